@@ -34,7 +34,11 @@ uint32_t GetJobBlockCountForWorkers(uint64_t itemCount, uint64_t minimumPerBlock
 
 uint32_t SplitWorkIntoBlocks(JobBlock* blocks, uint64_t itemCount, uint64_t minimumPerBlock)
 {
-    const uint64_t wanted = GetJobBlockCount(itemCount, minimumPerBlock);
+    return SplitWorkIntoBlockCount(blocks, itemCount, GetJobBlockCount(itemCount, minimumPerBlock));
+}
+
+uint32_t SplitWorkIntoBlockCount(JobBlock* blocks, uint64_t itemCount, uint64_t wanted)
+{
     const uint64_t perBlock = wanted == 0 ? 0 : (itemCount + wanted - 1) / wanted;
     const uint64_t count = perBlock == 0 ? 0 : (itemCount + perBlock - 1) / perBlock;
     for (uint64_t i = 0; i < count; ++i)

@@ -20,6 +20,8 @@ uint32_t GetJobBlockCount(uint64_t itemCount, uint64_t minimumPerBlock);
 uint32_t GetJobBlockCountForWorkers(uint64_t itemCount, uint64_t minimumPerBlock);
 // Writes the blocks (at most 16) and returns how many there are.
 uint32_t SplitWorkIntoBlocks(JobBlock* blocks, uint64_t itemCount, uint64_t minimumPerBlock);
+// ceil(n / wanted) items a block, the last taking the rest; at most `wanted` (<= 16) blocks.
+uint32_t SplitWorkIntoBlockCount(JobBlock* blocks, uint64_t itemCount, uint64_t wanted);
 
 // The end of the last block that produced results, or 0.
 uint64_t GetCombinedResultCount(const JobBlock* blocks, uint32_t blockCount);

@@ -56,6 +56,10 @@ void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additio
 bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
                          DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex);
 
+// One draw of a sub-mesh with the device's draw call (instance count 0: not
+// instanced); nothing for a mesh GetMeshDrawGeometry refuses.
+void DrawMeshSubMesh(GfxDevice& device, const MeshRenderNodeData& data, uint32_t channels, int32_t subMesh, uint32_t instanceCount);
+
 // Drops every reference the record holds.
 void ReleaseMeshRenderNodeData(MeshRenderNodeData& data);
 

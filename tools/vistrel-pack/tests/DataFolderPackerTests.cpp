@@ -30,6 +30,11 @@
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/context/CullThroughContext.h"
+#include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/DrawSortRecord.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "graphics/shaders/ShaderTags.h"
 #include "lighting/gi/LightmapSettings.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
@@ -750,4 +755,73 @@ TEST(VistrelPack, TheDefaultClearShaderClearsTheViewportByDrawing)
                       "BBRRRRBB\n"
                       "BBRRRRBB\n"
                       "BBBBBBBB\n");
+}
+
+// The first frame as the managed pipeline draws it: the main camera is set up
+// on a render texture, culled through the context, its opaque renderers drawn
+// with the forward base pass and the context submitted. The cube covers the
+// middle of the target ('#'); the rest keeps the clear colour ('.').
+TEST(VistrelPack, TheRenderContextDrawsTheCulledCubeIntoARenderTexture)
+{
+    constexpr int32_t kWidth = 16, kHeight = 12;
+    const std::string report = PlaySample("context-draw", [](RuntimeSceneManager&) {
+        RunFrame();
+        auto* camera = dynamic_cast<Camera*>(FindMainCamera());
+        GfxDevice* device = GetGfxDevice();
+        if (camera == nullptr || device == nullptr)
+            return std::string("no camera or device");
+        constexpr GraphicsFormat kRGBA8 = 8;
+        auto* target = static_cast<RenderTexture*>(
+            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        target->SetWidth(kWidth);
+        target->SetHeight(kHeight);
+        if (!RenderTexture::SetActive(target, 0, -1, 0, 0))
+            return std::string("no render target");
+        device->SetViewport(RectInt{ 0, 0, kWidth, kHeight });
+        ClearRenderTarget(kClearColor | kClearDepth, ColorRGBA(0, 0, 1, 1), 1.0f, 0, nullptr);
+        camera->SetTargetTexture(target);
+
+        ScriptableRenderContext context;
+        context.SetupCameraProperties(camera, false, 0);
+        DrawRenderersRecord record;
+        for (int32_t& tag : record.drawing.shaderPassTagIDs)
+            tag = -1;
+        record.drawing.shaderPassTagIDs[0] = ShaderTagNameToID("ForwardBase");
+        record.drawing.sorting.criteria = kSortBySortingLayer | kSortByRenderQueue | kSortQuantizedFrontToBack | kSortOptimizeStateChanges;
+        record.cullResults = CullThroughContext(context, *camera);
+        record.filtering = { 0, 2500, ~0u, ~0u, 0, -32768, 32767 };
+        if (record.cullResults == nullptr)
+            return std::string("the camera did not cull");
+        context.DrawRenderers(record);
+        context.ExecuteCommands();
+
+        std::vector<uint32_t> pixels(size_t(kWidth * kHeight), 0);
+        ImageReference image(kRGBA8, kWidth, kHeight, kWidth * 4, pixels.data());
+        RenderTexture::SetActive(target, 0, -1, 0, 0);
+        if (!device->ReadPixels(image, 0, 0, kWidth, kHeight, 0, 0))
+            return std::string("no pixels");
+        std::string rows;
+        for (int32_t y = 0; y < kHeight; ++y)
+        {
+            for (int32_t x = 0; x < kWidth; ++x)
+                rows += pixels[size_t(y * kWidth + x)] == 0xFFFF0000u ? '.' : '#';
+            rows += "\n";
+        }
+        camera->SetTargetTexture(nullptr);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        Object::DestroyAndUnregister(target);
+        return rows;
+    }, true);
+    EXPECT_EQ(report, "................\n"
+                      "................\n"
+                      "................\n"
+                      "................\n"
+                      ".....######.....\n"
+                      ".....######.....\n"
+                      ".....######.....\n"
+                      "................\n"
+                      "................\n"
+                      "................\n"
+                      "................\n"
+                      "................\n");
 }

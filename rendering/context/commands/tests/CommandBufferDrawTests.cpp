@@ -10,7 +10,6 @@
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/meshes/Mesh.h"
-#include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -22,22 +21,10 @@
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/context/tests/DrawRecordingDevice.h"
 
 namespace
 {
-// Notes the calls a draw is made of: pass applications, world matrices and draws.
-class DrawRecordingDevice : public DeclarationRecordingDevice
-{
-public:
-    void IncrementSetPassCalls() override { calls.push_back("SetPass"); }
-    void SetWorldMatrix(const Matrix4x4f& m) override
-    {
-        DeclarationRecordingDevice::SetWorldMatrix(m);
-        calls.push_back(FormatToString("World %g", m.Get(0, 3)).c_str());
-    }
-    std::vector<std::string> calls;
-};
-
 class CommandBufferDrawTest : public MaterialTest
 {
 protected:

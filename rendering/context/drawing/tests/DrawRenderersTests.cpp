@@ -1,0 +1,444 @@
+// DrawRenderers over a culling result whose render nodes the test writes by
+// hand: which (node, pass) records are selected by each filter, how each sort
+// mode orders them, how they are split into draw jobs, and what the draw
+// issues on a recording device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/jobs/JobBatch.h"
+#include "core/memory/MemoryManager.h"
+#include "core/strings/FormatToString.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/culling/RenderSceneSnapshot.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/ScriptableRenderContextHooks.h"
+#include "rendering/context/drawing/DrawRecordSelection.h"
+#include "rendering/context/drawing/PreparedDraw.h"
+#include "rendering/context/tests/DrawRecordingDevice.h"
+#include "rendering/context/tests/JobWorkerCounts.h"
+#include "graphics/meshes/Mesh.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+namespace
+{
+// One render node as a test writes it; x places it along the x axis.
+struct NodeSpec
+{
+    float x = 0;
+    std::vector<Material*> materials;
+    int32_t layer = 0;
+    uint32_t renderingLayerMask = 1;
+    uint32_t flags = 0;
+    int32_t customQueue = -1;
+    int32_t priority = 0;
+    uint32_t sortingKey = 0x80008000u;
+    bool negativeScale = false;
+    float z = 5;
+};
+
+constexpr uint32_t kMovingFlag = 1u << 9;
+constexpr uint32_t kMotionVectorMode = 1u << 10;
+
+class DrawRenderersTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        m_OwnsState = GetGlobalShaderState() == nullptr;
+        m_State = CreateGlobalShaderState();
+        ClearLogMessageOnce();
+        m_Forward = ShaderTagNameToID("ForwardBase");
+        m_Add = ShaderTagNameToID("ForwardAdd");
+        m_Motion = ShaderTagNameToID("MotionVectors");
+        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+        opaque = &MaterialFor(WithPrograms(LoadQuietly(Named("Opaque", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }),
+                                                                          NormalPass("Add", { { "LIGHTMODE", "FORWARDADD" } }),
+                                                                          NormalPass("Motion", { { "LIGHTMODE", "MOTIONVECTORS" } }) },
+                                                                        { { "QUEUE", "Geometry" } }) }))));
+        transparent = &MaterialFor(WithPrograms(LoadQuietly(Named("Glass", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }) },
+                                                                                          { { "QUEUE", "Transparent" } }) }))));
+        m_Mesh = NewObject<Mesh>();
+        m_Mesh->AwakeFromLoad(0);
+        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+        m_Mesh->SetVertices(positions, 3, 0);
+        const uint32_t indices[] = { 0, 1, 2 };
+        m_Mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+        m_Mesh->CreateMeshGpuBuffers();
+        // Other fixtures of this program put fakes in these slots.
+        m_SavedHooks = GetScriptableRenderContextHooks();
+        ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
+        hooks.prepareDraw = &PrepareDrawRenderers;
+        hooks.executeDraw = &ExecuteDrawRenderers;
+        hooks.releaseDraw = &ReleaseDrawRenderers;
+        hooks.preparedDrawHasDraws = &PreparedDrawHasDraws;
+    }
+    void TearDown() override
+    {
+        VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
+        GetScriptableRenderContextHooks() = m_SavedHooks;
+        DestroyObjectWithChecks(m_Mesh, 0);
+        if (m_OwnsState)
+            DestroyGlobalShaderState();
+        SetCreateGpuProgramMetalHook(nullptr);
+        MaterialTest::TearDown();
+    }
+
+    // Every pass gets a runnable vertex and fragment program, so that applying it succeeds and draws.
+    static Shader& WithPrograms(Shader& shader)
+    {
+        for (const SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
+            for (int32_t stage : { 1, 2 })
+                entry.pass->state.SetStageProgram(stage, SingleVariantProgram(stage, shader.GetKeywordSpace(), 0));
+        return shader;
+    }
+
+    // A culling result whose snapshot holds these nodes, in order.
+    CullResults& Scene(const std::vector<NodeSpec>& specs)
+    {
+        m_Results = VISTREL_NEW(CullResults, MemLabelId::TempJobAlloc)();
+        m_Results->snapshot = VISTREL_NEW(RenderSceneSnapshot, MemLabelId::TempJobAlloc)(MemLabelId::TempJobAlloc);
+        RenderNodeQueue& queue = m_Results->snapshot->mainQueue;
+        queue.GetNodes().resize_initialized(specs.size(), RenderNode());
+        for (size_t i = 0; i < specs.size(); ++i)
+        {
+            const NodeSpec& spec = specs[i];
+            RenderNode& node = queue.GetNodes()[i];
+            node.renderData.worldMatrix.SetTranslate(Vector3f(spec.x, 0, spec.z));
+            node.renderData.previousWorldMatrix = node.renderData.worldMatrix;
+            node.renderData.worldAABB = AABB(Vector3f(spec.x, 0, spec.z), Vector3f(1, 1, 1));
+            node.renderData.renderingLayerMask = spec.renderingLayerMask;
+            node.renderData.rendererPriority = spec.priority;
+            node.renderData.sortingData.key = spec.sortingKey;
+            node.renderData.transformType = spec.negativeScale ? 4 : 0;
+            node.layer = spec.layer;
+            node.nodeFlagsLow = uint16_t(spec.flags);
+            std::vector<RenderNodeMaterial>& slots = m_Slots.emplace_back();
+            for (Material* material : spec.materials)
+            {
+                material->GetSharedMaterialData()->Retain();
+                slots.push_back({ material->GetSharedMaterialData(), spec.customQueue });
+            }
+            node.materials = slots.data();
+            node.materialCount = int32_t(slots.size());
+            MeshRenderNodeData& mesh = m_MeshData.emplace_back();
+            FillMeshRenderNodeData(mesh, *m_Mesh, nullptr, nullptr);
+            node.rendererData = &mesh;
+            node.drawCallbacks[2] = &ReleaseMeshRenderNode;
+        }
+        queue.SetNodeCount(uint32_t(specs.size()));
+        return *m_Results;
+    }
+
+    DrawRenderersRecord Record(std::vector<int32_t> tags = {}) const
+    {
+        DrawRenderersRecord record;
+        record.cullResults = m_Results;
+        for (int32_t& tag : record.drawing.shaderPassTagIDs)
+            tag = -1;
+        if (tags.empty())
+            tags = { m_Forward };
+        for (size_t i = 0; i < tags.size(); ++i)
+            record.drawing.shaderPassTagIDs[i] = tags[i];
+        record.drawing.sorting.worldToCameraMatrix.SetIdentity();
+        record.filtering.renderQueueLowerBound = 0;
+        record.filtering.renderQueueUpperBound = 5000;
+        record.filtering.layerMask = ~0u;
+        record.filtering.renderingLayerMask = ~0u;
+        record.filtering.sortingLayerLowerBound = -32768;
+        record.filtering.sortingLayerUpperBound = 32767;
+        return record;
+    }
+
+    static ScriptableRenderContextArg* Prepare(const DrawRenderersRecord& record)
+    {
+        JobBatch batch;
+        ScriptableRenderContextArg* draw = PrepareDrawRenderers(record, batch);
+        JobBatchKick(batch);
+        return draw;
+    }
+
+    // "node/pass" of each selected record, in the sorted order.
+    static std::string Selected(const DrawRenderersRecord& record)
+    {
+        ScriptableRenderContextArg* draw = Prepare(record);
+        if (draw == nullptr)
+            return "none";
+        std::string text = PreparedDrawHasDraws(*draw) ? "" : "empty";
+        for (const DrawSortRecord& r : draw->records)
+            text += (text.empty() ? "" : " ") + std::to_string(r.nodeIndex) + "/" + std::to_string(r.passIndex);
+        ReleaseDrawRenderers(draw);
+        return text;
+    }
+
+    std::vector<std::string> DrawThroughContext(const DrawRenderersRecord& record)
+    {
+        m_Device.calls.clear();
+        ScriptableRenderContext context;
+        context.DrawRenderers(record);
+        context.ExecuteCommands();
+        return m_Device.calls;
+    }
+
+    Material* opaque = nullptr;
+    Material* transparent = nullptr;
+    int32_t m_Forward = 0, m_Add = 0, m_Motion = 0;
+    DrawRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_Scope{ m_Device };
+    CullResults* m_Results = nullptr;
+
+private:
+    bool m_OwnsState = false;
+    ScriptableRenderContextHooks m_SavedHooks;
+    GlobalShaderState* m_State = nullptr;
+    Mesh* m_Mesh = nullptr;
+    std::deque<std::vector<RenderNodeMaterial>> m_Slots;
+    std::deque<MeshRenderNodeData> m_MeshData;
+};
+}
+
+TEST_F(DrawRenderersTest, FiltersSelectByQueueRangeLayerMaskRenderingLayerMaskSortingLayerAndPassTags)
+{
+    Scene({ { .materials = { opaque } },
+            { .materials = { opaque }, .layer = 3 },
+            { .materials = { transparent } },
+            { .materials = { opaque }, .renderingLayerMask = 2 },
+            { .materials = { opaque }, .flags = 0xC0 }, // shadows only
+            { .materials = { opaque }, .customQueue = 2450 } });
+    struct Case
+    {
+        const char* name;
+        void (*edit)(DrawRenderersRecord&);
+        std::vector<int32_t> tags;
+        std::string expected;
+    };
+    const int32_t unknown = ShaderTagNameToID("NoSuchPass");
+    const Case cases[] = {
+        { "everything", [](DrawRenderersRecord&) {}, {}, "0/0 1/0 2/0 3/0 5/0" },
+        { "queue 2000 only", [](DrawRenderersRecord& r) { r.filtering.renderQueueLowerBound = r.filtering.renderQueueUpperBound = 2000; }, {},
+          "0/0 1/0 3/0" },
+        { "queues above 2000", [](DrawRenderersRecord& r) { r.filtering.renderQueueLowerBound = 2001; }, {}, "2/0 5/0" },
+        { "layer 3", [](DrawRenderersRecord& r) { r.filtering.layerMask = 1u << 3; }, {}, "1/0" },
+        { "rendering layer 2", [](DrawRenderersRecord& r) { r.filtering.renderingLayerMask = 2; }, {}, "3/0" },
+        { "rendering layer 1", [](DrawRenderersRecord& r) { r.filtering.renderingLayerMask = 1; }, {}, "0/0 1/0 2/0 5/0" },
+        { "default sorting layer only", [](DrawRenderersRecord& r) { r.filtering.sortingLayerLowerBound = r.filtering.sortingLayerUpperBound = 0; },
+          {}, "0/0 1/0 2/0 3/0 5/0" },
+        { "another sorting layer", [](DrawRenderersRecord& r) { r.filtering.sortingLayerLowerBound = r.filtering.sortingLayerUpperBound = 1; },
+          {}, "empty" },
+        { "two pass tags", [](DrawRenderersRecord& r) { r.filtering.layerMask = 1u << 3; }, { m_Forward, m_Add }, "1/0 1/1" },
+        { "a tag no shader has", [](DrawRenderersRecord&) {}, { unknown }, "empty" },
+    };
+    for (const Case& c : cases)
+    {
+        DrawRenderersRecord record = Record(c.tags);
+        c.edit(record);
+        EXPECT_EQ(Selected(record), c.expected) << c.name;
+    }
+}
+
+TEST_F(DrawRenderersTest, DisabledPassesAndMotionVectorsFollowTheObjectsMotion)
+{
+    Material& noForward = MaterialFor(*opaque->GetShader());
+    noForward.GetSharedMaterialData()->disabledPasses.push_back(m_Forward);
+    Material& noMotion = MaterialFor(*opaque->GetShader());
+    noMotion.GetSharedMaterialData()->disabledPasses.push_back(m_Motion);
+    Scene({ { .materials = { opaque } },                                              // 0 static
+            { .materials = { opaque }, .flags = kMovingFlag | kMotionVectorMode },    // 1 moving
+            { .materials = { &noForward } },                                          // 2
+            { .materials = { &noMotion }, .flags = kMovingFlag | kMotionVectorMode }, // 3 moving, motion disabled
+            { .materials = { &noMotion }, .flags = kMotionVectorMode },               // 4 static, motion disabled
+            { .materials = { opaque }, .flags = kMotionVectorMode } });               // 5 static, motion enabled
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> tags;
+        uint32_t perObjectData;
+        bool excludeMotionObjects;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "forward skips the material that disables it", { m_Forward }, 0, false, "0/0 1/0 3/0 4/0 5/0" },
+        { "a disabled motion pass still draws on a moving object", { m_Motion }, 0, false, "0/2 1/2 2/2 3/2 5/2" },
+        { "per-object motion keeps objects with a motion mode only", { m_Motion }, 0x20, false, "1/2 3/2 5/2" },
+        { "excluding motion objects keeps static ones whose motion pass is off", { m_Forward }, 0, true, "0/0 4/0" },
+    };
+    for (const Case& c : cases)
+    {
+        DrawRenderersRecord record = Record(c.tags);
+        record.drawing.perObjectData = c.perObjectData;
+        record.filtering.excludeMotionVectorObjects = c.excludeMotionObjects ? 1 : 0;
+        EXPECT_EQ(Selected(record), c.expected) << c.name;
+    }
+}
+
+TEST_F(DrawRenderersTest, OverrideAndFallbackMaterialsReplaceWhatIsDrawnButNotTheQueue)
+{
+    Material& noPasses = MaterialFor(*opaque->GetShader());
+    noPasses.GetSharedMaterialData()->disabledPasses.push_back(m_Forward);
+    Scene({ { .materials = { transparent } }, { .materials = { &noPasses }, .flags = kMovingFlag }, { .materials = { &noPasses } } });
+
+    DrawRenderersRecord record = Record();
+    record.drawing.overrideMaterialInstanceID = opaque->GetInstanceID();
+    record.drawing.overrideMaterialPassIndex = 1;
+    ScriptableRenderContextArg* draw = Prepare(record);
+    ASSERT_TRUE(PreparedDrawHasDraws(*draw));
+    ASSERT_EQ(draw->records.size(), 1u) << "only the glass node has a pass to replace";
+    EXPECT_EQ(draw->records[0].material, opaque->GetSharedMaterialData());
+    EXPECT_EQ(draw->records[0].passIndex, 1);
+    EXPECT_EQ(draw->records[0].renderQueue, 3000) << "the node's own material's queue";
+    ReleaseDrawRenderers(draw);
+
+    record.drawing.overrideMaterialPassIndex = 3;
+    EXPECT_EQ(Selected(record), "empty") << "a pass beyond the override shader's passes";
+
+    record = Record();
+    record.drawing.fallbackMaterialInstanceID = opaque->GetInstanceID();
+    EXPECT_EQ(Selected(record), "0/0 1/0") << "the fallback draws the moving node only";
+    record.drawing.fallbackMaterialInstanceID = 123456;
+    EXPECT_EQ(Selected(record), "0/0") << "an id that names nothing is ignored";
+}
+
+TEST_F(DrawRenderersTest, EachSortModeOrdersTheRecords)
+{
+    // Distances from the camera at the origin: 3, 1, 2 along z.
+    Scene({ { .materials = { opaque }, .priority = 2, .sortingKey = 0x80018000u, .z = 3 },
+            { .materials = { transparent }, .priority = 0, .sortingKey = 0x80008000u, .z = 1 },
+            { .materials = { opaque }, .priority = 1, .sortingKey = 0x80008001u, .z = 2 } });
+    struct Case
+    {
+        const char* name;
+        uint32_t criteria;
+        int32_t metric;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "none: node order", 0, 0, "0/0 1/0 2/0" },
+        { "sorting layer", kSortBySortingLayer, 0, "1/0 2/0 0/0" },
+        { "render queue", kSortByRenderQueue, 0, "0/0 2/0 1/0" },
+        { "renderer priority", kSortByRendererPriority, 0, "1/0 2/0 0/0" },
+        { "back to front, perspective", kSortBackToFront, 0, "0/0 2/0 1/0" },
+        { "back to front, orthographic", kSortBackToFront, 1, "1/0 2/0 0/0" }, // view z grows away: identity view
+        { "back to front, custom axis", kSortBackToFront, 2, "0/0 2/0 1/0" },
+        { "quantized front to back", kSortQuantizedFrontToBack, 0, "1/0 2/0 0/0" },
+        { "queue, then back to front", kSortByRenderQueue | kSortBackToFront, 0, "0/0 2/0 1/0" },
+    };
+    for (const Case& c : cases)
+    {
+        DrawRenderersRecord record = Record();
+        record.drawing.sorting.criteria = c.criteria;
+        record.drawing.sorting.distanceMetric = c.metric;
+        record.drawing.sorting.customAxis = Vector3f(0, 0, 1);
+        EXPECT_EQ(Selected(record), c.expected) << c.name;
+    }
+}
+
+TEST(DrawSortDistance, PerspectiveOrthographicAndCustomAxisWithOffsets)
+{
+    SortingSettings sorting;
+    sorting.worldToCameraMatrix.SetIdentity();
+    sorting.cameraPosition = Vector3f(0, 0, 0);
+    sorting.customAxis = Vector3f(1, 0, 0);
+    struct Case
+    {
+        int32_t metric;
+        Vector3f position;
+        float offset;
+        float expected;
+    };
+    const Case cases[] = {
+        { 0, { 0, 3, 4 }, 0, -25 },
+        { 0, { 0, 3, 4 }, 1, -36 },
+        { 0, { 0, 3, 4 }, -7, 4 }, // an offset past the object: positive, after every other object
+        { 1, { 0, 3, -4 }, 0, -4 },
+        { 1, { 0, 3, -4 }, 2, -6 },
+        { 2, { 2, 3, 4 }, 0, -2 },
+        { 2, { 2, 3, 4 }, 1, -3 },
+    };
+    for (const Case& c : cases)
+    {
+        sorting.distanceMetric = c.metric;
+        EXPECT_FLOAT_EQ(ComputeDrawSortDistance(sorting, c.position, c.offset), c.expected) << c.metric << " " << c.offset;
+    }
+}
+
+TEST_F(DrawRenderersTest, RecordsAreSplitIntoContiguousJobRangesForEveryWorkerCount)
+{
+    std::vector<NodeSpec> specs(3000, NodeSpec{ .materials = { opaque } });
+    Scene(specs);
+    ForEachJobWorkerCount({ 0, 2, 8 }, [&](int32_t workers) {
+        ScriptableRenderContextArg* draw = Prepare(Record({ m_Forward, m_Add }));
+        ASSERT_TRUE(PreparedDrawHasDraws(*draw));
+        const uint64_t total = draw->records.size();
+        EXPECT_EQ(total, 6000u);
+        EXPECT_EQ(draw->jobCount, workers == 0 ? 1 : std::min(workers, 16)) << workers;
+        uint64_t next = 0;
+        for (int32_t i = 0; i < draw->jobCount; ++i)
+        {
+            const JobBlock& range = draw->ranges[i];
+            EXPECT_EQ(range.start, next) << workers;
+            if (i + 1 < draw->jobCount)
+            {
+                EXPECT_EQ(range.count, (total + uint64_t(draw->jobCount) - 1) / uint64_t(draw->jobCount)) << workers;
+            }
+            next += range.count;
+        }
+        EXPECT_EQ(next, total) << workers;
+        ReleaseDrawRenderers(draw);
+    });
+}
+
+TEST_F(DrawRenderersTest, MissingCullResultsOrNodesDrawNothing)
+{
+    DrawRenderersRecord record = Record();
+    record.cullResults = nullptr;
+    EXPECT_EQ(DrawThroughContext(record), std::vector<std::string>());
+    EXPECT_TRUE(m_Log.Contains("A valid CullResults must be assigned to DrawRenderers"));
+
+    m_Log.Clear();
+    Scene({});
+    EXPECT_EQ(Selected(Record()), "none");
+    EXPECT_FALSE(m_Log.Contains("CullResults"));
+}
+
+TEST_F(DrawRenderersTest, DrawsObjectByObjectApplyingThePassOnlyWhenItChanges)
+{
+    Scene({ { .x = 1, .materials = { opaque } },
+            { .x = 2, .materials = { opaque } },
+            { .x = 3, .materials = { opaque }, .negativeScale = true },
+            { .x = 4, .materials = { opaque } },
+            { .x = 5, .materials = { transparent } } });
+    const std::vector<std::string> expected = { "SetPass", "World 1", "Draw", "World 2", "Draw", "SetPass", "World 3", "Draw",
+                                                "SetPass", "World 4", "Draw", "SetPass", "World 5", "Draw" };
+    EXPECT_EQ(DrawThroughContext(Record()), expected) << "negative scale re-applies the pass";
+
+    DrawRenderersRecord twoPasses = Record({ m_Forward, m_Add });
+    twoPasses.filtering.renderQueueUpperBound = 2000;
+    const std::vector<std::string> drawn = DrawThroughContext(twoPasses);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "SetPass"), 8) << "a node's passes alternate, so each is applied";
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "Draw"), 8);
+}
+
+TEST_F(DrawRenderersTest, DrawsOfOneCullKeepItsSnapshotAliveUntilBothAreReleased)
+{
+    CullResults& results = Scene({ { .materials = { opaque } } });
+    ScriptableRenderContextArg* first = Prepare(Record());
+    ScriptableRenderContextArg* second = Prepare(Record());
+    EXPECT_EQ(results.snapshot->GetRefCount(), 3);
+    ReleaseDrawRenderers(first);
+    EXPECT_EQ(results.snapshot->GetRefCount(), 2);
+    ExecuteDrawRenderers(*second);
+    EXPECT_EQ(results.snapshot->GetRefCount(), 1);
+}
