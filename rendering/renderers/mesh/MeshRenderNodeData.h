@@ -56,6 +56,11 @@ void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additio
 bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
                          DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex);
 
+// One device draw call of that sub-mesh (instance count 0: not instanced);
+// nothing for a mesh without sub-meshes or vertices.
+void DrawMeshNodeGeometry(GfxDevice& device, const MeshRenderNodeData& data, uint32_t channelMask, int32_t subMeshIndex,
+                          uint32_t instanceCount);
+
 // Drops every reference the record holds.
 void ReleaseMeshRenderNodeData(MeshRenderNodeData& data);
 
