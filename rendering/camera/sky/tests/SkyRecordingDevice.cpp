@@ -8,4 +8,5 @@ void SkyRecordingDevice::DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSour
     calls.push_back("draw " + std::to_string(ranges[0].indexCount));
     drawnProjection = *GetProjectionMatrix();
     drawnWorld = *GetWorldMatrix();
+    drawnView = *GetViewMatrix();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A device noting pass applications and draws; each draw notes the index
-// count of its range, so meshes of different sizes tell themselves apart.
+// A device noting pass applications and draws, for the sky and immediate
+// draws; each draw notes the index count of its range, so meshes of different
+// sizes tell themselves apart, and the matrices it was made under.
 
 #include <string>
 #include <vector>
@@ -18,5 +19,5 @@ public:
     Vector4f Builtin(int32_t index) const { return GetTransformState().builtins.vectors[index]; }
 
     std::vector<std::string> calls;
-    Matrix4x4f drawnProjection, drawnWorld;
+    Matrix4x4f drawnProjection, drawnWorld, drawnView;
 };

@@ -15,12 +15,8 @@
 #include "graphics/meshes/Mesh.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/shaders/GlobalShaderState.h"
-#include "graphics/shaders/RuntimeShader.h"
-#include "graphics/shaders/ShaderPass.h"
-#include "graphics/shaders/ShaderProgram.h"
-#include "graphics/shaders/ShaderSubProgram.h"
-#include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/PassTestPrograms.h"
+#include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -105,26 +101,8 @@ protected:
         for (int32_t i = 0; i < passCount; ++i)
             passes.push_back(NormalPass(FormatToString("Face%d", i).c_str()));
         Shader& shader = LoadQuietly(Named(name, { SubShaderOf(passes) }));
-        MakePassesRunnable(shader);
+        MakeShaderPassesRunnable(shader);
         return MaterialFor(shader);
-    }
-    // Every pass gets vertex and fragment programs with one runnable variant reading positions.
-    static void MakePassesRunnable(Shader& shader)
-    {
-        const LocalKeywordSpace& space = shader.GetKeywordSpace();
-        for (SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
-        {
-            for (int32_t stage : { 1, 2 })
-            {
-                ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 1, space);
-                program->SetLastGpuProgramType(stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment);
-                static const uint8_t kCode[4] = { 1, 0, 0, 0 };
-                ShaderSubProgram* variant = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(kCode, sizeof(kCode), MemLabelId::Shader);
-                variant->GetLayout().vertexInputMask = stage == 1 ? 1 : -1;
-                program->AddSubProgram(variant, LocalKeywordState(space, MemLabelId::Shader));
-                entry.pass->state.SetStageProgram(stage, program);
-            }
-        }
     }
     std::vector<std::string> Render(Material& material, Camera& camera)
     {
