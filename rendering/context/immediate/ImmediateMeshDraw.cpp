@@ -16,10 +16,13 @@ void DrawMeshNowAt(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix)
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr || !CheckLastSetPass("DrawMeshNow"))
         return;
-    const Matrix4x4f savedView = *device->GetViewMatrix();
     CameraManager* cameras = GetCameraManagerPtr();
-    if (Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr)
-        device->SetViewMatrix(camera->GetWorldToCameraMatrix());
+    Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return DrawMeshImmediate(uint32_t(GetLastSetPass().channelMask), mesh, subMeshIndex, matrix);
+    // Setting a view is costly (inverse, view-projection): only done when a camera looks.
+    const Matrix4x4f savedView = *device->GetViewMatrix();
+    device->SetViewMatrix(camera->GetWorldToCameraMatrix());
     DrawMeshImmediate(uint32_t(GetLastSetPass().channelMask), mesh, subMeshIndex, matrix);
     device->SetViewMatrix(savedView);
 }

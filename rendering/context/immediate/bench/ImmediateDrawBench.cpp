@@ -34,9 +34,10 @@ struct BenchScene
 
     BenchScene()
     {
+        Shader* shader = MakeOnePassBenchShader();
         global = CreateGlobalShaderState();
         material = Material::NewMaterialObject(MemLabelId::BaseObject);
-        material->SetShader(MakeOnePassBenchShader());
+        material->SetShader(shader);
         mesh = static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
         mesh->AwakeFromLoad(0);
         const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };

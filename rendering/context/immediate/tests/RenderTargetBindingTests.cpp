@@ -8,27 +8,10 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "rendering/context/immediate/RenderTargetBinding.h"
-#include "scripting/calls/ScriptingExceptions.h"
-#include "sdk/runtime/Exception.h"
-#include "sdk/runtime/String.h"
+#include "scripting/calls/tests/TakeExceptionMessage.h"
 
 namespace
 {
-// The refusal's message ("" when the call was accepted).
-std::string Refusal(ScriptingExceptionPtr& exception)
-{
-    std::string message;
-    if (exception.managed != nullptr)
-        message = reinterpret_cast<System::Exception*>(exception.managed)->get_Message()->ToUtf8();
-    else if (exception.native != nullptr)
-    {
-        message = exception.native->message.c_str();
-        FreeDeferredExceptionRecord(exception.native);
-    }
-    exception = ScriptingExceptionPtr();
-    return message;
-}
-
 class RenderTargetBindingTest : public RenderTextureTest
 {
 protected:
@@ -83,7 +66,7 @@ TEST_F(RenderTargetBindingTest, RefusedTargetsNameTheirFaultAndBindNothing)
     {
         ScriptingExceptionPtr exception;
         SetRenderTargetMultipleSimple(c.nullColors ? nullptr : c.colors.data(), c.count, c.depth, 0, -1, 0, &exception);
-        EXPECT_EQ(Refusal(exception), c.message);
+        EXPECT_EQ(TakeExceptionMessage(exception), c.message);
         EXPECT_EQ(m_Device.active.color[0], before.color[0]) << c.message;
     }
 }
@@ -99,7 +82,7 @@ TEST_F(RenderTargetBindingTest, OnlyTheFirstEightColorsAreCheckedAndBound)
     const ScriptingRenderBuffer depthBuffer = Buffer(&depth);
     ScriptingExceptionPtr exception;
     SetRenderTargetMultipleSimple(colors.data(), 9, &depthBuffer, 0, -1, 0, &exception);
-    EXPECT_EQ(Refusal(exception), "");
+    EXPECT_EQ(TakeExceptionMessage(exception), "");
     EXPECT_EQ(m_Device.active.colorCount, 8);
     EXPECT_EQ(m_Device.active.color[7], colors[7].surface);
 }
@@ -115,7 +98,7 @@ TEST_F(RenderTargetBindingTest, PendingActionsAreTakenAndTheMipIsClamped)
     depth.storeAction = 3;
     ScriptingExceptionPtr exception;
     SetRenderTargetSimple(Buffer(&color), Buffer(&depth), 20, -1, 0, &exception);
-    EXPECT_EQ(Refusal(exception), "");
+    EXPECT_EQ(TakeExceptionMessage(exception), "");
     EXPECT_EQ(m_Device.active.mipLevel, 8);
     EXPECT_EQ(m_Device.active.colorLoadAction[0], 2);
     EXPECT_EQ(m_Device.active.colorStoreAction[0], 1);
@@ -158,7 +141,7 @@ TEST_F(RenderTargetBindingTest, MemorylessSurfacesNeedTheirActions)
         const uint8_t loads[1] = { c.colorLoad }, stores[1] = { c.colorStore };
         ScriptingExceptionPtr exception;
         SetRenderTargetMultipleFullSetup(colors, 1, &depthBuffer, 0, -1, 0, loads, stores, c.depthLoad, c.depthStore, &exception);
-        EXPECT_EQ(Refusal(exception), c.message) << int(c.colorLoad) << int(c.colorStore) << c.samples;
+        EXPECT_EQ(TakeExceptionMessage(exception), c.message) << int(c.colorLoad) << int(c.colorStore) << c.samples;
     }
 }
 
@@ -167,7 +150,7 @@ TEST_F(RenderTargetBindingTest, RandomWriteTargetsMustAllowRandomWrites)
     RenderTexture& plain = NewTexture();
     ScriptingExceptionPtr exception;
     SetRandomWriteTarget(1, &plain, &exception);
-    EXPECT_EQ(Refusal(exception), "uav RenderTexture must have random write enabled");
+    EXPECT_EQ(TakeExceptionMessage(exception), "uav RenderTexture must have random write enabled");
     SetRandomWriteTarget(1, nullptr, &exception);
-    EXPECT_EQ(Refusal(exception), "");
+    EXPECT_EQ(TakeExceptionMessage(exception), "");
 }
