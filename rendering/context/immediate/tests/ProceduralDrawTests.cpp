@@ -1,5 +1,5 @@
 // Procedural draws on a recording device: capability refusals, quad
-// emulation and its limits, statistics, and procedural render nodes.
+// emulation and its limits, statistics, and the draws of intermediate render nodes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +14,7 @@
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
-#include "rendering/context/immediate/ProceduralNodeDraws.h"
+#include "rendering/context/immediate/IntermediateNodeDraws.h"
 #include "rendering/renderers/RenderNode.h"
 
 namespace
@@ -40,12 +40,14 @@ public:
     }
     void SetShaderProperties(const ShaderPropertySheet& sheet) override
     {
+        lastSheet = &sheet;
         const int32_t offset = sheet.GetPropertyOffset(FastPropertyName("zeroza_BaseCommandID"), kShaderPropertyInt);
         if (offset >= 0)
             std::memcpy(&baseCommand, sheet.GetValueData() + offset, sizeof(baseCommand));
     }
     std::vector<std::string> draws;
     int32_t baseCommand = -1;
+    const ShaderPropertySheet* lastSheet = nullptr;
 };
 
 class ProceduralDrawTest : public testing::Test
@@ -215,4 +217,33 @@ TEST_F(ProceduralDrawTest, ProceduralNodesDrawIndexedOnlyWithAnIndexBuffer)
     data.indexBuffer = 4;
     DrawProceduralNode(node, 0);
     EXPECT_EQ(m_Device.draws, (Draws{ "draw t3 n6 x1", "indexed t3 n6 x1" }));
+}
+
+TEST_F(ProceduralDrawTest, ANodesSheetArrayIsIndexedFromItsFirstSubMesh)
+{
+    ShaderPropertySheet single(MemLabelId::TempAlloc), second(MemLabelId::TempAlloc), third(MemLabelId::TempAlloc);
+    RenderNodePropertySheet sheets[3] = { { nullptr, 0, 0 }, { &second, 0, 0 }, { &third, 0, 0 } };
+    struct Case
+    {
+        const char* name;
+        bool array;
+        int32_t subMesh;
+        const ShaderPropertySheet* expected;
+    };
+    const Case cases[] = {
+        { "one sheet for every sub-mesh", false, 7, &single },
+        { "array entry of the sub-mesh", true, 6, &second },
+        { "the last entry", true, 7, &third },
+        { "an empty entry sets nothing", true, 5, nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        RenderNode node;
+        node.renderData.staticBatchFirstSubMesh = 5;
+        node.propertySheets = c.array ? static_cast<void*>(sheets) : &single;
+        node.propertyHashWord = c.array ? 1u : 0u;
+        m_Device.lastSheet = nullptr;
+        SetSubMeshDrawProperties(m_Device, node, c.subMesh);
+        EXPECT_EQ(m_Device.lastSheet, c.expected) << c.name;
+    }
 }

@@ -1,4 +1,5 @@
 #pragma once
+// The draws of render nodes made by one-frame (intermediate) renderers.
 
 #include <cstdint>
 
@@ -30,6 +31,8 @@ struct ProceduralIndirectNodeData
 // counted from the node's first sub-mesh) becomes the device's per-draw properties.
 void SetSubMeshDrawProperties(GfxDevice& device, const RenderNode& node, int32_t subMesh);
 
+// A mesh node (its renderer data a MeshRenderNodeData) for a pass reading `channelMask`.
+void DrawMeshNode(const RenderNode& node, int32_t subMesh, uint32_t channelMask);
 void DrawProceduralNode(const RenderNode& node, int32_t subMesh);
 // One draw per command, each seeing its command id in "zeroza_BaseCommandID"
 // and the arguments in "zeroza_IndirectDrawArgs".

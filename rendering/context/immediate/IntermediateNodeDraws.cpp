@@ -1,4 +1,4 @@
-#include "rendering/context/immediate/ProceduralNodeDraws.h"
+#include "rendering/context/immediate/IntermediateNodeDraws.h"
 
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -6,6 +6,7 @@
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
 #include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
 {
@@ -39,6 +40,16 @@ void SetSubMeshDrawProperties(GfxDevice& device, const RenderNode& node, int32_t
     const auto* sheets = static_cast<const RenderNodePropertySheet*>(node.propertySheets);
     if (index >= 0 && sheets[index].sheet != nullptr)
         device.SetShaderProperties(*sheets[index].sheet);
+}
+
+void DrawMeshNode(const RenderNode& node, int32_t subMesh, uint32_t channelMask)
+{
+    GfxDevice* device = GetGfxDevice();
+    const auto* data = static_cast<const MeshRenderNodeData*>(node.rendererData);
+    if (device == nullptr || data == nullptr || data->sharedData[kDrawnMeshSlot] == nullptr)
+        return;
+    SetSubMeshDrawProperties(*device, node, subMesh);
+    DrawMeshNodeGeometry(*device, *data, channelMask, subMesh, 0);
 }
 
 void DrawProceduralNode(const RenderNode& node, int32_t subMesh)
