@@ -2,7 +2,10 @@
 // Gives every pass of a loaded test shader's first subshader vertex and
 // fragment programs with one runnable variant, so applying a pass succeeds and
 // reports `vertexChannels`. Needs CreatePassTestProgram installed with
-// SetCreateGpuProgramMetalHook.
+// SetCreateGpuProgramMetalHook, as RunnableMaterialTest does.
+
+#include <string>
+#include <vector>
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GpuProgram.h"
@@ -12,7 +15,10 @@
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
 
 inline void MakeShaderPassesRunnable(Shader& shader, int32_t vertexChannels = 1)
 {
@@ -31,3 +37,36 @@ inline void MakeShaderPassesRunnable(Shader& shader, int32_t vertexChannels = 1)
         }
     }
 }
+
+// Materials whose passes apply, with the global shader state they are applied with.
+class RunnableMaterialTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+        m_OwnsGlobalState = GetGlobalShaderState() == nullptr;
+        CreateGlobalShaderState();
+    }
+    void TearDown() override
+    {
+        if (m_OwnsGlobalState)
+            DestroyGlobalShaderState();
+        SetCreateGpuProgramMetalHook(nullptr);
+        MaterialTest::TearDown();
+    }
+    // A material of a new shader with `passCount` normal passes named "Pass0", "Pass1"...
+    Material& RunnableMaterial(const char* shaderName, int32_t passCount = 1)
+    {
+        std::vector<SerializedPass> passes;
+        for (int32_t i = 0; i < passCount; ++i)
+            passes.push_back(NormalPass(("Pass" + std::to_string(i)).c_str()));
+        Shader& shader = LoadQuietly(Named(shaderName, { SubShaderOf(passes) }));
+        MakeShaderPassesRunnable(shader);
+        return MaterialFor(shader);
+    }
+
+private:
+    bool m_OwnsGlobalState = false;
+};

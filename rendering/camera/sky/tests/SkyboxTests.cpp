@@ -13,11 +13,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
-#include "graphics/device/GpuProgram.h"
-#include "graphics/shaders/GlobalShaderState.h"
-#include "graphics/shaders/tests/PassTestPrograms.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
-#include "graphics/shaders/tests/MaterialTestFixture.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -36,15 +32,12 @@ std::vector<Mesh*> s_FaceMeshes;
 Mesh* s_SkyMesh = nullptr;
 int32_t s_ProbeDepth = 0;
 
-class SkyboxTest : public MaterialTest
+class SkyboxTest : public RunnableMaterialTest
 {
 protected:
     void SetUp() override
     {
-        MaterialTest::SetUp();
-        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
-        m_OwnsState = GetGlobalShaderState() == nullptr;
-        CreateGlobalShaderState();
+        RunnableMaterialTest::SetUp();
         ClearLogMessageOnce();
         m_SavedHooks = GetSkyboxHooks();
         m_SavedSettingsHooks = GetRenderSettingsHooks();
@@ -78,10 +71,7 @@ protected:
             DestroyObjectWithChecks(mesh, 0);
         s_FaceMeshes.clear();
         DestroyObjectWithChecks(s_SkyMesh, 0);
-        if (m_OwnsState)
-            DestroyGlobalShaderState();
-        SetCreateGpuProgramMetalHook(nullptr);
-        MaterialTest::TearDown();
+        RunnableMaterialTest::TearDown();
     }
     static Mesh* NewMesh(uint32_t indexCount)
     {
@@ -95,15 +85,7 @@ protected:
         mesh->SetIndicesUInt32(indices.data(), indexCount, 0, kPrimitiveTriangles, true, 0);
         return mesh;
     }
-    Material& SkyMaterial(int32_t passCount, const char* name = "Sky")
-    {
-        std::vector<SerializedPass> passes;
-        for (int32_t i = 0; i < passCount; ++i)
-            passes.push_back(NormalPass(FormatToString("Face%d", i).c_str()));
-        Shader& shader = LoadQuietly(Named(name, { SubShaderOf(passes) }));
-        MakeShaderPassesRunnable(shader);
-        return MaterialFor(shader);
-    }
+    Material& SkyMaterial(int32_t passCount, const char* name = "Sky") { return RunnableMaterial(name, passCount); }
     std::vector<std::string> Render(Material& material, Camera& camera)
     {
         m_Device.calls.clear();
@@ -117,7 +99,6 @@ protected:
     RenderSettings* m_Settings = nullptr;
 
 private:
-    bool m_OwnsState = false;
     SkyboxHooks m_SavedHooks;
     RenderSettingsHooks m_SavedSettingsHooks;
     Object* m_SavedSettings = nullptr;

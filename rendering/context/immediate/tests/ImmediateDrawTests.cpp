@@ -6,12 +6,8 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
-#include "graphics/device/GpuProgram.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
-#include "graphics/shaders/GlobalShaderState.h"
-#include "graphics/shaders/tests/MaterialTestFixture.h"
-#include "graphics/shaders/tests/PassTestPrograms.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -24,15 +20,12 @@
 
 namespace
 {
-class ImmediateDrawTest : public MaterialTest
+class ImmediateDrawTest : public RunnableMaterialTest
 {
 protected:
     void SetUp() override
     {
-        MaterialTest::SetUp();
-        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
-        m_OwnsState = GetGlobalShaderState() == nullptr;
-        CreateGlobalShaderState();
+        RunnableMaterialTest::SetUp();
         GetLastSetPass() = LastSetPassRecord();
         // Three sub-meshes of 3, 6 and 9 indices.
         m_Mesh = NewObject<Mesh>();
@@ -48,16 +41,7 @@ protected:
     {
         DestroyObjectWithChecks(m_Mesh, 0);
         GetLastSetPass() = LastSetPassRecord();
-        if (m_OwnsState)
-            DestroyGlobalShaderState();
-        SetCreateGpuProgramMetalHook(nullptr);
-        MaterialTest::TearDown();
-    }
-    Material& RunnableMaterial()
-    {
-        Shader& shader = LoadQuietly(Named("Immediate", { SubShaderOf({ NormalPass("P") }) }));
-        MakeShaderPassesRunnable(shader);
-        return MaterialFor(shader);
+        RunnableMaterialTest::TearDown();
     }
     static Matrix4x4f Translation(float x)
     {
@@ -78,9 +62,6 @@ protected:
     SkyRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     Mesh* m_Mesh = nullptr;
-
-private:
-    bool m_OwnsState = false;
 };
 using Calls = std::vector<std::string>;
 }
@@ -115,7 +96,7 @@ TEST_F(ImmediateDrawTest, EveryImmediateDrawNeedsASuccessfulSetPassFirst)
 
 TEST_F(ImmediateDrawTest, SubMeshMinusOneDrawsThemAllAndTooHighAnIndexTheLast)
 {
-    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial(), 0));
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial("Immediate"), 0));
     m_Device.calls.clear();
     struct Case
     {
@@ -133,7 +114,7 @@ TEST_F(ImmediateDrawTest, SubMeshMinusOneDrawsThemAllAndTooHighAnIndexTheLast)
 
 TEST_F(ImmediateDrawTest, TheCurrentCamerasViewIsUsedAndTheViewComesBack)
 {
-    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial(), 0));
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial("Immediate"), 0));
     CreateCameraManager();
     Camera& camera = MakeSceneCamera(Vector3f(0, 0, 5));
     const Matrix4x4f before = Translation(9);
