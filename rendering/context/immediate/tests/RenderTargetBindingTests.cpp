@@ -108,6 +108,13 @@ TEST_F(RenderTargetBindingTest, PendingActionsAreTakenAndTheMipIsClamped)
         EXPECT_EQ(surface->loadAction, 0);
         EXPECT_EQ(surface->storeAction, 0);
     }
+
+    // A refused binding leaves the actions pending for the next one.
+    color.flags = kSurfaceCreateMemoryless;
+    color.loadAction = 2;
+    SetRenderTargetSimple(Buffer(&color), Buffer(&depth), 0, -1, 0, &exception);
+    EXPECT_EQ(TakeExceptionMessage(exception), "Memoryless color RenderBuffer with index 0 can't be used with load/store action.");
+    EXPECT_EQ(color.loadAction, 2);
 }
 
 TEST_F(RenderTargetBindingTest, MemorylessSurfacesNeedTheirActions)
