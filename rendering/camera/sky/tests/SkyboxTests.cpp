@@ -18,6 +18,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/camera/settings/RenderSettingsHooks.h"
@@ -237,4 +238,21 @@ TEST_F(SkyboxTest, WithoutGeometryNothingIsDrawnAndThatIsSaidOnce)
     EXPECT_TRUE(log.Contains("The sky mesh is not drawn: there is no sky geometry yet."));
     EXPECT_TRUE(log.Contains("The six-sided sky is not drawn: there is no sky geometry yet."));
     DestroyCamera(camera);
+}
+
+TEST_F(SkyboxTest, TheStoredFormIsTheBehaviourThenTheMaterialReference)
+{
+    Material& own = SkyMaterial(1, "Stored");
+    Skybox* source = NewObject<Skybox>();
+    source->SetMaterial(&own);
+    TypeTree tree;
+    BuildObjectTree(*source, tree);
+    EXPECT_EQ(DescribeTree(tree), (std::vector<std::string>{ "Base:Skybox", " m_GameObject:PPtr<GameObject>", "  m_FileID:int",
+                                                             "  m_PathID:SInt64", " m_Enabled:UInt8", " m_CustomSkybox:PPtr<Material>",
+                                                             "  m_FileID:int", "  m_PathID:SInt64" }));
+    Skybox* read = NewObject<Skybox>();
+    ASSERT_TRUE(ReadObject(WriteObject(*source), *read));
+    EXPECT_EQ(read->GetMaterial(), &own);
+    Object::DestroyAndUnregister(source);
+    Object::DestroyAndUnregister(read);
 }
