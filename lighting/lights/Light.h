@@ -33,6 +33,8 @@ public:
     const SharedLightData& GetSharedData() const { return *m_SharedData; }
     // One more reference for the caller, who releases it when done.
     SharedLightData* AcquireSharedData() const;
+    // The event command buffers, in a record private to this light.
+    CameraEventCommandBuffers& GetWritableCommandBuffers() { return Writable().commandBuffers; }
     // Gives the light a private copy of its record when anyone else holds it.
     void UnshareLightData();
 

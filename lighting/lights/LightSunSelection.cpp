@@ -4,6 +4,7 @@
 #include "lighting/lights/LightManager.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/settings/RenderSettingsHooks.h"
+#include "rendering/camera/sky/SkyboxRenderer.h"
 
 namespace
 {
@@ -45,16 +46,30 @@ namespace
         return best;
     }
 
+    // The sky reads the direction light travels from the sun: its rotation applied to (0, 0, -1).
+    bool ReadSkySun(Object& sun, Vector4f& direction, ColorRGBA& color)
+    {
+        if (!sun.Is<Light>())
+            return false;
+        const SharedLightData& data = static_cast<Light&>(sun).GetSharedData();
+        const Vector3f forward = data.localToWorldNoScale.GetAxis(2);
+        direction = Vector4f(-forward.x, -forward.y, -forward.z, 0.0f);
+        color = data.finalColor;
+        return true;
+    }
+
     AutoInitializeAndCleanup g_SunSelectionRecord(
         [](void*) {
             RenderSettingsHooks& hooks = GetRenderSettingsHooks();
             hooks.resolveLight = &ResolveLight;
             hooks.findBrightestDirectionalLight = &FindBrightestDirectionalLight;
+            GetSkyboxHooks().readSun = &ReadSkySun;
         },
         [](void*) {
             RenderSettingsHooks& hooks = GetRenderSettingsHooks();
             hooks.resolveLight = nullptr;
             hooks.findBrightestDirectionalLight = nullptr;
+            GetSkyboxHooks().readSun = nullptr;
         },
         -1);
 }

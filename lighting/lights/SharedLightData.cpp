@@ -43,6 +43,7 @@ bool GetLightsUseLinearIntensity()
 
 SharedLightData::SharedLightData(MemLabelId label)
     : ThreadSharedObject<SharedLightData>(label)
+    , commandBuffers(label, CameraEventCommandBuffers::kLightEventCount)
 {
     localToWorldNoScale.SetIdentity();
     worldToLocalNoScale.SetIdentity();
@@ -84,6 +85,7 @@ SharedLightData::SharedLightData(MemLabelId label, const SharedLightData& source
     , m_BoundingSphereOverride(source.m_BoundingSphereOverride)
     , m_UseViewFrustumForShadowCasterCull(source.m_UseViewFrustumForShadowCasterCull)
     , m_BounceIntensity(source.m_BounceIntensity)
+    , commandBuffers(source.commandBuffers)
 {
     if (source.layerShadowCullDistances != nullptr)
         SetLayerShadowCullDistances(source.layerShadowCullDistances);

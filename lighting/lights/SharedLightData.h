@@ -9,6 +9,7 @@
 #include "core/utilities/ThreadSharedObject.h"
 #include "graphics/textures/TextureSettings.h"
 #include "lighting/lights/LightTypes.h"
+#include "rendering/context/events/CameraEventCommandBuffers.h"
 #include "rendering/camera/lighting/LightSetupData.h"
 #include "rendering/camera/lighting/ShadowSettings.h"
 
@@ -118,6 +119,8 @@ public:
     Vector4f m_BoundingSphereOverride;
     bool m_UseViewFrustumForShadowCasterCull = true;
     float m_BounceIntensity = 1.0f;
+    // The light events' command buffers; a copy of the record copies the buffers too.
+    CameraEventCommandBuffers commandBuffers;
 
 private:
     void ResetSettings();

@@ -60,6 +60,8 @@ Camera::~Camera()
         hooks.destroyRenderLoop(m_RenderLoop);
     if (m_ShadowCache != nullptr && hooks.destroyShadowCache != nullptr)
         hooks.destroyShadowCache(m_ShadowCache);
+    if (m_EventCommandBuffers != nullptr && hooks.destroyEventCommandBuffers != nullptr)
+        hooks.destroyEventCommandBuffers(m_EventCommandBuffers);
 }
 
 void Camera::ReleasePerRenderResources()

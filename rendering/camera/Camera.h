@@ -7,6 +7,7 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "rendering/camera/CameraParameters.h"
 
+class CameraEventCommandBuffers;
 class CameraRenderLoop;
 class GfxDevice;
 class Material;
@@ -241,6 +242,8 @@ public:
     // the shadow maps kept during one render; both opaque here.
     CameraRenderLoop*& GetRenderLoopSlot() { return m_RenderLoop; }
     void* GetShadowCache() const { return m_ShadowCache; }
+    // The command buffers of the camera events; null until one is attached.
+    CameraEventCommandBuffers*& GetEventCommandBuffersSlot() { return m_EventCommandBuffers; }
     // After a render: the render loop's data and the cached shadow maps go.
     void ReleasePerRenderResources();
 
@@ -277,6 +280,7 @@ private:
     RenderTexture* m_CurrentTargetTexture = nullptr;
     CameraRenderLoop* m_RenderLoop = nullptr;
     void* m_ShadowCache = nullptr;
+    CameraEventCommandBuffers* m_EventCommandBuffers = nullptr;
     Matrix4x4f m_PreviousViewProjectionMatrix;
     Matrix4x4f m_NonJitteredViewProjectionMatrix;
     Matrix4x4f m_StereoPreviousViewProjectionMatrices[2];

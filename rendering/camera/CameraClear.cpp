@@ -24,6 +24,9 @@ namespace
         kClearNothing = 4,
     };
 
+    constexpr int32_t kCameraEventBeforeSkybox = 14;
+    constexpr int32_t kCameraEventAfterSkybox = 15;
+
     // The background is authored in gamma space; a linear target stores it converted.
     bool TargetIsLinear(GfxDevice& device)
     {
@@ -97,8 +100,11 @@ void Camera::RenderSkybox()
     if (m_ClearFlags != kClearSkybox)
         return;
     Material* material = GetSkyboxMaterial();
-    const auto draw = GetCameraRenderHooks().drawSkybox;
-    // The before- and after-skybox command buffers run here once cameras carry them.
-    if (material != nullptr && draw != nullptr)
-        draw(*material, *this);
+    const CameraRenderHooks& hooks = GetCameraRenderHooks();
+    if (hooks.executeCameraEvent != nullptr)
+        hooks.executeCameraEvent(*this, kCameraEventBeforeSkybox);
+    if (material != nullptr && hooks.drawSkybox != nullptr)
+        hooks.drawSkybox(*material, *this);
+    if (hooks.executeCameraEvent != nullptr)
+        hooks.executeCameraEvent(*this, kCameraEventAfterSkybox);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class Camera;
+class CameraEventCommandBuffers;
 class CameraRenderLoop;
 class Material;
 struct CullResults;
@@ -28,6 +29,10 @@ struct CameraRenderHooks
     // settings'); empty: none.
     Material* (*skyboxMaterial)(const Camera& camera) = nullptr;
     void (*drawSkybox)(Material& material, Camera& camera) = nullptr;
+    // The camera's command buffers of one event, and freeing its event lists
+    // (made by the command-buffer natives); empty: cameras carry none.
+    void (*executeCameraEvent)(Camera& camera, int32_t event) = nullptr;
+    void (*destroyEventCommandBuffers)(CameraEventCommandBuffers* list) = nullptr;
     // Displays: how many there are and whether one is available; empty: only
     // display 0, always available.
     int32_t (*displayCount)() = nullptr;

@@ -9,27 +9,13 @@
 #include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/tests/TakeExceptionMessage.h"
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/InternalCalls.h"
 #include "sdk/runtime/String.h"
 
 namespace
 {
-// The refusal's message ("" when the call was accepted).
-std::string Refusal(ScriptingExceptionPtr& exception)
-{
-    std::string message;
-    if (exception.managed != nullptr)
-        message = reinterpret_cast<System::Exception*>(exception.managed)->get_Message()->ToUtf8();
-    else if (exception.native != nullptr)
-    {
-        message = exception.native->message.c_str();
-        FreeDeferredExceptionRecord(exception.native);
-    }
-    exception = ScriptingExceptionPtr();
-    return message;
-}
-
 SubMeshDescriptor Descriptor(int32_t start, int32_t count, int32_t topology = kPrimitiveTriangles)
 {
     SubMeshDescriptor d;
@@ -61,7 +47,7 @@ TEST_F(MeshTest, SubMeshDescriptorsAreStoredAndReadBack)
     given.firstVertex = 0;
     given.vertexCount = 1;
     SetSubMesh(mesh, 1, given, 0, &exception);
-    ASSERT_EQ(Refusal(exception), "");
+    ASSERT_EQ(TakeExceptionMessage(exception), "");
     EXPECT_EQ(mesh.GetSubMesh(1).firstVertex, 2u);
     EXPECT_EQ(mesh.GetSubMesh(1).vertexCount, 3u);
     EXPECT_EQ(mesh.GetSubMesh(1).localAABB.m_Center.x, 3.0f);
@@ -74,13 +60,13 @@ TEST_F(MeshTest, SubMeshDescriptorsAreStoredAndReadBack)
     EXPECT_EQ(mesh.GetSubMesh(1).firstByte, 12u);
     EXPECT_EQ(read.indexCount, 3);
     GetSubMesh(mesh, 2, read, &exception);
-    EXPECT_EQ(Refusal(exception), "Invalid submesh index - got 2, should be [0,2)");
+    EXPECT_EQ(TakeExceptionMessage(exception), "Invalid submesh index - got 2, should be [0,2)");
 
     // All at once: ranges always recomputed, from the array's start on.
     SubMeshDescriptor all[3] = {Descriptor(0, 9), Descriptor(0, 3), Descriptor(3, 6)};
     all[1].vertexCount = 99;
     SetAllSubMeshesAtOnce(mesh, all, 1, 2, kMeshUpdateDontRecalculateBounds, &exception);
-    ASSERT_EQ(Refusal(exception), "");
+    ASSERT_EQ(TakeExceptionMessage(exception), "");
     ASSERT_EQ(mesh.GetSubMeshCount(), 2u);
     EXPECT_EQ(mesh.GetSubMesh(0).vertexCount, 3u);
     EXPECT_EQ(mesh.GetSubMesh(1).firstVertex, 1u);
@@ -112,24 +98,24 @@ TEST_F(MeshTest, SubMeshDescriptorsThatCannotApplyAreRefused)
     for (const Case& c : single)
     {
         SetSubMesh(mesh, c.subMesh, c.descriptor, c.options, &exception);
-        EXPECT_EQ(Refusal(exception), c.message);
+        EXPECT_EQ(TakeExceptionMessage(exception), c.message);
     }
 
     SubMeshDescriptor all[3] = {Descriptor(0, 3), Descriptor(3, 3, 6), Descriptor(0, 3, kPrimitiveTriangleStrip)};
     SetAllSubMeshesAtOnce(mesh, all, 0, 3, 0, &exception);
-    EXPECT_EQ(Refusal(exception), "1-th submesh descriptor has invalid topology (6).");
+    EXPECT_EQ(TakeExceptionMessage(exception), "1-th submesh descriptor has invalid topology (6).");
     SetAllSubMeshesAtOnce(mesh, all, 2, 1, 0, &exception);
-    EXPECT_EQ(Refusal(exception), "2-th submesh descriptor has triangles strip topology, which is no longer supported.");
+    EXPECT_EQ(TakeExceptionMessage(exception), "2-th submesh descriptor has triangles strip topology, which is no longer supported.");
     all[0].indexCount = 10;
     SetAllSubMeshesAtOnce(mesh, all, 0, 1, 0, &exception);
-    EXPECT_EQ(Refusal(exception), "Invalid submesh index start/count values (got start=0 count=10, mesh has 9 indices)");
+    EXPECT_EQ(TakeExceptionMessage(exception), "Invalid submesh index start/count values (got start=0 count=10, mesh has 9 indices)");
     EXPECT_EQ(mesh.GetSubMeshCount(), 2u);
 
     // Overlapping ranges are stored, with one warning naming both sub-meshes.
     SetSubMesh(mesh, 0, Descriptor(3, 6), 0, &exception);
     LogCapture log;
     SetSubMesh(mesh, 1, Descriptor(0, 6), 0, &exception);
-    EXPECT_EQ(Refusal(exception), "");
+    EXPECT_EQ(TakeExceptionMessage(exception), "");
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message.rfind("SetSubMesh #1 shares part of its index buffer with SubMesh #0.", 0), 0u);
     EXPECT_EQ(mesh.GetSubMesh(1).indexCount, 6u);
@@ -155,16 +141,16 @@ TEST_F(MeshTest, IndexBuffersAreSizedAndFilledDirectly)
     EXPECT_EQ(mesh.GetSubMeshCount(), 1u);
     EXPECT_EQ(mesh.GetSharedMeshData().m_IndexBuffer.size(), 200u);
     SetIndexBufferParams(mesh, -1, kIndexFormatUInt16, &exception);
-    EXPECT_EQ(Refusal(exception).rfind("Mesh index buffer is too large: max. ", 0), 0u);
+    EXPECT_EQ(TakeExceptionMessage(exception).rfind("Mesh index buffer is too large: max. ", 0), 0u);
     EXPECT_EQ(mesh.GetTotalIndexCount(), 100u);
 
     const uint16_t indices[] = {7, 0, 1, 5};
     SetIndexBufferData(mesh, indices, 1, 10, 3, 2, 0, &exception);
-    EXPECT_EQ(Refusal(exception), "Index buffer element #2 (value 5) is out of bounds; mesh only has 5 vertices.");
+    EXPECT_EQ(TakeExceptionMessage(exception), "Index buffer element #2 (value 5) is out of bounds; mesh only has 5 vertices.");
     SetIndexBufferData(mesh, indices, 1, 99, 3, 2, 0, &exception);
-    EXPECT_EQ(Refusal(exception), "Accessing 6 bytes at offset 198 for mesh index buffer of size 200 bytes is not possible.");
+    EXPECT_EQ(TakeExceptionMessage(exception), "Accessing 6 bytes at offset 198 for mesh index buffer of size 200 bytes is not possible.");
     SetIndexBufferData(mesh, indices, 1, 10, 3, 2, kMeshUpdateDontValidateIndices, &exception);
-    EXPECT_EQ(Refusal(exception), "");
+    EXPECT_EQ(TakeExceptionMessage(exception), "");
     uint16_t stored[3];
     std::memcpy(stored, mesh.GetSharedMeshData().m_IndexBuffer.data() + 20, 6);
     EXPECT_EQ(std::vector<uint16_t>(stored, stored + 3), (std::vector<uint16_t>{0, 1, 5}));
@@ -172,11 +158,11 @@ TEST_F(MeshTest, IndexBuffersAreSizedAndFilledDirectly)
     // Unknown formats of script data: the mesh is already one sub-mesh.
     mesh.SetSubMeshCount(3, false);
     SetIndicesFromScript(mesh, -1, kPrimitiveTriangles, 2, indices, 0, 3, true, 0, &exception);
-    EXPECT_EQ(Refusal(exception), "Unknown mesh index data format (2).");
+    EXPECT_EQ(TakeExceptionMessage(exception), "Unknown mesh index data format (2).");
     EXPECT_EQ(mesh.GetSubMeshCount(), 1u);
     const uint16_t triangle[] = {9, 0, 1, 2};
     SetIndicesFromScript(mesh, -1, kPrimitiveTriangles, kIndexFormatUInt16, triangle, 1, 3, true, 0, &exception);
-    EXPECT_EQ(Refusal(exception), "");
+    EXPECT_EQ(TakeExceptionMessage(exception), "");
     EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 3u);
 }
 

@@ -2,7 +2,10 @@
 
 #include "lighting/lights/tests/LightTestScene.h"
 #include "objects/types/ClassRegistration.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 #include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/camera/sky/SkyboxRenderer.h"
 
 namespace
 {
@@ -51,4 +54,26 @@ TEST(LightSunSelection, TheBrightestDirectionalLightWinsShadowsCountSixteenfold)
     EXPECT_EQ(ChooseSun({ { kLightDirectional, 1.0f, white, 0, 0 }, { kLightDirectional, 3.0f, red, 0, 0 } }), 0) << "luminance weighs red 0.3";
     EXPECT_EQ(ChooseSun({ { kLightPoint, 5.0f, white, 0, 0 }, { kLightDirectional, 5.0f, white, 0, 2 } }), -1);
     EXPECT_EQ(ChooseSun({ { kLightDirectional, 5.0f, white, 0, 0 }, { kLightPoint, 1.0f, white, 0, 0 } }, 1), 1) << "the named sun wins";
+}
+
+TEST(LightSunSelection, TheSkyReadsTheSunsTravelDirectionAndFinalColor)
+{
+    Light& light = MakeLight(kLightDirectional);
+    light.GetGameObjectPtr()->GetTransform()->SetLocalEulerAngles(Vector3f(90, 0, 0));
+    light.SetColor(ColorRGBA(1, 0.5f, 0.25f, 1));
+    light.SetIntensity(2);
+    light.EnsureTransformUpToDate();
+    ASSERT_NE(GetSkyboxHooks().readSun, nullptr);
+    Vector4f direction;
+    ColorRGBA color;
+    ASSERT_TRUE(GetSkyboxHooks().readSun(light, direction, color));
+    // Pitched 90 degrees down, the light's forward is -y: it travels from above.
+    EXPECT_NEAR(direction.x, 0, 1e-6f);
+    EXPECT_NEAR(direction.y, 1, 1e-6f);
+    EXPECT_NEAR(direction.z, 0, 1e-6f);
+    EXPECT_EQ(direction.w, 0);
+    EXPECT_EQ(color, light.GetSharedData().finalColor);
+    RenderSettings settings(MemLabelId::Default);
+    EXPECT_FALSE(GetSkyboxHooks().readSun(settings, direction, color)) << "only lights are suns";
+    DestroyLight(light);
 }

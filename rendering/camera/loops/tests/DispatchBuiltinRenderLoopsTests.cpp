@@ -56,7 +56,7 @@ void Deferred(const char* name, RenderObjectList& objects, DeferredLoopOutput& o
 class DispatchBuiltinRenderLoopsTest : public testing::Test
 {
 protected:
-    DispatchBuiltinRenderLoopsTest() : m_SavedCameraHooks(GetCameraRenderHooks())
+    DispatchBuiltinRenderLoopsTest() : m_SavedCameraHooks(GetCameraRenderHooks()), m_SavedLoopHooks(GetBuiltinRenderLoopHooks())
     {
         // Cameras get a stand-in cache: the real one is the lighting code's.
         InstallBuiltinRenderLoops();
@@ -115,7 +115,7 @@ protected:
     {
         DestroyCamera(*m_Camera);
         DestroyCameraManager();
-        GetBuiltinRenderLoopHooks() = BuiltinRenderLoopHooks{};
+        GetBuiltinRenderLoopHooks() = m_SavedLoopHooks;
         GetCameraRenderHooks() = m_SavedCameraHooks;
         for (SharedMaterialData* material : m_Materials)
             material->Release();
@@ -150,6 +150,7 @@ protected:
     RenderLoopContext& Context() { return *m_Camera->GetRenderLoopSlot()->context; }
 
     CameraRenderHooks m_SavedCameraHooks;
+    BuiltinRenderLoopHooks m_SavedLoopHooks;
     WireframeDevice m_Device;
     CurrentGfxDeviceScope m_DeviceScope{ m_Device };
     ScreenSizeScope m_Screen{ 64, 32 };

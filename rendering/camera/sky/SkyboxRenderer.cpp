@@ -1,0 +1,255 @@
+#include "rendering/camera/sky/SkyboxRenderer.h"
+
+#include "core/log/Log.h"
+#include "core/math/ColorRGBA.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/math/Vector3f.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/SubShader.h"
+#include "objects/gameobjects/GameObject.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/CameraRenderMarker.h"
+#include "rendering/camera/drawing/PerDrawBuiltins.h"
+#include "rendering/camera/drawing/PerDrawValueWriters.h"
+#include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/camera/sky/Skybox.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+namespace
+{
+ProfilerMarker s_SkyboxMarker(kProfilerCategoryRender, "Camera.RenderSkybox");
+
+constexpr int32_t kSixSidedPassCount = 6;
+constexpr int32_t kVectorWorldSpaceLightPos0 = 34;
+// None of the devices reports a projection epsilon: the sky's projection is exactly infinite.
+constexpr float kDeviceProjectionEpsilon = 0.0f;
+
+// The passes the sky mesh draws: normal (0), 1 and 4.
+bool IsSkyMeshPassKind(int32_t kind)
+{
+    return kind == 0 || kind == 1 || kind == 4;
+}
+
+const SubShader* ActiveSubShader(const Shader& shader)
+{
+    const RuntimeShader* runtime = shader.GetRuntimeShader();
+    if (runtime == nullptr)
+        return nullptr;
+    const int32_t index = shader.GetActiveSubShaderIndex();
+    return index >= 0 && size_t(index) < runtime->subShaders.size() ? runtime->subShaders[size_t(index)] : nullptr;
+}
+
+// A pass the material turned off by its light mode is not drawn.
+bool IsPassDrawable(const Material& material, const ShaderPass& pass)
+{
+    return material.GetShaderPassEnabled(pass.tags.ValueOf(kShaderTagLightMode));
+}
+
+void DrawSkyGeometry(Mesh* mesh, uint32_t channels)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (mesh == nullptr || device == nullptr)
+        return;
+    if (mesh->IsDirty())
+        mesh->CreateMeshGpuBuffers();
+    MeshRenderNodeData data;
+    FillMeshRenderNodeData(data, *mesh, nullptr, nullptr);
+    DrawMeshSubMesh(*device, data, channels, 0, 0);
+    ReleaseMeshRenderNodeData(data);
+}
+
+// The camera's projection made infinite with a near plane of near'.
+Matrix4x4f SkyProjection(Camera& camera, float nearPlane)
+{
+    Matrix4x4f projection;
+    if (camera.GetOrthographic())
+        projection.SetIdentity();
+    else
+        projection = camera.GetProjectionMatrix();
+    const float epsilon = kDeviceProjectionEpsilon * 0.000001f;
+    projection.Get(2, 2) = epsilon - 1.0f;
+    projection.Get(3, 2) = -1.0f;
+    projection.Get(2, 3) = nearPlane * (epsilon - 2.0f);
+    return projection;
+}
+
+class SavedDeviceMatrices
+{
+public:
+    explicit SavedDeviceMatrices(GfxDevice& device)
+        : m_Device(device), m_World(*device.GetWorldMatrix()), m_View(*device.GetViewMatrix()), m_Projection(*device.GetProjectionMatrix())
+    {
+    }
+    ~SavedDeviceMatrices()
+    {
+        m_Device.SetProjectionMatrix(m_Projection);
+        m_Device.SetViewMatrix(m_View);
+        m_Device.SetWorldMatrix(m_World);
+    }
+
+private:
+    GfxDevice& m_Device;
+    Matrix4x4f m_World, m_View, m_Projection;
+};
+
+void FillSkyboxSlots(void*)
+{
+    CameraRenderHooks& hooks = GetCameraRenderHooks();
+    hooks.skyboxMaterial = &GetCameraSkyboxMaterial;
+    hooks.drawSkybox = [](Material& material, Camera& camera) { RenderSkybox(&material, camera); };
+}
+
+void EmptySkyboxSlots(void*)
+{
+    CameraRenderHooks& hooks = GetCameraRenderHooks();
+    hooks.skyboxMaterial = nullptr;
+    hooks.drawSkybox = nullptr;
+}
+
+AutoInitializeAndCleanup g_SkyboxSlots(&FillSkyboxSlots, &EmptySkyboxSlots, 1);
+}
+
+SkyboxHooks& GetSkyboxHooks()
+{
+    static SkyboxHooks hooks;
+    return hooks;
+}
+
+Material* GetCameraSkyboxMaterial(const Camera& camera)
+{
+    if (const GameObject* gameObject = camera.GetGameObjectPtr())
+    {
+        const Skybox* skybox = gameObject->QueryComponent<Skybox>();
+        if (skybox != nullptr && skybox->GetEnabled())
+        {
+            if (Material* material = skybox->GetMaterial())
+                return material;
+        }
+    }
+    const RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->GetSkyboxMaterial() : nullptr;
+}
+
+bool IsSixSidedSkyShader(const Shader& shader)
+{
+    // The parsed shader keeps no procedural-sky flag: the pass count decides.
+    return shader.GetActiveSubShaderPassCount() == kSixSidedPassCount;
+}
+
+void RenderSkybox(Material* material, Camera& camera)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (material == nullptr || device == nullptr)
+        return;
+    CameraRenderMarkerScope marker(s_SkyboxMarker);
+    SavedDeviceMatrices saved(*device);
+    Shader* shader = material->GetShader();
+    const bool sixSided = shader != nullptr && IsSixSidedSkyShader(*shader);
+
+    // No XR display is ever active here, so the sky always takes the mono projection.
+    const float scale = camera.GetFar() * 10.0f;
+    Matrix4x4f world;
+    world.SetScale(Vector3f(scale, scale, scale));
+    const Vector3f position = camera.GetPosition();
+    world.Get(0, 3) = position.x;
+    world.Get(1, 3) = position.y;
+    world.Get(2, 3) = position.z;
+    device->SetProjectionMatrix(SkyProjection(camera, camera.GetNear() * 0.01f));
+    device->SetWorldMatrix(world);
+
+    SetupSkyboxSun(camera, *device);
+    if (sixSided)
+    {
+        for (int32_t face = 0; face < kSixSidedPassCount; ++face)
+            DrawSkyboxFace(*material, face);
+    }
+    else
+        DrawSkyboxMesh(*material);
+}
+
+void SetupSkyboxSun(Camera& camera, GfxDevice& device)
+{
+    const SkyboxHooks& hooks = GetSkyboxHooks();
+    Vector4f direction(0, 0, -1, 0);
+    ColorRGBA color(0, 0, 0, 0);
+    const RenderSettings* settings = GetRenderSettings();
+    Object* sun = settings != nullptr ? settings->GetSun(GetSceneCullingMask(0, nullptr, camera.GetCameraType())) : nullptr;
+    if (sun != nullptr && hooks.readSun == nullptr)
+        LogMessageOnce("The sky has no sun: lights cannot be read yet.", kLogMessage, 0);
+    if (sun != nullptr && hooks.readSun != nullptr && !hooks.readSun(*sun, direction, color))
+        color = ColorRGBA(0, 0, 0, 0);
+    if (hooks.reflectionProbeRenderDepth == nullptr)
+        LogMessageOnce("The sky cannot tell whether a reflection probe is rendering: no probe renderer; taken as none.", kLogMessage, 0);
+    else if (hooks.reflectionProbeRenderDepth() != 0)
+        color = ColorRGBA(0, 0, 0, 0);
+
+    BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+    WriteBuiltinVector(builtins, kVectorWorldSpaceLightPos0, direction);
+    WriteBuiltinVector(builtins, kPerDrawLightColor0, Vector4f(color.r, color.g, color.b, color.a));
+    // Clearing the vertex lights belongs to the forward light set-up, which has no such step yet.
+    const Vector4f noSH[kSHVectorCount] = {};
+    if (GlobalShaderState* state = GetGlobalShaderState())
+        SetSHVectors(builtins, state->GetKeywords(), noSH, false);
+}
+
+void DrawSkyboxFace(Material& material, int32_t face)
+{
+    Shader* shader = material.GetShader();
+    const SubShader* subShader = shader != nullptr ? ActiveSubShader(*shader) : nullptr;
+    GlobalShaderState* state = GetGlobalShaderState();
+    if (subShader == nullptr || state == nullptr || size_t(face) >= subShader->passes.size())
+        return;
+    const ShaderPass* pass = subShader->passes[size_t(face)].pass;
+    if (pass == nullptr || !IsPassDrawable(material, *pass))
+        return;
+    const auto faceMesh = GetSkyboxHooks().sixSidedFaceMesh;
+    if (faceMesh == nullptr)
+    {
+        LogMessageOnce("The six-sided sky is not drawn: there is no sky geometry yet.", kLogMessage, 0);
+        return;
+    }
+    const int32_t channels = material.SetPassOfShader(shader, face, *state, shader->GetActiveSubShaderIndex());
+    if (channels < 0)
+        return;
+    DrawSkyGeometry(faceMesh(face), uint32_t(channels));
+}
+
+void DrawSkyboxMesh(Material& material)
+{
+    Shader* shader = material.GetShader();
+    const SubShader* subShader = shader != nullptr ? ActiveSubShader(*shader) : nullptr;
+    GlobalShaderState* state = GetGlobalShaderState();
+    if (subShader == nullptr || state == nullptr)
+        return;
+    const auto skyMesh = GetSkyboxHooks().skyMesh;
+    if (skyMesh == nullptr)
+    {
+        LogMessageOnce("The sky mesh is not drawn: there is no sky geometry yet.", kLogMessage, 0);
+        return;
+    }
+    for (size_t index = 0; index < subShader->passes.size(); ++index)
+    {
+        const ShaderPass* pass = subShader->passes[index].pass;
+        if (pass == nullptr || !IsSkyMeshPassKind(pass->kind) || !IsPassDrawable(material, *pass))
+            continue;
+        const int32_t channels = material.SetPassOfShader(shader, int32_t(index), *state, shader->GetActiveSubShaderIndex());
+        if (channels < 0)
+            continue;
+        DrawSkyGeometry(skyMesh(), uint32_t(channels));
+    }
+}

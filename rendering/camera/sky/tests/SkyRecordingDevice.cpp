@@ -1,0 +1,12 @@
+#include "rendering/camera/sky/tests/SkyRecordingDevice.h"
+
+#include "graphics/device/GfxDrawTypes.h"
+
+void SkyRecordingDevice::DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange* ranges,
+                                     int32_t, VertexDeclaration*)
+{
+    calls.push_back("draw " + std::to_string(ranges[0].indexCount));
+    drawnProjection = *GetProjectionMatrix();
+    drawnWorld = *GetWorldMatrix();
+    drawnView = *GetViewMatrix();
+}

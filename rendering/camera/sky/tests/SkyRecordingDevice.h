@@ -1,0 +1,23 @@
+#pragma once
+// A device noting pass applications and draws, for the sky and immediate
+// draws; each draw notes the index count of its range, so meshes of different
+// sizes tell themselves apart, and the matrices it was made under.
+
+#include <string>
+#include <vector>
+
+#include "core/math/Matrix4x4f.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+
+class SkyRecordingDevice : public DeclarationRecordingDevice
+{
+public:
+    void IncrementSetPassCalls() override { calls.push_back("SetPass"); }
+    void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    Vector4f Builtin(int32_t index) const { return GetTransformState().builtins.vectors[index]; }
+
+    std::vector<std::string> calls;
+    Matrix4x4f drawnProjection, drawnWorld, drawnView;
+};

@@ -1,0 +1,258 @@
+// The camera's sky: which material it takes, six-sided and mesh skies drawn
+// pass by pass with geometry made here, the sun values, and the device
+// matrices given back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/math/ColorRGBA.h"
+#include "core/strings/FormatToString.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/tests/RunnableShaderPasses.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/camera/settings/RenderSettingsHooks.h"
+#include "rendering/camera/sky/Skybox.h"
+#include "rendering/camera/sky/SkyboxRenderer.h"
+#include "rendering/camera/sky/tests/SkyRecordingDevice.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+
+namespace
+{
+std::vector<Mesh*> s_FaceMeshes;
+Mesh* s_SkyMesh = nullptr;
+int32_t s_ProbeDepth = 0;
+
+class SkyboxTest : public RunnableMaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        RunnableMaterialTest::SetUp();
+        ClearLogMessageOnce();
+        m_SavedHooks = GetSkyboxHooks();
+        m_SavedSettingsHooks = GetRenderSettingsHooks();
+        m_SavedSettings = ManagerContextTryGet(ManagerContext::kRenderSettings);
+        m_Settings = static_cast<RenderSettings*>(Object::CreateOfType(RenderSettings::GetTypeInfo(), &RenderSettings::GetTypeInfo(), 0,
+                                                                        MemLabelId::BaseObject, kCreateObjectDefault));
+        SetManagerInContext(ManagerContext::kRenderSettings, m_Settings);
+        for (uint32_t face = 0; face < 6; ++face)
+            s_FaceMeshes.push_back(NewMesh(3 * (face + 1)));
+        s_SkyMesh = NewMesh(60);
+        s_ProbeDepth = 0;
+        SkyboxHooks& hooks = GetSkyboxHooks();
+        hooks.sixSidedFaceMesh = [](int32_t face) { return s_FaceMeshes[size_t(face)]; };
+        hooks.skyMesh = [] { return s_SkyMesh; };
+        hooks.reflectionProbeRenderDepth = [] { return s_ProbeDepth; };
+        hooks.readSun = [](Object&, Vector4f& direction, ColorRGBA& color) {
+            direction = Vector4f(0, -1, 0, 0);
+            color = ColorRGBA(2, 3, 4, 1);
+            return true;
+        };
+        GetRenderSettingsHooks().findBrightestDirectionalLight = [](uint64_t) -> Object* { return s_Sun; };
+        s_Sun = nullptr;
+    }
+    void TearDown() override
+    {
+        SetManagerInContext(ManagerContext::kRenderSettings, m_SavedSettings);
+        Object::DestroyAndUnregister(m_Settings);
+        GetSkyboxHooks() = m_SavedHooks;
+        GetRenderSettingsHooks() = m_SavedSettingsHooks;
+        for (Mesh* mesh : s_FaceMeshes)
+            DestroyObjectWithChecks(mesh, 0);
+        s_FaceMeshes.clear();
+        DestroyObjectWithChecks(s_SkyMesh, 0);
+        RunnableMaterialTest::TearDown();
+    }
+    static Mesh* NewMesh(uint32_t indexCount)
+    {
+        Mesh* mesh = NewObject<Mesh>();
+        mesh->AwakeFromLoad(0);
+        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+        mesh->SetVertices(positions, 3, 0);
+        std::vector<uint32_t> indices(indexCount);
+        for (uint32_t i = 0; i < indexCount; ++i)
+            indices[i] = i % 3;
+        mesh->SetIndicesUInt32(indices.data(), indexCount, 0, kPrimitiveTriangles, true, 0);
+        return mesh;
+    }
+    Material& SkyMaterial(int32_t passCount, const char* name = "Sky") { return RunnableMaterial(name, passCount); }
+    std::vector<std::string> Render(Material& material, Camera& camera)
+    {
+        m_Device.calls.clear();
+        RenderSkybox(&material, camera);
+        return m_Device.calls;
+    }
+
+    static Object* s_Sun;
+    SkyRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_Scope{ m_Device };
+    RenderSettings* m_Settings = nullptr;
+
+private:
+    SkyboxHooks m_SavedHooks;
+    RenderSettingsHooks m_SavedSettingsHooks;
+    Object* m_SavedSettings = nullptr;
+};
+Object* SkyboxTest::s_Sun = nullptr;
+}
+
+TEST_F(SkyboxTest, TheCameraTakesItsEnabledSkyboxsMaterialElseTheScenes)
+{
+    Material& scene = SkyMaterial(1, "Scene");
+    Material& own = SkyMaterial(1, "Own");
+    m_Settings->m_SkyboxMaterial = scene.GetInstanceID();
+    struct Case
+    {
+        const char* name;
+        bool component, enabled, material;
+        Material* expected;
+    };
+    const Case cases[] = {
+        { "no component", false, true, true, &scene },
+        { "enabled with material", true, true, true, &own },
+        { "disabled", true, false, true, &scene },
+        { "without material", true, true, false, &scene },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeSceneCamera();
+        if (c.component)
+        {
+            Skybox* skybox = NewObject<Skybox>();
+            camera.GetGameObjectPtr()->AppendComponent(*skybox);
+            skybox->SetMaterial(c.material ? &own : nullptr);
+            skybox->SetEnabled(c.enabled);
+        }
+        EXPECT_EQ(GetCameraSkyboxMaterial(camera), c.expected) << c.name;
+        ASSERT_NE(GetCameraRenderHooks().skyboxMaterial, nullptr);
+        EXPECT_EQ(camera.GetSkyboxMaterial(), c.expected) << c.name << " through the camera";
+        DestroyCamera(camera);
+    }
+    m_Settings->m_SkyboxMaterial = 0;
+    Camera& bare = MakeDetachedCamera();
+    EXPECT_EQ(GetCameraSkyboxMaterial(bare), nullptr);
+    DestroyCamera(bare);
+}
+
+TEST_F(SkyboxTest, SixPassesDrawOneFaceEachOtherCountsDrawTheSkyMesh)
+{
+    Camera& camera = MakeDetachedCamera();
+    struct Case
+    {
+        int32_t passes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { 6, { "SetPass", "draw 3", "SetPass", "draw 6", "SetPass", "draw 9", "SetPass", "draw 12", "SetPass", "draw 15", "SetPass", "draw 18" } },
+        { 1, { "SetPass", "draw 60" } },
+        { 5, { "SetPass", "draw 60", "SetPass", "draw 60", "SetPass", "draw 60", "SetPass", "draw 60", "SetPass", "draw 60" } },
+    };
+    for (const Case& c : cases)
+    {
+        Material& material = SkyMaterial(c.passes, FormatToString("Sky%d", c.passes).c_str());
+        EXPECT_EQ(IsSixSidedSkyShader(*material.GetShader()), c.passes == 6);
+        EXPECT_EQ(Render(material, camera), c.expected) << c.passes << " passes";
+    }
+    DestroyCamera(camera);
+}
+
+TEST_F(SkyboxTest, TheSkyIsDrawnAroundTheCameraWithAnInfiniteProjectionAndTheMatricesComeBack)
+{
+    Camera& camera = MakeSceneCamera(Vector3f(1, 2, 3));
+    camera.SetFar(100.0f);
+    camera.SetNear(0.5f);
+    Matrix4x4f before;
+    before.SetTranslate(Vector3f(7, 7, 7));
+    m_Device.SetWorldMatrix(before);
+    m_Device.SetProjectionMatrix(before);
+
+    Render(SkyMaterial(1), camera);
+    const Matrix4x4f& world = m_Device.drawnWorld;
+    EXPECT_FLOAT_EQ(world.Get(0, 0), 1000.0f);
+    EXPECT_FLOAT_EQ(world.Get(2, 2), 1000.0f);
+    EXPECT_FLOAT_EQ(world.Get(0, 3), 1.0f);
+    EXPECT_FLOAT_EQ(world.Get(2, 3), 3.0f);
+    const Matrix4x4f& projection = m_Device.drawnProjection;
+    EXPECT_FLOAT_EQ(projection.Get(2, 2), -1.0f);
+    EXPECT_FLOAT_EQ(projection.Get(3, 2), -1.0f);
+    EXPECT_FLOAT_EQ(projection.Get(2, 3), -0.01f);
+    EXPECT_FLOAT_EQ(projection.Get(0, 0), camera.GetProjectionMatrix().Get(0, 0));
+    EXPECT_FLOAT_EQ(m_Device.GetWorldMatrix()->Get(0, 3), 7.0f);
+    EXPECT_FLOAT_EQ(m_Device.GetProjectionMatrix()->Get(0, 3), 7.0f);
+    DestroyCamera(camera);
+}
+
+TEST_F(SkyboxTest, TheSunLightsTheSkyExceptWhileAProbeRenders)
+{
+    Camera& camera = MakeDetachedCamera();
+    GameObject& sunObject = MakeGameObject("Sun");
+    struct Case
+    {
+        const char* name;
+        bool sun;
+        int32_t probeDepth;
+        Vector4f position, color;
+    };
+    const Case cases[] = {
+        { "sun", true, 0, Vector4f(0, -1, 0, 0), Vector4f(2, 3, 4, 1) },
+        { "sun while a probe renders", true, 1, Vector4f(0, -1, 0, 0), Vector4f(0, 0, 0, 0) },
+        { "no sun", false, 0, Vector4f(0, 0, -1, 0), Vector4f(0, 0, 0, 0) },
+    };
+    for (const Case& c : cases)
+    {
+        s_Sun = c.sun ? &sunObject : nullptr;
+        s_ProbeDepth = c.probeDepth;
+        Render(SkyMaterial(1, c.name), camera);
+        const Vector4f position = m_Device.Builtin(34), color = m_Device.Builtin(35);
+        EXPECT_EQ(std::vector<float>({ position.x, position.y, position.z, position.w }),
+                  std::vector<float>({ c.position.x, c.position.y, c.position.z, c.position.w }))
+            << c.name;
+        EXPECT_EQ(std::vector<float>({ color.x, color.y, color.z, color.w }), std::vector<float>({ c.color.x, c.color.y, c.color.z, c.color.w }))
+            << c.name;
+    }
+    DestroyGameObjectTree(sunObject);
+    DestroyCamera(camera);
+}
+
+TEST_F(SkyboxTest, WithoutGeometryNothingIsDrawnAndThatIsSaidOnce)
+{
+    LogCapture log;
+    GetSkyboxHooks().skyMesh = nullptr;
+    GetSkyboxHooks().sixSidedFaceMesh = nullptr;
+    Camera& camera = MakeDetachedCamera();
+    for (int32_t passes : { 1, 6 })
+    {
+        EXPECT_TRUE(Render(SkyMaterial(passes, FormatToString("Bare%d", passes).c_str()), camera).empty()) << passes;
+    }
+    EXPECT_TRUE(log.Contains("The sky mesh is not drawn: there is no sky geometry yet."));
+    EXPECT_TRUE(log.Contains("The six-sided sky is not drawn: there is no sky geometry yet."));
+    DestroyCamera(camera);
+}
+
+TEST_F(SkyboxTest, TheStoredFormIsTheBehaviourThenTheMaterialReference)
+{
+    Material& own = SkyMaterial(1, "Stored");
+    Skybox* source = NewObject<Skybox>();
+    source->SetMaterial(&own);
+    TypeTree tree;
+    BuildObjectTree(*source, tree);
+    EXPECT_EQ(DescribeTree(tree), (std::vector<std::string>{ "Base:Skybox", " m_GameObject:PPtr<GameObject>", "  m_FileID:int",
+                                                             "  m_PathID:SInt64", " m_Enabled:UInt8", " m_CustomSkybox:PPtr<Material>",
+                                                             "  m_FileID:int", "  m_PathID:SInt64" }));
+    Skybox* read = NewObject<Skybox>();
+    ASSERT_TRUE(ReadObject(WriteObject(*source), *read));
+    EXPECT_EQ(read->GetMaterial(), &own);
+    Object::DestroyAndUnregister(source);
+    Object::DestroyAndUnregister(read);
+}

@@ -1,0 +1,226 @@
+// Command buffers at camera and light events: attachment order, masks,
+// removal and references, empty events, and the fence before asynchronous work.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/math/ColorRGBA.h"
+#include "core/memory/MemoryManager.h"
+#include "core/profiler/ProfilerMarker.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/context/events/CameraCommandBuffers.h"
+#include "rendering/context/events/CameraEventCommandBuffers.h"
+#include "scripting/calls/ScriptingExceptions.h"
+
+namespace
+{
+// Each executed buffer clears with its own depth; profile events and fences go into the same trace.
+class EventTraceDevice : public RenderTargetDevice
+{
+public:
+    void BeginProfileEvent(ProfilerMarker* marker) override { trace.push_back(std::string("begin ") + marker->name); }
+    void EndProfileEvent(ProfilerMarker* marker) override { trace.push_back(std::string("end ") + marker->name); }
+    void InsertGPUFence(GfxGpuFence& fence) override { trace.push_back("fence " + std::to_string(fence)); }
+    void WaitOnGPUFence(GfxGpuFence fence) override { trace.push_back("wait " + std::to_string(fence)); }
+    void Clear(uint32_t, const ColorRGBA&, float depth, int32_t) override { trace.push_back("draw " + std::to_string(int(depth * 100))); }
+
+    std::vector<std::string> trace;
+};
+
+class CameraEventCommandBuffersTest : public testing::Test
+{
+protected:
+    CameraEventCommandBuffersTest()
+    {
+        m_OwnsState = GetGlobalShaderState() == nullptr;
+        m_State = CreateGlobalShaderState();
+        m_Device.SetViewport(RectInt{ 0, 0, 640, 480 });
+    }
+    ~CameraEventCommandBuffersTest() override
+    {
+        for (RenderingCommandBuffer* buffer : m_Buffers)
+            buffer->Release();
+        GetCommandBufferFenceHooks().obtainFence = nullptr;
+        if (m_OwnsState)
+            DestroyGlobalShaderState();
+    }
+    // A buffer that clears with depth percent/100; the test keeps one reference.
+    RenderingCommandBuffer& Buffer(int32_t percent)
+    {
+        RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+        buffer->ClearRenderTarget(2, ColorRGBA(0, 0, 0, 0), percent / 100.0f, 0);
+        m_Buffers.push_back(buffer);
+        return *buffer;
+    }
+    void Run(const CameraEventCommandBuffers& list, int32_t event, int32_t mask, const ProfilerMarker* markers = GetCameraEventMarkers())
+    {
+        list.ExecuteCommandBuffers(event, mask, *m_State, markers);
+    }
+
+    EventTraceDevice m_Device;
+    CurrentGfxDeviceScope m_CurrentDevice{ m_Device };
+    GlobalShaderState* m_State = nullptr;
+    std::vector<RenderingCommandBuffer*> m_Buffers;
+
+private:
+    bool m_OwnsState = false;
+};
+
+using Trace = std::vector<std::string>;
+}
+
+TEST_F(CameraEventCommandBuffersTest, BuffersRunInAttachmentOrderInsideTheEventsMarker)
+{
+    CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kCameraEventCount);
+    RenderingCommandBuffer& a = Buffer(25);
+    list.AddCommandBuffer(14, a, -1);
+    list.AddCommandBuffer(14, Buffer(50), -1);
+    list.AddCommandBuffer(14, a, -1);
+
+    EXPECT_EQ(list.GetCommandBufferCount(), 3);
+    Run(list, 14, -1);
+    EXPECT_EQ(m_Device.trace, (Trace{ "begin CommandBuffer.BeforeSkybox", "draw 25", "draw 50", "draw 25", "end CommandBuffer.BeforeSkybox" }));
+
+    // One removal takes every entry of the buffer.
+    m_Device.trace.clear();
+    list.RemoveCommandBuffer(14, a);
+    EXPECT_EQ(list.GetCommandBufferCount(), 1);
+    Run(list, 14, -1);
+    EXPECT_EQ(m_Device.trace, (Trace{ "begin CommandBuffer.BeforeSkybox", "draw 50", "end CommandBuffer.BeforeSkybox" }));
+}
+
+TEST_F(CameraEventCommandBuffersTest, AnEmptyEventRunsNothingAndOpensNoMarker)
+{
+    CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kCameraEventCount);
+    list.AddCommandBuffer(3, Buffer(10), -1);
+    for (int32_t event : { 0, 4, 24 })
+        Run(list, event, -1);
+    list.RemoveCommandBuffers(3);
+    Run(list, 3, -1);
+    EXPECT_TRUE(m_Device.trace.empty());
+    EXPECT_EQ(list.GetCommandBufferCount(), 0);
+}
+
+TEST_F(CameraEventCommandBuffersTest, LightBuffersRunOnlyForTheShadowPassesOfTheirMask)
+{
+    CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kLightEventCount);
+    list.AddCommandBuffer(4, Buffer(10), 0x1);
+    list.AddCommandBuffer(4, Buffer(20), 0x6);
+    struct Case
+    {
+        int32_t pass;
+        Trace draws;
+    };
+    for (const Case& c : { Case{ 0x1, { "draw 10" } }, Case{ 0x2, { "draw 20" } }, Case{ 0x4, { "draw 20" } }, Case{ 0x8, {} } })
+    {
+        m_Device.trace.clear();
+        Run(list, 4, c.pass, GetLightEventMarkers());
+        Trace expected{ "begin CommandBuffer.BeforeShadowMapPass" };
+        expected.insert(expected.end(), c.draws.begin(), c.draws.end());
+        expected.push_back("end CommandBuffer.BeforeShadowMapPass");
+        EXPECT_EQ(m_Device.trace, expected) << "pass " << c.pass;
+    }
+}
+
+TEST_F(CameraEventCommandBuffersTest, EntriesKeepTheirBuffersAliveUntilRemoved)
+{
+    CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kCameraEventCount);
+    RenderingCommandBuffer& buffer = Buffer(30);
+    list.AddCommandBuffer(0, buffer, -1);
+    list.AddCommandBuffer(1, buffer, -1);
+    EXPECT_EQ(buffer.GetReferenceCount(), 3);
+    list.RemoveCommandBuffers(0);
+    EXPECT_EQ(buffer.GetReferenceCount(), 2);
+
+    // The managed side lets go first: the list's entry is the last reference.
+    m_Buffers.clear();
+    buffer.Release();
+    Run(list, 1, -1);
+    EXPECT_EQ(m_Device.trace.size(), 3u);
+    list.RemoveAll();
+    EXPECT_EQ(list.GetCommandBufferCount(), 0);
+}
+
+TEST_F(CameraEventCommandBuffersTest, ACopyHoldsItsOwnBuffersWithTheirMasks)
+{
+    CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kLightEventCount);
+    RenderingCommandBuffer& buffer = Buffer(40);
+    list.AddCommandBuffer(2, buffer, 0x2);
+    const CameraEventCommandBuffers copy(list);
+    list.RemoveAll();
+
+    ASSERT_EQ(copy.GetCommandBuffers(2).size(), 1u);
+    EXPECT_NE(copy.GetCommandBuffers(2)[0], &buffer);
+    EXPECT_EQ(buffer.GetReferenceCount(), 1);
+    Run(copy, 2, 0x1, GetLightEventMarkers());
+    Run(copy, 2, 0x2, GetLightEventMarkers());
+    EXPECT_EQ(m_Device.trace, (Trace{ "begin CommandBuffer.BeforeScreenspaceMask", "end CommandBuffer.BeforeScreenspaceMask",
+                                      "begin CommandBuffer.BeforeScreenspaceMask", "draw 40", "end CommandBuffer.BeforeScreenspaceMask" }));
+}
+
+TEST_F(CameraEventCommandBuffersTest, AnAsynchronousBufferWaitsOnAFenceWhenThePoolGivesOne)
+{
+    struct Case
+    {
+        bool pool;
+        int32_t queue;
+        Trace expected;
+    };
+    const Case cases[] = {
+        { true, 0, { "begin CommandBuffer.AfterEverything", "fence 7", "wait 7", "draw 60", "end CommandBuffer.AfterEverything" } },
+        { false, 0, { "begin CommandBuffer.AfterEverything", "draw 60", "end CommandBuffer.AfterEverything" } },
+        { true, 3, { "begin CommandBuffer.AfterEverything", "draw 60", "end CommandBuffer.AfterEverything" } },
+    };
+    for (const Case& c : cases)
+    {
+        GetCommandBufferFenceHooks().obtainFence = c.pool ? +[](int32_t) {
+            GraphicsFence* fence = VISTREL_NEW(GraphicsFence, MemLabelId::Renderer)(MemLabelId::Renderer);
+            fence->deviceFence = 7;
+            return fence;
+        }
+                                                          : nullptr;
+        CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kCameraEventCount);
+        RenderingCommandBuffer& buffer = Buffer(60);
+        buffer.SetExecutionFlags(RenderingCommandBuffer::kExecutionFlagAsyncCompute);
+        buffer.SetQueueType(c.queue);
+        list.AddCommandBuffer(20, buffer, -1);
+        m_Device.trace.clear();
+        Run(list, 20, -1);
+        EXPECT_EQ(m_Device.trace, c.expected) << "pool " << c.pool << " queue " << c.queue;
+    }
+}
+
+TEST_F(CameraEventCommandBuffersTest, CameraNativesSetTheQueueAndRefuseNull)
+{
+    Camera& camera = MakeDetachedCamera();
+    RenderingCommandBuffer& buffer = Buffer(70);
+    ScriptingExceptionPtr exception;
+    CameraAddCommandBufferAsync(camera, 15, &buffer, 1, &exception);
+    EXPECT_EQ(buffer.GetQueueType(), 1);
+    CameraAddCommandBuffer(camera, 15, &buffer, &exception);
+    EXPECT_EQ(buffer.GetQueueType(), 3);
+    EXPECT_TRUE(exception.IsEmpty());
+    EXPECT_EQ(CameraGetCommandBufferCount(camera), 2);
+
+    CameraAddCommandBuffer(camera, 15, nullptr, &exception);
+    EXPECT_FALSE(exception.IsEmpty());
+    if (exception.native != nullptr)
+        FreeDeferredExceptionRecord(exception.native);
+    EXPECT_EQ(CameraGetCommandBufferCount(camera), 2);
+
+    // The camera's sky step runs the buffers after the (here absent) sky; the loops reach the same lists.
+    EXPECT_EQ(GetBuiltinRenderLoopHooks().executeCameraEvent, &ExecuteCameraEvent);
+    camera.SetClearFlags(1);
+    camera.RenderSkybox();
+    EXPECT_EQ(m_Device.trace, (Trace{ "begin CommandBuffer.AfterSkybox", "draw 70", "draw 70", "end CommandBuffer.AfterSkybox" }));
+
+    // Destroying the camera drops its references.
+    DestroyCamera(camera);
+    EXPECT_EQ(buffer.GetReferenceCount(), 1);
+}

@@ -1,0 +1,64 @@
+#include "rendering/context/immediate/ImmediateMeshDraw.h"
+
+#include "core/math/Matrix4x4f.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/meshes/Mesh.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/context/immediate/ImmediateSetPass.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+namespace
+{
+void DrawMeshNowAt(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || !CheckLastSetPass("DrawMeshNow"))
+        return;
+    CameraManager* cameras = GetCameraManagerPtr();
+    Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return DrawMeshImmediate(uint32_t(GetLastSetPass().channelMask), mesh, subMeshIndex, matrix);
+    // Setting a view is costly (inverse, view-projection): only done when a camera looks.
+    const Matrix4x4f savedView = *device->GetViewMatrix();
+    device->SetViewMatrix(camera->GetWorldToCameraMatrix());
+    DrawMeshImmediate(uint32_t(GetLastSetPass().channelMask), mesh, subMeshIndex, matrix);
+    device->SetViewMatrix(savedView);
+}
+}
+
+void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    const Matrix4x4f savedWorld = *device->GetWorldMatrix();
+    device->SetWorldMatrix(matrix);
+    if (mesh.IsDirty())
+        mesh.CreateMeshGpuBuffers();
+    MeshRenderNodeData data;
+    FillMeshRenderNodeData(data, mesh, nullptr, nullptr);
+    const int32_t subMeshCount = int32_t(mesh.GetSubMeshCount());
+    if (subMeshIndex == -1)
+    {
+        for (int32_t subMesh = 0; subMesh < subMeshCount; ++subMesh)
+            DrawMeshSubMesh(*device, data, channelMask, subMesh, 0);
+    }
+    else
+        DrawMeshSubMesh(*device, data, channelMask, subMeshIndex, 0);
+    ReleaseMeshRenderNodeData(data);
+    device->SetWorldMatrix(savedWorld);
+}
+
+void DrawMeshNow(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix)
+{
+    DrawMeshNowAt(mesh, subMeshIndex, matrix);
+}
+
+void DrawMeshNow(Mesh& mesh, int32_t subMeshIndex, const Vector3f& position, const Quaternionf& rotation)
+{
+    Matrix4x4f matrix;
+    matrix.SetTR(position, rotation);
+    DrawMeshNowAt(mesh, subMeshIndex, matrix);
+}

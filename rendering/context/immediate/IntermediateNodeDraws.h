@@ -1,0 +1,39 @@
+#pragma once
+// The draws of render nodes made by one-frame (intermediate) renderers.
+
+#include <cstdint>
+
+class GfxDevice;
+struct RenderNode;
+
+// What a procedural render node carries (its renderer data).
+struct ProceduralNodeData
+{
+    int32_t topology = 0;
+    // Device buffer id of the index buffer; 0 draws without indices.
+    uint32_t indexBuffer = 0;
+    int32_t count = 0;
+    int32_t startIndex = 0;
+    int32_t instanceCount = 1;
+};
+
+struct ProceduralIndirectNodeData
+{
+    int32_t topology = 0;
+    uint32_t indexBuffer = 0;
+    uint32_t argumentBuffer = 0;
+    int32_t commandCount = 1;
+    int32_t startCommand = 0;
+    uint32_t argumentOffset = 0;
+};
+
+// The node's per-draw sheet for a sub-mesh (its one sheet, or its array's entry
+// counted from the node's first sub-mesh) becomes the device's per-draw properties.
+void SetSubMeshDrawProperties(GfxDevice& device, const RenderNode& node, int32_t subMesh);
+
+// A mesh node (its renderer data a MeshRenderNodeData) for a pass reading `channelMask`.
+void DrawMeshNode(const RenderNode& node, int32_t subMesh, uint32_t channelMask);
+void DrawProceduralNode(const RenderNode& node, int32_t subMesh);
+// One draw per command, each seeing its command id in "zeroza_BaseCommandID"
+// and the arguments in "zeroza_IndirectDrawArgs".
+void DrawProceduralIndirectNode(const RenderNode& node, int32_t subMesh);

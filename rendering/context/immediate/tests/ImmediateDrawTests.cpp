@@ -1,0 +1,134 @@
+// Immediate mesh and procedural draws after material.SetPass: the SetPass
+// errors, which sub-meshes draw, and the matrices given back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/tests/RunnableShaderPasses.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/sky/tests/SkyRecordingDevice.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/immediate/ImmediateMeshDraw.h"
+#include "rendering/context/immediate/ImmediateSetPass.h"
+#include "rendering/context/immediate/ProceduralDraws.h"
+
+namespace
+{
+class ImmediateDrawTest : public RunnableMaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        RunnableMaterialTest::SetUp();
+        GetLastSetPass() = LastSetPassRecord();
+        // Three sub-meshes of 3, 6 and 9 indices.
+        m_Mesh = NewObject<Mesh>();
+        m_Mesh->AwakeFromLoad(0);
+        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+        m_Mesh->SetVertices(positions, 3, 0);
+        m_Mesh->SetSubMeshCount(3, false);
+        const uint32_t indices[9] = { 0, 1, 2, 0, 1, 2, 0, 1, 2 };
+        for (uint32_t subMesh = 0; subMesh < 3; ++subMesh)
+            m_Mesh->SetIndicesUInt32(indices, 3 * (subMesh + 1), subMesh, kPrimitiveTriangles, true, 0);
+    }
+    void TearDown() override
+    {
+        DestroyObjectWithChecks(m_Mesh, 0);
+        GetLastSetPass() = LastSetPassRecord();
+        RunnableMaterialTest::TearDown();
+    }
+    static Matrix4x4f Translation(float x)
+    {
+        Matrix4x4f matrix;
+        matrix.SetTranslate(Vector3f(x, 0, 0));
+        return matrix;
+    }
+    std::vector<std::string> Draws()
+    {
+        std::vector<std::string> draws;
+        for (const std::string& call : m_Device.calls)
+            if (call.rfind("draw", 0) == 0)
+                draws.push_back(call);
+        m_Device.calls.clear();
+        return draws;
+    }
+
+    SkyRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_Scope{ m_Device };
+    Mesh* m_Mesh = nullptr;
+};
+using Calls = std::vector<std::string>;
+}
+
+TEST_F(ImmediateDrawTest, EveryImmediateDrawNeedsASuccessfulSetPassFirst)
+{
+    struct Case
+    {
+        const char* operation;
+        void (*draw)(Mesh& mesh);
+    };
+    const Case cases[] = {
+        { "DrawMeshNow", [](Mesh& mesh) { DrawMeshNow(mesh, 0, Translation(0)); } },
+        { "DrawProceduralNow", [](Mesh&) { DrawProceduralNow(kProceduralTriangles, 3, 1); } },
+        { "DrawProceduralIndexedNow", [](Mesh&) { DrawProceduralIndexedNow(kProceduralTriangles, 0, 3, 1); } },
+        { "DrawProceduralIndirectNow", [](Mesh&) { DrawProceduralIndirectNow(kProceduralTriangles, 4, 0); } },
+        { "DrawProceduralIndexedIndirectNow", [](Mesh&) { DrawProceduralIndexedIndirectNow(kProceduralTriangles, 0, 4, 0); } },
+    };
+    Material& failing = MaterialFor(LoadQuietly(Named("NoPrograms", { SubShaderOf({ NormalPass("P") }) })));
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        GetLastSetPass() = LastSetPassRecord();
+        c.draw(*m_Mesh);
+        EXPECT_TRUE(log.Contains(std::string(c.operation) + " requires material.SetPass before!")) << c.operation;
+        EXPECT_FALSE(MaterialSetPassForImmediateDraws(failing, 0));
+        c.draw(*m_Mesh);
+        EXPECT_TRUE(log.Contains(std::string(c.operation) + " requires a successful material.SetPass before!")) << c.operation;
+    }
+    EXPECT_TRUE(Draws().empty());
+}
+
+TEST_F(ImmediateDrawTest, SubMeshMinusOneDrawsThemAllAndTooHighAnIndexTheLast)
+{
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial("Immediate"), 0));
+    m_Device.calls.clear();
+    struct Case
+    {
+        int32_t subMesh;
+        Calls draws;
+    };
+    const Case cases[] = { { -1, { "draw 3", "draw 6", "draw 9" } }, { 1, { "draw 6" } }, { 7, { "draw 9" } } };
+    for (const Case& c : cases)
+    {
+        DrawMeshNow(*m_Mesh, c.subMesh, Translation(2));
+        EXPECT_EQ(Draws(), c.draws) << c.subMesh;
+        EXPECT_FLOAT_EQ(m_Device.drawnWorld.Get(0, 3), 2.0f);
+    }
+}
+
+TEST_F(ImmediateDrawTest, TheCurrentCamerasViewIsUsedAndTheViewComesBack)
+{
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial("Immediate"), 0));
+    CreateCameraManager();
+    Camera& camera = MakeSceneCamera(Vector3f(0, 0, 5));
+    const Matrix4x4f before = Translation(9);
+    for (bool current : { false, true })
+    {
+        GetCameraManagerPtr()->SetCurrentCameraID(current ? camera.GetInstanceID() : 0);
+        m_Device.SetViewMatrix(before);
+        m_Device.SetWorldMatrix(before);
+        DrawMeshNow(*m_Mesh, 0, Vector3f(3, 0, 0), Quaternionf::Identity());
+        EXPECT_FLOAT_EQ(m_Device.drawnView.Get(0, 3), current ? camera.GetWorldToCameraMatrix().Get(0, 3) : 9.0f) << current;
+        EXPECT_FLOAT_EQ(m_Device.drawnView.Get(2, 3), current ? camera.GetWorldToCameraMatrix().Get(2, 3) : 0.0f) << current;
+        EXPECT_FLOAT_EQ(m_Device.drawnWorld.Get(0, 3), 3.0f);
+        EXPECT_FLOAT_EQ(m_Device.GetViewMatrix()->Get(0, 3), 9.0f) << current;
+    }
+    DestroyCamera(camera);
+    DestroyCameraManager();
+}
