@@ -195,7 +195,8 @@ public:
     virtual bool GetWireframe() = 0;
 
     // Transforms and stereo.
-    virtual void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode) { (void)matrix, (void)typeFlags, (void)renderNode; }
+    // The world matrix, and the winding flipped for an odd negative scale (bit 2 of the type flags).
+    virtual void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode);
     virtual void SetWorldMatrix(const Matrix4x4f& matrix);
     virtual void SetViewMatrix(const Matrix4x4f& matrix);
     virtual void SetProjectionMatrix(const Matrix4x4f& matrix);

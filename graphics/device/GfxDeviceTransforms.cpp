@@ -22,6 +22,15 @@ void GfxDevice::SetInvertProjectionMatrix(bool enable)
 
 void GfxDevice::SetWorldMatrix(const Matrix4x4f& matrix) { m_Lists->transform.SetWorldMatrix(matrix); }
 
+void GfxDevice::SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode)
+{
+    constexpr uint32_t kOddNegativeScaleFlag = 4;
+    // No XR display registers with this player, so late-latched matrices never replace the node's.
+    (void)renderNode;
+    SetWorldMatrix(matrix);
+    SetFrontFaceFlip((typeFlags & kOddNegativeScaleFlag) != 0);
+}
+
 void GfxDevice::SetViewMatrix(const Matrix4x4f& matrix)
 {
     GfxTransformState& transform = m_Lists->transform;

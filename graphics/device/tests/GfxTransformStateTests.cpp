@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -159,4 +161,26 @@ TEST_F(TransformDeviceTest, CopyBuiltinParamsFromTransfersTheWholeBlock)
     EXPECT_TRUE(copied.lateLatch);
     EXPECT_EQ(copied.lateLatchId, 6);
     EXPECT_TRUE(copied.builtins.paramsDirty);
+}
+
+// Node draws set the world and the winding together; only bit 2 (odd negative scale) flips.
+TEST_F(TransformDeviceTest, WorldMatrixAndTypeSetTheWorldAndFlipForOddNegativeScale)
+{
+    struct FlipRecordingDevice : StubGfxDevice
+    {
+        void SetFrontFaceFlip(bool flip) override { flips.push_back(flip); }
+        std::vector<bool> flips;
+    } recording;
+    const struct
+    {
+        uint32_t typeFlags;
+        bool flip;
+    } cases[] = {{0, false}, {1, false}, {2, false}, {4, true}, {7, true}, {0x104, true}};
+    for (const auto& c : cases)
+    {
+        recording.flips.clear();
+        recording.SetWorldMatrixAndType(Translation(float(c.typeFlags), 0, 0), c.typeFlags, nullptr);
+        EXPECT_FLOAT_EQ(recording.GetWorldMatrix()->Get(0, 3), float(c.typeFlags)) << c.typeFlags;
+        EXPECT_EQ(recording.flips, std::vector<bool>{c.flip}) << c.typeFlags;
+    }
 }

@@ -760,7 +760,8 @@ TEST(VistrelPack, TheDefaultClearShaderClearsTheViewportByDrawing)
 // The first frame as the managed pipeline draws it: the main camera is set up
 // on a render texture, culled through the context, its opaque renderers drawn
 // with the forward base pass and the context submitted. The cube covers the
-// middle of the target ('#'); the rest keeps the clear colour ('.').
+// middle of the target and the bent, skinned arm stands to its right ('#');
+// the rest keeps the clear colour ('.').
 TEST(VistrelPack, TheRenderContextDrawsTheCulledCubeIntoARenderTexture)
 {
     constexpr int32_t kWidth = 16, kHeight = 12;
@@ -814,12 +815,12 @@ TEST(VistrelPack, TheRenderContextDrawsTheCulledCubeIntoARenderTexture)
     }, true);
     EXPECT_EQ(report, "................\n"
                       "................\n"
-                      "................\n"
-                      "................\n"
-                      ".....######.....\n"
-                      ".....######.....\n"
-                      ".....######.....\n"
-                      "................\n"
+                      "............#...\n"
+                      "...........###..\n"
+                      ".....######.###.\n"
+                      ".....######..##.\n"
+                      ".....######.###.\n"
+                      "............###.\n"
                       "................\n"
                       "................\n"
                       "................\n"
