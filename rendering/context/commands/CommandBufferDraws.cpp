@@ -39,32 +39,6 @@ void ForEachAppliedPass(Material& material, Shader* shader, GlobalShaderState& p
     }
 }
 
-// One mesh draw of a sub-mesh with the device's draw call.
-void DrawMeshGeometry(GfxDevice& device, const MeshRenderNodeData& data, uint32_t channels, int32_t subMesh, uint32_t instanceCount)
-{
-    VertexDeclaration* declaration = nullptr;
-    DrawBuffers buffers;
-    MeshDrawRange range;
-    if (!GetMeshDrawGeometry(data, device, channels, declaration, buffers, range, subMesh))
-        return;
-    VertexStreamSource streams[kMaxDrawVertexStreams];
-    uint32_t strides[kMaxDrawVertexStreams] = {};
-    for (uint32_t i = 0; i < buffers.vertexStreamCount; ++i)
-    {
-        streams[i].buffer = buffers.vertexBuffers[i];
-        strides[i] = buffers.vertexBuffers[i] != nullptr ? buffers.vertexBuffers[i]->GetDesc().stride : 0;
-    }
-    DrawBuffersRange drawRange;
-    drawRange.topology = range.topology;
-    drawRange.firstIndexByte = range.firstIndexByte;
-    drawRange.indexCount = range.indexCount;
-    drawRange.baseVertex = int32_t(range.baseVertex);
-    drawRange.firstVertex = range.firstVertex;
-    drawRange.vertexCount = range.vertexCount;
-    drawRange.instanceCount = instanceCount;
-    device.DrawBuffers(buffers.indexBuffer, range.topology, streams, strides, int32_t(buffers.vertexStreamCount), &drawRange, 1, declaration);
-}
-
 const ShaderPropertySheet* SheetAt(const CommandBufferState& state, int32_t index)
 {
     const dynamic_array<ShaderPropertySheet*>& sheets = state.GetBuffer().GetPropertySheets();
@@ -86,7 +60,7 @@ void DrawRendererCommand(GfxDevice& device, GlobalShaderState& passContext, cons
         if (node->drawCallbacks[0] != nullptr)
             node->drawCallbacks[0](*node, nullptr);
         else if (mesh != nullptr)
-            DrawMeshGeometry(device, *mesh, channels, subMesh, 0);
+            DrawMeshRenderNodeGeometry(device, *mesh, channels, subMesh, 0);
         else
             LogMessageOnce("CommandBuffer: this renderer has no single-draw path yet; DrawRenderer draws nothing for it.", kLogScriptingWarning, 0);
     });
@@ -103,7 +77,7 @@ void DrawMeshCommand(GfxDevice& device, GlobalShaderState& passContext, const Co
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMesh", [&](uint32_t channels) {
         if (sheet != nullptr)
             device.SetShaderProperties(*sheet);
-        DrawMeshGeometry(device, *mesh, channels, payload.subMesh, 0);
+        DrawMeshRenderNodeGeometry(device, *mesh, channels, payload.subMesh, 0);
     });
 }
 
@@ -134,6 +108,6 @@ void DrawMeshInstancedCommand(GfxDevice& device, GlobalShaderState& passContext,
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMeshInstanced", [&](uint32_t channels) {
         device.SetShaderProperties(*sheet);
         if (instances > 0)
-            DrawMeshGeometry(device, *mesh, channels, payload.subMesh, uint32_t(instances));
+            DrawMeshRenderNodeGeometry(device, *mesh, channels, payload.subMesh, uint32_t(instances));
     });
 }

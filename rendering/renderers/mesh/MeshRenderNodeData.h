@@ -56,6 +56,10 @@ void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additio
 bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
                          DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex);
 
+// Draws one sub-mesh for a pass reading `channels` with the device's draw call
+// (0 instances: a plain draw); nothing for a mesh without geometry.
+void DrawMeshRenderNodeGeometry(GfxDevice& device, const MeshRenderNodeData& data, uint32_t channels, int32_t subMeshIndex, uint32_t instanceCount);
+
 // Drops every reference the record holds.
 void ReleaseMeshRenderNodeData(MeshRenderNodeData& data);
 
