@@ -666,5 +666,11 @@ TEST_P(VistrelPackForwardFrame, TheSampleCameraDrawsTheLitCubeThroughTheForwardL
     expectGolden(pixels, fs::path(__FILE__).parent_path() / "golden" / "sample_forward_320x180.rgba");
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadingModes, VistrelPackForwardFrame, testing::Values("force-gfx-direct", "force-gfx-mt"),
-                         [](const testing::TestParamInfo<const char*>& info) { return info.index == 0 ? "Direct" : "Threaded"; });
+// Direct, client-threaded and (any "force-gfx-jobs" value) legacy graphics jobs.
+std::string ThreadingModeName(const testing::TestParamInfo<const char*>& info)
+{
+    static const char* const kNames[] = { "Direct", "Threaded", "GraphicsJobs" };
+    return kNames[info.index];
+}
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, VistrelPackForwardFrame, testing::Values("force-gfx-direct", "force-gfx-mt", "force-gfx-jobs"),
+                         ThreadingModeName);

@@ -191,12 +191,25 @@ namespace
             state.jobs.push_back(job);
             items.push_back(job);
         }
-        device.ExecuteParallelRenderJobs(
-            int32_t(items.size()),
-            [](void* item, void* userData) {
-                RunForwardRenderJob(*static_cast<ForwardLoopState*>(userData), *static_cast<ForwardRenderJob*>(item));
-            },
-            items.data(), &state, JobFence());
+        const auto run = [](void* item, void* userData) {
+            RunForwardRenderJob(*static_cast<ForwardLoopState*>(userData), *static_cast<ForwardRenderJob*>(item));
+        };
+        if (GetGfxThreadingMode() != kGfxThreadingModeLegacyGraphicsJobs)
+        {
+            device.ExecuteParallelRenderJobs(int32_t(items.size()), run, items.data(), &state, JobFence());
+            return;
+        }
+        // Job clients of legacy graphics jobs wait for the render thread on
+        // every call they forward (shader properties, pass counts), which waits
+        // for their own stream: the jobs record on the calling device instead.
+        LogMessageOnce("Forward render loop: legacy graphics jobs draw on the main device; its job clients cannot forward calls.",
+                       kLogScriptingWarning, 0);
+        for (GfxParallelRenderItem* item : items)
+        {
+            item->device = &device;
+            run(item, &state);
+            item->OnCompleted();
+        }
     }
 
     void RenderPart(ForwardLoopState& state, GfxDevice& device, const ForwardLoopOptions& options, const ForwardQuality& quality)
