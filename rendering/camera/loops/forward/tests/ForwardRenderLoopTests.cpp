@@ -4,15 +4,22 @@
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/PassSupport.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/ShaderTagsFixture.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/camera/loops/forward/ForwardPassSelection.h"
 #include "rendering/camera/loops/forward/ForwardPassSort.h"
 #include "rendering/camera/loops/forward/ForwardRenderJobs.h"
+#include "rendering/camera/loops/forward/ForwardShaderRenderLoop.h"
+#include "rendering/camera/tests/CameraRenderProbe.h"
+#include "rendering/camera/tests/CameraTestScene.h"
 
 namespace
 {
@@ -76,7 +83,9 @@ namespace
     }
 }
 
-TEST(ForwardPassSelection, PicksThePassesTheForwardPathRuns)
+using ForwardPassSelection = ShaderTagsFixture;
+
+TEST_F(ForwardPassSelection, PicksThePassesTheForwardPathRuns)
 {
     const std::vector<std::string> lit = { "FORWARDBASE", "FORWARDADD", "SHADOWCASTER" };
     const std::vector<std::string> vertexLit = { "VERTEX", "VERTEXLM", "" };
@@ -117,7 +126,7 @@ TEST(ForwardPassSelection, PicksThePassesTheForwardPathRuns)
     }
 }
 
-TEST(ForwardPassSelection, ThreeQualifyingPassesAreAllMarkedMultiPassAndOnlyTheFirstFirst)
+TEST_F(ForwardPassSelection, ThreeQualifyingPassesAreAllMarkedMultiPassAndOnlyTheFirstFirst)
 {
     const TestSubShader subShader({ "FORWARDBASE", "FORWARDADD", "" });
     dynamic_array<ForwardPassEntry> entries(MemLabelId::TempJobAlloc);
@@ -128,7 +137,7 @@ TEST(ForwardPassSelection, ThreeQualifyingPassesAreAllMarkedMultiPassAndOnlyTheF
     EXPECT_EQ(entries[2].passWord & (kFirst | kMulti), kMulti);
 }
 
-TEST(ForwardPassSelection, ChoosesTheForwardSubShaderOrFallsBackToVertexLit)
+TEST(ForwardSubShaderChoice, ChoosesTheForwardSubShaderOrFallsBackToVertexLit)
 {
     struct Case
     {
@@ -421,4 +430,77 @@ TEST(ForwardRenderJobs, AnEmptyPartStillRunsItsCallbacksInOneJob)
                                                             Callback(5, 5000) };
     EXPECT_EQ(WalkPart({}, callbacks, 4, 100, true), (std::vector<std::string>{ "callback 1 @0", "callback 2 @2500" }));
     EXPECT_EQ(WalkPart({}, callbacks, 4, 100, false), (std::vector<std::string>{ "callback 3 @2501", "callback 4 @4999" }));
+}
+
+namespace
+{
+    // Splits work as a device with three job workers would and records each batch of render jobs.
+    class ForwardJobDevice : public ClearRecordingDevice
+    {
+    public:
+        int32_t GetGraphicsJobCount(int32_t) override { return 3; }
+        int32_t GetMinGraphicsJobItemCount() override { return 100; }
+        void ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
+                                       const JobFence& fence) override
+        {
+            s_Events->push_back("jobs " + std::to_string(count));
+            GfxDevice::ExecuteParallelRenderJobs(count, job, items, userData, fence);
+        }
+    };
+
+    class ForwardRenderLoopTest : public testing::Test
+    {
+    protected:
+        ForwardRenderLoopTest() : m_Scope(m_Device), m_SavedHooks(GetBuiltinRenderLoopHooks())
+        {
+            s_Events = &m_Events;
+            CreateCameraManager();
+            m_Camera = &MakeSceneCamera();
+            m_Scene.referenceCount = 1000; // owned by the test
+            GetBuiltinRenderLoopHooks().executeCameraEvent = [](Camera&, int32_t event) {
+                s_Events->push_back("event " + std::to_string(event));
+            };
+            m_Context = CreateRenderLoopContext(*m_Camera, &m_Scene, nullptr);
+        }
+        ~ForwardRenderLoopTest() override
+        {
+            ReleaseRenderLoopContext(m_Context);
+            DestroyCamera(*m_Camera);
+            DestroyCameraManager();
+            GetBuiltinRenderLoopHooks() = m_SavedHooks;
+            s_Events = nullptr;
+        }
+
+        std::vector<std::string> Run(bool opaque)
+        {
+            m_Events.clear();
+            dynamic_array<RenderObjectData> objects(MemLabelId::TempJobAlloc);
+            ForwardLoopOptions options;
+            options.opaque = opaque;
+            DoForwardRenderLoop(*m_Context, objects, options);
+            return m_Events;
+        }
+
+        std::vector<std::string> m_Events;
+        ForwardJobDevice m_Device;
+        CurrentGfxDeviceScope m_Scope;
+        BuiltinRenderLoopHooks m_SavedHooks;
+        Camera* m_Camera = nullptr;
+        RenderLoopScene m_Scene;
+        RenderLoopContext* m_Context = nullptr;
+    };
+}
+
+TEST_F(ForwardRenderLoopTest, AnEmptyPartRunsItsOwnCallbacksInOneJobBetweenItsCameraEvents)
+{
+    const RenderLoopCallbackNode callbacks[] = { Callback(1, 0), Callback(2, 2500), Callback(3, 2501), Callback(4, 4999) };
+    m_Scene.callbacks = callbacks;
+    m_Scene.callbackCount = 4;
+    EXPECT_EQ(Run(true), (std::vector<std::string>{ "event 10", "jobs 1", "callback 1 @0", "callback 2 @2500", "event 11" }));
+    EXPECT_EQ(Run(false), (std::vector<std::string>{ "event 16", "jobs 1", "callback 3 @2501", "callback 4 @4999", "event 17" }));
+}
+
+TEST_F(ForwardRenderLoopTest, NothingToDrawSchedulesNoJobButKeepsTheCameraEvents)
+{
+    EXPECT_EQ(Run(true), (std::vector<std::string>{ "event 10", "event 11" }));
 }
