@@ -20,7 +20,6 @@ enum ForwardPassWordBits : uint32_t
 {
     kForwardPassFirstOfObject = 1u << 24,
     kForwardPassMultiPass = 1u << 25,
-    kForwardPassGrabCaptured = 1u << 26,
 };
 
 // One shader pass of one object, as the forward loop sorts and draws it.

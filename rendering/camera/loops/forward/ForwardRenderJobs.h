@@ -18,8 +18,7 @@ struct ForwardJobRange
     int32_t currentQueue = 0;
     bool last = false;
     bool shadowmaskMixing = false; // plain shadowmask rather than distance shadowmask
-    int32_t targetWidth = 0;
-    int32_t targetHeight = 0;
+    int32_t targetWidth = 0; // the device's render target, for light scissor rectangles
 };
 
 // The queues a part draws: [firstQueue, endQueue).

@@ -28,7 +28,6 @@ namespace
     ProfilerMarker s_JobMarker(kProfilerCategoryRender, "RenderForward.RenderLoopJob");
 
     constexpr uint32_t kStateOddNegativeScale = 1u << 15;
-    constexpr uint32_t kStateLODCrossFade = 1u << 16;
     constexpr uint8_t kTransformOddNegativeScale = 1u << 2;
 
     const BuiltinShaderKeyword kShadowKeywords[] = { kKeywordShadowsDepth, kKeywordShadowsScreen, kKeywordShadowsCube, kKeywordShadowsSoft,
@@ -211,7 +210,7 @@ namespace
         {
             m_Batcher.FlushDrawRequests();
             m_Applied = AppliedState{ material, entry.pass, stateWord, entry.lightmapIndices, &lights, type };
-            SetLODCrossFadeKeyword(m_Keywords, (stateWord & kStateLODCrossFade) != 0);
+            SetLODCrossFadeKeyword(m_Keywords, false); // render nodes carry no LOD fade mode yet
             SetWorldTransformSign(m_Builtins, (stateWord & kStateOddNegativeScale) != 0);
         }
         m_Applied.type = type;

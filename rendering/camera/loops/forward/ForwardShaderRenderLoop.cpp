@@ -186,7 +186,6 @@ namespace
         {
             range.shadowmaskMixing = quality.shadowmaskMixing;
             range.targetWidth = device.GetCurrentTargetWidth();
-            range.targetHeight = device.GetCurrentTargetHeight();
             ForwardRenderJob* job = VISTREL_NEW(ForwardRenderJob, MemLabelId::TempJobAlloc)(state, range);
             state.jobs.push_back(job);
             items.push_back(job);
