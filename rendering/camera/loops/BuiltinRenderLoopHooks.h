@@ -35,8 +35,12 @@ struct DeferredLoopOutput
 // Camera events the dispatch runs command buffers for.
 enum BuiltinLoopCameraEvent : int32_t
 {
+    kCameraEventBeforeForwardOpaque = 10,
+    kCameraEventAfterForwardOpaque = 11,
     kCameraEventBeforeImageEffectsOpaque = 12,
     kCameraEventAfterImageEffectsOpaque = 13,
+    kCameraEventBeforeForwardAlpha = 16,
+    kCameraEventAfterForwardAlpha = 17,
     kCameraEventBeforeImageEffects = 18,
     kCameraEventAfterImageEffects = 19,
 };

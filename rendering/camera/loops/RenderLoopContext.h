@@ -10,6 +10,7 @@
 class Camera;
 class Shader;
 struct CullResults;
+struct LightCullingResults;
 struct RenderNode;
 
 // One material slot of a visible node, as the built-in loops sort and draw it.
@@ -37,6 +38,17 @@ struct RenderLoopSortingGroup
     uint32_t sortKey;
 };
 
+// A node that draws itself from inside a loop (projectors and the like), in
+// render-queue order among the loop's draws.
+struct RenderLoopCallbackNode
+{
+    int32_t queue = 0;
+    int32_t kind = 0; // 2: run by the forward loop
+    uint32_t nodeIndex = 0;
+    void (*render)(const RenderLoopCallbackNode& node, void* passContext) = nullptr;
+    void* userData = nullptr;
+};
+
 // What scene culling hands the built-in loops of one cull: the visible nodes
 // with what the loops read beside them, shared by reference count.
 struct RenderLoopScene
@@ -48,6 +60,9 @@ struct RenderLoopScene
     const uint16_t* rendererValues = nullptr;   // per node, for the instancing key; null: all 0
     const RenderLoopSortingGroup* sortingGroups = nullptr;
     int32_t sortingGroupCount = 0;
+    const LightCullingResults* lights = nullptr;       // the cull's active lights; null: none
+    const RenderLoopCallbackNode* callbacks = nullptr; // by ascending queue
+    int32_t callbackCount = 0;
     void (*destroy)(RenderLoopScene* scene) = nullptr;
 };
 void RetainRenderLoopScene(RenderLoopScene* scene);

@@ -28,6 +28,7 @@
 #include "lighting/lights/LightManager.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/context/CullThroughContext.h"
@@ -70,6 +71,7 @@
 #include "scripting/scripts/MonoBehaviour.h"
 #include "sdk/runtime/fixture/TestScripts.h"
 #include "startup/PlayerInitialization.h"
+#include "sdk/apple/metal/tests/GoldenImage.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 #include "tools/vistrel-pack/tests/PackTestSupport.h"
@@ -826,3 +828,58 @@ TEST(VistrelPack, TheRenderContextDrawsTheCulledCubeIntoARenderTexture)
                       "................\n"
                       "................\n");
 }
+
+// The sample's camera, drawn by the camera manager into a 320x180 target: the
+// built-in forward loop lights the textured cube with the scene's directional light.
+class VistrelPackForwardFrame : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(VistrelPackForwardFrame, TheSampleCameraDrawsTheLitCubeThroughTheForwardLoop)
+{
+    constexpr int32_t kWidth = 320, kHeight = 180;
+    const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-forward-" + std::to_string(getpid()) + ".rgba");
+    const std::string report = PlaySample("player-forward", [&frame](RuntimeSceneManager&) {
+        RunFrame();
+        Camera* camera = dynamic_cast<Camera*>(FindMainCamera());
+        if (camera == nullptr || GetGfxDevice() == nullptr)
+            return std::string("no camera");
+        auto* target = static_cast<RenderTexture*>(
+            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        target->SetWidth(kWidth);
+        target->SetHeight(kHeight);
+        target->SetGraphicsFormat(8); // RGBA8 UNorm
+        if (!target->Create())
+            return std::string("no render target");
+        camera->SetTargetTexture(target);
+        // Joins the texture cameras now that it has a target.
+        GetCameraManagerPtr()->RemoveCamera(*camera);
+        GetCameraManagerPtr()->AddCamera(*camera);
+        GetCameraManagerPtr()->RenderCameras();
+
+        std::vector<uint32_t> pixels(size_t(kWidth * kHeight), 0);
+        ImageReference image(8, kWidth, kHeight, kWidth * 4, pixels.data());
+        const bool read = RenderTexture::SetActive(target, 0, -1, 0, 0) && GetGfxDevice()->ReadPixels(image, 0, 0, kWidth, kHeight, 0, 0);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        camera->SetTargetTexture(nullptr);
+        Object::DestroyAndUnregister(target);
+        if (!read)
+            return std::string("no pixels");
+        std::ofstream(frame, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+        return std::string();
+    }, true, GetParam());
+    ASSERT_EQ(report, "");
+    std::vector<uint32_t> pixels(size_t(kWidth * kHeight), 0);
+    std::ifstream(frame, std::ios::binary).read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+    fs::remove(frame);
+    expectGolden(pixels, fs::path(__FILE__).parent_path() / "golden" / "sample_forward_320x180.rgba");
+}
+
+// Direct, client-threaded and (any "force-gfx-jobs" value) legacy graphics jobs.
+std::string ThreadingModeName(const testing::TestParamInfo<const char*>& info)
+{
+    static const char* const kNames[] = { "Direct", "Threaded", "GraphicsJobs" };
+    return kNames[info.index];
+}
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, VistrelPackForwardFrame, testing::Values("force-gfx-direct", "force-gfx-mt", "force-gfx-jobs"),
+                         ThreadingModeName);

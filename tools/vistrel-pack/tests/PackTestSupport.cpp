@@ -79,7 +79,7 @@ fs::path Scratch(const std::string& name)
     return path;
 }
 
-std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal)
+std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal, const char* bootOption)
 {
     // The application's folder holds the data folder, where the player finds its default resources.
     const fs::path application = Scratch(name);
@@ -95,6 +95,8 @@ std::string PlaySample(const std::string& name, const std::function<std::string(
         ExecuteInitializeCallbacks();
         RuntimeSetup();
         BootConfigData::ReadFile(nullptr, 0, "%s/%s", folder.c_str(), "boot.config");
+        if (bootOption != nullptr)
+            GetBootConfigData().Append(bootOption, "1");
         MemoryManager::LateStaticInitialize();
         const char* arguments[] = { "player" };
         if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, arguments) != 1)

@@ -35,8 +35,10 @@ std::string PackInChild(const std::string& json, const std::filesystem::path& fo
 // the managed runtime), the engine without graphics, graphics, the first
 // scene; then `play` in a child process. With `metal` the player draws on the
 // Metal device, as the platform layer starts it; else it has none.
+// `bootOption` (a boot.config switch such as "force-gfx-direct") is turned on for the run.
 class RuntimeSceneManager;
-std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal = false);
+std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal = false,
+                       const char* bootOption = nullptr);
 // File name to bytes, for every file of the folder.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
 

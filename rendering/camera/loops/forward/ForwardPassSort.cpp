@@ -1,0 +1,135 @@
+#include "rendering/camera/loops/forward/ForwardPassSort.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/shaders/Shader.h"
+#include "rendering/camera/loops/RenderLoopContext.h"
+
+namespace
+{
+    constexpr uint32_t kFirstUngroupedWord = 0xFFFFF000u;
+
+    // -1: a first, 1: b first, 0: undecided.
+    template<class T>
+    int Ascending(T a, T b)
+    {
+        return a < b ? -1 : b < a ? 1 : 0;
+    }
+
+    uint32_t TopDepthByte(float value)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits >> 24;
+    }
+
+    int32_t ShaderID(const Shader* shader)
+    {
+        return shader != nullptr ? shader->GetInstanceID() : 0;
+    }
+
+    int FirstPassFirst(const ForwardPassEntry& a, const ForwardPassEntry& b)
+    {
+        return Ascending(a.IsFirstOfObject() ? 0 : 1, b.IsFirstOfObject() ? 0 : 1);
+    }
+
+    // Statically batched entries stay together, in batch order, ahead of the others.
+    int StaticBatchOrder(const RenderObjectData& oa, const RenderObjectData& ob, const ForwardPassEntry& a, const ForwardPassEntry& b)
+    {
+        const bool batchedA = a.IsStaticallyBatched(), batchedB = b.IsStaticallyBatched();
+        if (batchedA != batchedB)
+            return batchedA ? -1 : 1;
+        if (!batchedA)
+            return 0;
+        if (int c = Ascending(oa.batchKey, ob.batchKey))
+            return c;
+        if (int c = Ascending(a.staticBatchGroup, b.staticBatchGroup))
+            return c;
+        return Ascending(a.staticBatchWord & 0xFFFFu, b.staticBatchWord & 0xFFFFu);
+    }
+
+    // The keys that keep draws of one state together.
+    int StateOrder(const ForwardSortContext& context, const RenderObjectData& oa, const RenderObjectData& ob, const ForwardPassEntry& a,
+                   const ForwardPassEntry& b)
+    {
+        if (context.coarseDepth && !a.IsStaticallyBatched())
+            if (int c = Ascending(TopDepthByte(oa.sortValue), TopDepthByte(ob.sortValue)))
+                return c;
+        if (int c = Ascending(a.lightmapIndices, b.lightmapIndices))
+            return c;
+        if (oa.shader != ob.shader)
+            if (int c = Ascending(ShaderID(oa.shader), ShaderID(ob.shader)))
+                return c;
+        if (int c = Ascending(oa.batchKey, ob.batchKey))
+            return c;
+        return Ascending(a.PassIndex(), b.PassIndex());
+    }
+}
+
+bool ForwardOpaqueLess(const ForwardSortContext& context, const ForwardPassEntry& a, const ForwardPassEntry& b)
+{
+    const RenderObjectData& oa = context.objects[a.objectIndex];
+    const RenderObjectData& ob = context.objects[b.objectIndex];
+    int c = Ascending(uint32_t(oa.sortKey), uint32_t(ob.sortKey));
+    if (c == 0)
+        c = Ascending(oa.renderQueue, ob.renderQueue);
+    if (c == 0)
+        c = FirstPassFirst(a, b);
+    if (c == 0)
+        c = StaticBatchOrder(oa, ob, a, b);
+    if (c == 0)
+        c = StateOrder(context, oa, ob, a, b);
+    if (c == 0)
+        c = -Ascending(oa.instancingKey, ob.instancingKey);
+    if (c == 0)
+        c = -Ascending(oa.sortValue, ob.sortValue); // nearer first
+    if (c == 0)
+        c = -Ascending(a.canvasOrder, b.canvasOrder);
+    if (c == 0)
+        c = Ascending(a.objectIndex, b.objectIndex);
+    return c < 0;
+}
+
+bool ForwardTransparentLess(const ForwardSortContext& context, const ForwardPassEntry& a, const ForwardPassEntry& b)
+{
+    const RenderObjectData& oa = context.objects[a.objectIndex];
+    const RenderObjectData& ob = context.objects[b.objectIndex];
+    int c = Ascending(uint32_t(oa.sortKey), uint32_t(ob.sortKey));
+    if (c == 0)
+        c = Ascending(oa.renderQueue, ob.renderQueue);
+    if (c == 0)
+        c = Ascending(oa.sortValue, ob.sortValue); // farther first
+    if (c == 0 && (oa.groupWord < kFirstUngroupedWord || ob.groupWord < kFirstUngroupedWord))
+        c = Ascending(oa.groupWord, ob.groupWord);
+    if (c == 0)
+        c = Ascending(a.canvasOrder, b.canvasOrder);
+    if (c == 0 && oa.nodeIndex == ob.nodeIndex && oa.batchKey != ob.batchKey)
+        c = Ascending(oa.materialSlot, ob.materialSlot);
+    if (c == 0)
+        c = FirstPassFirst(a, b);
+    if (c == 0)
+        c = StaticBatchOrder(oa, ob, a, b);
+    if (c == 0)
+        c = StateOrder(context, oa, ob, a, b);
+    if (c == 0)
+        c = Ascending(a.objectIndex, b.objectIndex);
+    return c < 0;
+}
+
+bool ForwardCoarseDepth(int32_t opaqueSortMode, bool hiddenSurfaceRemoval)
+{
+    if (opaqueSortMode != 0)
+        return opaqueSortMode == 1;
+    return !hiddenSurfaceRemoval;
+}
+
+void SortForwardPassEntries(dynamic_array<ForwardPassEntry>& entries, const ForwardSortContext& context, bool opaque)
+{
+    if (opaque)
+        std::sort(entries.begin(), entries.end(),
+                  [&context](const ForwardPassEntry& a, const ForwardPassEntry& b) { return ForwardOpaqueLess(context, a, b); });
+    else
+        std::sort(entries.begin(), entries.end(),
+                  [&context](const ForwardPassEntry& a, const ForwardPassEntry& b) { return ForwardTransparentLess(context, a, b); });
+}

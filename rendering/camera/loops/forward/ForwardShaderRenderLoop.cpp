@@ -1,0 +1,274 @@
+#include "rendering/camera/loops/forward/ForwardShaderRenderLoop.h"
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/SubShader.h"
+#include "objects/settings/BuildSettings.h"
+#include "objects/settings/QualitySettings.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraRenderMarker.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/drawing/LightmapKeywords.h"
+#include "rendering/camera/lighting/ForwardLightList.h"
+#include "rendering/camera/lighting/ForwardLightListBuilder.h"
+#include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
+#include "rendering/camera/loops/RenderLoopContext.h"
+#include "rendering/camera/loops/forward/ForwardDrawNodes.h"
+#include "rendering/camera/loops/forward/ForwardLoopState.h"
+#include "rendering/camera/loops/forward/ForwardPassSelection.h"
+#include "rendering/camera/loops/forward/ForwardPassSort.h"
+#include "rendering/camera/loops/forward/ForwardRenderJob.h"
+#include "rendering/camera/loops/forward/RenderLoopSceneFromCull.h"
+#include "rendering/context/LightCullingTypes.h"
+#include "rendering/renderers/RenderNode.h"
+
+namespace
+{
+    ProfilerMarker s_OpaqueMarker(kProfilerCategoryRender, "RenderForwardOpaque.Render");
+    ProfilerMarker s_AlphaMarker(kProfilerCategoryRender, "RenderForwardAlpha.Render");
+
+    constexpr size_t kLightListBytesPerObject = 176;
+    constexpr int32_t kVertexLitRenderingPath = 0;
+
+    AutoInitializeAndCleanup g_ForwardRenderLoopRecord([](void*) { InstallForwardRenderLoop(); },
+                                                       [](void*) {
+                                                           BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
+                                                           hooks.acquireScene = nullptr;
+                                                           hooks.doForwardRenderLoop = nullptr;
+                                                       },
+                                                       -1);
+
+    // What the quality level asks of one call.
+    struct ForwardQuality
+    {
+        int32_t pixelLightCount = 4;
+        bool shadowmaskMixing = false;
+        bool softVegetation = true;
+    };
+
+    ForwardQuality ReadQuality()
+    {
+        ForwardQuality quality;
+        if (const QualitySettings* settings = GetQualitySettingsPtr())
+        {
+            const QualityLevel& level = settings->GetCurrent();
+            quality.pixelLightCount = level.pixelLightCount;
+            quality.shadowmaskMixing = level.shadowmaskMode == 0;
+            quality.softVegetation = level.softVegetation;
+        }
+        return quality;
+    }
+
+    const ShaderPropertySheet* NodePropertyBlock(const RenderNode& node, uint32_t slot)
+    {
+        if (!node.HasPropertySheetArray())
+            return static_cast<const ShaderPropertySheet*>(node.propertySheets);
+        return static_cast<const RenderNodePropertySheet*>(node.propertySheets)[slot].sheet;
+    }
+
+    void NoteShadowsNotDrawn(const LightCullingResults* lights)
+    {
+        if (lights == nullptr)
+            return;
+        for (const ActiveLight& light : lights->activeLights)
+            if (light.shadowedLightIndex >= 0 || light.shadowsVisible != 0)
+            {
+                LogMessageOnce("Forward render loop: shadow maps are not drawn yet; shadowed lights light without shadows.",
+                               kLogScriptingWarning, 0);
+                return;
+            }
+    }
+
+    // Light list, subshader choice and pass entries of every object.
+    void PrepareObjects(ForwardLoopState& state, RenderObjectList& callerObjects, bool vertexLitPath, const ForwardQuality& quality)
+    {
+        const RenderLoopScene& scene = *state.scene;
+        ActiveLightSet activeLights;
+        if (scene.lights != nullptr)
+        {
+            activeLights.lights = scene.lights->activeLights.data();
+            activeLights.count = int32_t(scene.lights->activeLights.size());
+            activeLights.hasMainLight = scene.lights->hasMainLight != 0;
+        }
+        ForwardLightListSettings settings;
+        settings.pixelLightLimit = vertexLitPath ? 0 : quality.pixelLightCount;
+        const uint32_t count = uint32_t(state.objects.size());
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            RenderObjectData& object = state.objects[i];
+            state.lightListOffsets.push_back(uint32_t(state.lightLists.size()));
+            const RenderNode& node = scene.nodes[object.nodeIndex];
+            const RuntimeShader* runtime = object.shader != nullptr ? object.shader->GetRuntimeShader() : nullptr;
+            if (runtime == nullptr)
+                continue;
+            const bool lightmapped = IsLightmapIndex(node.renderData.lightmapIndex);
+            bool vertexLit = vertexLitPath;
+            if (object.subShaderIndex == -1)
+            {
+                object.subShaderIndex = int16_t(ChooseForwardSubShader(*runtime, vertexLitPath, lightmapped, vertexLit));
+                callerObjects[i].subShaderIndex = object.subShaderIndex;
+            }
+            else
+                vertexLit = vertexLitPath || runtime->pathSubShader[2] == -1;
+            if (object.subShaderIndex < 0 || size_t(object.subShaderIndex) >= runtime->subShaders.size())
+                continue;
+            const SubShader& subShader = *runtime->subShaders[size_t(object.subShaderIndex)];
+
+            // Objects without lightmaps take the ambient probe.
+            uint8_t flags = uint8_t((lightmapped ? kForwardLightsLightmapped : 0) | (lightmapped ? 0 : 1 << kForwardLightsAmbientModeShift));
+            if (vertexLit)
+                flags |= kForwardLightsVertexLit;
+            else
+                flags |= uint8_t((subShader.hasForwardAdd ? 0 : kForwardLightsNoForwardAdd) |
+                                 (subShader.forwardBaseOnlyDirectional ? kForwardLightsMainDirectionalOnly : 0));
+            settings.flags = flags;
+            const uint32_t offset = uint32_t(state.lightLists.size());
+            // No per-object light index lists reach the loops yet: only the main light is found.
+            BuildObjectForwardLightList(state.lightLists, subShader.hasClassicLightingPass, nullptr, 0, false, activeLights, node,
+                                        NodePropertyBlock(node, object.materialSlot >> 1), 0.0f, settings);
+            const ForwardLightList& lights = *reinterpret_cast<const ForwardLightList*>(state.lightLists.data() + offset);
+
+            const SharedMaterialData* material = node.materials[object.materialSlot >> 1].sharedData;
+            ForwardPassFilter filter;
+            filter.vertexLit = vertexLit;
+            filter.lightmapped = lightmapped;
+            filter.additionalPixelLights = lights.pixelLightCount > 0;
+            filter.softVegetation = quality.softVegetation;
+            if (material != nullptr)
+            {
+                filter.disabledLightModes = material->disabledPasses.data();
+                filter.disabledCount = int32_t(material->disabledPasses.size());
+            }
+            const size_t first = state.entries.size();
+            AppendForwardPasses(state.entries, subShader, i, filter);
+            const RendererRenderData& data = node.renderData;
+            for (size_t e = first; e < state.entries.size(); ++e)
+            {
+                ForwardPassEntry& entry = state.entries[e];
+                entry.lightmapIndices = uint32_t(data.lightmapIndex) | uint32_t(data.dynamicLightmapIndex) << 16;
+                entry.staticBatchWord = uint32_t(data.staticBatchFirstSubMesh) | uint32_t(data.staticBatchSubMeshCount) << 16;
+                entry.staticBatchGroup = scene.rendererValues != nullptr ? int32_t(scene.rendererValues[object.nodeIndex]) : 0;
+            }
+        }
+    }
+
+    void ExecuteCameraEvent(Camera& camera, int32_t event)
+    {
+        const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
+        if (IsBuiltinLoopStepAvailable(hooks.executeCameraEvent != nullptr, "camera command buffers"))
+            hooks.executeCameraEvent(camera, event);
+    }
+
+    void ScheduleRenderJobs(ForwardLoopState& state, GfxDevice& device, const ForwardQuality& quality)
+    {
+        const uint32_t entryCount = uint32_t(state.entries.size());
+        const int32_t callbackCount = state.scene->callbackCount;
+        if (entryCount == 0 && callbackCount == 0)
+            return;
+        const uint32_t perJob =
+            ForwardEntriesPerJob(entryCount, device.GetGraphicsJobCount(int32_t(entryCount)), device.GetMinGraphicsJobItemCount());
+        dynamic_array<ForwardJobRange> ranges(MemLabelId::TempJobAlloc);
+        SplitForwardRenderJobs(entryCount, perJob, state.queues, ranges);
+        if (ranges.size() > 1 && entryCount > 0 && callbackCount > 0)
+            AssignCallbackCursors(ranges, perJob, state.entries.data(), state.objects.data(), state.scene->callbacks, callbackCount);
+        dynamic_array<GfxParallelRenderItem*> items(MemLabelId::TempJobAlloc);
+        for (ForwardJobRange& range : ranges)
+        {
+            range.shadowmaskMixing = quality.shadowmaskMixing;
+            range.targetWidth = device.GetCurrentTargetWidth();
+            ForwardRenderJob* job = VISTREL_NEW(ForwardRenderJob, MemLabelId::TempJobAlloc)(state, range);
+            state.jobs.push_back(job);
+            items.push_back(job);
+        }
+        const auto run = [](void* item, void* userData) {
+            RunForwardRenderJob(*static_cast<ForwardLoopState*>(userData), *static_cast<ForwardRenderJob*>(item));
+        };
+        if (GetGfxThreadingMode() != kGfxThreadingModeLegacyGraphicsJobs)
+        {
+            device.ExecuteParallelRenderJobs(int32_t(items.size()), run, items.data(), &state, JobFence());
+            return;
+        }
+        // Job clients of legacy graphics jobs wait for the render thread on
+        // every call they forward (shader properties, pass counts), which waits
+        // for their own stream: the jobs record on the calling device instead.
+        LogMessageOnce("Forward render loop: legacy graphics jobs draw on the main device; its job clients cannot forward calls.",
+                       kLogScriptingWarning, 0);
+        for (GfxParallelRenderItem* item : items)
+        {
+            item->device = &device;
+            run(item, &state);
+            item->OnCompleted();
+        }
+    }
+
+    void RenderPart(ForwardLoopState& state, GfxDevice& device, const ForwardLoopOptions& options, const ForwardQuality& quality)
+    {
+        const CameraRenderMarkerScope marker(options.opaque ? s_OpaqueMarker : s_AlphaMarker);
+        Camera& camera = *state.context->camera;
+        if (options.opaque)
+            NoteShadowsNotDrawn(state.scene->lights);
+        device.SetViewMatrix(state.context->worldToCamera);
+        if (options.clearTarget)
+            camera.Clear(false);
+        ExecuteCameraEvent(camera, options.opaque ? kCameraEventBeforeForwardOpaque : kCameraEventBeforeForwardAlpha);
+        state.flags = kForwardLoopInstancing;
+        if (!options.afterDeferred && GetBuildSettingsPtr() != nullptr && GetBuildSettings().enableDynamicBatching)
+            state.flags |= kForwardLoopDynamicBatching;
+        ScheduleRenderJobs(state, device, quality);
+        device.SetViewMatrix(state.context->worldToCamera);
+        ExecuteCameraEvent(camera, options.opaque ? kCameraEventAfterForwardOpaque : kCameraEventAfterForwardAlpha);
+    }
+}
+
+void ReleaseForwardLoopState(ForwardLoopState* state)
+{
+    if (state == nullptr || state->referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    for (ForwardRenderJob* job : state->jobs)
+        VISTREL_DELETE(job, MemLabelId::TempJobAlloc);
+    VISTREL_DELETE(state, MemLabelId::TempJobAlloc);
+}
+
+void DoForwardRenderLoop(RenderLoopContext& context, RenderObjectList& objects, const ForwardLoopOptions& options)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || context.camera == nullptr)
+        return;
+    static const RenderLoopScene kEmptyScene;
+    const ForwardQuality quality = ReadQuality();
+    ForwardLoopState* state = VISTREL_NEW(ForwardLoopState, MemLabelId::TempJobAlloc)();
+    state->context = &context;
+    state->scene = context.scene != nullptr ? context.scene : &kEmptyScene;
+    state->queues = GetForwardPartQueues(options.opaque);
+    state->objects.assign(objects.begin(), objects.end());
+    state->lightListOffsets.reserve(objects.size());
+    state->lightLists.reserve(objects.size() * kLightListBytesPerObject);
+    const bool vertexLitPath = context.cullResults != nullptr && context.cullResults->renderingPath == kVertexLitRenderingPath;
+    PrepareObjects(*state, objects, vertexLitPath, quality);
+    BuildForwardDrawNodes(*state->scene, state->drawNodes);
+
+    ForwardSortContext sort;
+    sort.objects = state->objects.data();
+    sort.coarseDepth = ForwardCoarseDepth(context.camera->GetParameters().m_OpaqueSortMode, GetGraphicsCaps().hasHiddenSurfaceRemoval);
+    SortForwardPassEntries(state->entries, sort, options.opaque);
+
+    RenderPart(*state, *device, options, quality);
+    ReleaseForwardLoopState(state);
+}
+
+void InstallForwardRenderLoop()
+{
+    BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
+    hooks.acquireScene = &AcquireRenderLoopSceneFromCull;
+    hooks.doForwardRenderLoop = &DoForwardRenderLoop;
+}
