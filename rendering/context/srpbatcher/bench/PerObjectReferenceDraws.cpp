@@ -1,8 +1,6 @@
 #include "rendering/context/srpbatcher/bench/PerObjectReferenceDraws.h"
 
-#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
-#include "graphics/device/GfxDrawTypes.h"
 #include "graphics/shaders/ShaderPassApplication.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/renderers/RenderNode.h"
@@ -23,24 +21,6 @@ void DrawRecordsOneByOne(GfxDevice& device, GlobalShaderState& passContext, cons
         }
         const RenderNode& node = nodes[record.nodeIndex];
         device.SetWorldMatrix(node.renderData.worldMatrix);
-        VertexDeclaration* declaration = nullptr;
-        DrawBuffers buffers;
-        MeshDrawRange range;
-        if (!GetMeshDrawGeometry(*static_cast<const MeshRenderNodeData*>(node.rendererData), device, uint32_t(channels), declaration, buffers, range,
-                                 record.subMeshIndex))
-            continue;
-        VertexStreamSource streams[kMaxDrawVertexStreams];
-        uint32_t strides[kMaxDrawVertexStreams] = {};
-        for (uint32_t s = 0; s < buffers.vertexStreamCount; ++s)
-        {
-            streams[s].buffer = buffers.vertexBuffers[s];
-            strides[s] = buffers.vertexBuffers[s] != nullptr ? buffers.vertexBuffers[s]->GetDesc().stride : 0;
-        }
-        DrawBuffersRange drawRange;
-        drawRange.topology = range.topology;
-        drawRange.firstIndexByte = range.firstIndexByte;
-        drawRange.indexCount = range.indexCount;
-        drawRange.vertexCount = range.vertexCount;
-        device.DrawBuffers(buffers.indexBuffer, range.topology, streams, strides, int32_t(buffers.vertexStreamCount), &drawRange, 1, declaration);
+        DrawMeshSubMesh(device, *static_cast<const MeshRenderNodeData*>(node.rendererData), uint32_t(channels), record.subMeshIndex, 0);
     }
 }
