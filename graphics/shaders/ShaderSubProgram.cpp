@@ -120,18 +120,23 @@ GpuProgram* ShaderSubProgram::EnsureGpuProgram(const ShaderProgramCreationReques
         return m_GpuProgram;
     CreationSlots& table = GetCreationSlots();
     CreationSlot* slot = table.Acquire(request.creationKey);
-    if (slot != nullptr)
+    // Without a slot the table is full; the state word still lets one installer win.
+    static ReadWriteSpinLock overflowLock;
+    ReadWriteSpinLock& lock = slot != nullptr ? slot->lock : overflowLock;
+    dynamic_array<uint8_t> data(m_Label);
     {
-        ReadSpinLockScope shared(slot->lock);
+        // The installer frees the compiled data under this lock: copy it under it too.
+        ReadSpinLockScope shared(lock);
         if (HasGpuProgram())
         {
-            table.Release(slot);
+            if (slot != nullptr)
+                table.Release(slot);
             return m_GpuProgram;
         }
+        data = m_Data;
     }
     // Created outside any lock: another thread may be creating the same program.
     GpuProgramCreationData fromLayout = CreationDataFromLayout(m_Layout, request.shaderName);
-    dynamic_array<uint8_t> data(m_Data);
     GpuProgram* created = CreateGpuProgramFromBlob(request.programType, data.data(), data.size(),
                                                    request.creationData != nullptr ? *request.creationData : fromLayout);
     if (created != nullptr && created->IsSupported() && request.shaderName != nullptr)
@@ -140,9 +145,7 @@ GpuProgram* ShaderSubProgram::EnsureGpuProgram(const ShaderProgramCreationReques
             device->SetProgramName(created, request.shaderName);
     }
     {
-        // Without a slot the table is full; the state word still lets one installer win.
-        static ReadWriteSpinLock overflowLock;
-        WriteSpinLockScope exclusive(slot != nullptr ? slot->lock : overflowLock);
+        WriteSpinLockScope exclusive(lock);
         if (!HasGpuProgram() && created != nullptr)
         {
             if (request.keywordIndices != nullptr && request.keywordIndicesLock != nullptr && request.createdKeywordIndices != nullptr)

@@ -36,17 +36,17 @@ namespace
     }
 }
 
-LightmapEntry LightmapData::Baked(uint32_t index) const
+LightmapEntry LightmapSnapshot::Baked(uint32_t index) const
 {
     return index < uint32_t(bakedCount) ? baked[index] : LightmapEntry{};
 }
 
-LightmapEntry LightmapData::Realtime(uint32_t index) const
+LightmapEntry LightmapSnapshot::Realtime(uint32_t index) const
 {
     return index < uint32_t(realtimeCount) ? realtime[index] : LightmapEntry{};
 }
 
-void SetupLightmapKeywords(BuiltinShaderParamValues& builtins, const LightmapData& data, ObjectLightmapIndices indices,
+void SetupLightmapKeywords(BuiltinShaderParamValues& builtins, const LightmapSnapshot& data, ObjectLightmapIndices indices,
                            ShaderKeywordSet& keywords, bool keywordsOnly)
 {
     const bool baked = IsLightmapIndex(indices.baked);
@@ -87,7 +87,7 @@ void SetupOcclusionMaskSelector(BuiltinShaderParamValues& builtins, bool shadowM
     }
 }
 
-void SetupShadowMaskTexture(BuiltinShaderParamValues& builtins, bool use, const LightmapData& data, ObjectLightmapIndices indices,
+void SetupShadowMaskTexture(BuiltinShaderParamValues& builtins, bool use, const LightmapSnapshot& data, ObjectLightmapIndices indices,
                             ShaderKeywordSet& keywords, bool setKeyword)
 {
     const TextureID mask = use ? data.Baked(indices.baked).shadowMask : 0;
@@ -96,7 +96,7 @@ void SetupShadowMaskTexture(BuiltinShaderParamValues& builtins, bool use, const 
         keywords.Set(kKeywordShadowsShadowmask, use);
 }
 
-void SetupLightShadowMask(BuiltinShaderParamValues& builtins, bool shadowMaskMixing, const ActiveLight& light, const LightmapData& data,
+void SetupLightShadowMask(BuiltinShaderParamValues& builtins, bool shadowMaskMixing, const ActiveLight& light, const LightmapSnapshot& data,
                           ObjectLightmapIndices indices, ShaderKeywordSet& keywords)
 {
     SetupOcclusionMaskSelector(builtins, shadowMaskMixing, light, keywords);

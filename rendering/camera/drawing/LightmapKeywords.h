@@ -21,7 +21,8 @@ struct LightmapEntry
     TextureID shadowMask = 0;
 };
 
-struct LightmapData
+// The lightmaps a draw reads; not the stored lightmap record of the lighting code.
+struct LightmapSnapshot
 {
     int32_t directionalMode = 0; // 1: combined directional
     const LightmapEntry* baked = nullptr;
@@ -47,12 +48,12 @@ inline bool IsLightmapIndex(uint16_t index)
 
 // Per-object lightmap and shadow-mask set-up shared by every loop; textures go
 // into the builtin values of `builtins`.
-void SetupLightmapKeywords(BuiltinShaderParamValues& builtins, const LightmapData& data, ObjectLightmapIndices indices,
+void SetupLightmapKeywords(BuiltinShaderParamValues& builtins, const LightmapSnapshot& data, ObjectLightmapIndices indices,
                            ShaderKeywordSet& keywords, bool keywordsOnly);
 void SetupOcclusionMaskSelector(BuiltinShaderParamValues& builtins, bool shadowMaskMixing, const ActiveLight& light, ShaderKeywordSet& keywords);
-void SetupShadowMaskTexture(BuiltinShaderParamValues& builtins, bool use, const LightmapData& data, ObjectLightmapIndices indices,
+void SetupShadowMaskTexture(BuiltinShaderParamValues& builtins, bool use, const LightmapSnapshot& data, ObjectLightmapIndices indices,
                             ShaderKeywordSet& keywords, bool setKeyword);
-void SetupLightShadowMask(BuiltinShaderParamValues& builtins, bool shadowMaskMixing, const ActiveLight& light, const LightmapData& data,
+void SetupLightShadowMask(BuiltinShaderParamValues& builtins, bool shadowMaskMixing, const ActiveLight& light, const LightmapSnapshot& data,
                           ObjectLightmapIndices indices, ShaderKeywordSet& keywords);
 
 void SetLightmapDecodeValues(const Vector4f& baked, const Vector4f& realtime, ShaderPropertySheet& sheet);

@@ -7,18 +7,7 @@
 
 #include "core/math/Matrix4x4f.h"
 #include "graphics/textures/RenderTextureDescriptor.h"
-
-// A managed render-target identifier as native code receives it.
-struct RenderTargetIdentifier
-{
-    int32_t type = 0;
-    int32_t nameID = -1;
-    int32_t instanceID = 0;
-    void* bufferPointer = nullptr;
-    int32_t mipLevel = 0;
-    int32_t cubeFace = -1;
-    int32_t depthSlice = 0;
-};
+#include "rendering/context/RenderTargetIdentifier.h"
 
 // An identifier as recorded: the index of its instance id in a reference list, type and name.
 struct RecordedTarget

@@ -34,8 +34,6 @@ namespace
         const RenderNode& node = job.nodes[nodeIndex];
         if (node.drawCallbacks[2] == &ReleaseMeshRenderNode && node.rendererData != nullptr)
         {
-            // The batcher's matrix-and-type call is a no-op on devices that do not batch transforms.
-            job.device->SetWorldMatrix(node.renderData.worldMatrix);
             DrawMeshSubMesh(*job.device, *static_cast<const MeshRenderNodeData*>(node.rendererData), uint32_t(channels), int32_t(subMesh), 0);
         }
         else if (node.drawCallbacks[0] != nullptr)

@@ -70,7 +70,7 @@ TEST_F(LightmapKeywordsTest, KeywordsAndTexturesFollowTheObjectsLightmapIndices)
         m_Keywords.Enable(kKeywordLightmapOn);
         m_Keywords.Enable(kKeywordDirLightmapCombined);
         m_Keywords.Enable(kKeywordDynamicLightmapOn);
-        const LightmapData data{ c.directionalMode, kBaked, 2, kRealtime, 1 };
+        const LightmapSnapshot data{ c.directionalMode, kBaked, 2, kRealtime, 1 };
         SetupLightmapKeywords(m_Builtins, data, c.indices, m_Keywords, c.keywordsOnly);
         SCOPED_TRACE(testing::Message() << "indices " << c.indices.baked << ", " << c.indices.realtime << ", mode " << c.directionalMode);
         EXPECT_EQ(m_Keywords.IsEnabled(kKeywordLightmapOn), c.keywords.lightmap);
@@ -102,7 +102,7 @@ TEST_F(LightmapKeywordsTest, ShadowMaskKeywordsSelectorAndTextureFollowTheLight)
         { 1, 0, 3, 1, true, 0, false, true, 3, 0 },     // mixed, not shadow-mask: mixing follows the bake category
         { 4, 2, 0, 0, true, 0, false, false, 0, 0 },
     };
-    const LightmapData data{ 0, kBaked, 2, kRealtime, 1 };
+    const LightmapSnapshot data{ 0, kBaked, 2, kRealtime, 1 };
     for (const Case& c : cases)
     {
         ActiveLight light;

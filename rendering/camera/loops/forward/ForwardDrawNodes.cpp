@@ -14,13 +14,13 @@ namespace
     {
         const ForwardDrawTarget& target = *static_cast<const ForwardDrawTarget*>(queue.context);
         const RenderNode& node = target.scene->nodes[nodeIndex];
-        // The batcher's matrix call sets no world matrix on every device.
+        // Batched requests come here one by one, so each sets its own matrix.
         target.device->SetWorldMatrix(queue.nodes[nodeIndex].worldMatrix);
         if (node.drawCallbacks[0] != nullptr)
             node.drawCallbacks[0](node, target.device);
         else if (node.drawCallbacks[2] == &ReleaseMeshRenderNode && node.rendererData != nullptr)
             DrawMeshSubMesh(*target.device, *static_cast<const MeshRenderNodeData*>(node.rendererData), uint32_t(channels),
-                                       int32_t(subMeshIndex), instances);
+                            int32_t(subMeshIndex), instances);
         else
             LogMessageOnce("Forward render loop: a renderer without a draw of its own is not drawn.", kLogScriptingWarning, 0);
     }

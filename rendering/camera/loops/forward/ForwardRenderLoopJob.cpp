@@ -119,7 +119,7 @@ namespace
         ShaderKeywordSet& m_Keywords;
         DrawBatcher m_Batcher;
         LightmapScaleOffsetWriter m_LightmapST;
-        LightmapData m_Lightmaps; // no lightmap settings reach the loops yet: none is bound
+        LightmapSnapshot m_Lightmaps; // no lightmap settings reach the loops yet: none is bound
         AppliedState m_Applied;
     };
 
