@@ -203,12 +203,7 @@ namespace
         // for their own stream: the jobs record on the calling device instead.
         LogMessageOnce("Forward render loop: legacy graphics jobs draw on the main device; its job clients cannot forward calls.",
                        kLogScriptingWarning, 0);
-        for (GfxParallelRenderItem* item : items)
-        {
-            item->device = &device;
-            run(item, &state);
-            item->OnCompleted();
-        }
+        device.GfxDevice::ExecuteParallelRenderJobs(int32_t(items.size()), run, items.data(), &state, JobFence());
     }
 
     void RenderPart(ForwardLoopState& state, GfxDevice& device, const ForwardLoopOptions& options, const ForwardQuality& quality)
