@@ -116,6 +116,18 @@ public:
     void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) override;
     void DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset) override;
 
+    // GPU timer queries (GfxDeviceMetalTimerQueries.cpp): a query is a sample
+    // index of the context's counter buffer; CreateTimerQuery answers 1 when
+    // the sample was taken, 0 when it could not be.
+    bool BeginTimerQueries() override;
+    void EndTimerQueries() override;
+    GfxTimerQuery CreateTimerQuery(int32_t index) override;
+    void ResolveTimerQueries(uint32_t first, uint32_t count) override;
+    bool GetTimerQueryData(uint64_t* values, uint32_t first, uint32_t count) override;
+    void MeasureTimerQueryStart(GfxTimerQuery index) override;
+    void MeasureTimerQueryEnd(GfxTimerQuery index) override;
+    bool GetTimerQueryElapsed(GfxTimerQuery index, uint64_t* ticks) override;
+
     // Copies every slice and level two native textures share, converting formats as needed.
     void CopyNativeTexture(MTLTexture* source, MTLTexture* destination);
     // Reads a rectangle (engine orientation) of the surface into `out`, waiting for the GPU.
@@ -177,6 +189,17 @@ private:
     std::unique_ptr<MetalJobDevicePool> m_JobDevices;
     // The compute program whose state the open compute encoder has.
     GfxComputeProgram m_ComputeProgram = nullptr;
+    // Resolved timestamps (all ones until resolved), between BeginTimerQueries and EndTimerQueries.
+    uint64_t* m_TimestampResults = nullptr;
+    // Per query index: CPU start, CPU end, GPU start, GPU end, relating the two clocks.
+    struct ClockCorrelation
+    {
+        uint64_t cpuStart = 0;
+        uint64_t cpuEnd = 0;
+        uint64_t gpuStart = 0;
+        uint64_t gpuEnd = 0;
+    };
+    std::unique_ptr<ClockCorrelation[]> m_ClockCorrelations;
     // The newest commit, waited for at destruction.
     std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
 };

@@ -22,7 +22,7 @@ void MetalContext::CreateCommandBuffer()
 {
     if (m_CommandQueue == nullptr)
         return;
-    m_CommandBuffer = m_UseDescriptors ? m_CommandQueue->commandBufferWithDescriptor(MTLCommandBufferDescriptor{})
+    m_CommandBuffer = m_OS14 ? m_CommandQueue->commandBufferWithDescriptor(MTLCommandBufferDescriptor{})
                                        : m_CommandQueue->commandBuffer();
     for (const char* label : m_DebugLabels)
         m_CommandBuffer->pushDebugGroup(label);
@@ -66,6 +66,8 @@ MTLRenderCommandEncoder* MetalContext::BeginRenderEncoder(const MTLRenderPassDes
 {
     EndEncoders(kMetalEncoderBlit | kMetalEncoderCompute);
     m_PassDescriptor = descriptor;
+    if (m_OS14 && m_CounterSampleBuffer != nullptr)
+        m_PassDescriptor->sampleBufferAttachments[0].sampleBuffer = m_CounterSampleBuffer;
     MTLCommandBuffer* commandBuffer = GetCommandBuffer(true);
     if (commandBuffer == nullptr)
         return nullptr;

@@ -24,6 +24,7 @@ class MTLBlitCommandEncoder;
 class MTLCommandBuffer;
 class MTLCommandEncoder;
 class MTLCommandQueue;
+class MTLCounterSampleBuffer;
 class MTLComputeCommandEncoder;
 class MTLRenderCommandEncoder;
 
@@ -77,8 +78,9 @@ public:
     GfxDeviceMetalBase* GetDevice() const { return m_Device; }
     // The queues of the main display surface; the context uses the main one.
     void SetDisplayQueue(std::shared_ptr<MTLCommandQueue> queue) { m_DisplayQueue = std::move(queue); }
-    // Whether newer command-buffer descriptors may be used (OS 14 and later).
-    void SetUseCommandBufferDescriptors(bool use) { m_UseDescriptors = use; }
+    // OS 14 and later: command-buffer descriptors and GPU timestamp counters.
+    void SetHasOS14Features(bool has) { m_OS14 = has; }
+    bool HasOS14Features() const { return m_OS14; }
 
     // Command buffers and queue.
     MTLCommandBuffer* GetCommandBuffer(bool create);
@@ -153,6 +155,19 @@ public:
     // Lets go of every open encoder without ending them (jobs own them now).
     void DropEncoders();
 
+    // GPU timestamps (MetalContextCounters.cpp), OS 14 and later. The sample
+    // buffer exists between CreateCounters and DestroyCounters.
+    bool CreateCounters();
+    void DestroyCounters();
+    MTLCounterSampleBuffer* GetCounterSampleBuffer() const { return m_CounterSampleBuffer.get(); }
+    // Samples at `index` on the first open encoder that may sample; false when none may.
+    bool SampleTimestamp(uint32_t index);
+    // Resolves now, or once the open command buffer completes; `out` must stay alive until then.
+    void ResolveMetalCounters(uint32_t first, uint32_t count, uint64_t* out);
+    // The open render, compute or blit encoder, in that order, whose boundaries the caps allow sampling at.
+    MTLCommandEncoder* GetSamplingEncoder() const;
+    static bool EncoderSupportsCounterSampling(MTLCommandEncoder* encoder);
+
     // Constant buffers and buffer slots of the encoders.
     MetalBindingState& GetBindingState() { return m_BindingState; }
     // Registers the constant buffers of the vertex and fragment programs
@@ -178,7 +193,8 @@ private:
     void LabelEncoder(MTLCommandEncoder& encoder, const char* prefix) const;
 
     GfxDeviceMetalBase* m_Device = nullptr;
-    bool m_UseDescriptors = true;
+    bool m_OS14 = true;
+    std::shared_ptr<MTLCounterSampleBuffer> m_CounterSampleBuffer;
     std::shared_ptr<MTLCommandQueue> m_DisplayQueue;
     std::shared_ptr<MTLCommandQueue> m_CommandQueue;
     std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;
