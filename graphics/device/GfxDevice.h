@@ -727,6 +727,9 @@ public:
     // surface's height when 0) for the back buffer and surfaces flipped like it.
     static void FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& rect, int32_t targetHeight);
 
+    // The device's frame-timing manager; null unless the concrete device has one.
+    class FrameTimingManager* GetFrameTimingManager() const { return m_FrameTimingManager; }
+
 protected:
     // The object GetDynamicVBO makes on first use (a recording device wraps the real one's).
     virtual DynamicVBO* CreateDynamicVBO();
@@ -752,6 +755,8 @@ protected:
     int32_t m_GfxJobsSyncPoint = kGfxJobsSyncPointAfterScriptUpdate;
     int32_t m_CurrentSubPass = -1;
     int32_t m_PresentWaitPoint = 0;
+    // Owned by the concrete device.
+    class FrameTimingManager* m_FrameTimingManager = nullptr;
 
     // CPU fences of the concrete device.
     GfxCpuFence m_NextCpuFence = 1;

@@ -5,6 +5,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/GfxVersionList.h"
+#include "graphics/metal/FrameTimingManagerMetal.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalFinalBlit.h"
@@ -51,8 +52,10 @@ GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue
       m_VertexDeclarations(std::make_unique<VertexDeclarationCacheMetal>()),
       m_Submission(std::make_unique<MetalSubmissionQueue>(ShouldUseMetalSubmissionThread(GetGfxThreadingMode(), GetGraphicsCaps()))),
       m_Trackers(std::make_unique<FrameCompletionTrackerPool>()),
-      m_JobDevices(std::make_unique<MetalJobDevicePool>())
+      m_JobDevices(std::make_unique<MetalJobDevicePool>()),
+      m_FrameTiming(std::make_unique<FrameTimingManagerMetal>())
 {
+    m_FrameTimingManager = m_FrameTiming.get();
     SetMetalDevice(queue != nullptr ? queue->device() : nullptr);
     m_Context.SetDisplayQueue(std::move(queue));
     s_Device = this;
@@ -86,6 +89,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     DestroyMetalDeviceMemory();
     ClearSamplerCache();
     s_Device = nullptr;
+    m_FrameTimingManager = nullptr;
     ShutdownMetalFramePacing();
 }
 
@@ -135,11 +139,14 @@ void GfxDeviceMetal::PresentFrame()
 {
     OnBeforePresent();
     EndCurrentRenderPass(kMetalCommitNoWait);
+    const uint64_t frameStart = FrameTimingTicksNow();
     m_Context.EndEncoders(kMetalEncoderAll);
     const MetalDisplayHooks& hooks = GetMetalDisplayHooks();
     if (hooks.present)
         hooks.present();
     SubmitFrame();
+    if (FrameTimingStatsEnabled())
+        m_FrameTiming->RecordFrame(frameStart, FrameTimingTicksNow());
     if (hooks.endFrame)
         hooks.endFrame();
 }

@@ -5,6 +5,7 @@
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
 class FinalBlitter;
+class FrameTimingManagerMetal;
 class FrameCompletionTrackerPool;
 class MetalJobDevicePool;
 class Image;
@@ -42,6 +43,8 @@ public:
     bool SupportsPlatformFeature() override { return true; }
     bool HasPresentSync() override { return true; }
     void SetRenderTargets(const RenderTargetSetup& setup) override;
+    // The scales go to the frame-timing records.
+    void UpdateDynamicResolutionScale(const DynamicResolutionParams& params) override;
     void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth, int32_t stencil) override;
 
     // Buffers (GfxDeviceMetalBuffers.cpp).
@@ -187,6 +190,7 @@ private:
     std::unique_ptr<MetalSubmissionQueue> m_Submission;
     std::unique_ptr<FrameCompletionTrackerPool> m_Trackers;
     std::unique_ptr<MetalJobDevicePool> m_JobDevices;
+    std::unique_ptr<FrameTimingManagerMetal> m_FrameTiming;
     // The compute program whose state the open compute encoder has.
     GfxComputeProgram m_ComputeProgram = nullptr;
     // Resolved timestamps (all ones until resolved), between BeginTimerQueries and EndTimerQueries.
@@ -215,6 +219,8 @@ struct MetalDisplayHooks
     void (*present)() = nullptr;
     // After the commit: the displays let go of the frame's drawables.
     void (*endFrame)() = nullptr;
+    // The refresh rate of a display in frames per second; 0 when there is no such display.
+    int32_t (*displayRefreshRate)(int32_t display) = nullptr;
 };
 MetalDisplayHooks& GetMetalDisplayHooks();
 

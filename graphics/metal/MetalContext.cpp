@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/metal/FrameTimingManagerMetal.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalRenderPass.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -26,6 +27,8 @@ void MetalContext::CreateCommandBuffer()
                                        : m_CommandQueue->commandBuffer();
     for (const char* label : m_DebugLabels)
         m_CommandBuffer->pushDebugGroup(label);
+    if (FrameTimingStatsEnabled())
+        m_CommandBuffer->addCompletedHandler(OnCommandBufferGpuTime);
 }
 
 void MetalContext::UpdateCommandQueue()

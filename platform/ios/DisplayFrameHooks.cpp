@@ -6,6 +6,7 @@
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/SurfaceBridge.h"
 #include "platform/ios/ZerozaAppController.h"
+#include "sdk/apple/uikit/UIScreen.h"
 
 namespace
 {
@@ -16,6 +17,15 @@ void StartDisplaysAndMainTargets()
     if (main != nullptr && main->surface() != nullptr)
         SetMainDisplayRenderTargets(main->surface()->renderingColor, main->surface()->renderingDepth);
 }
+
+// Only the main display (display 0) is asked for.
+int32_t DisplayRefreshRate(int32_t display)
+{
+    const std::shared_ptr<DisplayConnection> main = DisplayManager::Instance().mainDisplay();
+    if (display != 0 || main == nullptr || main->screen() == nullptr)
+        return 0;
+    return main->screen()->maximumFramesPerSecond();
+}
 }  // namespace
 
 void InstallDisplayFrameHooks()
@@ -24,4 +34,5 @@ void InstallDisplayFrameHooks()
     hooks.startFrame = StartDisplaysAndMainTargets;
     hooks.present = PlayerCallbackPresent;
     hooks.endFrame = EndDisplaysFrameRendering;
+    hooks.displayRefreshRate = DisplayRefreshRate;
 }
