@@ -6,7 +6,9 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/GfxVersionList.h"
 #include "graphics/metal/FrameTimingManagerMetal.h"
+#include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalDeviceCreation.h"
+#include "graphics/metal/MetalGpuCapture.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalFinalBlit.h"
 #include "graphics/metal/MetalFramePacing.h"
@@ -115,6 +117,13 @@ void GfxDeviceMetal::BeginFrame()
 {
     m_InsideFrame = true;
     m_StateDirty = true;
+    if (m_CaptureRequested)
+    {
+        m_CaptureRequested = false;
+        m_CaptureRunning = true;
+        StartGpuCapture(m_MetalDevice, m_CaptureKind, m_CaptureDestination.c_str(), GetMetalCapsInputs().osVersion);
+        m_Context.GetCommandBuffer(true);
+    }
     if (auto startFrame = GetMetalDisplayHooks().startFrame)
         startFrame();
     // The display's back buffer is attached once per frame number.
@@ -145,6 +154,11 @@ void GfxDeviceMetal::PresentFrame()
     if (hooks.present)
         hooks.present();
     SubmitFrame();
+    if (m_CaptureRunning)
+    {
+        StopGpuCapture();
+        m_CaptureRunning = false;
+    }
     if (FrameTimingStatsEnabled())
         m_FrameTiming->RecordFrame(frameStart, FrameTimingTicksNow());
     if (hooks.endFrame)

@@ -2,6 +2,7 @@
 // The Metal device that owns the frame: it paces, begins, presents and submits
 // frames and commits the command buffers the context hands it.
 
+#include "core/strings/String.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
 class FinalBlitter;
@@ -119,6 +120,12 @@ public:
     void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) override;
     void DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset) override;
 
+    // GPU captures (GfxDeviceMetalCapture.cpp): begin and end at once, or
+    // capture exactly the next frame, from its start to its present.
+    void BeginGpuCapture(int32_t kind, const char* destination) override;
+    void EndGpuCapture() override;
+    void SetGpuCaptureOptions(int32_t kind, const char* destination) override;
+
     // GPU timer queries (GfxDeviceMetalTimerQueries.cpp): a query is a sample
     // index of the context's counter buffer; CreateTimerQuery answers 1 when
     // the sample was taken, 0 when it could not be.
@@ -193,6 +200,11 @@ private:
     std::unique_ptr<FrameTimingManagerMetal> m_FrameTiming;
     // The compute program whose state the open compute encoder has.
     GfxComputeProgram m_ComputeProgram = nullptr;
+    // The capture SetGpuCaptureOptions asked for, and whether the frame's capture runs.
+    bool m_CaptureRequested = false;
+    bool m_CaptureRunning = false;
+    int32_t m_CaptureKind = 0;
+    core::string m_CaptureDestination;
     // Resolved timestamps (all ones until resolved), between BeginTimerQueries and EndTimerQueries.
     uint64_t* m_TimestampResults = nullptr;
     // Per query index: CPU start, CPU end, GPU start, GPU end, relating the two clocks.
