@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/utilities/InitializeAndCleanup.h"
+
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/GfxVersionList.h"
@@ -14,6 +16,7 @@
 #include "graphics/metal/MetalFramePacing.h"
 #include "graphics/metal/MetalFrameTrackers.h"
 #include "graphics/metal/MetalJobDevicePool.h"
+#include "graphics/metal/MetalPluginInterface.h"
 #include "graphics/metal/MetalSamplers.h"
 #include "graphics/metal/MetalSubmissionQueue.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -24,6 +27,9 @@
 namespace
 {
 GfxDeviceMetal* s_Device = nullptr;
+
+// Native plug-ins find the device's table from engine start-up on.
+AutoInitializeAndCleanup s_PluginInterfaceRecord([](void*) { RegisterMetalPluginInterface(); }, nullptr, 0);
 // The newest device version whose command buffers all completed.
 std::atomic<uint64_t> s_LastCompletedVersion{0};
 

@@ -14,6 +14,7 @@ class MTLCommandQueue;
 class MetalSubmissionQueue;
 class MTLComputeCommandEncoder;
 class MTLTexture;
+class NSBundle;
 class VertexDeclarationCacheMetal;
 struct TextureCopyDescriptor;
 struct TextureCopyRegion;
@@ -233,6 +234,10 @@ struct MetalDisplayHooks
     void (*endFrame)() = nullptr;
     // The refresh rate of a display in frames per second; 0 when there is no such display.
     int32_t (*displayRefreshRate)(int32_t display) = nullptr;
+    // The next drawable texture of a display surface record; null when none is available.
+    std::shared_ptr<MTLTexture> (*acquireDrawable)(void* displaySurface) = nullptr;
+    // The Metal framework bundle the player layer loaded.
+    NSBundle* (*metalBundle)() = nullptr;
 };
 MetalDisplayHooks& GetMetalDisplayHooks();
 

@@ -4,6 +4,7 @@
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
+#include "platform/ios/RenderingAPI.h"
 #include "platform/ios/SurfaceBridge.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "sdk/apple/uikit/UIScreen.h"
@@ -26,6 +27,13 @@ int32_t DisplayRefreshRate(int32_t display)
         return 0;
     return main->screen()->maximumFramesPerSecond();
 }
+
+std::shared_ptr<MTLTexture> AcquireDrawable(void* displaySurface)
+{
+    return TakeDrawableMTL(*static_cast<ZerozaDisplaySurfaceMTL*>(displaySurface));
+}
+
+NSBundle* MetalBundle() { return GetMetalBundle().get(); }
 }  // namespace
 
 void InstallDisplayFrameHooks()
@@ -35,4 +43,6 @@ void InstallDisplayFrameHooks()
     hooks.present = PlayerCallbackPresent;
     hooks.endFrame = EndDisplaysFrameRendering;
     hooks.displayRefreshRate = DisplayRefreshRate;
+    hooks.acquireDrawable = AcquireDrawable;
+    hooks.metalBundle = MetalBundle;
 }
