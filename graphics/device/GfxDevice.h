@@ -480,9 +480,11 @@ public:
             (void)destinationElement, (void)destinationMip, (void)destinationX, (void)destinationY;
     }
     virtual SparseTileSize CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount);
-    virtual void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data)
+    // With data (`size` bytes in rows of `rowBytes`) the tile is mapped and filled; without it the tile is unmapped.
+    virtual void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data, uint32_t size,
+                                         uint32_t rowBytes)
     {
-        (void)texture, (void)tileX, (void)tileY, (void)mip, (void)data;
+        (void)texture, (void)tileX, (void)tileY, (void)mip, (void)data, (void)size, (void)rowBytes;
     }
 
     // Frame and presentation.

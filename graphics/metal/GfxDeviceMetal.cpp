@@ -18,6 +18,7 @@
 #include "graphics/metal/MetalJobDevicePool.h"
 #include "graphics/metal/MetalPluginInterface.h"
 #include "graphics/metal/MetalSamplers.h"
+#include "graphics/metal/MetalSparseTextures.h"
 #include "graphics/metal/MetalSubmissionQueue.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/VertexDeclarationMetal.h"
@@ -92,6 +93,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     VISTREL_FREE(MemLabelId::GfxDevice, m_TimestampResults);
     ReleaseBackBufferSurfaces();
     // Every frame completed: no texture or buffer version is needed any more.
+    ClearSparseTextures();
     ClearMetalTextureTable();
     GfxVersionListRetireQueue::Cleanup();
     DestroyMetalDeviceMemory();

@@ -121,6 +121,12 @@ public:
     void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) override;
     void DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset) override;
 
+    // Sparse textures (GfxDeviceMetalSparseTextures.cpp): (1, 1) and nothing
+    // made without sparse support or before OS 13.
+    SparseTileSize CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount) override;
+    void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data, uint32_t size,
+                                 uint32_t rowBytes) override;
+
     // GPU captures (GfxDeviceMetalCapture.cpp): begin and end at once, or
     // capture exactly the next frame, from its start to its present.
     void BeginGpuCapture(int32_t kind, const char* destination) override;

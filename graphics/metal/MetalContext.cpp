@@ -48,6 +48,7 @@ void MetalContext::UpdateCommandQueue()
 void MetalContext::Submit(MetalCommitWaitMode waitMode)
 {
     EndEncoders(kMetalEncoderAll);
+    CommitStateChanges();
     CommitUploads();
     if (m_CommandBuffer != nullptr)
     {
@@ -167,6 +168,34 @@ void MetalContext::EndEncoders(uint32_t kinds)
         EndRenderEncoder();
 }
 
+MTLResourceStateCommandEncoder* MetalContext::GetStateEncoder()
+{
+    if (m_StateEncoder == nullptr)
+    {
+        UpdateCommandQueue();
+        if (m_StateCommandBuffer == nullptr && m_CommandQueue != nullptr)
+            m_StateCommandBuffer = m_CommandQueue->commandBuffer();
+        if (m_StateCommandBuffer == nullptr)
+            return nullptr;
+        m_StateEncoder = m_StateCommandBuffer->resourceStateCommandEncoder();
+    }
+    return m_StateEncoder.get();
+}
+
+void MetalContext::CommitStateChanges()
+{
+    if (m_StateEncoder != nullptr)
+    {
+        m_StateEncoder->endEncoding();
+        m_StateEncoder.reset();
+    }
+    if (m_StateCommandBuffer != nullptr)
+    {
+        m_Device->CommitCommandBuffer(m_StateCommandBuffer, kMetalCommitNoWait);
+        m_StateCommandBuffer.reset();
+    }
+}
+
 MTLBlitCommandEncoder* MetalContext::GetUploadEncoder()
 {
     if (m_UploadEncoder == nullptr)
@@ -282,6 +311,10 @@ void MetalContext::Shutdown()
         m_UploadEncoder->endEncoding();
     m_UploadEncoder.reset();
     m_UploadCommandBuffer.reset();
+    if (m_StateEncoder != nullptr)
+        m_StateEncoder->endEncoding();
+    m_StateEncoder.reset();
+    m_StateCommandBuffer.reset();
     m_CommandBuffer.reset();
     m_CommandQueue.reset();
     m_DisplayQueue.reset();

@@ -27,6 +27,7 @@ class MTLCommandQueue;
 class MTLCounterSampleBuffer;
 class MTLComputeCommandEncoder;
 class MTLRenderCommandEncoder;
+class MTLResourceStateCommandEncoder;
 
 // Bits naming encoders to end; they end in the order blit, compute, render.
 enum MetalEncoderKind : uint32_t
@@ -105,6 +106,10 @@ public:
     MTLBlitCommandEncoder* GetOpenBlitEncoder() const { return m_BlitEncoder.get(); }
     void EndBlitEncoder();
     void EndEncoders(uint32_t kinds);
+    // Sparse-texture mappings go to a command buffer of their own, committed
+    // before the uploads and the frame's work.
+    MTLResourceStateCommandEncoder* GetStateEncoder();
+    void CommitStateChanges();
     MTLBlitCommandEncoder* GetUploadEncoder();
     // Called after each copy on the upload encoder: at most 50 share one.
     void CountUploadCopy();
@@ -201,6 +206,8 @@ private:
     std::shared_ptr<MTLRenderCommandEncoder> m_RenderEncoder;
     std::shared_ptr<MTLComputeCommandEncoder> m_ComputeEncoder;
     std::shared_ptr<MTLBlitCommandEncoder> m_BlitEncoder;
+    std::shared_ptr<MTLCommandBuffer> m_StateCommandBuffer;
+    std::shared_ptr<MTLResourceStateCommandEncoder> m_StateEncoder;
     std::shared_ptr<MTLCommandBuffer> m_UploadCommandBuffer;
     std::shared_ptr<MTLBlitCommandEncoder> m_UploadEncoder;
     int32_t m_UploadCommandCount = 0;
