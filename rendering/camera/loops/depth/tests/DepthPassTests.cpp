@@ -1,5 +1,6 @@
 // The depth pass: which objects reach the depth texture and with which pass,
-// the item order, and how the items are split into jobs.
+// the item order, how the items are split into jobs, and the targets its
+// slot and the deferred paths' forward objects draw into.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "graphics/shaders/ShaderTags.h"
+#include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
+#include "rendering/renderers/RendererTypes.h"
 #include "rendering/camera/loops/depth/DepthOrReplacementPass.h"
 #include "rendering/camera/loops/depth/DepthPass.h"
 #include "rendering/camera/loops/depth/DepthPassItems.h"
@@ -177,4 +180,56 @@ TEST_F(DepthPassTest, NothingToDrawSchedulesNoJob)
     RenderDepthPassForScene(Scene(), Identity(), DepthReplacement{}, false);
     EXPECT_TRUE(m_Device.jobs.empty());
     EXPECT_TRUE(TakeDraws().empty());
+}
+
+namespace
+{
+    class DepthSlotTest : public DepthPassTest
+    {
+    protected:
+        void SetUp() override
+        {
+            DepthPassTest::SetUp();
+            InstallDepthPasses();
+        }
+    };
+}
+
+TEST_F(DepthSlotTest, TheDepthSlotDrawsIntoTheTextureOrItsColourWithTheCamerasDepth)
+{
+    Material& opaque = Opaque();
+    AddNode({ &opaque });
+    RenderTexture& depth = NewTarget(8, 92);
+    dynamic_array<RenderObjectData> objects = Objects();
+    RenderLoopContext& context = CameraContext();
+    for (bool resolvedCopy : { true, false })
+    {
+        SCOPED_TRACE(resolvedCopy ? "resolved copy" : "colour with the camera's depth");
+        GetBuiltinRenderLoopHooks().renderDepthPass(context, depth, resolvedCopy, objects);
+        ASSERT_EQ(TakeDraws(), Draws{ "node 0 pass 2" });
+        const RenderTargetSetup& bound = m_Device.targets.back();
+        EXPECT_EQ(bound.color[0], depth.GetColorSurface());
+        EXPECT_EQ(bound.depth, resolvedCopy ? depth.GetDepthSurface() : m_CameraTarget->GetDepthSurface());
+    }
+}
+
+TEST_F(DepthSlotTest, ForwardObjectsIntoDepthKeepShadowReceiversWithAForwardSubShaderUnlessTheFilterIsSkipped)
+{
+    Material& deferredOnly =
+        MaterialFor(RunnableShader(Named("DeferredOnly", { SubShaderOf({ NormalPass("G", { { "LightMode", "Deferred" } }), Caster("Caster") }) })));
+    Material& forward = MaterialFor(RunnableShader(Named("Forward", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }), Caster("Caster") }) })));
+    AddNode({ &forward });                                                  // 0: kept
+    AddNode({ &deferredOnly });                                             // 1: no forward subshader
+    m_Nodes[AddNode({ &forward })].renderData.flags = 0;                   // 2: receives no shadows
+    for (uint32_t node : { 0u, 1u })
+        m_Nodes[node].renderData.flags = RendererFlags::kDefaultSettings;
+    RenderTexture& depth = NewTarget(0, 92);
+    RenderLoopContext& context = CameraContext();
+    RenderForwardObjectsDepth(context, m_CameraTarget, Objects(), depth, false);
+    EXPECT_EQ(TakeDraws(), Draws{ "node 0 pass 2" });
+    ASSERT_FALSE(m_Device.targets.empty());
+    EXPECT_EQ(m_Device.targets.back().color[0], m_CameraTarget->GetColorSurface());
+    EXPECT_EQ(m_Device.targets.back().depth, depth.GetDepthSurface());
+    RenderForwardObjectsDepth(context, m_CameraTarget, Objects(), depth, true);
+    EXPECT_EQ(TakeDraws(), (Draws{ "node 0 pass 2", "node 1 pass 2", "node 2 pass 2" }));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Hand-made render nodes drawn by the depth and replacement passes on a device
-// that records, for each node draw, the node and the pass it was drawn with:
-// every pass of the test shaders gets programs of kind 10 * subshader + pass + 1.
+// that records, for each node draw, the node, the pass it was drawn with and
+// the bound targets: every pass of the test shaders gets programs of kind
+// 10 * subshader + pass + 1.
 
 #include <deque>
 #include <string>
@@ -9,13 +10,15 @@
 
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
-#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/tests/CameraTestScene.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/renderers/RenderNode.h"
 
-class PassDrawDevice : public StubGfxDevice
+class PassDrawDevice : public RenderTargetDevice
 {
 public:
     PassDrawDevice() { m_Renderer = kGfxRendererMetal; } // the test programs are Metal programs
@@ -35,6 +38,7 @@ public:
     int32_t kind = -1;
     std::vector<int32_t> jobs;
     std::vector<std::string> draws; // "node 3 pass 12"
+    std::vector<RenderTargetSetup> targets; // bound at each draw
 };
 
 class PassDrawTest : public RunnableMaterialTest
@@ -43,7 +47,36 @@ protected:
     void SetUp() override
     {
         RunnableMaterialTest::SetUp();
+        m_SavedCaps = GetGraphicsCaps();
+        FillLavapipeCaps(GetGraphicsCaps());
         m_Scene.referenceCount = 1000; // owned by the test
+    }
+    void TearDown() override
+    {
+        if (m_Camera != nullptr)
+        {
+            ReleaseRenderLoopContext(m_Context);
+            DestroyCamera(*m_Camera);
+            DestroyCameraManager();
+        }
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        for (RenderTexture* texture : m_Textures)
+            Object::DestroyAndUnregister(texture);
+        GetGraphicsCaps() = m_SavedCaps;
+        RunnableMaterialTest::TearDown();
+    }
+
+    // Colour format 0 makes a depth-only texture; depth format 0 one without depth.
+    RenderTexture& NewTarget(GraphicsFormat color, GraphicsFormat depth)
+    {
+        auto* texture = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                         MemLabelId::Texture, kCreateObjectDefault));
+        texture->SetWidth(16);
+        texture->SetHeight(16);
+        texture->SetGraphicsFormat(color);
+        texture->SetDepthStencilFormat(depth);
+        m_Textures.push_back(texture);
+        return *texture;
     }
 
     // Loads the shader and gives each pass of each subshader its programs.
@@ -73,9 +106,25 @@ protected:
         node.drawCallbacks[0] = [](const RenderNode& drawn, void* device) {
             auto& recorder = *static_cast<PassDrawDevice*>(device);
             recorder.draws.push_back("node " + std::to_string(drawn.instanceID) + " pass " + std::to_string(recorder.kind));
+            recorder.targets.push_back(recorder.active);
         };
         node.instanceID = int32_t(m_Nodes.size() - 1);
         return uint32_t(m_Nodes.size() - 1);
+    }
+
+    // The context of a camera drawing into m_CameraTarget (colour and depth) over the scene as it is now.
+    RenderLoopContext& CameraContext()
+    {
+        if (m_Camera == nullptr)
+        {
+            CreateCameraManager();
+            m_Camera = &MakeSceneCamera();
+            m_CameraTarget = &NewTarget(8, 92);
+            m_CameraTarget->Create();
+            m_Camera->SetCurrentTargetTexture(m_CameraTarget);
+            m_Context = CreateRenderLoopContext(*m_Camera, &Scene(), nullptr);
+        }
+        return *m_Context;
     }
 
     RenderLoopScene& Scene()
@@ -116,6 +165,11 @@ protected:
         return matrix;
     }
 
+    Camera* m_Camera = nullptr;
+    RenderTexture* m_CameraTarget = nullptr;
+    RenderLoopContext* m_Context = nullptr;
+    GraphicsCaps m_SavedCaps;
+    std::vector<RenderTexture*> m_Textures;
     PassDrawDevice m_Device;
     CurrentGfxDeviceScope m_DeviceScope{ m_Device };
     std::deque<RenderNode> m_Nodes;

@@ -124,3 +124,19 @@ TEST_F(ReplacementPassTest, TheReplacementSlotAnswersTheSubShaderAndItsQueue)
         EXPECT_EQ(queue, c.queue) << c.value;
     }
 }
+
+TEST_F(ReplacementPassTest, TheDepthNormalsSlotDrawsTheRenderTypeMatchesIntoTheTexturesColourWithTheCamerasDepth)
+{
+    InstallReplacementPasses();
+    Shader& replacement = Replacement();
+    AddNode({ &Tagged("Opaque", { { "RenderType", "Opaque" } }) });
+    AddNode({ &Tagged("Untagged", {}) });
+    RenderTexture& depthNormals = NewTarget(8, 0);
+    dynamic_array<RenderObjectData> objects = Objects();
+    RenderLoopContext& context = CameraContext();
+    GetBuiltinRenderLoopHooks().renderDepthNormalsPass(context, depthNormals, replacement, objects);
+    EXPECT_EQ(TakeDraws(), Draws{ "node 0 pass 1" });
+    ASSERT_FALSE(m_Device.targets.empty());
+    EXPECT_EQ(m_Device.targets.back().color[0], depthNormals.GetColorSurface());
+    EXPECT_EQ(m_Device.targets.back().depth, m_CameraTarget->GetDepthSurface());
+}
