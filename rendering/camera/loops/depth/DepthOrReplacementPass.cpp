@@ -4,11 +4,11 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/RenderSurface.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
-#include "rendering/camera/loops/forward/ForwardDrawNodes.h"
 
 namespace
 {
@@ -89,6 +89,13 @@ DepthOrReplacementPassScratch::DepthOrReplacementPassScratch(DepthOrReplacementP
     if (const GlobalShaderState* global = GetGlobalShaderState())
         passContext.CopyFrom(*global);
     pass.Retain();
+}
+
+DepthOrReplacementJobDrawer::DepthOrReplacementJobDrawer(DepthOrReplacementPass& pass, GfxDevice& device)
+    : builtins(device.GetTransformState().builtins), target{ &device, &pass.scene },
+      queue{ pass.drawNodes.data(), uint32_t(pass.drawNodes.size()), &target }, batcher(builtins, device, queue, pass.dynamicBatching, true)
+{
+    device.SetViewMatrix(pass.view);
 }
 
 int32_t DepthPassJobCount(uint32_t items, int32_t deviceJobs)

@@ -13,7 +13,9 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
+#include "rendering/camera/loops/forward/ForwardDrawNodes.h"
 
+struct BuiltinShaderParamValues;
 struct DepthOrReplacementPassScratch;
 struct RenderLoopScene;
 
@@ -59,6 +61,18 @@ struct DepthOrReplacementPassScratch : GfxParallelRenderItem
     bool colorWriteOff = false;
     uint32_t firstItem = 0;
     uint32_t itemCount = 0;
+};
+
+// What one job draws with: a batcher over the pass's nodes on the job's
+// device, whose view it sets to the pass's.
+struct DepthOrReplacementJobDrawer
+{
+    DepthOrReplacementJobDrawer(DepthOrReplacementPass& pass, GfxDevice& device);
+
+    BuiltinShaderParamValues& builtins;
+    ForwardDrawTarget target;
+    DrawBatchNodeQueue queue;
+    DrawBatcher batcher;
 };
 
 // min(the device's jobs, items / 256 + 1), at least 1.

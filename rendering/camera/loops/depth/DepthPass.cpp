@@ -23,7 +23,6 @@
 #include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/camera/loops/depth/DepthOrReplacementPass.h"
 #include "rendering/camera/loops/depth/DepthTargets.h"
-#include "rendering/camera/loops/forward/ForwardDrawNodes.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
 
@@ -79,12 +78,10 @@ namespace
     void DepthPass::DrawItems(DepthOrReplacementPassScratch& scratch, GfxDevice& device)
     {
         const ProfilerMarkerScope marker(s_JobMarker);
-        BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
-        ForwardDrawTarget target{ &device, &scene };
-        const DrawBatchNodeQueue queue{ drawNodes.data(), uint32_t(drawNodes.size()), &target };
-        DrawBatcher batcher(builtins, device, queue, dynamicBatching, true);
+        DepthOrReplacementJobDrawer drawer(*this, device);
+        BuiltinShaderParamValues& builtins = drawer.builtins;
+        DrawBatcher& batcher = drawer.batcher;
         ShaderKeywordSet& keywords = scratch.passContext.GetKeywords();
-        device.SetViewMatrix(view);
         if (const int32_t bias = LightShadowBiasIndex(); bias >= 0)
         {
             builtins.vectors[bias] = Vector4f(0, 0, 0, 0);

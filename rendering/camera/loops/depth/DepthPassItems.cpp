@@ -40,14 +40,20 @@ namespace
                runtime->subShaders[size_t(subShaderIndex)]->shadowCasterPass >= 0;
     }
 
-    void AddItem(dynamic_array<DepthPassItem>& items, const RenderLoopScene& scene, uint32_t nodeIndex, uint32_t slot, float depth,
-                 uint32_t materialKey, const DepthReplacement& replacement)
+    struct DepthItemSink
     {
+        dynamic_array<DepthPassItem>& items;
+        const DepthReplacement& replacement;
+    };
+
+    void AddItem(void* target, const RenderLoopScene& scene, uint32_t nodeIndex, uint32_t slot, float depth, uint32_t materialKey)
+    {
+        const DepthItemSink& sink = *static_cast<const DepthItemSink*>(target);
         const RenderNode& node = scene.nodes[nodeIndex];
         if (SlotQueue(node, slot) > kLastOpaqueRenderQueue)
             return;
         int32_t subShader = -1;
-        Shader* shader = ChooseSlotSubShader(node, slot, replacement, subShader);
+        Shader* shader = ChooseSlotSubShader(node, slot, sink.replacement, subShader);
         if (shader == nullptr || subShader < 0 || !HasShadowCasterPass(*shader, subShader))
             return;
         DepthPassItem item;
@@ -56,7 +62,7 @@ namespace
         item.subShaderIndex = subShader;
         item.shader = shader;
         item.materialSlot = slot;
-        items.push_back(item);
+        sink.items.push_back(item);
     }
 }
 
@@ -93,27 +99,22 @@ Shader* ChooseSlotSubShader(const RenderNode& node, uint32_t slot, const DepthRe
     return replacement.shader != nullptr ? replacement.shader : material->shader;
 }
 
-void BuildDepthPassItems(const RenderObjectList& objects, const RenderLoopScene& scene, const DepthReplacement& replacement,
-                         dynamic_array<DepthPassItem>& items)
+void VisitListSlots(const RenderObjectList& objects, const RenderLoopScene& scene, DepthItemSlotSink visit, void* sink)
 {
-    items.clear();
-    items.reserve(objects.size());
     for (const RenderObjectData& object : objects)
     {
-        if (int32_t(object.nodeIndex) < scene.nodeCount)
-            AddItem(items, scene, object.nodeIndex, object.materialSlot >> 1, object.sortValue, object.batchKey >> 20, replacement);
+        const uint32_t slot = object.materialSlot >> 1;
+        if (int32_t(object.nodeIndex) < scene.nodeCount && int32_t(slot) < scene.nodes[object.nodeIndex].materialCount)
+            visit(sink, scene, object.nodeIndex, slot, object.sortValue, object.batchKey >> 20);
     }
 }
 
-void BuildDepthPassItemsForScene(const RenderLoopScene& scene, const Matrix4x4f& view, const DepthReplacement& replacement,
-                                 dynamic_array<DepthPassItem>& items)
+void VisitSceneSlots(const RenderLoopScene& scene, const Matrix4x4f& view, bool skipNotDrawn, DepthItemSlotSink visit, void* sink)
 {
-    items.clear();
-    items.reserve(size_t(scene.nodeCount));
     for (int32_t index = 0; index < scene.nodeCount; ++index)
     {
         const RenderNode& node = scene.nodes[index];
-        if ((node.GetNodeFlags() & kNodeFlagsNotDrawn) == kNodeFlagsNotDrawn || node.materialCount < 1)
+        if (skipNotDrawn && (node.GetNodeFlags() & kNodeFlagsNotDrawn) == kNodeFlagsNotDrawn)
             continue;
         const float depth = NodeViewDepth(view, node);
         for (int32_t slot = 0; slot < node.materialCount; ++slot)
@@ -124,9 +125,27 @@ void BuildDepthPassItemsForScene(const RenderLoopScene& scene, const Matrix4x4f&
             uint32_t materialKey = 0;
             bool instancing = false;
             GetMaterialBatchInfo(*material, materialKey, instancing);
-            AddItem(items, scene, uint32_t(index), uint32_t(slot), depth, materialKey, replacement);
+            visit(sink, scene, uint32_t(index), uint32_t(slot), depth, materialKey);
         }
     }
+}
+
+void BuildDepthPassItems(const RenderObjectList& objects, const RenderLoopScene& scene, const DepthReplacement& replacement,
+                         dynamic_array<DepthPassItem>& items)
+{
+    items.clear();
+    items.reserve(objects.size());
+    DepthItemSink sink{ items, replacement };
+    VisitListSlots(objects, scene, &AddItem, &sink);
+}
+
+void BuildDepthPassItemsForScene(const RenderLoopScene& scene, const Matrix4x4f& view, const DepthReplacement& replacement,
+                                 dynamic_array<DepthPassItem>& items)
+{
+    items.clear();
+    items.reserve(size_t(scene.nodeCount));
+    DepthItemSink sink{ items, replacement };
+    VisitSceneSlots(scene, view, true, &AddItem, &sink);
 }
 
 void SortDepthPassItems(dynamic_array<DepthPassItem>& items)

@@ -45,6 +45,15 @@ uint32_t MaterialSlotSubMesh(const RenderNode& node, uint32_t slot);
 // not drawn) and the shader it is taken from; null when the slot has no material.
 Shader* ChooseSlotSubShader(const RenderNode& node, uint32_t slot, const DepthReplacement& replacement, int32_t& subShaderIndex);
 
+// Told of one material slot: the node, the slot, its depth and its material's batching key.
+using DepthItemSlotSink = void (*)(void* sink, const RenderLoopScene& scene, uint32_t nodeIndex, uint32_t slot, float depth,
+                                   uint32_t materialKey);
+// Every slot of the list's entries (depth: the entry's sort value), or of the
+// scene's nodes with a material (depth: the node's view depth), skipping nodes
+// marked not drawn when asked.
+void VisitListSlots(const RenderObjectList& objects, const RenderLoopScene& scene, DepthItemSlotSink visit, void* sink);
+void VisitSceneSlots(const RenderLoopScene& scene, const Matrix4x4f& view, bool skipNotDrawn, DepthItemSlotSink visit, void* sink);
+
 // One item for each opaque slot whose subshader has a shadow-caster pass; from
 // the list the depth is each entry's sort value, from the scene the node's view depth.
 void BuildDepthPassItems(const RenderObjectList& objects, const RenderLoopScene& scene, const DepthReplacement& replacement,

@@ -24,7 +24,6 @@
 #include "rendering/camera/loops/RenderObjectLists.h"
 #include "rendering/camera/loops/depth/DepthOrReplacementPass.h"
 #include "rendering/camera/loops/depth/DepthTargets.h"
-#include "rendering/camera/loops/forward/ForwardDrawNodes.h"
 #include "rendering/renderers/RenderNode.h"
 
 namespace
@@ -41,12 +40,18 @@ namespace
                                                      },
                                                      -1);
 
-    void AddItem(dynamic_array<ReplacementPassItem>& items, const RenderLoopScene& scene, uint32_t nodeIndex, uint32_t slot, float depth,
-                 uint32_t materialKey, const DepthReplacement& replacement)
+    struct ReplacementItemSink
     {
+        dynamic_array<ReplacementPassItem>& items;
+        const DepthReplacement& replacement;
+    };
+
+    void AddItem(void* target, const RenderLoopScene& scene, uint32_t nodeIndex, uint32_t slot, float depth, uint32_t materialKey)
+    {
+        const ReplacementItemSink& sink = *static_cast<const ReplacementItemSink*>(target);
         const RenderNode& node = scene.nodes[nodeIndex];
         int32_t subShader = -1;
-        Shader* shader = ChooseSlotSubShader(node, slot, replacement, subShader);
+        Shader* shader = ChooseSlotSubShader(node, slot, sink.replacement, subShader);
         if (shader == nullptr || subShader < 0)
             return;
         const uint32_t group = scene.rendererValues != nullptr ? scene.rendererValues[nodeIndex] : 0;
@@ -58,7 +63,7 @@ namespace
         entry.item.materialSlot = slot;
         entry.sortingKey = node.renderData.sortingData.key;
         entry.canvasOrder = uint16_t(node.lightProbeProxyVolumeIndex >> 16);
-        items.push_back(entry);
+        sink.items.push_back(entry);
     }
 
     class ReplacementPass : public DepthOrReplacementPass
@@ -79,12 +84,10 @@ namespace
     void ReplacementPass::DrawItems(DepthOrReplacementPassScratch& scratch, GfxDevice& device)
     {
         const ProfilerMarkerScope marker(s_JobMarker);
-        BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
-        ForwardDrawTarget target{ &device, &scene };
-        const DrawBatchNodeQueue queue{ drawNodes.data(), uint32_t(drawNodes.size()), &target };
-        DrawBatcher batcher(builtins, device, queue, dynamicBatching, true);
+        DepthOrReplacementJobDrawer drawer(*this, device);
+        BuiltinShaderParamValues& builtins = drawer.builtins;
+        DrawBatcher& batcher = drawer.batcher;
         ShaderKeywordSet& keywords = scratch.passContext.GetKeywords();
-        device.SetViewMatrix(view);
         for (uint32_t i = scratch.firstItem; i < scratch.firstItem + scratch.itemCount; ++i)
         {
             const DepthPassItem& item = items[i].item;
@@ -137,11 +140,8 @@ void BuildReplacementPassItems(const RenderObjectList& objects, const RenderLoop
 {
     items.clear();
     items.reserve(objects.size());
-    for (const RenderObjectData& object : objects)
-    {
-        if (int32_t(object.nodeIndex) < scene.nodeCount)
-            AddItem(items, scene, object.nodeIndex, object.materialSlot >> 1, object.sortValue, object.batchKey >> 20, replacement);
-    }
+    ReplacementItemSink sink{ items, replacement };
+    VisitListSlots(objects, scene, &AddItem, &sink);
 }
 
 void BuildReplacementPassItemsForScene(const RenderLoopScene& scene, const Matrix4x4f& view, const DepthReplacement& replacement,
@@ -149,21 +149,8 @@ void BuildReplacementPassItemsForScene(const RenderLoopScene& scene, const Matri
 {
     items.clear();
     items.reserve(size_t(scene.nodeCount));
-    for (int32_t index = 0; index < scene.nodeCount; ++index)
-    {
-        const RenderNode& node = scene.nodes[index];
-        const float depth = NodeViewDepth(view, node);
-        for (int32_t slot = 0; slot < node.materialCount; ++slot)
-        {
-            const SharedMaterialData* material = node.materials[slot].sharedData;
-            if (material == nullptr)
-                continue;
-            uint32_t materialKey = 0;
-            bool instancing = false;
-            GetMaterialBatchInfo(*material, materialKey, instancing);
-            AddItem(items, scene, uint32_t(index), uint32_t(slot), depth, materialKey, replacement);
-        }
-    }
+    ReplacementItemSink sink{ items, replacement };
+    VisitSceneSlots(scene, view, false, &AddItem, &sink);
 }
 
 void SortReplacementPassItems(dynamic_array<ReplacementPassItem>& items)
