@@ -19,6 +19,7 @@
 #include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/GfxResourceTable.h"
+#include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 
 namespace
@@ -244,6 +245,7 @@ void DestroyGfxDevice()
         t_CurrentDevice = nullptr;
     s_MainDevice = nullptr;
     VISTREL_DELETE(device, label);
+    MeshVertexFormatManager::ForgetVertexDeclarations();
     GetGraphicsCaps().ClearCapsStrings();
     ClearBaseTextureTable();
     DestroyFrameStats();
@@ -256,6 +258,7 @@ void DestroyRealGfxDevice()
     GfxDevice* device = s_RealDevice;
     s_RealDevice = nullptr;
     VISTREL_DELETE(device, device->GetMemoryLabel());
+    MeshVertexFormatManager::ForgetVertexDeclarations();
 }
 
 GfxDevice* GetGfxDevice() { return t_CurrentDevice; }

@@ -114,6 +114,12 @@ VertexDeclaration* MeshVertexFormat::GetVertexDeclaration(GfxDevice& device, uin
     return cached;
 }
 
+void MeshVertexFormat::ForgetDeclarations() const
+{
+    for (VertexDeclaration*& declaration : m_Declarations)
+        declaration = nullptr;
+}
+
 namespace
 {
 // Layouts compared as seven 64-bit words, the last word first.
@@ -142,6 +148,11 @@ public:
         for (auto& entry : m_Formats)
             VISTREL_DELETE(entry.second, MemLabelIdentifier::Geometry);
     }
+    void ForgetDeclarations()
+    {
+        for (auto& entry : m_Formats)
+            entry.second->ForgetDeclarations();
+    }
     const MeshVertexFormat* Get(const VertexChannelsInfo& channels)
     {
         MeshVertexFormat*& format = m_Formats[channels];
@@ -165,3 +176,5 @@ FormatTableInstance g_Formats;
 } // namespace
 
 const MeshVertexFormat* MeshVertexFormatManager::GetVertexFormat(const VertexChannelsInfo& channels) { return g_Formats.Get().Get(channels); }
+
+void MeshVertexFormatManager::ForgetVertexDeclarations() { g_Formats.Get().ForgetDeclarations(); }

@@ -30,6 +30,9 @@ public:
     VertexDeclaration* GetVertexDeclaration(GfxDevice& device, uint32_t requestedChannels, const MeshVertexFormat* additionalStreams = nullptr,
                                             const MeshVertexFormat* realtimeGIStream = nullptr) const;
 
+    // The device that made the cached declarations is gone.
+    void ForgetDeclarations() const;
+
 private:
     VertexChannelsInfo m_Channels;
     // Filled on first use; device declarations live as long as the device's cache.
@@ -57,4 +60,7 @@ namespace MeshVertexFormatManager
 {
 // The shared format of `channels`, created on first request.
 const MeshVertexFormat* GetVertexFormat(const VertexChannelsInfo& channels);
+// Drops every format's cached declarations; called when the real device that
+// made them is destroyed, so no format hands out a dead device's declaration.
+void ForgetVertexDeclarations();
 }

@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/VertexChannels.h"
 
 class DeclarationRecordingDevice : public StubGfxDevice
 {
 public:
     DeclarationRecordingDevice() { CreateDefaultVertexBuffers(); }
+    // Stands for the real device: its declarations die with it.
+    ~DeclarationRecordingDevice() override { MeshVertexFormatManager::ForgetVertexDeclarations(); }
 
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override
     {

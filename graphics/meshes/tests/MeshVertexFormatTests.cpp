@@ -152,6 +152,21 @@ TEST(MeshVertexFormat, OneDeclarationServesEveryRequestOfAClass)
     EXPECT_EQ(device.requested.size(), 3u);
 }
 
+// Cached declarations belong to the device that made them: once it is gone,
+// a shared format asks the next device again instead of handing out the dead one's.
+TEST(MeshVertexFormat, ADestroyedDevicesDeclarationsAreNotHandedOut)
+{
+    const MeshVertexFormat* format = MeshVertexFormatManager::GetVertexFormat(Layout({{kVertexAttributeNormal, Record(0, 12, kVertexFormatFloat, 3)}}));
+    {
+        DeclarationRecordingDevice first;
+        ASSERT_NE(format->GetVertexDeclaration(first, kPos | kNormal), nullptr);
+    }
+    DeclarationRecordingDevice second;
+    const VertexDeclaration* declaration = format->GetVertexDeclaration(second, kPos | kNormal);
+    EXPECT_EQ(second.requested.size(), 1u) << "the second device was asked";
+    EXPECT_NE(second.LayoutOf(declaration), nullptr);
+}
+
 TEST(MeshVertexFormat, ExtraStreamsFollowTheMainStreamsAndTakePriority)
 {
     DeclarationRecordingDevice device;
