@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "core/jobs/BackgroundJobQueue.h"
+#include "core/jobs/JobSystem.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -34,6 +36,10 @@ namespace
     {
         Scene()
         {
+            // Culling schedules its jobs as in the player; with no workers they
+            // run where they are waited for, so both sides use one thread.
+            JobSystem::CreateJobQueue("Job", "Worker", 0, true);
+            CreateBackgroundJobQueue();
             StartObjectModel();
             CreateCameraManager();
             CreateGlobalShaderState();
