@@ -45,7 +45,8 @@ namespace
             CreateGlobalShaderState();
             for (int i = 0; i < kCameras; ++i)
             {
-                Camera& camera = MakeSceneCamera();
+                // Cameras apart, so each has its own view matrix.
+                Camera& camera = MakeSceneCamera(Vector3f(float(i), 0, -10));
                 camera.SetDepth(static_cast<float>(i));
                 camera.SetClearFlags(2);
                 // Each camera draws its own strip, so every one is its own stack.
