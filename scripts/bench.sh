@@ -72,6 +72,8 @@ gfx_display_list_bench|1,000 draws from a display list with patched values vs re
 blob_store_bench|16 MiB shader blob set up, every entry looked up, vs raw LZ4 of its chunks|BlobStoreSetupAndLookups/real_time|RawLz4Chunks/real_time
 gi_bench|additive merge + unload, 10,000 lightmapped renderers vs plain shift loop|BM_MergeAndUnloadScene|BM_PlainShiftLoop
 renderer_scene_bench|renderer scene frame, 10,000 adds, notices, removals, vs plain vector push + swap-erase|BM_RendererSceneFrame|BM_PlainVectorFrame
+renderer_transform_bench|50,000 mesh renderers moved, type jobs run and nodes filled vs a plain world-bounds loop|BM_RendererTransformsAndNodes|BM_PlainWorldBoundsLoop
+camera_frame_bench|camera manager frame, 8 cameras over an empty scene, vs the same device calls recorded directly|BM_CameraManagerFrame|BM_DirectDeviceFrame
 shader_variant_bench|FindVariant over 1,000 keyword states of a 64-variant program vs one hash-map lookup|FindVariantForKeywordStates@ours_ns|FindVariantForKeywordStates@reference_ns
 culling_planes_bench|box against 12 transposed planes vs the scalar test, 4,096 boxes|BM_BoxInsideTransposedPlanes/12|BM_BoxInsideTransposedPlanesScalar/12
 scene_culling_bench|200,000 renderers in 4 lists culled in jobs (4 workers) vs the single-threaded loop|BM_CullFourListsInJobs/real_time|BM_CullFourListsSingleThreaded/real_time

@@ -35,7 +35,9 @@ private:
     MemLabelId m_Label;
     const char* m_Name;
     Exhaustion m_Exhaustion;
-    void* m_Pages[kMaxPages] = {};
+    // Only the first GetPageCount() entries are ever read: left unfilled, a pool
+    // costs nothing to make (it is made per camera and frame).
+    void* m_Pages[kMaxPages];
     std::atomic<uint32_t> m_PageCount{0};
 };
 

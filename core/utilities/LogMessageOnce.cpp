@@ -11,24 +11,44 @@
 
 namespace
 {
+    struct MessageKey
+    {
+        std::string_view message;
+        int32_t modeFlags;
+        int32_t instanceId;
+
+        bool operator<(const MessageKey& other) const
+        {
+            return std::tie(instanceId, modeFlags, message) < std::tie(other.instanceId, other.modeFlags, other.message);
+        }
+    };
+
     struct RememberedMessage
     {
         core::string message;
         int32_t modeFlags;
         int32_t instanceId;
 
-        bool operator<(const RememberedMessage& other) const
+        MessageKey Key() const { return MessageKey{ std::string_view(message.c_str(), message.size()), modeFlags, instanceId }; }
+    };
+
+    // Looks messages up by key, so a message logged before is found without copying its text.
+    struct ByKey
+    {
+        using is_transparent = void;
+        static MessageKey KeyOf(const MessageKey& key) { return key; }
+        static MessageKey KeyOf(const RememberedMessage& message) { return message.Key(); }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const
         {
-            const std::string_view a(message.c_str(), message.size());
-            const std::string_view b(other.message.c_str(), other.message.size());
-            return std::tie(instanceId, modeFlags, a) < std::tie(other.instanceId, other.modeFlags, b);
+            return KeyOf(a) < KeyOf(b);
         }
     };
 
     struct RememberedMessages
     {
         std::mutex mutex;
-        std::set<RememberedMessage> messages;
+        std::set<RememberedMessage, ByKey> messages;
     };
 
     StaticInstance<RememberedMessages> g_Remembered(MemLabelIdentifier::Utility, 16, 0);
@@ -44,9 +64,9 @@ void LogMessageOnce(const char* message, int32_t modeFlags, int32_t instanceId)
     if (RememberedMessages* remembered = g_Remembered.TryGet())
     {
         std::lock_guard lock(remembered->mutex);
-        RememberedMessage key{ core::string(message, MemLabelIdentifier::String), modeFlags, instanceId };
-        if (!remembered->messages.insert(std::move(key)).second)
+        if (remembered->messages.find(MessageKey{ message, modeFlags, instanceId }) != remembered->messages.end())
             return;
+        remembered->messages.insert(RememberedMessage{ core::string(message, MemLabelIdentifier::String), modeFlags, instanceId });
     }
     LogEntry entry;
     entry.message = message;

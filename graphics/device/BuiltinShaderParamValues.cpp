@@ -1,5 +1,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr int32_t kFirstLightPosition = 8;
@@ -81,8 +83,12 @@ void GfxTransformState::SetLateLatchMatrices(int32_t indexA, int32_t indexB, int
 uint32_t GfxTransformState::SetViewMatrix(const Matrix4x4f& matrix)
 {
     worldChanged = true;
-    builtins.matrices[kBuiltinMatrixView] = matrix;
-    InvertMatrixGeneral(matrix, builtins.matrices[kBuiltinMatrixInverseView]);
+    // A frame sets one camera's view several times: the same matrix keeps its inverse.
+    if (std::memcmp(&builtins.matrices[kBuiltinMatrixView], &matrix, sizeof(Matrix4x4f)) != 0)
+    {
+        builtins.matrices[kBuiltinMatrixView] = matrix;
+        InvertMatrixGeneral(matrix, builtins.matrices[kBuiltinMatrixInverseView]);
+    }
     world.SetIdentity();
     UpdateViewProjectionMatrix();
     return kTransformDirtyView;

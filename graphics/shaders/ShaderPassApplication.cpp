@@ -56,6 +56,11 @@ struct ProgramBinding
 
     dynamic_array<uint8_t> values{MemLabelId::TempAlloc};
     GfxProgramStages stages;
+    // The variants `stages` holds, when it holds no values and every variant had
+    // its device program: in the same variant generation (no variant removed or
+    // destroyed since), the same variants bind the record as it is.
+    ShaderSubProgram* reusableFor[kShaderStageCount] = {};
+    uint64_t reusableGeneration = ~uint64_t{0};
 };
 thread_local ProgramBinding t_Binding __attribute__((tls_model("initial-exec")));
 
@@ -66,13 +71,29 @@ ProgramBinding& ThreadBinding()
     return *t_BindingAddress;
 }
 
+bool HoldsStagesOf(const ProgramBinding& binding, const PassProgramSelection& selection, uint64_t generation)
+{
+    uintptr_t difference = binding.reusableGeneration ^ generation;
+    for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
+        difference |= reinterpret_cast<uintptr_t>(binding.reusableFor[stage]) ^ reinterpret_cast<uintptr_t>(selection.programs[stage]);
+    return difference == 0;
+}
+
 // Binds the selected variants with their values from the sheets and the device's builtins.
 void SetPrograms(GfxDevice& device, const PassProgramSelection& selection, const ShaderPropertySheet& sheet,
                  const ShaderPropertySheet& globalSheet)
 {
     ProgramBinding& binding = ThreadBinding();
     GfxProgramStages& stages = binding.stages;
+    // Read before the variants: a removal meanwhile leaves the record unusable.
+    const uint64_t generation = GetVariantGeneration();
+    if (HoldsStagesOf(binding, selection, generation))
+    {
+        SetGfxProgramStages(device, stages);
+        return;
+    }
     binding.values.clear();
+    bool reusable = true;
     size_t offsets[kShaderStageCount];
     for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
     {
@@ -81,8 +102,11 @@ void SetPrograms(GfxDevice& device, const PassProgramSelection& selection, const
         stages.params[stage] = variant != nullptr ? variant->GetLayout().params : nullptr;
         stages.values[stage] = nullptr;
         stages.valueSizes[stage] = 0;
+        // A program still being created may exist at the next draw.
+        reusable = reusable && (variant == nullptr || stages.programs[stage] != nullptr);
         if (stages.params[stage] == nullptr)
             continue;
+        reusable = false;
         offsets[stage] = binding.values.size();
         BuildValueStream(*stages.params[stage], &sheet, &globalSheet, &device.GetTransformState().builtins, binding.values, nullptr);
         stages.valueSizes[stage] = static_cast<uint32_t>(binding.values.size() - offsets[stage]);
@@ -92,7 +116,9 @@ void SetPrograms(GfxDevice& device, const PassProgramSelection& selection, const
     {
         if (stages.params[stage] != nullptr)
             stages.values[stage] = binding.values.data() + offsets[stage];
+        binding.reusableFor[stage] = selection.programs[stage];
     }
+    binding.reusableGeneration = reusable ? generation : ~uint64_t{0};
     SetGfxProgramStages(device, stages);
 }
 
@@ -105,6 +131,18 @@ const PassDeviceStateSet* FindDeviceStates(const ShaderPassState& state, int32_t
             return &set;
     }
     return state.deviceStates.empty() ? nullptr : &state.deviceStates[0];
+}
+
+// A constant reference of the device's range (the usual case) is taken as it is.
+int32_t StencilReference(const ShaderPassState& used, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet)
+{
+    if (used.stencilRef.IsConstant())
+    {
+        const float constant = used.stencilRef.ConstantValue();
+        if (constant >= 0.0f && constant <= 255.0f)
+            return static_cast<int32_t>(constant);
+    }
+    return ResolveStencilReference(used, sheet, globalSheet);
 }
 
 void SetRenderState(GfxDevice& device, const ShaderPass& pass, const ShaderPassState& used, int32_t stateKey, const ShaderPropertySheet& sheet,
@@ -123,7 +161,7 @@ void SetRenderState(GfxDevice& device, const ShaderPass& pass, const ShaderPassS
     const DeviceDepthState* depth = set->depth;
     const DeviceRasterState* raster = set->raster;
     const DeviceStencilState* stencil = set->stencil;
-    int32_t stencilRef = ResolveStencilReference(used, sheet, globalSheet);
+    int32_t stencilRef = StencilReference(used, sheet, globalSheet);
     if (stateOverride != nullptr)
     {
         const uint32_t mask = stateOverride->mask;

@@ -68,14 +68,6 @@ PassStateValue PassStateValue::Property(FastPropertyName name)
     return {static_cast<uint64_t>(static_cast<uint32_t>(name.index)) << 32};
 }
 
-float PassStateValue::ConstantValue() const
-{
-    const uint32_t low = static_cast<uint32_t>(bits);
-    float value = 0;
-    std::memcpy(&value, &low, sizeof(value));
-    return value;
-}
-
 ShaderPassState::ShaderPassState(MemLabelId memoryLabel)
     : deviceStates(memoryLabel), stateProperties(memoryLabel), unsupportedKeywordCombinations(memoryLabel), label(memoryLabel)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
@@ -27,7 +28,7 @@ struct PassStateValue
     static PassStateValue Constant(float value);
     static PassStateValue Property(FastPropertyName name);
     bool IsConstant() const { return PropertyIndex() == -1; }
-    float ConstantValue() const;
+    float ConstantValue() const { return std::bit_cast<float>(static_cast<uint32_t>(bits)); }
     int32_t PropertyIndex() const { return static_cast<int32_t>(bits >> 32); }
 };
 

@@ -77,6 +77,8 @@ public:
     template<typename T> T* QueryComponent() const { return static_cast<T*>(FindComponentDerivedFrom(T::GetTypeInfo())); }
     Transform* GetTransform() const;
     Zeroza::Component* ComponentAt(int32_t index) const { return m_Component[index].component; }
+    // Every component with its runtime type, which is read without touching the component.
+    const ComponentPair* GetComponentPairs() const { return m_Component.data(); }
     int32_t GetComponentCount() const { return static_cast<int32_t>(m_Component.size()); }
     int32_t IndexOfComponent(const Zeroza::Component& component) const;
     // Sizes the component list for a clone that fills it pair by pair.

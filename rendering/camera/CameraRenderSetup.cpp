@@ -69,7 +69,8 @@ void Camera::SetCameraShaderParameters(GfxDevice& device, GlobalShaderState& she
     Matrix4x4f reflection = worldToCamera;
     reflection.m_Data[12] = reflection.m_Data[13] = reflection.m_Data[14] = 0.0f;
     reflection.Scale(Vector3f(1.0f, -1.0f, 1.0f));
-    sheet.SetMatrix(FastPropertyName("_Reflection"), reflection, 0);
+    static const FastPropertyName s_Reflection("_Reflection");
+    sheet.SetMatrix(s_Reflection, reflection, 0);
     SetCameraWorldClipPlanes(device);
 
     const bool implicit = m_ProjectionMatrixMode == kProjectionImplicit;

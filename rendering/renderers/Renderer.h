@@ -129,9 +129,8 @@ public:
     const RendererRenderData& GetTransformInfo();
     void SetTransformInfoDirty();
     void BoundsChanged();
-    // What a type's job keeps true for one renderer (see RendererTypeUpdateTable).
-    void RecomputeTransformInfo(const RendererJobData& data);
-    // The same when the job already holds the access of the game object's transform.
+    // What a type's job keeps true for one renderer (see RendererTypeUpdateTable),
+    // given the access of the game object's transform.
     void RecomputeTransformInfo(const RendererJobData& data, const TransformAccess& gameObjectTransform);
     int32_t GetLastTransformUpdateFrame() const { return m_LastTransformUpdateFrame; }
 

@@ -97,11 +97,6 @@ void Renderer::ResetWorldBoundsOverride()
         SetTransformInfoDirty();
 }
 
-void Renderer::RecomputeTransformInfo(const RendererJobData& data)
-{
-    RecomputeTransformInfo(data, GetGameObjectPtr()->GetTransform()->GetTransformAccess());
-}
-
 void Renderer::RecomputeTransformInfo(const RendererJobData& data, const TransformAccess& gameObjectTransform)
 {
     // Statically batched renderers draw in their batch root's space.

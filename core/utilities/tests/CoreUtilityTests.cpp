@@ -247,6 +247,9 @@ TEST(LogMessageOnce, RemembersTextModeAndInstanceWhileTheSetExists)
     EXPECT_FALSE(logged("shader missing", 0x200, 7));
     EXPECT_TRUE(logged("shader missing", 0x200, 8));
     EXPECT_TRUE(logged("shader missing", 0x100, 7));
+    EXPECT_TRUE(logged("shader missing here", 0x200, 7)) << "a longer text is another message";
+    EXPECT_TRUE(logged("shader", 0x200, 7)) << "and so is a shorter one";
+    EXPECT_FALSE(logged("shader missing here", 0x200, 7));
     ClearLogMessageOnce();
     EXPECT_TRUE(logged("shader missing", 0x200, 7));
     ExecuteCleanupCallbacks();

@@ -122,6 +122,22 @@ TEST_F(TransformDeviceTest, ViewResetsTheWorldAndFeedsTheProducts)
     EXPECT_FLOAT_EQ(viewProjection.Get(2, 3), 5.5f);
 }
 
+// Setting the view again reuses its inverse; any other view gets its own, and
+// a view set again still resets the world.
+TEST_F(TransformDeviceTest, EachViewKeepsItsOwnInverseWhenSetAgain)
+{
+    const float depths[] = { -10, -10, 4, -10, 4, 4 };
+    for (float depth : depths)
+    {
+        SCOPED_TRACE(depth);
+        device.SetWorldMatrix(Translation(5, 0, 0));
+        device.SetViewMatrix(Translation(0, 0, depth));
+        EXPECT_FLOAT_EQ(device.GetTransformState().builtins.matrices[kBuiltinMatrixInverseView].Get(2, 3), -depth);
+        EXPECT_TRUE(device.GetWorldMatrix()->IsIdentity(0));
+        EXPECT_TRUE(ApproxEqual(*device.GetWorldViewMatrix(), Translation(0, 0, depth), 0));
+    }
+}
+
 TEST_F(TransformDeviceTest, InvertingTheProjectionFlipsItsYRowOnce)
 {
     GetGraphicsCaps().usesBottomOrigin = false;

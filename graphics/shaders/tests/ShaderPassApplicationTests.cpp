@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/PassProgramSelection.h"
 #include "graphics/shaders/ShaderPassApplication.h"
@@ -266,4 +270,80 @@ TEST_F(ShaderPassApplicationTest, RepeatedKeywordsReuseTheSelectionUntilKeywords
     EXPECT_EQ(Apply(0, &fog, &selection), kVertexMask);
     EXPECT_EQ(selection.programs[1], vertex.GetSubProgram(0));
     EXPECT_EQ(m_Device.lastStages.programs[1], vertex.GetSubProgram(0)->GetGpuProgram());
+}
+
+// A thread binds a repeated selection's stage record again as it is: another
+// pass, a replaced program, or a variant with values must still bind their own.
+TEST_F(ShaderPassApplicationTest, EveryDrawBindsItsOwnProgramsAndFreshValues)
+{
+    SetUpRunnablePass();
+    ShaderPass* other = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal);
+    other->state.SetStageProgram(1, MakeProgram(1, {Keywords({})}, {true}));
+    other->state.SetStageProgram(2, MakeProgram(2, {Keywords({})}, {true}));
+    other->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+    const LocalKeywordState none = Keywords({});
+    auto boundVertex = [&] { return m_Device.lastStages.programs[1]; };
+    auto vertexOf = [](ShaderPass& pass) { return pass.state.programs[1]->GetSubProgram(0)->GetGpuProgram(); };
+    for (ShaderPass* pass : {m_Pass, m_Pass, other, other, m_Pass})
+    {
+        ASSERT_EQ(ApplyShaderPass(*pass, 0, m_Sheet, *m_Global, none, nullptr, 0, 0, nullptr, nullptr, nullptr), kVertexMask);
+        EXPECT_EQ(boundVertex(), vertexOf(*pass));
+        EXPECT_EQ(m_Device.lastStages.programs[2], pass->state.programs[2]->GetSubProgram(0)->GetGpuProgram());
+    }
+    ReleaseShaderPass(other);
+
+    m_Pass->state.SetStageProgram(1, MakeProgram(1, {Keywords({})}, {true}));
+    Apply();
+    EXPECT_EQ(boundVertex(), vertexOf(*m_Pass)) << "a replaced program binds its own variant";
+
+    // A vertex variant reading "_Tint": each draw sends the sheet's value of that moment.
+    ShaderProgram* tinted = MakeProgram(1, {Keywords({})}, {true});
+    GpuProgramParamBlock& params = *NewGpuProgramParamBlock(&tinted->GetSubProgram(0)->GetLayout().params);
+    AddVectorParam(params, "_Tint", 0, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    FinalizeParamBlock(params);
+    m_Pass->state.SetStageProgram(1, tinted);
+    for (float tint : {0.25f, 0.75f, 0.75f, 0.5f})
+    {
+        SCOPED_TRACE(tint);
+        const float value[4] = {tint, tint, tint, 1.0f};
+        m_Sheet.SetVector(FastPropertyName("_Tint"), value, 0);
+        Apply();
+        ASSERT_NE(m_Device.lastStages.values[1], nullptr);
+        const uint32_t size = m_Device.lastStages.valueSizes[1];
+        ASSERT_GE(size, 5 * sizeof(float));
+        float sent[4];
+        std::memcpy(sent, m_Device.lastStages.values[1] + sizeof(uint32_t), sizeof(sent));
+        EXPECT_EQ(sent[0], tint);
+        EXPECT_EQ(sent[3], 1.0f);
+        EXPECT_EQ(m_Device.lastStages.values[2], nullptr) << "the fragment variant has no values";
+    }
+}
+
+// Constant references go to the device as a truncated, saturated integer.
+TEST_F(ShaderPassApplicationTest, ConstantStencilReferencesAreTruncatedAndSaturated)
+{
+    SetUpRunnablePass();
+    m_Global->SetStateFlag(0, 0);
+    struct Case
+    {
+        float value;
+        int32_t sent;
+    } cases[] = {{0.0f, 0},
+                 {255.0f, 255},
+                 {3.7f, 3},
+                 {256.0f, 256},
+                 {-2.5f, -2},
+                 {std::nanf(""), 0},
+                 {3e9f, std::numeric_limits<int32_t>::max()},
+                 {-3e9f, std::numeric_limits<int32_t>::min()}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        m_Pass->state.stencilRef = Const(c.value);
+        TakeCalls();
+        Apply();
+        const Calls calls = TakeCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "SetStencilRef " + std::to_string(c.sent));
+    }
 }

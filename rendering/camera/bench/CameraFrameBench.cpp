@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "core/jobs/BackgroundJobQueue.h"
+#include "core/jobs/JobSystem.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -34,12 +36,17 @@ namespace
     {
         Scene()
         {
+            // Culling schedules its jobs as in the player; with no workers they
+            // run where they are waited for, so both sides use one thread.
+            JobSystem::CreateJobQueue("Job", "Worker", 0, true);
+            CreateBackgroundJobQueue();
             StartObjectModel();
             CreateCameraManager();
             CreateGlobalShaderState();
             for (int i = 0; i < kCameras; ++i)
             {
-                Camera& camera = MakeSceneCamera();
+                // Cameras apart, so each has its own view matrix.
+                Camera& camera = MakeSceneCamera(Vector3f(float(i), 0, -10));
                 camera.SetDepth(static_cast<float>(i));
                 camera.SetClearFlags(2);
                 // Each camera draws its own strip, so every one is its own stack.

@@ -1,50 +1,84 @@
-// One frame of 50,000 scene renderers: every transform moves, the renderer
-// type jobs refresh matrices and bounds from the change bits, and a render
-// node is filled for each renderer. Against a plain loop over flat arrays
-// that computes the same world matrices and bounds from the same positions.
+// One frame of 50,000 mesh renderers sharing one mesh: every transform moves,
+// the renderer type jobs refresh matrices and bounds from the change bits, and
+// a render node is filled for each renderer. Against a plain loop over flat
+// arrays that computes the same world matrices and bounds from the same positions.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "core/memory/ScratchPagePool.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/meshes/Mesh.h"
 #include "graphics/textures/operations/AABBUtility.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
-#include "rendering/renderers/tests/TestRenderer.h"
+#include "rendering/renderers/mesh/MeshFilter.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
 
 namespace
 {
     constexpr int kRenderers = 50000;
-    const AABB kLocalBounds(Vector3f(0, 0.5f, 0), Vector3f(0.5f, 0.5f, 0.5f));
 
     Vector3f PositionOf(int i, int frame) { return Vector3f(float(i % 250), float(frame & 7), float(i / 250)); }
 
-    std::vector<TestRenderer*>& Renderers()
+    // A unit cube's corners, drawn as one sub-mesh.
+    Mesh& CubeMesh()
     {
-        static std::vector<TestRenderer*> renderers = [] {
+        Mesh* mesh = NewObject<Mesh>();
+        mesh->AwakeFromLoad(0);
+        std::vector<float> corners;
+        for (int corner = 0; corner < 8; ++corner)
+            corners.insert(corners.end(), { (corner & 1) - 0.5f, (corner >> 1 & 1) - 0.5f, (corner >> 2 & 1) - 0.5f });
+        mesh->SetVertices(corners.data(), 8, 0);
+        const uint32_t indices[] = { 0, 1, 2, 2, 1, 3, 4, 6, 5, 5, 6, 7, 0, 2, 4, 4, 2, 6, 1, 5, 3, 3, 5, 7, 0, 4, 1, 1, 4, 5, 2, 3, 6, 6, 3, 7 };
+        mesh->SetIndicesUInt32(indices, 36, 0, kPrimitiveTriangles, true, 0);
+        return *mesh;
+    }
+
+    struct Scene
+    {
+        Scene()
+        {
             StartObjectModel();
-            std::vector<TestRenderer*> made;
-            made.reserve(kRenderers);
+            mesh = &CubeMesh();
+            renderers.reserve(kRenderers);
             for (int i = 0; i < kRenderers; ++i)
             {
-                TestRenderer& renderer = MakeTestRenderer(PositionOf(i, 0), kLocalBounds);
-                renderer.SetMaterialCount(1);
-                made.push_back(&renderer);
+                GameObject& gameObject = MakeGameObject("Renderer");
+                gameObject.GetTransform()->SetPosition(PositionOf(i, 0));
+                MeshFilter* filter = NewObject<MeshFilter>();
+                gameObject.AppendComponent(*filter);
+                MeshRenderer* renderer = NewObject<MeshRenderer>();
+                gameObject.AppendComponent(*renderer);
+                filter->SetSharedMesh(mesh->GetInstanceID());
+                renderer->SetMaterialCount(1);
+                gameObject.Activate();
+                renderers.push_back(renderer);
             }
-            return made;
-        }();
-        return renderers;
+        }
+        Mesh* mesh = nullptr;
+        std::vector<MeshRenderer*> renderers;
+    };
+
+    Scene& GetScene()
+    {
+        static Scene scene;
+        return scene;
     }
 
     void BM_RendererTransformsAndNodes(benchmark::State& state)
     {
-        std::vector<TestRenderer*>& renderers = Renderers();
+        StubGfxDevice device;
+        CurrentGfxDeviceScope scope(device);
+        std::vector<MeshRenderer*>& renderers = GetScene().renderers;
         std::vector<Transform*> transforms;
-        for (TestRenderer* renderer : renderers)
+        for (MeshRenderer* renderer : renderers)
             transforms.push_back(renderer->GetGameObjectPtr()->GetTransform());
         RendererScene& registry = GetSceneRendererRegistry();
         RendererTypeUpdateTable& table = *GetRendererTypeUpdateTable();
@@ -71,7 +105,11 @@ namespace
             benchmark::DoNotOptimize(nodes.data());
             state.PauseTiming();
             for (RenderNode& node : nodes)
+            {
+                if (node.drawCallbacks[2] != nullptr)
+                    node.drawCallbacks[2](node, nullptr);
                 ReleaseRenderNodeReferences(node);
+            }
             pool.Reset();
             state.ResumeTiming();
         }
@@ -80,6 +118,7 @@ namespace
 
     void BM_PlainWorldBoundsLoop(benchmark::State& state)
     {
+        const AABB localBounds = GetScene().mesh->GetLocalAABB();
         std::vector<Vector3f> positions(kRenderers);
         std::vector<Matrix4x4f> matrices(kRenderers);
         std::vector<AABB> bounds(kRenderers);
@@ -93,7 +132,7 @@ namespace
             {
                 Matrix4x4f& matrix = matrices[i];
                 matrix.SetTRS(positions[i], Quaternionf(), Vector3f(1, 1, 1));
-                TransformAABB(kLocalBounds, matrix, bounds[i]);
+                TransformAABB(localBounds, matrix, bounds[i]);
             }
             benchmark::DoNotOptimize(bounds.data());
         }

@@ -14,6 +14,7 @@
 #include "objects/transforms/TransformHierarchy.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
+#include "rendering/renderers/RenderersOfTransforms.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 
 VISTREL_IMPLEMENT_CLASS(MeshRenderer, 23, { .initialize = &MeshRenderer::InitializeClass, .cleanup = &MeshRenderer::CleanupClass });
@@ -46,16 +47,8 @@ void FinishTransformUpdate(RendererJobData* data, bool) { VISTREL_DELETE(data, M
 // Each changed transform's mesh renderers take its new matrix and world bounds.
 void UpdateChangedTransforms(RendererJobData* data, uint32_t, const TransformAccess* transforms, const uint64_t*, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        Transform* transform = transforms[i].hierarchy->GetTransform(transforms[i].index);
-        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
-        for (int32_t c = 0; gameObject != nullptr && c < gameObject->GetComponentCount(); ++c)
-        {
-            if (gameObject->ComponentAt(c)->Is<MeshRenderer>())
-                static_cast<MeshRenderer*>(gameObject->ComponentAt(c))->RecomputeTransformInfo(*data);
-        }
-    }
+    ForEachRendererOfTransforms<MeshRenderer>(transforms, count,
+                                              [data](MeshRenderer& renderer, const TransformAccess& access) { renderer.RecomputeTransformInfo(*data, access); });
 }
 
 void HandleMeshModified(Object* receiver, int32_t, const MessageData&)

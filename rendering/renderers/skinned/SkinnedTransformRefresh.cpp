@@ -8,6 +8,7 @@
 #include "objects/transforms/TransformHierarchy.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
+#include "rendering/renderers/RenderersOfTransforms.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
 
@@ -57,20 +58,12 @@ RendererJobData* CreateSingleUpdateData(RendererScene& registry, Renderer&, bool
 void TransformChangedJob(RendererJobData* base, uint32_t, const TransformAccess* transforms, const uint64_t*, uint32_t count)
 {
     SkinnedUpdateData& data = *static_cast<SkinnedUpdateData*>(base);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        Transform* transform = transforms[i].hierarchy->GetTransform(transforms[i].index);
-        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
-        for (int32_t c = 0; gameObject != nullptr && c < gameObject->GetComponentCount(); ++c)
-        {
-            if (!gameObject->ComponentAt(c)->Is<SkinnedMeshRenderer>())
-                continue;
-            const uint32_t at = data.count.fetch_add(1, std::memory_order_relaxed);
-            // A renderer outside the manager (not in a scene) still refreshes on demand.
-            if (at <= data.capacity)
-                data.renderers[at] = static_cast<SkinnedMeshRenderer*>(gameObject->ComponentAt(c));
-        }
-    }
+    ForEachRendererOfTransforms<SkinnedMeshRenderer>(transforms, count, [&data](SkinnedMeshRenderer& renderer, const TransformAccess&) {
+        const uint32_t at = data.count.fetch_add(1, std::memory_order_relaxed);
+        // A renderer outside the manager (not in a scene) still refreshes on demand.
+        if (at <= data.capacity)
+            data.renderers[at] = &renderer;
+    });
 }
 
 void FinalizeUpdate(RendererJobData* base, bool)

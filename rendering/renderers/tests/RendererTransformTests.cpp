@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "rendering/camera/RendererScene.h"
@@ -91,6 +92,35 @@ TEST(RendererBounds, ACullingPassRefreshesMovedRenderersAndTheirChildren)
     RunCullingPass();
     EXPECT_EQ(child.GetRenderData().transformType, kNonUniformScale);
     DestroyTestRenderer(parent);
+}
+
+// The type job walks the game object's component list by recorded type: every
+// renderer of its type is refreshed, wherever it sits among other components.
+TEST(RendererBounds, ACullingPassRefreshesEveryRendererOfTheTypeOnAGameObject)
+{
+    GameObject& gameObject = MakeGameObject("Renderers");
+    gameObject.AppendComponent(*NewObject<VisibilityListener>());
+    TestRenderer* first = NewObject<TestRenderer>();
+    first->SetBounds(kBox);
+    gameObject.AppendComponent(*first);
+    gameObject.AppendComponent(*NewObject<VisibilityListener>());
+    TestRenderer* second = NewObject<TestRenderer>();
+    second->SetBounds(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
+    gameObject.AppendComponent(*second);
+    gameObject.Activate();
+    RunCullingPass();
+
+    for (const Vector3f& position : { Vector3f(4, 0, 0), Vector3f(4, -3, 1) })
+    {
+        gameObject.GetTransform()->SetPosition(position);
+        RunCullingPass();
+        const AABB* bounds = GetSceneRendererRegistry().GetBounds();
+        ExpectBox(bounds[first->GetSceneHandle()], position + Vector3f(1, 0, 0), Vector3f(0.5f, 1, 2), "first");
+        ExpectBox(bounds[second->GetSceneHandle()], position, Vector3f(1, 1, 1), "second");
+        ExpectBox(second->GetRenderData().worldAABB, position, Vector3f(1, 1, 1), "second's own");
+    }
+    gameObject.Deactivate(0);
+    DestroyGameObjectTree(gameObject);
 }
 
 TEST(RendererBounds, OverridesReplaceTheComputedBoundsUntilReset)

@@ -9,6 +9,7 @@
 #include "objects/types/ModuleMessages.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
+#include "rendering/renderers/RenderersOfTransforms.h"
 
 VISTREL_IMPLEMENT_CLASS(TestRenderer, 900850, { .initialize = &TestRenderer::RegisterUpdateType });
 VISTREL_IMPLEMENT_CLASS(VisibilityListener, 900851, { .initialize = &VisibilityListener::RegisterHandlers });
@@ -28,16 +29,8 @@ namespace
 
     void Job(RendererJobData* data, uint32_t, const TransformAccess* transforms, const uint64_t*, uint32_t count)
     {
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            Transform* transform = transforms[i].hierarchy->GetTransform(transforms[i].index);
-            GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
-            for (int32_t c = 0; gameObject != nullptr && c < gameObject->GetComponentCount(); ++c)
-            {
-                if (gameObject->ComponentAt(c)->Is<TestRenderer>())
-                    static_cast<TestRenderer*>(gameObject->ComponentAt(c))->RecomputeTransformInfo(*data, transforms[i]);
-            }
-        }
+        ForEachRendererOfTransforms<TestRenderer>(transforms, count,
+                                                  [data](TestRenderer& renderer, const TransformAccess& access) { renderer.RecomputeTransformInfo(*data, access); });
     }
 }
 
