@@ -19,10 +19,7 @@ void* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& 
 
 void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExceptionPtr& exception)
 {
-    void* peer = GetCachedPtrFromScriptingWrapper(self);
-    if (peer == nullptr && exception.IsEmpty())
-        exception = ScriptingCreateArgumentNullException("_zeroza_self");
-    return peer;
+    return ResolvePointerHolderArgument(self, "_zeroza_self", exception);
 }
 
 void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception)
@@ -31,4 +28,12 @@ void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* par
     if (native == nullptr && exception.IsEmpty())
         exception = ScriptingCreateArgumentNullException(parameterName);
     return native;
+}
+
+void* ResolvePointerHolderArgument(ScriptingObjectPtr argument, const char* parameterName, ScriptingExceptionPtr& exception)
+{
+    void* peer = GetCachedPtrFromScriptingWrapper(argument);
+    if (peer == nullptr && exception.IsEmpty())
+        exception = ScriptingCreateArgumentNullException(parameterName);
+    return peer;
 }

@@ -38,6 +38,10 @@ void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExceptionPt
 // A required engine-object argument: ArgumentNullException naming the parameter.
 void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception);
 
+// A required pointer-holding argument: its peer, or ArgumentNullException naming
+// the parameter for a null object or a released peer.
+void* ResolvePointerHolderArgument(ScriptingObjectPtr argument, const char* parameterName, ScriptingExceptionPtr& exception);
+
 template<typename Body>
 auto RunWrapper(Body body)
 {
@@ -72,6 +76,33 @@ auto RunWithReceiver(ScriptingObjectPtr self, Body body)
         else
             return native != nullptr ? body(*native, exception) : Result{};
     });
+}
+
+// The frame of a member whose receiver is not an engine object: `resolve(exception)`
+// gives the native receiver, or null after putting the refusal into the record;
+// `body(native, exception)` runs only for a receiver, else the result is value-initialised.
+template<typename Resolve, typename Body>
+auto RunWithResolved(Resolve resolve, Body body)
+{
+    return RunWrapper([&](ScriptingExceptionPtr& exception) {
+        auto* native = resolve(exception);
+        using Result = decltype(body(*native, exception));
+        if constexpr (std::is_void_v<Result>)
+        {
+            if (native != nullptr)
+                body(*native, exception);
+        }
+        else
+            return native != nullptr ? body(*native, exception) : Result{};
+    });
+}
+
+// The frame of an instance member of a pointer-holding class whose peer is a T.
+template<typename T, typename Body>
+auto RunWithPointerHolder(ScriptingObjectPtr self, Body body)
+{
+    return RunWithResolved([self](ScriptingExceptionPtr& exception) { return static_cast<T*>(ResolvePointerHolderReceiver(self, exception)); },
+                           body);
 }
 
 // The address a wrapper is registered under.

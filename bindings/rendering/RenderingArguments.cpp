@@ -1,0 +1,21 @@
+#include "bindings/rendering/RenderingArguments.h"
+
+#include "bindings/frame/WrapperFrame.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/shaders/GraphicsBuffer.h"
+
+int32_t GraphicsBufferHandleOf(ScriptingObjectPtr buffer)
+{
+    const auto* native = static_cast<const GraphicsBuffer*>(GetCachedPtrFromScriptingWrapper(buffer));
+    return native != nullptr && native->GetDeviceBuffer() != nullptr ? int32_t(native->GetBufferID()) : 0;
+}
+
+ShaderPropertySheet* PropertySheetOf(ScriptingObjectPtr block)
+{
+    return static_cast<ShaderPropertySheet*>(GetCachedPtrFromScriptingWrapper(block));
+}
+
+RenderingCommandBuffer* RequiredCommandBuffer(ScriptingObjectPtr buffer, const char* parameterName, ScriptingExceptionPtr& exception)
+{
+    return static_cast<RenderingCommandBuffer*>(ResolvePointerHolderArgument(buffer, parameterName, exception));
+}

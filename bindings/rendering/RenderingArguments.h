@@ -1,0 +1,20 @@
+#pragma once
+
+// Peers of the pointer-holding arguments the rendering bindings read: compute
+// and graphics buffers, property blocks, command buffers.
+
+#include <cstdint>
+
+#include "core/scripting/ScriptingTypes.h"
+
+class RenderingCommandBuffer;
+class ShaderPropertySheet;
+
+// The device buffer handle of a managed ComputeBuffer or GraphicsBuffer; 0 for
+// a null buffer and for one without a device buffer.
+int32_t GraphicsBufferHandleOf(ScriptingObjectPtr buffer);
+// The sheet of a managed MaterialPropertyBlock, null for none.
+ShaderPropertySheet* PropertySheetOf(ScriptingObjectPtr block);
+// The native buffer of a managed CommandBuffer, or ArgumentNullException naming
+// the parameter for a null or released one.
+RenderingCommandBuffer* RequiredCommandBuffer(ScriptingObjectPtr buffer, const char* parameterName, ScriptingExceptionPtr& exception);
