@@ -5,10 +5,12 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/GlobalShaderStateScope.h"
 #include "bindings/tests/RenderingManagedTypes.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/Rectf.h"
@@ -44,16 +46,7 @@ protected:
     void SetUp() override
     {
         ScriptingTest::SetUp();
-        if (GetGlobalShaderKeywordSpace() == nullptr)
-        {
-            InitGlobalShaderKeywordSpace();
-            m_OwnsKeywordSpace = true;
-        }
-        if (GetGlobalShaderState() == nullptr)
-        {
-            CreateGlobalShaderState();
-            m_OwnsShaderState = true;
-        }
+        m_ShaderState.emplace();
     }
     void TearDown() override
     {
@@ -62,10 +55,7 @@ protected:
                 Call<void (*)(Self)>("ReleaseBuffer")(managed);
         for (Object* object : m_Objects)
             Object::DestroyAndUnregister(object);
-        if (m_OwnsShaderState)
-            DestroyGlobalShaderState();
-        if (m_OwnsKeywordSpace)
-            CleanupGlobalShaderKeywordSpace();
+        m_ShaderState.reset();
         ScriptingTest::TearDown();
     }
 
@@ -115,8 +105,7 @@ protected:
 
     std::vector<Self> m_Buffers;
     std::vector<Object*> m_Objects;
-    bool m_OwnsKeywordSpace = false;
-    bool m_OwnsShaderState = false;
+    std::optional<GlobalShaderStateScope> m_ShaderState;
 };
 
 struct Refusal

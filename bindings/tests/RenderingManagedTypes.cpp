@@ -32,3 +32,12 @@ RT_REFLECT(ZerozaEngine::Matrix4x4)
     b.Field("m23", &ZerozaEngine::Matrix4x4::m23);
     b.Field("m33", &ZerozaEngine::Matrix4x4::m33);
 }
+
+RT_REFLECT(ZerozaEngine::Rendering::RendererUtils::RendererList)
+{
+    b.Describe("ZerozaEngine.Rendering.RendererUtils", "RendererList", ZerozaEngine::gCoreModuleImage,
+               rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("context", &ZerozaEngine::Rendering::RendererUtils::RendererList::context);
+    b.Field("index", &ZerozaEngine::Rendering::RendererUtils::RendererList::index);
+    b.Field("generation", &ZerozaEngine::Rendering::RendererUtils::RendererList::generation);
+}
