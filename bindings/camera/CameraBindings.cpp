@@ -238,8 +238,7 @@ Self get_main() { return GetOrCreateScriptingWrapper(FindMainCamera()); }
 Self get_current()
 {
     CameraManager* manager = GetCameraManagerPtr();
-    const int32_t id = manager != nullptr ? manager->GetCurrentCameraID() : 0;
-    return id != 0 ? GetOrCreateScriptingWrapper(Object::LoadByInstanceID(id)) : nullptr;
+    return WrapperForInstanceIDOrLoad(manager != nullptr ? manager->GetCurrentCameraID() : 0);
 }
 
 int32_t GetAllCamerasCount()

@@ -1,6 +1,7 @@
 // The internal calls of the managed GraphicsSettings class, through which the
 // pipeline asset is chosen, and of CommandBufferExtensions.
 #include "bindings/frame/WrapperFrame.h"
+#include "bindings/rendering/RenderingArguments.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "objects/types/Object.h"
 #include "rendering/camera/GraphicsSettings.h"
@@ -21,8 +22,7 @@ bool HasShaderDefine(int32_t tier, int32_t define) { return GetGraphicsSettings(
 
 ScriptingObjectPtr get_INTERNAL_currentRenderPipeline()
 {
-    const int32_t id = GetActiveRenderPipelineAssetID(GetGraphicsSettings());
-    return id != 0 ? GetOrCreateScriptingWrapper(Object::LoadByInstanceID(id)) : nullptr;
+    return WrapperForInstanceIDOrLoad(GetActiveRenderPipelineAssetID(GetGraphicsSettings()));
 }
 
 void set_INTERNAL_defaultRenderPipeline(ScriptingObjectPtr asset)

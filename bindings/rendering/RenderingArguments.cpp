@@ -3,6 +3,8 @@
 #include "bindings/frame/WrapperFrame.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/shaders/GraphicsBuffer.h"
+#include "objects/types/Object.h"
+#include "scripting/calls/ScriptingWrappers.h"
 
 int32_t GraphicsBufferHandleOf(ScriptingObjectPtr buffer)
 {
@@ -18,4 +20,12 @@ ShaderPropertySheet* PropertySheetOf(ScriptingObjectPtr block)
 RenderingCommandBuffer* RequiredCommandBuffer(ScriptingObjectPtr buffer, const char* parameterName, ScriptingExceptionPtr& exception)
 {
     return static_cast<RenderingCommandBuffer*>(ResolvePointerHolderArgument(buffer, parameterName, exception));
+}
+
+ScriptingObjectPtr WrapperForInstanceIDOrLoad(int32_t instanceID)
+{
+    if (instanceID == 0)
+        return nullptr;
+    Object* object = Object::IDToPointer(instanceID);
+    return GetOrCreateScriptingWrapper(object != nullptr ? object : Object::LoadByInstanceID(instanceID));
 }

@@ -10,6 +10,10 @@
 class RenderingCommandBuffer;
 class ShaderPropertySheet;
 
+// The wrapper of the object with this id: the live object, else the one loaded
+// from its file; null for 0 and for ids that resolve to nothing.
+ScriptingObjectPtr WrapperForInstanceIDOrLoad(int32_t instanceID);
+
 // The device buffer handle of a managed ComputeBuffer or GraphicsBuffer; 0 for
 // a null buffer and for one without a device buffer.
 int32_t GraphicsBufferHandleOf(ScriptingObjectPtr buffer);
