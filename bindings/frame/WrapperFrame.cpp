@@ -3,10 +3,9 @@
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "scripting/calls/ScriptingExceptions.h"
 
-void RaiseIfPending(ScriptingExceptionPtr& exception)
+void RaisePending(ScriptingExceptionPtr& exception)
 {
-    if (!exception.IsEmpty())
-        RaiseManagedException(exception);
+    RaiseManagedException(exception);
 }
 
 void* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& exception)
@@ -17,9 +16,9 @@ void* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& 
     return native;
 }
 
-void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExceptionPtr& exception)
+void* RefusePointerHolderReceiver(ScriptingExceptionPtr& exception)
 {
-    return ResolvePointerHolderArgument(self, "_zeroza_self", exception);
+    return ResolvePointerHolderArgument(nullptr, "_zeroza_self", exception);
 }
 
 void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception)

@@ -18,9 +18,16 @@
 
 #include "bindings/frame/ScriptingArguments.h"
 #include "core/scripting/ScriptingTypes.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
 
-// Raises the record when either word is set (does not return then).
-void RaiseIfPending(ScriptingExceptionPtr& exception);
+// Raises the record (does not return).
+[[noreturn]] void RaisePending(ScriptingExceptionPtr& exception);
+// Raises the record when either word is set; inline, as every wrapper ends with it.
+inline void RaiseIfPending(ScriptingExceptionPtr& exception)
+{
+    if (!exception.IsEmpty())
+        RaisePending(exception);
+}
 
 // A null or destroyed receiver of an engine class: NullReferenceException with
 // an empty message into the record, and null.
@@ -33,7 +40,12 @@ T* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& exc
 
 // The receiver of a class that keeps its native peer in its first field: a null
 // object or a released peer puts ArgumentNullException for "_zeroza_self" into the record.
-void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExceptionPtr& exception);
+void* RefusePointerHolderReceiver(ScriptingExceptionPtr& exception);
+inline void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExceptionPtr& exception)
+{
+    void* peer = GetCachedPtrFromScriptingWrapper(self);
+    return peer != nullptr ? peer : RefusePointerHolderReceiver(exception);
+}
 
 // A required engine-object argument: ArgumentNullException naming the parameter.
 void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception);

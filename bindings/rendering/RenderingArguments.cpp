@@ -12,11 +12,6 @@ int32_t GraphicsBufferHandleOf(ScriptingObjectPtr buffer)
     return native != nullptr && native->GetDeviceBuffer() != nullptr ? int32_t(native->GetBufferID()) : 0;
 }
 
-ShaderPropertySheet* PropertySheetOf(ScriptingObjectPtr block)
-{
-    return static_cast<ShaderPropertySheet*>(GetCachedPtrFromScriptingWrapper(block));
-}
-
 RenderingCommandBuffer* RequiredCommandBuffer(ScriptingObjectPtr buffer, const char* parameterName, ScriptingExceptionPtr& exception)
 {
     return static_cast<RenderingCommandBuffer*>(ResolvePointerHolderArgument(buffer, parameterName, exception));

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/scripting/ScriptingTypes.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
 
 class RenderingCommandBuffer;
 class ShaderPropertySheet;
@@ -18,7 +19,10 @@ ScriptingObjectPtr WrapperForInstanceIDOrLoad(int32_t instanceID);
 // a null buffer and for one without a device buffer.
 int32_t GraphicsBufferHandleOf(ScriptingObjectPtr buffer);
 // The sheet of a managed MaterialPropertyBlock, null for none.
-ShaderPropertySheet* PropertySheetOf(ScriptingObjectPtr block);
+inline ShaderPropertySheet* PropertySheetOf(ScriptingObjectPtr block)
+{
+    return static_cast<ShaderPropertySheet*>(GetCachedPtrFromScriptingWrapper(block));
+}
 // The native buffer of a managed CommandBuffer, or ArgumentNullException naming
 // the parameter for a null or released one.
 RenderingCommandBuffer* RequiredCommandBuffer(ScriptingObjectPtr buffer, const char* parameterName, ScriptingExceptionPtr& exception);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/ManagedRuntimeStart.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -35,20 +36,12 @@
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
-#include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
 namespace
 {
 using Self = ScriptingObjectPtr;
-
-// Starts the managed runtime and the engine classes (the renderers' transform
-// updates among them) for a fixture that is not a scripting test.
-struct ManagedRuntime : ScriptComponentTest
-{
-    static void Start() { ScriptComponentTest::SetUpTestSuite(); }
-};
 
 template<typename Function>
 Function Call(const char* name)
@@ -59,7 +52,7 @@ Function Call(const char* name)
 class RenderFrameBindingsTest : public MaterialTest
 {
 protected:
-    static void SetUpTestSuite() { ManagedRuntime::Start(); }
+    static void SetUpTestSuite() { ManagedRuntimeStart::Start(); }
 
     void SetUp() override
     {
