@@ -4,6 +4,7 @@
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/rendering/RenderingArguments.h"
 #include "bindings/routines/BindingChecks.h"
+#include "bindings/shaders/PropertyArrays.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/Rectf.h"
 #include "core/math/Vector3f.h"
@@ -156,15 +157,10 @@ void Internal_DrawMeshInstanced(Self self, Self mesh, int32_t subMesh, Self mate
     Record(self, [&](Buffer& buffer, ScriptingExceptionPtr& exception) {
         ScriptingObjectArgument meshArgument(mesh);
         ScriptingObjectArgument materialArgument(material);
-        if (count < 0 || !CheckManagedArrayLength(matrices, uint64_t(count > 0 ? count : 0), "matrices", exception))
-        {
-            if (exception.IsEmpty())
-                exception = ScriptingCreateArgumentException("count is negative");
-            return;
-        }
-        const auto* first = count > 0 ? static_cast<const Matrix4x4f*>(ScriptingArrayElementPtr(matrices, sizeof(Matrix4x4f), 0)) : nullptr;
-        buffer.DrawMeshInstanced(meshArgument.Resolve<Object>(), subMesh, materialArgument.Resolve<Object>(), pass, first, count,
-                                 PropertySheetOf(properties));
+        const void* first = nullptr;
+        if (BorrowArrayElements(matrices, count, sizeof(Matrix4x4f), "matrices", first, exception))
+            buffer.DrawMeshInstanced(meshArgument.Resolve<Object>(), subMesh, materialArgument.Resolve<Object>(), pass,
+                                     static_cast<const Matrix4x4f*>(first), count, PropertySheetOf(properties));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/rendering/RenderingArguments.h"
+#include "bindings/shaders/PropertyArrays.h"
 #include "core/log/Log.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/Matrix4x4f.h"
@@ -266,63 +267,39 @@ template<typename Element>
 void SetArray(Self self, int32_t id, Arr values, int32_t count, void (Material::*set)(FastPropertyName, const Element*, int32_t))
 {
     WithMaterial(self, [&](Material& m, ScriptingExceptionPtr& exception) {
-        if (count < 0 || !CheckManagedArrayLength(values, uint64_t(count), "values", exception))
-            return;
-        const auto* first = count > 0 ? static_cast<const Element*>(ScriptingArrayElementPtr(values, sizeof(Element), 0)) : nullptr;
-        (m.*set)(Name(id), first, count);
+        const void* first = nullptr;
+        if (BorrowArrayElements(values, count, sizeof(Element), "values", first, exception))
+            (m.*set)(Name(id), static_cast<const Element*>(first), count);
     });
 }
 void SetFloatArrayImpl(Self s, int32_t id, Arr v, int32_t c) { SetArray<float>(s, id, v, c, &Material::SetFloatArray); }
 void SetVectorArrayImpl(Self s, int32_t id, Arr v, int32_t c) { SetArray<Vector4f>(s, id, v, c, &Material::SetVectorArray); }
 void SetMatrixArrayImpl(Self s, int32_t id, Arr v, int32_t c) { SetArray<Matrix4x4f>(s, id, v, c, &Material::SetMatrixArray); }
 
-// The sheet's copy of an array property, empty when absent.
-template<typename Element>
-dynamic_array<Element> ArrayOf(Material& m, int32_t id);
-template<>
-dynamic_array<float> ArrayOf(Material& m, int32_t id) { return BuiltSheet(m).GetFloatArray(Name(id)); }
-template<>
-dynamic_array<Vector4f> ArrayOf(Material& m, int32_t id) { return BuiltSheet(m).GetVectorArray(Name(id)); }
-template<>
-dynamic_array<Matrix4x4f> ArrayOf(Material& m, int32_t id) { return BuiltSheet(m).GetMatrixArray(Name(id)); }
-
-template<typename Element>
-Arr GetArray(Self self, int32_t id, ScriptingClassPtr elementClass)
+template<int32_t Type>
+Arr GetArray(Self self, int32_t id)
 {
-    return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) -> Arr {
-        return elementClass != nullptr ? NativeArrayToScriptingArray(elementClass, ArrayOf<Element>(m, id)) : nullptr;
+    return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) {
+        return SheetArrayToManaged(BuiltSheet(m), Name(id), Type, ManagedArrayElementClass(Type));
     });
 }
-template<typename Element>
+Arr GetColorArrayImpl(Self self, int32_t id)
+{
+    return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) {
+        return SheetArrayToManaged(BuiltSheet(m), Name(id), kShaderPropertyVector, ManagedColorClass());
+    });
+}
+template<int32_t Type>
 int32_t GetArrayCount(Self self, int32_t id)
 {
-    return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) { return int32_t(ArrayOf<Element>(m, id).size()); });
+    return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) { return SheetArrayCount(BuiltSheet(m), Name(id), Type); });
 }
-
 // The property's elements are copied to the start of the managed array: it must hold them all.
-template<typename Element>
+template<int32_t Type>
 void ExtractArray(Self self, int32_t id, Arr values)
 {
-    WithMaterial(self, [&](Material& m, ScriptingExceptionPtr& exception) {
-        const dynamic_array<Element> elements = ArrayOf<Element>(m, id);
-        if (elements.empty() || !CheckManagedArrayLength(values, elements.size(), "values", exception))
-            return;
-        std::copy(elements.begin(), elements.end(), static_cast<Element*>(ScriptingArrayElementPtr(values, sizeof(Element), 0)));
-    });
+    WithMaterial(self, [&](Material& m, ScriptingExceptionPtr& exception) { ExtractSheetArray(BuiltSheet(m), Name(id), Type, values, exception); });
 }
-
-// The element classes of the managed results: the managed core module's value types.
-ScriptingClassPtr CoreValueClass(const char* name) { return ScriptingFindClassOptional("ZerozaEngine.CoreModule.dll", "ZerozaEngine", name); }
-Arr GetFloatArrayImpl(Self s, int32_t id) { return GetArray<float>(s, id, GetMonoManagerCommonClasses().single); }
-Arr GetVectorArrayImpl(Self s, int32_t id) { return GetArray<Vector4f>(s, id, CoreValueClass("Vector4")); }
-Arr GetColorArrayImpl(Self s, int32_t id) { return GetArray<Vector4f>(s, id, CoreValueClass("Color")); }
-Arr GetMatrixArrayImpl(Self s, int32_t id) { return GetArray<Matrix4x4f>(s, id, CoreValueClass("Matrix4x4")); }
-int32_t GetFloatArrayCountImpl(Self s, int32_t id) { return GetArrayCount<float>(s, id); }
-int32_t GetVectorArrayCountImpl(Self s, int32_t id) { return GetArrayCount<Vector4f>(s, id); }
-int32_t GetMatrixArrayCountImpl(Self s, int32_t id) { return GetArrayCount<Matrix4x4f>(s, id); }
-void ExtractFloatArrayImpl(Self s, int32_t id, Arr v) { ExtractArray<float>(s, id, v); }
-void ExtractVectorArrayImpl(Self s, int32_t id, Arr v) { ExtractArray<Vector4f>(s, id, v); }
-void ExtractMatrixArrayImpl(Self s, int32_t id, Arr v) { ExtractArray<Matrix4x4f>(s, id, v); }
 
 int32_t get_rawRenderQueue(Self s) { return WithMaterial(s, [](Material& m, ScriptingExceptionPtr&) { return m.GetCustomRenderQueue(); }); }
 int32_t get_renderQueue(Self s) { return WithMaterial(s, [](Material& m, ScriptingExceptionPtr&) { return m.GetRenderQueue(); }); }
@@ -420,11 +397,19 @@ ScriptingInternalCall s_Calls[] = {
     MATERIAL_CALL(GetColorImpl_Injected), MATERIAL_CALL(GetMatrixImpl_Injected), MATERIAL_CALL(GetTextureImpl),
     MATERIAL_CALL(GetTextureScaleAndOffsetImpl_Injected), MATERIAL_CALL(SetTextureOffsetImpl_Injected), MATERIAL_CALL(SetTextureScaleImpl_Injected),
     MATERIAL_CALL(SetFloatArrayImpl), MATERIAL_CALL(SetVectorArrayImpl), {"ZerozaEngine.Material::SetColorArrayImpl", Entry(&SetVectorArrayImpl)},
-    MATERIAL_CALL(SetMatrixArrayImpl), MATERIAL_CALL(GetFloatArrayImpl), MATERIAL_CALL(GetVectorArrayImpl), MATERIAL_CALL(GetColorArrayImpl),
-    MATERIAL_CALL(GetMatrixArrayImpl), MATERIAL_CALL(GetFloatArrayCountImpl), MATERIAL_CALL(GetVectorArrayCountImpl),
-    {"ZerozaEngine.Material::GetColorArrayCountImpl", Entry(&GetVectorArrayCountImpl)}, MATERIAL_CALL(GetMatrixArrayCountImpl),
-    MATERIAL_CALL(ExtractFloatArrayImpl), MATERIAL_CALL(ExtractVectorArrayImpl), {"ZerozaEngine.Material::ExtractColorArrayImpl", Entry(&ExtractVectorArrayImpl)},
-    MATERIAL_CALL(ExtractMatrixArrayImpl), MATERIAL_CALL(EnableKeyword), MATERIAL_CALL(DisableKeyword), MATERIAL_CALL(IsKeywordEnabled),
+    MATERIAL_CALL(SetMatrixArrayImpl),
+    {"ZerozaEngine.Material::GetFloatArrayImpl", Entry(&GetArray<kShaderPropertyFloat>)},
+    {"ZerozaEngine.Material::GetVectorArrayImpl", Entry(&GetArray<kShaderPropertyVector>)},
+    MATERIAL_CALL(GetColorArrayImpl),
+    {"ZerozaEngine.Material::GetMatrixArrayImpl", Entry(&GetArray<kShaderPropertyMatrix>)},
+    {"ZerozaEngine.Material::GetFloatArrayCountImpl", Entry(&GetArrayCount<kShaderPropertyFloat>)},
+    {"ZerozaEngine.Material::GetVectorArrayCountImpl", Entry(&GetArrayCount<kShaderPropertyVector>)},
+    {"ZerozaEngine.Material::GetColorArrayCountImpl", Entry(&GetArrayCount<kShaderPropertyVector>)},
+    {"ZerozaEngine.Material::GetMatrixArrayCountImpl", Entry(&GetArrayCount<kShaderPropertyMatrix>)},
+    {"ZerozaEngine.Material::ExtractFloatArrayImpl", Entry(&ExtractArray<kShaderPropertyFloat>)},
+    {"ZerozaEngine.Material::ExtractVectorArrayImpl", Entry(&ExtractArray<kShaderPropertyVector>)},
+    {"ZerozaEngine.Material::ExtractColorArrayImpl", Entry(&ExtractArray<kShaderPropertyVector>)},
+    {"ZerozaEngine.Material::ExtractMatrixArrayImpl", Entry(&ExtractArray<kShaderPropertyMatrix>)}, MATERIAL_CALL(EnableKeyword), MATERIAL_CALL(DisableKeyword), MATERIAL_CALL(IsKeywordEnabled),
     MATERIAL_CALL(GetShaderKeywords), MATERIAL_CALL(SetShaderKeywords), MATERIAL_CALL(get_rawRenderQueue), MATERIAL_CALL(get_renderQueue),
     MATERIAL_CALL(set_renderQueue), MATERIAL_CALL(get_globalIlluminationFlags), MATERIAL_CALL(set_globalIlluminationFlags),
     MATERIAL_CALL(get_doubleSidedGI), MATERIAL_CALL(set_doubleSidedGI), MATERIAL_CALL(get_enableInstancing), MATERIAL_CALL(set_enableInstancing),
