@@ -65,6 +65,19 @@ void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t&
     return count != 0 ? ScriptingArrayElementPtr(fields.items, static_cast<int32_t>(elementSize), 0) : nullptr;
 }
 
+void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize)
+{
+    if (list == nullptr)
+        return;
+    ManagedListLayout& fields = ListFields(list);
+    size_t count = 0;
+    auto* first = static_cast<ScriptingObjectPtr*>(ScriptingListElements(list, elementSize, count));
+    for (size_t word = 0; word < count * elementSize / sizeof(ScriptingObjectPtr); ++word)
+        ScriptingWriteBarrier(&first[word], nullptr);
+    fields.count = 0;
+    ++fields.version;
+}
+
 bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const char* parameterName,
                              ScriptingExceptionPtr& exception)
 {

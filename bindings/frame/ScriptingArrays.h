@@ -94,6 +94,11 @@ size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_
 // place: the first item (null for an empty or null list) and the count.
 void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count);
 
+// Empties a System.Collections.Generic.List of `elementSize`-byte elements: the
+// old items are zeroed word by word through the barrier, the count becomes 0
+// and the version is raised once.
+void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize);
+
 // Refills a System.Collections.Generic.List: a new item array of the element
 // class when the old one is too short, else the items past the new count
 // cleared; then the count and elements set and the version raised once.
