@@ -71,6 +71,20 @@ auto RunWrapper(Body body)
     }
 }
 
+// `body(*native, exception)` for a resolved receiver; the value-initialised result without one.
+template<typename T, typename Body>
+auto CallWithNative(T* native, ScriptingExceptionPtr& exception, Body& body)
+{
+    using Result = decltype(body(*native, exception));
+    if constexpr (std::is_void_v<Result>)
+    {
+        if (native != nullptr)
+            body(*native, exception);
+    }
+    else
+        return native != nullptr ? body(*native, exception) : Result{};
+}
+
 // The frame of an instance member of engine class T: `body(T&, exception)` runs
 // only when the receiver resolves; otherwise the result is value-initialised.
 template<typename T, typename Body>
@@ -78,15 +92,7 @@ auto RunWithReceiver(ScriptingObjectPtr self, Body body)
 {
     return RunWrapper([&](ScriptingExceptionPtr& exception) {
         ScriptingObjectArgument receiver(self);
-        T* native = ResolveReceiver<T>(receiver, exception);
-        using Result = decltype(body(*native, exception));
-        if constexpr (std::is_void_v<Result>)
-        {
-            if (native != nullptr)
-                body(*native, exception);
-        }
-        else
-            return native != nullptr ? body(*native, exception) : Result{};
+        return CallWithNative(ResolveReceiver<T>(receiver, exception), exception, body);
     });
 }
 
@@ -96,17 +102,7 @@ auto RunWithReceiver(ScriptingObjectPtr self, Body body)
 template<typename Resolve, typename Body>
 auto RunWithResolved(Resolve resolve, Body body)
 {
-    return RunWrapper([&](ScriptingExceptionPtr& exception) {
-        auto* native = resolve(exception);
-        using Result = decltype(body(*native, exception));
-        if constexpr (std::is_void_v<Result>)
-        {
-            if (native != nullptr)
-                body(*native, exception);
-        }
-        else
-            return native != nullptr ? body(*native, exception) : Result{};
-    });
+    return RunWrapper([&](ScriptingExceptionPtr& exception) { return CallWithNative(resolve(exception), exception, body); });
 }
 
 // The frame of an instance member of a pointer-holding class whose peer is a T.

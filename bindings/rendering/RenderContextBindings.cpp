@@ -104,16 +104,22 @@ int32_t QueryRendererListStatus_Internal_Injected(ManagedContext managed, const 
     return WithContext(managed, [&](ScriptableRenderContext& context, ScriptingExceptionPtr&) { return QueryRendererListStatus(context, *list); });
 }
 
+// DrawRenderers' arguments as the managed side passes them (addresses as IntPtr).
+DrawRendererArguments Arguments(intptr_t cullResults, const DrawingSettings* drawing, const FilteringSettings* filtering, const int32_t* tagName,
+                                bool isPassTagName, intptr_t tagValues, intptr_t stateBlocks, int32_t stateCount)
+{
+    return DrawRendererArguments{ reinterpret_cast<CullResults*>(cullResults), drawing, filtering, *tagName, isPassTagName,
+                                  reinterpret_cast<const int32_t*>(tagValues), reinterpret_cast<const void*>(stateBlocks), stateCount };
+}
+
 void DrawRenderers_Internal_Injected(ManagedContext managed, intptr_t cullResults, const DrawingSettings* drawing,
                                      const FilteringSettings* filtering, const int32_t* tagName, bool isPassTagName, intptr_t tagValues,
                                      intptr_t stateBlocks, int32_t stateCount)
 {
     WithContext(managed, [&](ScriptableRenderContext& context, ScriptingExceptionPtr& exception) {
-        const DrawRendererArguments arguments{ reinterpret_cast<CullResults*>(cullResults), drawing, filtering, *tagName, isPassTagName,
-                                               reinterpret_cast<const int32_t*>(tagValues), reinterpret_cast<const void*>(stateBlocks),
-                                               stateCount };
         DrawRenderersRecord record;
-        if (MakeDrawRenderersRecord(context, arguments, record, exception))
+        if (MakeDrawRenderersRecord(context, Arguments(cullResults, drawing, filtering, tagName, isPassTagName, tagValues, stateBlocks, stateCount),
+                                    record, exception))
             context.DrawRenderers(record);
     });
 }
@@ -123,11 +129,9 @@ void CreateRendererList_Internal_Injected(ManagedContext managed, intptr_t cullR
                                           intptr_t stateBlocks, int32_t stateCount, RendererListHandle* list)
 {
     WithContext(managed, [&](ScriptableRenderContext& context, ScriptingExceptionPtr& exception) {
-        const DrawRendererArguments arguments{ reinterpret_cast<CullResults*>(cullResults), drawing, filtering, *tagName, isPassTagName,
-                                               reinterpret_cast<const int32_t*>(tagValues), reinterpret_cast<const void*>(stateBlocks),
-                                               stateCount };
         DrawRenderersRecord record;
-        if (MakeDrawRenderersRecord(context, arguments, record, exception))
+        if (MakeDrawRenderersRecord(context, Arguments(cullResults, drawing, filtering, tagName, isPassTagName, tagValues, stateBlocks, stateCount),
+                                    record, exception))
             *list = CreateRendererList(context, record);
     });
 }

@@ -22,13 +22,12 @@
 
 namespace
 {
-using Self = ScriptingObjectPtr;
-using Arr = ScriptingArrayPtr;
+using namespace BindingTestTypes;
 
 template<typename Function>
 Function Call(const char* member)
 {
-    return InternalCall<Function>((std::string("ZerozaEngine.Camera::") + member).c_str());
+    return MemberCall<Function>("ZerozaEngine.Camera", member);
 }
 
 class CameraBindingsTest : public ScriptingTest
@@ -51,7 +50,7 @@ protected:
         GetGraphicsCaps() = m_SavedCaps;
         ScriptingTest::TearDown();
     }
-    static Self Destroyed() { return ScriptingObjectNew(ZerozaEngine::Object::StaticClass()); }
+    static Self Destroyed() { return DetachedManagedObject(); }
     static Arr Floats(int64_t count) { return rt::Array<float>::New(count).get(); }
 
     ScreenSizeScope m_Screen{64, 48};

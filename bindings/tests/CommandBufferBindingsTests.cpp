@@ -30,14 +30,12 @@
 
 namespace
 {
-using Self = ScriptingObjectPtr;
-using Str = ScriptingStringPtr;
-using Arr = ScriptingArrayPtr;
+using namespace BindingTestTypes;
 
 template<typename Function>
 Function Call(const char* member)
 {
-    return InternalCall<Function>((std::string("ZerozaEngine.Rendering.CommandBuffer::") + member).c_str());
+    return MemberCall<Function>("ZerozaEngine.Rendering.CommandBuffer", member);
 }
 
 class CommandBufferBindingsTest : public ScriptingTest
@@ -75,7 +73,7 @@ protected:
         return GetOrCreateScriptingWrapper(material);
     }
     // A managed object whose peer or native object is gone.
-    static Self Dead() { return ScriptingObjectNew(ZerozaEngine::Object::StaticClass()); }
+    static Self Dead() { return DetachedManagedObject(); }
 
     static std::vector<int32_t> Kinds(const RenderingCommandBuffer& buffer)
     {

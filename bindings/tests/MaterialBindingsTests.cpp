@@ -20,14 +20,12 @@
 
 namespace
 {
-using Self = ScriptingObjectPtr;
-using Str = ScriptingStringPtr;
-using Arr = ScriptingArrayPtr;
+using namespace BindingTestTypes;
 
 template<typename Function>
 Function Call(const char* member)
 {
-    return InternalCall<Function>((std::string("ZerozaEngine.Material::") + member).c_str());
+    return MemberCall<Function>("ZerozaEngine.Material", member);
 }
 
 int32_t Id(const char* name) { return FastPropertyName(name).index; }
@@ -53,14 +51,8 @@ protected:
         return managed;
     }
     static Material& Native(Self managed) { return *static_cast<Material*>(GetCachedPtrFromScriptingWrapper(managed)); }
-    static Self Destroyed() { return ScriptingObjectNew(ZerozaEngine::Object::StaticClass()); }
-    static Arr Floats(std::vector<float> values)
-    {
-        auto array = rt::Array<float>::New(int64_t(values.size()));
-        for (size_t i = 0; i < values.size(); ++i)
-            array[int64_t(i)] = values[i];
-        return array.get();
-    }
+    static Self Destroyed() { return DetachedManagedObject(); }
+    static Arr Floats(const std::vector<float>& values) { return ManagedFloats(values); }
     static std::vector<float> FloatsOf(Arr array)
     {
         const auto* first = static_cast<const float*>(ScriptingArrayElementPtr(array, sizeof(float), 0));

@@ -27,13 +27,12 @@
 
 namespace
 {
-using Self = ScriptingObjectPtr;
-using Arr = ScriptingArrayPtr;
+using namespace BindingTestTypes;
 
 template<typename Function>
 Function Call(const char* member)
 {
-    return InternalCall<Function>((std::string("ZerozaEngine.Renderer::") + member).c_str());
+    return MemberCall<Function>("ZerozaEngine.Renderer", member);
 }
 
 class RendererBindingsTest : public ScriptingTest
@@ -56,7 +55,7 @@ protected:
             Object::DestroyAndUnregister(material);
         ScriptingTest::TearDown();
     }
-    static Self Destroyed() { return ScriptingObjectNew(ZerozaEngine::Object::StaticClass()); }
+    static Self Destroyed() { return DetachedManagedObject(); }
     Arr Objects(int64_t count) { return rt::Array<System::Object*>::New(count).get(); }
     static Self At(Arr array, int64_t i) { return *static_cast<Self*>(ScriptingArrayElementPtr(array, sizeof(Self), i)); }
     void Slots(std::initializer_list<int32_t> materials)

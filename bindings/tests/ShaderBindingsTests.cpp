@@ -25,14 +25,12 @@
 
 namespace
 {
-using Self = ScriptingObjectPtr;
-using Str = ScriptingStringPtr;
-using Arr = ScriptingArrayPtr;
+using namespace BindingTestTypes;
 
 template<typename Function>
 Function Call(const char* member)
 {
-    return InternalCall<Function>((std::string("ZerozaEngine.Shader::") + member).c_str());
+    return MemberCall<Function>("ZerozaEngine.Shader", member);
 }
 
 int32_t Id(const char* name) { return FastPropertyName(name).index; }
@@ -42,14 +40,8 @@ class ShaderBindingsTest : public MaterialTest
 {
 protected:
     static void SetUpTestSuite() { ManagedRuntimeStart::Start(); }
-    static Self Destroyed() { return ScriptingObjectNew(ZerozaEngine::Object::StaticClass()); }
-    static Arr Floats(std::vector<float> values)
-    {
-        auto array = rt::Array<float>::New(int64_t(values.size()));
-        for (size_t i = 0; i < values.size(); ++i)
-            array[int64_t(i)] = values[i];
-        return array.get();
-    }
+    static Self Destroyed() { return DetachedManagedObject(); }
+    static Arr Floats(const std::vector<float>& values) { return ManagedFloats(values); }
 
     StubGfxDevice m_Device;
     CurrentGfxDeviceScope m_DeviceScope{m_Device};
