@@ -30,12 +30,7 @@ using Self = ScriptingObjectPtr;
 using Str = ScriptingStringPtr;
 using Arr = ScriptingArrayPtr;
 
-FastPropertyName Name(int32_t id)
-{
-    FastPropertyName name;
-    name.index = id;
-    return name;
-}
+FastPropertyName Name(int32_t id) { return PropertyNameOf(id); }
 
 template<typename Body>
 auto WithMaterial(Self self, Body body)

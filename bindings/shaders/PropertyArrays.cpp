@@ -41,6 +41,13 @@ ScriptingClassPtr CoreModuleClass(const char* name)
 }
 }
 
+FastPropertyName PropertyNameOf(int32_t id)
+{
+    FastPropertyName name;
+    name.index = id;
+    return name;
+}
+
 bool BorrowArrayElements(ScriptingArrayPtr values, int32_t count, size_t elementSize, const char* parameterName, const void*& first,
                          ScriptingExceptionPtr& exception)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Array properties as the material and global-shader wrappers pass them:
+// Property ids and array properties as the material and global-shader wrappers pass them:
 // managed elements read in place by setters, and a sheet's arrays copied into
 // new or given managed arrays.
 
@@ -11,6 +11,9 @@
 
 class ShaderPropertySheet;
 struct FastPropertyName;
+
+// The property a managed name id stands for.
+FastPropertyName PropertyNameOf(int32_t id);
 
 // The first of `count` elements a setter reads in place (null for none); false
 // after refusing a negative count or one past the array's length.

@@ -39,12 +39,7 @@ constexpr uint32_t kBuiltinVectorTag = 0x40000000u;
 constexpr uint32_t kBuiltinMatrixTag = 0x80000000u;
 constexpr uint32_t kBuiltinIndexMask = 0x3FFFFFFFu;
 
-FastPropertyName Name(int32_t id)
-{
-    FastPropertyName name;
-    name.index = id;
-    return name;
-}
+FastPropertyName Name(int32_t id) { return PropertyNameOf(id); }
 
 template<typename Body>
 auto WithShader(Self self, Body body)
