@@ -15,7 +15,10 @@
 #include "core/math/ColorRGBA.h"
 #include "core/math/Rectf.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/GraphicsBuffer.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "objects/managers/ManagerContext.h"
@@ -331,4 +334,32 @@ TEST_F(CommandBufferBindingsTest, PipelineSettingsRegisterByNameAndANullObjectRe
     InternalCall<void (*)(Str)>("ZerozaEngine.Rendering.GraphicsSettings::UnregisterRenderPipeline")(ScriptingStringNew("Lite"));
     EXPECT_EQ(settingsFor(ScriptingStringNew("Lite")), nullptr);
     slot = saved;
+}
+
+TEST_F(CommandBufferBindingsTest, BufferDataUploadsReadOnlyElementsTheManagedArrayHolds)
+{
+    StubGfxDevice device;
+    CurrentGfxDeviceScope current(device);
+    GraphicsBuffer target(8, sizeof(float), 0x1, 0); // a vertex buffer: no compute needed
+    Self managedTarget = DetachedManagedObject();
+    SetCachedPtrOnScriptingWrapper(managedTarget, &target);
+    Self buffer = NewBuffer();
+    const auto upload = Call<void (*)(Self, Self, Arr, int32_t, int32_t, int32_t, int32_t)>("InternalSetComputeBufferData");
+    struct Case
+    {
+        int32_t managedStart, count;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, 4, "Array 'data' holds 2 elements, but 4 are needed."},
+        {1, 2, "Array 'data' holds 2 elements, but 3 are needed."},
+        {0, 9, "GraphicsBuffer.SetData(): Accessing 36 bytes at offset 0 for Buffer of size 32 bytes is not possible."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CatchManaged([&] { upload(buffer, managedTarget, Floats(2), c.managedStart, 0, c.count, sizeof(float)); }).message, c.message)
+            << c.managedStart << " " << c.count;
+    EXPECT_TRUE(Kinds(Native(buffer)).empty());
+    upload(buffer, managedTarget, Floats(2), 0, 0, 2, sizeof(float));
+    EXPECT_EQ(Kinds(Native(buffer)), (std::vector<int32_t>{kCommandSetGraphicsBufferData}));
+    SetCachedPtrOnScriptingWrapper(managedTarget, nullptr);
 }
