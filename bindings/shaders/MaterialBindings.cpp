@@ -12,6 +12,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Vector3f.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderTags.h"
@@ -23,6 +24,7 @@
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/ScriptLog.h"
 
 namespace
 {
@@ -296,6 +298,53 @@ void ExtractArray(Self self, int32_t id, Arr values)
     WithMaterial(self, [&](Material& m, ScriptingExceptionPtr& exception) { ExtractSheetArray(BuiltSheet(m), Name(id), Type, values, exception); });
 }
 
+// The managed LocalKeyword: the shader's keyword space, the name, the index.
+struct ManagedLocalKeyword
+{
+    const LocalKeywordSpace* space;
+    Str name;
+    uint32_t index;
+};
+// A keyword of another shader's space is said, then used by its index all the same.
+template<typename Result, typename Body>
+Result WithLocalKeyword(Self self, const ManagedLocalKeyword* keyword, Body body)
+{
+    return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) {
+        ScriptingStringArgument name(keyword->name);
+        Shader* shader = m.GetShader();
+        if (shader == nullptr || keyword->space != &shader->GetKeywordSpace())
+            LogScriptFormat(kLogScriptingError, m.GetInstanceID(), "Local keyword %s comes from a different shader.", name.EnsureConverted().c_str());
+        return body(m, uint16_t(keyword->index));
+    });
+}
+void SetLocalKeyword_Injected(Self s, const ManagedLocalKeyword* k, bool on)
+{
+    WithLocalKeyword<int32_t>(s, k, [&](Material& m, uint16_t index) {
+        m.SetLocalKeyword(index, on);
+        return 0;
+    });
+}
+void EnableLocalKeyword_Injected(Self s, const ManagedLocalKeyword* k) { SetLocalKeyword_Injected(s, k, true); }
+void DisableLocalKeyword_Injected(Self s, const ManagedLocalKeyword* k) { SetLocalKeyword_Injected(s, k, false); }
+bool IsLocalKeywordEnabled_Injected(Self s, const ManagedLocalKeyword* k)
+{
+    return WithLocalKeyword<bool>(s, k, [](Material& m, uint16_t index) { return m.IsLocalKeywordEnabled(index); });
+}
+
+void GetTexturePropertyNameIDsInternal(Self s, Self list)
+{
+    WithMaterial(s, [&](Material& m, ScriptingExceptionPtr& exception) {
+        if (list == nullptr)
+        {
+            exception = ScriptingCreateArgumentNullException("outNames");
+            return;
+        }
+        dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
+        m.GetTexturePropertyNameIDs(ids);
+        FillScriptingList(list, GetMonoManagerCommonClasses().int32, ids);
+    });
+}
+
 int32_t get_rawRenderQueue(Self s) { return WithMaterial(s, [](Material& m, ScriptingExceptionPtr&) { return m.GetCustomRenderQueue(); }); }
 int32_t get_renderQueue(Self s) { return WithMaterial(s, [](Material& m, ScriptingExceptionPtr&) { return m.GetRenderQueue(); }); }
 void set_renderQueue(Self s, int32_t v) { WithMaterial(s, [&](Material& m, ScriptingExceptionPtr&) { m.SetCustomRenderQueue(v); }); }
@@ -409,7 +458,8 @@ ScriptingInternalCall s_Calls[] = {
     MATERIAL_CALL(set_renderQueue), MATERIAL_CALL(get_globalIlluminationFlags), MATERIAL_CALL(set_globalIlluminationFlags),
     MATERIAL_CALL(get_doubleSidedGI), MATERIAL_CALL(set_doubleSidedGI), MATERIAL_CALL(get_enableInstancing), MATERIAL_CALL(set_enableInstancing),
     MATERIAL_CALL(Lerp), MATERIAL_CALL(CopyPropertiesFromMaterial), MATERIAL_CALL(ComputeCRC), MATERIAL_CALL(GetTexturePropertyNames),
-    MATERIAL_CALL(GetTexturePropertyNameIDs),
+    MATERIAL_CALL(GetTexturePropertyNameIDs), MATERIAL_CALL(GetTexturePropertyNameIDsInternal), MATERIAL_CALL(EnableLocalKeyword_Injected),
+    MATERIAL_CALL(DisableLocalKeyword_Injected), MATERIAL_CALL(SetLocalKeyword_Injected), MATERIAL_CALL(IsLocalKeywordEnabled_Injected),
 };
 #undef MATERIAL_CALL
 } // namespace

@@ -16,6 +16,8 @@
 #include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GraphicsBuffer.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/SerializedProperties.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
@@ -52,6 +54,29 @@ void set_maximumLOD(Self s, int32_t lod) { WithShader(s, [&](Shader& shader, Scr
 bool get_isSupported(Self s) { return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) { return shader.IsSupported(); }); }
 int32_t get_passCount(Self s) { return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) { return shader.GetActiveSubShaderPassCount(); }); }
 int32_t GetPropertyCount(Self s) { return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) { return shader.GetPropertyCount(); }); }
+
+int32_t get_subshaderCount(Self s)
+{
+    return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) {
+        const RuntimeShader* runtime = shader.GetRuntimeShader();
+        return runtime != nullptr ? int32_t(runtime->subShaders.size()) : 0;
+    });
+}
+// -1 for a subshader index outside the shader.
+int32_t GetPassCountInSubshader(Self s, int32_t subShader)
+{
+    return WithShader(s, [&](Shader& shader, ScriptingExceptionPtr&) {
+        const RuntimeShader* runtime = shader.GetRuntimeShader();
+        if (runtime == nullptr || subShader < 0 || size_t(subShader) >= runtime->subShaders.size())
+            return -1;
+        return int32_t(runtime->subShaders[size_t(subShader)]->passes.size());
+    });
+}
+// The managed LocalKeywordSpace holds the address of the shader's space.
+void get_keywordSpace_Injected(Self s, const LocalKeywordSpace** out)
+{
+    WithShader(s, [&](Shader& shader, ScriptingExceptionPtr&) { *out = &shader.GetKeywordSpace(); });
+}
 
 // A null name matches no declared property.
 int32_t FindPropertyIndex(Self self, Str name)
@@ -355,7 +380,7 @@ int32_t get_target(Self s) { return ReadBuffer<int32_t>(s, [](const GraphicsBuff
 #define SHADER_CALL(name) {"ZerozaEngine.Shader::" #name, Entry(&name)}
 ScriptingInternalCall s_Calls[] = {
     SHADER_CALL(get_maximumLOD), SHADER_CALL(set_maximumLOD), SHADER_CALL(get_isSupported), SHADER_CALL(get_passCount),
-    SHADER_CALL(GetPropertyCount), SHADER_CALL(FindPropertyIndex), SHADER_CALL(GetDependency), SHADER_CALL(GetPropertyName),
+    SHADER_CALL(GetPropertyCount), SHADER_CALL(get_subshaderCount), SHADER_CALL(GetPassCountInSubshader), SHADER_CALL(get_keywordSpace_Injected), SHADER_CALL(FindPropertyIndex), SHADER_CALL(GetDependency), SHADER_CALL(GetPropertyName),
     SHADER_CALL(GetPropertyDescription), SHADER_CALL(GetPropertyNameId), SHADER_CALL(GetPropertyType), SHADER_CALL(GetPropertyFlags),
     SHADER_CALL(GetPropertyDefaultIntValue), SHADER_CALL(GetPropertyDefaultValue_Injected), SHADER_CALL(PropertyToID), SHADER_CALL(TagToID),
     SHADER_CALL(IDToTag), SHADER_CALL(get_globalMaximumLOD), SHADER_CALL(set_globalMaximumLOD), SHADER_CALL(get_globalRenderPipeline),

@@ -12,6 +12,7 @@
 #include "core/math/ColorRGBA.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -180,4 +181,27 @@ TEST_F(MaterialBindingsTest, CopyingFromNoMaterialIsLoggedAndChangesNothing)
     Call<void (*)(Self, Self)>("CopyPropertiesFromMaterial")(material, Destroyed());
     EXPECT_NE(Logged().find("Trying to copy properties from null material."), std::string::npos);
     EXPECT_FLOAT_EQ(Call<float (*)(Self, int32_t)>("GetFloatImpl")(material, Id("_Glossiness")), 0.75f);
+}
+
+TEST_F(MaterialBindingsTest, LocalKeywordsOfAnotherShaderAreSaidAndUsedByIndex)
+{
+    Shader& lit = LitShader();
+    Shader& other = OtherShader();
+    Self material = Create(lit);
+    struct LocalKeyword
+    {
+        const void* space;
+        Str name;
+        uint32_t index;
+    };
+    const LocalKeyword own{&lit.GetKeywordSpace(), ScriptingStringNew("_NORMALMAP"), lit.GetKeywordSpace().FindKeyword("_NORMALMAP")};
+    const LocalKeyword foreign{&other.GetKeywordSpace(), ScriptingStringNew("_OTHER"), own.index};
+    const auto isEnabled = Call<bool (*)(Self, const LocalKeyword*)>("IsLocalKeywordEnabled_Injected");
+    Call<void (*)(Self, const LocalKeyword*)>("EnableLocalKeyword_Injected")(material, &own);
+    EXPECT_TRUE(isEnabled(material, &own));
+    EXPECT_TRUE(Call<bool (*)(Self, Str)>("IsKeywordEnabled")(material, ScriptingStringNew("_NORMALMAP")));
+    m_Log.Clear();
+    Call<void (*)(Self, const LocalKeyword*, bool)>("SetLocalKeyword_Injected")(material, &foreign, false);
+    EXPECT_NE(Logged().find("Local keyword _OTHER comes from a different shader."), std::string::npos);
+    EXPECT_FALSE(isEnabled(material, &own)) << "the index was used all the same";
 }

@@ -173,3 +173,17 @@ TEST_F(ShaderBindingsTest, GraphicsBufferGettersNeedTheirNativeBuffer)
     EXPECT_EQ(InternalCall<int32_t (*)(Self)>("ZerozaEngine.GraphicsBuffer::get_stride")(managed), 16);
     SetCachedPtrOnScriptingWrapper(managed, nullptr);
 }
+
+TEST_F(ShaderBindingsTest, SubshaderIndicesOutsideTheShaderAnswerMinusOne)
+{
+    Shader& shader = LitShader();
+    Self lit = GetOrCreateScriptingWrapper(&shader);
+    const auto passes = Call<int32_t (*)(Self, int32_t)>("GetPassCountInSubshader");
+    ASSERT_EQ(Call<int32_t (*)(Self)>("get_subshaderCount")(lit), 1);
+    EXPECT_EQ(passes(lit, 0), 2);
+    EXPECT_EQ(passes(lit, -1), -1);
+    EXPECT_EQ(passes(lit, 1), -1);
+    const void* space = nullptr;
+    Call<void (*)(Self, const void**)>("get_keywordSpace_Injected")(lit, &space);
+    EXPECT_EQ(space, &shader.GetKeywordSpace());
+}
