@@ -129,6 +129,27 @@ int32_t get_stereoTargetEye(Self s) { return Read<int32_t>(s, [](Camera& c) { re
 void set_stereoTargetEye(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { c.SetTargetEye(x); }); }
 bool get_stereoEnabled(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetStereoEnabled(); }); }
 float get_stereoSeparation(Self s) { return Read<float>(s, [](Camera& c) { return c.GetStereoSeparation(); }); }
+bool get_layerCullSpherical(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetParameters().m_LayerCullSpherical; }); }
+void set_layerCullSpherical(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { Stored(c).m_LayerCullSpherical = x; }); }
+void set_cameraType(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { Stored(c).m_CameraType = x; }); }
+void set_useOcclusionCulling(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { Stored(c).m_OcclusionCulling = x; }); }
+bool get_clearStencilAfterLightingPass(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetParameters().m_ClearStencilAfterLightingPass; }); }
+void set_clearStencilAfterLightingPass(Self s, bool v)
+{
+    Write<bool>(s, v, [](Camera& c, bool x) { Stored(c).m_ClearStencilAfterLightingPass = x; });
+}
+float get_stereoConvergence(Self s) { return Read<float>(s, [](Camera& c) { return c.GetParameters().m_StereoConvergence; }); }
+void set_stereoConvergence(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { Stored(c).m_StereoConvergence = x; }); }
+bool get_usePhysicalProperties(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetProjectionMatrixMode() == kProjectionPhysical; }); }
+void set_usePhysicalProperties(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { c.SetUsePhysicalProperties(x); }); }
+float get_focalLength(Self s) { return Read<float>(s, [](Camera& c) { return c.GetParameters().m_FocalLength; }); }
+void set_focalLength(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { c.SetFocalLength(x); }); }
+int32_t get_gateFit(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetParameters().m_GateFitMode; }); }
+void set_gateFit(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { c.SetGateFitMode(x); }); }
+void get_sensorSize_Injected(Self s, Vector2f* out) { ReadOut<Vector2f>(s, out, [](Camera& c) { return c.GetParameters().m_SensorSize; }); }
+void set_sensorSize_Injected(Self s, const Vector2f* in) { WriteIn<Vector2f>(s, in, [](Camera& c, const Vector2f& v) { c.SetSensorSize(v); }); }
+void get_lensShift_Injected(Self s, Vector2f* out) { ReadOut<Vector2f>(s, out, [](Camera& c) { return c.GetParameters().m_LensShift; }); }
+void set_lensShift_Injected(Self s, const Vector2f* in) { WriteIn<Vector2f>(s, in, [](Camera& c, const Vector2f& v) { c.SetLensShift(v); }); }
 int32_t get_commandBufferCount(Self s) { return Read<int32_t>(s, [](Camera& c) { return CameraGetCommandBufferCount(c); }); }
 
 void get_backgroundColor_Injected(Self s, ColorRGBA* out) { ReadOut<ColorRGBA>(s, out, [](Camera& c) { return c.GetBackgroundColor(); }); }
@@ -341,7 +362,12 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(GetCameraBufferWarnings), CAMERA_CALL(get_main), CAMERA_CALL(get_current), CAMERA_CALL(GetAllCamerasCount),
     CAMERA_CALL(GetAllCamerasImpl), CAMERA_CALL(SetupCurrent), CAMERA_CALL(AddCommandBufferImpl), CAMERA_CALL(AddCommandBufferAsyncImpl),
     CAMERA_CALL(RemoveCommandBufferImpl), CAMERA_CALL(RemoveCommandBuffers), CAMERA_CALL(RemoveAllCommandBuffers),
-    CAMERA_CALL(GetCullingParameters_Internal),
+    CAMERA_CALL(GetCullingParameters_Internal), CAMERA_CALL(get_layerCullSpherical), CAMERA_CALL(set_layerCullSpherical),
+    CAMERA_CALL(set_cameraType), CAMERA_CALL(set_useOcclusionCulling), CAMERA_CALL(get_clearStencilAfterLightingPass),
+    CAMERA_CALL(set_clearStencilAfterLightingPass), CAMERA_CALL(get_stereoConvergence), CAMERA_CALL(set_stereoConvergence),
+    CAMERA_CALL(get_usePhysicalProperties), CAMERA_CALL(set_usePhysicalProperties), CAMERA_CALL(get_focalLength), CAMERA_CALL(set_focalLength),
+    CAMERA_CALL(get_gateFit), CAMERA_CALL(set_gateFit), CAMERA_CALL(get_sensorSize_Injected), CAMERA_CALL(set_sensorSize_Injected),
+    CAMERA_CALL(get_lensShift_Injected), CAMERA_CALL(set_lensShift_Injected),
 };
 #undef CAMERA_CALL
 } // namespace

@@ -204,3 +204,21 @@ TEST_F(CameraBindingsTest, TheCurrentCameraIsClearedByANullSetupAndReadBackAsNul
     EXPECT_EQ(CatchManaged([&] { setupCurrent(nullptr); }).className, "");
     EXPECT_EQ(Call<Self (*)()>("get_current")(), nullptr);
 }
+
+TEST_F(CameraBindingsTest, PhysicalPropertiesAndStoredOptionsReadBackAsSet)
+{
+    Call<void (*)(Self, bool)>("set_usePhysicalProperties")(m_Managed, true);
+    EXPECT_TRUE(Call<bool (*)(Self)>("get_usePhysicalProperties")(m_Managed));
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_projectionMatrixMode")(m_Managed), 2);
+    Call<void (*)(Self, float)>("set_focalLength")(m_Managed, 35);
+    EXPECT_EQ(Call<float (*)(Self)>("get_focalLength")(m_Managed), 35.0f);
+    const Vector2f sensor(24, 16);
+    Call<void (*)(Self, const Vector2f*)>("set_sensorSize_Injected")(m_Managed, &sensor);
+    Vector2f read;
+    Call<void (*)(Self, Vector2f*)>("get_sensorSize_Injected")(m_Managed, &read);
+    EXPECT_EQ(read.y, 16.0f);
+    Call<void (*)(Self, bool)>("set_layerCullSpherical")(m_Managed, true);
+    EXPECT_TRUE(Call<bool (*)(Self)>("get_layerCullSpherical")(m_Managed));
+    Call<void (*)(Self, float)>("set_stereoConvergence")(m_Managed, 3);
+    EXPECT_EQ(Call<float (*)(Self)>("get_stereoConvergence")(m_Managed), 3.0f);
+}
