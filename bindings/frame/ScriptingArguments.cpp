@@ -9,16 +9,6 @@ ScriptingObjectArgument::ScriptingObjectArgument(ScriptingObjectPtr object)
     ScriptingWriteBarrier(&m_Object, object);
 }
 
-void* ScriptingObjectArgument::Resolve()
-{
-    if (!m_Resolved)
-    {
-        m_Native = GetCachedPtrFromScriptingWrapper(m_Object);
-        m_Resolved = true;
-    }
-    return m_Native;
-}
-
 ScriptingStringArgument::ScriptingStringArgument(ScriptingStringPtr string)
 {
     ScriptingWriteBarrier(&m_Managed, reinterpret_cast<ScriptingObjectPtr>(string));

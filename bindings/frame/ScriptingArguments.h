@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/scripting/ScriptingTypes.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/strings/String.h"
 
 class Object;
@@ -21,7 +22,15 @@ public:
 
     ScriptingObjectPtr GetManaged() const { return m_Object; }
     // Null for a null object and for one whose native object is gone.
-    void* Resolve();
+    void* Resolve()
+    {
+        if (!m_Resolved)
+        {
+            m_Native = GetCachedPtrFromScriptingWrapper(m_Object);
+            m_Resolved = true;
+        }
+        return m_Native;
+    }
     template<typename T>
     T* Resolve()
     {

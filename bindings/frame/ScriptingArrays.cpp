@@ -53,15 +53,44 @@ ScriptingArrayPtr PrepareListItems(ScriptingObjectPtr list, ScriptingClassPtr el
 }
 }
 
+void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count)
+{
+    count = 0;
+    if (list == nullptr)
+        return nullptr;
+    const ManagedListLayout& fields = ListFields(list);
+    // The count never runs past the item array.
+    const uint32_t length = ScriptingArrayLength(fields.items);
+    count = fields.count > 0 ? (uint32_t(fields.count) < length ? uint32_t(fields.count) : length) : 0;
+    return count != 0 ? ScriptingArrayElementPtr(fields.items, static_cast<int32_t>(elementSize), 0) : nullptr;
+}
+
+void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize)
+{
+    if (list == nullptr)
+        return;
+    ManagedListLayout& fields = ListFields(list);
+    size_t count = 0;
+    auto* first = static_cast<ScriptingObjectPtr*>(ScriptingListElements(list, elementSize, count));
+    for (size_t word = 0; word < count * elementSize / sizeof(ScriptingObjectPtr); ++word)
+        ScriptingWriteBarrier(&first[word], nullptr);
+    fields.count = 0;
+    ++fields.version;
+}
+
 bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const char* parameterName,
                              ScriptingExceptionPtr& exception)
 {
-    const uint32_t length = ScriptingArrayLength(array);
+    return CheckManagedLength(ScriptingArrayLength(array), required, parameterName, exception);
+}
+
+bool CheckManagedLength(uint64_t length, uint64_t required, const char* parameterName, ScriptingExceptionPtr& exception)
+{
     if (length >= required)
         return true;
     if (exception.IsEmpty())
-        exception = ScriptingCreateArgumentException("Array '%s' holds %u elements, but %llu are needed.", parameterName, length,
-                                                     static_cast<unsigned long long>(required));
+        exception = ScriptingCreateArgumentException("Array '%s' holds %llu elements, but %llu are needed.", parameterName,
+                                                     static_cast<unsigned long long>(length), static_cast<unsigned long long>(required));
     return false;
 }
 

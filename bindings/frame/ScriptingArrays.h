@@ -32,6 +32,8 @@ void DynamicArrayFromManaged(dynamic_array<T>& out, ScriptingArrayPtr array)
 // naming the parameter into the record and answers false.
 bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const char* parameterName,
                              ScriptingExceptionPtr& exception);
+// The same check for a managed buffer that arrives as an address and a length.
+bool CheckManagedLength(uint64_t length, uint64_t required, const char* parameterName, ScriptingExceptionPtr& exception);
 
 // An array the native operation fills: it writes straight into the managed
 // memory; when it replaced the storage, the holder copies the elements back
@@ -87,6 +89,15 @@ void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t co
 // Stores each id's wrapper from `firstIndex` on (null for 0 and for objects that
 // cannot be found or loaded); later elements keep their values. The number of ids.
 size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex);
+
+// The items of a System.Collections.Generic.List of plain elements, read in
+// place: the first item (null for an empty or null list) and the count.
+void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count);
+
+// Empties a System.Collections.Generic.List of `elementSize`-byte elements: the
+// old items are zeroed word by word through the barrier, the count becomes 0
+// and the version is raised once.
+void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize);
 
 // Refills a System.Collections.Generic.List: a new item array of the element
 // class when the old one is too short, else the items past the new count

@@ -3,10 +3,9 @@
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "scripting/calls/ScriptingExceptions.h"
 
-void RaiseIfPending(ScriptingExceptionPtr& exception)
+void RaisePending(ScriptingExceptionPtr& exception)
 {
-    if (!exception.IsEmpty())
-        RaiseManagedException(exception);
+    RaiseManagedException(exception);
 }
 
 void* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& exception)
@@ -17,12 +16,9 @@ void* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& 
     return native;
 }
 
-void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExceptionPtr& exception)
+void* RefusePointerHolderReceiver(ScriptingExceptionPtr& exception)
 {
-    void* peer = GetCachedPtrFromScriptingWrapper(self);
-    if (peer == nullptr && exception.IsEmpty())
-        exception = ScriptingCreateArgumentNullException("_zeroza_self");
-    return peer;
+    return ResolvePointerHolderArgument(nullptr, "_zeroza_self", exception);
 }
 
 void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception)
@@ -31,4 +27,12 @@ void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* par
     if (native == nullptr && exception.IsEmpty())
         exception = ScriptingCreateArgumentNullException(parameterName);
     return native;
+}
+
+void* ResolvePointerHolderArgument(ScriptingObjectPtr argument, const char* parameterName, ScriptingExceptionPtr& exception)
+{
+    void* peer = GetCachedPtrFromScriptingWrapper(argument);
+    if (peer == nullptr && exception.IsEmpty())
+        exception = ScriptingCreateArgumentNullException(parameterName);
+    return peer;
 }

@@ -2,6 +2,8 @@
 
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/Array.h"
+#include "sdk/runtime/fixture/CoreModule.h"
 
 RaisedException DescribeException(System::Exception* exception)
 {
@@ -11,4 +13,14 @@ RaisedException DescribeException(System::Exception* exception)
     if (auto* argument = dynamic_cast<System::ArgumentException*>(exception))
         raised.paramName = ScriptingStringToCoreString(argument->_paramName).c_str();
     return raised;
+}
+
+ScriptingObjectPtr DetachedManagedObject() { return ScriptingObjectNew(ZerozaEngine::Object::StaticClass()); }
+
+ScriptingArrayPtr ManagedFloats(const std::vector<float>& values)
+{
+    auto array = rt::Array<float>::New(int64_t(values.size()));
+    for (size_t i = 0; i < values.size(); ++i)
+        array[int64_t(i)] = values[i];
+    return array.get();
 }

@@ -3,7 +3,9 @@
 // reading the managed exception they raise.
 
 #include <string>
+#include <vector>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/InternalCalls.h"
 
@@ -12,6 +14,26 @@ Function InternalCall(const char* name)
 {
     return reinterpret_cast<Function>(const_cast<void*>(rt::ResolveInternalCall(name)));
 }
+
+// The managed argument kinds as the wrappers take them.
+namespace BindingTestTypes
+{
+using Self = ScriptingObjectPtr;
+using Str = ScriptingStringPtr;
+using Arr = ScriptingArrayPtr;
+}
+
+// "<owner>::<member>" resolved as managed code resolves it.
+template<typename Function>
+Function MemberCall(const std::string& owner, const char* member)
+{
+    return InternalCall<Function>((owner + "::" + member).c_str());
+}
+
+// A managed engine object whose native object is gone (or never was).
+ScriptingObjectPtr DetachedManagedObject();
+// A new managed System.Single[] holding these values.
+ScriptingArrayPtr ManagedFloats(const std::vector<float>& values);
 
 struct RaisedException
 {

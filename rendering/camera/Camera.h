@@ -54,6 +54,8 @@ public:
     void RemoveFromManager() override;
 
     const CameraParameters& GetParameters() const { return *this; }
+    // Plain properties that script bindings store with no other effect.
+    CameraParameters& GetParametersForUpdate() { return *this; }
 
     // Target texture and target buffers.
     RenderTexture* GetTargetTexture() const;

@@ -1,0 +1,373 @@
+// The internal calls of the managed Camera class: its properties, matrices,
+// layer cull distances, command buffers, the camera lists and the culling
+// parameters the managed pipeline culls with.
+#include <algorithm>
+#include <cmath>
+
+#include "bindings/frame/ScriptingArrays.h"
+#include "bindings/frame/WrapperFrame.h"
+#include "bindings/rendering/RenderingArguments.h"
+#include "core/math/ColorRGBA.h"
+#include "core/math/Rectf.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/RenderTexture.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/context/culling/ScriptableCullingParameters.h"
+#include "rendering/context/events/CameraCommandBuffers.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/InternalCallRegistration.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+
+namespace
+{
+using Self = ScriptingObjectPtr;
+constexpr float kMinimumSortAxisLength = 0.00001f;
+
+template<typename Body>
+auto WithCamera(Self self, Body body)
+{
+    return RunWithReceiver<Camera>(self, body);
+}
+
+template<typename Result>
+Result Read(Self self, Result (*read)(Camera&))
+{
+    return WithCamera(self, [&](Camera& camera, ScriptingExceptionPtr&) { return read(camera); });
+}
+
+template<typename Value>
+void Write(Self self, Value value, void (*write)(Camera&, Value))
+{
+    WithCamera(self, [&](Camera& camera, ScriptingExceptionPtr&) { write(camera, value); });
+}
+
+// Results of the "_Injected" getters go through the managed out-parameter.
+template<typename Value>
+void ReadOut(Self self, Value* out, Value (*read)(Camera&))
+{
+    WithCamera(self, [&](Camera& camera, ScriptingExceptionPtr&) { *out = read(camera); });
+}
+
+template<typename Value>
+void WriteIn(Self self, const Value* in, void (*write)(Camera&, const Value&))
+{
+    WithCamera(self, [&](Camera& camera, ScriptingExceptionPtr&) { write(camera, *in); });
+}
+
+CameraParameters& Stored(Camera& camera) { return camera.GetParametersForUpdate(); }
+
+float get_nearClipPlane(Self s) { return Read<float>(s, [](Camera& c) { return c.GetNear(); }); }
+void set_nearClipPlane(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { c.SetNear(x); }); }
+float get_farClipPlane(Self s) { return Read<float>(s, [](Camera& c) { return c.GetFar(); }); }
+void set_farClipPlane(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { c.SetFar(x); }); }
+float get_fieldOfView(Self s) { return Read<float>(s, [](Camera& c) { return c.GetFieldOfView(); }); }
+void set_fieldOfView(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { c.SetFieldOfView(x); }); }
+float get_orthographicSize(Self s) { return Read<float>(s, [](Camera& c) { return c.GetOrthographicSize(); }); }
+void set_orthographicSize(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { c.SetOrthographicSize(x); }); }
+bool get_orthographic(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetOrthographic(); }); }
+void set_orthographic(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { c.SetOrthographic(x); }); }
+float get_aspect(Self s) { return Read<float>(s, [](Camera& c) { return c.GetAspect(); }); }
+void set_aspect(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { c.SetAspect(x); }); }
+float get_depth(Self s) { return Read<float>(s, [](Camera& c) { return c.GetDepth(); }); }
+void set_depth(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { c.SetDepth(x); }); }
+int32_t get_renderingPath(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetRenderingPath(); }); }
+void set_renderingPath(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { c.SetRenderingPath(x); }); }
+int32_t get_actualRenderingPath(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetActualRenderingPath(); }); }
+bool get_allowHDR(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetHDR(); }); }
+void set_allowHDR(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { c.SetHDR(x); }); }
+bool get_allowMSAA(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetAllowMSAA(); }); }
+void set_allowMSAA(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { c.SetAllowMSAA(x); }); }
+bool get_allowDynamicResolution(Self s)
+{
+    return Read<bool>(s, [](Camera& c) { return c.GetAllowDynamicResolution() && GetGraphicsCaps().hasDynamicResolution; });
+}
+void set_allowDynamicResolution(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { Stored(c).m_AllowDynamicResolution = x; }); }
+bool get_forceIntoRenderTexture(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetForceIntoRenderTexture(); }); }
+void set_forceIntoRenderTexture(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { c.SetForceIntoRenderTexture(x); }); }
+int32_t get_opaqueSortMode(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetParameters().m_OpaqueSortMode; }); }
+void set_opaqueSortMode(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { Stored(c).m_OpaqueSortMode = x; }); }
+int32_t get_transparencySortMode(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetParameters().m_TransparencySortMode; }); }
+void set_transparencySortMode(Self s, int32_t v)
+{
+    Write<int32_t>(s, v, [](Camera& c, int32_t x) {
+        Stored(c).m_TransparencySortMode = x;
+        Stored(c).m_UseGraphicsSettingsTransparencySort = false;
+    });
+}
+void get_transparencySortAxis_Injected(Self s, Vector3f* out) { ReadOut<Vector3f>(s, out, [](Camera& c) { return c.GetParameters().m_TransparencySortAxis; }); }
+void set_transparencySortAxis_Injected(Self s, const Vector3f* axis)
+{
+    WriteIn<Vector3f>(s, axis, [](Camera& c, const Vector3f& a) {
+        const float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+        Stored(c).m_TransparencySortAxis = length > kMinimumSortAxisLength ? Vector3f(a.x / length, a.y / length, a.z / length) : Vector3f(0, 0, 1);
+        Stored(c).m_UseGraphicsSettingsTransparencySort = false;
+    });
+}
+void ResetTransparencySortSettings(Self s)
+{
+    WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { Stored(c).m_UseGraphicsSettingsTransparencySort = true; });
+}
+int32_t get_cullingMask(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetParameters().m_CullingMask); }); }
+void set_cullingMask(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { Stored(c).m_CullingMask = uint32_t(x); }); }
+int32_t get_eventMask(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetParameters().m_EventMask); }); }
+void set_eventMask(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { Stored(c).m_EventMask = uint32_t(x); }); }
+int32_t get_cameraType(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetCameraType(); }); }
+bool get_useOcclusionCulling(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetOcclusionCulling(); }); }
+int32_t get_clearFlags(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetClearFlags()); }); }
+void set_clearFlags(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { c.SetClearFlags(uint32_t(x)); }); }
+int32_t get_depthTextureMode(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetDepthTextureMode()); }); }
+void set_depthTextureMode(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { c.SetDepthTextureMode(uint32_t(x)); }); }
+int32_t get_projectionMatrixMode(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetProjectionMatrixMode(); }); }
+int32_t get_targetDisplay(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetTargetDisplay(); }); }
+void set_targetDisplay(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { c.SetTargetDisplay(x); }); }
+int32_t get_stereoTargetEye(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetTargetEye(); }); }
+void set_stereoTargetEye(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { c.SetTargetEye(x); }); }
+bool get_stereoEnabled(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetStereoEnabled(); }); }
+float get_stereoSeparation(Self s) { return Read<float>(s, [](Camera& c) { return c.GetStereoSeparation(); }); }
+bool get_layerCullSpherical(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetParameters().m_LayerCullSpherical; }); }
+void set_layerCullSpherical(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { Stored(c).m_LayerCullSpherical = x; }); }
+void set_cameraType(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { Stored(c).m_CameraType = x; }); }
+void set_useOcclusionCulling(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { Stored(c).m_OcclusionCulling = x; }); }
+bool get_clearStencilAfterLightingPass(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetParameters().m_ClearStencilAfterLightingPass; }); }
+void set_clearStencilAfterLightingPass(Self s, bool v)
+{
+    Write<bool>(s, v, [](Camera& c, bool x) { Stored(c).m_ClearStencilAfterLightingPass = x; });
+}
+float get_stereoConvergence(Self s) { return Read<float>(s, [](Camera& c) { return c.GetParameters().m_StereoConvergence; }); }
+void set_stereoConvergence(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { Stored(c).m_StereoConvergence = x; }); }
+bool get_usePhysicalProperties(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetProjectionMatrixMode() == kProjectionPhysical; }); }
+void set_usePhysicalProperties(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { c.SetUsePhysicalProperties(x); }); }
+float get_focalLength(Self s) { return Read<float>(s, [](Camera& c) { return c.GetParameters().m_FocalLength; }); }
+void set_focalLength(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { c.SetFocalLength(x); }); }
+int32_t get_gateFit(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetParameters().m_GateFitMode; }); }
+void set_gateFit(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { c.SetGateFitMode(x); }); }
+void get_sensorSize_Injected(Self s, Vector2f* out) { ReadOut<Vector2f>(s, out, [](Camera& c) { return c.GetParameters().m_SensorSize; }); }
+void set_sensorSize_Injected(Self s, const Vector2f* in) { WriteIn<Vector2f>(s, in, [](Camera& c, const Vector2f& v) { c.SetSensorSize(v); }); }
+void get_lensShift_Injected(Self s, Vector2f* out) { ReadOut<Vector2f>(s, out, [](Camera& c) { return c.GetParameters().m_LensShift; }); }
+void set_lensShift_Injected(Self s, const Vector2f* in) { WriteIn<Vector2f>(s, in, [](Camera& c, const Vector2f& v) { c.SetLensShift(v); }); }
+int32_t get_commandBufferCount(Self s) { return Read<int32_t>(s, [](Camera& c) { return CameraGetCommandBufferCount(c); }); }
+
+void get_backgroundColor_Injected(Self s, ColorRGBA* out) { ReadOut<ColorRGBA>(s, out, [](Camera& c) { return c.GetBackgroundColor(); }); }
+void set_backgroundColor_Injected(Self s, const ColorRGBA* in) { WriteIn<ColorRGBA>(s, in, [](Camera& c, const ColorRGBA& v) { c.SetBackgroundColor(v); }); }
+void get_velocity_Injected(Self s, Vector3f* out) { ReadOut<Vector3f>(s, out, [](Camera& c) { return c.GetVelocity(); }); }
+void get_rect_Injected(Self s, Rectf* out) { ReadOut<Rectf>(s, out, [](Camera& c) { return c.GetNormalizedViewportRect(); }); }
+void set_rect_Injected(Self s, const Rectf* in) { WriteIn<Rectf>(s, in, [](Camera& c, const Rectf& v) { c.SetNormalizedViewportRect(v); }); }
+void get_pixelRect_Injected(Self s, Rectf* out) { ReadOut<Rectf>(s, out, [](Camera& c) { return c.GetPixelRect(false); }); }
+void set_pixelRect_Injected(Self s, const Rectf* in) { WriteIn<Rectf>(s, in, [](Camera& c, const Rectf& v) { c.SetPixelRect(v); }); }
+int32_t get_pixelWidth(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetPixelRect(false).width); }); }
+int32_t get_pixelHeight(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetPixelRect(false).height); }); }
+int32_t get_scaledPixelWidth(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetPixelRect(true).width); }); }
+int32_t get_scaledPixelHeight(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetPixelRect(true).height); }); }
+
+void get_worldToCameraMatrix_Injected(Self s, Matrix4x4f* out) { ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetWorldToCameraMatrix(); }); }
+void set_worldToCameraMatrix_Injected(Self s, const Matrix4x4f* in) { WriteIn<Matrix4x4f>(s, in, [](Camera& c, const Matrix4x4f& m) { c.SetWorldToCameraMatrix(m); }); }
+void get_cameraToWorldMatrix_Injected(Self s, Matrix4x4f* out) { ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetCameraToWorldMatrix(); }); }
+void get_projectionMatrix_Injected(Self s, Matrix4x4f* out) { ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetProjectionMatrix(); }); }
+void set_projectionMatrix_Injected(Self s, const Matrix4x4f* in) { WriteIn<Matrix4x4f>(s, in, [](Camera& c, const Matrix4x4f& m) { c.SetProjectionMatrix(m); }); }
+void get_nonJitteredProjectionMatrix_Injected(Self s, Matrix4x4f* out)
+{
+    ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetNonJitteredProjectionMatrix(); });
+}
+void get_cullingMatrix_Injected(Self s, Matrix4x4f* out) { ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetCullingMatrix(); }); }
+void set_cullingMatrix_Injected(Self s, const Matrix4x4f* in) { WriteIn<Matrix4x4f>(s, in, [](Camera& c, const Matrix4x4f& m) { c.SetCullingMatrix(m); }); }
+void get_previousViewProjectionMatrix_Injected(Self s, Matrix4x4f* out)
+{
+    ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetPreviousViewProjectionMatrix(); });
+}
+void GetStereoViewMatrix_Injected(Self s, int32_t eye, Matrix4x4f* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.GetStereoViewMatrix(eye); });
+}
+void GetStereoProjectionMatrix_Injected(Self s, int32_t eye, Matrix4x4f* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.GetStereoProjectionMatrix(eye); });
+}
+void SetStereoViewMatrix_Injected(Self s, int32_t eye, const Matrix4x4f* in)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetStereoViewMatrix(eye, *in); });
+}
+void SetStereoProjectionMatrix_Injected(Self s, int32_t eye, const Matrix4x4f* in)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetStereoProjectionMatrix(eye, *in); });
+}
+void GetFrustumPlaneSizeAt_Injected(Self s, float distance, Vector2f* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.GetFrustumPlaneSize(distance); });
+}
+void ScreenToWorldPoint_Injected(Self s, const Vector3f* position, int32_t eye, Vector3f* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.ScreenToWorldPoint(*position, eye); });
+}
+float GetGateFittedFieldOfView(Self s) { return Read<float>(s, [](Camera& c) { return c.GetGateFittedFieldOfView(); }); }
+void GetGateFittedLensShift_Injected(Self s, Vector2f* out) { ReadOut<Vector2f>(s, out, [](Camera& c) { return c.GetGateFittedLensShift(); }); }
+
+void Reset(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.Reset(); }); }
+void ResetAspect(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetAspect(); }); }
+void ResetCullingMatrix(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetCullingMatrix(); }); }
+void ResetWorldToCameraMatrix(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetWorldToCameraMatrix(); }); }
+void ResetProjectionMatrix(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetProjectionMatrix(); }); }
+
+// Scene culling masks and filter modes are editor features: 0, whatever the receiver.
+uint64_t get_sceneCullingMask(Self) { return 0; }
+void set_overrideSceneCullingMask(Self, uint64_t) {}
+int32_t GetFilterMode(Self) { return 0; }
+
+ScriptingArrayPtr GetLayerCullDistances(Self s)
+{
+    return WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) {
+        return NativeArrayToScriptingArray(GetMonoManagerCommonClasses().single, c.GetParameters().m_LayerCullDistances, sizeof(float),
+                                           CameraParameters::kLayerCount);
+    });
+}
+
+// The camera copies exactly 32 distances: a shorter array is refused.
+void SetLayerCullDistances(Self s, ScriptingArrayPtr distances)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
+        if (distances == nullptr)
+            exception = ScriptingCreateArgumentNullException("d");
+        else if (CheckManagedArrayLength(distances, CameraParameters::kLayerCount, "d", exception))
+        {
+            const auto* first = static_cast<const float*>(ScriptingArrayElementPtr(distances, sizeof(float), 0));
+            std::copy(first, first + CameraParameters::kLayerCount, Stored(c).m_LayerCullDistances);
+        }
+    });
+}
+
+void set_targetTexture(Self s, Self texture)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) {
+        ScriptingObjectArgument target(texture);
+        c.SetTargetTexture(target.Resolve<RenderTexture>());
+    });
+}
+Self get_targetTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetTargetTexture()); }); }
+Self get_activeTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetCurrentTargetTexture()); }); }
+
+ScriptingArrayPtr GetCameraBufferWarnings(Self s)
+{
+    return WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { return NativeStringArrayToScriptingArray(c.GetCameraBufferWarnings()); });
+}
+
+Self get_main() { return GetOrCreateScriptingWrapper(FindMainCamera()); }
+
+Self get_current()
+{
+    CameraManager* manager = GetCameraManagerPtr();
+    return WrapperForInstanceIDOrLoad(manager != nullptr ? manager->GetCurrentCameraID() : 0);
+}
+
+int32_t GetAllCamerasCount()
+{
+    CameraManager* manager = GetCameraManagerPtr();
+    return manager != nullptr ? manager->GetAllCamerasCount() : 0;
+}
+
+// The cameras are written from the front of the array: one shorter than the camera count is refused.
+int32_t GetAllCamerasImpl(ScriptingArrayPtr cameras)
+{
+    return RunWrapper([&](ScriptingExceptionPtr& exception) -> int32_t {
+        if (cameras == nullptr)
+        {
+            exception = ScriptingCreateArgumentNullException("cam");
+            return 0;
+        }
+        CameraManager* manager = GetCameraManagerPtr();
+        dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
+        const int32_t count = manager != nullptr ? manager->GetAllCameras(ids) : 0;
+        if (!CheckManagedArrayLength(cameras, uint64_t(count), "cam", exception))
+            return 0;
+        InstanceIDsToScriptingObjectArray(cameras, ids, 0);
+        return count;
+    });
+}
+
+void SetupCurrent(Self camera)
+{
+    ScriptingObjectArgument argument(camera);
+    if (CameraManager* manager = GetCameraManagerPtr())
+    {
+        Camera* native = argument.Resolve<Camera>();
+        manager->SetCurrentCameraID(native != nullptr ? native->GetInstanceID() : 0);
+    }
+}
+
+// The buffer's peer is read before the receiver; the receiver is checked first.
+template<typename Body>
+void WithCommandBuffer(Self s, Self buffer, Body body)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
+        if (RenderingCommandBuffer* native = RequiredCommandBuffer(buffer, "buffer", exception))
+            body(c, *native, exception);
+    });
+}
+
+void AddCommandBufferImpl(Self s, int32_t event, Self buffer)
+{
+    WithCommandBuffer(s, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr& e) { CameraAddCommandBuffer(c, event, &b, &e); });
+}
+void AddCommandBufferAsyncImpl(Self s, int32_t event, Self buffer, int32_t queueType)
+{
+    WithCommandBuffer(s, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr& e) {
+        CameraAddCommandBufferAsync(c, event, &b, queueType, &e);
+    });
+}
+void RemoveCommandBufferImpl(Self s, int32_t event, Self buffer)
+{
+    WithCommandBuffer(s, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr&) { CameraRemoveCommandBuffer(c, event, b); });
+}
+void RemoveCommandBuffers(Self s, int32_t event) { WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { CameraRemoveCommandBuffers(c, event); }); }
+void RemoveAllCommandBuffers(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { CameraRemoveAllCommandBuffers(c); }); }
+
+// The culling the pipeline asks for needs a live camera: a null or destroyed one raises the bare NullReferenceException.
+bool GetCullingParameters_Internal(Self camera, bool stereoAware, ScriptableCullingParameters* parameters, int32_t)
+{
+    return WithCamera(camera, [&](Camera& c, ScriptingExceptionPtr&) { return FillCullingParametersFromCamera(c, stereoAware, *parameters); });
+}
+
+#define CAMERA_CALL(name) {"ZerozaEngine.Camera::" #name, Entry(&name)}
+ScriptingInternalCall s_Calls[] = {
+    CAMERA_CALL(get_nearClipPlane), CAMERA_CALL(set_nearClipPlane), CAMERA_CALL(get_farClipPlane), CAMERA_CALL(set_farClipPlane),
+    CAMERA_CALL(get_fieldOfView), CAMERA_CALL(set_fieldOfView), CAMERA_CALL(get_orthographicSize), CAMERA_CALL(set_orthographicSize),
+    CAMERA_CALL(get_orthographic), CAMERA_CALL(set_orthographic), CAMERA_CALL(get_aspect), CAMERA_CALL(set_aspect),
+    CAMERA_CALL(get_depth), CAMERA_CALL(set_depth), CAMERA_CALL(get_renderingPath), CAMERA_CALL(set_renderingPath),
+    CAMERA_CALL(get_actualRenderingPath), CAMERA_CALL(get_allowHDR), CAMERA_CALL(set_allowHDR), CAMERA_CALL(get_allowMSAA),
+    CAMERA_CALL(set_allowMSAA), CAMERA_CALL(get_allowDynamicResolution), CAMERA_CALL(set_allowDynamicResolution),
+    CAMERA_CALL(get_forceIntoRenderTexture), CAMERA_CALL(set_forceIntoRenderTexture), CAMERA_CALL(get_opaqueSortMode),
+    CAMERA_CALL(set_opaqueSortMode), CAMERA_CALL(get_transparencySortMode), CAMERA_CALL(set_transparencySortMode),
+    CAMERA_CALL(get_transparencySortAxis_Injected), CAMERA_CALL(set_transparencySortAxis_Injected),
+    CAMERA_CALL(ResetTransparencySortSettings), CAMERA_CALL(get_cullingMask), CAMERA_CALL(set_cullingMask), CAMERA_CALL(get_eventMask),
+    CAMERA_CALL(set_eventMask), CAMERA_CALL(get_cameraType), CAMERA_CALL(get_useOcclusionCulling), CAMERA_CALL(get_clearFlags),
+    CAMERA_CALL(set_clearFlags), CAMERA_CALL(get_depthTextureMode), CAMERA_CALL(set_depthTextureMode), CAMERA_CALL(get_projectionMatrixMode),
+    CAMERA_CALL(get_targetDisplay), CAMERA_CALL(set_targetDisplay), CAMERA_CALL(get_stereoTargetEye), CAMERA_CALL(set_stereoTargetEye),
+    CAMERA_CALL(get_stereoEnabled), CAMERA_CALL(get_stereoSeparation), CAMERA_CALL(get_commandBufferCount),
+    CAMERA_CALL(get_backgroundColor_Injected), CAMERA_CALL(set_backgroundColor_Injected), CAMERA_CALL(get_velocity_Injected),
+    CAMERA_CALL(get_rect_Injected), CAMERA_CALL(set_rect_Injected), CAMERA_CALL(get_pixelRect_Injected), CAMERA_CALL(set_pixelRect_Injected),
+    CAMERA_CALL(get_pixelWidth), CAMERA_CALL(get_pixelHeight), CAMERA_CALL(get_scaledPixelWidth), CAMERA_CALL(get_scaledPixelHeight),
+    CAMERA_CALL(get_worldToCameraMatrix_Injected), CAMERA_CALL(set_worldToCameraMatrix_Injected), CAMERA_CALL(get_cameraToWorldMatrix_Injected),
+    CAMERA_CALL(get_projectionMatrix_Injected), CAMERA_CALL(set_projectionMatrix_Injected), CAMERA_CALL(get_nonJitteredProjectionMatrix_Injected),
+    CAMERA_CALL(get_cullingMatrix_Injected), CAMERA_CALL(set_cullingMatrix_Injected), CAMERA_CALL(get_previousViewProjectionMatrix_Injected),
+    CAMERA_CALL(GetStereoViewMatrix_Injected), CAMERA_CALL(GetStereoProjectionMatrix_Injected), CAMERA_CALL(SetStereoViewMatrix_Injected),
+    CAMERA_CALL(SetStereoProjectionMatrix_Injected), CAMERA_CALL(GetFrustumPlaneSizeAt_Injected), CAMERA_CALL(ScreenToWorldPoint_Injected),
+    CAMERA_CALL(GetGateFittedFieldOfView), CAMERA_CALL(GetGateFittedLensShift_Injected), CAMERA_CALL(Reset), CAMERA_CALL(ResetAspect),
+    CAMERA_CALL(ResetCullingMatrix), CAMERA_CALL(ResetWorldToCameraMatrix), CAMERA_CALL(ResetProjectionMatrix),
+    CAMERA_CALL(get_sceneCullingMask), {"ZerozaEngine.Camera::get_overrideSceneCullingMask", Entry(&get_sceneCullingMask)},
+    CAMERA_CALL(set_overrideSceneCullingMask), CAMERA_CALL(GetFilterMode), CAMERA_CALL(GetLayerCullDistances),
+    CAMERA_CALL(SetLayerCullDistances), CAMERA_CALL(set_targetTexture), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
+    CAMERA_CALL(GetCameraBufferWarnings), CAMERA_CALL(get_main), CAMERA_CALL(get_current), CAMERA_CALL(GetAllCamerasCount),
+    CAMERA_CALL(GetAllCamerasImpl), CAMERA_CALL(SetupCurrent), CAMERA_CALL(AddCommandBufferImpl), CAMERA_CALL(AddCommandBufferAsyncImpl),
+    CAMERA_CALL(RemoveCommandBufferImpl), CAMERA_CALL(RemoveCommandBuffers), CAMERA_CALL(RemoveAllCommandBuffers),
+    CAMERA_CALL(GetCullingParameters_Internal), CAMERA_CALL(get_layerCullSpherical), CAMERA_CALL(set_layerCullSpherical),
+    CAMERA_CALL(set_cameraType), CAMERA_CALL(set_useOcclusionCulling), CAMERA_CALL(get_clearStencilAfterLightingPass),
+    CAMERA_CALL(set_clearStencilAfterLightingPass), CAMERA_CALL(get_stereoConvergence), CAMERA_CALL(set_stereoConvergence),
+    CAMERA_CALL(get_usePhysicalProperties), CAMERA_CALL(set_usePhysicalProperties), CAMERA_CALL(get_focalLength), CAMERA_CALL(set_focalLength),
+    CAMERA_CALL(get_gateFit), CAMERA_CALL(set_gateFit), CAMERA_CALL(get_sensorSize_Injected), CAMERA_CALL(set_sensorSize_Injected),
+    CAMERA_CALL(get_lensShift_Injected), CAMERA_CALL(set_lensShift_Injected),
+};
+#undef CAMERA_CALL
+} // namespace

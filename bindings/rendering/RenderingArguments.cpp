@@ -1,0 +1,26 @@
+#include "bindings/rendering/RenderingArguments.h"
+
+#include "bindings/frame/WrapperFrame.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/shaders/GraphicsBuffer.h"
+#include "objects/types/Object.h"
+#include "scripting/calls/ScriptingWrappers.h"
+
+int32_t GraphicsBufferHandleOf(ScriptingObjectPtr buffer)
+{
+    const auto* native = static_cast<const GraphicsBuffer*>(GetCachedPtrFromScriptingWrapper(buffer));
+    return native != nullptr && native->GetDeviceBuffer() != nullptr ? int32_t(native->GetBufferID()) : 0;
+}
+
+RenderingCommandBuffer* RequiredCommandBuffer(ScriptingObjectPtr buffer, const char* parameterName, ScriptingExceptionPtr& exception)
+{
+    return static_cast<RenderingCommandBuffer*>(ResolvePointerHolderArgument(buffer, parameterName, exception));
+}
+
+ScriptingObjectPtr WrapperForInstanceIDOrLoad(int32_t instanceID)
+{
+    if (instanceID == 0)
+        return nullptr;
+    Object* object = Object::IDToPointer(instanceID);
+    return GetOrCreateScriptingWrapper(object != nullptr ? object : Object::LoadByInstanceID(instanceID));
+}

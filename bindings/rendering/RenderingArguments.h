@@ -1,0 +1,28 @@
+#pragma once
+
+// Peers of the pointer-holding arguments the rendering bindings read: compute
+// and graphics buffers, property blocks, command buffers.
+
+#include <cstdint>
+
+#include "core/scripting/ScriptingTypes.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+
+class RenderingCommandBuffer;
+class ShaderPropertySheet;
+
+// The wrapper of the object with this id: the live object, else the one loaded
+// from its file; null for 0 and for ids that resolve to nothing.
+ScriptingObjectPtr WrapperForInstanceIDOrLoad(int32_t instanceID);
+
+// The device buffer handle of a managed ComputeBuffer or GraphicsBuffer; 0 for
+// a null buffer and for one without a device buffer.
+int32_t GraphicsBufferHandleOf(ScriptingObjectPtr buffer);
+// The sheet of a managed MaterialPropertyBlock, null for none.
+inline ShaderPropertySheet* PropertySheetOf(ScriptingObjectPtr block)
+{
+    return static_cast<ShaderPropertySheet*>(GetCachedPtrFromScriptingWrapper(block));
+}
+// The native buffer of a managed CommandBuffer, or ArgumentNullException naming
+// the parameter for a null or released one.
+RenderingCommandBuffer* RequiredCommandBuffer(ScriptingObjectPtr buffer, const char* parameterName, ScriptingExceptionPtr& exception);

@@ -1,0 +1,224 @@
+// The managed Camera class against native cameras: receivers, the stored
+// properties and their rules, layer cull distances, the camera list, command
+// buffers and the culling parameters the managed pipeline culls with.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bindings/tests/BindingTestSupport.h"
+#include "core/math/Vector3f.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/culling/ScriptableCullingParameters.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+using namespace BindingTestTypes;
+
+template<typename Function>
+Function Call(const char* member)
+{
+    return MemberCall<Function>("ZerozaEngine.Camera", member);
+}
+
+class CameraBindingsTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        m_OwnsManager = GetCameraManagerPtr() == nullptr;
+        if (m_OwnsManager)
+            CreateCameraManager();
+        m_Camera = &MakeSceneCamera();
+        m_Managed = GetOrCreateScriptingWrapper(m_Camera);
+    }
+    void TearDown() override
+    {
+        DestroyCamera(*m_Camera);
+        if (m_OwnsManager)
+            DestroyCameraManager();
+        GetGraphicsCaps() = m_SavedCaps;
+        ScriptingTest::TearDown();
+    }
+    static Self Destroyed() { return DetachedManagedObject(); }
+    static Arr Floats(int64_t count) { return rt::Array<float>::New(count).get(); }
+
+    ScreenSizeScope m_Screen{64, 48};
+    GraphicsCaps m_SavedCaps = GetGraphicsCaps();
+    Camera* m_Camera = nullptr;
+    Self m_Managed = nullptr;
+    bool m_OwnsManager = false;
+};
+} // namespace
+
+TEST_F(CameraBindingsTest, InstanceMembersRaiseTheBareNullReferenceAndEditorMasksAnswerZeroRegardless)
+{
+    const std::pair<const char*, std::function<void(Self)>> members[] = {
+        {"get_fieldOfView", [](Self s) { Call<float (*)(Self)>("get_fieldOfView")(s); }},
+        {"set_depth", [](Self s) { Call<void (*)(Self, float)>("set_depth")(s, 2); }},
+        {"get_projectionMatrix_Injected",
+         [](Self s) {
+             Matrix4x4f m;
+             Call<void (*)(Self, Matrix4x4f*)>("get_projectionMatrix_Injected")(s, &m);
+         }},
+        {"SetLayerCullDistances with a null array", [](Self s) { Call<void (*)(Self, Arr)>("SetLayerCullDistances")(s, nullptr); }},
+        {"AddCommandBufferImpl with a null buffer", [](Self s) { Call<void (*)(Self, int32_t, Self)>("AddCommandBufferImpl")(s, 0, nullptr); }},
+        {"GetCullingParameters_Internal",
+         [](Self s) {
+             ScriptableCullingParameters parameters{};
+             Call<bool (*)(Self, bool, ScriptableCullingParameters*, int32_t)>("GetCullingParameters_Internal")(s, false, &parameters,
+                                                                                                               int32_t(sizeof(parameters)));
+         }},
+    };
+    for (const auto& [name, call] : members)
+    {
+        for (Self missing : {Self(nullptr), Destroyed()})
+        {
+            const RaisedException raised = CatchManaged([&] { call(missing); });
+            EXPECT_EQ(raised.className, "NullReferenceException") << name;
+            EXPECT_EQ(raised.message, "") << name;
+        }
+    }
+    EXPECT_EQ(Call<uint64_t (*)(Self)>("get_sceneCullingMask")(Destroyed()), 0u);
+    EXPECT_EQ(Call<uint64_t (*)(Self)>("get_overrideSceneCullingMask")(nullptr), 0u);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("GetFilterMode")(Destroyed()), 0);
+    Call<void (*)(Self, uint64_t)>("set_overrideSceneCullingMask")(nullptr, 5);
+}
+
+TEST_F(CameraBindingsTest, TransparencySortAxisIsNormalisedAndTinyAxesBecomeForward)
+{
+    struct Case
+    {
+        Vector3f axis;
+        Vector3f stored;
+    };
+    const Case cases[] = {{{0, 0, 0}, {0, 0, 1}}, {{0.000001f, 0, 0}, {0, 0, 1}}, {{0, 3, 4}, {0, 0.6f, 0.8f}}, {{-2, 0, 0}, {-1, 0, 0}}};
+    for (const Case& c : cases)
+    {
+        Call<void (*)(Self, const Vector3f*)>("set_transparencySortAxis_Injected")(m_Managed, &c.axis);
+        Vector3f read;
+        Call<void (*)(Self, Vector3f*)>("get_transparencySortAxis_Injected")(m_Managed, &read);
+        EXPECT_NEAR(read.x, c.stored.x, 1e-6f);
+        EXPECT_NEAR(read.y, c.stored.y, 1e-6f);
+        EXPECT_NEAR(read.z, c.stored.z, 1e-6f);
+    }
+    EXPECT_FALSE(m_Camera->GetParameters().m_UseGraphicsSettingsTransparencySort);
+    Call<void (*)(Self, int32_t)>("set_transparencySortMode")(m_Managed, 2);
+    Call<void (*)(Self)>("ResetTransparencySortSettings")(m_Managed);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_transparencySortMode")(m_Managed), 2) << "mode stays readable";
+    EXPECT_TRUE(m_Camera->GetParameters().m_UseGraphicsSettingsTransparencySort) << "the defaults are in force again";
+}
+
+TEST_F(CameraBindingsTest, DynamicResolutionNeedsTheDevicesSupport)
+{
+    Call<void (*)(Self, bool)>("set_allowDynamicResolution")(m_Managed, true);
+    for (const bool supported : {false, true})
+    {
+        GetGraphicsCaps().hasDynamicResolution = supported;
+        EXPECT_EQ(Call<bool (*)(Self)>("get_allowDynamicResolution")(m_Managed), supported);
+    }
+}
+
+TEST_F(CameraBindingsTest, LayerCullDistancesTakeExactlyThirtyTwoAndComeBackAsANewArray)
+{
+    const auto set = Call<void (*)(Self, Arr)>("SetLayerCullDistances");
+    EXPECT_EQ(CatchManaged([&] { set(m_Managed, nullptr); }).paramName, "d");
+    EXPECT_EQ(CatchManaged([&] { set(m_Managed, Floats(31)); }).message, "Array 'd' holds 31 elements, but 32 are needed.");
+    EXPECT_EQ(CatchManaged([&] { set(Destroyed(), Floats(31)); }).className, "NullReferenceException") << "the receiver first";
+
+    Arr distances = Floats(40);
+    auto* elements = static_cast<float*>(ScriptingArrayElementPtr(distances, sizeof(float), 0));
+    for (int i = 0; i < 40; ++i)
+        elements[i] = float(i);
+    set(m_Managed, distances);
+    EXPECT_EQ(m_Camera->GetParameters().m_LayerCullDistances[31], 31.0f);
+
+    Arr read = Call<Arr (*)(Self)>("GetLayerCullDistances")(m_Managed);
+    ASSERT_EQ(ScriptingArrayLength(read), 32u);
+    static_cast<float*>(ScriptingArrayElementPtr(read, sizeof(float), 0))[5] = -1;
+    EXPECT_EQ(m_Camera->GetParameters().m_LayerCullDistances[5], 5.0f) << "a copy";
+}
+
+TEST_F(CameraBindingsTest, AllCamerasFillTheManagedArrayWhenItIsLongEnough)
+{
+    GetCameraManagerPtr()->ApplyPendingChanges();
+    const int32_t count = Call<int32_t (*)()>("GetAllCamerasCount")();
+    ASSERT_GE(count, 1);
+    const auto all = Call<int32_t (*)(Arr)>("GetAllCamerasImpl");
+    EXPECT_EQ(CatchManaged([&] { all(nullptr); }).paramName, "cam");
+    auto shortArray = rt::Array<System::Object*>::New(count - 1);
+    EXPECT_EQ(CatchManaged([&] { all(shortArray.get()); }).className, "ArgumentException");
+    auto cameras = rt::Array<System::Object*>::New(count);
+    EXPECT_EQ(all(cameras.get()), count);
+    bool found = false;
+    for (int32_t i = 0; i < count; ++i)
+        found = found || cameras[i] == m_Managed;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(CameraBindingsTest, CommandBuffersOfACameraNeedALiveBuffer)
+{
+    Self disposed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    for (const char* member : {"AddCommandBufferImpl", "RemoveCommandBufferImpl"})
+        EXPECT_EQ(CatchManaged([&] { Call<void (*)(Self, int32_t, Self)>(member)(m_Managed, 0, disposed); }).paramName, "buffer") << member;
+    EXPECT_EQ(CatchManaged([&] { Call<void (*)(Self, int32_t, Self, int32_t)>("AddCommandBufferAsyncImpl")(m_Managed, 0, nullptr, 1); }).paramName,
+              "buffer");
+
+    const auto initBuffer = InternalCall<intptr_t (*)()>("ZerozaEngine.Rendering.CommandBuffer::InitBuffer");
+    Self buffer = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    SetCachedPtrOnScriptingWrapper(buffer, reinterpret_cast<void*>(initBuffer()));
+    Call<void (*)(Self, int32_t, Self)>("AddCommandBufferImpl")(m_Managed, 3, buffer);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_commandBufferCount")(m_Managed), 1);
+    InternalCall<void (*)(Self)>("ZerozaEngine.Rendering.CommandBuffer::ReleaseBuffer")(buffer);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_commandBufferCount")(m_Managed), 1) << "the camera holds its own reference";
+    Call<void (*)(Self)>("RemoveAllCommandBuffers")(m_Managed);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_commandBufferCount")(m_Managed), 0);
+}
+
+TEST_F(CameraBindingsTest, CullingParametersComeFromTheLiveCamera)
+{
+    m_Camera->GetParametersForUpdate().m_CullingMask = 0x5;
+    ScriptableCullingParameters parameters{};
+    parameters.leadingWord = 41;
+    ASSERT_TRUE(Call<bool (*)(Self, bool, ScriptableCullingParameters*, int32_t)>("GetCullingParameters_Internal")(m_Managed, false, &parameters, 0));
+    EXPECT_EQ(parameters.cullingMask, 0x5u);
+    EXPECT_EQ(parameters.cullingPlaneCount, 6);
+    EXPECT_EQ(parameters.leadingWord, 41) << "what the camera does not decide is kept";
+}
+
+TEST_F(CameraBindingsTest, TheCurrentCameraIsClearedByANullSetupAndReadBackAsNull)
+{
+    const auto setupCurrent = Call<void (*)(Self)>("SetupCurrent");
+    setupCurrent(m_Managed);
+    EXPECT_EQ(Call<Self (*)()>("get_current")(), m_Managed);
+    EXPECT_EQ(CatchManaged([&] { setupCurrent(nullptr); }).className, "");
+    EXPECT_EQ(Call<Self (*)()>("get_current")(), nullptr);
+}
+
+TEST_F(CameraBindingsTest, PhysicalPropertiesAndStoredOptionsReadBackAsSet)
+{
+    Call<void (*)(Self, bool)>("set_usePhysicalProperties")(m_Managed, true);
+    EXPECT_TRUE(Call<bool (*)(Self)>("get_usePhysicalProperties")(m_Managed));
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_projectionMatrixMode")(m_Managed), 2);
+    Call<void (*)(Self, float)>("set_focalLength")(m_Managed, 35);
+    EXPECT_EQ(Call<float (*)(Self)>("get_focalLength")(m_Managed), 35.0f);
+    const Vector2f sensor(24, 16);
+    Call<void (*)(Self, const Vector2f*)>("set_sensorSize_Injected")(m_Managed, &sensor);
+    Vector2f read;
+    Call<void (*)(Self, Vector2f*)>("get_sensorSize_Injected")(m_Managed, &read);
+    EXPECT_EQ(read.y, 16.0f);
+    Call<void (*)(Self, bool)>("set_layerCullSpherical")(m_Managed, true);
+    EXPECT_TRUE(Call<bool (*)(Self)>("get_layerCullSpherical")(m_Managed));
+    Call<void (*)(Self, float)>("set_stereoConvergence")(m_Managed, 3);
+    EXPECT_EQ(Call<float (*)(Self)>("get_stereoConvergence")(m_Managed), 3.0f);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The global keyword space and shader state for the length of a test, made
+// only when the program has none yet.
+
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+
+class GlobalShaderStateScope
+{
+public:
+    GlobalShaderStateScope()
+        : m_OwnsKeywordSpace(GetGlobalShaderKeywordSpace() == nullptr), m_OwnsShaderState(GetGlobalShaderState() == nullptr)
+    {
+        if (m_OwnsKeywordSpace)
+            InitGlobalShaderKeywordSpace();
+        CreateGlobalShaderState();
+    }
+    ~GlobalShaderStateScope()
+    {
+        if (m_OwnsShaderState)
+            DestroyGlobalShaderState();
+        if (m_OwnsKeywordSpace)
+            CleanupGlobalShaderKeywordSpace();
+    }
+    GlobalShaderStateScope(const GlobalShaderStateScope&) = delete;
+    GlobalShaderStateScope& operator=(const GlobalShaderStateScope&) = delete;
+
+private:
+    bool m_OwnsKeywordSpace;
+    bool m_OwnsShaderState;
+};

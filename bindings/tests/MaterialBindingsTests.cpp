@@ -1,0 +1,207 @@
+// The managed Material class against materials of a loaded test shader:
+// construction, receivers, typed presence, arrays and their length refusals,
+// interpolation, keywords, passes and the render queue.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/ManagedRuntimeStart.h"
+#include "core/math/ColorRGBA.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+using namespace BindingTestTypes;
+
+template<typename Function>
+Function Call(const char* member)
+{
+    return MemberCall<Function>("ZerozaEngine.Material", member);
+}
+
+int32_t Id(const char* name) { return FastPropertyName(name).index; }
+
+class MaterialBindingsTest : public MaterialTest
+{
+protected:
+    static void SetUpTestSuite() { ManagedRuntimeStart::Start(); }
+    void TearDown() override
+    {
+        for (Self managed : m_Created)
+            if (auto* native = static_cast<Object*>(GetCachedPtrFromScriptingWrapper(managed)))
+                Object::DestroyAndUnregister(native);
+        MaterialTest::TearDown();
+    }
+
+    // A material made the way the managed constructor with a shader makes it.
+    Self Create(Shader& shader)
+    {
+        Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+        Call<void (*)(Self, Self)>("CreateWithShader")(managed, GetOrCreateScriptingWrapper(&shader));
+        m_Created.push_back(managed);
+        return managed;
+    }
+    static Material& Native(Self managed) { return *static_cast<Material*>(GetCachedPtrFromScriptingWrapper(managed)); }
+    static Self Destroyed() { return DetachedManagedObject(); }
+    static Arr Floats(const std::vector<float>& values) { return ManagedFloats(values); }
+    static std::vector<float> FloatsOf(Arr array)
+    {
+        const auto* first = static_cast<const float*>(ScriptingArrayElementPtr(array, sizeof(float), 0));
+        return std::vector<float>(first, first + ScriptingArrayLength(array));
+    }
+
+    std::vector<Self> m_Created;
+};
+} // namespace
+
+TEST_F(MaterialBindingsTest, ConstructionNeedsItsArgumentAndMembersNeedALiveReceiver)
+{
+    Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    EXPECT_EQ(CatchManaged([&] { Call<void (*)(Self, Self)>("CreateWithShader")(managed, Destroyed()); }).paramName, "shader");
+    EXPECT_EQ(CatchManaged([&] { Call<void (*)(Self, Self)>("CreateWithMaterial")(managed, nullptr); }).paramName, "source");
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(managed), nullptr);
+
+    Self copy = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    Self lit = Create(LitShader());
+    Call<void (*)(Self, Self)>("CreateWithMaterial")(copy, lit);
+    m_Created.push_back(copy);
+    EXPECT_EQ(Native(copy).GetShader(), Native(lit).GetShader());
+
+    const std::pair<const char*, std::function<void(Self)>> members[] = {
+        {"get_renderQueue", [](Self s) { Call<int32_t (*)(Self)>("get_renderQueue")(s); }},
+        {"SetFloatImpl", [](Self s) { Call<void (*)(Self, int32_t, float)>("SetFloatImpl")(s, Id("_Glossiness"), 1); }},
+        {"EnableKeyword", [](Self s) { Call<void (*)(Self, Str)>("EnableKeyword")(s, ScriptingStringNew("_EMISSION")); }},
+        {"SetFloatArrayImpl", [](Self s) { Call<void (*)(Self, int32_t, Arr, int32_t)>("SetFloatArrayImpl")(s, Id("_A"), nullptr, 5); }},
+        {"HasVectorImpl", [](Self s) { Call<bool (*)(Self, int32_t)>("HasVectorImpl")(s, Id("_Color")); }},
+    };
+    for (const auto& [name, call] : members)
+        for (Self missing : {Self(nullptr), Destroyed()})
+        {
+            const RaisedException raised = CatchManaged([&] { call(missing); });
+            EXPECT_EQ(raised.className, "NullReferenceException") << name;
+            EXPECT_EQ(raised.message, "") << name;
+        }
+}
+
+TEST_F(MaterialBindingsTest, TypedPresenceLooksInTheRangeOfItsType)
+{
+    Self material = Create(LitShader());
+    const auto has = [&](const char* member, const char* property) { return Call<bool (*)(Self, int32_t)>(member)(material, Id(property)); };
+    EXPECT_FALSE(has("HasFloatImpl", "_Color"));
+    EXPECT_TRUE(has("HasVectorImpl", "_Color")) << "colours live in the vector range";
+    EXPECT_TRUE(has("HasProperty", "_Color"));
+    EXPECT_TRUE(has("HasFloatImpl", "_Glossiness"));
+    EXPECT_TRUE(has("HasTextureImpl", "_MainTex"));
+    EXPECT_FALSE(has("HasProperty", "_Absent"));
+}
+
+TEST_F(MaterialBindingsTest, ArraySettersAndExtractsRefuseArraysShorterThanTheyRead)
+{
+    Self material = Create(LitShader());
+    const auto setArray = Call<void (*)(Self, int32_t, Arr, int32_t)>("SetFloatArrayImpl");
+    EXPECT_EQ(CatchManaged([&] { setArray(material, Id("_Weights"), Floats({1, 2}), 3); }).message,
+              "Array 'values' holds 2 elements, but 3 are needed.");
+    EXPECT_EQ(Call<int32_t (*)(Self, int32_t)>("GetFloatArrayCountImpl")(material, Id("_Weights")), 0) << "nothing was set";
+
+    setArray(material, Id("_Weights"), Floats({1, 2, 3, 4}), 3);
+    EXPECT_EQ(Call<int32_t (*)(Self, int32_t)>("GetFloatArrayCountImpl")(material, Id("_Weights")), 3);
+    EXPECT_EQ(FloatsOf(Call<Arr (*)(Self, int32_t)>("GetFloatArrayImpl")(material, Id("_Weights"))), (std::vector<float>{1, 2, 3}));
+
+    const auto extract = Call<void (*)(Self, int32_t, Arr)>("ExtractFloatArrayImpl");
+    EXPECT_EQ(CatchManaged([&] { extract(material, Id("_Weights"), Floats({0, 0})); }).message,
+              "Array 'values' holds 2 elements, but 3 are needed.");
+    Arr into = Floats({9, 9, 9, 9});
+    extract(material, Id("_Weights"), into);
+    EXPECT_EQ(FloatsOf(into), (std::vector<float>{1, 2, 3, 9}));
+}
+
+TEST_F(MaterialBindingsTest, LerpNeedsBothMaterialsAndClampsItsFactor)
+{
+    Shader& shader = LitShader();
+    Self from = Create(shader), to = Create(shader), blended = Create(shader);
+    Call<void (*)(Self, int32_t, float)>("SetFloatImpl")(from, Id("_Glossiness"), 0);
+    Call<void (*)(Self, int32_t, float)>("SetFloatImpl")(to, Id("_Glossiness"), 1);
+    const auto lerp = Call<void (*)(Self, Self, Self, float)>("Lerp");
+    const RaisedException raised = CatchManaged([&] { lerp(blended, from, Destroyed(), 0.5f); });
+    EXPECT_EQ(raised.className, "NullReferenceException");
+    EXPECT_EQ(raised.message, "Material has not been assigned");
+
+    const auto glossiness = [&] { return Call<float (*)(Self, int32_t)>("GetFloatImpl")(blended, Id("_Glossiness")); };
+    struct Case
+    {
+        float t, expected;
+    };
+    for (const Case& c : {Case{-1, 0}, Case{0.25f, 0.25f}, Case{2, 1}})
+    {
+        lerp(blended, from, to, c.t);
+        EXPECT_FLOAT_EQ(glossiness(), c.expected) << c.t;
+    }
+}
+
+TEST_F(MaterialBindingsTest, QueuePassesAndKeywordsFollowTheNativeMaterial)
+{
+    Self material = Create(LitShader());
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_rawRenderQueue")(material), -1);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_renderQueue")(material), 3000) << "the shader's transparent queue";
+    Call<void (*)(Self, int32_t)>("set_renderQueue")(material, 2000);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_renderQueue")(material), 2000);
+
+    const auto setEnabled = Call<void (*)(Self, Str, bool)>("SetShaderPassEnabled");
+    const auto enabled = Call<bool (*)(Self, Str)>("GetShaderPassEnabled");
+    setEnabled(material, ScriptingStringNew("ShadowCaster"), false);
+    setEnabled(material, ScriptingStringNew("ShadowCaster"), false);
+    EXPECT_FALSE(enabled(material, ScriptingStringNew("ShadowCaster")));
+    setEnabled(material, ScriptingStringNew("ShadowCaster"), true);
+    EXPECT_TRUE(enabled(material, ScriptingStringNew("ShadowCaster")));
+    EXPECT_EQ(Call<int32_t (*)(Self, Str)>("FindPass")(material, ScriptingStringNew("shadowcaster")), 1);
+
+    Call<void (*)(Self, Str)>("EnableKeyword")(material, ScriptingStringNew("_EMISSION"));
+    Call<void (*)(Self, Str)>("EnableKeyword")(material, ScriptingStringNew("_UNDECLARED"));
+    EXPECT_FALSE(Call<bool (*)(Self, Str)>("IsKeywordEnabled")(material, ScriptingStringNew("_UNDECLARED")));
+    Arr keywords = Call<Arr (*)(Self)>("GetShaderKeywords")(material);
+    ASSERT_EQ(ScriptingArrayLength(keywords), 2u);
+    EXPECT_EQ(ScriptingStringToCoreString(*static_cast<Str*>(ScriptingArrayElementPtr(keywords, sizeof(Str), 1))), "_UNDECLARED");
+}
+
+TEST_F(MaterialBindingsTest, CopyingFromNoMaterialIsLoggedAndChangesNothing)
+{
+    Self material = Create(LitShader());
+    Call<void (*)(Self, int32_t, float)>("SetFloatImpl")(material, Id("_Glossiness"), 0.75f);
+    m_Log.Clear();
+    Call<void (*)(Self, Self)>("CopyPropertiesFromMaterial")(material, Destroyed());
+    EXPECT_NE(Logged().find("Trying to copy properties from null material."), std::string::npos);
+    EXPECT_FLOAT_EQ(Call<float (*)(Self, int32_t)>("GetFloatImpl")(material, Id("_Glossiness")), 0.75f);
+}
+
+TEST_F(MaterialBindingsTest, LocalKeywordsOfAnotherShaderAreSaidAndUsedByIndex)
+{
+    Shader& lit = LitShader();
+    Shader& other = OtherShader();
+    Self material = Create(lit);
+    struct LocalKeyword
+    {
+        const void* space;
+        Str name;
+        uint32_t index;
+    };
+    const LocalKeyword own{&lit.GetKeywordSpace(), ScriptingStringNew("_NORMALMAP"), lit.GetKeywordSpace().FindKeyword("_NORMALMAP")};
+    const LocalKeyword foreign{&other.GetKeywordSpace(), ScriptingStringNew("_OTHER"), own.index};
+    const auto isEnabled = Call<bool (*)(Self, const LocalKeyword*)>("IsLocalKeywordEnabled_Injected");
+    Call<void (*)(Self, const LocalKeyword*)>("EnableLocalKeyword_Injected")(material, &own);
+    EXPECT_TRUE(isEnabled(material, &own));
+    EXPECT_TRUE(Call<bool (*)(Self, Str)>("IsKeywordEnabled")(material, ScriptingStringNew("_NORMALMAP")));
+    m_Log.Clear();
+    Call<void (*)(Self, const LocalKeyword*, bool)>("SetLocalKeyword_Injected")(material, &foreign, false);
+    EXPECT_NE(Logged().find("Local keyword _OTHER comes from a different shader."), std::string::npos);
+    EXPECT_FALSE(isEnabled(material, &own)) << "the index was used all the same";
+}

@@ -1,0 +1,300 @@
+// The render context as the managed pipeline reaches it: the context carried in
+// a managed value, camera members, renderer-list handles, command buffers
+// executed as copies, culling results and the global keywords.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/GlobalShaderStateScope.h"
+#include "bindings/tests/RenderingManagedTypes.h"
+#include "core/math/ColorRGBA.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/commands/RendererLists.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/corlib/List.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+using Self = ScriptingObjectPtr;
+
+// The managed ScriptableRenderContext value: the native context in its first field.
+struct ManagedContext
+{
+    ScriptableRenderContext* native;
+};
+
+template<typename Function>
+Function Call(const char* name)
+{
+    return InternalCall<Function>((std::string("ZerozaEngine.Rendering.") + name).c_str());
+}
+
+class RenderContextBindingsTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        ClearLogMessageOnce();
+        m_Camera = &MakeSceneCamera();
+        m_ManagedCamera = GetOrCreateScriptingWrapper(m_Camera);
+    }
+    void TearDown() override
+    {
+        for (Self buffer : m_Buffers)
+            if (GetCachedPtrFromScriptingWrapper(buffer) != nullptr)
+                Call<void (*)(Self)>("CommandBuffer::ReleaseBuffer")(buffer);
+        DestroyCamera(*m_Camera);
+        ScriptingTest::TearDown();
+    }
+
+    Self NewBuffer()
+    {
+        Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+        SetCachedPtrOnScriptingWrapper(managed, reinterpret_cast<void*>(Call<intptr_t (*)()>("CommandBuffer::InitBuffer")()));
+        m_Buffers.push_back(managed);
+        return managed;
+    }
+    // A camera whose native object is gone.
+    static Self Destroyed() { return ScriptingObjectNew(ZerozaEngine::Object::StaticClass()); }
+
+    GlobalShaderStateScope m_ShaderState;
+    DeclarationRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_DeviceScope{m_Device};
+    ScreenSizeScope m_Screen{64, 48};
+    ScriptableRenderContext m_Native;
+    ManagedContext m_Context{&m_Native};
+    Camera* m_Camera = nullptr;
+    Self m_ManagedCamera = nullptr;
+    std::vector<Self> m_Buffers;
+};
+} // namespace
+
+TEST_F(RenderContextBindingsTest, CameraMembersRaiseTheBareNullReferenceForMissingCamerasAndRecordOnlyForLiveOnes)
+{
+    using CameraCall = std::function<void(Self)>;
+    const std::pair<const char*, CameraCall> members[] = {
+        {"SetupCameraProperties",
+         [&](Self c) { Call<void (*)(ManagedContext*, Self, bool, int32_t)>("ScriptableRenderContext::SetupCameraProperties_Internal_Injected")(&m_Context, c, false, 0); }},
+        {"StereoEndRender",
+         [&](Self c) { Call<void (*)(ManagedContext*, Self, int32_t, bool)>("ScriptableRenderContext::StereoEndRender_Internal_Injected")(&m_Context, c, 0, true); }},
+        {"StartMultiEye", [&](Self c) { Call<void (*)(ManagedContext*, Self, int32_t)>("ScriptableRenderContext::StartMultiEye_Internal_Injected")(&m_Context, c, 0); }},
+        {"StopMultiEye", [&](Self c) { Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::StopMultiEye_Internal_Injected")(&m_Context, c); }},
+        {"DrawSkybox", [&](Self c) { Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::DrawSkybox_Internal_Injected")(&m_Context, c); }},
+        {"DrawUIOverlay", [&](Self c) { Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::DrawUIOverlay_Internal_Injected")(&m_Context, c); }},
+        {"DrawGizmos", [&](Self c) { Call<void (*)(ManagedContext*, Self, int32_t)>("ScriptableRenderContext::DrawGizmos_Internal_Injected")(&m_Context, c, 0); }},
+        {"DrawWireOverlay", [&](Self c) { Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::DrawWireOverlay_Impl_Injected")(&m_Context, c); }},
+        {"InitializeSortSettings",
+         [&](Self c) {
+             SortingSettings sorting;
+             Call<void (*)(Self, SortingSettings*)>("ScriptableRenderContext::InitializeSortSettings")(c, &sorting);
+         }},
+        {"EmitGeometryForCamera", [&](Self c) { Call<void (*)(Self)>("ScriptableRenderContext::EmitGeometryForCamera")(c); }},
+    };
+    for (const auto& [name, call] : members)
+    {
+        for (Self missing : {Self(nullptr), Destroyed()})
+        {
+            const RaisedException raised = CatchManaged([&] { call(missing); });
+            EXPECT_EQ(raised.className, "NullReferenceException") << name;
+            EXPECT_EQ(raised.message, "") << name;
+        }
+        EXPECT_EQ(CatchManaged([&] { call(m_ManagedCamera); }).className, "") << name;
+    }
+    EXPECT_EQ(m_Native.GetCommands().size(), 6u) << "gizmos, wire overlays, sorting and geometry record nothing";
+}
+
+TEST_F(RenderContextBindingsTest, ADefaultContextValueIsRefusedByEveryMember)
+{
+    ManagedContext empty{nullptr};
+    const std::function<void()> calls[] = {
+        [&] { Call<void (*)(ManagedContext*)>("ScriptableRenderContext::Submit_Internal_Injected")(&empty); },
+        [&] { Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::DrawSkybox_Internal_Injected")(&empty, m_ManagedCamera); },
+        [&] { Call<void (*)(intptr_t)>("ScriptableRenderContext::EndRenderPass_Internal")(0); },
+        [&] { Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::ExecuteCommandBuffer_Internal_Injected")(&empty, NewBuffer()); },
+    };
+    for (const auto& call : calls)
+    {
+        const RaisedException raised = CatchManaged(call);
+        EXPECT_EQ(raised.className, "ArgumentException");
+        EXPECT_EQ(raised.message, "Invalid ScriptableRenderContext: it was not given by the render pipeline.");
+    }
+}
+
+TEST_F(RenderContextBindingsTest, SortSettingsFollowTheCamerasTransparencySortMode)
+{
+    struct Case
+    {
+        bool orthographic;
+        int32_t mode;
+        int32_t metric;
+    };
+    const Case cases[] = {{false, 0, 0}, {true, 0, 1}, {true, 1, 0}, {false, 2, 1}, {false, 3, 2}};
+    for (const Case& c : cases)
+    {
+        m_Camera->SetOrthographic(c.orthographic);
+        m_Camera->GetParametersForUpdate().m_TransparencySortMode = c.mode;
+        SortingSettings sorting;
+        sorting.criteria = 77;
+        Call<void (*)(Self, SortingSettings*)>("ScriptableRenderContext::InitializeSortSettings")(m_ManagedCamera, &sorting);
+        EXPECT_EQ(sorting.distanceMetric, c.metric) << c.orthographic << " " << c.mode;
+        EXPECT_EQ(sorting.criteria, 0u);
+    }
+}
+
+TEST_F(RenderContextBindingsTest, RendererListsOfAnotherContextOrAnEarlierSubmitAreRefused)
+{
+    ScriptableRenderContext other;
+    const RendererListHandle foreign = CreateRendererList(other, DrawRenderersRecord{});
+    const RendererListHandle own = CreateRendererList(m_Native, DrawRenderersRecord{});
+    const auto isValid = InternalCall<bool (*)(const RendererListHandle*)>("ZerozaEngine.Rendering.RendererUtils.RendererList::get_isValid_Injected");
+    const auto status = Call<int32_t (*)(ManagedContext*, const RendererListHandle*)>("ScriptableRenderContext::QueryRendererListStatus_Internal_Injected");
+    EXPECT_TRUE(isValid(&own));
+    EXPECT_EQ(status(&m_Context, &foreign), kRendererListInvalid);
+
+    using ManagedHandle = ZerozaEngine::Rendering::RendererUtils::RendererList;
+    auto* lists = rt::New<System::Collections::Generic::List<ManagedHandle>>();
+    for (const RendererListHandle& handle : {own, foreign})
+        lists->Add(ManagedHandle{reinterpret_cast<int64_t>(handle.context), handle.index, handle.generation});
+    const auto prepare = Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::PrepareRendererListsAsync_Internal_Injected");
+    const RaisedException raised = CatchManaged([&] { prepare(&m_Context, lists); });
+    EXPECT_EQ(raised.className, "ArgumentException");
+    EXPECT_EQ(raised.message, "Renderer list 1 belongs to another render context.");
+    EXPECT_EQ(m_Native.GetDrawRenderersRecords()[own.index].state, DrawRenderersRecord::kRecorded) << "nothing was prepared";
+    EXPECT_EQ(CatchManaged([&] { prepare(&m_Context, nullptr); }).paramName, "rendererLists");
+
+    Call<void (*)(ManagedContext*)>("ScriptableRenderContext::Submit_Internal_Injected")(&m_Context);
+    EXPECT_FALSE(isValid(&own)) << "a handle of an earlier submit";
+}
+
+TEST_F(RenderContextBindingsTest, DrawsOfCullingResultsTheContextDidNotMakeAreRefused)
+{
+    CullResults stranger;
+    DrawingSettings drawing;
+    FilteringSettings filtering;
+    const int32_t tag = 0;
+    const auto draw = Call<void (*)(ManagedContext*, intptr_t, const DrawingSettings*, const FilteringSettings*, const int32_t*, bool, intptr_t,
+                                    intptr_t, int32_t)>("ScriptableRenderContext::DrawRenderers_Internal_Injected");
+    for (intptr_t results : {intptr_t(0), reinterpret_cast<intptr_t>(&stranger)})
+    {
+        const RaisedException raised = CatchManaged([&] { draw(&m_Context, results, &drawing, &filtering, &tag, false, 0, 0, 0); });
+        EXPECT_EQ(raised.message, "The culling results were not made by this render context.");
+    }
+    EXPECT_TRUE(m_Native.GetDrawRenderersRecords().empty());
+}
+
+TEST_F(RenderContextBindingsTest, DeadCommandBuffersAreRefusedAndLiveOnesExecuteAsRecordedWhenExecuted)
+{
+    const auto execute = Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::ExecuteCommandBuffer_Internal_Injected");
+    const auto executeAsync =
+        Call<void (*)(ManagedContext*, Self, int32_t)>("ScriptableRenderContext::ExecuteCommandBufferAsync_Internal_Injected");
+    Self released = NewBuffer();
+    Call<void (*)(Self)>("CommandBuffer::ReleaseBuffer")(released);
+    for (Self dead : {Self(nullptr), released})
+    {
+        EXPECT_EQ(CatchManaged([&] { execute(&m_Context, dead); }).paramName, "commandBuffer");
+        EXPECT_EQ(CatchManaged([&] { executeAsync(&m_Context, dead, 1); }).paramName, "commandBuffer");
+    }
+
+    GlobalShaderState& global = *GetGlobalShaderState();
+    const FastPropertyName name("_BindingFrameValue");
+    Self buffer = NewBuffer();
+    Call<void (*)(Self, int32_t, float)>("CommandBuffer::SetGlobalFloat")(buffer, name.index, 7.0f);
+    execute(&m_Context, buffer);
+    Call<void (*)(Self)>("CommandBuffer::Clear")(buffer);
+    Call<void (*)(Self, int32_t, float)>("CommandBuffer::SetGlobalFloat")(buffer, name.index, 9.0f);
+    Call<void (*)(ManagedContext*)>("ScriptableRenderContext::Submit_Internal_Injected")(&m_Context);
+    const int32_t property = global.FindPropertyIndex(name, kShaderPropertyFloat);
+    ASSERT_GE(property, 0);
+    EXPECT_EQ(global.GetFloatAt(property), 7.0f) << "the copy taken at the call runs at Submit";
+}
+
+TEST_F(RenderContextBindingsTest, CameraListsAreFilledFromTheRenderLoopAndANullListIsOnlyWarnedAbout)
+{
+    const auto getCameras = Call<void (*)(ManagedContext*, Self, Self)>("ScriptableRenderContext::GetCameras_Internal_Injected");
+    dynamic_array<Camera*> running(MemLabelId::TempAlloc);
+    running.push_back(m_Camera);
+    m_Native.SetRenderLoop(&running, nullptr, nullptr);
+    auto* list = rt::New<System::Collections::Generic::List<System::Object*>>();
+    for (int i = 0; i < 3; ++i)
+        list->Add(ScriptingObjectNew(ZerozaEngine::Object::StaticClass()));
+    getCameras(&m_Context, ScriptingClassToSystemType(ZerozaEngine::Object::StaticClass()), list);
+    ASSERT_EQ(list->get_Count(), 1);
+    EXPECT_EQ(list->get_Item(0), m_ManagedCamera);
+    EXPECT_EQ(list->_items[1], nullptr) << "items past the count are cleared";
+
+    getCameras(&m_Context, ScriptingClassToSystemType(ZerozaEngine::Object::StaticClass()), nullptr);
+    EXPECT_EQ(CountLogs("Can't get cameras with uninitialized list"), 1);
+    m_Native.SetRenderLoop(nullptr, nullptr, nullptr);
+}
+
+TEST_F(RenderContextBindingsTest, CullingResultsRefuseShortIndexMapsAndDefaultValues)
+{
+    CullResults results;
+    for (int32_t i = 0; i < 3; ++i)
+        results.lights.lightIndexMap.push_back(i);
+    const intptr_t native = reinterpret_cast<intptr_t>(&results);
+    ASSERT_EQ(Call<int32_t (*)(intptr_t)>("CullingResults::GetLightIndexMapSize")(native), 3);
+    int32_t map[3] = {-9, -9, -9};
+    const auto fill = Call<void (*)(intptr_t, intptr_t, int32_t)>("CullingResults::FillLightIndexMap");
+    const auto set = Call<void (*)(intptr_t, intptr_t, int32_t)>("CullingResults::SetLightIndexMap");
+    EXPECT_EQ(CatchManaged([&] { fill(native, reinterpret_cast<intptr_t>(map), 2); }).message,
+              "Array 'lightIndexMap' holds 2 elements, but 3 are needed.");
+    EXPECT_EQ(map[0], -9) << "nothing written";
+    EXPECT_EQ(CatchManaged([&] { set(native, reinterpret_cast<intptr_t>(map), 1); }).message,
+              "Array 'lightIndexMap' holds 1 elements, but 3 are needed.");
+    EXPECT_EQ(CatchManaged([&] { fill(native, 0, 3); }).paramName, "lightIndexMap");
+    fill(native, reinterpret_cast<intptr_t>(map), 3);
+    EXPECT_EQ(map[2], 2);
+    EXPECT_EQ(CatchManaged([&] { Call<int32_t (*)(intptr_t)>("CullingResults::GetLightIndexCount")(0); }).message,
+              "Invalid CullingResults: they were not made by a cull.");
+}
+
+TEST_F(RenderContextBindingsTest, GlobalKeywordsAreCreatedOnceAndNamesNotFoundAnswerMinusOne)
+{
+    for (const char* owner : {"GlobalKeyword", "ShaderKeyword"})
+    {
+        const std::string prefix = std::string(owner) + "::";
+        const auto count = Call<int32_t (*)()>((prefix + "GetGlobalKeywordCount").c_str());
+        const auto index = Call<int32_t (*)(ScriptingStringPtr)>((prefix + "GetGlobalKeywordIndex").c_str());
+        const auto create = Call<void (*)(ScriptingStringPtr)>((prefix + "CreateGlobalKeyword").c_str());
+        const std::string keyword = std::string("BINDING_CONTEXT_") + owner;
+        EXPECT_EQ(index(ScriptingStringNew(keyword.c_str())), -1);
+        EXPECT_EQ(index(nullptr), -1);
+        const int32_t before = count();
+        create(ScriptingStringNew(keyword.c_str()));
+        create(ScriptingStringNew(keyword.c_str()));
+        EXPECT_EQ(count(), before + 1) << owner;
+        EXPECT_GE(index(ScriptingStringNew(keyword.c_str())), 0);
+    }
+}
+
+TEST_F(RenderContextBindingsTest, AmbientLightIsAddedToTheConstantCoefficientOfEachChannel)
+{
+    float coefficients[27] = {};
+    coefficients[1] = 5;
+    const ColorRGBA color(0.25f, 0.5f, 0.75f, 9);
+    Call<void (*)(float*, const ColorRGBA*)>("SphericalHarmonicsL2::AddAmbientLight_Injected")(coefficients, &color);
+    EXPECT_EQ(coefficients[0], 0.25f);
+    EXPECT_EQ(coefficients[9], 0.5f);
+    EXPECT_EQ(coefficients[18], 0.75f);
+    EXPECT_EQ(coefficients[1], 5.0f);
+}

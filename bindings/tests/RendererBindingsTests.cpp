@@ -1,0 +1,219 @@
+// The managed Renderer class against a mesh renderer on a game object: the
+// receiver, lightmap types, flag fields, material slots and their arrays,
+// property blocks and the reflection-probe list.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/RenderingManagedTypes.h"
+#include "core/math/ColorRGBA.h"
+#include "core/math/Vector3f.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/ComponentQueries.h"
+#include "sdk/runtime/corlib/List.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+using namespace BindingTestTypes;
+
+template<typename Function>
+Function Call(const char* member)
+{
+    return MemberCall<Function>("ZerozaEngine.Renderer", member);
+}
+
+class RendererBindingsTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        m_GameObject = &MakeGameObject("Rendered");
+        m_Renderer = NewObject<MeshRenderer>();
+        m_GameObject->AppendComponent(*m_Renderer);
+        m_Managed = GetOrCreateScriptingWrapper(m_Renderer);
+        for (Material*& material : m_Materials)
+            material = Material::NewMaterialObject(MemLabelId::BaseObject);
+    }
+    void TearDown() override
+    {
+        DestroyGameObjectTree(*m_GameObject);
+        for (Material* material : m_Materials)
+            Object::DestroyAndUnregister(material);
+        ScriptingTest::TearDown();
+    }
+    static Self Destroyed() { return DetachedManagedObject(); }
+    Arr Objects(int64_t count) { return rt::Array<System::Object*>::New(count).get(); }
+    static Self At(Arr array, int64_t i) { return *static_cast<Self*>(ScriptingArrayElementPtr(array, sizeof(Self), i)); }
+    void Slots(std::initializer_list<int32_t> materials)
+    {
+        m_Renderer->SetMaterialCount(int32_t(materials.size()));
+        int32_t i = 0;
+        for (int32_t which : materials)
+            m_Renderer->SetMaterial(which >= 0 ? m_Materials[which]->GetInstanceID() : 0, i++);
+    }
+    Self Wrap(int32_t which) { return GetOrCreateScriptingWrapper(m_Materials[which]); }
+
+    GameObject* m_GameObject = nullptr;
+    MeshRenderer* m_Renderer = nullptr;
+    Self m_Managed = nullptr;
+    Material* m_Materials[3] = {};
+};
+} // namespace
+
+TEST_F(RendererBindingsTest, MembersOfAMissingRendererRaiseTheBareNullReference)
+{
+    const std::pair<const char*, std::function<void(Self)>> members[] = {
+        {"get_enabled", [](Self s) { Call<bool (*)(Self)>("get_enabled")(s); }},
+        {"set_sortingOrder", [](Self s) { Call<void (*)(Self, int32_t)>("set_sortingOrder")(s, 1); }},
+        {"GetLightmapIndex with a bad type", [](Self s) { Call<int32_t (*)(Self, int32_t)>("GetLightmapIndex")(s, 9); }},
+        {"SetMaterialArray with a null array", [](Self s) { Call<void (*)(Self, Arr)>("SetMaterialArray")(s, nullptr); }},
+        {"Internal_GetPropertyBlock with a null block", [](Self s) { Call<void (*)(Self, Self)>("Internal_GetPropertyBlock")(s, nullptr); }},
+        {"GetClosestReflectionProbesInternal with a null list",
+         [](Self s) { Call<void (*)(Self, Self)>("GetClosestReflectionProbesInternal")(s, nullptr); }},
+    };
+    for (const auto& [name, call] : members)
+        for (Self missing : {Self(nullptr), Destroyed()})
+        {
+            const RaisedException raised = CatchManaged([&] { call(missing); });
+            EXPECT_EQ(raised.className, "NullReferenceException") << name;
+            EXPECT_EQ(raised.message, "") << name;
+        }
+}
+
+TEST_F(RendererBindingsTest, LightmapTypesOtherThanStaticOrDynamicAreRefused)
+{
+    Vector4f scaleOffset(2, 2, 0.5f, 0.5f);
+    const std::pair<int32_t, std::function<void(int32_t)>> calls[] = {
+        {2, [&](int32_t t) { Call<int32_t (*)(Self, int32_t)>("GetLightmapIndex")(m_Managed, t); }},
+        {-1, [&](int32_t t) { Call<void (*)(Self, int32_t, int32_t)>("SetLightmapIndex")(m_Managed, 3, t); }},
+        {7, [&](int32_t t) { Call<void (*)(Self, int32_t, Vector4f*)>("GetLightmapST_Injected")(m_Managed, t, &scaleOffset); }},
+        {65536, [&](int32_t t) { Call<void (*)(Self, const Vector4f*, int32_t)>("SetLightmapST_Injected")(m_Managed, &scaleOffset, t); }},
+    };
+    for (const auto& [type, call] : calls)
+    {
+        const RaisedException raised = CatchManaged([&] { call(type); });
+        EXPECT_EQ(raised.className, "ArgumentException") << type;
+        EXPECT_EQ(raised.message, "Lightmap type " + std::to_string(type) + " is neither static (0) nor dynamic (1).");
+    }
+    for (int32_t type : {0, 1})
+    {
+        Call<void (*)(Self, int32_t, int32_t)>("SetLightmapIndex")(m_Managed, 4 + type, type);
+        EXPECT_EQ(Call<int32_t (*)(Self, int32_t)>("GetLightmapIndex")(m_Managed, type), 4 + type);
+        Call<void (*)(Self, const Vector4f*, int32_t)>("SetLightmapST_Injected")(m_Managed, &scaleOffset, type);
+        Vector4f read;
+        Call<void (*)(Self, int32_t, Vector4f*)>("GetLightmapST_Injected")(m_Managed, type, &read);
+        EXPECT_EQ(read.z, 0.5f);
+    }
+    Call<void (*)(Self, int32_t, int32_t)>("SetLightmapIndex")(m_Managed, 65535, 0);
+    EXPECT_EQ(Call<int32_t (*)(Self, int32_t)>("GetLightmapIndex")(m_Managed, 0), -1);
+}
+
+TEST_F(RendererBindingsTest, FlagFieldsKeepTheLowBitsThatFit)
+{
+    struct Case
+    {
+        const char* property;
+        int32_t written, read;
+    };
+    for (const Case& c : {Case{"motionVectorGenerationMode", 5, 1}, Case{"lightProbeUsage", 12, 4}, Case{"reflectionProbeUsage", 3, 3}})
+    {
+        Call<void (*)(Self, int32_t)>(("set_" + std::string(c.property)).c_str())(m_Managed, c.written);
+        EXPECT_EQ(Call<int32_t (*)(Self)>(("get_" + std::string(c.property)).c_str())(m_Managed), c.read) << c.property;
+    }
+    Call<void (*)(Self, int32_t)>("set_sortingOrder")(m_Managed, 40000);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_sortingOrder")(m_Managed), -25536);
+    Call<void (*)(Self, bool)>("set_receiveShadows")(m_Managed, false);
+    EXPECT_FALSE(Call<bool (*)(Self)>("get_receiveShadows")(m_Managed));
+}
+
+TEST_F(RendererBindingsTest, MaterialSlotsAndTheArrayLengthsTheyNeed)
+{
+    Call<void (*)(Self, Self)>("SetMaterial")(m_Managed, nullptr);
+    EXPECT_EQ(m_Renderer->GetMaterialCount(), 1) << "a renderer without slots gets one";
+    Slots({0, 1, 2});
+    Call<void (*)(Self, Self)>("SetMaterial")(m_Managed, nullptr);
+    EXPECT_EQ(m_Renderer->GetMaterialCount(), 3);
+    EXPECT_EQ(Call<Self (*)(Self)>("GetSharedMaterial")(m_Managed), nullptr);
+
+    const auto copyShared = Call<void (*)(Self, Arr)>("CopySharedMaterialArray");
+    EXPECT_EQ(CatchManaged([&] { copyShared(m_Managed, Objects(2)); }).message, "Array 'm' holds 2 elements, but 3 are needed.");
+    Arr longer = Objects(5);
+    Self kept = Wrap(0);
+    ArraySetObjectElement(longer, 4, kept);
+    copyShared(m_Managed, longer);
+    EXPECT_EQ(At(longer, 0), nullptr);
+    EXPECT_EQ(At(longer, 2), Wrap(2));
+    EXPECT_EQ(At(longer, 4), kept) << "elements past the slots keep their objects";
+
+    EXPECT_EQ(CatchManaged([&] { Call<void (*)(Self, Arr)>("SetMaterialArray")(m_Managed, nullptr); }).paramName, "m");
+    Arr two = Objects(2);
+    ArraySetObjectElement(two, 1, Wrap(1));
+    Call<void (*)(Self, Arr)>("SetMaterialArray")(m_Managed, two);
+    EXPECT_EQ(m_Renderer->GetMaterialCount(), 2);
+    EXPECT_EQ(m_Renderer->GetMaterial(1), m_Materials[1]->GetInstanceID());
+    EXPECT_EQ(ScriptingArrayLength(Call<Arr (*)(Self)>("GetSharedMaterialArray")(m_Managed)), 2u);
+}
+
+TEST_F(RendererBindingsTest, PropertyBlocksCopyInAndOutAndBadSlotsAreLogged)
+{
+    Slots({0, 1});
+    ShaderPropertySheet block(MemLabelId::Shader);
+    block.SetFloat(FastPropertyName("_BindingBlockValue"), 0, 3.0f);
+    Self managedBlock = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    SetCachedPtrOnScriptingWrapper(managedBlock, &block);
+    Call<void (*)(Self, Self)>("Internal_SetPropertyBlock")(m_Managed, managedBlock);
+    EXPECT_TRUE(Call<bool (*)(Self)>("HasPropertyBlock")(m_Managed));
+
+    ShaderPropertySheet read(MemLabelId::Shader);
+    Self managedRead = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    SetCachedPtrOnScriptingWrapper(managedRead, &read);
+    EXPECT_EQ(CatchManaged([&] { Call<void (*)(Self, Self)>("Internal_GetPropertyBlock")(m_Managed, nullptr); }).paramName, "dest");
+    Call<void (*)(Self, Self)>("Internal_GetPropertyBlock")(m_Managed, managedRead);
+    EXPECT_GE(read.FindPropertyIndex(FastPropertyName("_BindingBlockValue"), kShaderPropertyFloat), 0);
+
+    for (int32_t index : {-1, 2})
+        Call<void (*)(Self, Self, int32_t)>("Internal_SetPropertyBlockMaterialIndex")(m_Managed, managedBlock, index);
+    EXPECT_EQ(CountLogs("MaterialPropertyBlock index -1 is out of range"), 1);
+    EXPECT_EQ(CountLogs("MaterialPropertyBlock index 2 is out of range"), 1);
+    EXPECT_EQ(m_Renderer->GetCustomPropertiesForMaterial(1), nullptr);
+    SetCachedPtrOnScriptingWrapper(managedBlock, nullptr);
+    SetCachedPtrOnScriptingWrapper(managedRead, nullptr);
+}
+
+TEST_F(RendererBindingsTest, ReflectionProbeListsAreEmptiedAndANullListRefused)
+{
+    using ProbeList = System::Collections::Generic::List<ZerozaEngine::Vector4>;
+    auto* list = rt::New<ProbeList>();
+    for (int i = 0; i < 3; ++i)
+        list->Add(ZerozaEngine::Vector4{1, 2, 3, 4});
+    const int32_t version = list->_version;
+    const auto closest = Call<void (*)(Self, Self)>("GetClosestReflectionProbesInternal");
+    EXPECT_EQ(CatchManaged([&] { closest(m_Managed, nullptr); }).paramName, "result");
+    closest(m_Managed, list);
+    EXPECT_EQ(list->get_Count(), 0);
+    EXPECT_EQ(list->_items[2].w, 0.0f) << "old items are cleared";
+    EXPECT_EQ(list->_version, version + 1);
+}
+
+TEST_F(RendererBindingsTest, RenderSettingsAnswerNeutrallyWithoutASceneOfSettings)
+{
+    EXPECT_FALSE(InternalCall<bool (*)()>("ZerozaEngine.RenderSettings::get_fog")());
+    EXPECT_EQ(InternalCall<Self (*)()>("ZerozaEngine.RenderSettings::get_skybox")(), nullptr);
+    ColorRGBA sky(1, 1, 1, 1);
+    InternalCall<void (*)(ColorRGBA*)>("ZerozaEngine.RenderSettings::get_ambientSkyColor_Injected")(&sky);
+    EXPECT_EQ(sky.r, 0.0f);
+}

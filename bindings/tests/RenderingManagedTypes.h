@@ -1,0 +1,34 @@
+#pragma once
+// The managed value types that rendering calls take arrays of, declared for
+// tests in the fixture's core module image with the native layouts.
+
+#include <cstdint>
+
+#include "sdk/runtime/Object.h"
+
+namespace ZerozaEngine
+{
+struct Vector4
+{
+    RT_STRUCT(Vector4)
+    float x, y, z, w;
+};
+
+struct Matrix4x4
+{
+    RT_STRUCT(Matrix4x4)
+    float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33;
+};
+
+namespace Rendering::RendererUtils
+{
+// A renderer-list handle: the context's address, the list index, the generation.
+struct RendererList
+{
+    RT_STRUCT(RendererList)
+    int64_t context;
+    uint32_t index;
+    uint32_t generation;
+};
+}
+}

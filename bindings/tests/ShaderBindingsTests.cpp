@@ -1,0 +1,189 @@
+// The managed Shader and GraphicsBuffer classes: declared-property queries and
+// their neutral answers, ids and tags, the global keywords, global values and
+// arrays, and the buffer's receiver.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/GlobalShaderStateScope.h"
+#include "bindings/tests/ManagedRuntimeStart.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/math/Vector3f.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/GraphicsBuffer.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+using namespace BindingTestTypes;
+
+template<typename Function>
+Function Call(const char* member)
+{
+    return MemberCall<Function>("ZerozaEngine.Shader", member);
+}
+
+int32_t Id(const char* name) { return FastPropertyName(name).index; }
+std::string Text(Str text) { return text != nullptr ? ScriptingStringToCoreString(text).c_str() : "(null)"; }
+
+class ShaderBindingsTest : public MaterialTest
+{
+protected:
+    static void SetUpTestSuite() { ManagedRuntimeStart::Start(); }
+    static Self Destroyed() { return DetachedManagedObject(); }
+    static Arr Floats(const std::vector<float>& values) { return ManagedFloats(values); }
+
+    StubGfxDevice m_Device;
+    CurrentGfxDeviceScope m_DeviceScope{m_Device};
+    GlobalShaderStateScope m_ShaderState;
+};
+} // namespace
+
+TEST_F(ShaderBindingsTest, DeclaredPropertiesAnswerNeutrallyOutsideTheDeclaredRange)
+{
+    Self lit = GetOrCreateScriptingWrapper(&LitShader());
+    const auto name = Call<Str (*)(Self, int32_t)>("GetPropertyName");
+    const auto nameId = Call<int32_t (*)(Self, int32_t)>("GetPropertyNameId");
+    const auto type = Call<int32_t (*)(Self, int32_t)>("GetPropertyType");
+    const auto defaultValue = Call<void (*)(Self, int32_t, Vector4f*)>("GetPropertyDefaultValue_Injected");
+    ASSERT_EQ(Call<int32_t (*)(Self)>("GetPropertyCount")(lit), 6);
+    EXPECT_EQ(Text(name(lit, 1)), "_Offsets");
+    EXPECT_EQ(nameId(lit, 1), Id("_Offsets"));
+    Vector4f offsets;
+    defaultValue(lit, 1, &offsets);
+    EXPECT_EQ(offsets.w, 4.0f);
+
+    for (int32_t outside : {-1, 6, 1000})
+    {
+        EXPECT_EQ(name(lit, outside), nullptr) << outside;
+        EXPECT_EQ(nameId(lit, outside), -1) << outside;
+        EXPECT_EQ(type(lit, outside), 0) << outside;
+        Vector4f value(9, 9, 9, 9);
+        defaultValue(lit, outside, &value);
+        EXPECT_EQ(value.x, 0.0f) << outside;
+    }
+    for (Self missing : {Self(nullptr), Destroyed()})
+        EXPECT_EQ(CatchManaged([&] { name(missing, 0); }).paramName, "shader");
+
+    const auto find = Call<int32_t (*)(Self, Str)>("FindPropertyIndex");
+    EXPECT_EQ(find(lit, ScriptingStringNew("_Mode")), 5);
+    EXPECT_EQ(find(lit, nullptr), -1) << "a null name matches nothing";
+    EXPECT_EQ(CatchManaged([&] { find(Destroyed(), nullptr); }).className, "NullReferenceException");
+    EXPECT_EQ(CatchManaged([&] { Call<int32_t (*)(Self)>("get_maximumLOD")(nullptr); }).className, "NullReferenceException");
+}
+
+TEST_F(ShaderBindingsTest, IdsAndTagsOfNothing)
+{
+    EXPECT_EQ(Call<int32_t (*)(Str)>("PropertyToID")(nullptr), -1);
+    EXPECT_EQ(Call<int32_t (*)(Str)>("PropertyToID")(ScriptingStringNew("_Color")), Id("_Color"));
+    EXPECT_EQ(Text(Call<Str (*)(int32_t)>("IDToTag")(0)), "");
+    EXPECT_EQ(Call<int32_t (*)(Str)>("TagToID")(ScriptingStringNew("")), 0);
+    const int32_t tag = Call<int32_t (*)(Str)>("TagToID")(ScriptingStringNew("BindingsTag"));
+    EXPECT_EQ(Text(Call<Str (*)(int32_t)>("IDToTag")(tag)), "BindingsTag");
+}
+
+TEST_F(ShaderBindingsTest, GlobalKeywordsAreAddedOnlyByEnabling)
+{
+    ShaderKeywordSpace& space = *GetGlobalShaderKeywordSpace();
+    const uint32_t before = space.GetKeywordCount();
+    const auto isEnabled = Call<bool (*)(Str)>("IsKeywordEnabled");
+    Call<void (*)(Str)>("DisableKeyword")(ScriptingStringNew("BINDING_SHADER_KEYWORD"));
+    EXPECT_FALSE(isEnabled(ScriptingStringNew("BINDING_SHADER_KEYWORD")));
+    EXPECT_EQ(space.GetKeywordCount(), before);
+    Call<void (*)(Str)>("EnableKeyword")(ScriptingStringNew("BINDING_SHADER_KEYWORD"));
+    EXPECT_EQ(space.GetKeywordCount(), before + 1);
+    EXPECT_TRUE(isEnabled(ScriptingStringNew("BINDING_SHADER_KEYWORD")));
+
+    struct Keyword
+    {
+        Str name;
+        uint32_t index;
+    };
+    const Keyword known{nullptr, space.FindKeyword("BINDING_SHADER_KEYWORD")};
+    Call<void (*)(const Keyword*, bool)>("SetKeywordFast_Injected")(&known, false);
+    EXPECT_FALSE(Call<bool (*)(const Keyword*)>("IsKeywordEnabledFast_Injected")(&known));
+    const Keyword beyond{nullptr, space.GetKeywordCount() + 5};
+    Call<void (*)(const Keyword*, bool)>("SetKeywordFast_Injected")(&beyond, true);
+    EXPECT_FALSE(Call<bool (*)(const Keyword*)>("IsKeywordEnabledFast_Injected")(&beyond));
+    EXPECT_EQ(space.GetKeywordCount(), before + 1);
+}
+
+TEST_F(ShaderBindingsTest, GlobalValuesDefaultWhenAbsentAndBuiltinIdsReachTheDevice)
+{
+    Matrix4x4f matrix;
+    matrix.m_Data[0] = 5;
+    Call<void (*)(int32_t, Matrix4x4f*)>("GetGlobalMatrixImpl_Injected")(Id("_BindingAbsentMatrix"), &matrix);
+    EXPECT_TRUE(matrix.IsIdentity(0));
+    Vector4f vector(1, 1, 1, 1);
+    Call<void (*)(int32_t, Vector4f*)>("GetGlobalVectorImpl_Injected")(Id("_BindingAbsentVector"), &vector);
+    EXPECT_EQ(vector.x, 0.0f);
+
+    Call<void (*)(int32_t, float)>("SetGlobalFloatImpl")(Id("_BindingGlobal"), 2.5f);
+    EXPECT_EQ(Call<float (*)(int32_t)>("GetGlobalFloatImpl")(Id("_BindingGlobal")), 2.5f);
+    Call<void (*)(int32_t, int32_t)>("SetGlobalIntImpl")(Id("_BindingGlobalInt"), 7);
+    EXPECT_EQ(Call<int32_t (*)(int32_t)>("GetGlobalIntImpl")(Id("_BindingGlobalInt")), 7);
+
+    const int32_t builtinVector = int32_t(0x40000000u | 3u);
+    const Vector4f written(1, 2, 3, 4);
+    Call<void (*)(int32_t, const Vector4f*)>("SetGlobalVectorImpl_Injected")(builtinVector, &written);
+    EXPECT_EQ(m_Device.GetTransformState().builtins.vectors[3].z, 3.0f);
+    Vector4f read;
+    Call<void (*)(int32_t, Vector4f*)>("GetGlobalVectorImpl_Injected")(builtinVector, &read);
+    EXPECT_EQ(read.w, 4.0f);
+}
+
+TEST_F(ShaderBindingsTest, GlobalArraysRefuseCountsPastTheArrayAndShortExtracts)
+{
+    const int32_t weights = Id("_BindingGlobalWeights");
+    const auto set = Call<void (*)(int32_t, Arr, int32_t)>("SetGlobalFloatArrayImpl");
+    const auto count = Call<int32_t (*)(int32_t)>("GetGlobalFloatArrayCountImpl");
+    EXPECT_EQ(CatchManaged([&] { set(weights, Floats({1}), 2); }).message, "Array 'values' holds 1 elements, but 2 are needed.");
+    EXPECT_EQ(CatchManaged([&] { set(weights, nullptr, 1); }).className, "ArgumentException");
+    EXPECT_EQ(count(weights), 0);
+    EXPECT_EQ(ScriptingArrayLength(Call<Arr (*)(int32_t)>("GetGlobalFloatArrayImpl")(weights)), 0u);
+
+    set(weights, Floats({1, 2, 3}), 3);
+    EXPECT_EQ(count(weights), 3);
+    const auto extract = Call<void (*)(int32_t, Arr)>("ExtractGlobalFloatArrayImpl");
+    EXPECT_EQ(CatchManaged([&] { extract(weights, Floats({0})); }).message, "Array 'values' holds 1 elements, but 3 are needed.");
+    Arr into = Floats({0, 0, 0});
+    extract(weights, into);
+    EXPECT_EQ(static_cast<float*>(ScriptingArrayElementPtr(into, sizeof(float), 0))[2], 3.0f);
+}
+
+TEST_F(ShaderBindingsTest, GraphicsBufferGettersNeedTheirNativeBuffer)
+{
+    const auto getCount = InternalCall<int32_t (*)(Self)>("ZerozaEngine.GraphicsBuffer::get_count");
+    Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    EXPECT_EQ(CatchManaged([&] { getCount(managed); }).paramName, "_zeroza_self");
+    EXPECT_EQ(CatchManaged([&] { getCount(nullptr); }).paramName, "_zeroza_self");
+    GraphicsBuffer buffer(6, 16, 0x10, 0);
+    SetCachedPtrOnScriptingWrapper(managed, &buffer);
+    EXPECT_EQ(getCount(managed), 6);
+    EXPECT_EQ(InternalCall<int32_t (*)(Self)>("ZerozaEngine.GraphicsBuffer::get_stride")(managed), 16);
+    SetCachedPtrOnScriptingWrapper(managed, nullptr);
+}
+
+TEST_F(ShaderBindingsTest, SubshaderIndicesOutsideTheShaderAnswerMinusOne)
+{
+    Shader& shader = LitShader();
+    Self lit = GetOrCreateScriptingWrapper(&shader);
+    const auto passes = Call<int32_t (*)(Self, int32_t)>("GetPassCountInSubshader");
+    ASSERT_EQ(Call<int32_t (*)(Self)>("get_subshaderCount")(lit), 1);
+    EXPECT_EQ(passes(lit, 0), 2);
+    EXPECT_EQ(passes(lit, -1), -1);
+    EXPECT_EQ(passes(lit, 1), -1);
+    const void* space = nullptr;
+    Call<void (*)(Self, const void**)>("get_keywordSpace_Injected")(lit, &space);
+    EXPECT_EQ(space, &shader.GetKeywordSpace());
+}
