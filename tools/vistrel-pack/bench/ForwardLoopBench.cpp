@@ -95,18 +95,24 @@ std::string BenchScene()
 })";
 }
 
+// Where the scene is packed; removed at the end of the run.
+fs::path BenchFolder()
+{
+    return fs::temp_directory_path() / ("vistrel-forward-bench-" + std::to_string(getpid()));
+}
+
 struct BenchPlayer
 {
+    const fs::path application = BenchFolder();
     Camera* camera = nullptr;
     RenderTexture* target = nullptr;
     std::string error;
 
     BenchPlayer()
     {
-        const fs::path application = fs::temp_directory_path() / ("vistrel-forward-bench-" + std::to_string(getpid()));
         fs::remove_all(application);
         fs::create_directories(application);
-        error = InChildProcess([&application] {
+        error = InChildProcess([this] {
             SceneDescription description;
             std::string problem;
             if (!ParseSceneDescription(BenchScene(), std::string(VISTREL_SAMPLE_FOLDER) + "/bench.json", description, problem) ||
@@ -236,6 +242,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // The engine is not shut down: a player process ends without its teardown.
+    std::error_code ignored;
+    fs::remove_all(BenchFolder(), ignored);
     std::fflush(nullptr);
     _exit(0);
 }
