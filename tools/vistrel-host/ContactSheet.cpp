@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/png/PngFile.h"
 #include "tools/vistrel-host/HostFrame.h"
-#include "tools/vistrel-host/PngFile.h"
 
 namespace
 {

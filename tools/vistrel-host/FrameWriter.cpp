@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/vistrel-host/PngFile.h"
+#include "tools/png/PngFile.h"
 #include "tools/vistrel-host/Y4mWriter.h"
 
 FrameWriter::FrameWriter(const FrameWriterSettings& settings)

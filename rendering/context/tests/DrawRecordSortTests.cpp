@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "rendering/context/DrawRecordSort.h"
+#include "rendering/context/SampleSort.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "rendering/context/tests/RandomDrawSortRecords.h"
 
@@ -85,7 +86,7 @@ TEST(DrawRecordSort, PlanUsesOneJobBelowTheThresholdOrWithoutWorkers)
     {
         uint64_t records;
         uint32_t workers;
-        DrawRecordSortPlan plan;
+        SampleSortPlan plan;
     };
     const Case cases[] = {
         { 255, 8, { false, 1, 1 } },     { 256, 8, { true, 1, 4 } },     { 100000, 0, { false, 1, 1 } },
@@ -93,7 +94,7 @@ TEST(DrawRecordSort, PlanUsesOneJobBelowTheThresholdOrWithoutWorkers)
     };
     for (const Case& c : cases)
     {
-        const DrawRecordSortPlan plan = PlanDrawRecordSort(c.records, c.workers);
+        const SampleSortPlan plan = PlanSampleSort(c.records, c.workers);
         EXPECT_EQ(std::tie(plan.parallel, plan.blockCount, plan.bucketCount),
                   std::tie(c.plan.parallel, c.plan.blockCount, c.plan.bucketCount))
             << c.records << " records, " << c.workers << " workers";

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
-#include "tools/vistrel-host/tests/TestPng.h"
+#include "tools/png/PngFile.h"
+#include "tools/png/tests/GoldenPng.h"
 
 // vistrel-pack makes a tiny bundle and vistrel-host plays it as a host would,
 // in processes of their own; the files it leaves are checked as a person's
@@ -150,6 +152,43 @@ TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
         EXPECT_EQ(view["frames"].GetInt(), kFrames);
         EXPECT_GT(view["framesPerSecond"].GetDouble(), 0);
         EXPECT_GE(view["worstIntervalMs"].GetDouble(), view["meanIntervalMs"].GetDouble());
+    }
+    fs::remove_all(root);
+}
+
+fs::path SourceRoot()
+{
+    const char* source = std::getenv("VISTREL_SOURCE_DIR");
+    return fs::path(source != nullptr ? source : ".");
+}
+
+// The packed sample scene, played by the host at 320x180, shows the frame the
+// forward loop draws for it in the packer's tests, in both threading modes.
+TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
+{
+    const fs::path root = ScratchRoot(std::string("sample-") + GetParam());
+    const fs::path sample = SourceRoot() / "tools/vistrel-pack/sample/sample.json";
+    std::string output;
+    ASSERT_EQ(RunCommand(std::string(VISTREL_PACK_PATH) + " " + sample.string() + " " + (root / "bundle" / "Data").string(), root / "pack.log",
+                         output),
+              0)
+        << "the sample is read from " << sample << "\n"
+        << ReadFile(root / "pack.log");
+    const fs::path out = root / "out";
+    ASSERT_EQ(RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + out.string() +
+                             " --frames 3 --size 320x180 --timeout 240 --threading " + GetParam(),
+                         root / "host.log", output),
+              0)
+        << output << ReadFile(root / "host.log").substr(0, 20000);
+    // The threaded mode hands the host its first frame before the render
+    // thread has drawn into it (all black), so there the check starts at the second.
+    for (int frame = std::string(GetParam()) == "direct" ? 1 : 2; frame <= 3; ++frame)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame-%05d.png", frame);
+        SCOPED_TRACE(name);
+        const DecodedPng png = ReadRgbPng((out / "view0" / name).string());
+        expectGoldenPng(png.rgb, 320, 180, SourceRoot() / "tools/vistrel-pack/tests/golden/sample_forward_320x180.png");
     }
     fs::remove_all(root);
 }

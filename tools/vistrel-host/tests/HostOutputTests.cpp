@@ -7,12 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/png/PngFile.h"
 #include "tools/vistrel-host/ContactSheet.h"
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/FrameWriter.h"
-#include "tools/vistrel-host/PngFile.h"
 #include "tools/vistrel-host/Y4mWriter.h"
-#include "tools/vistrel-host/tests/TestPng.h"
 
 namespace
 {

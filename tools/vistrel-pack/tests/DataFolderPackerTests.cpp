@@ -71,7 +71,7 @@
 #include "scripting/scripts/MonoBehaviour.h"
 #include "sdk/runtime/fixture/TestScripts.h"
 #include "startup/PlayerInitialization.h"
-#include "sdk/apple/metal/tests/GoldenImage.h"
+#include "tools/png/tests/GoldenPng.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 #include "tools/vistrel-pack/tests/PackTestSupport.h"
@@ -871,10 +871,19 @@ TEST_P(VistrelPackForwardFrame, TheSampleCameraDrawsTheLitCubeThroughTheForwardL
         return std::string();
     }, true, GetParam());
     ASSERT_EQ(report, "");
-    std::vector<uint32_t> pixels(size_t(kWidth * kHeight), 0);
-    std::ifstream(frame, std::ios::binary).read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+    std::vector<uint8_t> rgba(size_t(kWidth * kHeight) * 4, 0);
+    std::ifstream(frame, std::ios::binary).read(reinterpret_cast<char*>(rgba.data()), std::streamsize(rgba.size()));
     fs::remove(frame);
-    expectGolden(pixels, fs::path(__FILE__).parent_path() / "golden" / "sample_forward_320x180.rgba");
+    // The stored frame is RGB, as the demo host writes its frames: the target must be opaque.
+    std::vector<uint8_t> rgb;
+    size_t translucent = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+    {
+        rgb.insert(rgb.end(), rgba.begin() + std::ptrdiff_t(i), rgba.begin() + std::ptrdiff_t(i + 3));
+        translucent += rgba[i + 3] != 255 ? 1 : 0;
+    }
+    EXPECT_EQ(translucent, 0u);
+    expectGoldenPng(rgb, kWidth, kHeight, SampleFolder().parent_path() / "tests" / "golden" / "sample_forward_320x180.png");
 }
 
 // Direct, client-threaded and (any "force-gfx-jobs" value) legacy graphics jobs.

@@ -12,6 +12,7 @@
 #include "core/strings/DynamicArray.h"
 #include "objects/persistence/PersistentManager.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
+#include "tools/vistrel-pack/tests/PackedPlayerProcess.h"
 
 // The sample's shaders and first material in "globalgamemanagers.assets": after
 // the preload data, two script classes, three textures and three meshes.
@@ -19,8 +20,6 @@ constexpr int64_t kSampleTexturedShaderID = 10;
 constexpr int64_t kSampleLitShaderID = 11;
 constexpr int64_t kSampleTintedMaterialID = 12;
 
-// Runs `body` in a forked child; its report, with a note when the child did not end well.
-std::string InChildProcess(const std::function<std::string()>& body);
 std::string ReadFile(const std::filesystem::path& path);
 // The sample's folder: descriptions of the tests read their images from there.
 std::filesystem::path SampleFolder();
@@ -30,12 +29,8 @@ std::filesystem::path Scratch(const std::string& name);
 // Parses `json` as a file of the sample's folder and packs it; empty on success, else the error.
 std::string Pack(const std::string& json, const std::filesystem::path& folder);
 std::string PackInChild(const std::string& json, const std::filesystem::path& folder);
-// The host's order on a freshly packed sample: the platform layer's launch
-// (process callbacks, "boot.config" and the memory manager's sizes from it,
-// the managed runtime), the engine without graphics, graphics, the first
-// scene; then `play` in a child process. With `metal` the player draws on the
-// Metal device, as the platform layer starts it; else it has none.
-// `bootOption` (a boot.config switch such as "force-gfx-direct") is turned on for the run.
+// Packs the sample and starts the player on it in a child process
+// (StartPackedPlayer), then runs `play` there.
 class RuntimeSceneManager;
 std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal = false,
                        const char* bootOption = nullptr);

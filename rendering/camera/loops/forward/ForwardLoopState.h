@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/jobs/JobFence.h"
 #include "core/strings/DynamicArray.h"
 #include "graphics/textures/TextureSettings.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/loops/forward/ForwardPassEntry.h"
+#include "rendering/camera/loops/forward/ForwardPassSort.h"
 #include "rendering/camera/loops/forward/ForwardRenderJobs.h"
 
 struct ForwardLightList;
@@ -37,6 +39,12 @@ struct ForwardLoopState
     // The batcher's view of the scene's nodes.
     dynamic_array<DrawBatchNode> drawNodes{ MemLabelId::TempJobAlloc };
     dynamic_array<ForwardRenderJob*> jobs{ MemLabelId::TempJobAlloc };
+    // The entries are sorted on the workers while the main thread goes on;
+    // the render jobs wait for the fence.
+    ForwardSortContext sortContext;
+    JobFence sortFence;
+    dynamic_array<ForwardJobRange> ranges{ MemLabelId::TempJobAlloc };
+    uint32_t entriesPerJob = 0;
     ForwardPartQueues queues;
     uint8_t flags = 0;
 

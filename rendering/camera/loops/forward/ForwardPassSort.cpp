@@ -5,6 +5,7 @@
 
 #include "graphics/shaders/Shader.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
+#include "rendering/context/SampleSort.h"
 
 namespace
 {
@@ -117,6 +118,28 @@ bool ForwardTransparentLess(const ForwardSortContext& context, const ForwardPass
     return c < 0;
 }
 
+namespace
+{
+    template<bool (*Less)(const ForwardSortContext&, const ForwardPassEntry&, const ForwardPassEntry&)>
+    void SortRange(void* begin, void* end, const void* context)
+    {
+        const auto& sort = *static_cast<const ForwardSortContext*>(context);
+        std::sort(static_cast<ForwardPassEntry*>(begin), static_cast<ForwardPassEntry*>(end),
+                  [&sort](const ForwardPassEntry& a, const ForwardPassEntry& b) { return Less(sort, a, b); });
+    }
+
+    template<bool (*Less)(const ForwardSortContext&, const ForwardPassEntry&, const ForwardPassEntry&)>
+    bool GoesBefore(const void* a, const void* b, const void* context)
+    {
+        return Less(*static_cast<const ForwardSortContext*>(context), *static_cast<const ForwardPassEntry*>(a),
+                    *static_cast<const ForwardPassEntry*>(b));
+    }
+
+    constexpr SampleSortRecords kOpaqueEntries{ sizeof(ForwardPassEntry), SortRange<ForwardOpaqueLess>, GoesBefore<ForwardOpaqueLess> };
+    constexpr SampleSortRecords kTransparentEntries{ sizeof(ForwardPassEntry), SortRange<ForwardTransparentLess>,
+                                                     GoesBefore<ForwardTransparentLess> };
+}
+
 bool ForwardCoarseDepth(int32_t opaqueSortMode, bool hiddenSurfaceRemoval)
 {
     if (opaqueSortMode != 0)
@@ -124,12 +147,8 @@ bool ForwardCoarseDepth(int32_t opaqueSortMode, bool hiddenSurfaceRemoval)
     return !hiddenSurfaceRemoval;
 }
 
-void SortForwardPassEntries(dynamic_array<ForwardPassEntry>& entries, const ForwardSortContext& context, bool opaque)
+void ScheduleForwardPassSort(dynamic_array<ForwardPassEntry>& entries, const ForwardSortContext& context, bool opaque, JobFence& done)
 {
-    if (opaque)
-        std::sort(entries.begin(), entries.end(),
-                  [&context](const ForwardPassEntry& a, const ForwardPassEntry& b) { return ForwardOpaqueLess(context, a, b); });
-    else
-        std::sort(entries.begin(), entries.end(),
-                  [&context](const ForwardPassEntry& a, const ForwardPassEntry& b) { return ForwardTransparentLess(context, a, b); });
+    if (!entries.empty())
+        ScheduleSampleSort(opaque ? kOpaqueEntries : kTransparentEntries, entries.data(), entries.size(), &context, done);
 }

@@ -5,6 +5,7 @@
 #include "core/strings/DynamicArray.h"
 #include "rendering/camera/loops/forward/ForwardPassEntry.h"
 
+struct JobFence;
 struct RenderObjectData;
 
 // What both comparators read beside the entries.
@@ -23,5 +24,10 @@ bool ForwardTransparentLess(const ForwardSortContext& context, const ForwardPass
 // back, 2 none) on a device with or without hidden surface removal.
 bool ForwardCoarseDepth(int32_t opaqueSortMode, bool hiddenSurfaceRemoval);
 
-// Sorts in place; the order is total, so it does not depend on how the work is split.
-void SortForwardPassEntries(dynamic_array<ForwardPassEntry>& entries, const ForwardSortContext& context, bool opaque);
+// Schedules the sort of the entries on the job workers and sets `done` to its
+// fence (left empty without entries); the entries and `context` must stay
+// until it is done. The orders are total, so the result does not depend on how
+// the work is split, but for one case: entries of one node with different
+// batch keys at the distance of another node's entries (the transparent order's
+// material-slot rule is not transitive).
+void ScheduleForwardPassSort(dynamic_array<ForwardPassEntry>& entries, const ForwardSortContext& context, bool opaque, JobFence& done);

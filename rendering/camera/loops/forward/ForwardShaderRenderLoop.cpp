@@ -1,5 +1,6 @@
 #include "rendering/camera/loops/forward/ForwardShaderRenderLoop.h"
 
+#include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/profiler/ProfilerCategories.h"
@@ -169,20 +170,27 @@ namespace
             hooks.executeCameraEvent(camera, event);
     }
 
+    // Runs after the sort; the render jobs wait for it. Their references keep the state.
+    void AssignCallbackCursorsOfSortedEntries(void* userData)
+    {
+        ForwardLoopState& state = *static_cast<ForwardLoopState*>(userData);
+        AssignCallbackCursors(state.ranges, state.entriesPerJob, state.entries.data(), state.objects.data(), state.scene->callbacks,
+                              state.scene->callbackCount);
+        for (size_t i = 0; i < state.jobs.size(); ++i)
+            state.jobs[i]->range = state.ranges[i];
+    }
+
     void ScheduleRenderJobs(ForwardLoopState& state, GfxDevice& device, const ForwardQuality& quality)
     {
         const uint32_t entryCount = uint32_t(state.entries.size());
         const int32_t callbackCount = state.scene->callbackCount;
         if (entryCount == 0 && callbackCount == 0)
             return;
-        const uint32_t perJob =
+        state.entriesPerJob =
             ForwardEntriesPerJob(entryCount, device.GetGraphicsJobCount(int32_t(entryCount)), device.GetMinGraphicsJobItemCount());
-        dynamic_array<ForwardJobRange> ranges(MemLabelId::TempJobAlloc);
-        SplitForwardRenderJobs(entryCount, perJob, state.queues, ranges);
-        if (ranges.size() > 1 && entryCount > 0 && callbackCount > 0)
-            AssignCallbackCursors(ranges, perJob, state.entries.data(), state.objects.data(), state.scene->callbacks, callbackCount);
+        SplitForwardRenderJobs(entryCount, state.entriesPerJob, state.queues, state.ranges);
         dynamic_array<GfxParallelRenderItem*> items(MemLabelId::TempJobAlloc);
-        for (ForwardJobRange& range : ranges)
+        for (ForwardJobRange& range : state.ranges)
         {
             range.shadowmaskMixing = quality.shadowmaskMixing;
             range.targetWidth = device.GetCurrentTargetWidth();
@@ -190,12 +198,15 @@ namespace
             state.jobs.push_back(job);
             items.push_back(job);
         }
+        JobFence ready = state.sortFence;
+        if (state.ranges.size() > 1 && entryCount > 0 && callbackCount > 0)
+            ScheduleJobAfter(ready, AssignCallbackCursorsOfSortedEntries, &state, state.sortFence);
         const auto run = [](void* item, void* userData) {
             RunForwardRenderJob(*static_cast<ForwardLoopState*>(userData), *static_cast<ForwardRenderJob*>(item));
         };
         if (GetGfxThreadingMode() != kGfxThreadingModeLegacyGraphicsJobs)
         {
-            device.ExecuteParallelRenderJobs(int32_t(items.size()), run, items.data(), &state, JobFence());
+            device.ExecuteParallelRenderJobs(int32_t(items.size()), run, items.data(), &state, ready);
             return;
         }
         // Job clients of legacy graphics jobs wait for the render thread on
@@ -203,7 +214,7 @@ namespace
         // for their own stream: the jobs record on the calling device instead.
         LogMessageOnce("Forward render loop: legacy graphics jobs draw on the main device; its job clients cannot forward calls.",
                        kLogScriptingWarning, 0);
-        device.GfxDevice::ExecuteParallelRenderJobs(int32_t(items.size()), run, items.data(), &state, JobFence());
+        device.GfxDevice::ExecuteParallelRenderJobs(int32_t(items.size()), run, items.data(), &state, ready);
     }
 
     void RenderPart(ForwardLoopState& state, GfxDevice& device, const ForwardLoopOptions& options, const ForwardQuality& quality)
@@ -252,10 +263,10 @@ void DoForwardRenderLoop(RenderLoopContext& context, RenderObjectList& objects, 
     PrepareObjects(*state, objects, vertexLitPath, quality);
     BuildForwardDrawNodes(*state->scene, state->drawNodes);
 
-    ForwardSortContext sort;
-    sort.objects = state->objects.data();
-    sort.coarseDepth = ForwardCoarseDepth(context.camera->GetParameters().m_OpaqueSortMode, GetGraphicsCaps().hasHiddenSurfaceRemoval);
-    SortForwardPassEntries(state->entries, sort, options.opaque);
+    state->sortContext.objects = state->objects.data();
+    state->sortContext.coarseDepth =
+        ForwardCoarseDepth(context.camera->GetParameters().m_OpaqueSortMode, GetGraphicsCaps().hasHiddenSurfaceRemoval);
+    ScheduleForwardPassSort(state->entries, state->sortContext, options.opaque, state->sortFence);
 
     RenderPart(*state, *device, options, quality);
     ReleaseForwardLoopState(state);

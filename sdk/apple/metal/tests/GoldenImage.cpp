@@ -6,8 +6,24 @@
 #include <fstream>
 #include <string>
 
+bool isUpdatingGolden() {
+  const char* update = std::getenv("VISTREL_UPDATE_GOLDEN");
+  return update != nullptr && std::string(update) == "1";
+}
+
+size_t countPixelsApart(const uint8_t* a, const uint8_t* b, size_t pixelCount, int channels) {
+  size_t off = 0;
+  for (size_t i = 0; i < pixelCount * size_t(channels); i += size_t(channels))
+    for (int c = 0; c < channels; ++c)
+      if (std::abs(int(a[i + size_t(c)]) - int(b[i + size_t(c)])) > 1) {
+        ++off;
+        break;
+      }
+  return off;
+}
+
 void expectGolden(const std::vector<uint32_t>& pixels, const std::filesystem::path& path) {
-  if (const char* update = std::getenv("VISTREL_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+  if (isUpdatingGolden()) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), pixels.size() * 4);
     FAIL() << "wrote " << path;
   }
@@ -16,12 +32,7 @@ void expectGolden(const std::vector<uint32_t>& pixels, const std::filesystem::pa
   std::vector<uint32_t> golden(pixels.size());
   in.read(reinterpret_cast<char*>(golden.data()), golden.size() * 4);
   ASSERT_EQ(size_t(in.gcount()), golden.size() * 4) << "golden image of another size";
-  size_t off = 0;
-  for (size_t i = 0; i < pixels.size(); ++i)
-    for (int shift = 0; shift < 32; shift += 8)
-      if (std::abs(int((pixels[i] >> shift) & 0xff) - int((golden[i] >> shift) & 0xff)) > 1) {
-        ++off;
-        break;
-      }
+  const size_t off = countPixelsApart(reinterpret_cast<const uint8_t*>(pixels.data()), reinterpret_cast<const uint8_t*>(golden.data()),
+                                      pixels.size(), 4);
   EXPECT_EQ(off, 0u) << "pixels differing from " << path.filename();
 }

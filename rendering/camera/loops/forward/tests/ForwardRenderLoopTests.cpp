@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/PassSupport.h"
@@ -20,6 +23,7 @@
 #include "rendering/camera/loops/forward/ForwardShaderRenderLoop.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/tests/JobWorkerCounts.h"
 
 namespace
 {
@@ -315,6 +319,82 @@ TEST(ForwardPassSort, CoarseDepthFollowsTheOpaqueSortModeAndTheGPU)
     EXPECT_FALSE(ForwardCoarseDepth(0, true));
     EXPECT_TRUE(ForwardCoarseDepth(1, true));
     EXPECT_FALSE(ForwardCoarseDepth(2, false));
+}
+
+namespace
+{
+    // Entries with few distinct values per key, so that most comparisons run
+    // deep into the comparators; one object each, so the sorted order is unique.
+    struct RandomForwardEntries
+    {
+        std::vector<RenderObjectData> objects;
+        dynamic_array<ForwardPassEntry> entries{ MemLabelId::TempJobAlloc };
+    };
+
+    RandomForwardEntries MakeRandomForwardEntries(size_t count, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        const auto pick = [&random](uint32_t values) { return uint32_t(random() % values); };
+        RandomForwardEntries list;
+        list.objects.resize(count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            RenderObjectData& object = list.objects[i];
+            object.sortKey = int32_t(pick(2)) - 1;
+            object.renderQueue = int16_t(pick(2) ? 2000 : 3000);
+            object.sortValue = -float(pick(8)) * (pick(2) ? 0.5f : 300.0f);
+            object.batchKey = pick(3);
+            object.instancingKey = pick(2);
+            object.groupWord = pick(4) == 0 ? pick(2) << 12 : 0xFFFFF000u;
+            // One node each: the transparent order's material-slot rule for
+            // entries of one node is not transitive against other nodes'
+            // entries at the same distance, and such lists have no single order.
+            object.nodeIndex = uint32_t(i);
+            object.materialSlot = pick(3) << 1;
+            ForwardPassEntry entry;
+            entry.objectIndex = uint32_t(i);
+            entry.passWord = pick(3) | (pick(2) ? kForwardPassFirstOfObject : 0u);
+            entry.lightmapIndices = pick(3) == 0 ? pick(2) : 0xFFFFFFFFu;
+            entry.staticBatchWord = pick(4) == 0 ? pick(2) | (1u + pick(2)) << 16 : 0;
+            entry.staticBatchGroup = int32_t(pick(3)) - 1;
+            entry.canvasOrder = uint16_t(pick(2));
+            list.entries.push_back(entry);
+        }
+        return list;
+    }
+
+    std::vector<uint32_t> ObjectOrder(const ForwardPassEntry* begin, const ForwardPassEntry* end)
+    {
+        std::vector<uint32_t> order;
+        for (const ForwardPassEntry* entry = begin; entry != end; ++entry)
+            order.push_back(entry->objectIndex);
+        return order;
+    }
+}
+
+TEST(ForwardPassSort, TheJobsGiveTheSerialOrderWithAnyWorkerCount)
+{
+    ForEachJobWorkerCount({ 1, 2, 8 }, [](int32_t workers) {
+        for (const bool opaque : { true, false })
+            for (const bool coarseDepth : { true, false })
+                for (size_t length : { 0, 1, 255, 256, 1000, 20000 })
+                {
+                    SCOPED_TRACE(testing::Message() << workers << " workers, " << length << " entries, " << (opaque ? "opaque" : "transparent")
+                                                    << (coarseDepth ? ", coarse depth" : ""));
+                    RandomForwardEntries list = MakeRandomForwardEntries(length, unsigned(length * 4 + opaque * 2 + coarseDepth));
+                    const ForwardSortContext context{ list.objects.data(), coarseDepth };
+                    std::vector<ForwardPassEntry> expected(list.entries.begin(), list.entries.end());
+                    std::sort(expected.begin(), expected.end(), [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
+                        return opaque ? ForwardOpaqueLess(context, a, b) : ForwardTransparentLess(context, a, b);
+                    });
+                    JobFence done;
+                    ScheduleForwardPassSort(list.entries, context, opaque, done);
+                    EXPECT_EQ(done.IsEmpty(), length == 0);
+                    WaitForFence(done);
+                    EXPECT_EQ(ObjectOrder(list.entries.begin(), list.entries.end()),
+                              ObjectOrder(expected.data(), expected.data() + expected.size()));
+                }
+    });
 }
 
 TEST(ForwardRenderJobs, SplitsEntriesIntoJobsOfTheMinimumSizeOrMore)

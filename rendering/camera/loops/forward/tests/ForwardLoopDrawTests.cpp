@@ -1,0 +1,78 @@
+// The forward loop over hand-made nodes on a recording device: its render
+// jobs draw the entries as the sort on the workers leaves them, and each
+// callback node runs once where its queue falls, whatever the worker count.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
+#include "rendering/camera/loops/depth/tests/PassDrawFixture.h"
+#include "rendering/camera/loops/forward/ForwardShaderRenderLoop.h"
+#include "rendering/context/tests/JobWorkerCounts.h"
+
+namespace
+{
+    using Draws = std::vector<std::string>;
+    using ForwardLoopDrawTest = PassDrawTest;
+
+    void RecordCallback(const RenderLoopCallbackNode& node, void*)
+    {
+        static_cast<Draws*>(node.userData)->push_back("callback @" + std::to_string(node.queue));
+    }
+}
+
+TEST_F(ForwardLoopDrawTest, TheJobsDrawTheSortedEntriesAndEachCallbackOnceWithAnyWorkerCount)
+{
+    Material& base = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    // 300 entries (the sample sort's size) in three queues, nearer and farther
+    // mixed; three render jobs of at least 100 entries.
+    constexpr int kNodes = 300;
+    const int32_t queues[] = { 2200, 2000, 2100 };
+    for (int i = 0; i < kNodes; ++i)
+        AddNode({ &base }, -2.0f - float((i * 37) % kNodes) * 0.1f);
+    dynamic_array<RenderObjectData> objects = Objects();
+    for (int i = 0; i < kNodes; ++i)
+    {
+        objects[size_t(i)].renderQueue = int16_t(queues[i % 3]);
+        objects[size_t(i)].sortValue = m_Nodes[size_t(i)].renderData.worldAABB.m_Center.z; // larger is nearer
+    }
+    RenderLoopCallbackNode callbacks[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        callbacks[c].queue = 2050 + 100 * c;
+        callbacks[c].kind = 2;
+        callbacks[c].render = &RecordCallback;
+        callbacks[c].userData = &m_Device.draws;
+    }
+    RenderLoopContext& context = CameraContext();
+    m_Scene.callbacks = callbacks;
+    m_Scene.callbackCount = 2;
+    m_Device.jobCount = 3;
+
+    // Queue order, nearer first within a queue, the callbacks between the queues.
+    Draws expected;
+    for (int32_t queue : { 2000, 2100, 2200 })
+    {
+        if (queue != 2000)
+            expected.push_back("callback @" + std::to_string(queue - 50));
+        for (int step = 0; step < kNodes; ++step)
+            for (int i = 0; i < kNodes; ++i)
+                if (queues[i % 3] == queue && (i * 37) % kNodes == step)
+                    expected.push_back("node " + std::to_string(i) + " pass 1");
+    }
+
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    ForEachJobWorkerCount({ 1, 2, 8 }, [&](int32_t workers) {
+        m_Device.jobs.clear();
+        ForwardLoopOptions options;
+        options.opaque = true;
+        dynamic_array<RenderObjectData> list = objects;
+        DoForwardRenderLoop(context, list, options);
+        EXPECT_EQ(m_Device.jobs, std::vector<int32_t>{ 3 }) << workers << " workers";
+        EXPECT_EQ(TakeDraws(), expected) << workers << " workers";
+    });
+    GetBuiltinRenderLoopHooks() = saved;
+}

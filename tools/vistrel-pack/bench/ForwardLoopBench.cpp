@@ -1,0 +1,249 @@
+// 2,000 lit, textured cubes under four lights (one directional, three point
+// lights; four pixel lights allowed), drawn into a 320x180 target on the
+// Metal device (over lavapipe) by the camera manager through the built-in
+// forward loop, against the same scene drawn through DrawRenderers' standard
+// path (cull through the context, one "ForwardBase" pass per object), in the
+// same run. Every frame ends by waiting for the device. "cpu_ratio" is
+// forward / DrawRenderers in process CPU time per frame, every thread counted
+// (target <= 1.3); "main_thread_cpu_ratio" counts the main thread only (the
+// engine's own work without the rasteriser's and the workers' threads);
+// "real_ratio" compares real time. The forward loop does
+// not get per-object light index lists yet, so it lights with the main light
+// only and draws one pass per object, as the standard path does.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/textures/RenderTargetClear.h"
+#include "graphics/textures/RenderTexture.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/context/CullThroughContext.h"
+#include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/DrawSortRecord.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "tools/vistrel-pack/DataFolderPacker.h"
+#include "tools/vistrel-pack/SceneDescription.h"
+#include "tools/vistrel-pack/tests/PackedPlayerProcess.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr int kColumns = 50, kRows = 40; // 2,000 objects
+constexpr int32_t kWidth = 320, kHeight = 180;
+constexpr int kFramesPerRun = 10;
+
+std::string Vector(float x, float y, float z)
+{
+    return "[" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + "]";
+}
+
+// A wall of cubes 20 to 23 units in front of the camera, four materials of the lit sample shader.
+std::string BenchScene()
+{
+    std::string objects;
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column)
+        {
+            const int i = row * kColumns + column;
+            objects += "{\"name\": \"Cube" + std::to_string(i) + "\", \"position\": " +
+                       Vector(-14.7f + 0.6f * float(column), -8.8f + 0.45f * float(row), 20.0f + 0.5f * float(i % 7)) +
+                       ", \"scale\": [0.3, 0.3, 0.3], \"mesh\": \"Box\", \"renderer\": {\"materials\": [\"Lit" + std::to_string(i % 4) + "\"]}},\n";
+        }
+    const char* const colours[] = { "[1, 1, 1, 1]", "[1, 0.6, 0.4, 1]", "[0.5, 0.8, 1, 1]", "[0.7, 1, 0.5, 1]" };
+    std::string materials;
+    for (int m = 0; m < 4; ++m)
+        materials += std::string(m == 0 ? "" : ",") + "{\"name\": \"Lit" + std::to_string(m) +
+                     "\", \"shader\": \"Sample/Lit\", \"properties\": {\"_Color\": " + colours[m] + ", \"_MainTex\": {\"texture\": \"Checker\"}}}";
+    std::string lights;
+    const float pointX[] = { -9, 0, 9 };
+    for (int l = 0; l < 3; ++l)
+        lights += ",{\"name\": \"Point" + std::to_string(l) + "\", \"position\": " + Vector(pointX[l], 0, 18) +
+                  ", \"light\": {\"type\": \"point\", \"color\": [1, 0.9, 0.8, 1], \"intensity\": 1.5, \"range\": 6, \"shadows\": \"none\"}}";
+    return R"({
+  "quality": { "levels": [ { "name": "Bench", "pixelLightCount": 4 } ], "current": 0 },
+  "textures": [ { "name": "Checker", "image": "checker.png" } ],
+  "meshes": [ { "name": "Box", "primitive": "cube" } ],
+  "shaders": [ {
+    "name": "Sample/Lit", "source": "lit.glsl", "keywords": [["_", "POINT", "SPOT"]],
+    "properties": [ { "name": "_Color", "type": "color", "default": [1, 1, 1, 1] }, { "name": "_MainTex", "type": "texture", "default": "white" } ],
+    "tags": { "RenderType": "Opaque" },
+    "passes": [
+      { "name": "FORWARDBASE", "vertex": "litVertex", "fragment": "litFragment", "tags": { "LightMode": "ForwardBase" } },
+      { "name": "FORWARDADD", "vertex": "litVertex", "fragment": "litAddFragment", "tags": { "LightMode": "ForwardAdd" }, "zWrite": false, "blend": { "src": "one", "dst": "one" } }
+    ] } ],
+  "materials": [ )" + materials + R"( ],
+  "scenes": [ { "name": "Wall", "renderSettings": { "ambientMode": "flat", "ambientSky": [0.2, 0.2, 0.25, 1] }, "objects": [
+)" + objects + R"(
+    { "name": "Main Camera", "tag": "MainCamera", "camera": { "clear": "color", "background": [0.1, 0.12, 0.16, 1], "renderingPath": "forward", "fieldOfView": 50, "near": 0.3, "far": 100 } },
+    { "name": "Sun", "rotation": [0.42261826, 0, 0, 0.90630779], "light": { "type": "directional", "intensity": 1, "shadows": "none" } })" +
+           lights + R"(
+  ] } ]
+})";
+}
+
+// Where the scene is packed; removed at the end of the run.
+fs::path BenchFolder()
+{
+    return fs::temp_directory_path() / ("vistrel-forward-bench-" + std::to_string(getpid()));
+}
+
+struct BenchPlayer
+{
+    const fs::path application = BenchFolder();
+    Camera* camera = nullptr;
+    RenderTexture* target = nullptr;
+    std::string error;
+
+    BenchPlayer()
+    {
+        fs::remove_all(application);
+        fs::create_directories(application);
+        error = InChildProcess([this] {
+            SceneDescription description;
+            std::string problem;
+            if (!ParseSceneDescription(BenchScene(), std::string(VISTREL_SAMPLE_FOLDER) + "/bench.json", description, problem) ||
+                !PackDataFolder(description, (application / "Data").string(), problem))
+                return problem.empty() ? std::string("packing failed") : problem;
+            return std::string();
+        });
+        if (!error.empty())
+            return;
+        error = StartPackedPlayer(application, true, "force-gfx-direct");
+        if (!error.empty())
+            return;
+        ApplyPendingPlayerLoop();
+        PlayerLoop();
+        camera = dynamic_cast<Camera*>(FindMainCamera());
+        target = static_cast<RenderTexture*>(
+            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        target->SetWidth(kWidth);
+        target->SetHeight(kHeight);
+        target->SetGraphicsFormat(8); // RGBA8 UNorm
+        if (camera == nullptr || !target->Create())
+        {
+            error = "no camera or no target";
+            return;
+        }
+        camera->SetTargetTexture(target);
+        // Joins the texture cameras now that it has a target.
+        GetCameraManagerPtr()->RemoveCamera(*camera);
+        GetCameraManagerPtr()->AddCamera(*camera);
+    }
+
+    void ForwardFrame()
+    {
+        GetCameraManagerPtr()->RenderCameras();
+        FinishGfxDeviceWork();
+    }
+
+    void DrawRenderersFrame()
+    {
+        GfxDevice& device = *GetGfxDevice();
+        RenderTexture::SetActive(target, 0, -1, 0, 0);
+        device.SetViewport(RectInt{ 0, 0, kWidth, kHeight });
+        ClearRenderTarget(kClearColor | kClearDepth, ColorRGBA(0.1f, 0.12f, 0.16f, 1), 1.0f, 0, nullptr);
+        ScriptableRenderContext context;
+        context.SetupCameraProperties(camera, false, 0);
+        DrawRenderersRecord record;
+        for (int32_t& tag : record.drawing.shaderPassTagIDs)
+            tag = -1;
+        record.drawing.shaderPassTagIDs[0] = ShaderTagNameToID("ForwardBase");
+        record.drawing.sorting.criteria = kSortBySortingLayer | kSortByRenderQueue | kSortQuantizedFrontToBack | kSortOptimizeStateChanges;
+        record.cullResults = CullThroughContext(context, *camera);
+        record.filtering = { 0, 2500, ~0u, ~0u, 0, -32768, 32767 };
+        if (record.cullResults != nullptr)
+            context.DrawRenderers(record);
+        context.ExecuteCommands();
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        FinishGfxDeviceWork();
+    }
+};
+
+BenchPlayer& Player()
+{
+    static BenchPlayer player;
+    return player;
+}
+
+double Seconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Median real, process CPU and main-thread CPU nanoseconds per frame over five runs.
+struct FrameCost
+{
+    double real;
+    double cpu;
+    double mainThreadCpu;
+};
+
+template<class Frame>
+FrameCost MedianFrameCost(Frame frame)
+{
+    constexpr int kRuns = 5;
+    const clockid_t clocks[3] = { CLOCK_MONOTONIC, CLOCK_PROCESS_CPUTIME_ID, CLOCK_THREAD_CPUTIME_ID };
+    double runs[3][kRuns];
+    for (int run = 0; run < kRuns; ++run)
+    {
+        double start[3];
+        for (int c = 0; c < 3; ++c)
+            start[c] = Seconds(clocks[c]);
+        for (int i = 0; i < kFramesPerRun; ++i)
+            frame();
+        for (int c = 0; c < 3; ++c)
+            runs[c][run] = (Seconds(clocks[c]) - start[c]) * 1e9 / kFramesPerRun;
+    }
+    for (double* clock : runs)
+        std::sort(clock, clock + kRuns);
+    return { runs[0][kRuns / 2], runs[1][kRuns / 2], runs[2][kRuns / 2] };
+}
+
+void ForwardLoopAndDrawRenderersOf2000Objects(benchmark::State& state)
+{
+    BenchPlayer& player = Player();
+    if (!player.error.empty())
+    {
+        state.SkipWithError(player.error.c_str());
+        return;
+    }
+    for (auto _ : state)
+        player.ForwardFrame();
+    const FrameCost forward = MedianFrameCost([&] { player.ForwardFrame(); });
+    const FrameCost standard = MedianFrameCost([&] { player.DrawRenderersFrame(); });
+    state.counters["forward_cpu_ns"] = forward.cpu;
+    state.counters["draw_renderers_cpu_ns"] = standard.cpu;
+    state.counters["cpu_ratio"] = forward.cpu / standard.cpu;
+    state.counters["main_thread_cpu_ratio"] = forward.mainThreadCpu / standard.mainThreadCpu;
+    state.counters["real_ratio"] = forward.real / standard.real;
+}
+BENCHMARK(ForwardLoopAndDrawRenderersOf2000Objects)->UseRealTime()->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The engine is not shut down: a player process ends without its teardown.
+    std::error_code ignored;
+    fs::remove_all(BenchFolder(), ignored);
+    std::fflush(nullptr);
+    _exit(0);
+}
