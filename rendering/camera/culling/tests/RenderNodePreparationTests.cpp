@@ -137,7 +137,7 @@ TEST_F(NodePreparationTest, ACollectorThatWritesNodesItselfHasThemCompactedBefor
                     run.entries->push_back(static_cast<uint64_t>(run.position) << 32 | static_cast<uint32_t>(run.list));
             } while (++run.position < run.end);
         },
-        [](const CullResults&) -> void* {
+        [](const CullResults&, RenderNodeQueue&) -> void* {
             ++s_Setups;
             return &s_UserData;
         },
