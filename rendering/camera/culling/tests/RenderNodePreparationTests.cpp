@@ -17,6 +17,8 @@
 #include "rendering/camera/culling/RenderNodePreparationHooks.h"
 #include "rendering/camera/culling/RenderNodeQueue.h"
 #include "rendering/camera/culling/RenderNodeTypeCallbacks.h"
+#include "rendering/camera/culling/RendererTypeView.h"
+#include "rendering/renderers/RendererWillRenderCallbacks.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "rendering/renderers/RenderNodeHooks.h"
 #include "rendering/renderers/tests/TestRenderer.h"
@@ -331,4 +333,55 @@ TEST_F(NodePreparationTest, AskedForProbeDataTheFillsInterpolateTheStoresProbesA
     }
     EXPECT_EQ(s_Shared->refCount.load(), 1) << "the preparation gave its reference back";
     s_Shared->Release();
+}
+
+TEST_F(NodePreparationTest, VisibleRenderersAreGroupedByTypeForTheTypesWithCallbacks)
+{
+    static std::vector<const BaseRenderer*> s_Seen[kRendererTypeCount];
+    static const void* s_View = nullptr;
+    const auto record = [](BaseRenderer* const* renderers, int32_t count, const void* view) {
+        s_View = view;
+        for (int32_t i = 0; i < count; ++i)
+            s_Seen[renderers[i]->GetRendererType()].push_back(renderers[i]);
+    };
+    CullResults results;
+    MakeVisibleRenderers(results, 3);
+    // The second renderer of list 1 draws a trail.
+    RendererRenderData& trail = m_Renderers[4]->GetRenderDataForWrite();
+    trail.flags = RendererFlags::kType.Set(trail.flags, kRendererTrail);
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> typesWithCallbacks;
+        size_t testRenderers;
+        size_t trails;
+        bool effects;
+    };
+    const Case cases[] = {
+        { "no type takes part", {}, 0, 0, false },
+        { "the test type only", { TestRenderer::kType }, 5, 0, false },
+        { "trails only", { kRendererTrail }, 0, 1, true },
+        { "both", { TestRenderer::kType, kRendererTrail }, 5, 1, true },
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        for (auto& seen : s_Seen)
+            seen.clear();
+        for (int32_t type : test.typesWithCallbacks)
+            GetRendererWillRenderCallbacks(type).Register(record);
+        const RendererTypeView view;
+        EXPECT_EQ(GroupVisibleRenderersByType(results, view), test.effects);
+        for (int32_t type : test.typesWithCallbacks)
+            GetRendererWillRenderCallbacks(type).Unregister(record);
+        ASSERT_EQ(s_Seen[TestRenderer::kType].size(), test.testRenderers);
+        EXPECT_EQ(s_Seen[kRendererTrail].size(), test.trails);
+        if (test.testRenderers != 0)
+        {
+            // Lists 0 and 1 in visible order; the extension's list is not grouped.
+            const std::vector<const BaseRenderer*> expected = { m_Renderers[0], m_Renderers[1], m_Renderers[2], m_Renderers[3], m_Renderers[5] };
+            EXPECT_EQ(s_Seen[TestRenderer::kType], expected);
+            EXPECT_EQ(s_View, &view);
+        }
+    }
 }
