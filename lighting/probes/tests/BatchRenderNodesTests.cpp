@@ -164,9 +164,12 @@ SharedMaterialData* BatchRenderNodesTest::s_Default = nullptr;
 
 TEST_F(BatchRenderNodesTest, VisibleBatchesBecomeNodesThatDrawTheirVisibleInstancesWithAnyWorkerCount)
 {
-    // Group 0: batches of 3, 0 and 5 instances; group 1 culls all of its batch away.
+    // Group 0 has no batches (and no list); group 1 batches of 3, 0 and 5 instances;
+    // group 2 culls all of its batch away.
+    const CullingPlan empty{ {}, {} };
     const CullingPlan first{ { { 0, 2 }, {}, { 4, 1, 3 } }, {} };
     const CullingPlan none{ { { 0, 1 } }, { 0 } };
+    Group({}, empty);
     Group({ 3, 0, 5 }, first);
     Group({ 2 }, none);
     struct Case
@@ -193,7 +196,7 @@ TEST_F(BatchRenderNodesTest, VisibleBatchesBecomeNodesThatDrawTheirVisibleInstan
                 EXPECT_EQ(node.meshIndex, m_Mesh->GetMeshID());
                 EXPECT_EQ(node.materialCount, 1);
                 EXPECT_EQ(node.materials[0].sharedData, s_Default);
-                EXPECT_EQ(record.groupIndex, 0);
+                EXPECT_EQ(record.groupIndex, 1) << "its record in the culling output";
                 EXPECT_EQ(record.rendererIndex, expectedBatches[i]);
                 EXPECT_EQ(record.visibleCount, i == 0 ? 2 : 3);
                 EXPECT_EQ(record.properties, m_Batches[size_t(expectedBatches[i])].GetInstanceProperties());
