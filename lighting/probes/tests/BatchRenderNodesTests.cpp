@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
@@ -39,6 +41,7 @@ struct CullingPlan
 {
     std::vector<std::vector<int32_t>> visible;
     std::vector<int32_t> forcedCounts; // -2: the list's size
+    int32_t delayMilliseconds = 0;     // before the job writes anything
 };
 
 struct PlannedRecord
@@ -52,6 +55,7 @@ void RunPlan(void* data)
     auto* planned = static_cast<PlannedRecord*>(data);
     BatchCullingGroupRecord& record = *planned->record;
     const CullingPlan& plan = *planned->plan;
+    std::this_thread::sleep_for(std::chrono::milliseconds(plan.delayMilliseconds));
     for (int32_t b = 0; b < record.batchCount; ++b)
     {
         BatchVisibility& batch = record.batchVisibility[b];
@@ -219,6 +223,17 @@ TEST_F(BatchRenderNodesTest, BatchesWithoutAnythingToDrawGetNoNodeAndBadCullingO
     RenderNodeQueue queue(MemLabelId::TempJobAlloc);
     EXPECT_EQ(CullPrepareAndDraw(queue, &DrawBatchNode), (std::vector<std::string>{ "21 D 20 D" }))
         << "a count clamped to the batch's four instances, and only the two that have matrices drawn";
+}
+
+TEST_F(BatchRenderNodesTest, NodesAreMadeOnlyOnceTheGroupsCullingJobsAreDone)
+{
+    const CullingPlan plan{ { { 2, 0 }, { 1 } }, {}, 30 };
+    Group({ 3, 2 }, plan);
+    m_Mesh->CreateMeshGpuBuffers(); // nodes made on the collect jobs
+    ForEachJobWorkerCount({ 2 }, [&](int32_t) {
+        RenderNodeQueue queue(MemLabelId::TempJobAlloc);
+        EXPECT_EQ(CullPrepareAndDraw(queue, &DrawBatchNode), (std::vector<std::string>{ "2 D 0 D", "11 D" }));
+    });
 }
 
 TEST_F(BatchRenderNodesTest, TheInstancedDrawFallsBackToOneDrawPerVisibleInstance)
