@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lighting/probes/BatchRendererGroupBatch.h"
+
 namespace
 {
 dynamic_array<BatchRendererGroup*>& Groups()
@@ -32,4 +34,12 @@ const dynamic_array<BatchRendererGroup*>& GetBatchRendererGroups()
 size_t GetBatchRendererGroupCount()
 {
     return Groups().size();
+}
+
+void AddBatchToGroup(BatchRendererGroup& group, BatchRendererGroupBatch& batch, int32_t instanceCount)
+{
+    SceneNode& record = group.batchRecords.emplace_back();
+    record.renderer = &batch;
+    record.layer = batch.layer;
+    group.instanceCounts.push_back(instanceCount < 0 ? 0 : instanceCount);
 }

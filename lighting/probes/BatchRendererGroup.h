@@ -8,7 +8,9 @@
 #include "core/strings/DynamicArray.h"
 #include "core/math/Matrix4x4f.h"
 #include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/RendererScene.h"
 
+class BatchRendererGroupBatch;
 struct BatchCullingGroupRecord;
 
 // The view parameters a batch renderer group's culling callback sees.
@@ -32,8 +34,13 @@ struct BatchRendererGroup
     ManagedGCHandle managedObject;
     void* userData = nullptr;
     dynamic_array<int32_t> instanceCounts{ MemLabelId::Renderer };
+    // The batches' renderer records, in step with instanceCounts: the group's renderer list.
+    dynamic_array<SceneNode> batchRecords{ MemLabelId::Renderer };
     bool wantsSecondVisibleIndices = false;
 };
+
+// Appends a batch of `instanceCount` instances; the group does not own it.
+void AddBatchToGroup(BatchRendererGroup& group, BatchRendererGroupBatch& batch, int32_t instanceCount);
 
 // One batch's range in the visible indices; the callback sets visibleCount (-1 until then).
 struct BatchVisibility

@@ -5,6 +5,7 @@
 #include "core/jobs/JobSystem.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "lighting/probes/BatchRendererGroup.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/SceneCullingHooks.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 
@@ -63,14 +64,26 @@ void ReleaseForScene(void* output)
     ReleaseBatchCullingOutput(static_cast<BatchRendererCullingOutput*>(output));
 }
 
+// Group i of the list is record i of the output the same cull just made.
+void ListForScene(CullResults& results)
+{
+    const dynamic_array<BatchRendererGroup*>& groups = GetBatchRendererGroups();
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (groups[i] != nullptr && !groups[i]->batchRecords.empty())
+            results.batchLists.push_back({ groups[i]->batchRecords.data(), static_cast<int32_t>(groups[i]->batchRecords.size()),
+                                           static_cast<int32_t>(i) });
+}
+
 AutoInitializeAndCleanup s_BatchCullingSlots(
     [](void*) {
         GetSceneCullingHooks().cullBatchRendererGroups = &CullForScene;
         GetSceneCullingHooks().releaseBatchCullingOutput = &ReleaseForScene;
+        GetSceneCullingHooks().listBatchRendererGroups = &ListForScene;
     },
     [](void*) {
         GetSceneCullingHooks().cullBatchRendererGroups = nullptr;
         GetSceneCullingHooks().releaseBatchCullingOutput = nullptr;
+        GetSceneCullingHooks().listBatchRendererGroups = nullptr;
     },
     -1);
 } // namespace

@@ -24,6 +24,16 @@ enum SceneCullOption : uint8_t
 
 constexpr int32_t kMaxLODDataSets = 4;
 
+// One batch renderer group's batches as a renderer list of their own (list
+// kCullingOutputCount + i of the node preparation). Every batch is listed: the
+// group's culling callback decides what shows.
+struct BatchRendererList
+{
+    const SceneNode* batches = nullptr;
+    int32_t count = 0;
+    int32_t groupIndex = 0; // its record in the batch culling output
+};
+
 // Everything one view's cull leaves for its render; created by the caller per
 // view and frame, filled, culled once by CullScene, read and destroyed. Jobs'
 // outputs are reached only through the fences here.
@@ -48,8 +58,11 @@ struct CullResults
     const void* occlusionData = nullptr;
     void* occlusionQueryBuffer = nullptr;
     bool occlusionCulling = false;
-    // The batch renderer groups' output, owned through BatchRendererCullingHooks; null when empty.
+    // The batch renderer groups' output, owned through the scene cull's slots; null when empty.
     void* batchCullingOutput = nullptr;
+    dynamic_array<BatchRendererList> batchLists{ MemLabelId::TempJobAlloc };
+    // 0, 1, 2, ...: the visible items of every batch list.
+    dynamic_array<int32_t> batchListItems{ MemLabelId::TempJobAlloc };
 
     JobFence rendererTypePostPassFence;
     // Renderers whose game objects get "OnWillRenderObject".

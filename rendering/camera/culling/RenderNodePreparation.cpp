@@ -11,6 +11,8 @@
 #include "objects/types/ObjectLock.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/culling/RenderNodeLighting.h"
+#include "rendering/camera/culling/RenderNodePreparationHooks.h"
 #include "rendering/camera/culling/RenderNodeQueue.h"
 #include "rendering/camera/culling/RenderNodeTypeCallbacks.h"
 
@@ -34,11 +36,42 @@ namespace
         ScratchPageBuffer pages[kMaximumBlocks];
         void* userData[kRenderNodeTypeSlots] = {};
         JobFence fence;
+        uint32_t flags = 0;
+        uint32_t extraNodeCount = 0;
+        int32_t projectorCount = 0;
+        RenderNodeLighting lighting;
     };
 
-    bool PreparedList(const CullResults& results, int32_t list)
+    // One prepared list: the scene lists but the extension's, then the batch lists.
+    struct PreparedListView
     {
-        return list != kExtensionList && results.sources[list].nodes != nullptr;
+        const int32_t* items = nullptr;
+        const SceneNode* nodes = nullptr;
+        size_t size = 0;
+    };
+
+    int32_t PreparedListCount(const CullResults& results)
+    {
+        return kCullingOutputCount + static_cast<int32_t>(results.batchLists.size());
+    }
+
+    PreparedListView ViewOfList(const CullResults& results, int32_t list)
+    {
+        PreparedListView view;
+        if (list >= kCullingOutputCount)
+        {
+            const BatchRendererList& batches = results.batchLists[static_cast<size_t>(list - kCullingOutputCount)];
+            view.items = results.batchListItems.data();
+            view.nodes = batches.batches;
+            view.size = static_cast<size_t>(batches.count);
+        }
+        else if (list != kExtensionList && list < results.listCount && results.sources[list].nodes != nullptr)
+        {
+            view.items = results.visible[list].data();
+            view.nodes = results.sources[list].nodes;
+            view.size = results.visible[list].size();
+        }
+        return view;
     }
 
     const RenderNodeTypeCallbacks& CallbacksOf(int32_t type)
@@ -47,11 +80,11 @@ namespace
         return type < kRenderNodeTypeSlots ? GetRenderNodeTypeCallbacks(type) : s_None;
     }
 
-    void PointRunAtList(RenderNodeRun& run, const CullResults& results, int32_t list)
+    void PointRunAtList(RenderNodeRun& run, const PreparedListView& view, int32_t list)
     {
         run.list = list;
-        run.items = results.visible[list].data();
-        run.nodes = results.sources[list].nodes;
+        run.items = view.items;
+        run.nodes = view.nodes;
     }
 
     // Walks the block's items over the lists in order, one run of a type at a time.
@@ -64,17 +97,16 @@ namespace
         const uint64_t first = context.blocks[block].start;
         const uint64_t end = first + context.blocks[block].count;
         uint64_t offset = 0;
-        for (int32_t list = 0; list < results.listCount && offset < end; ++list)
+        for (int32_t list = 0; list < PreparedListCount(results) && offset < end; ++list)
         {
-            if (!PreparedList(results, list))
-                continue;
-            const uint64_t size = results.visible[list].size();
+            const PreparedListView view = ViewOfList(results, list);
+            const uint64_t size = view.size;
             const uint64_t from = std::max(first, offset);
             const uint64_t to = std::min(end, offset + size);
             offset += size;
             if (from >= to)
                 continue;
-            PointRunAtList(run, results, list);
+            PointRunAtList(run, view, list);
             run.position = static_cast<int32_t>(from - (offset - size));
             run.end = static_cast<int32_t>(to - (offset - size));
             while (run.position < run.end)
@@ -112,23 +144,45 @@ namespace
     size_t CountPreparedItems(const CullResults& results)
     {
         size_t total = 0;
-        for (int32_t list = 0; list < results.listCount; ++list)
-            if (PreparedList(results, list))
-                total += results.visible[list].size();
+        for (int32_t list = 0; list < PreparedListCount(results); ++list)
+            total += ViewOfList(results, list).size;
         return total;
     }
 
-    PrepareRenderNodesContext* BeginPrepareRenderNodes(const CullResults& results, RenderNodeQueue& queue)
+    int32_t CountProjectors(uint32_t flags)
     {
-        const size_t total = CountPreparedItems(results);
-        if (total == 0)
+        if ((flags & kPrepareProjectorNodes) == 0)
+            return 0;
+        const RenderNodePreparationHooks& hooks = GetRenderNodePreparationHooks();
+        if (hooks.projectorCount == nullptr || hooks.addProjectorNodes == nullptr)
+        {
+            LogMessageOnce("Render-node preparation has no projectors; no projector node is added", kLogMessage, 0);
+            return 0;
+        }
+        return std::max(0, hooks.projectorCount());
+    }
+
+    PrepareRenderNodesContext* BeginPrepareRenderNodes(const CullResults& results, RenderNodeQueue& queue, uint32_t extraNodeCount,
+                                                       uint32_t flags)
+    {
+        const size_t items = CountPreparedItems(results);
+        if (items + extraNodeCount == 0)
             return nullptr;
         PrepareRenderNodesContext* context = VISTREL_NEW(PrepareRenderNodesContext, MemLabelId::TempJobAlloc)();
         context->queue = &queue;
         context->results = &results;
+        context->flags = flags;
+        context->extraNodeCount = extraNodeCount;
         context->startCount = queue.GetNodeCount();
-        queue.GetNodes().resize_initialized(context->startCount + total, RenderNode());
-        context->blockCount = SplitWorkIntoBlocks(context->blocks, total, kMinimumItemsPerBlock);
+        context->projectorCount = CountProjectors(flags);
+        // Room for every node, so that neither the jobs nor the appending steps grow the queue.
+        const size_t room = items + extraNodeCount + static_cast<size_t>(context->projectorCount);
+        queue.GetNodes().resize_initialized(context->startCount + room, RenderNode());
+        if ((flags & kPrepareLightProbeData) != 0)
+            SetupRenderNodeLighting(context->lighting);
+        const void* lighting = (flags & kPrepareLightProbeData) != 0 ? &context->lighting : nullptr;
+        // The blocks cover the items; extra nodes alone need no collect job.
+        context->blockCount = items != 0 ? SplitWorkIntoBlocks(context->blocks, items, kMinimumItemsPerBlock) : 0;
         for (uint32_t block = 0; block < context->blockCount; ++block)
         {
             RenderNodeRun& run = context->slots[block];
@@ -139,10 +193,12 @@ namespace
             run.entries = &context->entries[block];
             run.pages = &context->pages[block];
             run.nodeWrite = context->startCount + static_cast<uint32_t>(context->blocks[block].start);
+            run.flags = flags;
+            run.lightingContext = lighting;
         }
         for (int32_t type = 0; type < kRenderNodeTypeSlots; ++type)
             if (GetRenderNodeTypeCallbacks(type).setup != nullptr)
-                context->userData[type] = GetRenderNodeTypeCallbacks(type).setup(results);
+                context->userData[type] = GetRenderNodeTypeCallbacks(type).setup(results, queue);
 
         JobFence readers;
         JobBatch batch;
@@ -150,9 +206,33 @@ namespace
         ScheduleJobAfterAll(readers, batch, nullptr, nullptr, queue.GetDependencies().data(),
                             static_cast<uint32_t>(queue.GetDependencies().size()), MemLabelId::TempJobAlloc);
         JobBatchKick(batch);
-        ScheduleParallelJobAfter(context->fence, &CollectRenderNodesJob, context, context->blockCount, &CombineCollectedRenderNodes,
-                                 readers);
+        if (context->blockCount != 0)
+            ScheduleParallelJobAfter(context->fence, &CollectRenderNodesJob, context, context->blockCount, &CombineCollectedRenderNodes,
+                                     readers);
+        else
+            context->fence = readers;
         return context;
+    }
+
+    uint32_t AddExtraNodes(const PrepareRenderNodesContext& context, uint32_t count)
+    {
+        if (context.extraNodeCount == 0)
+            return count;
+        const RenderNodePreparationHooks& hooks = GetRenderNodePreparationHooks();
+        const LightProbeContext* probes = (context.flags & kPrepareLightProbeData) != 0 ? &context.lighting.probes : nullptr;
+        return std::min(hooks.addExtraNodes(*context.results, *context.queue, count, probes), count + context.extraNodeCount);
+    }
+
+    uint32_t AddProjectorNodes(const PrepareRenderNodesContext& context, uint32_t count)
+    {
+        RenderNodeQueue& queue = *context.queue;
+        queue.SetProjectorNodeCount(0);
+        if (context.projectorCount == 0)
+            return count;
+        const uint32_t room = static_cast<uint32_t>(queue.GetNodes().size());
+        const uint32_t added = std::min(GetRenderNodePreparationHooks().addProjectorNodes(queue, count), room);
+        queue.SetProjectorNodeCount(added > count ? added - count : 0);
+        return std::max(added, count);
     }
 
     bool EndPrepareRenderNodes(PrepareRenderNodesContext* context)
@@ -171,7 +251,8 @@ namespace
             run.pages = &pages;
             for (uint64_t entry : context->entries[block])
             {
-                PointRunAtList(run, results, static_cast<int32_t>(entry & 0xFFFFFFFFu));
+                const int32_t list = static_cast<int32_t>(entry & 0xFFFFFFFFu);
+                PointRunAtList(run, ViewOfList(results, list), list);
                 run.position = static_cast<int32_t>(entry >> 32);
                 run.end = run.position + 1;
                 const int32_t type = RenderNodeRunType(run, run.position);
@@ -180,6 +261,9 @@ namespace
                 count = callbacks.prepare != nullptr ? callbacks.prepare(run, count) : DefaultPrepareRenderNodeRun(run, count);
             }
         }
+        count = AddExtraNodes(*context, count);
+        queue.SetNodeCount(count);
+        count = AddProjectorNodes(*context, count);
         queue.GetNodes().resize_initialized(count, RenderNode());
         queue.SetNodeCount(count);
         for (int32_t type = 0; type < kRenderNodeTypeSlots; ++type)
@@ -191,17 +275,30 @@ namespace
     }
 }
 
+RenderNodePreparationHooks& GetRenderNodePreparationHooks()
+{
+    static RenderNodePreparationHooks s_Hooks;
+    return s_Hooks;
+}
+
 bool PrepareRenderNodes(const CullResults& results, uint32_t flags, RenderNodeQueue& queue)
 {
-    if ((flags & kPrepareProjectorNodes) != 0)
-        LogMessageOnce("Render-node preparation has no projectors; no projector node is added", kLogMessage, 0);
-    return EndPrepareRenderNodes(BeginPrepareRenderNodes(results, queue));
+    const RenderNodePreparationHooks& hooks = GetRenderNodePreparationHooks();
+    uint32_t extraNodeCount = 0;
+    if (hooks.countExtraNodes == nullptr || hooks.addExtraNodes == nullptr)
+        LogMessageOnce("Render-node preparation has no culling extension; its extra sources add no node", kLogMessage, 0);
+    else
+        extraNodeCount = hooks.countExtraNodes(results);
+    return EndPrepareRenderNodes(BeginPrepareRenderNodes(results, queue, extraNodeCount, flags));
 }
 
 bool PrepareRenderNodesSingleThreaded(const CullResults& results, RenderNodeQueue& queue)
 {
     const uint32_t start = queue.GetNodeCount();
-    queue.GetNodes().resize_initialized(start + CountPreparedItems(results), RenderNode());
+    size_t sceneItems = 0;
+    for (int32_t list = 0; list < kCullingOutputCount; ++list)
+        sceneItems += ViewOfList(results, list).size;
+    queue.GetNodes().resize_initialized(start + sceneItems, RenderNode());
     ScratchPageBuffer pages;
     pages.pool = &queue.GetPages();
     RenderNodeRun run;
@@ -209,12 +306,11 @@ bool PrepareRenderNodesSingleThreaded(const CullResults& results, RenderNodeQueu
     run.results = &results;
     run.pages = &pages;
     uint32_t count = start;
-    for (int32_t list = 0; list < results.listCount; ++list)
+    for (int32_t list = 0; list < kCullingOutputCount; ++list)
     {
-        if (!PreparedList(results, list))
-            continue;
-        PointRunAtList(run, results, list);
-        for (int32_t position = 0; position < static_cast<int32_t>(results.visible[list].size()); ++position)
+        const PreparedListView view = ViewOfList(results, list);
+        PointRunAtList(run, view, list);
+        for (int32_t position = 0; position < static_cast<int32_t>(view.size); ++position)
         {
             if ((run.nodes[run.items[position]].flags & kExcludedFromCollection) != 0)
                 continue;

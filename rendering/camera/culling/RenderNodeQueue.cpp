@@ -29,6 +29,7 @@ void RenderNodeQueue::Clear(bool keepStorage)
     m_Pages.Reset();
     m_NodeCount = 0;
     m_ExtraNodeCount = 0;
+    m_ProjectorNodeCount = 0;
     for (auto& group : m_CleanupSlots)
         for (CleanupSlot& slot : group)
         {

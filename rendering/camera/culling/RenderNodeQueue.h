@@ -41,6 +41,9 @@ public:
     void SetNodeCount(uint32_t count) { m_NodeCount = count; }
     uint32_t GetExtraNodeCount() const { return m_ExtraNodeCount; }
     void SetExtraNodeCount(uint32_t count) { m_ExtraNodeCount = count; }
+    // The projector nodes at the end of the nodes.
+    uint32_t GetProjectorNodeCount() const { return m_ProjectorNodeCount; }
+    void SetProjectorNodeCount(uint32_t count) { m_ProjectorNodeCount = count; }
     const dynamic_array<JobFence>& GetDependencies() const { return m_Dependencies; }
     int32_t GetDependencyCount() const { return static_cast<int32_t>(m_Dependencies.size()); }
 
@@ -55,6 +58,7 @@ private:
     ScratchPagePool m_Pages;
     uint32_t m_NodeCount = 0;
     uint32_t m_ExtraNodeCount = 0;
+    uint32_t m_ProjectorNodeCount = 0;
     dynamic_array<JobFence> m_Dependencies{ MemLabelId::DynamicArray };
     CleanupSlot m_CleanupSlots[kCleanupGroups][kCleanupEntries];
 };

@@ -50,8 +50,13 @@ RenderNodeTypeCallbacks& GetRenderNodeTypeCallbacks(int32_t type)
 
 int32_t RenderNodeRunType(const RenderNodeRun& run, int32_t position)
 {
-    const Renderer* renderer = RendererAt(run, position);
+    const BaseRenderer* renderer = dynamic_cast<const BaseRenderer*>(run.nodes[run.items[position]].renderer);
     return renderer != nullptr ? renderer->GetRendererType() : kRendererUnknown;
+}
+
+void AppendRenderNodeEntry(RenderNodeRun& run)
+{
+    run.entries->push_back(static_cast<uint64_t>(run.position) << 32 | static_cast<uint32_t>(run.list));
 }
 
 void DefaultCollectRenderNodeRun(RenderNodeRun& run)
@@ -60,7 +65,7 @@ void DefaultCollectRenderNodeRun(RenderNodeRun& run)
     do
     {
         if ((run.nodes[run.items[run.position]].flags & kExcludedFromCollection) == 0)
-            run.entries->push_back(static_cast<uint64_t>(run.position) << 32 | static_cast<uint32_t>(run.list));
+            AppendRenderNodeEntry(run);
         ++run.position;
     } while (run.position < run.end && RenderNodeRunType(run, run.position) == type);
 }

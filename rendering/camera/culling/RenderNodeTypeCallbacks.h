@@ -25,6 +25,8 @@ struct RenderNodeRun
     dynamic_array<uint64_t>* entries = nullptr;
     ScratchPageBuffer* pages = nullptr;
     uint32_t nodeWrite = 0;      // the next node a collector that writes nodes may write
+    uint32_t flags = 0;          // the preparation's RenderNodePreparationFlags
+    // The node fills' lighting (a RenderNodeLighting) when the preparation asks for probe data, else null.
     const void* lightingContext = nullptr;
     void* userData = nullptr;    // the type's set-up result
 };
@@ -34,7 +36,8 @@ struct RenderNodeRun
 // the run's nodes from `nodeCount` on and returns the new count.
 using RenderNodeCollectFunction = void (*)(RenderNodeRun& run);
 using RenderNodePrepareFunction = uint32_t (*)(RenderNodeRun& run, uint32_t nodeCount);
-using RenderNodeSetupFunction = void* (*)(const CullResults& results);
+// Set-up may add fences the collect jobs wait for and clean-ups to the queue.
+using RenderNodeSetupFunction = void* (*)(const CullResults& results, RenderNodeQueue& queue);
 using RenderNodeCleanupFunction = void (*)(void* userData);
 
 constexpr int32_t kRenderNodeTypeSlots = 16;
@@ -54,8 +57,10 @@ int32_t RegisterRenderNodeTypeCallbacks(int32_t type, RenderNodePrepareFunction 
                                         RenderNodeSetupFunction setup, RenderNodeCleanupFunction cleanup, void* spare);
 RenderNodeTypeCallbacks& GetRenderNodeTypeCallbacks(int32_t type);
 
-// The renderer type of a run's current item (0 for scene renderers that are not renderer components).
+// The renderer type of a run's item (0 for scene renderers that are not renderers).
 int32_t RenderNodeRunType(const RenderNodeRun& run, int32_t position);
+// Leaves the run's current item to the preparation pass.
+void AppendRenderNodeEntry(RenderNodeRun& run);
 // An entry for each item of the run unless its node is excluded from collection.
 void DefaultCollectRenderNodeRun(RenderNodeRun& run);
 // Each item's node through its renderer's node fill.

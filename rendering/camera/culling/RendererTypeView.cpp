@@ -1,6 +1,14 @@
 #include "rendering/camera/culling/RendererTypeView.h"
 
+#include "rendering/camera/RendererScene.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/renderers/BaseRenderer.h"
 #include "rendering/renderers/RendererWillRenderCallbacks.h"
+
+namespace
+{
+    constexpr int32_t kExtensionList = 4;
+}
 
 RendererTypeView RendererTypeView::FromMatrix(const Matrix4x4f& view, const Matrix4x4f& projection)
 {
@@ -21,4 +29,28 @@ void InvokeRendererTypeCallbacks(const dynamic_array<BaseRenderer*> (&lists)[kRe
     for (int32_t type = 0; type < kRendererTypeCount; ++type)
         if (!lists[type].empty())
             GetRendererWillRenderCallbacks(type).Invoke(lists[type].data(), static_cast<int32_t>(lists[type].size()), &view);
+}
+
+bool GroupVisibleRenderersByType(const CullResults& results, const RendererTypeView& view)
+{
+    bool takesPart[kRendererTypeCount];
+    for (int32_t type = 0; type < kRendererTypeCount; ++type)
+        takesPart[type] = GetRendererWillRenderCallbacks(type).size() != 0;
+    dynamic_array<BaseRenderer*> lists[kRendererTypeCount];
+    for (int32_t list = 0; list < results.listCount; ++list)
+    {
+        const SceneNode* nodes = results.sources[list].nodes;
+        if (list == kExtensionList || nodes == nullptr)
+            continue;
+        for (int32_t index : results.visible[list])
+        {
+            BaseRenderer* renderer = dynamic_cast<BaseRenderer*>(nodes[index].renderer);
+            const int32_t type = renderer != nullptr ? renderer->GetRendererType() : kRendererUnknown;
+            if (type < kRendererTypeCount && takesPart[type])
+                lists[type].push_back(renderer);
+        }
+    }
+    const bool effects = !lists[kRendererTrail].empty() || !lists[kRendererLine].empty() || !lists[kRendererParticleSystem].empty();
+    InvokeRendererTypeCallbacks(lists, view);
+    return effects;
 }

@@ -9,6 +9,7 @@
 #include "rendering/renderers/RendererTypes.h"
 
 class BaseRenderer;
+struct CullResults;
 
 // The view the renderer-type callbacks are given.
 struct RendererTypeView
@@ -38,3 +39,8 @@ struct RendererTypeView
 
 // For each renderer type with visible renderers, its callbacks with (renderers, count, &view).
 void InvokeRendererTypeCallbacks(const dynamic_array<BaseRenderer*> (&lists)[kRendererTypeCount], const RendererTypeView& view);
+
+// The visible renderers of every list but the extension's, grouped per type for
+// the types with callbacks and handed to them with `view` (a shadow caster
+// cull's, say). True when a trail, line or particle renderer was among them.
+bool GroupVisibleRenderersByType(const CullResults& results, const RendererTypeView& view);

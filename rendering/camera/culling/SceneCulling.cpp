@@ -1,5 +1,6 @@
 #include "rendering/camera/culling/SceneCulling.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/jobs/JobSystem.h"
@@ -31,6 +32,7 @@ namespace
     void CullBatchRendererGroups(CullResults& results)
     {
         ReleaseBatchCullingOutput(results.batchCullingOutput);
+        results.batchLists.clear();
         const SceneCullingHooks& hooks = GetSceneCullingHooks();
         if (hooks.cullBatchRendererGroups == nullptr)
         {
@@ -45,6 +47,19 @@ namespace
         input.cullingMatrix = &results.parameters.cullingMatrix;
         input.cameraPlane = ComputeCameraPlane(results.parameters);
         results.batchCullingOutput = hooks.cullBatchRendererGroups(input);
+        if (results.batchCullingOutput == nullptr)
+            return;
+        if (hooks.listBatchRendererGroups == nullptr)
+        {
+            LogMessageOnce("Scene culling cannot list the batch renderer groups' batches; they get no render nodes", kLogMessage, 0);
+            return;
+        }
+        hooks.listBatchRendererGroups(results);
+        int32_t longest = 0;
+        for (const BatchRendererList& list : results.batchLists)
+            longest = std::max(longest, list.count);
+        for (int32_t item = static_cast<int32_t>(results.batchListItems.size()); item < longest; ++item)
+            results.batchListItems.push_back(item);
     }
 
     LightCullingView MakeLightCullingView(const CullResults& results)

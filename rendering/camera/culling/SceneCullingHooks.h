@@ -5,6 +5,7 @@
 #include "rendering/context/CullingPlanes.h"
 
 class Matrix4x4f;
+struct CullResults;
 struct LODParameters;
 struct ReflectionProbeManagerData;
 
@@ -26,6 +27,8 @@ struct SceneCullingHooks
     // The groups' culling output with one reference held, or null when no group exists.
     void* (*cullBatchRendererGroups)(const BatchRendererCullingInput& input) = nullptr;
     void (*releaseBatchCullingOutput)(void* output) = nullptr;
+    // Appends one batch list per group with batches, in the output's group order.
+    void (*listBatchRendererGroups)(CullResults& results) = nullptr;
     // Fills the reflection-probe manager's arrays; false when there is no manager.
     bool (*getReflectionProbeManager)(ReflectionProbeManagerData& data) = nullptr;
 };

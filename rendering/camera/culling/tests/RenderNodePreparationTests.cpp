@@ -11,9 +11,14 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/culling/CullResults.h"
+#include "graphics/textures/LightProbeSharedData.h"
+#include "rendering/camera/LightProbeContext.h"
 #include "rendering/camera/culling/RenderNodePreparation.h"
+#include "rendering/camera/culling/RenderNodePreparationHooks.h"
 #include "rendering/camera/culling/RenderNodeQueue.h"
 #include "rendering/camera/culling/RenderNodeTypeCallbacks.h"
+#include "rendering/camera/culling/RendererTypeView.h"
+#include "rendering/renderers/RendererWillRenderCallbacks.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "rendering/renderers/RenderNodeHooks.h"
 #include "rendering/renderers/tests/TestRenderer.h"
@@ -44,7 +49,9 @@ namespace
     class NodePreparationTest : public ::testing::Test
     {
     protected:
-        NodePreparationTest() : m_SavedHooks(GetRenderNodeHooks()), m_SavedType(GetRenderNodeTypeCallbacks(TestRenderer::kType))
+        NodePreparationTest()
+            : m_SavedHooks(GetRenderNodeHooks()), m_SavedType(GetRenderNodeTypeCallbacks(TestRenderer::kType)),
+              m_SavedPreparationHooks(GetRenderNodePreparationHooks()), m_SavedProbeHooks(GetLightProbeContextHooks())
         {
             m_DefaultMaterial = VISTREL_NEW(SharedMaterialData, MemLabelId::TempAlloc)(MemLabelId::TempAlloc);
             s_DefaultMaterial = m_DefaultMaterial;
@@ -56,6 +63,8 @@ namespace
                 DestroyTestRenderer(*renderer);
             GetRenderNodeTypeCallbacks(TestRenderer::kType) = m_SavedType;
             GetRenderNodeHooks() = m_SavedHooks;
+            GetRenderNodePreparationHooks() = m_SavedPreparationHooks;
+            GetLightProbeContextHooks() = m_SavedProbeHooks;
             m_DefaultMaterial->Release();
         }
 
@@ -86,6 +95,8 @@ namespace
         SharedMaterialData* m_DefaultMaterial;
         RenderNodeHooks m_SavedHooks;
         RenderNodeTypeCallbacks m_SavedType;
+        RenderNodePreparationHooks m_SavedPreparationHooks;
+        LightProbeContextHooks m_SavedProbeHooks;
         std::vector<TestRenderer*> m_Renderers;
         std::vector<SceneNode> m_Nodes[kCullingOutputCount];
     };
@@ -137,7 +148,7 @@ TEST_F(NodePreparationTest, ACollectorThatWritesNodesItselfHasThemCompactedBefor
                     run.entries->push_back(static_cast<uint64_t>(run.position) << 32 | static_cast<uint32_t>(run.list));
             } while (++run.position < run.end);
         },
-        [](const CullResults&) -> void* {
+        [](const CullResults&, RenderNodeQueue&) -> void* {
             ++s_Setups;
             return &s_UserData;
         },
@@ -187,5 +198,190 @@ TEST_F(NodePreparationTest, OnlyTheExtensionsListOrNothingVisibleLeavesTheQueueA
         EXPECT_FALSE(PrepareRenderNodes(results, 0, queue)) << test.name;
         EXPECT_EQ(queue.GetNodeCount(), 0u) << test.name;
         EXPECT_TRUE(queue.GetNodes().empty()) << test.name;
+    }
+}
+
+namespace
+{
+    // What the fake projector and extra-source slots saw and will do.
+    struct AppendingSlots
+    {
+        int32_t projectors = 0;
+        uint32_t projectorClaim = 0; // nodes the projector slot claims to add past its own
+        uint32_t extraNodes = 0;
+        const LightProbeContext* probesGiven = nullptr;
+        int32_t extraCalls = 0;
+    };
+    AppendingSlots s_Slots;
+
+    // Writes `count` nodes of layer `layer` + i from `first` on.
+    uint32_t WriteMarkedNodes(RenderNodeQueue& queue, uint32_t first, uint32_t count, int32_t layer)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            queue.GetNodes()[first + i].layer = layer + static_cast<int32_t>(i);
+        return first + count;
+    }
+}
+
+TEST_F(NodePreparationTest, ExtraSourcesAndProjectorsAppendTheirNodesAfterTheRenderers)
+{
+    RenderNodePreparationHooks& hooks = GetRenderNodePreparationHooks();
+    hooks.projectorCount = [] { return s_Slots.projectors; };
+    hooks.addProjectorNodes = [](RenderNodeQueue& queue, uint32_t count) {
+        return WriteMarkedNodes(queue, count, static_cast<uint32_t>(s_Slots.projectors), 100) + s_Slots.projectorClaim;
+    };
+    hooks.countExtraNodes = [](const CullResults&) { return s_Slots.extraNodes; };
+    hooks.addExtraNodes = [](const CullResults&, RenderNodeQueue& queue, uint32_t count, const LightProbeContext* probes) {
+        ++s_Slots.extraCalls;
+        s_Slots.probesGiven = probes;
+        return WriteMarkedNodes(queue, count, s_Slots.extraNodes, 200);
+    };
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        bool renderers;
+        AppendingSlots slots;
+        std::vector<int32_t> appendedLayers; // of the nodes after the renderers'
+        uint32_t projectorNodes;
+        bool probesGiven;
+    };
+    const Case cases[] = {
+        { "projectors not asked for", 0, true, { 2, 0, 0 }, {}, 0, false },
+        { "projectors", kPrepareProjectorNodes, true, { 2, 0, 0 }, { 100, 101 }, 2, false },
+        { "a projector slot claiming more than its room", kPrepareProjectorNodes, true, { 1, 5, 0 }, { 100 }, 1, false },
+        { "extra sources, lit", kPrepareLightProbeData, true, { 0, 0, 3 }, { 200, 201, 202 }, 0, true },
+        { "extra sources before projectors", kPrepareProjectorNodes, true, { 1, 0, 2 }, { 200, 201, 100 }, 1, false },
+        { "extra sources alone", 0, false, { 0, 0, 2 }, { 200, 201 }, 0, false },
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CullResults results;
+        MakeVisibleRenderers(results, test.renderers ? 2 : 0);
+        s_Slots = test.slots;
+        RenderNodeQueue queue(MemLabelId::TempJobAlloc);
+        EXPECT_TRUE(PrepareRenderNodes(results, test.flags, queue));
+        const uint32_t rendererNodes = test.renderers ? 4u : 0u;
+        ASSERT_EQ(queue.GetNodeCount(), rendererNodes + test.appendedLayers.size());
+        ASSERT_EQ(queue.GetNodes().size(), queue.GetNodeCount());
+        std::vector<int32_t> appended;
+        for (uint32_t i = rendererNodes; i < queue.GetNodeCount(); ++i)
+            appended.push_back(queue.GetNodes()[i].layer);
+        EXPECT_EQ(appended, test.appendedLayers);
+        EXPECT_EQ(queue.GetProjectorNodeCount(), test.projectorNodes);
+        EXPECT_EQ(s_Slots.extraCalls, test.slots.extraNodes != 0 ? 1 : 0);
+        EXPECT_EQ(s_Slots.probesGiven != nullptr, test.probesGiven);
+    }
+}
+
+TEST_F(NodePreparationTest, AskedForProbeDataTheFillsInterpolateTheStoresProbesAtTheRenderer)
+{
+    static LightProbeSharedData* s_Shared = nullptr;
+    s_Shared = LightProbeSharedData::Create();
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        SphericalHarmonicsL2 coefficients{};
+        coefficients.sh[0] = 10.0f * float(i + 1);
+        s_Shared->coefficients.push_back(coefficients);
+        s_Shared->occlusion.push_back(LightProbeOcclusion());
+    }
+    Tetrahedron cell;
+    cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = 3;
+    s_Shared->data.m_Tetrahedralization.m_Tetrahedra.push_back(cell);
+    LightProbeContextHooks& probes = GetLightProbeContextHooks();
+    probes.getActiveProbeCount = [] { return 4; };
+    probes.acquireSharedData = [] {
+        s_Shared->Retain();
+        return s_Shared;
+    };
+    probes.getRealtimeCoefficients = []() -> const dynamic_array<SphericalHarmonicsL2>* { return nullptr; };
+    // Weight 1 on the probe named by the renderer's x position.
+    probes.findTetrahedron = [](const LightProbeData&, const Vector3f& position, int32_t& cell, float weights[4]) {
+        cell = 0;
+        for (int32_t i = 0; i < 4; ++i)
+            weights[i] = static_cast<int32_t>(position.x) == i ? 1.0f : 0.0f;
+    };
+
+    CullResults results;
+    MakeVisibleRenderers(results, 3);
+    results.visible[1].clear();
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        RendererRenderData& data = m_Renderers[size_t(i)]->GetRenderDataForWrite();
+        data.worldAABB = AABB(Vector3f(float(i + 1), 0, 0), Vector3f(1, 1, 1));
+        data.flags = RendererFlags::kLightProbeUsage.Set(data.flags, i == 2 ? 0u : 1u);
+    }
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        float expected[3]; // sh[0] of the three nodes
+    };
+    const Case cases[] = {
+        { "probe data asked for (the third renderer uses no probes)", kPrepareLightProbeData, { 20, 30, 0 } },
+        { "no probe data asked for", 0, { 0, 0, 0 } },
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        RenderNodeQueue queue(MemLabelId::TempJobAlloc);
+        ASSERT_TRUE(PrepareRenderNodes(results, test.flags, queue));
+        ASSERT_EQ(queue.GetNodeCount(), 3u);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(queue.GetNodes()[i].lightProbeSample.coefficients[0], test.expected[i]) << i;
+    }
+    EXPECT_EQ(s_Shared->refCount.load(), 1) << "the preparation gave its reference back";
+    s_Shared->Release();
+}
+
+TEST_F(NodePreparationTest, VisibleRenderersAreGroupedByTypeForTheTypesWithCallbacks)
+{
+    static std::vector<const BaseRenderer*> s_Seen[kRendererTypeCount];
+    static const void* s_View = nullptr;
+    const auto record = [](BaseRenderer* const* renderers, int32_t count, const void* view) {
+        s_View = view;
+        for (int32_t i = 0; i < count; ++i)
+            s_Seen[renderers[i]->GetRendererType()].push_back(renderers[i]);
+    };
+    CullResults results;
+    MakeVisibleRenderers(results, 3);
+    // The second renderer of list 1 draws a trail.
+    RendererRenderData& trail = m_Renderers[4]->GetRenderDataForWrite();
+    trail.flags = RendererFlags::kType.Set(trail.flags, kRendererTrail);
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> typesWithCallbacks;
+        size_t testRenderers;
+        size_t trails;
+        bool effects;
+    };
+    const Case cases[] = {
+        { "no type takes part", {}, 0, 0, false },
+        { "the test type only", { TestRenderer::kType }, 5, 0, false },
+        { "trails only", { kRendererTrail }, 0, 1, true },
+        { "both", { TestRenderer::kType, kRendererTrail }, 5, 1, true },
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        for (auto& seen : s_Seen)
+            seen.clear();
+        for (int32_t type : test.typesWithCallbacks)
+            GetRendererWillRenderCallbacks(type).Register(record);
+        const RendererTypeView view;
+        EXPECT_EQ(GroupVisibleRenderersByType(results, view), test.effects);
+        for (int32_t type : test.typesWithCallbacks)
+            GetRendererWillRenderCallbacks(type).Unregister(record);
+        ASSERT_EQ(s_Seen[TestRenderer::kType].size(), test.testRenderers);
+        EXPECT_EQ(s_Seen[kRendererTrail].size(), test.trails);
+        if (test.testRenderers != 0)
+        {
+            // Lists 0 and 1 in visible order; the extension's list is not grouped.
+            const std::vector<const BaseRenderer*> expected = { m_Renderers[0], m_Renderers[1], m_Renderers[2], m_Renderers[3], m_Renderers[5] };
+            EXPECT_EQ(s_Seen[TestRenderer::kType], expected);
+            EXPECT_EQ(s_View, &view);
+        }
     }
 }

@@ -1,0 +1,40 @@
+#include "lighting/probes/BatchRendererGroupBatch.h"
+
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "rendering/renderers/RenderNode.h"
+
+BatchRendererGroupBatch::BatchRendererGroupBatch() : BaseRenderer(kRendererBatchRendererGroup)
+{
+}
+
+BatchRendererGroupBatch::~BatchRendererGroupBatch()
+{
+    SetInstanceProperties(nullptr);
+}
+
+void BatchRendererGroupBatch::SetInstanceProperties(ShaderPropertySheet* properties)
+{
+    if (properties != nullptr)
+        properties->Retain();
+    if (m_InstanceProperties != nullptr)
+        m_InstanceProperties->Release();
+    m_InstanceProperties = properties;
+}
+
+void BatchRendererGroupBatch::FillBatchNode(RenderNode& node, ScratchPageBuffer& pages, bool onJob, const void* lightingContext)
+{
+    FillCommonNode(0, node);
+    node.instanceID = 0;
+    node.rendererData = nullptr;
+    node.drawCallbacks[0] = node.drawCallbacks[1] = node.drawCallbacks[2] = nullptr;
+    FillNodeProperties(&m_CustomProperties, 1, &pages, node);
+    // Probe data only when the pass asks for it and the batch uses probes.
+    if (lightingContext != nullptr && RendererFlags::kLightProbeUsage.Get(m_RenderData.flags) != 0)
+        FillNodeProbes(0, m_TetrahedronHint, -1, lightingContext, node);
+    else
+        ClearNodeProbeUsage(node);
+    if (onJob)
+        FillNodeMaterialsThreaded(&pages, node);
+    else
+        FillNodeMaterials(&pages, node);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+#include "rendering/camera/SceneRenderer.h"
+#include "rendering/renderers/BaseRenderer.h"
+
+class ShaderPropertySheet;
+
+// One batch of a batch renderer group: a mesh drawn with one material as many
+// instances, whose object-to-world matrices are the "zeroza_ObjectToWorldArray"
+// of its property data. Its owner fills it; it is in no scene, so its scene
+// side does nothing.
+class BatchRendererGroupBatch final : public BaseRenderer, public SceneRenderer
+{
+public:
+    BatchRendererGroupBatch();
+    ~BatchRendererGroupBatch() override;
+
+    // Holds one reference on the sheet (null drops it).
+    void SetInstanceProperties(ShaderPropertySheet* properties);
+    ShaderPropertySheet* GetInstanceProperties() const { return m_InstanceProperties; }
+
+    // The node's base data, properties, probes and material; the draw record is the group's.
+    void FillBatchNode(RenderNode& node, ScratchPageBuffer& pages, bool onJob, const void* lightingContext);
+
+    // Batches get nodes only from their group's culling output.
+    int32_t FillRenderNode(RenderNode*, const RenderNodeRequest&) override { return -1; }
+    int32_t GetLayer() const override { return layer; }
+    int32_t GetMaterialCount() const override { return 1; }
+    int32_t GetMaterialID(int32_t) const override { return materialID; }
+    int32_t GetInstanceID() const override { return 0; }
+    int32_t GetSceneHandle() const override { return -1; }
+    void SetSceneHandle(int32_t) override {}
+    void AddToScene() override {}
+    bool SendBecameVisible() override { return false; }
+    void SendBecameInvisible() override {}
+
+    int32_t meshID = 0;
+    int32_t materialID = 0;
+    int32_t subMeshIndex = 0;
+    int32_t layer = 0;
+    const void* instanceData = nullptr; // the batch's per-instance block, handed to the draw as is
+    uint8_t batchFlags = 0;
+    uint8_t settings[24] = {};
+
+private:
+    ShaderPropertySheet* m_InstanceProperties = nullptr;
+    int32_t m_TetrahedronHint = -1;
+};
