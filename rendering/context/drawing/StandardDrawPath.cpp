@@ -1,23 +1,34 @@
 #include "rendering/context/drawing/StandardDrawPath.h"
 
+#include <algorithm>
+
 #include "core/log/Log.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "rendering/camera/CameraRenderMarker.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/drawing/DrawPassApplication.h"
 #include "rendering/camera/drawing/LightingValueWriters.h"
+#include "rendering/camera/drawing/LightmapKeywords.h"
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
+#include "rendering/context/drawing/ObjectLightDataWriter.h"
+#include "rendering/context/srpbatcher/PerDrawConstants.h"
+#include "rendering/context/srpbatcher/RenderStateBlock.h"
 #include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/RendererTypes.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
 {
-    constexpr uint32_t kPerObjectLightmaps = 0x08;
+    ProfilerMarker s_DrawMarker(kProfilerCategoryRender, "RenderLoop.Draw");
+
     constexpr uint8_t kNegativeScaleTransform = 1u << 2;
     constexpr uint16_t kNoLightmapBelow = 0xFFFE;
 
@@ -62,6 +73,61 @@ namespace
         const bool negative = (node.renderData.transformType & kNegativeScaleTransform) != 0;
         return uint32_t(negative) << 15 | (uint32_t(record.subShaderIndex) & 0x7FFFu);
     }
+
+    // No light-probe data reaches the draws: a node whose renderer supplies
+    // its probe values gets nothing written (false), a lightmapped node no
+    // ambient probe, every other node the ambient probe.
+    bool NodeSHVectors(const RenderNode& node, const Vector4f* ambient, Vector4f out[kSHVectorCount])
+    {
+        const RendererRenderData& data = node.renderData;
+        std::fill_n(out, kSHVectorCount, Vector4f(0, 0, 0, 0));
+        if (data.dynamicLightmapIndex < kNoLightmapBelow)
+            return true;
+        if (RendererFlags::kLightProbeUsage.Get(data.flags) == 4)
+            return false;
+        if (data.lightmapIndex >= kNoLightmapBelow && ambient != nullptr)
+            std::copy_n(ambient, kSHVectorCount, out);
+        return true;
+    }
+
+    // The writers the drawing settings' per-object data selects, for one run.
+    class PerObjectWriters
+    {
+    public:
+        PerObjectWriters(DrawBatcher& batcher, ShaderKeywordSet& keywords, const StandardDrawRun& run)
+            : m_Bits(run.draw->drawing.perObjectData), m_Run(run), m_LightmapST(batcher), m_SH(batcher, keywords), m_LODFade(batcher),
+              m_RenderingLayer(batcher), m_LightData(batcher, (m_Bits & kPerObjectLightIndices) != 0)
+        {
+        }
+
+        void Write(uint32_t nodeIndex)
+        {
+            const RenderNode& node = m_Run.nodes[nodeIndex];
+            if (m_Run.lights != nullptr && (m_Bits & (kPerObjectLightData | kPerObjectLightIndices)))
+                m_LightData.SetForNode(m_Run.lights[nodeIndex]);
+            if (m_Bits & kPerObjectLightmaps)
+                m_LightmapST.SetForNode(LightmapPlacement(node.renderData));
+            if (m_Bits & kPerObjectLightProbe)
+            {
+                // The ambient probe is no probe blend: "LIGHTPROBE_SH" stays off.
+                Vector4f sh[kSHVectorCount];
+                if (NodeSHVectors(node, m_Run.ambientSH, sh))
+                    m_SH.Update(sh, true);
+            }
+            // No renderer carries a LOD fade value yet: every node draws unfaded.
+            m_LODFade.Set(0, 0);
+            m_RenderingLayer.Set(node.renderData.renderingLayerMask);
+        }
+
+    private:
+        uint32_t m_Bits;
+        const StandardDrawRun& m_Run;
+        LightmapScaleOffsetWriter m_LightmapST;
+        SHWriter m_SH;
+        LODFadeWriter m_LODFade;
+        RenderingLayerWriter m_RenderingLayer;
+        ObjectLightDataWriter m_LightData;
+    };
 }
 
 void FillDrawBatchNodes(const RenderNode* nodes, uint32_t count, DrawBatchNode* out)
@@ -84,14 +150,19 @@ void FillDrawBatchNodes(const RenderNode* nodes, uint32_t count, DrawBatchNode* 
 
 void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext, GfxDevice& device)
 {
+    CameraRenderMarkerScope marker(s_DrawMarker);
     DrawJobNodes jobNodes{ run.nodes, &device };
     const DrawBatchNodeQueue queue{ run.batchNodes, run.nodeCount, &jobNodes };
     BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
-    const DrawingSettings& drawing = *run.drawing;
+    const DrawingSettings& drawing = run.draw->drawing;
     DrawBatcher batcher(builtins, device, queue, (drawing.drawFlags & 1u) != 0, (drawing.drawFlags & 2u) != 0);
+    ShaderKeywordSet& keywords = passContext.GetKeywords();
+    PerObjectWriters writers(batcher, keywords, run);
+    const RenderStateBlockObjects states(run.draw, device);
     const bool lightmaps = (drawing.perObjectData & kPerObjectLightmaps) != 0;
-    LightmapScaleOffsetWriter lightmapST(batcher);
-    RenderingLayerWriter renderingLayer(batcher);
+    const bool shadowMasks = (drawing.perObjectData & kPerObjectShadowMask) != 0;
+    // No lightmap settings reach the draws yet: the keywords follow the node, no texture is bound.
+    const LightmapSnapshot noLightmaps;
 
     const SharedMaterialData* lastMaterial = nullptr;
     const ShaderPass* lastPass = nullptr;
@@ -100,19 +171,23 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     {
         const DrawSortRecord& record = run.records[i];
         const RenderNode& node = run.nodes[record.nodeIndex];
-        if (lightmaps)
-            lightmapST.SetForNode(LightmapPlacement(node.renderData));
-        renderingLayer.Set(node.renderData.renderingLayerMask);
+        writers.Write(record.nodeIndex);
 
         const uint32_t key = DrawStateKey(node, record);
         const uint32_t lightmapIndices = LightmapIndices(node.renderData);
         if (record.material != lastMaterial || record.pass != lastPass || key != lastKey || lightmapIndices != lastLightmaps)
         {
             batcher.FlushDrawRequests();
+            SetLODCrossFadeKeyword(keywords, false);
             SetWorldTransformSign(builtins, (key & (1u << 15)) != 0);
+            const ObjectLightmapIndices indices{ node.renderData.lightmapIndex, node.renderData.dynamicLightmapIndex };
+            if (lightmaps)
+                SetupLightmapKeywords(builtins, noLightmaps, indices, keywords, false);
+            if (shadowMasks)
+                SetupShadowMaskTexture(builtins, true, noLightmaps, indices, keywords, true);
             const DrawPassRequest request{ record.pass, int32_t(record.subShaderIndex), record.passIndex };
             ApplyDrawPass(batcher, passContext, *record.material, record.shader, request, batcher.GetNodeBatchFlags(record.nodeIndex),
-                          false, false, nullptr, nullptr);
+                          false, false, nullptr, states.Select(record));
             lastMaterial = record.material;
             lastPass = record.pass;
             lastKey = key;
@@ -121,7 +196,6 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
         batcher.AddDrawRequest({ record.nodeIndex, record.subMeshIndex, { 0, 0 } });
     }
     batcher.FlushDrawRequests();
-    ShaderKeywordSet& keywords = passContext.GetKeywords();
     keywords.Set(kKeywordInstancingOn, false);
     keywords.Set(kKeywordProceduralInstancingOn, false);
 }
