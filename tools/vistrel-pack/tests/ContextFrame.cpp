@@ -1,0 +1,165 @@
+#include "tools/vistrel-pack/tests/ContextFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/ColorSpaceConversion.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/textures/RenderTexture.h"
+#include "graphics/textures/RenderTargetClear.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/settings/RenderSettings.h"
+#include "lighting/lights/LightTypes.h"
+#include "rendering/context/CullThroughContext.h"
+#include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/DrawSortRecord.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/context/culling/SRPBatcherActivity.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "tools/vistrel-pack/tests/PackTestSupport.h"
+
+namespace
+{
+    namespace fs = std::filesystem;
+    constexpr int32_t kRGBA8 = 8;
+    // What the pipeline asks of every drawn object: light probes, lightmaps and its lights.
+    constexpr uint32_t kPerObjectData = 0x01 | 0x08 | 0x10;
+
+    RenderTexture* MakeTarget(int32_t width, int32_t height)
+    {
+        auto* target = static_cast<RenderTexture*>(
+            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        target->SetWidth(width);
+        target->SetHeight(height);
+        target->SetGraphicsFormat(kRGBA8);
+        if (target->Create())
+            return target;
+        Object::DestroyAndUnregister(target);
+        return nullptr;
+    }
+
+    // The first directional light of the cull; -1 when none.
+    int32_t MainLightIndex(const CullResults& cull)
+    {
+        const dynamic_array<VisibleLight>& lights = cull.scriptable.visibleLights;
+        for (size_t i = 0; i < lights.size(); ++i)
+        {
+            if (lights[i].lightType == kLightDirectional)
+                return int32_t(i);
+        }
+        return -1;
+    }
+
+    int32_t NameID(const char* name)
+    {
+        return FastPropertyName(name).index;
+    }
+
+    // What the pipeline lights with: its main light's direction and colour and
+    // the scene's ambient colour, set as globals the way its command buffers do.
+    void RecordLighting(const CullResults& cull, int32_t mainLight, bool withAmbient, RenderingCommandBuffer& buffer)
+    {
+        Vector4f direction(0, 0, 0, 0), color(0, 0, 0, 0);
+        if (mainLight >= 0)
+        {
+            const VisibleLight& light = cull.scriptable.visibleLights[size_t(mainLight)];
+            const Vector3f forward = light.localToWorld.GetAxis(2);
+            direction = Vector4f(-forward.x, -forward.y, -forward.z, 0);
+            color = Vector4f(light.finalColor.r, light.finalColor.g, light.finalColor.b, light.finalColor.a);
+        }
+        buffer.SetGlobalVector(NameID("_WorldSpaceLightPos0"), direction);
+        buffer.SetGlobalVector(NameID("_LightColor0"), color);
+        ColorRGBA ambient(0, 0, 0, 0);
+        if (const RenderSettings* settings = withAmbient ? GetRenderSettings() : nullptr)
+            ambient = settings->GetAmbientSkyColor();
+        if (IsLinearColorSpaceActive())
+            ambient = ColorRGBA(GammaToLinearSpace(ambient.r), GammaToLinearSpace(ambient.g), GammaToLinearSpace(ambient.b), ambient.a);
+        buffer.SetGlobalVector(NameID("zeroza_AmbientSky"), Vector4f(ambient.r, ambient.g, ambient.b, ambient.a));
+    }
+
+    DrawRenderersRecord OpaqueDraw(Camera& camera, CullResults* cull, int32_t mainLight)
+    {
+        DrawRenderersRecord record;
+        for (int32_t& tag : record.drawing.shaderPassTagIDs)
+            tag = -1;
+        record.drawing.shaderPassTagIDs[0] = ShaderTagNameToID("ForwardBase");
+        record.drawing.perObjectData = kPerObjectData;
+        record.drawing.mainLightIndex = mainLight;
+        record.drawing.sorting.worldToCameraMatrix = camera.GetWorldToCameraMatrix();
+        record.drawing.sorting.cameraPosition = camera.GetPosition();
+        record.drawing.sorting.criteria = kSortBySortingLayer | kSortByRenderQueue | kSortQuantizedFrontToBack | kSortOptimizeStateChanges;
+        record.cullResults = cull;
+        record.filtering = { 0, 2500, ~0u, ~0u, 0, -32768, 32767 };
+        return record;
+    }
+
+    // The pipeline's frame for one camera; empty on success.
+    std::string DrawFrame(Camera& camera, RenderTexture& target, const ContextFrameRequest& request, std::vector<uint32_t>& pixels)
+    {
+        camera.SetTargetTexture(&target);
+        // The target the frame draws into is bound, as the player's frame start binds its surface.
+        if (!RenderTexture::SetActive(&target, 0, -1, 0, 0))
+            return "the target cannot be bound";
+        ScriptableRenderContext context;
+        CullResults* cull = CullThroughContext(context, camera);
+        if (cull == nullptr)
+            return "the camera did not cull";
+        context.SetupCameraProperties(&camera, false, 0);
+        const int32_t mainLight = MainLightIndex(*cull);
+        RenderingCommandBuffer* setup = RenderingCommandBuffer::Create();
+        setup->ClearRenderTarget(kClearColor | kClearDepth, camera.GetBackgroundColor(), 1.0f, 0);
+        RecordLighting(*cull, mainLight, request.ambient, *setup);
+        context.ExecuteCommandBuffer(*setup);
+        setup->Release();
+        context.DrawRenderers(OpaqueDraw(camera, cull, mainLight));
+        context.ExecuteCommands();
+
+        GfxDevice& device = *GetGfxDevice();
+        ImageReference image(kRGBA8, request.width, request.height, request.width * 4, pixels.data());
+        const bool read = RenderTexture::SetActive(&target, 0, -1, 0, 0) &&
+                          device.ReadPixels(image, 0, 0, request.width, request.height, 0, 0);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        camera.SetTargetTexture(nullptr);
+        return read ? std::string() : std::string("no pixels");
+    }
+}
+
+std::string DrawSampleThroughContext(const ContextFrameRequest& request, std::vector<uint32_t>& pixels)
+{
+    pixels.assign(size_t(request.width) * size_t(request.height), 0);
+    const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-context-" + std::to_string(getpid()) + ".rgba");
+    const std::string report = PlaySample("context-frame", [&](RuntimeSceneManager&) {
+        ApplyPendingPlayerLoop();
+        PlayerLoop();
+        auto* camera = dynamic_cast<Camera*>(FindMainCamera());
+        if (camera == nullptr || GetGfxDevice() == nullptr)
+            return std::string("no camera or device");
+        RenderTexture* target = MakeTarget(request.width, request.height);
+        if (target == nullptr)
+            return std::string("no render target");
+        SetUseScriptableRenderPipelineBatching(request.srpBatcher);
+        RefreshSRPBatcherActive();
+        const std::string drawn = DrawFrame(*camera, *target, request, pixels);
+        Object::DestroyAndUnregister(target);
+        if (drawn.empty())
+            std::ofstream(frame, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+        return drawn;
+    }, true, request.bootOption);
+    if (!report.empty())
+        return report;
+    std::ifstream(frame, std::ios::binary).read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+    fs::remove(frame);
+    return {};
+}

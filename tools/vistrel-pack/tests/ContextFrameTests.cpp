@@ -1,0 +1,39 @@
+// The sample's camera frame drawn as the managed pipeline draws it, through
+// the render context, against its stored frame; and against the built-in
+// forward loop's stored frame when both light it alike.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "sdk/apple/metal/tests/GoldenImage.h"
+#include "tools/vistrel-pack/tests/ContextFrame.h"
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    fs::path Golden(const char* name)
+    {
+        return fs::path(__FILE__).parent_path() / "golden" / name;
+    }
+}
+
+// The lit, textured cube and the bent skinned arm under the main light and
+// the flat ambient colour; the SRP batcher on or off draws the same pixels.
+TEST(VistrelPackContextFrame, TheSampleDrawnThroughTheContextIsItsStoredFrameWithTheSRPBatcherOnAndOff)
+{
+    std::vector<uint32_t> off, on;
+    ASSERT_EQ(DrawSampleThroughContext({ .srpBatcher = false }, off), "");
+    ASSERT_EQ(DrawSampleThroughContext({ .srpBatcher = true }, on), "");
+    expectGolden(off, Golden("sample_context_320x180.rgba"));
+    EXPECT_TRUE(on == off) << "the SRP batcher changed the frame";
+}
+
+// Lit by the same light and no ambient colour, the context's frame is the
+// forward loop's, pixel for pixel.
+TEST(VistrelPackContextFrame, WithoutAmbientTheContextDrawsTheForwardLoopsFrame)
+{
+    std::vector<uint32_t> pixels;
+    ASSERT_EQ(DrawSampleThroughContext({ .ambient = false }, pixels), "");
+    expectGolden(pixels, Golden("sample_forward_320x180.rgba"));
+}
