@@ -102,7 +102,7 @@ namespace
         const ScriptableRenderContextArg& draw = *target.draw;
         StandardDrawRun run{ records, count, range.nodes, draw.batchNodes, range.nodeCount, &draw.record };
         run.lights = range.lights;
-        run.ambientSH = draw.ambientSH;
+        run.ambientSH = range.ambientSH;
         DrawStandardRun(run, *target.passContext, *target.device);
     }
 
@@ -124,6 +124,7 @@ namespace
         range.snapshot = draw.snapshot;
         range.draw = &draw.record;
         range.lights = draw.lightRanges != nullptr ? draw.lightRanges->ranges.data() : nullptr;
+        range.ambientSH = draw.ambientSH;
         range.motionFrame = uint32_t(draw.frameIndex);
         StandardRunTarget standard{ &draw, &job.passContext, device };
         DrawSortedRange(range, job.passContext, *device, &DrawStandardRecords, &standard);

@@ -74,22 +74,6 @@ namespace
         return uint32_t(negative) << 15 | (uint32_t(record.subShaderIndex) & 0x7FFFu);
     }
 
-    // No light-probe data reaches the draws: a node whose renderer supplies
-    // its probe values gets nothing written (false), a lightmapped node no
-    // ambient probe, every other node the ambient probe.
-    bool NodeSHVectors(const RenderNode& node, const Vector4f* ambient, Vector4f out[kSHVectorCount])
-    {
-        const RendererRenderData& data = node.renderData;
-        std::fill_n(out, kSHVectorCount, Vector4f(0, 0, 0, 0));
-        if (data.dynamicLightmapIndex < kNoLightmapBelow)
-            return true;
-        if (RendererFlags::kLightProbeUsage.Get(data.flags) == 4)
-            return false;
-        if (data.lightmapIndex >= kNoLightmapBelow && ambient != nullptr)
-            std::copy_n(ambient, kSHVectorCount, out);
-        return true;
-    }
-
     // The writers the drawing settings' per-object data selects, for one run.
     class PerObjectWriters
     {
@@ -111,7 +95,7 @@ namespace
             {
                 // The ambient probe is no probe blend: "LIGHTPROBE_SH" stays off.
                 Vector4f sh[kSHVectorCount];
-                if (NodeSHVectors(node, m_Run.ambientSH, sh))
+                if (SelectPerDrawSH(node, m_Run.ambientSH, sh))
                     m_SH.Update(sh, true);
             }
             // No renderer carries a LOD fade value yet: every node draws unfaded.

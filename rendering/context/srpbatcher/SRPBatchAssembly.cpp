@@ -77,7 +77,38 @@ const MeshRenderNodeData* MeshDataOf(const RenderNode& node)
     return node.drawCallbacks[2] == &ReleaseMeshRenderNode ? static_cast<const MeshRenderNodeData*>(node.rendererData) : nullptr;
 }
 
-bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels, const SRPBatcherQueuedDraw& queued, ResolvedDraw& out)
+bool SameBuffers(const DrawBuffers& a, const DrawBuffers& b)
+{
+    if (a.indexBuffer != b.indexBuffer || a.vertexStreamCount != b.vertexStreamCount)
+        return false;
+    for (uint32_t i = 0; i < a.vertexStreamCount && i < uint32_t(kMaxDrawVertexStreams); ++i)
+    {
+        if (a.vertexBuffers[i] != b.vertexBuffers[i])
+            return false;
+    }
+    return true;
+}
+
+// The streams and declaration of the last mesh resolved in one flush: the
+// pass's channels do not change within it, so a following draw of the same
+// mesh streams takes them as they are.
+struct StreamCache
+{
+    const MeshVertexFormat* formats[kMeshRenderNodeSlotCount] = {};
+    DrawBuffers combined;
+    VertexDeclaration* declaration = nullptr;
+    DrawBuffers streams;
+    bool valid = false;
+
+    bool Holds(const MeshRenderNodeData& mesh) const
+    {
+        return valid && formats[0] == mesh.vertexFormats[0] && formats[1] == mesh.vertexFormats[1] && formats[2] == mesh.vertexFormats[2] &&
+               SameBuffers(combined, mesh.combinedStreams);
+    }
+};
+
+bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels, const SRPBatcherQueuedDraw& queued, StreamCache& cache,
+             ResolvedDraw& out)
 {
     if (queued.nodeIndex >= range.nodeCount)
         return false;
@@ -92,8 +123,17 @@ bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels,
     const uint32_t count = data.staticBatchSubMeshCount;
     const int32_t subMesh = int32_t((count != 0 && queued.subMeshIndex >= count ? count - 1 : queued.subMeshIndex) + data.staticBatchFirstSubMesh);
     MeshDrawRange drawRange;
-    if (!GetMeshDrawGeometry(*out.mesh, device, channels, out.declaration, out.streams, drawRange, subMesh))
+    if (!GetMeshDrawRange(*out.mesh, device, drawRange, subMesh))
         return false;
+    if (!cache.Holds(*out.mesh))
+    {
+        GetMeshDrawStreams(*out.mesh, device, channels, cache.declaration, cache.streams);
+        std::memcpy(cache.formats, out.mesh->vertexFormats, sizeof(cache.formats));
+        cache.combined = out.mesh->combinedStreams;
+        cache.valid = true;
+    }
+    out.declaration = cache.declaration;
+    out.streams = cache.streams;
     out.range.topology = drawRange.topology;
     out.range.firstIndexByte = drawRange.firstIndexByte;
     out.range.indexCount = drawRange.indexCount;
@@ -105,7 +145,7 @@ bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels,
 
 bool SameStreams(const ResolvedDraw& a, const ResolvedDraw& b)
 {
-    return a.declaration == b.declaration && std::memcmp(&a.streams, &b.streams, sizeof(DrawBuffers)) == 0;
+    return a.declaration == b.declaration && SameBuffers(a.streams, b.streams);
 }
 
 PerDrawNodeInputs InputsOf(const SRPBatcherRange& range, const SRPBatcherQueuedDraw& queued, const RenderNode& node)
@@ -116,6 +156,7 @@ PerDrawNodeInputs InputsOf(const SRPBatcherRange& range, const SRPBatcherQueuedD
         inputs.lodFade = range.lodFades[queued.nodeIndex];
     if (range.lights != nullptr)
         inputs.lights = &range.lights[queued.nodeIndex];
+    inputs.ambientSH = range.ambientSH;
     inputs.movedThisFrame = node.renderData.transformFrame == range.motionFrame;
     return inputs;
 }
@@ -139,7 +180,7 @@ public:
         for (size_t entry = 0; entry < m_Count;)
         {
             ResolvedDraw draw;
-            if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], draw))
+            if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], m_Streams, draw))
             {
                 ++entry;
                 continue;
@@ -276,7 +317,7 @@ private:
         for (; entry < m_Count; ++entry)
         {
             ResolvedDraw next;
-            if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], next) ||
+            if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], m_Streams, next) ||
                 !Joins(m_Queue[first], draw, m_Queue[entry], next))
                 break;
             const uint32_t cost = StaticBatchJoinCost(next.range.topology, next.range.indexCount, false);
@@ -299,6 +340,7 @@ private:
     size_t m_ConstantSize = 0;
     BatchArrays m_Arrays;
     dynamic_array<uint8_t> m_Scratch{MemLabelId::TempAlloc};
+    StreamCache m_Streams;
     int32_t m_Draws = 0;
     size_t m_Geometries = 0;
     size_t m_RangesUsed = 0;
