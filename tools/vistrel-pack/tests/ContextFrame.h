@@ -15,6 +15,8 @@ struct ContextFrameRequest
     bool srpBatcher = false;
     // Whether the pipeline sets the scene's ambient colour (the built-in forward loop sets none).
     bool ambient = true;
+    // The cube and the arm drawn with a copy of the lit shader that the SRP batcher can draw.
+    bool batchableShader = false;
     // A boot.config switch for the run, such as "force-gfx-mt"; null: none.
     const char* bootOption = nullptr;
 };

@@ -19,7 +19,8 @@ namespace
 }
 
 // The lit, textured cube and the bent skinned arm under the main light and
-// the flat ambient colour; the SRP batcher on or off draws the same pixels.
+// the flat ambient colour. The sample's lit shader keeps all its values in one
+// block, which the SRP batcher cannot bind: on or off, the standard path draws it.
 TEST(VistrelPackContextFrame, TheSampleDrawnThroughTheContextIsItsStoredFrameWithTheSRPBatcherOnAndOff)
 {
     std::vector<uint32_t> off, on;
@@ -36,4 +37,16 @@ TEST(VistrelPackContextFrame, WithoutAmbientTheContextDrawsTheForwardLoopsFrame)
     std::vector<uint32_t> pixels;
     ASSERT_EQ(DrawSampleThroughContext({ .ambient = false }, pixels), "");
     expectGolden(pixels, Golden("sample_forward_320x180.rgba"));
+}
+
+// The same scene with a copy of the lit shader whose values sit in the blocks
+// the SRP batcher binds: with the batcher on, the cube and the skinned arm are
+// drawn as one batch, and the frame is the standard path's, pixel for pixel.
+TEST(VistrelPackContextFrame, AShaderTheSRPBatcherDrawsGivesTheSameFrameWithTheBatcherOnAndOff)
+{
+    std::vector<uint32_t> off, on;
+    ASSERT_EQ(DrawSampleThroughContext({ .srpBatcher = false, .batchableShader = true }, off), "");
+    ASSERT_EQ(DrawSampleThroughContext({ .srpBatcher = true, .batchableShader = true }, on), "");
+    expectGolden(on, Golden("sample_context_320x180.rgba"));
+    EXPECT_TRUE(on == off) << "the SRP batcher changed the frame";
 }
