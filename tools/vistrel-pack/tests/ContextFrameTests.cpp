@@ -50,3 +50,15 @@ TEST(VistrelPackContextFrame, AShaderTheSRPBatcherDrawsGivesTheSameFrameWithTheB
     expectGolden(on, Golden("sample_context_320x180.rgba"));
     EXPECT_TRUE(on == off) << "the SRP batcher changed the frame";
 }
+
+// Batches replay through the client-threaded device and the legacy graphics jobs' one-by-one run alike.
+TEST(VistrelPackContextFrame, TheBatchersFrameIsTheSameWhenTheDeviceRunsThreadedOrInGraphicsJobs)
+{
+    for (const char* mode : { "force-gfx-mt", "force-gfx-jobs" })
+    {
+        std::vector<uint32_t> on;
+        ASSERT_EQ(DrawSampleThroughContext({ .srpBatcher = true, .batchableShader = true, .bootOption = mode }, on), "");
+        SCOPED_TRACE(mode);
+        expectGolden(on, Golden("sample_context_320x180.rgba"));
+    }
+}
