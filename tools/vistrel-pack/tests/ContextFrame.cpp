@@ -24,6 +24,8 @@
 #include "rendering/context/CullThroughContext.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
+#include "graphics/device/RenderSurface.h"
+#include "rendering/context/RenderTargetIdentifier.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/culling/SRPBatcherActivity.h"
@@ -193,9 +195,6 @@ void main()
     std::string DrawFrame(Camera& camera, RenderTexture& target, const ContextFrameRequest& request, std::vector<uint32_t>& pixels)
     {
         camera.SetTargetTexture(&target);
-        // The target the frame draws into is bound, as the player's frame start binds its surface.
-        if (!RenderTexture::SetActive(&target, 0, -1, 0, 0))
-            return "the target cannot be bound";
         ScriptableRenderContext context;
         CullResults* cull = CullThroughContext(context, camera);
         if (cull == nullptr)
@@ -203,6 +202,9 @@ void main()
         context.SetupCameraProperties(&camera, false, 0);
         const int32_t mainLight = MainLightIndex(*cull);
         RenderingCommandBuffer* setup = RenderingCommandBuffer::Create();
+        RenderTargetIdentifier cameraTarget;
+        cameraTarget.type = kRenderTargetCamera;
+        setup->SetRenderTarget(cameraTarget, kRenderLoadLoad, kRenderStoreStore, kRenderLoadLoad, kRenderStoreStore, 0, -1, 0);
         setup->ClearRenderTarget(kClearColor | kClearDepth, camera.GetBackgroundColor(), 1.0f, 0);
         RecordLighting(*cull, mainLight, request.ambient, *setup);
         context.ExecuteCommandBuffer(*setup);

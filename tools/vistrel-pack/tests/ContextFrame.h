@@ -1,7 +1,8 @@
 #pragma once
 // The sample's camera frame as the managed render pipeline draws it, through
-// the render context: cull through the context, set up the camera, clear,
-// draw the opaque renderers, submit into a render texture and read it back.
+// the render context: cull through the context, set up the camera, bind its
+// target, clear it and set the main light and ambient colour with a command
+// buffer, draw the opaque renderers, submit into a render texture and read it back.
 // Shared by the frame tests of the packer, the demo host and the bindings.
 
 #include <cstdint>
