@@ -1,9 +1,10 @@
 // 5,000 mesh renderers with 10 materials of one shader, drawn through the SRP
 // batcher and through the standard per-object path in the same run. The
-// shader's pass has programs that the device takes without work, so the time is the draw loops' own. The
-// batcher's pass is taken as batchable with a transform and rendering-layer
-// layout; the standard path applies the pass per material and draws every
-// renderer with its own world matrix and device draw.
+// shader's pass has programs the stub device takes without work, so the time
+// is the draw loops' own: the per-draw device work the batcher saves (constant
+// uploads and bindings) is not in it. The batcher's pass is taken as batchable
+// with a transform and rendering-layer layout; the standard path applies the
+// pass per material and draws every renderer with its own world matrix.
 // "speedup" = standard / batcher (target >= 2).
 
 #include <benchmark/benchmark.h>
