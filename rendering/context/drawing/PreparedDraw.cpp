@@ -103,6 +103,7 @@ namespace
         StandardDrawRun run{ records, count, range.nodes, draw.batchNodes, range.nodeCount, &draw.record };
         run.lights = range.lights;
         run.ambientSH = range.ambientSH;
+        run.motionFrame = range.motionFrame;
         DrawStandardRun(run, *target.passContext, *target.device);
     }
 

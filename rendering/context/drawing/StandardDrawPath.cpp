@@ -1,11 +1,13 @@
 #include "rendering/context/drawing/StandardDrawPath.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/BuiltinParamNames.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
@@ -16,6 +18,9 @@
 #include "rendering/camera/drawing/LightingValueWriters.h"
 #include "rendering/camera/drawing/LightmapKeywords.h"
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
+#include "graphics/shaders/DynamicPropertySheet.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "core/math/Matrix4x4f.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/drawing/ObjectLightDataWriter.h"
@@ -74,12 +79,49 @@ namespace
         return uint32_t(negative) << 15 | (uint32_t(record.subShaderIndex) & 0x7FFFu);
     }
 
+    // "zeroza_MotionVectorsParams".
+    constexpr int32_t kMotionVectorsParamsVector = 119;
+
+    struct MotionMatrixNames
+    {
+        FastPropertyName previous{ "zeroza_MatrixPreviousM" };
+        FastPropertyName previousInverse{ "zeroza_MatrixPreviousMI" };
+    };
+
+    // A node's previous world matrix, its inverse and its motion parameters,
+    // into the device values and the per-draw sheet.
+    void WriteMotionValues(DrawBatcher& batcher, const RenderNode& node, uint32_t motionFrame)
+    {
+        DynamicPropertySheet& sheet = batcher.GetPerInstanceSheet();
+        if (sheet.GetPropertyCount() != 0 || sheet.HasDynamicEntries())
+            batcher.FlushDrawRequests();
+        const RendererRenderData& data = node.renderData;
+        const Matrix4x4f& previous = data.transformFrame == motionFrame ? data.previousWorldMatrix : data.worldMatrix;
+        Matrix4x4f inverse;
+        if (!InvertMatrixAffine(previous, inverse))
+            inverse.SetIdentity();
+        const uint32_t mode = RendererFlags::kMotionVectors.Get(data.flags);
+        const Vector4f params((node.GetNodeFlags() & (1u << 9)) ? 1.0f : 0.0f, mode == 2 ? 0.0f : 1.0f, -0.001f, mode != 0 ? 1.0f : 0.0f);
+        static const MotionMatrixNames names;
+        BuiltinShaderParamValues& builtins = batcher.GetBuiltins();
+        const std::pair<FastPropertyName, const Matrix4x4f*> written[] = { { names.previous, &previous }, { names.previousInverse, &inverse } };
+        for (const auto& [name, value] : written)
+        {
+            if (name.IsBuiltinMatrix() && name.BuiltinIndex() < kBuiltinMatrixParamCount)
+                builtins.matrices[name.BuiltinIndex()] = *value;
+        }
+        builtins.paramsDirty = true;
+        sheet.SetMatrix(names.previous, previous, 0);
+        sheet.SetMatrix(names.previousInverse, inverse, 0);
+        WriteBatchedVector(batcher, kMotionVectorsParamsVector, params);
+    }
+
     // The writers the drawing settings' per-object data selects, for one run.
     class PerObjectWriters
     {
     public:
         PerObjectWriters(DrawBatcher& batcher, ShaderKeywordSet& keywords, const StandardDrawRun& run)
-            : m_Bits(run.draw->drawing.perObjectData), m_Run(run), m_LightmapST(batcher), m_SH(batcher, keywords), m_LODFade(batcher),
+            : m_Bits(run.draw->drawing.perObjectData), m_Run(run), m_Batcher(batcher), m_LightmapST(batcher), m_SH(batcher, keywords), m_LODFade(batcher),
               m_RenderingLayer(batcher), m_LightData(batcher, (m_Bits & kPerObjectLightIndices) != 0)
         {
         }
@@ -98,6 +140,8 @@ namespace
                 if (SelectPerDrawSH(node, m_Run.ambientSH, sh))
                     m_SH.Update(sh, true);
             }
+            if (m_Bits & kPerObjectMotionVectors)
+                WriteMotionValues(m_Batcher, node, m_Run.motionFrame);
             // No renderer carries a LOD fade value yet: every node draws unfaded.
             m_LODFade.Set(0, 0);
             m_RenderingLayer.Set(node.renderData.renderingLayerMask);
@@ -106,6 +150,7 @@ namespace
     private:
         uint32_t m_Bits;
         const StandardDrawRun& m_Run;
+        DrawBatcher& m_Batcher;
         LightmapScaleOffsetWriter m_LightmapST;
         SHWriter m_SH;
         LODFadeWriter m_LODFade;

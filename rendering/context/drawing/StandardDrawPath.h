@@ -28,6 +28,8 @@ struct StandardDrawRun
     const PerDrawLightRange* lights = nullptr;
     // The ambient probe's seven vectors, or null: no ambient.
     const Vector4f* ambientSH = nullptr;
+    // The transform-change frame of this draw: a node changed in it moves.
+    uint32_t motionFrame = 0;
 };
 
 // Draws the records object by object with the built-in values the drawing

@@ -614,3 +614,46 @@ TEST_F(DrawRenderersValuesTest, CompatibleRunsGoToTheSRPBatcherOnlyWhileItIsActi
     SetSRPBatcherActive(false);
     withBlock.propertySheets = nullptr;
 }
+
+namespace
+{
+// Notes with every draw the x translation of the previous world matrix the device holds and the motion parameters.
+class MotionRecordingDevice : public DrawRecordingDevice
+{
+public:
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+                     VertexDeclaration*) override
+    {
+        const BuiltinShaderParamValues& b = GetTransformState().builtins;
+        const Vector4f& p = b.vectors[119];
+        calls.push_back(FormatToString("Draw previous %g inverse %g params %g %g %g %g", b.matrices[19].Get(0, 3), b.matrices[20].Get(0, 3), p.x, p.y,
+                                       p.z, p.w)
+                            .c_str());
+    }
+};
+}
+
+// A node whose transform changed in the draw's frame reads its previous
+// matrix, any other node its current one; the parameters follow its flags.
+TEST_F(DrawRenderersTest, MotionValuesGiveEachNodeItsPreviousMatrixWhenItMovedThisFrame)
+{
+    CullResults& results = Scene({ { .x = 1, .materials = { opaque } }, { .x = 2, .materials = { opaque }, .flags = kMovingFlag } });
+    RenderNode* nodes = results.snapshot->mainQueue.GetNodes().data();
+    nodes[0].renderData.previousWorldMatrix.SetTranslate(Vector3f(-5, 0, 5));
+    nodes[0].renderData.transformFrame = 7;
+    nodes[0].renderData.flags = RendererFlags::kMotionVectors.Set(0, 2);
+    nodes[1].renderData.previousWorldMatrix.SetTranslate(Vector3f(-6, 0, 5));
+    nodes[1].renderData.transformFrame = 3;
+    nodes[1].renderData.flags = RendererFlags::kMotionVectors.Set(0, 1);
+    MotionRecordingDevice device;
+    CurrentGfxDeviceScope scope(device);
+    DrawRenderersRecord record = Record();
+    record.drawing.perObjectData = 0x20;
+    ScriptableRenderContextArg* draw = Prepare(record);
+    ASSERT_TRUE(PreparedDrawHasDraws(*draw));
+    draw->frameIndex = 7;
+    ExecuteDrawRenderers(*draw);
+    const std::vector<std::string> expected = { "SetPass", "World 1", "Draw previous -5 inverse 5 params 0 0 -0.001 1", "World 2",
+                                                "Draw previous 2 inverse -2 params 1 1 -0.001 1" };
+    EXPECT_EQ(device.calls, expected);
+}
