@@ -47,3 +47,22 @@ void BuildDrawLightRanges(RenderSceneSnapshot& snapshot, int32_t mainLight, Draw
         range.indices = out.indices.data() + start;
     }
 }
+
+void BuildDrawProbeRanges(RenderSceneSnapshot& snapshot, DrawLightRanges& out)
+{
+    PerObjectLists& lists = snapshot.perObjectLists;
+    lists.WaitForJobs();
+    const uint32_t nodeCount = snapshot.mainQueue.GetNodeCount();
+    const bool haveLists = lists.probeOffsets.size() == size_t(nodeCount) + 1;
+    out.lightEntryCount = int32_t(lists.lightEntries.size());
+    out.probes.resize_initialized(nodeCount, PerDrawLightRange());
+    for (uint32_t i = 0; haveLists && i < nodeCount; ++i)
+    {
+        PerDrawLightRange& range = out.probes[i];
+        const uint32_t start = lists.probeOffsets[i];
+        const uint32_t end = lists.probeOffsets[size_t(i) + 1];
+        range.start = int32_t(start);
+        range.count = end > start ? int32_t(end - start) : 0;
+        range.indices = lists.probeIndices.data() + start;
+    }
+}

@@ -102,6 +102,11 @@ namespace
         const ScriptableRenderContextArg& draw = *target.draw;
         StandardDrawRun run{ records, count, range.nodes, draw.batchNodes, range.nodeCount, &draw.record };
         run.lights = range.lights;
+        if (draw.lightRanges != nullptr && !draw.lightRanges->probes.empty())
+        {
+            run.probes = draw.lightRanges->probes.data();
+            run.lightEntryCount = draw.lightRanges->lightEntryCount;
+        }
         run.ambientSH = range.ambientSH;
         run.motionFrame = range.motionFrame;
         DrawStandardRun(run, *target.passContext, *target.device);
@@ -124,7 +129,7 @@ namespace
         range.nodeCount = queue.GetNodeCount();
         range.snapshot = draw.snapshot;
         range.draw = &draw.record;
-        range.lights = draw.lightRanges != nullptr ? draw.lightRanges->ranges.data() : nullptr;
+        range.lights = draw.lightRanges != nullptr && !draw.lightRanges->ranges.empty() ? draw.lightRanges->ranges.data() : nullptr;
         range.ambientSH = draw.ambientSH;
         range.motionFrame = uint32_t(draw.frameIndex);
         StandardRunTarget standard{ &draw, &job.passContext, device };
@@ -216,10 +221,14 @@ void ExecuteDrawRenderers(ScriptableRenderContextArg& draw)
     for (uint32_t i = 0; i < nodeCount; ++i)
         new (&draw.batchNodes[i]) DrawBatchNode();
     FillDrawBatchNodes(queue.GetNodesData(), nodeCount, draw.batchNodes);
-    if (draw.record.drawing.perObjectData & (kPerObjectLightData | kPerObjectLightIndices))
+    const uint32_t perObjectData = draw.record.drawing.perObjectData;
+    if (perObjectData & (kPerObjectLightData | kPerObjectLightIndices | kPerObjectReflectionProbeData))
     {
         draw.lightRanges = VISTREL_NEW(DrawLightRanges, MemLabelId::TempJobAlloc)();
-        BuildDrawLightRanges(*draw.snapshot, draw.record.drawing.mainLightIndex, *draw.lightRanges);
+        if (perObjectData & (kPerObjectLightData | kPerObjectLightIndices))
+            BuildDrawLightRanges(*draw.snapshot, draw.record.drawing.mainLightIndex, *draw.lightRanges);
+        if (perObjectData & kPerObjectReflectionProbeData)
+            BuildDrawProbeRanges(*draw.snapshot, *draw.lightRanges);
     }
     TakeAmbientProbe(draw);
 

@@ -46,7 +46,7 @@ struct ScriptableRenderContextArg
     PreparedDrawMaterial fallbackMaterial;
     // The draw batcher's view of the nodes, made once at execution for every job.
     DrawBatchNode* batchNodes = nullptr;
-    // Made at execution when the drawing settings ask for light data or indices.
+    // Made at execution when the drawing settings ask for light data, light indices or probe data.
     DrawLightRanges* lightRanges = nullptr;
     // The render settings' ambient probe as the shaders read it, taken at execution.
     Vector4f ambientSH[7] = {};

@@ -23,7 +23,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
-#include "rendering/context/drawing/ObjectLightDataWriter.h"
+#include "rendering/context/drawing/ObjectListWriters.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/RenderStateBlock.h"
 #include "rendering/renderers/RenderNode.h"
@@ -122,7 +122,7 @@ namespace
     public:
         PerObjectWriters(DrawBatcher& batcher, ShaderKeywordSet& keywords, const StandardDrawRun& run)
             : m_Bits(run.draw->drawing.perObjectData), m_Run(run), m_Batcher(batcher), m_LightmapST(batcher), m_SH(batcher, keywords), m_LODFade(batcher),
-              m_RenderingLayer(batcher), m_LightData(batcher, (m_Bits & kPerObjectLightIndices) != 0)
+              m_RenderingLayer(batcher), m_LightData(batcher, (m_Bits & kPerObjectLightIndices) != 0), m_ProbeData(batcher, run.lightEntryCount)
         {
         }
 
@@ -131,6 +131,9 @@ namespace
             const RenderNode& node = m_Run.nodes[nodeIndex];
             if (m_Run.lights != nullptr && (m_Bits & (kPerObjectLightData | kPerObjectLightIndices)))
                 m_LightData.SetForNode(m_Run.lights[nodeIndex]);
+            // No reflection-probe manager reaches the draws yet: only the probe data writer runs.
+            if (m_Run.probes != nullptr && (m_Bits & kPerObjectReflectionProbeData))
+                m_ProbeData.SetForNode(m_Run.probes[nodeIndex]);
             if (m_Bits & kPerObjectLightmaps)
                 m_LightmapST.SetForNode(LightmapPlacement(node.renderData));
             if (m_Bits & kPerObjectLightProbe)
@@ -156,6 +159,7 @@ namespace
         LODFadeWriter m_LODFade;
         RenderingLayerWriter m_RenderingLayer;
         ObjectLightDataWriter m_LightData;
+        ObjectProbeDataWriter m_ProbeData;
     };
 }
 

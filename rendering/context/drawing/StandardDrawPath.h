@@ -26,6 +26,9 @@ struct StandardDrawRun
     const DrawRenderersRecord* draw;
     // One per node, or null: no per-object light lists.
     const PerDrawLightRange* lights = nullptr;
+    // One per node, or null: no reflection probe data; and where probes start in the combined index buffer.
+    const PerDrawLightRange* probes = nullptr;
+    int32_t lightEntryCount = 0;
     // The ambient probe's seven vectors, or null: no ambient.
     const Vector4f* ambientSH = nullptr;
     // The transform-change frame of this draw: a node changed in it moves.

@@ -657,3 +657,41 @@ TEST_F(DrawRenderersTest, MotionValuesGiveEachNodeItsPreviousMatrixWhenItMovedTh
                                                 "Draw previous 2 inverse -2 params 1 1 -0.001 1" };
     EXPECT_EQ(device.calls, expected);
 }
+
+namespace
+{
+// Notes with every draw the reflection probe data the device holds.
+class ProbeDataRecordingDevice : public DrawRecordingDevice
+{
+public:
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+                     VertexDeclaration*) override
+    {
+        const Vector4f& v = GetTransformState().builtins.vectors[118];
+        calls.push_back(FormatToString("Draw probes %g %g", v.x, v.y).c_str());
+    }
+};
+}
+
+// With reflection probe data asked for, a node's probes are its range in the
+// combined index buffer, after every light entry; equal lists are not rewritten.
+TEST_F(DrawRenderersTest, ReflectionProbeDataIsANodesRangeAfterTheLightEntries)
+{
+    CullResults& results = Scene({ { .x = 1, .materials = { opaque } }, { .x = 2, .materials = { opaque } }, { .x = 3, .materials = { opaque } } });
+    PerObjectLists& lists = results.snapshot->perObjectLists;
+    for (int32_t light : { 0, 0, 0 })
+        lists.lightEntries.push_back({ light, 1.0f });
+    for (int32_t probe : { 4, 5, 4, 5, 6 })
+        lists.probeIndices.push_back(probe);
+    for (uint32_t offset : { 0u, 2u, 4u, 5u })
+        lists.probeOffsets.push_back(offset);
+    ProbeDataRecordingDevice device;
+    CurrentGfxDeviceScope scope(device);
+    DrawRenderersRecord record = Record();
+    record.drawing.perObjectData = 0x80;
+    ScriptableRenderContext context;
+    context.DrawRenderers(record);
+    context.ExecuteCommands();
+    const std::vector<std::string> expected = { "SetPass", "World 1", "Draw probes 3 2", "World 2", "Draw probes 3 2", "World 3", "Draw probes 7 1" };
+    EXPECT_EQ(device.calls, expected);
+}

@@ -1,19 +1,21 @@
-#include "rendering/context/drawing/ObjectLightDataWriter.h"
+#include "rendering/context/drawing/ObjectListWriters.h"
 
 #include <algorithm>
 
 #include "core/math/Vector3f.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/shaders/DynamicPropertySheet.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 
 namespace
 {
-    // "zeroza_LightData", "zeroza_LightIndices0", "zeroza_LightIndices1".
+    // "zeroza_LightData", "zeroza_LightIndices0", "zeroza_LightIndices1", "zeroza_ReflectionProbeData".
     constexpr int32_t kLightDataVector = 115;
     constexpr int32_t kLightIndices0Vector = 116;
     constexpr int32_t kLightIndices1Vector = 117;
+    constexpr int32_t kReflectionProbeDataVector = 118;
 
     Vector4f IndicesFrom(const PerDrawLightRange& lights, int32_t first)
     {
@@ -66,4 +68,21 @@ void ObjectLightDataWriter::SetForNode(const PerDrawLightRange& lights)
     builtins.vectors[kLightDataVector] = data;
     builtins.paramsDirty = true;
     SetBuiltinVectorProperty(sheet, kLightDataVector, data, false);
+}
+
+void ObjectProbeDataWriter::SetForNode(const PerDrawLightRange& probes)
+{
+    if (m_Written && probes.count == m_Count && std::equal(probes.indices, probes.indices + probes.count, m_Indices))
+        return;
+    m_Written = true;
+    m_Count = probes.count;
+    m_Indices = probes.indices;
+    DynamicPropertySheet& sheet = m_Batcher.GetPerInstanceSheet();
+    if (sheet.GetPropertyCount() != 0 || sheet.HasDynamicEntries())
+        m_Batcher.FlushDrawRequests();
+    const Vector4f data(float(probes.start + m_LightEntryCount), float(probes.count), 0.0f, 0.0f);
+    BuiltinShaderParamValues& builtins = m_Batcher.GetBuiltins();
+    builtins.vectors[kReflectionProbeDataVector] = data;
+    builtins.paramsDirty = true;
+    SetBuiltinVectorProperty(sheet, kReflectionProbeDataVector, data, false);
 }
