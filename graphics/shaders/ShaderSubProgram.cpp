@@ -227,6 +227,12 @@ ShaderBindingResult ShaderSubProgram::StoreBatchingBindings(const ProgramBatchin
     return SetParameterBindings(ShaderBindingLayoutHeader{}, shaderIdentity, points.data(), count, slots.data());
 }
 
+const ShaderParameterEntry* ShaderSubProgram::GetMaterialTextureBindPoints(int32_t& count) const
+{
+    count = m_BatchingBindings != nullptr && m_Bindings != nullptr ? int32_t(m_Bindings->entries.size()) : 0;
+    return count != 0 ? m_Bindings->entries.data() : nullptr;
+}
+
 const int32_t* ShaderSubProgram::GetMaterialTextureSlots(int32_t shaderIdentity, int32_t& count) const
 {
     count = 0;

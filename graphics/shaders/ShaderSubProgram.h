@@ -108,6 +108,9 @@ public:
     const ProgramBatchingBindings* GetBatchingBindings() const { return m_BatchingBindings; }
     // The material texture slots of each texture binding for that shader; null when none are stored.
     const int32_t* GetMaterialTextureSlots(int32_t shaderIdentity, int32_t& count) const;
+    // The texture bindings stored with the batching record, in the order of the
+    // slots: {texture bind point, sampler bind point as the packed value}; null when none.
+    const ShaderParameterEntry* GetMaterialTextureBindPoints(int32_t& count) const;
 
     ShaderVariantLayout& GetLayout() { return m_Layout; }
     const ShaderVariantLayout& GetLayout() const { return m_Layout; }

@@ -13,6 +13,7 @@
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
 #include "rendering/context/DrawRecordSort.h"
 #include "rendering/context/drawing/PreparedDraw.h"
+#include "rendering/context/srpbatcher/SRPBatcherRange.h"
 
 namespace
 {
@@ -252,8 +253,7 @@ void SelectDrawSortRecords(ScriptableRenderContextArg& draw)
             const SharedMaterialData& material = *choice.material;
             const SubShader* sub = ActiveSubShader(material.shader);
             const uint16_t subMesh = uint16_t(node.renderData.staticBatchFirstSubMesh + slot);
-            // The SRP batcher is not built: no record is marked compatible with it.
-            const uint32_t compatible = 0;
+            const uint32_t compatible = drawing.useSRPBatcher != 0 && IsNodeSRPBatcherCompatible(node, sub, subMesh);
             DrawSortRecord record{};
             record.shader = material.shader;
             record.stateKey = StateKey(material, node, slot, drawing.useSRPBatcher != 0);

@@ -12,10 +12,16 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "core/math/SphericalHarmonicsL2.h"
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
+#include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/context/drawing/DrawLightRanges.h"
 #include "rendering/context/drawing/DrawRecordSelection.h"
 #include "rendering/context/drawing/StandardDrawPath.h"
+#include "rendering/context/srpbatcher/PerDrawConstants.h"
+#include "rendering/context/srpbatcher/RenderStateBlock.h"
+#include "rendering/context/srpbatcher/SRPBatcherRange.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
 
 namespace
@@ -42,6 +48,17 @@ namespace
         if (holder.material != nullptr)
             holder.material->Release();
         holder.material = nullptr;
+    }
+
+    // The draw owns copies of the record's tag values and state blocks, which the context frees after Submit.
+    template<class T>
+    T* CopyArray(const T* source, int32_t count)
+    {
+        if (source == nullptr || count <= 0)
+            return nullptr;
+        T* copy = static_cast<T*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, sizeof(T) * size_t(count), alignof(T)));
+        std::copy_n(source, size_t(count), copy);
+        return copy;
     }
 
     void SelectJob(void* userData) { SelectDrawSortRecords(*static_cast<ScriptableRenderContextArg*>(userData)); }
@@ -71,6 +88,30 @@ namespace
         std::atomic<int32_t> references{ 2 };
     };
 
+    // What a job's runs that are not SRP-batcher compatible are drawn with.
+    struct StandardRunTarget
+    {
+        const ScriptableRenderContextArg* draw;
+        GlobalShaderState* passContext;
+        GfxDevice* device;
+    };
+
+    void DrawStandardRecords(const SRPBatcherRange& range, const DrawSortRecord* records, size_t count, void* context)
+    {
+        const StandardRunTarget& target = *static_cast<const StandardRunTarget*>(context);
+        const ScriptableRenderContextArg& draw = *target.draw;
+        StandardDrawRun run{ records, count, range.nodes, draw.batchNodes, range.nodeCount, &draw.record };
+        run.lights = range.lights;
+        if (draw.lightRanges != nullptr && !draw.lightRanges->probes.empty())
+        {
+            run.probes = draw.lightRanges->probes.data();
+            run.lightEntryCount = draw.lightRanges->lightEntryCount;
+        }
+        run.ambientSH = range.ambientSH;
+        run.motionFrame = range.motionFrame;
+        DrawStandardRun(run, *target.passContext, *target.device);
+    }
+
     void RunDrawJob(void* item, void*)
     {
         DrawJob& job = *static_cast<DrawJob*>(static_cast<GfxParallelRenderItem*>(item));
@@ -79,12 +120,29 @@ namespace
         GfxDevice* device = job.device != nullptr ? job.device : GetGfxDevice();
         if (job.index >= draw.jobCount || device == nullptr)
             return;
-        const JobBlock& range = draw.ranges[job.index];
+        const JobBlock& block = draw.ranges[job.index];
         const RenderNodeQueue& queue = draw.snapshot->mainQueue;
-        // The SRP batcher is not built: every range goes the standard way.
-        const StandardDrawRun run{ draw.records.data() + range.start, size_t(range.count), queue.GetNodesData(),
-                                   draw.batchNodes, queue.GetNodeCount(), &draw.record.drawing };
-        DrawStandardRun(run, job.passContext, *device);
+        SRPBatcherRange range;
+        range.records = draw.records.data() + block.start;
+        range.count = size_t(block.count);
+        range.nodes = queue.GetNodesData();
+        range.nodeCount = queue.GetNodeCount();
+        range.snapshot = draw.snapshot;
+        range.draw = &draw.record;
+        range.lights = draw.lightRanges != nullptr && !draw.lightRanges->ranges.empty() ? draw.lightRanges->ranges.data() : nullptr;
+        range.ambientSH = draw.ambientSH;
+        range.motionFrame = uint32_t(draw.frameIndex);
+        StandardRunTarget standard{ &draw, &job.passContext, device };
+        DrawSortedRange(range, job.passContext, *device, &DrawStandardRecords, &standard);
+    }
+
+    void TakeAmbientProbe(ScriptableRenderContextArg& draw)
+    {
+        const RenderSettings* settings = GetRenderSettings();
+        SphericalHarmonicsL2 probe{};
+        if (settings != nullptr)
+            probe = settings->GetAmbientProbeInUse();
+        SphericalHarmonicsL2::GetShaderConstants(probe, draw.ambientSH);
     }
 }
 
@@ -102,17 +160,16 @@ ScriptableRenderContextArg* PrepareDrawRenderers(const DrawRenderersRecord& reco
 
     auto* draw = VISTREL_NEW(ScriptableRenderContextArg, MemLabelId::TempJobAlloc)();
     draw->record = record;
-    // The context keeps and frees the tag values and state blocks after Submit.
-    draw->record.tagValues = nullptr;
-    draw->record.stateBlocks = nullptr;
+    draw->record.tagValues = CopyArray(record.tagValues, record.stateCount);
+    draw->record.stateBlocks = CopyArray(record.stateBlocks, record.stateCount);
     draw->overrideMaterial = ResolveMaterial(record.drawing.overrideMaterialInstanceID, record.drawing.overrideMaterialPassIndex);
     draw->fallbackMaterial = ResolveMaterial(record.drawing.fallbackMaterialInstanceID, 0);
     snapshot->Retain();
     draw->snapshot = snapshot;
     draw->jobCount = int32_t(std::max<uint32_t>(1, GetJobBlockCountForWorkers(nodeCount, kNodesPerDrawJob)));
     draw->records.reserve(size_t(nodeCount) * 2);
-    // The SRP batcher is not built, so it is never active whatever the settings ask.
-    draw->record.drawing.useSRPBatcher = 0;
+    // The process-wide flag decides; the managed value is never used.
+    draw->record.drawing.useSRPBatcher = IsSRPBatcherActive() ? 1 : 0;
     const RendererTypeUpdateTable* table = GetRendererTypeUpdateTable();
     draw->frameIndex = table != nullptr ? table->GetFrameCounter() : 0;
     JobBatchScheduleJob(batch, draw->selectionFence, &SelectJob, draw, JobFence());
@@ -133,6 +190,10 @@ void ReleasePreparedDraw(ScriptableRenderContextArg* draw)
     ReleaseMaterial(draw->overrideMaterial);
     ReleaseMaterial(draw->fallbackMaterial);
     VISTREL_FREE(MemLabelId::TempJobAlloc, draw->batchNodes);
+    VISTREL_FREE(MemLabelId::TempJobAlloc, draw->record.tagValues);
+    VISTREL_FREE(MemLabelId::TempJobAlloc, draw->record.stateBlocks);
+    if (draw->lightRanges != nullptr)
+        VISTREL_DELETE(draw->lightRanges, MemLabelId::TempJobAlloc);
     VISTREL_DELETE(draw, MemLabelId::TempJobAlloc);
 }
 
@@ -160,6 +221,16 @@ void ExecuteDrawRenderers(ScriptableRenderContextArg& draw)
     for (uint32_t i = 0; i < nodeCount; ++i)
         new (&draw.batchNodes[i]) DrawBatchNode();
     FillDrawBatchNodes(queue.GetNodesData(), nodeCount, draw.batchNodes);
+    const uint32_t perObjectData = draw.record.drawing.perObjectData;
+    if (perObjectData & (kPerObjectLightData | kPerObjectLightIndices | kPerObjectReflectionProbeData))
+    {
+        draw.lightRanges = VISTREL_NEW(DrawLightRanges, MemLabelId::TempJobAlloc)();
+        if (perObjectData & (kPerObjectLightData | kPerObjectLightIndices))
+            BuildDrawLightRanges(*draw.snapshot, draw.record.drawing.mainLightIndex, *draw.lightRanges);
+        if (perObjectData & kPerObjectReflectionProbeData)
+            BuildDrawProbeRanges(*draw.snapshot, *draw.lightRanges);
+    }
+    TakeAmbientProbe(draw);
 
     DrawJob* jobs[kMaxDrawJobs];
     GfxParallelRenderItem* items[kMaxDrawJobs];

@@ -5,12 +5,14 @@
 
 #include "core/jobs/JobBlocks.h"
 #include "core/jobs/JobFence.h"
+#include "core/math/Vector3f.h"
 #include "core/strings/DynamicArray.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 
 class RenderSceneSnapshot;
 struct DrawBatchNode;
+struct DrawLightRanges;
 class SharedMaterialData;
 struct JobBatch;
 
@@ -44,6 +46,10 @@ struct ScriptableRenderContextArg
     PreparedDrawMaterial fallbackMaterial;
     // The draw batcher's view of the nodes, made once at execution for every job.
     DrawBatchNode* batchNodes = nullptr;
+    // Made at execution when the drawing settings ask for light data, light indices or probe data.
+    DrawLightRanges* lightRanges = nullptr;
+    // The render settings' ambient probe as the shaders read it, taken at execution.
+    Vector4f ambientSH[7] = {};
 };
 
 // Null, with no draw, for a record without culling results (logged) or a cull

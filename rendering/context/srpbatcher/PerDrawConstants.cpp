@@ -1,5 +1,6 @@
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -198,6 +199,19 @@ Matrix4x4f PerDrawWorldToObject(const Matrix4x4f& world)
     return result;
 }
 
+bool SelectPerDrawSH(const RenderNode& node, const Vector4f* ambient, Vector4f out[7])
+{
+    const RendererRenderData& data = node.renderData;
+    std::fill_n(out, SphericalHarmonicsL2::kShaderVectorCount, Vector4f(0, 0, 0, 0));
+    if (data.dynamicLightmapIndex < 0xFFFE)
+        return true;
+    if (RendererFlags::kLightProbeUsage.Get(data.flags) == 4)
+        return false;
+    if (data.lightmapIndex >= 0xFFFE && ambient != nullptr)
+        std::copy_n(ambient, SphericalHarmonicsL2::kShaderVectorCount, out);
+    return true;
+}
+
 void WritePerDrawConstants(const PerDrawLayout& layout, uint32_t mask, uint32_t perObjectData, const PerDrawNodeInputs& in, uint8_t* out)
 {
     const RendererRenderData& data = in.node->renderData;
@@ -212,11 +226,9 @@ void WritePerDrawConstants(const PerDrawLayout& layout, uint32_t mask, uint32_t 
         WriteLightmapST(layout, perObjectData, data, out);
     if (mask & kPerDrawSH)
     {
-        SphericalHarmonicsL2 sh;
-        std::memcpy(sh.sh, in.node->lightProbeSample.coefficients, sizeof(sh.sh));
         Vector4f rows[SphericalHarmonicsL2::kShaderVectorCount];
-        SphericalHarmonicsL2::GetShaderConstants(sh, rows);
-        WriteBlock(layout, BlockIndex(kPerDrawSH), rows, out);
+        if (SelectPerDrawSH(*in.node, in.ambientSH, rows))
+            WriteBlock(layout, BlockIndex(kPerDrawSH), rows, out);
     }
     if (mask & kPerDrawProbeVolume)
         WriteProbeVolumeDefaults(layout, out);

@@ -8,6 +8,7 @@
 
 struct PerDrawLayout;
 struct RenderNode;
+struct Vector4f;
 
 enum PerDrawBlockBits : uint32_t
 {
@@ -68,9 +69,16 @@ struct PerDrawLightRange
     const int32_t* indices = nullptr; // count entries
 };
 
+// A node's seven SH vectors: no light-probe data reaches the draws, so a
+// lightmapped node gets none and every other node the ambient probe (`ambient`,
+// null: none). False, with nothing to write, when its renderer supplies them.
+bool SelectPerDrawSH(const RenderNode& node, const Vector4f* ambient, Vector4f out[7]);
+
 struct PerDrawNodeInputs
 {
     const RenderNode* node = nullptr;
+    // The ambient probe's seven vectors, or null.
+    const Vector4f* ambientSH = nullptr;
     PerDrawLodFade lodFade;
     const PerDrawLightRange* lights = nullptr;
     // The node's transform changed in the current motion frame.

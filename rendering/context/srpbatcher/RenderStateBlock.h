@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
+#include "core/strings/DynamicArray.h"
 #include "graphics/device/GfxRenderStates.h"
+#include "graphics/shaders/PassDeviceStates.h"
 
 class GfxDevice;
-struct DeviceRenderStateOverride;
+struct DrawRenderersRecord;
+struct DrawSortRecord;
 
 struct RenderStateBlock
 {
@@ -28,3 +31,24 @@ struct RenderStateBlock
 
 // The device state objects of the masked parts, with the stencil reference.
 DeviceRenderStateOverride CreateRenderStateObjects(GfxDevice& device, const RenderStateBlock& block);
+
+// The device state objects of a draw's state blocks, for one draw-loop call:
+// on the stack while the table takes less than 2,000 bytes.
+class RenderStateBlockObjects
+{
+public:
+    RenderStateBlockObjects(const DrawRenderersRecord* draw, GfxDevice& device);
+    RenderStateBlockObjects(const RenderStateBlockObjects&) = delete;
+    RenderStateBlockObjects& operator=(const RenderStateBlockObjects&) = delete;
+
+    // The first block whose tag value is the record's pass's or empty; null when none.
+    const DeviceRenderStateOverride* Select(const DrawSortRecord& record) const;
+
+private:
+    static constexpr size_t kStackCount = 1999 / sizeof(DeviceRenderStateOverride);
+    const DrawRenderersRecord* m_Draw;
+    DeviceRenderStateOverride m_Local[kStackCount];
+    dynamic_array<DeviceRenderStateOverride> m_Heap{MemLabelId::TempAlloc};
+    DeviceRenderStateOverride* m_States = m_Local;
+    int32_t m_Count = 0;
+};

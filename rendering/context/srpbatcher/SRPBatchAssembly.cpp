@@ -2,6 +2,7 @@
 // constants and material buffer in one grouped temporary block, handed to the
 // device as one batch.
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
@@ -9,6 +10,9 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GfxTextureBinding.h"
+#include "graphics/shaders/ShaderParameterList.h"
+#include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/PerDrawLayout.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/context/DrawRenderersRecord.h"
@@ -35,6 +39,7 @@ struct BatchArrays
     DrawBuffersBatchGeometry* geometry;
     VertexStreamSource* streams;
     uint32_t* strides;
+    GfxTextureBinding* textures;
     uint8_t* constants;
 };
 
@@ -43,22 +48,24 @@ size_t AlignUp(size_t value)
     return (value + 15) & ~size_t(15);
 }
 
-BatchArrays AllocateBatchArrays(size_t draws, size_t constantSize)
+BatchArrays AllocateBatchArrays(size_t draws, size_t constantSize, size_t texturesPerDraw)
 {
     const size_t commands = AlignUp(draws * sizeof(DrawBuffersBatchCommand));
     const size_t ranges = AlignUp(draws * sizeof(DrawBuffersRange));
     const size_t geometry = AlignUp(draws * sizeof(DrawBuffersBatchGeometry));
     const size_t streams = AlignUp(draws * kMaxDrawVertexStreams * sizeof(VertexStreamSource));
     const size_t strides = AlignUp(draws * kMaxDrawVertexStreams * sizeof(uint32_t));
-    uint8_t* block = static_cast<uint8_t*>(
-        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, commands + ranges + geometry + streams + strides + draws * constantSize, 16));
+    const size_t textures = AlignUp(draws * texturesPerDraw * sizeof(GfxTextureBinding));
+    uint8_t* block = static_cast<uint8_t*>(VISTREL_MALLOC_ALIGNED(
+        MemLabelId::TempJobAlloc, commands + ranges + geometry + streams + strides + textures + draws * constantSize, 16));
     BatchArrays arrays;
     arrays.commands = reinterpret_cast<DrawBuffersBatchCommand*>(block);
     arrays.ranges = reinterpret_cast<DrawBuffersRange*>(block + commands);
     arrays.geometry = reinterpret_cast<DrawBuffersBatchGeometry*>(block + commands + ranges);
     arrays.streams = reinterpret_cast<VertexStreamSource*>(block + commands + ranges + geometry);
     arrays.strides = reinterpret_cast<uint32_t*>(block + commands + ranges + geometry + streams);
-    arrays.constants = block + commands + ranges + geometry + streams + strides;
+    arrays.textures = reinterpret_cast<GfxTextureBinding*>(block + commands + ranges + geometry + streams + strides);
+    arrays.constants = block + commands + ranges + geometry + streams + strides + textures;
     return arrays;
 }
 
@@ -77,7 +84,38 @@ const MeshRenderNodeData* MeshDataOf(const RenderNode& node)
     return node.drawCallbacks[2] == &ReleaseMeshRenderNode ? static_cast<const MeshRenderNodeData*>(node.rendererData) : nullptr;
 }
 
-bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels, const SRPBatcherQueuedDraw& queued, ResolvedDraw& out)
+bool SameBuffers(const DrawBuffers& a, const DrawBuffers& b)
+{
+    if (a.indexBuffer != b.indexBuffer || a.vertexStreamCount != b.vertexStreamCount)
+        return false;
+    for (uint32_t i = 0; i < a.vertexStreamCount && i < uint32_t(kMaxDrawVertexStreams); ++i)
+    {
+        if (a.vertexBuffers[i] != b.vertexBuffers[i])
+            return false;
+    }
+    return true;
+}
+
+// The streams and declaration of the last mesh resolved in one flush: the
+// pass's channels do not change within it, so a following draw of the same
+// mesh streams takes them as they are.
+struct StreamCache
+{
+    const MeshVertexFormat* formats[kMeshRenderNodeSlotCount] = {};
+    DrawBuffers combined;
+    VertexDeclaration* declaration = nullptr;
+    DrawBuffers streams;
+    bool valid = false;
+
+    bool Holds(const MeshRenderNodeData& mesh) const
+    {
+        return valid && formats[0] == mesh.vertexFormats[0] && formats[1] == mesh.vertexFormats[1] && formats[2] == mesh.vertexFormats[2] &&
+               SameBuffers(combined, mesh.combinedStreams);
+    }
+};
+
+bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels, const SRPBatcherQueuedDraw& queued, StreamCache& cache,
+             ResolvedDraw& out)
 {
     if (queued.nodeIndex >= range.nodeCount)
         return false;
@@ -92,8 +130,17 @@ bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels,
     const uint32_t count = data.staticBatchSubMeshCount;
     const int32_t subMesh = int32_t((count != 0 && queued.subMeshIndex >= count ? count - 1 : queued.subMeshIndex) + data.staticBatchFirstSubMesh);
     MeshDrawRange drawRange;
-    if (!GetMeshDrawGeometry(*out.mesh, device, channels, out.declaration, out.streams, drawRange, subMesh))
+    if (!GetMeshDrawRange(*out.mesh, device, drawRange, subMesh))
         return false;
+    if (!cache.Holds(*out.mesh))
+    {
+        GetMeshDrawStreams(*out.mesh, device, channels, cache.declaration, cache.streams);
+        std::memcpy(cache.formats, out.mesh->vertexFormats, sizeof(cache.formats));
+        cache.combined = out.mesh->combinedStreams;
+        cache.valid = true;
+    }
+    out.declaration = cache.declaration;
+    out.streams = cache.streams;
     out.range.topology = drawRange.topology;
     out.range.firstIndexByte = drawRange.firstIndexByte;
     out.range.indexCount = drawRange.indexCount;
@@ -103,9 +150,42 @@ bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels,
     return true;
 }
 
+// A stage variant's material textures as the batch binds them: its bind
+// points and, per binding, the shader's material texture slot.
+struct StageTextures
+{
+    const ShaderParameterEntry* points = nullptr;
+    const int32_t* slots = nullptr;
+    int32_t count = 0;
+
+    StageTextures(const ShaderSubProgram* program, int32_t shaderIdentity)
+    {
+        if (program == nullptr)
+            return;
+        int32_t pointCount = 0, slotCount = 0;
+        points = program->GetMaterialTextureBindPoints(pointCount);
+        slots = program->GetMaterialTextureSlots(shaderIdentity, slotCount);
+        count = points != nullptr && slots != nullptr ? std::min(pointCount, slotCount) : 0;
+    }
+
+    // The material's textures at these bindings; the number written.
+    int32_t Write(const SharedMaterialData& material, GfxTextureBinding* out) const
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const int32_t slot = slots[i];
+            out[i] = GfxTextureBinding();
+            out[i].texture = slot >= 0 && slot < SharedMaterialData::kSRPBatcherTextureCount ? material.srpBatcherTextureIds[slot] : 0;
+            out[i].bindIndex = points[i].propertyID;
+            out[i].samplerIndex = int32_t(points[i].GetValue());
+        }
+        return count;
+    }
+};
+
 bool SameStreams(const ResolvedDraw& a, const ResolvedDraw& b)
 {
-    return a.declaration == b.declaration && std::memcmp(&a.streams, &b.streams, sizeof(DrawBuffers)) == 0;
+    return a.declaration == b.declaration && SameBuffers(a.streams, b.streams);
 }
 
 PerDrawNodeInputs InputsOf(const SRPBatcherRange& range, const SRPBatcherQueuedDraw& queued, const RenderNode& node)
@@ -116,6 +196,7 @@ PerDrawNodeInputs InputsOf(const SRPBatcherRange& range, const SRPBatcherQueuedD
         inputs.lodFade = range.lodFades[queued.nodeIndex];
     if (range.lights != nullptr)
         inputs.lights = &range.lights[queued.nodeIndex];
+    inputs.ambientSH = range.ambientSH;
     inputs.movedThisFrame = node.renderData.transformFrame == range.motionFrame;
     return inputs;
 }
@@ -124,13 +205,14 @@ class BatchBuilder
 {
 public:
     BatchBuilder(const SRPBatcherRange& range, GfxDevice& device, const SRPBatcherPass& pass, const SRPBatcherQueuedDraw* queue, size_t count)
-        : m_Range(range), m_Device(device), m_Pass(pass), m_Queue(queue), m_Count(count)
+        : m_Range(range), m_Device(device), m_Pass(pass), m_Queue(queue), m_Count(count),
+          m_VertexTextures(pass.vertexProgram, pass.shaderIdentity), m_FragmentTextures(pass.fragmentProgram, pass.shaderIdentity)
     {
         m_PerObjectData = range.draw != nullptr ? &range.draw->drawing.perObjectData : nullptr;
         m_PerObjectBits = m_PerObjectData != nullptr ? *m_PerObjectData : 0;
         m_Mask = ReducePerDrawBlockMask(pass.layout->blockMask, m_PerObjectData);
         m_ConstantSize = AlignUp(size_t(pass.layout->GetDataSize(m_Mask)));
-        m_Arrays = AllocateBatchArrays(count, m_ConstantSize);
+        m_Arrays = AllocateBatchArrays(count, m_ConstantSize, size_t(m_VertexTextures.count + m_FragmentTextures.count));
         m_Scratch.resize_uninitialized(m_ConstantSize);
     }
 
@@ -139,7 +221,7 @@ public:
         for (size_t entry = 0; entry < m_Count;)
         {
             ResolvedDraw draw;
-            if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], draw))
+            if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], m_Streams, draw))
             {
                 ++entry;
                 continue;
@@ -160,6 +242,7 @@ public:
         batch.commands = m_Arrays.commands;
         batch.ranges = m_Arrays.ranges;
         batch.geometry = m_Arrays.geometry;
+        batch.textures = m_Arrays.textures;
         batch.perDrawConstants = m_ConstantSize != 0 ? m_Arrays.constants : nullptr;
         batch.perDrawConstantSize = uint32_t(m_ConstantSize);
         batch.perDrawConstantMask = m_Pass.bindingSlots[kBatchingBufferPerDraw];
@@ -188,6 +271,17 @@ private:
             command.ownBuffer = materialBuffer;
             command.ownBufferSize = uint32_t(materialBuffer->GetDesc().size);
             command.ownBufferMask = m_Pass.bindingSlots[kBatchingBufferPerMaterial];
+        }
+        // A draw of another material than the previous draw's binds that material's textures.
+        if (queued.material != m_LastMaterial)
+        {
+            command.ownVertexTextureCount = m_VertexTextures.Write(*queued.material, m_Arrays.textures + m_TexturesUsed);
+            m_TexturesUsed += size_t(command.ownVertexTextureCount);
+            command.ownFragmentTextureCount = m_FragmentTextures.Write(*queued.material, m_Arrays.textures + m_TexturesUsed);
+            m_TexturesUsed += size_t(command.ownFragmentTextureCount);
+            if (command.ownVertexTextureCount + command.ownFragmentTextureCount != 0)
+                command.flags |= kBatchCommandOwnBuffer;
+            m_LastMaterial = queued.material;
         }
         uint8_t* constants = m_Arrays.constants + m_Draws * m_ConstantSize;
         if (m_ConstantSize != 0)
@@ -276,7 +370,7 @@ private:
         for (; entry < m_Count; ++entry)
         {
             ResolvedDraw next;
-            if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], next) ||
+            if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], m_Streams, next) ||
                 !Joins(m_Queue[first], draw, m_Queue[entry], next))
                 break;
             const uint32_t cost = StaticBatchJoinCost(next.range.topology, next.range.indexCount, false);
@@ -299,6 +393,11 @@ private:
     size_t m_ConstantSize = 0;
     BatchArrays m_Arrays;
     dynamic_array<uint8_t> m_Scratch{MemLabelId::TempAlloc};
+    StreamCache m_Streams;
+    StageTextures m_VertexTextures;
+    StageTextures m_FragmentTextures;
+    const SharedMaterialData* m_LastMaterial = nullptr;
+    size_t m_TexturesUsed = 0;
     int32_t m_Draws = 0;
     size_t m_Geometries = 0;
     size_t m_RangesUsed = 0;

@@ -29,10 +29,6 @@ namespace
 {
 ProfilerMarker s_DrawSRPBatcherMarker(kProfilerCategoryRender, "RenderLoop.DrawSRPBatcher");
 
-// Render state block tables up to this size stay on the stack.
-constexpr size_t kStackStateBytes = 1999;
-constexpr size_t kStackStateCount = kStackStateBytes / sizeof(DeviceRenderStateOverride);
-
 // What must stay equal for consecutive draws to share one pass application.
 struct DrawKey
 {
@@ -57,51 +53,6 @@ int32_t InstancingModeOf(const RenderNode& node)
     return RendererFlags::kType.Get(node.renderData.flags) == kRendererIntermediateInstancedBatched ? 1 : 0;
 }
 
-int32_t PassTagValue(const DrawRenderersRecord& draw, const DrawSortRecord& record)
-{
-    if (draw.isPassTagName)
-        return record.pass->tags.ValueOf(draw.tagName);
-    return record.shader != nullptr ? record.shader->FindPassByTag(draw.tagName, false) : 0;
-}
-
-// The first state block whose tag value is the pass's or empty; null when none.
-const DeviceRenderStateOverride* SelectStateBlock(const DrawRenderersRecord* draw, const DeviceRenderStateOverride* states,
-                                                  const DrawSortRecord& record)
-{
-    if (draw == nullptr || draw->stateCount <= 0)
-        return nullptr;
-    const int32_t value = draw->tagValues != nullptr ? PassTagValue(*draw, record) : 0;
-    for (int32_t i = 0; i < draw->stateCount; ++i)
-    {
-        const int32_t blockValue = draw->tagValues != nullptr ? draw->tagValues[i] : 0;
-        if (blockValue == 0 || blockValue == value)
-            return &states[i];
-    }
-    return nullptr;
-}
-
-// The device state objects of the drawing settings' state blocks, for one draw-loop call.
-class StateBlockObjects
-{
-public:
-    StateBlockObjects(const DrawRenderersRecord* draw, GfxDevice& device)
-    {
-        const int32_t count = draw != nullptr && draw->stateBlocks != nullptr ? draw->stateCount : 0;
-        if (size_t(count) > kStackStateCount)
-        {
-            m_Heap.resize_initialized(size_t(count), DeviceRenderStateOverride());
-            m_States = m_Heap.data();
-        }
-        for (int32_t i = 0; i < count; ++i)
-            m_States[i] = CreateRenderStateObjects(device, draw->stateBlocks[i]);
-    }
-    const DeviceRenderStateOverride* Get() const { return m_States; }
-
-private:
-    DeviceRenderStateOverride m_Local[kStackStateCount];
-    dynamic_array<DeviceRenderStateOverride> m_Heap{MemLabelId::TempAlloc};
-    DeviceRenderStateOverride* m_States = m_Local;
-};
 }  // namespace
 
 void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, const DrawSortRecord* records, size_t count,
@@ -113,7 +64,7 @@ void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, con
     ShaderKeywordSet keywordSnapshot = keywords;
     bool haveSnapshot = false;
     DrawKey previous;
-    const StateBlockObjects states(range.draw, device);
+    const RenderStateBlockObjects states(range.draw, device);
 
     for (size_t i = 0; i < count; ++i)
     {
@@ -136,7 +87,7 @@ void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, con
             if (key.crossFading != keywords.IsEnabled(kKeywordLODFadeCrossfade))
                 keywords.Set(kKeywordLODFadeCrossfade, key.crossFading);
             const SRPBatcherPassRequest request = {record.material, record.shader, record.pass, record.subShaderIndex, record.passIndex,
-                                                   key.instancingMode, SelectStateBlock(range.draw, states.Get(), record)};
+                                                   key.instancingMode, states.Select(record)};
             state.ApplyPass(request);
             keywordSnapshot = keywords;
             haveSnapshot = true;

@@ -17,6 +17,7 @@ struct PerDrawLightRange;
 struct PerDrawLodFade;
 struct RenderNode;
 struct SubShader;
+struct Vector4f;
 
 struct SRPBatcherRange
 {
@@ -30,6 +31,8 @@ struct SRPBatcherRange
     // Per node, or null: no node cross-fades / no per-object light lists.
     const PerDrawLodFade* lodFades = nullptr;
     const PerDrawLightRange* lights = nullptr;
+    // The ambient probe's seven vectors, or null: no ambient.
+    const Vector4f* ambientSH = nullptr;
     uint32_t motionFrame = 0;
 };
 

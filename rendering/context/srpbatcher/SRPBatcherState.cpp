@@ -12,6 +12,13 @@
 #include "graphics/shaders/SubShader.h"
 #include "rendering/camera/drawing/DrawPassApplication.h"
 
+namespace
+{
+// The pass's stage slots of the programs whose material textures the batches bind.
+constexpr int32_t kVertexStage = 1;
+constexpr int32_t kFragmentStage = 2;
+}  // namespace
+
 bool PackBatchingBindSlots(const PassProgramSelection& selection, uint32_t out[kBatchingBoundBufferClassCount])
 {
     for (int32_t bufferClass = 0; bufferClass < kBatchingBoundBufferClassCount; ++bufferClass)
@@ -48,6 +55,9 @@ SRPBatcherPass ApplySRPBatcherPass(const SRPBatcherPassRequest& request, GlobalS
     if (subShader.batchingCode != 0 || !PackBatchingBindSlots(selection, applied.bindingSlots))
         return applied;
     applied.layout = &subShader.perDrawLayout;
+    applied.vertexProgram = selection.programs[kVertexStage];
+    applied.fragmentProgram = selection.programs[kFragmentStage];
+    applied.shaderIdentity = request.shader->GetInstanceID();
     applied.batchable = true;
     return applied;
 }

@@ -10,6 +10,7 @@
 class GfxDevice;
 class GlobalShaderState;
 class Shader;
+class ShaderSubProgram;
 class SharedMaterialData;
 struct DeviceRenderStateOverride;
 struct PassProgramSelection;
@@ -31,6 +32,10 @@ struct SRPBatcherPass
     const PerDrawLayout* layout = nullptr;
     // Per batching buffer class, the stages' bind slots packed as the device reads them.
     uint32_t bindingSlots[kBatchingBoundBufferClassCount] = {};
+    // The vertex and fragment variants, whose material textures each draw of a new material binds.
+    const ShaderSubProgram* vertexProgram = nullptr;
+    const ShaderSubProgram* fragmentProgram = nullptr;
+    int32_t shaderIdentity = 0;
     bool batchable = false;
 };
 

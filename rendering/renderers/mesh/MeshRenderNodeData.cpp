@@ -26,8 +26,7 @@ void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additio
     }
 }
 
-bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
-                         DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex)
+bool GetMeshDrawRange(const MeshRenderNodeData& data, GfxDevice& device, MeshDrawRange& range, int32_t subMeshIndex)
 {
     const SharedMeshData& shared = *data.sharedData[kDrawnMeshSlot];
     const size_t subMeshCount = shared.m_SubMeshes.size();
@@ -50,7 +49,11 @@ bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint
         range.firstIndexByte = subMesh.triangulatedFirstByte;
         range.indexCount = subMesh.triangulatedIndexCount;
     }
+    return true;
+}
 
+void GetMeshDrawStreams(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration, DrawBuffers& streams)
+{
     streams = data.combinedStreams;
     const MeshVertexFormat* main = data.vertexFormats[kDrawnMeshSlot];
     const MeshVertexFormat* additional = data.vertexFormats[kAdditionalStreamsSlot];
@@ -60,6 +63,14 @@ bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint
         available |= format != nullptr ? format->GetAvailableChannels() : 0;
     AddDefaultChannelStream(device, streams, channelMask, available);
     declaration = main != nullptr ? main->GetVertexDeclaration(device, channelMask, additional, realtimeGI) : nullptr;
+}
+
+bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
+                         DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex)
+{
+    if (!GetMeshDrawRange(data, device, range, subMeshIndex))
+        return false;
+    GetMeshDrawStreams(data, device, channelMask, declaration, streams);
     return true;
 }
 

@@ -55,6 +55,9 @@ void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additio
 // False, with nothing to draw, for a mesh without sub-meshes or vertices.
 bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
                          DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex);
+// Its two halves, for draws that reuse the streams of a previous draw of the same mesh.
+bool GetMeshDrawRange(const MeshRenderNodeData& data, GfxDevice& device, MeshDrawRange& range, int32_t subMeshIndex);
+void GetMeshDrawStreams(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration, DrawBuffers& streams);
 
 // One draw of a sub-mesh with the device's draw call (instance count 0: not
 // instanced); nothing for a mesh GetMeshDrawGeometry refuses.

@@ -23,3 +23,18 @@ void expectGoldenPng(const std::vector<uint8_t>& rgb, int width, int height, con
     EXPECT_EQ(countPixelsApart(rgb.data(), golden.rgb.data(), size_t(width) * size_t(height), 3), 0u)
         << "pixels differing from " << path.filename();
 }
+
+void expectOpaqueGoldenPng(const uint8_t* rgba, int width, int height, const std::filesystem::path& path)
+{
+    const size_t pixels = size_t(width) * size_t(height);
+    std::vector<uint8_t> rgb;
+    rgb.reserve(pixels * 3);
+    size_t translucent = 0;
+    for (size_t i = 0; i < pixels; ++i)
+    {
+        rgb.insert(rgb.end(), rgba + i * 4, rgba + i * 4 + 3);
+        translucent += rgba[i * 4 + 3] != 255 ? 1 : 0;
+    }
+    EXPECT_EQ(translucent, 0u) << "the stored frame is RGB: the target must be opaque";
+    expectGoldenPng(rgb, width, height, path);
+}

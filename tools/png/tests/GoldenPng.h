@@ -8,3 +8,6 @@
 #include <vector>
 
 void expectGoldenPng(const std::vector<uint8_t>& rgb, int width, int height, const std::filesystem::path& path);
+// An RGBA frame (4 bytes a pixel) against an RGB golden image: every pixel
+// must be opaque, and the colours are compared as above.
+void expectOpaqueGoldenPng(const uint8_t* rgba, int width, int height, const std::filesystem::path& path);

@@ -874,16 +874,8 @@ TEST_P(VistrelPackForwardFrame, TheSampleCameraDrawsTheLitCubeThroughTheForwardL
     std::vector<uint8_t> rgba(size_t(kWidth * kHeight) * 4, 0);
     std::ifstream(frame, std::ios::binary).read(reinterpret_cast<char*>(rgba.data()), std::streamsize(rgba.size()));
     fs::remove(frame);
-    // The stored frame is RGB, as the demo host writes its frames: the target must be opaque.
-    std::vector<uint8_t> rgb;
-    size_t translucent = 0;
-    for (size_t i = 0; i < rgba.size(); i += 4)
-    {
-        rgb.insert(rgb.end(), rgba.begin() + std::ptrdiff_t(i), rgba.begin() + std::ptrdiff_t(i + 3));
-        translucent += rgba[i + 3] != 255 ? 1 : 0;
-    }
-    EXPECT_EQ(translucent, 0u);
-    expectGoldenPng(rgb, kWidth, kHeight, SampleFolder().parent_path() / "tests" / "golden" / "sample_forward_320x180.png");
+    // The stored frame is RGB, as the demo host writes its frames.
+    expectOpaqueGoldenPng(rgba.data(), kWidth, kHeight, SampleFolder().parent_path() / "tests" / "golden" / "sample_forward_320x180.png");
 }
 
 // Direct, client-threaded and (any "force-gfx-jobs" value) legacy graphics jobs.

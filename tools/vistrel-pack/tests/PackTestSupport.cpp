@@ -41,13 +41,33 @@ fs::path Scratch(const std::string& name)
     return path;
 }
 
+namespace
+{
+    // Empty on success, else the packer's error.
+    std::string PackFrom(const std::string& json, const fs::path& sourceFolder, const fs::path& folder)
+    {
+        SceneDescription description;
+        std::string error;
+        if (!ParseSceneDescription(json, (sourceFolder / "scene.json").string(), description, error) ||
+            !PackDataFolder(description, folder.string(), error))
+            return error;
+        return {};
+    }
+}
+
 std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal, const char* bootOption)
+{
+    return PlayDescription(name, SampleText(), SampleFolder(), play, metal, bootOption);
+}
+
+std::string PlayDescription(const std::string& name, const std::string& json, const fs::path& sourceFolder,
+                            const std::function<std::string(RuntimeSceneManager&)>& play, bool metal, const char* bootOption)
 {
     // The application's folder holds the data folder, where the player finds its default resources.
     const fs::path application = Scratch(name);
     const fs::path folder = application / "Data";
     fs::create_directories(application);
-    const std::string packed = PackInChild(SampleText(), folder);
+    const std::string packed = InChildProcess([&] { return PackFrom(json, sourceFolder, folder); });
     if (!packed.empty())
         return packed;
     return InChildProcess([&]() -> std::string {
@@ -56,15 +76,9 @@ std::string PlaySample(const std::string& name, const std::function<std::string(
     });
 }
 
-// Empty on success, else the packer's error.
 std::string Pack(const std::string& json, const fs::path& folder)
 {
-    SceneDescription description;
-    std::string error;
-    if (!ParseSceneDescription(json, (SampleFolder() / "scene.json").string(), description, error) ||
-        !PackDataFolder(description, folder.string(), error))
-        return error;
-    return {};
+    return PackFrom(json, SampleFolder(), folder);
 }
 
 std::string PackInChild(const std::string& json, const fs::path& folder)

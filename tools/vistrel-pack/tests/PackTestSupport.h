@@ -34,6 +34,9 @@ std::string PackInChild(const std::string& json, const std::filesystem::path& fo
 class RuntimeSceneManager;
 std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal = false,
                        const char* bootOption = nullptr);
+// The same for a description of its own, whose files are read from `sourceFolder`.
+std::string PlayDescription(const std::string& name, const std::string& json, const std::filesystem::path& sourceFolder,
+                            const std::function<std::string(RuntimeSceneManager&)>& play, bool metal, const char* bootOption);
 // File name to bytes, for every file of the folder.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
 

@@ -14,7 +14,14 @@
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ProgramBatchingBindings.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
@@ -25,11 +32,13 @@
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/ScriptableRenderContextHooks.h"
+#include "rendering/context/drawing/DrawLightRanges.h"
 #include "rendering/context/drawing/DrawRecordSelection.h"
 #include "rendering/context/drawing/PreparedDraw.h"
 #include "rendering/context/tests/DrawRecordingDevice.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "graphics/meshes/Mesh.h"
+#include "rendering/renderers/RendererTypes.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
@@ -441,4 +450,248 @@ TEST_F(DrawRenderersTest, DrawsOfOneCullKeepItsSnapshotAliveUntilBothAreReleased
     EXPECT_EQ(results.snapshot->GetRefCount(), 2);
     ExecuteDrawRenderers(*second);
     EXPECT_EQ(results.snapshot->GetRefCount(), 1);
+}
+
+TEST(DrawLightRanges, TheMainLightReachesANodeOfItsCullingMaskUnlessBakedOnlyOnALightmap)
+{
+    struct Case
+    {
+        int32_t mask;
+        int32_t bakeCategory;
+        int32_t layer;
+        bool lightmapped;
+        bool expected;
+    };
+    const Case cases[] = {
+        { 1 << 3, 0, 3, false, true },   { 1 << 3, 0, 4, false, false }, { ~0, 2, 0, true, false },
+        { ~0, 2, 0, false, true },       { ~0, 1, 0, true, true },       { ~0, 0, 40, false, false },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(MainLightAffectsNode(c.mask, c.bakeCategory, c.layer, c.lightmapped), c.expected)
+            << c.mask << " " << c.bakeCategory << " " << c.layer << " " << c.lightmapped;
+    }
+}
+
+namespace
+{
+// Notes with every draw the light values the device holds, and every batch.
+class LightValueRecordingDevice : public DrawRecordingDevice
+{
+public:
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+                     VertexDeclaration*) override
+    {
+        const Vector4f* v = GetTransformState().builtins.vectors;
+        calls.push_back(FormatToString("Draw data %g %g %g indices %g %g %g %g / %g %g %g %g", v[115].x, v[115].y, v[115].z, v[116].x, v[116].y,
+                                       v[116].z, v[116].w, v[117].x, v[117].y, v[117].z, v[117].w)
+                            .c_str());
+    }
+    void DrawBuffersBatched(const DrawBuffersBatch& batch) override
+    {
+        calls.push_back(FormatToString("Batch %d", batch.drawCount).c_str());
+        VISTREL_FREE(MemLabelId::TempJobAlloc, batch.commands);
+    }
+};
+
+class DrawRenderersValuesTest : public DrawRenderersTest
+{
+protected:
+    std::vector<std::string> Draws(const DrawRenderersRecord& record)
+    {
+        m_Values.calls.clear();
+        CurrentGfxDeviceScope scope(m_Values);
+        ScriptableRenderContext context;
+        context.DrawRenderers(record);
+        context.ExecuteCommands();
+        return m_Values.calls;
+    }
+
+    // Hands each node of the scene its list of active-light indices.
+    void GiveLights(CullResults& results, const std::vector<std::vector<int32_t>>& lists, int32_t lightCount, int32_t mainMask)
+    {
+        RenderSceneSnapshot& snapshot = *results.snapshot;
+        snapshot.lights.activeLights.resize_initialized(size_t(lightCount), ActiveLight());
+        snapshot.lights.activeLights[0].cullingMask = mainMask;
+        PerObjectLists& out = snapshot.perObjectLists;
+        out.lightOffsets.push_back(0);
+        for (const std::vector<int32_t>& list : lists)
+        {
+            for (int32_t light : list)
+                out.lightEntries.push_back({ light, 1.0f });
+            out.lightOffsets.push_back(uint32_t(out.lightEntries.size()));
+        }
+    }
+
+    // The opaque shader as a batching analysis leaves a compatible one.
+    void MakeOpaqueBatchable()
+    {
+        Shader& shader = *opaque->GetShader();
+        SubShader& subShader = *shader.GetRuntimeShader()->subShaders[0];
+        subShader.batchingCode = 0;
+        for (const SubShaderPassEntry& entry : subShader.passes)
+            for (int32_t stage : { 1, 2 })
+                entry.pass->state.programs[stage]->GetSubProgram(0)->StoreBatchingBindings(ProgramBatchingBindings{}, shader.GetInstanceID(),
+                                                                                           nullptr, 0);
+    }
+
+    LightValueRecordingDevice m_Values;
+};
+}
+
+TEST_F(DrawRenderersValuesTest, TheStandardPathWritesANodesLightsOnlyWhenTheyDifferFromThePreviousNodes)
+{
+    CullResults& results = Scene({ { .x = 1, .materials = { opaque } },
+                                   { .x = 2, .materials = { opaque } },
+                                   { .x = 3, .materials = { opaque } },
+                                   { .x = 4, .materials = { opaque }, .layer = 5 } });
+    GiveLights(results, { { 3, 1 }, { 1, 3 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, {} }, 10, 1);
+    struct Case
+    {
+        const char* name;
+        uint32_t perObjectData;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "light data and indices",
+          0x10 | 0x40,
+          { "SetPass", "World 1", "Draw data 0 2 1 indices 3 1 0 0 / 0 0 0 0", "World 2", "Draw data 0 2 1 indices 3 1 0 0 / 0 0 0 0", "World 3",
+            "Draw data 4 10 1 indices 0 1 2 3 / 4 5 6 7", "World 4", "Draw data 14 0 0 indices 0 0 0 0 / 4 5 6 7" } },
+        { "light data alone",
+          0x10,
+          { "SetPass", "World 1", "Draw data 0 2 1 indices 0 0 0 0 / 0 0 0 0", "World 2", "Draw data 0 2 1 indices 0 0 0 0 / 0 0 0 0", "World 3",
+            "Draw data 4 10 1 indices 0 0 0 0 / 0 0 0 0", "World 4", "Draw data 14 0 0 indices 0 0 0 0 / 0 0 0 0" } },
+        { "neither",
+          0,
+          { "SetPass", "World 1", "Draw data 0 0 0 indices 0 0 0 0 / 0 0 0 0", "World 2", "Draw data 0 0 0 indices 0 0 0 0 / 0 0 0 0", "World 3",
+            "Draw data 0 0 0 indices 0 0 0 0 / 0 0 0 0", "World 4", "Draw data 0 0 0 indices 0 0 0 0 / 0 0 0 0" } },
+    };
+    for (const Case& c : cases)
+    {
+        for (Vector4f& value : m_Values.GetTransformState().builtins.vectors)
+            value = Vector4f(0, 0, 0, 0);
+        DrawRenderersRecord record = Record();
+        record.drawing.perObjectData = c.perObjectData;
+        record.drawing.mainLightIndex = 0;
+        EXPECT_EQ(Draws(record), c.expected) << c.name;
+    }
+}
+
+TEST_F(DrawRenderersValuesTest, CompatibleRunsGoToTheSRPBatcherOnlyWhileItIsActive)
+{
+    MakeOpaqueBatchable();
+    CullResults& results = Scene({ { .x = 1, .materials = { opaque } }, { .x = 2, .materials = { opaque } }, { .x = 3, .materials = { opaque } } });
+    for (RenderNode& node : results.snapshot->mainQueue.GetNodes())
+        node.renderData.flags = RendererFlags::kType.Set(0, kRendererMesh);
+    // A per-renderer property block rules a node out of the batcher.
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    RenderNode& withBlock = results.snapshot->mainQueue.GetNodes()[2];
+    struct Case
+    {
+        const char* name;
+        bool active;
+        uint32_t perObjectData;
+        bool propertyBlock;
+        std::vector<std::string> expected;
+    };
+    const std::string draw = "Draw data 0 0 0 indices 0 0 0 0 / 0 0 0 0";
+    const std::vector<std::string> oneByOne = { "SetPass", "World 1", draw, "World 2", draw, "World 3", draw };
+    const Case cases[] = {
+        { "batcher off", false, 0, false, oneByOne },
+        { "batcher on", true, 0, false, { "SetPass", "Batch 3" } },
+        { "reflection probe data forces the standard path", true, 0x80, false, oneByOne },
+        { "a node with a property block", true, 0, true, { "SetPass", "Batch 2", "SetPass", "World 3", draw } },
+    };
+    for (const Case& c : cases)
+    {
+        SetSRPBatcherActive(c.active);
+        withBlock.propertySheets = c.propertyBlock ? &block : nullptr;
+        DrawRenderersRecord record = Record();
+        record.drawing.perObjectData = c.perObjectData;
+        record.drawing.sorting.criteria = kSortOptimizeStateChanges;
+        EXPECT_EQ(Draws(record), c.expected) << c.name;
+    }
+    SetSRPBatcherActive(false);
+    withBlock.propertySheets = nullptr;
+}
+
+namespace
+{
+// Notes with every draw the x translation of the previous world matrix the device holds and the motion parameters.
+class MotionRecordingDevice : public DrawRecordingDevice
+{
+public:
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+                     VertexDeclaration*) override
+    {
+        const BuiltinShaderParamValues& b = GetTransformState().builtins;
+        const Vector4f& p = b.vectors[119];
+        calls.push_back(FormatToString("Draw previous %g inverse %g params %g %g %g %g", b.matrices[19].Get(0, 3), b.matrices[20].Get(0, 3), p.x, p.y,
+                                       p.z, p.w)
+                            .c_str());
+    }
+};
+}
+
+// A node whose transform changed in the draw's frame reads its previous
+// matrix, any other node its current one; the parameters follow its flags.
+TEST_F(DrawRenderersTest, MotionValuesGiveEachNodeItsPreviousMatrixWhenItMovedThisFrame)
+{
+    CullResults& results = Scene({ { .x = 1, .materials = { opaque } }, { .x = 2, .materials = { opaque }, .flags = kMovingFlag } });
+    RenderNode* nodes = results.snapshot->mainQueue.GetNodes().data();
+    nodes[0].renderData.previousWorldMatrix.SetTranslate(Vector3f(-5, 0, 5));
+    nodes[0].renderData.transformFrame = 7;
+    nodes[0].renderData.flags = RendererFlags::kMotionVectors.Set(0, 2);
+    nodes[1].renderData.previousWorldMatrix.SetTranslate(Vector3f(-6, 0, 5));
+    nodes[1].renderData.transformFrame = 3;
+    nodes[1].renderData.flags = RendererFlags::kMotionVectors.Set(0, 1);
+    MotionRecordingDevice device;
+    CurrentGfxDeviceScope scope(device);
+    DrawRenderersRecord record = Record();
+    record.drawing.perObjectData = 0x20;
+    ScriptableRenderContextArg* draw = Prepare(record);
+    ASSERT_TRUE(PreparedDrawHasDraws(*draw));
+    draw->frameIndex = 7;
+    ExecuteDrawRenderers(*draw);
+    const std::vector<std::string> expected = { "SetPass", "World 1", "Draw previous -5 inverse 5 params 0 0 -0.001 1", "World 2",
+                                                "Draw previous 2 inverse -2 params 1 1 -0.001 1" };
+    EXPECT_EQ(device.calls, expected);
+}
+
+namespace
+{
+// Notes with every draw the reflection probe data the device holds.
+class ProbeDataRecordingDevice : public DrawRecordingDevice
+{
+public:
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+                     VertexDeclaration*) override
+    {
+        const Vector4f& v = GetTransformState().builtins.vectors[118];
+        calls.push_back(FormatToString("Draw probes %g %g", v.x, v.y).c_str());
+    }
+};
+}
+
+// With reflection probe data asked for, a node's probes are its range in the
+// combined index buffer, after every light entry; equal lists are not rewritten.
+TEST_F(DrawRenderersTest, ReflectionProbeDataIsANodesRangeAfterTheLightEntries)
+{
+    CullResults& results = Scene({ { .x = 1, .materials = { opaque } }, { .x = 2, .materials = { opaque } }, { .x = 3, .materials = { opaque } } });
+    PerObjectLists& lists = results.snapshot->perObjectLists;
+    for (int32_t light : { 0, 0, 0 })
+        lists.lightEntries.push_back({ light, 1.0f });
+    for (int32_t probe : { 4, 5, 4, 5, 6 })
+        lists.probeIndices.push_back(probe);
+    for (uint32_t offset : { 0u, 2u, 4u, 5u })
+        lists.probeOffsets.push_back(offset);
+    ProbeDataRecordingDevice device;
+    CurrentGfxDeviceScope scope(device);
+    DrawRenderersRecord record = Record();
+    record.drawing.perObjectData = 0x80;
+    ScriptableRenderContext context;
+    context.DrawRenderers(record);
+    context.ExecuteCommands();
+    const std::vector<std::string> expected = { "SetPass", "World 1", "Draw probes 3 2", "World 2", "Draw probes 3 2", "World 3", "Draw probes 7 1" };
+    EXPECT_EQ(device.calls, expected);
 }

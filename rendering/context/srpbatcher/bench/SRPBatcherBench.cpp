@@ -1,9 +1,11 @@
 // 5,000 mesh renderers with 10 materials of one shader, drawn through the SRP
-// batcher and one by one in the same run. The shader's pass has no programs,
-// so the time is the draw loops' own. The batcher's pass is taken as
-// batchable with a transform and rendering-layer layout; the one-by-one
-// reference applies the pass per material, sets the world matrix and issues
-// one device draw per renderer. "speedup" = reference / batcher (target >= 2).
+// batcher and through the standard per-object path in the same run. The
+// shader's pass has programs the stub device takes without work, so the time
+// is the draw loops' own: the per-draw device work the batcher saves (constant
+// uploads and bindings) is not in it. The batcher's pass is taken as batchable
+// with a transform and rendering-layer layout; the standard path applies the
+// pass per material and draws every renderer with its own world matrix.
+// "speedup" = standard / batcher (target >= 2).
 
 #include <benchmark/benchmark.h>
 
@@ -19,12 +21,14 @@
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/ShaderPassApplication.h"
 #include "graphics/shaders/bench/OnePassShader.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/SRPBatcherRange.h"
 #include "rendering/context/srpbatcher/SRPBatcherState.h"
-#include "rendering/context/srpbatcher/bench/PerObjectReferenceDraws.h"
+#include "rendering/camera/drawing/DrawBatcher.h"
+#include "rendering/context/drawing/StandardDrawPath.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
@@ -34,11 +38,21 @@ namespace
 constexpr int kRenderers = 5000;
 constexpr int kMaterials = 10;
 
-// Frees each batch's block as a device does after drawing it.
+// Frees each batch's block as a device does after drawing it; counts the draws both paths issue.
 class BatchConsumingDevice : public StubGfxDevice
 {
 public:
-    void DrawBuffersBatched(const DrawBuffersBatch& batch) override { VISTREL_FREE(MemLabelId::TempJobAlloc, batch.commands); }
+    void DrawBuffersBatched(const DrawBuffersBatch& batch) override
+    {
+        draws += batch.drawCount;
+        VISTREL_FREE(MemLabelId::TempJobAlloc, batch.commands);
+    }
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+                     VertexDeclaration*) override
+    {
+        ++draws;
+    }
+    int64_t draws = 0;
 };
 
 PerDrawLayout g_Layout;
@@ -64,6 +78,7 @@ struct BenchScene
     Mesh* mesh = nullptr;
     std::vector<MeshRenderNodeData> meshData;
     std::vector<RenderNode> nodes;
+    std::vector<DrawBatchNode> batchNodes;
     std::vector<DrawSortRecord> records;
     DrawRenderersRecord draw;
     SRPBatcherRange range;
@@ -71,6 +86,10 @@ struct BenchScene
     BenchScene()
     {
         shader = MakeOnePassBenchShader();
+        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+        ShaderPass& benchPass = *Shader::GetErrorRuntimeShader()->subShaders[0]->passes[0].pass;
+        for (int32_t stage : {1, 2})
+            benchPass.state.SetStageProgram(stage, SingleVariantProgram(stage, shader->GetKeywordSpace(), 0));
         global = CreateGlobalShaderState();
         g_Layout.blockMask = kPerDrawTransform | kPerDrawRenderingLayer;
         g_Layout.blockOffsets[0] = 0;
@@ -102,6 +121,8 @@ struct BenchScene
             node.rendererData = &meshData[size_t(i)];
             node.drawCallbacks[2] = &ReleaseMeshRenderNode;
         }
+        batchNodes.resize(kRenderers);
+        FillDrawBatchNodes(nodes.data(), uint32_t(nodes.size()), batchNodes.data());
         // Sorted by material, as the draw's state-change sort leaves them.
         for (int m = 0; m < kMaterials; ++m)
             for (int i = m; i < kRenderers; i += kMaterials)
@@ -136,31 +157,46 @@ void DrawThroughBatcher(BenchScene& scene)
     DrawSRPBatcherRun(state, scene.range, scene.range.records, scene.range.count, *scene.global, scene.device);
 }
 
-void DrawOneByOne(BenchScene& scene)
+void DrawStandard(BenchScene& scene)
 {
-    DrawRecordsOneByOne(scene.device, *scene.global, scene.records.data(), scene.records.size(), scene.nodes.data());
+    const StandardDrawRun run{scene.records.data(), scene.records.size(), scene.nodes.data(), scene.batchNodes.data(), uint32_t(scene.nodes.size()),
+                              &scene.draw};
+    DrawStandardRun(run, *scene.global, scene.device);
+}
+
+// Both paths must draw every renderer, or the ratio compares nothing.
+bool DrawsEveryRenderer(BenchScene& scene, void (*draw)(BenchScene&))
+{
+    scene.device.draws = 0;
+    draw(scene);
+    return scene.device.draws == kRenderers;
 }
 
 void SRPBatcher5000Renderers(benchmark::State& state)
 {
     BenchScene& scene = Scene();
+    if (!DrawsEveryRenderer(scene, &DrawThroughBatcher) || !DrawsEveryRenderer(scene, &DrawStandard))
+    {
+        state.SkipWithError("a path did not draw every renderer");
+        return;
+    }
     for (auto _ : state)
         DrawThroughBatcher(scene);
     const double batcher = MedianNanoseconds([&] { DrawThroughBatcher(scene); }, 20);
-    const double reference = MedianNanoseconds([&] { DrawOneByOne(scene); }, 20);
+    const double reference = MedianNanoseconds([&] { DrawStandard(scene); }, 20);
     state.counters["ours_ns"] = batcher;
     state.counters["reference_ns"] = reference;
     state.counters["speedup"] = reference / batcher;
 }
 BENCHMARK(SRPBatcher5000Renderers)->Unit(benchmark::kMillisecond);
 
-void OneByOne5000Renderers(benchmark::State& state)
+void Standard5000Renderers(benchmark::State& state)
 {
     BenchScene& scene = Scene();
     for (auto _ : state)
-        DrawOneByOne(scene);
+        DrawStandard(scene);
 }
-BENCHMARK(OneByOne5000Renderers)->Unit(benchmark::kMillisecond);
+BENCHMARK(Standard5000Renderers)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/device/DrawBuffersBatch.h"
+#include "graphics/device/GfxTextureBinding.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 
 struct RecordedBatch
@@ -18,6 +19,8 @@ struct RecordedBatch
     std::vector<DrawBuffersBatchCommand> commands;
     std::vector<Range> ranges;
     std::vector<uint8_t> constants;
+    // Every texture binding the commands carry, in command order.
+    std::vector<GfxTextureBinding> textures;
     uint32_t constantSize = 0;
     uint32_t constantMask = 0;
 };

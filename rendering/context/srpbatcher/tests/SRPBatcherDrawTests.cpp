@@ -12,6 +12,8 @@
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/ProgramBatchingBindings.h"
+#include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/SubShader.h"
@@ -40,6 +42,8 @@ struct AppliedPasses
     const ShaderPass* unbatchable = nullptr;
     std::vector<bool> crossFadeKeyword;
     std::vector<int32_t> instancingModes;
+    const ShaderSubProgram* fragment = nullptr;
+    int32_t shaderIdentity = 0;
 };
 AppliedPasses* g_Passes = nullptr;
 
@@ -52,6 +56,8 @@ SRPBatcherPass ApplyHandMadePass(const SRPBatcherPassRequest& request, GlobalSha
     pass.layout = &g_Passes->layout;
     pass.bindingSlots[kBatchingBufferPerDraw] = kPerDrawSlots;
     pass.batchable = request.pass != g_Passes->unbatchable;
+    pass.fragmentProgram = g_Passes->fragment;
+    pass.shaderIdentity = g_Passes->shaderIdentity;
     return pass;
 }
 
@@ -359,3 +365,52 @@ TEST(SRPBatcherNodeCompatibility, RendererKindsSheetsAndProbeUsage)
     }
 }
 }  // namespace
+
+// The fragment variant binds two material textures: every draw whose material
+// differs from the previous draw's carries that material's textures.
+TEST_F(SRPBatcherDrawTest, ADrawOfAnotherMaterialBindsThatMaterialsTextures)
+{
+    m_Nodes.reserve(8);
+    m_MeshData.reserve(8);
+    const uint8_t code[4] = {1, 0, 0, 0};
+    ShaderSubProgram fragment(code, sizeof(code), MemLabelId::Shader);
+    MaterialTextureBinding bindings[2];
+    bindings[0].slot = 1;
+    bindings[0].bindPoint = 3;
+    bindings[0].samplerBindPoint = 4;
+    bindings[1].slot = 0;
+    bindings[1].bindPoint = 5;
+    bindings[1].samplerBindPoint = 6;
+    ASSERT_EQ(fragment.StoreBatchingBindings(ProgramBatchingBindings{}, 77, bindings, 2), kShaderBindingOK);
+    m_Passes.fragment = &fragment;
+    m_Passes.shaderIdentity = 77;
+    for (int32_t m = 0; m < 2; ++m)
+    {
+        m_Materials[m].srpBatcherTextureIds[0] = TextureID(100 + 10 * m);
+        m_Materials[m].srpBatcherTextureIds[1] = TextureID(101 + 10 * m);
+    }
+    Mesh& mesh = NewMesh(1);
+    ShaderPass* pass = NewPass();
+    const int32_t materials[] = {0, 0, 1, 0};
+    for (int32_t i = 0; i < 4; ++i)
+        AddRecord(AddNode(mesh, float(i)), m_Materials[materials[i]], pass);
+    Draw();
+    ASSERT_EQ(m_Device.batches.size(), 1u);
+    const RecordedBatch& batch = m_Device.batches[0];
+    ASSERT_EQ(batch.commands.size(), 4u);
+    const int32_t expectedCounts[] = {2, 0, 2, 2};
+    for (size_t draw = 0; draw < 4; ++draw)
+    {
+        EXPECT_EQ(batch.commands[draw].ownFragmentTextureCount, expectedCounts[draw]) << draw;
+        EXPECT_EQ(batch.commands[draw].ownVertexTextureCount, 0) << draw;
+        EXPECT_EQ((batch.commands[draw].flags & kBatchCommandOwnBuffer) != 0, expectedCounts[draw] != 0) << draw;
+    }
+    ASSERT_EQ(batch.textures.size(), 6u);
+    const TextureID textures[] = {101, 100, 111, 110, 101, 100};
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(batch.textures[i].texture, textures[i]) << i;
+        EXPECT_EQ(batch.textures[i].bindIndex, i % 2 == 0 ? 3 : 5) << i;
+        EXPECT_EQ(batch.textures[i].samplerIndex, i % 2 == 0 ? 4 : 6) << i;
+    }
+}

@@ -1,0 +1,261 @@
+#include "tools/vistrel-pack/tests/ContextFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/ColorSpaceConversion.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/textures/RenderTexture.h"
+#include "graphics/textures/RenderTargetClear.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/settings/RenderSettings.h"
+#include "lighting/lights/LightTypes.h"
+#include "rendering/context/CullThroughContext.h"
+#include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/DrawSortRecord.h"
+#include "graphics/device/RenderSurface.h"
+#include "rendering/context/RenderTargetIdentifier.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/context/culling/SRPBatcherActivity.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "tools/vistrel-pack/tests/PackTestSupport.h"
+
+namespace
+{
+    namespace fs = std::filesystem;
+    constexpr int32_t kRGBA8 = 8;
+    // What the pipeline asks of every drawn object: light probes, lightmaps and its lights.
+    constexpr uint32_t kPerObjectData = 0x01 | 0x08 | 0x10;
+
+    // The sample's lit shader with its values in the blocks the SRP batcher
+    // binds: the per-draw block and the other builtins for the vertex stage,
+    // the material's colour and the light for the fragment stage.
+    constexpr const char* kBatchableLitSource = R"(#version 450
+#pragma stage(vertex) litVertex
+layout(set = 0, binding = 0) uniform ZerozaPerDraw
+{
+    mat4 zeroza_ObjectToWorld;
+    mat4 zeroza_WorldToObject;
+    vec4 zeroza_LODFade;
+    vec4 zeroza_WorldTransformParams;
+};
+layout(set = 0, binding = 1) uniform Camera
+{
+    mat4 zeroza_MatrixVP;
+};
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(location = 4) in vec2 uv0;
+layout(location = 0) out vec2 texcoord;
+layout(location = 1) out vec3 worldNormal;
+void main()
+{
+    vec4 world = zeroza_ObjectToWorld * vec4(position, 1.0);
+    gl_Position = zeroza_MatrixVP * world;
+    texcoord = uv0;
+    worldNormal = normalize((vec4(normal, 0.0) * zeroza_WorldToObject).xyz);
+}
+
+#pragma stage(fragment) litFragment
+layout(set = 0, binding = 0) uniform ZerozaPerMaterial
+{
+    vec4 _Color;
+};
+layout(set = 0, binding = 1) uniform Lighting
+{
+    vec4 zeroza_AmbientSky;
+    vec4 _WorldSpaceLightPos0;
+    vec4 _LightColor0;
+};
+layout(set = 1, binding = 0) uniform texture2D _MainTex;
+layout(set = 2, binding = 0) uniform sampler _MainTexSampler;
+layout(location = 0) in vec2 texcoord;
+layout(location = 1) in vec3 worldNormal;
+layout(location = 0) out vec4 colour;
+void main()
+{
+    vec4 albedo = texture(sampler2D(_MainTex, _MainTexSampler), texcoord) * _Color;
+    vec3 diffuse = _LightColor0.rgb * max(dot(normalize(worldNormal), normalize(_WorldSpaceLightPos0.xyz)), 0.0);
+    colour = vec4(albedo.rgb * (zeroza_AmbientSky.rgb + diffuse), albedo.a);
+}
+)";
+
+    constexpr const char* kBatchableLitShader = R"({
+      "name": "Sample/LitBatched",
+      "source": "lit_batched.glsl",
+      "properties": [
+        { "name": "_Color", "type": "color", "default": [1, 1, 1, 1] },
+        { "name": "_MainTex", "type": "texture", "default": "white" }
+      ],
+      "tags": { "RenderType": "Opaque" },
+      "passes": [{ "name": "FORWARDBASE", "vertex": "litVertex", "fragment": "litFragment", "tags": { "LightMode": "ForwardBase" } }]
+    },
+    )";
+
+    // The sample's description and files with the lit material on the batchable shader; empty when the description changed shape.
+    std::string BatchableDescription(const fs::path& folder)
+    {
+        std::string json = SampleText();
+        const std::string shaders = "\"shaders\": [";
+        const std::string material = "\"name\": \"CheckerLit\",\n      \"shader\": \"Sample/Lit\"";
+        const size_t shadersAt = json.find(shaders);
+        const size_t materialAt = json.find(material);
+        if (shadersAt == std::string::npos || materialAt == std::string::npos)
+            return {};
+        json.replace(materialAt, material.size(), "\"name\": \"CheckerLit\",\n      \"shader\": \"Sample/LitBatched\"");
+        json.insert(shadersAt + shaders.size(), std::string("\n    ") + kBatchableLitShader);
+        fs::create_directories(folder);
+        for (const fs::directory_entry& entry : fs::directory_iterator(SampleFolder()))
+            fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+        std::ofstream(folder / "lit_batched.glsl") << kBatchableLitSource;
+        return json;
+    }
+
+    RenderTexture* MakeTarget(int32_t width, int32_t height)
+    {
+        auto* target = static_cast<RenderTexture*>(
+            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        target->SetWidth(width);
+        target->SetHeight(height);
+        target->SetGraphicsFormat(kRGBA8);
+        if (target->Create())
+            return target;
+        Object::DestroyAndUnregister(target);
+        return nullptr;
+    }
+
+    // The first directional light of the cull; -1 when none.
+    int32_t MainLightIndex(const CullResults& cull)
+    {
+        const dynamic_array<VisibleLight>& lights = cull.scriptable.visibleLights;
+        for (size_t i = 0; i < lights.size(); ++i)
+        {
+            if (lights[i].lightType == kLightDirectional)
+                return int32_t(i);
+        }
+        return -1;
+    }
+
+    int32_t NameID(const char* name)
+    {
+        return FastPropertyName(name).index;
+    }
+
+    // What the pipeline lights with: its main light's direction and colour and
+    // the scene's ambient colour, set as globals the way its command buffers do.
+    void RecordLighting(const CullResults& cull, int32_t mainLight, bool withAmbient, RenderingCommandBuffer& buffer)
+    {
+        Vector4f direction(0, 0, 0, 0), color(0, 0, 0, 0);
+        if (mainLight >= 0)
+        {
+            const VisibleLight& light = cull.scriptable.visibleLights[size_t(mainLight)];
+            const Vector3f forward = light.localToWorld.GetAxis(2);
+            direction = Vector4f(-forward.x, -forward.y, -forward.z, 0);
+            color = Vector4f(light.finalColor.r, light.finalColor.g, light.finalColor.b, light.finalColor.a);
+        }
+        buffer.SetGlobalVector(NameID("_WorldSpaceLightPos0"), direction);
+        buffer.SetGlobalVector(NameID("_LightColor0"), color);
+        ColorRGBA ambient(0, 0, 0, 0);
+        if (const RenderSettings* settings = withAmbient ? GetRenderSettings() : nullptr)
+            ambient = settings->GetAmbientSkyColor();
+        if (IsLinearColorSpaceActive())
+            ambient = ColorRGBA(GammaToLinearSpace(ambient.r), GammaToLinearSpace(ambient.g), GammaToLinearSpace(ambient.b), ambient.a);
+        buffer.SetGlobalVector(NameID("zeroza_AmbientSky"), Vector4f(ambient.r, ambient.g, ambient.b, ambient.a));
+    }
+
+    DrawRenderersRecord OpaqueDraw(Camera& camera, CullResults* cull, int32_t mainLight)
+    {
+        DrawRenderersRecord record;
+        for (int32_t& tag : record.drawing.shaderPassTagIDs)
+            tag = -1;
+        record.drawing.shaderPassTagIDs[0] = ShaderTagNameToID("ForwardBase");
+        record.drawing.perObjectData = kPerObjectData;
+        record.drawing.mainLightIndex = mainLight;
+        record.drawing.sorting.worldToCameraMatrix = camera.GetWorldToCameraMatrix();
+        record.drawing.sorting.cameraPosition = camera.GetPosition();
+        record.drawing.sorting.criteria = kSortBySortingLayer | kSortByRenderQueue | kSortQuantizedFrontToBack | kSortOptimizeStateChanges;
+        record.cullResults = cull;
+        record.filtering = { 0, 2500, ~0u, ~0u, 0, -32768, 32767 };
+        return record;
+    }
+
+    // The pipeline's frame for one camera; empty on success.
+    std::string DrawFrame(Camera& camera, RenderTexture& target, const ContextFrameRequest& request, std::vector<uint32_t>& pixels)
+    {
+        camera.SetTargetTexture(&target);
+        ScriptableRenderContext context;
+        CullResults* cull = CullThroughContext(context, camera);
+        if (cull == nullptr)
+            return "the camera did not cull";
+        context.SetupCameraProperties(&camera, false, 0);
+        const int32_t mainLight = MainLightIndex(*cull);
+        RenderingCommandBuffer* setup = RenderingCommandBuffer::Create();
+        RenderTargetIdentifier cameraTarget;
+        cameraTarget.type = kRenderTargetCamera;
+        setup->SetRenderTarget(cameraTarget, kRenderLoadLoad, kRenderStoreStore, kRenderLoadLoad, kRenderStoreStore, 0, -1, 0);
+        setup->ClearRenderTarget(kClearColor | kClearDepth, camera.GetBackgroundColor(), 1.0f, 0);
+        RecordLighting(*cull, mainLight, request.ambient, *setup);
+        context.ExecuteCommandBuffer(*setup);
+        setup->Release();
+        context.DrawRenderers(OpaqueDraw(camera, cull, mainLight));
+        context.ExecuteCommands();
+
+        GfxDevice& device = *GetGfxDevice();
+        ImageReference image(kRGBA8, request.width, request.height, request.width * 4, pixels.data());
+        const bool read = RenderTexture::SetActive(&target, 0, -1, 0, 0) &&
+                          device.ReadPixels(image, 0, 0, request.width, request.height, 0, 0);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        camera.SetTargetTexture(nullptr);
+        return read ? std::string() : std::string("no pixels");
+    }
+}
+
+std::string DrawSampleThroughContext(const ContextFrameRequest& request, std::vector<uint32_t>& pixels)
+{
+    pixels.assign(size_t(request.width) * size_t(request.height), 0);
+    const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-context-" + std::to_string(getpid()) + ".rgba");
+    const auto play = [&](RuntimeSceneManager&) {
+        ApplyPendingPlayerLoop();
+        PlayerLoop();
+        auto* camera = dynamic_cast<Camera*>(FindMainCamera());
+        if (camera == nullptr || GetGfxDevice() == nullptr)
+            return std::string("no camera or device");
+        RenderTexture* target = MakeTarget(request.width, request.height);
+        if (target == nullptr)
+            return std::string("no render target");
+        SetUseScriptableRenderPipelineBatching(request.srpBatcher);
+        RefreshSRPBatcherActive();
+        const std::string drawn = DrawFrame(*camera, *target, request, pixels);
+        Object::DestroyAndUnregister(target);
+        if (drawn.empty())
+            std::ofstream(frame, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+        return drawn;
+    };
+    std::string report;
+    if (request.batchableShader)
+    {
+        const fs::path sources = Scratch("context-frame-sources");
+        const std::string json = BatchableDescription(sources);
+        report = json.empty() ? "the sample description has changed shape" : PlayDescription("context-frame", json, sources, play, true, request.bootOption);
+        fs::remove_all(sources);
+    }
+    else
+        report = PlaySample("context-frame", play, true, request.bootOption);
+    if (!report.empty())
+        return report;
+    std::ifstream(frame, std::ios::binary).read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+    fs::remove(frame);
+    return {};
+}
