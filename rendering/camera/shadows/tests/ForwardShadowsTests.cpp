@@ -1,0 +1,241 @@
+// The forward loop's shadows against hand values: the shadow parameters of a
+// shadowed draw, which lights get receivers, and which lights are found in the
+// camera's cache and which are culled, with lights and caches made by the test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "rendering/camera/lighting/ForwardLightList.h"
+#include "rendering/camera/shadows/CachedShadowMap.h"
+#include "rendering/camera/shadows/ForwardShadowHooks.h"
+#include "rendering/camera/shadows/ForwardShadows.h"
+#include "rendering/context/LightCullingTypes.h"
+#include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/RendererTypes.h"
+
+namespace
+{
+void ExpectVector(const Vector4f& actual, const Vector4f& expected, const char* what)
+{
+    EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
+    EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
+    EXPECT_FLOAT_EQ(actual.z, expected.z) << what;
+    EXPECT_FLOAT_EQ(actual.w, expected.w) << what;
+}
+
+TextureBinding Map(float width, float height)
+{
+    TextureBinding binding{};
+    binding.texture = 7;
+    binding.texelSize[2] = width;
+    binding.texelSize[3] = height;
+    return binding;
+}
+}
+
+TEST(ForwardShadowMapParams, ShadowDataFadeAndPointProjectionAgainstHandValues)
+{
+    GlobalShaderState context(MemLabelId::TempJobAlloc);
+    Matrix4x4f worldToShadow;
+    worldToShadow.SetTranslate(Vector3f(1, 2, 3));
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        ShadowMapParamsInput input;
+        Vector4f shadowData;
+        Vector4f projection; // point lights only
+    };
+    ShadowMapParamsInput directional;
+    directional.strength = 0.75f;
+    directional.cameraFar = 100;
+    directional.shadowDistance = 50;
+    directional.fadeDistance = 40; // start 30: z = 0.1, w = -3
+    ShadowMapParamsInput point = directional;
+    point.lightType = kCulledLightPoint;
+    point.lightPosition = Vector3f(4, 5, 6);
+    point.range = 5; // far 5.05, near max(0.2, min(0.05, 0.1)) = 0.2
+    point.nearPlane = 0.2f;
+    point.bias = 0.04f;
+    ShadowMapParamsInput noFade = directional;
+    noFade.fadeDistance = 0;
+    const Case cases[] = {
+        { "directional", directional, Vector4f(0.25f, 2, 0.1f, -3), Vector4f() },
+        { "point", point, Vector4f(0.25f, 2, 0.1f, -3), Vector4f(5.05f / (0.2f - 5.05f), 5.05f * 0.2f / (0.2f - 5.05f), 0.04f, 0.97f) },
+        { "no fade distance", noFade, Vector4f(0.25f, inf, 0, 1), Vector4f() },
+    };
+    for (const Case& c : cases)
+    {
+        BuiltinShaderParamValues builtins;
+        ASSERT_TRUE(SetupShadowMapParams(c.input, Map(512, 256), worldToShadow, builtins, context)) << c.name;
+        EXPECT_EQ(builtins.matrices[6].Get(1, 3), 2) << c.name << ": zeroza_WorldToShadow0";
+        ExpectVector(builtins.vectors[52], c.shadowData, "_LightShadowData");
+        ExpectVector(builtins.vectors[45], c.shadowData, "zeroza_LightmapFade");
+        ExpectVector(builtins.vectors[48], Vector4f(-1.0f / 1024, -1.0f / 512, 0, 0), "_ShadowOffsets0");
+        ExpectVector(builtins.vectors[51], Vector4f(1.0f / 1024, 1.0f / 512, 0, 0), "_ShadowOffsets3");
+        if (c.input.lightType == kCulledLightPoint)
+        {
+            ExpectVector(builtins.vectors[42], Vector4f(4, 5, 6, 0.2f), "_LightPositionRange");
+            ExpectVector(builtins.vectors[43], c.projection, "_LightProjectionParams");
+        }
+    }
+    BuiltinShaderParamValues untouched;
+    untouched.vectors[52] = Vector4f(9, 9, 9, 9);
+    EXPECT_FALSE(SetupShadowMapParams(directional, TextureBinding{}, worldToShadow, untouched, context)) << "a binding without a texture";
+    ExpectVector(untouched.vectors[52], Vector4f(9, 9, 9, 9), "nothing written without a texture");
+}
+
+namespace
+{
+// Lights, receivers and a recording cache and caster culling.
+class ForwardShadowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClearLogMessageOnce();
+        s_Test = this;
+        m_Saved = GetForwardShadowHooks();
+        ForwardShadowHooks& hooks = GetForwardShadowHooks();
+        hooks = ForwardShadowHooks();
+        hooks.findShadowMap = [](void*, int32_t id) -> CachedShadowMap* {
+            s_Test->events.push_back("find " + std::to_string(id));
+            return id == s_Test->cachedLight ? &s_Test->cached : nullptr;
+        };
+        hooks.prepareShadowCasters = [](CullResults&, const ActiveLight& light, const MinMaxAABB& receivers) -> void* {
+            s_Test->events.push_back("cull " + std::to_string(light.instanceID) + " from x " + Text(receivers.m_Min.x) + " to " +
+                                     Text(receivers.m_Max.x));
+            return light.instanceID == s_Test->casterlessLight ? nullptr : s_Test;
+        };
+        shadows.view.cullResults = reinterpret_cast<CullResults*>(this);
+        shadows.view.shadowMapCache = this;
+        shadows.view.shadowDistance = 50;
+        shadows.view.culling.shadowDistancePlane = Vector4f(0, 0, -1, 50); // camera at the origin looking down +z
+        cached.data.worldToShadow[0].SetTranslate(Vector3f(0, 0, 9));
+    }
+    void TearDown() override
+    {
+        GetForwardShadowHooks() = m_Saved;
+        s_Test = nullptr;
+    }
+    static std::string Text(float v)
+    {
+        char text[32];
+        snprintf(text, sizeof(text), "%g", v);
+        return text;
+    }
+
+    ActiveLight& Light(int32_t id, int32_t type, Vector3f position = Vector3f(), float range = 10)
+    {
+        ActiveLight& light = m_Lights.emplace_back();
+        light.instanceID = id;
+        light.type = type;
+        light.shadowType = 1;
+        light.shadowsVisible = 1;
+        light.position = position;
+        light.range = range;
+        return light;
+    }
+
+    // Receives an object at x (z 5) lit by `main` and the pixel lights.
+    void Receive(float x, const ActiveLight* main, std::vector<const ActiveLight*> pixel = {}, bool receives = true)
+    {
+        RenderNode node;
+        node.renderData.worldAABB = AABB(Vector3f(x, 0, 5), Vector3f(0.5f, 0.5f, 0.5f));
+        node.nodeFlagsLow = uint16_t(RendererFlags::kReceiveShadows.Set(0, receives ? 1 : 0));
+        std::vector<uint8_t> bytes(ForwardLightList::SizeFor(int32_t(pixel.size())));
+        ForwardLightList& list = *reinterpret_cast<ForwardLightList*>(bytes.data());
+        list = ForwardLightList();
+        list.mainLight = main;
+        list.pixelLightCount = int32_t(pixel.size());
+        for (size_t i = 0; i < pixel.size(); ++i)
+            list.GetLights()[i] = pixel[i];
+        CollectShadowReceiver(shadows, node, list, true);
+    }
+
+    std::string Entries() const
+    {
+        std::string text = shadows.main.light != nullptr ? "main " + std::to_string(shadows.main.light->instanceID) : "no main";
+        for (const ShadowedLightEntry& entry : shadows.others)
+            text += ", " + std::to_string(entry.light->instanceID);
+        return text;
+    }
+
+    static inline ForwardShadowsTest* s_Test = nullptr;
+    ForwardShadowSection shadows;
+    std::vector<std::string> events;
+    CachedShadowMap cached;
+    int32_t cachedLight = -1;
+    int32_t casterlessLight = -1;
+
+private:
+    ForwardShadowHooks m_Saved;
+    std::deque<ActiveLight> m_Lights;
+};
+}
+
+TEST_F(ForwardShadowsTest, TheFirstShadowedMainLightIsTheMainOneAndOtherLightsGetEntries)
+{
+    const ActiveLight& sun = Light(1, kCulledLightDirectional);
+    const ActiveLight& moon = Light(2, kCulledLightDirectional);
+    // The camera looks down -z: depth 40 - range 5 = 35 is within the shadow distance 50, 70 - 5 is not.
+    const ActiveLight& nearSpot = Light(3, kCulledLightSpot, Vector3f(0, 0, -40), 5);
+    const ActiveLight& farSpot = Light(4, kCulledLightSpot, Vector3f(0, 0, -70), 5);
+    ActiveLight& area = Light(5, kCulledLightRectangle);
+    ActiveLight& unshadowed = Light(6, kCulledLightPoint);
+    unshadowed.shadowType = 0;
+    (void)area;
+
+    Receive(-3, nullptr, {}, false); // receives no shadows
+    Receive(0, &sun);
+    Receive(1, &moon);      // another main light: its own entry
+    Receive(2, &sun, { &nearSpot, &farSpot, &area, &unshadowed });
+    EXPECT_EQ(Entries(), "main 1, 2") << "pixel lights only when additional-light shadows are collected";
+
+    shadows.view.collectAdditionalLights = true;
+    Receive(3, &sun, { &nearSpot, &farSpot, &area, &unshadowed });
+    EXPECT_EQ(Entries(), "main 1, 2, 3") << "the near spot light only once, the far one never";
+    EXPECT_FLOAT_EQ(shadows.main.receiverBounds.m_Min.x, -0.5f);
+    EXPECT_FLOAT_EQ(shadows.main.receiverBounds.m_Max.x, 3.5f);
+}
+
+TEST_F(ForwardShadowsTest, CachedMapsAreReusedAndTheOthersCulledOverTheirWidenedReceivers)
+{
+    const ActiveLight& sun = Light(1, kCulledLightDirectional);
+    const ActiveLight& lamp = Light(2, kCulledLightDirectional);
+    const ActiveLight& torch = Light(3, kCulledLightDirectional);
+    Receive(0, &sun);
+    Receive(1, &lamp);
+    Receive(2, &torch);
+    cachedLight = 2;
+    casterlessLight = 1;
+    PrepareForwardShadows(shadows);
+    EXPECT_EQ(events, (std::vector<std::string>{ "find 1", "cull 1 from x -0.51 to 0.51", "find 2", "find 3", "cull 3 from x 1.49 to 2.51" }));
+    EXPECT_EQ(shadows.main.light, nullptr) << "a main light without casters leaves the loop without one";
+    EXPECT_EQ(shadows.others[0].cached, &cached);
+    EXPECT_EQ(shadows.others[0].worldToShadow.Get(2, 3), 9) << "the cached map's first matrix";
+    EXPECT_NE(shadows.others[1].casterCulling, nullptr);
+}
+
+TEST_F(ForwardShadowsTest, ADrawTakesTheShadowOfItsLightOnlyWithAMap)
+{
+    const ActiveLight& sun = Light(1, kCulledLightDirectional);
+    const ActiveLight& spot = Light(2, kCulledLightSpot, Vector3f(0, 0, 10), 5);
+    const ActiveLight& other = Light(3, kCulledLightDirectional);
+    shadows.view.collectAdditionalLights = true;
+    Receive(0, &sun, { &spot });
+    shadows.main.shadowTexture = Map(64, 64);
+    GlobalShaderState context(MemLabelId::TempJobAlloc);
+    BuiltinShaderParamValues builtins;
+    EXPECT_TRUE(SetupDrawShadows(shadows, sun, builtins, context));
+    EXPECT_FALSE(SetupDrawShadows(shadows, spot, builtins, context)) << "its entry has no map yet";
+    EXPECT_FALSE(SetupDrawShadows(shadows, other, builtins, context)) << "no entry";
+}
