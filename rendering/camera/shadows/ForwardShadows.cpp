@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
@@ -12,10 +13,14 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
+#include "objects/settings/BuildSettings.h"
+#include "objects/settings/QualitySettings.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/lighting/ForwardLightList.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/lighting/ShadowSettings.h"
+#include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/camera/shadows/CachedShadowMap.h"
 #include "rendering/camera/shadows/ForwardShadowHooks.h"
 #include "rendering/context/LightCullingTypes.h"
@@ -180,6 +185,49 @@ namespace
         if (rendered && hooks.storeShadowMap != nullptr && shadows.view.shadowMapCache != nullptr)
             hooks.storeShadowMap(shadows.view.shadowMapCache, map, light.instanceID);
     }
+}
+
+ForwardShadowSection* CreateForwardShadows(const RenderLoopContext& context, bool opaque)
+{
+    constexpr int32_t kVertexLitPath = 0;
+    CullResults* results = context.cullResults;
+    if (!opaque || results == nullptr || context.camera == nullptr || results->renderingPath == kVertexLitPath || results->shadowDistance <= 0)
+        return nullptr;
+    const ForwardShadowHooks& hooks = GetForwardShadowHooks();
+    if (hooks.shadowsEnabled == nullptr)
+    {
+        LogMessageOnce("Forward render loop: no shadow support is installed; lights draw without shadows.", kLogScriptingWarning, 0);
+        return nullptr;
+    }
+    if (!hooks.shadowsEnabled())
+        return nullptr;
+    ForwardShadowSection* shadows = VISTREL_NEW(ForwardShadowSection, MemLabelId::TempJobAlloc)();
+    ForwardShadowView& view = shadows->view;
+    view.camera = context.camera;
+    view.cullResults = results;
+    view.shadowMapCache = context.shadowMapCache;
+    view.worldToCamera = context.worldToCamera;
+    view.shadowDistance = results->shadowDistance;
+    view.farPlane = context.camera->GetFar();
+    if (const QualitySettings* quality = GetQualitySettingsPtr())
+    {
+        view.qualityShadows = quality->GetCurrent().shadows;
+        view.shadowProjection = quality->GetCurrent().shadowProjection;
+    }
+    view.collectAdditionalLights = GetBuildSettingsPtr() != nullptr && GetBuildSettings().hasLocalLightShadows;
+    // The cull keeps no shadow range yet: receivers end at the shadow distance along the view.
+    const Vector3f& position = results->parameters.position;
+    const Vector3f& forward = results->parameters.viewDirection;
+    view.culling.cameraPosition = position;
+    view.culling.shadowDistancePlane =
+        Vector4f(-forward.x, -forward.y, -forward.z, forward.x * position.x + forward.y * position.y + forward.z * position.z + view.shadowDistance);
+    return shadows;
+}
+
+void DestroyForwardShadows(ForwardShadowSection* shadows)
+{
+    if (shadows != nullptr)
+        VISTREL_DELETE(shadows, MemLabelId::TempJobAlloc);
 }
 
 ForwardShadowHooks& GetForwardShadowHooks()

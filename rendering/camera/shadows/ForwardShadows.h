@@ -21,6 +21,7 @@ struct BuiltinShaderParamValues;
 struct CachedShadowMap;
 struct CullResults;
 struct ForwardLightList;
+struct RenderLoopContext;
 struct RenderNode;
 struct ShadowSettings;
 
@@ -73,6 +74,11 @@ struct ForwardShadowSection
     // The entry of a light other than the main shadowed light; null when it has none.
     const ShadowedLightEntry* EntryOf(const ActiveLight* light) const;
 };
+
+// Null unless this call draws shadows: the opaque part of a path that is not
+// vertex-lit, with shadows enabled by the build, the device and the quality level.
+ForwardShadowSection* CreateForwardShadows(const RenderLoopContext& context, bool opaque);
+void DestroyForwardShadows(ForwardShadowSection* shadows);
 
 // One prepared object; only nodes that receive shadows within the shadow range count.
 void CollectShadowReceiver(ForwardShadowSection& shadows, const RenderNode& node, const ForwardLightList& lights, bool additivePassShadows);

@@ -12,6 +12,7 @@
 #include "rendering/camera/loops/forward/ForwardRenderJobs.h"
 
 struct ForwardLightList;
+struct ForwardShadowSection;
 struct ForwardRenderJob;
 struct RenderLoopContext;
 struct RenderLoopScene;
@@ -39,6 +40,7 @@ struct ForwardLoopState
     dynamic_array<ForwardRenderJob*> jobs{ MemLabelId::TempJobAlloc };
     ForwardPartQueues queues;
     uint8_t flags = 0;
+    ForwardShadowSection* shadows = nullptr; // null when this call draws no shadows
 
     const ForwardLightList& LightListOf(uint32_t objectIndex) const
     {
