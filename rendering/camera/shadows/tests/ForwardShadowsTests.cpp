@@ -13,13 +13,17 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/lighting/ForwardLightList.h"
+#include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/camera/shadows/CachedShadowMap.h"
 #include "rendering/camera/shadows/ForwardShadowHooks.h"
 #include "rendering/camera/shadows/ForwardShadows.h"
 #include "rendering/context/LightCullingTypes.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
+#include "rendering/camera/tests/CameraTestScene.h"
 
 namespace
 {
@@ -238,4 +242,53 @@ TEST_F(ForwardShadowsTest, ADrawTakesTheShadowOfItsLightOnlyWithAMap)
     EXPECT_TRUE(SetupDrawShadows(shadows, sun, builtins, context));
     EXPECT_FALSE(SetupDrawShadows(shadows, spot, builtins, context)) << "its entry has no map yet";
     EXPECT_FALSE(SetupDrawShadows(shadows, other, builtins, context)) << "no entry";
+}
+
+TEST(ForwardShadowSection, OnlyTheOpaquePartOfALitPathWithShadowsOnDrawsShadows)
+{
+    const ForwardShadowHooks saved = GetForwardShadowHooks();
+    static bool enabled = true;
+    GetForwardShadowHooks().shadowsEnabled = [] { return enabled; };
+    CreateCameraManager();
+    Camera& camera = MakeSceneCamera();
+    RenderLoopScene scene;
+    scene.referenceCount = 1000; // owned by the test
+    RenderLoopContext* context = CreateRenderLoopContext(camera, &scene, nullptr);
+    CullResults results;
+    context->cullResults = &results;
+    struct Case
+    {
+        const char* name;
+        bool opaque;
+        int32_t renderingPath;
+        float shadowDistance;
+        bool shadowsEnabled;
+        bool made;
+    };
+    const Case cases[] = {
+        { "opaque forward", true, 1, 50, true, true },
+        { "transparent", false, 1, 50, true, false },
+        { "vertex-lit path", true, 0, 50, true, false },
+        { "no shadow distance", true, 1, 0, true, false },
+        { "shadows off", true, 1, 50, false, false },
+    };
+    for (const Case& c : cases)
+    {
+        results.renderingPath = c.renderingPath;
+        results.shadowDistance = c.shadowDistance;
+        enabled = c.shadowsEnabled;
+        ForwardShadowSection* shadows = CreateForwardShadows(*context, c.opaque);
+        EXPECT_EQ(shadows != nullptr, c.made) << c.name;
+        if (shadows != nullptr)
+        {
+            EXPECT_EQ(shadows->view.shadowDistance, 50) << c.name;
+            EXPECT_EQ(shadows->view.camera, &camera) << c.name;
+        }
+        DestroyForwardShadows(shadows);
+    }
+    context->cullResults = nullptr;
+    ReleaseRenderLoopContext(context);
+    DestroyCamera(camera);
+    DestroyCameraManager();
+    GetForwardShadowHooks() = saved;
 }
