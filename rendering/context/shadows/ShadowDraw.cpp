@@ -32,6 +32,9 @@ namespace
     ProfilerMarker s_DrawMarker(kProfilerCategoryRender, "Shadows.Draw");
     ProfilerMarker s_ExecuteMarker(kProfilerCategoryRender, "Shadows.ExecuteDrawShadows");
     ProfilerMarker s_SortMarker(kProfilerCategoryRender, "Shadows.Sort");
+    ProfilerMarker s_ScheduleMarker(kProfilerCategoryRender, "Shadows.ScheduleRenderJobs");
+    ProfilerMarker s_PassContextMarker(kProfilerCategoryRender, "Shadows.ExtractShaderPassContext");
+    ProfilerMarker s_ApplyMarker(kProfilerCategoryRender, "StdShadow.ApplyShader");
 
     constexpr uint64_t kCastersPerDrawJob = 256;
     constexpr uint32_t kTwoSidedShadows = 2;
@@ -177,6 +180,7 @@ namespace
                     device.SetForcedCullMode(wanted);
                     cullOverride = wanted;
                 }
+                const ProfilerMarkerScope apply(s_ApplyMarker);
                 ApplyDrawPassWithColorWriteOff(batcher, passContext, *item.material, item.shader, arg.depthOnly,
                                                DrawPassRequest{ shaderPass, subShader, passIndex },
                                                batcher.GetNodeBatchFlags(uint32_t(draw.nodeIndex)), nullptr);
@@ -278,8 +282,12 @@ void ExecuteShadowDraw(ShadowPass& pass, int32_t split, void* casterCulling)
 
     ShadowDrawScratch* scratches[16];
     GfxParallelRenderItem* jobs[16];
-    for (int32_t i = 0; i < planned; ++i)
-        jobs[i] = scratches[i] = VISTREL_NEW(ShadowDrawScratch, MemLabelId::TempJobAlloc)(*arg, uint32_t(i), *global);
+    {
+        const ProfilerMarkerScope passContext(s_PassContextMarker);
+        for (int32_t i = 0; i < planned; ++i)
+            jobs[i] = scratches[i] = VISTREL_NEW(ShadowDrawScratch, MemLabelId::TempJobAlloc)(*arg, uint32_t(i), *global);
+    }
+    const ProfilerMarkerScope schedule(s_ScheduleMarker);
     // As DrawRenderers: legacy graphics jobs deadlock on forwarded calls, so the jobs run one after the other here.
     device->GfxDevice::ExecuteParallelRenderJobs(planned, &RunShadowDrawJob, jobs, nullptr, arg->drawListFence);
     for (int32_t i = 0; i < planned; ++i)

@@ -4,6 +4,8 @@
 #include "core/jobs/JobBatch.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
 #include "core/math/AABB.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/shaders/RuntimeShader.h"
@@ -20,6 +22,9 @@
 namespace
 {
     constexpr int32_t kShadowCasterPassType = 8;
+
+    ProfilerMarker s_PrepareMarker(kProfilerCategoryRender, "Shadows.PrepareDrawShadows");
+    ProfilerMarker s_SplitMarker(kProfilerCategoryRender, "Shadows.SplitAndSortCasters");
 
     bool SlotFilled(bool filled, const char* message)
     {
@@ -98,6 +103,7 @@ namespace
     void SplitAndSortCasters(void* userData)
     {
         ShadowPass& pass = *static_cast<ShadowPass*>(userData);
+        const ProfilerMarkerScope marker(s_SplitMarker);
         const RenderNode* nodes = pass.casterNodes.GetNodesData();
         const uint32_t nodeCount = pass.casterNodes.GetNodeCount();
         dynamic_array<AABB> bounds(MemLabelId::TempJobAlloc);
@@ -144,6 +150,7 @@ namespace
 
 ShadowPass* PrepareShadowPass(const ShadowDrawingSettings* splits, int32_t splitCount, JobBatch& batch, bool& needsWait)
 {
+    const ProfilerMarkerScope marker(s_PrepareMarker);
     const ShadowDrawingSettings& settings = splits[0];
     if (settings.cullResults == nullptr)
     {
@@ -240,7 +247,7 @@ void ReleaseShadowPass(ShadowPass* pass)
 {
     if (pass == nullptr)
         return;
-    WaitForFenceKeep(pass->casterJobsFence);
+    WaitForFence(pass->casterJobsFence);
     pass->casterNodes.WaitForDependencies();
     DropShadowPass(pass);
 }

@@ -82,6 +82,8 @@ protected:
         hooks = ShadowCasterHooks();
         hooks.prepareLightShadowCasters = [](CullResults&, int32_t, ShadowCasterLightSetup& setup, bool&) {
             setup.renderingLayerMask = s_Test->lightLayers;
+            setup.cullingPlaneCount = 1;
+            setup.cullingPlanes[0] = s_Test->lightPlane;
             return true;
         };
         hooks.prepareShadowCasterNodes = [](CullResults&, int32_t, RenderNodeQueue& queue, JobBatch&) -> void* {
@@ -89,13 +91,17 @@ protected:
             return s_Test;
         };
         hooks.scheduleShadowCasterExtraction = [](void*, RenderNodeQueue&, JobBatch&) { return JobFence(); };
-        // A caster belongs to the splits whose sphere holds its centre.
+        // A caster belongs to the splits whose sphere holds its centre, or
+        // without spheres to those whose planes it is inside of.
         hooks.testCasterSplits = [](const ShadowCasterSplitTest& test, const AABB& bounds) {
             uint8_t mask = 0;
             for (int32_t s = 0; s < test.splitCount; ++s)
             {
                 const ShadowCasterSplitRecord& record = test.records[s];
-                if (SqrMagnitude(bounds.m_Center - record.sphere.center) <= record.sphere.radius * record.sphere.radius)
+                const bool inside = test.useSpheres
+                                        ? SqrMagnitude(bounds.m_Center - record.sphere.center) <= record.sphere.radius * record.sphere.radius
+                                        : BoxInsideTransposedPlanes(bounds, record.planes, record.planeCount);
+                if (inside)
                     mask |= record.splitBit;
             }
             return mask;
@@ -195,6 +201,7 @@ protected:
     Material* noCaster = nullptr;
     std::vector<CasterSpec> casters;
     uint32_t lightLayers = ~0u;
+    Plane lightPlane{ 1, 0, 0, -0.6f }; // x >= 0.6
     ShadowRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
 
@@ -268,6 +275,18 @@ TEST_F(DrawShadowsTest, FiltersLayersAndDisabledPassesChooseTheCasters)
     {
         lightLayers = c.lightLayers;
         EXPECT_EQ(Draw({ Split(0, c.filter, c.layerTest) }), c.expected) << c.name;
+    }
+}
+
+TEST_F(DrawShadowsTest, ASpotLightsSplitIsCulledByTheLightsOwnPlanes)
+{
+    casters = { { .x = 0 }, { .x = 1 } };
+    for (const auto& [type, expected] : { std::pair{ kCulledLightSpot, "World 1" }, std::pair{ kCulledLightDirectional, "World 0, World 1" } })
+    {
+        ShadowDrawingSettings split = Split(0);
+        split.splitData.cullingSphere.w = 0; // no sphere: the planes decide
+        split.cullResults->lights.activeLights[0].type = type;
+        EXPECT_EQ(Draw({ split }), expected) << "light type " << type;
     }
 }
 
