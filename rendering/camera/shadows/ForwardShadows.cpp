@@ -130,6 +130,8 @@ namespace
     RenderTexture* CollectForwardScreenSpaceShadows(ForwardShadowSection& shadows, const ShadowedLightEntry& entry, const CachedShadowMap& map,
                                                     GfxDevice& device, GlobalShaderState& passContext)
     {
+        if (shadows.view.camera == nullptr)
+            return nullptr;
         Camera& camera = *shadows.view.camera;
         camera.SetupRender(passContext, 0);
         SetupShadowMapParams(ParamsInput(shadows, *entry.light), entry.shadowTexture, entry.worldToShadow, device.GetTransformState().builtins,

@@ -12,6 +12,7 @@
 
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/culling/CullResults.h"
@@ -24,6 +25,9 @@
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "objects/managers/ManagerContext.h"
+#include "rendering/camera/GraphicsSettings.h"
 
 namespace
 {
@@ -291,4 +295,126 @@ TEST(ForwardShadowSection, OnlyTheOpaquePartOfALitPathWithShadowsOnDrawsShadows)
     DestroyCamera(camera);
     DestroyCameraManager();
     GetForwardShadowHooks() = saved;
+}
+
+namespace
+{
+// The render phase over a main light whose casters were culled, a light
+// found in the cache and one more culled light, with a recording shadow renderer.
+class ForwardShadowMapsTest : public RenderTextureTest
+{
+protected:
+    void SetUp() override
+    {
+        s_Test = this;
+        ClearLogMessageOnce();
+        m_SavedHooks = GetForwardShadowHooks();
+        ForwardShadowHooks& hooks = GetForwardShadowHooks();
+        hooks = ForwardShadowHooks();
+        hooks.renderShadowMap = [](void* casters, GlobalShaderState&, CachedShadowMap& out) {
+            const int32_t id = int32_t(reinterpret_cast<intptr_t>(casters));
+            s_Test->events.push_back("render " + std::to_string(id));
+            out.shadowMap = &s_Test->NewTexture(256, 128);
+            out.data.worldToShadow[0].SetTranslate(Vector3f(float(id), 0, 0));
+            return true;
+        };
+        hooks.renderScreenSpaceShadows = [](Camera&, const ActiveLight& light, const CachedShadowMap&, int32_t, int32_t, GlobalShaderState&) {
+            s_Test->events.push_back("mask " + std::to_string(light.instanceID));
+            s_Test->mask = &s_Test->NewTexture(320, 180);
+            return s_Test->mask;
+        };
+        hooks.storeShadowMap = [](void*, const CachedShadowMap& map, int32_t id) {
+            s_Test->events.push_back("store " + std::to_string(id) + (map.shadowMap == s_Test->mask ? " mask" : " map"));
+        };
+        m_Settings = static_cast<GraphicsSettings*>(Object::CreateOfType(GraphicsSettings::GetTypeInfo(), &GraphicsSettings::GetTypeInfo(), 0,
+                                                                          MemLabelId::BaseObject, kCreateObjectDefault));
+        m_SavedSettings = GetManagerContext().managers[ManagerContext::kGraphicsSettings];
+        GetManagerContext().managers[ManagerContext::kGraphicsSettings] = m_Settings;
+        CreateCameraManager();
+        m_Camera = &MakeSceneCamera();
+
+        for (int32_t id : { 1, 2, 3 })
+        {
+            ActiveLight& light = m_Lights[id - 1];
+            light.instanceID = id;
+            light.type = id == 3 ? kCulledLightPoint : kCulledLightDirectional;
+            light.shadowType = 1;
+        }
+        cached.shadowMap = &NewTexture(64, 64);
+        shadows.view.camera = m_Camera;
+        shadows.view.shadowMapCache = this;
+        shadows.view.shadowDistance = 40;
+        shadows.view.culling.cameraPosition = Vector3f(1, 2, 3);
+        shadows.main.light = &m_Lights[0];
+        shadows.main.casterCulling = reinterpret_cast<void*>(intptr_t(1));
+        ShadowedLightEntry& fromCache = shadows.others.emplace_back();
+        fromCache.light = &m_Lights[1];
+        fromCache.cached = &cached;
+        ShadowedLightEntry& culled = shadows.others.emplace_back();
+        culled.light = &m_Lights[2];
+        culled.casterCulling = reinterpret_cast<void*>(intptr_t(3));
+    }
+    void TearDown() override
+    {
+        DestroyCamera(*m_Camera);
+        DestroyCameraManager();
+        GetManagerContext().managers[ManagerContext::kGraphicsSettings] = m_SavedSettings;
+        Object::DestroyAndUnregister(m_Settings);
+        GetForwardShadowHooks() = m_SavedHooks;
+        s_Test = nullptr;
+    }
+    void UseCascades(bool on) { m_Settings->GetTierSettings(GetGraphicsCaps().activeTier).useCascadedShadowMaps = on; }
+
+    static inline ForwardShadowMapsTest* s_Test = nullptr;
+    ForwardShadowSection shadows;
+    std::vector<std::string> events;
+    CachedShadowMap cached;
+    RenderTexture* mask = nullptr;
+
+private:
+    ForwardShadowHooks m_SavedHooks;
+    GraphicsSettings* m_Settings = nullptr;
+    Object* m_SavedSettings = nullptr;
+    Camera* m_Camera = nullptr;
+    ActiveLight m_Lights[3];
+};
+}
+
+TEST_F(ForwardShadowMapsTest, CulledLightsAreRenderedAndStoredCachedOnesReusedAndTheDirectionalMapBecomesAMask)
+{
+    for (bool cascades : { true, false })
+    {
+        SCOPED_TRACE(cascades ? "cascaded shadow maps" : "no cascades");
+        UseCascades(cascades);
+        events.clear();
+        mask = nullptr;
+        Matrix4x4f view;
+        view.SetTranslate(Vector3f(7, 0, 0));
+        m_Device.SetViewMatrix(view);
+        GlobalShaderState context(MemLabelId::TempJobAlloc);
+        RenderForwardShadowMaps(shadows, m_Device, context, 0);
+
+        const std::vector<std::string> expected = cascades
+            ? std::vector<std::string>{ "render 1", "mask 1", "store 1 mask", "render 3", "store 3 map" }
+            : std::vector<std::string>{ "render 1", "store 1 map", "render 3", "store 3 map" };
+        EXPECT_EQ(events, expected);
+        EXPECT_EQ(shadows.flags & kForwardShadowsToDraw, kForwardShadowsToDraw);
+        EXPECT_EQ(shadows.fadeDistance, 40) << "no shadow sphere: the shadow distance";
+        if (cascades)
+        {
+            EXPECT_EQ(shadows.main.shadowTexture.texture, mask->GetTextureID()) << "the mask replaces the map";
+        }
+        EXPECT_EQ(shadows.main.worldToShadow.Get(0, 3), 1);
+        EXPECT_EQ(shadows.others[0].shadowTexture.texture, cached.shadowMap->GetTextureID()) << "the cached map, neither rendered nor stored";
+        EXPECT_EQ(shadows.others[1].worldToShadow.Get(0, 3), 3);
+        EXPECT_EQ(shadows.others[1].shadowTexture.texelSize[2], 256);
+        const Vector4f fade = m_Device.GetTransformState().builtins.vectors[62];
+        EXPECT_EQ(fade.x, 1);
+        EXPECT_EQ(fade.w, 0);
+        EXPECT_EQ(m_Device.GetViewMatrix()->Get(0, 3), 7) << "the view is put back";
+        const ShaderKeywordSet& keywords = context.GetKeywords();
+        EXPECT_FALSE(keywords.IsEnabled(kKeywordShadowsScreen) || keywords.IsEnabled(kKeywordShadowsDepth) ||
+                     keywords.IsEnabled(kKeywordShadowsCube))
+            << "the render phase leaves the shadow keywords off";
+    }
 }
