@@ -32,15 +32,6 @@ namespace
     constexpr uint32_t kStateShadowed = 1u << 17;
     constexpr uint8_t kTransformOddNegativeScale = 1u << 2;
 
-    const BuiltinShaderKeyword kShadowKeywords[] = { kKeywordShadowsDepth, kKeywordShadowsScreen, kKeywordShadowsCube, kKeywordShadowsSoft,
-                                             kKeywordShadowsSplitSpheres, kKeywordShadowsSingleCascade };
-
-    void DisableShadowKeywords(ShaderKeywordSet& keywords)
-    {
-        for (BuiltinShaderKeyword keyword : kShadowKeywords)
-            keywords.Disable(keyword);
-    }
-
     bool SameLights(const ForwardLightList& a, const ForwardLightList& b)
     {
         if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount || a.vertexLightCount != b.vertexLightCount ||
@@ -99,7 +90,7 @@ namespace
             m_Batcher.FlushDrawRequests();
             SetInstancingKeywords(m_Keywords, 0);
             m_Device.SetInvertCulling(false);
-            DisableShadowKeywords(m_Keywords);
+            ClearShadowKeywords(m_Keywords);
         }
         void ForgetState() { m_Applied = AppliedState{}; }
         DrawBatcher& GetBatcher() { return m_Batcher; }
@@ -157,7 +148,7 @@ namespace
         }
         case kForwardPassForwardBase:
             SetupForwardBaseLights(m_Device, lights, m_Job.passContext, m_State.defaultSpot, m_State.defaultPoint);
-            DisableShadowKeywords(m_Keywords);
+            ClearShadowKeywords(m_Keywords);
             if (shadowed && lights.mainLight != nullptr)
                 SetupDrawShadows(*m_State.shadows, *lights.mainLight, m_Builtins, m_Job.passContext);
             if (lights.mainLight != nullptr)
@@ -191,7 +182,7 @@ namespace
             const RectInt savedScissor = m_Device.GetScissorRect();
             if (local)
                 SetLightScissorRect(m_Device, light.screenRects, camera.GetStereoEnabled(), viewport, false, m_Job.range.targetWidth);
-            DisableShadowKeywords(m_Keywords);
+            ClearShadowKeywords(m_Keywords);
             if (shadowed && light.shadowType != 0)
                 SetupDrawShadows(*m_State.shadows, light, m_Builtins, m_Job.passContext);
             SetupLightmapKeywords(m_Builtins, m_Lightmaps, indices, m_Keywords, false);
