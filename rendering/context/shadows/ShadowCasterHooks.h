@@ -92,7 +92,7 @@ struct ShadowCasterDrawSource
 struct ShadowCasterHooks
 {
     // Readies the light's casters; may ask for the caster jobs to run before
-    // the next group is prepared. False when the light has none to draw.
+    // the next group is prepared. False (no pass) when the light has none to draw.
     bool (*prepareLightShadowCasters)(CullResults& results, int32_t activeLightIndex, ShadowCasterLightSetup& setup, bool& needsWait) = nullptr;
     // Fills the caster node queue (its jobs go into `batch`) and returns the
     // light's extraction state; null when there is nothing to extract.

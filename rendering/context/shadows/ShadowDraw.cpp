@@ -264,6 +264,8 @@ void ExecuteShadowDraw(ShadowPass& pass, int32_t split, void* casterCulling)
     arg->srpBatcher = IsSRPBatcherActive();
     arg->depthOnly = IsActiveRenderTargetDepthOnly();
     arg->casterCulling = casterCulling;
+    // The caster count and the nodes the batcher reads are final once the caster job is done.
+    WaitForFenceKeep(pass.casterJobsFence);
     const uint64_t items = DrawJobItems(pass.casterNodes.GetNodeCount(), split, int32_t(pass.splits.size()));
     const int32_t planned = int32_t(std::max<uint32_t>(1, GetJobBlockCount(items, kCastersPerDrawJob)));
     arg->jobCount = planned; // the draw-list job lowers it to the ranges it fills
@@ -272,8 +274,6 @@ void ExecuteShadowDraw(ShadowPass& pass, int32_t split, void* casterCulling)
     JobBatchScheduleJob(batch, arg->drawListFence, &BuildDrawList, arg, pass.casterJobsFence);
     JobBatchKick(batch);
 
-    // The batcher reads the nodes once the casters are extracted.
-    WaitForFenceKeep(pass.casterJobsFence);
     const uint32_t nodeCount = pass.casterNodes.GetNodeCount();
     arg->batchNodes.resize_initialized(nodeCount, DrawBatchNode());
     FillDrawBatchNodes(pass.casterNodes.GetNodesData(), nodeCount, arg->batchNodes.data());

@@ -180,11 +180,12 @@ ShadowPass* PrepareShadowPass(const ShadowDrawingSettings* splits, int32_t split
     const ShadowCasterHooks& hooks = GetShadowCasterHooks();
     ShadowCasterLightSetup setup;
     if (SlotFilled(hooks.prepareLightShadowCasters != nullptr,
-                   "DrawShadows: shadow casters are not prepared by the lighting code yet; no caster is drawn."))
-        hooks.prepareLightShadowCasters(results, lightIndex, setup, needsWait);
+                   "DrawShadows: shadow casters are not prepared by the lighting code yet; no caster is drawn.") &&
+        !hooks.prepareLightShadowCasters(results, lightIndex, setup, needsWait))
+        return nullptr;
 
     ShadowPass* pass = TakeShadowPass();
-    if (hooks.prepareShadowCasterNodes != nullptr)
+    if (SlotFilled(hooks.prepareShadowCasterNodes != nullptr, "DrawShadows: shadow-caster nodes are not extracted yet; no caster is drawn."))
         pass->casterData = hooks.prepareShadowCasterNodes(results, lightIndex, pass->casterNodes, batch);
 
     pass->lightMatrix = light.localToWorld;

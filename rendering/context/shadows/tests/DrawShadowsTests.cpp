@@ -373,3 +373,16 @@ TEST(ShadowDrawChangeReason, SortKeyBitsPassAndMaterialDecideWhetherABatchEnds)
         EXPECT_EQ(ShadowDrawChangeReason(&previous, ShadowDrawStep{ c.pass, c.key, c.crossFade, c.sameMaterial }), c.reason) << c.name;
     EXPECT_EQ(ShadowDrawChangeReason(nullptr, previous), 10) << "the first draw";
 }
+
+TEST_F(DrawShadowsTest, WithoutTheLightingCodeNothingIsDrawnAndThatIsSaidOnce)
+{
+    casters = { { .x = 0 } };
+    GetShadowCasterHooks() = ShadowCasterHooks();
+    LogCapture log;
+    EXPECT_EQ(Draw({ Split(0) }), "");
+    EXPECT_EQ(Draw({ Split(0) }), "");
+    size_t said = 0;
+    for (const LogCapture::Entry& entry : log.entries())
+        said += entry.message.find("shadow casters are not prepared by the lighting code yet") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+}
