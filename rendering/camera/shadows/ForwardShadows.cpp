@@ -18,6 +18,8 @@
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/lighting/ForwardLightList.h"
+#include "rendering/camera/lighting/LightPassSetup.h"
+#include "rendering/camera/lighting/LightSetupData.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/lighting/ShadowSettings.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
@@ -139,6 +141,14 @@ namespace
         const ForwardShadowHooks& hooks = GetForwardShadowHooks();
         if (hooks.setCascadeShadowParams != nullptr)
             hooks.setCascadeShadowParams(map, shadows.view.shadowProjection, passContext);
+        if (entry.light->light != nullptr)
+        {
+            LightSetupData data;
+            ReadLightSetupData(*entry.light->light, data);
+            // The loop has no default spot cookie or attenuation texture yet, as in its draws.
+            const TextureShaderParams none;
+            SetLightColorAndTexture(device, data, passContext, entry.light->cookieParams, none, none, 1.0f);
+        }
         if (hooks.renderScreenSpaceShadows == nullptr)
         {
             LogMessageOnce("Forward render loop: screen-space shadow masks are not installed; directional shadows are not drawn.",
