@@ -40,3 +40,17 @@ const char* ReadGfxString(ThreadedStreamBuffer& stream)
     const uint32_t length = stream.ReadValueType<uint32_t>();
     return static_cast<const char*>(stream.GetReadPointer((length + 3u) & ~3u, 4));
 }
+
+void WriteGpuCaptureRecord(ThreadedStreamBuffer& stream, int32_t kind, const char* path)
+{
+    stream.WriteValueType<uint32_t>(static_cast<uint32_t>(kind));
+    if (kind != 1)
+        WriteGfxString(stream, path);
+}
+
+int32_t ReadGpuCaptureRecord(ThreadedStreamBuffer& stream, const char** path)
+{
+    const int32_t kind = static_cast<int32_t>(stream.ReadValueType<uint32_t>());
+    *path = kind != 1 ? ReadGfxString(stream) : nullptr;
+    return kind;
+}

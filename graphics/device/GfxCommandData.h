@@ -4,6 +4,7 @@
 // 4,096 bytes that the reader consumes while the writer still copies.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class ThreadedStreamBuffer;
@@ -19,3 +20,11 @@ const void* ReadGfxDataBlock(ThreadedStreamBuffer& stream, size_t size, std::vec
 void WriteGfxString(ThreadedStreamBuffer& stream, const char* text);
 // In place; valid until the reader releases the space.
 const char* ReadGfxString(ThreadedStreamBuffer& stream);
+
+// GPU capture commands: a u32 capture kind, then, for any kind but 1 (the
+// developer tools), the path as a string. The worker runs every such kind as a
+// capture into a trace document, so writer and reader agree on the path for
+// every kind.
+void WriteGpuCaptureRecord(ThreadedStreamBuffer& stream, int32_t kind, const char* path);
+// The path is null for kind 1; in place, valid until the reader releases the space.
+int32_t ReadGpuCaptureRecord(ThreadedStreamBuffer& stream, const char** path);

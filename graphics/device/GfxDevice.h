@@ -480,9 +480,11 @@ public:
             (void)destinationElement, (void)destinationMip, (void)destinationX, (void)destinationY;
     }
     virtual SparseTileSize CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount);
-    virtual void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data)
+    // With data (`size` bytes in rows of `rowBytes`) the tile is mapped and filled; without it the tile is unmapped.
+    virtual void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data, uint32_t size,
+                                         uint32_t rowBytes)
     {
-        (void)texture, (void)tileX, (void)tileY, (void)mip, (void)data;
+        (void)texture, (void)tileX, (void)tileY, (void)mip, (void)data, (void)size, (void)rowBytes;
     }
 
     // Frame and presentation.
@@ -727,6 +729,9 @@ public:
     // surface's height when 0) for the back buffer and surfaces flipped like it.
     static void FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& rect, int32_t targetHeight);
 
+    // The device's frame-timing manager; null unless the concrete device has one.
+    class FrameTimingManager* GetFrameTimingManager() const { return m_FrameTimingManager; }
+
 protected:
     // The object GetDynamicVBO makes on first use (a recording device wraps the real one's).
     virtual DynamicVBO* CreateDynamicVBO();
@@ -752,6 +757,8 @@ protected:
     int32_t m_GfxJobsSyncPoint = kGfxJobsSyncPointAfterScriptUpdate;
     int32_t m_CurrentSubPass = -1;
     int32_t m_PresentWaitPoint = 0;
+    // Owned by the concrete device.
+    class FrameTimingManager* m_FrameTimingManager = nullptr;
 
     // CPU fences of the concrete device.
     GfxCpuFence m_NextCpuFence = 1;

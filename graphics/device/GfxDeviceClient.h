@@ -276,7 +276,8 @@ public:
     TextureUpdateMapping BeginTextureUpdate(int32_t updateId) override;
     int32_t AllocateTextureUpdateId() override;
     void GenerateMips(TextureID texture) override;
-    void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data) override;
+    void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data, uint32_t size,
+                                 uint32_t rowBytes) override;
     void BlitToBackBuffer(RenderSurfaceBase* surface) override;
     double WaitForNextFrame() override;
     bool HasPresentSync() override;

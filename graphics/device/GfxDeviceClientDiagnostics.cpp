@@ -11,9 +11,6 @@ void WriteFloats(ThreadedStreamBuffer& stream, std::initializer_list<float> valu
 {
     WriteGfxArray(stream, values.begin(), static_cast<int32_t>(values.size()));
 }
-
-// Capture destinations: 1 the developer tools, 2 a file named by the path.
-constexpr int32_t kGpuCaptureToFile = 2;
 }  // namespace
 
 void GfxDeviceClient::ImmediateVertex(float x, float y, float z)
@@ -178,9 +175,7 @@ void GfxDeviceClient::IssuePluginEvent(GfxPluginEventCallback callback, int32_t 
 void GfxDeviceClient::RecordGpuCapture(GfxCommandId id, int32_t destination, const char* path)
 {
     BeginCommand(id);
-    m_Stream->WriteValueType<uint32_t>(static_cast<uint32_t>(destination));
-    if (destination == kGpuCaptureToFile)
-        WriteGfxString(*m_Stream, path);
+    WriteGpuCaptureRecord(*m_Stream, destination, path);
     Commit();
 }
 

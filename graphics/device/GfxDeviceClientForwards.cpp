@@ -655,10 +655,11 @@ void GfxDeviceClient::GenerateMips(TextureID texture)
     m_RealDevice->GenerateMips(texture);
 }
 
-void GfxDeviceClient::UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data)
+void GfxDeviceClient::UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data, uint32_t size,
+                                              uint32_t rowBytes)
 {
     const OwnedCall owned(*this);
-    m_RealDevice->UpdateSparseTextureTile(texture, tileX, tileY, mip, data);
+    m_RealDevice->UpdateSparseTextureTile(texture, tileX, tileY, mip, data, size, rowBytes);
 }
 
 void GfxDeviceClient::BlitToBackBuffer(RenderSurfaceBase* surface)

@@ -127,13 +127,13 @@ int IssuePluginEventCallback(Worker& worker, Stream& stream)
     return 0;
 }
 
-// Destination and, for a file, its path.
+// Kind and path; any kind but the developer tools (1) captures into a trace document (2).
 template<void (GfxDevice::*Operation)(int32_t, const char*)>
 int GpuCapture(Worker& worker, Stream& stream)
 {
-    const int32_t destination = static_cast<int32_t>(stream.ReadValueType<uint32_t>());
-    const char* path = destination == 2 ? ReadGfxString(stream) : nullptr;
-    (Device(worker).*Operation)(destination, path);
+    const char* path = nullptr;
+    const int32_t kind = ReadGpuCaptureRecord(stream, &path);
+    (Device(worker).*Operation)(kind == 1 ? 1 : 2, path);
     return 0;
 }
 int EndGpuCapture(Worker& worker, Stream&)

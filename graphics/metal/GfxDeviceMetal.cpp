@@ -2,16 +2,23 @@
 
 #include <atomic>
 
+#include "core/utilities/InitializeAndCleanup.h"
+
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/GfxVersionList.h"
+#include "graphics/metal/FrameTimingManagerMetal.h"
+#include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalDeviceCreation.h"
+#include "graphics/metal/MetalGpuCapture.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalFinalBlit.h"
 #include "graphics/metal/MetalFramePacing.h"
 #include "graphics/metal/MetalFrameTrackers.h"
 #include "graphics/metal/MetalJobDevicePool.h"
+#include "graphics/metal/MetalPluginInterface.h"
 #include "graphics/metal/MetalSamplers.h"
+#include "graphics/metal/MetalSparseTextures.h"
 #include "graphics/metal/MetalSubmissionQueue.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/VertexDeclarationMetal.h"
@@ -21,6 +28,9 @@
 namespace
 {
 GfxDeviceMetal* s_Device = nullptr;
+
+// Native plug-ins find the device's table from engine start-up on.
+AutoInitializeAndCleanup s_PluginInterfaceRecord([](void*) { RegisterMetalPluginInterface(); }, nullptr, 0);
 // The newest device version whose command buffers all completed.
 std::atomic<uint64_t> s_LastCompletedVersion{0};
 
@@ -51,8 +61,10 @@ GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue
       m_VertexDeclarations(std::make_unique<VertexDeclarationCacheMetal>()),
       m_Submission(std::make_unique<MetalSubmissionQueue>(ShouldUseMetalSubmissionThread(GetGfxThreadingMode(), GetGraphicsCaps()))),
       m_Trackers(std::make_unique<FrameCompletionTrackerPool>()),
-      m_JobDevices(std::make_unique<MetalJobDevicePool>())
+      m_JobDevices(std::make_unique<MetalJobDevicePool>()),
+      m_FrameTiming(std::make_unique<FrameTimingManagerMetal>())
 {
+    m_FrameTimingManager = m_FrameTiming.get();
     SetMetalDevice(queue != nullptr ? queue->device() : nullptr);
     m_Context.SetDisplayQueue(std::move(queue));
     s_Device = this;
@@ -78,13 +90,16 @@ GfxDeviceMetal::~GfxDeviceMetal()
     if (m_LastCommitted != nullptr)
         m_LastCommitted->waitUntilCompleted();
     m_LastCommitted.reset();
+    VISTREL_FREE(MemLabelId::GfxDevice, m_TimestampResults);
     ReleaseBackBufferSurfaces();
     // Every frame completed: no texture or buffer version is needed any more.
+    ClearSparseTextures();
     ClearMetalTextureTable();
     GfxVersionListRetireQueue::Cleanup();
     DestroyMetalDeviceMemory();
     ClearSamplerCache();
     s_Device = nullptr;
+    m_FrameTimingManager = nullptr;
     ShutdownMetalFramePacing();
 }
 
@@ -110,6 +125,13 @@ void GfxDeviceMetal::BeginFrame()
 {
     m_InsideFrame = true;
     m_StateDirty = true;
+    if (m_CaptureRequested)
+    {
+        m_CaptureRequested = false;
+        m_CaptureRunning = true;
+        StartGpuCapture(m_MetalDevice, m_CaptureKind, m_CaptureDestination.c_str(), GetMetalCapsInputs().osVersion);
+        m_Context.GetCommandBuffer(true);
+    }
     if (auto startFrame = GetMetalDisplayHooks().startFrame)
         startFrame();
     // The display's back buffer is attached once per frame number.
@@ -134,11 +156,19 @@ void GfxDeviceMetal::PresentFrame()
 {
     OnBeforePresent();
     EndCurrentRenderPass(kMetalCommitNoWait);
+    const uint64_t frameStart = FrameTimingTicksNow();
     m_Context.EndEncoders(kMetalEncoderAll);
     const MetalDisplayHooks& hooks = GetMetalDisplayHooks();
     if (hooks.present)
         hooks.present();
     SubmitFrame();
+    if (m_CaptureRunning)
+    {
+        StopGpuCapture();
+        m_CaptureRunning = false;
+    }
+    if (FrameTimingStatsEnabled())
+        m_FrameTiming->RecordFrame(frameStart, FrameTimingTicksNow());
     if (hooks.endFrame)
         hooks.endFrame();
 }

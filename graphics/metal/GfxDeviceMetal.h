@@ -2,9 +2,11 @@
 // The Metal device that owns the frame: it paces, begins, presents and submits
 // frames and commits the command buffers the context hands it.
 
+#include "core/strings/String.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
 class FinalBlitter;
+class FrameTimingManagerMetal;
 class FrameCompletionTrackerPool;
 class MetalJobDevicePool;
 class Image;
@@ -12,6 +14,7 @@ class MTLCommandQueue;
 class MetalSubmissionQueue;
 class MTLComputeCommandEncoder;
 class MTLTexture;
+class NSBundle;
 class VertexDeclarationCacheMetal;
 struct TextureCopyDescriptor;
 struct TextureCopyRegion;
@@ -42,6 +45,8 @@ public:
     bool SupportsPlatformFeature() override { return true; }
     bool HasPresentSync() override { return true; }
     void SetRenderTargets(const RenderTargetSetup& setup) override;
+    // The scales go to the frame-timing records.
+    void UpdateDynamicResolutionScale(const DynamicResolutionParams& params) override;
     void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth, int32_t stencil) override;
 
     // Buffers (GfxDeviceMetalBuffers.cpp).
@@ -116,6 +121,30 @@ public:
     void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) override;
     void DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset) override;
 
+    // Sparse textures (GfxDeviceMetalSparseTextures.cpp): (1, 1) and nothing
+    // made without sparse support or before OS 13.
+    SparseTileSize CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount) override;
+    void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data, uint32_t size,
+                                 uint32_t rowBytes) override;
+
+    // GPU captures (GfxDeviceMetalCapture.cpp): begin and end at once, or
+    // capture exactly the next frame, from its start to its present.
+    void BeginGpuCapture(int32_t kind, const char* destination) override;
+    void EndGpuCapture() override;
+    void SetGpuCaptureOptions(int32_t kind, const char* destination) override;
+
+    // GPU timer queries (GfxDeviceMetalTimerQueries.cpp): a query is a sample
+    // index of the context's counter buffer; CreateTimerQuery answers 1 when
+    // the sample was taken, 0 when it could not be.
+    bool BeginTimerQueries() override;
+    void EndTimerQueries() override;
+    GfxTimerQuery CreateTimerQuery(int32_t index) override;
+    void ResolveTimerQueries(uint32_t first, uint32_t count) override;
+    bool GetTimerQueryData(uint64_t* values, uint32_t first, uint32_t count) override;
+    void MeasureTimerQueryStart(GfxTimerQuery index) override;
+    void MeasureTimerQueryEnd(GfxTimerQuery index) override;
+    bool GetTimerQueryElapsed(GfxTimerQuery index, uint64_t* ticks) override;
+
     // Copies every slice and level two native textures share, converting formats as needed.
     void CopyNativeTexture(MTLTexture* source, MTLTexture* destination);
     // Reads a rectangle (engine orientation) of the surface into `out`, waiting for the GPU.
@@ -175,8 +204,25 @@ private:
     std::unique_ptr<MetalSubmissionQueue> m_Submission;
     std::unique_ptr<FrameCompletionTrackerPool> m_Trackers;
     std::unique_ptr<MetalJobDevicePool> m_JobDevices;
+    std::unique_ptr<FrameTimingManagerMetal> m_FrameTiming;
     // The compute program whose state the open compute encoder has.
     GfxComputeProgram m_ComputeProgram = nullptr;
+    // The capture SetGpuCaptureOptions asked for, and whether the frame's capture runs.
+    bool m_CaptureRequested = false;
+    bool m_CaptureRunning = false;
+    int32_t m_CaptureKind = 0;
+    core::string m_CaptureDestination;
+    // Resolved timestamps (all ones until resolved), between BeginTimerQueries and EndTimerQueries.
+    uint64_t* m_TimestampResults = nullptr;
+    // Per query index: CPU start, CPU end, GPU start, GPU end, relating the two clocks.
+    struct ClockCorrelation
+    {
+        uint64_t cpuStart = 0;
+        uint64_t cpuEnd = 0;
+        uint64_t gpuStart = 0;
+        uint64_t gpuEnd = 0;
+    };
+    std::unique_ptr<ClockCorrelation[]> m_ClockCorrelations;
     // The newest commit, waited for at destruction.
     std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
 };
@@ -192,6 +238,12 @@ struct MetalDisplayHooks
     void (*present)() = nullptr;
     // After the commit: the displays let go of the frame's drawables.
     void (*endFrame)() = nullptr;
+    // The refresh rate of a display in frames per second; 0 when there is no such display.
+    int32_t (*displayRefreshRate)(int32_t display) = nullptr;
+    // The next drawable texture of a display surface record; null when none is available.
+    std::shared_ptr<MTLTexture> (*acquireDrawable)(void* displaySurface) = nullptr;
+    // The Metal framework bundle the player layer loaded.
+    NSBundle* (*metalBundle)() = nullptr;
 };
 MetalDisplayHooks& GetMetalDisplayHooks();
 

@@ -1,5 +1,5 @@
-// Operations of the Metal device whose Metal work arrives with the upload,
-// program, capture and readback code. Until then they do nothing.
+// Operations a job device does nothing for: the frame's device destroys
+// sub-programs and runs GPU captures.
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxBuffer.h"

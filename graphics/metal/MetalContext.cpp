@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/metal/FrameTimingManagerMetal.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalRenderPass.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -22,10 +23,12 @@ void MetalContext::CreateCommandBuffer()
 {
     if (m_CommandQueue == nullptr)
         return;
-    m_CommandBuffer = m_UseDescriptors ? m_CommandQueue->commandBufferWithDescriptor(MTLCommandBufferDescriptor{})
+    m_CommandBuffer = m_OS14 ? m_CommandQueue->commandBufferWithDescriptor(MTLCommandBufferDescriptor{})
                                        : m_CommandQueue->commandBuffer();
     for (const char* label : m_DebugLabels)
         m_CommandBuffer->pushDebugGroup(label);
+    if (FrameTimingStatsEnabled())
+        m_CommandBuffer->addCompletedHandler(OnCommandBufferGpuTime);
 }
 
 void MetalContext::UpdateCommandQueue()
@@ -45,6 +48,7 @@ void MetalContext::UpdateCommandQueue()
 void MetalContext::Submit(MetalCommitWaitMode waitMode)
 {
     EndEncoders(kMetalEncoderAll);
+    CommitStateChanges();
     CommitUploads();
     if (m_CommandBuffer != nullptr)
     {
@@ -66,6 +70,8 @@ MTLRenderCommandEncoder* MetalContext::BeginRenderEncoder(const MTLRenderPassDes
 {
     EndEncoders(kMetalEncoderBlit | kMetalEncoderCompute);
     m_PassDescriptor = descriptor;
+    if (m_OS14 && m_CounterSampleBuffer != nullptr)
+        m_PassDescriptor->sampleBufferAttachments[0].sampleBuffer = m_CounterSampleBuffer;
     MTLCommandBuffer* commandBuffer = GetCommandBuffer(true);
     if (commandBuffer == nullptr)
         return nullptr;
@@ -160,6 +166,34 @@ void MetalContext::EndEncoders(uint32_t kinds)
         EndComputeEncoder();
     if (kinds & kMetalEncoderRender)
         EndRenderEncoder();
+}
+
+MTLResourceStateCommandEncoder* MetalContext::GetStateEncoder()
+{
+    if (m_StateEncoder == nullptr)
+    {
+        UpdateCommandQueue();
+        if (m_StateCommandBuffer == nullptr && m_CommandQueue != nullptr)
+            m_StateCommandBuffer = m_CommandQueue->commandBuffer();
+        if (m_StateCommandBuffer == nullptr)
+            return nullptr;
+        m_StateEncoder = m_StateCommandBuffer->resourceStateCommandEncoder();
+    }
+    return m_StateEncoder.get();
+}
+
+void MetalContext::CommitStateChanges()
+{
+    if (m_StateEncoder != nullptr)
+    {
+        m_StateEncoder->endEncoding();
+        m_StateEncoder.reset();
+    }
+    if (m_StateCommandBuffer != nullptr)
+    {
+        m_Device->CommitCommandBuffer(m_StateCommandBuffer, kMetalCommitNoWait);
+        m_StateCommandBuffer.reset();
+    }
 }
 
 MTLBlitCommandEncoder* MetalContext::GetUploadEncoder()
@@ -277,6 +311,10 @@ void MetalContext::Shutdown()
         m_UploadEncoder->endEncoding();
     m_UploadEncoder.reset();
     m_UploadCommandBuffer.reset();
+    if (m_StateEncoder != nullptr)
+        m_StateEncoder->endEncoding();
+    m_StateEncoder.reset();
+    m_StateCommandBuffer.reset();
     m_CommandBuffer.reset();
     m_CommandQueue.reset();
     m_DisplayQueue.reset();

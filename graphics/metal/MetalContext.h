@@ -24,8 +24,10 @@ class MTLBlitCommandEncoder;
 class MTLCommandBuffer;
 class MTLCommandEncoder;
 class MTLCommandQueue;
+class MTLCounterSampleBuffer;
 class MTLComputeCommandEncoder;
 class MTLRenderCommandEncoder;
+class MTLResourceStateCommandEncoder;
 
 // Bits naming encoders to end; they end in the order blit, compute, render.
 enum MetalEncoderKind : uint32_t
@@ -77,8 +79,9 @@ public:
     GfxDeviceMetalBase* GetDevice() const { return m_Device; }
     // The queues of the main display surface; the context uses the main one.
     void SetDisplayQueue(std::shared_ptr<MTLCommandQueue> queue) { m_DisplayQueue = std::move(queue); }
-    // Whether newer command-buffer descriptors may be used (OS 14 and later).
-    void SetUseCommandBufferDescriptors(bool use) { m_UseDescriptors = use; }
+    // OS 14 and later: command-buffer descriptors and GPU timestamp counters.
+    void SetHasOS14Features(bool has) { m_OS14 = has; }
+    bool HasOS14Features() const { return m_OS14; }
 
     // Command buffers and queue.
     MTLCommandBuffer* GetCommandBuffer(bool create);
@@ -103,6 +106,10 @@ public:
     MTLBlitCommandEncoder* GetOpenBlitEncoder() const { return m_BlitEncoder.get(); }
     void EndBlitEncoder();
     void EndEncoders(uint32_t kinds);
+    // Sparse-texture mappings go to a command buffer of their own, committed
+    // before the uploads and the frame's work.
+    MTLResourceStateCommandEncoder* GetStateEncoder();
+    void CommitStateChanges();
     MTLBlitCommandEncoder* GetUploadEncoder();
     // Called after each copy on the upload encoder: at most 50 share one.
     void CountUploadCopy();
@@ -153,6 +160,19 @@ public:
     // Lets go of every open encoder without ending them (jobs own them now).
     void DropEncoders();
 
+    // GPU timestamps (MetalContextCounters.cpp), OS 14 and later. The sample
+    // buffer exists between CreateCounters and DestroyCounters.
+    bool CreateCounters();
+    void DestroyCounters();
+    MTLCounterSampleBuffer* GetCounterSampleBuffer() const { return m_CounterSampleBuffer.get(); }
+    // Samples at `index` on the first open encoder that may sample; false when none may.
+    bool SampleTimestamp(uint32_t index);
+    // Resolves now, or once the open command buffer completes; `out` must stay alive until then.
+    void ResolveMetalCounters(uint32_t first, uint32_t count, uint64_t* out);
+    // The open render, compute or blit encoder, in that order, whose boundaries the caps allow sampling at.
+    MTLCommandEncoder* GetSamplingEncoder() const;
+    static bool EncoderSupportsCounterSampling(MTLCommandEncoder* encoder);
+
     // Constant buffers and buffer slots of the encoders.
     MetalBindingState& GetBindingState() { return m_BindingState; }
     // Registers the constant buffers of the vertex and fragment programs
@@ -178,13 +198,16 @@ private:
     void LabelEncoder(MTLCommandEncoder& encoder, const char* prefix) const;
 
     GfxDeviceMetalBase* m_Device = nullptr;
-    bool m_UseDescriptors = true;
+    bool m_OS14 = true;
+    std::shared_ptr<MTLCounterSampleBuffer> m_CounterSampleBuffer;
     std::shared_ptr<MTLCommandQueue> m_DisplayQueue;
     std::shared_ptr<MTLCommandQueue> m_CommandQueue;
     std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;
     std::shared_ptr<MTLRenderCommandEncoder> m_RenderEncoder;
     std::shared_ptr<MTLComputeCommandEncoder> m_ComputeEncoder;
     std::shared_ptr<MTLBlitCommandEncoder> m_BlitEncoder;
+    std::shared_ptr<MTLCommandBuffer> m_StateCommandBuffer;
+    std::shared_ptr<MTLResourceStateCommandEncoder> m_StateEncoder;
     std::shared_ptr<MTLCommandBuffer> m_UploadCommandBuffer;
     std::shared_ptr<MTLBlitCommandEncoder> m_UploadEncoder;
     int32_t m_UploadCommandCount = 0;

@@ -5,7 +5,7 @@
 
 void MetalContext::InheritForJob(const MetalContext& frame)
 {
-    m_UseDescriptors = frame.m_UseDescriptors;
+    m_OS14 = frame.m_OS14;
     m_DisplayQueue = frame.m_DisplayQueue;
     m_CommandQueue = frame.m_CommandQueue;
     m_CommandBuffer.reset();

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
@@ -91,6 +91,14 @@ void SetDrawableTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface,
     surface.displaySurface = nullptr;
     if (surface.textureID != 0)
         RegisterTextureObject(surface.textureID, std::move(texture), device.GetVersionCounter());
+}
+
+void AcquireDrawableTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface)
+{
+    const MetalDisplayHooks& hooks = GetMetalDisplayHooks();
+    if (!surface.colorSurface || surface.displaySurface == nullptr || GetSuppressDrawables() || hooks.acquireDrawable == nullptr)
+        return;
+    SetDrawableTexture(device, surface, hooks.acquireDrawable(surface.displaySurface));
 }
 
 namespace

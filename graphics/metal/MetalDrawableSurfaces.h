@@ -33,6 +33,10 @@ TextureID RegisterDrawableTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal
 // multisampled back buffer, resolve) texture.
 void SetDrawableTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface, std::shared_ptr<MTLTexture> texture);
 
+// A colour surface whose display drawable is still due takes the display
+// layer's next drawable texture, unless drawables are suppressed.
+void AcquireDrawableTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface);
+
 // Process-wide: while set, the display layer takes no drawables and resolves
 // into the system colour surface's own texture.
 void SetSuppressDrawables(bool suppress);

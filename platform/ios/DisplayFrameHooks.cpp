@@ -4,8 +4,10 @@
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
+#include "platform/ios/RenderingAPI.h"
 #include "platform/ios/SurfaceBridge.h"
 #include "platform/ios/ZerozaAppController.h"
+#include "sdk/apple/uikit/UIScreen.h"
 
 namespace
 {
@@ -16,6 +18,22 @@ void StartDisplaysAndMainTargets()
     if (main != nullptr && main->surface() != nullptr)
         SetMainDisplayRenderTargets(main->surface()->renderingColor, main->surface()->renderingDepth);
 }
+
+// Only the main display (display 0) is asked for.
+int32_t DisplayRefreshRate(int32_t display)
+{
+    const std::shared_ptr<DisplayConnection> main = DisplayManager::Instance().mainDisplay();
+    if (display != 0 || main == nullptr || main->screen() == nullptr)
+        return 0;
+    return main->screen()->maximumFramesPerSecond();
+}
+
+std::shared_ptr<MTLTexture> AcquireDrawable(void* displaySurface)
+{
+    return TakeDrawableMTL(*static_cast<ZerozaDisplaySurfaceMTL*>(displaySurface));
+}
+
+NSBundle* MetalBundle() { return GetMetalBundle().get(); }
 }  // namespace
 
 void InstallDisplayFrameHooks()
@@ -24,4 +42,7 @@ void InstallDisplayFrameHooks()
     hooks.startFrame = StartDisplaysAndMainTargets;
     hooks.present = PlayerCallbackPresent;
     hooks.endFrame = EndDisplaysFrameRendering;
+    hooks.displayRefreshRate = DisplayRefreshRate;
+    hooks.acquireDrawable = AcquireDrawable;
+    hooks.metalBundle = MetalBundle;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The shaders of the default resources, written in GLSL here and packed like
-// a description's: the error shader, the loading shader and the clear shader.
+// a description's: the error shader, the loading shader, the clear shader and
+// the depth-normals shader.
 
 #include <vector>
 

@@ -258,13 +258,17 @@ TEST(GfxDeviceClientCommands, NullBufferPointerQueryDoesNotTakeTheDevice)
                                         "AcquireThreadOwnership()"}));
 }
 
-// Capture to the developer tools carries no path, whatever the caller passed.
-TEST(GfxDeviceClientCommands, CapturePathTravelsOnlyForFileCaptures)
+// Capture to the developer tools carries no path, whatever the caller passed;
+// any other kind carries its path and runs as a trace-document capture.
+TEST(GfxDeviceClientCommands, CapturePathTravelsForEveryKindButTheDeveloperTools)
 {
     CommandClient harness(true);
     harness.client->BeginGpuCapture(1, "ignored");
     harness.client->SetGpuCaptureOptions(2, "0123456789");
-    EXPECT_EQ(harness.Replayed(), (std::vector<std::string>{"BeginGpuCapture(1,(no path))", "SetGpuCaptureOptions(2,0123456789)"}));
+    harness.client->SetGpuCaptureOptions(5, "other.trace");
+    harness.client->EndGpuCapture();
+    EXPECT_EQ(harness.Replayed(), (std::vector<std::string>{"BeginGpuCapture(1,(no path))", "SetGpuCaptureOptions(2,0123456789)",
+                                                           "SetGpuCaptureOptions(2,other.trace)", "EndGpuCapture()"}));
 }
 
 TEST(GfxCommandData, StringsCountTheirTerminatorAndPadToFourBytes)

@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/metal/GfxDeviceMetal.h"
 #include "platform/ios/DisplayConnection.h"
+#include "platform/ios/DisplayFrameHooks.h"
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/ScreenManagerIPhone.h"
@@ -222,6 +224,17 @@ TEST_F(DisplayManagerTest, AViewFollowsTheScreensScaleAndWaitsForGraphicsToBuild
     EXPECT_EQ(view->contentScaleFactor(), UIScreen::mainScreen()->nativeScale());
     EXPECT_EQ(manager().display(view.get())->surface(), nullptr);
     EXPECT_FALSE(view->shouldRecreateView());
+}
+
+// The device's frame timings ask the display layer for display 0's refresh rate.
+TEST_F(DisplayManagerTest, TheRefreshRateIsTheMainDisplaysScreens)
+{
+    const MetalDisplayHooks saved = GetMetalDisplayHooks();
+    InstallDisplayFrameHooks();
+    ASSERT_NE(GetMetalDisplayHooks().displayRefreshRate, nullptr);
+    EXPECT_EQ(GetMetalDisplayHooks().displayRefreshRate(0), manager().mainDisplay()->screen()->maximumFramesPerSecond());
+    EXPECT_EQ(GetMetalDisplayHooks().displayRefreshRate(1), 0) << "only display 0 is answered";
+    GetMetalDisplayHooks() = saved;
 }
 
 TEST(DisplayConnection, RequestingTheSameSizeAgainNeedsNoNewSurface)

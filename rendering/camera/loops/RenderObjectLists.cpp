@@ -20,15 +20,15 @@ namespace
         const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
         return runtime != nullptr ? runtime->queue : 2000;
     }
+}
 
-    void MaterialBatchInfo(const SharedMaterialData& material, uint32_t& key, bool& instancing)
-    {
-        key = 0;
-        instancing = false;
-        const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-        if (IsBuiltinLoopStepAvailable(hooks.materialBatchInfo != nullptr, "material batching keys"))
-            hooks.materialBatchInfo(material, key, instancing);
-    }
+void GetMaterialBatchInfo(const SharedMaterialData& material, uint32_t& key, bool& instancing)
+{
+    key = 0;
+    instancing = false;
+    const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
+    if (IsBuiltinLoopStepAvailable(hooks.materialBatchInfo != nullptr, "material batching keys"))
+        hooks.materialBatchInfo(material, key, instancing);
 }
 
 void ComputeSortValue(const RenderLoopContext& context, const Vector3f& position, float offset, float& sortValue,
@@ -111,7 +111,7 @@ void BuildRenderObjectLists(RenderLoopContext& context, Shader* replacement, int
             const int32_t subMesh = (subMeshCount != 0 && slot > subMeshCount - 1 ? subMeshCount - 1 : slot) + data.staticBatchFirstSubMesh;
             uint32_t materialKey = 0;
             bool instancing = false;
-            MaterialBatchInfo(*material, materialKey, instancing);
+            GetMaterialBatchInfo(*material, materialKey, instancing);
 
             RenderObjectData record;
             record.shader = replacement != nullptr ? replacement : material->shader;

@@ -72,6 +72,9 @@ class MTLTexture : public MTLResource {
   virtual NSUInteger iosurfacePlane() const = 0;
   // The texture a view was made from, or null.
   virtual MTLTexture* parentTexture() const = 0;
+  // The first mip level of a sparse texture's tail; no texture here is sparse,
+  // so every texture answers its level count (no tail).
+  virtual NSUInteger firstMipmapInTail() const { return mipmapLevelCount(); }
 
   // Copies CPU memory into a region of one mip level and slice. Waits for
   // nothing: the caller orders it against GPU work, as on the platform.

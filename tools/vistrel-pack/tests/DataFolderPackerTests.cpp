@@ -507,6 +507,7 @@ TEST(VistrelPack, PlayerFindsTheDefaultResourcesByResourceNameAndTheShadersBySha
             { Shader::GetTypeInfo(), "Internal-ErrorShader.shader", "Hidden/InternalErrorShader" },
             { Shader::GetTypeInfo(), "Internal-Loading.shader", "Hidden/Internal-Loading" },
             { Shader::GetTypeInfo(), "Internal-Clear.shader", "Hidden/Internal-Clear" },
+            { Shader::GetTypeInfo(), "Internal-DepthNormalsTexture.shader", "Hidden/Internal-DepthNormalsTexture" },
         };
         const ShaderNameRegistry* names = GetShaderNameRegistry();
         if (names == nullptr)
@@ -533,7 +534,8 @@ TEST(VistrelPack, PlayerFindsTheDefaultResourcesByResourceNameAndTheShadersBySha
                       "Quad.fbx: Quad.fbx\n"
                       "Internal-ErrorShader.shader: Hidden/InternalErrorShader, the same by shader name\n"
                       "Internal-Loading.shader: Hidden/Internal-Loading, the same by shader name\n"
-                      "Internal-Clear.shader: Hidden/Internal-Clear, the same by shader name\n");
+                      "Internal-Clear.shader: Hidden/Internal-Clear, the same by shader name\n"
+                      "Internal-DepthNormalsTexture.shader: Hidden/Internal-DepthNormalsTexture, the same by shader name\n");
 }
 
 namespace

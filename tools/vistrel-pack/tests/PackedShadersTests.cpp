@@ -86,7 +86,7 @@ TEST(VistrelPackShaders, ShadersWriteBackToTheSameBytesButForTheirProgramBlobs)
         {
             const char* file;
             int64_t localID;
-        } shaders[] = { { kDefaultResourcesFile, 7 }, { kDefaultResourcesFile, 8 }, { kDefaultResourcesFile, 9 }, { kAssetsFile, kSampleTexturedShaderID },
+        } shaders[] = { { kDefaultResourcesFile, 7 }, { kDefaultResourcesFile, 8 }, { kDefaultResourcesFile, 9 }, { kDefaultResourcesFile, 10 }, { kAssetsFile, kSampleTexturedShaderID },
                         { kAssetsFile, kSampleLitShaderID } };
         // Five empty blob lists, then no dependencies, no textures and the baked flag.
         constexpr size_t kEmptyBlobBytes = 20, kTailBytes = 12;
@@ -114,6 +114,7 @@ TEST(VistrelPackShaders, ShadersWriteBackToTheSameBytesButForTheirProgramBlobs)
     EXPECT_EQ(report, "Hidden/InternalErrorShader same, chunks 1\n"
                       "Hidden/Internal-Loading same, chunks 1\n"
                       "Hidden/Internal-Clear same, chunks 1\n"
+                      "Hidden/Internal-DepthNormalsTexture same, chunks 1\n"
                       "Sample/Textured same, chunks 1\n"
                       "Sample/Lit same, chunks 1\n");
 }

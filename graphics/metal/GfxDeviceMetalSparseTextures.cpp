@@ -1,0 +1,264 @@
+// Sparse textures of the frame's device. The registry is used only by the
+// thread that owns the device.
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalCaps.h"
+#include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalSparseTextures.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/textures/GraphicsFormat.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+
+namespace
+{
+constexpr int32_t kOS13 = 130000;
+
+// Ordered by mip, then x, then y: the order a grown texture maps them in.
+struct SparseTileKey
+{
+    int32_t x;
+    int32_t y;
+    int32_t mip;
+    bool operator<(const SparseTileKey& other) const { return std::tie(mip, x, y) < std::tie(other.mip, other.x, other.y); }
+};
+
+struct SparseTextureInfo
+{
+    std::shared_ptr<MTLTexture> texture;
+    std::shared_ptr<MTLHeap> heap;
+    uint64_t tileWidth = 0;
+    uint64_t tileHeight = 0;
+    uint64_t tileDepth = 0;
+    uint64_t tileCount = 0;
+    uint64_t capacity = kSparseHeapInitialTiles;
+    GraphicsFormat format = kGraphicsFormatNone;
+    GraphicsFormat uploadFormat = kGraphicsFormatNone;
+    std::set<SparseTileKey> mapped;
+};
+
+std::map<TextureID, SparseTextureInfo>& Registry()
+{
+    static std::map<TextureID, SparseTextureInfo> registry;
+    return registry;
+}
+
+bool Available() { return SparseTexturesAvailable(GetGraphicsCaps(), GetMetalCapsInputs().osVersion); }
+
+std::shared_ptr<MTLHeap> SparseHeap(MTLDevice& device, uint64_t bytes)
+{
+    MTLHeapDescriptor descriptor;
+    descriptor.type = MTLHeapTypeSparse;
+    descriptor.storageMode = MTLStorageModePrivate;
+    descriptor.size = bytes + device.sparseTileSizeInBytes();
+    return device.newHeapWithDescriptor(descriptor);
+}
+
+std::shared_ptr<MTLTexture> SparseTextureFromHeap(MTLHeap& heap, uint64_t width, uint64_t height, MTLPixelFormat format, uint32_t mips)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(format, width, height, mips > 1);
+    descriptor.mipmapLevelCount = mips;
+    descriptor.setStorageMode(heap.storageMode());
+    return heap.newTextureWithDescriptor(descriptor);
+}
+
+MTLRegion TileRegion(int32_t x, int32_t y) { return {{NSUInteger(x), NSUInteger(y), 0}, {1, 1, 1}}; }
+
+bool HasTail(const MTLTexture& texture) { return texture.firstMipmapInTail() < texture.mipmapLevelCount(); }
+
+void MapTail(MetalContext& context, MTLTexture& texture)
+{
+    if (MTLResourceStateCommandEncoder* encoder = context.GetStateEncoder())
+        encoder->updateTextureMapping(&texture, MTLSparseTextureMappingModeMap, TileRegion(0, 0), texture.firstMipmapInTail(), 0);
+}
+
+void GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureID id)
+{
+    MetalContext& context = device.GetContext();
+    MTLDevice& metal = *device.GetMetalDeviceObject();
+    info.capacity = GrowSparseCapacity(info.capacity, info.tileCount);
+    MTLTexture& old = *info.texture;
+    std::shared_ptr<MTLHeap> heap = SparseHeap(metal, info.capacity * metal.sparseTileSizeInBytes());
+    if (heap == nullptr)
+        return;
+    heap->setLabel(info.heap->label());
+    std::shared_ptr<MTLTexture> texture = SparseTextureFromHeap(*heap, old.width(), old.height(), old.pixelFormat(), uint32_t(old.mipmapLevelCount()));
+    if (texture == nullptr)
+        return;
+    texture->setLabel(old.label());
+
+    std::vector<MTLRegion> regions;
+    std::vector<NSUInteger> mips;
+    std::vector<NSUInteger> slices(info.mapped.size(), 0);
+    for (const SparseTileKey& key : info.mapped)
+    {
+        regions.push_back(TileRegion(key.x, key.y));
+        mips.push_back(NSUInteger(key.mip));
+    }
+    if (MTLResourceStateCommandEncoder* encoder = context.GetStateEncoder())
+        encoder->updateTextureMappings(texture.get(), MTLSparseTextureMappingModeMap, regions.data(), mips.data(), slices.data(), regions.size());
+    if (HasTail(old))
+        MapTail(context, *texture);
+
+    if (MTLBlitCommandEncoder* blit = context.GetUploadEncoder())
+    {
+        const MTLSize tile = {NSUInteger(info.tileWidth), NSUInteger(info.tileHeight), 1};
+        for (const SparseTileKey& key : info.mapped)
+        {
+            const MTLOrigin origin = {NSUInteger(key.x) * tile.width, NSUInteger(key.y) * tile.height, 0};
+            blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+                &old, 0, NSUInteger(key.mip), origin, tile, texture.get(), 0, NSUInteger(key.mip), origin);
+        }
+        for (NSUInteger level = texture->firstMipmapInTail(); level < texture->mipmapLevelCount(); ++level)
+        {
+            const MTLSize size = {std::max<NSUInteger>(1, old.width() >> level), std::max<NSUInteger>(1, old.height() >> level), 1};
+            blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+                &old, 0, level, {0, 0, 0}, size, texture.get(), 0, level, {0, 0, 0});
+        }
+    }
+    ReplaceTextureObject(id, &old, texture, device.GetVersionCounter());
+    info.texture = std::move(texture);
+    info.heap = std::move(heap);
+}
+
+// The tile's pixels through a linear staging texture over a shared buffer.
+void CopyIntoTile(GfxDeviceMetal& device, const SparseTextureInfo& info, int32_t x, int32_t y, int32_t mip, const void* data, uint32_t size,
+                  uint32_t rowBytes)
+{
+    const uint32_t blockBytes = GetGraphicsFormatBlockSize(info.format);
+    if (rowBytes == 0 || blockBytes == 0)
+        return;
+    const uint32_t pixelsPerRow = rowBytes / blockBytes;
+    const uint32_t rows = size / rowBytes;
+    const uint32_t stagingRowBytes = SparseStagingRowBytes(GetGraphicsFormatBlockSize(info.uploadFormat), pixelsPerRow);
+    if (pixelsPerRow == 0 || rows == 0)
+        return;
+    MTLDevice& metal = *device.GetMetalDeviceObject();
+    std::shared_ptr<MTLBuffer> buffer = metal.newBufferWithLength(NSUInteger(rows) * stagingRowBytes, 0);
+    if (buffer == nullptr)
+        return;
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(info.texture->pixelFormat(), pixelsPerRow, rows, false);
+    std::shared_ptr<MTLTexture> staging = buffer->newTextureWithDescriptor(descriptor, 0, stagingRowBytes);
+    if (staging == nullptr)
+        return;
+    if (info.format == info.uploadFormat)
+    {
+        staging->replaceRegion({{0, 0, 0}, {pixelsPerRow, rows, 1}}, 0, 0, data, rowBytes, size);
+    }
+    else
+    {
+        const ImageReference source(info.format, int32_t(pixelsPerRow), int32_t(rows), int32_t(rowBytes), const_cast<void*>(data));
+        const ImageReference destination(info.uploadFormat, int32_t(pixelsPerRow), int32_t(rows), int32_t(stagingRowBytes), buffer->contents());
+        ImageBlitIfValid(destination, source, 0);
+    }
+    if (MTLBlitCommandEncoder* blit = device.GetContext().GetUploadEncoder())
+    {
+        const MTLOrigin origin = {NSUInteger(x) * NSUInteger(info.tileWidth), NSUInteger(y) * NSUInteger(info.tileHeight), 0};
+        blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+            staging.get(), 0, 0, {0, 0, 0}, {pixelsPerRow, rows, 1}, info.texture.get(), 0, NSUInteger(mip), origin);
+    }
+}
+}  // namespace
+
+bool SparseTexturesAvailable(const GraphicsCaps& caps, int32_t osVersion) { return caps.sparseTextureLevel > 0 && osVersion >= kOS13; }
+
+uint64_t CountSparseTiles(uint64_t width, uint64_t height, uint32_t mipCount, uint32_t firstMipInTail, uint64_t tileWidth, uint64_t tileHeight)
+{
+    if (tileWidth == 0 || tileHeight == 0)
+        return 0;
+    uint64_t count = firstMipInTail < mipCount ? 1 : 0;
+    for (uint32_t level = 0; level < std::min(firstMipInTail, mipCount); ++level)
+    {
+        count += ((height + tileHeight - 1) / tileHeight) * ((width + tileWidth - 1) / tileWidth);
+        width /= 2;
+        height /= 2;
+    }
+    return count;
+}
+
+uint64_t GrowSparseCapacity(uint64_t capacity, uint64_t tileCount) { return std::min(tileCount, capacity * 2); }
+
+uint32_t SparseStagingRowBytes(uint32_t uploadBlockBytes, uint32_t pixelsPerRow)
+{
+    return std::max(uploadBlockBytes * pixelsPerRow, kSparseStagingMinRowBytes);
+}
+
+void ClearSparseTextures() { Registry().clear(); }
+
+SparseTileSize GfxDeviceMetal::CreateSparseTexture(TextureID id, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount)
+{
+    if (!Available() || m_MetalDevice == nullptr || width <= 0 || height <= 0 || mipCount <= 0)
+        return {1, 1};
+    GraphicsFormat uploadFormat = format;
+    const MTLPixelFormat pixelFormat = MapGraphicsFormatToMetal(format, &uploadFormat);
+    const MTLSize tile = m_MetalDevice->sparseTileSizeWithTextureType(MTLTextureType2D, pixelFormat, 1);
+    if (tile.width == 0 || tile.height == 0)
+        return {1, 1};
+    std::shared_ptr<MTLHeap> heap = SparseHeap(*m_MetalDevice, kSparseHeapInitialTiles * m_MetalDevice->sparseTileSizeInBytes());
+    if (heap == nullptr)
+        return {1, 1};
+    heap->setLabel("SparseHeap[" + std::to_string(id) + "]");
+    std::shared_ptr<MTLTexture> texture = SparseTextureFromHeap(*heap, NSUInteger(width), NSUInteger(height), pixelFormat, uint32_t(mipCount));
+    if (texture == nullptr)
+        return {1, 1};
+    texture->setLabel("SparseTexture_" + std::to_string(width) + "x" + std::to_string(height) + "[" + std::to_string(id) + "]");
+    const uint32_t tail = uint32_t(texture->firstMipmapInTail());
+    if (tail < uint32_t(mipCount))
+        MapTail(m_Context, *texture);
+    RegisterTextureObject(id, texture, GetVersionCounter());
+
+    SparseTextureInfo info;
+    info.tileWidth = tile.width;
+    info.tileHeight = tile.height;
+    info.tileDepth = tile.depth;
+    info.tileCount = CountSparseTiles(uint64_t(width), uint64_t(height), uint32_t(mipCount), tail, tile.width, tile.height);
+    info.format = format;
+    info.uploadFormat = uploadFormat;
+    info.texture = std::move(texture);
+    info.heap = std::move(heap);
+    Registry()[id] = std::move(info);
+    return {int32_t(tile.width), int32_t(tile.height)};
+}
+
+void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y, int32_t mip, const void* data, uint32_t size, uint32_t rowBytes)
+{
+    if (GetMetalCapsInputs().osVersion < kOS13)
+        return;
+    auto found = Registry().find(id);
+    if (found == Registry().end())
+        return;
+    SparseTextureInfo& info = found->second;
+    const SparseTileKey key{x, y, mip};
+    // Tail levels were mapped with the texture; only the levels before it map tile by tile.
+    if (mip >= 0 && NSUInteger(mip) < info.texture->firstMipmapInTail())
+    {
+        const bool mapped = info.mapped.count(key) != 0;
+        if (data != nullptr && !mapped)
+        {
+            if (info.mapped.size() == info.capacity)
+                GrowSparseTexture(*this, info, id);
+            if (MTLResourceStateCommandEncoder* encoder = m_Context.GetStateEncoder())
+                encoder->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeMap, TileRegion(x, y), NSUInteger(mip), 0);
+            info.mapped.insert(key);
+        }
+        else if (data == nullptr && mapped)
+        {
+            if (MTLResourceStateCommandEncoder* encoder = m_Context.GetStateEncoder())
+                encoder->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeUnmap, TileRegion(x, y), NSUInteger(mip), 0);
+            info.mapped.erase(key);
+            return;
+        }
+    }
+    if (data != nullptr)
+        CopyIntoTile(*this, info, x, y, mip, data, size, rowBytes);
+}

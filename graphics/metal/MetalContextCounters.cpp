@@ -1,0 +1,74 @@
+// The context's timestamp counters: one sample buffer, sampled on whichever
+// open encoder the GPU allows and resolved once the GPU has written it.
+
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalCounters.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLSync.h"
+
+bool MetalContext::CreateCounters()
+{
+    if (!m_OS14)
+        return false;
+    MTLDevice* device = m_Device != nullptr ? m_Device->GetMetalDeviceObject() : nullptr;
+    if (m_CounterSampleBuffer == nullptr && device != nullptr)
+        m_CounterSampleBuffer = metal::CreateCounterSampleBuffer(*device);
+    return m_CounterSampleBuffer != nullptr;
+}
+
+void MetalContext::DestroyCounters() { m_CounterSampleBuffer.reset(); }
+
+MTLCommandEncoder* MetalContext::GetSamplingEncoder() const
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (m_RenderEncoder != nullptr && caps.hasCounterSamplingAtDraw)
+        return m_RenderEncoder.get();
+    if (m_ComputeEncoder != nullptr && caps.hasCounterSamplingAtDispatch)
+        return m_ComputeEncoder.get();
+    if (m_BlitEncoder != nullptr && caps.hasCounterSamplingAtBlit)
+        return m_BlitEncoder.get();
+    return nullptr;
+}
+
+bool MetalContext::EncoderSupportsCounterSampling(MTLCommandEncoder* encoder)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (dynamic_cast<MTLRenderCommandEncoder*>(encoder) != nullptr)
+        return caps.hasCounterSamplingAtDraw;
+    if (dynamic_cast<MTLComputeCommandEncoder*>(encoder) != nullptr)
+        return caps.hasCounterSamplingAtDispatch;
+    if (dynamic_cast<MTLBlitCommandEncoder*>(encoder) != nullptr)
+        return caps.hasCounterSamplingAtBlit;
+    return false;
+}
+
+bool MetalContext::SampleTimestamp(uint32_t index)
+{
+    if (!m_OS14 || m_CounterSampleBuffer == nullptr)
+        return false;
+    MTLCommandEncoder* encoder = GetSamplingEncoder();
+    if (encoder == nullptr)
+        return false;
+    metal::SampleCounter(encoder, m_CounterSampleBuffer.get(), index);
+    return true;
+}
+
+void MetalContext::ResolveMetalCounters(uint32_t first, uint32_t count, uint64_t* out)
+{
+    if (!m_OS14 || m_CounterSampleBuffer == nullptr)
+        return;
+    if (m_CommandBuffer == nullptr)
+    {
+        metal::ResolveTimestampCounters(m_CounterSampleBuffer.get(), first, count, out);
+        return;
+    }
+    // The samples of the open command buffer exist only once it completes; the
+    // handler keeps the sample buffer alive and writes only the caller's array.
+    std::shared_ptr<MTLCounterSampleBuffer> samples = m_CounterSampleBuffer;
+    m_CommandBuffer->addCompletedHandler([samples, first, count, out](MTLCommandBuffer*) {
+        metal::ResolveTimestampCounters(samples.get(), first, count, out);
+    });
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "graphics/device/ScalableBufferManager.h"
+#include "graphics/metal/FrameTimingManagerMetal.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+
+namespace
+{
+// 100-nanosecond ticks: 10,000 to a millisecond.
+constexpr uint64_t kMs = 10000;
+
+TEST(FrameTimingManagerMetal, CpuTimeRunsFromThePreviousRecordedEnd)
+{
+    FrameTimingManagerMetal manager;
+    manager.SetResolutionScales(2, 0.5f, 0.75f);
+    manager.RecordFrame(100 * kMs, 104 * kMs);
+    manager.RecordFrame(110 * kMs, 117 * kMs);
+    manager.CaptureTimings();
+    ASSERT_EQ(manager.GetLatestCount(), 2u);
+    const FrameTiming& newest = manager.GetLatestTimings()[0];
+    const FrameTiming& first = manager.GetLatestTimings()[1];
+    EXPECT_DOUBLE_EQ(first.cpuFrameTimeMs, 4.0) << "the first record measures its own start to end";
+    EXPECT_DOUBLE_EQ(newest.cpuFrameTimeMs, 13.0) << "then from the previous end to this end";
+    EXPECT_EQ(newest.frameStartTicks, 110 * kMs);
+    EXPECT_EQ(newest.frameEndTicks, 117 * kMs);
+    EXPECT_FLOAT_EQ(newest.widthScale, 0.5f);
+    EXPECT_FLOAT_EQ(newest.heightScale, 0.75f);
+    EXPECT_EQ(newest.scaleValue, 2u);
+    EXPECT_DOUBLE_EQ(newest.gpuFrameTimeMs, 0.0) << "no command buffer has reported yet";
+
+    manager.SetMainCommandBufferGpuTime(0.0025);
+    manager.RecordFrame(120 * kMs, 121 * kMs);
+    manager.CaptureTimings();
+    EXPECT_DOUBLE_EQ(manager.GetLatestTimings()[0].gpuFrameTimeMs, 2.5);
+}
+
+int32_t s_RefreshRate = 0;
+int32_t RefreshRate(int32_t display) { return display == 0 ? s_RefreshRate : 0; }
+
+TEST(FrameTimingManagerMetal, RefreshRateOfDisplayZeroOr60)
+{
+    FrameTimingManagerMetal manager;
+    MetalDisplayHooks& hooks = GetMetalDisplayHooks();
+    const MetalDisplayHooks saved = hooks;
+    hooks.displayRefreshRate = nullptr;
+    EXPECT_FLOAT_EQ(manager.GetDisplayRefreshRate(), 60.0f);
+    hooks.displayRefreshRate = RefreshRate;
+    s_RefreshRate = 0;
+    EXPECT_FLOAT_EQ(manager.GetDisplayRefreshRate(), 60.0f) << "no display 0";
+    s_RefreshRate = 120;
+    EXPECT_FLOAT_EQ(manager.GetDisplayRefreshRate(), 120.0f);
+    hooks = saved;
+}
+
+using FrameTimingDeviceTest = MetalDeviceTest;
+
+// With the player setting on, each present records a frame whose GPU time is
+// the main command buffer's; with it off nothing is recorded.
+TEST_F(FrameTimingDeviceTest, PresentsRecordFramesOnlyWithTheSettingOn)
+{
+    FrameTimingManager* manager = device->GetFrameTimingManager();
+    ASSERT_NE(manager, nullptr);
+    device->BeginFrame();
+    device->EndFrame();
+    device->PresentFrame();
+    manager->CaptureTimings();
+    EXPECT_EQ(manager->GetLatestCount(), 0u) << "the setting is off without player settings";
+
+    PlayerSettings settings(MemLabelId::Default);
+    settings.enableFrameTimingStats = true;
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    DynamicResolutionParams scales;
+    scales.widthScale = 0.5f;
+    scales.heightScale = 0.25f;
+    device->UpdateDynamicResolutionScale(scales);
+    double gpuSeconds = -1.0;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        device->BeginFrame();
+        GetDisplayCommandBuffer()->addCompletedHandler(
+            [&gpuSeconds](MTLCommandBuffer* buffer) { gpuSeconds = buffer->GPUEndTime() - buffer->GPUStartTime(); });
+        device->EndFrame();
+        device->PresentFrame();
+        device->FinishCommands();
+    }
+    // The last frame's GPU time reaches the record of the frame after it.
+    device->BeginFrame();
+    device->EndFrame();
+    device->PresentFrame();
+    device->FinishCommands();
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+
+    manager->CaptureTimings();
+    ASSERT_EQ(manager->GetLatestCount(), 3u);
+    const FrameTiming& newest = manager->GetLatestTimings()[0];
+    EXPECT_GE(gpuSeconds, 0.0);
+    EXPECT_DOUBLE_EQ(newest.gpuFrameTimeMs, gpuSeconds * 1000.0);
+    EXPECT_FLOAT_EQ(newest.widthScale, 0.5f);
+    EXPECT_FLOAT_EQ(newest.heightScale, 0.25f);
+    EXPECT_GE(newest.frameEndTicks, newest.frameStartTicks);
+    EXPECT_GE(newest.frameStartTicks, manager->GetLatestTimings()[1].frameEndTicks);
+}
+}  // namespace

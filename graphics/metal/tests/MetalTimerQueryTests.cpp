@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/MetalCounters.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLSync.h"
+
+namespace
+{
+constexpr uint64_t kUnresolved = ~uint64_t(0);
+
+class MetalTimerQueryTest : public MetalDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        MetalDeviceTest::SetUp();
+        if (!GetGraphicsCaps().hasCounterSamplingAtDraw)
+            GTEST_SKIP() << "the GPU takes no timestamps";
+        MTLRenderPassDescriptor descriptor;
+        descriptor.colorAttachments[0].texture = TextureOf(Color(4, 4));
+        descriptor.colorAttachments[0].loadAction = MTLLoadActionClear;
+        pass = descriptor;
+    }
+    void TearDown() override
+    {
+        device->EndTimerQueries();
+        MetalDeviceTest::TearDown();
+    }
+    MetalContext& context() { return device->GetContext(); }
+
+    MTLRenderPassDescriptor pass;
+};
+
+TEST_F(MetalTimerQueryTest, TimestampsResolveOnlyOnceTheirCommandBufferCompletes)
+{
+    ASSERT_TRUE(device->BeginTimerQueries());
+    EXPECT_EQ(device->CreateTimerQuery(0), 0u) << "no encoder is open to sample on";
+
+    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+    EXPECT_NE(context().GetPassDescriptor()->sampleBufferAttachments[0].sampleBuffer, nullptr)
+        << "render passes carry the counter buffer";
+    EXPECT_EQ(device->CreateTimerQuery(0), 1u);
+    EXPECT_EQ(device->CreateTimerQuery(1), 1u);
+    EXPECT_EQ(device->CreateTimerQuery(8192), 0u) << "past the sample buffer";
+    device->ResolveTimerQueries(0, 3);
+
+    uint64_t values[3] = {};
+    EXPECT_FALSE(device->GetTimerQueryData(values, 0, 2)) << "the command buffer has not run yet";
+    device->FinishCommands();
+    ASSERT_TRUE(device->GetTimerQueryData(values, 0, 2));
+    EXPECT_NE(values[0], kUnresolved);
+    EXPECT_GE(values[1], values[0]);
+
+    uint64_t withUnsampled[3] = {};
+    EXPECT_FALSE(device->GetTimerQueryData(withUnsampled, 0, 3)) << "index 2 was never sampled";
+    EXPECT_EQ(withUnsampled[0], values[0]) << "every value is copied all the same";
+    EXPECT_EQ(withUnsampled[1], values[1]);
+    EXPECT_EQ(withUnsampled[2], kUnresolved);
+
+    device->EndTimerQueries();
+    EXPECT_FALSE(device->GetTimerQueryData(values, 0, 2)) << "after the end nothing answers";
+}
+
+TEST_F(MetalTimerQueryTest, WithNoCommandBufferOpenTheResolveIsImmediate)
+{
+    ASSERT_TRUE(device->BeginTimerQueries());
+    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+    ASSERT_EQ(device->CreateTimerQuery(7), 1u);
+    device->FinishCommands();
+    ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
+    device->ResolveTimerQueries(7, 1);
+    uint64_t value = 0;
+    EXPECT_TRUE(device->GetTimerQueryData(&value, 7, 1));
+}
+
+TEST_F(MetalTimerQueryTest, AnEncoderTheCapsDoNotAllowIsNeverSampled)
+{
+    ASSERT_TRUE(device->BeginTimerQueries());
+    GetGraphicsCaps().hasCounterSamplingAtBlit = false;
+    ASSERT_NE(context().GetBlitEncoder(), nullptr);
+    EXPECT_EQ(context().GetSamplingEncoder(), nullptr);
+    EXPECT_FALSE(context().SampleTimestamp(3));
+    GetGraphicsCaps().hasCounterSamplingAtBlit = true;
+    EXPECT_NE(context().GetSamplingEncoder(), nullptr);
+    EXPECT_TRUE(context().SampleTimestamp(3));
+}
+
+TEST_F(MetalTimerQueryTest, BeforeOS14NothingIsCreatedOrSampled)
+{
+    context().SetHasOS14Features(false);
+    EXPECT_FALSE(device->BeginTimerQueries());
+    EXPECT_EQ(context().GetCounterSampleBuffer(), nullptr);
+    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+    EXPECT_EQ(device->CreateTimerQuery(0), 0u);
+    uint64_t value = 0;
+    EXPECT_FALSE(device->GetTimerQueryData(&value, 0, 1));
+}
+
+TEST_F(MetalTimerQueryTest, ElapsedTimeNeedsBothClocksToAdvance)
+{
+    ASSERT_TRUE(device->BeginTimerQueries());
+    uint64_t ticks = 12345;
+    EXPECT_FALSE(device->GetTimerQueryElapsed(4, &ticks)) << "equal (never taken) samples";
+    EXPECT_EQ(ticks, 12345u) << "the output is left alone";
+    device->MeasureTimerQueryStart(4);
+    device->MeasureTimerQueryEnd(4);
+    if (device->GetTimerQueryElapsed(4, &ticks))
+    {
+        EXPECT_GT(ticks, 0u);
+    }
+    EXPECT_FALSE(device->GetTimerQueryElapsed(8192, &ticks));
+}
+
+TEST(MetalCounters, ResolvingAndSamplingTheirEdges)
+{
+    std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
+    ASSERT_NE(metal, nullptr);
+    std::shared_ptr<MTLCounterSampleBuffer> samples = metal::CreateCounterSampleBuffer(*metal);
+    if (samples == nullptr)
+        GTEST_SKIP() << "the GPU has no timestamp counter set";
+    EXPECT_EQ(samples->sampleCount(), metal::kCounterSampleCount);
+
+    uint64_t untouched[2] = {7, 7};
+    metal::ResolveTimestampCounters(samples.get(), 0, 0, untouched);
+    EXPECT_EQ(untouched[0], 7u) << "a count of 0 writes nothing";
+
+    uint64_t outside[2] = {};
+    metal::ResolveTimestampCounters(samples.get(), metal::kCounterSampleCount, 2, outside);
+    EXPECT_EQ(outside[0], kUnresolved) << "a range without data reads as all ones";
+    EXPECT_EQ(outside[1], kUnresolved);
+
+    std::shared_ptr<MTLCommandQueue> queue = metal->newCommandQueue();
+    std::shared_ptr<MTLCommandBuffer> commands = queue->commandBuffer();
+    std::shared_ptr<MTLResourceStateCommandEncoder> resources = commands->resourceStateCommandEncoder();
+    metal::SampleCounter(resources.get(), samples.get(), 9);
+    resources->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    uint64_t value = 0;
+    metal::ResolveTimestampCounters(samples.get(), 9, 1, &value);
+    EXPECT_EQ(value, kUnresolved) << "a resource-state encoder is never sampled";
+}
+}  // namespace

@@ -1,0 +1,179 @@
+#pragma once
+// Hand-made render nodes drawn by the depth and replacement passes on a device
+// that records, for each node draw, the node, the pass it was drawn with and
+// the bound targets: every pass of the test shaders gets programs of kind
+// 10 * subshader + pass + 1.
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/tests/RunnableShaderPasses.h"
+#include "rendering/camera/loops/RenderLoopContext.h"
+#include "rendering/renderers/RenderNode.h"
+
+class PassDrawDevice : public RenderTargetDevice
+{
+public:
+    PassDrawDevice() { m_Renderer = kGfxRendererMetal; } // the test programs are Metal programs
+    int32_t GetGraphicsJobCount(int32_t) override { return jobCount; }
+    void SetShadersMainThread(const GfxProgramStages& stages) override
+    {
+        kind = stages.programs[1] != nullptr ? stages.programs[1]->GetKind() : -1;
+    }
+    void ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
+                                   const JobFence& fence) override
+    {
+        jobs.push_back(count);
+        GfxDevice::ExecuteParallelRenderJobs(count, job, items, userData, fence);
+    }
+
+    int32_t jobCount = 1;
+    int32_t kind = -1;
+    std::vector<int32_t> jobs;
+    std::vector<std::string> draws; // "node 3 pass 12"
+    std::vector<RenderTargetSetup> targets; // bound at each draw
+};
+
+class PassDrawTest : public RunnableMaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        RunnableMaterialTest::SetUp();
+        m_SavedCaps = GetGraphicsCaps();
+        FillLavapipeCaps(GetGraphicsCaps());
+        m_Scene.referenceCount = 1000; // owned by the test
+    }
+    void TearDown() override
+    {
+        if (m_Camera != nullptr)
+        {
+            ReleaseRenderLoopContext(m_Context);
+            DestroyCamera(*m_Camera);
+            DestroyCameraManager();
+        }
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        for (RenderTexture* texture : m_Textures)
+            Object::DestroyAndUnregister(texture);
+        GetGraphicsCaps() = m_SavedCaps;
+        RunnableMaterialTest::TearDown();
+    }
+
+    // Colour format 0 makes a depth-only texture; depth format 0 one without depth.
+    RenderTexture& NewTarget(GraphicsFormat color, GraphicsFormat depth)
+    {
+        auto* texture = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                         MemLabelId::Texture, kCreateObjectDefault));
+        texture->SetWidth(16);
+        texture->SetHeight(16);
+        texture->SetGraphicsFormat(color);
+        texture->SetDepthStencilFormat(depth);
+        m_Textures.push_back(texture);
+        return *texture;
+    }
+
+    // Loads the shader and gives each pass of each subshader its programs.
+    Shader& RunnableShader(const SerializedShader& parsed)
+    {
+        Shader& shader = LoadQuietly(parsed);
+        const LocalKeywordSpace& space = shader.GetKeywordSpace();
+        const auto& subShaders = shader.GetRuntimeShader()->subShaders;
+        for (size_t s = 0; s < subShaders.size(); ++s)
+            for (size_t p = 0; p < subShaders[s]->passes.size(); ++p)
+                for (int32_t stage : { 1, 2 })
+                    subShaders[s]->passes[p].pass->state.SetStageProgram(stage, SingleVariantProgram(stage, space, uint8_t(10 * s + p + 1)));
+        return shader;
+    }
+
+    // A node at depth `z` in front of an identity view with one material per given material, in the given queues (-1: the shader's).
+    uint32_t AddNode(std::vector<Material*> materials, float z = -5, std::vector<int32_t> queues = {})
+    {
+        std::vector<RenderNodeMaterial>& slots = m_Slots.emplace_back();
+        for (size_t i = 0; i < materials.size(); ++i)
+            slots.push_back({ materials[i]->GetSharedMaterialData(), i < queues.size() ? queues[i] : -1 });
+        RenderNode& node = m_Nodes.emplace_back();
+        node.materials = slots.data();
+        node.materialCount = int32_t(slots.size());
+        node.renderData.worldAABB.m_Center = Vector3f(0, 0, z);
+        node.renderData.worldMatrix.SetIdentity();
+        node.drawCallbacks[0] = [](const RenderNode& drawn, void* device) {
+            auto& recorder = *static_cast<PassDrawDevice*>(device);
+            recorder.draws.push_back("node " + std::to_string(drawn.instanceID) + " pass " + std::to_string(recorder.kind));
+            recorder.targets.push_back(recorder.active);
+        };
+        node.instanceID = int32_t(m_Nodes.size() - 1);
+        return uint32_t(m_Nodes.size() - 1);
+    }
+
+    // The context of a camera drawing into m_CameraTarget (colour and depth) over the scene as it is now.
+    RenderLoopContext& CameraContext()
+    {
+        if (m_Camera == nullptr)
+        {
+            CreateCameraManager();
+            m_Camera = &MakeSceneCamera();
+            m_CameraTarget = &NewTarget(8, 92);
+            m_CameraTarget->Create();
+            m_Camera->SetCurrentTargetTexture(m_CameraTarget);
+            m_Context = CreateRenderLoopContext(*m_Camera, &Scene(), nullptr);
+        }
+        return *m_Context;
+    }
+
+    RenderLoopScene& Scene()
+    {
+        m_Flat.assign(m_Nodes.begin(), m_Nodes.end());
+        m_Scene.nodes = m_Flat.data();
+        m_Scene.nodeCount = int32_t(m_Flat.size());
+        return m_Scene;
+    }
+
+    // One record per slot of every node, in node order.
+    dynamic_array<RenderObjectData> Objects()
+    {
+        dynamic_array<RenderObjectData> objects(MemLabelId::TempJobAlloc);
+        for (size_t n = 0; n < m_Nodes.size(); ++n)
+            for (int32_t slot = 0; slot < m_Nodes[n].materialCount; ++slot)
+            {
+                RenderObjectData object;
+                object.nodeIndex = uint32_t(n);
+                object.materialSlot = uint32_t(slot) << 1;
+                object.shader = m_Nodes[n].materials[slot].sharedData->shader;
+                objects.push_back(object);
+            }
+        return objects;
+    }
+
+    std::vector<std::string> TakeDraws()
+    {
+        std::vector<std::string> draws;
+        draws.swap(m_Device.draws);
+        return draws;
+    }
+
+    static Matrix4x4f Identity()
+    {
+        Matrix4x4f matrix;
+        matrix.SetIdentity();
+        return matrix;
+    }
+
+    Camera* m_Camera = nullptr;
+    RenderTexture* m_CameraTarget = nullptr;
+    RenderLoopContext* m_Context = nullptr;
+    GraphicsCaps m_SavedCaps;
+    std::vector<RenderTexture*> m_Textures;
+    PassDrawDevice m_Device;
+    CurrentGfxDeviceScope m_DeviceScope{ m_Device };
+    std::deque<RenderNode> m_Nodes;
+    std::deque<std::vector<RenderNodeMaterial>> m_Slots;
+    std::vector<RenderNode> m_Flat;
+    RenderLoopScene m_Scene;
+};
