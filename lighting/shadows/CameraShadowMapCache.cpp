@@ -5,7 +5,11 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/textures/RenderBufferManager.h"
+#include "lighting/lights/SharedLightData.h"
+#include "lighting/rendernodes/ShadowSupport.h"
+#include "objects/settings/BuildSettings.h"
 #include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/shadows/ForwardShadowHooks.h"
 
 struct CameraShadowMapCache::Table
 {
@@ -20,6 +24,12 @@ namespace
                                                               hooks.createShadowCache = nullptr;
                                                               hooks.clearShadowCache = nullptr;
                                                               hooks.destroyShadowCache = nullptr;
+                                                              ForwardShadowHooks& shadows = GetForwardShadowHooks();
+                                                              shadows.findShadowMap = nullptr;
+                                                              shadows.storeShadowMap = nullptr;
+                                                              shadows.readLightShadows = nullptr;
+                                                              shadows.shadowsEnabled = nullptr;
+                                                              shadows.softShadowsEnabled = nullptr;
                                                           },
                                                           -1);
 }
@@ -73,4 +83,16 @@ void InstallCameraShadowMapCache()
     hooks.createShadowCache = []() -> void* { return CameraShadowMapCache::Create(); };
     hooks.clearShadowCache = [](void* cache) { static_cast<CameraShadowMapCache*>(cache)->Clear(); };
     hooks.destroyShadowCache = [](void* cache) { CameraShadowMapCache::Destroy(static_cast<CameraShadowMapCache*>(cache)); };
+
+    ForwardShadowHooks& shadows = GetForwardShadowHooks();
+    shadows.findShadowMap = [](void* cache, int32_t lightID) { return static_cast<CameraShadowMapCache*>(cache)->Find(lightID); };
+    shadows.storeShadowMap = [](void* cache, const CachedShadowMap& map, int32_t lightID) {
+        static_cast<CameraShadowMapCache*>(cache)->Insert(map, lightID);
+    };
+    shadows.readLightShadows = [](const SharedLightData& light, ShadowSettings& out) { out = light.m_Shadows; };
+    shadows.shadowsEnabled = [] { return IsShadowRenderingEnabled(true); };
+    shadows.softShadowsEnabled = [](int32_t qualityShadows, float shadowDistance) {
+        const BuildSettings* build = GetBuildSettingsPtr();
+        return build != nullptr && AreSoftShadowsEnabled(build->hasShadows, build->hasSoftShadows, qualityShadows, shadowDistance);
+    };
 }

@@ -2,24 +2,7 @@
 
 #include <cstdint>
 
-#include "core/math/Matrix4x4f.h"
-#include "core/math/Vector3f.h"
-
-class RenderTexture;
-
-// What the shadow renderer produced with a light's shadow map.
-struct ShadowMapData
-{
-    Matrix4x4f worldToShadow[4];
-    Vector4f splitSpheres[4];
-};
-
-// One light's shadow map, kept for the rest of the camera's render.
-struct CachedShadowMap
-{
-    RenderTexture* shadowMap = nullptr; // a temporary render texture
-    ShadowMapData data;
-};
+#include "rendering/camera/shadows/CachedShadowMap.h"
 
 // Per-camera table of the shadow maps rendered during one camera render, keyed
 // by the owning light's instance id.
@@ -49,5 +32,5 @@ private:
     Table* m_Table;
 };
 
-// Fill the camera's shadow-cache slots.
+// Fill the camera's shadow-cache slots and the forward loop's cache and light-shadow slots.
 void InstallCameraShadowMapCache();

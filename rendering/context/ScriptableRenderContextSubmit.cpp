@@ -58,7 +58,7 @@ void ScriptableRenderContext::PrepareShadowPasses(JobBatch& batch, dynamic_array
     for (size_t first = 0; first < count;)
     {
         size_t end = first + 1;
-        while (end < count && SameShadowGroup(m_ShadowDraws[first], m_ShadowDraws[end]))
+        while (end < count && end - first < size_t(kMaxShadowSplitsPerPass) && SameShadowGroup(m_ShadowDraws[first], m_ShadowDraws[end]))
             ++end;
         bool runJobsFirst = false;
         ShadowPass* pass = hooks.prepareShadowPass(&m_ShadowDraws[first], static_cast<int32_t>(end - first), batch, runJobsFirst);

@@ -18,6 +18,10 @@ struct ShadowSplitData
     float splitNearDistance = 0;
 };
 
+// A prepared shadow pass marks each caster's splits in one byte, so a run of
+// DrawShadows of one light is cut into passes of at most this many splits.
+constexpr int32_t kMaxShadowSplitsPerPass = 8;
+
 // The recorded copy of one DrawShadows call.
 struct ShadowDrawingSettings
 {

@@ -2,7 +2,9 @@
 
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "lighting/lights/SharedLightData.h"
 #include "lighting/shadows/CameraShadowMapCache.h"
+#include "rendering/camera/shadows/ForwardShadowHooks.h"
 
 namespace
 {
@@ -80,4 +82,26 @@ TEST_F(CameraShadowMapCacheTest, DestroyKeepsTheTexturesLent)
     m_Cache = nullptr;
     EXPECT_EQ(m_Pool->GetTakenTextureCount(), 1u);
     CameraShadowMapCache::Destroy(nullptr);
+}
+
+TEST_F(CameraShadowMapCacheTest, TheForwardLoopStoresAndFindsMapsThroughTheCameraCache)
+{
+    const ForwardShadowHooks saved = GetForwardShadowHooks();
+    InstallCameraShadowMapCache();
+    const ForwardShadowHooks& hooks = GetForwardShadowHooks();
+    const CachedShadowMap map = NewShadowMap();
+    EXPECT_EQ(hooks.findShadowMap(m_Cache, 4), nullptr);
+    hooks.storeShadowMap(m_Cache, map, 4);
+    ASSERT_NE(hooks.findShadowMap(m_Cache, 4), nullptr);
+    EXPECT_EQ(hooks.findShadowMap(m_Cache, 4)->shadowMap, map.shadowMap);
+
+    SharedLightData light(MemLabelId::Shadow);
+    light.m_Shadows.m_Strength = 0.25f;
+    light.m_Shadows.m_NearPlane = 0.7f;
+    ShadowSettings read;
+    hooks.readLightShadows(light, read);
+    EXPECT_EQ(read.m_Strength, 0.25f);
+    EXPECT_EQ(read.m_NearPlane, 0.7f);
+    GetForwardShadowHooks() = saved;
+    m_Cache->Clear();
 }

@@ -14,6 +14,7 @@
 #include "rendering/camera/loops/forward/ForwardRenderJobs.h"
 
 struct ForwardLightList;
+struct ForwardShadowSection;
 struct ForwardRenderJob;
 struct RenderLoopContext;
 struct RenderLoopScene;
@@ -47,6 +48,7 @@ struct ForwardLoopState
     uint32_t entriesPerJob = 0;
     ForwardPartQueues queues;
     uint8_t flags = 0;
+    ForwardShadowSection* shadows = nullptr; // null when this call draws no shadows
 
     const ForwardLightList& LightListOf(uint32_t objectIndex) const
     {

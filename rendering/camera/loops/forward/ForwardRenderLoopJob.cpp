@@ -20,6 +20,7 @@
 #include "rendering/camera/loops/forward/ForwardDrawNodes.h"
 #include "rendering/camera/loops/forward/ForwardLoopState.h"
 #include "rendering/camera/loops/forward/ForwardRenderJob.h"
+#include "rendering/camera/shadows/ForwardShadows.h"
 #include "rendering/context/LightCullingTypes.h"
 #include "rendering/renderers/RenderNode.h"
 
@@ -28,16 +29,8 @@ namespace
     ProfilerMarker s_JobMarker(kProfilerCategoryRender, "RenderForward.RenderLoopJob");
 
     constexpr uint32_t kStateOddNegativeScale = 1u << 15;
+    constexpr uint32_t kStateShadowed = 1u << 17;
     constexpr uint8_t kTransformOddNegativeScale = 1u << 2;
-
-    const BuiltinShaderKeyword kShadowKeywords[] = { kKeywordShadowsDepth, kKeywordShadowsScreen, kKeywordShadowsCube, kKeywordShadowsSoft,
-                                             kKeywordShadowsSplitSpheres, kKeywordShadowsSingleCascade };
-
-    void DisableShadowKeywords(ShaderKeywordSet& keywords)
-    {
-        for (BuiltinShaderKeyword keyword : kShadowKeywords)
-            keywords.Disable(keyword);
-    }
 
     bool SameLights(const ForwardLightList& a, const ForwardLightList& b)
     {
@@ -97,15 +90,20 @@ namespace
             m_Batcher.FlushDrawRequests();
             SetInstancingKeywords(m_Keywords, 0);
             m_Device.SetInvertCulling(false);
-            DisableShadowKeywords(m_Keywords);
+            ClearShadowKeywords(m_Keywords);
         }
         void ForgetState() { m_Applied = AppliedState{}; }
         DrawBatcher& GetBatcher() { return m_Batcher; }
 
     private:
         void DrawAdditiveLights(const ForwardPassEntry& entry, SharedMaterialData& material, const ForwardLightList& lights,
-                                const DrawRequest& request, ObjectLightmapIndices indices);
-        void SetupPassLights(uint32_t type, const ForwardLightList& lights, ObjectLightmapIndices indices);
+                                const DrawRequest& request, ObjectLightmapIndices indices, bool shadowed);
+        void SetupPassLights(uint32_t type, const ForwardLightList& lights, ObjectLightmapIndices indices, bool shadowed);
+        bool TakesShadows(const RenderNode& node) const
+        {
+            const ForwardShadowSection* shadows = m_State.shadows;
+            return shadows != nullptr && (shadows->flags & kForwardShadowsToDraw) != 0 && NodeTakesForwardShadows(*shadows, node);
+        }
         void ApplyPass(const ForwardPassEntry& entry, SharedMaterialData& material, uint32_t nodeIndex);
         void SetupLightShadowmask(const ActiveLight& light, ObjectLightmapIndices indices)
         {
@@ -131,7 +129,7 @@ namespace
                       (entry.passWord & kForwardPassMultiPass) != 0, false, nullptr, nullptr);
     }
 
-    void JobDrawer::SetupPassLights(uint32_t type, const ForwardLightList& lights, ObjectLightmapIndices indices)
+    void JobDrawer::SetupPassLights(uint32_t type, const ForwardLightList& lights, ObjectLightmapIndices indices, bool shadowed)
     {
         switch (type)
         {
@@ -150,7 +148,9 @@ namespace
         }
         case kForwardPassForwardBase:
             SetupForwardBaseLights(m_Device, lights, m_Job.passContext, m_State.defaultSpot, m_State.defaultPoint);
-            DisableShadowKeywords(m_Keywords);
+            ClearShadowKeywords(m_Keywords);
+            if (shadowed && lights.mainLight != nullptr)
+                SetupDrawShadows(*m_State.shadows, *lights.mainLight, m_Builtins, m_Job.passContext);
             if (lights.mainLight != nullptr)
                 SetupLightShadowmask(*lights.mainLight, indices);
             else
@@ -162,7 +162,7 @@ namespace
     }
 
     void JobDrawer::DrawAdditiveLights(const ForwardPassEntry& entry, SharedMaterialData& material, const ForwardLightList& lights,
-                                       const DrawRequest& request, ObjectLightmapIndices indices)
+                                       const DrawRequest& request, ObjectLightmapIndices indices, bool shadowed)
     {
         const Camera& camera = *m_State.context->camera;
         const Rectf viewport = camera.GetPixelRect(false);
@@ -182,7 +182,9 @@ namespace
             const RectInt savedScissor = m_Device.GetScissorRect();
             if (local)
                 SetLightScissorRect(m_Device, light.screenRects, camera.GetStereoEnabled(), viewport, false, m_Job.range.targetWidth);
-            DisableShadowKeywords(m_Keywords);
+            ClearShadowKeywords(m_Keywords);
+            if (shadowed && light.shadowType != 0)
+                SetupDrawShadows(*m_State.shadows, light, m_Builtins, m_Job.passContext);
             SetupLightmapKeywords(m_Builtins, m_Lightmaps, indices, m_Keywords, false);
             ApplyPass(entry, material, request.nodeIndex);
             m_Batcher.DrawAtOnce(request);
@@ -201,7 +203,8 @@ namespace
         const uint32_t type = entry.PassType();
         const ForwardLightList& lights = m_State.LightListOf(entry.objectIndex);
         const uint32_t stateWord = (uint32_t(uint16_t(object.subShaderIndex)) & 0x7FFFu) |
-                                   ((node.renderData.transformType & kTransformOddNegativeScale) != 0 ? kStateOddNegativeScale : 0);
+                                   ((node.renderData.transformType & kTransformOddNegativeScale) != 0 ? kStateOddNegativeScale : 0) |
+                                   (TakesShadows(node) ? kStateShadowed : 0);
         const bool reuse = type != kForwardPassForwardAdd && m_Applied.type != kForwardPassForwardAdd && material == m_Applied.material &&
                            entry.pass == m_Applied.pass && stateWord == m_Applied.stateWord &&
                            entry.lightmapIndices == m_Applied.lightmapIndices &&
@@ -226,12 +229,12 @@ namespace
         const ObjectLightmapIndices indices{ uint16_t(entry.lightmapIndices & 0xFFFFu), uint16_t(entry.lightmapIndices >> 16) };
         if (type == kForwardPassForwardAdd)
         {
-            DrawAdditiveLights(entry, *material, lights, request, indices);
+            DrawAdditiveLights(entry, *material, lights, request, indices, (stateWord & kStateShadowed) != 0);
             return;
         }
         if (!reuse)
         {
-            SetupPassLights(type, lights, indices);
+            SetupPassLights(type, lights, indices, (stateWord & kStateShadowed) != 0);
             SetupLightmapKeywords(m_Builtins, m_Lightmaps, indices, m_Keywords, false);
             ApplyPass(entry, *material, object.nodeIndex);
         }

@@ -10,6 +10,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/SharedMaterialData.h"
@@ -30,6 +31,7 @@
 #include "rendering/camera/loops/forward/ForwardPassSort.h"
 #include "rendering/camera/loops/forward/ForwardRenderJob.h"
 #include "rendering/camera/loops/forward/RenderLoopSceneFromCull.h"
+#include "rendering/camera/shadows/ForwardShadows.h"
 #include "rendering/context/LightCullingTypes.h"
 #include "rendering/renderers/RenderNode.h"
 
@@ -75,19 +77,6 @@ namespace
         if (!node.HasPropertySheetArray())
             return static_cast<const ShaderPropertySheet*>(node.propertySheets);
         return static_cast<const RenderNodePropertySheet*>(node.propertySheets)[slot].sheet;
-    }
-
-    void NoteShadowsNotDrawn(const LightCullingResults* lights)
-    {
-        if (lights == nullptr)
-            return;
-        for (const ActiveLight& light : lights->activeLights)
-            if (light.shadowedLightIndex >= 0 || light.shadowsVisible != 0)
-            {
-                LogMessageOnce("Forward render loop: shadow maps are not drawn yet; shadowed lights light without shadows.",
-                               kLogScriptingWarning, 0);
-                return;
-            }
     }
 
     // Light list, subshader choice and pass entries of every object.
@@ -138,6 +127,8 @@ namespace
             BuildObjectForwardLightList(state.lightLists, subShader.hasClassicLightingPass, nullptr, 0, false, activeLights, node,
                                         NodePropertyBlock(node, object.materialSlot >> 1), 0.0f, settings);
             const ForwardLightList& lights = *reinterpret_cast<const ForwardLightList*>(state.lightLists.data() + offset);
+            if (state.shadows != nullptr)
+                CollectShadowReceiver(*state.shadows, node, lights, subShader.forwardAddShadows);
 
             const SharedMaterialData* material = node.materials[object.materialSlot >> 1].sharedData;
             ForwardPassFilter filter;
@@ -221,8 +212,8 @@ namespace
     {
         const CameraRenderMarkerScope marker(options.opaque ? s_OpaqueMarker : s_AlphaMarker);
         Camera& camera = *state.context->camera;
-        if (options.opaque)
-            NoteShadowsNotDrawn(state.scene->lights);
+        if (state.shadows != nullptr && GetGlobalShaderState() != nullptr)
+            RenderForwardShadowMaps(*state.shadows, device, *GetGlobalShaderState(), options.targetSetupFlags);
         device.SetViewMatrix(state.context->worldToCamera);
         if (options.clearTarget)
             camera.Clear(false);
@@ -233,6 +224,8 @@ namespace
         ScheduleRenderJobs(state, device, quality);
         device.SetViewMatrix(state.context->worldToCamera);
         ExecuteCameraEvent(camera, options.opaque ? kCameraEventAfterForwardOpaque : kCameraEventAfterForwardAlpha);
+        if (state.shadows != nullptr)
+            ReleaseForwardShadows(*state.shadows);
     }
 }
 
@@ -242,6 +235,7 @@ void ReleaseForwardLoopState(ForwardLoopState* state)
         return;
     for (ForwardRenderJob* job : state->jobs)
         VISTREL_DELETE(job, MemLabelId::TempJobAlloc);
+    DestroyForwardShadows(state->shadows);
     VISTREL_DELETE(state, MemLabelId::TempJobAlloc);
 }
 
@@ -260,7 +254,10 @@ void DoForwardRenderLoop(RenderLoopContext& context, RenderObjectList& objects, 
     state->lightListOffsets.reserve(objects.size());
     state->lightLists.reserve(objects.size() * kLightListBytesPerObject);
     const bool vertexLitPath = context.cullResults != nullptr && context.cullResults->renderingPath == kVertexLitRenderingPath;
+    state->shadows = CreateForwardShadows(context, options.opaque);
     PrepareObjects(*state, objects, vertexLitPath, quality);
+    if (state->shadows != nullptr)
+        PrepareForwardShadows(*state->shadows);
     BuildForwardDrawNodes(*state->scene, state->drawNodes);
 
     state->sortContext.objects = state->objects.data();

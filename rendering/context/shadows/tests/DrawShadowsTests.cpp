@@ -1,0 +1,388 @@
+// DrawShadows through the render context over casters the test hands to the
+// caster-extraction slot: which casters each split draws (up to twelve splits
+// of one light), the filters, the preparation errors, the batch-change
+// reasons and the pass pool, on a recording device.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/ScriptableRenderContextHooks.h"
+#include "rendering/context/shadows/ShadowCasterHooks.h"
+#include "rendering/context/shadows/ShadowDrawing.h"
+#include "rendering/context/shadows/ShadowPass.h"
+#include "rendering/context/tests/DrawRecordingDevice.h"
+#include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/RendererTypes.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+namespace
+{
+struct CasterSpec
+{
+    float x = 0;
+    Material* material = nullptr;
+    bool isStatic = false;
+    uint32_t renderingLayerMask = 1;
+    bool twoSided = false;
+};
+
+class ShadowRecordingDevice : public DrawRecordingDevice
+{
+public:
+    void SetForcedCullMode(int32_t mode) override
+    {
+        DrawRecordingDevice::SetForcedCullMode(mode);
+        calls.push_back("Cull " + std::to_string(mode));
+    }
+};
+
+class DrawShadowsTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        s_Test = this;
+        m_OwnsState = GetGlobalShaderState() == nullptr;
+        m_State = CreateGlobalShaderState();
+        ClearLogMessageOnce();
+        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+        caster = &MaterialFor(WithPrograms(LoadQuietly(Named("Caster", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }),
+                                                                                         NormalPass("Shadow", { { "LIGHTMODE", "SHADOWCASTER" } }) }) }))));
+        noCaster = &MaterialFor(WithPrograms(LoadQuietly(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }) }) }))));
+        m_Mesh = NewObject<Mesh>();
+        m_Mesh->AwakeFromLoad(0);
+        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+        m_Mesh->SetVertices(positions, 3, 0);
+        const uint32_t indices[] = { 0, 1, 2 };
+        m_Mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+        m_Mesh->CreateMeshGpuBuffers();
+
+        m_SavedContextHooks = GetScriptableRenderContextHooks();
+        m_SavedCasterHooks = GetShadowCasterHooks();
+        InstallShadowDrawing();
+        ShadowCasterHooks& hooks = GetShadowCasterHooks();
+        hooks = ShadowCasterHooks();
+        hooks.prepareLightShadowCasters = [](CullResults&, int32_t, ShadowCasterLightSetup& setup, bool&) {
+            setup.renderingLayerMask = s_Test->lightLayers;
+            setup.cullingPlaneCount = 1;
+            setup.cullingPlanes[0] = s_Test->lightPlane;
+            return true;
+        };
+        hooks.prepareShadowCasterNodes = [](CullResults&, int32_t, RenderNodeQueue& queue, JobBatch&) -> void* {
+            s_Test->FillCasters(queue);
+            return s_Test;
+        };
+        hooks.scheduleShadowCasterExtraction = [](void*, RenderNodeQueue&, JobBatch&) { return JobFence(); };
+        // A caster belongs to the splits whose sphere holds its centre, or
+        // without spheres to those whose planes it is inside of.
+        hooks.testCasterSplits = [](const ShadowCasterSplitTest& test, const AABB& bounds) {
+            uint8_t mask = 0;
+            for (int32_t s = 0; s < test.splitCount; ++s)
+            {
+                const ShadowCasterSplitRecord& record = test.records[s];
+                const bool inside = test.useSpheres
+                                        ? SqrMagnitude(bounds.m_Center - record.sphere.center) <= record.sphere.radius * record.sphere.radius
+                                        : BoxInsideTransposedPlanes(bounds, record.planes, record.planeCount);
+                if (inside)
+                    mask |= record.splitBit;
+            }
+            return mask;
+        };
+    }
+    void TearDown() override
+    {
+        GetScriptableRenderContextHooks() = m_SavedContextHooks;
+        GetShadowCasterHooks() = m_SavedCasterHooks;
+        DestroyObjectWithChecks(m_Mesh, 0);
+        if (m_OwnsState)
+            DestroyGlobalShaderState();
+        SetCreateGpuProgramMetalHook(nullptr);
+        s_Test = nullptr;
+        MaterialTest::TearDown();
+    }
+
+    static Shader& WithPrograms(Shader& shader)
+    {
+        for (const SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
+            for (int32_t stage : { 1, 2 })
+                entry.pass->state.SetStageProgram(stage, SingleVariantProgram(stage, shader.GetKeywordSpace(), 0));
+        return shader;
+    }
+
+    // The extraction's output: one node per caster, each holding its references as a filled node does.
+    void FillCasters(RenderNodeQueue& queue)
+    {
+        queue.GetNodes().resize_initialized(casters.size(), RenderNode());
+        for (size_t i = 0; i < casters.size(); ++i)
+        {
+            const CasterSpec& spec = casters[i];
+            RenderNode& node = queue.GetNodes()[i];
+            node.renderData.worldMatrix.SetTranslate(Vector3f(spec.x, 0, 0));
+            node.renderData.worldAABB = AABB(Vector3f(spec.x, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
+            node.renderData.renderingLayerMask = spec.renderingLayerMask;
+            uint32_t flags = RendererFlags::kCastShadows.Set(0, spec.twoSided ? 2 : 1);
+            flags = RendererFlags::kStaticShadowCaster.Set(flags, spec.isStatic ? 1 : 0);
+            node.nodeFlagsLow = uint16_t(flags);
+            node.nodeFlagsHigh = uint8_t(flags >> 16);
+            RenderNodeMaterial& slot = m_Slots.emplace_back();
+            Material* material = spec.material != nullptr ? spec.material : caster;
+            material->GetSharedMaterialData()->Retain();
+            slot = { material->GetSharedMaterialData(), -1 };
+            node.materials = &slot;
+            node.materialCount = 1;
+            MeshRenderNodeData& mesh = m_MeshData.emplace_back();
+            FillMeshRenderNodeData(mesh, *m_Mesh, nullptr, nullptr);
+            node.rendererData = &mesh;
+            node.drawCallbacks[2] = &ReleaseMeshRenderNode;
+        }
+        queue.SetNodeCount(uint32_t(casters.size()));
+    }
+
+    // One directional light with a caster record.
+    CullResults& Results(CullResults& results)
+    {
+        results.lights.activeLights.resize_initialized(1, ActiveLight());
+        results.lights.activeLights[0].type = kCulledLightDirectional;
+        results.lights.activeLights[0].shadowedLightIndex = 0;
+        results.lights.shadowedLights.resize_initialized(1, ShadowedLightCullingRecord());
+        results.lights.shadowedLights[0].activeLightIndex = 0;
+        results.lights.shadowedLights[0].casterCount = int32_t(casters.size());
+        return results;
+    }
+
+    // Split s: a sphere of radius 0.9 around x = s.
+    ShadowDrawingSettings Split(int32_t s, int32_t filter = 0, bool layerTest = false)
+    {
+        ShadowDrawingSettings settings;
+        settings.cullResults = &Results(m_Results);
+        settings.lightIndex = 0;
+        settings.objectsFilter = filter;
+        settings.useRenderingLayerMaskTest = layerTest ? 1 : 0;
+        settings.splitData.cullingSphere = Vector4f(float(s), 0, 0, 0.9f);
+        settings.splitData.cascadeBlendCullingFactor = 1;
+        return settings;
+    }
+
+    // The device calls of one Submit, each split's draws after a "split" line.
+    std::string Draw(const std::vector<ShadowDrawingSettings>& splits)
+    {
+        m_Device.calls.clear();
+        ScriptableRenderContext context;
+        for (const ShadowDrawingSettings& split : splits)
+            context.DrawShadows(split);
+        context.ExecuteCommands();
+        std::string text;
+        for (const std::string& call : m_Device.calls)
+            if (call.rfind("World", 0) == 0 || call.rfind("Cull", 0) == 0)
+                text += (text.empty() ? "" : ", ") + call;
+        return text;
+    }
+
+    static inline DrawShadowsTest* s_Test = nullptr;
+    Material* caster = nullptr;
+    Material* noCaster = nullptr;
+    std::vector<CasterSpec> casters;
+    uint32_t lightLayers = ~0u;
+    Plane lightPlane{ 1, 0, 0, -0.6f }; // x >= 0.6
+    ShadowRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_Scope{ m_Device };
+
+private:
+    bool m_OwnsState = false;
+    GlobalShaderState* m_State = nullptr;
+    ScriptableRenderContextHooks m_SavedContextHooks;
+    ShadowCasterHooks m_SavedCasterHooks;
+    CullResults m_Results;
+
+protected:
+    CullResults m_Other;
+
+private:
+    Mesh* m_Mesh = nullptr;
+    std::deque<RenderNodeMaterial> m_Slots;
+    std::deque<MeshRenderNodeData> m_MeshData;
+};
+}
+
+TEST_F(DrawShadowsTest, EachSplitDrawsTheCastersInItsSphereUpToTwelveSplitsOfOneLight)
+{
+    for (int32_t splitCount : { 1, 4, 8, 9, 12 })
+    {
+        SCOPED_TRACE(splitCount);
+        casters.clear();
+        std::vector<ShadowDrawingSettings> splits;
+        std::string expected;
+        for (int32_t s = 0; s < splitCount; ++s)
+        {
+            casters.push_back({ .x = float(s) });
+            splits.push_back(Split(s));
+            expected += (s == 0 ? "" : ", ") + std::string("World ") + std::to_string(s);
+        }
+        casters.push_back({ .x = 100 }); // in no split
+        EXPECT_EQ(Draw(splits), expected);
+    }
+}
+
+TEST_F(DrawShadowsTest, TheLastOfFourCascadesAloneDrawsACasterOnlyInItsSphere)
+{
+    casters = { { .x = 3 } };
+    EXPECT_EQ(Draw({ Split(0), Split(1), Split(2), Split(3) }), "World 3");
+}
+
+TEST_F(DrawShadowsTest, FiltersLayersAndDisabledPassesChooseTheCasters)
+{
+    Material& disabled = MaterialFor(*caster->GetShader());
+    disabled.GetSharedMaterialData()->disabledPasses.push_back(ShaderTagNameToID("ShadowCaster"));
+    casters = { { .x = 0 },
+                { .x = 0.1f, .isStatic = true },
+                { .x = 0.2f, .renderingLayerMask = 2 },
+                { .x = 0.3f, .material = &disabled },
+                { .x = 0.4f, .material = noCaster } };
+    struct Case
+    {
+        const char* name;
+        int32_t filter;
+        bool layerTest;
+        uint32_t lightLayers;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "all objects", 0, false, ~0u, "World 0, World 0.1, World 0.2" },
+        { "dynamic only", 1, false, ~0u, "World 0, World 0.2" },
+        { "static only", 2, false, ~0u, "World 0.1" },
+        { "the light's layers, tested", 0, true, 2, "World 0.2" },
+        { "the light's layers, not tested", 0, false, 2, "World 0, World 0.1, World 0.2" },
+    };
+    for (const Case& c : cases)
+    {
+        lightLayers = c.lightLayers;
+        EXPECT_EQ(Draw({ Split(0, c.filter, c.layerTest) }), c.expected) << c.name;
+    }
+}
+
+TEST_F(DrawShadowsTest, ASpotLightsSplitIsCulledByTheLightsOwnPlanes)
+{
+    casters = { { .x = 0 }, { .x = 1 } };
+    for (const auto& [type, expected] : { std::pair{ kCulledLightSpot, "World 1" }, std::pair{ kCulledLightDirectional, "World 0, World 1" } })
+    {
+        ShadowDrawingSettings split = Split(0);
+        split.splitData.cullingSphere.w = 0; // no sphere: the planes decide
+        split.cullResults->lights.activeLights[0].type = type;
+        EXPECT_EQ(Draw({ split }), expected) << "light type " << type;
+    }
+}
+
+TEST_F(DrawShadowsTest, TwoSidedCastersTurnCullingOffAndBack)
+{
+    casters = { { .x = 0 }, { .x = 0.2f, .twoSided = true }, { .x = 0.4f } };
+    // Two-sided casting ends a batch, so the sort keeps it apart from the others.
+    EXPECT_EQ(Draw({ Split(0) }), "World 0, World 0.4, Cull 0, World 0.2, Cull -1");
+}
+
+TEST_F(DrawShadowsTest, PreparationErrorsDrawNothingAndTheRestStillDraws)
+{
+    casters = { { .x = 0 } };
+    struct Case
+    {
+        const char* name;
+        void (*edit)(ShadowDrawingSettings&);
+        const char* error;
+    };
+    const Case cases[] = {
+        { "no culling results", [](ShadowDrawingSettings& s) { s.cullResults = nullptr; }, "A valid CullResults must be assigned to DrawShadows" },
+        { "negative light index", [](ShadowDrawingSettings& s) { s.lightIndex = -1; }, "Light index must be a valid shadow casting light" },
+        { "light index past the lights", [](ShadowDrawingSettings& s) { s.lightIndex = 1; }, "Light index must be a valid shadow casting light" },
+        { "a light without shadows",
+          [](ShadowDrawingSettings& s) { s.cullResults->lights.activeLights[0].shadowedLightIndex = -1; },
+          "Light index must be a valid shadow casting light" },
+        { "no casters", [](ShadowDrawingSettings& s) { s.cullResults->lights.shadowedLights[0].casterCount = 0; },
+          "No valid shadow casters, use CullResults.GetShadowCasterBounds to determine if there are visible shadow caster for the light" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShadowDrawingSettings bad = Split(0);
+        bad.cullResults = &Results(m_Other);
+        c.edit(bad);
+        bad.objectsFilter = 1; // its own group
+        LogCapture log;
+        EXPECT_EQ(Draw({ bad, Split(0) }), "World 0");
+        EXPECT_TRUE(log.Contains(c.error));
+    }
+}
+
+TEST_F(DrawShadowsTest, PassesReturnToThePoolAndAreTakenAgain)
+{
+    casters = { { .x = 0 } };
+    DestroyPooledShadowPasses();
+    EXPECT_EQ(Draw({ Split(0), Split(0, 1) }), "World 0, World 0");
+    EXPECT_EQ(GetPooledShadowPassCount(), 2u);
+    EXPECT_EQ(Draw({ Split(0) }), "World 0");
+    EXPECT_EQ(GetPooledShadowPassCount(), 2u) << "the second Submit took a pooled pass and gave it back";
+    ShadowPass* pass = TakeShadowPass();
+    EXPECT_TRUE(pass->casters.empty() && pass->drawItems.empty() && pass->casterNodes.GetNodeCount() == 0) << "pooled passes are reset";
+    DropShadowPass(pass);
+}
+
+TEST(ShadowDrawChangeReason, SortKeyBitsPassAndMaterialDecideWhetherABatchEnds)
+{
+    const int passA = 0, passB = 0;
+    const auto bit = [](int32_t b) { return int64_t(uint64_t(1) << b); };
+    struct Case
+    {
+        const char* name;
+        const void* pass;
+        int64_t key;
+        bool crossFade;
+        bool sameMaterial;
+        int32_t reason;
+    };
+    const Case cases[] = {
+        { "same everything", &passA, 0, false, true, 0 },
+        { "another material", &passA, 0, false, false, 1 },
+        { "another pass", &passB, 0, false, true, 10 },
+        { "bit 63", &passA, bit(63), false, true, 9 },
+        { "a batch bit (42)", &passA, bit(42), false, true, 10 },
+        { "a batch bit (61)", &passA, bit(61), false, true, 10 },
+        { "negative scale (39)", &passA, bit(39), false, true, 5 },
+        { "bit 40", &passA, bit(40), false, true, 1 },
+        { "the SRP bit (62)", &passA, bit(62), false, true, 1 },
+        { "low bits only", &passA, 12345, false, true, 0 },
+        { "cross-fade", &passA, 0, true, true, 1 },
+    };
+    const ShadowDrawStep previous{ &passA, 0, false, true };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShadowDrawChangeReason(&previous, ShadowDrawStep{ c.pass, c.key, c.crossFade, c.sameMaterial }), c.reason) << c.name;
+    EXPECT_EQ(ShadowDrawChangeReason(nullptr, previous), 10) << "the first draw";
+}
+
+TEST_F(DrawShadowsTest, WithoutTheLightingCodeNothingIsDrawnAndThatIsSaidOnce)
+{
+    casters = { { .x = 0 } };
+    GetShadowCasterHooks() = ShadowCasterHooks();
+    LogCapture log;
+    EXPECT_EQ(Draw({ Split(0) }), "");
+    EXPECT_EQ(Draw({ Split(0) }), "");
+    size_t said = 0;
+    for (const LogCapture::Entry& entry : log.entries())
+        said += entry.message.find("shadow casters are not prepared by the lighting code yet") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+}
