@@ -86,3 +86,7 @@ void DrawProceduralIndirectNode(const RenderNode& node, int32_t subMesh)
             DrawProceduralIndirect(data->topology, data->argumentBuffer, offset);
     }
 }
+
+void DrawProceduralRenderNode(const RenderNode& node, void*) { DrawProceduralNode(node, 0); }
+
+void DrawProceduralIndirectRenderNode(const RenderNode& node, void*) { DrawProceduralIndirectNode(node, 0); }

@@ -37,3 +37,7 @@ void DrawProceduralNode(const RenderNode& node, int32_t subMesh);
 // One draw per command, each seeing its command id in "zeroza_BaseCommandID"
 // and the arguments in "zeroza_IndirectDrawArgs".
 void DrawProceduralIndirectNode(const RenderNode& node, int32_t subMesh);
+
+// The draw callbacks of procedural intermediate nodes (sub-mesh 0).
+void DrawProceduralRenderNode(const RenderNode& node, void* context);
+void DrawProceduralIndirectRenderNode(const RenderNode& node, void* context);

@@ -1,59 +1,27 @@
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 
-#include <cmath>
 #include <new>
 
-#include "core/log/Log.h"
-#include "core/strings/BlockPool.h"
-#include "graphics/textures/InstanceRenderDataCache.h"
-#include "graphics/textures/operations/AABBUtility.h"
-#include "rendering/camera/RendererScene.h"
-#include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/IntermediateRendererPool.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
 {
-BlockPool& Pool()
+IntermediateRendererPool& Pool()
 {
-    static BlockPool pool;
+    static IntermediateRendererPool pool(static_cast<int32_t>(sizeof(MeshIntermediateRenderer)), 65536);
     return pool;
-}
-
-bool s_PoolReady = false;
-
-bool IsFinite(const AABB& box)
-{
-    return std::isfinite(box.m_Center.x) && std::isfinite(box.m_Center.y) && std::isfinite(box.m_Center.z) && std::isfinite(box.m_Extent.x) &&
-           std::isfinite(box.m_Extent.y) && std::isfinite(box.m_Extent.z);
 }
 } // namespace
 
-void* MeshIntermediateRenderer::operator new(size_t size) noexcept
-{
-    if (!s_PoolReady)
-    {
-        Pool().Init(MemLabelIdentifier::PoolAlloc, static_cast<int32_t>(sizeof(MeshIntermediateRenderer)), 65536, 16);
-        s_PoolReady = true;
-    }
-    // Null (logged by the pool) makes the new-expression null.
-    return Pool().Allocate(size);
-}
+// Null (logged by the pool) makes the new-expression null.
+void* MeshIntermediateRenderer::operator new(size_t size) noexcept { return Pool().Allocate(size); }
 
-void MeshIntermediateRenderer::operator delete(void* block)
-{
-    if (block != nullptr)
-        Pool().Deallocate(block);
-}
+void MeshIntermediateRenderer::operator delete(void* block) { Pool().Deallocate(block); }
 
-void MeshIntermediateRenderer::ReleasePool()
-{
-    if (!s_PoolReady)
-        return;
-    Pool().Destruct();
-    s_PoolReady = false;
-}
+void MeshIntermediateRenderer::ReleasePool() { Pool().Release(); }
 
-MeshIntermediateRenderer::MeshIntermediateRenderer() : BaseRenderer(kRendererIntermediate)
+MeshIntermediateRenderer::MeshIntermediateRenderer()
 {
     m_MeshListenerNode.owner = static_cast<MeshListener*>(this);
 }
@@ -70,41 +38,7 @@ MeshIntermediateRenderer* MeshIntermediateRenderer::Create(const Matrix4x4f& mat
     if (renderer == nullptr)
         return nullptr;
     renderer->SetMesh(matrix, mesh, materialID, layer, castShadows, receiveShadows, subMesh);
-    if (cameraID == 0)
-    {
-        GetSceneRendererRegistry().AddIntermediateRenderer(renderer, renderer->m_RenderData.worldAABB);
-        return renderer;
-    }
-    InstanceRenderDataCache* cache = GetInstanceRenderDataCache();
-    IntermediateRenderers* list = cache != nullptr ? cache->GetOrCreate(cameraID) : nullptr;
-    if (list == nullptr)
-    {
-        delete renderer;
-        return nullptr;
-    }
-    return list->Add(*renderer, *renderer, renderer->m_RenderData.worldAABB) ? renderer : nullptr;
-}
-
-void MeshIntermediateRenderer::Initialize(const Matrix4x4f& matrix, const AABB& localBounds, int32_t materialID, int32_t layer,
-                                          uint32_t castShadows, bool receiveShadows)
-{
-    m_MaterialID = materialID;
-    m_Layer = layer >= 0 && layer < 32 ? layer : 0;
-    uint32_t flags = m_RenderData.flags & ~0x1FC0u;
-    flags = RendererFlags::kCastShadows.Set(flags, castShadows);
-    flags = RendererFlags::kReceiveShadows.Set(flags, receiveShadows ? 1 : 0);
-    m_RenderData.flags = RendererFlags::kVisible.Set(flags, 1);
-    m_RenderData.worldMatrix = matrix;
-    m_RenderData.transformType = static_cast<uint8_t>(matrix.ClassifyScale(1e-5f));
-    if (IsFinite(localBounds))
-    {
-        m_RenderData.localAABB = localBounds;
-        TransformAABB(localBounds, matrix, m_RenderData.worldAABB);
-        return;
-    }
-    LogFormat(kLogScriptingWarning, "The bounds contain one of the following values: NaN, float.PositiveInfinity, float.NegativeInfinity. All values "
-                                    "in bounds are reset to zero.");
-    m_RenderData.localAABB = m_RenderData.worldAABB = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    return renderer->AddToFrame(cameraID) ? renderer : nullptr;
 }
 
 void MeshIntermediateRenderer::SetMesh(const Matrix4x4f& matrix, Mesh* mesh, int32_t materialID, int32_t layer, uint32_t castShadows,
@@ -121,6 +55,17 @@ void MeshIntermediateRenderer::SetMesh(const Matrix4x4f& matrix, Mesh* mesh, int
     m_RenderData.staticBatchSubMeshCount = 0;
 }
 
+void MeshIntermediateRenderer::SetProbeSettings(int32_t lightProbeUsage, int32_t proxyVolumeID, int32_t probeAnchorID)
+{
+    m_RenderData.flags = RendererFlags::kLightProbeUsage.Set(m_RenderData.flags, uint32_t(lightProbeUsage));
+    if (RendererFlags::kLightProbeUsage.Get(m_RenderData.flags) == 2)
+        m_LightProbeVolume = proxyVolumeID;
+    if (probeAnchorID == 0)
+        return;
+    m_RenderData.flags = RendererFlags::kReflectionProbeUsage.Set(m_RenderData.flags, 3);
+    m_ProbeAnchor = probeAnchorID;
+}
+
 void MeshIntermediateRenderer::OnMeshDeleted(Mesh&)
 {
     // The dying mesh empties its own listener list.
@@ -132,12 +77,8 @@ int32_t MeshIntermediateRenderer::FillRenderNode(RenderNode* nodes, const Render
     if (m_Mesh == nullptr)
         return -1;
     RenderNode& node = nodes[request.nodeIndex];
-    FillCommonNode(request.nodeFlags, node);
-    node.lodMask = 0;
-    node.instanceID = 0;
-    FillNodeProperties(&m_CustomProperties, 1, request.pageBuffer, node);
-    ClearNodeProbeUsage(node);
-    FillNodeMaterials(request.pageBuffer, node);
+    FillIntermediateNode(node, request);
+    FillIntermediateNodeProbes(node, request, RendererFlags::kLightProbeUsage.Mask() | RendererFlags::kReflectionProbeUsage.Mask());
     if (m_Mesh->IsDirty())
         m_Mesh->CreateMeshGpuBuffers();
     node.meshIndex = m_Mesh->GetMeshID();

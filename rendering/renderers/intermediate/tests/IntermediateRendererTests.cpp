@@ -90,15 +90,16 @@ TEST_F(IntermediateRendererTest, ListsTakeRenderersUntilCulledAndReturnRefusedOn
     LogCapture log;
     IntermediateRenderers list;
     MeshIntermediateRenderer* first = Make();
-    ASSERT_TRUE(list.Add(*first, *first, first->GetRenderData().worldAABB));
+    ASSERT_TRUE(list.Add(*first));
     EXPECT_EQ(list.GetCount(), 1);
     EXPECT_EQ(list.GetRecords()[0].layer, 3);
     EXPECT_EQ(list.GetRecords()[0].flags >> 30, 2u);
-    EXPECT_EQ(list.GetRecords()[0].occludee, 1);
+    EXPECT_EQ(list.GetRecords()[0].occlusionIndex, -1);
+    EXPECT_EQ(list.GetRecords()[0].cullFlags[3], 1);
 
     list.SetCullingDone(true);
     MeshIntermediateRenderer* late = Make();
-    EXPECT_FALSE(list.Add(*late, *late, late->GetRenderData().worldAABB));
+    EXPECT_FALSE(list.Add(*late));
     EXPECT_TRUE(log.Contains("Unable to add Renderer to the Scene after Culling."));
     EXPECT_EQ(list.GetCount(), 1);
     // The refused block went back to the pool: the next renderer reuses it.
@@ -108,12 +109,12 @@ TEST_F(IntermediateRendererTest, ListsTakeRenderersUntilCulledAndReturnRefusedOn
     list.ClearFrom(0);
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_FALSE(list.IsCullingDone());
-    ASSERT_TRUE(list.Add(*reused, *reused, reused->GetRenderData().worldAABB));
+    ASSERT_TRUE(list.Add(*reused));
     MeshIntermediateRenderer* second = Make();
-    ASSERT_TRUE(list.Add(*second, *second, second->GetRenderData().worldAABB));
+    ASSERT_TRUE(list.Add(*second));
     list.ClearFrom(1);
     EXPECT_EQ(list.GetCount(), 1);
-    EXPECT_EQ(list.GetRecords()[0].renderer, static_cast<BaseRenderer*>(reused));
+    EXPECT_EQ(list.GetRecords()[0].renderer, static_cast<SceneRenderer*>(reused));
 }
 
 TEST_F(IntermediateRendererTest, TheFramesGlobalListTakesThemAndItsClearReturnsThemToThePool)
@@ -122,10 +123,10 @@ TEST_F(IntermediateRendererTest, TheFramesGlobalListTakesThemAndItsClearReturnsT
     scene.ClearIntermediateRenderers();
     MeshIntermediateRenderer* renderer = MeshIntermediateRenderer::Create(m_Matrix, m_Mesh, 77, 3, 1, false, 0, 0);
     ASSERT_NE(renderer, nullptr);
-    EXPECT_EQ(scene.GetIntermediateRendererCount(), 1);
-    EXPECT_EQ(scene.GetIntermediateBounds()[0].m_Center, Vector3f(11, 1, 0));
+    EXPECT_EQ(scene.GetIntermediateRenderers().GetCount(), 1);
+    EXPECT_EQ(scene.GetIntermediateRenderers().GetBounds()[0].m_Center, Vector3f(11, 1, 0));
     scene.ClearIntermediateRenderers();
-    EXPECT_EQ(scene.GetIntermediateRendererCount(), 0);
+    EXPECT_EQ(scene.GetIntermediateRenderers().GetCount(), 0);
     MeshIntermediateRenderer* next = Make();
     EXPECT_EQ(static_cast<void*>(next), static_cast<void*>(renderer)) << "the cleared block is handed out again";
     delete next;

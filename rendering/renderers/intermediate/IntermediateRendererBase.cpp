@@ -1,0 +1,87 @@
+#include "rendering/renderers/intermediate/IntermediateRendererBase.h"
+
+#include <cmath>
+
+#include "core/log/Log.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
+#include "graphics/textures/operations/AABBUtility.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/renderers/intermediate/IntermediateRenderers.h"
+
+namespace
+{
+bool IsFinite(const AABB& box)
+{
+    return std::isfinite(box.m_Center.x) && std::isfinite(box.m_Center.y) && std::isfinite(box.m_Center.z) && std::isfinite(box.m_Extent.x) &&
+           std::isfinite(box.m_Extent.y) && std::isfinite(box.m_Extent.z);
+}
+} // namespace
+
+IntermediateRendererBase::IntermediateRendererBase() : BaseRenderer(kRendererIntermediate) {}
+
+IntermediateRendererBase::~IntermediateRendererBase() = default;
+
+void IntermediateRendererBase::Initialize(const Matrix4x4f& matrix, const AABB& localBounds, int32_t materialID, int32_t layer,
+                                          uint32_t castShadows, bool receiveShadows)
+{
+    m_MaterialID = materialID;
+    m_Layer = layer >= 0 && layer < 32 ? layer : 0;
+    uint32_t flags = m_RenderData.flags & ~0x1FC0u;
+    flags = RendererFlags::kCastShadows.Set(flags, castShadows);
+    flags = RendererFlags::kReceiveShadows.Set(flags, receiveShadows ? 1 : 0);
+    m_RenderData.flags = RendererFlags::kVisible.Set(flags, 1);
+    m_RenderData.worldMatrix = matrix;
+    m_RenderData.transformType = static_cast<uint8_t>(matrix.ClassifyScale(1e-5f));
+    if (IsFinite(localBounds))
+    {
+        m_RenderData.localAABB = localBounds;
+        TransformAABB(localBounds, matrix, m_RenderData.worldAABB);
+        return;
+    }
+    LogFormat(kLogScriptingWarning, "The bounds contain one of the following values: NaN, float.PositiveInfinity, float.NegativeInfinity. All values "
+                                    "in bounds are reset to zero.");
+    m_RenderData.localAABB = m_RenderData.worldAABB = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+}
+
+void IntermediateRendererBase::SetPropertyBlock(ShaderPropertySheet* properties)
+{
+    if (properties == nullptr)
+        return;
+    properties->ComputeHash();
+    SetCustomProperties(properties);
+}
+
+bool IntermediateRendererBase::AddToFrame(int32_t cameraID)
+{
+    if (cameraID == 0)
+        return GetSceneRendererRegistry().GetIntermediateRenderers().Add(*this);
+    InstanceRenderDataCache* cache = GetInstanceRenderDataCache();
+    IntermediateRenderers* list = cache != nullptr ? cache->GetOrCreate(cameraID) : nullptr;
+    if (list == nullptr)
+    {
+        delete this;
+        return false;
+    }
+    return list->Add(*this);
+}
+
+void IntermediateRendererBase::FillIntermediateNode(RenderNode& node, const RenderNodeRequest& request)
+{
+    FillCommonNode(request.nodeFlags, node);
+    node.lodMask = 0;
+    node.instanceID = 0;
+    FillNodeProperties(&m_CustomProperties, 1, request.pageBuffer, node);
+    ClearNodeProbeUsage(node);
+    FillNodeMaterials(request.pageBuffer, node);
+}
+
+void IntermediateRendererBase::FillIntermediateNodeProbes(RenderNode& node, const RenderNodeRequest& request, uint32_t usageMask) const
+{
+    const uint32_t usage = m_RenderData.flags & usageMask;
+    if (usage == 0)
+        return;
+    node.renderData.flags |= usage;
+    int32_t hint = -1;
+    FillNodeProbes(0, hint, -1, request.lightingContext, node);
+}

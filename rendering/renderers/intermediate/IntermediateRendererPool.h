@@ -1,0 +1,27 @@
+#pragma once
+// The block pool of one intermediate-renderer kind: made on first use, its
+// pages freed at shutdown once no renderer is left.
+
+#include <cstddef>
+#include <cstdint>
+
+class BlockPool;
+
+class IntermediateRendererPool
+{
+public:
+    IntermediateRendererPool(int32_t blockSize, int32_t pageSize);
+    ~IntermediateRendererPool();
+    IntermediateRendererPool(const IntermediateRendererPool&) = delete;
+    IntermediateRendererPool& operator=(const IntermediateRendererPool&) = delete;
+
+    // Null (logged by the pool) when no block can be had.
+    void* Allocate(size_t size);
+    void Deallocate(void* block);
+    void Release();
+
+private:
+    BlockPool* m_Pool = nullptr;
+    int32_t m_BlockSize;
+    int32_t m_PageSize;
+};
