@@ -30,10 +30,11 @@ void InitializeProcedural(IntermediateRendererBase& renderer, int32_t materialID
     data.flags &= ~(RendererFlags::kReflectionProbeUsage.Mask() | RendererFlags::kLightProbeUsage.Mask());
 }
 
+// Whole 16-byte steps keep the page's next allocation aligned.
 template <typename Data>
 Data* CopyToPageBuffer(const Data& draw, ScratchPageBuffer& pages)
 {
-    return new (AllocateFromPageBuffer(pages, sizeof(Data))) Data(draw);
+    return new (AllocateFromPageBuffer(pages, (sizeof(Data) + 15u) & ~15u)) Data(draw);
 }
 } // namespace
 

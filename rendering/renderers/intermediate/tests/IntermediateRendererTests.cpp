@@ -15,6 +15,8 @@
 #include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/intermediate/IntermediateRenderers.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
+#include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
+#include "rendering/context/immediate/ProceduralDraws.h"
 
 namespace
 {
@@ -141,5 +143,60 @@ TEST_F(IntermediateRendererTest, ADestroyedMeshLeavesTheRendererWithoutNode)
     RenderNode node;
     EXPECT_EQ(renderer->FillRenderNode(&node, RenderNodeRequest {}), -1);
     delete renderer;
+}
+} // namespace
+
+namespace
+{
+TEST_F(IntermediateRendererTest, ProbeSettingsKeepTheVolumeOnlyForUsageTwoAndAnAnchorUsesReflectionProbeUsageThree)
+{
+    const struct
+    {
+        int32_t usage, volume, anchor;
+        uint32_t storedUsage;
+        int32_t storedVolume, storedReflectionUsage;
+    } cases[] = { { 2, 55, 0, 2, 55, 0 }, { 1, 55, 0, 1, 0, 0 }, { 4, 0, 66, 4, 0, 3 } };
+    for (const auto& c : cases)
+    {
+        MeshIntermediateRenderer* renderer = Make();
+        renderer->SetProbeSettings(c.usage, c.volume, c.anchor);
+        EXPECT_EQ(RendererFlags::kLightProbeUsage.Get(renderer->GetFlags()), c.storedUsage);
+        EXPECT_EQ(renderer->GetLightProbeVolume(), c.storedVolume);
+        EXPECT_EQ(renderer->GetProbeAnchor(), c.anchor);
+        EXPECT_EQ(int32_t(RendererFlags::kReflectionProbeUsage.Get(renderer->GetFlags())), c.storedReflectionUsage) << c.usage;
+        delete renderer;
+    }
+}
+
+TEST_F(IntermediateRendererTest, ProceduralKindsUseTheIdentityTheGivenBoundsAndNoProbes)
+{
+    const AABB bounds(Vector3f(4, 5, 6), Vector3f(1, 2, 3));
+    ProceduralIntermediateRenderer* direct = new ProceduralIntermediateRenderer();
+    direct->SetupIndexed(77, bounds, kProceduralLines, 9, 12, 3, 2, 40, 2, false);
+    ProceduralIndirectIntermediateRenderer* indirect = new ProceduralIndirectIntermediateRenderer();
+    indirect->Setup(78, bounds, kProceduralTriangles, 0, 11, 24, 5, 1, true);
+    for (IntermediateRendererBase* renderer : { static_cast<IntermediateRendererBase*>(direct), static_cast<IntermediateRendererBase*>(indirect) })
+    {
+        EXPECT_EQ(renderer->GetRenderData().worldAABB.m_Center, bounds.m_Center);
+        EXPECT_EQ(renderer->GetRenderData().localAABB.m_Extent, bounds.m_Extent);
+        EXPECT_EQ(renderer->GetRenderData().worldMatrix.Get(0, 3), 0.0f);
+        EXPECT_EQ(renderer->GetFlags() & (RendererFlags::kLightProbeUsage.Mask() | RendererFlags::kReflectionProbeUsage.Mask()), 0u);
+    }
+    EXPECT_EQ(direct->GetLayer(), 0) << "layer 40 becomes 0";
+    EXPECT_EQ(direct->GetMaterialID(0), 77);
+    const ProceduralNodeData& draw = direct->GetDraw();
+    EXPECT_EQ(draw.topology, kProceduralLines);
+    EXPECT_EQ(draw.indexBuffer, 9u);
+    EXPECT_EQ(draw.count, 12);
+    EXPECT_EQ(draw.startIndex, 3);
+    EXPECT_EQ(draw.instanceCount, 2);
+    const ProceduralIndirectNodeData& commands = indirect->GetDraw();
+    EXPECT_EQ(commands.argumentBuffer, 11u);
+    EXPECT_EQ(commands.argumentOffset, 24u);
+    EXPECT_EQ(commands.commandCount, 1);
+    EXPECT_EQ(commands.startCommand, 0);
+    EXPECT_EQ(indirect->GetLayer(), 5);
+    delete direct;
+    delete indirect;
 }
 } // namespace

@@ -1,0 +1,64 @@
+#include "rendering/context/immediate/GraphicsDrawNatives.h"
+
+#include "core/math/AABB.h"
+#include "core/math/Matrix4x4f.h"
+#include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
+#include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
+
+namespace
+{
+// The renderer is set up; its properties go in before it is listed.
+bool Queue(IntermediateRendererBase* renderer, const QueuedDrawSettings& settings)
+{
+    if (renderer == nullptr)
+        return false;
+    renderer->SetPropertyBlock(settings.properties);
+    return renderer->AddToFrame(settings.cameraID);
+}
+} // namespace
+
+bool GraphicsDrawMesh(Mesh* mesh, int32_t subMesh, const Matrix4x4f& matrix, const QueuedDrawSettings& settings, int32_t probeAnchorID,
+                      int32_t lightProbeUsage, int32_t proxyVolumeID)
+{
+    MeshIntermediateRenderer* renderer = new MeshIntermediateRenderer();
+    if (renderer == nullptr)
+        return false;
+    renderer->SetMesh(matrix, mesh, settings.materialID, settings.layer, settings.castShadows, settings.receiveShadows, subMesh);
+    renderer->SetProbeSettings(lightProbeUsage, proxyVolumeID, probeAnchorID);
+    return Queue(renderer, settings);
+}
+
+bool GraphicsDrawProcedural(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, int32_t vertexCount, int32_t instanceCount)
+{
+    ProceduralIntermediateRenderer* renderer = new ProceduralIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(settings.materialID, bounds, topology, vertexCount, instanceCount, settings.layer, settings.castShadows,
+                        settings.receiveShadows);
+    return Queue(renderer, settings);
+}
+
+bool GraphicsDrawProceduralIndexed(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, uint32_t indexBuffer,
+                                   int32_t indexCount, int32_t instanceCount)
+{
+    ProceduralIntermediateRenderer* renderer = new ProceduralIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->SetupIndexed(settings.materialID, bounds, topology, indexBuffer, indexCount, 0, instanceCount, settings.layer,
+                               settings.castShadows, settings.receiveShadows);
+    return Queue(renderer, settings);
+}
+
+bool GraphicsDrawProceduralIndirect(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, uint32_t argumentBuffer,
+                                    uint32_t argumentOffset)
+{
+    return GraphicsDrawProceduralIndexedIndirect(settings, bounds, topology, 0, argumentBuffer, argumentOffset);
+}
+
+bool GraphicsDrawProceduralIndexedIndirect(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, uint32_t indexBuffer,
+                                           uint32_t argumentBuffer, uint32_t argumentOffset)
+{
+    ProceduralIndirectIntermediateRenderer* renderer = new ProceduralIndirectIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(settings.materialID, bounds, topology, indexBuffer, argumentBuffer, argumentOffset, settings.layer, settings.castShadows,
+                        settings.receiveShadows);
+    return Queue(renderer, settings);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The Graphics natives that queue geometry for the cameras of this frame: each
+// makes a one-frame (intermediate) renderer and lists it for one camera or,
+// with camera id 0, for every camera. Materials and cameras are instance ids
+// (0: none), buffers device buffer ids. A renderer that no list takes is gone.
+
+#include <cstdint>
+
+class Matrix4x4f;
+class Mesh;
+class ShaderPropertySheet;
+struct AABB;
+
+// What every queued draw carries besides its geometry.
+struct QueuedDrawSettings
+{
+    int32_t materialID = 0;
+    int32_t layer = 0;
+    uint32_t castShadows = 1;
+    bool receiveShadows = true;
+    int32_t cameraID = 0;
+    // Copied into the renderer; null: none.
+    ShaderPropertySheet* properties = nullptr;
+};
+
+// A null mesh queues a renderer that draws nothing; a sub-mesh out of range draws sub-mesh 0.
+bool GraphicsDrawMesh(Mesh* mesh, int32_t subMesh, const Matrix4x4f& matrix, const QueuedDrawSettings& settings, int32_t probeAnchorID,
+                      int32_t lightProbeUsage, int32_t proxyVolumeID);
+bool GraphicsDrawProcedural(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, int32_t vertexCount, int32_t instanceCount);
+bool GraphicsDrawProceduralIndexed(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, uint32_t indexBuffer,
+                                   int32_t indexCount, int32_t instanceCount);
+bool GraphicsDrawProceduralIndirect(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, uint32_t argumentBuffer,
+                                    uint32_t argumentOffset);
+bool GraphicsDrawProceduralIndexedIndirect(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, uint32_t indexBuffer,
+                                           uint32_t argumentBuffer, uint32_t argumentOffset);
