@@ -4,17 +4,25 @@
 #include "core/math/Matrix4x4f.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
+#include "rendering/renderers/intermediate/RenderParams.h"
 
 namespace
 {
 // The renderer is set up; its properties go in before it is listed.
-bool Queue(IntermediateRendererBase* renderer, const QueuedDrawSettings& settings)
+bool Queue(IntermediateRendererBase* renderer, ShaderPropertySheet* properties, int32_t cameraID)
 {
     if (renderer == nullptr)
         return false;
-    renderer->SetPropertyBlock(settings.properties);
-    return renderer->AddToFrame(settings.cameraID);
+    renderer->SetPropertyBlock(properties);
+    return renderer->AddToFrame(cameraID);
 }
+
+bool Queue(IntermediateRendererBase* renderer, const QueuedDrawSettings& settings)
+{
+    return Queue(renderer, settings.properties, settings.cameraID);
+}
+
+bool Queue(IntermediateRendererBase* renderer, const RenderParams& params) { return Queue(renderer, params.properties, params.cameraID); }
 } // namespace
 
 bool GraphicsDrawMesh(Mesh* mesh, int32_t subMesh, const Matrix4x4f& matrix, const QueuedDrawSettings& settings, int32_t probeAnchorID,
@@ -61,4 +69,42 @@ bool GraphicsDrawProceduralIndexedIndirect(const QueuedDrawSettings& settings, c
         renderer->Setup(settings.materialID, bounds, topology, indexBuffer, argumentBuffer, argumentOffset, settings.layer, settings.castShadows,
                         settings.receiveShadows);
     return Queue(renderer, settings);
+}
+
+bool GraphicsRenderMesh(const RenderParams& params, Mesh& mesh, int32_t subMesh, const Matrix4x4f& objectToWorld,
+                        const Matrix4x4f* previousObjectToWorld)
+{
+    MeshIntermediateRenderer* renderer = new MeshIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->SetMesh(params, mesh, subMesh, objectToWorld, previousObjectToWorld);
+    return Queue(renderer, params);
+}
+
+bool GraphicsRenderPrimitives(const RenderParams& params, int32_t topology, int32_t vertexCount, int32_t instanceCount)
+{
+    return GraphicsRenderPrimitivesIndexed(params, topology, 0, vertexCount, 0, instanceCount);
+}
+
+bool GraphicsRenderPrimitivesIndexed(const RenderParams& params, int32_t topology, uint32_t indexBuffer, int32_t indexCount, int32_t startIndex,
+                                     int32_t instanceCount)
+{
+    ProceduralIntermediateRenderer* renderer = new ProceduralIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(params, topology, indexBuffer, indexCount, startIndex, instanceCount);
+    return Queue(renderer, params);
+}
+
+bool GraphicsRenderPrimitivesIndirect(const RenderParams& params, int32_t topology, uint32_t commandBuffer, int32_t commandCount,
+                                      int32_t startCommand)
+{
+    return GraphicsRenderPrimitivesIndexedIndirect(params, topology, 0, commandBuffer, commandCount, startCommand);
+}
+
+bool GraphicsRenderPrimitivesIndexedIndirect(const RenderParams& params, int32_t topology, uint32_t indexBuffer, uint32_t commandBuffer,
+                                             int32_t commandCount, int32_t startCommand)
+{
+    ProceduralIndirectIntermediateRenderer* renderer = new ProceduralIndirectIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(params, topology, indexBuffer, commandBuffer, commandCount, startCommand);
+    return Queue(renderer, params);
 }

@@ -10,6 +10,7 @@ class Matrix4x4f;
 class Mesh;
 class ShaderPropertySheet;
 struct AABB;
+struct RenderParams;
 
 // What every queued draw carries besides its geometry.
 struct QueuedDrawSettings
@@ -33,3 +34,15 @@ bool GraphicsDrawProceduralIndirect(const QueuedDrawSettings& settings, const AA
                                     uint32_t argumentOffset);
 bool GraphicsDrawProceduralIndexedIndirect(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, uint32_t indexBuffer,
                                            uint32_t argumentBuffer, uint32_t argumentOffset);
+
+// The newer calls: the renderer takes its layer, bounds, material, shadows,
+// probes, camera and property block from the parameters.
+bool GraphicsRenderMesh(const RenderParams& params, Mesh& mesh, int32_t subMesh, const Matrix4x4f& objectToWorld,
+                        const Matrix4x4f* previousObjectToWorld);
+bool GraphicsRenderPrimitives(const RenderParams& params, int32_t topology, int32_t vertexCount, int32_t instanceCount);
+bool GraphicsRenderPrimitivesIndexed(const RenderParams& params, int32_t topology, uint32_t indexBuffer, int32_t indexCount, int32_t startIndex,
+                                     int32_t instanceCount);
+bool GraphicsRenderPrimitivesIndirect(const RenderParams& params, int32_t topology, uint32_t commandBuffer, int32_t commandCount,
+                                      int32_t startCommand);
+bool GraphicsRenderPrimitivesIndexedIndirect(const RenderParams& params, int32_t topology, uint32_t indexBuffer, uint32_t commandBuffer,
+                                             int32_t commandCount, int32_t startCommand);

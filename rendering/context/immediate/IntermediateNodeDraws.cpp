@@ -73,6 +73,9 @@ void DrawProceduralIndirectNode(const RenderNode& node, int32_t subMesh)
     if (device == nullptr || data == nullptr)
         return;
     ShaderPropertySheet sheet(MemLabelId::TempAlloc);
+    // The per-draw sheet replaces the node's on the device: it carries the node's properties too.
+    if (node.propertySheets != nullptr && !node.HasPropertySheetArray())
+        sheet.CopyProperties(*static_cast<const ShaderPropertySheet*>(node.propertySheets));
     sheet.SetBuffer(IndirectArgumentsName(), int32_t(data->argumentBuffer), 0);
     const bool indexed = data->indexBuffer != 0;
     for (int32_t command = 0; command < data->commandCount; ++command)

@@ -9,6 +9,7 @@
 #include "rendering/renderers/BaseRenderer.h"
 
 struct AABB;
+struct RenderParams;
 class ShaderPropertySheet;
 
 class IntermediateRendererBase : public BaseRenderer, public IntermediateRenderer, public SceneRenderer
@@ -21,6 +22,11 @@ public:
     // bounds are reset to zero with a warning.
     void Initialize(const Matrix4x4f& matrix, const AABB& localBounds, int32_t materialID, int32_t layer, uint32_t castShadows,
                     bool receiveShadows);
+    // The newer draw calls' set-up. Motion-vector mode 1 without a previous
+    // matrix becomes 3; the previous matrix is the identity without one.
+    // Non-finite local bounds reset both bounds to zero with a warning.
+    void InitializeFromParams(const RenderParams& params, const Matrix4x4f& matrix, const Matrix4x4f* previousMatrix, const AABB& localBounds,
+                              const AABB& worldBounds);
     // The sheet is hashed and copied unless the renderer holds one with that hash; null keeps none.
     void SetPropertyBlock(ShaderPropertySheet* properties);
     // Lists the renderer for the camera with that instance id (0: every camera of
@@ -48,4 +54,9 @@ protected:
 
     int32_t m_MaterialID = 0;
     int32_t m_Layer = 0;
+    // Kept for the render loops, which know the frame's volumes.
+    int32_t m_LightProbeVolume = 0;
+
+    // Light-probe usage (3 bits) and, with usage 2, the volume.
+    void SetLightProbeUsage(int32_t usage, int32_t proxyVolumeID);
 };

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "graphics/textures/operations/AABBUtility.h"
 #include "rendering/renderers/intermediate/IntermediateRendererPool.h"
+#include "rendering/renderers/intermediate/RenderParams.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
@@ -44,22 +46,51 @@ MeshIntermediateRenderer* MeshIntermediateRenderer::Create(const Matrix4x4f& mat
 void MeshIntermediateRenderer::SetMesh(const Matrix4x4f& matrix, Mesh* mesh, int32_t materialID, int32_t layer, uint32_t castShadows,
                                        bool receiveShadows, int32_t subMesh)
 {
+    LinkMesh(mesh);
+    Initialize(matrix, mesh != nullptr ? mesh->GetLocalAABB() : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)), materialID, layer, castShadows,
+               receiveShadows);
+    SetSubMesh(subMesh);
+}
+
+void MeshIntermediateRenderer::SetMesh(const RenderParams& params, Mesh& mesh, int32_t subMesh, const Matrix4x4f& matrix,
+                                       const Matrix4x4f* previousMatrix)
+{
+    LinkMesh(&mesh);
+    const AABB& given = params.worldBounds;
+    const bool zero = given.m_Center == Vector3f(0, 0, 0) && given.m_Extent == Vector3f(0, 0, 0);
+    AABB local = mesh.GetLocalAABB();
+    AABB world = given;
+    if (zero)
+        TransformAABB(local, matrix, world);
+    else
+    {
+        Matrix4x4f inverse;
+        InvertMatrixGeneral(matrix, inverse);
+        TransformAABB(given, inverse, local);
+    }
+    InitializeFromParams(params, matrix, previousMatrix, local, world);
+    SetLightProbeUsage(params.lightProbeUsage, params.lightProbeProxyVolumeID);
+    SetSubMesh(subMesh);
+}
+
+void MeshIntermediateRenderer::LinkMesh(Mesh* mesh)
+{
     m_MeshListenerNode.Unlink();
     m_Mesh = mesh;
     if (mesh != nullptr)
         mesh->AddMeshListener(m_MeshListenerNode);
-    Initialize(matrix, mesh != nullptr ? mesh->GetLocalAABB() : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)), materialID, layer, castShadows,
-               receiveShadows);
-    const bool inRange = mesh != nullptr && subMesh >= 0 && static_cast<size_t>(subMesh) < mesh->GetSubMeshCount();
+}
+
+void MeshIntermediateRenderer::SetSubMesh(int32_t subMesh)
+{
+    const bool inRange = m_Mesh != nullptr && subMesh >= 0 && static_cast<size_t>(subMesh) < m_Mesh->GetSubMeshCount();
     m_RenderData.staticBatchFirstSubMesh = static_cast<uint16_t>(inRange ? subMesh : 0);
     m_RenderData.staticBatchSubMeshCount = 0;
 }
 
 void MeshIntermediateRenderer::SetProbeSettings(int32_t lightProbeUsage, int32_t proxyVolumeID, int32_t probeAnchorID)
 {
-    m_RenderData.flags = RendererFlags::kLightProbeUsage.Set(m_RenderData.flags, uint32_t(lightProbeUsage));
-    if (RendererFlags::kLightProbeUsage.Get(m_RenderData.flags) == 2)
-        m_LightProbeVolume = proxyVolumeID;
+    SetLightProbeUsage(lightProbeUsage, proxyVolumeID);
     if (probeAnchorID == 0)
         return;
     m_RenderData.flags = RendererFlags::kReflectionProbeUsage.Set(m_RenderData.flags, 3);

@@ -25,6 +25,8 @@ public:
 
     void SetMesh(const Matrix4x4f& matrix, Mesh* mesh, int32_t materialID, int32_t layer, uint32_t castShadows, bool receiveShadows,
                  int32_t subMesh);
+    // Zero world bounds in the parameters take the mesh's bounds under the matrix.
+    void SetMesh(const RenderParams& params, Mesh& mesh, int32_t subMesh, const Matrix4x4f& matrix, const Matrix4x4f* previousMatrix);
     // The light-probe usage (3 bits), the proxy volume with usage 2, and an
     // anchor, which makes the reflection-probe usage 3.
     void SetProbeSettings(int32_t lightProbeUsage, int32_t proxyVolumeID, int32_t probeAnchorID);
@@ -42,5 +44,7 @@ private:
     ListNode m_MeshListenerNode;
     Mesh* m_Mesh = nullptr;
     int32_t m_ProbeAnchor = 0;
-    int32_t m_LightProbeVolume = 0;
+
+    void LinkMesh(Mesh* mesh);
+    void SetSubMesh(int32_t subMesh);
 };

@@ -4,6 +4,7 @@
 
 #include "core/math/Matrix4x4f.h"
 #include "rendering/renderers/intermediate/IntermediateRendererPool.h"
+#include "rendering/renderers/intermediate/RenderParams.h"
 
 namespace
 {
@@ -19,15 +20,30 @@ IntermediateRendererPool& IndirectPool()
     return pool;
 }
 
+Matrix4x4f Identity()
+{
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    return identity;
+}
+
+void ClearProbeUsages(IntermediateRendererBase& renderer)
+{
+    renderer.GetRenderDataForWrite().flags &= ~(RendererFlags::kReflectionProbeUsage.Mask() | RendererFlags::kLightProbeUsage.Mask());
+}
+
 // Procedural geometry is placed by its shader: the identity matrix, the bounds as given, no probes.
 void InitializeProcedural(IntermediateRendererBase& renderer, int32_t materialID, const AABB& bounds, int32_t layer, uint32_t castShadows,
                           bool receiveShadows)
 {
-    Matrix4x4f identity;
-    identity.SetIdentity();
-    renderer.Initialize(identity, bounds, materialID, layer, castShadows, receiveShadows);
-    RendererRenderData& data = renderer.GetRenderDataForWrite();
-    data.flags &= ~(RendererFlags::kReflectionProbeUsage.Mask() | RendererFlags::kLightProbeUsage.Mask());
+    renderer.Initialize(Identity(), bounds, materialID, layer, castShadows, receiveShadows);
+    ClearProbeUsages(renderer);
+}
+
+void InitializeProcedural(IntermediateRendererBase& renderer, const RenderParams& params)
+{
+    renderer.InitializeFromParams(params, Identity(), nullptr, params.worldBounds, params.worldBounds);
+    ClearProbeUsages(renderer);
 }
 
 // Whole 16-byte steps keep the page's next allocation aligned.
@@ -60,6 +76,14 @@ void ProceduralIntermediateRenderer::SetupIndexed(int32_t materialID, const AABB
     m_Draw = ProceduralNodeData { topology, indexBuffer, indexCount, startIndex, instanceCount };
 }
 
+void ProceduralIntermediateRenderer::Setup(const RenderParams& params, int32_t topology, uint32_t indexBuffer, int32_t count, int32_t startIndex,
+                                           int32_t instanceCount)
+{
+    InitializeProcedural(*this, params);
+    SetLightProbeUsage(params.lightProbeUsage, params.lightProbeProxyVolumeID);
+    m_Draw = ProceduralNodeData { topology, indexBuffer, count, startIndex, instanceCount };
+}
+
 int32_t ProceduralIntermediateRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeRequest& request)
 {
     RenderNode& node = nodes[request.nodeIndex];
@@ -78,6 +102,14 @@ void ProceduralIndirectIntermediateRenderer::Setup(int32_t materialID, const AAB
 {
     InitializeProcedural(*this, materialID, bounds, layer, castShadows, receiveShadows);
     m_Draw = ProceduralIndirectNodeData { topology, indexBuffer, argumentBuffer, 1, 0, argumentOffset };
+}
+
+void ProceduralIndirectIntermediateRenderer::Setup(const RenderParams& params, int32_t topology, uint32_t indexBuffer, uint32_t commandBuffer,
+                                                   int32_t commandCount, int32_t startCommand)
+{
+    InitializeProcedural(*this, params);
+    SetLightProbeUsage(params.lightProbeUsage, params.lightProbeProxyVolumeID);
+    m_Draw = ProceduralIndirectNodeData { topology, indexBuffer, commandBuffer, commandCount, startCommand, 0 };
 }
 
 int32_t ProceduralIndirectIntermediateRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeRequest& request)

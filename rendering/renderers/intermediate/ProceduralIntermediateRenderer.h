@@ -20,6 +20,8 @@ public:
     // `indexBuffer` is a device buffer id.
     void SetupIndexed(int32_t materialID, const AABB& bounds, int32_t topology, uint32_t indexBuffer, int32_t indexCount, int32_t startIndex,
                       int32_t instanceCount, int32_t layer, uint32_t castShadows, bool receiveShadows);
+    // The newer calls: the parameters' world bounds; index buffer 0 draws without indices.
+    void Setup(const RenderParams& params, int32_t topology, uint32_t indexBuffer, int32_t count, int32_t startIndex, int32_t instanceCount);
     const ProceduralNodeData& GetDraw() const { return m_Draw; }
 
     int32_t FillRenderNode(RenderNode* nodes, const RenderNodeRequest& request) override;
@@ -38,6 +40,9 @@ public:
     // One command at `argumentOffset` of the argument buffer (a device buffer id); index buffer 0 draws without indices.
     void Setup(int32_t materialID, const AABB& bounds, int32_t topology, uint32_t indexBuffer, uint32_t argumentBuffer, uint32_t argumentOffset,
                int32_t layer, uint32_t castShadows, bool receiveShadows);
+    // The newer calls: `commandCount` commands of `commandBuffer` from `startCommand` on.
+    void Setup(const RenderParams& params, int32_t topology, uint32_t indexBuffer, uint32_t commandBuffer, int32_t commandCount,
+               int32_t startCommand);
     const ProceduralIndirectNodeData& GetDraw() const { return m_Draw; }
 
     int32_t FillRenderNode(RenderNode* nodes, const RenderNodeRequest& request) override;

@@ -25,6 +25,7 @@
 #include "rendering/context/immediate/GraphicsDrawNatives.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
 #include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/RenderParams.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
@@ -73,10 +74,10 @@ struct NodeSummary
 };
 
 // The camera at the origin looking along +z, seeing layers 0-7.
-CameraCullingInput MakeCamera()
+CameraCullingInput MakeCamera(int32_t instanceID)
 {
     CameraCullingInput camera;
-    camera.instanceID = kCameraID;
+    camera.instanceID = instanceID;
     camera.name = "queue camera";
     camera.nearClipPlane = 0.5f;
     camera.farClipPlane = 100.0f;
@@ -134,11 +135,11 @@ protected:
     }
 
     // The render nodes the camera's cull prepares, in order, each drawn by its callback when it has one.
-    static std::vector<NodeSummary> CullNodes()
+    static std::vector<NodeSummary> CullNodes(int32_t cameraID = kCameraID)
     {
         CullResults results;
         bool culling = false;
-        CullCamera(MakeCamera(), culling, CullRequest{}, results, false);
+        CullCamera(MakeCamera(cameraID), culling, CullRequest{}, results, false);
         RenderSceneSnapshot* snapshot = GetOrCreateRenderSnapshot(results);
         std::vector<NodeSummary> nodes;
         for (uint32_t i = 0; i < snapshot->mainQueue.GetNodeCount(); ++i)
@@ -161,9 +162,11 @@ protected:
     CurrentGfxDeviceScope m_Scope{ m_Device };
     GraphicsCaps m_SavedCaps = GetGraphicsCaps();
     IntermediateRendererListHooks m_SavedHooks;
-    Mesh* m_Mesh = nullptr;
     Material* m_Material = nullptr;
     QueuedDrawSettings m_Settings;
+
+public:
+    Mesh* m_Mesh = nullptr;
     Matrix4x4f m_InView;
 };
 
@@ -301,5 +304,57 @@ TEST_F(GraphicsDrawNativesTest, DrawsQueuedAfterTheCameraCulledAreRefusedUntilTh
     EndFrame();
     EXPECT_TRUE(GraphicsDrawProcedural(forCamera, m_InViewBounds, 0, 3, 1));
     EXPECT_EQ(CullNodes().size(), 1u);
+}
+TEST_F(GraphicsDrawNativesTest, RenderCallsTakeCameraLayerAndPropertiesFromTheirParameters)
+{
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    block.SetFloat(FastPropertyName("_Tint"), 0, 0.5f);
+    RenderParams params;
+    params.layer = 5;
+    params.materialID = m_Material->GetInstanceID();
+    params.worldBounds = m_InViewBounds;
+    params.properties = &block;
+    struct Case
+    {
+        const char* name;
+        bool (*queue)(GraphicsDrawNativesTest& test, const RenderParams& params);
+        std::vector<std::string> draws;
+    };
+    const Case cases[] = {
+        { "mesh", [](GraphicsDrawNativesTest& t, const RenderParams& p) { return GraphicsRenderMesh(p, *t.m_Mesh, 0, t.m_InView, nullptr); }, {} },
+        { "primitives", [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitives(p, 5, 4, 1); }, { "draw t5 n4 x1" } },
+        { "indexed", [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndexed(p, 0, 9, 6, 3, 1); },
+          { "indexed t0 n6 x1" } },
+        { "indirect, three commands",
+          [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndirect(p, 0, 7, 3, 2); },
+          { "indirect t0 @0", "indirect t0 @16", "indirect t0 @32" } },
+        { "indexed indirect, two commands",
+          [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndexedIndirect(p, 0, 9, 7, 2, 0); },
+          { "indexed indirect t0 @0", "indexed indirect t0 @20" } },
+    };
+    for (const Case& c : cases)
+    {
+        // Without a camera every camera of the frame draws it; with one only that camera.
+        for (int32_t cameraID : { 0, kCameraID })
+        {
+            params.cameraID = cameraID;
+            ASSERT_TRUE(c.queue(*this, params)) << c.name;
+            for (int32_t viewer : { kCameraID, kOtherCameraID })
+            {
+                m_Device.draws.clear();
+                m_Device.tints.clear();
+                const std::vector<NodeSummary> nodes = CullNodes(viewer);
+                const bool seen = cameraID == 0 || viewer == cameraID;
+                ASSERT_EQ(nodes.size(), seen ? 1u : 0u) << c.name << " camera " << cameraID << " viewer " << viewer;
+                if (!seen)
+                    continue;
+                EXPECT_EQ(nodes[0].layer, 5) << c.name;
+                EXPECT_TRUE(nodes[0].hasProperties) << c.name;
+                EXPECT_EQ(m_Device.draws, c.draws) << c.name;
+                EXPECT_EQ(m_Device.tints.size(), c.draws.size()) << c.name << ": the block is set for each draw";
+            }
+            EndFrame();
+        }
+    }
 }
 } // namespace

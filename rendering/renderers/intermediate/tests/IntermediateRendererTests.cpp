@@ -16,6 +16,7 @@
 #include "rendering/renderers/intermediate/IntermediateRenderers.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
+#include "rendering/renderers/intermediate/RenderParams.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
 
 namespace
@@ -198,5 +199,66 @@ TEST_F(IntermediateRendererTest, ProceduralKindsUseTheIdentityTheGivenBoundsAndN
     EXPECT_EQ(indirect->GetLayer(), 5);
     delete direct;
     delete indirect;
+}
+} // namespace
+
+namespace
+{
+TEST_F(IntermediateRendererTest, RenderParametersSetMotionVectorsBoundsAndProbes)
+{
+    Matrix4x4f previous;
+    previous.SetTranslate(Vector3f(9, 0, 0));
+    const AABB given(Vector3f(20, 1, 0), Vector3f(1, 1, 1));
+    struct Case
+    {
+        const char* name;
+        int32_t motionVectors;
+        const Matrix4x4f* previous;
+        AABB worldBounds;
+        uint32_t storedMotionVectors;
+        float previousX;
+        Vector3f worldCenter, localCenter;
+    };
+    const Case cases[] = {
+        { "mode 1 without a previous matrix", 1, nullptr, AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)), 3, 0, Vector3f(11, 1, 0), Vector3f(1, 1, 0) },
+        { "mode 1 with one", 1, &previous, given, 1, 9, Vector3f(20, 1, 0), Vector3f(10, 1, 0) },
+        { "mode 2 keeps its previous matrix too", 2, &previous, given, 2, 9, Vector3f(20, 1, 0), Vector3f(10, 1, 0) },
+    };
+    for (const Case& c : cases)
+    {
+        RenderParams params;
+        params.layer = 33;
+        params.renderingLayerMask = 0x30;
+        params.rendererPriority = -4;
+        params.motionVectorMode = c.motionVectors;
+        params.worldBounds = c.worldBounds;
+        params.materialID = 91;
+        params.lightProbeUsage = 2;
+        params.lightProbeProxyVolumeID = 17;
+        MeshIntermediateRenderer* renderer = new MeshIntermediateRenderer();
+        renderer->SetMesh(params, *m_Mesh, 5, m_Matrix, c.previous);
+        const RendererRenderData& data = renderer->GetRenderData();
+        EXPECT_EQ(RendererFlags::kMotionVectors.Get(data.flags), c.storedMotionVectors) << c.name;
+        EXPECT_EQ(data.previousWorldMatrix.Get(0, 3), c.previousX) << c.name;
+        EXPECT_EQ(data.worldAABB.m_Center, c.worldCenter) << c.name;
+        EXPECT_EQ(data.localAABB.m_Center, c.localCenter) << c.name;
+        EXPECT_EQ(data.renderingLayerMask, 0x30u) << c.name;
+        EXPECT_EQ(data.rendererPriority, -4) << c.name;
+        EXPECT_EQ(renderer->GetLayer(), 0) << c.name;
+        EXPECT_EQ(renderer->GetMaterialID(0), 91) << c.name;
+        EXPECT_EQ(renderer->GetSubMesh(), 0) << c.name << ": sub-mesh 5 is past the mesh's";
+        EXPECT_EQ(RendererFlags::kLightProbeUsage.Get(data.flags), 2u) << c.name;
+        EXPECT_EQ(renderer->GetLightProbeVolume(), 17) << c.name;
+        delete renderer;
+    }
+
+    LogCapture log;
+    RenderParams broken;
+    broken.worldBounds = AABB(Vector3f(0, INFINITY, 0), Vector3f(1, 1, 1));
+    ProceduralIntermediateRenderer* procedural = new ProceduralIntermediateRenderer();
+    procedural->Setup(broken, kProceduralPoints, 0, 4, 0, 1);
+    EXPECT_TRUE(log.Contains("All values in bounds are reset to zero."));
+    EXPECT_EQ(procedural->GetRenderData().worldAABB.m_Extent, Vector3f(0, 0, 0));
+    delete procedural;
 }
 } // namespace
