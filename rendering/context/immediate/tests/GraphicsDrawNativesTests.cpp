@@ -98,6 +98,8 @@ protected:
         m_SavedHooks = GetIntermediateRendererListHooks();
         InstallIntermediateRendererListHooks();
         ASSERT_NE(GetInstanceRenderDataCache(), nullptr);
+        // Earlier culls in this process may have read the lists: a new frame starts.
+        EndFrame();
         GraphicsCaps& caps = GetGraphicsCaps();
         caps.shaderCaps |= kShaderRequireInstancing;
         caps.hasIndirectArguments = true;
