@@ -2,6 +2,7 @@
 
 #include "core/math/AABB.h"
 #include "core/math/Matrix4x4f.h"
+#include "rendering/renderers/intermediate/InstancedIntermediateRenderers.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
@@ -106,5 +107,59 @@ bool GraphicsRenderPrimitivesIndexedIndirect(const RenderParams& params, int32_t
     ProceduralIndirectIntermediateRenderer* renderer = new ProceduralIndirectIntermediateRenderer();
     if (renderer != nullptr)
         renderer->Setup(params, topology, indexBuffer, commandBuffer, commandCount, startCommand);
+    return Queue(renderer, params);
+}
+
+bool GraphicsDrawMeshInstanced(Mesh& mesh, int32_t subMesh, const Matrix4x4f* matrices, int32_t count, const QueuedInstancesSettings& settings,
+                               int32_t cameraID, ShaderPropertySheet* properties)
+{
+    InstancedMeshIntermediateRenderer* renderer = new InstancedMeshIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(mesh, subMesh, matrices, count, properties, settings);
+    return Queue(renderer, properties, cameraID);
+}
+
+bool GraphicsDrawMeshInstancedProcedural(Mesh& mesh, int32_t subMesh, const AABB& bounds, int32_t count, const QueuedInstancesSettings& settings,
+                                         int32_t cameraID, ShaderPropertySheet* properties)
+{
+    InstancedProceduralMeshIntermediateRenderer* renderer = new InstancedProceduralMeshIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(mesh, subMesh, bounds, uint32_t(count > 0 ? count : 0), settings);
+    return Queue(renderer, properties, cameraID);
+}
+
+bool GraphicsDrawMeshInstancedIndirect(Mesh& mesh, int32_t subMesh, const AABB& bounds, uint32_t argumentBuffer, uint32_t argumentOffset,
+                                       const QueuedInstancesSettings& settings, int32_t cameraID, ShaderPropertySheet* properties)
+{
+    if (argumentBuffer == 0)
+        return false;
+    IndirectMeshIntermediateRenderer* renderer = new IndirectMeshIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(mesh, subMesh, bounds, argumentBuffer, argumentOffset, settings);
+    return Queue(renderer, properties, cameraID);
+}
+
+bool GraphicsRenderMeshInstanced(const RenderParams& params, Mesh& mesh, int32_t subMesh, const void* records,
+                                 const RenderInstancedDataLayout& layout, int32_t count)
+{
+    InstancedMeshIntermediateRenderer* renderer = new InstancedMeshIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(params, mesh, subMesh, records, layout, count);
+    return Queue(renderer, params);
+}
+
+bool GraphicsRenderMeshIndirect(const RenderParams& params, Mesh& mesh, uint32_t commandBuffer, int32_t commandCount, int32_t startCommand)
+{
+    IndirectMeshIntermediateRenderer* renderer = new IndirectMeshIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(params, mesh, commandBuffer, uint32_t(commandCount > 0 ? commandCount : 0), uint32_t(startCommand > 0 ? startCommand : 0));
+    return Queue(renderer, params);
+}
+
+bool GraphicsRenderMeshPrimitives(const RenderParams& params, Mesh& mesh, int32_t subMesh, int32_t instanceCount)
+{
+    InstancedProceduralMeshIntermediateRenderer* renderer = new InstancedProceduralMeshIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(params, mesh, subMesh, uint32_t(instanceCount > 0 ? instanceCount : 0));
     return Queue(renderer, params);
 }

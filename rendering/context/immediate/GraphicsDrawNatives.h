@@ -10,6 +10,8 @@ class Matrix4x4f;
 class Mesh;
 class ShaderPropertySheet;
 struct AABB;
+struct QueuedInstancesSettings;
+struct RenderInstancedDataLayout;
 struct RenderParams;
 
 // What every queued draw carries besides its geometry.
@@ -46,3 +48,17 @@ bool GraphicsRenderPrimitivesIndirect(const RenderParams& params, int32_t topolo
                                       int32_t startCommand);
 bool GraphicsRenderPrimitivesIndexedIndirect(const RenderParams& params, int32_t topology, uint32_t indexBuffer, uint32_t commandBuffer,
                                              int32_t commandCount, int32_t startCommand);
+
+// Many copies of one sub-mesh. The older calls take the camera and property
+// block apart from the instances' settings; an indirect call without an
+// argument buffer queues nothing.
+bool GraphicsDrawMeshInstanced(Mesh& mesh, int32_t subMesh, const Matrix4x4f* matrices, int32_t count, const QueuedInstancesSettings& settings,
+                               int32_t cameraID, ShaderPropertySheet* properties);
+bool GraphicsDrawMeshInstancedProcedural(Mesh& mesh, int32_t subMesh, const AABB& bounds, int32_t count, const QueuedInstancesSettings& settings,
+                                         int32_t cameraID, ShaderPropertySheet* properties);
+bool GraphicsDrawMeshInstancedIndirect(Mesh& mesh, int32_t subMesh, const AABB& bounds, uint32_t argumentBuffer, uint32_t argumentOffset,
+                                       const QueuedInstancesSettings& settings, int32_t cameraID, ShaderPropertySheet* properties);
+bool GraphicsRenderMeshInstanced(const RenderParams& params, Mesh& mesh, int32_t subMesh, const void* records,
+                                 const RenderInstancedDataLayout& layout, int32_t count);
+bool GraphicsRenderMeshIndirect(const RenderParams& params, Mesh& mesh, uint32_t commandBuffer, int32_t commandCount, int32_t startCommand);
+bool GraphicsRenderMeshPrimitives(const RenderParams& params, Mesh& mesh, int32_t subMesh, int32_t instanceCount);

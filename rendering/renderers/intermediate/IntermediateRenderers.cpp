@@ -6,6 +6,7 @@
 #include "graphics/textures/InstanceRenderDataCache.h"
 #include "rendering/camera/SceneRenderer.h"
 #include "rendering/renderers/BaseRenderer.h"
+#include "rendering/renderers/intermediate/InstancedIntermediateRenderers.h"
 #include "rendering/renderers/intermediate/IntermediateRendererBase.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
@@ -72,6 +73,9 @@ AutoInitializeAndCleanup s_ListHooksLifetime([](void*) { InstallIntermediateRend
                                                  MeshIntermediateRenderer::ReleasePool();
                                                  ProceduralIntermediateRenderer::ReleasePool();
                                                  ProceduralIndirectIntermediateRenderer::ReleasePool();
+                                                 InstancedMeshIntermediateRenderer::ReleasePool();
+                                                 IndirectMeshIntermediateRenderer::ReleasePool();
+                                                 InstancedProceduralMeshIntermediateRenderer::ReleasePool();
                                              },
                                              -1);
 } // namespace

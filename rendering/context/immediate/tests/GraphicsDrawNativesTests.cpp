@@ -24,6 +24,8 @@
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
 #include "rendering/context/immediate/GraphicsDrawNatives.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
+#include "rendering/renderers/intermediate/InstanceSheets.h"
+#include "rendering/renderers/intermediate/InstancedIntermediateRenderers.h"
 #include "rendering/renderers/intermediate/IntermediateRenderers.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
@@ -307,6 +309,27 @@ TEST_F(GraphicsDrawNativesTest, DrawsQueuedAfterTheCameraCulledAreRefusedUntilTh
     EXPECT_TRUE(GraphicsDrawProcedural(forCamera, m_InViewBounds, 0, 3, 1));
     EXPECT_EQ(CullNodes().size(), 1u);
 }
+TEST_F(GraphicsDrawNativesTest, InstancedKindsAreQueuedAndCulledButMakeNoNodeYet)
+{
+    LogCapture log;
+    QueuedInstancesSettings settings;
+    settings.materialID = m_Material->GetInstanceID();
+    Matrix4x4f matrices[2] = { m_InView, m_InView };
+    RenderParams params;
+    params.worldBounds = m_InViewBounds;
+    RenderInstancedDataLayout layout;
+    ASSERT_TRUE(GraphicsDrawMeshInstanced(*m_Mesh, 0, matrices, 2, settings, 0, nullptr));
+    ASSERT_TRUE(GraphicsDrawMeshInstancedProcedural(*m_Mesh, 0, m_InViewBounds, 8, settings, kCameraID, nullptr));
+    ASSERT_TRUE(GraphicsDrawMeshInstancedIndirect(*m_Mesh, 0, m_InViewBounds, 7, 0, settings, 0, nullptr));
+    EXPECT_FALSE(GraphicsDrawMeshInstancedIndirect(*m_Mesh, 0, m_InViewBounds, 0, 0, settings, 0, nullptr)) << "no argument buffer";
+    ASSERT_TRUE(GraphicsRenderMeshInstanced(params, *m_Mesh, 0, matrices, layout, 2));
+    ASSERT_TRUE(GraphicsRenderMeshIndirect(params, *m_Mesh, 7, 2, 0));
+    ASSERT_TRUE(GraphicsRenderMeshPrimitives(params, *m_Mesh, 0, 4));
+    EXPECT_EQ(GetSceneRendererRegistry().GetIntermediateRenderers().GetCount(), 5);
+    EXPECT_TRUE(CullNodes().empty());
+    EXPECT_TRUE(log.Contains("culled but not drawn: their render nodes are not built yet."));
+}
+
 TEST_F(GraphicsDrawNativesTest, RenderCallsTakeCameraLayerAndPropertiesFromTheirParameters)
 {
     ShaderPropertySheet block(MemLabelId::TempAlloc);

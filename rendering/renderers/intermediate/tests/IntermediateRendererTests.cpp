@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/textures/InstanceRenderDataCache.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/InstanceSheets.h"
+#include "rendering/renderers/intermediate/InstancedIntermediateRenderers.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
@@ -259,6 +264,117 @@ TEST_F(IntermediateRendererTest, RenderParametersSetMotionVectorsBoundsAndProbes
     procedural->Setup(broken, kProceduralPoints, 0, 4, 0, 1);
     EXPECT_TRUE(log.Contains("All values in bounds are reset to zero."));
     EXPECT_EQ(procedural->GetRenderData().worldAABB.m_Extent, Vector3f(0, 0, 0));
+    delete procedural;
+}
+} // namespace
+
+namespace
+{
+// The test mesh's local bounds: centre (1, 1, 0), extents (1, 1, 0).
+TEST_F(IntermediateRendererTest, InstancedRenderersEncloseTheMeshUnderEveryMatrixAndSitAtTheBoundsCentre)
+{
+    Matrix4x4f matrices[2];
+    matrices[0].SetTranslate(Vector3f(10, 0, 0));
+    matrices[1].SetTranslate(Vector3f(0, 5, 0));
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    block.SetFloat(FastPropertyName("_Tint"), 0, 0.5f);
+    QueuedInstancesSettings settings;
+    settings.materialID = 12;
+    settings.layer = 4;
+    settings.lightProbeUsage = 2;
+    settings.proxyVolumeID = 33;
+    InstancedMeshIntermediateRenderer* renderer = new InstancedMeshIntermediateRenderer();
+    renderer->Setup(*m_Mesh, 0, matrices, 2, &block, settings);
+    const RendererRenderData& data = renderer->GetRenderData();
+    // x from 0 to 12, y from 0 to 7.
+    EXPECT_EQ(data.worldAABB.m_Center, Vector3f(6, 3.5f, 0));
+    EXPECT_EQ(data.worldAABB.m_Extent, Vector3f(6, 3.5f, 0));
+    EXPECT_EQ(data.localAABB.m_Center, Vector3f(0, 0, 0));
+    EXPECT_EQ(data.worldMatrix.Get(0, 3), 6.0f);
+    EXPECT_EQ(renderer->GetLightProbeVolume(), 33);
+    EXPECT_EQ(renderer->GetLayer(), 4);
+    const ShaderPropertySheet& sheet = *renderer->GetInstanceSheet();
+    ASSERT_EQ(sheet.GetMatrixArraySize(FastPropertyName("zeroza_ObjectToWorldArray")), 2);
+    EXPECT_EQ(sheet.GetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"))[1].Get(1, 3), 5.0f);
+    EXPECT_GE(sheet.FindPropertyIndex(FastPropertyName("_Tint"), kShaderPropertyFloat), 0) << "the block comes first";
+    delete renderer;
+
+    LogCapture log;
+    InstancedMeshIntermediateRenderer* none = new InstancedMeshIntermediateRenderer();
+    none->Setup(*m_Mesh, 0, nullptr, 0, nullptr, settings);
+    EXPECT_TRUE(log.Contains("All values in bounds are reset to zero.")) << "no instance leaves the union empty";
+    EXPECT_EQ(none->GetRenderData().worldAABB.m_Extent, Vector3f(0, 0, 0));
+    delete none;
+}
+
+TEST_F(IntermediateRendererTest, InstanceRecordsFillOneArrayPerValueTheirLayoutHas)
+{
+    struct Record
+    {
+        Matrix4x4f objectToWorld;
+        Matrix4x4f previous;
+        uint32_t renderingLayer;
+    };
+    Record records[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        records[i].objectToWorld.SetTranslate(Vector3f(float(i) * 4, 0, 0));
+        records[i].previous.SetTranslate(Vector3f(0, float(i), 0));
+        records[i].renderingLayer = 1u << i;
+    }
+    RenderInstancedDataLayout layout;
+    layout.stride = sizeof(Record);
+    layout.previousObjectToWorldOffset = offsetof(Record, previous);
+    layout.renderingLayerOffset = offsetof(Record, renderingLayer);
+    const struct
+    {
+        AABB bounds;
+        Vector3f centre;
+    } cases[] = { { AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)), Vector3f(5, 1, 0) }, { AABB(Vector3f(7, 7, 7), Vector3f(1, 1, 1)), Vector3f(7, 7, 7) } };
+    for (const auto& c : cases)
+    {
+        RenderParams params;
+        params.worldBounds = c.bounds;
+        InstancedMeshIntermediateRenderer* renderer = new InstancedMeshIntermediateRenderer();
+        renderer->Setup(params, *m_Mesh, 0, records, layout, 3);
+        EXPECT_EQ(renderer->GetRenderData().worldAABB.m_Center, c.centre);
+        const ShaderPropertySheet& sheet = *renderer->GetInstanceSheet();
+        ASSERT_EQ(sheet.GetMatrixArraySize(FastPropertyName("zeroza_ObjectToWorldArray")), 3);
+        EXPECT_EQ(sheet.GetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"))[2].Get(0, 3), 8.0f);
+        EXPECT_EQ(sheet.GetMatrixArray(FastPropertyName("zeroza_PrevObjectToWorldArray"))[2].Get(1, 3), 2.0f);
+        EXPECT_GE(sheet.FindPropertyIndex(FastPropertyName("zeroza_RenderingLayer"), kShaderPropertyInt), 0);
+        delete renderer;
+    }
+}
+
+TEST_F(IntermediateRendererTest, IndirectCommandsStartAtTheirByteOffsetAndProceduralKeepsItsCount)
+{
+    const AABB bounds(Vector3f(3, 0, 0), Vector3f(2, 2, 2));
+    RenderParams params;
+    params.worldBounds = bounds;
+    IndirectMeshIntermediateRenderer* render = new IndirectMeshIntermediateRenderer();
+    render->Setup(params, *m_Mesh, 7, 4, 3);
+    EXPECT_EQ(render->GetArgumentOffset(), 60u) << "five words a command";
+    EXPECT_EQ(render->GetCommandCount(), 4u);
+    EXPECT_EQ(render->GetStartCommand(), 3u);
+    EXPECT_EQ(render->GetRenderData().worldMatrix.Get(0, 3), 3.0f);
+    delete render;
+
+    QueuedInstancesSettings settings;
+    IndirectMeshIntermediateRenderer* legacy = new IndirectMeshIntermediateRenderer();
+    legacy->Setup(*m_Mesh, 5, bounds, 7, 24, settings);
+    EXPECT_EQ(legacy->GetArgumentOffset(), 24u);
+    EXPECT_EQ(legacy->GetCommandCount(), 1u);
+    EXPECT_EQ(legacy->GetSubMesh(), 0) << "sub-mesh 5 is past the mesh's";
+    delete legacy;
+
+    InstancedProceduralMeshIntermediateRenderer* procedural = new InstancedProceduralMeshIntermediateRenderer();
+    procedural->Setup(*m_Mesh, 0, bounds, 250, settings);
+    EXPECT_EQ(procedural->GetInstanceCount(), 250u);
+    EXPECT_EQ(procedural->GetRenderData().worldAABB.m_Extent, bounds.m_Extent);
+    DestroyObjectWithChecks(m_Mesh, 0);
+    m_Mesh = nullptr;
+    EXPECT_EQ(procedural->GetMesh(), nullptr) << "a destroyed mesh is forgotten";
     delete procedural;
 }
 } // namespace
