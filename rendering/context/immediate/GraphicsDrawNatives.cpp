@@ -5,6 +5,7 @@
 #include "rendering/renderers/intermediate/InstancedIntermediateRenderers.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
+#include "rendering/renderers/intermediate/QueuedDrawSettings.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
 
 namespace
@@ -26,14 +27,13 @@ bool Queue(IntermediateRendererBase* renderer, const QueuedDrawSettings& setting
 bool Queue(IntermediateRendererBase* renderer, const RenderParams& params) { return Queue(renderer, params.properties, params.cameraID); }
 } // namespace
 
-bool GraphicsDrawMesh(Mesh* mesh, int32_t subMesh, const Matrix4x4f& matrix, const QueuedDrawSettings& settings, int32_t probeAnchorID,
-                      int32_t lightProbeUsage, int32_t proxyVolumeID)
+bool GraphicsDrawMesh(Mesh* mesh, int32_t subMesh, const Matrix4x4f& matrix, const QueuedDrawSettings& settings, int32_t probeAnchorID)
 {
     MeshIntermediateRenderer* renderer = new MeshIntermediateRenderer();
     if (renderer == nullptr)
         return false;
     renderer->SetMesh(matrix, mesh, settings.materialID, settings.layer, settings.castShadows, settings.receiveShadows, subMesh);
-    renderer->SetProbeSettings(lightProbeUsage, proxyVolumeID, probeAnchorID);
+    renderer->SetProbeSettings(settings.lightProbeUsage, settings.proxyVolumeID, probeAnchorID);
     return Queue(renderer, settings);
 }
 
@@ -110,33 +110,31 @@ bool GraphicsRenderPrimitivesIndexedIndirect(const RenderParams& params, int32_t
     return Queue(renderer, params);
 }
 
-bool GraphicsDrawMeshInstanced(Mesh& mesh, int32_t subMesh, const Matrix4x4f* matrices, int32_t count, const QueuedInstancesSettings& settings,
-                               int32_t cameraID, ShaderPropertySheet* properties)
+bool GraphicsDrawMeshInstanced(Mesh& mesh, int32_t subMesh, const Matrix4x4f* matrices, int32_t count, const QueuedDrawSettings& settings)
 {
     InstancedMeshIntermediateRenderer* renderer = new InstancedMeshIntermediateRenderer();
     if (renderer != nullptr)
-        renderer->Setup(mesh, subMesh, matrices, count, properties, settings);
-    return Queue(renderer, properties, cameraID);
+        renderer->Setup(mesh, subMesh, matrices, count, settings);
+    return Queue(renderer, settings);
 }
 
-bool GraphicsDrawMeshInstancedProcedural(Mesh& mesh, int32_t subMesh, const AABB& bounds, int32_t count, const QueuedInstancesSettings& settings,
-                                         int32_t cameraID, ShaderPropertySheet* properties)
+bool GraphicsDrawMeshInstancedProcedural(Mesh& mesh, int32_t subMesh, const AABB& bounds, int32_t count, const QueuedDrawSettings& settings)
 {
     InstancedProceduralMeshIntermediateRenderer* renderer = new InstancedProceduralMeshIntermediateRenderer();
     if (renderer != nullptr)
         renderer->Setup(mesh, subMesh, bounds, uint32_t(count > 0 ? count : 0), settings);
-    return Queue(renderer, properties, cameraID);
+    return Queue(renderer, settings);
 }
 
 bool GraphicsDrawMeshInstancedIndirect(Mesh& mesh, int32_t subMesh, const AABB& bounds, uint32_t argumentBuffer, uint32_t argumentOffset,
-                                       const QueuedInstancesSettings& settings, int32_t cameraID, ShaderPropertySheet* properties)
+                                       const QueuedDrawSettings& settings)
 {
     if (argumentBuffer == 0)
         return false;
     IndirectMeshIntermediateRenderer* renderer = new IndirectMeshIntermediateRenderer();
     if (renderer != nullptr)
         renderer->Setup(mesh, subMesh, bounds, argumentBuffer, argumentOffset, settings);
-    return Queue(renderer, properties, cameraID);
+    return Queue(renderer, settings);
 }
 
 bool GraphicsRenderMeshInstanced(const RenderParams& params, Mesh& mesh, int32_t subMesh, const void* records,

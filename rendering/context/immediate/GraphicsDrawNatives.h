@@ -8,27 +8,13 @@
 
 class Matrix4x4f;
 class Mesh;
-class ShaderPropertySheet;
 struct AABB;
-struct QueuedInstancesSettings;
+struct QueuedDrawSettings;
 struct RenderInstancedDataLayout;
 struct RenderParams;
 
-// What every queued draw carries besides its geometry.
-struct QueuedDrawSettings
-{
-    int32_t materialID = 0;
-    int32_t layer = 0;
-    uint32_t castShadows = 1;
-    bool receiveShadows = true;
-    int32_t cameraID = 0;
-    // Copied into the renderer; null: none.
-    ShaderPropertySheet* properties = nullptr;
-};
-
 // A null mesh queues a renderer that draws nothing; a sub-mesh out of range draws sub-mesh 0.
-bool GraphicsDrawMesh(Mesh* mesh, int32_t subMesh, const Matrix4x4f& matrix, const QueuedDrawSettings& settings, int32_t probeAnchorID,
-                      int32_t lightProbeUsage, int32_t proxyVolumeID);
+bool GraphicsDrawMesh(Mesh* mesh, int32_t subMesh, const Matrix4x4f& matrix, const QueuedDrawSettings& settings, int32_t probeAnchorID);
 bool GraphicsDrawProcedural(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, int32_t vertexCount, int32_t instanceCount);
 bool GraphicsDrawProceduralIndexed(const QueuedDrawSettings& settings, const AABB& bounds, int32_t topology, uint32_t indexBuffer,
                                    int32_t indexCount, int32_t instanceCount);
@@ -49,15 +35,11 @@ bool GraphicsRenderPrimitivesIndirect(const RenderParams& params, int32_t topolo
 bool GraphicsRenderPrimitivesIndexedIndirect(const RenderParams& params, int32_t topology, uint32_t indexBuffer, uint32_t commandBuffer,
                                              int32_t commandCount, int32_t startCommand);
 
-// Many copies of one sub-mesh. The older calls take the camera and property
-// block apart from the instances' settings; an indirect call without an
-// argument buffer queues nothing.
-bool GraphicsDrawMeshInstanced(Mesh& mesh, int32_t subMesh, const Matrix4x4f* matrices, int32_t count, const QueuedInstancesSettings& settings,
-                               int32_t cameraID, ShaderPropertySheet* properties);
-bool GraphicsDrawMeshInstancedProcedural(Mesh& mesh, int32_t subMesh, const AABB& bounds, int32_t count, const QueuedInstancesSettings& settings,
-                                         int32_t cameraID, ShaderPropertySheet* properties);
+// Many copies of one sub-mesh; an indirect call without an argument buffer queues nothing.
+bool GraphicsDrawMeshInstanced(Mesh& mesh, int32_t subMesh, const Matrix4x4f* matrices, int32_t count, const QueuedDrawSettings& settings);
+bool GraphicsDrawMeshInstancedProcedural(Mesh& mesh, int32_t subMesh, const AABB& bounds, int32_t count, const QueuedDrawSettings& settings);
 bool GraphicsDrawMeshInstancedIndirect(Mesh& mesh, int32_t subMesh, const AABB& bounds, uint32_t argumentBuffer, uint32_t argumentOffset,
-                                       const QueuedInstancesSettings& settings, int32_t cameraID, ShaderPropertySheet* properties);
+                                       const QueuedDrawSettings& settings);
 bool GraphicsRenderMeshInstanced(const RenderParams& params, Mesh& mesh, int32_t subMesh, const void* records,
                                  const RenderInstancedDataLayout& layout, int32_t count);
 bool GraphicsRenderMeshIndirect(const RenderParams& params, Mesh& mesh, uint32_t commandBuffer, int32_t commandCount, int32_t startCommand);

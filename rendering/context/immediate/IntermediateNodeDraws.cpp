@@ -10,10 +10,6 @@
 
 namespace
 {
-// Bytes per command: five words indexed, four without indices.
-constexpr uint32_t kIndexedArgumentStride = 20;
-constexpr uint32_t kArgumentStride = 16;
-
 const FastPropertyName& IndirectArgumentsName()
 {
     static const FastPropertyName name("zeroza_IndirectDrawArgs");
@@ -82,7 +78,7 @@ void DrawProceduralIndirectNode(const RenderNode& node, int32_t subMesh)
     {
         sheet.SetInt(BaseCommandName(), data->startCommand + command, 0);
         device->SetShaderProperties(sheet);
-        const uint32_t offset = uint32_t(command) * (indexed ? kIndexedArgumentStride : kArgumentStride) + data->argumentOffset;
+        const uint32_t offset = uint32_t(command) * (indexed ? kIndirectIndexedCommandBytes : kIndirectCommandBytes) + data->argumentOffset;
         if (indexed)
             DrawProceduralIndexedIndirect(data->topology, data->indexBuffer, data->argumentBuffer, offset);
         else

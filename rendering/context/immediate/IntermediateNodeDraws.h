@@ -6,6 +6,10 @@
 class GfxDevice;
 struct RenderNode;
 
+// Bytes of one indirect draw command: five 32-bit arguments indexed, four without indices.
+constexpr uint32_t kIndirectIndexedCommandBytes = 20;
+constexpr uint32_t kIndirectCommandBytes = 16;
+
 // What a procedural render node carries (its renderer data).
 struct ProceduralNodeData
 {

@@ -8,33 +8,14 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/textures/operations/AABBUtility.h"
+#include "rendering/context/immediate/IntermediateNodeDraws.h"
 #include "rendering/renderers/intermediate/InstanceSheets.h"
 #include "rendering/renderers/intermediate/IntermediateRendererPool.h"
+#include "rendering/renderers/intermediate/QueuedDrawSettings.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
 
 namespace
 {
-IntermediateRendererPool& InstancedPool()
-{
-    static IntermediateRendererPool pool(static_cast<int32_t>(sizeof(InstancedMeshIntermediateRenderer)), 65536);
-    return pool;
-}
-
-IntermediateRendererPool& IndirectPool()
-{
-    static IntermediateRendererPool pool(static_cast<int32_t>(sizeof(IndirectMeshIntermediateRenderer)), 16384);
-    return pool;
-}
-
-IntermediateRendererPool& ProceduralPool()
-{
-    static IntermediateRendererPool pool(static_cast<int32_t>(sizeof(InstancedProceduralMeshIntermediateRenderer)), 16384);
-    return pool;
-}
-
-// Five 32-bit arguments per indexed indirect command.
-constexpr uint64_t kIndexedCommandBytes = 20;
-
 bool IsZeroBox(const AABB& box) { return box.m_Center == Vector3f(0, 0, 0) && box.m_Extent == Vector3f(0, 0, 0); }
 
 // The mesh's bounds under each of `count` matrices found `stride` bytes apart; no matrix leaves the empty union.
@@ -61,6 +42,10 @@ Matrix4x4f TranslationTo(const Vector3f& centre)
 }
 } // namespace
 
+DEFINE_INTERMEDIATE_RENDERER_POOL(InstancedMeshIntermediateRenderer, 65536)
+DEFINE_INTERMEDIATE_RENDERER_POOL(IndirectMeshIntermediateRenderer, 16384)
+DEFINE_INTERMEDIATE_RENDERER_POOL(InstancedProceduralMeshIntermediateRenderer, 16384)
+
 MeshInstancesIntermediateRenderer::MeshInstancesIntermediateRenderer() { m_MeshListenerNode.owner = static_cast<MeshListener*>(this); }
 
 MeshInstancesIntermediateRenderer::~MeshInstancesIntermediateRenderer() { m_MeshListenerNode.Unlink(); }
@@ -75,7 +60,7 @@ void MeshInstancesIntermediateRenderer::LinkMesh(Mesh& mesh, int32_t subMesh)
     m_RenderData.staticBatchSubMeshCount = 0;
 }
 
-void MeshInstancesIntermediateRenderer::Place(Mesh& mesh, int32_t subMesh, const AABB& worldBounds, const QueuedInstancesSettings& settings)
+void MeshInstancesIntermediateRenderer::Place(Mesh& mesh, int32_t subMesh, const AABB& worldBounds, const QueuedDrawSettings& settings)
 {
     LinkMesh(mesh, subMesh);
     Initialize(TranslationTo(worldBounds.m_Center), AABB(Vector3f(0, 0, 0), worldBounds.m_Extent), settings.materialID, settings.layer,
@@ -102,10 +87,6 @@ void MeshInstancesIntermediateRenderer::OnMeshDeleted(Mesh&)
     m_Mesh = nullptr;
 }
 
-void* InstancedMeshIntermediateRenderer::operator new(size_t size) noexcept { return InstancedPool().Allocate(size); }
-void InstancedMeshIntermediateRenderer::operator delete(void* block) { InstancedPool().Deallocate(block); }
-void InstancedMeshIntermediateRenderer::ReleasePool() { InstancedPool().Release(); }
-
 InstancedMeshIntermediateRenderer::~InstancedMeshIntermediateRenderer()
 {
     if (m_InstanceSheet != nullptr)
@@ -121,11 +102,11 @@ ShaderPropertySheet& InstancedMeshIntermediateRenderer::NewInstanceSheet()
 }
 
 void InstancedMeshIntermediateRenderer::Setup(Mesh& mesh, int32_t subMesh, const Matrix4x4f* matrices, int32_t count,
-                                              const ShaderPropertySheet* properties, const QueuedInstancesSettings& settings)
+                                              const QueuedDrawSettings& settings)
 {
     const int32_t instances = count > 0 ? count : 0;
     Place(mesh, subMesh, EncloseMeshUnderMatrices(mesh, reinterpret_cast<const uint8_t*>(matrices), sizeof(Matrix4x4f), instances), settings);
-    BuildInstanceMatrixSheet(NewInstanceSheet(), matrices, instances, properties);
+    BuildInstanceMatrixSheet(NewInstanceSheet(), matrices, instances, settings.properties);
 }
 
 void InstancedMeshIntermediateRenderer::Setup(const RenderParams& params, Mesh& mesh, int32_t subMesh, const void* records,
@@ -141,12 +122,8 @@ void InstancedMeshIntermediateRenderer::Setup(const RenderParams& params, Mesh& 
         LogMessageOnce("Instanced draws with blended light probes get no per-instance probe values yet.", kLogMessage, 0);
 }
 
-void* IndirectMeshIntermediateRenderer::operator new(size_t size) noexcept { return IndirectPool().Allocate(size); }
-void IndirectMeshIntermediateRenderer::operator delete(void* block) { IndirectPool().Deallocate(block); }
-void IndirectMeshIntermediateRenderer::ReleasePool() { IndirectPool().Release(); }
-
 void IndirectMeshIntermediateRenderer::Setup(Mesh& mesh, int32_t subMesh, const AABB& bounds, uint32_t argumentBuffer, uint32_t argumentOffset,
-                                             const QueuedInstancesSettings& settings)
+                                             const QueuedDrawSettings& settings)
 {
     Place(mesh, subMesh, bounds, settings);
     m_ArgumentBuffer = argumentBuffer;
@@ -162,15 +139,11 @@ void IndirectMeshIntermediateRenderer::Setup(const RenderParams& params, Mesh& m
     m_ArgumentBuffer = argumentBuffer;
     m_CommandCount = commandCount;
     m_StartCommand = startCommand;
-    m_ArgumentOffset = uint64_t(startCommand) * kIndexedCommandBytes;
+    m_ArgumentOffset = uint64_t(startCommand) * kIndirectIndexedCommandBytes;
 }
 
-void* InstancedProceduralMeshIntermediateRenderer::operator new(size_t size) noexcept { return ProceduralPool().Allocate(size); }
-void InstancedProceduralMeshIntermediateRenderer::operator delete(void* block) { ProceduralPool().Deallocate(block); }
-void InstancedProceduralMeshIntermediateRenderer::ReleasePool() { ProceduralPool().Release(); }
-
 void InstancedProceduralMeshIntermediateRenderer::Setup(Mesh& mesh, int32_t subMesh, const AABB& bounds, uint32_t instanceCount,
-                                                        const QueuedInstancesSettings& settings)
+                                                        const QueuedDrawSettings& settings)
 {
     Place(mesh, subMesh, bounds, settings);
     m_InstanceCount = instanceCount;

@@ -11,19 +11,9 @@
 #include "objects/types/LinkedList.h"
 #include "rendering/renderers/intermediate/IntermediateRendererBase.h"
 
+struct QueuedDrawSettings;
 struct RenderInstancedDataLayout;
 struct RenderParams;
-
-// The settings of the older instanced calls.
-struct QueuedInstancesSettings
-{
-    int32_t materialID = 0;
-    int32_t layer = 0;
-    uint32_t castShadows = 1;
-    bool receiveShadows = true;
-    int32_t lightProbeUsage = 0;
-    int32_t proxyVolumeID = 0;
-};
 
 // What the three kinds share: the mesh (forgotten when it is destroyed) and the placement.
 class MeshInstancesIntermediateRenderer : public IntermediateRendererBase, public MeshListener
@@ -42,7 +32,7 @@ public:
 
 protected:
     // The older calls: a translation to the bounds' centre, local bounds around the origin.
-    void Place(Mesh& mesh, int32_t subMesh, const AABB& worldBounds, const QueuedInstancesSettings& settings);
+    void Place(Mesh& mesh, int32_t subMesh, const AABB& worldBounds, const QueuedDrawSettings& settings);
     // The newer calls, with the parameters' settings.
     void Place(Mesh& mesh, int32_t subMesh, const AABB& worldBounds, const RenderParams& params);
 
@@ -62,8 +52,7 @@ public:
 
     ~InstancedMeshIntermediateRenderer() override;
     // Bounds enclose the mesh under every matrix; the sheet takes the block's properties and the matrices.
-    void Setup(Mesh& mesh, int32_t subMesh, const Matrix4x4f* matrices, int32_t count, const ShaderPropertySheet* properties,
-               const QueuedInstancesSettings& settings);
+    void Setup(Mesh& mesh, int32_t subMesh, const Matrix4x4f* matrices, int32_t count, const QueuedDrawSettings& settings);
     // Zero bounds in the parameters enclose the mesh under every record's matrix.
     void Setup(const RenderParams& params, Mesh& mesh, int32_t subMesh, const void* records, const RenderInstancedDataLayout& layout,
                int32_t count);
@@ -84,7 +73,7 @@ public:
 
     // One command at `argumentOffset`.
     void Setup(Mesh& mesh, int32_t subMesh, const AABB& bounds, uint32_t argumentBuffer, uint32_t argumentOffset,
-               const QueuedInstancesSettings& settings);
+               const QueuedDrawSettings& settings);
     // `commandCount` commands from `startCommand` on, of sub-mesh 0.
     void Setup(const RenderParams& params, Mesh& mesh, uint32_t argumentBuffer, uint32_t commandCount, uint32_t startCommand);
     uint32_t GetArgumentBuffer() const { return m_ArgumentBuffer; }
@@ -106,7 +95,7 @@ public:
     static void operator delete(void* block);
     static void ReleasePool();
 
-    void Setup(Mesh& mesh, int32_t subMesh, const AABB& bounds, uint32_t instanceCount, const QueuedInstancesSettings& settings);
+    void Setup(Mesh& mesh, int32_t subMesh, const AABB& bounds, uint32_t instanceCount, const QueuedDrawSettings& settings);
     void Setup(const RenderParams& params, Mesh& mesh, int32_t subMesh, uint32_t instanceCount);
     uint32_t GetInstanceCount() const { return m_InstanceCount; }
 

@@ -1,6 +1,7 @@
 #include "rendering/renderers/intermediate/IntermediateRendererBase.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/log/Log.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
@@ -133,4 +134,19 @@ void IntermediateRendererBase::FillIntermediateNodeProbes(RenderNode& node, cons
     node.renderData.flags |= usage;
     int32_t hint = -1;
     FillNodeProbes(0, hint, -1, request.lightingContext, node);
+}
+
+int32_t IntermediateRendererBase::FillDrawRecordNode(RenderNode& node, const RenderNodeRequest& request, const void* record, uint32_t recordSize,
+                                                     RenderNodeCallback draw)
+{
+    FillIntermediateNode(node, request);
+    FillIntermediateNodeProbes(node, request, RendererFlags::kLightProbeUsage.Mask());
+    // Whole 16-byte steps keep the page's next allocation aligned.
+    void* copy = AllocateFromPageBuffer(*request.pageBuffer, (recordSize + 15u) & ~15u);
+    std::memcpy(copy, record, recordSize);
+    node.rendererData = copy;
+    node.drawCallbacks[0] = draw;
+    node.drawCallbacks[1] = node.drawCallbacks[2] = nullptr;
+    node.nodeOptions = 0;
+    return static_cast<int32_t>(request.nodeIndex);
 }

@@ -51,6 +51,8 @@ protected:
     // Gives the node back the renderer's probe usages of `usageMask` and fills its
     // probe data. The frame's proxy volumes are the render loops': a volume is not found here.
     void FillIntermediateNodeProbes(RenderNode& node, const RenderNodeRequest& request, uint32_t usageMask) const;
+    // The node of a kind drawn by `draw` from a copy of its draw record.
+    int32_t FillDrawRecordNode(RenderNode& node, const RenderNodeRequest& request, const void* record, uint32_t recordSize, RenderNodeCallback draw);
 
     int32_t m_MaterialID = 0;
     int32_t m_Layer = 0;

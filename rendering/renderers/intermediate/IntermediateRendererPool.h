@@ -25,3 +25,18 @@ private:
     int32_t m_BlockSize;
     int32_t m_PageSize;
 };
+
+// Gives `Class` (which declares them) its own pool of blocks of its size and
+// its operator new (null when no block can be had), operator delete and ReleasePool.
+#define DEFINE_INTERMEDIATE_RENDERER_POOL(Class, pageSize)                                                 \
+    namespace                                                                                              \
+    {                                                                                                      \
+    IntermediateRendererPool& Class##Pool()                                                                \
+    {                                                                                                      \
+        static IntermediateRendererPool pool(static_cast<int32_t>(sizeof(Class)), pageSize);               \
+        return pool;                                                                                       \
+    }                                                                                                      \
+    }                                                                                                      \
+    void* Class::operator new(size_t size) noexcept { return Class##Pool().Allocate(size); }               \
+    void Class::operator delete(void* block) { Class##Pool().Deallocate(block); }                          \
+    void Class::ReleasePool() { Class##Pool().Release(); }

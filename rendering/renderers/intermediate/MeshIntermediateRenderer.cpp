@@ -7,21 +7,7 @@
 #include "rendering/renderers/intermediate/RenderParams.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
-namespace
-{
-IntermediateRendererPool& Pool()
-{
-    static IntermediateRendererPool pool(static_cast<int32_t>(sizeof(MeshIntermediateRenderer)), 65536);
-    return pool;
-}
-} // namespace
-
-// Null (logged by the pool) makes the new-expression null.
-void* MeshIntermediateRenderer::operator new(size_t size) noexcept { return Pool().Allocate(size); }
-
-void MeshIntermediateRenderer::operator delete(void* block) { Pool().Deallocate(block); }
-
-void MeshIntermediateRenderer::ReleasePool() { Pool().Release(); }
+DEFINE_INTERMEDIATE_RENDERER_POOL(MeshIntermediateRenderer, 65536)
 
 MeshIntermediateRenderer::MeshIntermediateRenderer()
 {

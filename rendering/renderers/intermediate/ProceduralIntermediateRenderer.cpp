@@ -1,25 +1,11 @@
 #include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
 
-#include <new>
-
 #include "core/math/Matrix4x4f.h"
 #include "rendering/renderers/intermediate/IntermediateRendererPool.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
 
 namespace
 {
-IntermediateRendererPool& ProceduralPool()
-{
-    static IntermediateRendererPool pool(static_cast<int32_t>(sizeof(ProceduralIntermediateRenderer)), 16384);
-    return pool;
-}
-
-IntermediateRendererPool& IndirectPool()
-{
-    static IntermediateRendererPool pool(static_cast<int32_t>(sizeof(ProceduralIndirectIntermediateRenderer)), 4096);
-    return pool;
-}
-
 Matrix4x4f Identity()
 {
     Matrix4x4f identity;
@@ -46,21 +32,10 @@ void InitializeProcedural(IntermediateRendererBase& renderer, const RenderParams
     ClearProbeUsages(renderer);
 }
 
-// Whole 16-byte steps keep the page's next allocation aligned.
-template <typename Data>
-Data* CopyToPageBuffer(const Data& draw, ScratchPageBuffer& pages)
-{
-    return new (AllocateFromPageBuffer(pages, (sizeof(Data) + 15u) & ~15u)) Data(draw);
-}
 } // namespace
 
-void* ProceduralIntermediateRenderer::operator new(size_t size) noexcept { return ProceduralPool().Allocate(size); }
-void ProceduralIntermediateRenderer::operator delete(void* block) { ProceduralPool().Deallocate(block); }
-void ProceduralIntermediateRenderer::ReleasePool() { ProceduralPool().Release(); }
-
-void* ProceduralIndirectIntermediateRenderer::operator new(size_t size) noexcept { return IndirectPool().Allocate(size); }
-void ProceduralIndirectIntermediateRenderer::operator delete(void* block) { IndirectPool().Deallocate(block); }
-void ProceduralIndirectIntermediateRenderer::ReleasePool() { IndirectPool().Release(); }
+DEFINE_INTERMEDIATE_RENDERER_POOL(ProceduralIntermediateRenderer, 16384)
+DEFINE_INTERMEDIATE_RENDERER_POOL(ProceduralIndirectIntermediateRenderer, 4096)
 
 void ProceduralIntermediateRenderer::Setup(int32_t materialID, const AABB& bounds, int32_t topology, int32_t vertexCount, int32_t instanceCount,
                                            int32_t layer, uint32_t castShadows, bool receiveShadows)
@@ -86,14 +61,7 @@ void ProceduralIntermediateRenderer::Setup(const RenderParams& params, int32_t t
 
 int32_t ProceduralIntermediateRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeRequest& request)
 {
-    RenderNode& node = nodes[request.nodeIndex];
-    FillIntermediateNode(node, request);
-    FillIntermediateNodeProbes(node, request, RendererFlags::kLightProbeUsage.Mask());
-    node.rendererData = CopyToPageBuffer(m_Draw, *request.pageBuffer);
-    node.drawCallbacks[0] = &DrawProceduralRenderNode;
-    node.drawCallbacks[1] = node.drawCallbacks[2] = nullptr;
-    node.nodeOptions = 0;
-    return static_cast<int32_t>(request.nodeIndex);
+    return FillDrawRecordNode(nodes[request.nodeIndex], request, &m_Draw, sizeof(m_Draw), &DrawProceduralRenderNode);
 }
 
 void ProceduralIndirectIntermediateRenderer::Setup(int32_t materialID, const AABB& bounds, int32_t topology, uint32_t indexBuffer,
@@ -109,17 +77,12 @@ void ProceduralIndirectIntermediateRenderer::Setup(const RenderParams& params, i
 {
     InitializeProcedural(*this, params);
     SetLightProbeUsage(params.lightProbeUsage, params.lightProbeProxyVolumeID);
-    m_Draw = ProceduralIndirectNodeData { topology, indexBuffer, commandBuffer, commandCount, startCommand, 0 };
+    // The device reads the first command's arguments where the shader's first command id points.
+    const uint32_t stride = indexBuffer != 0 ? kIndirectIndexedCommandBytes : kIndirectCommandBytes;
+    m_Draw = ProceduralIndirectNodeData { topology, indexBuffer, commandBuffer, commandCount, startCommand, uint32_t(startCommand) * stride };
 }
 
 int32_t ProceduralIndirectIntermediateRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeRequest& request)
 {
-    RenderNode& node = nodes[request.nodeIndex];
-    FillIntermediateNode(node, request);
-    FillIntermediateNodeProbes(node, request, RendererFlags::kLightProbeUsage.Mask());
-    node.rendererData = CopyToPageBuffer(m_Draw, *request.pageBuffer);
-    node.drawCallbacks[0] = &DrawProceduralIndirectRenderNode;
-    node.drawCallbacks[1] = node.drawCallbacks[2] = nullptr;
-    node.nodeOptions = 0;
-    return static_cast<int32_t>(request.nodeIndex);
+    return FillDrawRecordNode(nodes[request.nodeIndex], request, &m_Draw, sizeof(m_Draw), &DrawProceduralIndirectRenderNode);
 }

@@ -40,7 +40,7 @@ public:
     // One command at `argumentOffset` of the argument buffer (a device buffer id); index buffer 0 draws without indices.
     void Setup(int32_t materialID, const AABB& bounds, int32_t topology, uint32_t indexBuffer, uint32_t argumentBuffer, uint32_t argumentOffset,
                int32_t layer, uint32_t castShadows, bool receiveShadows);
-    // The newer calls: `commandCount` commands of `commandBuffer` from `startCommand` on.
+    // The newer calls: `commandCount` commands of `commandBuffer` from `startCommand` on, read from that command's arguments.
     void Setup(const RenderParams& params, int32_t topology, uint32_t indexBuffer, uint32_t commandBuffer, int32_t commandCount,
                int32_t startCommand);
     const ProceduralIndirectNodeData& GetDraw() const { return m_Draw; }

@@ -10,7 +10,6 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
-#include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/Material.h"
@@ -24,9 +23,11 @@
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
 #include "rendering/context/immediate/GraphicsDrawNatives.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
+#include "rendering/context/immediate/tests/ProceduralRecordingDevice.h"
 #include "rendering/renderers/intermediate/InstanceSheets.h"
 #include "rendering/renderers/intermediate/InstancedIntermediateRenderers.h"
 #include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/QueuedDrawSettings.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
@@ -34,35 +35,6 @@ namespace
 {
 constexpr int32_t kCameraID = 4242;
 constexpr int32_t kOtherCameraID = 4343;
-
-class NodeDrawDevice : public StubGfxDevice
-{
-public:
-    void DrawNullGeometry(int32_t topology, int32_t count, int32_t instances) override
-    {
-        draws.push_back("draw t" + std::to_string(topology) + " n" + std::to_string(count) + " x" + std::to_string(instances));
-    }
-    void DrawIndexedNullGeometry(int32_t topology, GfxBufferID, int32_t count, int32_t instances, int32_t) override
-    {
-        draws.push_back("indexed t" + std::to_string(topology) + " n" + std::to_string(count) + " x" + std::to_string(instances));
-    }
-    void DrawNullGeometryIndirect(int32_t topology, GfxBufferID, uint32_t offset) override
-    {
-        draws.push_back("indirect t" + std::to_string(topology) + " @" + std::to_string(offset));
-    }
-    void DrawIndexedNullGeometryIndirect(int32_t topology, GfxBufferID, GfxBufferID, uint32_t offset) override
-    {
-        draws.push_back("indexed indirect t" + std::to_string(topology) + " @" + std::to_string(offset));
-    }
-    void SetShaderProperties(const ShaderPropertySheet& sheet) override
-    {
-        const int32_t index = sheet.FindPropertyIndex(FastPropertyName("_Tint"), kShaderPropertyFloat);
-        if (index >= 0)
-            tints.push_back(sheet.GetFloatAt(index));
-    }
-    std::vector<std::string> draws;
-    std::vector<float> tints;
-};
 
 // What a test reads of a prepared node, taken before the cull's pages go.
 struct NodeSummary
@@ -158,11 +130,11 @@ protected:
     }
 
 public:
-    bool QueueMesh(const QueuedDrawSettings& settings) { return GraphicsDrawMesh(m_Mesh, 0, m_InView, settings, 0, 0, 0); }
+    bool QueueMesh(const QueuedDrawSettings& settings) { return GraphicsDrawMesh(m_Mesh, 0, m_InView, settings, 0); }
     const AABB m_InViewBounds{ Vector3f(0, 0, 10), Vector3f(1, 1, 1) };
 
 protected:
-    NodeDrawDevice m_Device;
+    ProceduralRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     GraphicsCaps m_SavedCaps = GetGraphicsCaps();
     IntermediateRendererListHooks m_SavedHooks;
@@ -194,12 +166,12 @@ TEST_F(GraphicsDrawNativesTest, AQueuedDrawIsCulledAndDrawnOnceThenGone)
           "indexed t3 n12 x1" },
         { "procedural indirect", kCameraID,
           [](GraphicsDrawNativesTest& t, const QueuedDrawSettings& s) { return GraphicsDrawProceduralIndirect(s, t.m_InViewBounds, 0, 7, 32); },
-          "indirect t0 @32" },
+          "indirect t0 @32 id0" },
         { "procedural indexed indirect", 0,
           [](GraphicsDrawNativesTest& t, const QueuedDrawSettings& s) {
               return GraphicsDrawProceduralIndexedIndirect(s, t.m_InViewBounds, 1, 9, 7, 8);
           },
-          "indexed indirect t1 @8" },
+          "indexed indirect t1 @8 id0" },
     };
     for (const Case& c : cases)
     {
@@ -280,7 +252,7 @@ TEST_F(GraphicsDrawNativesTest, PropertyBlocksAreCopiedWhenQueuedAndReachTheDraw
 TEST_F(GraphicsDrawNativesTest, ADestroyedMeshQueuesNoNodeAndADestroyedMaterialDrawsWithTheDefault)
 {
     ASSERT_TRUE(QueueMesh(m_Settings));
-    ASSERT_TRUE(GraphicsDrawMesh(nullptr, 0, m_InView, m_Settings, 0, 0, 0)) << "a null mesh is queued and draws nothing";
+    ASSERT_TRUE(GraphicsDrawMesh(nullptr, 0, m_InView, m_Settings, 0)) << "a null mesh is queued and draws nothing";
     DestroyObjectWithChecks(m_Mesh, 0);
     m_Mesh = nullptr;
     EXPECT_TRUE(CullNodes().empty());
@@ -312,16 +284,17 @@ TEST_F(GraphicsDrawNativesTest, DrawsQueuedAfterTheCameraCulledAreRefusedUntilTh
 TEST_F(GraphicsDrawNativesTest, InstancedKindsAreQueuedAndCulledButMakeNoNodeYet)
 {
     LogCapture log;
-    QueuedInstancesSettings settings;
-    settings.materialID = m_Material->GetInstanceID();
+    QueuedDrawSettings settings = m_Settings;
     Matrix4x4f matrices[2] = { m_InView, m_InView };
     RenderParams params;
     params.worldBounds = m_InViewBounds;
     RenderInstancedDataLayout layout;
-    ASSERT_TRUE(GraphicsDrawMeshInstanced(*m_Mesh, 0, matrices, 2, settings, 0, nullptr));
-    ASSERT_TRUE(GraphicsDrawMeshInstancedProcedural(*m_Mesh, 0, m_InViewBounds, 8, settings, kCameraID, nullptr));
-    ASSERT_TRUE(GraphicsDrawMeshInstancedIndirect(*m_Mesh, 0, m_InViewBounds, 7, 0, settings, 0, nullptr));
-    EXPECT_FALSE(GraphicsDrawMeshInstancedIndirect(*m_Mesh, 0, m_InViewBounds, 0, 0, settings, 0, nullptr)) << "no argument buffer";
+    ASSERT_TRUE(GraphicsDrawMeshInstanced(*m_Mesh, 0, matrices, 2, settings));
+    settings.cameraID = kCameraID;
+    ASSERT_TRUE(GraphicsDrawMeshInstancedProcedural(*m_Mesh, 0, m_InViewBounds, 8, settings));
+    settings.cameraID = 0;
+    ASSERT_TRUE(GraphicsDrawMeshInstancedIndirect(*m_Mesh, 0, m_InViewBounds, 7, 0, settings));
+    EXPECT_FALSE(GraphicsDrawMeshInstancedIndirect(*m_Mesh, 0, m_InViewBounds, 0, 0, settings)) << "no argument buffer";
     ASSERT_TRUE(GraphicsRenderMeshInstanced(params, *m_Mesh, 0, matrices, layout, 2));
     ASSERT_TRUE(GraphicsRenderMeshIndirect(params, *m_Mesh, 7, 2, 0));
     ASSERT_TRUE(GraphicsRenderMeshPrimitives(params, *m_Mesh, 0, 4));
@@ -350,12 +323,12 @@ TEST_F(GraphicsDrawNativesTest, RenderCallsTakeCameraLayerAndPropertiesFromTheir
         { "primitives", [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitives(p, 5, 4, 1); }, { "draw t5 n4 x1" } },
         { "indexed", [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndexed(p, 0, 9, 6, 3, 1); },
           { "indexed t0 n6 x1" } },
-        { "indirect, three commands",
+        { "indirect, three commands from the third",
           [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndirect(p, 0, 7, 3, 2); },
-          { "indirect t0 @0", "indirect t0 @16", "indirect t0 @32" } },
+          { "indirect t0 @32 id2", "indirect t0 @48 id3", "indirect t0 @64 id4" } },
         { "indexed indirect, two commands",
           [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndexedIndirect(p, 0, 9, 7, 2, 0); },
-          { "indexed indirect t0 @0", "indexed indirect t0 @20" } },
+          { "indexed indirect t0 @0 id0", "indexed indirect t0 @20 id1" } },
     };
     for (const Case& c : cases)
     {

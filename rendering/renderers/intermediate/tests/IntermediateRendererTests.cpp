@@ -21,6 +21,7 @@
 #include "rendering/renderers/intermediate/InstancedIntermediateRenderers.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
+#include "rendering/renderers/intermediate/QueuedDrawSettings.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
 
@@ -278,13 +279,14 @@ TEST_F(IntermediateRendererTest, InstancedRenderersEncloseTheMeshUnderEveryMatri
     matrices[1].SetTranslate(Vector3f(0, 5, 0));
     ShaderPropertySheet block(MemLabelId::TempAlloc);
     block.SetFloat(FastPropertyName("_Tint"), 0, 0.5f);
-    QueuedInstancesSettings settings;
+    QueuedDrawSettings settings;
     settings.materialID = 12;
     settings.layer = 4;
     settings.lightProbeUsage = 2;
     settings.proxyVolumeID = 33;
+    settings.properties = &block;
     InstancedMeshIntermediateRenderer* renderer = new InstancedMeshIntermediateRenderer();
-    renderer->Setup(*m_Mesh, 0, matrices, 2, &block, settings);
+    renderer->Setup(*m_Mesh, 0, matrices, 2, settings);
     const RendererRenderData& data = renderer->GetRenderData();
     // x from 0 to 12, y from 0 to 7.
     EXPECT_EQ(data.worldAABB.m_Center, Vector3f(6, 3.5f, 0));
@@ -301,7 +303,7 @@ TEST_F(IntermediateRendererTest, InstancedRenderersEncloseTheMeshUnderEveryMatri
 
     LogCapture log;
     InstancedMeshIntermediateRenderer* none = new InstancedMeshIntermediateRenderer();
-    none->Setup(*m_Mesh, 0, nullptr, 0, nullptr, settings);
+    none->Setup(*m_Mesh, 0, nullptr, 0, settings);
     EXPECT_TRUE(log.Contains("All values in bounds are reset to zero.")) << "no instance leaves the union empty";
     EXPECT_EQ(none->GetRenderData().worldAABB.m_Extent, Vector3f(0, 0, 0));
     delete none;
@@ -360,7 +362,7 @@ TEST_F(IntermediateRendererTest, IndirectCommandsStartAtTheirByteOffsetAndProced
     EXPECT_EQ(render->GetRenderData().worldMatrix.Get(0, 3), 3.0f);
     delete render;
 
-    QueuedInstancesSettings settings;
+    QueuedDrawSettings settings;
     IndirectMeshIntermediateRenderer* legacy = new IndirectMeshIntermediateRenderer();
     legacy->Setup(*m_Mesh, 5, bounds, 7, 24, settings);
     EXPECT_EQ(legacy->GetArgumentOffset(), 24u);
