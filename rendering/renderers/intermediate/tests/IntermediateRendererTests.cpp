@@ -1,4 +1,5 @@
-// One-frame mesh renderers: their set-up, the camera lists culling reads, and
+// One-frame renderers of every kind: their set-up from the older calls and
+// from render parameters, instance sheets, the camera lists culling reads, and
 // renderers refused after culling going back to their pool.
 
 #include <gtest/gtest.h>
@@ -151,10 +152,7 @@ TEST_F(IntermediateRendererTest, ADestroyedMeshLeavesTheRendererWithoutNode)
     EXPECT_EQ(renderer->FillRenderNode(&node, RenderNodeRequest {}), -1);
     delete renderer;
 }
-} // namespace
 
-namespace
-{
 TEST_F(IntermediateRendererTest, ProbeSettingsKeepTheVolumeOnlyForUsageTwoAndAnAnchorUsesReflectionProbeUsageThree)
 {
     const struct
@@ -206,10 +204,7 @@ TEST_F(IntermediateRendererTest, ProceduralKindsUseTheIdentityTheGivenBoundsAndN
     delete direct;
     delete indirect;
 }
-} // namespace
 
-namespace
-{
 TEST_F(IntermediateRendererTest, RenderParametersSetMotionVectorsBoundsAndProbes)
 {
     Matrix4x4f previous;
@@ -267,10 +262,7 @@ TEST_F(IntermediateRendererTest, RenderParametersSetMotionVectorsBoundsAndProbes
     EXPECT_EQ(procedural->GetRenderData().worldAABB.m_Extent, Vector3f(0, 0, 0));
     delete procedural;
 }
-} // namespace
 
-namespace
-{
 // The test mesh's local bounds: centre (1, 1, 0), extents (1, 1, 0).
 TEST_F(IntermediateRendererTest, InstancedRenderersEncloseTheMeshUnderEveryMatrixAndSitAtTheBoundsCentre)
 {
