@@ -3,8 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "core/utilities/InitializeAndCleanup.h"
-#include "core/utilities/ModuleRegistry.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -136,15 +134,6 @@ void RefineNearHorizon(const dynamic_array<Vector3f>& in, float limit, dynamic_a
         PushTriangle(out, middle, b, c);
     }
 }
-
-// Released with the engine's modules, while the device is still up.
-AutoInitializeAndCleanup s_SkyMeshRelease(
-    [](void*) {
-        CallbackArray<>& cleanup = GetModuleRegistry().cleanupCallbacks;
-        if (!cleanup.IsRegistered(&ReleaseSkyboxMeshes))
-            cleanup.Register(&ReleaseSkyboxMeshes);
-    },
-    nullptr, 0);
 } // namespace
 
 GfxBuffer* GetSkyboxCubeVertexBuffer()

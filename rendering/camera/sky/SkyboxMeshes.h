@@ -23,7 +23,7 @@ int32_t GetSkyboxSphereVertexCount();
 // Position, white colour, texture coordinate 0 (the direction, three floats): 28 bytes a vertex.
 const MeshVertexFormat& GetSkyboxSphereVertexFormat();
 
-// Frees both buffers; the next use builds them again.
+// Frees both buffers (the engine does as it unloads its graphics resources); the next use builds them again.
 void ReleaseSkyboxMeshes();
 
 // The sphere's corners, three a triangle, each a unit direction.
