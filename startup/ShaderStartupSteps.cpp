@@ -8,6 +8,7 @@
 #include "graphics/shaders/GrabPass.h"
 #include "graphics/shaders/ProgramSelectionScratch.h"
 #include "graphics/shaders/Shader.h"
+#include "rendering/camera/sky/SkyboxMeshes.h"
 
 void CreateShaderState()
 {
@@ -28,6 +29,7 @@ void UnloadGraphicsResources()
 {
     Shader::ReleaseBuiltinShaders();
     UnloadBuiltinResources();
+    ReleaseSkyboxMeshes();
     DestroyGlobalShaderState();
     DestroyProgramSelectionScratch();
     // The pool that held the grab textures is gone by now.

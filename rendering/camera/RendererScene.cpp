@@ -9,6 +9,7 @@
 #include "objects/types/Object.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 #include "rendering/camera/SceneRenderer.h"
+#include "rendering/renderers/intermediate/IntermediateRenderers.h"
 
 namespace
 {
@@ -60,8 +61,7 @@ RendererSceneOcclusionHooks& GetRendererSceneOcclusionHooks()
 }
 
 RendererScene::RendererScene()
-    : m_IntermediateRenderers(MemLabelId::DynamicArray)
-    , m_IntermediateBounds(MemLabelId::DynamicArray)
+    : m_IntermediateRenderers(VISTREL_NEW(IntermediateRenderers, MemLabelId::Renderer)())
     , m_PendingAdditions(MemLabelId::DynamicArray)
     , m_PendingRemovals(MemLabelId::DynamicArray)
     , m_Nodes(MemLabelId::DynamicArray)
@@ -73,7 +73,7 @@ RendererScene::RendererScene()
 
 RendererScene::~RendererScene()
 {
-    ClearIntermediateRenderers();
+    VISTREL_DELETE(m_IntermediateRenderers, MemLabelId::Renderer);
     ClearOcclusionMapping();
     GetGlobalCallbacks().cullingSetup.Unregister(&ForwardVisibilityCulled);
 }
@@ -217,19 +217,7 @@ void RendererScene::NotifyInvisible()
     ApplyPendingChanges();
 }
 
-void RendererScene::AddIntermediateRenderer(IntermediateRenderer* renderer, const AABB& bounds)
-{
-    m_IntermediateRenderers.push_back(renderer);
-    m_IntermediateBounds.push_back(bounds);
-}
-
-void RendererScene::ClearIntermediateRenderers()
-{
-    for (IntermediateRenderer* renderer : m_IntermediateRenderers)
-        delete renderer;
-    m_IntermediateRenderers.clear();
-    m_IntermediateBounds.clear();
-}
+void RendererScene::ClearIntermediateRenderers() { m_IntermediateRenderers->ClearFrom(0); }
 
 RendererScene& GetSceneRendererRegistry()
 {

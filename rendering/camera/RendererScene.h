@@ -6,6 +6,7 @@
 #include "core/strings/DynamicArray.h"
 #include "rendering/camera/SceneRenderer.h"
 
+class IntermediateRenderers;
 
 // One renderer's place in the scene. The four flag bytes and flag bits 28, 30
 // and 31 belong to the culling and renderer code.
@@ -108,10 +109,9 @@ public:
     // handles its data expects; a null map only clears the old mapping.
     void SyncWithOcclusionData(const OcclusionRendererMap* map);
 
-    void AddIntermediateRenderer(IntermediateRenderer* renderer, const AABB& bounds);
+    // The frame's one-frame renderers, which every camera draws.
+    IntermediateRenderers& GetIntermediateRenderers() { return *m_IntermediateRenderers; }
     void ClearIntermediateRenderers();
-    int32_t GetIntermediateRendererCount() const { return static_cast<int32_t>(m_IntermediateRenderers.size()); }
-    const AABB* GetIntermediateBounds() const { return m_IntermediateBounds.data(); }
 
     int32_t GetNodeCount() const { return static_cast<int32_t>(m_Nodes.size()); }
     const SceneNode& GetNode(int32_t handle) const { return m_Nodes[handle]; }
@@ -148,8 +148,7 @@ private:
     void SwapNodes(int32_t a, int32_t b);
     void ClearOcclusionMapping();
 
-    dynamic_array<IntermediateRenderer*> m_IntermediateRenderers;
-    dynamic_array<AABB> m_IntermediateBounds;
+    IntermediateRenderers* m_IntermediateRenderers;
     int32_t m_SecondLockCount = 0;
     dynamic_array<SceneRenderer*> m_PendingAdditions;
     dynamic_array<int32_t> m_PendingRemovals;

@@ -13,9 +13,10 @@ namespace
 
     RenderNodeTypeCallbacks s_Types[kRenderNodeTypeSlots];
 
-    Renderer* RendererAt(const RenderNodeRun& run, int32_t position)
+    // Renderer components and one-frame renderers alike.
+    BaseRenderer* RendererAt(const RenderNodeRun& run, int32_t position)
     {
-        return dynamic_cast<Renderer*>(run.nodes[run.items[position]].renderer);
+        return dynamic_cast<BaseRenderer*>(run.nodes[run.items[position]].renderer);
     }
 
     // The LOD cross-fade word of a node; 0 outside a LOD group or without a choice for it.
@@ -50,7 +51,7 @@ RenderNodeTypeCallbacks& GetRenderNodeTypeCallbacks(int32_t type)
 
 int32_t RenderNodeRunType(const RenderNodeRun& run, int32_t position)
 {
-    const BaseRenderer* renderer = dynamic_cast<const BaseRenderer*>(run.nodes[run.items[position]].renderer);
+    const BaseRenderer* renderer = RendererAt(run, position);
     return renderer != nullptr ? renderer->GetRendererType() : kRendererUnknown;
 }
 
@@ -76,7 +77,7 @@ uint32_t DefaultPrepareRenderNodeRun(RenderNodeRun& run, uint32_t nodeCount)
     const int32_t type = RenderNodeRunType(run, run.position);
     do
     {
-        Renderer* renderer = RendererAt(run, run.position);
+        BaseRenderer* renderer = RendererAt(run, run.position);
         const SceneNode& sceneNode = run.nodes[run.items[run.position]];
         ++run.position;
         if (renderer == nullptr)

@@ -9,6 +9,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "objects/types/ModuleMessages.h"
 #include "objects/types/Object.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/RendererTypePostPass.h"
@@ -16,6 +17,7 @@
 #include "rendering/camera/culling/SceneCullingHooks.h"
 #include "rendering/context/LightCulling.h"
 #include "rendering/renderers/Renderer.h"
+#include "rendering/renderers/intermediate/IntermediateRenderers.h"
 
 namespace
 {
@@ -24,7 +26,15 @@ namespace
         kOccluderList,
         kSceneList,
         kSceneIntermediateList,
+        kCameraIntermediateList,
     };
+
+    // Culling reads the list as it is now: later additions are refused until it is cleared.
+    RendererSource ReadIntermediateRenderers(IntermediateRenderers& list)
+    {
+        list.SetCullingDone(true);
+        return { list.GetBounds(), list.GetRecords(), list.GetCount(), 0 };
+    }
 
     // Restriction bit 1, kept while the messages go out.
     constexpr uint32_t kWillRenderRestriction = 1u << 1;
@@ -162,7 +172,12 @@ void PrepareSceneCullingLists(RendererScene& scene, CullResults& results)
         source = RendererSource{};
     results.sources[kOccluderList] = { scene.GetBounds(), scene.GetNodes(), occluded, 0 };
     results.sources[kSceneList] = { scene.GetBounds() + occluded, scene.GetNodes() + occluded, nodeCount - occluded, occluded };
-    results.sources[kSceneIntermediateList] = { scene.GetIntermediateBounds(), nullptr, scene.GetIntermediateRendererCount(), 0 };
+    results.sources[kSceneIntermediateList] = ReadIntermediateRenderers(scene.GetIntermediateRenderers());
+    InstanceRenderDataCache* cameraLists = GetInstanceRenderDataCache();
+    IntermediateRenderers* cameraList =
+        cameraLists != nullptr && results.ownerInstanceID != 0 ? cameraLists->GetOrCreate(results.ownerInstanceID) : nullptr;
+    if (cameraList != nullptr)
+        results.sources[kCameraIntermediateList] = ReadIntermediateRenderers(*cameraList);
 }
 
 Plane ComputeCameraPlane(const SceneCullingParameters& parameters)

@@ -11,7 +11,11 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
-#include "graphics/meshes/Mesh.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDrawTypes.h"
+#include "graphics/meshes/DrawBuffers.h"
+#include "graphics/meshes/MeshVertexFormat.h"
+#include "graphics/meshes/VertexDefaultStreams.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/RuntimeShader.h"
@@ -28,7 +32,7 @@
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/camera/sky/Skybox.h"
-#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+#include "rendering/camera/sky/SkyboxMeshes.h"
 
 namespace
 {
@@ -60,17 +64,34 @@ bool IsPassDrawable(const Material& material, const ShaderPass& pass)
     return material.GetShaderPassEnabled(pass.tags.ValueOf(kShaderTagLightMode));
 }
 
-void DrawSkyGeometry(Mesh* mesh, uint32_t channels)
+// Vertices [first, first + count) of a sky buffer as triangles, for a pass reading `channels`.
+void DrawSkyGeometry(GfxBuffer* buffer, const MeshVertexFormat& format, uint32_t first, uint32_t count, uint32_t channels)
 {
     GfxDevice* device = GetGfxDevice();
-    if (mesh == nullptr || device == nullptr)
+    if (device == nullptr)
         return;
-    if (mesh->IsDirty())
-        mesh->CreateMeshGpuBuffers();
-    MeshRenderNodeData data;
-    FillMeshRenderNodeData(data, *mesh, nullptr, nullptr);
-    DrawMeshSubMesh(*device, data, channels, 0, 0);
-    ReleaseMeshRenderNodeData(data);
+    if (buffer == nullptr)
+    {
+        LogMessageOnce("The sky is not drawn: the device made no buffer for its geometry.", kLogError, 0);
+        return;
+    }
+    DrawBuffers buffers;
+    buffers.vertexBuffers[0] = buffer;
+    buffers.vertexStreamCount = 1;
+    AddDefaultChannelStream(*device, buffers, channels, format.GetAvailableChannels());
+    VertexStreamSource streams[kMaxDrawVertexStreams];
+    uint32_t strides[kMaxDrawVertexStreams] = {};
+    for (uint32_t i = 0; i < buffers.vertexStreamCount; ++i)
+    {
+        streams[i].buffer = buffers.vertexBuffers[i];
+        strides[i] = buffers.vertexBuffers[i] != nullptr ? buffers.vertexBuffers[i]->GetDesc().stride : 0;
+    }
+    DrawBuffersRange range;
+    range.topology = kPrimitiveTriangles;
+    range.firstVertex = first;
+    range.vertexCount = count;
+    device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, strides, int32_t(buffers.vertexStreamCount), &range, 1,
+                        format.GetVertexDeclaration(*device, channels));
 }
 
 // The camera's projection made infinite with a near plane of near'.
@@ -217,16 +238,10 @@ void DrawSkyboxFace(Material& material, int32_t face)
     const ShaderPass* pass = subShader->passes[size_t(face)].pass;
     if (pass == nullptr || !IsPassDrawable(material, *pass))
         return;
-    const auto faceMesh = GetSkyboxHooks().sixSidedFaceMesh;
-    if (faceMesh == nullptr)
-    {
-        LogMessageOnce("The six-sided sky is not drawn: there is no sky geometry yet.", kLogMessage, 0);
-        return;
-    }
     const int32_t channels = material.SetPassOfShader(shader, face, *state, shader->GetActiveSubShaderIndex());
     if (channels < 0)
         return;
-    DrawSkyGeometry(faceMesh(face), uint32_t(channels));
+    DrawSkyGeometry(GetSkyboxCubeVertexBuffer(), GetSkyboxCubeVertexFormat(), uint32_t(face) * 6, 6, uint32_t(channels));
 }
 
 void DrawSkyboxMesh(Material& material)
@@ -236,12 +251,6 @@ void DrawSkyboxMesh(Material& material)
     GlobalShaderState* state = GetGlobalShaderState();
     if (subShader == nullptr || state == nullptr)
         return;
-    const auto skyMesh = GetSkyboxHooks().skyMesh;
-    if (skyMesh == nullptr)
-    {
-        LogMessageOnce("The sky mesh is not drawn: there is no sky geometry yet.", kLogMessage, 0);
-        return;
-    }
     for (size_t index = 0; index < subShader->passes.size(); ++index)
     {
         const ShaderPass* pass = subShader->passes[index].pass;
@@ -250,6 +259,7 @@ void DrawSkyboxMesh(Material& material)
         const int32_t channels = material.SetPassOfShader(shader, int32_t(index), *state, shader->GetActiveSubShaderIndex());
         if (channels < 0)
             continue;
-        DrawSkyGeometry(skyMesh(), uint32_t(channels));
+        GfxBuffer* sphere = GetSkyboxSphereVertexBuffer();
+        DrawSkyGeometry(sphere, GetSkyboxSphereVertexFormat(), 0, uint32_t(GetSkyboxSphereVertexCount()), uint32_t(channels));
     }
 }

@@ -5,20 +5,15 @@
 class Camera;
 class GfxDevice;
 class Material;
-class Mesh;
 class Object;
 class Shader;
 struct ColorRGBA;
 struct Vector4f;
 
 // What the sky draw needs of parts that land elsewhere. Empty slots are said once:
-// no geometry draws nothing, no sun reader means no sun, no probe renderer means
-// no probe is rendering.
+// no sun reader means no sun, no probe renderer means no probe is rendering.
 struct SkyboxHooks
 {
-    // The built-in geometry: face i of the six-sided sky, and the sky mesh.
-    Mesh* (*sixSidedFaceMesh)(int32_t face) = nullptr;
-    Mesh* (*skyMesh)() = nullptr;
     // The sun light's forward direction (world) and final colour.
     bool (*readSun)(Object& sun, Vector4f& direction, ColorRGBA& color) = nullptr;
     // How deep the reflection-probe renderer is nested in probe renders (0: none).

@@ -8,6 +8,8 @@
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/SceneRenderer.h"
 #include "rendering/camera/tests/TestSceneRenderer.h"
+#include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/IntermediateRendererBase.h"
 
 namespace
 {
@@ -256,11 +258,12 @@ TEST_F(RendererSceneTest, NoticesRunWithTheSceneLockedAndScriptMessagesRefused)
 
 namespace
 {
-    class Counted : public IntermediateRenderer
+    class Counted : public IntermediateRendererBase
     {
     public:
         explicit Counted(int32_t& deleted) : m_Deleted(deleted) {}
         ~Counted() override { ++m_Deleted; }
+        int32_t FillRenderNode(RenderNode*, const RenderNodeRequest&) override { return -1; }
 
     private:
         int32_t& m_Deleted;
@@ -271,10 +274,10 @@ TEST_F(RendererSceneTest, ClearingIntermediateRenderersDeletesThem)
 {
     int32_t deleted = 0;
     for (int i = 0; i < 3; ++i)
-        scene.AddIntermediateRenderer(new Counted(deleted), AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
+        ASSERT_TRUE(scene.GetIntermediateRenderers().Add(*new Counted(deleted)));
     scene.ClearIntermediateRenderers();
     EXPECT_EQ(deleted, 3);
-    EXPECT_EQ(scene.GetIntermediateRendererCount(), 0);
+    EXPECT_EQ(scene.GetIntermediateRenderers().GetCount(), 0);
     scene.ClearIntermediateRenderers();
     EXPECT_EQ(deleted, 3);
 }

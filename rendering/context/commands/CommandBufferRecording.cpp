@@ -14,6 +14,7 @@
 #include "objects/types/Object.h"
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/renderers/intermediate/InstanceSheets.h"
 
 namespace
 {
@@ -104,12 +105,8 @@ void RenderingCommandBuffer::DrawMeshInstanced(const Object* mesh, int32_t subMe
                                                const Matrix4x4f* matrices, int32_t count, const ShaderPropertySheet* properties)
 {
     const int32_t materialIndex = AddMaterial(material);
-    ShaderPropertySheet* sheet = properties != nullptr ? VISTREL_NEW(ShaderPropertySheet, m_Label)(m_Label, *properties)
-                                                       : VISTREL_NEW(ShaderPropertySheet, m_Label)(m_Label);
-    const int32_t instances = count > 0 ? count : 0;
-    sheet->ReserveValueBytes(sheet->GetValueDataSize() + size_t(instances) * sizeof(Matrix4x4f));
-    static const FastPropertyName kObjectToWorldArray("zeroza_ObjectToWorldArray");
-    sheet->SetArray(kObjectToWorldArray, kShaderPropertyMatrix, matrices, instances, 0);
+    ShaderPropertySheet* sheet = VISTREL_NEW(ShaderPropertySheet, m_Label)(m_Label);
+    BuildInstanceMatrixSheet(*sheet, matrices, count, properties);
     m_PropertySheets.push_back(sheet);
     const int32_t sheetIndex = int32_t(m_PropertySheets.size() - 1);
     const int32_t reference = AddDrawReference(0, InstanceIDOf(mesh), materialIndex, 1);

@@ -10,10 +10,6 @@
 
 namespace
 {
-// Bytes per command: five words indexed, four without indices.
-constexpr uint32_t kIndexedArgumentStride = 20;
-constexpr uint32_t kArgumentStride = 16;
-
 const FastPropertyName& IndirectArgumentsName()
 {
     static const FastPropertyName name("zeroza_IndirectDrawArgs");
@@ -73,16 +69,23 @@ void DrawProceduralIndirectNode(const RenderNode& node, int32_t subMesh)
     if (device == nullptr || data == nullptr)
         return;
     ShaderPropertySheet sheet(MemLabelId::TempAlloc);
+    // The per-draw sheet replaces the node's on the device: it carries the node's properties too.
+    if (node.propertySheets != nullptr && !node.HasPropertySheetArray())
+        sheet.CopyProperties(*static_cast<const ShaderPropertySheet*>(node.propertySheets));
     sheet.SetBuffer(IndirectArgumentsName(), int32_t(data->argumentBuffer), 0);
     const bool indexed = data->indexBuffer != 0;
     for (int32_t command = 0; command < data->commandCount; ++command)
     {
         sheet.SetInt(BaseCommandName(), data->startCommand + command, 0);
         device->SetShaderProperties(sheet);
-        const uint32_t offset = uint32_t(command) * (indexed ? kIndexedArgumentStride : kArgumentStride) + data->argumentOffset;
+        const uint32_t offset = uint32_t(command) * (indexed ? kIndirectIndexedCommandBytes : kIndirectCommandBytes) + data->argumentOffset;
         if (indexed)
             DrawProceduralIndexedIndirect(data->topology, data->indexBuffer, data->argumentBuffer, offset);
         else
             DrawProceduralIndirect(data->topology, data->argumentBuffer, offset);
     }
 }
+
+void DrawProceduralRenderNode(const RenderNode& node, void*) { DrawProceduralNode(node, 0); }
+
+void DrawProceduralIndirectRenderNode(const RenderNode& node, void*) { DrawProceduralIndirectNode(node, 0); }

@@ -6,6 +6,10 @@
 class GfxDevice;
 struct RenderNode;
 
+// Bytes of one indirect draw command: five 32-bit arguments indexed, four without indices.
+constexpr uint32_t kIndirectIndexedCommandBytes = 20;
+constexpr uint32_t kIndirectCommandBytes = 16;
+
 // What a procedural render node carries (its renderer data).
 struct ProceduralNodeData
 {
@@ -37,3 +41,7 @@ void DrawProceduralNode(const RenderNode& node, int32_t subMesh);
 // One draw per command, each seeing its command id in "zeroza_BaseCommandID"
 // and the arguments in "zeroza_IndirectDrawArgs".
 void DrawProceduralIndirectNode(const RenderNode& node, int32_t subMesh);
+
+// The draw callbacks of procedural intermediate nodes (sub-mesh 0).
+void DrawProceduralRenderNode(const RenderNode& node, void* context);
+void DrawProceduralIndirectRenderNode(const RenderNode& node, void* context);

@@ -6,7 +6,10 @@
 #include "graphics/textures/InstanceRenderDataCache.h"
 #include "rendering/camera/SceneRenderer.h"
 #include "rendering/renderers/BaseRenderer.h"
+#include "rendering/renderers/intermediate/InstancedIntermediateRenderers.h"
+#include "rendering/renderers/intermediate/IntermediateRendererBase.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
+#include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
 
 IntermediateRenderers::IntermediateRenderers()
     : m_Records(MemLabelIdentifier::Renderer), m_Bounds(MemLabelIdentifier::Renderer), m_Owners(MemLabelIdentifier::Renderer)
@@ -15,25 +18,23 @@ IntermediateRenderers::IntermediateRenderers()
 
 IntermediateRenderers::~IntermediateRenderers() { ClearFrom(0); }
 
-bool IntermediateRenderers::Add(IntermediateRenderer& owner, BaseRenderer& renderer, const AABB& worldBounds)
+bool IntermediateRenderers::Add(IntermediateRendererBase& renderer)
 {
     if (m_CullingDone)
     {
         LogFormat(kLogError, "Unable to add Renderer to the Scene after Culling.\nPossible cause: A Camera callback, such as OnPreRender, called "
                              "Graphics.DrawMesh.\nSolution: If this is the cause, move the callback to earlier in the frame, to in OnPreCull, "
                              "for example.");
-        delete &owner;
+        delete &renderer;
         return false;
     }
-    IntermediateRendererRecord record {};
+    SceneNode record;
     record.renderer = &renderer;
     record.layer = renderer.GetLayer();
-    record.reserved = -1;
-    record.occludee = 1;
     record.flags = RendererFlags::kCastShadows.Get(renderer.GetFlags()) << 30;
     m_Records.push_back(record);
-    m_Bounds.push_back(worldBounds);
-    m_Owners.push_back(&owner);
+    m_Bounds.push_back(renderer.GetRenderData().worldAABB);
+    m_Owners.push_back(&renderer);
     return true;
 }
 
@@ -70,6 +71,11 @@ AutoInitializeAndCleanup s_ListHooksLifetime([](void*) { InstallIntermediateRend
                                              [](void*) {
                                                  UninstallIntermediateRendererListHooks();
                                                  MeshIntermediateRenderer::ReleasePool();
+                                                 ProceduralIntermediateRenderer::ReleasePool();
+                                                 ProceduralIndirectIntermediateRenderer::ReleasePool();
+                                                 InstancedMeshIntermediateRenderer::ReleasePool();
+                                                 IndirectMeshIntermediateRenderer::ReleasePool();
+                                                 InstancedProceduralMeshIntermediateRenderer::ReleasePool();
                                              },
                                              -1);
 } // namespace

@@ -8,22 +8,9 @@
 
 #include "core/math/AABB.h"
 #include "core/strings/DynamicArray.h"
+#include "rendering/camera/RendererScene.h"
 
-class BaseRenderer;
-class IntermediateRenderer;
-
-// What culling reads of one listed renderer.
-struct IntermediateRendererRecord
-{
-    BaseRenderer* renderer;
-    int32_t layer;
-    int32_t reserved;
-    uint8_t padding[3];
-    uint8_t occludee;
-    // Cast-shadows mode in bits 30-31.
-    uint32_t flags;
-};
-static_assert(sizeof(IntermediateRendererRecord) == 24, "culling reads the records raw");
+class IntermediateRendererBase;
 
 class IntermediateRenderers
 {
@@ -34,7 +21,7 @@ public:
     IntermediateRenderers& operator=(const IntermediateRenderers&) = delete;
 
     // Lists the renderer with its world bounds; after culling logs, destroys it and returns false.
-    bool Add(IntermediateRenderer& owner, BaseRenderer& renderer, const AABB& worldBounds);
+    bool Add(IntermediateRendererBase& renderer);
     // Destroys the renderers from `first` on; the list is open for additions again when emptied.
     void ClearFrom(int32_t first);
     // Culling marks the list read; later additions are refused.
@@ -42,13 +29,14 @@ public:
     bool IsCullingDone() const { return m_CullingDone; }
 
     int32_t GetCount() const { return static_cast<int32_t>(m_Records.size()); }
-    const IntermediateRendererRecord* GetRecords() const { return m_Records.data(); }
+    // Culling reads the records as scene nodes: the cast-shadows mode in bits 30-31 of their flags.
+    const SceneNode* GetRecords() const { return m_Records.data(); }
     const AABB* GetBounds() const { return m_Bounds.data(); }
 
 private:
-    dynamic_array<IntermediateRendererRecord> m_Records;
+    dynamic_array<SceneNode> m_Records;
     dynamic_array<AABB> m_Bounds;
-    dynamic_array<IntermediateRenderer*> m_Owners;
+    dynamic_array<IntermediateRendererBase*> m_Owners;
     bool m_CullingDone = false;
 };
 

@@ -1,59 +1,15 @@
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 
-#include <cmath>
 #include <new>
 
-#include "core/log/Log.h"
-#include "core/strings/BlockPool.h"
-#include "graphics/textures/InstanceRenderDataCache.h"
 #include "graphics/textures/operations/AABBUtility.h"
-#include "rendering/camera/RendererScene.h"
-#include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/IntermediateRendererPool.h"
+#include "rendering/renderers/intermediate/RenderParams.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
-namespace
-{
-BlockPool& Pool()
-{
-    static BlockPool pool;
-    return pool;
-}
+DEFINE_INTERMEDIATE_RENDERER_POOL(MeshIntermediateRenderer, 65536)
 
-bool s_PoolReady = false;
-
-bool IsFinite(const AABB& box)
-{
-    return std::isfinite(box.m_Center.x) && std::isfinite(box.m_Center.y) && std::isfinite(box.m_Center.z) && std::isfinite(box.m_Extent.x) &&
-           std::isfinite(box.m_Extent.y) && std::isfinite(box.m_Extent.z);
-}
-} // namespace
-
-void* MeshIntermediateRenderer::operator new(size_t size) noexcept
-{
-    if (!s_PoolReady)
-    {
-        Pool().Init(MemLabelIdentifier::PoolAlloc, static_cast<int32_t>(sizeof(MeshIntermediateRenderer)), 65536, 16);
-        s_PoolReady = true;
-    }
-    // Null (logged by the pool) makes the new-expression null.
-    return Pool().Allocate(size);
-}
-
-void MeshIntermediateRenderer::operator delete(void* block)
-{
-    if (block != nullptr)
-        Pool().Deallocate(block);
-}
-
-void MeshIntermediateRenderer::ReleasePool()
-{
-    if (!s_PoolReady)
-        return;
-    Pool().Destruct();
-    s_PoolReady = false;
-}
-
-MeshIntermediateRenderer::MeshIntermediateRenderer() : BaseRenderer(kRendererIntermediate)
+MeshIntermediateRenderer::MeshIntermediateRenderer()
 {
     m_MeshListenerNode.owner = static_cast<MeshListener*>(this);
 }
@@ -70,55 +26,61 @@ MeshIntermediateRenderer* MeshIntermediateRenderer::Create(const Matrix4x4f& mat
     if (renderer == nullptr)
         return nullptr;
     renderer->SetMesh(matrix, mesh, materialID, layer, castShadows, receiveShadows, subMesh);
-    if (cameraID == 0)
-    {
-        GetSceneRendererRegistry().AddIntermediateRenderer(renderer, renderer->m_RenderData.worldAABB);
-        return renderer;
-    }
-    InstanceRenderDataCache* cache = GetInstanceRenderDataCache();
-    IntermediateRenderers* list = cache != nullptr ? cache->GetOrCreate(cameraID) : nullptr;
-    if (list == nullptr)
-    {
-        delete renderer;
-        return nullptr;
-    }
-    return list->Add(*renderer, *renderer, renderer->m_RenderData.worldAABB) ? renderer : nullptr;
-}
-
-void MeshIntermediateRenderer::Initialize(const Matrix4x4f& matrix, const AABB& localBounds, int32_t materialID, int32_t layer,
-                                          uint32_t castShadows, bool receiveShadows)
-{
-    m_MaterialID = materialID;
-    m_Layer = layer >= 0 && layer < 32 ? layer : 0;
-    uint32_t flags = m_RenderData.flags & ~0x1FC0u;
-    flags = RendererFlags::kCastShadows.Set(flags, castShadows);
-    flags = RendererFlags::kReceiveShadows.Set(flags, receiveShadows ? 1 : 0);
-    m_RenderData.flags = RendererFlags::kVisible.Set(flags, 1);
-    m_RenderData.worldMatrix = matrix;
-    m_RenderData.transformType = static_cast<uint8_t>(matrix.ClassifyScale(1e-5f));
-    if (IsFinite(localBounds))
-    {
-        m_RenderData.localAABB = localBounds;
-        TransformAABB(localBounds, matrix, m_RenderData.worldAABB);
-        return;
-    }
-    LogFormat(kLogScriptingWarning, "The bounds contain one of the following values: NaN, float.PositiveInfinity, float.NegativeInfinity. All values "
-                                    "in bounds are reset to zero.");
-    m_RenderData.localAABB = m_RenderData.worldAABB = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    return renderer->AddToFrame(cameraID) ? renderer : nullptr;
 }
 
 void MeshIntermediateRenderer::SetMesh(const Matrix4x4f& matrix, Mesh* mesh, int32_t materialID, int32_t layer, uint32_t castShadows,
                                        bool receiveShadows, int32_t subMesh)
 {
+    LinkMesh(mesh);
+    Initialize(matrix, mesh != nullptr ? mesh->GetLocalAABB() : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)), materialID, layer, castShadows,
+               receiveShadows);
+    SetSubMesh(subMesh);
+}
+
+void MeshIntermediateRenderer::SetMesh(const RenderParams& params, Mesh& mesh, int32_t subMesh, const Matrix4x4f& matrix,
+                                       const Matrix4x4f* previousMatrix)
+{
+    LinkMesh(&mesh);
+    const AABB& given = params.worldBounds;
+    const bool zero = given.m_Center == Vector3f(0, 0, 0) && given.m_Extent == Vector3f(0, 0, 0);
+    AABB local = mesh.GetLocalAABB();
+    AABB world = given;
+    if (zero)
+        TransformAABB(local, matrix, world);
+    else
+    {
+        Matrix4x4f inverse;
+        InvertMatrixGeneral(matrix, inverse);
+        TransformAABB(given, inverse, local);
+    }
+    InitializeFromParams(params, matrix, previousMatrix, local, world);
+    SetLightProbeUsage(params.lightProbeUsage, params.lightProbeProxyVolumeID);
+    SetSubMesh(subMesh);
+}
+
+void MeshIntermediateRenderer::LinkMesh(Mesh* mesh)
+{
     m_MeshListenerNode.Unlink();
     m_Mesh = mesh;
     if (mesh != nullptr)
         mesh->AddMeshListener(m_MeshListenerNode);
-    Initialize(matrix, mesh != nullptr ? mesh->GetLocalAABB() : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)), materialID, layer, castShadows,
-               receiveShadows);
-    const bool inRange = mesh != nullptr && subMesh >= 0 && static_cast<size_t>(subMesh) < mesh->GetSubMeshCount();
+}
+
+void MeshIntermediateRenderer::SetSubMesh(int32_t subMesh)
+{
+    const bool inRange = m_Mesh != nullptr && subMesh >= 0 && static_cast<size_t>(subMesh) < m_Mesh->GetSubMeshCount();
     m_RenderData.staticBatchFirstSubMesh = static_cast<uint16_t>(inRange ? subMesh : 0);
     m_RenderData.staticBatchSubMeshCount = 0;
+}
+
+void MeshIntermediateRenderer::SetProbeSettings(int32_t lightProbeUsage, int32_t proxyVolumeID, int32_t probeAnchorID)
+{
+    SetLightProbeUsage(lightProbeUsage, proxyVolumeID);
+    if (probeAnchorID == 0)
+        return;
+    m_RenderData.flags = RendererFlags::kReflectionProbeUsage.Set(m_RenderData.flags, 3);
+    m_ProbeAnchor = probeAnchorID;
 }
 
 void MeshIntermediateRenderer::OnMeshDeleted(Mesh&)
@@ -132,12 +94,8 @@ int32_t MeshIntermediateRenderer::FillRenderNode(RenderNode* nodes, const Render
     if (m_Mesh == nullptr)
         return -1;
     RenderNode& node = nodes[request.nodeIndex];
-    FillCommonNode(request.nodeFlags, node);
-    node.lodMask = 0;
-    node.instanceID = 0;
-    FillNodeProperties(&m_CustomProperties, 1, request.pageBuffer, node);
-    ClearNodeProbeUsage(node);
-    FillNodeMaterials(request.pageBuffer, node);
+    FillIntermediateNode(node, request);
+    FillIntermediateNodeProbes(node, request, RendererFlags::kLightProbeUsage.Mask() | RendererFlags::kReflectionProbeUsage.Mask());
     if (m_Mesh->IsDirty())
         m_Mesh->CreateMeshGpuBuffers();
     node.meshIndex = m_Mesh->GetMeshID();

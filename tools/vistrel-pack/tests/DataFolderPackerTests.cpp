@@ -675,20 +675,28 @@ TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
 // viewport of the active render texture is painted and the rest is kept.
 namespace
 {
-    // Stands in for the renderer code's lists, which script draw calls fill: each list is a number.
+    // The renderer code's lists, numbered in the order they are made, with the calls made on them.
     std::vector<std::string> s_ListCalls;
-    int s_ListCount = 0;
+    std::map<const IntermediateRenderers*, int> s_ListNumbers;
+    IntermediateRendererListHooks s_RealListHooks;
 
     void TraceIntermediateLists()
     {
         IntermediateRendererListHooks& hooks = GetIntermediateRendererListHooks();
-        hooks.create = [] { return reinterpret_cast<IntermediateRenderers*>(new int(s_ListCount++)); };
+        s_RealListHooks = hooks;
+        s_ListNumbers.clear();
+        hooks.create = [] {
+            IntermediateRenderers* list = s_RealListHooks.create();
+            s_ListNumbers.emplace(list, int(s_ListNumbers.size()));
+            return list;
+        };
         hooks.clearFrom = [](IntermediateRenderers& list, int32_t first) {
-            s_ListCalls.push_back("clear " + std::to_string(*reinterpret_cast<int*>(&list)) + " from " + std::to_string(first));
+            s_ListCalls.push_back("clear " + std::to_string(s_ListNumbers[&list]) + " from " + std::to_string(first));
+            s_RealListHooks.clearFrom(list, first);
         };
         hooks.destroy = [](IntermediateRenderers* list) {
-            s_ListCalls.push_back("destroy " + std::to_string(*reinterpret_cast<int*>(list)));
-            delete reinterpret_cast<int*>(list);
+            s_ListCalls.push_back("destroy " + std::to_string(s_ListNumbers[list]));
+            s_RealListHooks.destroy(list);
         };
     }
 }
@@ -713,7 +721,7 @@ TEST(VistrelPack, ACamerasIntermediateListIsEmptiedEachFrameAndGoesWithTheCamera
         for (const std::string& call : s_ListCalls)
             out += " " + call;
         out += ", lists left " + std::to_string(cache->GetListCount());
-        GetIntermediateRendererListHooks() = IntermediateRendererListHooks{};
+        GetIntermediateRendererListHooks() = s_RealListHooks;
         return out;
     }, true);
     EXPECT_EQ(report, "cleared, then clear 0 from 0 destroy 0, lists left 0");

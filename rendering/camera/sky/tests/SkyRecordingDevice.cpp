@@ -2,10 +2,13 @@
 
 #include "graphics/device/GfxDrawTypes.h"
 
-void SkyRecordingDevice::DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange* ranges,
-                                     int32_t, VertexDeclaration*)
+void SkyRecordingDevice::DrawBuffers(GfxBuffer* indexBuffer, int32_t, const VertexStreamSource*, const uint32_t*, int32_t,
+                                     const DrawBuffersRange* ranges, int32_t, VertexDeclaration*)
 {
-    calls.push_back("draw " + std::to_string(ranges[0].indexCount));
+    if (indexBuffer != nullptr)
+        calls.push_back("draw " + std::to_string(ranges[0].indexCount));
+    else
+        calls.push_back("draw " + std::to_string(ranges[0].firstVertex) + "+" + std::to_string(ranges[0].vertexCount));
     drawnProjection = *GetProjectionMatrix();
     drawnWorld = *GetWorldMatrix();
     drawnView = *GetViewMatrix();

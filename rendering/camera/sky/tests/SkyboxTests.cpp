@@ -1,8 +1,9 @@
 // The camera's sky: which material it takes, six-sided and mesh skies drawn
-// pass by pass with geometry made here, the sun values, and the device
-// matrices given back.
+// pass by pass with the built-in cube and sphere, the sun values, and the
+// device matrices given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,13 @@
 #include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/camera/settings/RenderSettingsHooks.h"
 #include "rendering/camera/sky/Skybox.h"
+#include "rendering/camera/sky/SkyboxMeshes.h"
 #include "rendering/camera/sky/SkyboxRenderer.h"
 #include "rendering/camera/sky/tests/SkyRecordingDevice.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 
 namespace
 {
-std::vector<Mesh*> s_FaceMeshes;
-Mesh* s_SkyMesh = nullptr;
 int32_t s_ProbeDepth = 0;
 
 class SkyboxTest : public RunnableMaterialTest
@@ -46,13 +46,8 @@ protected:
         m_Settings = static_cast<RenderSettings*>(Object::CreateOfType(RenderSettings::GetTypeInfo(), &RenderSettings::GetTypeInfo(), 0,
                                                                         MemLabelId::BaseObject, kCreateObjectDefault));
         SetManagerInContext(ManagerContext::kRenderSettings, m_Settings);
-        for (uint32_t face = 0; face < 6; ++face)
-            s_FaceMeshes.push_back(NewMesh(3 * (face + 1)));
-        s_SkyMesh = NewMesh(60);
         s_ProbeDepth = 0;
         SkyboxHooks& hooks = GetSkyboxHooks();
-        hooks.sixSidedFaceMesh = [](int32_t face) { return s_FaceMeshes[size_t(face)]; };
-        hooks.skyMesh = [] { return s_SkyMesh; };
         hooks.reflectionProbeRenderDepth = [] { return s_ProbeDepth; };
         hooks.readSun = [](Object&, Vector4f& direction, ColorRGBA& color) {
             direction = Vector4f(0, -1, 0, 0);
@@ -68,23 +63,9 @@ protected:
         Object::DestroyAndUnregister(m_Settings);
         GetSkyboxHooks() = m_SavedHooks;
         GetRenderSettingsHooks() = m_SavedSettingsHooks;
-        for (Mesh* mesh : s_FaceMeshes)
-            DestroyObjectWithChecks(mesh, 0);
-        s_FaceMeshes.clear();
-        DestroyObjectWithChecks(s_SkyMesh, 0);
+        // The sky's buffers are this device's.
+        ReleaseSkyboxMeshes();
         RunnableMaterialTest::TearDown();
-    }
-    static Mesh* NewMesh(uint32_t indexCount)
-    {
-        Mesh* mesh = NewObject<Mesh>();
-        mesh->AwakeFromLoad(0);
-        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
-        mesh->SetVertices(positions, 3, 0);
-        std::vector<uint32_t> indices(indexCount);
-        for (uint32_t i = 0; i < indexCount; ++i)
-            indices[i] = i % 3;
-        mesh->SetIndicesUInt32(indices.data(), indexCount, 0, kPrimitiveTriangles, true, 0);
-        return mesh;
     }
     Material& SkyMaterial(int32_t passCount, const char* name = "Sky") { return RunnableMaterial(name, passCount); }
     std::vector<std::string> Render(Material& material, Camera& camera)
@@ -153,10 +134,14 @@ TEST_F(SkyboxTest, SixPassesDrawOneFaceEachOtherCountsDrawTheSkyMesh)
         int32_t passes;
         std::vector<std::string> expected;
     };
+    dynamic_array<Vector3f> sphere;
+    BuildSkyboxSphereTriangles(sphere);
+    const std::string sky = "draw 0+" + std::to_string(sphere.size());
     const Case cases[] = {
-        { 6, { "SetPass", "draw 3", "SetPass", "draw 6", "SetPass", "draw 9", "SetPass", "draw 12", "SetPass", "draw 15", "SetPass", "draw 18" } },
-        { 1, { "SetPass", "draw 60" } },
-        { 5, { "SetPass", "draw 60", "SetPass", "draw 60", "SetPass", "draw 60", "SetPass", "draw 60", "SetPass", "draw 60" } },
+        { 6, { "SetPass", "draw 0+6", "SetPass", "draw 6+6", "SetPass", "draw 12+6", "SetPass", "draw 18+6", "SetPass", "draw 24+6", "SetPass",
+               "draw 30+6" } },
+        { 1, { "SetPass", sky } },
+        { 5, { "SetPass", sky, "SetPass", sky, "SetPass", sky, "SetPass", sky, "SetPass", sky } },
     };
     for (const Case& c : cases)
     {
@@ -225,18 +210,19 @@ TEST_F(SkyboxTest, TheSunLightsTheSkyExceptWhileAProbeRenders)
     DestroyCamera(camera);
 }
 
-TEST_F(SkyboxTest, WithoutGeometryNothingIsDrawnAndThatIsSaidOnce)
+TEST_F(SkyboxTest, WithoutGeometryBuffersNothingIsDrawnAndThatIsSaidOnce)
 {
     LogCapture log;
-    GetSkyboxHooks().skyMesh = nullptr;
-    GetSkyboxHooks().sixSidedFaceMesh = nullptr;
+    m_Device.refuseBuffers = true;
     Camera& camera = MakeDetachedCamera();
     for (int32_t passes : { 1, 6 })
     {
-        EXPECT_TRUE(Render(SkyMaterial(passes, FormatToString("Bare%d", passes).c_str()), camera).empty()) << passes;
+        const std::vector<std::string> calls = Render(SkyMaterial(passes, FormatToString("Bare%d", passes).c_str()), camera);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetPass"), int64_t(calls.size())) << passes << ": no draw";
     }
-    EXPECT_TRUE(log.Contains("The sky mesh is not drawn: there is no sky geometry yet."));
-    EXPECT_TRUE(log.Contains("The six-sided sky is not drawn: there is no sky geometry yet."));
+    EXPECT_EQ(std::count_if(log.entries().begin(), log.entries().end(),
+                            [](const LogCapture::Entry& entry) { return entry.message == "The sky is not drawn: the device made no buffer for its geometry."; }),
+              1);
     DestroyCamera(camera);
 }
 

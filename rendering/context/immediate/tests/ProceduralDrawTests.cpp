@@ -10,46 +10,15 @@
 #include "graphics/device/FrameStats.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
-#include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
 #include "rendering/context/immediate/IntermediateNodeDraws.h"
+#include "rendering/context/immediate/tests/ProceduralRecordingDevice.h"
 #include "rendering/renderers/RenderNode.h"
 
 namespace
 {
-class ProceduralDevice : public StubGfxDevice
-{
-public:
-    void DrawNullGeometry(int32_t topology, int32_t count, int32_t instances) override
-    {
-        draws.push_back("draw t" + std::to_string(topology) + " n" + std::to_string(count) + " x" + std::to_string(instances));
-    }
-    void DrawIndexedNullGeometry(int32_t topology, GfxBufferID, int32_t count, int32_t instances, int32_t) override
-    {
-        draws.push_back("indexed t" + std::to_string(topology) + " n" + std::to_string(count) + " x" + std::to_string(instances));
-    }
-    void DrawNullGeometryIndirect(int32_t topology, GfxBufferID, uint32_t offset) override
-    {
-        draws.push_back("indirect t" + std::to_string(topology) + " @" + std::to_string(offset) + " id" + std::to_string(baseCommand));
-    }
-    void DrawIndexedNullGeometryIndirect(int32_t topology, GfxBufferID, GfxBufferID, uint32_t offset) override
-    {
-        draws.push_back("indexed indirect t" + std::to_string(topology) + " @" + std::to_string(offset) + " id" + std::to_string(baseCommand));
-    }
-    void SetShaderProperties(const ShaderPropertySheet& sheet) override
-    {
-        lastSheet = &sheet;
-        const int32_t offset = sheet.GetPropertyOffset(FastPropertyName("zeroza_BaseCommandID"), kShaderPropertyInt);
-        if (offset >= 0)
-            std::memcpy(&baseCommand, sheet.GetValueData() + offset, sizeof(baseCommand));
-    }
-    std::vector<std::string> draws;
-    int32_t baseCommand = -1;
-    const ShaderPropertySheet* lastSheet = nullptr;
-};
-
 class ProceduralDrawTest : public testing::Test
 {
 protected:
@@ -73,7 +42,7 @@ protected:
     }
     static uint64_t Stat(FrameStats::Counter counter) { return GetFrameStats()->Get(counter); }
 
-    ProceduralDevice m_Device;
+    ProceduralRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     LogCapture m_Log;
 

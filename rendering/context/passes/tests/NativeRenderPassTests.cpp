@@ -240,6 +240,8 @@ TEST_F(NativeRenderPassTest, ValidationErrorsAbortOnlyThePass)
     AttachmentDescriptor missingTemporary = Attachment(kColorFormat, kRenderTargetPropertyName);
     missingTemporary.loadStoreTarget.nameID = 5;
     AttachmentDescriptor noInstance = Attachment(kColorFormat, kRenderTargetRenderTexture, 0);
+    // A value no graphics format has: no temporary can be made of it.
+    constexpr int32_t kUnknownFormat = 9999;
     const std::string depthName = GetGraphicsFormatDesc(kDepthFormat).name;
     const std::string colorName = GetGraphicsFormatDesc(kColorFormat).name;
     struct Case
@@ -260,6 +262,7 @@ TEST_F(NativeRenderPassTest, ValidationErrorsAbortOnlyThePass)
         { { Attachment(color), Attachment(half) }, -1, { { { 0, 1 }, {} } },
           { "RenderPass: The dimensions or sample count of attachment 1 do not match RenderPass specifications (32 x 32 1AA) vs (64 x 32 1AA)." } },
         { { resolveNowhere }, -1, { { { 0 }, {} } }, { "RenderPass: Missing resolve surface for attachment 0" } },
+        { { Attachment(kUnknownFormat) }, -1, { { { 0 }, {} } }, { "RenderPass: Unable to create transient attachment 0 with format Unknown and 1 samples." } },
         { { unknownTarget }, -1, { { { 0 }, {} } },
           { "Attempting to render to an unsupported RenderTargetIdentifier type 7", "RenderPass: Unable to find surface for attachment 0" } },
         { { missingTemporary }, -1, { { { 0 }, {} } }, { "Could not find temp RT for name 5", "RenderPass: Unable to find surface for attachment 0" } },

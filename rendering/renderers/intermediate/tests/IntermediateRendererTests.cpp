@@ -1,20 +1,30 @@
-// One-frame mesh renderers: their set-up, the camera lists culling reads, and
+// One-frame renderers of every kind: their set-up from the older calls and
+// from render parameters, instance sheets, the camera lists culling reads, and
 // renderers refused after culling going back to their pool.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/textures/InstanceRenderDataCache.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/InstanceSheets.h"
+#include "rendering/renderers/intermediate/InstancedIntermediateRenderers.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
+#include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
+#include "rendering/renderers/intermediate/QueuedDrawSettings.h"
+#include "rendering/renderers/intermediate/RenderParams.h"
+#include "rendering/context/immediate/ProceduralDraws.h"
 
 namespace
 {
@@ -90,15 +100,16 @@ TEST_F(IntermediateRendererTest, ListsTakeRenderersUntilCulledAndReturnRefusedOn
     LogCapture log;
     IntermediateRenderers list;
     MeshIntermediateRenderer* first = Make();
-    ASSERT_TRUE(list.Add(*first, *first, first->GetRenderData().worldAABB));
+    ASSERT_TRUE(list.Add(*first));
     EXPECT_EQ(list.GetCount(), 1);
     EXPECT_EQ(list.GetRecords()[0].layer, 3);
     EXPECT_EQ(list.GetRecords()[0].flags >> 30, 2u);
-    EXPECT_EQ(list.GetRecords()[0].occludee, 1);
+    EXPECT_EQ(list.GetRecords()[0].occlusionIndex, -1);
+    EXPECT_EQ(list.GetRecords()[0].cullFlags[3], 1);
 
     list.SetCullingDone(true);
     MeshIntermediateRenderer* late = Make();
-    EXPECT_FALSE(list.Add(*late, *late, late->GetRenderData().worldAABB));
+    EXPECT_FALSE(list.Add(*late));
     EXPECT_TRUE(log.Contains("Unable to add Renderer to the Scene after Culling."));
     EXPECT_EQ(list.GetCount(), 1);
     // The refused block went back to the pool: the next renderer reuses it.
@@ -108,12 +119,12 @@ TEST_F(IntermediateRendererTest, ListsTakeRenderersUntilCulledAndReturnRefusedOn
     list.ClearFrom(0);
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_FALSE(list.IsCullingDone());
-    ASSERT_TRUE(list.Add(*reused, *reused, reused->GetRenderData().worldAABB));
+    ASSERT_TRUE(list.Add(*reused));
     MeshIntermediateRenderer* second = Make();
-    ASSERT_TRUE(list.Add(*second, *second, second->GetRenderData().worldAABB));
+    ASSERT_TRUE(list.Add(*second));
     list.ClearFrom(1);
     EXPECT_EQ(list.GetCount(), 1);
-    EXPECT_EQ(list.GetRecords()[0].renderer, static_cast<BaseRenderer*>(reused));
+    EXPECT_EQ(list.GetRecords()[0].renderer, static_cast<SceneRenderer*>(reused));
 }
 
 TEST_F(IntermediateRendererTest, TheFramesGlobalListTakesThemAndItsClearReturnsThemToThePool)
@@ -122,10 +133,10 @@ TEST_F(IntermediateRendererTest, TheFramesGlobalListTakesThemAndItsClearReturnsT
     scene.ClearIntermediateRenderers();
     MeshIntermediateRenderer* renderer = MeshIntermediateRenderer::Create(m_Matrix, m_Mesh, 77, 3, 1, false, 0, 0);
     ASSERT_NE(renderer, nullptr);
-    EXPECT_EQ(scene.GetIntermediateRendererCount(), 1);
-    EXPECT_EQ(scene.GetIntermediateBounds()[0].m_Center, Vector3f(11, 1, 0));
+    EXPECT_EQ(scene.GetIntermediateRenderers().GetCount(), 1);
+    EXPECT_EQ(scene.GetIntermediateRenderers().GetBounds()[0].m_Center, Vector3f(11, 1, 0));
     scene.ClearIntermediateRenderers();
-    EXPECT_EQ(scene.GetIntermediateRendererCount(), 0);
+    EXPECT_EQ(scene.GetIntermediateRenderers().GetCount(), 0);
     MeshIntermediateRenderer* next = Make();
     EXPECT_EQ(static_cast<void*>(next), static_cast<void*>(renderer)) << "the cleared block is handed out again";
     delete next;
@@ -140,5 +151,224 @@ TEST_F(IntermediateRendererTest, ADestroyedMeshLeavesTheRendererWithoutNode)
     RenderNode node;
     EXPECT_EQ(renderer->FillRenderNode(&node, RenderNodeRequest {}), -1);
     delete renderer;
+}
+
+TEST_F(IntermediateRendererTest, ProbeSettingsKeepTheVolumeOnlyForUsageTwoAndAnAnchorUsesReflectionProbeUsageThree)
+{
+    const struct
+    {
+        int32_t usage, volume, anchor;
+        uint32_t storedUsage;
+        int32_t storedVolume, storedReflectionUsage;
+    } cases[] = { { 2, 55, 0, 2, 55, 0 }, { 1, 55, 0, 1, 0, 0 }, { 4, 0, 66, 4, 0, 3 } };
+    for (const auto& c : cases)
+    {
+        MeshIntermediateRenderer* renderer = Make();
+        renderer->SetProbeSettings(c.usage, c.volume, c.anchor);
+        EXPECT_EQ(RendererFlags::kLightProbeUsage.Get(renderer->GetFlags()), c.storedUsage);
+        EXPECT_EQ(renderer->GetLightProbeVolume(), c.storedVolume);
+        EXPECT_EQ(renderer->GetProbeAnchor(), c.anchor);
+        EXPECT_EQ(int32_t(RendererFlags::kReflectionProbeUsage.Get(renderer->GetFlags())), c.storedReflectionUsage) << c.usage;
+        delete renderer;
+    }
+}
+
+TEST_F(IntermediateRendererTest, ProceduralKindsUseTheIdentityTheGivenBoundsAndNoProbes)
+{
+    const AABB bounds(Vector3f(4, 5, 6), Vector3f(1, 2, 3));
+    ProceduralIntermediateRenderer* direct = new ProceduralIntermediateRenderer();
+    direct->SetupIndexed(77, bounds, kProceduralLines, 9, 12, 3, 2, 40, 2, false);
+    ProceduralIndirectIntermediateRenderer* indirect = new ProceduralIndirectIntermediateRenderer();
+    indirect->Setup(78, bounds, kProceduralTriangles, 0, 11, 24, 5, 1, true);
+    for (IntermediateRendererBase* renderer : { static_cast<IntermediateRendererBase*>(direct), static_cast<IntermediateRendererBase*>(indirect) })
+    {
+        EXPECT_EQ(renderer->GetRenderData().worldAABB.m_Center, bounds.m_Center);
+        EXPECT_EQ(renderer->GetRenderData().localAABB.m_Extent, bounds.m_Extent);
+        EXPECT_EQ(renderer->GetRenderData().worldMatrix.Get(0, 3), 0.0f);
+        EXPECT_EQ(renderer->GetFlags() & (RendererFlags::kLightProbeUsage.Mask() | RendererFlags::kReflectionProbeUsage.Mask()), 0u);
+    }
+    EXPECT_EQ(direct->GetLayer(), 0) << "layer 40 becomes 0";
+    EXPECT_EQ(direct->GetMaterialID(0), 77);
+    const ProceduralNodeData& draw = direct->GetDraw();
+    EXPECT_EQ(draw.topology, kProceduralLines);
+    EXPECT_EQ(draw.indexBuffer, 9u);
+    EXPECT_EQ(draw.count, 12);
+    EXPECT_EQ(draw.startIndex, 3);
+    EXPECT_EQ(draw.instanceCount, 2);
+    const ProceduralIndirectNodeData& commands = indirect->GetDraw();
+    EXPECT_EQ(commands.argumentBuffer, 11u);
+    EXPECT_EQ(commands.argumentOffset, 24u);
+    EXPECT_EQ(commands.commandCount, 1);
+    EXPECT_EQ(commands.startCommand, 0);
+    EXPECT_EQ(indirect->GetLayer(), 5);
+    delete direct;
+    delete indirect;
+}
+
+TEST_F(IntermediateRendererTest, RenderParametersSetMotionVectorsBoundsAndProbes)
+{
+    Matrix4x4f previous;
+    previous.SetTranslate(Vector3f(9, 0, 0));
+    const AABB given(Vector3f(20, 1, 0), Vector3f(1, 1, 1));
+    struct Case
+    {
+        const char* name;
+        int32_t motionVectors;
+        const Matrix4x4f* previous;
+        AABB worldBounds;
+        uint32_t storedMotionVectors;
+        float previousX;
+        Vector3f worldCenter, localCenter;
+    };
+    const Case cases[] = {
+        { "mode 1 without a previous matrix", 1, nullptr, AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)), 3, 0, Vector3f(11, 1, 0), Vector3f(1, 1, 0) },
+        { "mode 1 with one", 1, &previous, given, 1, 9, Vector3f(20, 1, 0), Vector3f(10, 1, 0) },
+        { "mode 2 keeps its previous matrix too", 2, &previous, given, 2, 9, Vector3f(20, 1, 0), Vector3f(10, 1, 0) },
+    };
+    for (const Case& c : cases)
+    {
+        RenderParams params;
+        params.layer = 33;
+        params.renderingLayerMask = 0x30;
+        params.rendererPriority = -4;
+        params.motionVectorMode = c.motionVectors;
+        params.worldBounds = c.worldBounds;
+        params.materialID = 91;
+        params.lightProbeUsage = 2;
+        params.lightProbeProxyVolumeID = 17;
+        MeshIntermediateRenderer* renderer = new MeshIntermediateRenderer();
+        renderer->SetMesh(params, *m_Mesh, 5, m_Matrix, c.previous);
+        const RendererRenderData& data = renderer->GetRenderData();
+        EXPECT_EQ(RendererFlags::kMotionVectors.Get(data.flags), c.storedMotionVectors) << c.name;
+        EXPECT_EQ(data.previousWorldMatrix.Get(0, 3), c.previousX) << c.name;
+        EXPECT_EQ(data.worldAABB.m_Center, c.worldCenter) << c.name;
+        EXPECT_EQ(data.localAABB.m_Center, c.localCenter) << c.name;
+        EXPECT_EQ(data.renderingLayerMask, 0x30u) << c.name;
+        EXPECT_EQ(data.rendererPriority, -4) << c.name;
+        EXPECT_EQ(renderer->GetLayer(), 0) << c.name;
+        EXPECT_EQ(renderer->GetMaterialID(0), 91) << c.name;
+        EXPECT_EQ(renderer->GetSubMesh(), 0) << c.name << ": sub-mesh 5 is past the mesh's";
+        EXPECT_EQ(RendererFlags::kLightProbeUsage.Get(data.flags), 2u) << c.name;
+        EXPECT_EQ(renderer->GetLightProbeVolume(), 17) << c.name;
+        delete renderer;
+    }
+
+    LogCapture log;
+    RenderParams broken;
+    broken.worldBounds = AABB(Vector3f(0, INFINITY, 0), Vector3f(1, 1, 1));
+    ProceduralIntermediateRenderer* procedural = new ProceduralIntermediateRenderer();
+    procedural->Setup(broken, kProceduralPoints, 0, 4, 0, 1);
+    EXPECT_TRUE(log.Contains("All values in bounds are reset to zero."));
+    EXPECT_EQ(procedural->GetRenderData().worldAABB.m_Extent, Vector3f(0, 0, 0));
+    delete procedural;
+}
+
+// The test mesh's local bounds: centre (1, 1, 0), extents (1, 1, 0).
+TEST_F(IntermediateRendererTest, InstancedRenderersEncloseTheMeshUnderEveryMatrixAndSitAtTheBoundsCentre)
+{
+    Matrix4x4f matrices[2];
+    matrices[0].SetTranslate(Vector3f(10, 0, 0));
+    matrices[1].SetTranslate(Vector3f(0, 5, 0));
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    block.SetFloat(FastPropertyName("_Tint"), 0, 0.5f);
+    QueuedDrawSettings settings;
+    settings.materialID = 12;
+    settings.layer = 4;
+    settings.lightProbeUsage = 2;
+    settings.proxyVolumeID = 33;
+    settings.properties = &block;
+    InstancedMeshIntermediateRenderer* renderer = new InstancedMeshIntermediateRenderer();
+    renderer->Setup(*m_Mesh, 0, matrices, 2, settings);
+    const RendererRenderData& data = renderer->GetRenderData();
+    // x from 0 to 12, y from 0 to 7.
+    EXPECT_EQ(data.worldAABB.m_Center, Vector3f(6, 3.5f, 0));
+    EXPECT_EQ(data.worldAABB.m_Extent, Vector3f(6, 3.5f, 0));
+    EXPECT_EQ(data.localAABB.m_Center, Vector3f(0, 0, 0));
+    EXPECT_EQ(data.worldMatrix.Get(0, 3), 6.0f);
+    EXPECT_EQ(renderer->GetLightProbeVolume(), 33);
+    EXPECT_EQ(renderer->GetLayer(), 4);
+    const ShaderPropertySheet& sheet = *renderer->GetInstanceSheet();
+    ASSERT_EQ(sheet.GetMatrixArraySize(FastPropertyName("zeroza_ObjectToWorldArray")), 2);
+    EXPECT_EQ(sheet.GetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"))[1].Get(1, 3), 5.0f);
+    EXPECT_GE(sheet.FindPropertyIndex(FastPropertyName("_Tint"), kShaderPropertyFloat), 0) << "the block comes first";
+    delete renderer;
+
+    LogCapture log;
+    InstancedMeshIntermediateRenderer* none = new InstancedMeshIntermediateRenderer();
+    none->Setup(*m_Mesh, 0, nullptr, 0, settings);
+    EXPECT_TRUE(log.Contains("All values in bounds are reset to zero.")) << "no instance leaves the union empty";
+    EXPECT_EQ(none->GetRenderData().worldAABB.m_Extent, Vector3f(0, 0, 0));
+    delete none;
+}
+
+TEST_F(IntermediateRendererTest, InstanceRecordsFillOneArrayPerValueTheirLayoutHas)
+{
+    struct Record
+    {
+        Matrix4x4f objectToWorld;
+        Matrix4x4f previous;
+        uint32_t renderingLayer;
+    };
+    Record records[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        records[i].objectToWorld.SetTranslate(Vector3f(float(i) * 4, 0, 0));
+        records[i].previous.SetTranslate(Vector3f(0, float(i), 0));
+        records[i].renderingLayer = 1u << i;
+    }
+    RenderInstancedDataLayout layout;
+    layout.stride = sizeof(Record);
+    layout.previousObjectToWorldOffset = offsetof(Record, previous);
+    layout.renderingLayerOffset = offsetof(Record, renderingLayer);
+    const struct
+    {
+        AABB bounds;
+        Vector3f centre;
+    } cases[] = { { AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)), Vector3f(5, 1, 0) }, { AABB(Vector3f(7, 7, 7), Vector3f(1, 1, 1)), Vector3f(7, 7, 7) } };
+    for (const auto& c : cases)
+    {
+        RenderParams params;
+        params.worldBounds = c.bounds;
+        InstancedMeshIntermediateRenderer* renderer = new InstancedMeshIntermediateRenderer();
+        renderer->Setup(params, *m_Mesh, 0, records, layout, 3);
+        EXPECT_EQ(renderer->GetRenderData().worldAABB.m_Center, c.centre);
+        const ShaderPropertySheet& sheet = *renderer->GetInstanceSheet();
+        ASSERT_EQ(sheet.GetMatrixArraySize(FastPropertyName("zeroza_ObjectToWorldArray")), 3);
+        EXPECT_EQ(sheet.GetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"))[2].Get(0, 3), 8.0f);
+        EXPECT_EQ(sheet.GetMatrixArray(FastPropertyName("zeroza_PrevObjectToWorldArray"))[2].Get(1, 3), 2.0f);
+        EXPECT_GE(sheet.FindPropertyIndex(FastPropertyName("zeroza_RenderingLayer"), kShaderPropertyInt), 0);
+        delete renderer;
+    }
+}
+
+TEST_F(IntermediateRendererTest, IndirectCommandsStartAtTheirByteOffsetAndProceduralKeepsItsCount)
+{
+    const AABB bounds(Vector3f(3, 0, 0), Vector3f(2, 2, 2));
+    RenderParams params;
+    params.worldBounds = bounds;
+    IndirectMeshIntermediateRenderer* render = new IndirectMeshIntermediateRenderer();
+    render->Setup(params, *m_Mesh, 7, 4, 3);
+    EXPECT_EQ(render->GetArgumentOffset(), 60u) << "five words a command";
+    EXPECT_EQ(render->GetCommandCount(), 4u);
+    EXPECT_EQ(render->GetStartCommand(), 3u);
+    EXPECT_EQ(render->GetRenderData().worldMatrix.Get(0, 3), 3.0f);
+    delete render;
+
+    QueuedDrawSettings settings;
+    IndirectMeshIntermediateRenderer* legacy = new IndirectMeshIntermediateRenderer();
+    legacy->Setup(*m_Mesh, 5, bounds, 7, 24, settings);
+    EXPECT_EQ(legacy->GetArgumentOffset(), 24u);
+    EXPECT_EQ(legacy->GetCommandCount(), 1u);
+    EXPECT_EQ(legacy->GetSubMesh(), 0) << "sub-mesh 5 is past the mesh's";
+    delete legacy;
+
+    InstancedProceduralMeshIntermediateRenderer* procedural = new InstancedProceduralMeshIntermediateRenderer();
+    procedural->Setup(*m_Mesh, 0, bounds, 250, settings);
+    EXPECT_EQ(procedural->GetInstanceCount(), 250u);
+    EXPECT_EQ(procedural->GetRenderData().worldAABB.m_Extent, bounds.m_Extent);
+    DestroyObjectWithChecks(m_Mesh, 0);
+    m_Mesh = nullptr;
+    EXPECT_EQ(procedural->GetMesh(), nullptr) << "a destroyed mesh is forgotten";
+    delete procedural;
 }
 } // namespace
