@@ -13,6 +13,7 @@
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/SharedMaterialData.h"
@@ -95,11 +96,7 @@ protected:
         s_Default = VISTREL_NEW(SharedMaterialData, MemLabelId::TempAlloc)(MemLabelId::TempAlloc);
         GetRenderNodeHooks().defaultMaterialData = [] { return s_Default; };
         m_Mesh = NewObject<Mesh>();
-        m_Mesh->AwakeFromLoad(0);
-        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
-        m_Mesh->SetVertices(positions, 3, 0);
-        const uint32_t indices[] = { 0, 1, 2 };
-        m_Mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+        FillTriangleMesh(*m_Mesh);
     }
     ~BatchRenderNodesTest() override
     {

@@ -135,11 +135,7 @@ namespace
     {
         const ShadowJobNodes& job = *static_cast<const ShadowJobNodes*>(queue.context);
         const RenderNode& node = job.nodes[nodeIndex];
-        if (node.drawCallbacks[2] == &ReleaseMeshRenderNode && node.rendererData != nullptr)
-            DrawMeshSubMesh(*job.device, *static_cast<const MeshRenderNodeData*>(node.rendererData), uint32_t(channels), int32_t(subMesh), 0);
-        else if (node.drawCallbacks[0] != nullptr)
-            node.drawCallbacks[0](node, nullptr);
-        else
+        if (!DrawRenderNodeSubMesh(*job.device, node, uint32_t(channels), int32_t(subMesh), 0))
             LogMessageOnce("DrawShadows: this renderer has no single-draw path yet; it casts no shadow.", kLogScriptingWarning, 0);
     }
 

@@ -63,6 +63,10 @@ void GetMeshDrawStreams(const MeshRenderNodeData& data, GfxDevice& device, uint3
 // instanced); nothing for a mesh GetMeshDrawGeometry refuses.
 void DrawMeshSubMesh(GfxDevice& device, const MeshRenderNodeData& data, uint32_t channels, int32_t subMesh, uint32_t instanceCount);
 
+// One sub-mesh of any render node: a renderer's own draw (given the device),
+// else a mesh node's captured mesh data. False when the node has neither.
+bool DrawRenderNodeSubMesh(GfxDevice& device, const RenderNode& node, uint32_t channels, int32_t subMesh, uint32_t instanceCount);
+
 // Drops every reference the record holds.
 void ReleaseMeshRenderNodeData(MeshRenderNodeData& data);
 

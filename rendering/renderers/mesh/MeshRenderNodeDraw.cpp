@@ -1,6 +1,7 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 void DrawMeshSubMesh(GfxDevice& device, const MeshRenderNodeData& data, uint32_t channels, int32_t subMesh, uint32_t instanceCount)
@@ -26,4 +27,15 @@ void DrawMeshSubMesh(GfxDevice& device, const MeshRenderNodeData& data, uint32_t
     drawRange.vertexCount = range.vertexCount;
     drawRange.instanceCount = instanceCount;
     device.DrawBuffers(buffers.indexBuffer, range.topology, streams, strides, int32_t(buffers.vertexStreamCount), &drawRange, 1, declaration);
+}
+
+bool DrawRenderNodeSubMesh(GfxDevice& device, const RenderNode& node, uint32_t channels, int32_t subMesh, uint32_t instanceCount)
+{
+    if (node.drawCallbacks[0] != nullptr)
+        node.drawCallbacks[0](node, &device);
+    else if (node.drawCallbacks[2] == &ReleaseMeshRenderNode && node.rendererData != nullptr)
+        DrawMeshSubMesh(device, *static_cast<const MeshRenderNodeData*>(node.rendererData), channels, subMesh, instanceCount);
+    else
+        return false;
+    return true;
 }

@@ -36,6 +36,7 @@
 #include "scripting/playerloop/PlayerLoop.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
+#include "tools/vistrel-pack/tests/OpaqueDrawRecord.h"
 #include "tools/vistrel-pack/tests/PackedPlayerProcess.h"
 
 namespace
@@ -158,13 +159,7 @@ struct BenchPlayer
         ClearRenderTarget(kClearColor | kClearDepth, ColorRGBA(0.1f, 0.12f, 0.16f, 1), 1.0f, 0, nullptr);
         ScriptableRenderContext context;
         context.SetupCameraProperties(camera, false, 0);
-        DrawRenderersRecord record;
-        for (int32_t& tag : record.drawing.shaderPassTagIDs)
-            tag = -1;
-        record.drawing.shaderPassTagIDs[0] = ShaderTagNameToID("ForwardBase");
-        record.drawing.sorting.criteria = kSortBySortingLayer | kSortByRenderQueue | kSortQuantizedFrontToBack | kSortOptimizeStateChanges;
-        record.cullResults = CullThroughContext(context, *camera);
-        record.filtering = { 0, 2500, ~0u, ~0u, 0, -32768, 32767 };
+        DrawRenderersRecord record = OpaqueForwardBaseRecord(CullThroughContext(context, *camera));
         if (record.cullResults != nullptr)
             context.DrawRenderers(record);
         context.ExecuteCommands();

@@ -30,6 +30,7 @@
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/culling/SRPBatcherActivity.h"
 #include "scripting/playerloop/PlayerLoop.h"
+#include "tools/vistrel-pack/tests/OpaqueDrawRecord.h"
 #include "tools/vistrel-pack/tests/PackTestSupport.h"
 
 namespace
@@ -177,17 +178,11 @@ void main()
 
     DrawRenderersRecord OpaqueDraw(Camera& camera, CullResults* cull, int32_t mainLight)
     {
-        DrawRenderersRecord record;
-        for (int32_t& tag : record.drawing.shaderPassTagIDs)
-            tag = -1;
-        record.drawing.shaderPassTagIDs[0] = ShaderTagNameToID("ForwardBase");
+        DrawRenderersRecord record = OpaqueForwardBaseRecord(cull);
         record.drawing.perObjectData = kPerObjectData;
         record.drawing.mainLightIndex = mainLight;
         record.drawing.sorting.worldToCameraMatrix = camera.GetWorldToCameraMatrix();
         record.drawing.sorting.cameraPosition = camera.GetPosition();
-        record.drawing.sorting.criteria = kSortBySortingLayer | kSortByRenderQueue | kSortQuantizedFrontToBack | kSortOptimizeStateChanges;
-        record.cullResults = cull;
-        record.filtering = { 0, 2500, ~0u, ~0u, 0, -32768, 32767 };
         return record;
     }
 

@@ -74,6 +74,7 @@
 #include "tools/png/tests/GoldenPng.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
+#include "tools/vistrel-pack/tests/OpaqueDrawRecord.h"
 #include "tools/vistrel-pack/tests/PackTestSupport.h"
 
 namespace
@@ -796,13 +797,7 @@ TEST(VistrelPack, TheRenderContextDrawsTheCulledCubeIntoARenderTexture)
 
         ScriptableRenderContext context;
         context.SetupCameraProperties(camera, false, 0);
-        DrawRenderersRecord record;
-        for (int32_t& tag : record.drawing.shaderPassTagIDs)
-            tag = -1;
-        record.drawing.shaderPassTagIDs[0] = ShaderTagNameToID("ForwardBase");
-        record.drawing.sorting.criteria = kSortBySortingLayer | kSortByRenderQueue | kSortQuantizedFrontToBack | kSortOptimizeStateChanges;
-        record.cullResults = CullThroughContext(context, *camera);
-        record.filtering = { 0, 2500, ~0u, ~0u, 0, -32768, 32767 };
+        DrawRenderersRecord record = OpaqueForwardBaseRecord(CullThroughContext(context, *camera));
         if (record.cullResults == nullptr)
             return std::string("the camera did not cull");
         context.DrawRenderers(record);

@@ -16,12 +16,7 @@ namespace
         const RenderNode& node = target.scene->nodes[nodeIndex];
         // Batched requests come here one by one, so each sets its own matrix.
         target.device->SetWorldMatrix(queue.nodes[nodeIndex].worldMatrix);
-        if (node.drawCallbacks[0] != nullptr)
-            node.drawCallbacks[0](node, target.device);
-        else if (node.drawCallbacks[2] == &ReleaseMeshRenderNode && node.rendererData != nullptr)
-            DrawMeshSubMesh(*target.device, *static_cast<const MeshRenderNodeData*>(node.rendererData), uint32_t(channels),
-                            int32_t(subMeshIndex), instances);
-        else
+        if (!DrawRenderNodeSubMesh(*target.device, node, uint32_t(channels), int32_t(subMeshIndex), instances))
             LogMessageOnce("Forward render loop: a renderer without a draw of its own is not drawn.", kLogScriptingWarning, 0);
     }
 

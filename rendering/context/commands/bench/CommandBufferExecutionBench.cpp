@@ -13,6 +13,7 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/bench/OnePassShader.h"
@@ -45,11 +46,7 @@ struct BenchScene
         for (Mesh*& mesh : meshes)
         {
             mesh = static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
-            mesh->AwakeFromLoad(0);
-            const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
-            mesh->SetVertices(positions, 3, 0);
-            const uint32_t indices[] = { 0, 1, 2 };
-            mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+            FillTriangleMesh(*mesh);
             mesh->CreateMeshGpuBuffers();
         }
         matrices.resize(kDraws);

@@ -10,6 +10,7 @@
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -48,11 +49,7 @@ protected:
     Mesh* NewTriangle()
     {
         Mesh* mesh = NewObject<Mesh>();
-        mesh->AwakeFromLoad(0);
-        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
-        mesh->SetVertices(positions, 3, 0);
-        const uint32_t indices[] = { 0, 1, 2 };
-        mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+        FillTriangleMesh(*mesh);
         m_Meshes.push_back(mesh);
         return mesh;
     }

@@ -16,6 +16,7 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/DrawBuffersBatch.h"
+#include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ProgramBatchingBindings.h"
 #include "graphics/shaders/RuntimeShader.h"
@@ -81,11 +82,7 @@ protected:
         transparent = &MaterialFor(WithPrograms(LoadQuietly(Named("Glass", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }) },
                                                                                           { { "QUEUE", "Transparent" } }) }))));
         m_Mesh = NewObject<Mesh>();
-        m_Mesh->AwakeFromLoad(0);
-        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
-        m_Mesh->SetVertices(positions, 3, 0);
-        const uint32_t indices[] = { 0, 1, 2 };
-        m_Mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+        FillTriangleMesh(*m_Mesh);
         m_Mesh->CreateMeshGpuBuffers();
         // Other fixtures of this program put fakes in these slots.
         m_SavedHooks = GetScriptableRenderContextHooks();

@@ -13,6 +13,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SharedMaterialData.h"
@@ -68,11 +69,7 @@ protected:
                                                                                          NormalPass("Shadow", { { "LIGHTMODE", "SHADOWCASTER" } }) }) }))));
         noCaster = &MaterialFor(WithPrograms(LoadQuietly(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }) }) }))));
         m_Mesh = NewObject<Mesh>();
-        m_Mesh->AwakeFromLoad(0);
-        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
-        m_Mesh->SetVertices(positions, 3, 0);
-        const uint32_t indices[] = { 0, 1, 2 };
-        m_Mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+        FillTriangleMesh(*m_Mesh);
         m_Mesh->CreateMeshGpuBuffers();
 
         m_SavedContextHooks = GetScriptableRenderContextHooks();
