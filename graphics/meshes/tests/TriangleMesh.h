@@ -1,7 +1,6 @@
 #pragma once
 // The smallest drawable mesh of the draw tests: one triangle in the XY plane.
 
-#include "graphics/device/GfxDrawTypes.h"
 #include "graphics/meshes/Mesh.h"
 
 inline void FillTriangleMesh(Mesh& mesh)
