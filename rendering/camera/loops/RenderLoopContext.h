@@ -11,6 +11,7 @@ class Camera;
 class Shader;
 struct CullResults;
 struct LightCullingResults;
+struct PerObjectLists;
 struct RenderNode;
 
 // One material slot of a visible node, as the built-in loops sort and draw it.
@@ -61,6 +62,8 @@ struct RenderLoopScene
     const RenderLoopSortingGroup* sortingGroups = nullptr;
     int32_t sortingGroupCount = 0;
     const LightCullingResults* lights = nullptr;       // the cull's active lights; null: none
+    // Per node, the lights that affect it; null without per-object culling. Read after WaitForJobs.
+    PerObjectLists* perObjectLists = nullptr;
     const RenderLoopCallbackNode* callbacks = nullptr; // by ascending queue
     int32_t callbackCount = 0;
     void (*destroy)(RenderLoopScene* scene) = nullptr;

@@ -33,6 +33,7 @@
 #include "rendering/camera/loops/forward/RenderLoopSceneFromCull.h"
 #include "rendering/camera/shadows/ForwardShadows.h"
 #include "rendering/context/LightCullingTypes.h"
+#include "rendering/context/culling/ObjectLightLists.h"
 #include "rendering/renderers/RenderNode.h"
 
 namespace
@@ -80,6 +81,30 @@ namespace
     }
 
     // Light list, subshader choice and pass entries of every object.
+    struct ObjectLightSlice
+    {
+        const ObjectLightEntry* entries = nullptr;
+        int32_t count = 0;
+        bool offScreen = false;
+    };
+
+    // A node's slice of the per-object light lists; empty without them or for
+    // nodes past them (extra nodes have none).
+    ObjectLightSlice NodeLights(const PerObjectLists* lists, uint32_t node)
+    {
+        ObjectLightSlice slice;
+        if (lists == nullptr || size_t(node) + 1 >= lists->lightOffsets.size())
+            return slice;
+        const uint32_t first = lists->lightOffsets[size_t(node)] & kObjectLightOffsetMask;
+        const uint32_t end = lists->lightOffsets[size_t(node) + 1] & kObjectLightOffsetMask;
+        if (end <= first || end > lists->lightEntries.size())
+            return slice;
+        slice.entries = lists->lightEntries.data() + first;
+        slice.count = int32_t(end - first);
+        slice.offScreen = (lists->lightOffsets[size_t(node)] & kObjectLightsOffScreen) != 0;
+        return slice;
+    }
+
     void PrepareObjects(ForwardLoopState& state, RenderObjectList& callerObjects, bool vertexLitPath, const ForwardQuality& quality)
     {
         const RenderLoopScene& scene = *state.scene;
@@ -92,6 +117,10 @@ namespace
         }
         ForwardLightListSettings settings;
         settings.pixelLightLimit = vertexLitPath ? 0 : quality.pixelLightCount;
+        // The scene cull's jobs build each node's light list; they are read from here on.
+        PerObjectLists* perObject = scene.perObjectLists;
+        if (perObject != nullptr)
+            perObject->WaitForJobs();
         const uint32_t count = uint32_t(state.objects.size());
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -123,9 +152,9 @@ namespace
                                  (subShader.forwardBaseOnlyDirectional ? kForwardLightsMainDirectionalOnly : 0));
             settings.flags = flags;
             const uint32_t offset = uint32_t(state.lightLists.size());
-            // No per-object light index lists reach the loops yet: only the main light is found.
-            BuildObjectForwardLightList(state.lightLists, subShader.hasClassicLightingPass, nullptr, 0, false, activeLights, node,
-                                        NodePropertyBlock(node, object.materialSlot >> 1), 0.0f, settings);
+            const ObjectLightSlice slice = NodeLights(perObject, object.nodeIndex);
+            BuildObjectForwardLightList(state.lightLists, subShader.hasClassicLightingPass, slice.entries, slice.count, slice.offScreen,
+                                        activeLights, node, NodePropertyBlock(node, object.materialSlot >> 1), 0.0f, settings);
             const ForwardLightList& lights = *reinterpret_cast<const ForwardLightList*>(state.lightLists.data() + offset);
             if (state.shadows != nullptr)
                 CollectShadowReceiver(*state.shadows, node, lights, subShader.forwardAddShadows);

@@ -32,6 +32,7 @@ RenderLoopScene* AcquireRenderLoopSceneFromCull(CullResults& results)
     scene->nodes = snapshot->mainQueue.GetNodesData();
     scene->nodeCount = int32_t(snapshot->mainQueue.GetNodeCount() + snapshot->mainQueue.GetExtraNodeCount());
     scene->lights = &snapshot->lights;
+    scene->perObjectLists = &snapshot->perObjectLists;
     scene->destroy = &DestroySnapshotScene;
     return scene;
 }
