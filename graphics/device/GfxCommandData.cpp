@@ -63,6 +63,19 @@ int32_t ReadGpuCaptureRecord(ThreadedStreamBuffer& stream, const char** path)
     return kind;
 }
 
+void WritePluginEventHeader(ThreadedStreamBuffer& stream, uint64_t callback, int32_t eventId)
+{
+    stream.WriteValueType<uint64_t>(callback);
+    stream.WriteValueType<uint32_t>(static_cast<uint32_t>(eventId));
+}
+
+uint64_t ReadPluginEventHeader(ThreadedStreamBuffer& stream, int32_t& eventId)
+{
+    const uint64_t callback = stream.ReadValueType<uint64_t>();
+    eventId = static_cast<int32_t>(stream.ReadValueType<uint32_t>());
+    return callback;
+}
+
 void WriteGfxViewDataArrays(ThreadedStreamBuffer& stream, const GfxViewDataArrays& arrays)
 {
     stream.WriteValueType<uint64_t>(arrays.itemCount);

@@ -31,6 +31,11 @@ void WriteGpuCaptureRecord(ThreadedStreamBuffer& stream, int32_t kind, const cha
 // The path is null for kind 1; in place, valid until the reader releases the space.
 int32_t ReadGpuCaptureRecord(ThreadedStreamBuffer& stream, const char** path);
 
+// Plug-in events start with an a8 u64 callback address and a u32 event id.
+void WritePluginEventHeader(ThreadedStreamBuffer& stream, uint64_t callback, int32_t eventId);
+// Returns the callback address.
+uint64_t ReadPluginEventHeader(ThreadedStreamBuffer& stream, int32_t& eventId);
+
 // View data arrays: an a8 u64 item count, the 48-byte items one by one from a
 // 16-byte boundary, an a8 u64 index count, the indices (in pieces that fit the
 // stream) and three u32 values.

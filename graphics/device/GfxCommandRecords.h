@@ -286,12 +286,6 @@ struct GfxCmdSize
 {
     uint64_t size;
 };
-struct GfxCmdPluginEvent
-{
-    uint64_t callback;
-    uint32_t eventId;
-    const void* data;
-};
 
 // Writes one structure at the stream's write position.
 template<typename T>

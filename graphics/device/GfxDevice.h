@@ -555,8 +555,13 @@ public:
     virtual void* GetNativeBufferPointer(GfxBuffer* buffer) { (void)buffer; return nullptr; }
 
     // Native plug-in events.
-    virtual void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data) { callback(eventId, data); }
-    virtual void IssuePluginEventWithId(int32_t eventId, GfxPluginEventAndDataCallback callback) { IssuePluginEventAndData(callback, eventId, nullptr); }
+    // With a size above 0 a recording device copies the data, which the caller may then change.
+    virtual void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data, size_t size)
+    {
+        (void)size;
+        callback(eventId, data);
+    }
+    virtual void IssuePluginEventWithId(int32_t eventId, GfxPluginEventAndDataCallback callback) { IssuePluginEventAndData(callback, eventId, nullptr, 0); }
     virtual void IssuePluginCustomTextureUpdate(GfxPluginTextureUpdateCallback callback, void* parameters);
     virtual void IssuePluginCustomBlit(GfxPluginCustomBlitCallback callback, uint32_t command, void* parameters) { callback(command, parameters); }
     virtual void InvokeRenderEventCallbacks(const RenderEventCallbackList& callbacks);

@@ -308,7 +308,7 @@ public:
     void* GetNativeGfxDevice() override;
     void* GetNativeTexturePointer(TextureID texture) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
-    void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data) override;
+    void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data, size_t size) override;
     void IssuePluginEventWithId(int32_t eventId, GfxPluginEventAndDataCallback callback) override;
     void IssuePluginCustomTextureUpdate(GfxPluginTextureUpdateCallback callback, void* parameters) override;
     void IssuePluginCustomBlit(GfxPluginCustomBlitCallback callback, uint32_t command, void* parameters) override;

@@ -184,7 +184,7 @@ public:
         return buffer;
     }
 
-    void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data) override
+    void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data, size_t) override
     {
         Log("IssuePluginEventAndData", eventId);
         callback(eventId, data);

@@ -154,7 +154,11 @@ void PlayCommandScript(GfxDevice& device)
     device.SetProgramName(reinterpret_cast<GpuProgram*>(0xA0), "");
 
     static int32_t pluginData = 3;
-    device.IssuePluginEventAndData(&PluginEventWithData, 11, &pluginData);
+    device.IssuePluginEventAndData(&PluginEventWithData, 11, &pluginData, 0);
+    // Data with a size is the caller's to change once the call returns.
+    int32_t copiedData = 5;
+    device.IssuePluginEventAndData(&PluginEventWithData, 13, &copiedData, sizeof(copiedData));
+    copiedData = 0;
     device.IssuePluginEvent(&PluginEvent, 12);
     device.BeginGpuCapture(2, "frame.trace");
     device.EndGpuCapture();
@@ -167,7 +171,7 @@ TEST(GfxDeviceClientCommands, EveryCommandReachesTheDeviceAsCalledInEachMode)
     s_PluginEventSum = 0;
     PlayCommandScript(reference);
     const std::vector<std::string> expected = reference.Calls();
-    EXPECT_EQ(s_PluginEventSum, 11 * 3 + 12);
+    EXPECT_EQ(s_PluginEventSum, 11 * 3 + 13 * 5 + 12);
     for (bool threaded : {false, true})
     {
         SCOPED_TRACE(threaded ? "threaded" : "forwarding");
@@ -175,7 +179,7 @@ TEST(GfxDeviceClientCommands, EveryCommandReachesTheDeviceAsCalledInEachMode)
         s_PluginEventSum = 0;
         PlayCommandScript(*harness.client);
         EXPECT_EQ(harness.Replayed(), expected);
-        EXPECT_EQ(s_PluginEventSum, 11 * 3 + 12);
+        EXPECT_EQ(s_PluginEventSum, 11 * 3 + 13 * 5 + 12);
     }
 }
 
