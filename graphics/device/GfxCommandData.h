@@ -8,6 +8,8 @@
 #include <vector>
 
 class ThreadedStreamBuffer;
+struct GfxViewDataArrays;
+struct GfxViewDataItem;
 
 // Writer side; commits, so the reader may start on the block at once.
 void WriteGfxDataBlock(ThreadedStreamBuffer& stream, const void* data, size_t size);
@@ -28,3 +30,16 @@ const char* ReadGfxString(ThreadedStreamBuffer& stream);
 void WriteGpuCaptureRecord(ThreadedStreamBuffer& stream, int32_t kind, const char* path);
 // The path is null for kind 1; in place, valid until the reader releases the space.
 int32_t ReadGpuCaptureRecord(ThreadedStreamBuffer& stream, const char** path);
+
+// Plug-in events start with an a8 u64 callback address and a u32 event id.
+void WritePluginEventHeader(ThreadedStreamBuffer& stream, uint64_t callback, int32_t eventId);
+// Returns the callback address.
+uint64_t ReadPluginEventHeader(ThreadedStreamBuffer& stream, int32_t& eventId);
+
+// View data arrays: an a8 u64 item count, the 48-byte items one by one from a
+// 16-byte boundary, an a8 u64 index count, the indices (in pieces that fit the
+// stream) and three u32 values.
+void WriteGfxViewDataArrays(ThreadedStreamBuffer& stream, const GfxViewDataArrays& arrays);
+// Items and indices are gathered into the vectors, which `arrays` then points at.
+void ReadGfxViewDataArrays(ThreadedStreamBuffer& stream, GfxViewDataArrays& arrays, std::vector<GfxViewDataItem>& items,
+                           std::vector<uint32_t>& indices);

@@ -260,6 +260,15 @@ struct GfxCmdCreateComputeProgram
     uint64_t nameLength;
     uint64_t codeSize;
 };
+// The render thread writes the answer into `result` before the client's wait ends.
+struct GfxCmdFillComputeProgramInfo
+{
+    void** cell;
+    void* arguments[3];
+    uint8_t flag;
+    uint8_t* result;
+};
+static_assert(sizeof(GfxCmdFillComputeProgramInfo) == 48, "the program-information record is a 48-byte block");
 struct GfxCmdComputeDispatch
 {
     void** cell;
@@ -276,12 +285,6 @@ struct GfxCmdComputeConstantBuffer
 struct GfxCmdSize
 {
     uint64_t size;
-};
-struct GfxCmdPluginEvent
-{
-    uint64_t callback;
-    uint32_t eventId;
-    const void* data;
 };
 
 // Writes one structure at the stream's write position.

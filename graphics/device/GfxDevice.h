@@ -61,6 +61,7 @@ struct ImageReference;
 class GfxDeviceState;
 class SinglePassStereoSupport;
 class ISinglePassStereoImpl;
+struct GfxViewDataArrays;
 
 // The per-eye matrices a stereo device keeps, by builtin matrix index.
 enum StereoMatrixKind : int32_t
@@ -554,8 +555,13 @@ public:
     virtual void* GetNativeBufferPointer(GfxBuffer* buffer) { (void)buffer; return nullptr; }
 
     // Native plug-in events.
-    virtual void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data) { callback(eventId, data); }
-    virtual void IssuePluginEventWithId(int32_t eventId, GfxPluginEventAndDataCallback callback) { IssuePluginEventAndData(callback, eventId, nullptr); }
+    // With a size above 0 a recording device copies the data, which the caller may then change.
+    virtual void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data, size_t size)
+    {
+        (void)size;
+        callback(eventId, data);
+    }
+    virtual void IssuePluginEventWithId(int32_t eventId, GfxPluginEventAndDataCallback callback) { IssuePluginEventAndData(callback, eventId, nullptr, 0); }
     virtual void IssuePluginCustomTextureUpdate(GfxPluginTextureUpdateCallback callback, void* parameters);
     virtual void IssuePluginCustomBlit(GfxPluginCustomBlitCallback callback, uint32_t command, void* parameters) { callback(command, parameters); }
     virtual void InvokeRenderEventCallbacks(const RenderEventCallbackList& callbacks);
@@ -581,6 +587,21 @@ public:
     // Compute.
     virtual GfxComputeProgram CreateComputeProgram(const ComputeProgramData& data) { (void)data; return nullptr; }
     virtual void DestroyComputeProgram(GfxComputeProgram& program) { (void)program; }
+    // Lets a device that resolves a program's resources itself fill them in; on
+    // false the caller destroys the program. The arguments are that device's.
+    virtual bool FillComputeProgramInfo(GfxComputeProgram program, void* first, void* second, void* third, bool flag)
+    {
+        (void)program, (void)first, (void)second, (void)third, (void)flag;
+        return false;
+    }
+    // Devices whose constant data travels with each dispatch hand out null buffers.
+    virtual void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ConstantBufferHandle** buffers)
+    {
+        (void)sizes;
+        for (int32_t i = 0; i < count; ++i)
+            buffers[i] = nullptr;
+    }
+    virtual void DestroyComputeConstantBuffers(int32_t count, ConstantBufferHandle** buffers) { (void)count, (void)buffers; }
     // Entry i: a bind point of 0 or more writes sizes[i] bytes at data + offsets[i]
     // into constant buffer i; a negative one (bit 31 set) binds the buffer whose
     // id the handle carries at that slot and offset; -1 skips the entry.
@@ -616,6 +637,17 @@ public:
     int32_t GetSinglePassStereo() const { return m_SinglePassStereo; }
     int32_t GetInstanceMultiplier() const { return m_InstanceMultiplier; }
     virtual void SetLateLatchMatrices(int32_t first, int32_t second, int32_t third) { (void)first, (void)second, (void)third; }
+    // Hints and per-view data of stereo and XR devices, forwarded unchanged;
+    // the Metal device takes none of them. The eye-pass flag is 1 while a
+    // display renders a second time.
+    virtual void SetPassHint(int32_t value) { (void)value; }
+    virtual void SetEyePassFlag(int32_t value) { (void)value; }
+    virtual void SetSecondaryHint(int32_t value) { (void)value; }
+    virtual void SetTertiaryHint(int32_t value) { (void)value; }
+    virtual void SetViewDataArrays(int32_t count, const GfxViewDataArrays& arrays) { (void)count, (void)arrays; }
+    virtual void SetValuePair(int32_t a, int32_t b) { (void)a, (void)b; }
+    // Two matrices.
+    virtual void SetMatrixPair(const Matrix4x4f* matrices) { (void)matrices; }
     virtual void SetInstanceMultiplier(int32_t multiplier)
     {
         m_InstanceMultiplier = multiplier;

@@ -113,6 +113,13 @@ void GfxDeviceClient::CommitAndWait()
     m_Worker->WaitForCompletion();
 }
 
+void GfxDeviceClient::SubmitToWorkerAndWait()
+{
+    m_WorkerStream->SubmitWrites();
+    m_WorkerStream->WakeReader();
+    m_Worker->WaitForCompletion();
+}
+
 // The render thread reads the worker stream only: a command it must answer
 // while a display list records goes there, or the wait would never end.
 void GfxDeviceClient::SendToWorkerAndWait(GfxCommandId id)

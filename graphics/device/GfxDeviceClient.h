@@ -308,7 +308,7 @@ public:
     void* GetNativeGfxDevice() override;
     void* GetNativeTexturePointer(TextureID texture) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
-    void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data) override;
+    void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data, size_t size) override;
     void IssuePluginEventWithId(int32_t eventId, GfxPluginEventAndDataCallback callback) override;
     void IssuePluginCustomTextureUpdate(GfxPluginTextureUpdateCallback callback, void* parameters) override;
     void IssuePluginCustomBlit(GfxPluginCustomBlitCallback callback, uint32_t command, void* parameters) override;
@@ -330,6 +330,9 @@ public:
     bool HasRandomWriteTargets() const override;
     GfxComputeProgram CreateComputeProgram(const ComputeProgramData& data) override;
     void DestroyComputeProgram(GfxComputeProgram& program) override;
+    bool FillComputeProgramInfo(GfxComputeProgram program, void* first, void* second, void* third, bool flag) override;
+    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ConstantBufferHandle** buffers) override;
+    void DestroyComputeConstantBuffers(int32_t count, ConstantBufferHandle** buffers) override;
     void SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const uint32_t* sizes, const uint32_t* offsets,
                                    const int32_t* bindPoints, const void* data) override;
     void SetComputeResources(const ComputeResourceBindings& bindings) override;
@@ -344,6 +347,13 @@ public:
     void RenderStateHook(int32_t value) override;
     void SetSinglePassStereo(int32_t mode) override;
     void SetLateLatchMatrices(int32_t first, int32_t second, int32_t third) override;
+    void SetPassHint(int32_t value) override;
+    void SetEyePassFlag(int32_t value) override;
+    void SetSecondaryHint(int32_t value) override;
+    void SetTertiaryHint(int32_t value) override;
+    void SetViewDataArrays(int32_t count, const GfxViewDataArrays& arrays) override;
+    void SetValuePair(int32_t a, int32_t b) override;
+    void SetMatrixPair(const Matrix4x4f* matrices) override;
     void SetInstanceMultiplier(int32_t multiplier) override;
     uint64_t QueryRenderHook(void* object) override;
     bool SupportsPlatformFeature() override;
@@ -382,6 +392,8 @@ private:
     void RecordNativeJobBatch(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence);
     // Commands whose record is a few 32-bit values.
     void RecordValues(GfxCommandId id, const uint32_t* values, int32_t count, bool commit);
+    // A one-value operation the client neither keeps nor commits.
+    void ForwardHint(GfxCommandId id, void (GfxDevice::*operation)(int32_t), int32_t value);
     void RecordObjectName(GfxCommandId id, const void* object, const char* name);
     void RecordGpuCapture(GfxCommandId id, int32_t destination, const char* path);
 
@@ -399,6 +411,8 @@ private:
     void Commit();
     void CommitAndWait();
     void SendToWorkerAndWait(GfxCommandId id);
+    // Wakes the render thread on what the worker stream holds and waits until it has run it.
+    void SubmitToWorkerAndWait();
     // The command carries data a second replay must not see.
     void MarkSingleUse();
     void RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);

@@ -8,7 +8,9 @@
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxComputeConstantBufferCells.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GraphicsCaps.h"
 
 namespace
@@ -93,6 +95,54 @@ void GfxDeviceClient::DestroyComputeProgram(GfxComputeProgram& program)
     BeginCommand(kGfxCmd_DestroyComputeProgram);
     WriteGfxRecord(*m_Stream, GfxCmdPointer{cell});
     Commit();
+}
+
+bool GfxDeviceClient::FillComputeProgramInfo(GfxComputeProgram program, void* first, void* second, void* third, bool flag)
+{
+    if (program == nullptr)
+        return false;
+    if (!m_Recording)
+        return m_RealDevice->FillComputeProgramInfo(CellContent(program), first, second, third, flag);
+    // Answered by the render thread before returning, so never part of a display list.
+    uint8_t result = 0;
+    m_WorkerStream->WriteValueType<uint32_t>(kGfxCmd_FillComputeProgramInfo);
+    WriteGfxRecord(*m_WorkerStream, GfxCmdFillComputeProgramInfo{static_cast<void**>(program), {first, second, third}, flag, &result});
+    SubmitToWorkerAndWait();
+    return result != 0;
+}
+
+void GfxDeviceClient::CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ConstantBufferHandle** buffers)
+{
+    if (count <= 0)
+        return;
+    AllocateComputeConstantBufferCells(count, sizes, buffers);
+    if (!m_Recording)
+    {
+        CreateComputeConstantBuffersInCells(*m_RealDevice, count, buffers);
+        return;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_CreateComputeConstantBuffers);
+    WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(count)});
+    WriteGfxArray(*m_Stream, buffers, count);
+    Commit();
+}
+
+void GfxDeviceClient::DestroyComputeConstantBuffers(int32_t count, ConstantBufferHandle** buffers)
+{
+    if (count <= 0)
+        return;
+    if (!m_Recording)
+        DestroyComputeConstantBufferCells(*m_RealDevice, count, buffers);
+    else
+    {
+        MarkSingleUse();
+        BeginCommand(kGfxCmd_DestroyComputeConstantBuffers);
+        WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(count)});
+        WriteGfxArray(*m_Stream, buffers, count);
+        Commit();
+    }
+    std::fill(buffers, buffers + count, nullptr);
 }
 
 void GfxDeviceClient::SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const uint32_t* sizes, const uint32_t* offsets,

@@ -153,13 +153,19 @@ void GfxDeviceClient::SetProgramName(GpuProgram* program, const char* name)
     m_Stream->WakeReader();
 }
 
-// The data travels by pointer: the caller keeps it alive until the event ran.
-void GfxDeviceClient::IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data)
+// Data with a size travels as a copy; without one, by pointer, and the caller
+// keeps it alive until the event ran.
+void GfxDeviceClient::IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data, size_t size)
 {
     if (!m_Recording)
-        return m_RealDevice->IssuePluginEventAndData(callback, eventId, data);
+        return m_RealDevice->IssuePluginEventAndData(callback, eventId, data, 0);
     BeginCommand(kGfxCmd_IssuePluginEventAndData);
-    WriteGfxRecord(*m_Stream, GfxCmdPluginEvent{reinterpret_cast<uint64_t>(callback), static_cast<uint32_t>(eventId), data});
+    WritePluginEventHeader(*m_Stream, reinterpret_cast<uint64_t>(callback), eventId);
+    WriteGfxRecord(*m_Stream, GfxCmdSize{size});
+    if (size > 0)
+        WriteGfxDataBlock(*m_Stream, data, size);
+    else
+        WriteGfxRecord(*m_Stream, GfxCmdPointer{data});
     Commit();
 }
 
@@ -168,7 +174,7 @@ void GfxDeviceClient::IssuePluginEvent(GfxPluginEventCallback callback, int32_t 
     if (!m_Recording)
         return m_RealDevice->IssuePluginEvent(callback, eventId);
     BeginCommand(kGfxCmd_IssuePluginEventCallback);
-    WriteGfxRecord(*m_Stream, GfxCmdPluginEvent{reinterpret_cast<uint64_t>(callback), static_cast<uint32_t>(eventId), nullptr});
+    WritePluginEventHeader(*m_Stream, reinterpret_cast<uint64_t>(callback), eventId);
     Commit();
 }
 

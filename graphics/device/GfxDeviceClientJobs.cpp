@@ -53,6 +53,8 @@ void GfxDeviceClient::CopyRenderStateFrom(const GfxDeviceClient& other)
     m_ForcedCullMode = other.m_ForcedCullMode;
     m_SRGBWrite = other.m_SRGBWrite;
     m_Wireframe = other.m_Wireframe;
+    m_GlobalDepthBias = other.m_GlobalDepthBias;
+    m_GlobalSlopeDepthBias = other.m_GlobalSlopeDepthBias;
     CopyBuiltinParamsFrom(other);
 }
 
@@ -70,6 +72,10 @@ void GfxDeviceClient::RecordRenderState()
         BeginCommand(id);
         WriteGfxRecord(*m_Stream, GfxCmdValue{value});
     }
+    // The stored values, whatever the render thread has replayed so far.
+    BeginCommand(kGfxCmd_SetGlobalDepthBias);
+    const float bias[] = {m_GlobalDepthBias, m_GlobalSlopeDepthBias};
+    WriteGfxArray(*m_Stream, bias, 2);
     Commit();
 }
 

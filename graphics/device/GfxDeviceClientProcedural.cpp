@@ -1,9 +1,12 @@
 // The device client's draws without vertex buffers and its stereo state. The
 // stereo mode and instance multiplier are kept here too, so a repeated value
-// costs nothing; a change marks the state for the next submission.
+// costs nothing; a change marks the state for the next submission. The hints
+// and view data travel unchanged for the devices that use them.
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxViewData.h"
 
 void GfxDeviceClient::RecordValues(GfxCommandId id, const uint32_t* values, int32_t count, bool commit)
 {
@@ -97,4 +100,60 @@ void GfxDeviceClient::SetInstanceMultiplier(int32_t multiplier)
     }
     const uint32_t value = uint32_t(multiplier);
     RecordValues(kGfxCmd_SetStereoInstanceMultiplier, &value, 1, false);
+}
+
+void GfxDeviceClient::ForwardHint(GfxCommandId id, void (GfxDevice::*operation)(int32_t), int32_t value)
+{
+    if (!m_Recording)
+    {
+        (m_RealDevice->*operation)(value);
+        return;
+    }
+    const uint32_t recorded = uint32_t(value);
+    RecordValues(id, &recorded, 1, false);
+}
+
+void GfxDeviceClient::SetPassHint(int32_t value) { ForwardHint(kGfxCmd_SetPassHint, &GfxDevice::SetPassHint, value); }
+
+void GfxDeviceClient::SetEyePassFlag(int32_t value) { ForwardHint(kGfxCmd_SetEyePassFlag, &GfxDevice::SetEyePassFlag, value); }
+
+void GfxDeviceClient::SetSecondaryHint(int32_t value) { ForwardHint(kGfxCmd_SetSecondaryHint, &GfxDevice::SetSecondaryHint, value); }
+
+void GfxDeviceClient::SetTertiaryHint(int32_t value) { ForwardHint(kGfxCmd_SetTertiaryHint, &GfxDevice::SetTertiaryHint, value); }
+
+void GfxDeviceClient::SetValuePair(int32_t a, int32_t b)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SetValuePair(a, b);
+        return;
+    }
+    // One 8-byte value with b in the low half.
+    const uint32_t values[] = {uint32_t(b), uint32_t(a)};
+    RecordValues(kGfxCmd_SetValuePair, values, 2, false);
+}
+
+void GfxDeviceClient::SetMatrixPair(const Matrix4x4f* matrices)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SetMatrixPair(matrices);
+        return;
+    }
+    BeginCommand(kGfxCmd_SetMatrixPair);
+    WriteGfxArray(*m_Stream, matrices, 2);
+}
+
+void GfxDeviceClient::SetViewDataArrays(int32_t count, const GfxViewDataArrays& arrays)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SetViewDataArrays(count, arrays);
+        return;
+    }
+    BeginCommand(kGfxCmd_SetViewDataArrays);
+    WriteGfxRecord(*m_Stream, GfxCmdValue{uint32_t(count)});
+    if (count > 0)
+        WriteGfxViewDataArrays(*m_Stream, arrays);
+    Commit();
 }

@@ -78,11 +78,12 @@ void GfxDeviceClient::UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait)
     // The render thread reads the worker stream only: an update inside a display list would never be answered.
     m_WorkerStream->WriteValueType<uint32_t>(kGfxCmd_UpdateAsyncReadback);
     WriteGfxRecord(*m_WorkerStream, GfxCmdAsyncReadback{threaded, static_cast<uint32_t>(threaded->requestCounter), wait ? 1u : 0u});
-    m_WorkerStream->SubmitWrites();
     if (!wait)
+    {
+        m_WorkerStream->SubmitWrites();
         return;
-    m_WorkerStream->WakeReader();
-    m_Worker->WaitForCompletion();
+    }
+    SubmitToWorkerAndWait();
     threaded->TakeCompletedStatus();
 }
 
@@ -109,9 +110,7 @@ void GfxDeviceClient::GetBufferDataById(GfxBufferID buffer, void* destination, s
     // Answered by the render thread before returning, so never part of a display list.
     m_WorkerStream->WriteValueType<uint32_t>(kGfxCmd_ReadBufferData);
     WriteGfxRecord(*m_WorkerStream, GfxCmdBufferData{buffer, size, offset, destination});
-    m_WorkerStream->SubmitWrites();
-    m_WorkerStream->WakeReader();
-    m_Worker->WaitForCompletion();
+    SubmitToWorkerAndWait();
 }
 
 void GfxDeviceClient::SetBufferCounterValue(GfxBufferID buffer, uint32_t value)

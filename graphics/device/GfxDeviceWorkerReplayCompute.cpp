@@ -6,6 +6,7 @@
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxComputeConstantBufferCells.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxDeviceWorkerReplay.h"
@@ -129,6 +130,27 @@ int DestroyComputeProgram(Worker& worker, Stream& stream)
     VISTREL_FREE(MemLabelId::GfxThread, cell);
     return 0;
 }
+int FillComputeProgramInfo(Worker& worker, Stream& stream)
+{
+    const GfxCmdFillComputeProgramInfo record = ReadGfxRecord<GfxCmdFillComputeProgramInfo>(stream);
+    *record.result = Device(worker).FillComputeProgramInfo(*Cell(record.cell), record.arguments[0], record.arguments[1], record.arguments[2],
+                                                           record.flag != 0);
+    worker.SignalCompletion();
+    return 0;
+}
+// Both read a count and that many cells.
+int CreateComputeConstantBuffers(Worker& worker, Stream& stream)
+{
+    const int32_t count = static_cast<int32_t>(ReadGfxRecord<GfxCmdValue>(stream).value);
+    CreateComputeConstantBuffersInCells(Device(worker), count, ReadGfxArray<ConstantBufferHandle*>(stream, count));
+    return 0;
+}
+int DestroyComputeConstantBuffers(Worker& worker, Stream& stream)
+{
+    const int32_t count = static_cast<int32_t>(ReadGfxRecord<GfxCmdValue>(stream).value);
+    DestroyComputeConstantBufferCells(Device(worker), count, ReadGfxArray<ConstantBufferHandle*>(stream, count));
+    return 0;
+}
 int UpdateComputeConstantBuffers(Worker& worker, Stream& stream)
 {
     const uint32_t count = ReadGfxRecord<GfxCmdValue>(stream).value;
@@ -196,6 +218,9 @@ constexpr GfxReplayEntry kComputeEntries[] = {
     {kGfxCmd_ClearRandomWriteTargets, ClearRandomWriteTargets},
     {kGfxCmd_CreateComputeProgram, CreateComputeProgram},
     {kGfxCmd_DestroyComputeProgram, DestroyComputeProgram},
+    {kGfxCmd_FillComputeProgramInfo, FillComputeProgramInfo},
+    {kGfxCmd_CreateComputeConstantBuffers, CreateComputeConstantBuffers},
+    {kGfxCmd_DestroyComputeConstantBuffers, DestroyComputeConstantBuffers},
     {kGfxCmd_UpdateComputeConstantBuffers, UpdateComputeConstantBuffers},
     {kGfxCmd_SetComputeResources, SetComputeResources},
     {kGfxCmd_SetComputeProgram, SetComputeProgram},

@@ -113,17 +113,22 @@ int SetGpuProgramName(Worker& worker, Stream& stream)
     return 0;
 }
 
+// Copied data is handed over in place, valid while the event runs.
 int IssuePluginEventAndData(Worker& worker, Stream& stream)
 {
-    const GfxCmdPluginEvent& record = ReadGfxRecord<GfxCmdPluginEvent>(stream);
-    Device(worker).IssuePluginEventAndData(reinterpret_cast<GfxPluginEventAndDataCallback>(record.callback), static_cast<int32_t>(record.eventId),
-                                           const_cast<void*>(record.data));
+    int32_t eventId = 0;
+    const auto callback = reinterpret_cast<GfxPluginEventAndDataCallback>(ReadPluginEventHeader(stream, eventId));
+    const uint64_t size = ReadGfxRecord<GfxCmdSize>(stream).size;
+    const void* data = size > 0 ? ReadGfxDataBlock(stream, size, worker.Scratch()) : ReadGfxRecord<GfxCmdPointer>(stream).pointer;
+    Device(worker).IssuePluginEventAndData(callback, eventId, const_cast<void*>(data), size);
+    stream.ReleaseReads();
     return 0;
 }
 int IssuePluginEventCallback(Worker& worker, Stream& stream)
 {
-    const GfxCmdPluginEvent& record = ReadGfxRecord<GfxCmdPluginEvent>(stream);
-    Device(worker).IssuePluginEvent(reinterpret_cast<GfxPluginEventCallback>(record.callback), static_cast<int32_t>(record.eventId));
+    int32_t eventId = 0;
+    const auto callback = reinterpret_cast<GfxPluginEventCallback>(ReadPluginEventHeader(stream, eventId));
+    Device(worker).IssuePluginEvent(callback, eventId);
     return 0;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // A recording device that also logs the readback, buffer, compute, procedural,
-// stereo, immediate-mode, statistics, naming, plug-in and capture operations.
+// stereo, hint, immediate-mode, statistics, naming, plug-in and capture operations.
 
 #include <atomic>
 #include <cstring>
 
 #include "graphics/device/GfxAsyncReadback.h"
+#include "graphics/device/GfxViewData.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
 
 class CommandLogDevice : public RecordingGfxDevice
@@ -72,6 +73,27 @@ public:
         Log("DestroyComputeProgram", reinterpret_cast<uintptr_t>(program));
         program = nullptr;
     }
+    // Answers the flag.
+    bool FillComputeProgramInfo(GfxComputeProgram program, void* first, void* second, void* third, bool flag) override
+    {
+        Log("FillComputeProgramInfo", reinterpret_cast<uintptr_t>(program), reinterpret_cast<uintptr_t>(first), reinterpret_cast<uintptr_t>(second),
+            reinterpret_cast<uintptr_t>(third), flag);
+        return flag;
+    }
+    // Buffers are numbered from 0x2001 in creation order.
+    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ConstantBufferHandle** buffers) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            buffers[i] = reinterpret_cast<ConstantBufferHandle*>(uintptr_t(0x2000 + ++m_ConstantBuffers));
+            Log("CreateComputeConstantBuffer", sizes[i], reinterpret_cast<uintptr_t>(buffers[i]));
+        }
+    }
+    void DestroyComputeConstantBuffers(int32_t count, ConstantBufferHandle** buffers) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            Log("DestroyComputeConstantBuffer", reinterpret_cast<uintptr_t>(buffers[i]));
+    }
     void SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const uint32_t* sizes, const uint32_t* offsets,
                                    const int32_t* bindPoints, const void* data) override
     {
@@ -122,6 +144,19 @@ public:
         Log("SetInstanceMultiplier", multiplier);
         GfxDevice::SetInstanceMultiplier(multiplier);
     }
+    void SetPassHint(int32_t value) override { Log("SetPassHint", value); }
+    void SetEyePassFlag(int32_t value) override { Log("SetEyePassFlag", value); }
+    void SetSecondaryHint(int32_t value) override { Log("SetSecondaryHint", value); }
+    void SetTertiaryHint(int32_t value) override { Log("SetTertiaryHint", value); }
+    void SetValuePair(int32_t a, int32_t b) override { Log("SetValuePair", a, b); }
+    void SetMatrixPair(const Matrix4x4f* matrices) override { Log("SetMatrixPair", Checksum(matrices, 2 * sizeof(Matrix4x4f))); }
+    // Items reach the device 16-byte aligned.
+    void SetViewDataArrays(int32_t count, const GfxViewDataArrays& a) override
+    {
+        Log("SetViewDataArrays", count, a.itemCount, Checksum(a.items, a.itemCount * sizeof(GfxViewDataItem)),
+            reinterpret_cast<uintptr_t>(a.items) % alignof(GfxViewDataItem), a.indexCount, Checksum(a.indices, a.indexCount * sizeof(uint32_t)),
+            a.values[0], a.values[1], a.values[2]);
+    }
 
     void ImmediateVertex(float x, float y, float z) override { Log("ImmediateVertex", x, y, z); }
     void ImmediateNormal(float x, float y, float z) override { Log("ImmediateNormal", x, y, z); }
@@ -149,7 +184,7 @@ public:
         return buffer;
     }
 
-    void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data) override
+    void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data, size_t) override
     {
         Log("IssuePluginEventAndData", eventId);
         callback(eventId, data);
@@ -168,4 +203,5 @@ public:
 
 private:
     uintptr_t m_Programs = 0;
+    uintptr_t m_ConstantBuffers = 0;
 };

@@ -1,4 +1,4 @@
-// The device client's readback, buffer, compute, procedural, stereo,
+// The device client's readback, buffer, compute, procedural, stereo, hint,
 // immediate-mode, statistics, naming, plug-in and capture commands reach the
 // real device as called, whether forwarded or replayed by the render thread;
 // the calls that change nothing record nothing.
@@ -12,7 +12,9 @@
 
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxComputeConstantBufferCells.h"
 #include "graphics/device/GfxThreadedAsyncReadback.h"
+#include "graphics/device/GfxViewData.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CommandLogDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
@@ -90,6 +92,15 @@ void PlayCommandScript(GfxDevice& device)
     const int32_t bindPoints[] = {0, -2};
     device.SetComputeConstantBuffers(2, handles, sizes, offsets, bindPoints, constants.data());
     constants.assign(constants.size(), 0);
+    // The answer comes back from the render thread.
+    void* const infoArguments[] = {reinterpret_cast<void*>(0x11), reinterpret_cast<void*>(0x22), reinterpret_cast<void*>(0x33)};
+    EXPECT_TRUE(device.FillComputeProgramInfo(blur, infoArguments[0], infoArguments[1], infoArguments[2], true));
+    EXPECT_FALSE(device.FillComputeProgramInfo(unnamed, infoArguments[2], infoArguments[1], infoArguments[0], false));
+    const uint32_t bufferSizes[] = {64, 0, 256};
+    ConstantBufferHandle* constantBuffers[3] = {};
+    device.CreateComputeConstantBuffers(3, bufferSizes, constantBuffers);
+    device.DestroyComputeConstantBuffers(2, constantBuffers + 1);
+    device.DestroyComputeConstantBuffers(1, constantBuffers);
     device.DispatchComputeProgram(blur, 8, 4, 1);
     device.DispatchComputeProgramIndirect(unnamed, 45, 16);
     device.DestroyComputeProgram(blur);
@@ -103,6 +114,26 @@ void PlayCommandScript(GfxDevice& device)
     device.DrawNullGeometry(3, 3, 1);
     device.SetLateLatchMatrices(1, 2, 3);
     device.SetInstanceMultiplier(4);
+    device.SetPassHint(5);
+    device.SetEyePassFlag(1);
+    device.SetSecondaryHint(-3);
+    device.SetTertiaryHint(9);
+    device.SetValuePair(7, -8);
+    Matrix4x4f matrices[2];
+    matrices[0].SetIdentity();
+    matrices[1].SetTranslate(Vector3f(1, 2, 3));
+    device.SetMatrixPair(matrices);
+    matrices[1].SetIdentity();
+    std::vector<GfxViewDataItem> items(3);
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i].vectors[i][1] = float(i + 1);
+    std::vector<uint32_t> indices = {4, 0, 2, 1, 3};
+    GfxViewDataArrays viewData{items.data(), items.size(), indices.data(), indices.size(), {10, 20, 30}};
+    device.SetViewDataArrays(2, viewData);
+    items.assign(items.size(), GfxViewDataItem{});
+    indices.assign(indices.size(), 0);
+    device.SetViewDataArrays(0, {});
+    device.SetEyePassFlag(0);
 
     device.ImmediateBegin(5);
     device.ImmediateNormal(0, 0, 1);
@@ -123,7 +154,11 @@ void PlayCommandScript(GfxDevice& device)
     device.SetProgramName(reinterpret_cast<GpuProgram*>(0xA0), "");
 
     static int32_t pluginData = 3;
-    device.IssuePluginEventAndData(&PluginEventWithData, 11, &pluginData);
+    device.IssuePluginEventAndData(&PluginEventWithData, 11, &pluginData, 0);
+    // Data with a size is the caller's to change once the call returns.
+    int32_t copiedData = 5;
+    device.IssuePluginEventAndData(&PluginEventWithData, 13, &copiedData, sizeof(copiedData));
+    copiedData = 0;
     device.IssuePluginEvent(&PluginEvent, 12);
     device.BeginGpuCapture(2, "frame.trace");
     device.EndGpuCapture();
@@ -136,7 +171,7 @@ TEST(GfxDeviceClientCommands, EveryCommandReachesTheDeviceAsCalledInEachMode)
     s_PluginEventSum = 0;
     PlayCommandScript(reference);
     const std::vector<std::string> expected = reference.Calls();
-    EXPECT_EQ(s_PluginEventSum, 11 * 3 + 12);
+    EXPECT_EQ(s_PluginEventSum, 11 * 3 + 13 * 5 + 12);
     for (bool threaded : {false, true})
     {
         SCOPED_TRACE(threaded ? "threaded" : "forwarding");
@@ -144,7 +179,7 @@ TEST(GfxDeviceClientCommands, EveryCommandReachesTheDeviceAsCalledInEachMode)
         s_PluginEventSum = 0;
         PlayCommandScript(*harness.client);
         EXPECT_EQ(harness.Replayed(), expected);
-        EXPECT_EQ(s_PluginEventSum, 11 * 3 + 12);
+        EXPECT_EQ(s_PluginEventSum, 11 * 3 + 13 * 5 + 12);
     }
 }
 
@@ -179,6 +214,25 @@ TEST(GfxDeviceClientCommands, CallsThatChangeNothingRecordNothing)
              c.DispatchComputeProgramIndirect(nullptr, 1, 0);
          },
          {}},
+        {"program information for a null program",
+         [](GfxDeviceClient& c) { EXPECT_FALSE(c.FillComputeProgramInfo(nullptr, nullptr, nullptr, nullptr, true)); },
+         {}},
+        {"creating and destroying constant buffers with a count of 0",
+         [](GfxDeviceClient& c) {
+             ConstantBufferHandle* buffers[1] = {reinterpret_cast<ConstantBufferHandle*>(0x40)};
+             c.CreateComputeConstantBuffers(0, nullptr, buffers);
+             c.DestroyComputeConstantBuffers(0, buffers);
+             EXPECT_EQ(buffers[0], reinterpret_cast<ConstantBufferHandle*>(0x40));
+         },
+         {}},
+        {"view data with a count of 0 carries no arrays",
+         [](GfxDeviceClient& c) {
+             const GfxViewDataItem item{};
+             const uint32_t index = 1;
+             c.SetViewDataArrays(0, {&item, 1, &index, 1, {1, 2, 3}});
+         },
+         {"SetViewDataArrays(0,0," + std::to_string(CommandLogDevice::Checksum(nullptr, 0)) + ",0,0," +
+          std::to_string(CommandLogDevice::Checksum(nullptr, 0)) + ",0,0,0)"}},
         {"the current stereo mode",
          [](GfxDeviceClient& c) {
              c.SetSinglePassStereo(0);
@@ -203,6 +257,105 @@ TEST(GfxDeviceClientCommands, CallsThatChangeNothingRecordNothing)
         test.call(*harness.client);
         EXPECT_EQ(harness.Replayed(), test.expected);
     }
+}
+
+// The caller gets its cells before anything is recorded; the real buffers
+// arrive in them later (at once on the direct path, which also destroys at once).
+TEST(GfxDeviceClientCommands, ConstantBufferCellsAreHandedOutAtOnceAndClearedOnDestroy)
+{
+    const uint32_t sizes[] = {48, 0, 128};
+    const std::vector<std::string> created = {"CreateComputeConstantBuffer(48,8193)", "CreateComputeConstantBuffer(0,8194)",
+                                              "CreateComputeConstantBuffer(128,8195)"};
+    const std::vector<std::string> destroyed = {"DestroyComputeConstantBuffer(8194)", "DestroyComputeConstantBuffer(8195)",
+                                                "DestroyComputeConstantBuffer(8193)"};
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        CommandClient harness(threaded);
+        ConstantBufferHandle* cells[3] = {};
+        harness.client->CreateComputeConstantBuffers(3, sizes, cells);
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            ASSERT_NE(cells[i], nullptr);
+            EXPECT_EQ(reinterpret_cast<GfxComputeConstantBufferCell*>(cells[i])->size, int32_t(sizes[i]));
+        }
+        EXPECT_EQ(harness.Replayed(), created);
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(reinterpret_cast<GfxComputeConstantBufferCell*>(cells[i])->real, reinterpret_cast<ConstantBufferHandle*>(uintptr_t(8193 + i)));
+
+        harness.client->DestroyComputeConstantBuffers(2, cells + 1);
+        EXPECT_EQ(cells[1], nullptr);
+        EXPECT_EQ(cells[2], nullptr);
+        ASSERT_NE(cells[0], nullptr);
+        if (!threaded)
+        {
+            EXPECT_EQ(harness.device.Calls(), (std::vector<std::string>{destroyed[0], destroyed[1]}));
+        }
+        harness.client->DestroyComputeConstantBuffers(1, cells);
+        EXPECT_EQ(cells[0], nullptr);
+        EXPECT_EQ(harness.Replayed(), destroyed);
+    }
+}
+
+// Each item starts at a 16-byte boundary of the stream, wherever the count
+// before it left the position; the index array follows at 4 bytes.
+TEST(GfxCommandData, ViewDataItemsStartAtSixteenByteBoundaries)
+{
+    const struct
+    {
+        uint32_t leadingWords;
+        uint32_t itemCountOffset;
+        uint32_t firstItemOffset;
+        uint32_t size;
+    } cases[] = {{0, 0, 16, 144}, {1, 8, 16, 144}, {2, 8, 16, 144}, {3, 16, 32, 160}};
+    GfxViewDataItem items[2] = {};
+    for (int32_t i = 0; i < 2; ++i)
+        for (int32_t v = 0; v < 3; ++v)
+            items[i].vectors[v][3 - v] = float(10 * i + v + 1);
+    const uint32_t indices[] = {7, 8, 9};
+    const GfxViewDataArrays arrays{items, 2, indices, 3, {4, 5, 6}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.leadingWords);
+        ThreadedStreamBuffer stream(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::GfxDevice);
+        for (uint32_t w = 0; w < test.leadingWords; ++w)
+            stream.WriteValueType<uint32_t>(0xAAAAAAAA);
+        WriteGfxViewDataArrays(stream, arrays);
+        ASSERT_EQ(stream.GetCurrentSize(), test.size);
+        const auto* bytes = static_cast<const uint8_t*>(stream.GetBufferStart());
+        uint64_t itemCount = 0;
+        std::memcpy(&itemCount, bytes + test.itemCountOffset, 8);
+        EXPECT_EQ(itemCount, 2u);
+        EXPECT_EQ(std::memcmp(bytes + test.firstItemOffset, items, sizeof(items)), 0);
+        EXPECT_EQ(std::memcmp(bytes + test.size - 24, indices, sizeof(indices)), 0);
+
+        ThreadedStreamBuffer reader(stream.GetBufferStart(), stream.GetCurrentSize());
+        for (uint32_t w = 0; w < test.leadingWords; ++w)
+            reader.ReadValueType<uint32_t>();
+        GfxViewDataArrays read;
+        std::vector<GfxViewDataItem> readItems;
+        std::vector<uint32_t> readIndices;
+        ReadGfxViewDataArrays(reader, read, readItems, readIndices);
+        ASSERT_EQ(read.itemCount, 2u);
+        ASSERT_EQ(read.indexCount, 3u);
+        EXPECT_EQ(std::memcmp(read.items, items, sizeof(items)), 0);
+        EXPECT_EQ(std::memcmp(read.indices, indices, sizeof(indices)), 0);
+        EXPECT_EQ(read.values[2], 6u);
+    }
+}
+
+// Index arrays larger than one stream item still travel whole.
+TEST(GfxDeviceClientCommands, LongViewDataIndexArraysReachTheDevice)
+{
+    std::vector<uint32_t> indices(5000);
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = uint32_t(i * 7);
+    const GfxViewDataArrays arrays{nullptr, 0, indices.data(), indices.size(), {1, 2, 3}};
+    CommandLogDevice reference;
+    reference.SetViewDataArrays(1, arrays);
+    CommandClient harness(true);
+    harness.client->SetViewDataArrays(1, arrays);
+    EXPECT_EQ(harness.Replayed(), reference.Calls());
 }
 
 // A request is pending until the render thread reports the status of the

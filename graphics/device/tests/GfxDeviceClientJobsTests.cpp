@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxJobClientPool.h"
+#include "graphics/device/tests/CommandLogDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/ThreadingModeTest.h"
 
@@ -46,6 +48,7 @@ std::vector<std::string> Clears(const std::vector<std::string>& calls)
 }
 
 using GraphicsJobsTest = ThreadingModeTest;
+using JobClientsTest = ThreadingModeTest;
 }  // namespace
 
 TEST_P(GraphicsJobsTest, JobsReplayWholeInSubmissionOrderBetweenTheMainThreadsCommands)
@@ -80,6 +83,27 @@ TEST_P(GraphicsJobsTest, JobsReplayWholeInSubmissionOrderBetweenTheMainThreadsCo
 INSTANTIATE_TEST_SUITE_P(Modes, GraphicsJobsTest,
                          ::testing::Values(kGfxThreadingModeClientThreaded, kGfxThreadingModeLegacyGraphicsJobs,
                                            kGfxThreadingModeNativeGraphicsJobs));
+
+// The job client's stream and the main stream after the splice start from the
+// main client's depth bias, not from what the render thread has replayed.
+TEST_P(JobClientsTest, ReSentRenderStateCarriesTheStoredDepthBias)
+{
+    CommandLogDevice device;
+    auto client = StartRecordingClient(device, true);
+    std::atomic<int32_t> completed{0};
+    ClearJob job;
+    job.first = 10;
+    job.completed = &completed;
+    GfxParallelRenderItem* items[] = {&job};
+    client->SetGlobalDepthBias(1.5f, -2);
+    client->ExecuteParallelRenderJobs(1, &RunClearJob, items, nullptr, JobFence());
+    const std::vector<std::string> calls = TakeReplayedCalls(*client, device);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetGlobalDepthBias(1.5,-2)"), 3);
+    EXPECT_EQ(Clears(calls), (std::vector<std::string>{"10", "11"}));
+    client.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreadingModeLegacyGraphicsJobs));
 
 TEST(GfxJobClientPool, JobClientsAreReusedAndOneReleasedTwiceIsReportedAndLeftAlone)
 {
