@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -71,6 +72,7 @@
 #include "scripting/scripts/MonoBehaviour.h"
 #include "sdk/runtime/fixture/TestScripts.h"
 #include "startup/PlayerInitialization.h"
+#include "tools/png/PngFile.h"
 #include "tools/png/tests/GoldenPng.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
@@ -834,51 +836,98 @@ TEST(VistrelPack, TheRenderContextDrawsTheCulledCubeIntoARenderTexture)
                       "................\n");
 }
 
-// The sample's camera, drawn by the camera manager into a 320x180 target: the
-// built-in forward loop lights the textured cube with the scene's directional light.
+// The main camera of a packed scene, drawn by the camera manager into a
+// 320x180 target through the built-in forward loop; RGBA8, top row first.
+constexpr int32_t kForwardWidth = 320, kForwardHeight = 180;
+
+std::string DrawMainCameraThroughTheForwardLoop(const fs::path& frame)
+{
+    RunFrame();
+    Camera* camera = dynamic_cast<Camera*>(FindMainCamera());
+    if (camera == nullptr || GetGfxDevice() == nullptr)
+        return std::string("no camera");
+    auto* target = static_cast<RenderTexture*>(
+        Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    target->SetWidth(kForwardWidth);
+    target->SetHeight(kForwardHeight);
+    target->SetGraphicsFormat(8); // RGBA8 UNorm
+    if (!target->Create())
+        return std::string("no render target");
+    camera->SetTargetTexture(target);
+    // Joins the texture cameras now that it has a target.
+    GetCameraManagerPtr()->RemoveCamera(*camera);
+    GetCameraManagerPtr()->AddCamera(*camera);
+    GetCameraManagerPtr()->RenderCameras();
+
+    std::vector<uint32_t> pixels(size_t(kForwardWidth * kForwardHeight), 0);
+    ImageReference image(8, kForwardWidth, kForwardHeight, kForwardWidth * 4, pixels.data());
+    const bool read =
+        RenderTexture::SetActive(target, 0, -1, 0, 0) && GetGfxDevice()->ReadPixels(image, 0, 0, kForwardWidth, kForwardHeight, 0, 0);
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    camera->SetTargetTexture(nullptr);
+    Object::DestroyAndUnregister(target);
+    if (!read)
+        return std::string("no pixels");
+    std::ofstream(frame, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+    return std::string();
+}
+
+std::vector<uint8_t> ReadForwardFrame(const fs::path& frame)
+{
+    std::vector<uint8_t> rgba(size_t(kForwardWidth * kForwardHeight) * 4, 0);
+    std::ifstream(frame, std::ios::binary).read(reinterpret_cast<char*>(rgba.data()), std::streamsize(rgba.size()));
+    fs::remove(frame);
+    return rgba;
+}
+
+fs::path ForwardGolden(const char* name) { return SampleFolder().parent_path() / "tests" / "golden" / name; }
+
+// The sample's camera: the forward loop lights the textured cube and the arm
+// with the scene's directional light.
 class VistrelPackForwardFrame : public testing::TestWithParam<const char*>
 {
 };
 
 TEST_P(VistrelPackForwardFrame, TheSampleCameraDrawsTheLitCubeThroughTheForwardLoop)
 {
-    constexpr int32_t kWidth = 320, kHeight = 180;
     const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-forward-" + std::to_string(getpid()) + ".rgba");
-    const std::string report = PlaySample("player-forward", [&frame](RuntimeSceneManager&) {
-        RunFrame();
-        Camera* camera = dynamic_cast<Camera*>(FindMainCamera());
-        if (camera == nullptr || GetGfxDevice() == nullptr)
-            return std::string("no camera");
-        auto* target = static_cast<RenderTexture*>(
-            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
-        target->SetGraphicsFormat(8); // RGBA8 UNorm
-        if (!target->Create())
-            return std::string("no render target");
-        camera->SetTargetTexture(target);
-        // Joins the texture cameras now that it has a target.
-        GetCameraManagerPtr()->RemoveCamera(*camera);
-        GetCameraManagerPtr()->AddCamera(*camera);
-        GetCameraManagerPtr()->RenderCameras();
-
-        std::vector<uint32_t> pixels(size_t(kWidth * kHeight), 0);
-        ImageReference image(8, kWidth, kHeight, kWidth * 4, pixels.data());
-        const bool read = RenderTexture::SetActive(target, 0, -1, 0, 0) && GetGfxDevice()->ReadPixels(image, 0, 0, kWidth, kHeight, 0, 0);
-        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
-        camera->SetTargetTexture(nullptr);
-        Object::DestroyAndUnregister(target);
-        if (!read)
-            return std::string("no pixels");
-        std::ofstream(frame, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 4));
-        return std::string();
-    }, true, GetParam());
+    const std::string report =
+        PlaySample("player-forward", [&frame](RuntimeSceneManager&) { return DrawMainCameraThroughTheForwardLoop(frame); }, true, GetParam());
     ASSERT_EQ(report, "");
-    std::vector<uint8_t> rgba(size_t(kWidth * kHeight) * 4, 0);
-    std::ifstream(frame, std::ios::binary).read(reinterpret_cast<char*>(rgba.data()), std::streamsize(rgba.size()));
-    fs::remove(frame);
     // The stored frame is RGB, as the demo host writes its frames.
-    expectOpaqueGoldenPng(rgba.data(), kWidth, kHeight, SampleFolder().parent_path() / "tests" / "golden" / "sample_forward_320x180.png");
+    expectOpaqueGoldenPng(ReadForwardFrame(frame).data(), kForwardWidth, kForwardHeight, ForwardGolden("sample_forward_320x180.png"));
+}
+
+// A red point light beside the cube joins the sun: the cube's faces it reaches
+// take a FORWARDADD pass each, so the frame is the one-light frame plus red.
+TEST_P(VistrelPackForwardFrame, ASecondLightAddsItsPassToTheObjectsItReaches)
+{
+    std::ifstream in(SampleFolder() / "sample.json");
+    std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string sun = "\"name\": \"Sun\"";
+    const size_t at = json.rfind('{', json.find(sun));
+    ASSERT_NE(at, std::string::npos) << "the sample has no Sun";
+    json.insert(at, "{ \"name\": \"Red Lamp\", \"position\": [-1.2, 1.4, -0.9], "
+                    "\"light\": { \"type\": \"point\", \"color\": [1, 0.1, 0.05, 1], \"intensity\": 2, \"range\": 4, \"shadows\": \"none\" } },\n");
+    const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-two-lights-" + std::to_string(getpid()) + ".rgba");
+    const std::string report = PlayDescription("player-two-lights", json, SampleFolder(),
+                                               [&frame](RuntimeSceneManager&) { return DrawMainCameraThroughTheForwardLoop(frame); }, true,
+                                               GetParam());
+    ASSERT_EQ(report, "");
+    const std::vector<uint8_t> rgba = ReadForwardFrame(frame);
+    expectOpaqueGoldenPng(rgba.data(), kForwardWidth, kForwardHeight, ForwardGolden("sample_two_lights_320x180.png"));
+
+    // Against the one-light frame: some pixels gain red, none loses any.
+    const DecodedPng oneLight = ReadRgbPng(ForwardGolden("sample_forward_320x180.png").string());
+    ASSERT_EQ(oneLight.rgb.size(), size_t(kForwardWidth * kForwardHeight) * 3);
+    size_t redder = 0, darker = 0;
+    for (size_t i = 0; i < size_t(kForwardWidth * kForwardHeight); ++i)
+    {
+        redder += rgba[i * 4] > oneLight.rgb[i * 3] + 8 ? 1 : 0;
+        darker += rgba[i * 4] + 1 < oneLight.rgb[i * 3] ? 1 : 0;
+    }
+    EXPECT_GT(redder, 200u) << "the point light lit nothing";
+    EXPECT_EQ(darker, 0u);
 }
 
 // Direct, client-threaded and (any "force-gfx-jobs" value) legacy graphics jobs.
