@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace
@@ -113,13 +113,59 @@ IndexRange VectorRange(const void* source, void* destination, uint32_t count)
     return range;
 }
 
+// SSE4.1 has unsigned 32-bit min and max: no bias and no compare-and-select.
+template<bool kCopy>
+__attribute__((target("sse4.1"))) IndexRange VectorRange32Unsigned(const void* source, void* destination, uint32_t count)
+{
+    const auto* from = static_cast<const uint8_t*>(source);
+    auto* to = static_cast<uint8_t*>(destination);
+    __m128i low0 = _mm_set1_epi32(-1), low1 = low0;
+    __m128i high0 = _mm_setzero_si128(), high1 = high0;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const size_t offset = sizeof(uint32_t) * i;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset + 16));
+        if constexpr (kCopy)
+        {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + offset), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + offset + 16), second);
+        }
+        low0 = _mm_min_epu32(low0, first);
+        high0 = _mm_max_epu32(high0, first);
+        low1 = _mm_min_epu32(low1, second);
+        high1 = _mm_max_epu32(high1, second);
+    }
+    IndexRange range;
+    if (i != 0)
+    {
+        alignas(16) uint32_t lows[4];
+        alignas(16) uint32_t highs[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), _mm_min_epu32(low0, low1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), _mm_max_epu32(high0, high1));
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            range.lowest = std::min(range.lowest, lows[lane]);
+            range.highest = std::max(range.highest, highs[lane]);
+        }
+    }
+    ScalarRange<uint32_t>(from, kCopy ? to : nullptr, i, count, range);
+    return range;
+}
+
+const bool kHasUnsigned32MinMax = __builtin_cpu_supports("sse4.1");
+
 IndexRange Range(const void* source, void* destination, bool sixteenBit, uint32_t count)
 {
-    if (destination != nullptr)
-        return sixteenBit ? VectorRange<uint16_t, Lanes16, true>(source, destination, count)
-                          : VectorRange<uint32_t, Lanes32, true>(source, destination, count);
-    return sixteenBit ? VectorRange<uint16_t, Lanes16, false>(source, nullptr, count)
-                      : VectorRange<uint32_t, Lanes32, false>(source, nullptr, count);
+    if (sixteenBit)
+        return destination != nullptr ? VectorRange<uint16_t, Lanes16, true>(source, destination, count)
+                                      : VectorRange<uint16_t, Lanes16, false>(source, nullptr, count);
+    if (kHasUnsigned32MinMax)
+        return destination != nullptr ? VectorRange32Unsigned<true>(source, destination, count)
+                                      : VectorRange32Unsigned<false>(source, nullptr, count);
+    return destination != nullptr ? VectorRange<uint32_t, Lanes32, true>(source, destination, count)
+                                  : VectorRange<uint32_t, Lanes32, false>(source, nullptr, count);
 }
 #else
 IndexRange Range(const void* source, void* destination, bool sixteenBit, uint32_t count)

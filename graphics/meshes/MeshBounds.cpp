@@ -16,12 +16,46 @@ bool HasFloat3Positions(const VertexData& vertices)
     return position.format == kVertexFormatFloat && position.GetDimension() >= 3 && vertices.GetDataPtr() != nullptr;
 }
 
-Vector3f PositionAt(const VertexData& vertices, uint32_t vertex)
+// A box grown by the positions of a Float3 channel. A comparison with NaN is
+// false, so NaN components leave the box unchanged, as MinMaxAABB's fmin and
+// fmax do; plain comparisons compile to min/max instructions, not library calls.
+class PositionBox
 {
-    Vector3f p;
-    std::memcpy(&p, vertices.GetChannelPtr(kVertexAttributePosition) + uint64_t(vertex) * vertices.GetChannelStride(kVertexAttributePosition), 12);
-    return p;
-}
+public:
+    explicit PositionBox(const VertexData& vertices)
+        : m_Positions(vertices.GetChannelPtr(kVertexAttributePosition)), m_Stride(vertices.GetChannelStride(kVertexAttributePosition))
+    {
+    }
+
+    Vector3f Position(uint32_t vertex) const
+    {
+        Vector3f p;
+        std::memcpy(&p, m_Positions + uint64_t(vertex) * m_Stride, 12);
+        return p;
+    }
+    void Add(uint32_t vertex) { Add(Position(vertex)); }
+    void Add(const Vector3f& p)
+    {
+        m_Min = Vector3f(Lower(p.x, m_Min.x), Lower(p.y, m_Min.y), Lower(p.z, m_Min.z));
+        m_Max = Vector3f(Higher(p.x, m_Max.x), Higher(p.y, m_Max.y), Higher(p.z, m_Max.z));
+    }
+    MinMaxAABB Box() const
+    {
+        MinMaxAABB box;
+        box.m_Min = m_Min;
+        box.m_Max = m_Max;
+        return box;
+    }
+
+private:
+    static float Lower(float value, float bound) { return value < bound ? value : bound; }
+    static float Higher(float value, float bound) { return value > bound ? value : bound; }
+
+    const uint8_t* m_Positions;
+    uint32_t m_Stride;
+    Vector3f m_Min = MinMaxAABB().m_Min;
+    Vector3f m_Max = MinMaxAABB().m_Max;
+};
 }  // namespace
 
 void Mesh::RecalculateBounds(int32_t options)
@@ -38,19 +72,19 @@ void Mesh::RecalculateBounds(int32_t options)
         }
         else
         {
-            MinMaxAABB box;
+            PositionBox box(vertices);
             for (uint32_t v = 0; v < vertices.GetVertexCount(); ++v)
-                box.Encapsulate(PositionAt(vertices, v));
+                box.Add(v);
             // Blend shapes may move vertices outside the rest pose.
             if (data.HasBlendShapes())
             {
                 for (const BlendShapeVertex& entry : data.m_Shapes->vertices)
                 {
                     if (entry.index < vertices.GetVertexCount())
-                        box.Encapsulate(PositionAt(vertices, entry.index) + entry.vertex);
+                        box.Add(box.Position(entry.index) + entry.vertex);
                 }
             }
-            m_LocalAABB = ToAABB(box);
+            m_LocalAABB = ToAABB(box.Box());
         }
     }
     for (uint32_t s = 0; s < data.m_SubMeshes.size(); ++s)
@@ -75,17 +109,26 @@ void RecalculateSubMeshBounds(SharedMeshData& data, uint32_t subMesh, const Mesh
     const uint32_t w = data.GetIndexSize();
     const uint64_t available = info.firstByte < data.m_IndexBuffer.size() ? (data.m_IndexBuffer.size() - info.firstByte) / w : 0;
     const uint64_t count = std::min<uint64_t>(info.indexCount, available);
-    MinMaxAABB box;
-    for (uint64_t i = 0; i < count; ++i)
-    {
-        uint32_t index = 0;
-        std::memcpy(&index, data.m_IndexBuffer.data() + info.firstByte + i * w, w);
-        const uint64_t vertex = uint64_t(index) + info.baseVertex;
-        if (vertex < vertices.GetVertexCount())
-            box.Encapsulate(PositionAt(vertices, static_cast<uint32_t>(vertex)));
-    }
-    if (box.IsValid())
-        info.localAABB = ToAABB(box);
+    PositionBox box(vertices);
+    const uint8_t* indices = data.m_IndexBuffer.data() + info.firstByte;
+    const uint64_t vertexCount = vertices.GetVertexCount();
+    const auto fold = [&](auto width) {
+        using Index = decltype(width);
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            Index index;
+            std::memcpy(&index, indices + i * sizeof(Index), sizeof(Index));
+            const uint64_t vertex = uint64_t(index) + info.baseVertex;
+            if (vertex < vertexCount)
+                box.Add(static_cast<uint32_t>(vertex));
+        }
+    };
+    if (w == 2)
+        fold(uint16_t());
+    else
+        fold(uint32_t());
+    if (box.Box().IsValid())
+        info.localAABB = ToAABB(box.Box());
 }
 
 void Mesh::RecalculateSubMeshBoundsAndNotify(uint32_t subMesh, int32_t options)

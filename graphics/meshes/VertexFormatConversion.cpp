@@ -122,6 +122,26 @@ __m128i FloatsToHalfLanes(__m128 value)
     return _mm_srai_epi32(_mm_slli_epi32(half, 16), 16);
 }
 
+// FloatsToHalfLanes for lanes whose magnitudes all give normal halves (from
+// 2^-14 up to below 65536): no NaN, clamp or subnormal steps to take.
+__m128i NormalFloatsToHalfLanes(__m128 value)
+{
+    const __m128i bits = _mm_castps_si128(value);
+    const __m128i sign = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x8000));
+    const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFFFF));
+    const __m128i half = _mm_or_si128(_mm_srli_epi32(_mm_add_epi32(magnitude, _mm_set1_epi32(0x1000 - 0x38000000)), 13), sign);
+    return _mm_srai_epi32(_mm_slli_epi32(half, 16), 16);
+}
+
+// All-ones in lanes whose magnitude NormalFloatsToHalfLanes takes.
+__m128i NormalHalfRange(__m128 value)
+{
+    // Offset so that one signed compare tests both ends of the range.
+    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(value), _mm_set1_epi32(0x7FFFFFFF));
+    const __m128i offset = _mm_sub_epi32(magnitude, _mm_set1_epi32(0x38800000 + int32_t(0x80000000u)));
+    return _mm_cmplt_epi32(offset, _mm_set1_epi32(0x47800000 - 0x38800000 + int32_t(0x80000000u)));
+}
+
 // Float channels to Float16 x4, two vertices at a time; the 16-byte load reads
 // past a three-component element only while another vertex follows.
 void ConvertFloatToHalfChannel(uint32_t count, const uint8_t* src, uint32_t srcStride, uint32_t srcDim, uint8_t* dst, uint32_t dstStride,
@@ -144,9 +164,22 @@ void ConvertFloatToHalfChannel(uint32_t count, const uint8_t* src, uint32_t srcS
         for (; v + 4 <= count; v += 4, src += 48, dst += 32)
         {
             const auto* floats = reinterpret_cast<const float*>(src);
+            const __m128 a = _mm_loadu_ps(floats);
+            const __m128 b = _mm_loadu_ps(floats + 4);
+            const __m128 c = _mm_loadu_ps(floats + 8);
             // x0 y0 z0 x1 y1 z1 x2 y2 | z2 x3 y3 z3
-            const __m128i head = _mm_packs_epi32(FloatsToHalfLanes(_mm_loadu_ps(floats)), FloatsToHalfLanes(_mm_loadu_ps(floats + 4)));
-            const __m128i tail = _mm_packs_epi32(FloatsToHalfLanes(_mm_loadu_ps(floats + 8)), _mm_setzero_si128());
+            __m128i head;
+            __m128i tail;
+            if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(NormalHalfRange(a), NormalHalfRange(b)), NormalHalfRange(c))) == 0xFFFF)
+            {
+                head = _mm_packs_epi32(NormalFloatsToHalfLanes(a), NormalFloatsToHalfLanes(b));
+                tail = _mm_packs_epi32(NormalFloatsToHalfLanes(c), _mm_setzero_si128());
+            }
+            else
+            {
+                head = _mm_packs_epi32(FloatsToHalfLanes(a), FloatsToHalfLanes(b));
+                tail = _mm_packs_epi32(FloatsToHalfLanes(c), _mm_setzero_si128());
+            }
             const __m128i first = _mm_or_si128(_mm_or_si128(_mm_and_si128(head, firstThree), _mm_and_si128(_mm_slli_si128(head, 2), lastThree)), fill);
             const __m128i second = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_si128(head, 12), firstTwo), _mm_and_si128(_mm_slli_si128(tail, 4), third)),
                                                 _mm_or_si128(_mm_and_si128(_mm_slli_si128(tail, 6), lastThree), fill));

@@ -82,7 +82,11 @@ void MeshWriteAndUpload(benchmark::State& state)
     for (auto _ : state)
         write();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(vertexBytes + indexBytes));
-    state.counters["speed_vs_memcpy"] = MedianNanoseconds(copy, 10) / MedianNanoseconds(write, 10);
+    const double ours = MedianNanoseconds(write, 10);
+    const double copied = MedianNanoseconds(copy, 10);
+    state.counters["ours_ns"] = ours;
+    state.counters["reference_ns"] = copied;
+    state.counters["speed_vs_memcpy"] = copied / ours;
 
     Object::DestroyAndUnregister(mesh);
     SetGfxDevice(nullptr);
@@ -114,7 +118,11 @@ void NormalsFloatToHalf(benchmark::State& state)
     for (auto _ : state)
         convert();
     state.SetItemsProcessed(int64_t(state.iterations()) * kNormalCount);
-    state.counters["speed_vs_scalar"] = MedianNanoseconds(scalar, 5) / MedianNanoseconds(convert, 5);
+    const double ours = MedianNanoseconds(convert, 5);
+    const double reference = MedianNanoseconds(scalar, 5);
+    state.counters["ours_ns"] = ours;
+    state.counters["reference_ns"] = reference;
+    state.counters["speed_vs_scalar"] = reference / ours;
 }
 BENCHMARK(NormalsFloatToHalf)->Unit(benchmark::kMillisecond);
 // 50 blend shapes, each moving a different 5% of a 20k-vertex mesh with

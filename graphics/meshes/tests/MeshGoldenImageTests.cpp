@@ -76,23 +76,40 @@ private:
 std::filesystem::path GoldenPath(const char* name) { return std::filesystem::path(__FILE__).parent_path() / "golden" / name; }
 }  // namespace
 
-TEST_F(MeshMetalTest, TheStandInDeviceFetchesEveryVertexFormat)
+TEST_F(MeshMetalTest, TheStandInDeviceKeepsWhatItFetchesAndPadsSingleNarrowComponents)
 {
-    // The capability record the Metal device fills: every channel keeps its format.
-    Mesh& mesh = NewMesh();
-    const VertexAttributeDescriptor layout[] = {
-        {kVertexAttributePosition, kVertexFormatFloat16, 4, 0},
-        {kVertexAttributeNormal, kVertexFormatSNorm8, 4, 0},
-        {kVertexAttributeColor, kVertexFormatUNorm8, 4, 0},
-        {kVertexAttributeTexCoord0, kVertexFormatUNorm16, 2, 0},
-        {kVertexAttributeBlendIndices, kVertexFormatUInt8, 4, 1},
+    // The capability record the Metal device filled for the stand-in: floats and
+    // 32-bit integers at any count, narrow formats from two components on.
+    const struct
+    {
+        VertexAttributeDescriptor channel;
+        uint16_t expected;
+    } cases[] = {
+        {{kVertexAttributePosition, kVertexFormatFloat16, 4, 0}, MakeVertexFormatWord(kVertexFormatFloat16, 4)},
+        {{kVertexAttributeNormal, kVertexFormatSNorm8, 4, 0}, MakeVertexFormatWord(kVertexFormatSNorm8, 4)},
+        {{kVertexAttributeColor, kVertexFormatUNorm8, 3, 0}, MakeVertexFormatWord(kVertexFormatUNorm8, 3)},
+        {{kVertexAttributeTexCoord0, kVertexFormatUNorm16, 2, 0}, MakeVertexFormatWord(kVertexFormatUNorm16, 2)},
+        {{kVertexAttributeTexCoord1, kVertexFormatFloat, 1, 0}, MakeVertexFormatWord(kVertexFormatFloat, 1)},
+        {{kVertexAttributeTexCoord2, kVertexFormatUInt32, 1, 0}, MakeVertexFormatWord(kVertexFormatUInt32, 1)},
+        {{kVertexAttributeTexCoord3, kVertexFormatFloat16, 1, 0}, MakeVertexFormatWord(kVertexFormatFloat16, 2)},
+        {{kVertexAttributeTexCoord4, kVertexFormatSNorm16, 1, 0}, MakeVertexFormatWord(kVertexFormatSNorm16, 2)},
+        {{kVertexAttributeTexCoord5, kVertexFormatUInt8, 1, 0}, MakeVertexFormatWord(kVertexFormatUInt8, 2)},
+        {{kVertexAttributeBlendIndices, kVertexFormatUInt8, 4, 1}, MakeVertexFormatWord(kVertexFormatUInt8, 4)},
     };
-    ScriptingExceptionPtr exception;
-    mesh.SetVertexBufferParams(3, layout, 5, &exception);
-    VertexAttributeFormats formats;
-    uint32_t changed = 0xFFFF;
-    SelectDeviceVertexFormats(GetGraphicsCaps(), mesh.GetVertexData(), formats, changed);
-    EXPECT_EQ(changed, 0u);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "channel " << c.channel.attribute);
+        // Built directly: loaded data may carry sizes that script layouts refuse.
+        VertexAttributeFormats formats = kDefaultVertexFormats;
+        formats.words[c.channel.attribute] = MakeVertexFormatWord(c.channel.format, c.channel.dimension);
+        VertexData data;
+        data.SetChannelLayout(3, ChannelBit(kVertexAttributePosition) | ChannelBit(c.channel.attribute), 0, kDefaultVertexStreamsLayout, formats);
+        VertexAttributeFormats selected;
+        uint32_t changed = 0xFFFF;
+        SelectDeviceVertexFormats(GetGraphicsCaps(), data, selected, changed);
+        EXPECT_EQ(selected.words[c.channel.attribute], c.expected);
+        EXPECT_EQ(changed, c.expected == formats.words[c.channel.attribute] ? 0u : ChannelBit(c.channel.attribute));
+    }
 }
 
 TEST_F(MeshMetalTest, IndexedMeshWithTwoSubMeshesMatchesGolden)

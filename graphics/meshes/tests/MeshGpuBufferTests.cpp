@@ -289,6 +289,21 @@ TEST_F(MeshTest, TargetWordsRebuildTheBuffers)
     EXPECT_EQ(m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer)->desc.target, 0x22u);
 }
 
+TEST_F(MeshTest, BoundsSkipNaNComponentsAndReadSixteenBitIndices)
+{
+    Mesh& mesh = NewMesh();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float positions[] = {1, 1, 1, nan, 5, -2, 3, nan, 0};
+    mesh.SetVertices(positions, 3, 0);
+    // x from 1 and 3, y from 1 and 5, z from -2 to 1.
+    EXPECT_TRUE(mesh.GetLocalAABB() == AABB({2, 3, -0.5f}, {1, 2, 1.5f}));
+    ASSERT_EQ(mesh.GetIndexFormat(), kIndexFormatUInt16);
+    const uint16_t indices[] = {1, 2, 2};
+    ASSERT_TRUE(mesh.SetIndicesUInt16(indices, 3, 0, kPrimitiveTriangles, true, 0));
+    // x only from vertex 2, y only from vertex 1, z from -2 to 0.
+    EXPECT_TRUE(mesh.GetSubMesh(0).localAABB == AABB({3, 5, -1}, {0, 0, 1}));
+}
+
 TEST_F(MeshTest, BoundsOfMeshAndSubMeshes)
 {
     Mesh& mesh = NewMesh();

@@ -3,6 +3,7 @@
 // stored meshes that cannot describe themselves loading empty.
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/utilities/EngineModuleInterfaces.h"
@@ -147,6 +148,43 @@ TEST_F(MeshTest, WrittenMeshesMatchTheStoredLayoutByteForByte)
     EXPECT_EQ(physics.received[0], (std::vector<uint8_t>{4}));
     EXPECT_EQ(collider.GetCollisionMesh().convexMesh, &physics.received[1]);
     EXPECT_EQ(collider.GetCollisionMesh().triangleMesh, &physics.received[0]);
+    EXPECT_FALSE(collider.GetCollisionMesh().dirty);
+}
+
+TEST_F(MeshTest, OnlyPositionAndIndexEditsMakePhysicsMeshesStale)
+{
+    StoredMesh stored = MakeStoredQuad();
+    stored.m_BakedTriangleCollisionMesh = dynamic_array<uint8_t>{4};
+    TypeTree tree;
+    const dynamic_array<uint8_t> withCollision = WriteStoredMesh(stored, tree);
+    const float positions[] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0};
+    const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const uint32_t indices[] = {0, 2, 1, 0, 3, 2};
+    const struct
+    {
+        const char* name;
+        bool physics;
+        std::function<void(Mesh&)> edit;
+        bool stale;
+    } cases[] = {
+        {"texture coordinates", true, [&](Mesh& m) { m.SetUv(0, 2, uvs, 4, 0); }, false},
+        {"positions", true, [&](Mesh& m) { m.SetVertices(positions, 4, 0); }, true},
+        {"indices", true, [&](Mesh& m) { m.SetIndicesUInt32(indices, 6, 0, kPrimitiveTriangles, true, 0); }, true},
+        {"positions without physics meshes", false, [&](Mesh& m) { m.SetVertices(positions, 4, 0); }, false},
+    };
+    RecordingPhysics physics;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        LogCapture log;
+        SetPhysicsModuleInterface(c.physics ? &physics : nullptr);
+        const bool read = ReadObject(withCollision, mesh);
+        SetPhysicsModuleInterface(nullptr);
+        ASSERT_TRUE(read);
+        c.edit(mesh);
+        EXPECT_EQ(mesh.GetCollisionMesh().dirty, c.stale);
+    }
 }
 
 TEST_F(MeshTest, CompressedMeshesReadBackQuantisedUnlessCloned)

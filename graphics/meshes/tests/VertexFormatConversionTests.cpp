@@ -132,8 +132,16 @@ TEST(VertexFormatConversion, VectorHalvesEqualTheScalarRuleAcrossExponents)
             }
     std::vector<uint16_t> halves(values.size());
     ConvertFloatsToHalves(values.data(), halves.data(), static_cast<uint32_t>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i)
+    // Three to four components: runs of one exponent give groups wholly in the
+    // normal half range as well as groups across its ends.
+    while (values.size() % 12 != 0)
+        values.push_back(0.0f);
+    const std::vector<uint16_t> padded = Convert<uint16_t>(values, 3, 12, kVertexFormatFloat16, 4, 8);
+    for (size_t i = 0; i < halves.size(); ++i)
+    {
         ASSERT_EQ(halves[i], FloatToHalfForVertex(values[i])) << "bits " << std::hex << Bits(values[i]);
+        ASSERT_EQ(padded[i / 3 * 4 + i % 3], halves[i]) << "3 to 4, bits " << std::hex << Bits(values[i]);
+    }
 }
 
 TEST(VertexFormatConversion, FloatToNormalizedBytes)

@@ -1,0 +1,37 @@
+// The managed Mesh's graphics-buffer objects over its device buffers. They sit
+// here rather than with the other Mesh calls because the graphics buffer is a
+// shader-side type that the mesh library does not link.
+#include "bindings/frame/WrapperFrame.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/GraphicsBuffer.h"
+#include "scripting/runtime/InternalCallRegistration.h"
+
+namespace
+{
+using Self = ScriptingObjectPtr;
+
+// The wrapper takes over the buffer set's reference the mesh acquired.
+void* WrapReference(const MeshBufferReference& reference, int32_t stream)
+{
+    return reference.buffer != nullptr ? GraphicsBuffer::WrapMeshBuffer(reference.gpuData, stream) : nullptr;
+}
+
+void* GetVertexBufferImpl(Self self, int32_t index)
+{
+    return RunWithReceiver<Mesh>(self, [index](Mesh& mesh, ScriptingExceptionPtr& exception) {
+        return WrapReference(mesh.GetVertexBuffer(index, &exception), index);
+    });
+}
+
+void* GetIndexBufferImpl(Self self)
+{
+    return RunWithReceiver<Mesh>(self, [](Mesh& mesh, ScriptingExceptionPtr& exception) {
+        return WrapReference(mesh.GetIndexBuffer(&exception), -1);
+    });
+}
+
+ScriptingInternalCall s_Calls[] = {
+    {"ZerozaEngine.Mesh::GetVertexBufferImpl", Entry(&GetVertexBufferImpl)},
+    {"ZerozaEngine.Mesh::GetIndexBufferImpl", Entry(&GetIndexBufferImpl)},
+};
+} // namespace

@@ -1,0 +1,101 @@
+// Scripts take a mesh's device buffers as graphics buffers: the wrapper holds
+// the mesh's buffer set across rebuilds, and every refusal is an argument
+// exception that leaves no reference behind.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/ManagedRuntimeStart.h"
+#include "graphics/meshes/MeshBufferSet.h"
+#include "graphics/meshes/tests/MeshTestSupport.h"
+#include "graphics/shaders/GraphicsBuffer.h"
+#include "scripting/calls/ScriptingWrappers.h"
+
+namespace
+{
+using namespace BindingTestTypes;
+
+const auto GetVertexBuffer = [](Self self, int32_t index) {
+    return static_cast<GraphicsBuffer*>(MemberCall<void* (*)(Self, int32_t)>("ZerozaEngine.Mesh", "GetVertexBufferImpl")(self, index));
+};
+const auto GetIndexBuffer = [](Self self) {
+    return static_cast<GraphicsBuffer*>(MemberCall<void* (*)(Self)>("ZerozaEngine.Mesh", "GetIndexBufferImpl")(self));
+};
+
+class MeshBufferBindingsTest : public MeshTest
+{
+protected:
+    static void SetUpTestSuite() { ManagedRuntimeStart::Start(); }
+};
+} // namespace
+
+TEST_F(MeshBufferBindingsTest, ScriptsHoldTheBuffersTheMeshBuiltBeforeAskingForThem)
+{
+    Mesh& mesh = NewMesh();
+    mesh.SetName("quad");
+    MakeQuad(mesh);  // not uploaded yet: the call builds the device buffers first
+    Self self = GetOrCreateScriptingWrapper(&mesh);
+
+    GraphicsBuffer* vertices = GetVertexBuffer(self, 0);
+    GraphicsBuffer* indices = GetIndexBuffer(self);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    EXPECT_EQ(vertices->GetStride(), 12u);
+    EXPECT_EQ(vertices->GetCount(), 4u);
+    EXPECT_EQ(vertices->GetDeviceBuffer(), mesh.GetGpuMeshData().m_VertexBuffers[0]);
+    EXPECT_EQ(indices->GetDeviceBuffer(), mesh.GetGpuMeshData().m_IndexBuffer);
+    EXPECT_EQ(indices->GetCount(), 6u);
+    EXPECT_EQ(mesh.GetGpuMeshData().GetReferenceCount(), 3) << "the mesh and both wrappers";
+
+    // A layout change rebuilds into a new set; the wrappers keep the old buffers.
+    GfxBuffer* held = vertices->GetDeviceBuffer();
+    const std::vector<float> normals(12, 1.0f);
+    mesh.SetNormals(normals.data(), 4, 0);
+    mesh.CreateMeshGpuBuffers();
+    EXPECT_NE(mesh.GetGpuMeshData().m_VertexBuffers[0], held);
+    EXPECT_TRUE(vertices->IsValid());
+    EXPECT_EQ(vertices->GetDeviceBuffer(), held);
+    VISTREL_DELETE(vertices, MemLabelId::Geometry);
+    VISTREL_DELETE(indices, MemLabelId::Geometry);
+    EXPECT_EQ(mesh.GetGpuMeshData().GetReferenceCount(), 1);
+}
+
+TEST_F(MeshBufferBindingsTest, RefusalsRaiseArgumentExceptionsAndHoldNothing)
+{
+    Mesh& mesh = NewMesh();
+    mesh.SetName("quad");
+    MakeQuad(mesh);
+    Self self = GetOrCreateScriptingWrapper(&mesh);
+    Mesh& bare = NewMesh();
+    bare.SetName("bare");
+    const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    bare.SetVertices(positions, 3, 0);
+    Self bareSelf = GetOrCreateScriptingWrapper(&bare);
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
+        {"index past the streams", [&] { GetVertexBuffer(self, 4); }, "Invalid buffer index 4 for Mesh 'quad'"},
+        {"negative index", [&] { GetVertexBuffer(self, -1); }, "Invalid buffer index -1 for Mesh 'quad'"},
+        {"stream without channels", [&] { GetVertexBuffer(self, 1); }, "Mesh 'quad' vertex buffer #1 is null"},
+        {"mesh without indices", [&] { GetIndexBuffer(bareSelf); }, "Mesh 'bare' index buffer is null"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const RaisedException raised = CatchManaged(c.call);
+        EXPECT_EQ(raised.className, "ArgumentException");
+        EXPECT_EQ(raised.message, c.message);
+    }
+    EXPECT_EQ(mesh.GetGpuMeshData().GetReferenceCount(), 1);
+    EXPECT_EQ(bare.GetGpuMeshData().GetReferenceCount(), 1);
+
+    EXPECT_EQ(CatchManaged([] { GetVertexBuffer(DetachedManagedObject(), 0); }).className, "NullReferenceException");
+    EXPECT_EQ(CatchManaged([] { GetIndexBuffer(nullptr); }).className, "NullReferenceException");
+}
