@@ -66,7 +66,8 @@ bool SameStreams(const MeshRenderNodeData& a, const MeshRenderNodeData& b)
 
 bool ContinuesStaticRun(const BatchItem& first, const BatchItem& next)
 {
-    return next.shared == first.shared && next.subMesh->topology == first.subMesh->topology && SameStreams(*next.data, *first.data) &&
+    // A node outside the static batch would be drawn with the first node's matrix.
+    return next.node->renderData.staticBatchSubMeshCount != 0 && next.shared == first.shared && next.subMesh->topology == first.subMesh->topology && SameStreams(*next.data, *first.data) &&
            next.channels == first.channels;
 }
 

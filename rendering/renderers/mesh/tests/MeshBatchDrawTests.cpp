@@ -160,28 +160,37 @@ TEST_F(MeshBatchDrawTest, StaticallyBatchedSubMeshesThatFollowOnShareARange)
     // The combined static mesh: sub-mesh 1 follows sub-mesh 0 in the index buffer, sub-mesh 2 follows 1.
     Mesh& combined = f.NewMesh(12, {{0, 1, 2, 1, 2, 3}, {4, 5, 6}, {8, 9, 10}}, kPrimitiveTriangles);
     ASSERT_EQ(BatchTestSubMeshFirstByte(combined, 1), BatchTestSubMeshFirstByte(combined, 0) + 12);
+    Mesh& other = f.NewMesh(12, {{0, 1, 2, 1, 2, 3}, {4, 5, 6}}, kPrimitiveTriangles);
     const uint32_t a = f.AddNode(combined, 5, 0, 1);
     const uint32_t b = f.AddNode(combined, 7, 0, 1);
+    const uint32_t ofOther = f.AddNode(other, 9, 0, 1);
+    const uint32_t notStatic = f.AddNode(combined, 11);
     struct Case
     {
         const char* what;
+        uint32_t second;
         uint32_t secondSubMesh;
-        std::vector<Indices> ranges;
+        // Ranges of each draw.
+        std::vector<std::vector<Indices>> draws;
+        std::vector<float> worldX;
     };
     const Case cases[] = {
-        {"following on", 1, {{0, 1, 2, 1, 2, 3, 4, 5, 6}}},
-        {"a gap", 2, {{0, 1, 2, 1, 2, 3}, {8, 9, 10}}},
+        {"following on", b, 1, {{{0, 1, 2, 1, 2, 3, 4, 5, 6}}}, {5}},
+        {"a gap", b, 2, {{{0, 1, 2, 1, 2, 3}, {8, 9, 10}}}, {5}},
+        {"another combined mesh", ofOther, 1, {{{0, 1, 2, 1, 2, 3}}, {{4, 5, 6}}}, {5, 9}},
+        {"a node outside the static batch", notStatic, 1, {{{0, 1, 2, 1, 2, 3}}, {{4, 5, 6}}}, {5, 11}},
     };
     for (const Case& c : cases)
     {
         f.device.draws.clear();
         f.device.worldX.clear();
-        f.Draw({{a, 0}, {b, c.secondSubMesh}}, true);
-        ASSERT_EQ(f.device.draws.size(), 1u) << c.what;
+        f.Draw({{a, 0}, {c.second, c.secondSubMesh}}, false);
+        ASSERT_EQ(f.device.draws.size(), c.draws.size()) << c.what;
         EXPECT_EQ(f.device.draws[0].indexBuffer, BatchTestMeshIndexBuffer(combined)) << c.what;
-        EXPECT_EQ(f.device.draws[0].indices, c.ranges) << c.what;
+        for (size_t d = 0; d < c.draws.size(); ++d)
+            EXPECT_EQ(f.device.draws[d].indices, c.draws[d]) << c.what << " draw " << d;
         // The first node's matrix, for the whole run.
-        EXPECT_EQ(f.device.worldX, std::vector<float>{5}) << c.what;
+        EXPECT_EQ(f.device.worldX, c.worldX) << c.what;
     }
 }
 
