@@ -26,6 +26,11 @@ void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additio
     }
 }
 
+uint32_t GetMeshSubMeshCount(const MeshRenderNodeData& data)
+{
+    return data.sharedData[kDrawnMeshSlot] != nullptr ? uint32_t(data.sharedData[kDrawnMeshSlot]->m_SubMeshes.size()) : 0;
+}
+
 bool GetMeshDrawRange(const MeshRenderNodeData& data, GfxDevice& device, MeshDrawRange& range, int32_t subMeshIndex)
 {
     const SharedMeshData& shared = *data.sharedData[kDrawnMeshSlot];

@@ -15,6 +15,7 @@ class MeshVertexFormat;
 class SharedMeshData;
 class VertexDeclaration;
 struct RenderNode;
+struct VertexStreamSource;
 
 enum MeshRenderNodeSlot : int32_t
 {
@@ -55,9 +56,15 @@ void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additio
 // False, with nothing to draw, for a mesh without sub-meshes or vertices.
 bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
                          DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex);
+// Sub-meshes of the drawn mesh (0 without one).
+uint32_t GetMeshSubMeshCount(const MeshRenderNodeData& data);
 // Its two halves, for draws that reuse the streams of a previous draw of the same mesh.
 bool GetMeshDrawRange(const MeshRenderNodeData& data, GfxDevice& device, MeshDrawRange& range, int32_t subMeshIndex);
 void GetMeshDrawStreams(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration, DrawBuffers& streams);
+
+// The device's stream arguments for `buffers` (room for kMaxDrawVertexStreams);
+// returns the stream count.
+int32_t GetDrawVertexStreams(const DrawBuffers& buffers, VertexStreamSource* streams, uint32_t* strides);
 
 // One draw of a sub-mesh with the device's draw call (instance count 0: not
 // instanced); nothing for a mesh GetMeshDrawGeometry refuses.

@@ -1,8 +1,20 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/MeshBatching.h"
 #include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+int32_t GetDrawVertexStreams(const DrawBuffers& buffers, VertexStreamSource* streams, uint32_t* strides)
+{
+    for (uint32_t i = 0; i < buffers.vertexStreamCount; ++i)
+    {
+        streams[i].buffer = buffers.vertexBuffers[i];
+        strides[i] = buffers.vertexBuffers[i] != nullptr ? buffers.vertexBuffers[i]->GetDesc().stride : 0;
+    }
+    return int32_t(buffers.vertexStreamCount);
+}
 
 void DrawMeshSubMesh(GfxDevice& device, const MeshRenderNodeData& data, uint32_t channels, int32_t subMesh, uint32_t instanceCount)
 {
@@ -13,11 +25,7 @@ void DrawMeshSubMesh(GfxDevice& device, const MeshRenderNodeData& data, uint32_t
         return;
     VertexStreamSource streams[kMaxDrawVertexStreams];
     uint32_t strides[kMaxDrawVertexStreams] = {};
-    for (uint32_t i = 0; i < buffers.vertexStreamCount; ++i)
-    {
-        streams[i].buffer = buffers.vertexBuffers[i];
-        strides[i] = buffers.vertexBuffers[i] != nullptr ? buffers.vertexBuffers[i]->GetDesc().stride : 0;
-    }
+    const int32_t streamCount = GetDrawVertexStreams(buffers, streams, strides);
     DrawBuffersRange drawRange;
     drawRange.topology = range.topology;
     drawRange.firstIndexByte = range.firstIndexByte;
@@ -26,7 +34,19 @@ void DrawMeshSubMesh(GfxDevice& device, const MeshRenderNodeData& data, uint32_t
     drawRange.firstVertex = range.firstVertex;
     drawRange.vertexCount = range.vertexCount;
     drawRange.instanceCount = instanceCount;
-    device.DrawBuffers(buffers.indexBuffer, range.topology, streams, strides, int32_t(buffers.vertexStreamCount), &drawRange, 1, declaration);
+    device.DrawBuffers(buffers.indexBuffer, range.topology, streams, strides, streamCount, &drawRange, 1, declaration);
+}
+
+void DrawMeshStaticBatchRun(GfxDevice& device, const MeshRenderNodeData& first, const Matrix4x4f& firstMatrix, uint32_t channelMask,
+                            const BatchSubMesh* const* subMeshes, uint32_t count)
+{
+    VertexDeclaration* declaration = nullptr;
+    DrawBuffers buffers;
+    GetMeshDrawStreams(first, device, channelMask, declaration, buffers);
+    VertexStreamSource streams[kMaxDrawVertexStreams];
+    uint32_t strides[kMaxDrawVertexStreams] = {};
+    const int32_t streamCount = GetDrawVertexStreams(buffers, streams, strides);
+    DrawStaticBatchRanges(device, firstMatrix, buffers.indexBuffer, streams, strides, streamCount, subMeshes, count, declaration);
 }
 
 bool DrawRenderNodeSubMesh(GfxDevice& device, const RenderNode& node, uint32_t channels, int32_t subMesh, uint32_t instanceCount)

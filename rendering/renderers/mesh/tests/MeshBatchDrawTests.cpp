@@ -1,0 +1,351 @@
+// Batches of mesh render nodes: statically batched sub-meshes merged into
+// multi-range draws, small meshes combined into one draw, the nodes that
+// may not be combined drawn one by one, and instanced batches.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/jobs/JobSystem.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/InstancingBufferFill.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/InstancingTestDevice.h"
+#include "graphics/device/tests/InstancingTestPrograms.h"
+#include "graphics/device/tests/ThreadingModeTest.h"
+#include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+#include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/mesh/MeshBatchDraw.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+#include "rendering/renderers/mesh/tests/MeshBatchTestMeshes.h"
+
+namespace
+{
+using Indices = std::vector<uint16_t>;
+constexpr uint32_t kPosition = 1u << kVertexAttributePosition;
+
+// Buffers are byte arrays the CPU maps, so combined geometry can be read back from the draws.
+class BatchRecordingDevice : public DeclarationRecordingDevice
+{
+public:
+    struct Draw
+    {
+        GfxBuffer* indexBuffer;
+        std::vector<DrawBuffersRange> ranges;
+        std::vector<Indices> indices;
+    };
+
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override
+    {
+        if (data == nullptr)
+            Find(buffer)->contents.assign(buffer->GetDesc().size, 0);
+        else
+            DeclarationRecordingDevice::UpdateBuffer(buffer, data, mode);
+    }
+    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override
+    {
+        std::vector<uint8_t>& contents = Find(buffer)->contents;
+        return offset + size > contents.size() ? nullptr : contents.data() + offset;
+    }
+    void DrawBuffers(GfxBuffer* indexBuffer, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange* ranges,
+                     int32_t rangeCount, VertexDeclaration*) override
+    {
+        Draw draw{indexBuffer, std::vector<DrawBuffersRange>(ranges, ranges + rangeCount), {}};
+        for (const DrawBuffersRange& range : draw.ranges)
+        {
+            const std::vector<uint8_t>& bytes = Find(indexBuffer)->contents;
+            const uint16_t* first = reinterpret_cast<const uint16_t*>(bytes.data() + range.firstIndexByte);
+            draw.indices.emplace_back(first, first + range.indexCount);
+        }
+        draws.push_back(draw);
+    }
+    void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t, const void*) override { worldX.push_back(matrix.Get(0, 3)); }
+    void SetShaderPropertiesShared(const ShaderPropertySheet& sheet) override { sharedSheets.push_back(&sheet); }
+
+    std::vector<Draw> draws;
+    std::vector<float> worldX;
+    std::vector<const ShaderPropertySheet*> sharedSheets;
+};
+
+template <class Device>
+class MeshBatchFixture
+{
+public:
+    ~MeshBatchFixture()
+    {
+        for (MeshRenderNodeData& data : m_Data)
+            ReleaseMeshRenderNodeData(data);
+        for (Mesh* mesh : m_Meshes)
+            DestroyBatchTestMesh(*mesh);
+    }
+
+    Mesh& NewMesh(uint32_t vertexCount, const std::vector<Indices>& subMeshes, int32_t topology)
+    {
+        Mesh& mesh = NewBatchTestMesh(vertexCount, subMeshes, topology);
+        m_Meshes.push_back(&mesh);
+        return mesh;
+    }
+
+    // A node of `mesh` placed at x = `x`.
+    uint32_t AddNode(Mesh& mesh, float x, uint8_t transformType = 0, uint16_t staticBatchSubMeshes = 0)
+    {
+        const uint32_t index = uint32_t(m_Nodes.size());
+        m_Data.emplace_back();
+        FillMeshRenderNodeData(m_Data.back(), mesh, nullptr, nullptr);
+        RenderNode node;
+        node.renderData.worldMatrix.SetIdentity();
+        node.renderData.worldMatrix.Get(0, 3) = x;
+        node.renderData.transformType = transformType;
+        node.renderData.staticBatchSubMeshCount = staticBatchSubMeshes;
+        m_Nodes.push_back(node);
+        return index;
+    }
+
+    void Draw(std::initializer_list<std::pair<uint32_t, uint32_t>> items, bool dynamicBatching, const InstancingLayout* instancing = nullptr)
+    {
+        std::vector<InstancedBatchSlot> slots;
+        for (const auto& [node, subMesh] : items)
+        {
+            InstancedBatchSlot slot{};
+            slot.item.nodeIndex = node;
+            slot.item.subMesh = subMesh;
+            slots.push_back(slot);
+        }
+        DrawSlots(slots, dynamicBatching, instancing);
+    }
+    void DrawSlots(const std::vector<InstancedBatchSlot>& slots, bool dynamicBatching, const InstancingLayout* instancing = nullptr)
+    {
+        // The node data no longer moves once drawing starts.
+        for (size_t i = 0; i < m_Nodes.size(); ++i)
+            m_Nodes[i].rendererData = &m_Data[i];
+        MeshBatch batch;
+        batch.slots = slots.data();
+        batch.slotCount = uint32_t(slots.size());
+        batch.instancing = instancing;
+        batch.dynamicBatching = dynamicBatching;
+        const MeshBatchNodeQueue queue{m_Nodes.data(), uint32_t(m_Nodes.size()), nullptr, nullptr};
+        DrawMeshBatch(device, queue, batch, kPosition);
+    }
+
+    Device device;
+    CurrentGfxDeviceScope scope{device};
+    std::vector<RenderNode> m_Nodes;
+    std::vector<MeshRenderNodeData> m_Data;
+    std::vector<Mesh*> m_Meshes;
+};
+
+class MeshBatchDrawTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!IsJobSystemCreated())
+            JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    }
+    MeshBatchFixture<BatchRecordingDevice> f;
+};
+
+Indices Sequence(uint16_t first, uint16_t count)
+{
+    Indices indices;
+    for (uint16_t i = 0; i < count; ++i)
+        indices.push_back(uint16_t(first + i));
+    return indices;
+}
+} // namespace
+
+TEST_F(MeshBatchDrawTest, StaticallyBatchedSubMeshesThatFollowOnShareARange)
+{
+    // The combined static mesh: sub-mesh 1 follows sub-mesh 0 in the index buffer, sub-mesh 2 follows 1.
+    Mesh& combined = f.NewMesh(12, {{0, 1, 2, 1, 2, 3}, {4, 5, 6}, {8, 9, 10}}, kPrimitiveTriangles);
+    ASSERT_EQ(BatchTestSubMeshFirstByte(combined, 1), BatchTestSubMeshFirstByte(combined, 0) + 12);
+    Mesh& other = f.NewMesh(12, {{0, 1, 2, 1, 2, 3}, {4, 5, 6}}, kPrimitiveTriangles);
+    const uint32_t a = f.AddNode(combined, 5, 0, 1);
+    const uint32_t b = f.AddNode(combined, 7, 0, 1);
+    const uint32_t ofOther = f.AddNode(other, 9, 0, 1);
+    const uint32_t notStatic = f.AddNode(combined, 11);
+    struct Case
+    {
+        const char* what;
+        uint32_t second;
+        uint32_t secondSubMesh;
+        // Ranges of each draw.
+        std::vector<std::vector<Indices>> draws;
+        std::vector<float> worldX;
+    };
+    const Case cases[] = {
+        {"following on", b, 1, {{{0, 1, 2, 1, 2, 3, 4, 5, 6}}}, {5}},
+        {"a gap", b, 2, {{{0, 1, 2, 1, 2, 3}, {8, 9, 10}}}, {5}},
+        {"another combined mesh", ofOther, 1, {{{0, 1, 2, 1, 2, 3}}, {{4, 5, 6}}}, {5, 9}},
+        {"a node outside the static batch", notStatic, 1, {{{0, 1, 2, 1, 2, 3}}, {{4, 5, 6}}}, {5, 11}},
+    };
+    for (const Case& c : cases)
+    {
+        f.device.draws.clear();
+        f.device.worldX.clear();
+        f.Draw({{a, 0}, {c.second, c.secondSubMesh}}, false);
+        ASSERT_EQ(f.device.draws.size(), c.draws.size()) << c.what;
+        EXPECT_EQ(f.device.draws[0].indexBuffer, BatchTestMeshIndexBuffer(combined)) << c.what;
+        for (size_t d = 0; d < c.draws.size(); ++d)
+            EXPECT_EQ(f.device.draws[d].indices, c.draws[d]) << c.what << " draw " << d;
+        // The first node's matrix, for the whole run.
+        EXPECT_EQ(f.device.worldX, c.worldX) << c.what;
+    }
+}
+
+TEST_F(MeshBatchDrawTest, SmallStripMeshesCombineIntoOneDrawWithDegenerateJoins)
+{
+    Mesh& strip = f.NewMesh(4, {{0, 1, 2, 3}}, kPrimitiveTriangleStrip);
+    const uint32_t nodes[] = {f.AddNode(strip, 1), f.AddNode(strip, 2), f.AddNode(strip, 3)};
+    f.Draw({{nodes[0], 0}, {nodes[1], 0}, {nodes[2], 0}}, true);
+    ASSERT_EQ(f.device.draws.size(), 1u);
+    EXPECT_NE(f.device.draws[0].indexBuffer, BatchTestMeshIndexBuffer(strip));
+    ASSERT_EQ(f.device.draws[0].ranges.size(), 1u);
+    EXPECT_EQ(f.device.draws[0].ranges[0].topology, kPrimitiveTriangleStrip);
+    EXPECT_EQ(f.device.draws[0].indices[0], (Indices{0, 1, 2, 3, 3, 4, 4, 5, 6, 7, 7, 8, 8, 9, 10, 11}));
+    // Vertices are in world space: the draw itself is not moved.
+    EXPECT_EQ(f.device.worldX, std::vector<float>{0});
+}
+
+TEST_F(MeshBatchDrawTest, NodesThatMayNotCombineDrawThemselves)
+{
+    Mesh& triangle = f.NewMesh(3, {{0, 1, 2}}, kPrimitiveTriangles);
+    // Its sub-mesh spans 301 vertices.
+    Mesh& large = f.NewMesh(301, {{0, 150, 300}}, kPrimitiveTriangles);
+    const uint32_t plain[] = {f.AddNode(triangle, 1), f.AddNode(triangle, 2), f.AddNode(triangle, 3)};
+    const uint32_t mirrored = f.AddNode(triangle, 4, 4);
+    const uint32_t big = f.AddNode(large, 5);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> items;
+        bool dynamicBatching;
+        // World x of each single draw; empty for one combined draw.
+        std::vector<float> singles;
+    };
+    const Case cases[] = {
+        {"three small meshes", {{plain[0], 0}, {plain[1], 0}, {plain[2], 0}}, true, {}},
+        {"a mirrored node between them", {{plain[0], 0}, {mirrored, 0}, {plain[1], 0}}, true, {1, 4, 2}},
+        {"mirrored nodes only", {{mirrored, 0}, {mirrored, 0}}, true, {4, 4}},
+        {"one eligible node", {{plain[0], 0}}, true, {1}},
+        {"a mesh of 301 vertices", {{plain[0], 0}, {big, 0}}, true, {1, 5}},
+        {"dynamic batching off", {{plain[0], 0}, {plain[1], 0}}, false, {1, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        f.device.draws.clear();
+        f.device.worldX.clear();
+        std::vector<InstancedBatchSlot> slots;
+        for (const auto& [node, subMesh] : c.items)
+        {
+            InstancedBatchSlot slot{};
+            slot.item = {node, subMesh};
+            slots.push_back(slot);
+        }
+        f.DrawSlots(slots, c.dynamicBatching);
+        if (c.singles.empty())
+        {
+            ASSERT_EQ(f.device.draws.size(), 1u) << c.what;
+            EXPECT_EQ(f.device.draws[0].indices[0], (Indices{0, 1, 2, 3, 4, 5, 6, 7, 8})) << c.what;
+            continue;
+        }
+        EXPECT_EQ(f.device.worldX, c.singles) << c.what;
+        ASSERT_EQ(f.device.draws.size(), c.singles.size()) << c.what;
+        for (const BatchRecordingDevice::Draw& draw : f.device.draws)
+        {
+            // Each from its own mesh's buffers.
+            const bool fromLarge = draw.indexBuffer == BatchTestMeshIndexBuffer(large);
+            EXPECT_TRUE(fromLarge || draw.indexBuffer == BatchTestMeshIndexBuffer(triangle)) << c.what;
+            EXPECT_EQ(draw.indices[0], fromLarge ? (Indices{0, 150, 300}) : (Indices{0, 1, 2})) << c.what;
+        }
+    }
+}
+
+TEST_F(MeshBatchDrawTest, TwoHundredMeshesOfTwoHundredIndicesSplitIntoTwoDraws)
+{
+    // Line lists: 200 indices each, combined without extra indices.
+    Indices twice = Sequence(0, 100);
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    Mesh& mesh = f.NewMesh(100, {twice}, kPrimitiveLines);
+    std::vector<InstancedBatchSlot> slots;
+    for (uint32_t n = 0; n < 200; ++n)
+    {
+        InstancedBatchSlot slot{};
+        slot.item = {f.AddNode(mesh, float(n)), 0};
+        slots.push_back(slot);
+    }
+    f.DrawSlots(slots, true);
+    ASSERT_EQ(f.device.draws.size(), 2u);
+    // The second starts where the total would reach 32,000.
+    EXPECT_EQ(f.device.draws[0].ranges[0].indexCount, 159u * 200);
+    EXPECT_EQ(f.device.draws[1].ranges[0].indexCount, 41u * 200);
+    EXPECT_EQ(f.device.draws[1].indices[0][200], 100u);
+}
+
+TEST_F(MeshBatchDrawTest, TheFirstNodesSheetIsAppliedOnce)
+{
+    Mesh& triangle = f.NewMesh(3, {{0, 1, 2}}, kPrimitiveTriangles);
+    ShaderPropertySheet first(MemLabelId::TempAlloc);
+    ShaderPropertySheet second(MemLabelId::TempAlloc);
+    f.AddNode(triangle, 1);
+    f.AddNode(triangle, 2);
+    f.m_Nodes[0].propertySheets = &first;
+    f.m_Nodes[1].propertySheets = &second;
+    f.Draw({{0, 0}, {1, 0}}, false);
+    EXPECT_EQ(f.device.sharedSheets, std::vector<const ShaderPropertySheet*>{&first});
+    f.m_Nodes[0].propertySheets = f.m_Nodes[1].propertySheets = nullptr;
+}
+
+TEST(MeshBatchChannels, MaskIsCompletedBetweenItsLowestAndHighestPerVertexChannel)
+{
+    struct Case
+    {
+        uint32_t mask, completed;
+    };
+    const Case cases[] = {{0x1, 0x1}, {0x7, 0x7}, {0x1 | 1u << 3 | 1u << 6, 0x1 | 0xFu << 3}, {1u << 11, 1u << 11}, {1u << 4 | 1u << 12, 1u << 4 | 1u << 12},
+                          {1u << 3 | 1u << 11 | 1u << 13, 0x1FFu << 3 | 1u << 13}};
+    for (const Case c : cases)
+        EXPECT_EQ(CompleteBatchChannelMask(c.mask), c.completed) << std::hex << c.mask;
+}
+
+namespace
+{
+class MeshBatchInstancedTest : public ThreadingModeTest
+{
+protected:
+    MeshBatchFixture<InstancingTestDevice> f;
+};
+} // namespace
+
+TEST_P(MeshBatchInstancedTest, RunsOfOneMeshAndSubMeshDrawTheirGeometry)
+{
+    Mesh& two = f.NewMesh(6, {{0, 1, 2}, {0, 1, 2, 3, 4, 5}}, kPrimitiveTriangles);
+    Mesh& other = f.NewMesh(3, {{0, 1, 2, 0, 2, 1, 1, 2, 0}}, kPrimitiveTriangles);
+    GpuProgramParamBlock program;
+    const int32_t buffer = AddConstantBuffer(program, "Instanced", 64 * 16, kConstantBufferInstancing);
+    AddInstancedArray(program, buffer, 64, 16, {{"zeroza_RenderingLayerArray", 0, kGpuDataFloat, 1, 1}});
+    InstancingLayout layout;
+    BuildLayout(layout, {&program});
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        f.AddNode(i < 4 ? two : other, float(i));
+        f.m_Nodes.back().renderData.renderingLayerMask = 0x10u + i;
+    }
+    // Sub-mesh 7 is past the last: the last is drawn.
+    f.Draw({{0, 0}, {1, 0}, {2, 1}, {3, 7}, {4, 0}}, false, &layout);
+    ASSERT_EQ(f.device.draws.size(), 3u);
+    const uint32_t indexCounts[] = {3, 6, 9};
+    const uint32_t instanceCounts[] = {2, 2, 1};
+    for (size_t d = 0; d < 3; ++d)
+    {
+        EXPECT_EQ(f.device.draws[d].ranges[0].indexCount, indexCounts[d]) << d;
+        EXPECT_EQ(f.device.draws[d].ranges[0].instanceCount, instanceCounts[d]) << d;
+    }
+    EXPECT_EQ(f.device.draws[1].ranges[0].firstIndexByte, BatchTestSubMeshFirstByte(two, 1));
+    ASSERT_EQ(f.device.uploads.size(), 1u);
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(f.device.Read<uint32_t>(0, layout.entries[0], i, 0), 0x10u + i) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, MeshBatchInstancedTest, ::testing::Values(kGfxThreadingModeDirect, kGfxThreadingModeClientThreaded));
