@@ -122,7 +122,7 @@ auto WithMaterialAndText(Self self, Str text, Body body)
         Material* m = ResolveReceiver<Material>(receiver, exception);
         using Result = decltype(body(*m, string.EnsureConverted()));
         if (m == nullptr)
-            return Result{};
+            return Result();
         return body(*m, string.EnsureConverted());
     });
 }
