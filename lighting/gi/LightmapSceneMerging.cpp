@@ -1,7 +1,5 @@
 #include "lighting/gi/LightmapSceneMerging.h"
 
-#include <algorithm>
-
 #include "assets/scenes/LoadedObjects.h"
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
@@ -14,31 +12,20 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/TypeRegistry.h"
 #include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/renderers/Renderer.h"
 
 namespace
 {
 AutoInitializeAndCleanup g_SceneLightingRecord([](void*) { InitializeSceneLightingRegistry(); },
                                                [](void*) { CleanupSceneLightingRegistry(); }, 0);
 
-bool HasRendererAccess()
-{
-    const LightmapSceneHooks& hooks = GetLightmapSceneHooks();
-    return hooks.rendererType != nullptr && hooks.shiftLightmapIndices != nullptr;
-}
-
-bool IsRenderer(const Object& object)
-{
-    return IsDerivedFromIndex(object.GetRuntimeTypeIndex(), *GetLightmapSceneHooks().rendererType);
-}
-
-// The first object of the scene's load, in load order, that the predicate accepts.
+// The first loaded object, in load order, that the predicate accepts.
 template<class Predicate>
 Object* FindFirstLoaded(const LoadedObjects& loaded, Predicate predicate)
 {
-    for (int32_t id : loaded.instanceIDs)
+    for (Object* object : loaded.objects)
     {
-        Object* object = Object::IDToPointer(id);
-        if (object != nullptr && predicate(*object))
+        if (predicate(*object))
             return object;
     }
     return nullptr;
@@ -54,16 +41,13 @@ Object* FindLoadedRenderSettings(const LoadedObjects& loaded)
     return FindFirstLoaded(loaded, [](const Object& object) { return object.Is<RenderSettings>(); });
 }
 
-void CollectLoadedRenderers(const LoadedObjects& loaded, dynamic_array<Object*>& out)
+void CollectLoadedRenderers(const LoadedObjects& loaded, dynamic_array<Renderer*>& out)
 {
-    if (!HasRendererAccess())
-        return;
-    out.reserve(out.size() + loaded.instanceIDs.size());
-    for (int32_t id : loaded.instanceIDs)
+    out.reserve(out.size() + loaded.objects.size());
+    for (Object* object : loaded.objects)
     {
-        Object* object = Object::IDToPointer(id);
-        if (object != nullptr && IsRenderer(*object))
-            out.push_back(object);
+        if (object->Is<Renderer>())
+            out.push_back(static_cast<Renderer*>(object));
     }
 }
 
@@ -96,10 +80,10 @@ bool HasLightmapData(LightmapSettings& settings)
 
 void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects, LightmapSettings* loaded, LightmapSettings* current)
 {
-    dynamic_array<Object*> renderers(MemLabelIdentifier::TempAlloc);
-    CollectLoadedRenderers(loadedObjects, renderers);
     if (loaded == nullptr || current == nullptr || loaded == current || !HasLightmapData(*loaded))
         return;
+    dynamic_array<Renderer*> renderers(MemLabelIdentifier::TempAlloc);
+    CollectLoadedRenderers(loadedObjects, renderers);
 
     const int32_t loadedMode = loaded->GetLightmapsMode();
     if (!HasLightmapData(*current))
@@ -169,27 +153,29 @@ void CleanupSceneLightingRegistry()
     ClearSceneLighting();
 }
 
-void ShiftLightmapIndices(const dynamic_array<Object*>& renderers, LightmapIndexShift baked, LightmapIndexShift realtime)
+void ShiftLightmapIndices(const dynamic_array<Renderer*>& renderers, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
     if (LightmapIndexShiftDelta(baked) == 0 && LightmapIndexShiftDelta(realtime) == 0)
         return;
-    if (!HasRendererAccess())
+    for (Renderer* renderer : renderers)
     {
-        LogFormat(kLogScriptingWarning, "Renderers' lightmap indices were not shifted: renderers have no lightmap index access yet.");
-        return;
+        RendererRenderData& data = renderer->GetRenderDataForWrite();
+        const uint32_t word = ShiftLightmapIndexWord(data.lightmapIndex | uint32_t(data.dynamicLightmapIndex) << 16, baked, realtime);
+        data.lightmapIndex = uint16_t(word);
+        data.dynamicLightmapIndex = uint16_t(word >> 16);
     }
-    GetLightmapSceneHooks().shiftLightmapIndices(renderers.data(), renderers.size(), baked, realtime);
 }
 
-void CollectSceneRenderers(dynamic_array<Object*>& out)
+void CollectSceneRenderers(dynamic_array<Renderer*>& out)
 {
-    if (!HasRendererAccess())
-        return;
-    // Found straight into the caller's array, then persistent assets are dropped in place.
-    const size_t first = out.size();
-    Object::FindObjectsOfType(*GetLightmapSceneHooks().rendererType, out, false);
-    Object** kept = std::remove_if(out.begin() + first, out.end(), [](const Object* renderer) { return renderer->IsPersistent(); });
-    out.erase(kept, out.end());
+    dynamic_array<Object*> found(MemLabelIdentifier::TempAlloc);
+    Object::FindObjectsOfType(Renderer::GetTypeInfo(), found, false);
+    out.reserve(out.size() + found.size());
+    for (Object* object : found)
+    {
+        if (!object->IsPersistent())
+            out.push_back(static_cast<Renderer*>(object));
+    }
 }
 
 Object* GetSceneLightProbes(int32_t sceneHandle)
@@ -246,7 +232,7 @@ void OnLightmapsSceneUnloading(int32_t sceneHandle)
     const LightmapIndexShift bakedShift = current->RemoveLightmapsOfScene(sceneHandle);
     if (LightmapIndexShiftDelta(bakedShift) == 0 && LightmapIndexShiftDelta(realtimeShift) == 0)
         return;
-    dynamic_array<Object*> renderers(MemLabelIdentifier::TempAlloc);
+    dynamic_array<Renderer*> renderers(MemLabelIdentifier::TempAlloc);
     CollectSceneRenderers(renderers);
     ShiftLightmapIndices(renderers, bakedShift, realtimeShift);
 }

@@ -20,6 +20,7 @@
 #include "objects/persistence/PersistentManager.h"
 #include "objects/settings/BuildSettings.h"
 #include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/renderers/Renderer.h"
 
 namespace
 {
@@ -49,13 +50,8 @@ protected:
         LoadedObjects loaded;
         for (Object* object : objects)
             loaded.instanceIDs.push_back(object->GetInstanceID());
+        ResolveLoadedObjects(loaded);
         return loaded;
-    }
-    TestLightmapRenderer& NewRenderer(uint32_t baked, uint32_t realtime)
-    {
-        TestLightmapRenderer& renderer = New<TestLightmapRenderer>();
-        renderer.lightmapIndexWord = LightmapIndexWord(baked, realtime);
-        return renderer;
     }
 };
 
@@ -110,26 +106,14 @@ TEST_F(LightmapSceneMergingTest, ScenesPastTheLightmapLimitLeaveTheirRenderersPo
     LightmapSettings& current = NewLightmapSettings(65530);
     MakeCurrent(&current);
     LightmapSettings& loaded = NewLightmapSettings(4);
-    TestLightmapRenderer& renderer = NewRenderer(1, 0xFFFF);
+    Renderer& renderer = NewRenderer(LightmapIndexWord(1, 0xFFFF));
     LoadedObjects objects = Loaded({ &loaded, &renderer });
     OnLightmapsSceneLoaded(2, objects, 1);
 
     EXPECT_TRUE(m_Log.Contains("Can't append 4 lightmaps, since that would exceed the 65533 lightmaps limit. "));
     EXPECT_EQ(current.GetLightmaps().size(), 65530u);
-    EXPECT_EQ(renderer.lightmapIndexWord & 0xFFFF, 65531u);
-    EXPECT_EQ(current.GetRenderData().GetBakedLightmap(int32_t(renderer.lightmapIndexWord & 0xFFFF)), nullptr);
-}
-
-TEST_F(LightmapSceneMergingTest, WithoutRendererAccessTheShiftIsSkippedAndSaysSo)
-{
-    GetLightmapSceneHooks() = LightmapSceneHooks();
-    LightmapSettings& current = NewLightmapSettings(3);
-    MakeCurrent(&current);
-    LightmapSettings& loaded = NewLightmapSettings(1);
-    LoadedObjects objects = Loaded({ &loaded });
-    OnLightmapsSceneLoaded(2, objects, 1);
-    EXPECT_EQ(current.GetLightmaps().size(), 4u);
-    EXPECT_TRUE(m_Log.Contains("lightmap indices were not shifted"));
+    EXPECT_EQ(GetLightmapIndexWord(renderer), LightmapIndexWord(65531, 0xFFFF));
+    EXPECT_EQ(current.GetRenderData().GetBakedLightmap(renderer.GetLightmapIndex(0)), nullptr);
 }
 
 TEST_F(LightmapSceneMergingTest, ALoadedScenesRenderSettingsAreRegisteredWithItsLightmapSettings)
@@ -163,14 +147,14 @@ TEST_F(LightmapSceneMergingTest, TheLightProbeStoreFollowsLoadsAndUnloads)
 {
     UseRecordingProbeStore();
     LightmapSettings& single = NewLightmapSettings(1);
-    Object& singleProbes = New<TestLightmapRenderer>();
+    Object& singleProbes = New<LightingSettings>();
     single.SetLightProbes(&singleProbes);
     MakeCurrent(&single);
     LoadedObjects first = Loaded({ &single });
     OnLightmapsSceneLoaded(1, first, 0);
 
     LightmapSettings& additive = NewLightmapSettings(1);
-    Object& additiveProbes = New<TestLightmapRenderer>();
+    Object& additiveProbes = New<LightingSettings>();
     additive.SetLightProbes(&additiveProbes);
     LoadedObjects second = Loaded({ &additive });
     OnLightmapsSceneLoaded(2, second, 1);
@@ -214,7 +198,7 @@ protected:
         Scenes().Reset();
         Scenes().SetPreloadManager(nullptr);
         // Scene objects that are not roots outlive the unload: the loaded settings and renderers.
-        for (const TypeInfo* type : { &TestLightmapRenderer::GetTypeInfo(), &LightmapSettings::GetTypeInfo(), &LightingSettings::GetTypeInfo() })
+        for (const TypeInfo* type : { &Renderer::GetTypeInfo(), &LightmapSettings::GetTypeInfo(), &LightingSettings::GetTypeInfo() })
         {
             dynamic_array<Object*> loaded;
             Object::FindObjectsOfType(*type, loaded, false);
@@ -244,9 +228,7 @@ protected:
         std::vector<Object*> objects{ &settings, &probes };
         for (uint32_t word : words)
         {
-            TestLightmapRenderer& renderer = New<TestLightmapRenderer>();
-            renderer.lightmapIndexWord = word;
-            objects.push_back(&renderer);
+            objects.push_back(&NewRenderer(word));
         }
         for (size_t i = 0; i < objects.size(); ++i)
             writer.MakeObjectPersistent(*objects[i], path.c_str(), int64_t(i + 1));
@@ -259,7 +241,7 @@ protected:
         m_Objects.resize(ownedBefore);
     }
     // Loads the level; `renderers` gets the renderers it brought, in load order.
-    int32_t Load(int32_t buildIndex, LoadSceneMode mode, std::vector<TestLightmapRenderer*>& renderers)
+    int32_t Load(int32_t buildIndex, LoadSceneMode mode, std::vector<Renderer*>& renderers)
     {
         std::set<Object*> before;
         for (Object* renderer : AllRenderers())
@@ -273,21 +255,21 @@ protected:
         for (Object* renderer : AllRenderers())
         {
             if (before.count(renderer) == 0)
-                renderers.push_back(static_cast<TestLightmapRenderer*>(renderer));
+                renderers.push_back(static_cast<Renderer*>(renderer));
         }
         return handle;
     }
     static dynamic_array<Object*> AllRenderers()
     {
         dynamic_array<Object*> all;
-        Object::FindObjectsOfType(TestLightmapRenderer::GetTypeInfo(), all, true);
+        Object::FindObjectsOfType(Renderer::GetTypeInfo(), all, true);
         return all;
     }
-    static std::vector<uint32_t> WordsOf(const std::vector<TestLightmapRenderer*>& renderers)
+    static std::vector<uint32_t> WordsOf(const std::vector<Renderer*>& renderers)
     {
         std::vector<uint32_t> words;
-        for (TestLightmapRenderer* renderer : renderers)
-            words.push_back(renderer->lightmapIndexWord);
+        for (Renderer* renderer : renderers)
+            words.push_back(GetLightmapIndexWord(*renderer));
         return words;
     }
 
@@ -300,9 +282,8 @@ TEST_F(LightmapSceneLoadingTest, AdditiveScenesAppendAndShiftUnloadingShiftsBack
     // A: 3 lightmaps, 2 system atlases. B: 2 lightmaps, 2 atlases.
     WriteLevel(0, 3, { 2, 1 }, { LightmapIndexWord(2, 1) });
     WriteLevel(1, 2, { 2, 0 }, { LightmapIndexWord(0, 1), LightmapIndexWord(0xFFFF, 0xFFFF), LightmapIndexWord(1, 0xFFFE) });
-    ASSERT_TRUE(GetLightmapSceneHooks().rendererType != nullptr);
 
-    std::vector<TestLightmapRenderer*> renderersOfA, renderersOfB;
+    std::vector<Renderer*> renderersOfA, renderersOfB;
     const int32_t a = Load(0, kLoadSceneSingle, renderersOfA);
     ASSERT_NE(a, 0);
     LightmapSettings& settingsOfA = GetLightmapSettings();
@@ -341,7 +322,7 @@ TEST_F(LightmapSceneLoadingTest, UnloadingTheLastLoadedSceneShiftsNobody)
     WriteLevel(0, 3, { 1, 0 }, { LightmapIndexWord(2, 0) });
     WriteLevel(1, 2, { 1, 0 }, { LightmapIndexWord(1, 0) });
 
-    std::vector<TestLightmapRenderer*> renderersOfA, renderersOfB;
+    std::vector<Renderer*> renderersOfA, renderersOfB;
     ASSERT_NE(Load(0, kLoadSceneSingle, renderersOfA), 0);
     const int32_t b = Load(1, kLoadSceneAdditive, renderersOfB);
     EXPECT_EQ(WordsOf(renderersOfB), std::vector<uint32_t>{ LightmapIndexWord(4, 1) });

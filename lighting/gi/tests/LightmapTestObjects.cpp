@@ -3,12 +3,25 @@
 #include "graphics/textures/SceneLightingRegistry.h"
 #include "lighting/gi/LightmapSceneHooks.h"
 #include "objects/managers/ManagerContext.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
+
+uint32_t GetLightmapIndexWord(const Renderer& renderer)
+{
+    const RendererRenderData& data = renderer.GetRenderData();
+    return LightmapIndexWord(data.lightmapIndex, data.dynamicLightmapIndex);
+}
+
+void SetLightmapIndexWord(Renderer& renderer, uint32_t word)
+{
+    RendererRenderData& data = renderer.GetRenderDataForWrite();
+    data.lightmapIndex = uint16_t(word);
+    data.dynamicLightmapIndex = uint16_t(word >> 16);
+}
 
 void LightmapObjectsTest::SetUp()
 {
     m_SavedCurrent = GetManagerPtrFromContext(ManagerContext::kLightmapSettings);
     m_SavedHooks = GetLightmapSceneHooks();
-    UseTestLightmapRenderers();
 }
 
 void LightmapObjectsTest::TearDown()
@@ -34,6 +47,13 @@ dynamic_array<LightmapData> LightmapObjectsTest::Lightmaps(int32_t count, int32_
     for (int32_t i = 0; i < count; ++i)
         lightmaps.push_back({ firstID + i, 0, 0 });
     return lightmaps;
+}
+
+Renderer& LightmapObjectsTest::NewRenderer(uint32_t word)
+{
+    Renderer& renderer = New<MeshRenderer>();
+    SetLightmapIndexWord(renderer, word);
+    return renderer;
 }
 
 void LightmapObjectsTest::MakeCurrent(LightmapSettings* settings)
