@@ -9,10 +9,10 @@
 #include "graphics/textures/SceneLightingRegistry.h"
 #include "lighting/gi/LightmapSceneHooks.h"
 #include "lighting/gi/LightmapSettings.h"
+#include "lighting/gi/RendererLightmapIndices.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/TypeRegistry.h"
 #include "rendering/camera/settings/RenderSettings.h"
-#include "rendering/renderers/Renderer.h"
 
 namespace
 {
@@ -39,16 +39,6 @@ LightmapSettings* FindLoadedLightmapSettings(const LoadedObjects& loaded)
 Object* FindLoadedRenderSettings(const LoadedObjects& loaded)
 {
     return FindFirstLoaded(loaded, [](const Object& object) { return object.Is<RenderSettings>(); });
-}
-
-void CollectLoadedRenderers(const LoadedObjects& loaded, dynamic_array<Renderer*>& out)
-{
-    out.reserve(out.size() + loaded.objects.size());
-    for (Object* object : loaded.objects)
-    {
-        if (object->Is<Renderer>())
-            out.push_back(static_cast<Renderer*>(object));
-    }
 }
 
 void AddLightProbes(Object* probes)
@@ -82,8 +72,6 @@ void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects,
 {
     if (loaded == nullptr || current == nullptr || loaded == current || !HasLightmapData(*loaded))
         return;
-    dynamic_array<Renderer*> renderers(MemLabelIdentifier::TempAlloc);
-    CollectLoadedRenderers(loadedObjects, renderers);
 
     const int32_t loadedMode = loaded->GetLightmapsMode();
     if (!HasLightmapData(*current))
@@ -98,7 +86,7 @@ void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects,
     EnlightenSceneMapping& currentMapping = current->GetEnlightenSceneMapping();
     const LightmapIndexShift bakedShift = MakeLightmapIndexShift(int32_t(current->GetLightmaps().size()), 0);
     const LightmapIndexShift realtimeShift = MakeLightmapIndexShift(int32_t(currentMapping.m_SystemAtlases.size()), 0);
-    ShiftLightmapIndices(renderers, bakedShift, realtimeShift);
+    ShiftLoadedRendererIndices(loadedObjects, bakedShift, realtimeShift);
     current->AppendLightmaps(sceneHandle, loaded->GetLightmaps());
 
     EnlightenSceneMapping& loadedMapping = loaded->GetEnlightenSceneMapping();
@@ -153,31 +141,6 @@ void CleanupSceneLightingRegistry()
     ClearSceneLighting();
 }
 
-void ShiftLightmapIndices(const dynamic_array<Renderer*>& renderers, LightmapIndexShift baked, LightmapIndexShift realtime)
-{
-    if (LightmapIndexShiftDelta(baked) == 0 && LightmapIndexShiftDelta(realtime) == 0)
-        return;
-    for (Renderer* renderer : renderers)
-    {
-        RendererRenderData& data = renderer->GetRenderDataForWrite();
-        const uint32_t word = ShiftLightmapIndexWord(data.lightmapIndex | uint32_t(data.dynamicLightmapIndex) << 16, baked, realtime);
-        data.lightmapIndex = uint16_t(word);
-        data.dynamicLightmapIndex = uint16_t(word >> 16);
-    }
-}
-
-void CollectSceneRenderers(dynamic_array<Renderer*>& out)
-{
-    dynamic_array<Object*> found(MemLabelIdentifier::TempAlloc);
-    Object::FindObjectsOfType(Renderer::GetTypeInfo(), found, false);
-    out.reserve(out.size() + found.size());
-    for (Object* object : found)
-    {
-        if (!object->IsPersistent())
-            out.push_back(static_cast<Renderer*>(object));
-    }
-}
-
 Object* GetSceneLightProbes(int32_t sceneHandle)
 {
     LightmapSettings* settings = GetSceneLightingRegistry().FindLightmapSettings(sceneHandle);
@@ -230,11 +193,7 @@ void OnLightmapsSceneUnloading(int32_t sceneHandle)
     // The realtime GI runtime would update its systems here once it exists.
     const LightmapIndexShift realtimeShift = range != -1 ? mapping.RemoveScene(range) : kNoLightmapIndexShift;
     const LightmapIndexShift bakedShift = current->RemoveLightmapsOfScene(sceneHandle);
-    if (LightmapIndexShiftDelta(bakedShift) == 0 && LightmapIndexShiftDelta(realtimeShift) == 0)
-        return;
-    dynamic_array<Renderer*> renderers(MemLabelIdentifier::TempAlloc);
-    CollectSceneRenderers(renderers);
-    ShiftLightmapIndices(renderers, bakedShift, realtimeShift);
+    ShiftSceneRendererIndices(bakedShift, realtimeShift);
 }
 
 void OnLightmapsActiveSceneChanged(int32_t previousScene, int32_t nextScene)

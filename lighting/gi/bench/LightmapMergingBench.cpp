@@ -10,6 +10,7 @@
 #include "assets/scenes/LoadedObjects.h"
 #include "lighting/gi/LightmapSceneMerging.h"
 #include "lighting/gi/LightmapSettings.h"
+#include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/ObjectModelStartup.h"
@@ -56,7 +57,7 @@ void AddSystems(EnlightenSceneMapping& mapping, int32_t count)
 }
 
 // The first scene's merged settings (current), a copy to restore them from,
-// and the loaded scene: its settings and 10,000 renderers.
+// and the loaded scene: its level managers and 10,000 renderers.
 struct Scenes
 {
     LightmapSettings* current;
@@ -80,6 +81,7 @@ struct Scenes
         loaded->SetLightmaps(Lightmaps(kLoadedLightmaps));
         AddSystems(loaded->GetEnlightenSceneMapping(), 4);
         loadedObjects.instanceIDs.push_back(loaded->GetInstanceID());
+        loadedObjects.instanceIDs.push_back(NewObject<RenderSettings>().GetInstanceID());
         for (int i = 0; i < kRenderers; ++i)
         {
             renderers.push_back(&NewObject<MeshRenderer>());
