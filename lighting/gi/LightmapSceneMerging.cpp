@@ -141,6 +141,12 @@ void CleanupSceneLightingRegistry()
     ClearSceneLighting();
 }
 
+void UseOnlyLightProbes(Object* probes)
+{
+    ClearLightProbes();
+    AddLightProbes(probes);
+}
+
 Object* GetSceneLightProbes(int32_t sceneHandle)
 {
     LightmapSettings* settings = GetSceneLightingRegistry().FindLightmapSettings(sceneHandle);
@@ -160,8 +166,7 @@ void OnLightmapsSceneLoaded(int32_t sceneHandle, LoadedObjects& loadedObjects, i
         case 2:
             if (current != nullptr)
                 current->RegisterSingleScene(sceneHandle);
-            ClearLightProbes();
-            AddLightProbes(probes);
+            UseOnlyLightProbes(probes);
             break;
         case 1:
         case 5:

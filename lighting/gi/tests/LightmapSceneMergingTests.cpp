@@ -127,22 +127,6 @@ TEST_F(LightmapSceneMergingTest, ALoadedScenesRenderSettingsAreRegisteredWithIts
     EXPECT_EQ(GetSceneLightingRegistry().FindRenderSettings(7), &renderSettings);
 }
 
-// What the light-probe store was asked to do, in order.
-std::vector<std::string>& ProbeStoreCalls()
-{
-    static std::vector<std::string> calls;
-    return calls;
-}
-
-void UseRecordingProbeStore()
-{
-    ProbeStoreCalls().clear();
-    LightmapSceneHooks& hooks = GetLightmapSceneHooks();
-    hooks.clearLightProbes = [] { ProbeStoreCalls().push_back("clear"); };
-    hooks.addLightProbes = [](Object& probes) { ProbeStoreCalls().push_back("add " + std::to_string(probes.GetInstanceID())); };
-    hooks.removeLightProbes = [](Object& probes) { ProbeStoreCalls().push_back("remove " + std::to_string(probes.GetInstanceID())); };
-}
-
 TEST_F(LightmapSceneMergingTest, TheLightProbeStoreFollowsLoadsAndUnloads)
 {
     UseRecordingProbeStore();

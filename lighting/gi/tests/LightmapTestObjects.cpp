@@ -18,6 +18,21 @@ void SetLightmapIndexWord(Renderer& renderer, uint32_t word)
     data.dynamicLightmapIndex = uint16_t(word >> 16);
 }
 
+std::vector<std::string>& ProbeStoreCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+void UseRecordingProbeStore()
+{
+    ProbeStoreCalls().clear();
+    LightmapSceneHooks& hooks = GetLightmapSceneHooks();
+    hooks.clearLightProbes = [] { ProbeStoreCalls().push_back("clear"); };
+    hooks.addLightProbes = [](Object& probes) { ProbeStoreCalls().push_back("add " + std::to_string(probes.GetInstanceID())); };
+    hooks.removeLightProbes = [](Object& probes) { ProbeStoreCalls().push_back("remove " + std::to_string(probes.GetInstanceID())); };
+}
+
 void LightmapObjectsTest::SetUp()
 {
     m_SavedCurrent = GetManagerPtrFromContext(ManagerContext::kLightmapSettings);

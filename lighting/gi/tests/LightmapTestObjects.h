@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -15,6 +16,11 @@ class Renderer;
 inline uint32_t LightmapIndexWord(uint32_t baked, uint32_t realtime) { return baked | (realtime << 16); }
 uint32_t GetLightmapIndexWord(const Renderer& renderer);
 void SetLightmapIndexWord(Renderer& renderer, uint32_t word);
+
+// What the light-probe store was asked to do, in order ("clear", "add <id>",
+// "remove <id>"), once UseRecordingProbeStore filled its slots.
+std::vector<std::string>& ProbeStoreCalls();
+void UseRecordingProbeStore();
 
 // Creates engine objects and destroys what it made.
 class LightmapObjectsTest : public testing::Test
