@@ -6,6 +6,7 @@
 #include "core/log/Log.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/textures/SceneLightingRegistry.h"
 #include "lighting/gi/LightmapSceneHooks.h"
 #include "lighting/gi/LightmapSettings.h"
@@ -49,6 +50,16 @@ void AddLightProbes(Object* probes)
         add(*probes);
     else
         LogFormat(kLogScriptingWarning, "A scene's light probes were not added: there is no light probe store.");
+}
+
+void ShiftCullingExtensionIndices(LightmapIndexShift baked, LightmapIndexShift realtime)
+{
+    if (LightmapIndexShiftDelta(baked) == 0 && LightmapIndexShiftDelta(realtime) == 0)
+        return;
+    if (auto shift = GetLightmapSceneHooks().shiftCullingExtensionIndices)
+        shift(baked, realtime);
+    else
+        LogMessageOnce("Scene unload: no camera-culling extension module, so no extension component's lightmap indices were shifted.", kLogMessage, 0);
 }
 
 void ClearLightProbes()
@@ -199,6 +210,7 @@ void OnLightmapsSceneUnloading(int32_t sceneHandle)
     const LightmapIndexShift realtimeShift = range != -1 ? mapping.RemoveScene(range) : kNoLightmapIndexShift;
     const LightmapIndexShift bakedShift = current->RemoveLightmapsOfScene(sceneHandle);
     ShiftSceneRendererIndices(bakedShift, realtimeShift);
+    ShiftCullingExtensionIndices(bakedShift, realtimeShift);
 }
 
 void OnLightmapsActiveSceneChanged(int32_t previousScene, int32_t nextScene)

@@ -11,6 +11,7 @@
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/textures/SceneLightingRegistry.h"
 #include "lighting/gi/LightingSettings.h"
 #include "lighting/gi/LightmapSceneHooks.h"
@@ -114,6 +115,44 @@ TEST_F(LightmapSceneMergingTest, ScenesPastTheLightmapLimitLeaveTheirRenderersPo
     EXPECT_EQ(current.GetLightmaps().size(), 65530u);
     EXPECT_EQ(GetLightmapIndexWord(renderer), LightmapIndexWord(65531, 0xFFFF));
     EXPECT_EQ(current.GetRenderData().GetBakedLightmap(renderer.GetLightmapIndex(0)), nullptr);
+}
+
+std::vector<std::pair<LightmapIndexShift, LightmapIndexShift>>& ExtensionShifts()
+{
+    static std::vector<std::pair<LightmapIndexShift, LightmapIndexShift>> shifts;
+    return shifts;
+}
+
+TEST_F(LightmapSceneMergingTest, AnUnloadShiftsLiveRenderersAndHandsTheShiftToTheCullingExtension)
+{
+    for (bool extension : { false, true })
+    {
+        SCOPED_TRACE(extension ? "with a culling extension" : "without one");
+        ExtensionShifts().clear();
+        void (*record)(LightmapIndexShift, LightmapIndexShift) = [](LightmapIndexShift b, LightmapIndexShift r) { ExtensionShifts().push_back({ b, r }); };
+        GetLightmapSceneHooks().shiftCullingExtensionIndices = extension ? record : nullptr;
+        LogCapture log;
+        ClearLogMessageOnce();
+        LightmapSettings& current = NewLightmapSettings(3);
+        current.RegisterSingleScene(1);
+        MakeCurrent(&current);
+        LightmapSettings& loaded = NewLightmapSettings(2);
+        Renderer& live = NewRenderer(LightmapIndexWord(0, 0xFFFF));
+        Renderer& asset = NewRenderer(LightmapIndexWord(4, 0xFFFF));
+        Object::SetIsPersistent(asset, true);
+        LoadedObjects objects = Loaded({ &loaded, &live });
+        OnLightmapsSceneLoaded(2, objects, 1);
+        EXPECT_EQ(GetLightmapIndexWord(live), LightmapIndexWord(3, 0xFFFF));
+
+        // Scene 1's three lightmaps go: the rest move down by three.
+        OnLightmapsSceneUnloading(1);
+        EXPECT_EQ(GetLightmapIndexWord(live), LightmapIndexWord(0, 0xFFFF));
+        EXPECT_EQ(GetLightmapIndexWord(asset), LightmapIndexWord(4, 0xFFFF)) << "persistent renderers are assets, not scene objects";
+        Object::SetIsPersistent(asset, false);
+        const std::vector<std::pair<LightmapIndexShift, LightmapIndexShift>> handed{ { MakeLightmapIndexShift(-3, 3), kNoLightmapIndexShift } };
+        EXPECT_EQ(ExtensionShifts(), extension ? handed : decltype(handed){});
+        EXPECT_EQ(log.Contains("no camera-culling extension module"), !extension);
+    }
 }
 
 TEST_F(LightmapSceneMergingTest, ALoadedScenesRenderSettingsAreRegisteredWithItsLightmapSettings)
