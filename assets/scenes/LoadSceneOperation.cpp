@@ -67,9 +67,8 @@ void LoadSceneOperation::IntegrateMainThread()
         UnloadReplacedScenes();
     GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
     GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs);
-    dynamic_array<Object*> objects(MemLabelId::TempAlloc);
-    CollectLoadedObjects(objects);
-    AdoptLevelManagers(*scene, objects);
+    ResolveLoadedObjects(m_Loaded);
+    AdoptLevelManagers(*scene, m_Loaded.objects);
 
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
     if (m_LoadMode == kLoadSceneIntegrateOnly)
@@ -95,10 +94,11 @@ void LoadSceneOperation::UnloadReplacedScenes()
     m_Manager.FinishUnloadingScenes();
 }
 
-void LoadSceneOperation::CollectLoadedObjects(dynamic_array<Object*>& objects)
+void ResolveLoadedObjects(LoadedObjects& loaded)
 {
-    dynamic_array<int32_t>& ids = m_Loaded.instanceIDs;
-    objects.reserve(ids.size());
+    dynamic_array<int32_t>& ids = loaded.instanceIDs;
+    loaded.objects.clear();
+    loaded.objects.reserve(ids.size());
     // One lock for the whole file: a level holds thousands of objects.
     ObjectLockReadScope lock;
     Int32PointerHashMap& map = GetInstanceIDToObjectMap();
@@ -109,7 +109,7 @@ void LoadSceneOperation::CollectLoadedObjects(dynamic_array<Object*>& objects)
         if (found == map.end() || found->value == nullptr)
             continue;
         ids[kept++] = id;
-        objects.push_back(static_cast<Object*>(found->value));
+        loaded.objects.push_back(static_cast<Object*>(found->value));
     }
     ids.resize_uninitialized(kept);
 }

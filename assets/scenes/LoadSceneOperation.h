@@ -36,8 +36,6 @@ public:
 
 private:
     void UnloadReplacedScenes();
-    // The file's objects now in memory: their ids into m_Loaded, their addresses into `objects`.
-    void CollectLoadedObjects(dynamic_array<Object*>& objects);
     void AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects);
     void AddRoots(RuntimeScene& scene);
     void CompleteLoad(RuntimeScene& scene);

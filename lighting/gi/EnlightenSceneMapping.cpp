@@ -10,6 +10,13 @@ bool IsValidIndex(const dynamic_array<T>& array, int64_t index)
     return index >= 0 && index < static_cast<int64_t>(array.size());
 }
 
+// Moves a stored cross reference by `delta`. Stored data is outside input: a
+// reference far out of range wraps (and stays out of range) instead of overflowing.
+void MoveIndex(int32_t& index, int64_t delta)
+{
+    index = static_cast<int32_t>(static_cast<uint32_t>(index) + static_cast<uint32_t>(delta));
+}
+
 template<class T>
 void AppendAll(dynamic_array<T>& destination, const dynamic_array<T>& source)
 {
@@ -176,16 +183,16 @@ void EnlightenSceneMapping::MergeFrom(int32_t sceneHandle, const EnlightenSceneM
     AppendAll(m_Probesets, source.m_Probesets);
 
     for (size_t i = rendererBase; i < m_Renderers.size(); ++i)
-        m_Renderers[i].systemId += int32_t(systemBase);
+        MoveIndex(m_Renderers[i].systemId, int64_t(systemBase));
     for (size_t i = systemBase; i < m_Systems.size(); ++i)
     {
         m_Systems[i].rendererIndex += uint32_t(rendererBase);
-        m_Systems[i].atlasIndex += int32_t(atlasBase);
+        MoveIndex(m_Systems[i].atlasIndex, int64_t(atlasBase));
     }
     for (size_t i = atlasBase; i < m_SystemAtlases.size(); ++i)
-        m_SystemAtlases[i].firstSystemId += int32_t(systemBase);
+        MoveIndex(m_SystemAtlases[i].firstSystemId, int64_t(systemBase));
     for (size_t i = gridBase; i < m_TerrainChunks.size(); ++i)
-        m_TerrainChunks[i].firstSystemId += int32_t(systemBase);
+        MoveIndex(m_TerrainChunks[i].firstSystemId, int64_t(systemBase));
     RebuildRendererLookup();
 }
 
@@ -215,7 +222,7 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
             atlasLast = std::max(atlasLast, m_Systems[i].atlasIndex);
         }
         atlasStart = std::max(atlasStart, 0);
-        const int32_t atlasEnd = std::clamp(atlasLast + 1, atlasStart, int32_t(m_SystemAtlases.size()));
+        const int32_t atlasEnd = int32_t(std::clamp<int64_t>(int64_t(atlasLast) + 1, atlasStart, int64_t(m_SystemAtlases.size())));
         const int32_t rendererRun = int32_t(rendererEnd - rendererStart);
         const int32_t atlasRun = atlasEnd - atlasStart;
 
@@ -223,14 +230,14 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
         EraseRun(m_Systems, firstSystem, systemCount);
         EraseRun(m_SystemAtlases, atlasStart, atlasRun);
         for (size_t i = rendererStart; i < m_Renderers.size(); ++i)
-            m_Renderers[i].systemId -= systemCount;
+            MoveIndex(m_Renderers[i].systemId, -systemCount);
         for (size_t i = firstSystem; i < m_Systems.size(); ++i)
         {
             m_Systems[i].rendererIndex -= uint32_t(rendererRun);
-            m_Systems[i].atlasIndex -= atlasRun;
+            MoveIndex(m_Systems[i].atlasIndex, -atlasRun);
         }
         for (size_t i = atlasStart; i < m_SystemAtlases.size(); ++i)
-            m_SystemAtlases[i].firstSystemId -= systemCount;
+            MoveIndex(m_SystemAtlases[i].firstSystemId, -systemCount);
         for (size_t i = 0; i < m_TerrainChunks.size();)
         {
             int32_t& gridFirst = m_TerrainChunks[i].firstSystemId;
@@ -244,7 +251,7 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
             ++i;
         }
         if (!wasLast)
-            shift = MakeLightmapIndexShift(-atlasRun, uint32_t(atlasLast + 1));
+            shift = MakeLightmapIndexShift(-atlasRun, uint32_t(int64_t(atlasLast) + 1));
     }
 
     const int32_t firstProbeSet = std::clamp(range.secondFirst, 0, int32_t(m_Probesets.size()));
@@ -253,9 +260,9 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
     for (size_t i = rangeIndex; i < m_SceneRanges.size(); ++i)
     {
         if (m_SceneRanges[i].count >= 1)
-            m_SceneRanges[i].first -= systemCount;
+            MoveIndex(m_SceneRanges[i].first, -systemCount);
         if (m_SceneRanges[i].secondCount >= 1)
-            m_SceneRanges[i].secondFirst -= probeSetCount;
+            MoveIndex(m_SceneRanges[i].secondFirst, -probeSetCount);
     }
     RebuildRendererLookup();
     return shift;

@@ -8,36 +8,41 @@
 
 namespace
 {
-const LightmapTextures* TableEntry(const LightmapTextures* table, int32_t count, int32_t index)
+const LightmapEntry* TableEntry(const LightmapEntry* table, int32_t count, int32_t index)
 {
     return index >= 0 && index < count ? &table[index] : nullptr;
 }
 
-void FreeTable(LightmapTextures*& table)
+void FreeTable(LightmapEntry*& table)
 {
     delete[] table;
     table = nullptr;
 }
 }
 
-const LightmapTextures* LightmapRenderData::GetBakedLightmap(int32_t index) const
+const LightmapEntry* LightmapRenderData::GetBakedLightmap(int32_t index) const
 {
     return TableEntry(bakedTextures, bakedCount, index);
 }
 
-const LightmapTextures* LightmapRenderData::GetRealtimeLightmap(int32_t index) const
+const LightmapEntry* LightmapRenderData::GetRealtimeLightmap(int32_t index) const
 {
     return TableEntry(realtimeTextures, realtimeCount, index);
 }
 
-void AssignLightmapTextures(LightmapTextures*& table, int32_t& tableCount, const LightmapTextures* entries, int32_t count)
+LightmapSnapshot GetLightmapSnapshot(const LightmapRenderData& data)
+{
+    return { data.m_LightmapsMode, data.bakedTextures, data.bakedCount, data.realtimeTextures, data.realtimeCount };
+}
+
+void AssignLightmapTextures(LightmapEntry*& table, int32_t& tableCount, const LightmapEntry* entries, int32_t count)
 {
     FreeTable(table);
     tableCount = 0;
     if (count <= 0)
         return;
-    table = new LightmapTextures[count];
-    std::memcpy(table, entries, sizeof(LightmapTextures) * size_t(count));
+    table = new LightmapEntry[count];
+    std::memcpy(table, entries, sizeof(LightmapEntry) * size_t(count));
     tableCount = count;
 }
 

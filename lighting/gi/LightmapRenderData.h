@@ -7,14 +7,7 @@
 #include "core/memory/MemLabelId.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/textures/GISettings.h"
-
-// The texture ids of one lightmap: colour, directional and shadow mask.
-struct LightmapTextures
-{
-    TextureID lightmap;
-    TextureID dirLightmap;
-    TextureID shadowMask;
-};
+#include "rendering/camera/drawing/LightmapKeywords.h"
 
 // What renderers read of the lightmap settings: a reference-counted block
 // that the settings copy before they change it, so a holder keeps a stable
@@ -29,17 +22,21 @@ struct LightmapRenderData
     int32_t m_LightmapsMode;
     bool hasShadowMask;
     Vector4f decodeValues;
-    LightmapTextures* bakedTextures;
+    LightmapEntry* bakedTextures;
     int32_t bakedCount;
-    LightmapTextures* realtimeTextures;
+    LightmapEntry* realtimeTextures;
     int32_t realtimeCount;
     GISettings giSettings;
 
     // Null for an index outside the table (no lightmap): indices of renderers
     // whose scene's lightmaps could not be appended point past it.
-    const LightmapTextures* GetBakedLightmap(int32_t index) const;
-    const LightmapTextures* GetRealtimeLightmap(int32_t index) const;
+    const LightmapEntry* GetBakedLightmap(int32_t index) const;
+    const LightmapEntry* GetRealtimeLightmap(int32_t index) const;
 };
+
+// The tables as the per-draw lightmap set-up reads them; valid while the
+// caller holds a reference to `data`.
+LightmapSnapshot GetLightmapSnapshot(const LightmapRenderData& data);
 
 // A block with the defaults and one reference.
 LightmapRenderData* CreateLightmapRenderData(MemLabelId label);
@@ -49,4 +46,4 @@ void RetainLightmapRenderData(LightmapRenderData& data);
 // The holder that drops the last reference frees the tables and the block.
 void ReleaseLightmapRenderData(LightmapRenderData* data);
 // Replaces a table by a copy of `count` entries (no table for 0).
-void AssignLightmapTextures(LightmapTextures*& table, int32_t& tableCount, const LightmapTextures* entries, int32_t count);
+void AssignLightmapTextures(LightmapEntry*& table, int32_t& tableCount, const LightmapEntry* entries, int32_t count);

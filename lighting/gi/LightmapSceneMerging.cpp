@@ -1,16 +1,16 @@
 #include "lighting/gi/LightmapSceneMerging.h"
 
-#include <algorithm>
-
 #include "assets/scenes/LoadedObjects.h"
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "core/log/Log.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/textures/SceneLightingRegistry.h"
 #include "lighting/gi/LightmapSceneHooks.h"
 #include "lighting/gi/LightmapSettings.h"
+#include "lighting/gi/RendererLightmapIndices.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/TypeRegistry.h"
 #include "rendering/camera/settings/RenderSettings.h"
@@ -20,25 +20,13 @@ namespace
 AutoInitializeAndCleanup g_SceneLightingRecord([](void*) { InitializeSceneLightingRegistry(); },
                                                [](void*) { CleanupSceneLightingRegistry(); }, 0);
 
-bool HasRendererAccess()
-{
-    const LightmapSceneHooks& hooks = GetLightmapSceneHooks();
-    return hooks.rendererType != nullptr && hooks.shiftLightmapIndices != nullptr;
-}
-
-bool IsRenderer(const Object& object)
-{
-    return IsDerivedFromIndex(object.GetRuntimeTypeIndex(), *GetLightmapSceneHooks().rendererType);
-}
-
-// The first object of the scene's load, in load order, that the predicate accepts.
+// The first loaded object, in load order, that the predicate accepts.
 template<class Predicate>
 Object* FindFirstLoaded(const LoadedObjects& loaded, Predicate predicate)
 {
-    for (int32_t id : loaded.instanceIDs)
+    for (Object* object : loaded.objects)
     {
-        Object* object = Object::IDToPointer(id);
-        if (object != nullptr && predicate(*object))
+        if (predicate(*object))
             return object;
     }
     return nullptr;
@@ -54,19 +42,6 @@ Object* FindLoadedRenderSettings(const LoadedObjects& loaded)
     return FindFirstLoaded(loaded, [](const Object& object) { return object.Is<RenderSettings>(); });
 }
 
-void CollectLoadedRenderers(const LoadedObjects& loaded, dynamic_array<Object*>& out)
-{
-    if (!HasRendererAccess())
-        return;
-    out.reserve(out.size() + loaded.instanceIDs.size());
-    for (int32_t id : loaded.instanceIDs)
-    {
-        Object* object = Object::IDToPointer(id);
-        if (object != nullptr && IsRenderer(*object))
-            out.push_back(object);
-    }
-}
-
 void AddLightProbes(Object* probes)
 {
     if (probes == nullptr)
@@ -75,6 +50,16 @@ void AddLightProbes(Object* probes)
         add(*probes);
     else
         LogFormat(kLogScriptingWarning, "A scene's light probes were not added: there is no light probe store.");
+}
+
+void ShiftCullingExtensionIndices(LightmapIndexShift baked, LightmapIndexShift realtime)
+{
+    if (LightmapIndexShiftDelta(baked) == 0 && LightmapIndexShiftDelta(realtime) == 0)
+        return;
+    if (auto shift = GetLightmapSceneHooks().shiftCullingExtensionIndices)
+        shift(baked, realtime);
+    else
+        LogMessageOnce("Scene unload: no camera-culling extension module, so no extension component's lightmap indices were shifted.", kLogMessage, 0);
 }
 
 void ClearLightProbes()
@@ -96,8 +81,6 @@ bool HasLightmapData(LightmapSettings& settings)
 
 void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects, LightmapSettings* loaded, LightmapSettings* current)
 {
-    dynamic_array<Object*> renderers(MemLabelIdentifier::TempAlloc);
-    CollectLoadedRenderers(loadedObjects, renderers);
     if (loaded == nullptr || current == nullptr || loaded == current || !HasLightmapData(*loaded))
         return;
 
@@ -114,7 +97,7 @@ void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects,
     EnlightenSceneMapping& currentMapping = current->GetEnlightenSceneMapping();
     const LightmapIndexShift bakedShift = MakeLightmapIndexShift(int32_t(current->GetLightmaps().size()), 0);
     const LightmapIndexShift realtimeShift = MakeLightmapIndexShift(int32_t(currentMapping.m_SystemAtlases.size()), 0);
-    ShiftLightmapIndices(renderers, bakedShift, realtimeShift);
+    ShiftLoadedRendererIndices(loadedObjects, bakedShift, realtimeShift);
     current->AppendLightmaps(sceneHandle, loaded->GetLightmaps());
 
     EnlightenSceneMapping& loadedMapping = loaded->GetEnlightenSceneMapping();
@@ -169,27 +152,10 @@ void CleanupSceneLightingRegistry()
     ClearSceneLighting();
 }
 
-void ShiftLightmapIndices(const dynamic_array<Object*>& renderers, LightmapIndexShift baked, LightmapIndexShift realtime)
+void UseOnlyLightProbes(Object* probes)
 {
-    if (LightmapIndexShiftDelta(baked) == 0 && LightmapIndexShiftDelta(realtime) == 0)
-        return;
-    if (!HasRendererAccess())
-    {
-        LogFormat(kLogScriptingWarning, "Renderers' lightmap indices were not shifted: renderers have no lightmap index access yet.");
-        return;
-    }
-    GetLightmapSceneHooks().shiftLightmapIndices(renderers.data(), renderers.size(), baked, realtime);
-}
-
-void CollectSceneRenderers(dynamic_array<Object*>& out)
-{
-    if (!HasRendererAccess())
-        return;
-    // Found straight into the caller's array, then persistent assets are dropped in place.
-    const size_t first = out.size();
-    Object::FindObjectsOfType(*GetLightmapSceneHooks().rendererType, out, false);
-    Object** kept = std::remove_if(out.begin() + first, out.end(), [](const Object* renderer) { return renderer->IsPersistent(); });
-    out.erase(kept, out.end());
+    ClearLightProbes();
+    AddLightProbes(probes);
 }
 
 Object* GetSceneLightProbes(int32_t sceneHandle)
@@ -211,8 +177,7 @@ void OnLightmapsSceneLoaded(int32_t sceneHandle, LoadedObjects& loadedObjects, i
         case 2:
             if (current != nullptr)
                 current->RegisterSingleScene(sceneHandle);
-            ClearLightProbes();
-            AddLightProbes(probes);
+            UseOnlyLightProbes(probes);
             break;
         case 1:
         case 5:
@@ -244,11 +209,8 @@ void OnLightmapsSceneUnloading(int32_t sceneHandle)
     // The realtime GI runtime would update its systems here once it exists.
     const LightmapIndexShift realtimeShift = range != -1 ? mapping.RemoveScene(range) : kNoLightmapIndexShift;
     const LightmapIndexShift bakedShift = current->RemoveLightmapsOfScene(sceneHandle);
-    if (LightmapIndexShiftDelta(bakedShift) == 0 && LightmapIndexShiftDelta(realtimeShift) == 0)
-        return;
-    dynamic_array<Object*> renderers(MemLabelIdentifier::TempAlloc);
-    CollectSceneRenderers(renderers);
-    ShiftLightmapIndices(renderers, bakedShift, realtimeShift);
+    ShiftSceneRendererIndices(bakedShift, realtimeShift);
+    ShiftCullingExtensionIndices(bakedShift, realtimeShift);
 }
 
 void OnLightmapsActiveSceneChanged(int32_t previousScene, int32_t nextScene)

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "core/strings/DynamicArray.h"
-#include "lighting/gi/SceneRange.h"
 
 class Object;
 struct LoadedObjects;
@@ -19,9 +17,7 @@ void OnLightmapsSceneLoaded(int32_t sceneHandle, LoadedObjects& loaded, int32_t 
 void OnLightmapsSceneUnloading(int32_t sceneHandle);
 void OnLightmapsActiveSceneChanged(int32_t previousScene, int32_t nextScene);
 
-void ShiftLightmapIndices(const dynamic_array<Object*>& renderers, LightmapIndexShift baked, LightmapIndexShift realtime);
-// Renderers of the loaded scenes (persistent assets skipped), appended in the
-// order the object model lists them.
-void CollectSceneRenderers(dynamic_array<Object*>& out);
+// Empties the light-probe store, then adds these probes (none for null).
+void UseOnlyLightProbes(Object* probes);
 // The light probes of the scene's registered lightmap settings, or null.
 Object* GetSceneLightProbes(int32_t sceneHandle);

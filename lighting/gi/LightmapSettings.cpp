@@ -104,7 +104,7 @@ GISettings& LightmapSettings::GetGISettingsForWrite()
     return m_RenderData->giSettings;
 }
 
-void LightmapSettings::SetRealtimeLightmapTextures(const LightmapTextures* entries, int32_t count)
+void LightmapSettings::SetRealtimeLightmapTextures(const LightmapEntry* entries, int32_t count)
 {
     MakeRenderDataUnique();
     AssignLightmapTextures(m_RenderData->realtimeTextures, m_RenderData->realtimeCount, entries, count);
@@ -122,13 +122,13 @@ void LightmapSettings::MakeRenderDataUnique()
 void LightmapSettings::RebuildRenderData()
 {
     MakeRenderDataUnique();
-    dynamic_array<LightmapTextures> table(MemLabelIdentifier::TempAlloc);
-    table.resize_uninitialized(m_Lightmaps.size());
+    dynamic_array<LightmapEntry> table(MemLabelIdentifier::TempAlloc);
+    table.resize(m_Lightmaps.size());
     bool hasShadowMask = false;
     for (size_t i = 0; i < m_Lightmaps.size(); ++i)
     {
-        table[i].lightmap = TextureIDOrBlack(m_Lightmaps[i].m_Lightmap);
-        table[i].dirLightmap = TextureIDOrBlack(m_Lightmaps[i].m_DirLightmap);
+        table[i].color = TextureIDOrBlack(m_Lightmaps[i].m_Lightmap);
+        table[i].directional = TextureIDOrBlack(m_Lightmaps[i].m_DirLightmap);
         table[i].shadowMask = TextureIDOrBlack(m_Lightmaps[i].m_ShadowMask);
         hasShadowMask |= ResolveTexture(m_Lightmaps[i].m_ShadowMask) != nullptr;
     }

@@ -57,7 +57,7 @@ public:
     LightmapRenderData* AcquireRenderData();
     const LightmapRenderData& GetRenderData() const { return *m_RenderData; }
     GISettings& GetGISettingsForWrite();
-    void SetRealtimeLightmapTextures(const LightmapTextures* entries, int32_t count);
+    void SetRealtimeLightmapTextures(const LightmapEntry* entries, int32_t count);
 
     void MakeRenderDataUnique();
     void RebuildRenderData();

@@ -10,12 +10,26 @@
 #include "assets/scenes/LoadedObjects.h"
 #include "lighting/gi/LightmapSceneMerging.h"
 #include "lighting/gi/LightmapSettings.h"
-#include "lighting/gi/tests/TestLightmapRenderer.h"
+#include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/ObjectModelStartup.h"
 
 namespace
 {
+uint32_t IndexWordOf(const Renderer& renderer)
+{
+    const RendererRenderData& data = renderer.GetRenderData();
+    return data.lightmapIndex | uint32_t(data.dynamicLightmapIndex) << 16;
+}
+
+void SetIndexWord(Renderer& renderer, uint32_t word)
+{
+    RendererRenderData& data = renderer.GetRenderDataForWrite();
+    data.lightmapIndex = uint16_t(word);
+    data.dynamicLightmapIndex = uint16_t(word >> 16);
+}
+
 constexpr int kRenderers = 10000;
 constexpr int32_t kFirstScene = 1, kLoadedScene = 2;
 constexpr int32_t kFirstLightmaps = 8, kLoadedLightmaps = 32;
@@ -43,19 +57,18 @@ void AddSystems(EnlightenSceneMapping& mapping, int32_t count)
 }
 
 // The first scene's merged settings (current), a copy to restore them from,
-// and the loaded scene: its settings and 10,000 renderers.
+// and the loaded scene: its level managers and 10,000 renderers.
 struct Scenes
 {
     LightmapSettings* current;
     LightmapSettings* pristine;
     LightmapSettings* loaded;
-    std::vector<TestLightmapRenderer*> renderers;
+    std::vector<Renderer*> renderers;
     LoadedObjects loadedObjects;
 
     Scenes()
     {
         StartObjectModel();
-        UseTestLightmapRenderers();
         current = &NewObject<LightmapSettings>();
         current->SetLightmaps(Lightmaps(kFirstLightmaps));
         AddSystems(current->GetEnlightenSceneMapping(), 2);
@@ -68,17 +81,20 @@ struct Scenes
         loaded->SetLightmaps(Lightmaps(kLoadedLightmaps));
         AddSystems(loaded->GetEnlightenSceneMapping(), 4);
         loadedObjects.instanceIDs.push_back(loaded->GetInstanceID());
+        loadedObjects.instanceIDs.push_back(NewObject<RenderSettings>().GetInstanceID());
         for (int i = 0; i < kRenderers; ++i)
         {
-            renderers.push_back(&NewObject<TestLightmapRenderer>());
+            renderers.push_back(&NewObject<MeshRenderer>());
             loadedObjects.instanceIDs.push_back(renderers.back()->GetInstanceID());
         }
+        // As the loader hands them over: resolved once when the file was integrated.
+        ResolveLoadedObjects(loadedObjects);
     }
     // The loaded scene's renderers as its file stores them.
     void ResetRendererIndices()
     {
         for (int i = 0; i < kRenderers; ++i)
-            renderers[size_t(i)]->lightmapIndexWord = LightmapIndexWord(uint32_t(i % kLoadedLightmaps), uint32_t(i % 4));
+            SetIndexWord(*renderers[size_t(i)], uint32_t(i % kLoadedLightmaps) | uint32_t(i % 4) << 16);
     }
 };
 
@@ -100,7 +116,7 @@ void BM_MergeAndUnloadScene(benchmark::State& state)
         OnLightmapsSceneLoaded(kLoadedScene, scenes.loadedObjects, 1);
         OnLightmapsSceneUnloading(kFirstScene);
     }
-    if (scenes.renderers[1]->lightmapIndexWord != LightmapIndexWord(1, 1))
+    if (IndexWordOf(*scenes.renderers[1]) != (1u | 1u << 16))
         state.SkipWithError("the renderers' indices did not come back to their scene's own");
     state.SetItemsProcessed(state.iterations() * kRenderers);
 }
@@ -119,10 +135,10 @@ void BM_PlainShiftLoop(benchmark::State& state)
         state.PauseTiming();
         scenes.ResetRendererIndices();
         state.ResumeTiming();
-        for (TestLightmapRenderer* renderer : scenes.renderers)
-            renderer->lightmapIndexWord = ShiftLightmapIndexWord(renderer->lightmapIndexWord, loadShift, loadRealtimeShift);
-        for (TestLightmapRenderer* renderer : scenes.renderers)
-            renderer->lightmapIndexWord = ShiftLightmapIndexWord(renderer->lightmapIndexWord, unloadShift, unloadRealtimeShift);
+        for (Renderer* renderer : scenes.renderers)
+            SetIndexWord(*renderer, ShiftLightmapIndexWord(IndexWordOf(*renderer), loadShift, loadRealtimeShift));
+        for (Renderer* renderer : scenes.renderers)
+            SetIndexWord(*renderer, ShiftLightmapIndexWord(IndexWordOf(*renderer), unloadShift, unloadRealtimeShift));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kRenderers);

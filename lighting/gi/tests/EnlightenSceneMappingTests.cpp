@@ -179,4 +179,29 @@ TEST(EnlightenSceneMappingTest, RangesOfStoredDataPastTheTablesAreClipped)
     ExpectConsistent(mapping);
     EXPECT_EQ(mapping.RemoveScene(7), kNoLightmapIndexShift);
 }
+
+// Stored references at the ends of the int range are moved by merging and
+// removal without overflowing (the sanitizers stop on that) and stay unusable.
+TEST(EnlightenSceneMappingTest, StoredReferencesAtTheEndsOfTheRangeMoveWithoutOverflow)
+{
+    constexpr int32_t kMax = 0x7FFFFFFF, kMin = -0x7FFFFFFF - 1;
+    for (int32_t stored : { kMax, kMin })
+    {
+        SCOPED_TRACE(stored);
+        EnlightenSceneMapping loaded = SceneMapping(1, 0, 200, 9);
+        loaded.m_Renderers[0].systemId = stored;
+        loaded.m_Systems[0].atlasIndex = stored;
+        loaded.m_SystemAtlases[0].firstSystemId = stored;
+        loaded.m_TerrainChunks.push_back({ stored, 1, 1 });
+        loaded.ResetSceneRanges(2);
+        EnlightenSceneMapping merged = SceneMapping(2, 0, 100, 1);
+        merged.ResetSceneRanges(1);
+        merged.MergeFrom(2, loaded);
+        EXPECT_EQ(merged.GetSystemAtlas(&merged.m_Systems[2]), nullptr);
+        merged.RemoveScene(0);
+        EXPECT_EQ(merged.m_Systems.size(), 1u);
+        EXPECT_EQ(merged.GetSystemAtlas(&merged.m_Systems[0]), nullptr);
+        EXPECT_EQ(merged.GetSystemFirstRenderer(merged.m_Renderers[0].systemId), nullptr);
+    }
+}
 }

@@ -11,6 +11,7 @@
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/textures/SceneLightingRegistry.h"
 #include "lighting/gi/LightingSettings.h"
 #include "lighting/gi/LightmapSceneHooks.h"
@@ -20,6 +21,7 @@
 #include "objects/persistence/PersistentManager.h"
 #include "objects/settings/BuildSettings.h"
 #include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/renderers/Renderer.h"
 
 namespace
 {
@@ -49,13 +51,8 @@ protected:
         LoadedObjects loaded;
         for (Object* object : objects)
             loaded.instanceIDs.push_back(object->GetInstanceID());
+        ResolveLoadedObjects(loaded);
         return loaded;
-    }
-    TestLightmapRenderer& NewRenderer(uint32_t baked, uint32_t realtime)
-    {
-        TestLightmapRenderer& renderer = New<TestLightmapRenderer>();
-        renderer.lightmapIndexWord = LightmapIndexWord(baked, realtime);
-        return renderer;
     }
 };
 
@@ -110,26 +107,52 @@ TEST_F(LightmapSceneMergingTest, ScenesPastTheLightmapLimitLeaveTheirRenderersPo
     LightmapSettings& current = NewLightmapSettings(65530);
     MakeCurrent(&current);
     LightmapSettings& loaded = NewLightmapSettings(4);
-    TestLightmapRenderer& renderer = NewRenderer(1, 0xFFFF);
+    Renderer& renderer = NewRenderer(LightmapIndexWord(1, 0xFFFF));
     LoadedObjects objects = Loaded({ &loaded, &renderer });
     OnLightmapsSceneLoaded(2, objects, 1);
 
     EXPECT_TRUE(m_Log.Contains("Can't append 4 lightmaps, since that would exceed the 65533 lightmaps limit. "));
     EXPECT_EQ(current.GetLightmaps().size(), 65530u);
-    EXPECT_EQ(renderer.lightmapIndexWord & 0xFFFF, 65531u);
-    EXPECT_EQ(current.GetRenderData().GetBakedLightmap(int32_t(renderer.lightmapIndexWord & 0xFFFF)), nullptr);
+    EXPECT_EQ(GetLightmapIndexWord(renderer), LightmapIndexWord(65531, 0xFFFF));
+    EXPECT_EQ(current.GetRenderData().GetBakedLightmap(renderer.GetLightmapIndex(0)), nullptr);
 }
 
-TEST_F(LightmapSceneMergingTest, WithoutRendererAccessTheShiftIsSkippedAndSaysSo)
+std::vector<std::pair<LightmapIndexShift, LightmapIndexShift>>& ExtensionShifts()
 {
-    GetLightmapSceneHooks() = LightmapSceneHooks();
-    LightmapSettings& current = NewLightmapSettings(3);
-    MakeCurrent(&current);
-    LightmapSettings& loaded = NewLightmapSettings(1);
-    LoadedObjects objects = Loaded({ &loaded });
-    OnLightmapsSceneLoaded(2, objects, 1);
-    EXPECT_EQ(current.GetLightmaps().size(), 4u);
-    EXPECT_TRUE(m_Log.Contains("lightmap indices were not shifted"));
+    static std::vector<std::pair<LightmapIndexShift, LightmapIndexShift>> shifts;
+    return shifts;
+}
+
+TEST_F(LightmapSceneMergingTest, AnUnloadShiftsLiveRenderersAndHandsTheShiftToTheCullingExtension)
+{
+    for (bool extension : { false, true })
+    {
+        SCOPED_TRACE(extension ? "with a culling extension" : "without one");
+        ExtensionShifts().clear();
+        void (*record)(LightmapIndexShift, LightmapIndexShift) = [](LightmapIndexShift b, LightmapIndexShift r) { ExtensionShifts().push_back({ b, r }); };
+        GetLightmapSceneHooks().shiftCullingExtensionIndices = extension ? record : nullptr;
+        LogCapture log;
+        ClearLogMessageOnce();
+        LightmapSettings& current = NewLightmapSettings(3);
+        current.RegisterSingleScene(1);
+        MakeCurrent(&current);
+        LightmapSettings& loaded = NewLightmapSettings(2);
+        Renderer& live = NewRenderer(LightmapIndexWord(0, 0xFFFF));
+        Renderer& asset = NewRenderer(LightmapIndexWord(4, 0xFFFF));
+        Object::SetIsPersistent(asset, true);
+        LoadedObjects objects = Loaded({ &loaded, &live });
+        OnLightmapsSceneLoaded(2, objects, 1);
+        EXPECT_EQ(GetLightmapIndexWord(live), LightmapIndexWord(3, 0xFFFF));
+
+        // Scene 1's three lightmaps go: the rest move down by three.
+        OnLightmapsSceneUnloading(1);
+        EXPECT_EQ(GetLightmapIndexWord(live), LightmapIndexWord(0, 0xFFFF));
+        EXPECT_EQ(GetLightmapIndexWord(asset), LightmapIndexWord(4, 0xFFFF)) << "persistent renderers are assets, not scene objects";
+        Object::SetIsPersistent(asset, false);
+        const std::vector<std::pair<LightmapIndexShift, LightmapIndexShift>> handed{ { MakeLightmapIndexShift(-3, 3), kNoLightmapIndexShift } };
+        EXPECT_EQ(ExtensionShifts(), extension ? handed : decltype(handed){});
+        EXPECT_EQ(log.Contains("no camera-culling extension module"), !extension);
+    }
 }
 
 TEST_F(LightmapSceneMergingTest, ALoadedScenesRenderSettingsAreRegisteredWithItsLightmapSettings)
@@ -143,34 +166,18 @@ TEST_F(LightmapSceneMergingTest, ALoadedScenesRenderSettingsAreRegisteredWithIts
     EXPECT_EQ(GetSceneLightingRegistry().FindRenderSettings(7), &renderSettings);
 }
 
-// What the light-probe store was asked to do, in order.
-std::vector<std::string>& ProbeStoreCalls()
-{
-    static std::vector<std::string> calls;
-    return calls;
-}
-
-void UseRecordingProbeStore()
-{
-    ProbeStoreCalls().clear();
-    LightmapSceneHooks& hooks = GetLightmapSceneHooks();
-    hooks.clearLightProbes = [] { ProbeStoreCalls().push_back("clear"); };
-    hooks.addLightProbes = [](Object& probes) { ProbeStoreCalls().push_back("add " + std::to_string(probes.GetInstanceID())); };
-    hooks.removeLightProbes = [](Object& probes) { ProbeStoreCalls().push_back("remove " + std::to_string(probes.GetInstanceID())); };
-}
-
 TEST_F(LightmapSceneMergingTest, TheLightProbeStoreFollowsLoadsAndUnloads)
 {
     UseRecordingProbeStore();
     LightmapSettings& single = NewLightmapSettings(1);
-    Object& singleProbes = New<TestLightmapRenderer>();
+    Object& singleProbes = New<LightingSettings>();
     single.SetLightProbes(&singleProbes);
     MakeCurrent(&single);
     LoadedObjects first = Loaded({ &single });
     OnLightmapsSceneLoaded(1, first, 0);
 
     LightmapSettings& additive = NewLightmapSettings(1);
-    Object& additiveProbes = New<TestLightmapRenderer>();
+    Object& additiveProbes = New<LightingSettings>();
     additive.SetLightProbes(&additiveProbes);
     LoadedObjects second = Loaded({ &additive });
     OnLightmapsSceneLoaded(2, second, 1);
@@ -214,7 +221,7 @@ protected:
         Scenes().Reset();
         Scenes().SetPreloadManager(nullptr);
         // Scene objects that are not roots outlive the unload: the loaded settings and renderers.
-        for (const TypeInfo* type : { &TestLightmapRenderer::GetTypeInfo(), &LightmapSettings::GetTypeInfo(), &LightingSettings::GetTypeInfo() })
+        for (const TypeInfo* type : { &Renderer::GetTypeInfo(), &LightmapSettings::GetTypeInfo(), &LightingSettings::GetTypeInfo() })
         {
             dynamic_array<Object*> loaded;
             Object::FindObjectsOfType(*type, loaded, false);
@@ -244,9 +251,7 @@ protected:
         std::vector<Object*> objects{ &settings, &probes };
         for (uint32_t word : words)
         {
-            TestLightmapRenderer& renderer = New<TestLightmapRenderer>();
-            renderer.lightmapIndexWord = word;
-            objects.push_back(&renderer);
+            objects.push_back(&NewRenderer(word));
         }
         for (size_t i = 0; i < objects.size(); ++i)
             writer.MakeObjectPersistent(*objects[i], path.c_str(), int64_t(i + 1));
@@ -259,7 +264,7 @@ protected:
         m_Objects.resize(ownedBefore);
     }
     // Loads the level; `renderers` gets the renderers it brought, in load order.
-    int32_t Load(int32_t buildIndex, LoadSceneMode mode, std::vector<TestLightmapRenderer*>& renderers)
+    int32_t Load(int32_t buildIndex, LoadSceneMode mode, std::vector<Renderer*>& renderers)
     {
         std::set<Object*> before;
         for (Object* renderer : AllRenderers())
@@ -273,21 +278,21 @@ protected:
         for (Object* renderer : AllRenderers())
         {
             if (before.count(renderer) == 0)
-                renderers.push_back(static_cast<TestLightmapRenderer*>(renderer));
+                renderers.push_back(static_cast<Renderer*>(renderer));
         }
         return handle;
     }
     static dynamic_array<Object*> AllRenderers()
     {
         dynamic_array<Object*> all;
-        Object::FindObjectsOfType(TestLightmapRenderer::GetTypeInfo(), all, true);
+        Object::FindObjectsOfType(Renderer::GetTypeInfo(), all, true);
         return all;
     }
-    static std::vector<uint32_t> WordsOf(const std::vector<TestLightmapRenderer*>& renderers)
+    static std::vector<uint32_t> WordsOf(const std::vector<Renderer*>& renderers)
     {
         std::vector<uint32_t> words;
-        for (TestLightmapRenderer* renderer : renderers)
-            words.push_back(renderer->lightmapIndexWord);
+        for (Renderer* renderer : renderers)
+            words.push_back(GetLightmapIndexWord(*renderer));
         return words;
     }
 
@@ -300,9 +305,8 @@ TEST_F(LightmapSceneLoadingTest, AdditiveScenesAppendAndShiftUnloadingShiftsBack
     // A: 3 lightmaps, 2 system atlases. B: 2 lightmaps, 2 atlases.
     WriteLevel(0, 3, { 2, 1 }, { LightmapIndexWord(2, 1) });
     WriteLevel(1, 2, { 2, 0 }, { LightmapIndexWord(0, 1), LightmapIndexWord(0xFFFF, 0xFFFF), LightmapIndexWord(1, 0xFFFE) });
-    ASSERT_TRUE(GetLightmapSceneHooks().rendererType != nullptr);
 
-    std::vector<TestLightmapRenderer*> renderersOfA, renderersOfB;
+    std::vector<Renderer*> renderersOfA, renderersOfB;
     const int32_t a = Load(0, kLoadSceneSingle, renderersOfA);
     ASSERT_NE(a, 0);
     LightmapSettings& settingsOfA = GetLightmapSettings();
@@ -341,7 +345,7 @@ TEST_F(LightmapSceneLoadingTest, UnloadingTheLastLoadedSceneShiftsNobody)
     WriteLevel(0, 3, { 1, 0 }, { LightmapIndexWord(2, 0) });
     WriteLevel(1, 2, { 1, 0 }, { LightmapIndexWord(1, 0) });
 
-    std::vector<TestLightmapRenderer*> renderersOfA, renderersOfB;
+    std::vector<Renderer*> renderersOfA, renderersOfB;
     ASSERT_NE(Load(0, kLoadSceneSingle, renderersOfA), 0);
     const int32_t b = Load(1, kLoadSceneAdditive, renderersOfB);
     EXPECT_EQ(WordsOf(renderersOfB), std::vector<uint32_t>{ LightmapIndexWord(4, 1) });

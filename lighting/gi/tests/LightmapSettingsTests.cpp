@@ -53,8 +53,8 @@ TEST_F(LightmapSettingsTest, TheBakedTableHoldsEachLightmapsTexturesOrBlack)
     };
     for (int32_t i = 0; i < 3; ++i)
     {
-        EXPECT_EQ(data.GetBakedLightmap(i)->lightmap, expected[i].lightmap) << i;
-        EXPECT_EQ(data.GetBakedLightmap(i)->dirLightmap, expected[i].dir) << i;
+        EXPECT_EQ(data.GetBakedLightmap(i)->color, expected[i].lightmap) << i;
+        EXPECT_EQ(data.GetBakedLightmap(i)->directional, expected[i].dir) << i;
         EXPECT_EQ(data.GetBakedLightmap(i)->shadowMask, expected[i].shadowMask) << i;
     }
     EXPECT_TRUE(data.hasShadowMask);
@@ -71,14 +71,14 @@ TEST_F(LightmapSettingsTest, AHolderKeepsItsSnapshotWhileTheSettingsChange)
     LightmapRenderData* held = settings.AcquireRenderData();
     settings.AppendLightmaps(5, Lightmaps(3));
     settings.GetGISettingsForWrite().m_BounceScale = 4.0f;
-    const LightmapTextures realtime[] = { { 1, 2, 3 } };
+    const LightmapEntry realtime[] = { { 1, 2, 3 } };
     settings.SetRealtimeLightmapTextures(realtime, 1);
 
     EXPECT_EQ(held->bakedCount, 2);
     EXPECT_EQ(held->giSettings.m_BounceScale, 1.0f);
     EXPECT_EQ(held->realtimeCount, 0);
     EXPECT_EQ(settings.GetRenderData().bakedCount, 5);
-    EXPECT_EQ(settings.GetRenderData().GetRealtimeLightmap(0)->dirLightmap, 2);
+    EXPECT_EQ(settings.GetRenderData().GetRealtimeLightmap(0)->directional, 2);
     // Holders release from any thread; the last one frees the block.
     RetainLightmapRenderData(*held);
     std::thread other([held] { ReleaseLightmapRenderData(held); });
@@ -180,7 +180,7 @@ TEST_F(LightmapSettingsTest, ASingleSceneOwnsAllItsLightmapsAndTheNextActiveScen
     empty.RegisterSingleScene(5);
     EXPECT_TRUE(empty.GetLightmapSceneRanges().empty());
 
-    const LightmapTextures realtime[] = { { 7, 8, 9 } };
+    const LightmapEntry realtime[] = { { 7, 8, 9 } };
     settings.SetRealtimeLightmapTextures(realtime, 1);
     settings.SetLightProbes(&empty);
     LightmapSettings& next = NewLightmapSettings(0, 0);

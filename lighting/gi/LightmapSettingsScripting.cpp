@@ -1,0 +1,43 @@
+#include "lighting/gi/LightmapSettingsScripting.h"
+
+#include "bindings/frame/WrapperFrame.h"
+#include "core/scripting/InternalCallDeclaration.h"
+#include "lighting/gi/LightmapSceneMerging.h"
+#include "lighting/gi/LightmapSettings.h"
+#include "scripting/calls/ScriptingWrappers.h"
+
+Object* GetLightProbesForScripts()
+{
+    const LightmapSettings* settings = GetLightmapSettingsIfExists();
+    return settings != nullptr ? settings->GetLightProbes() : nullptr;
+}
+
+void SetLightProbesFromScripts(Object* probes)
+{
+    LightmapSettings* settings = GetLightmapSettingsIfExists();
+    if (settings == nullptr)
+        return;
+    settings->SetLightProbes(probes);
+    UseOnlyLightProbes(probes);
+}
+
+namespace
+{
+ScriptingObjectPtr get_lightProbes()
+{
+    return GetOrCreateScriptingWrapper(GetLightProbesForScripts());
+}
+
+void set_lightProbes(ScriptingObjectPtr value)
+{
+    const int32_t id = GetInstanceIDFromScriptingWrapper(value);
+    SetLightProbesFromScripts(id != 0 ? Object::IDToPointer(id) : nullptr);
+}
+
+#define LIGHTMAP_SETTINGS_CALL(name) { "ZerozaEngine.LightmapSettings::" #name, Entry(&name) }
+ScriptingInternalCall s_Calls[] = {
+    LIGHTMAP_SETTINGS_CALL(get_lightProbes),
+    LIGHTMAP_SETTINGS_CALL(set_lightProbes),
+};
+#undef LIGHTMAP_SETTINGS_CALL
+} // namespace

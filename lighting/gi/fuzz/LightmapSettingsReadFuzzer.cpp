@@ -1,0 +1,111 @@
+// Arbitrary bytes read as stored lighting settings: bit 1 of the first byte
+// picks LightmapSettings (0) or LightingSettings (1), bit 0 the read (even:
+// streamed, odd: type-checked). A LightmapSettings read is then rebuilt, its
+// mapping looked up everywhere it names, and its lightmaps and mapping merged
+// into and cut out of another scene's settings, as an additive load and its
+// unload do. Whatever the bytes, every lookup must stay inside the arrays.
+#include <cstdint>
+
+#include "files/fuzz/FuzzSample.h"
+#include "lighting/gi/LightingSettings.h"
+#include "lighting/gi/LightmapSettings.h"
+#include "objects/fuzz/ObjectReadFuzzing.h"
+#include "objects/types/ObjectModelStartup.h"
+
+namespace
+{
+template<class T>
+T& NewObject()
+{
+    return *static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::Default, kCreateObjectDefault));
+}
+
+void LookUpEverything(EnlightenSceneMapping& mapping)
+{
+    Vector4f scaleOffset;
+    int32_t chunksX = 0, chunksY = 0, firstSystem = 0;
+    for (const EnlightenRendererInformation& renderer : mapping.m_Renderers)
+    {
+        mapping.FindRendererInformation(renderer.renderer);
+        mapping.GetInputSystemHashForRenderer(renderer.renderer);
+        mapping.FindTerrainChunksByRenderer(renderer.renderer, firstSystem, &chunksX, &chunksY);
+        mapping.GetTerrainChunkScaleOffset(renderer.renderer, renderer.instanceHash, scaleOffset);
+    }
+    for (size_t i = 0; i < mapping.m_Systems.size(); ++i)
+    {
+        const EnlightenSystemInformation& system = mapping.m_Systems[i];
+        mapping.GetSystemFirstRenderer(int32_t(i));
+        mapping.GetSystemRendererCount(int32_t(i));
+        mapping.GetSystemAtlas(&system);
+        mapping.FindSystemAtlasByInputHash(system.inputSystemHash);
+        mapping.FindSystemByInputHash(system.inputSystemHash);
+        mapping.FindTerrainChunksByInputHash(system.inputSystemHash, chunksX, chunksY);
+    }
+    dynamic_array<Hash128> hashes(MemLabelId::TempAlloc);
+    mapping.CollectRadiositySystemHashes(hashes);
+    mapping.CollectProbeSetHashes(hashes);
+}
+
+// The read settings as an additively loaded scene (handle 2) onto a scene
+// with two lightmaps and one system (handle 1), then unloaded again.
+void MergeAndCut(LightmapSettings& loaded)
+{
+    LightmapSettings& current = NewObject<LightmapSettings>();
+    dynamic_array<LightmapData> own;
+    own.push_back({ 0, 0, 0 });
+    own.push_back({ 0, 0, 0 });
+    current.SetLightmaps(own);
+    current.GetEnlightenSceneMapping().m_Systems.push_back({ 0, 0, 0, 0, 0, Hash128(), Hash128() });
+    current.GetEnlightenSceneMapping().m_SystemAtlases.push_back({ 64, Hash128(), 0 });
+    current.RegisterSingleScene(1);
+
+    current.AppendLightmaps(2, loaded.GetLightmaps());
+    EnlightenSceneMapping& loadedMapping = loaded.GetEnlightenSceneMapping();
+    if (loadedMapping.m_SceneRanges.empty())
+        loadedMapping.ResetSceneRanges(2);
+    EnlightenSceneMapping& merged = current.GetEnlightenSceneMapping();
+    merged.MergeFrom(2, loadedMapping);
+    LookUpEverything(merged);
+
+    const int32_t range = merged.FindSceneRange(1);
+    if (range != -1)
+        merged.RemoveScene(range);
+    current.RemoveLightmapsOfScene(1);
+    LookUpEverything(merged);
+    loaded.CopyLightmapDataFrom(current);
+    Object::DestroyAndUnregister(&current);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SilenceConsole();
+    StartObjectModel();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    if ((data[0] & 2) != 0)
+    {
+        LightingSettings& settings = NewObject<LightingSettings>();
+        ReadObjectFromFuzzInput(settings, data, size);
+        settings.AwakeFromLoad(0);
+        Object::DestroyAndUnregister(&settings);
+        return 0;
+    }
+    LightmapSettings& settings = NewObject<LightmapSettings>();
+    ReadObjectFromFuzzInput(settings, data, size);
+    settings.AwakeFromLoad(0);
+    settings.CheckConsistency();
+    settings.ResolveLightingSettings();
+    settings.GetLightProbes();
+    for (int32_t i = -1; i <= settings.GetRenderData().bakedCount; ++i)
+        settings.GetRenderData().GetBakedLightmap(i);
+    LookUpEverything(settings.GetEnlightenSceneMapping());
+    MergeAndCut(settings);
+    Object::DestroyAndUnregister(&settings);
+    return 0;
+}
