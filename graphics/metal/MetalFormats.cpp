@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <iterator>
 
 #include "files/platform/SystemInfo.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/image/PixelAccess.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
 namespace
@@ -299,6 +301,21 @@ void InitMetalFormatCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
     if (target.os13)
         set({90}, everything);
     set({93, 94, 95}, everything);
+
+    // Pixel access follows what the pixel codecs and the read-back blitter take.
+    for (GraphicsFormat format = 0; format < GraphicsFormat(std::size(caps.formatUsage)); ++format)
+    {
+        uint32_t& usage = caps.formatUsage[format];
+        if ((usage & kUsageMaskSample) != 0)
+        {
+            if (AcceptsGetPixels(format))
+                usage |= kUsageMaskGetPixels;
+            if (AcceptsSetPixels(format))
+                usage |= kUsageMaskSetPixels | kUsageMaskSetPixels32;
+        }
+        if ((usage & kUsageMaskRender) != 0 && IsBlitReadable(format))
+            usage |= kUsageMaskReadPixels;
+    }
 }
 
 MTLVertexFormat GetMetalVertexFormat(int32_t channelFormat, int32_t dimension)

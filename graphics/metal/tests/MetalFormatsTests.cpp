@@ -149,6 +149,39 @@ TEST(MetalFormats, StencilViewOfDepthStencilFormats)
     EXPECT_EQ(GetStencilViewFormat(92), MTLPixelFormatInvalid);
 }
 
+// Get, set, set-32 and read pixels.
+constexpr uint32_t kPixelAccessBits = 0x3C0;
+
+// Sampled formats get the pixel bits their codecs take; rendered ones the
+// read-back bit where the blitter reads them.
+TEST(MetalFormats, PixelAccessFollowsTheCodecsAndTheReadBackBlitter)
+{
+    StubMetalDevice device;
+    GraphicsCaps caps;
+    caps.gpuFamily = 3;
+    InitMetalFormatCaps(caps, device, kApple);
+    struct Case
+    {
+        GraphicsFormat format;
+        uint32_t bits;
+        const char* what;
+    };
+    const Case cases[] = {
+        {8, 0x3C0, "RGBA8: every access"},
+        {4, 0x3C0, "sRGB RGBA8 reads and writes as its linear twin"},
+        {49, 0x3C0, "R32 float"},
+        {73, 0x3C0, "RGB9E5"},
+        {54, 0x1C0, "A8 is not rendered: no read-back"},
+        {74, 0x200, "RG11B10: read back, but no single-pixel codec"},
+        {130, 0x40, "ASTC: read through its decoder, never written"},
+        {16, 0, "8-bit integers: no codec"},
+        {93, 0, "depth"},
+        {0, 0, "no format"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(caps.formatUsage[c.format] & kPixelAccessBits, c.bits) << c.what;
+}
+
 TEST(MetalFormats, UsageMasks)
 {
     StubMetalDevice device;
@@ -175,22 +208,23 @@ TEST(MetalFormats, UsageMasks)
         InitMetalFormatCaps(apple, device, kApple);
         GraphicsCaps other;
         InitMetalFormatCaps(other, device, kOther);
-        EXPECT_EQ(apple.formatUsage[test.format], test.apple) << test.format;
-        EXPECT_EQ(other.formatUsage[test.format], test.other) << test.format;
+        // The pixel-access bits come last, from the codecs (below).
+        EXPECT_EQ(apple.formatUsage[test.format] & ~kPixelAccessBits, test.apple) << test.format;
+        EXPECT_EQ(other.formatUsage[test.format] & ~kPixelAccessBits, test.other) << test.format;
     }
 
     GraphicsCaps newest;
     newest.gpuFamily = 6;
     InitMetalFormatCaps(newest, device, kApple);
-    EXPECT_EQ(newest.formatUsage[145], 0x3u) << "ASTC HDR from family 6";
-    EXPECT_EQ(newest.formatUsage[83], 0u) << "extended range only with its flag";
+    EXPECT_EQ(newest.formatUsage[145] & ~kPixelAccessBits, 0x3u) << "ASTC HDR from family 6";
+    EXPECT_EQ(newest.formatUsage[83] & ~kPixelAccessBits, 0u) << "extended range only with its flag";
     GraphicsCaps first;
     first.gpuFamily = 1;
     InitMetalFormatCaps(first, device, kApple);
-    EXPECT_EQ(first.formatUsage[130], 0u) << "ASTC LDR from family 2";
+    EXPECT_EQ(first.formatUsage[130] & ~kPixelAccessBits, 0u) << "ASTC LDR from family 2";
     GraphicsCaps oldOS;
     InitMetalFormatCaps(oldOS, device, kAppleOS12);
-    EXPECT_EQ(oldOS.formatUsage[90], 0u) << "D16 from OS 13";
+    EXPECT_EQ(oldOS.formatUsage[90] & ~kPixelAccessBits, 0u) << "D16 from OS 13";
 }
 
 TEST(MetalFormats, VertexFormatsOfChannels)

@@ -37,6 +37,12 @@ void SetPixelFromColor(GraphicsFormat format, void* pixel, const ColorRGBA& colo
 void GetPixelFromFormat(GraphicsFormat format, const void* pixel, ColorRGBA& out);
 void GetPixel32FromFormat(GraphicsFormat format, const void* pixel, ColorRGBA32& out);
 
+// The format tests behind the device's pixel-access usage bits: whether
+// single pixels of the format can be read (compressed ones through their
+// decoders) or written.
+bool AcceptsGetPixels(GraphicsFormat format);
+bool AcceptsSetPixels(GraphicsFormat format);
+
 // The uncompressed formats the blitter reads (and asynchronous readbacks accept).
 bool IsBlitReadable(GraphicsFormat format);
 

@@ -50,7 +50,9 @@ int32_t WrapPixelCoordinate(int64_t c, int32_t n, int32_t wrapMode)
     return static_cast<int32_t>(c % n);
 }
 
-void SetPixelFromColor(GraphicsFormat format, void* pixel, const ColorRGBA& color)
+namespace
+{
+bool TrySetPixelFromColor(GraphicsFormat format, void* pixel, const ColorRGBA& color)
 {
     uint8_t* p = static_cast<uint8_t*>(pixel);
     const float rgba[4] = {color.r, color.g, color.b, color.a};
@@ -59,55 +61,70 @@ void SetPixelFromColor(GraphicsFormat format, void* pixel, const ColorRGBA& colo
     {
         case 5: case 6: case 7: case 8:
             StoreChannels8(p, rgba, static_cast<int32_t>(format) - 4);
-            return;
+            return true;
         case 58: case 59:
         {
             const float bgra[4] = {color.b, color.g, color.r, color.a};
             StoreChannels8(p, bgra, format == 58 ? 3 : 4);
-            return;
+            return true;
         }
         case 88:
         {
             const float argb[4] = {color.a, color.r, color.g, color.b};
             StoreChannels8(p, argb, 4);
-            return;
+            return true;
         }
         case 21: case 22: case 23: case 24:
             for (int32_t i = 0; i < static_cast<int32_t>(format) - 20; ++i)
                 Store<uint16_t>(p, i, static_cast<uint16_t>(UNorm(rgba[i], 65535.0f)));
-            return;
+            return true;
         case 45: case 46: case 48:
             for (int32_t i = 0; i < (format == 48 ? 4 : static_cast<int32_t>(format) - 44); ++i)
                 Store<uint16_t>(p, i, FloatToHalf(rgba[i]));
-            return;
+            return true;
         case 49: case 50: case 51: case 52:
             std::memcpy(p, rgba, sizeof(float) * (static_cast<size_t>(format) - 48));
-            return;
+            return true;
         case 54:
             p[0] = static_cast<uint8_t>(UNorm(color.a, 255.0f));
-            return;
+            return true;
         case 66:
             Store<uint16_t>(p, 0, static_cast<uint16_t>(UNorm(color.r, 15) << 12 | UNorm(color.g, 15) << 8 | UNorm(color.b, 15) << 4 | UNorm(color.a, 15)));
-            return;
+            return true;
         case 67:
             Store<uint16_t>(p, 0, static_cast<uint16_t>(UNorm(color.a, 15) << 12 | UNorm(color.r, 15) << 8 | UNorm(color.g, 15) << 4 | UNorm(color.b, 15)));
-            return;
+            return true;
         case 69:
             Store<uint16_t>(p, 0, static_cast<uint16_t>(UNorm(color.r, 31) << 11 | UNorm(color.g, 63) << 5 | UNorm(color.b, 31)));
-            return;
+            return true;
         case 73:
             Store<uint32_t>(p, 0, PackRGB9E5(color.r, color.g, color.b));
-            return;
+            return true;
         case 89:
         {
             const float argb[4] = {color.a, color.r, color.g, color.b};
             std::memcpy(p, argb, sizeof(argb));
-            return;
+            return true;
         }
         default:
-            LogFormat(kLogError, "Unsupported GraphicsFormat(%d) for SetPixel operations.", static_cast<int32_t>(format));
+            return false;
     }
 }
+}  // namespace
+
+void SetPixelFromColor(GraphicsFormat format, void* pixel, const ColorRGBA& color)
+{
+    if (!TrySetPixelFromColor(format, pixel, color))
+        LogFormat(kLogError, "Unsupported GraphicsFormat(%d) for SetPixel operations.", static_cast<int32_t>(GetGraphicsFormatLinearFormat(format)));
+}
+
+bool AcceptsSetPixels(GraphicsFormat format)
+{
+    alignas(16) uint8_t scratch[16] = {};
+    return TrySetPixelFromColor(format, scratch, ColorRGBA(0, 0, 0, 0));
+}
+
+
 
 namespace
 {
@@ -175,7 +192,9 @@ bool GetWidePixel(GraphicsFormat format, const uint8_t* p, ColorRGBA& out)
 constexpr float kFourBitScale = 0.06666667f;
 }
 
-void GetPixelFromFormat(GraphicsFormat format, const void* pixel, ColorRGBA& out)
+namespace
+{
+bool TryGetPixelFromFormat(GraphicsFormat format, const void* pixel, ColorRGBA& out)
 {
     const uint8_t* p = static_cast<const uint8_t*>(pixel);
     format = GetGraphicsFormatLinearFormat(format);
@@ -183,27 +202,41 @@ void GetPixelFromFormat(GraphicsFormat format, const void* pixel, ColorRGBA& out
     if (GetBytePixel(format, p, bytes))
     {
         out = ColorRGBA(bytes.r / 255.0f, bytes.g / 255.0f, bytes.b / 255.0f, bytes.a / 255.0f);
-        return;
+        return true;
     }
     if (GetWidePixel(format, p, out))
-        return;
+        return true;
     const uint16_t word = Load<uint16_t>(p, 0);
     switch (format)
     {
         case 66:
             out = ColorRGBA((word >> 12) * kFourBitScale, ((word >> 8) & 15) * kFourBitScale, ((word >> 4) & 15) * kFourBitScale,
                             (word & 15) * kFourBitScale);
-            return;
+            return true;
         case 67:
             out = ColorRGBA(((word >> 8) & 15) * kFourBitScale, ((word >> 4) & 15) * kFourBitScale, (word & 15) * kFourBitScale,
                             (word >> 12) * kFourBitScale);
-            return;
+            return true;
         case 69:
             out = ColorRGBA((word >> 11) * 0.032258064f, ((word >> 5) & 63) * 0.015873017f, (word & 31) * 0.032258064f, 1.0f);
-            return;
+            return true;
         default:
-            LogFormat(kLogError, "Unsupported GraphicsFormat(%d) for GetPixel operations.", static_cast<int32_t>(format));
+            return false;
     }
+}
+}  // namespace
+
+void GetPixelFromFormat(GraphicsFormat format, const void* pixel, ColorRGBA& out)
+{
+    if (!TryGetPixelFromFormat(format, pixel, out))
+        LogFormat(kLogError, "Unsupported GraphicsFormat(%d) for GetPixel operations.", static_cast<int32_t>(GetGraphicsFormatLinearFormat(format)));
+}
+
+bool AcceptsGetPixels(GraphicsFormat format)
+{
+    alignas(16) const uint8_t scratch[16] = {};
+    ColorRGBA unused;
+    return TryGetPixelFromFormat(format, scratch, unused) || IsDecompressibleForRead(format);
 }
 
 void GetPixel32FromFormat(GraphicsFormat format, const void* pixel, ColorRGBA32& out)
