@@ -145,6 +145,45 @@ TEST_F(TextureCopyTest, ElementsAndMipsAreCheckedThenCopied)
     EXPECT_TRUE(m_Log.Contains("different memory size"));
 }
 
+// With a master texture limit the device holds smaller levels: both sides must skip
+// the same levels and keep one; a region between differing limits only warns.
+TEST_F(TextureCopyTest, MasterTextureLimitsMustAgreeAndLeaveALevel)
+{
+    Texture2D& source = Make(8, 8, kRGBA32, -1, 1);
+    Texture2D& destination = Make(8, 8, kRGBA32, -1, 100);
+    Texture2D& unlimited = Make(8, 8, kRGBA32, -1, 50);
+    unlimited.SetIgnoreMasterTextureLimit(true);
+    struct LimitReset
+    {
+        ~LimitReset() { Texture::SetMasterTextureLimit(0, false); }
+    } reset;
+    struct Case
+    {
+        int32_t limit;
+        Texture2D* destination;
+        int32_t sourceMip, destinationMip;
+        const char* message;
+    } cases[] = {
+        {1, &unlimited, 0, 0, "Graphics.CopyTexture source and destination have different master texture limits. Source 1, Destination 0"},
+        {2, &destination, 2, 0, "Graphics.CopyTexture source mipmap size invalid when taking into account the current master texture limit (2)"},
+        {2, &destination, 1, 2, "Graphics.CopyTexture destination mipmap size invalid when taking into account the current master texture limit (2)"},
+    };
+    for (const Case& c : cases)
+    {
+        Texture::SetMasterTextureLimit(c.limit, false);
+        m_Log.Clear();
+        EXPECT_FALSE(CopyTextureSlice(&source, 0, c.sourceMip, c.destination, 0, c.destinationMip)) << c.message;
+        EXPECT_TRUE(m_Log.Contains(c.message)) << c.message;
+    }
+    EXPECT_TRUE(m_Copies.copies.empty());
+
+    Texture::SetMasterTextureLimit(1, false);
+    m_Log.Clear();
+    EXPECT_TRUE(CopyTextureRegion(&source, 0, 0, 2, 2, 4, 4, &unlimited, 0, 0, 2, 2));
+    EXPECT_TRUE(m_Log.Contains("Graphics.CopyTexture called on texture with different master texture limits src: 1, dst: 0. Copy may appear incorrect."));
+    EXPECT_EQ(m_Copies.copies.back(), "region 0:1,1 2x2 -> 0:2,2");
+}
+
 TEST_F(TextureCopyTest, RegionsAreCheckedInOrder)
 {
     Texture2D& source = Make(16, 16, kRGBA32, 1, 1);
