@@ -208,6 +208,7 @@ TEST_F(TextureCopyTest, RegionsAreCheckedInOrder)
         {&source, &destination, 0, 0, 4, 4, 6, 0, "(dstX 6, dstY 0, srcWidth 4, srcHeight 4, dstMip 0 -> dstWidth 4, dstHeight 4)"},
         {&etc, &etcDestination, 2, 0, 4, 4, 0, 0, "source texture offset (srcX=2, srcY=0) must be a multiple of the compression block size (width 4, height 4)."},
         {&etc, &etcDestination, 0, 0, 6, 4, 0, 0, "region width (srcWidth=6) must be a multiple of the compression block width (4)."},
+        {&etc, &etcDestination, 0, 0, 4, 6, 0, 0, "region height (srcHeight=6) must be a multiple of the compression block height (4)."},
         {&etc, &etcDestination, 0, 0, 4, 4, 2, 0, "destination texture offset (dstX=2, dstY=0) must be a multiple of the compression block size"},
         {&etc, &source, 0, 0, 4, 4, 0, 0, "Graphics.CopyTexture called with incompatible formats (src=RGB Compressed ETC UNorm, dst=RGBA8 UNorm)."},
         {&source, &rgb, 0, 0, 4, 4, 0, 0, "can only copy memory with the same size (src=64 bytes dst=48 bytes), maybe the size (src=4 * 4 dst=4 * 4)"},
@@ -263,6 +264,13 @@ TEST_F(RenderTextureCopyTest, CopiesCreateRenderTexturesAndCompareSampleCounts)
     EXPECT_TRUE(CopyTexture(&source, &destination));
     EXPECT_TRUE(source.IsCreated());
     EXPECT_TRUE(destination.IsCreated());
+    RenderTexture& empty = NewTexture(0, 0);
+    m_Log.Clear();
+    EXPECT_FALSE(CopyTexture(&empty, &destination));
+    EXPECT_TRUE(m_Log.Contains("Graphics.CopyTexture source render texture could not be created."));
+    m_Log.Clear();
+    EXPECT_FALSE(CopyTexture(&source, &empty));
+    EXPECT_TRUE(m_Log.Contains("Graphics.CopyTexture destination render texture could not be created."));
 
     RenderTexture& multisampled = NewTexture(32, 32);
     multisampled.SetAntiAliasing(4);
