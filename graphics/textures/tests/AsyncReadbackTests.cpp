@@ -12,6 +12,13 @@
 
 namespace
 {
+// Textures made on it get no id, as before the graphics device exists.
+class NoTextureIDDevice : public StubGfxDevice
+{
+public:
+    TextureID CreateTextureID() override { return 0; }
+};
+
 class AsyncReadbackTest : public Texture2DTest
 {
 protected:
@@ -29,6 +36,12 @@ TEST_F(AsyncReadbackTest, RequestChecksNameWhatIsWrong)
 {
     Texture2D& rgba = NewTexture2D(8, 4, 4, -1);
     Texture2D& etc = NewTexture2D(8, 8, 34, 1);
+    NoTextureIDDevice noIDs;
+    Texture2D* withoutID = nullptr;
+    {
+        CurrentGfxDeviceScope scope(noIDs);
+        withoutID = &NewTexture2D(8, 4, 4, 1);
+    }
     struct Case
     {
         Texture2D* texture;
@@ -37,6 +50,7 @@ TEST_F(AsyncReadbackTest, RequestChecksNameWhatIsWrong)
         const char* message;
     } cases[] = {
         {nullptr, 0, 0, 1, 0, 1, 0, 1, 8, "AsyncGPUReadback - Texture is NULL"},
+        {withoutID, 0, 0, 1, 0, 1, 0, 1, 8, "AsyncGPUReadback - TextureID is invalid"},
         {&etc, 0, 0, 4, 0, 4, 0, 1, 8, "AsyncGPUReadback - The source format RGB Compressed ETC UNorm (118) is a compressed format"},
         {&rgba, 0, 0, 4, 0, 4, 0, 1, 120, "AsyncGPUReadback - The destination format"},
         {&rgba, 0, 0, 4, 0, 4, 0, 1, 10, "graphics format is not supported as destination for async read back"},

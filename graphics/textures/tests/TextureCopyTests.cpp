@@ -145,6 +145,45 @@ TEST_F(TextureCopyTest, ElementsAndMipsAreCheckedThenCopied)
     EXPECT_TRUE(m_Log.Contains("different memory size"));
 }
 
+// With a master texture limit the device holds smaller levels: both sides must skip
+// the same levels and keep one; a region between differing limits only warns.
+TEST_F(TextureCopyTest, MasterTextureLimitsMustAgreeAndLeaveALevel)
+{
+    Texture2D& source = Make(8, 8, kRGBA32, -1, 1);
+    Texture2D& destination = Make(8, 8, kRGBA32, -1, 100);
+    Texture2D& unlimited = Make(8, 8, kRGBA32, -1, 50);
+    unlimited.SetIgnoreMasterTextureLimit(true);
+    struct LimitReset
+    {
+        ~LimitReset() { Texture::SetMasterTextureLimit(0, false); }
+    } reset;
+    struct Case
+    {
+        int32_t limit;
+        Texture2D* destination;
+        int32_t sourceMip, destinationMip;
+        const char* message;
+    } cases[] = {
+        {1, &unlimited, 0, 0, "Graphics.CopyTexture source and destination have different master texture limits. Source 1, Destination 0"},
+        {2, &destination, 2, 0, "Graphics.CopyTexture source mipmap size invalid when taking into account the current master texture limit (2)"},
+        {2, &destination, 1, 2, "Graphics.CopyTexture destination mipmap size invalid when taking into account the current master texture limit (2)"},
+    };
+    for (const Case& c : cases)
+    {
+        Texture::SetMasterTextureLimit(c.limit, false);
+        m_Log.Clear();
+        EXPECT_FALSE(CopyTextureSlice(&source, 0, c.sourceMip, c.destination, 0, c.destinationMip)) << c.message;
+        EXPECT_TRUE(m_Log.Contains(c.message)) << c.message;
+    }
+    EXPECT_TRUE(m_Copies.copies.empty());
+
+    Texture::SetMasterTextureLimit(1, false);
+    m_Log.Clear();
+    EXPECT_TRUE(CopyTextureRegion(&source, 0, 0, 2, 2, 4, 4, &unlimited, 0, 0, 2, 2));
+    EXPECT_TRUE(m_Log.Contains("Graphics.CopyTexture called on texture with different master texture limits src: 1, dst: 0. Copy may appear incorrect."));
+    EXPECT_EQ(m_Copies.copies.back(), "region 0:1,1 2x2 -> 0:2,2");
+}
+
 TEST_F(TextureCopyTest, RegionsAreCheckedInOrder)
 {
     Texture2D& source = Make(16, 16, kRGBA32, 1, 1);
@@ -169,6 +208,7 @@ TEST_F(TextureCopyTest, RegionsAreCheckedInOrder)
         {&source, &destination, 0, 0, 4, 4, 6, 0, "(dstX 6, dstY 0, srcWidth 4, srcHeight 4, dstMip 0 -> dstWidth 4, dstHeight 4)"},
         {&etc, &etcDestination, 2, 0, 4, 4, 0, 0, "source texture offset (srcX=2, srcY=0) must be a multiple of the compression block size (width 4, height 4)."},
         {&etc, &etcDestination, 0, 0, 6, 4, 0, 0, "region width (srcWidth=6) must be a multiple of the compression block width (4)."},
+        {&etc, &etcDestination, 0, 0, 4, 6, 0, 0, "region height (srcHeight=6) must be a multiple of the compression block height (4)."},
         {&etc, &etcDestination, 0, 0, 4, 4, 2, 0, "destination texture offset (dstX=2, dstY=0) must be a multiple of the compression block size"},
         {&etc, &source, 0, 0, 4, 4, 0, 0, "Graphics.CopyTexture called with incompatible formats (src=RGB Compressed ETC UNorm, dst=RGBA8 UNorm)."},
         {&source, &rgb, 0, 0, 4, 4, 0, 0, "can only copy memory with the same size (src=64 bytes dst=48 bytes), maybe the size (src=4 * 4 dst=4 * 4)"},
@@ -224,6 +264,13 @@ TEST_F(RenderTextureCopyTest, CopiesCreateRenderTexturesAndCompareSampleCounts)
     EXPECT_TRUE(CopyTexture(&source, &destination));
     EXPECT_TRUE(source.IsCreated());
     EXPECT_TRUE(destination.IsCreated());
+    RenderTexture& empty = NewTexture(0, 0);
+    m_Log.Clear();
+    EXPECT_FALSE(CopyTexture(&empty, &destination));
+    EXPECT_TRUE(m_Log.Contains("Graphics.CopyTexture source render texture could not be created."));
+    m_Log.Clear();
+    EXPECT_FALSE(CopyTexture(&source, &empty));
+    EXPECT_TRUE(m_Log.Contains("Graphics.CopyTexture destination render texture could not be created."));
 
     RenderTexture& multisampled = NewTexture(32, 32);
     multisampled.SetAntiAliasing(4);
