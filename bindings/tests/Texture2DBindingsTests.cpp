@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bindings/frame/DrawTextureArguments.h"
 #include "bindings/tests/BindingTestSupport.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -158,5 +159,37 @@ TEST_F(Texture2DBindingsTest, NullOrDestroyedTextureRaisesBeforeAnyCopy)
         EXPECT_EQ(raised.className, "NullReferenceException");
         EXPECT_EQ(raised.message, "");
     }
+}
+}
+
+namespace
+{
+TEST_F(Texture2DBindingsTest, DrawTextureArgumentsCrossResolvedAndComeBackAsWrappers)
+{
+    Self texture = Create();
+    ManagedDrawTextureArguments managed{};
+    managed.plain.screenRect[2] = 64;
+    managed.plain.borders[3] = 2;
+    managed.plain.values[6][1] = 0.5f;
+    managed.plain.smoothCorners = 7;
+    managed.plain.pass = -1;
+    managed.texture = texture;
+    {
+        ScriptingDrawTextureArgument argument(&managed);
+        DrawTextureArguments& native = argument.GetNative();
+        EXPECT_EQ(static_cast<Object*>(native.texture), static_cast<Object*>(&Native(texture)));
+        EXPECT_EQ(native.material, nullptr) << "null stays null";
+        EXPECT_EQ(native.plain.smoothCorners, 1) << "the flag is normalised";
+        EXPECT_EQ(native.plain.screenRect[2], 64);
+        EXPECT_EQ(native.plain.borders[3], 2);
+        EXPECT_EQ(native.plain.values[6][1], 0.5f);
+        // What the draw changes goes back, the references as wrappers of the native pointers.
+        native.plain.pass = 3;
+        managed.texture = nullptr;
+    }
+    EXPECT_EQ(managed.plain.pass, 3);
+    EXPECT_EQ(managed.plain.smoothCorners, 1);
+    EXPECT_EQ(managed.texture, texture) << "the native texture comes back as its wrapper";
+    EXPECT_EQ(managed.material, nullptr);
 }
 }
