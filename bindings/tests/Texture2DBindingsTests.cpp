@@ -140,6 +140,24 @@ TEST_F(Texture2DBindingsTest, TextureWithoutCpuImageAcceptsAnyDataAndCopiesNothi
     EXPECT_EQ(InternalCall<uint64_t (*)(Self)>("ZerozaEngine.Texture2D::GetRawImageDataSize")(texture), 0u);
 }
 
+TEST_F(Texture2DBindingsTest, CrunchedRawDataTakesTheGivenByteCount)
+{
+    Self texture = Create(kTextureCreateCrunched);
+    auto rawSize = InternalCall<uint64_t (*)(Self)>("ZerozaEngine.Texture2D::GetRawImageDataSize");
+    for (size_t length : {size_t(100), size_t(40)})
+    {
+        ScriptingArrayPtr data = Bytes(length, 9);
+        ASSERT_TRUE(m_LoadArray(texture, data)) << length;
+        EXPECT_EQ(rawSize(texture), length) << "crunched data has no fixed size";
+        EXPECT_EQ(Image(texture), Prefix(data, length));
+    }
+    // Once the CPU copy is released, the re-initialisation makes a new one.
+    m_Apply(texture, false, true);
+    ScriptingArrayPtr data = Bytes(24, 1);
+    ASSERT_TRUE(m_LoadArray(texture, data));
+    EXPECT_EQ(rawSize(texture), 24u);
+}
+
 TEST_F(Texture2DBindingsTest, FormatReadability)
 {
     Self texture = Create();
