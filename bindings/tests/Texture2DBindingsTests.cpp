@@ -211,3 +211,24 @@ TEST_F(Texture2DBindingsTest, DrawTextureArgumentsCrossResolvedAndComeBackAsWrap
     EXPECT_EQ(managed.material, nullptr);
 }
 }
+
+namespace
+{
+TEST_F(Texture2DBindingsTest, ThreadedCreationNeedsTheSwitchAndTheDevice)
+{
+    auto get = InternalCall<bool (*)()>("ZerozaEngine.Texture::get_allowThreadedTextureCreation");
+    auto set = InternalCall<void (*)(bool)>("ZerozaEngine.Texture::set_allowThreadedTextureCreation");
+    const bool deviceCould = GetGraphicsCaps().hasThreadedTextureCreation;
+    for (const bool device : {false, true})
+    {
+        GetGraphicsCaps().hasThreadedTextureCreation = device;
+        for (const bool allowed : {false, true})
+        {
+            set(allowed);
+            EXPECT_EQ(get(), allowed && device) << "device " << device << ", allowed " << allowed;
+        }
+    }
+    set(false);
+    GetGraphicsCaps().hasThreadedTextureCreation = deviceCould;
+}
+}
