@@ -1,6 +1,7 @@
 // The internal calls of the managed GameObject class.
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
+#include "bindings/gameobjects/ComponentAddition.h"
 #include "bindings/gameobjects/GameObjectCalls.h"
 #include "bindings/gameobjects/GameObjectTags.h"
 #include "objects/gameobjects/GameObject.h"
@@ -120,6 +121,13 @@ ScriptingObjectPtr GameObject_AddComponentInternal(ScriptingObjectPtr self, Scri
         if (gameObject == nullptr)
             return nullptr;
         return GetOrCreateScriptingWrapper(AddComponentByName(*gameObject, name.EnsureConverted().c_str()));
+    });
+}
+
+ScriptingObjectPtr GameObject_Internal_AddComponentWithType(ScriptingObjectPtr self, ScriptingObjectPtr type)
+{
+    return RunWithReceiver<GameObject>(self, [&](GameObject& gameObject, ScriptingExceptionPtr&) {
+        return GetOrCreateScriptingWrapper(AddComponentWithType(gameObject, type));
     });
 }
 
@@ -256,6 +264,7 @@ ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.GameObject::GetComponentsInternal", Entry(&GameObject_GetComponentsInternal)},
     {"ZerozaEngine.GameObject::TryGetComponentInternal", Entry(&GameObject_GetComponent)},
     {"ZerozaEngine.GameObject::AddComponentInternal", Entry(&GameObject_AddComponentInternal)},
+    {"ZerozaEngine.GameObject::Internal_AddComponentWithType", Entry(&GameObject_Internal_AddComponentWithType)},
     {"ZerozaEngine.GameObject::get_transform", Entry(&GameObject_get_transform)},
     {"ZerozaEngine.GameObject::get_layer", Entry(&GameObject_get_layer)},
     {"ZerozaEngine.GameObject::set_layer", Entry(&GameObject_set_layer)},

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/utilities/ModuleRegistry.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/types/TypeInfo.h"
 #include "objects/types/TypeRegistry.h"
 
@@ -79,6 +80,11 @@ constexpr size_t kPairCapacity = std::size(kCorePairs) + std::size(kParticleSyst
 
 ModuleClassPair gResolvedPairs[kPairCapacity];
 ModuleDescriptor gDescriptors[kModuleCount];
+
+void CollectEngineRequiredComponents(const TypeInfo& type, dynamic_array<const TypeInfo*>& out)
+{
+    CollectRequiredComponents(GetModuleRegistry(), type, out);
+}
 }
 
 void RegisterAllModules(ModuleRegistry& registry)
@@ -106,6 +112,8 @@ void RegisterAllModules(ModuleRegistry& registry)
         }
         registry.RegisterModule(descriptor, nullptr, nullptr);
     }
+    // Adding a component consults the engine's module list from now on.
+    SetRequiredComponentsHook(&CollectEngineRequiredComponents);
 }
 
 void CollectRequiredComponents(const ModuleRegistry& registry, const TypeInfo& type, dynamic_array<const TypeInfo*>& out)

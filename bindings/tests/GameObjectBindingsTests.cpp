@@ -4,6 +4,9 @@
 #include <string>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/ComponentManagedTypes.h"
+#include "core/utilities/ModuleRegistry.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/TagManager.h"
@@ -13,6 +16,8 @@
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "sdk/runtime/corlib/List.h"
 
@@ -65,6 +70,10 @@ TEST_F(GameObjectBindingsTest, InstanceMembersRaiseBareNullReferenceForNullAndDe
         {"Component::get_transform", [](Self s) { InternalCall<Self (*)(Self)>("ZerozaEngine.Component::get_transform")(s); }},
         {"Component::SendMessage",
          [](Self s) { InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.Component::SendMessage")(s, S("Ring"), nullptr, 0); }},
+        {"GameObject::Internal_AddComponentWithType",
+         [](Self s) {
+             InternalCall<Self (*)(Self, Self)>("ZerozaEngine.GameObject::Internal_AddComponentWithType")(s, TypeOf(Lifecycle::StaticClass()));
+         }},
         {"GameObject::get_layer", [](Self s) { InternalCall<int32_t (*)(Self)>("ZerozaEngine.GameObject::get_layer")(s); }},
         {"GameObject::set_tag", [](Self s) { InternalCall<void (*)(Self, Str)>("ZerozaEngine.GameObject::set_tag")(s, S("x")); }},
         {"GameObject::GetComponent",
@@ -156,6 +165,56 @@ TEST_F(GameObjectBindingsTest, AddComponentByNameGivesTheNewComponentOrNull)
     EXPECT_EQ(static_cast<Object*>(GetCachedPtrFromScriptingWrapper(light)), gameObject.ComponentAt(gameObject.GetComponentCount() - 1));
     EXPECT_EQ(add(Wrap(gameObject), S("NoSuchClass")), nullptr);
     EXPECT_EQ(add(Wrap(gameObject), nullptr), nullptr);
+}
+
+TEST_F(GameObjectBindingsTest, AddComponentWithTypeAddsScriptsAndEngineClassesAndRefusesOtherTypes)
+{
+    GameObject& gameObject = Scripted("Typed");
+    auto add = InternalCall<Self (*)(Self, Self)>("ZerozaEngine.GameObject::Internal_AddComponentWithType");
+    const struct
+    {
+        const char* what;
+        Self type;
+        const char* message;
+    } refusals[] = {
+        {"no type", nullptr, "AddComponent asking for invalid type"},
+        {"the script base class", ScriptingClassToSystemType(GetCoreScriptingClasses()->monoBehaviour),
+         "AddComponent with MonoBehaviour is not allowed. Create a class that derives from MonoBehaviour and add it instead."},
+        {"a class library class", ScriptingClassToSystemType(GetMonoManagerCommonClasses().string),
+         "AddComponent asking for \"String\" which is not a Zeroza engine type."},
+    };
+    const int32_t components = gameObject.GetComponentCount();
+    for (const auto& refusal : refusals)
+    {
+        EXPECT_EQ(add(Wrap(gameObject), refusal.type), nullptr) << refusal.what;
+        EXPECT_EQ(CountLogs(refusal.message), 1) << refusal.what;
+    }
+    EXPECT_EQ(gameObject.GetComponentCount(), components);
+
+    // No scripting manager lists a script here: the component binds the class itself.
+    Self unlisted = add(Wrap(gameObject), TypeOf(NoUpdates::StaticClass()));
+    ASSERT_NE(unlisted, nullptr);
+    EXPECT_EQ(ScriptingObjectGetClass(unlisted), NoUpdates::StaticClass());
+    EXPECT_EQ(static_cast<Object*>(GetCachedPtrFromScriptingWrapper(unlisted)), gameObject.ComponentAt(components));
+
+    Self light = add(Wrap(gameObject), TypeOf(ZerozaEngine::Light::StaticClass()));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(static_cast<Object*>(GetCachedPtrFromScriptingWrapper(light)), gameObject.ComponentAt(components + 1));
+}
+
+TEST_F(GameObjectBindingsTest, AddingAComponentAddsTheClassesItRequiresFirst)
+{
+    EnsureModulesRegistered(GetModuleRegistry());
+    GameObject& bare = CreateGameObjectWithComponents("Bare", {});
+    auto add = InternalCall<Self (*)(Self, Str)>("ZerozaEngine.GameObject::AddComponentInternal");
+    Self light = add(Wrap(bare), S("Light"));
+    ASSERT_NE(light, nullptr);
+    ASSERT_EQ(bare.GetComponentCount(), 2);
+    EXPECT_NE(bare.GetTransform(), nullptr) << "a Light requires a Transform";
+    EXPECT_EQ(static_cast<Object*>(GetCachedPtrFromScriptingWrapper(light)), bare.ComponentAt(1));
+    add(Wrap(bare), S("Camera"));
+    EXPECT_EQ(bare.GetComponentCount(), 3) << "a present Transform is not added again";
+    DestroyObjectWithChecks(&bare, 0);
 }
 
 TEST_F(GameObjectBindingsTest, LayerOutsideTheRangeIsLoggedAndIgnored)

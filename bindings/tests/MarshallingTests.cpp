@@ -4,10 +4,14 @@
 
 #include "bindings/frame/ScriptingArguments.h"
 #include "bindings/frame/ScriptingArrays.h"
+#include "bindings/frame/ScriptingRecordArrays.h"
+#include "bindings/tests/RecordManagedTypes.h"
 #include "objects/gameobjects/GameObject.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/corlib/List.h"
@@ -247,5 +251,123 @@ TEST_F(MarshallingTest, FillScriptingListStoresObjectWrappers)
     EXPECT_EQ(list->_size, 1);
     EXPECT_EQ(list->_items[0], GetOrCreateScriptingWrapper(&gameObject));
     EXPECT_EQ(list->_items[1], nullptr);
+}
+}
+
+namespace
+{
+using ManagedGlobalKeyword = ZerozaEngine::Rendering::GlobalKeyword;
+using ManagedLocalKeyword = ZerozaEngine::Rendering::LocalKeyword;
+using ManagedLoopSystem = ZerozaEngine::LowLevel::PlayerLoopSystemInternal;
+
+template<typename Managed>
+Managed& Element(ScriptingArrayPtr array, int64_t index)
+{
+    return *static_cast<Managed*>(ScriptingArrayElementPtr(array, sizeof(Managed), index));
+}
+
+std::string Text(System::String* text)
+{
+    return text != nullptr ? ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(text)).c_str() : "(null)";
+}
+
+TEST_F(MarshallingTest, KeywordRecordsBecomeManagedArraysAndComeBack)
+{
+    dynamic_array<GlobalKeywordRecord> none(MemLabelId::TempAlloc);
+    ScriptingArrayPtr empty = GlobalKeywordsToScriptingArray(none);
+    ASSERT_NE(empty, nullptr) << "an empty array, never null";
+    EXPECT_EQ(ScriptingArrayLength(empty), 0u);
+
+    dynamic_array<GlobalKeywordRecord> globals(MemLabelId::TempAlloc);
+    globals.push_back({core::string("_FOG"), 3});
+    globals.push_back({core::string("_A_KEYWORD_NAME_LONGER_THAN_TWENTY_FOUR"), 70});
+    ScriptingArrayPtr managedGlobals = GlobalKeywordsToScriptingArray(globals);
+    ASSERT_EQ(ScriptingArrayLength(managedGlobals), 2u);
+    EXPECT_EQ(Text(Element<ManagedGlobalKeyword>(managedGlobals, 0).name), "_FOG");
+    EXPECT_EQ(Element<ManagedGlobalKeyword>(managedGlobals, 0).index, 3);
+    EXPECT_EQ(Text(Element<ManagedGlobalKeyword>(managedGlobals, 1).name), "_A_KEYWORD_NAME_LONGER_THAN_TWENTY_FOUR");
+    EXPECT_EQ(Element<ManagedGlobalKeyword>(managedGlobals, 1).index, 70);
+
+    const auto* space = reinterpret_cast<const LocalKeywordSpace*>(&globals);
+    dynamic_array<LocalKeywordRecord> locals(MemLabelId::TempAlloc);
+    locals.push_back({space, core::string("_NORMALMAP"), 1});
+    locals.push_back({space, core::string("_EMISSION"), 4});
+    ScriptingArrayPtr managedLocals = LocalKeywordsToScriptingArray(locals);
+    ASSERT_EQ(ScriptingArrayLength(managedLocals), 2u);
+    EXPECT_EQ(Element<ManagedLocalKeyword>(managedLocals, 1).space, space);
+    Element<ManagedLocalKeyword>(managedLocals, 1).name = nullptr;
+
+    dynamic_array<LocalKeywordRecord> back(MemLabelId::TempAlloc);
+    ScriptingArrayToLocalKeywords(managedLocals, back);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].space, space);
+    EXPECT_STREQ(back[0].name.c_str(), "_NORMALMAP");
+    EXPECT_EQ(back[0].index, 1);
+    EXPECT_TRUE(back[1].name.empty()) << "a null name is the empty name";
+    EXPECT_EQ(back[1].index, 4);
+    ScriptingArrayToLocalKeywords(nullptr, back);
+    EXPECT_EQ(back.size(), 2u);
+
+    core::string name("kept");
+    ConvertKeywordName(nullptr, name);
+    EXPECT_STREQ(name.c_str(), "kept");
+    ConvertKeywordName(ScriptingStringNew("_ON"), name);
+    EXPECT_STREQ(name.c_str(), "_ON");
+}
+
+void LoopStep() {}
+
+TEST_F(MarshallingTest, PlayerLoopSystemsCrossWithTheirTypesAndDelegates)
+{
+    ScriptingObjectPtr updateDelegate = ScriptingObjectNew(LifeTests::Lifecycle::StaticClass());
+    dynamic_array<PlayerLoopSystemInternal> systems(MemLabelId::TempAlloc);
+    PlayerLoopSystemInternal& group = systems.emplace_back();
+    group.type = LifeTests::Lifecycle::StaticClass();
+    group.subSystemCount = 1;
+    PlayerLoopSystemInternal& step = systems.emplace_back();
+    step.delegate = updateDelegate;
+    static PlayerLoopStepFunction function = &LoopStep;
+    step.updateFunction = &function;
+
+    ScriptingArrayPtr managed = PlayerLoopSystemsToScriptingArray(systems);
+    ASSERT_EQ(ScriptingArrayLength(managed), 2u);
+    EXPECT_EQ(reinterpret_cast<ScriptingObjectPtr>(Element<ManagedLoopSystem>(managed, 0).type),
+              ScriptingClassToSystemType(LifeTests::Lifecycle::StaticClass()));
+    EXPECT_EQ(Element<ManagedLoopSystem>(managed, 0).subSystemCount, 1);
+    EXPECT_EQ(Element<ManagedLoopSystem>(managed, 1).type, nullptr) << "no class, no type";
+    EXPECT_EQ(reinterpret_cast<ScriptingObjectPtr>(Element<ManagedLoopSystem>(managed, 1).updateDelegate), updateDelegate);
+    EXPECT_EQ(Element<ManagedLoopSystem>(managed, 1).updateFunction, static_cast<void*>(&function));
+
+    dynamic_array<PlayerLoopSystemInternal> back(MemLabelId::TempAlloc);
+    ScriptingArrayToPlayerLoopSystems(managed, back);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].type, LifeTests::Lifecycle::StaticClass());
+    EXPECT_EQ(back[0].subSystemCount, 1);
+    EXPECT_EQ(back[1].type, nullptr);
+    EXPECT_EQ(back[1].delegate, updateDelegate);
+    EXPECT_EQ(back[1].updateFunction, &function);
+}
+
+TEST_F(MarshallingTest, NativePeersGetNewManagedHoldersAndNullStaysNull)
+{
+    int peers[2] = {};
+    dynamic_array<void*> switches(MemLabelId::TempAlloc);
+    switches.push_back(&peers[0]);
+    switches.push_back(nullptr);
+    ScriptingArrayPtr managed = DiagnosticSwitchesToScriptingArray(switches);
+    ASSERT_EQ(ScriptingArrayLength(managed), 2u);
+    ScriptingObjectPtr first = Element<ScriptingObjectPtr>(managed, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ScriptingObjectGetClass(first), ZerozaEngine::DiagnosticSwitch::StaticClass());
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(first), &peers[0]);
+    EXPECT_EQ(Element<ScriptingObjectPtr>(managed, 1), nullptr);
+
+    ScriptingObjectPtr slot = ScriptingObjectNew(LifeTests::Lifecycle::StaticClass());
+    CreateGraphicsBufferWrapper(&slot, nullptr);
+    EXPECT_EQ(slot, nullptr);
+    CreateGraphicsBufferWrapper(&slot, &peers[1]);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(ScriptingObjectGetClass(slot), ZerozaEngine::GraphicsBuffer::StaticClass());
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(slot), &peers[1]);
 }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bindings/frame/DrawTextureArguments.h"
 #include "bindings/tests/BindingTestSupport.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -139,6 +140,24 @@ TEST_F(Texture2DBindingsTest, TextureWithoutCpuImageAcceptsAnyDataAndCopiesNothi
     EXPECT_EQ(InternalCall<uint64_t (*)(Self)>("ZerozaEngine.Texture2D::GetRawImageDataSize")(texture), 0u);
 }
 
+TEST_F(Texture2DBindingsTest, CrunchedRawDataTakesTheGivenByteCount)
+{
+    Self texture = Create(kTextureCreateCrunched);
+    auto rawSize = InternalCall<uint64_t (*)(Self)>("ZerozaEngine.Texture2D::GetRawImageDataSize");
+    for (size_t length : {size_t(100), size_t(40)})
+    {
+        ScriptingArrayPtr data = Bytes(length, 9);
+        ASSERT_TRUE(m_LoadArray(texture, data)) << length;
+        EXPECT_EQ(rawSize(texture), length) << "crunched data has no fixed size";
+        EXPECT_EQ(Image(texture), Prefix(data, length));
+    }
+    // Once the CPU copy is released, the re-initialisation makes a new one.
+    m_Apply(texture, false, true);
+    ScriptingArrayPtr data = Bytes(24, 1);
+    ASSERT_TRUE(m_LoadArray(texture, data));
+    EXPECT_EQ(rawSize(texture), 24u);
+}
+
 TEST_F(Texture2DBindingsTest, FormatReadability)
 {
     Self texture = Create();
@@ -158,5 +177,58 @@ TEST_F(Texture2DBindingsTest, NullOrDestroyedTextureRaisesBeforeAnyCopy)
         EXPECT_EQ(raised.className, "NullReferenceException");
         EXPECT_EQ(raised.message, "");
     }
+}
+}
+
+namespace
+{
+TEST_F(Texture2DBindingsTest, DrawTextureArgumentsCrossResolvedAndComeBackAsWrappers)
+{
+    Self texture = Create();
+    ManagedDrawTextureArguments managed{};
+    managed.plain.screenRect[2] = 64;
+    managed.plain.borders[3] = 2;
+    managed.plain.values[6][1] = 0.5f;
+    managed.plain.smoothCorners = 7;
+    managed.plain.pass = -1;
+    managed.texture = texture;
+    {
+        ScriptingDrawTextureArgument argument(&managed);
+        DrawTextureArguments& native = argument.GetNative();
+        EXPECT_EQ(static_cast<Object*>(native.texture), static_cast<Object*>(&Native(texture)));
+        EXPECT_EQ(native.material, nullptr) << "null stays null";
+        EXPECT_EQ(native.plain.smoothCorners, 1) << "the flag is normalised";
+        EXPECT_EQ(native.plain.screenRect[2], 64);
+        EXPECT_EQ(native.plain.borders[3], 2);
+        EXPECT_EQ(native.plain.values[6][1], 0.5f);
+        // What the draw changes goes back, the references as wrappers of the native pointers.
+        native.plain.pass = 3;
+        managed.texture = nullptr;
+    }
+    EXPECT_EQ(managed.plain.pass, 3);
+    EXPECT_EQ(managed.plain.smoothCorners, 1);
+    EXPECT_EQ(managed.texture, texture) << "the native texture comes back as its wrapper";
+    EXPECT_EQ(managed.material, nullptr);
+}
+}
+
+namespace
+{
+TEST_F(Texture2DBindingsTest, ThreadedCreationNeedsTheSwitchAndTheDevice)
+{
+    auto get = InternalCall<bool (*)()>("ZerozaEngine.Texture::get_allowThreadedTextureCreation");
+    auto set = InternalCall<void (*)(bool)>("ZerozaEngine.Texture::set_allowThreadedTextureCreation");
+    const bool deviceCould = GetGraphicsCaps().hasThreadedTextureCreation;
+    for (const bool device : {false, true})
+    {
+        GetGraphicsCaps().hasThreadedTextureCreation = device;
+        for (const bool allowed : {false, true})
+        {
+            set(allowed);
+            EXPECT_EQ(get(), allowed && device) << "device " << device << ", allowed " << allowed;
+        }
+    }
+    set(false);
+    GetGraphicsCaps().hasThreadedTextureCreation = deviceCould;
 }
 }

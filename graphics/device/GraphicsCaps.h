@@ -134,6 +134,8 @@ struct GraphicsCaps
     bool has3DTextures = false;
     // Volumes may use block-compressed formats.
     bool hasCompressed3DTextures = false;
+    // Device textures may be created early on worker threads.
+    bool hasThreadedTextureCreation = false;
     // The format of the light attenuation table: 0 lets the engine pick R16 or R8.
     int32_t preferredAttenuationFormat = 0;
     bool hasMultisampled2DArray = false;

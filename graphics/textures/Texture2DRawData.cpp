@@ -17,9 +17,10 @@ bool Texture2D::LoadRawTextureData(const void* data, int64_t size)
 {
     if (size < 0)
         return false;
-    if (m_TextureData != nullptr && (IsCrunchStore() || (m_CreationFlags & kTextureCreateCrunched) != 0))
+    if (IsCrunchStore() || (m_CreationFlags & kTextureCreateCrunched) != 0)
     {
-        // Crunched data has no fixed size: the store takes the caller's byte count.
+        // Crunched data has no fixed size: the store takes the caller's byte count,
+        // made anew when the CPU copy was released.
         if (!InitTextureInternal(m_Width, m_Height, GetStoreFormat(), static_cast<uint64_t>(size), kTextureCreateCrunched, 1,
                                  m_TextureData != nullptr ? m_TextureData->GetMipCount() : GetMipmapCount(), 2))
             return false;

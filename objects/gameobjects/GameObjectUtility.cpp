@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/log/Log.h"
+#include "core/strings/DynamicArray.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
@@ -54,6 +55,22 @@ namespace
         }
         return nullptr;
     }
+
+    RequiredComponentsHook gRequiredComponentsHook = nullptr;
+
+    // A required class counts as present when a component of it or of a derived class is there.
+    void AddRequiredComponents(GameObject& gameObject, const TypeInfo& type)
+    {
+        if (gRequiredComponentsHook == nullptr)
+            return;
+        dynamic_array<const TypeInfo*> required(MemLabelId::TempAlloc);
+        gRequiredComponentsHook(type, required);
+        for (const TypeInfo* requiredType : required)
+        {
+            if (requiredType != &type && gameObject.FindComponentDerivedFrom(*requiredType) == nullptr)
+                AddComponentOfType(gameObject, *requiredType);
+        }
+    }
 }
 
 Zeroza::Component* AddComponentByName(GameObject& gameObject, const char* className)
@@ -64,23 +81,33 @@ Zeroza::Component* AddComponentByName(GameObject& gameObject, const char* classN
         LogFormat(kLogError, "Can't add component because class '%s' doesn't exist!", className);
         return nullptr;
     }
-    if (!IsDerivedFrom(*type, Zeroza::Component::GetTypeInfo()))
+    return AddComponentOfType(gameObject, *type);
+}
+
+Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& type,
+                                      void (*prepare)(Zeroza::Component& component, void* context), void* context)
+{
+    const char* className = type.className;
+    if (!IsDerivedFrom(type, Zeroza::Component::GetTypeInfo()))
     {
         LogFormat(kLogError, "Can't add component because '%s' is not derived from Component.", className);
         return nullptr;
     }
     const Transform* transform = gameObject.GetTransform();
-    if (transform != nullptr && &transform->GetRuntimeType() == type)
+    if (transform != nullptr && &transform->GetRuntimeType() == &type)
     {
         LogFormat(kLogError, "Can't add component because the GameObject already has a '%s'.", className);
         return nullptr;
     }
-    Object* created = Object::CreateOfType(Zeroza::Component::GetTypeInfo(), type, 0, MemLabelId::BaseObject, kCreateObjectDefault);
+    AddRequiredComponents(gameObject, type);
+    Object* created = Object::CreateOfType(Zeroza::Component::GetTypeInfo(), &type, 0, MemLabelId::BaseObject, kCreateObjectDefault);
     if (created == nullptr)
         return nullptr;
     Zeroza::Component& component = static_cast<Zeroza::Component&>(*created);
     component.Reset();
     component.ResetAfterCreate();
+    if (prepare != nullptr)
+        prepare(component, context);
     if (!component.Is<Transform>())
         gameObject.AppendComponent(component);
     else if (gameObject.GetTransform() == nullptr)
@@ -92,6 +119,11 @@ Zeroza::Component* AddComponentByName(GameObject& gameObject, const char* classN
     data.value = reinterpret_cast<intptr_t>(&component);
     gameObject.SendMessage(kOnDidAddComponent, data);
     return &component;
+}
+
+void SetRequiredComponentsHook(RequiredComponentsHook hook)
+{
+    gRequiredComponentsHook = hook;
 }
 
 GameObject& CreateGameObjectWithHideFlags(const char* name, bool active, uint32_t hideFlags,

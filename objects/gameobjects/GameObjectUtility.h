@@ -7,13 +7,27 @@ class GameObject;
 class Object;
 class Transform;
 struct TypeInfo;
+template<class T> class dynamic_array;
 namespace Zeroza { class Component; }
 
 // Adds a new component of the named class: the first Transform goes first, a
 // Transform of another class takes the current one's place, everything else
 // goes at the end. Unknown and non-component classes, and a second Transform
 // of the same class, are refused with an error; the answer is then null.
+// Each class the component requires on its game object and lacks is added
+// first, by these same rules.
 Zeroza::Component* AddComponentByName(GameObject& gameObject, const char* className);
+// The same for a known class; `prepare`, when given, runs on the new component
+// before it joins the game object (a script component takes its script there).
+Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& type,
+                                      void (*prepare)(Zeroza::Component& component, void* context) = nullptr,
+                                      void* context = nullptr);
+
+// Appends the classes a component of `type` requires on its game object. The
+// module list fills it when it is registered; before that no module has named
+// a pair, so an empty slot requires nothing.
+using RequiredComponentsHook = void (*)(const TypeInfo& type, dynamic_array<const TypeInfo*>& out);
+void SetRequiredComponentsHook(RequiredComponentsHook hook);
 
 // A new, active GameObject with the named components added in order; refused
 // names are skipped. A null name ends the list.
