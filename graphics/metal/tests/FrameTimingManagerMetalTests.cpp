@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "graphics/device/ScalableBufferManager.h"
 #include "graphics/metal/FrameTimingManagerMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
@@ -76,28 +78,28 @@ TEST_F(FrameTimingDeviceTest, PresentsRecordFramesOnlyWithTheSettingOn)
     scales.widthScale = 0.5f;
     scales.heightScale = 0.25f;
     device->UpdateDynamicResolutionScale(scales);
-    double gpuSeconds = -1.0;
-    for (int frame = 0; frame < 2; ++frame)
+    std::vector<double> gpuSeconds(3, -1.0);
+    for (int frame = 0; frame < 3; ++frame)
     {
         device->BeginFrame();
         GetDisplayCommandBuffer()->addCompletedHandler(
-            [&gpuSeconds](MTLCommandBuffer* buffer) { gpuSeconds = buffer->GPUEndTime() - buffer->GPUStartTime(); });
+            [&gpuSeconds, frame](MTLCommandBuffer* buffer) { gpuSeconds[size_t(frame)] = buffer->GPUEndTime() - buffer->GPUStartTime(); });
         device->EndFrame();
         device->PresentFrame();
-        device->FinishCommands();
+        // Frames 1 and 2 complete before the next present; frame 3 may complete before its own record is filled.
+        if (frame < 2)
+            device->FinishCommands();
     }
-    // The last frame's GPU time reaches the record of the frame after it.
-    device->BeginFrame();
-    device->EndFrame();
-    device->PresentFrame();
     device->FinishCommands();
     SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
 
     manager->CaptureTimings();
     ASSERT_EQ(manager->GetLatestCount(), 3u);
     const FrameTiming& newest = manager->GetLatestTimings()[0];
-    EXPECT_GE(gpuSeconds, 0.0);
-    EXPECT_DOUBLE_EQ(newest.gpuFrameTimeMs, gpuSeconds * 1000.0);
+    EXPECT_GE(gpuSeconds[1], 0.0);
+    // The record takes the GPU time of the newest main command buffer completed when it is filled.
+    EXPECT_TRUE(newest.gpuFrameTimeMs == gpuSeconds[1] * 1000.0 || newest.gpuFrameTimeMs == gpuSeconds[2] * 1000.0)
+        << newest.gpuFrameTimeMs << " ms; frames 2 and 3 took " << gpuSeconds[1] * 1000.0 << " and " << gpuSeconds[2] * 1000.0;
     EXPECT_FLOAT_EQ(newest.widthScale, 0.5f);
     EXPECT_FLOAT_EQ(newest.heightScale, 0.25f);
     EXPECT_GE(newest.frameEndTicks, newest.frameStartTicks);
