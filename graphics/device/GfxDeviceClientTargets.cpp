@@ -18,10 +18,19 @@ RenderSurfaceBase* ForwardedSurface(RenderSurfaceBase* surface)
     return real;
 }
 
-int32_t ScaledSize(const RenderSurfaceBase& surface, uint16_t size, uint16_t realSize, float scale)
+// Colour surface 0's size, else its real surface's; scaled when it follows the dynamic resolution.
+int32_t ActiveTargetSize(const RenderTargetSetup& targets, bool width)
 {
-    const int32_t value = size != 0 ? size : realSize;
-    return FollowsDynamicScale(surface) ? static_cast<int32_t>(std::ceil(static_cast<float>(value) * scale)) : value;
+    RenderSurfaceBase* surface = targets.colorCount > 0 ? targets.color[0] : nullptr;
+    if (surface == nullptr)
+        return 0;
+    const RenderSurfaceBase* real = RealRenderSurface(surface);
+    const uint16_t own = width ? surface->width : surface->height;
+    const int32_t size = own != 0 || real == nullptr ? own : (width ? real->width : real->height);
+    if (!FollowsDynamicScale(*surface))
+        return size;
+    const ScalableBufferManager& scaler = GetScalableBufferManager();
+    return static_cast<int32_t>(std::ceil(static_cast<float>(size) * (width ? scaler.GetWidthScaleFactor() : scaler.GetHeightScaleFactor())));
 }
 }  // namespace
 
@@ -80,23 +89,9 @@ int32_t GfxDeviceClient::GetActiveRenderTargets(RenderSurfaceBase** colors, Rend
     return count;
 }
 
-int32_t GfxDeviceClient::GetCurrentTargetWidth() const
-{
-    const RenderSurfaceBase* surface = m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr;
-    if (surface == nullptr)
-        return 0;
-    const RenderSurfaceBase* real = GetResolvedRenderSurface(const_cast<RenderSurfaceBase*>(surface));
-    return ScaledSize(*surface, surface->width, real != nullptr ? real->width : 0, GetScalableBufferManager().GetWidthScaleFactor());
-}
+int32_t GfxDeviceClient::GetCurrentTargetWidth() const { return ActiveTargetSize(m_BoundTargets, true); }
 
-int32_t GfxDeviceClient::GetCurrentTargetHeight() const
-{
-    const RenderSurfaceBase* surface = m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr;
-    if (surface == nullptr)
-        return 0;
-    const RenderSurfaceBase* real = GetResolvedRenderSurface(const_cast<RenderSurfaceBase*>(surface));
-    return ScaledSize(*surface, surface->height, real != nullptr ? real->height : 0, GetScalableBufferManager().GetHeightScaleFactor());
-}
+int32_t GfxDeviceClient::GetCurrentTargetHeight() const { return ActiveTargetSize(m_BoundTargets, false); }
 
 bool GfxDeviceClient::IsCurrentTargetBackBuffer()
 {
