@@ -19,6 +19,7 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/SurfaceLogDevice.h"
+#include "graphics/device/tests/ThreadingModeTest.h"
 
 namespace
 {
@@ -292,6 +293,52 @@ TEST_P(ActiveTargetTest, TheBoundTargetsAreAnsweredWithTheClientsSurfaces)
     harness.Replayed();
     EXPECT_EQ(harness.device.LiveSurfaces(), 0);
 }
+
+// A job asked about the target resolves what it was told, whether it runs on
+// the client or records on a job client of its own.
+struct ResolveBoundTargetJob : GfxParallelRenderItem
+{
+    RenderSurfaceBase* destination = nullptr;
+    RenderSurfaceBase* answered = nullptr;
+};
+void RunResolveBoundTargetJob(void* item, void*)
+{
+    auto* job = static_cast<ResolveBoundTargetJob*>(item);
+    job->answered = job->device->GetActiveRenderColorSurface(0);
+    job->device->ResolveColorSurface(job->answered, job->destination);
+}
+
+using JobTargetTest = ThreadingModeTest;
+
+TEST_P(JobTargetTest, AGraphicsJobIsAnsweredWithItsOwnersTargets)
+{
+    SurfaceClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    RenderSurfaceBase* source = Color(client, 1, 8);
+    RenderSurfaceBase* destination = Color(client, 2, 8);
+    RenderTargetSetup targets;
+    targets.colorCount = 1;
+    targets.color[0] = source;
+    client.SetRenderTargets(targets);
+    harness.ReplayedOperations();
+    ResolveBoundTargetJob job;
+    job.destination = destination;
+    GfxParallelRenderItem* items[] = {&job};
+    client.ExecuteParallelRenderJobs(1, &RunResolveBoundTargetJob, items, nullptr, JobFence());
+    std::vector<std::string> resolves;
+    for (const std::string& call : harness.ReplayedOperations())
+        if (call.rfind("Resolve", 0) == 0)
+            resolves.push_back(call);
+    EXPECT_EQ(job.answered, source);
+    EXPECT_EQ(resolves, (std::vector<std::string>{"ResolveColorSurface(1,2)"}));
+    client.DestroyRenderSurface(source);
+    client.DestroyRenderSurface(destination);
+    harness.Replayed();
+    EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+}
+
+// Native jobs get the real device itself.
+INSTANTIATE_TEST_SUITE_P(Modes, JobTargetTest, ::testing::Values(kGfxThreadingModeClientThreaded, kGfxThreadingModeLegacyGraphicsJobs));
 
 INSTANTIATE_TEST_SUITE_P(Modes, ActiveTargetTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "Forwarding"; });
