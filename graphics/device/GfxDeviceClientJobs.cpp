@@ -53,17 +53,17 @@ void GfxDeviceClient::ResetJobStream() { static_cast<ThreadedBlockAllocatingBuff
 
 void GfxDeviceClient::CopyRenderStateFrom(const GfxDeviceClient& other)
 {
-    m_InvertProjectionMatrix = other.m_InvertProjectionMatrix;
-    m_InvertCulling = other.m_InvertCulling;
-    m_ForcedCullMode = other.m_ForcedCullMode;
-    m_SRGBWrite = other.m_SRGBWrite;
-    m_Wireframe = other.m_Wireframe;
     // A job renders into its owner's targets and asks about them.
     m_BoundTargets = other.m_BoundTargets;
     m_InRenderPass = other.m_InRenderPass;
     std::copy(std::begin(other.m_PassColors), std::end(other.m_PassColors), std::begin(m_PassColors));
     m_PassColorCount = other.m_PassColorCount;
     m_PassDepth = other.m_PassDepth;
+    m_InvertProjectionMatrix = other.m_InvertProjectionMatrix;
+    m_InvertCulling = other.m_InvertCulling;
+    m_ForcedCullMode = other.m_ForcedCullMode;
+    m_SRGBWrite = other.m_SRGBWrite;
+    m_Wireframe = other.m_Wireframe;
     CopyBuiltinParamsFrom(other);
 }
 
