@@ -11,6 +11,7 @@
 #include "core/jobs/JobFence.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxCommandIds.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/GfxSamplerParams.h"
@@ -316,3 +317,32 @@ inline const T* ReadGfxArray(ThreadedStreamBuffer& stream, int32_t count)
 {
     return static_cast<const T*>(stream.GetReadPointer(static_cast<uint32_t>(sizeof(T) * static_cast<size_t>(count)), alignof(T)));
 }
+
+// Render surfaces: each pointer the client recorded holds a reference.
+struct GfxCmdSurfacePair
+{
+    GfxCmdSurfaceRef first;
+    GfxCmdSurfaceRef second;
+};
+struct GfxCmdSurfaceValues
+{
+    GfxCmdSurfaceRef surface;
+    uint32_t first;
+    uint32_t second;
+};
+// The description as it was when the engine asked for the real surface.
+struct GfxCmdCreateSurfaceResources
+{
+    GfxCmdSurfaceRef surface;
+    void* native;
+    RenderSurfaceBase description;
+    uint32_t flags;
+    uint32_t padding;
+};
+struct GfxCmdGrabIntoRenderTexture
+{
+    GfxCmdSurfaceRef surface;
+    GfxCmdSurfaceRef resolveSurface;
+    int32_t rect[4];
+};
+

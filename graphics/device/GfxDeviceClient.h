@@ -14,12 +14,14 @@
 
 #include "graphics/device/GfxCommandIds.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/RenderSurface.h"
 
 class GfxDeviceWorker;
 class ThreadedDisplayList;
 class ThreadedStreamBuffer;
 struct GfxClientStateCaches;
 struct GfxCmdCopyTexture;
+struct GfxCmdSurfaceRef;
 struct GfxCmdUploadTexture;
 struct GfxRecordingContext;
 
@@ -220,13 +222,9 @@ public:
     void MeasureTimerQueryEnd(GfxTimerQuery query) override;
     bool GetTimerQueryElapsed(GfxTimerQuery query, uint64_t* ticks) override;
     void OnBeforePresent() override;
-    RenderSurfaceBase* CreateRenderColorSurfaceSimple(TextureID texture, int32_t width, int32_t height, GraphicsFormat format) override;
     RenderSurfaceBase* CreateRenderColorSurfaceFromNative(TextureID texture, void* native) override;
     RenderSurfaceBase* CreateRenderDepthSurfaceFromNative(TextureID texture, void* native) override;
-    RenderSurfaceBase* CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t mipCount, int32_t dimension, GraphicsFormat format, uint32_t flags) override;
-    RenderSurfaceBase* CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t dimension, GraphicsFormat format, uint32_t flags) override;
     void BindDepthSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) override;
-    void DestroyRenderSurface(RenderSurfaceBase* surface) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
@@ -396,6 +394,17 @@ private:
     void ForwardHint(GfxCommandId id, void (GfxDevice::*operation)(int32_t), int32_t value);
     void RecordObjectName(GfxCommandId id, const void* object, const char* name);
     void RecordGpuCapture(GfxCommandId id, int32_t destination, const char* path);
+    // Render surfaces (GfxDeviceClientSurfaces.cpp, GfxDeviceClientTargets.cpp).
+    GfxCmdSurfaceRef RecordedSurface(RenderSurfaceBase* surface);
+    void BeginSurfaceCommand(GfxCommandId id);
+    void RecordSurfaces(GfxCommandId id, RenderSurfaceBase* first, RenderSurfaceBase* second, bool commit);
+    void RecordSurfaceValues(GfxCommandId id, RenderSurfaceBase* surface, uint32_t first, uint32_t second, bool commit);
+    bool CreateSurfaceResources(GfxCommandId id, RenderSurfaceBase* surface, void* native, uint32_t flags);
+    // A stand-in for a surface the real device made itself.
+    RenderSurfaceBase* WrapRealSurface(RenderSurfaceBase* real);
+    RenderTargetSetup ForwardedTargets(const RenderTargetSetup& setup);
+    void BindRenderPass(const RenderPassSetup& pass);
+    RenderPassSetup ForwardedPass(const RenderPassSetup& pass);
 
 private:
     struct BufferWrite
@@ -451,4 +460,12 @@ private:
     int32_t m_OwnershipDepth = 0;
     uint32_t m_CpuFenceCounter = 0;
     bool m_RandomWriteTargets = false;
+
+    // The targets as the engine bound them, with the client's surfaces.
+    RenderTargetSetup m_BoundTargets;
+    bool m_InRenderPass = false;
+    RenderSurfaceBase* m_PassColors[kMaxColorRenderTargets] = {};
+    int32_t m_PassColorCount = 0;
+    RenderSurfaceBase* m_PassDepth = nullptr;
+    std::vector<RenderPassAttachment> m_ForwardedAttachments;
 };

@@ -1,6 +1,7 @@
 // Operations whose commands the client does not record yet: they run on the
 // real device on the calling thread while it holds thread ownership, after
 // every command recorded before them has been replayed.
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxDeviceClient.h"
 
 namespace
@@ -319,112 +320,28 @@ void GfxDeviceClient::OnBeforePresent()
     m_RealDevice->OnBeforePresent();
 }
 
-RenderSurfaceBase* GfxDeviceClient::CreateRenderColorSurfaceSimple(TextureID texture, int32_t width, int32_t height, GraphicsFormat format)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateRenderColorSurfaceSimple(texture, width, height, format);
-}
-
 RenderSurfaceBase* GfxDeviceClient::CreateRenderColorSurfaceFromNative(TextureID texture, void* native)
 {
     const OwnedCall owned(*this);
-    return m_RealDevice->CreateRenderColorSurfaceFromNative(texture, native);
+    return WrapRealSurface(m_RealDevice->CreateRenderColorSurfaceFromNative(texture, native));
 }
 
 RenderSurfaceBase* GfxDeviceClient::CreateRenderDepthSurfaceFromNative(TextureID texture, void* native)
 {
     const OwnedCall owned(*this);
-    return m_RealDevice->CreateRenderDepthSurfaceFromNative(texture, native);
-}
-
-RenderSurfaceBase* GfxDeviceClient::CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t mipCount, int32_t dimension, GraphicsFormat format, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateRenderColorSurface(texture, width, height, samples, depth, mipCount, dimension, format, flags);
-}
-
-RenderSurfaceBase* GfxDeviceClient::CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t dimension, GraphicsFormat format, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateRenderDepthSurface(texture, width, height, samples, depth, dimension, format, flags);
+    return WrapRealSurface(m_RealDevice->CreateRenderDepthSurfaceFromNative(texture, native));
 }
 
 void GfxDeviceClient::BindDepthSurfaceTexture(RenderSurfaceBase* surface, TextureID texture)
 {
     const OwnedCall owned(*this);
-    m_RealDevice->BindDepthSurfaceTexture(surface, texture);
-}
-
-void GfxDeviceClient::DestroyRenderSurface(RenderSurfaceBase* surface)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DestroyRenderSurface(surface);
-}
-
-void GfxDeviceClient::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ResolveColorSurface(source, destination);
-}
-
-void GfxDeviceClient::ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ResolveDepthSurface(source, destination);
-}
-
-void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DiscardContents(surface);
-}
-
-RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int32_t index)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetActiveRenderColorSurface(index);
-}
-
-RenderSurfaceBase* GfxDeviceClient::GetActiveRenderDepthSurface()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetActiveRenderDepthSurface();
-}
-
-int32_t GfxDeviceClient::GetActiveRenderTargetCount()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetActiveRenderTargetCount();
-}
-
-int32_t GfxDeviceClient::GetActiveRenderTargets(RenderSurfaceBase** colors, RenderSurfaceBase** depth)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetActiveRenderTargets(colors, depth);
-}
-
-int32_t GfxDeviceClient::GetCurrentTargetWidth() const
-{
-    const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
-    return m_RealDevice->GetCurrentTargetWidth();
-}
-
-int32_t GfxDeviceClient::GetCurrentTargetHeight() const
-{
-    const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
-    return m_RealDevice->GetCurrentTargetHeight();
-}
-
-bool GfxDeviceClient::IsCurrentTargetBackBuffer()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->IsCurrentTargetBackBuffer();
+    m_RealDevice->BindDepthSurfaceTexture(RealRenderSurface(surface), texture);
 }
 
 void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     const OwnedCall owned(*this);
-    m_RealDevice->SetBackBufferColorDepthSurface(color, depth);
+    m_RealDevice->SetBackBufferColorDepthSurface(RealRenderSurface(color), RealRenderSurface(depth));
 }
 
 void GfxDeviceClient::UpdateDynamicResolutionScale(const DynamicResolutionParams& params)
@@ -433,118 +350,10 @@ void GfxDeviceClient::UpdateDynamicResolutionScale(const DynamicResolutionParams
     m_RealDevice->UpdateDynamicResolutionScale(params);
 }
 
-size_t GfxDeviceClient::GetRenderSurfaceSize(bool color)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetRenderSurfaceSize(color);
-}
-
-RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool color)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->AllocRenderSurface(color);
-}
-
-void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DeallocRenderSurface(surface);
-}
-
-bool GfxDeviceClient::CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateColorSurfaceResources(surface, flags);
-}
-
-bool GfxDeviceClient::CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateDepthSurfaceResources(surface, flags);
-}
-
-bool GfxDeviceClient::CreateColorSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateColorSurfaceResourcesFromNative(surface, native);
-}
-
-bool GfxDeviceClient::CreateDepthSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateDepthSurfaceResourcesFromNative(surface, native);
-}
-
-void GfxDeviceClient::ReleaseTempColorSurface(RenderSurfaceBase* surface, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ReleaseTempColorSurface(surface, flags);
-}
-
-void GfxDeviceClient::ReleaseTempDepthSurface(RenderSurfaceBase* surface, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ReleaseTempDepthSurface(surface, flags);
-}
-
-void GfxDeviceClient::AcquireTempColorSurface(RenderSurfaceBase* surface, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->AcquireTempColorSurface(surface, flags);
-}
-
-void GfxDeviceClient::AcquireTempDepthSurface(RenderSurfaceBase* surface, bool depthOrStencil, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->AcquireTempDepthSurface(surface, depthOrStencil, flags);
-}
-
-void GfxDeviceClient::ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ResizeRenderSurface(surface, widthScale, heightScale);
-}
-
 void GfxDeviceClient::GetScaledSurfaceSize(int32_t* outWidth, int32_t* outHeight, int32_t width, int32_t height)
 {
     const OwnedCall owned(*this);
     m_RealDevice->GetScaledSurfaceSize(outWidth, outHeight, width, height);
-}
-
-void GfxDeviceClient::DestroyRenderSurfaceResources(RenderSurfaceBase* surface)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DestroyRenderSurfaceResources(surface);
-}
-
-bool GfxDeviceClient::BindDepthSurfaceTextureResources(TextureID texture, RenderSurfaceBase* surface, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->BindDepthSurfaceTextureResources(texture, surface, flags);
-}
-
-void GfxDeviceClient::UnbindDepthSurfaceTexture(TextureID texture, RenderSurfaceBase* surface)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UnbindDepthSurfaceTexture(texture, surface);
-}
-
-void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->CopyRenderSurfaceDesc(destination, source);
-}
-
-void GfxDeviceClient::RegisterRenderSurfaceTexture(RenderSurfaceBase* surface, TextureID texture)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->RegisterRenderSurfaceTexture(surface, texture);
-}
-
-void GfxDeviceClient::DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DiscardRenderSurfaceContents(surface, flags);
 }
 
 TextureID GfxDeviceClient::CreateTextureID()
@@ -662,12 +471,6 @@ void GfxDeviceClient::UpdateSparseTextureTile(TextureID texture, int32_t tileX, 
     m_RealDevice->UpdateSparseTextureTile(texture, tileX, tileY, mip, data, size, rowBytes);
 }
 
-void GfxDeviceClient::BlitToBackBuffer(RenderSurfaceBase* surface)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->BlitToBackBuffer(surface);
-}
-
 double GfxDeviceClient::WaitForNextFrame()
 {
     const OwnedCall owned(*this);
@@ -696,12 +499,6 @@ bool GfxDeviceClient::ReadPixels(ImageReference& image, int32_t x, int32_t y, in
 {
     const OwnedCall owned(*this);
     return m_RealDevice->ReadPixels(image, x, y, width, height, destinationX, destinationY);
-}
-
-void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y, int32_t width, int32_t height)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->GrabIntoRenderTexture(surface, resolveSurface, x, y, width, height);
 }
 
 void GfxDeviceClient::ApplyBuiltinMatrices()
@@ -859,8 +656,10 @@ bool GfxDeviceClient::HasGPUFencePassed(GfxGpuFence fence)
 
 void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
 {
+    m_BoundTargets = setup;
+    // The real surfaces exist once the render thread handed the device over.
     const OwnedCall owned(*this);
-    m_RealDevice->SetRenderTargets(setup);
+    m_RealDevice->SetRenderTargets(ForwardedTargets(setup));
 }
 
 void GfxDeviceClient::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format)
@@ -871,8 +670,9 @@ void GfxDeviceClient::UploadTextureSubData2DFromBuffer(TextureID texture, const 
 
 void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
 {
+    BindRenderPass(pass);
     const OwnedCall owned(*this);
-    m_RealDevice->BeginRenderPass(pass);
+    m_RealDevice->BeginRenderPass(ForwardedPass(pass));
 }
 
 void GfxDeviceClient::NextSubPass()
@@ -883,6 +683,7 @@ void GfxDeviceClient::NextSubPass()
 
 void GfxDeviceClient::EndRenderPass()
 {
+    m_InRenderPass = false;
     const OwnedCall owned(*this);
     m_RealDevice->EndRenderPass();
 }

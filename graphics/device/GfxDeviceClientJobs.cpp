@@ -3,6 +3,8 @@
 // splice command per job, where the render thread runs that job's stream to its
 // end. With native graphics jobs the whole batch goes to the real device on the
 // render thread. Otherwise the jobs run here, one after the other.
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "core/jobs/JobSystem.h"
@@ -10,6 +12,9 @@
 #include "core/threads/ThreadedBlockAllocatingBuffer.h"
 #include "graphics/device/GfxClientStateRecords.h"
 #include "graphics/device/GfxCommandRecords.h"
+#include <algorithm>
+#include <iterator>
+
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"
@@ -48,6 +53,12 @@ void GfxDeviceClient::ResetJobStream() { static_cast<ThreadedBlockAllocatingBuff
 
 void GfxDeviceClient::CopyRenderStateFrom(const GfxDeviceClient& other)
 {
+    // A job renders into its owner's targets and asks about them.
+    m_BoundTargets = other.m_BoundTargets;
+    m_InRenderPass = other.m_InRenderPass;
+    std::copy(std::begin(other.m_PassColors), std::end(other.m_PassColors), std::begin(m_PassColors));
+    m_PassColorCount = other.m_PassColorCount;
+    m_PassDepth = other.m_PassDepth;
     m_InvertProjectionMatrix = other.m_InvertProjectionMatrix;
     m_InvertCulling = other.m_InvertCulling;
     m_ForcedCullMode = other.m_ForcedCullMode;

@@ -579,7 +579,7 @@ struct ReplayTable
             functions[entry.id - kGfxCmd_First] = entry.function;
         for (const GfxReplayEntries topic : {GetGfxTextureReplayEntries(), GetGfxDynamicVBOReplayEntries(), GetGfxJobReplayEntries(),
                                                  GetGfxAsyncCommandReplayEntries(), GetGfxComputeReplayEntries(), GetGfxProceduralReplayEntries(),
-                                                 GetGfxDiagnosticReplayEntries()})
+                                                 GetGfxDiagnosticReplayEntries(), GetGfxSurfaceReplayEntries()})
         {
             for (size_t i = 0; i < topic.count; ++i)
                 functions[topic.entries[i].id - kGfxCmd_First] = topic.entries[i].function;

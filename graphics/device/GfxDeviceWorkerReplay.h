@@ -40,6 +40,7 @@ GfxReplayEntries GetGfxAsyncCommandReplayEntries();
 GfxReplayEntries GetGfxComputeReplayEntries();
 GfxReplayEntries GetGfxProceduralReplayEntries();
 GfxReplayEntries GetGfxDiagnosticReplayEntries();
+GfxReplayEntries GetGfxSurfaceReplayEntries();
 
 // Display lists (GfxDeviceWorkerReplayDisplayList.cpp).
 class ThreadedDisplayList;

@@ -128,7 +128,10 @@ namespace
             m_Display = NewTarget();
             if (metal == nullptr || !m_Display->Create())
                 return false;
-            metal->SetDisplaySurfaces(m_Display->GetColorSurface(), m_Display->GetDepthSurface());
+            // The Metal device takes its own surfaces, which exist once the render thread handed it over.
+            Device().AcquireThreadOwnership();
+            metal->SetDisplaySurfaces(GetResolvedRenderSurface(m_Display->GetColorSurface()), GetResolvedRenderSurface(m_Display->GetDepthSurface()));
+            Device().ReleaseThreadOwnership();
             if (Device().IsInsideFrame())
                 Device().EndFrame();
             Device().BeginFrame();

@@ -1,0 +1,41 @@
+#pragma once
+// The device client's stand-in for a render surface. The engine holds it like
+// any surface; it redirects to the real device's surface, which the render
+// thread makes when it replays the allocation. Each recorded pointer to it
+// holds a reference that the render thread gives back once it used it, so a
+// surface deallocated right after a command outlives the command's replay.
+
+#include <atomic>
+#include <cstdint>
+
+#include "graphics/device/RenderSurface.h"
+
+struct GfxClientRenderSurface : RenderSurfaceBase
+{
+    // Copied with the description by aliasing.
+    uint32_t extraWord = 0;
+    std::atomic<int32_t> references{1};
+};
+
+// A surface as a command carries it: the client's stand-in (referenced), or a
+// surface of the real device handed out as it is.
+struct GfxCmdSurfaceRef
+{
+    GfxClientRenderSurface* client;
+    RenderSurfaceBase* plain;
+};
+
+// Stand-ins are the only surfaces that redirect.
+inline GfxClientRenderSurface* AsClientSurface(RenderSurfaceBase* surface)
+{
+    return surface != nullptr && surface->redirect ? static_cast<GfxClientRenderSurface*>(surface) : nullptr;
+}
+
+GfxClientRenderSurface* NewClientRenderSurface(bool color);
+void RetainClientRenderSurface(GfxClientRenderSurface* surface);
+void ReleaseClientRenderSurface(GfxClientRenderSurface* surface);
+// The real surface a stand-in redirects to; any other surface is itself.
+inline RenderSurfaceBase* RealRenderSurface(RenderSurfaceBase* surface) { return GetResolvedRenderSurface(surface); }
+inline RenderSurfaceBase* RealRenderSurface(const GfxCmdSurfaceRef& ref) { return ref.client != nullptr ? ref.client->linkedSurface : ref.plain; }
+// The description without the redirect, which stays the stand-in's own.
+void CopyClientSurfaceDescription(RenderSurfaceBase& destination, const RenderSurfaceBase& source);

@@ -1,0 +1,345 @@
+// The device client's render surfaces: the real device sees only its own
+// surfaces, in the order the engine used the client's, whether the client
+// forwards or its render thread replays; the engine's questions about bound
+// targets are answered with the client's surfaces; a surface deallocated right
+// after a command lives until the render thread ran it.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/ScalableBufferManager.h"
+#include "graphics/device/ThreadedDisplayList.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/RecordingClient.h"
+#include "graphics/device/tests/SurfaceLogDevice.h"
+#include "graphics/device/tests/ThreadingModeTest.h"
+
+namespace
+{
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+constexpr GraphicsFormat kDepth32 = 93;
+
+struct SurfaceClient
+{
+    explicit SurfaceClient(bool threaded) : client(StartRecordingClient(device, threaded)) {}
+    ~SurfaceClient() { client.reset(); }
+    std::vector<std::string> Replayed() { return TakeReplayedCalls(*client, device); }
+    // Without the hand-overs around the calls the client still forwards.
+    std::vector<std::string> ReplayedOperations()
+    {
+        std::vector<std::string> operations;
+        for (std::string& call : Replayed())
+            if (call != "AcquireThreadOwnership()" && call != "ReleaseThreadOwnership()")
+                operations.push_back(std::move(call));
+        return operations;
+    }
+
+    SurfaceLogDevice device;
+    std::unique_ptr<GfxDeviceClient> client;
+};
+
+RenderSurfaceBase* Color(GfxDevice& device, TextureID texture, int32_t width)
+{
+    return device.CreateRenderColorSurface(texture, width, 32, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0);
+}
+RenderSurfaceBase* Depth(GfxDevice& device, TextureID texture)
+{
+    return device.CreateRenderDepthSurface(texture, 64, 32, 1, 1, kTexDim2D, kDepth32, 0);
+}
+
+// Every surface operation once, each surface made, used and destroyed in one
+// go; the engine's resolve target is set on a surface after it was created.
+void PlaySurfaceScript(GfxDevice& device)
+{
+    RenderSurfaceBase* color = Color(device, 5, 64);
+    RenderSurfaceBase* resolved = Color(device, 6, 64);
+    RenderSurfaceBase* depth = Depth(device, 7);
+    color->resolveSurface = resolved;
+    RenderSurfaceBase* native = device.AllocRenderSurface(true);
+    native->textureID = 8;
+    device.CreateColorSurfaceResourcesFromNative(native, reinterpret_cast<void*>(uintptr_t(0x77)));
+    RenderSurfaceBase* nativeDepth = device.AllocRenderSurface(false);
+    device.CreateDepthSurfaceResourcesFromNative(nativeDepth, reinterpret_cast<void*>(uintptr_t(0x78)));
+
+    RenderTargetSetup targets;
+    targets.colorCount = 2;
+    targets.color[0] = color;
+    targets.color[1] = native;
+    targets.depth = depth;
+    device.SetRenderTargets(targets);
+    device.ResolveColorSurface(color, resolved);
+    device.ResolveDepthSurface(depth, nativeDepth);
+    device.DiscardContents(color);
+    device.GrabIntoRenderTexture(resolved, nullptr, 1, 2, 30, 40);
+    device.BlitToBackBuffer(resolved);
+
+    const RenderPassAttachment attachments[] = {{color}, {depth}};
+    RenderPassSetup pass;
+    pass.attachments = attachments;
+    pass.attachmentCount = 2;
+    pass.depthAttachment = 1;
+    pass.substituteColor = resolved;
+    device.BeginRenderPass(pass);
+    device.EndRenderPass();
+
+    device.ReleaseTempColorSurface(color, 3);
+    device.ReleaseTempDepthSurface(depth, 4);
+    device.AcquireTempColorSurface(color, 5);
+    device.AcquireTempDepthSurface(depth, true, 6);
+    device.ResizeRenderSurface(color, 0.5f, 0.25f);
+    device.BindDepthSurfaceTextureResources(9, depth, 2);
+    device.UnbindDepthSurfaceTexture(9, depth);
+    device.BindDepthSurfaceTexture(depth, 10);
+    device.RegisterRenderSurfaceTexture(native, 11);
+    device.DiscardRenderSurfaceContents(native, 12);
+    device.CopyRenderSurfaceDesc(native, color);
+    device.SetBackBufferColorDepthSurface(color, depth);
+    device.DestroyRenderSurfaceResources(native);
+    device.CreateColorSurfaceResources(native, 13);
+
+    device.DestroyRenderSurface(color);
+    device.DestroyRenderSurface(resolved);
+    device.DestroyRenderSurface(depth);
+    device.DestroyRenderSurface(native);
+    device.DestroyRenderSurface(nativeDepth);
+}
+
+TEST(GfxDeviceClientSurfaces, EverySurfaceOperationReachesTheDeviceWithItsOwnSurfacesInEachMode)
+{
+    SurfaceLogDevice reference;
+    PlaySurfaceScript(reference);
+    const std::vector<std::string> expected = reference.Calls();
+    EXPECT_EQ(reference.LiveSurfaces(), 0);
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        SurfaceClient harness(threaded);
+        PlaySurfaceScript(*harness.client);
+        EXPECT_EQ(harness.ReplayedOperations(), expected);
+        EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+    }
+}
+
+// A surface deallocated right after a command, before the render thread ran
+// either: the command still finds it, and nothing is left afterwards.
+TEST(GfxDeviceClientSurfaces, ASurfaceDeallocatedRightAfterUseLivesUntilTheRenderThreadUsedIt)
+{
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        SurfaceClient harness(threaded);
+        GfxDeviceClient& client = *harness.client;
+        RenderSurfaceBase* source = client.AllocRenderSurface(true);
+        RenderSurfaceBase* destination = client.AllocRenderSurface(true);
+        client.CreateColorSurfaceResources(source, 0);
+        client.ResolveColorSurface(source, destination);
+        client.DeallocRenderSurface(source);
+        client.GrabIntoRenderTexture(destination, nullptr, 0, 0, 4, 4);
+        client.DeallocRenderSurface(destination);
+        EXPECT_EQ(harness.Replayed(),
+                  (std::vector<std::string>{"AllocRenderSurface(1)", "AllocRenderSurface(1)", "CreateColorSurfaceResources(1,0,0,0,0,0)",
+                                            "ResolveColorSurface(1,2)", "DeallocRenderSurface(1)", "GrabIntoRenderTexture(2,0,0,0,4,4)",
+                                            "DeallocRenderSurface(2)"}));
+        EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+    }
+}
+
+struct CreationCase
+{
+    bool threaded;
+    bool deviceSucceeds;
+    bool expected;
+};
+
+// Threaded, creation reports success at once: the device's answer comes later.
+TEST(GfxDeviceClientSurfaces, CreationAnswersAtOnceWhenThreadedAndWithTheDeviceWhenForwarding)
+{
+    const CreationCase cases[] = {{false, true, true}, {false, false, false}, {true, true, true}, {true, false, true}};
+    for (const CreationCase& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.threaded ? "threaded" : "forwarding") + (test.deviceSucceeds ? ", device succeeds" : ", device fails"));
+        SurfaceClient harness(test.threaded);
+        harness.device.createSucceeds = test.deviceSucceeds;
+        RenderSurfaceBase* color = harness.client->AllocRenderSurface(true);
+        RenderSurfaceBase* depth = harness.client->AllocRenderSurface(false);
+        EXPECT_EQ(harness.client->CreateColorSurfaceResources(color, 0), test.expected);
+        EXPECT_EQ(harness.client->CreateDepthSurfaceResources(depth, 0), test.expected);
+        EXPECT_EQ(harness.client->GetRenderSurfaceSize(true), 72u);
+        harness.client->DeallocRenderSurface(color);
+        harness.client->DeallocRenderSurface(depth);
+        harness.Replayed();
+    }
+}
+
+// The contents-state byte changes on the calling thread at once.
+TEST(GfxDeviceClientSurfaces, DiscardAndGrabMarkTheSurfaceAtOnceAndADiscardOfNothingRecordsNothing)
+{
+    SurfaceClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    RenderSurfaceBase* surface = client.AllocRenderSurface(true);
+    harness.Replayed();
+    client.DiscardContents(surface);
+    EXPECT_EQ(surface->status, 2);
+    client.DiscardContents(nullptr);
+    client.GrabIntoRenderTexture(surface, nullptr, 0, 0, 1, 1);
+    EXPECT_EQ(surface->status, 0);
+    EXPECT_EQ(harness.Replayed(), (std::vector<std::string>{"DiscardContents(1)", "GrabIntoRenderTexture(1,0,0,0,1,1)"}));
+    client.DeallocRenderSurface(surface);
+}
+
+// A list that recorded a surface command holds references it gives back once:
+// it runs once and is not kept.
+TEST(GfxDeviceClientSurfaces, ADisplayListWithASurfaceCommandRunsOnce)
+{
+    SurfaceClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    RenderSurfaceBase* surface = client.AllocRenderSurface(true);
+    ASSERT_TRUE(client.BeginDisplayListRecording());
+    client.DiscardContents(surface);
+    ThreadedDisplayList* list = nullptr;
+    EXPECT_FALSE(client.EndDisplayListRecording(&list, nullptr));
+    EXPECT_EQ(list, nullptr);
+    client.DeallocRenderSurface(surface);
+    EXPECT_EQ(harness.Replayed(), (std::vector<std::string>{"AllocRenderSurface(1)", "DiscardContents(1)", "DeallocRenderSurface(1)"}));
+}
+
+class ActiveTargetTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        m_SavedCaps = GetGraphicsCaps();
+        GetGraphicsCaps().hasDynamicResolution = true;
+    }
+    void TearDown() override
+    {
+        GetScalableBufferManager().ResizeBuffers(1.0f, 1.0f);
+        GetGraphicsCaps() = m_SavedCaps;
+    }
+    SurfaceClient harness{GetParam()};
+    GraphicsCaps m_SavedCaps;
+};
+
+TEST_P(ActiveTargetTest, TheBoundTargetsAreAnsweredWithTheClientsSurfaces)
+{
+    GfxDeviceClient& client = *harness.client;
+    // The scale reaches the real device directly.
+    const CurrentGfxDeviceScope scope(harness.device);
+    EXPECT_EQ(client.GetCurrentTargetWidth(), 0);
+    EXPECT_EQ(client.GetActiveRenderTargetCount(), 0);
+    EXPECT_EQ(client.GetActiveRenderColorSurface(0), nullptr);
+    EXPECT_FALSE(client.IsCurrentTargetBackBuffer());
+
+    RenderSurfaceBase* sized = Color(client, 1, 101);
+    RenderSurfaceBase* unsized = Color(client, 2, 0);
+    RenderSurfaceBase* depth = Depth(client, 3);
+    RenderTargetSetup targets;
+    targets.colorCount = 1;
+    targets.color[0] = unsized;
+    targets.depth = depth;
+    client.SetRenderTargets(targets);
+    EXPECT_EQ(client.GetActiveRenderColorSurface(0), unsized);
+    EXPECT_EQ(client.GetActiveRenderColorSurface(1), nullptr);
+    EXPECT_EQ(client.GetActiveRenderDepthSurface(), depth);
+    // Without a size of its own the real surface's counts.
+    EXPECT_EQ(client.GetCurrentTargetWidth(), SurfaceLogDevice::kFallbackWidth);
+    EXPECT_EQ(client.GetCurrentTargetHeight(), 32);
+
+    targets.color[0] = sized;
+    client.SetRenderTargets(targets);
+    EXPECT_EQ(client.GetCurrentTargetWidth(), 101);
+    sized->flags |= kSurfaceCreateDynamicScale;
+    GetScalableBufferManager().ResizeBuffers(0.5f, 0.5f);
+    EXPECT_EQ(client.GetCurrentTargetWidth(), 51);
+    EXPECT_EQ(client.GetCurrentTargetHeight(), 16);
+    sized->flags &= ~kSurfaceCreateDynamicScale;
+
+    const RenderPassAttachment attachments[] = {{unsized}, {depth}, {sized}};
+    RenderPassSetup pass;
+    pass.attachments = attachments;
+    pass.attachmentCount = 3;
+    pass.depthAttachment = 1;
+    client.BeginRenderPass(pass);
+    EXPECT_EQ(client.GetActiveRenderTargetCount(), 2);
+    EXPECT_EQ(client.GetActiveRenderColorSurface(0), unsized);
+    EXPECT_EQ(client.GetActiveRenderColorSurface(1), sized);
+    EXPECT_EQ(client.GetActiveRenderColorSurface(2), nullptr);
+    EXPECT_EQ(client.GetActiveRenderDepthSurface(), depth);
+    RenderSurfaceBase* colors[kMaxColorRenderTargets] = {};
+    RenderSurfaceBase* boundDepth = nullptr;
+    EXPECT_EQ(client.GetActiveRenderTargets(colors, &boundDepth), 2);
+    EXPECT_EQ(colors[1], sized);
+    EXPECT_EQ(boundDepth, depth);
+    client.EndRenderPass();
+    EXPECT_EQ(client.GetActiveRenderColorSurface(0), sized);
+
+    RenderSurfaceBase* backBuffer = client.AllocRenderSurface(true);
+    backBuffer->backBuffer = 1;
+    targets.color[0] = backBuffer;
+    client.SetRenderTargets(targets);
+    EXPECT_TRUE(client.IsCurrentTargetBackBuffer());
+    targets.color[0] = sized;
+    client.SetRenderTargets(targets);
+    client.DeallocRenderSurface(backBuffer);
+    for (RenderSurfaceBase* surface : {sized, unsized, depth})
+        client.DestroyRenderSurface(surface);
+    harness.Replayed();
+    EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+}
+
+// A job asked about the target resolves what it was told, whether it runs on
+// the client or records on a job client of its own.
+struct ResolveBoundTargetJob : GfxParallelRenderItem
+{
+    RenderSurfaceBase* destination = nullptr;
+    RenderSurfaceBase* answered = nullptr;
+};
+void RunResolveBoundTargetJob(void* item, void*)
+{
+    auto* job = static_cast<ResolveBoundTargetJob*>(item);
+    job->answered = job->device->GetActiveRenderColorSurface(0);
+    job->device->ResolveColorSurface(job->answered, job->destination);
+}
+
+using JobTargetTest = ThreadingModeTest;
+
+TEST_P(JobTargetTest, AGraphicsJobIsAnsweredWithItsOwnersTargets)
+{
+    SurfaceClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    RenderSurfaceBase* source = Color(client, 1, 8);
+    RenderSurfaceBase* destination = Color(client, 2, 8);
+    RenderTargetSetup targets;
+    targets.colorCount = 1;
+    targets.color[0] = source;
+    client.SetRenderTargets(targets);
+    harness.ReplayedOperations();
+    ResolveBoundTargetJob job;
+    job.destination = destination;
+    GfxParallelRenderItem* items[] = {&job};
+    client.ExecuteParallelRenderJobs(1, &RunResolveBoundTargetJob, items, nullptr, JobFence());
+    std::vector<std::string> resolves;
+    for (const std::string& call : harness.ReplayedOperations())
+        if (call.rfind("Resolve", 0) == 0)
+            resolves.push_back(call);
+    EXPECT_EQ(job.answered, source);
+    EXPECT_EQ(resolves, (std::vector<std::string>{"ResolveColorSurface(1,2)"}));
+    client.DestroyRenderSurface(source);
+    client.DestroyRenderSurface(destination);
+    harness.Replayed();
+    EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+}
+
+// Native jobs get the real device itself.
+INSTANTIATE_TEST_SUITE_P(Modes, JobTargetTest, ::testing::Values(kGfxThreadingModeClientThreaded, kGfxThreadingModeLegacyGraphicsJobs));
+
+INSTANTIATE_TEST_SUITE_P(Modes, ActiveTargetTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "Forwarding"; });
+}  // namespace
