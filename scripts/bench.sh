@@ -85,6 +85,7 @@ material_bench|Material.SetFloat on an unshared material vs the same set on a pl
 shader_pass_application_bench|ApplyShaderPass, cached state set and keywords, vs the device calls it makes, on the Metal stand-in|ApplyCachedPassOnMetal@ours_ns|ApplyCachedPassOnMetal@reference_ns
 srp_batcher_upload_bench|per-material constants of 100 changed materials (one frame) vs copying and uploading the values|UploadChangedMaterials@ours_ns|UploadChangedMaterials@reference_ns
 srp_batcher_bench|5,000 renderers, 10 materials of one shader: SRP batcher vs the standard path (stub device)|SRPBatcher5000Renderers@ours_ns|SRPBatcher5000Renderers@reference_ns
+srp_batcher_metal_bench|5,000 renderers, 10 materials of one shader: SRP batcher vs the standard path, ExecuteCommands process CPU, on the Metal device|SRPBatcherOnMetal5000Renderers/real_time@ours_ns|SRPBatcherOnMetal5000Renderers/real_time@reference_ns
 forward_loop_bench|2,000 objects, 4 lights, one frame: forward loop vs the DrawRenderers standard path (process CPU)|ForwardLoopAndDrawRenderersOf2000Objects/real_time@forward_cpu_ns|ForwardLoopAndDrawRenderersOf2000Objects/real_time@draw_renderers_cpu_ns
 compute_dispatch_bench|1M-element dispatch through the compute shader vs the raw device dispatch, on the Metal stand-in|DispatchMillionElements@ours_ns|DispatchMillionElements@reference_ns
 '

@@ -30,6 +30,7 @@
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/culling/SRPBatcherActivity.h"
 #include "scripting/playerloop/PlayerLoop.h"
+#include "tools/vistrel-pack/tests/BatchableLitShader.h"
 #include "tools/vistrel-pack/tests/OpaqueDrawRecord.h"
 #include "tools/vistrel-pack/tests/PackTestSupport.h"
 
@@ -39,71 +40,6 @@ namespace
     constexpr int32_t kRGBA8 = 8;
     // What the pipeline asks of every drawn object: light probes, lightmaps and its lights.
     constexpr uint32_t kPerObjectData = 0x01 | 0x08 | 0x10;
-
-    // The sample's lit shader with its values in the blocks the SRP batcher
-    // binds: the per-draw block and the other builtins for the vertex stage,
-    // the material's colour and the light for the fragment stage.
-    constexpr const char* kBatchableLitSource = R"(#version 450
-#pragma stage(vertex) litVertex
-layout(set = 0, binding = 0) uniform ZerozaPerDraw
-{
-    mat4 zeroza_ObjectToWorld;
-    mat4 zeroza_WorldToObject;
-    vec4 zeroza_LODFade;
-    vec4 zeroza_WorldTransformParams;
-};
-layout(set = 0, binding = 1) uniform Camera
-{
-    mat4 zeroza_MatrixVP;
-};
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec3 normal;
-layout(location = 4) in vec2 uv0;
-layout(location = 0) out vec2 texcoord;
-layout(location = 1) out vec3 worldNormal;
-void main()
-{
-    vec4 world = zeroza_ObjectToWorld * vec4(position, 1.0);
-    gl_Position = zeroza_MatrixVP * world;
-    texcoord = uv0;
-    worldNormal = normalize((vec4(normal, 0.0) * zeroza_WorldToObject).xyz);
-}
-
-#pragma stage(fragment) litFragment
-layout(set = 0, binding = 0) uniform ZerozaPerMaterial
-{
-    vec4 _Color;
-};
-layout(set = 0, binding = 1) uniform Lighting
-{
-    vec4 zeroza_AmbientSky;
-    vec4 _WorldSpaceLightPos0;
-    vec4 _LightColor0;
-};
-layout(set = 1, binding = 0) uniform texture2D _MainTex;
-layout(set = 2, binding = 0) uniform sampler _MainTexSampler;
-layout(location = 0) in vec2 texcoord;
-layout(location = 1) in vec3 worldNormal;
-layout(location = 0) out vec4 colour;
-void main()
-{
-    vec4 albedo = texture(sampler2D(_MainTex, _MainTexSampler), texcoord) * _Color;
-    vec3 diffuse = _LightColor0.rgb * max(dot(normalize(worldNormal), normalize(_WorldSpaceLightPos0.xyz)), 0.0);
-    colour = vec4(albedo.rgb * (zeroza_AmbientSky.rgb + diffuse), albedo.a);
-}
-)";
-
-    constexpr const char* kBatchableLitShader = R"({
-      "name": "Sample/LitBatched",
-      "source": "lit_batched.glsl",
-      "properties": [
-        { "name": "_Color", "type": "color", "default": [1, 1, 1, 1] },
-        { "name": "_MainTex", "type": "texture", "default": "white" }
-      ],
-      "tags": { "RenderType": "Opaque" },
-      "passes": [{ "name": "FORWARDBASE", "vertex": "litVertex", "fragment": "litFragment", "tags": { "LightMode": "ForwardBase" } }]
-    },
-    )";
 
     // The sample's description and files with the lit material on the batchable shader; empty when the description changed shape.
     std::string BatchableDescription(const fs::path& folder)
@@ -116,11 +52,11 @@ void main()
         if (shadersAt == std::string::npos || materialAt == std::string::npos)
             return {};
         json.replace(materialAt, material.size(), "\"name\": \"CheckerLit\",\n      \"shader\": \"Sample/LitBatched\"");
-        json.insert(shadersAt + shaders.size(), std::string("\n    ") + kBatchableLitShader);
+        json.insert(shadersAt + shaders.size(), std::string("\n    ") + kBatchableLitShader + ",\n    ");
         fs::create_directories(folder);
         for (const fs::directory_entry& entry : fs::directory_iterator(SampleFolder()))
             fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
-        std::ofstream(folder / "lit_batched.glsl") << kBatchableLitSource;
+        std::ofstream(folder / kBatchableLitFile) << kBatchableLitSource;
         return json;
     }
 
