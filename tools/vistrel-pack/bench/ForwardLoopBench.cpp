@@ -36,8 +36,8 @@
 #include "scripting/playerloop/PlayerLoop.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
+#include "tools/vistrel-pack/bench/PackedBenchScene.h"
 #include "tools/vistrel-pack/tests/OpaqueDrawRecord.h"
-#include "tools/vistrel-pack/tests/PackedPlayerProcess.h"
 
 namespace
 {
@@ -113,36 +113,8 @@ struct BenchPlayer
     {
         fs::remove_all(application);
         fs::create_directories(application);
-        error = InChildProcess([this] {
-            SceneDescription description;
-            std::string problem;
-            if (!ParseSceneDescription(BenchScene(), std::string(VISTREL_SAMPLE_FOLDER) + "/bench.json", description, problem) ||
-                !PackDataFolder(description, (application / "Data").string(), problem))
-                return problem.empty() ? std::string("packing failed") : problem;
-            return std::string();
-        });
-        if (!error.empty())
-            return;
-        error = StartPackedPlayer(application, true, "force-gfx-direct");
-        if (!error.empty())
-            return;
-        ApplyPendingPlayerLoop();
-        PlayerLoop();
-        camera = dynamic_cast<Camera*>(FindMainCamera());
-        target = static_cast<RenderTexture*>(
-            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
-        target->SetGraphicsFormat(8); // RGBA8 UNorm
-        if (camera == nullptr || !target->Create())
-        {
-            error = "no camera or no target";
-            return;
-        }
-        camera->SetTargetTexture(target);
-        // Joins the texture cameras now that it has a target.
-        GetCameraManagerPtr()->RemoveCamera(*camera);
-        GetCameraManagerPtr()->AddCamera(*camera);
+        error = StartPackedBenchScene(BenchScene(), std::string(VISTREL_SAMPLE_FOLDER) + "/bench.json", application, kWidth, kHeight, camera,
+                                      target);
     }
 
     void ForwardFrame()

@@ -38,9 +38,9 @@
 #include "scripting/playerloop/PlayerLoop.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
+#include "tools/vistrel-pack/bench/PackedBenchScene.h"
 #include "tools/vistrel-pack/tests/BatchableLitShader.h"
 #include "tools/vistrel-pack/tests/OpaqueDrawRecord.h"
-#include "tools/vistrel-pack/tests/PackedPlayerProcess.h"
 
 namespace
 {
@@ -141,35 +141,8 @@ struct BenchPlayer
         fs::remove_all(application);
         const fs::path sources = application / "sources";
         error = WriteSources(sources);
-        if (!error.empty())
-            return;
-        error = InChildProcess([&] {
-            SceneDescription description;
-            std::string problem;
-            if (!ParseSceneDescription(BenchScene(), (sources / "bench.json").string(), description, problem) ||
-                !PackDataFolder(description, (application / "Data").string(), problem))
-                return problem.empty() ? std::string("packing failed") : problem;
-            return std::string();
-        });
-        if (!error.empty())
-            return;
-        error = StartPackedPlayer(application, true, "force-gfx-direct");
-        if (!error.empty())
-            return;
-        ApplyPendingPlayerLoop();
-        PlayerLoop();
-        camera = dynamic_cast<Camera*>(FindMainCamera());
-        target = static_cast<RenderTexture*>(
-            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
-        target->SetWidth(kWidth);
-        target->SetHeight(kHeight);
-        target->SetGraphicsFormat(8); // RGBA8 UNorm
-        if (camera == nullptr || !target->Create())
-        {
-            error = "no camera or no target";
-            return;
-        }
-        camera->SetTargetTexture(target);
+        if (error.empty())
+            error = StartPackedBenchScene(BenchScene(), sources / "bench.json", application, kWidth, kHeight, camera, target);
     }
 
     // One frame; `executeStart`/`executeEnd` read the clocks around ExecuteCommands.
