@@ -1,8 +1,8 @@
 #include "graphics/metal/FrameTimingManagerMetal.h"
 
-#include <chrono>
 #include <mutex>
 
+#include "core/utilities/DateTime.h"
 #include "graphics/device/ScalableBufferManager.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "objects/settings/PlayerSettings.h"
@@ -40,11 +40,7 @@ void FrameTimingManagerMetal::FillFrameTiming(FrameTiming& record)
     record.scaleValue = m_ScaleValue;
 }
 
-uint64_t FrameTimingTicksNow()
-{
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / 100);
-}
+uint64_t FrameTimingTicksNow() { return uint64_t(GetDateTimeTicksNow() - kUnixEpochTicks); }
 
 bool FrameTimingStatsEnabled()
 {

@@ -8,7 +8,6 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/GfxVersionList.h"
 #include "graphics/metal/FrameTimingManagerMetal.h"
-#include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/metal/MetalGpuCapture.h"
 #include "graphics/metal/MetalDeviceMemory.h"
@@ -129,7 +128,7 @@ void GfxDeviceMetal::BeginFrame()
     {
         m_CaptureRequested = false;
         m_CaptureRunning = true;
-        StartGpuCapture(m_MetalDevice, m_CaptureKind, m_CaptureDestination.c_str(), GetMetalCapsInputs().osVersion);
+        StartGpuCapture(m_MetalDevice, m_CaptureKind, m_CaptureDestination.c_str());
         m_Context.GetCommandBuffer(true);
     }
     if (auto startFrame = GetMetalDisplayHooks().startFrame)

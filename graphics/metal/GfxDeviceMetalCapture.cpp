@@ -2,7 +2,6 @@
 // the submission queue first, so a capture begins and ends between command buffers.
 
 #include "graphics/metal/GfxDeviceMetal.h"
-#include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalGpuCapture.h"
 #include "graphics/metal/MetalSubmissionQueue.h"
 
@@ -11,7 +10,7 @@ void GfxDeviceMetal::BeginGpuCapture(int32_t kind, const char* destination)
     EndCurrentRenderPass(kMetalCommitWaitScheduled);
     m_Context.Submit(kMetalCommitWaitScheduled);
     m_Submission->Flush();
-    StartGpuCapture(m_MetalDevice, kind, destination, GetMetalCapsInputs().osVersion);
+    StartGpuCapture(m_MetalDevice, kind, destination);
     // The captured work starts in a command buffer of its own.
     m_Context.GetCommandBuffer(true);
 }

@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include "files/platform/SystemInfo.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
-#include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalSparseTextures.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -53,7 +53,7 @@ std::map<TextureID, SparseTextureInfo>& Registry()
     return registry;
 }
 
-bool Available() { return SparseTexturesAvailable(GetGraphicsCaps(), GetMetalCapsInputs().osVersion); }
+bool Available() { return SparseTexturesAvailable(GetGraphicsCaps(), GetOSVersionNumber()); }
 
 std::shared_ptr<MTLHeap> SparseHeap(MTLDevice& device, uint64_t bytes)
 {
@@ -232,8 +232,7 @@ SparseTileSize GfxDeviceMetal::CreateSparseTexture(TextureID id, int32_t width, 
 
 void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y, int32_t mip, const void* data, uint32_t size, uint32_t rowBytes)
 {
-    if (GetMetalCapsInputs().osVersion < kOS13)
-        return;
+    // Nothing is registered without sparse support, so before OS 13 no id is found.
     auto found = Registry().find(id);
     if (found == Registry().end())
         return;

@@ -171,7 +171,6 @@ public:
     void ResolveMetalCounters(uint32_t first, uint32_t count, uint64_t* out);
     // The open render, compute or blit encoder, in that order, whose boundaries the caps allow sampling at.
     MTLCommandEncoder* GetSamplingEncoder() const;
-    static bool EncoderSupportsCounterSampling(MTLCommandEncoder* encoder);
 
     // Constant buffers and buffer slots of the encoders.
     MetalBindingState& GetBindingState() { return m_BindingState; }

@@ -33,18 +33,6 @@ MTLCommandEncoder* MetalContext::GetSamplingEncoder() const
     return nullptr;
 }
 
-bool MetalContext::EncoderSupportsCounterSampling(MTLCommandEncoder* encoder)
-{
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    if (dynamic_cast<MTLRenderCommandEncoder*>(encoder) != nullptr)
-        return caps.hasCounterSamplingAtDraw;
-    if (dynamic_cast<MTLComputeCommandEncoder*>(encoder) != nullptr)
-        return caps.hasCounterSamplingAtDispatch;
-    if (dynamic_cast<MTLBlitCommandEncoder*>(encoder) != nullptr)
-        return caps.hasCounterSamplingAtBlit;
-    return false;
-}
-
 bool MetalContext::SampleTimestamp(uint32_t index)
 {
     if (!m_OS14 || m_CounterSampleBuffer == nullptr)

@@ -1,6 +1,7 @@
 #include "graphics/metal/MetalGpuCapture.h"
 
 #include "core/log/Log.h"
+#include "files/platform/SystemInfo.h"
 #include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
@@ -9,10 +10,10 @@ namespace
 constexpr int32_t kOS13 = 130000;
 }  // namespace
 
-void StartGpuCapture(MTLDevice* device, int32_t kind, const char* path, int32_t osVersion)
+void StartGpuCapture(MTLDevice* device, int32_t kind, const char* path)
 {
     MTLCaptureManager& manager = MTLCaptureManager::sharedCaptureManager();
-    if (osVersion < kOS13)
+    if (GetOSVersionNumber() < kOS13)
     {
         manager.startCaptureWithDevice(device);
         return;

@@ -10,6 +10,6 @@ constexpr int32_t kGpuCaptureToDeveloperTools = 1;
 constexpr int32_t kGpuCaptureToTraceDocument = 2;
 
 // A failing start logs "Could not start capture: <why>" and rendering goes on uncaptured.
-void StartGpuCapture(MTLDevice* device, int32_t kind, const char* path, int32_t osVersion);
+void StartGpuCapture(MTLDevice* device, int32_t kind, const char* path);
 // Nothing when no capture runs.
 void StopGpuCapture();
