@@ -20,6 +20,11 @@ if(VISTREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(VISTREL_THREAD_SANITIZE)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # The library's own calls bind inside it: no call through the PLT, and the compiler may
 # inline a file's functions into their callers there. Global data and operator new/delete
 # stay preemptible, so executables' copies of data and a sanitizer's heap still win.

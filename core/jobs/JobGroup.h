@@ -29,6 +29,13 @@ struct JobNode
     JobGroup* group;
 };
 
+// A node's link is the word a stale popper of the node pool's free stack may
+// still read, so every write of it is atomic.
+inline void SetJobNodeNext(JobNode* node, JobNode* next)
+{
+    __atomic_store_n(&node->next, next, __ATOMIC_RELAXED);
+}
+
 // Job nodes and wake-up nodes travel through the lock-free stacks by their first word.
 inline LockFreeStackNode* AsStackNode(JobNode* node) { return reinterpret_cast<LockFreeStackNode*>(node); }
 inline JobNode* AsJobNode(LockFreeStackNode* node) { return reinterpret_cast<JobNode*>(node); }

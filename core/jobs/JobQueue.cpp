@@ -49,7 +49,7 @@ struct RecycleChain
 
     void Add(LockFreeStackNode* node)
     {
-        node->next = first;
+        LockFreeStackSetNext(node, first);
         first = node;
         if (last == nullptr)
             last = node;
@@ -383,7 +383,7 @@ void JobQueue::RecycleGroup(JobGroup* group)
             s_NodePool->Free(group->jobs, group->jobCount);
         group->jobs = nullptr;
     }
-    group->queueNode->payload[0] = group;
+    LockFreeQueueSetPayload(group->queueNode, 0, group);
     auto* groupNode = reinterpret_cast<LockFreeStackNode*>(group->queueNode);
     if (!t_IsJobWorker)
     {
@@ -428,7 +428,7 @@ JobGroup* JobQueue::CreateJobGroup(uint32_t jobCount, JobFence dependency)
         }
         for (uint32_t i = 0; i < jobCount; ++i)
         {
-            jobs[i].next = i + 1 < jobCount ? &jobs[i + 1] : nullptr;
+            SetJobNodeNext(&jobs[i], i + 1 < jobCount ? &jobs[i + 1] : nullptr);
             jobs[i].group = group;
         }
         last = &jobs[jobCount - 1];
@@ -541,7 +541,7 @@ JobFence JobQueue::ScheduleJobAfterAll(JobFunc* completion, void* userData, cons
     for (uint32_t i = 0; i < count; ++i)
     {
         JobNode* next = node->next;
-        node->next = nullptr;
+        SetJobNodeNext(node, nullptr);
         const JobFence fence = copies[i];
         AttachToDependency(fence.group, fence.version, node, node, 1, synchronous);
         node = next;
@@ -584,7 +584,7 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int priority, bool synchronous
     if (!synchronous && priority != kJobPriorityHigh)
     {
         group->pending.store(group->pending.load(std::memory_order_relaxed) | kGroupHeld, std::memory_order_relaxed);
-        group->queueNode->payload[0] = group;
+        LockFreeQueueSetPayload(group->queueNode, 0, group);
         LockFreeQueueEnqueue(m_GroupQueue, group->queueNode);
         WakeWorkers(jobCount);
         return fence;
@@ -604,10 +604,10 @@ JobFence JobQueue::PrepareGroupForBatch(JobGroup* group, JobGroup* previousInCha
     const JobFence fence{group, static_cast<uint32_t>(group->LoadVersion() + 2)};
     m_PendingJobCount.fetch_add(group->jobCount, std::memory_order_relaxed);
     group->pending.store(group->pending.load(std::memory_order_relaxed) | kGroupHeld, std::memory_order_relaxed);
-    group->queueNode->payload[0] = group;
-    group->queueNode->next = nullptr;
+    LockFreeQueueSetPayload(group->queueNode, 0, group);
+    LockFreeQueueSetNext(group->queueNode, nullptr);
     if (previousInChain != nullptr)
-        previousInChain->queueNode->next = group->queueNode;
+        LockFreeQueueSetNext(previousInChain->queueNode, group->queueNode);
     return fence;
 }
 
@@ -667,7 +667,7 @@ int JobQueue::KickGroup(JobGroup* group, JobNode* chain, uint64_t version, bool 
             JobNode* rest = chain->next;
             if (rest != nullptr)
             {
-                chain->next = nullptr;
+                SetJobNodeNext(chain, nullptr);
                 ReleaseChain(rest, last, jobCount - 1, synchronous);
                 result = -1;
             }
@@ -690,7 +690,7 @@ bool JobQueue::AppendWaiters(JobGroup* group, uint64_t runningVersion, JobNode* 
         JobNode* waiters = group->LoadPointer();
         if (group->LoadVersion() != runningVersion)
             return false;
-        last->next = waiters;
+        SetJobNodeNext(last, waiters);
         if (group->CompareAndSwapState(waiters, runningVersion, first, runningVersion))
             return true;
     }
@@ -805,16 +805,16 @@ void JobQueue::ScheduleWaiters(JobNode* waiters, bool synchronous)
         if (node->function == reinterpret_cast<void*>(&WakeUpMarker))
         {
             static_cast<Semaphore*>(node->userData)->Release(1);
-            node->next = wakeFirst;
+            SetJobNodeNext(node, wakeFirst);
             wakeFirst = node;
             if (wakeLast == nullptr)
                 wakeLast = node;
         }
         else
         {
-            node->next = nullptr;
+            SetJobNodeNext(node, nullptr);
             if (jobsLast != nullptr)
-                jobsLast->next = node;
+                SetJobNodeNext(jobsLast, node);
             else
                 jobsFirst = node;
             jobsLast = node;
@@ -855,7 +855,7 @@ bool JobQueue::AddWaiter(JobGroup* group, uint32_t fenceVersion, Semaphore* sema
     node->group = nullptr;
     if (AppendWaiters(group, version, node, node))
         return true;
-    node->next = nullptr;
+    SetJobNodeNext(node, nullptr);
     s_NodePool->FreeSingles(node, node);
     return false;
 }

@@ -15,6 +15,17 @@ struct LockFreeQueueNode
     void* payload[3];
 };
 
+// Fill a node handed out by a dequeue: a consumer holding a stale head can
+// still read its link and payload, so the words are written atomically.
+inline void LockFreeQueueSetPayload(LockFreeQueueNode* node, int32_t index, void* value)
+{
+    __atomic_store_n(&node->payload[index], value, __ATOMIC_RELAXED);
+}
+inline void LockFreeQueueSetNext(LockFreeQueueNode* node, LockFreeQueueNode* next)
+{
+    __atomic_store_n(&node->next, next, __ATOMIC_RELAXED);
+}
+
 struct LockFreeQueue
 {
     alignas(64) TaggedPointer head;

@@ -10,6 +10,13 @@ struct LockFreeStackNode
     LockFreeStackNode* next;
 };
 
+// Links a node that may have been on a stack: a popper holding a stale head
+// can still read the link, so it is written as an atomic word.
+inline void LockFreeStackSetNext(LockFreeStackNode* node, LockFreeStackNode* next)
+{
+    __atomic_store_n(&node->next, next, __ATOMIC_RELAXED);
+}
+
 struct LockFreeStack;
 
 LockFreeStack* CreateLockFreeStack();

@@ -707,8 +707,9 @@ public:
     int32_t GetPresentWaitPoint() const { return m_PresentWaitPoint; }
     void SetPresentWaitPoint(int32_t point) { m_PresentWaitPoint = point; }
     // The render thread stores the last CPU fence it passed.
-    void SetLastCompletedCPUFence(GfxCpuFence fence) { m_LastCompletedCpuFence = fence; }
-    GfxCpuFence GetLastCompletedCPUFence() const { return m_LastCompletedCpuFence; }
+    // The render thread passes fences while the main thread asks about them.
+    void SetLastCompletedCPUFence(GfxCpuFence fence) { __atomic_store_n(&m_LastCompletedCpuFence, fence, __ATOMIC_RELEASE); }
+    GfxCpuFence GetLastCompletedCPUFence() const { return __atomic_load_n(&m_LastCompletedCpuFence, __ATOMIC_ACQUIRE); }
 
     // The device's single-pass stereo state (SinglePassStereoSupport.h).
     SinglePassStereoSupport& GetStereoSupport();

@@ -5,7 +5,7 @@
 bool GfxDeviceMetalBase::HasCPUFencePassed(GfxCpuFence fence)
 {
     // Compared by signed 32-bit difference, so the counter may wrap.
-    return int32_t(uint32_t(fence) - uint32_t(m_LastCompletedCpuFence)) < 1;
+    return int32_t(uint32_t(fence) - uint32_t(GetLastCompletedCPUFence())) < 1;
 }
 
 int32_t GfxDeviceMetalBase::GetCurrentTargetWidth() const

@@ -19,7 +19,7 @@ class JobDevice : public GfxDeviceMetalBase
 {
 public:
     JobDevice() : GfxDeviceMetalBase(MemLabelId::GfxDevice) {}
-    void SetPassedCpuFences(GfxCpuFence count) { m_LastCompletedCpuFence = count; }
+    void SetPassedCpuFences(GfxCpuFence count) { SetLastCompletedCPUFence(count); }
 };
 
 using MetalJobDeviceTest = MetalDeviceTest;
