@@ -176,5 +176,9 @@ enum GfxCommandId : uint32_t
     kGfxCmd_AllocRenderSurface = 10150,
     kGfxCmd_CopyRenderSurfaceDesc = 10151,
     kGfxCmd_DeallocRenderSurface = 10152,
+    kGfxCmd_SetRenderTargets = 10078,
+    kGfxCmd_BeginRenderPass = 10209,
+    kGfxCmd_NextSubPass = 10210,
+    kGfxCmd_EndRenderPass = 10211,
     kGfxCmd_Last = 10233,
 };

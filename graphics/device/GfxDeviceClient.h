@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 #include "graphics/device/GfxCommandIds.h"
 #include "graphics/device/GfxDevice.h"
@@ -22,6 +21,7 @@ class ThreadedStreamBuffer;
 struct GfxClientStateCaches;
 struct GfxCmdCopyTexture;
 struct GfxCmdSurfaceRef;
+struct GfxCmdLinkedSurface;
 struct GfxCmdUploadTexture;
 struct GfxRecordingContext;
 
@@ -402,9 +402,9 @@ private:
     bool CreateSurfaceResources(GfxCommandId id, RenderSurfaceBase* surface, void* native, uint32_t flags);
     // A stand-in for a surface the real device made itself.
     RenderSurfaceBase* WrapRealSurface(RenderSurfaceBase* real);
-    RenderTargetSetup ForwardedTargets(const RenderTargetSetup& setup);
+    // A bound surface and its resolve target, each referenced.
+    GfxCmdLinkedSurface RecordedLink(RenderSurfaceBase* surface);
     void BindRenderPass(const RenderPassSetup& pass);
-    RenderPassSetup ForwardedPass(const RenderPassSetup& pass);
 
 private:
     struct BufferWrite
@@ -467,5 +467,4 @@ private:
     RenderSurfaceBase* m_PassColors[kMaxColorRenderTargets] = {};
     int32_t m_PassColorCount = 0;
     RenderSurfaceBase* m_PassDepth = nullptr;
-    std::vector<RenderPassAttachment> m_ForwardedAttachments;
 };

@@ -654,38 +654,10 @@ bool GfxDeviceClient::HasGPUFencePassed(GfxGpuFence fence)
     return m_RealDevice->HasGPUFencePassed(fence);
 }
 
-void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
-{
-    m_BoundTargets = setup;
-    // The real surfaces exist once the render thread handed the device over.
-    const OwnedCall owned(*this);
-    m_RealDevice->SetRenderTargets(ForwardedTargets(setup));
-}
-
 void GfxDeviceClient::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format)
 {
     const OwnedCall owned(*this);
     m_RealDevice->UploadTextureSubData2DFromBuffer(texture, data, size, mip, x, y, width, height, format);
-}
-
-void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
-{
-    BindRenderPass(pass);
-    const OwnedCall owned(*this);
-    m_RealDevice->BeginRenderPass(ForwardedPass(pass));
-}
-
-void GfxDeviceClient::NextSubPass()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->NextSubPass();
-}
-
-void GfxDeviceClient::EndRenderPass()
-{
-    m_InRenderPass = false;
-    const OwnedCall owned(*this);
-    m_RealDevice->EndRenderPass();
 }
 
 bool GfxDeviceClient::GetNativeDisplaySurface(int32_t displayIndex)
