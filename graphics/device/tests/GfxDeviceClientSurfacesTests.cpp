@@ -226,6 +226,7 @@ TEST(GfxDeviceClientSurfaces, AColourSurfaceOfAnotherSizeThanTheDepthIsReportedA
             EXPECT_EQ(log.Contains("Dimensions of color surface does not match dimensions of depth surface"), test.logged);
         }
         EXPECT_EQ(harness.ReplayedOperations().back(), "SetRenderTargets(1,1,0,2,0)");
+        color->backBuffer = 0;
         client.DestroyRenderSurface(color);
         client.DestroyRenderSurface(depth);
         harness.Replayed();
@@ -370,7 +371,8 @@ TEST_P(ActiveTargetTest, TheBoundTargetsAreAnsweredWithTheClientsSurfaces)
     EXPECT_EQ(client.GetActiveRenderColorSurface(0), unsized);
     EXPECT_EQ(client.GetActiveRenderColorSurface(1), nullptr);
     EXPECT_EQ(client.GetActiveRenderDepthSurface(), depth);
-    // Without a size of its own the real surface's counts.
+    // Without a size of its own the real surface's counts, once the render thread made it.
+    harness.Replayed();
     EXPECT_EQ(client.GetCurrentTargetWidth(), SurfaceLogDevice::kFallbackWidth);
     EXPECT_EQ(client.GetCurrentTargetHeight(), 32);
 
