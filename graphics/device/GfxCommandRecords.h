@@ -34,6 +34,15 @@ struct GfxCmdPointer
 {
     const void* pointer;
 };
+struct GfxCmdValue64
+{
+    uint64_t value;
+};
+struct GfxCmdPointerPair
+{
+    const void* first;
+    const void* second;
+};
 struct GfxCmdMatrix
 {
     Matrix4x4f matrix;

@@ -203,7 +203,6 @@ public:
     void ReleaseSharedObject(SharedObject* object) override;
     uint64_t StartSkinMesh(const SkinMeshInfo& info) override;
     void FinishSkinMesh(uint64_t handle) override;
-    void SkinMesh(const SkinMeshInfo& info) override;
     void ReleaseSkinningData(void* data) override;
     void UpdateSkinningPose(GfxBuffer* buffer, const void* pose) override;
     void SkinOnGPU(const SkinMeshInfo& info) override;
@@ -394,6 +393,7 @@ private:
     void ForwardHint(GfxCommandId id, void (GfxDevice::*operation)(int32_t), int32_t value);
     void RecordObjectName(GfxCommandId id, const void* object, const char* name);
     void RecordGpuCapture(GfxCommandId id, int32_t destination, const char* path);
+    void RecordSharedRelease(GfxCommandId id, SharedObject* object);
     // Render surfaces (GfxDeviceClientSurfaces.cpp, GfxDeviceClientTargets.cpp).
     GfxCmdSurfaceRef RecordedSurface(RenderSurfaceBase* surface);
     void BeginSurfaceCommand(GfxCommandId id);

@@ -158,18 +158,6 @@ void GfxDeviceClient::DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, 
     m_RealDevice->DrawMeshBuffers(vertexBuffer, stride, indexBuffer, topology, uploadCommandId, ranges, rangeCount, declaration);
 }
 
-void GfxDeviceClient::WaitForFrameJobs()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->WaitForFrameJobs();
-}
-
-void GfxDeviceClient::SyncAsyncCommands()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SyncAsyncCommands();
-}
-
 int32_t GfxDeviceClient::BeginTextureReload()
 {
     const OwnedCall owned(*this);
@@ -182,64 +170,10 @@ void GfxDeviceClient::EndTextureReload(int32_t state)
     m_RealDevice->EndTextureReload(state);
 }
 
-void GfxDeviceClient::IncrementSetPassCalls()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->IncrementSetPassCalls();
-}
-
-void GfxDeviceClient::AddShadowCasterStats(int32_t count)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->AddShadowCasterStats(count);
-}
-
-void GfxDeviceClient::ReleaseSharedGeometryData(SharedObject* object)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ReleaseSharedGeometryData(object);
-}
-
-void GfxDeviceClient::ReleaseSharedTextureData(SharedObject* object)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ReleaseSharedTextureData(object);
-}
-
-void GfxDeviceClient::ReleaseSharedObject(SharedObject* object)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ReleaseSharedObject(object);
-}
-
 uint64_t GfxDeviceClient::StartSkinMesh(const SkinMeshInfo& info)
 {
     const OwnedCall owned(*this);
     return m_RealDevice->StartSkinMesh(info);
-}
-
-void GfxDeviceClient::FinishSkinMesh(uint64_t handle)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->FinishSkinMesh(handle);
-}
-
-void GfxDeviceClient::SkinMesh(const SkinMeshInfo& info)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SkinMesh(info);
-}
-
-void GfxDeviceClient::ReleaseSkinningData(void* data)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ReleaseSkinningData(data);
-}
-
-void GfxDeviceClient::UpdateSkinningPose(GfxBuffer* buffer, const void* pose)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UpdateSkinningPose(buffer, pose);
 }
 
 void GfxDeviceClient::SkinOnGPU(const SkinMeshInfo& info)
