@@ -67,6 +67,7 @@ enum GfxCommandId : uint32_t
     kGfxCmd_RegisterNativeTextureWithDesc = 10085,
     kGfxCmd_UnregisterNativeTexture = 10086,
     kGfxCmd_UploadTexture2D = 10087,
+    kGfxCmd_UploadTextureSubData2D = 10088,
     kGfxCmd_UploadTextureCube = 10089,
     kGfxCmd_UploadTexture3D = 10090,
     kGfxCmd_UploadTexture2DArray = 10091,

@@ -588,12 +588,6 @@ bool GfxDeviceClient::HasGPUFencePassed(GfxGpuFence fence)
     return m_RealDevice->HasGPUFencePassed(fence);
 }
 
-void GfxDeviceClient::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UploadTextureSubData2DFromBuffer(texture, data, size, mip, x, y, width, height, format);
-}
-
 bool GfxDeviceClient::GetNativeDisplaySurface(int32_t displayIndex)
 {
     const OwnedCall owned(*this);
