@@ -189,6 +189,7 @@ enum GfxCommandId : uint32_t
     kGfxCmd_ReleaseSkinningData = 10059,
     kGfxCmd_UpdateSkinningPose = 10060,
     kGfxCmd_SetRenderTargets = 10078,
+    kGfxCmd_WaitOnGPUFence = 10226,
     kGfxCmd_BeginRenderPass = 10209,
     kGfxCmd_NextSubPass = 10210,
     kGfxCmd_EndRenderPass = 10211,

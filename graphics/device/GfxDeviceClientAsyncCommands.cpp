@@ -1,6 +1,7 @@
 // The device client's async commands: recorded for the render thread, whose
 // scheduler maps the buffers and gives provisional ids their real ones; waits
-// and flushes run there in stream order. Also the frame's wait for its jobs.
+// and flushes run there in stream order. Also the frame's wait for its jobs
+// and GPU fence waits.
 #include <cstring>
 
 #include "core/threads/ThreadedStreamBuffer.h"
@@ -81,4 +82,13 @@ void GfxDeviceClient::WaitForFrameJobs()
     // A list runs it at each call; no fence of it would ever pass here.
     if (!IsRecordingDisplayList())
         WaitOnCPUFence(InsertCPUFence());
+}
+
+void GfxDeviceClient::WaitOnGPUFence(GfxGpuFence fence)
+{
+    if (!m_Recording)
+        return m_RealDevice->WaitOnGPUFence(fence);
+    // The GPU work recorded after it waits, not the main thread.
+    BeginCommand(kGfxCmd_WaitOnGPUFence);
+    WriteGfxRecord(*m_Stream, GfxCmdValue64{fence});
 }

@@ -576,12 +576,6 @@ void GfxDeviceClient::InsertGPUFence(GfxGpuFence& fence)
     m_RealDevice->InsertGPUFence(fence);
 }
 
-void GfxDeviceClient::WaitOnGPUFence(GfxGpuFence fence)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->WaitOnGPUFence(fence);
-}
-
 bool GfxDeviceClient::HasGPUFencePassed(GfxGpuFence fence)
 {
     const OwnedCall owned(*this);

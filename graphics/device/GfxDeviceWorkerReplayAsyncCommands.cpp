@@ -1,6 +1,6 @@
 // The worker's side of async commands (they run through the real device's
-// scheduler), the frame's job wait, statistics, shared-data releases and
-// skinning steps.
+// scheduler), the frame's job wait, GPU fence waits, statistics, shared-data
+// releases and skinning steps.
 #include <cstring>
 #include <vector>
 
@@ -87,6 +87,12 @@ int UpdateSkinningPose(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
     return 0;
 }
 
+int WaitOnGPUFence(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    worker.GetRealDevice()->WaitOnGPUFence(ReadGfxRecord<GfxCmdValue64>(stream).value);
+    return 0;
+}
+
 constexpr GfxReplayEntry kAsyncEntries[] = {
     {kGfxCmd_ExecuteAsync, ExecuteAsync},
     {kGfxCmd_ExecuteAsyncWithDependencies, ExecuteAsyncWithDependencies},
@@ -101,6 +107,7 @@ constexpr GfxReplayEntry kAsyncEntries[] = {
     {kGfxCmd_FinishSkinMesh, FinishSkinMesh},
     {kGfxCmd_ReleaseSkinningData, ReleaseSkinningData},
     {kGfxCmd_UpdateSkinningPose, UpdateSkinningPose},
+    {kGfxCmd_WaitOnGPUFence, WaitOnGPUFence},
 };
 }  // namespace
 

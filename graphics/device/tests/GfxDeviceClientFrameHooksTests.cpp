@@ -1,5 +1,5 @@
 // The device client's statistics, shared-data releases, skinning steps, async
-// waits and flushes and the frame's job wait: they reach the real device as
+// waits and flushes, GPU fence waits and the frame's job wait: they reach the real device as
 // the calls were made, on the render thread when threaded, without the main
 // thread waiting for it (but for the job wait of native graphics jobs).
 
@@ -42,6 +42,7 @@ public:
     void WaitOnAsyncCommand(uint32_t* id) override { Log("WaitOnAsyncCommand", *id); }
     void SyncAsyncCommands() override { Log("SyncAsyncCommands"); }
     void WaitForFrameJobs() override { Log("WaitForFrameJobs"); }
+    void WaitOnGPUFence(GfxGpuFence fence) override { Log("WaitOnGPUFence", fence); }
 
 private:
     // The object's references when the device got it, then it is given back.
@@ -88,6 +89,7 @@ void PlayFrameHookScript(GfxDevice& device, int& skinningData, int& pose)
     uint32_t id = 5;
     device.WaitOnAsyncCommand(&id);
     device.SyncAsyncCommands();
+    device.WaitOnGPUFence(9);
 }
 }  // namespace
 
@@ -97,7 +99,7 @@ TEST(GfxDeviceClientFrameHooks, EachStepReachesTheDeviceInOrderAndOnTheRenderThr
     FrameHookDevice reference;
     PlayFrameHookScript(reference, skinningData, pose);
     const std::vector<std::string> expected = reference.Calls();
-    ASSERT_EQ(expected.size(), 11u);
+    ASSERT_EQ(expected.size(), 12u);
     for (bool threaded : {false, true})
     {
         SCOPED_TRACE(threaded ? "threaded" : "forwarding");
