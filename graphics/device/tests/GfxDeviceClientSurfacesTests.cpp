@@ -233,16 +233,16 @@ TEST(GfxDeviceClientSurfaces, AColourSurfaceOfAnotherSizeThanTheDepthIsReportedA
     }
 }
 
-// Two subpasses recorded, the surfaces destroyed right after the pass ended:
-// the device gets its own surfaces, the subpass step and the end in order.
+// Two subpasses, the surfaces destroyed right after the pass ended: the device
+// gets its own surfaces, steps its own subpass and ends, in order.
 // Without native passes the client binds each subpass itself and no pass reaches the device.
 TEST(GfxDeviceClientSurfaces, ARenderPassReachesTheDeviceOnlyWhenItHasNativePasses)
 {
-    for (bool native : {true, false})
+    for (const auto& [native, threaded] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}, std::pair{false, false}})
     {
-        SCOPED_TRACE(native ? "native passes" : "emulated passes");
+        SCOPED_TRACE(std::string(native ? "native passes, " : "emulated passes, ") + (threaded ? "threaded" : "forwarding"));
         const NativeRenderPassScope passes(native);
-        SurfaceClient harness(true);
+        SurfaceClient harness(threaded);
         GfxDeviceClient& client = *harness.client;
         RenderSurfaceBase* color = Color(client, 1, 64);
         RenderSurfaceBase* depth = Depth(client, 2);
