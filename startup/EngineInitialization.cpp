@@ -26,6 +26,7 @@
 #include "startup/EngineServiceHooks.h"
 #include "startup/PlayerServiceHooks.h"
 #include "startup/PlayerFrameSteps.h"
+#include "startup/ProfilerFrameSteps.h"
 #include "startup/RunHook.h"
 #include "startup/ShaderStartupSteps.h"
 #include "graphics/device/ScalableBufferManager.h"
@@ -85,6 +86,7 @@ namespace
         RegisterDefaultPlayerLoopCallbacks();
         GetPlayerFrameHooks().beforeRender = InvokeOnBeforeRender;
         RegisterPlayerFrameSteps();
+        RegisterProfilerFrameSteps();
         InstallPreloadingPlayerLoopStep();
         RegisterRendererScenePlayerLoopSteps();
         RegisterCameraManagerPlayerLoopSteps();

@@ -36,6 +36,8 @@ LoadSceneOperation::LoadSceneOperation(RuntimeSceneManager& manager, RuntimeScen
         if (auto suspend = GetSceneLoadingHooks().suspendRealtimeGIUpdates)
             suspend();
     }
+    if (auto hideKeyboard = GetSceneLoadingHooks().hideOnScreenKeyboard)
+        hideKeyboard();
 }
 
 void LoadSceneOperation::Perform()

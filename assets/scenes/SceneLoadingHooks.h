@@ -16,6 +16,8 @@ struct SceneLoadingHooks
     // loaded scene's lighting data (its lightmap settings object) applied.
     void (*suspendRealtimeGIUpdates)() = nullptr;
     void (*loadSceneGIData)(int32_t lightmapSettingsInstanceID) = nullptr;
+    // The platform's on-screen keyboard, hidden when a load starts.
+    void (*hideOnScreenKeyboard)() = nullptr;
     // The scene-loading-time record of a finished load.
     void (*reportSceneLoadingTime)(int32_t buildIndex, const float durations[4], const char* sceneName) = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "assets/scenes/PlayerSceneServices.h"
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
+#include "assets/scenes/SceneLoadingHooks.h"
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/GameObject.h"
@@ -65,6 +66,24 @@ TEST_F(SceneLoadingTest, SingleLoadIntegratesRootsMakesTheSceneActiveAndFiresCal
     EXPECT_EQ(GetCurrentScene(), loaded);
     EXPECT_EQ(Events(), (Names{"loaded-before " + S(scene) + " mode 0 objects 2", "loaded-after " + S(scene),
                                "active 0 " + S(scene), "finished-mode0"}));
+}
+
+// Every load, single or additive, first hides the platform's on-screen keyboard.
+TEST_F(SceneLoadingTest, EveryLoadHidesTheOnScreenKeyboardBeforeItsSceneArrives)
+{
+    WriteLevel(0, {"ground"});
+    WriteLevel(1, {"player"});
+    GetSceneLoadingHooks().hideOnScreenKeyboard = [] { Events().push_back("keyboard hidden"); };
+    const int32_t first = Load(0, kLoadSceneSingle);
+    const int32_t second = Load(1, kLoadSceneAdditive);
+    GetSceneLoadingHooks().hideOnScreenKeyboard = nullptr;
+    const Names events = Events();
+    ASSERT_EQ(std::count(events.begin(), events.end(), "keyboard hidden"), 2);
+    EXPECT_EQ(events.front(), "keyboard hidden");
+    const auto secondHide = std::find(events.begin() + 1, events.end(), "keyboard hidden");
+    const auto secondLoaded = std::find(events.begin(), events.end(), "loaded-before " + S(second) + " mode 1 objects 1");
+    EXPECT_LT(secondHide, secondLoaded);
+    EXPECT_NE(first, 0);
 }
 
 TEST_F(SceneLoadingTest, AdditiveLoadKeepsTheOpenSceneAndItsActiveState)

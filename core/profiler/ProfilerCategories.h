@@ -25,6 +25,7 @@ enum ProfilerCategoryId : uint16_t
     kProfilerCategoryScripts = 1,
     kProfilerCategoryLighting = 13,
     kProfilerCategoryOther = 16,
+    kProfilerCategoryPlayerLoop = 20,
     kProfilerCategoryMemory = 23,
     kProfilerCategoryInternal = 24,
     kProfilerCategoryAny = 0xFFFF,

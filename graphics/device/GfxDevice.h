@@ -498,6 +498,8 @@ public:
     virtual void PresentFrameForDisplay(int32_t displayIndex) { (void)displayIndex; PresentFrame(); }
     virtual double WaitForNextFrame();
     virtual bool HasPresentSync() { return false; }
+    // Whether a frame is presented right after it is drawn, rather than at the start of the next one.
+    virtual bool IsPresentAfterDraw() { return false; }
     virtual bool IsValidState() { return true; }
     virtual bool IsReadyToRender() { return true; }
     virtual void SubmitCommands() {}

@@ -278,6 +278,8 @@ public:
     void BlitToBackBuffer(RenderSurfaceBase* surface) override;
     double WaitForNextFrame() override;
     bool HasPresentSync() override;
+    // The render thread presents each frame as it is drawn.
+    bool IsPresentAfterDraw() override { return m_Threaded || (m_RealDevice != nullptr && m_RealDevice->IsPresentAfterDraw()); }
     void SetVSyncCount(int32_t count) override;
     void ImmediateVertex(float x, float y, float z) override;
     void ImmediateNormal(float x, float y, float z) override;

@@ -44,6 +44,7 @@ public:
     bool IsJobDevice() const override { return false; }
     bool SupportsPlatformFeature() override { return true; }
     bool HasPresentSync() override { return true; }
+    bool IsPresentAfterDraw() override { return true; }
     void SetRenderTargets(const RenderTargetSetup& setup) override;
     // The scales go to the frame-timing records.
     void UpdateDynamicResolutionScale(const DynamicResolutionParams& params) override;

@@ -1,10 +1,12 @@
 #include "platform/ios/PlatformHooks.h"
 
+#include "assets/scenes/SceneLoadingHooks.h"
 #include "core/utilities/RandomState.h"
 #include "lighting/rendernodes/RenderStateHooks.h"
 #include "platform/ios/CameraPlatformHooks.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/DisplayFrameHooks.h"
+#include "platform/ios/OnScreenKeyboard.h"
 #include "platform/ios/ScreenManager.h"
 #include "startup/EngineServiceHooks.h"
 
@@ -18,4 +20,5 @@ void InstallPlatformHooks()
     InstallDisplayFrameHooks();
     GetRenderStateHooks().getDisplayRect = GetScreenDisplayRect;
     InstallCameraPlatformHooks();
+    GetSceneLoadingHooks().hideOnScreenKeyboard = KeyboardHide;
 }

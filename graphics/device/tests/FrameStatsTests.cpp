@@ -1,16 +1,20 @@
 // Frame statistics count what a frame submitted, keep the last frame that drew
-// and measure frame and device time; the buffered frame timing publishes the
-// newest presents first.
+// and measure frame and device time, and their frame end reaches the profiler;
+// the buffered frame timing publishes the newest presents first.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/profiler/ProfilerMarker.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
+#include "core/profiler/ProfilerRecorder.h"
 #include "graphics/device/FrameStats.h"
 #include "graphics/device/FrameTimingManagerBuffered.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/ClientForMode.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 
 namespace
 {
@@ -134,6 +138,62 @@ TEST(FrameStats, CountersArePublishedToTheProfilerByName)
         ASSERT_NE(marker->counter, nullptr);
     }
     EXPECT_EQ(GetCounterValue(*FindMarker(*registry, 0, "Draw Calls Count")->counter), 12u);
+}
+
+void SampleMarker(ProfilerMarker* marker, uint64_t value)
+{
+    const ProfilerMetadataItem item{4, 0, 0, 8, &value};
+    marker->Emit(kProfilerMarkerEventSingleSample, 1, &item);
+}
+
+NativeProfilerRecorder* StartFrameSum(ProfilerMarker* marker)
+{
+    return CreateRecorderForMarker(reinterpret_cast<intptr_t>(marker), 4, kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately,
+                                   nullptr);
+}
+
+// The device's frame end is the GPU side of the profiler frame: were it to end
+// the CPU frame as well, the player loop's own frame end would make two a frame.
+TEST(FrameStats, FinishingTheDeviceFrameSamplesGpuTimedSumsAndLeavesTheProfilerFrameOpen)
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    ASSERT_NE(registry, nullptr);
+    ProfilerMarker* gpuTimed = GetOrCreateMarker(*registry, kProfilerCategoryRender, "Test.GpuTimedFrameSum", kProfilerMarkerGpu);
+    ProfilerMarker* cpuTimed = GetOrCreateMarker(*registry, kProfilerCategoryRender, "Test.CpuTimedFrameSum", 0);
+    int32_t frameCallbacks = 0;
+    const ProfilerFrameCallback countFrame = [](void* count) { ++*static_cast<int32_t*>(count); };
+    RegisterFrameCallback(*registry, countFrame, &frameCallbacks);
+    for (int32_t mode : {0, 1, 2})
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        StubGfxDevice device;
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, mode);
+        NativeProfilerRecorder* gpuSum = StartFrameSum(gpuTimed);
+        NativeProfilerRecorder* cpuSum = StartFrameSum(cpuTimed);
+        frameCallbacks = 0;
+
+        SampleMarker(gpuTimed, 5);
+        SampleMarker(cpuTimed, 7);
+        DeviceForMode(device, client).FinishFrameStats();
+        if (client)
+            client->FinishCommands();
+        ASSERT_EQ(gpuSum->writeIndex.load(), 1u);
+        EXPECT_EQ(gpuSum->samples[0].value, 5u);
+        EXPECT_EQ(gpuSum->samples[0].count, 1u);
+        EXPECT_EQ(cpuSum->writeIndex.load(), 0u) << "the CPU frame is still open";
+        EXPECT_EQ(frameCallbacks, 0);
+
+        ProfilerFrameBoundary();
+        ASSERT_EQ(cpuSum->writeIndex.load(), 1u);
+        EXPECT_EQ(cpuSum->samples[0].value, 7u);
+        EXPECT_EQ(gpuSum->writeIndex.load(), 1u) << "GPU-timed sums wait for the device's frame end";
+        EXPECT_EQ(frameCallbacks, 1);
+        ReleaseRecorder(gpuSum);
+        ReleaseRecorder(cpuSum);
+        client.reset();
+    }
+    UnregisterFrameCallback(*registry, countFrame, &frameCallbacks);
+    ProfilerFrameBoundary();
 }
 
 // Numbers each record by its present and keeps the scales it was given.

@@ -92,7 +92,7 @@ namespace
 
     // What the pipeline lights with: its main light's direction and colour and
     // the scene's ambient colour, set as globals the way its command buffers do.
-    void RecordLighting(const CullResults& cull, int32_t mainLight, bool withAmbient, RenderingCommandBuffer& buffer)
+    void RecordLighting(const CullResults& cull, int32_t mainLight, RenderingCommandBuffer& buffer)
     {
         Vector4f direction(0, 0, 0, 0), color(0, 0, 0, 0);
         if (mainLight >= 0)
@@ -105,7 +105,7 @@ namespace
         buffer.SetGlobalVector(NameID("_WorldSpaceLightPos0"), direction);
         buffer.SetGlobalVector(NameID("_LightColor0"), color);
         ColorRGBA ambient(0, 0, 0, 0);
-        if (const RenderSettings* settings = withAmbient ? GetRenderSettings() : nullptr)
+        if (const RenderSettings* settings = GetRenderSettings())
             ambient = settings->GetAmbientSkyColor();
         if (IsLinearColorSpaceActive())
             ambient = ColorRGBA(GammaToLinearSpace(ambient.r), GammaToLinearSpace(ambient.g), GammaToLinearSpace(ambient.b), ambient.a);
@@ -137,7 +137,7 @@ namespace
         cameraTarget.type = kRenderTargetCamera;
         setup->SetRenderTarget(cameraTarget, kRenderLoadLoad, kRenderStoreStore, kRenderLoadLoad, kRenderStoreStore, 0, -1, 0);
         setup->ClearRenderTarget(kClearColor | kClearDepth, camera.GetBackgroundColor(), 1.0f, 0);
-        RecordLighting(*cull, mainLight, request.ambient, *setup);
+        RecordLighting(*cull, mainLight, *setup);
         context.ExecuteCommandBuffer(*setup);
         setup->Release();
         context.DrawRenderers(OpaqueDraw(camera, cull, mainLight));

@@ -14,8 +14,6 @@ struct ContextFrameRequest
     int32_t width = 320;
     int32_t height = 180;
     bool srpBatcher = false;
-    // Whether the pipeline sets the scene's ambient colour (the built-in forward loop sets none).
-    bool ambient = true;
     // The cube and the arm drawn with a copy of the lit shader that the SRP batcher can draw.
     bool batchableShader = false;
     // A boot.config switch for the run, such as "force-gfx-mt"; null: none.

@@ -31,12 +31,13 @@ TEST(VistrelPackContextFrame, TheSampleDrawnThroughTheContextIsItsStoredFrameWit
     EXPECT_TRUE(on == off) << "the SRP batcher changed the frame";
 }
 
-// Lit by the same light and no ambient colour, the context's frame is the
-// forward loop's, pixel for pixel.
-TEST(VistrelPackContextFrame, WithoutAmbientTheContextDrawsTheForwardLoopsFrame)
+// Lit by the same light and the same ambient colour (the forward loop takes it
+// from the render settings), the context's frame is the forward loop's, pixel
+// for pixel.
+TEST(VistrelPackContextFrame, TheContextDrawsTheForwardLoopsFrame)
 {
     std::vector<uint32_t> pixels;
-    ASSERT_EQ(DrawSampleThroughContext({ .ambient = false }, pixels), "");
+    ASSERT_EQ(DrawSampleThroughContext({}, pixels), "");
     expectOpaqueGoldenPng(reinterpret_cast<const uint8_t*>(pixels.data()), 320, 180, Golden("sample_forward_320x180.png"));
 }
 

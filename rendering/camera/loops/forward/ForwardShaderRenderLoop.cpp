@@ -31,6 +31,7 @@
 #include "rendering/camera/loops/forward/ForwardPassSort.h"
 #include "rendering/camera/loops/forward/ForwardRenderJob.h"
 #include "rendering/camera/loops/forward/RenderLoopSceneFromCull.h"
+#include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/camera/shadows/ForwardShadows.h"
 #include "rendering/context/LightCullingTypes.h"
 #include "rendering/context/culling/ObjectLightLists.h"
@@ -246,6 +247,8 @@ namespace
         device.SetViewMatrix(state.context->worldToCamera);
         if (options.clearTarget)
             camera.Clear(false);
+        if (const RenderSettings* settings = GetRenderSettings())
+            settings->SetupAmbient(device);
         ExecuteCameraEvent(camera, options.opaque ? kCameraEventBeforeForwardOpaque : kCameraEventBeforeForwardAlpha);
         state.flags = kForwardLoopInstancing;
         if (!options.afterDeferred && GetBuildSettingsPtr() != nullptr && GetBuildSettings().enableDynamicBatching)

@@ -1,0 +1,147 @@
+// The script natives of the on-screen keyboard and the platform services,
+// called as managed code calls them: resolved by name, with managed strings.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bindings/tests/BindingTestSupport.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "files/platform/SystemLanguage.h"
+#include "objects/managers/AsyncOperation.h"
+#include "platform/ios/KeyboardDelegate.h"
+#include "platform/ios/OnScreenKeyboard.h"
+#include "platform/ios/PlatformServices.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/apple/systemconfiguration/SCNetworkReachability.h"
+#include "sdk/runtime/Object.h"
+#include "sdk/runtime/Reflect.h"
+#include "sdk/runtime/corlib/Reflection.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+// The managed keyboard's shape: the native part in its first field.
+namespace ZerozaEngine
+{
+class TouchScreenKeyboard : public System::Object
+{
+    RT_CLASS(TouchScreenKeyboard, System::Object)
+
+public:
+    void* m_Ptr;
+};
+}
+
+RT_REFLECT(ZerozaEngine::TouchScreenKeyboard)
+{
+    b.Describe("ZerozaEngine", "TouchScreenKeyboard", gCoreModuleImage, rt::kTypePublic);
+    b.Field("m_Ptr", &ZerozaEngine::TouchScreenKeyboard::m_Ptr);
+}
+
+namespace
+{
+using namespace BindingTestTypes;
+
+struct ConstructorArguments
+{
+    uint32_t keyboardType, autocorrection, multiline, secure, alert;
+    int32_t characterLimit;
+};
+
+std::string Text(Str text)
+{
+    return text != nullptr ? std::string(ScriptingStringToCoreString(text).c_str()) : "<null>";
+}
+
+template<typename Function>
+Function Keyboard(const char* member)
+{
+    return MemberCall<Function>("ZerozaEngine.TouchScreenKeyboard", member);
+}
+
+class ManagedKeyboardTest : public ScriptingTest
+{
+protected:
+    void TearDown() override
+    {
+        if (m_Part != 0)
+            Keyboard<void (*)(intptr_t)>("Internal_Destroy")(m_Part);
+        KeyboardDelegate::Destroy();
+        ScriptingTest::TearDown();
+    }
+
+    Self Open(const ConstructorArguments& arguments, Str text, Str placeholder)
+    {
+        m_Part = Keyboard<intptr_t (*)(const ConstructorArguments*, Str, Str)>("TouchScreenKeyboard_InternalConstructorHelper")(&arguments, text,
+                                                                                                                             placeholder);
+        Self self = ScriptingObjectNew(ZerozaEngine::TouchScreenKeyboard::StaticClass());
+        SetCachedPtrOnScriptingWrapper(self, reinterpret_cast<void*>(m_Part));
+        return self;
+    }
+
+    intptr_t m_Part = 0;
+};
+
+TEST_F(ManagedKeyboardTest, TheConstructorOpensTheKeyboardAndTheMembersReachIt)
+{
+    Self keyboard = Open({ 12, 1, 0, 0, 0, 5 }, nullptr, ScriptingStringNew("code"));
+    ASSERT_NE(m_Part, 0);
+    EXPECT_EQ(Keyboard<int32_t (*)(Self)>("get_status")(keyboard), 0) << "opened: visible";
+    EXPECT_TRUE(Keyboard<bool (*)(Self)>("get_active")(keyboard));
+    EXPECT_EQ(Text(Keyboard<Str (*)(Self)>("get_text")(keyboard)), "") << "a null text opens empty";
+
+    Keyboard<void (*)(Self, Str)>("set_text")(keyboard, ScriptingStringNew("1234"));
+    EXPECT_EQ(Text(Keyboard<Str (*)(Self)>("get_text")(keyboard)), "1234");
+    Keyboard<void (*)(Self, int32_t)>("set_characterLimit")(keyboard, 3);
+    EXPECT_EQ(KeyboardDelegate::Instance().characterLimit(), 3);
+
+    EXPECT_TRUE(Keyboard<bool (*)(Self)>("get_canGetSelection")(keyboard));
+    EXPECT_TRUE(Keyboard<bool (*)(Self)>("get_canSetSelection")(keyboard));
+    Keyboard<void (*)(int32_t, int32_t)>("SetSelection")(1, 2);
+    int32_t start = -1, length = -1;
+    Keyboard<void (*)(int32_t*, int32_t*)>("GetSelection")(&start, &length);
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(length, 2);
+
+    Keyboard<void (*)(Self, bool)>("set_active")(keyboard, false);
+    EXPECT_EQ(Keyboard<int32_t (*)(Self)>("get_status")(keyboard), 3) << "hiding an open keyboard loses its focus";
+}
+
+TEST_F(ManagedKeyboardTest, AKeyboardWithoutItsNativePartRaisesAndChangesNothing)
+{
+    Self keyboard = Open({ 0, 1, 0, 0, 0, 0 }, ScriptingStringNew("kept"), ScriptingStringNew(""));
+    SetCachedPtrOnScriptingWrapper(keyboard, nullptr);
+    EXPECT_EQ(CatchManaged([&] { Keyboard<void (*)(Self, Str)>("set_text")(keyboard, ScriptingStringNew("lost")); }).className,
+              "ArgumentNullException");
+    EXPECT_EQ(CatchManaged([&] { Keyboard<void (*)(Self, bool)>("set_active")(keyboard, false); }).className, "ArgumentNullException");
+    EXPECT_EQ(KeyboardGetText(), "kept");
+    EXPECT_EQ(KeyboardGetStatus(), 0);
+}
+
+TEST_F(ScriptingTest, TheServiceNativesAnswerWhatThePlatformServicesDo)
+{
+    EXPECT_TRUE(InternalCall<bool (*)(int32_t)>("ZerozaEngine.Application::HasUserAuthorization")(0)) << "nothing asked";
+    EXPECT_FALSE(InternalCall<bool (*)(int32_t)>("ZerozaEngine.Application::HasUserAuthorization")(1)) << "video";
+    EXPECT_FALSE(InternalCall<bool (*)(int32_t)>("ZerozaEngine.Application::HasUserAuthorization")(2)) << "audio";
+
+    Self request = InternalCall<Self (*)(int32_t)>("ZerozaEngine.Application::RequestUserAuthorization")(1);
+    ASSERT_NE(request, nullptr);
+    auto* operation = static_cast<AsyncOperation*>(GetCachedPtrFromScriptingWrapper(request));
+    ASSERT_NE(operation, nullptr);
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FALSE(operation->GetManagedWrapper().HasHandle()) << "a done operation does not hold its wrapper";
+    operation->Release();
+
+    InternalCall<void (*)(Str)>("ZerozaEngine.GUIUtility::set_systemCopyBuffer")(ScriptingStringNew("copied \xC3\xA9"));
+    EXPECT_EQ(Text(InternalCall<Str (*)()>("ZerozaEngine.GUIUtility::get_systemCopyBuffer")()), "copied \xC3\xA9");
+
+    SCHostSetNetworkInterfaces(std::vector<SCHostNetworkInterface>{ { "en0" } });
+    EXPECT_EQ(InternalCall<int32_t (*)()>("ZerozaEngine.Application::get_internetReachability")(), 2);
+    SCHostSetNetworkInterfaces(std::nullopt);
+    EXPECT_EQ(InternalCall<int32_t (*)()>("ZerozaEngine.Application::get_systemLanguage")(), GetSystemLanguage());
+
+    Arr joysticks = InternalCall<Arr (*)()>("ZerozaEngine.Input::GetJoystickNames")();
+    ASSERT_NE(joysticks, nullptr);
+    EXPECT_EQ(ScriptingArrayLength(joysticks), 0u);
+}
+}
