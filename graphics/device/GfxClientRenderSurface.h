@@ -25,6 +25,13 @@ struct GfxCmdSurfaceRef
     RenderSurfaceBase* plain;
 };
 
+// A bound surface with the resolve target the engine set on it.
+struct GfxCmdLinkedSurface
+{
+    GfxCmdSurfaceRef surface;
+    GfxCmdSurfaceRef resolve;
+};
+
 // Stand-ins are the only surfaces that redirect.
 inline GfxClientRenderSurface* AsClientSurface(RenderSurfaceBase* surface)
 {
@@ -37,5 +44,13 @@ void ReleaseClientRenderSurface(GfxClientRenderSurface* surface);
 // The real surface a stand-in redirects to; any other surface is itself.
 inline RenderSurfaceBase* RealRenderSurface(RenderSurfaceBase* surface) { return GetResolvedRenderSurface(surface); }
 inline RenderSurfaceBase* RealRenderSurface(const GfxCmdSurfaceRef& ref) { return ref.client != nullptr ? ref.client->linkedSurface : ref.plain; }
+// The real surface of a bound one; a stand-in's learns the resolve target set on the stand-in.
+RenderSurfaceBase* LinkedRealSurface(const GfxCmdLinkedSurface& link);
+// Binds the real surfaces of `setup` (links: its colour entries, then depth) on
+// `device`; a colour entry without a real surface is the device's back buffer.
+void BindRealRenderTargets(class GfxDevice& device, RenderTargetSetup setup, const GfxCmdLinkedSurface* links);
+// Starts `pass` on `device` with the real surfaces of its attachments (links) and substitute colour.
+void StartRealRenderPass(class GfxDevice& device, const RenderPassSetup& pass, const GfxCmdLinkedSurface* links,
+                         const GfxCmdLinkedSurface& substituteColor);
 // The description without the redirect, which stays the stand-in's own.
 void CopyClientSurfaceDescription(RenderSurfaceBase& destination, const RenderSurfaceBase& source);

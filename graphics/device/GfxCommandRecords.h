@@ -34,6 +34,15 @@ struct GfxCmdPointer
 {
     const void* pointer;
 };
+struct GfxCmdValue64
+{
+    uint64_t value;
+};
+struct GfxCmdPointerPair
+{
+    const void* first;
+    const void* second;
+};
 struct GfxCmdMatrix
 {
     Matrix4x4f matrix;
@@ -346,3 +355,25 @@ struct GfxCmdGrabIntoRenderTexture
     int32_t rect[4];
 };
 
+// Followed by a linked surface per colour entry, then the depth entry's.
+struct GfxCmdSetRenderTargets
+{
+    RenderTargetSetup setup;
+};
+// Followed by each subpass (a GfxCmdSubPass, its input indices, its colour
+// indices), the attachments, a linked surface per attachment and the
+// substitute colour's.
+struct GfxCmdBeginRenderPass
+{
+    uint64_t subPassCount;
+    uint64_t attachmentCount;
+    int32_t depthAttachment;
+    TextureID readOnlyDepthTexture;
+};
+struct GfxCmdSubPass
+{
+    uint64_t inputCount;
+    uint64_t colorCount;
+    uint32_t readOnlyDepth;
+    uint32_t readOnlyStencil;
+};

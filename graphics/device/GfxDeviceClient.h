@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 #include "graphics/device/GfxCommandIds.h"
 #include "graphics/device/GfxDevice.h"
@@ -22,6 +21,7 @@ class ThreadedStreamBuffer;
 struct GfxClientStateCaches;
 struct GfxCmdCopyTexture;
 struct GfxCmdSurfaceRef;
+struct GfxCmdLinkedSurface;
 struct GfxCmdUploadTexture;
 struct GfxRecordingContext;
 
@@ -203,7 +203,6 @@ public:
     void ReleaseSharedObject(SharedObject* object) override;
     uint64_t StartSkinMesh(const SkinMeshInfo& info) override;
     void FinishSkinMesh(uint64_t handle) override;
-    void SkinMesh(const SkinMeshInfo& info) override;
     void ReleaseSkinningData(void* data) override;
     void UpdateSkinningPose(GfxBuffer* buffer, const void* pose) override;
     void SkinOnGPU(const SkinMeshInfo& info) override;
@@ -396,6 +395,7 @@ private:
     void ForwardHint(GfxCommandId id, void (GfxDevice::*operation)(int32_t), int32_t value);
     void RecordObjectName(GfxCommandId id, const void* object, const char* name);
     void RecordGpuCapture(GfxCommandId id, int32_t destination, const char* path);
+    void RecordSharedRelease(GfxCommandId id, SharedObject* object);
     // Render surfaces (GfxDeviceClientSurfaces.cpp, GfxDeviceClientTargets.cpp).
     GfxCmdSurfaceRef RecordedSurface(RenderSurfaceBase* surface);
     void BeginSurfaceCommand(GfxCommandId id);
@@ -404,9 +404,9 @@ private:
     bool CreateSurfaceResources(GfxCommandId id, RenderSurfaceBase* surface, void* native, uint32_t flags);
     // A stand-in for a surface the real device made itself.
     RenderSurfaceBase* WrapRealSurface(RenderSurfaceBase* real);
-    RenderTargetSetup ForwardedTargets(const RenderTargetSetup& setup);
+    // A bound surface and its resolve target, each referenced.
+    GfxCmdLinkedSurface RecordedLink(RenderSurfaceBase* surface);
     void BindRenderPass(const RenderPassSetup& pass);
-    RenderPassSetup ForwardedPass(const RenderPassSetup& pass);
 
 private:
     struct BufferWrite
@@ -469,5 +469,4 @@ private:
     RenderSurfaceBase* m_PassColors[kMaxColorRenderTargets] = {};
     int32_t m_PassColorCount = 0;
     RenderSurfaceBase* m_PassDepth = nullptr;
-    std::vector<RenderPassAttachment> m_ForwardedAttachments;
 };

@@ -158,18 +158,6 @@ void GfxDeviceClient::DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, 
     m_RealDevice->DrawMeshBuffers(vertexBuffer, stride, indexBuffer, topology, uploadCommandId, ranges, rangeCount, declaration);
 }
 
-void GfxDeviceClient::WaitForFrameJobs()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->WaitForFrameJobs();
-}
-
-void GfxDeviceClient::SyncAsyncCommands()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SyncAsyncCommands();
-}
-
 int32_t GfxDeviceClient::BeginTextureReload()
 {
     const OwnedCall owned(*this);
@@ -182,64 +170,10 @@ void GfxDeviceClient::EndTextureReload(int32_t state)
     m_RealDevice->EndTextureReload(state);
 }
 
-void GfxDeviceClient::IncrementSetPassCalls()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->IncrementSetPassCalls();
-}
-
-void GfxDeviceClient::AddShadowCasterStats(int32_t count)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->AddShadowCasterStats(count);
-}
-
-void GfxDeviceClient::ReleaseSharedGeometryData(SharedObject* object)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ReleaseSharedGeometryData(object);
-}
-
-void GfxDeviceClient::ReleaseSharedTextureData(SharedObject* object)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ReleaseSharedTextureData(object);
-}
-
-void GfxDeviceClient::ReleaseSharedObject(SharedObject* object)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ReleaseSharedObject(object);
-}
-
 uint64_t GfxDeviceClient::StartSkinMesh(const SkinMeshInfo& info)
 {
     const OwnedCall owned(*this);
     return m_RealDevice->StartSkinMesh(info);
-}
-
-void GfxDeviceClient::FinishSkinMesh(uint64_t handle)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->FinishSkinMesh(handle);
-}
-
-void GfxDeviceClient::SkinMesh(const SkinMeshInfo& info)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SkinMesh(info);
-}
-
-void GfxDeviceClient::ReleaseSkinningData(void* data)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ReleaseSkinningData(data);
-}
-
-void GfxDeviceClient::UpdateSkinningPose(GfxBuffer* buffer, const void* pose)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UpdateSkinningPose(buffer, pose);
 }
 
 void GfxDeviceClient::SkinOnGPU(const SkinMeshInfo& info)
@@ -642,50 +576,10 @@ void GfxDeviceClient::InsertGPUFence(GfxGpuFence& fence)
     m_RealDevice->InsertGPUFence(fence);
 }
 
-void GfxDeviceClient::WaitOnGPUFence(GfxGpuFence fence)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->WaitOnGPUFence(fence);
-}
-
 bool GfxDeviceClient::HasGPUFencePassed(GfxGpuFence fence)
 {
     const OwnedCall owned(*this);
     return m_RealDevice->HasGPUFencePassed(fence);
-}
-
-void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
-{
-    m_BoundTargets = setup;
-    // The real surfaces exist once the render thread handed the device over.
-    const OwnedCall owned(*this);
-    m_RealDevice->SetRenderTargets(ForwardedTargets(setup));
-}
-
-void GfxDeviceClient::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UploadTextureSubData2DFromBuffer(texture, data, size, mip, x, y, width, height, format);
-}
-
-void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
-{
-    BindRenderPass(pass);
-    const OwnedCall owned(*this);
-    m_RealDevice->BeginRenderPass(ForwardedPass(pass));
-}
-
-void GfxDeviceClient::NextSubPass()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->NextSubPass();
-}
-
-void GfxDeviceClient::EndRenderPass()
-{
-    m_InRenderPass = false;
-    const OwnedCall owned(*this);
-    m_RealDevice->EndRenderPass();
 }
 
 bool GfxDeviceClient::GetNativeDisplaySurface(int32_t displayIndex)

@@ -12,9 +12,6 @@
 #include "core/threads/ThreadedBlockAllocatingBuffer.h"
 #include "graphics/device/GfxClientStateRecords.h"
 #include "graphics/device/GfxCommandRecords.h"
-#include <algorithm>
-#include <iterator>
-
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"

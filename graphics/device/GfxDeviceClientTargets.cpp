@@ -1,22 +1,42 @@
 // What the device client knows of the bound render targets: it answers the
-// engine's questions about them with its own surfaces, and gives the real
-// device the real surfaces behind them.
+// engine's questions about them with its own surfaces, and binds the real
+// surfaces behind them on the real device, at once or on the render thread.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "core/log/Log.h"
+#include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxClientRenderSurface.h"
+#include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ScalableBufferManager.h"
 
 namespace
 {
-// The real surface, which learns the resolve target the engine set on the stand-in.
-RenderSurfaceBase* ForwardedSurface(RenderSurfaceBase* surface)
+// A surface as the direct path hands it over: nothing to keep alive.
+GfxCmdSurfaceRef UnheldSurface(RenderSurfaceBase* surface)
 {
-    RenderSurfaceBase* real = RealRenderSurface(surface);
-    if (real != surface && real != nullptr)
-        real->resolveSurface = RealRenderSurface(surface->resolveSurface);
-    return real;
+    GfxClientRenderSurface* client = AsClientSurface(surface);
+    return {client, client != nullptr ? nullptr : surface};
 }
+GfxCmdLinkedSurface UnheldLink(RenderSurfaceBase* surface)
+{
+    return {UnheldSurface(surface), UnheldSurface(surface != nullptr ? surface->resolveSurface : nullptr)};
+}
+
+void CheckColorMatchesDepth(const RenderTargetSetup& setup)
+{
+    const RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
+    const RenderSurfaceBase* depth = setup.depth;
+    if (color == nullptr || depth == nullptr || color->backBuffer != 0 || depth->backBuffer != 0)
+        return;
+    if (color->width != depth->width || color->height != depth->height)
+        LogFormat(kLogError, "Dimensions of color surface does not match dimensions of depth surface");
+}
+
+bool HasNativeRenderPasses() { return GetGraphicsCaps().hasNativeRenderPass; }
 
 // Colour surface 0's size, else its real surface's; scaled when it follows the dynamic resolution.
 int32_t ActiveTargetSize(const RenderTargetSetup& targets, bool width)
@@ -34,13 +54,69 @@ int32_t ActiveTargetSize(const RenderTargetSetup& targets, bool width)
 }
 }  // namespace
 
-RenderTargetSetup GfxDeviceClient::ForwardedTargets(const RenderTargetSetup& setup)
+RenderSurfaceBase* LinkedRealSurface(const GfxCmdLinkedSurface& link)
 {
-    RenderTargetSetup real = setup;
-    for (int32_t i = 0; i < setup.colorCount && i < kMaxColorRenderTargets; ++i)
-        real.color[i] = ForwardedSurface(setup.color[i]);
-    real.depth = ForwardedSurface(setup.depth);
+    RenderSurfaceBase* real = RealRenderSurface(link.surface);
+    if (link.surface.client != nullptr && real != nullptr)
+        real->resolveSurface = RealRenderSurface(link.resolve);
     return real;
+}
+
+void BindRealRenderTargets(GfxDevice& device, RenderTargetSetup setup, const GfxCmdLinkedSurface* links)
+{
+    const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        setup.color[i] = LinkedRealSurface(links[i]);
+        if (setup.color[i] == nullptr)
+            setup.color[i] = device.GetBackBufferColorSurface();
+    }
+    // A missing depth stays missing: the back buffer's may not match the colour's size.
+    setup.depth = LinkedRealSurface(links[count]);
+    device.ValidateRenderTargets(setup);
+}
+
+void StartRealRenderPass(GfxDevice& device, const RenderPassSetup& pass, const GfxCmdLinkedSurface* links,
+                         const GfxCmdLinkedSurface& substituteColor)
+{
+    std::vector<RenderPassAttachment> attachments(pass.attachments, pass.attachments + pass.attachmentCount);
+    for (size_t i = 0; i < attachments.size(); ++i)
+        attachments[i].surface = LinkedRealSurface(links[i]);
+    RenderPassSetup real = pass;
+    real.attachments = attachments.data();
+    real.substituteColor = LinkedRealSurface(substituteColor);
+    // The device keeps its own copy of the pass.
+    device.StartRenderPass(real);
+}
+
+GfxCmdLinkedSurface GfxDeviceClient::RecordedLink(RenderSurfaceBase* surface)
+{
+    return {RecordedSurface(surface), RecordedSurface(surface != nullptr ? surface->resolveSurface : nullptr)};
+}
+
+void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
+{
+    m_BoundTargets = setup;
+    for (int32_t i = std::max(setup.colorCount, 0); i < kMaxColorRenderTargets; ++i)
+        m_BoundTargets.color[i] = nullptr;
+    CheckColorMatchesDepth(setup);
+    const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
+    if (!m_Recording)
+    {
+        GfxCmdLinkedSurface links[kMaxColorRenderTargets + 1];
+        for (int32_t i = 0; i < count; ++i)
+            links[i] = UnheldLink(setup.color[i]);
+        links[count] = UnheldLink(setup.depth);
+        return BindRealRenderTargets(*m_RealDevice, setup, links);
+    }
+    BeginSurfaceCommand(kGfxCmd_SetRenderTargets);
+    WriteGfxRecord(*m_Stream, GfxCmdSetRenderTargets{setup});
+    for (int32_t i = 0; i <= count; ++i)
+    {
+        RenderSurfaceBase* surface = i < count ? setup.color[i] : setup.depth;
+        WriteGfxRecord(*m_Stream, RecordedLink(surface));
+    }
+    Commit();
 }
 
 void GfxDeviceClient::BindRenderPass(const RenderPassSetup& pass)
@@ -57,15 +133,58 @@ void GfxDeviceClient::BindRenderPass(const RenderPassSetup& pass)
     }
 }
 
-RenderPassSetup GfxDeviceClient::ForwardedPass(const RenderPassSetup& pass)
+void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
 {
-    m_ForwardedAttachments.assign(pass.attachments, pass.attachments + pass.attachmentCount);
-    for (RenderPassAttachment& attachment : m_ForwardedAttachments)
-        attachment.surface = ForwardedSurface(attachment.surface);
-    RenderPassSetup real = pass;
-    real.attachments = m_ForwardedAttachments.data();
-    real.substituteColor = ForwardedSurface(pass.substituteColor);
-    return real;
+    // Without native passes the emulation binds and clears through this client.
+    if (!HasNativeRenderPasses())
+        return GfxDevice::BeginRenderPass(pass);
+    BindRenderPass(pass);
+    if (!m_Recording)
+    {
+        std::vector<GfxCmdLinkedSurface> links(static_cast<size_t>(std::max(pass.attachmentCount, 0)));
+        for (size_t i = 0; i < links.size(); ++i)
+            links[i] = UnheldLink(pass.attachments[i].surface);
+        return StartRealRenderPass(*m_RealDevice, pass, links.data(), UnheldLink(pass.substituteColor));
+    }
+    BeginSurfaceCommand(kGfxCmd_BeginRenderPass);
+    WriteGfxRecord(*m_Stream, GfxCmdBeginRenderPass{static_cast<uint64_t>(pass.subPassCount), static_cast<uint64_t>(pass.attachmentCount),
+                                                    pass.depthAttachment, pass.readOnlyDepthTexture});
+    for (int32_t i = 0; i < pass.subPassCount; ++i)
+    {
+        const RenderSubPass& subPass = pass.subPasses[i];
+        WriteGfxRecord(*m_Stream, GfxCmdSubPass{subPass.inputs.size(), subPass.colors.size(), subPass.readOnlyDepth ? 1u : 0u,
+                                                subPass.readOnlyStencil ? 1u : 0u});
+        WriteGfxArray(*m_Stream, subPass.inputs.data(), static_cast<int32_t>(subPass.inputs.size()));
+        WriteGfxArray(*m_Stream, subPass.colors.data(), static_cast<int32_t>(subPass.colors.size()));
+    }
+    WriteGfxArray(*m_Stream, pass.attachments, pass.attachmentCount);
+    for (int32_t i = 0; i <= pass.attachmentCount; ++i)
+    {
+        RenderSurfaceBase* surface = i < pass.attachmentCount ? pass.attachments[i].surface : pass.substituteColor;
+        WriteGfxRecord(*m_Stream, RecordedLink(surface));
+    }
+    Commit();
+}
+
+void GfxDeviceClient::NextSubPass()
+{
+    if (!HasNativeRenderPasses())
+        return GfxDevice::NextSubPass();
+    if (!m_Recording)
+        return static_cast<void>(m_RealDevice->StartNextSubPass());
+    BeginCommand(kGfxCmd_NextSubPass);
+    Commit();
+}
+
+void GfxDeviceClient::EndRenderPass()
+{
+    m_InRenderPass = false;
+    if (!HasNativeRenderPasses())
+        return GfxDevice::EndRenderPass();
+    if (!m_Recording)
+        return m_RealDevice->FinishRenderPass();
+    BeginCommand(kGfxCmd_EndRenderPass);
+    Commit();
 }
 
 RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int32_t index)

@@ -178,6 +178,15 @@ void GfxDeviceClient::CopyTextureRegion(TextureID source, int32_t sourceElement,
                                                    destinationY}});
 }
 
+void GfxDeviceClient::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
+                                                       int32_t width, int32_t height, GraphicsFormat format)
+{
+    if (!m_Recording)
+        return m_RealDevice->UploadTextureSubData2DFromBuffer(texture, data, size, mip, x, y, width, height, format);
+    // The mip level travels in the dimension's place.
+    RecordTextureUpload(kGfxCmd_UploadTextureSubData2D, {texture, mip, size, {x, y, width, height, static_cast<int32_t>(format)}, 0, 0}, data);
+}
+
 // The caller needs the tile size at once: the render thread answers before the call returns.
 SparseTileSize GfxDeviceClient::CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount)
 {

@@ -1,4 +1,6 @@
-// The worker's side of async commands: they run through the real device's scheduler.
+// The worker's side of async commands (they run through the real device's
+// scheduler), the frame's job wait, GPU fence waits, statistics, shared-data
+// releases and skinning steps.
 #include <cstring>
 #include <vector>
 
@@ -38,9 +40,74 @@ int ExecuteAsyncWithDependencies(GfxDeviceWorker& worker, ThreadedStreamBuffer& 
     return 0;
 }
 
+int WaitOnAsyncCommand(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    uint32_t id = ReadGfxRecord<GfxCmdValue>(stream).value;
+    worker.GetRealDevice()->WaitOnAsyncCommand(&id);
+    return 0;
+}
+
+template<void (GfxDevice::*Operation)()>
+int Plain(GfxDeviceWorker& worker, ThreadedStreamBuffer&)
+{
+    (worker.GetRealDevice()->*Operation)();
+    return 0;
+}
+
+int AddShadowCasterStats(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    worker.GetRealDevice()->AddShadowCasterStats(static_cast<int32_t>(ReadGfxRecord<GfxCmdValue>(stream).value));
+    return 0;
+}
+
+template<void (GfxDevice::*Release)(SharedObject*)>
+int ReleaseShared(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    auto* object = static_cast<SharedObject*>(const_cast<void*>(ReadGfxRecord<GfxCmdPointer>(stream).pointer));
+    (worker.GetRealDevice()->*Release)(object);
+    return 0;
+}
+
+int FinishSkinMesh(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    worker.GetRealDevice()->FinishSkinMesh(ReadGfxRecord<GfxCmdValue64>(stream).value);
+    return 0;
+}
+
+int ReleaseSkinningData(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    worker.GetRealDevice()->ReleaseSkinningData(const_cast<void*>(ReadGfxRecord<GfxCmdPointer>(stream).pointer));
+    return 0;
+}
+
+int UpdateSkinningPose(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    const GfxCmdPointerPair record = ReadGfxRecord<GfxCmdPointerPair>(stream);
+    worker.GetRealDevice()->UpdateSkinningPose(static_cast<GfxBuffer*>(const_cast<void*>(record.first)), record.second);
+    return 0;
+}
+
+int WaitOnGPUFence(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    worker.GetRealDevice()->WaitOnGPUFence(ReadGfxRecord<GfxCmdValue64>(stream).value);
+    return 0;
+}
+
 constexpr GfxReplayEntry kAsyncEntries[] = {
     {kGfxCmd_ExecuteAsync, ExecuteAsync},
     {kGfxCmd_ExecuteAsyncWithDependencies, ExecuteAsyncWithDependencies},
+    {kGfxCmd_WaitOnAsyncCommand, WaitOnAsyncCommand},
+    {kGfxCmd_SyncAsyncCommands, Plain<&GfxDevice::SyncAsyncCommands>},
+    {kGfxCmd_EndFrameCleanup, Plain<&GfxDevice::WaitForFrameJobs>},
+    {kGfxCmd_IncrementSetPassCalls, Plain<&GfxDevice::IncrementSetPassCalls>},
+    {kGfxCmd_AddShadowCasterStats, AddShadowCasterStats},
+    {kGfxCmd_ReleaseSharedGeometryData, ReleaseShared<&GfxDevice::ReleaseSharedGeometryData>},
+    {kGfxCmd_ReleaseSharedTextureData, ReleaseShared<&GfxDevice::ReleaseSharedTextureData>},
+    {kGfxCmd_ReleaseSharedObject, ReleaseShared<&GfxDevice::ReleaseSharedObject>},
+    {kGfxCmd_FinishSkinMesh, FinishSkinMesh},
+    {kGfxCmd_ReleaseSkinningData, ReleaseSkinningData},
+    {kGfxCmd_UpdateSkinningPose, UpdateSkinningPose},
+    {kGfxCmd_WaitOnGPUFence, WaitOnGPUFence},
 };
 }  // namespace
 

@@ -1,7 +1,9 @@
-// The worker's side of the client's render-surface commands: it calls the real
-// device with the real surfaces and gives back the reference each recorded
-// stand-in held.
+// The worker's side of the client's render-surface, target and pass commands:
+// it calls the real device with the real surfaces and gives back the
+// reference each recorded stand-in held.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxClientRenderSurface.h"
@@ -130,6 +132,65 @@ int GrabIntoRenderTexture(Worker& worker, Stream& stream)
     return 0;
 }
 
+void Done(const GfxCmdLinkedSurface* links, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Done(links[i].surface);
+        Done(links[i].resolve);
+    }
+}
+
+int SetRenderTargets(Worker& worker, Stream& stream)
+{
+    const RenderTargetSetup setup = ReadGfxRecord<GfxCmdSetRenderTargets>(stream).setup;
+    const int32_t links = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets) + 1;
+    const GfxCmdLinkedSurface* surfaces = ReadGfxArray<GfxCmdLinkedSurface>(stream, links);
+    BindRealRenderTargets(Device(worker), setup, surfaces);
+    Done(surfaces, links);
+    return 0;
+}
+
+int BeginRenderPass(Worker& worker, Stream& stream)
+{
+    const GfxCmdBeginRenderPass header = ReadGfxRecord<GfxCmdBeginRenderPass>(stream);
+    std::vector<RenderSubPass> subPasses(header.subPassCount);
+    for (RenderSubPass& subPass : subPasses)
+    {
+        const GfxCmdSubPass record = ReadGfxRecord<GfxCmdSubPass>(stream);
+        const int32_t* inputs = ReadGfxArray<int32_t>(stream, static_cast<int32_t>(record.inputCount));
+        subPass.inputs.assign(inputs, inputs + record.inputCount);
+        const int32_t* colors = ReadGfxArray<int32_t>(stream, static_cast<int32_t>(record.colorCount));
+        subPass.colors.assign(colors, colors + record.colorCount);
+        subPass.readOnlyDepth = record.readOnlyDepth != 0;
+        subPass.readOnlyStencil = record.readOnlyStencil != 0;
+    }
+    const int32_t count = static_cast<int32_t>(header.attachmentCount);
+    RenderPassSetup pass;
+    pass.subPasses = subPasses.data();
+    pass.subPassCount = static_cast<int32_t>(header.subPassCount);
+    pass.attachments = ReadGfxArray<RenderPassAttachment>(stream, count);
+    pass.attachmentCount = count;
+    pass.depthAttachment = header.depthAttachment;
+    pass.readOnlyDepthTexture = header.readOnlyDepthTexture;
+    const GfxCmdLinkedSurface* surfaces = ReadGfxArray<GfxCmdLinkedSurface>(stream, count + 1);
+    StartRealRenderPass(Device(worker), pass, surfaces, surfaces[count]);
+    Done(surfaces, count + 1);
+    return 0;
+}
+
+int NextSubPass(Worker& worker, Stream&)
+{
+    Device(worker).StartNextSubPass();
+    return 0;
+}
+
+int EndRenderPass(Worker& worker, Stream&)
+{
+    Device(worker).FinishRenderPass();
+    return 0;
+}
+
 constexpr GfxReplayEntry kSurfaceEntries[] = {
     {kGfxCmd_AllocRenderSurface, AllocRenderSurface},
     {kGfxCmd_DeallocRenderSurface, DeallocRenderSurface},
@@ -153,6 +214,10 @@ constexpr GfxReplayEntry kSurfaceEntries[] = {
     {kGfxCmd_DiscardContents, SurfacePair<Discard>},
     {kGfxCmd_BlitToBackBuffer, SurfacePair<Blit>},
     {kGfxCmd_GrabIntoRenderTexture, GrabIntoRenderTexture},
+    {kGfxCmd_SetRenderTargets, SetRenderTargets},
+    {kGfxCmd_BeginRenderPass, BeginRenderPass},
+    {kGfxCmd_NextSubPass, NextSubPass},
+    {kGfxCmd_EndRenderPass, EndRenderPass},
 };
 }  // namespace
 

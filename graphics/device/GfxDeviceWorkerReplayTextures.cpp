@@ -52,6 +52,11 @@ void Upload2D(GfxDevice& device, const GfxCmdUploadTexture& r, const void* data)
     device.UploadTexture2D(r.texture, r.dimension, data, r.size, r.values[0], r.values[1], static_cast<GraphicsFormat>(r.values[2]), r.values[3],
                            r.flags);
 }
+void UploadSubData2D(GfxDevice& device, const GfxCmdUploadTexture& r, const void* data)
+{
+    device.UploadTextureSubData2DFromBuffer(r.texture, data, r.size, r.dimension, r.values[0], r.values[1], r.values[2], r.values[3],
+                                            static_cast<GraphicsFormat>(r.values[4]));
+}
 void UploadCube(GfxDevice& device, const GfxCmdUploadTexture& r, const void* data)
 {
     device.UploadTextureCube(r.texture, data, r.size, r.values[0], static_cast<GraphicsFormat>(r.values[1]), r.values[2], r.flags);
@@ -116,6 +121,7 @@ constexpr GfxReplayEntry kTextureEntries[] = {
     {kGfxCmd_RegisterNativeTextureWithDesc, RegisterNativeTextureWithDesc},
     {kGfxCmd_UnregisterNativeTexture, UnregisterNativeTexture},
     {kGfxCmd_UploadTexture2D, UploadTexture<Upload2D>},
+    {kGfxCmd_UploadTextureSubData2D, UploadTexture<UploadSubData2D>},
     {kGfxCmd_UploadTextureCube, UploadTexture<UploadCube>},
     {kGfxCmd_UploadTexture3D, UploadTexture<Upload3D>},
     {kGfxCmd_UploadTexture2DArray, UploadTexture<Upload2DArray>},

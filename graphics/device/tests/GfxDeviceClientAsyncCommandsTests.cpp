@@ -1,7 +1,7 @@
 // Async commands through the device client: the buffers they fill hold the
 // same bytes whether the device runs them itself, a forwarding client passes
 // them on or the render thread's scheduler runs them, and a wait on a command's
-// provisional id finds it done.
+// provisional id (on the render thread, in stream order) finds it done.
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,13 @@ protected:
         device.UpdateBuffer(buffer, nullptr, 0);
         return buffer;
     }
-    std::vector<uint8_t> Contents(GfxBuffer* buffer) { return device.Find(buffer)->contents; }
+    // What the buffer holds once the commands recorded so far have run.
+    std::vector<uint8_t> Contents(GfxBuffer* buffer)
+    {
+        if (client)
+            client->FinishCommands();
+        return device.Find(buffer)->contents;
+    }
 
     MappedGfxDevice device;
     std::unique_ptr<GfxDeviceClient> client;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ScalableBufferManager.h"
@@ -81,13 +82,17 @@ void PlaySurfaceScript(GfxDevice& device)
     device.BlitToBackBuffer(resolved);
 
     const RenderPassAttachment attachments[] = {{color}, {depth}};
+    RenderSubPass subPass;
+    subPass.colors.push_back(0);
     RenderPassSetup pass;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
     pass.attachments = attachments;
     pass.attachmentCount = 2;
     pass.depthAttachment = 1;
     pass.substituteColor = resolved;
-    device.BeginRenderPass(pass);
-    device.EndRenderPass();
+    device.StartRenderPass(pass);
+    device.FinishRenderPass();
 
     device.ReleaseTempColorSurface(color, 3);
     device.ReleaseTempDepthSurface(depth, 4);
@@ -111,8 +116,20 @@ void PlaySurfaceScript(GfxDevice& device)
     device.DestroyRenderSurface(nativeDepth);
 }
 
+// Render passes reach the device only where it has native ones.
+class NativeRenderPassScope
+{
+public:
+    explicit NativeRenderPassScope(bool native) : m_Saved(GetGraphicsCaps().hasNativeRenderPass) { GetGraphicsCaps().hasNativeRenderPass = native; }
+    ~NativeRenderPassScope() { GetGraphicsCaps().hasNativeRenderPass = m_Saved; }
+
+private:
+    bool m_Saved;
+};
+
 TEST(GfxDeviceClientSurfaces, EverySurfaceOperationReachesTheDeviceWithItsOwnSurfacesInEachMode)
 {
+    const NativeRenderPassScope native(true);
     SurfaceLogDevice reference;
     PlaySurfaceScript(reference);
     const std::vector<std::string> expected = reference.Calls();
@@ -147,6 +164,112 @@ TEST(GfxDeviceClientSurfaces, ASurfaceDeallocatedRightAfterUseLivesUntilTheRende
                   (std::vector<std::string>{"AllocRenderSurface(1)", "AllocRenderSurface(1)", "CreateColorSurfaceResources(1,0,0,0,0,0)",
                                             "ResolveColorSurface(1,2)", "DeallocRenderSurface(1)", "GrabIntoRenderTexture(2,0,0,0,4,4)",
                                             "DeallocRenderSurface(2)"}));
+        EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+    }
+}
+
+// A colour entry without a surface binds the device's back buffer; a missing
+// depth stays missing.
+TEST(GfxDeviceClientSurfaces, AColourEntryWithoutASurfaceBindsTheBackBuffer)
+{
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        SurfaceClient harness(threaded);
+        harness.device.backBufferColor = harness.device.AllocRenderSurface(true);
+        GfxDeviceClient& client = *harness.client;
+        RenderSurfaceBase* color = Color(client, 1, 64);
+        RenderTargetSetup targets;
+        targets.colorCount = 2;
+        targets.color[1] = color;
+        client.SetRenderTargets(targets);
+        const std::vector<std::string> calls = harness.ReplayedOperations();
+        EXPECT_EQ(calls.back(), "SetRenderTargets(2,1,2,0,0)");
+        EXPECT_EQ(client.GetActiveRenderColorSurface(0), nullptr);
+        client.DestroyRenderSurface(color);
+        harness.Replayed();
+        harness.device.DeallocRenderSurface(harness.device.backBufferColor);
+    }
+}
+
+struct SizeCheckCase
+{
+    const char* what;
+    int32_t colorWidth;
+    bool backBufferColor;
+    bool logged;
+};
+
+// Mismatched colour and depth are reported and bound all the same; the back buffer is not checked.
+TEST(GfxDeviceClientSurfaces, AColourSurfaceOfAnotherSizeThanTheDepthIsReportedAndStillBound)
+{
+    const SizeCheckCase cases[] = {
+        {"same size", 64, false, false},
+        {"narrower colour", 32, false, true},
+        {"narrower back buffer", 32, true, false},
+    };
+    for (const SizeCheckCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        SurfaceClient harness(true);
+        GfxDeviceClient& client = *harness.client;
+        RenderSurfaceBase* color = Color(client, 1, test.colorWidth);
+        RenderSurfaceBase* depth = Depth(client, 2);
+        color->backBuffer = test.backBufferColor ? 1 : 0;
+        RenderTargetSetup targets;
+        targets.colorCount = 1;
+        targets.color[0] = color;
+        targets.depth = depth;
+        {
+            const LogCapture log;
+            client.SetRenderTargets(targets);
+            EXPECT_EQ(log.Contains("Dimensions of color surface does not match dimensions of depth surface"), test.logged);
+        }
+        EXPECT_EQ(harness.ReplayedOperations().back(), "SetRenderTargets(1,1,0,2,0)");
+        color->backBuffer = 0;
+        client.DestroyRenderSurface(color);
+        client.DestroyRenderSurface(depth);
+        harness.Replayed();
+    }
+}
+
+// Two subpasses, the surfaces destroyed right after the pass ended: the device
+// gets its own surfaces, steps its own subpass and ends, in order.
+// Without native passes the client binds each subpass itself and no pass reaches the device.
+TEST(GfxDeviceClientSurfaces, ARenderPassReachesTheDeviceOnlyWhenItHasNativePasses)
+{
+    for (const auto& [native, threaded] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}, std::pair{false, false}})
+    {
+        SCOPED_TRACE(std::string(native ? "native passes, " : "emulated passes, ") + (threaded ? "threaded" : "forwarding"));
+        const NativeRenderPassScope passes(native);
+        SurfaceClient harness(threaded);
+        GfxDeviceClient& client = *harness.client;
+        RenderSurfaceBase* color = Color(client, 1, 64);
+        RenderSurfaceBase* depth = Depth(client, 2);
+        harness.Replayed();
+        const RenderPassAttachment attachments[] = {{color}, {depth}};
+        RenderSubPass subPasses[2];
+        subPasses[0].colors.push_back(0);
+        subPasses[1].colors.push_back(0);
+        RenderPassSetup pass;
+        pass.subPasses = subPasses;
+        pass.subPassCount = 2;
+        pass.attachments = attachments;
+        pass.attachmentCount = 2;
+        pass.depthAttachment = 1;
+        ASSERT_TRUE(client.StartRenderPass(pass));
+        EXPECT_TRUE(client.StartNextSubPass());
+        client.FinishRenderPass();
+        client.DestroyRenderSurface(color);
+        client.DestroyRenderSurface(depth);
+        std::vector<std::string> passCalls;
+        for (std::string& call : harness.ReplayedOperations())
+            if (call.find("Pass") != std::string::npos || call.rfind("SetRenderTargets", 0) == 0)
+                passCalls.push_back(std::move(call));
+        if (native)
+            EXPECT_EQ(passCalls, (std::vector<std::string>{"BeginRenderPass(2,1,2,0)", "NextSubPass(1)", "EndRenderPass()"}));
+        else
+            EXPECT_EQ(passCalls, (std::vector<std::string>{"SetRenderTargets(1,1,0,2,0)", "SetRenderTargets(1,1,0,2,0)"}));
         EXPECT_EQ(harness.device.LiveSurfaces(), 0);
     }
 }
@@ -248,7 +371,8 @@ TEST_P(ActiveTargetTest, TheBoundTargetsAreAnsweredWithTheClientsSurfaces)
     EXPECT_EQ(client.GetActiveRenderColorSurface(0), unsized);
     EXPECT_EQ(client.GetActiveRenderColorSurface(1), nullptr);
     EXPECT_EQ(client.GetActiveRenderDepthSurface(), depth);
-    // Without a size of its own the real surface's counts.
+    // Without a size of its own the real surface's counts, once the render thread made it.
+    harness.Replayed();
     EXPECT_EQ(client.GetCurrentTargetWidth(), SurfaceLogDevice::kFallbackWidth);
     EXPECT_EQ(client.GetCurrentTargetHeight(), 32);
 
@@ -261,23 +385,31 @@ TEST_P(ActiveTargetTest, TheBoundTargetsAreAnsweredWithTheClientsSurfaces)
     EXPECT_EQ(client.GetCurrentTargetHeight(), 16);
     sized->flags &= ~kSurfaceCreateDynamicScale;
 
-    const RenderPassAttachment attachments[] = {{unsized}, {depth}, {sized}};
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RenderSurfaceBase* first = Color(client, 4, 64);
+    RenderSurfaceBase* second = Color(client, 5, 64);
+    const RenderPassAttachment attachments[] = {{first}, {depth}, {second}};
+    RenderSubPass subPass;
+    subPass.colors.push_back(0);
+    subPass.colors.push_back(2);
     RenderPassSetup pass;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
     pass.attachments = attachments;
     pass.attachmentCount = 3;
     pass.depthAttachment = 1;
-    client.BeginRenderPass(pass);
+    ASSERT_TRUE(client.StartRenderPass(pass));
     EXPECT_EQ(client.GetActiveRenderTargetCount(), 2);
-    EXPECT_EQ(client.GetActiveRenderColorSurface(0), unsized);
-    EXPECT_EQ(client.GetActiveRenderColorSurface(1), sized);
+    EXPECT_EQ(client.GetActiveRenderColorSurface(0), first);
+    EXPECT_EQ(client.GetActiveRenderColorSurface(1), second);
     EXPECT_EQ(client.GetActiveRenderColorSurface(2), nullptr);
     EXPECT_EQ(client.GetActiveRenderDepthSurface(), depth);
     RenderSurfaceBase* colors[kMaxColorRenderTargets] = {};
     RenderSurfaceBase* boundDepth = nullptr;
     EXPECT_EQ(client.GetActiveRenderTargets(colors, &boundDepth), 2);
-    EXPECT_EQ(colors[1], sized);
+    EXPECT_EQ(colors[1], second);
     EXPECT_EQ(boundDepth, depth);
-    client.EndRenderPass();
+    client.FinishRenderPass();
     EXPECT_EQ(client.GetActiveRenderColorSurface(0), sized);
 
     RenderSurfaceBase* backBuffer = client.AllocRenderSurface(true);
@@ -288,7 +420,7 @@ TEST_P(ActiveTargetTest, TheBoundTargetsAreAnsweredWithTheClientsSurfaces)
     targets.color[0] = sized;
     client.SetRenderTargets(targets);
     client.DeallocRenderSurface(backBuffer);
-    for (RenderSurfaceBase* surface : {sized, unsized, depth})
+    for (RenderSurfaceBase* surface : {sized, unsized, depth, first, second})
         client.DestroyRenderSurface(surface);
     harness.Replayed();
     EXPECT_EQ(harness.device.LiveSurfaces(), 0);

@@ -37,6 +37,7 @@ void PlayTextureScript(GfxDevice& device)
     device.UploadTexture3D(15, texels.data(), texels.size(), 5, 6, 7, 10, 2, 0);
     device.UploadTexture2DArray(16, texels.data(), texels.size(), 5, 5, 4, 11, 1, 0x20);
     device.UploadTextureCubeArray(17, texels.data(), texels.size(), 4, 3, 12, 1, 0);
+    device.UploadTextureSubData2DFromBuffer(13, texels.data(), texels.size(), 1, 2, 3, 10, 15, 8);
     texels.assign(texels.size(), 0);
     device.UploadTexture2D(18, 2, nullptr, 256, 8, 8, 8, 1, 0);
     device.CopyTexture(13, 19);

@@ -173,6 +173,11 @@ public:
     {
         Log("UploadTextureCubeArray", id, size, face, cubes, format, mips, flags, Checksum(data, size));
     }
+    void UploadTextureSubData2DFromBuffer(TextureID id, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width,
+                                          int32_t height, GraphicsFormat format) override
+    {
+        Log("UploadTextureSubData2DFromBuffer", id, size, mip, x, y, width, height, format, Checksum(data, size));
+    }
     void DeleteTexture(TextureID id) override { Log("DeleteTexture", id); }
     void CopyTexture(TextureID source, TextureID destination) override { Log("CopyTexture", source, destination); }
     void CopyTextureElement(TextureID source, int32_t element, int32_t mip, TextureID destination, int32_t destinationElement,

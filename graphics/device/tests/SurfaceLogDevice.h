@@ -16,6 +16,8 @@ public:
     // Creation succeeds unless told otherwise; a surface made without a width gets this one.
     bool createSucceeds = true;
     static constexpr uint16_t kFallbackWidth = 77;
+    // What the device binds for a colour entry without a surface.
+    RenderSurfaceBase* backBufferColor = nullptr;
 
     int32_t LiveSurfaces()
     {
@@ -103,7 +105,9 @@ public:
         Log("BeginRenderPass", pass.attachmentCount, pass.attachmentCount > 0 ? Id(pass.attachments[0].surface) : 0,
             pass.attachmentCount > 1 ? Id(pass.attachments[1].surface) : 0, Id(pass.substituteColor));
     }
+    void NextSubPass() override { Log("NextSubPass", GetCurrentSubPass()); }
     void EndRenderPass() override { Log("EndRenderPass"); }
+    RenderSurfaceBase* GetBackBufferColorSurface() override { return backBufferColor; }
 
 private:
     bool Created(const char* name, RenderSurfaceBase* surface, uint32_t value)

@@ -53,10 +53,10 @@ TEST(VistrelPackContextFrame, AShaderTheSRPBatcherDrawsGivesTheSameFrameWithTheB
     EXPECT_TRUE(on == off) << "the SRP batcher changed the frame";
 }
 
-// Batches replay through the client-threaded device and the legacy graphics jobs' one-by-one run alike.
+// Batches replay through the client-threaded device and both kinds of graphics jobs alike.
 TEST(VistrelPackContextFrame, TheBatchersFrameIsTheSameWhenTheDeviceRunsThreadedOrInGraphicsJobs)
 {
-    for (const char* mode : { "force-gfx-mt", "force-gfx-jobs" })
+    for (const char* mode : { "force-gfx-mt", "force-gfx-jobs", "force-gfx-jobs=native" })
     {
         std::vector<uint32_t> on;
         ASSERT_EQ(DrawSampleThroughContext({ .srpBatcher = true, .batchableShader = true, .bootOption = mode }, on), "");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "core/config/BootConfig.h"
 #include "core/memory/MemoryManager.h"
@@ -50,7 +51,12 @@ std::string StartPackedPlayer(const std::filesystem::path& application, bool met
     RuntimeSetup();
     BootConfigData::ReadFile(nullptr, 0, "%s/%s", folder.c_str(), "boot.config");
     if (bootOption != nullptr)
-        GetBootConfigData().Append(bootOption, "1");
+    {
+        // "key=value", or a switch turned on.
+        const std::string option(bootOption);
+        const size_t equals = option.find('=');
+        GetBootConfigData().Append(option.substr(0, equals).c_str(), equals == std::string::npos ? "1" : option.c_str() + equals + 1);
+    }
     MemoryManager::LateStaticInitialize();
     const char* arguments[] = { "player" };
     if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, arguments) != 1)

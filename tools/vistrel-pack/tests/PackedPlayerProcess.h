@@ -15,6 +15,6 @@ std::string InChildProcess(const std::function<std::string()>& body);
 // graphics, graphics, the first scene.
 // `application` holds the "Data" folder, which becomes the working directory.
 // With `metal` the player draws on the Metal device, else it has none;
-// `bootOption` (a switch such as "force-gfx-direct") is turned on. Empty on
+// `bootOption` (a switch such as "force-gfx-direct", or "key=value") is set. Empty on
 // success, else what did not start.
 std::string StartPackedPlayer(const std::filesystem::path& application, bool metal, const char* bootOption);
