@@ -128,6 +128,11 @@ KeyboardDelegate::~KeyboardDelegate()
 {
     NSNotificationCenter::defaultCenter().removeObserver(this);
     cancelPreviousPerformRequestsWithTarget(this);
+    // The touch exclusion keeps the toolbars alive; their buttons call this object.
+    viewToolbar_->setItems({}, false);
+    fieldToolbar_->setItems({}, false);
+    fieldToolbar_->removeFromSuperview();
+    textView_->removeFromSuperview();
 }
 
 void KeyboardDelegate::Initialize()

@@ -445,6 +445,17 @@ TEST_F(OnScreenKeyboardViewTest, TheToolbarButtonsFinishOrCancel)
     }
 }
 
+TEST_F(OnScreenKeyboardViewTest, AToolbarOutlivingTheKeyboardCallsNothing)
+{
+    KeyboardDelegate& delegate = OpenAndShow(0);
+    const auto strip = std::static_pointer_cast<UIToolbar>(delegate.fieldToolbar().shared_from_this());
+    KeyboardDelegate::Destroy();
+    EXPECT_EQ(strip->superview(), nullptr);
+    for (const auto& item : strip->items())
+        item->hostTap();
+    EXPECT_EQ(KeyboardGetStatus(), 2);
+}
+
 TEST_F(OnScreenKeyboardViewTest, AnEditingKeyboardTakesTheFocusBack)
 {
     KeyboardDelegate& delegate = OpenAndShow(0);
