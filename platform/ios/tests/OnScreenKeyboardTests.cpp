@@ -445,11 +445,15 @@ TEST_F(OnScreenKeyboardViewTest, TheToolbarButtonsFinishOrCancel)
     }
 }
 
-TEST_F(OnScreenKeyboardViewTest, AToolbarOutlivingTheKeyboardCallsNothing)
+TEST_F(OnScreenKeyboardViewTest, AReleasedKeyboardIsGoneAndItsToolbarsCallNothing)
 {
     KeyboardDelegate& delegate = OpenAndShow(0);
     const auto strip = std::static_pointer_cast<UIToolbar>(delegate.fieldToolbar().shared_from_this());
+    const std::weak_ptr<NSObject> released = delegate.weak_from_this();
+    // A hide still pending when the player shuts down.
+    KeyboardHide();
     KeyboardDelegate::Destroy();
+    EXPECT_TRUE(released.expired());
     EXPECT_EQ(strip->superview(), nullptr);
     for (const auto& item : strip->items())
         item->hostTap();
