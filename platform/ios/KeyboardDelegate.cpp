@@ -3,14 +3,21 @@
 #include <cstdlib>
 
 #include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/DeviceQueries.h"
+#include "platform/ios/KeyboardPlacement.h"
 #include "platform/ios/KeyboardTextRules.h"
 #include "platform/ios/NewInputDevices.h"
+#include "platform/ios/TouchInput.h"
 #include "platform/ios/ZerozaView.h"
+#include "sdk/apple/avfoundation/AVAudioSession.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSClassRegistry.h"
 #include "sdk/apple/foundation/NSNotificationCenter.h"
 #include "sdk/apple/gamecontroller/GCKeyboard.h"
+#include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIDevice.h"
+#include "sdk/apple/uikit/UIFont.h"
+#include "sdk/apple/uikit/UIToolbar.h"
 
 namespace
 {
@@ -23,10 +30,19 @@ constexpr double kHideDelay = 0.05;
 constexpr long kReturnKeyDone = 9;
 constexpr long kCapitalizeNone = 0, kCapitalizeSentences = 2;
 constexpr long kOneTimeCodeContentType = 1;
+// The two system buttons' padding around their titles in the single-line strip.
+constexpr int kSystemButtonsPadding = 54;
+constexpr CGFloat kButtonTitleFontSize = 20;
+constexpr double kEmptyExtent = 1e-6;
 
-bool IsIOS14OrLater()
+bool IsIOSAtLeast(int major)
 {
-    return std::atoi(UIDevice::currentDevice().systemVersion().c_str()) >= 14;
+    return std::atoi(UIDevice::currentDevice().systemVersion().c_str()) >= major;
+}
+
+int TitleWidth(const std::string& key, const UIFont& font)
+{
+    return static_cast<int>(UIStringSizeWithFont(UIKitLocalizedString(key), font).width);
 }
 
 // The keyboard's end frame (x, y, width, height) from a keyboard notification.
@@ -94,12 +110,17 @@ KeyboardDelegate::KeyboardDelegate()
 {
     textView_->fontSize = 18;
     textView_->setHidden(true);
-    textView_->alpha = 0.99;
+    if (IsIOSAtLeast(13))
+        textView_->alpha = 0.99;
     textField_->fontSize = 20;
     textField_->borderStyle = 3;
     textField_->clearButtonMode = 1;
+    widthConstraint_ = NSLayoutConstraint::constraintWithItem(textField_, NSLayoutConstraint::NSLayoutAttributeWidth, 1,
+                                                              textField_->frame().size.width);
+    textField_->addConstraint(widthConstraint_);
     textField_->addTarget([](UIControl& field) { OnScreenKeyboardTextChanged(static_cast<UITextField&>(field).text().c_str()); },
                           UIControlEventEditingChanged);
+    createToolbars();
     observeKeyboard();
 }
 
@@ -107,6 +128,11 @@ KeyboardDelegate::~KeyboardDelegate()
 {
     NSNotificationCenter::defaultCenter().removeObserver(this);
     cancelPreviousPerformRequestsWithTarget(this);
+    // The touch exclusion keeps the toolbars alive; their buttons call this object.
+    viewToolbar_->setItems({}, false);
+    fieldToolbar_->setItems({}, false);
+    fieldToolbar_->removeFromSuperview();
+    textView_->removeFromSuperview();
 }
 
 void KeyboardDelegate::Initialize()
@@ -132,6 +158,9 @@ KeyboardDelegate* KeyboardDelegate::Existing()
 
 void KeyboardDelegate::Destroy()
 {
+    // A pending hide would keep the instance, and its observers, alive past its release.
+    if (s_Instance != nullptr)
+        cancelPreviousPerformRequestsWithTarget(s_Instance.get());
     s_Instance = nullptr;
 }
 
@@ -155,34 +184,123 @@ void KeyboardDelegate::FinishReorientation()
         s_Instance->rotating_ = false;
 }
 
+void KeyboardDelegate::createToolbars()
+{
+    const UIBarButtonItem::Action done = [this](UIBarButtonItem&) { textInputDone(); };
+    const UIBarButtonItem::Action cancel = [this](UIBarButtonItem&) { textInputCancel(); };
+    multiLineDone_ = UIBarButtonItem::initWithBarButtonSystemItem(UIBarButtonSystemItemDone, done);
+    multiLineCancel_ = UIBarButtonItem::initWithBarButtonSystemItem(UIBarButtonSystemItemCancel, cancel);
+    singleLineDone_ = UIBarButtonItem::initWithBarButtonSystemItem(UIBarButtonSystemItemDone, done);
+    singleLineCancel_ = UIBarButtonItem::initWithBarButtonSystemItem(UIBarButtonSystemItemCancel, cancel);
+    viewToolbar_ = createToolbarWithItems({multiLineDone_, multiLineCancel_});
+    singleLineInputField_ = UIBarButtonItem::initWithCustomView(textField_);
+    fieldToolbar_ = createToolbarWithItems({singleLineInputField_, singleLineDone_, singleLineCancel_});
+    const std::shared_ptr<UIFont> font = UIFont::systemFontOfSize(kButtonTitleFontSize);
+    singleLineSystemButtonsSpace_ = TitleWidth("Done", *font) + TitleWidth("Cancel", *font) + kSystemButtonsPadding;
+}
+
+std::shared_ptr<UIToolbar> KeyboardDelegate::createToolbarWithItems(std::vector<std::shared_ptr<UIBarButtonItem>> items)
+{
+    auto toolbar = std::make_shared<UIToolbar>(CGRectMake(0, 840, 320, 40));
+    ExcludeViewFromTouches(toolbar);
+    toolbar->setHidden(false);
+    toolbar->setItems(std::move(items), false);
+    return toolbar;
+}
+
 void KeyboardDelegate::observeKeyboard()
 {
     NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    center.addObserver(this, [this](const NSNotification& notification) {
+        if (!notification.userInfo.isDictionary())
+            return;
+        setPendingSelectionRequest();
+        CGRect keyboard;
+        if (convertedKeyboardFrame(notification, keyboard))
+            placeAboveKeyboard(keyboard);
+    }, UIKeyboardWillShowNotification, nullptr);
     center.addObserver(this, [this](const NSNotification& notification) {
         active_ = true;
         const std::string language = UITextInputMode::currentPrimaryLanguage();
         OnScreenKeyboardLayoutChanged(language.c_str());
         // Before the controller framework reports keyboards, a short software keyboard tells of a hardware one.
+        // Only the height is kept, which the conversion into the view leaves alone.
         double frame[4];
-        if (!IsIOS14OrLater() && KeyboardEndFrame(notification, frame))
+        if (!IsIOSAtLeast(14) && KeyboardEndFrame(notification, frame))
             heightOfKeyboard_ = frame[3];
     }, UIKeyboardDidShowNotification, nullptr);
     center.addObserver(this, [this](const NSNotification&) {
         OnScreenKeyboardLayoutChanged(nullptr);
         systemHideKeyboard();
     }, UIKeyboardWillHideNotification, nullptr);
+    center.addObserver(this, [this](const NSNotification&) {
+        if (!hasUsedDictation_)
+            return;
+        // Dictation took the audio session; tell the engine's audio it may resume.
+        PlistValue userInfo = PlistValue::dictionary();
+        userInfo.setObject(AVAudioSessionInterruptionTypeEnded, AVAudioSessionInterruptionTypeKey);
+        NSNotificationCenter::defaultCenter().postNotificationName(AVAudioSessionInterruptionNotification,
+                                                                   &AVAudioSession::sharedInstance(), userInfo);
+    }, UIKeyboardDidHideNotification, nullptr);
     center.addObserver(this, [this](const NSNotification& notification) {
         active_ = true;
-        double frame[4];
+        CGRect keyboard;
         const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
-        if (!KeyboardEndFrame(notification, frame) || rendering == nullptr)
+        if (rendering == nullptr || !convertedKeyboardFrame(notification, keyboard))
             return;
-        if (frame[1] >= rendering->bounds().size.height || frame[2] < 1e-6 || frame[3] < 1e-6)
+        if (keyboard.origin.y >= rendering->bounds().size.height || keyboard.size.width < kEmptyExtent ||
+            keyboard.size.height < kEmptyExtent)
             systemHideKeyboard();
+        else
+            placeAboveKeyboard(keyboard);
     }, UIKeyboardDidChangeFrameNotification, nullptr);
-    center.addObserver(this, [this](const NSNotification&) { setPendingSelectionRequest(); },
-                       UITextInputCurrentInputModeDidChangeNotification, nullptr);
+    center.addObserver(this, [this](const NSNotification&) {
+        setPendingSelectionRequest();
+        if (UITextInputMode::currentPrimaryLanguage() == "dictation")
+            hasUsedDictation_ = true;
+    }, UITextInputCurrentInputModeDidChangeNotification, nullptr);
     center.addObserver(this, [this](const NSNotification&) { textInputDone(); }, UITextFieldTextDidEndEditingNotification, nullptr);
+}
+
+bool KeyboardDelegate::convertedKeyboardFrame(const NSNotification& notification, CGRect& frame) const
+{
+    double end[4];
+    const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
+    if (rendering == nullptr || !KeyboardEndFrame(notification, end))
+        return false;
+    frame = CGRectMake(end[0], end[1], end[2], end[3]);
+    frame.origin = rendering->convertPointFromWindow(frame.origin);
+    return true;
+}
+
+void KeyboardDelegate::placeAboveKeyboard(const CGRect& keyboard)
+{
+    const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
+    if (rendering == nullptr)
+        return;
+    CGRect above = keyboard;
+    above.origin.y = rendering->frame().size.height - keyboard.size.height;
+    positionInput(above, static_cast<float>(above.origin.x), static_cast<float>(above.origin.y));
+}
+
+void KeyboardDelegate::positionInput(const CGRect& keyboard, float x, float y)
+{
+    const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
+    const UIEdgeInsets insets = rendering != nullptr ? rendering->safeAreaInsets() : UIEdgeInsetsZero;
+    const EditorPlacement placement = PlaceEditor(keyboard, static_cast<float>(insets.left), static_cast<float>(insets.right),
+                                                  multiline_, GetDeviceDPI(), singleLineSystemButtonsSpace_);
+    editView().setFrame(placement.editFrame);
+    if (!multiline_)
+    {
+        textField_->removeConstraint(widthConstraint_);
+        CGRect field = textField_->frame();
+        field.size.width = placement.fieldWidth;
+        textField_->setFrame(field);
+        widthConstraint_->constant = placement.fieldWidth;
+        textField_->addConstraint(widthConstraint_);
+    }
+    area_ = CGRectMake(x, y, keyboard.size.width, keyboard.size.height);
+    updateInputHidden();
 }
 
 UITextEditor& KeyboardDelegate::editor() const
@@ -190,10 +308,14 @@ UITextEditor& KeyboardDelegate::editor() const
     return multiline_ ? static_cast<UITextEditor&>(*textView_) : static_cast<UITextEditor&>(*textField_);
 }
 
+UIView& KeyboardDelegate::inputView() const
+{
+    return multiline_ ? static_cast<UIView&>(*textView_) : static_cast<UIView&>(*textField_);
+}
+
 UIView& KeyboardDelegate::editView() const
 {
-    // The single-line field is shown on its own: no toolbar strip here.
-    return multiline_ ? static_cast<UIView&>(*textView_) : static_cast<UIView&>(*textField_);
+    return multiline_ ? static_cast<UIView&>(*textView_) : static_cast<UIView&>(*fieldToolbar_);
 }
 
 void KeyboardDelegate::setKeyboardParams(const KeyboardParam& param)
@@ -236,30 +358,45 @@ void KeyboardDelegate::setKeyboardParams(const KeyboardParam& param)
 
 void KeyboardDelegate::show()
 {
-    cancelPreviousPerformRequestsWithTarget(this);
-    UIView& view = editView();
-    if (!view.isFirstResponder())
-    {
-        view.setHidden(true);
-        if (const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView())
-            rendering->addSubview(multiline_ ? std::shared_ptr<UIView>(textView_) : std::shared_ptr<UIView>(textField_));
-        view.becomeFirstResponder();
-    }
-    editor().reloadInputViews();
+    showUI();
 }
 
 void KeyboardDelegate::hide()
 {
+    hideUI();
+}
+
+bool KeyboardDelegate::becomeFirstResponder()
+{
+    return status_ == kStatusVisible && inputView().becomeFirstResponder();
+}
+
+void KeyboardDelegate::showUI()
+{
+    cancelPreviousPerformRequestsWithTarget(this);
+    if (!inputView().isFirstResponder())
+    {
+        // Hidden until the keyboard's will-show places it.
+        editView().setHidden(true);
+        if (const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView())
+            rendering->addSubview(multiline_ ? std::shared_ptr<UIView>(textView_) : std::shared_ptr<UIView>(fieldToolbar_));
+        inputView().becomeFirstResponder();
+    }
+    editor().reloadInputViews();
+}
+
+void KeyboardDelegate::hideUI()
+{
+    // Delayed, so a show right after (a new keyboard opened) keeps the editor.
     cancelPreviousPerformRequestsWithTarget(this);
     performSelector([this] { hideUIDelayed(); }, kHideDelay);
 }
 
 void KeyboardDelegate::hideUIDelayed()
 {
-    UIView& view = editView();
-    view.resignFirstResponder();
-    view.removeFromSuperview();
-    view.setHidden(true);
+    inputView().resignFirstResponder();
+    editView().removeFromSuperview();
+    editView().setHidden(true);
 }
 
 void KeyboardDelegate::systemHideKeyboard()
@@ -268,6 +405,12 @@ void KeyboardDelegate::systemHideKeyboard()
         return;
     active_ = editView().isFirstResponder();
     editView().setHidden(true);
+    area_ = CGRectZero;
+}
+
+CGRect KeyboardDelegate::queryArea() const
+{
+    return editView().isHidden() ? area_ : UniteRects(area_, editView().frame());
 }
 
 void KeyboardDelegate::setStatus(int32_t status)
@@ -344,12 +487,13 @@ void KeyboardDelegate::updateInputHidden()
     }
     editor().traits().returnKeyType = inputHidden_ ? kReturnKeyDone : 0;
     editView().setHidden(inputHidden_);
+    inputView().setHidden(inputHidden_);
     textField_->traits().secureTextEntry = !inputHidden_ && cachedKeyboardParam_.secure;
 }
 
 bool KeyboardDelegate::hasExternalKeyboard() const
 {
-    if (!IsIOS14OrLater())
+    if (!IsIOSAtLeast(14))
         return heightOfKeyboard_ < 160;
     const NSBundlePtr framework = NSBundle::bundleWithPath("/System/Library/Frameworks/GameController.framework");
     return framework != nullptr && framework->load() && NSClassFromString("GCKeyboard") != nullptr &&
@@ -401,6 +545,12 @@ bool KeyboardDelegate::textFieldShouldChangeCharactersInRange(UITextField& field
 bool KeyboardDelegate::textFieldShouldReturn(UITextField&)
 {
     textInputDone();
+    return true;
+}
+
+bool KeyboardDelegate::textViewShouldBeginEditing(UITextView& view)
+{
+    view.setInputAccessoryView(viewToolbar_);
     return true;
 }
 

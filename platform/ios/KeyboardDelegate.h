@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/apple/foundation/NSObject.h"
 #include "sdk/apple/foundation/NSString.h"
 #include "sdk/apple/uikit/UITextField.h"
 
 struct NSNotification;
+class NSLayoutConstraint;
+class UIBarButtonItem;
+class UIToolbar;
 
 struct KeyboardParam
 {
@@ -51,6 +55,8 @@ public:
     void setKeyboardParams(const KeyboardParam& param);
     void show();
     void hide();
+    // While editing, gives the editor the focus back.
+    bool becomeFirstResponder();
     void textInputDone();
     void textInputCancel();
     void textInputLostFocus();
@@ -68,21 +74,40 @@ public:
     void updateInputHidden();
     bool hasExternalKeyboard() const;
     bool inputHidden() const { return inputHidden_; }
+    // Rendering-view points: the keyboard with the editor above it; zero while hidden.
+    CGRect queryArea() const;
+    bool hasUsedDictation() const { return hasUsedDictation_; }
+    void setHasUsedDictation(bool used) { hasUsedDictation_ = used; }
 
     UITextField& textField() { return *textField_; }
     UITextView& textView() { return *textView_; }
     // The editor in use and the view placed into the rendering view.
     UITextEditor& editor() const;
+    UIView& inputView() const;
     UIView& editView() const;
+    // [Done, Cancel] above the multi-line editor; [field, Done, Cancel] as the single-line strip.
+    UIToolbar& viewToolbar() { return *viewToolbar_; }
+    UIToolbar& fieldToolbar() { return *fieldToolbar_; }
+    NSLayoutConstraint& widthConstraint() { return *widthConstraint_; }
+    int singleLineSystemButtonsSpace() const { return singleLineSystemButtonsSpace_; }
 
     bool textFieldShouldChangeCharactersInRange(UITextField& field, NSRange range, const std::string& replacement) override;
     bool textFieldShouldReturn(UITextField& field) override;
+    bool textViewShouldBeginEditing(UITextView& view) override;
     bool textViewShouldChangeTextInRange(UITextView& view, NSRange range, const std::string& replacement) override;
     void textViewDidChange(UITextView& view) override;
 
 private:
+    void createToolbars();
+    std::shared_ptr<UIToolbar> createToolbarWithItems(std::vector<std::shared_ptr<UIBarButtonItem>> items);
     void observeKeyboard();
+    void showUI();
+    void hideUI();
     void hideUIDelayed();
+    // The keyboard's end frame from a notification, in rendering-view points.
+    bool convertedKeyboardFrame(const NSNotification& notification, CGRect& frame) const;
+    void placeAboveKeyboard(const CGRect& keyboard);
+    void positionInput(const CGRect& keyboard, float x, float y);
     void systemHideKeyboard();
     void shouldHideInput(bool hide);
     void setStatus(int32_t status);
@@ -92,7 +117,14 @@ private:
     bool currentTextShouldChange(UITextEditor& editor, NSRange range, const std::u16string& replacement);
 
     std::shared_ptr<UITextView> textView_;
+    std::shared_ptr<UIToolbar> viewToolbar_;
+    std::shared_ptr<UIToolbar> fieldToolbar_;
+    std::shared_ptr<UIBarButtonItem> multiLineDone_, multiLineCancel_, singleLineDone_, singleLineCancel_;
+    std::shared_ptr<UIBarButtonItem> singleLineInputField_;
+    std::shared_ptr<NSLayoutConstraint> widthConstraint_;
+    int singleLineSystemButtonsSpace_ = 0;
     std::shared_ptr<UITextField> textField_;
+    CGRect area_{};
     KeyboardParam cachedKeyboardParam_;
     std::string initialText_;
     int64_t keyboardType_ = 0;
@@ -106,4 +138,6 @@ private:
     NSRange selectionRequest_{NSNotFound, 0};
     // The software keyboard's last height, recorded before iOS 14 only.
     double heightOfKeyboard_ = 0;
+    // Never cleared: the audio session is told once dictation has been used.
+    bool hasUsedDictation_ = false;
 };

@@ -2,14 +2,28 @@
 
 #include <string>
 
+#include "platform/ios/DeviceQueries.h"
+#include "platform/ios/DisplayManager.h"
 #include "platform/ios/KeyboardDelegate.h"
+#include "platform/ios/KeyboardPlacement.h"
 #include "platform/ios/KeyboardTextRules.h"
 #include "platform/ios/OnScreenKeyboard.h"
+#include "platform/ios/PeripheryEntryPoints.h"
+#include "platform/ios/TouchInput.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/ZerozaView.h"
+#include "sdk/apple/avfoundation/AVAudioSession.h"
+#include "sdk/apple/foundation/NSDate.h"
+#include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSNotificationCenter.h"
 #include "sdk/apple/foundation/NSProcessInfo.h"
+#include "sdk/apple/foundation/NSRunLoop.h"
 #include "sdk/apple/gamecontroller/GCController.h"
 #include "sdk/apple/gamecontroller/GCKeyboard.h"
+#include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UITextInput.h"
+#include "sdk/apple/uikit/UIToolbar.h"
+#include "sdk/apple/uikit/UIWindow.h"
 
 namespace
 {
@@ -211,5 +225,278 @@ TEST_F(KeyboardDelegateTest, AnExternalKeyboardIsTheControllerFrameworksFromIOS1
     NSProcessInfo::processInfo().setOperatingSystemVersion({16, 0, 0});
     GCController::hostSetFrameworkInstalled(false);
     GCKeyboard::hostDetach();
+}
+}  // namespace
+
+namespace
+{
+TEST(KeyboardPlacementTest, EditorsSitOnTheKeyboardInsideTheSafeArea)
+{
+    const CGRect keyboard = CGRectMake(0, 500, 390, 344);
+    const struct
+    {
+        bool multiline;
+        float left, right, dpi;
+        CGRect frame;
+        CGFloat fieldWidth;
+    } cases[] = {
+        {true, 0, 0, 326, CGRectMake(0, 425, 390, 75), 0},
+        {true, 0, 0, 300, CGRectMake(0, 400, 390, 100), 0},
+        {true, 44, 34, 264, CGRectMake(44, 400, 312, 100), 0},
+        {false, 0, 0, 326, CGRectMake(0, 460, 390, 40), 226},
+        {false, 44, 34, 264, CGRectMake(0, 460, 390, 40), 148},
+    };
+    for (const auto& c : cases)
+    {
+        const EditorPlacement placement = PlaceEditor(keyboard, c.left, c.right, c.multiline, c.dpi, 164);
+        EXPECT_EQ(NSStringFromCGRect(placement.editFrame), NSStringFromCGRect(c.frame)) << c.multiline << " dpi " << c.dpi;
+        EXPECT_EQ(placement.fieldWidth, c.fieldWidth) << c.multiline << " dpi " << c.dpi;
+    }
+    EXPECT_EQ(NSStringFromCGRect(UniteRects(CGRectMake(0, 500, 390, 344), CGRectMake(10, 460, 100, 40))), "{{0, 460}, {390, 384}}");
+}
+
+// A launched controller's rendering view in a 390 x 844 window, without the engine.
+class OnScreenKeyboardViewTest : public KeyboardDelegateTest
+{
+protected:
+    void SetUp() override
+    {
+        previousLog = NSLogSetCapture([](const std::string&) {});
+        controller = std::make_shared<ZerozaAppController>();
+        controller->prepareMainDisplay();
+        rendering = controller->zerozaView();
+        window->addSubview(rendering);
+    }
+    void TearDown() override
+    {
+        if (UIResponder* responder = UIResponder::currentFirstResponder())
+            responder->resignFirstResponder();
+        KeyboardDelegateTest::TearDown();
+        rendering->removeFromSuperview();
+        DisplayManager::Destroy();
+        controller.reset();
+        NSLogSetCapture(previousLog);
+    }
+
+    static void RunFor(double seconds)
+    {
+        NSRunLoop::currentRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(seconds));
+    }
+    static KeyboardDelegate& OpenAndShow(int32_t multiline)
+    {
+        KeyboardOpen(0, 1, multiline, 0, 0, "", "", 0);
+        KeyboardShow();
+        return KeyboardDelegate::Instance();
+    }
+    static bool Placed(UIView& view) { return !view.isHidden() && view.superview() != nullptr; }
+
+    NSLogCapture previousLog;
+    std::shared_ptr<ZerozaAppController> controller;
+    std::shared_ptr<ZerozaView> rendering;
+    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+};
+
+TEST_F(OnScreenKeyboardViewTest, ShowingPlacesTheEditorAboveTheKeyboardWithinTheInsets)
+{
+    window->hostSetSafeAreaInsets({0, 44, 0, 34});
+    // The stand-in's keyboard covers the bottom 40% of the screen.
+    const CGRect keyboard = UIKeyboard::frame();
+    const CGFloat multiLineHeight = GetDeviceDPI() > 300 ? 75 : 100;
+    for (const int32_t multiline : {0, 1})
+    {
+        KeyboardDelegate& delegate = OpenAndShow(multiline);
+        UIView& edit = delegate.editView();
+        ASSERT_EQ(edit.superview(), rendering) << multiline;
+        EXPECT_FALSE(edit.isHidden()) << multiline;
+        EXPECT_TRUE(delegate.inputView().isFirstResponder()) << multiline;
+        const CGFloat top = 844 - keyboard.size.height;
+        const CGRect area = delegate.queryArea();
+        if (multiline != 0)
+        {
+            EXPECT_EQ(&edit, &delegate.textView());
+            EXPECT_EQ(delegate.textView().inputAccessoryView().get(), &delegate.viewToolbar());
+            EXPECT_NEAR(edit.frame().origin.x, 44, 1e-3);
+            EXPECT_NEAR(edit.frame().origin.y, top - multiLineHeight, 1e-3);
+            EXPECT_NEAR(edit.frame().size.width, 390 - 44 - 34, 1e-3);
+            EXPECT_NEAR(area.origin.y, top - multiLineHeight, 1e-3);
+        }
+        else
+        {
+            EXPECT_EQ(&edit, &delegate.fieldToolbar());
+            EXPECT_EQ(delegate.textField().superview().get(), &delegate.fieldToolbar());
+            EXPECT_NEAR(edit.frame().origin.y, top - 40, 1e-3);
+            EXPECT_NEAR(edit.frame().size.width, 390, 1e-3);
+            // "Done" 44 and "Cancel" 66 points wide at 20 pt, plus the buttons' padding.
+            EXPECT_EQ(delegate.singleLineSystemButtonsSpace(), 164);
+            EXPECT_NEAR(delegate.textField().frame().size.width, 390 - 44 - 34 - 164, 1e-3);
+            EXPECT_NEAR(delegate.widthConstraint().constant, 390 - 44 - 34 - 164, 1e-3);
+            EXPECT_EQ(delegate.textField().constraints().size(), 1u);
+            EXPECT_NEAR(area.origin.y, top - 40, 1e-3);
+        }
+        // The keyboard united with the editor above it.
+        EXPECT_NEAR(area.origin.x, 0, 1e-3) << multiline;
+        EXPECT_NEAR(area.size.width, 390, 1e-3) << multiline;
+        EXPECT_NEAR(area.origin.y + area.size.height, 844, 1e-3) << multiline;
+        delegate.textInputDone();
+        RunFor(0.1);
+        EXPECT_FALSE(Placed(edit)) << multiline;
+        EXPECT_EQ(NSStringFromCGRect(delegate.queryArea()), NSStringFromCGRect(CGRectZero)) << multiline;
+    }
+    window->hostSetSafeAreaInsets({});
+}
+
+TEST_F(OnScreenKeyboardViewTest, TheButtonsRoomFollowsTheLocalizedTitles)
+{
+    UIKitHostSetLocalizedStrings({{"Done", "Fertig"}, {"Cancel", "Abbrechen"}});
+    KeyboardDelegate::Destroy();
+    const int space = KeyboardDelegate::Instance().singleLineSystemButtonsSpace();
+    UIKitHostSetLocalizedStrings({});
+    EXPECT_EQ(space, 66 + 99 + 54);
+}
+
+TEST_F(OnScreenKeyboardViewTest, AShowWithinTheHideDelayKeepsTheEditor)
+{
+    for (const bool showAgain : {true, false})
+    {
+        KeyboardDelegate& delegate = OpenAndShow(0);
+        delegate.hide();
+        if (showAgain)
+            KeyboardShow();
+        RunFor(0.1);
+        EXPECT_EQ(Placed(delegate.editView()), showAgain);
+        EXPECT_EQ(delegate.inputView().isFirstResponder(), showAgain);
+    }
+}
+
+TEST_F(OnScreenKeyboardViewTest, AKeyboardLeavingTheViewHidesTheEditorOutsideARotation)
+{
+    const CGRect shown = UIKeyboard::frame();
+    const struct
+    {
+        CGRect frame;
+        bool rotating;
+        bool hidden;
+    } cases[] = {
+        {CGRectMake(0, 844, 390, 300), false, true},
+        {CGRectMake(0, 900, 390, 300), true, false},
+        {CGRectMake(0, 500, 0, 0), false, true},
+        {CGRectMake(0, 400, 390, 444), false, false},
+    };
+    for (const auto& c : cases)
+    {
+        KeyboardDelegate& delegate = OpenAndShow(0);
+        if (c.rotating)
+            KeyboardDelegate::StartReorientation();
+        UIKeyboard::hostSetFrame(c.frame);
+        KeyboardDelegate::FinishReorientation();
+        const std::string at = NSStringFromCGRect(c.frame);
+        EXPECT_EQ(delegate.editView().isHidden(), c.hidden) << at;
+        EXPECT_EQ(CGRectIsEmpty(delegate.queryArea()), c.hidden) << at;
+        if (!c.hidden && !c.rotating)
+        {
+            EXPECT_NEAR(delegate.editView().frame().origin.y, 844 - 444 - 40, 1e-3) << at;
+        }
+        UIKeyboard::hostSetFrame(shown);
+        delegate.textInputDone();
+        RunFor(0.1);
+    }
+}
+
+TEST_F(OnScreenKeyboardViewTest, DictationTellsTheAudioSessionOnceTheKeyboardHides)
+{
+    std::vector<PlistValue> interruptions;
+    NSNotificationCenter::defaultCenter().addObserver(this, [&](const NSNotification& notification) {
+        EXPECT_EQ(notification.object, &AVAudioSession::sharedInstance());
+        interruptions.push_back(notification.userInfo);
+    }, AVAudioSessionInterruptionNotification, nullptr);
+    for (const bool dictation : {false, true})
+    {
+        KeyboardDelegate& delegate = OpenAndShow(0);
+        UITextInputMode::hostSetPrimaryLanguage(dictation ? "dictation" : "en-US");
+        EXPECT_EQ(delegate.hasUsedDictation(), dictation);
+        delegate.textInputDone();
+        RunFor(0.1);
+        EXPECT_EQ(interruptions.size(), dictation ? 1u : 0u);
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    UITextInputMode::hostSetPrimaryLanguage("");
+    ASSERT_EQ(interruptions.size(), 1u);
+    const PlistValue* type = interruptions[0].objectForKey(AVAudioSessionInterruptionTypeKey);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->intValue(), 0) << "ended";
+}
+
+TEST_F(OnScreenKeyboardViewTest, TheToolbarButtonsFinishOrCancel)
+{
+    const struct
+    {
+        int32_t multiline;
+        size_t item;
+        int32_t status;
+    } cases[] = {{0, 1, 1}, {0, 2, 2}, {1, 0, 1}, {1, 1, 2}};
+    for (const auto& c : cases)
+    {
+        KeyboardDelegate& delegate = OpenAndShow(c.multiline);
+        UIToolbar& toolbar = c.multiline != 0 ? delegate.viewToolbar() : delegate.fieldToolbar();
+        toolbar.items().at(c.item)->hostTap();
+        EXPECT_EQ(KeyboardGetStatus(), c.status) << c.multiline << " item " << c.item;
+        EXPECT_FALSE(delegate.becomeFirstResponder()) << "a finished keyboard takes no focus";
+        RunFor(0.1);
+    }
+}
+
+TEST_F(OnScreenKeyboardViewTest, AReleasedKeyboardIsGoneAndItsToolbarsCallNothing)
+{
+    KeyboardDelegate& delegate = OpenAndShow(0);
+    const auto strip = std::static_pointer_cast<UIToolbar>(delegate.fieldToolbar().shared_from_this());
+    const std::weak_ptr<NSObject> released = delegate.weak_from_this();
+    // A hide still pending when the player shuts down.
+    KeyboardHide();
+    KeyboardDelegate::Destroy();
+    EXPECT_TRUE(released.expired());
+    EXPECT_EQ(strip->superview(), nullptr);
+    for (const auto& item : strip->items())
+        item->hostTap();
+    EXPECT_EQ(KeyboardGetStatus(), 2);
+}
+
+TEST_F(OnScreenKeyboardViewTest, AnEditingKeyboardTakesTheFocusBack)
+{
+    KeyboardDelegate& delegate = OpenAndShow(0);
+    delegate.textField().resignFirstResponder();
+    EXPECT_FALSE(delegate.textField().isFirstResponder());
+    EXPECT_EQ(KeyboardGetStatus(), 1) << "the field's end of editing counts as done";
+    KeyboardOpen(0, 1, 0, 0, 0, "", "", 0);
+    EXPECT_TRUE(delegate.becomeFirstResponder());
+    EXPECT_TRUE(delegate.textField().isFirstResponder());
+}
+
+TEST_F(OnScreenKeyboardViewTest, TouchesOnTheToolbarsNeverReachTheEngine)
+{
+    InitPlatformInput();
+    KeyboardDelegate& delegate = KeyboardDelegate::Instance();
+    const struct
+    {
+        std::shared_ptr<UIView> view;
+        int32_t touches;
+    } cases[] = {
+        {std::static_pointer_cast<UIView>(delegate.viewToolbar().shared_from_this()), 0},
+        {std::static_pointer_cast<UIView>(delegate.fieldToolbar().shared_from_this()), 0},
+        {rendering, 1},
+    };
+    for (const auto& c : cases)
+    {
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {10, 10};
+        const UITouchPtr touch = std::make_shared<UITouch>(c.view, UITouchTypeDirect, sample);
+        CollectTouches({touch}, {touch});
+        ProcessFrameInput();
+        EXPECT_EQ(GetTouchCount(), c.touches) << c.view.get();
+        touch->hostUpdate(UITouchPhaseCancelled, sample);
+        CollectTouches({touch}, {});
+        ProcessFrameInput();
+    }
+    ShutdownPlatformInput();
+    InitPlatformInput();
 }
 }  // namespace

@@ -23,7 +23,26 @@ namespace {
 
 const bool registered = (NSRegisterFramework("UIKit"), true);
 
+// UIKit state is main-thread only.
+std::map<std::string, std::string>& localizedStrings()
+{
+    static auto* table = new std::map<std::string, std::string>;
+    return *table;
+}
+
 } // namespace
+
+std::string UIKitLocalizedString(const std::string& key)
+{
+    const auto& table = localizedStrings();
+    const auto entry = table.find(key);
+    return entry != table.end() ? entry->second : key;
+}
+
+void UIKitHostSetLocalizedStrings(std::map<std::string, std::string> table)
+{
+    localizedStrings() = std::move(table);
+}
 
 UIApplication& UIApplication::sharedApplication()
 {

@@ -7,6 +7,7 @@
 #include "sdk/apple/uikit/UIGeometry.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,12 @@ private:
     bool idleTimerDisabled_ = false;
     URLPolicy urlPolicy_;
 };
+
+// A string of UIKit's own bundle (the application class's), such as the titles
+// of the system bar buttons. Like the platform, a key without an entry answers
+// itself; the host may install the table of the current language.
+std::string UIKitLocalizedString(const std::string& key);
+void UIKitHostSetLocalizedStrings(std::map<std::string, std::string> table);
 
 // Creates the delegate by class name, launches, becomes active and runs the
 // main run loop until hostTerminate. Returns 0, or 1 when the class is unknown.

@@ -51,3 +51,15 @@ void UIFont::hostSetInstalledFamilies(std::vector<Family> families)
     std::lock_guard lock(familiesMutex);
     installed() = std::move(families);
 }
+
+CGSize UIStringSizeWithFont(const std::string& text, const UIFont& font)
+{
+    constexpr CGFloat kAdvance = 0.55, kLineHeight = 1.2;
+    // Characters, not bytes: UTF-8 continuation bytes do not advance.
+    size_t characters = 0;
+    for (const char byte : text)
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
+            ++characters;
+    const CGFloat em = font.pointSize();
+    return {CGFloat(characters) * kAdvance * em, text.empty() ? 0 : kLineHeight * em};
+}

@@ -35,3 +35,7 @@ private:
     std::string familyName_;
     CGFloat pointSize_;
 };
+
+// NSString's sizeWithAttributes: with the font. Headless: every character is
+// 0.55 em wide and a line 1.2 em tall, so sizes are fixed and scale with the font.
+CGSize UIStringSizeWithFont(const std::string& text, const UIFont& font);

@@ -1,6 +1,7 @@
 #include "sdk/apple/uikit/UIView.h"
 
 #include "sdk/apple/quartzcore/CALayer.h"
+#include "sdk/apple/uikit/UIToolbar.h"
 #include "sdk/apple/uikit/UIViewController.h"
 #include "sdk/apple/uikit/UIWindow.h"
 
@@ -150,6 +151,20 @@ void UIView::removeFromSuperview()
     superview_.reset();
     std::erase_if(parent->subviews_, [this](const std::shared_ptr<UIView>& view) { return view.get() == this; });
     parent->setNeedsLayout();
+}
+
+void UIView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint)
+{
+    if (!constraint || std::find(constraints_.begin(), constraints_.end(), constraint) != constraints_.end())
+        return;
+    constraints_.push_back(constraint);
+    constraint->active = true;
+}
+
+void UIView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint)
+{
+    if (std::erase(constraints_, constraint) > 0)
+        constraint->active = false;
 }
 
 UIWindow* UIView::window() const

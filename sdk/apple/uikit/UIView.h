@@ -12,6 +12,7 @@
 #include <vector>
 
 class CALayer;
+class NSLayoutConstraint;
 class UIWindow;
 class UIViewController;
 
@@ -64,6 +65,11 @@ public:
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
 
+    // Constraints kept as data (nothing is solved); adding activates, removing deactivates.
+    void addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return constraints_; }
+
     // The traits of the view's screen (the main screen's outside a window).
     UITraitCollection traitCollection() const;
 
@@ -103,6 +109,7 @@ private:
     CGFloat contentScaleFactor_ = 1;
     std::weak_ptr<UIView> superview_;
     std::vector<std::shared_ptr<UIView>> subviews_;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     UIViewController* owningController_ = nullptr;
     UIEdgeInsets lastSafeArea_;
     bool needsLayout_ = true;

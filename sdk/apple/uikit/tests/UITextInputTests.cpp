@@ -1,3 +1,4 @@
+#include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIFont.h"
 #include "sdk/apple/uikit/UITextField.h"
 #include "sdk/apple/uikit/UIToolbar.h"
@@ -142,6 +143,49 @@ TEST(UIFont, FamiliesAreWhatTheHostDeclares)
     EXPECT_EQ(UIFont::fontWithName("ArialMT", 12)->familyName(), "Arial");
     EXPECT_EQ(UIFont::fontWithName("Missing", 12), nullptr);
     UIFont::hostSetInstalledFamilies({});
+}
+
+TEST(UIFont, TextSizeCountsCharactersAndScalesWithTheFont)
+{
+    const struct {
+        std::string text;
+        CGFloat pointSize;
+        CGFloat width, height;
+    } cases[] = {
+        {"Done", 20, 44, 24},
+        {"Done", 10, 22, 12},
+        {"\xC3\xA9t\xC3\xA9", 20, 33, 24},
+        {"", 20, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const CGSize size = UIStringSizeWithFont(c.text, *UIFont::systemFontOfSize(c.pointSize));
+        EXPECT_DOUBLE_EQ(size.width, c.width) << c.text << " at " << c.pointSize;
+        EXPECT_DOUBLE_EQ(size.height, c.height) << c.text << " at " << c.pointSize;
+    }
+}
+
+TEST(UIKitLocalizedString, AKeyWithoutAnEntryAnswersItself)
+{
+    EXPECT_EQ(UIKitLocalizedString("Done"), "Done");
+    UIKitHostSetLocalizedStrings({{"Done", "Fertig"}});
+    EXPECT_EQ(UIKitLocalizedString("Done"), "Fertig");
+    EXPECT_EQ(UIKitLocalizedString("Cancel"), "Cancel");
+    UIKitHostSetLocalizedStrings({});
+}
+
+TEST(NSLayoutConstraint, AddedOnceToAViewAndActiveWhileThere)
+{
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30));
+    auto width = NSLayoutConstraint::constraintWithItem(field, NSLayoutConstraint::NSLayoutAttributeWidth, 1, 120);
+    field->addConstraint(width);
+    field->addConstraint(width);
+    EXPECT_EQ(field->constraints().size(), 1u);
+    EXPECT_TRUE(width->active);
+    field->removeConstraint(width);
+    EXPECT_TRUE(field->constraints().empty());
+    EXPECT_FALSE(width->active);
+    field->removeConstraint(width);
+    EXPECT_FALSE(width->active);
 }
 
 } // namespace
