@@ -9,6 +9,8 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/FastPropertyName.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/Texture2D.h"
 #include "lighting/gi/LightmapSettings.h"
 #include "objects/managers/ManagerContext.h"
@@ -196,5 +198,23 @@ TEST_F(LightmapForwardLoopTest, TheDataTakenIsTheSettingsAsTheyWereAndOutlivesTh
     EXPECT_EQ(held.snapshot.Realtime(0).color, realtime[0].color);
     ReleaseLightmapData(held);
     EXPECT_EQ(held.owner, nullptr);
+}
+TEST_F(LightmapForwardLoopTest, WithoutTheSlotNothingIsHeldAndThatIsSaidOnce)
+{
+    LightmapSettings& settings = NewObject<LightmapSettings>();
+    SetManagerInContext(ManagerContext::kLightmapSettings, &settings);
+    GetLightmapDataHooks() = LightmapDataHooks();
+    ClearLogMessageOnce();
+    LogCapture log;
+    for (int i = 0; i < 2; ++i)
+    {
+        HeldLightmapData held = AcquireLightmapData();
+        EXPECT_EQ(held.owner, nullptr);
+        EXPECT_EQ(held.snapshot.bakedCount, 0);
+        ReleaseLightmapData(held);
+    }
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_TRUE(log.Contains("Lightmap data is not available yet"));
+    EXPECT_EQ(settings.GetRenderData().referenceCount.load(), 1);
 }
 } // namespace

@@ -32,7 +32,7 @@ inline SerializedShader WithLightmapKeywords(SerializedShader parsed)
 }
 
 // Gives every pass of a shader loaded from WithLightmapKeywords its variant programs.
-inline void GiveLightmapVariants(Shader& shader)
+inline Shader& GiveLightmapVariants(Shader& shader)
 {
     const LocalKeywordSpace& space = shader.GetKeywordSpace();
     for (const auto& subShader : shader.GetRuntimeShader()->subShaders)
@@ -54,4 +54,5 @@ inline void GiveLightmapVariants(Shader& shader)
                 }
                 entry.pass->state.SetStageProgram(stage, program);
             }
+    return shader;
 }
