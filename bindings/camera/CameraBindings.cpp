@@ -2,6 +2,7 @@
 // layer cull distances, command buffers, the camera lists and the culling
 // parameters the managed pipeline culls with.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "bindings/frame/ScriptingArrays.h"
@@ -10,6 +11,7 @@
 #include "core/math/ColorRGBA.h"
 #include "core/math/Rectf.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/Material.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
@@ -140,6 +142,19 @@ void set_clearStencilAfterLightingPass(Self s, bool v)
 }
 float get_stereoConvergence(Self s) { return Read<float>(s, [](Camera& c) { return c.GetParameters().m_StereoConvergence; }); }
 void set_stereoConvergence(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { Stored(c).m_StereoConvergence = x; }); }
+void set_stereoSeparation(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { Stored(c).m_StereoSeparation = x; }); }
+bool get_areVRStereoViewMatricesWithinSingleCullTolerance(Self s)
+{
+    return Read<bool>(s, [](Camera& c) { return c.GetStereoViewMatricesWithinSingleCullTolerance(); });
+}
+bool get_useJitteredProjectionMatrixForTransparentRendering(Self s)
+{
+    return Read<bool>(s, [](Camera& c) { return c.GetUseJitteredProjectionForTransparent(); });
+}
+void set_useJitteredProjectionMatrixForTransparentRendering(Self s, bool v)
+{
+    Write<bool>(s, v, [](Camera& c, bool x) { c.SetUseJitteredProjectionForTransparent(x); });
+}
 bool get_usePhysicalProperties(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetProjectionMatrixMode() == kProjectionPhysical; }); }
 void set_usePhysicalProperties(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { c.SetUsePhysicalProperties(x); }); }
 float get_focalLength(Self s) { return Read<float>(s, [](Camera& c) { return c.GetParameters().m_FocalLength; }); }
@@ -248,6 +263,23 @@ void set_targetTexture(Self s, Self texture)
 }
 Self get_targetTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetTargetTexture()); }); }
 Self get_activeTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetCurrentTargetTexture()); }); }
+Self get_skyboxMaterial(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetSkyboxMaterial()); }); }
+
+// The managed RenderBuffer: the texture's instance id, then the surface pointer.
+static_assert(sizeof(CameraRenderBuffer) == 16, "CameraRenderBuffer must match the managed RenderBuffer");
+
+void SetTargetBuffersImpl_Injected(Self s, const CameraRenderBuffer* color, const CameraRenderBuffer* depth)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetTargetBuffers(1, color, *depth); });
+}
+
+// The colour buffers are read in place; a null array is an empty one, which the camera refuses with its count message.
+void SetTargetBuffersMRTImpl_Injected(Self s, ScriptingArrayPtr colors, const CameraRenderBuffer* depth)
+{
+    const int32_t count = colors != nullptr ? int32_t(std::min<size_t>(ScriptingArrayLength(colors), INT32_MAX)) : 0;
+    const auto* first = count > 0 ? static_cast<const CameraRenderBuffer*>(ScriptingArrayElementPtr(colors, sizeof(CameraRenderBuffer), 0)) : nullptr;
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetTargetBuffers(count, first, *depth); });
+}
 
 ScriptingArrayPtr GetCameraBufferWarnings(Self s)
 {
@@ -367,7 +399,10 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(set_clearStencilAfterLightingPass), CAMERA_CALL(get_stereoConvergence), CAMERA_CALL(set_stereoConvergence),
     CAMERA_CALL(get_usePhysicalProperties), CAMERA_CALL(set_usePhysicalProperties), CAMERA_CALL(get_focalLength), CAMERA_CALL(set_focalLength),
     CAMERA_CALL(get_gateFit), CAMERA_CALL(set_gateFit), CAMERA_CALL(get_sensorSize_Injected), CAMERA_CALL(set_sensorSize_Injected),
-    CAMERA_CALL(get_lensShift_Injected), CAMERA_CALL(set_lensShift_Injected),
+    CAMERA_CALL(get_lensShift_Injected), CAMERA_CALL(set_lensShift_Injected), CAMERA_CALL(set_stereoSeparation),
+    CAMERA_CALL(get_areVRStereoViewMatricesWithinSingleCullTolerance), CAMERA_CALL(get_useJitteredProjectionMatrixForTransparentRendering),
+    CAMERA_CALL(set_useJitteredProjectionMatrixForTransparentRendering), CAMERA_CALL(get_skyboxMaterial),
+    CAMERA_CALL(SetTargetBuffersImpl_Injected), CAMERA_CALL(SetTargetBuffersMRTImpl_Injected),
 };
 #undef CAMERA_CALL
 } // namespace

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/RenderingManagedTypes.h"
 #include "core/math/Vector3f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
@@ -73,6 +75,14 @@ TEST_F(CameraBindingsTest, InstanceMembersRaiseTheBareNullReferenceAndEditorMask
          }},
         {"SetLayerCullDistances with a null array", [](Self s) { Call<void (*)(Self, Arr)>("SetLayerCullDistances")(s, nullptr); }},
         {"AddCommandBufferImpl with a null buffer", [](Self s) { Call<void (*)(Self, int32_t, Self)>("AddCommandBufferImpl")(s, 0, nullptr); }},
+        {"get_skyboxMaterial", [](Self s) { Call<Self (*)(Self)>("get_skyboxMaterial")(s); }},
+        {"set_useJitteredProjectionMatrixForTransparentRendering",
+         [](Self s) { Call<void (*)(Self, bool)>("set_useJitteredProjectionMatrixForTransparentRendering")(s, false); }},
+        {"SetTargetBuffersMRTImpl_Injected with a null array",
+         [](Self s) {
+             const CameraRenderBuffer depth;
+             Call<void (*)(Self, Arr, const CameraRenderBuffer*)>("SetTargetBuffersMRTImpl_Injected")(s, nullptr, &depth);
+         }},
         {"GetCullingParameters_Internal",
          [](Self s) {
              ScriptableCullingParameters parameters{};
@@ -221,4 +231,35 @@ TEST_F(CameraBindingsTest, PhysicalPropertiesAndStoredOptionsReadBackAsSet)
     EXPECT_TRUE(Call<bool (*)(Self)>("get_layerCullSpherical")(m_Managed));
     Call<void (*)(Self, float)>("set_stereoConvergence")(m_Managed, 3);
     EXPECT_EQ(Call<float (*)(Self)>("get_stereoConvergence")(m_Managed), 3.0f);
+}
+
+TEST_F(CameraBindingsTest, TargetBuffersComeFromTheManagedRenderBuffersAndAnEmptySetIsRefusedByCount)
+{
+    const CameraRenderBuffer screen;
+    Call<void (*)(Self, const CameraRenderBuffer*, const CameraRenderBuffer*)>("SetTargetBuffersImpl_Injected")(m_Managed, &screen, &screen);
+    EXPECT_TRUE(m_Camera->HasExplicitTargetBuffers());
+    EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 1);
+
+    const auto mrt = Call<void (*)(Self, Arr, const CameraRenderBuffer*)>("SetTargetBuffersMRTImpl_Injected");
+    auto three = rt::Array<ZerozaEngine::RenderBuffer>::New(3);
+    mrt(m_Managed, three.get(), &screen);
+    EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "every element of the managed array";
+    for (Arr refused : {Arr(nullptr), Arr(rt::Array<ZerozaEngine::RenderBuffer>::New(0).get()), Arr(rt::Array<ZerozaEngine::RenderBuffer>::New(9).get())})
+    {
+        LogCapture log;
+        EXPECT_EQ(CatchManaged([&] { mrt(m_Managed, refused, &screen); }).className, "");
+        EXPECT_TRUE(log.Contains("Invalid color buffer count for SetTargetBuffers"));
+        EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "the camera keeps its buffers";
+    }
+}
+
+TEST_F(CameraBindingsTest, StoredStereoAndTransparencyOptionsReadBackAsSet)
+{
+    EXPECT_TRUE(Call<bool (*)(Self)>("get_useJitteredProjectionMatrixForTransparentRendering")(m_Managed));
+    Call<void (*)(Self, bool)>("set_useJitteredProjectionMatrixForTransparentRendering")(m_Managed, false);
+    EXPECT_FALSE(Call<bool (*)(Self)>("get_useJitteredProjectionMatrixForTransparentRendering")(m_Managed));
+    Call<void (*)(Self, float)>("set_stereoSeparation")(m_Managed, 0.5f);
+    EXPECT_EQ(m_Camera->GetParameters().m_StereoSeparation, 0.5f);
+    EXPECT_FALSE(Call<bool (*)(Self)>("get_areVRStereoViewMatricesWithinSingleCullTolerance")(m_Managed)) << "no XR display";
+    EXPECT_EQ(Call<Self (*)(Self)>("get_skyboxMaterial")(m_Managed), nullptr);
 }

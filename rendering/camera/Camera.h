@@ -240,6 +240,7 @@ public:
     void UpdateVelocity();
     bool IsRendering() const { return m_IsRendering; }
     bool GetUseJitteredProjectionForTransparent() const { return m_UseJitteredProjectionMatrixForTransparentRendering; }
+    void SetUseJitteredProjectionForTransparent(bool use) { m_UseJitteredProjectionMatrixForTransparentRendering = use; }
     // The built-in loops' per-camera object (made on the first dispatch) and
     // the shadow maps kept during one render; both opaque here.
     CameraRenderLoop*& GetRenderLoopSlot() { return m_RenderLoop; }
