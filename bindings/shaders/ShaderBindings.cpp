@@ -23,6 +23,7 @@
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/ShaderWarmup.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/Texture.h"
@@ -159,6 +160,32 @@ int32_t GetPropertyNameId(Self s, int32_t i)
 }
 int32_t GetPropertyType(Self s, int32_t i) { return Declared<int32_t>(s, i, 0, [](const SerializedProperty& p) { return p.m_Type; }); }
 int32_t GetPropertyFlags(Self s, int32_t i) { return Declared<int32_t>(s, i, 0, [](const SerializedProperty& p) { return int32_t(p.m_Flags); }); }
+Arr GetPropertyAttributes(Self s, int32_t i)
+{
+    return Declared<Arr>(s, i, nullptr, [](const SerializedProperty& p) { return NativeStringArrayToScriptingArray(p.m_Attributes); });
+}
+int32_t GetPropertyTextureDimension(Self s, int32_t i)
+{
+    return Declared<int32_t>(s, i, 0, [](const SerializedProperty& p) { return p.m_DefTexture.m_TexDim; });
+}
+Str GetPropertyTextureDefaultName(Self s, int32_t i)
+{
+    return Declared<Str>(s, i, nullptr, [](const SerializedProperty& p) { return ManagedText(p.m_DefTexture.m_DefaultName); });
+}
+
+// No texture streaming stacks exist in this player: always false, the layer untouched, the name written back as it came.
+bool FindTextureStackImpl(Self s, int32_t, Str* stackName, int32_t*)
+{
+    return RunWrapper([&](ScriptingExceptionPtr& exception) {
+        ScriptingStringOutArgument name(stackName);
+        if (stackName != nullptr && *stackName != nullptr)
+            name.GetString() = ScriptingStringToCoreString(*stackName);
+        ScriptingObjectArgument shader(s);
+        ResolveRequiredArgument(shader, "s", exception);
+        return false;
+    });
+}
+
 int32_t GetPropertyDefaultIntValue(Self s, int32_t i)
 {
     return Declared<int32_t>(s, i, 0, [](const SerializedProperty& p) {
@@ -184,6 +211,7 @@ int32_t TagToID(Str tag)
 }
 Str IDToTag(int32_t id) { return ManagedText(ShaderTagIDToName(id)); }
 
+void WarmupAll() { WarmupAllShaders(); }
 int32_t get_globalMaximumLOD() { return Shader::GetGlobalMaximumLOD(); }
 void set_globalMaximumLOD(int32_t lod) { Shader::SetGlobalMaximumLOD(lod); }
 Str get_globalRenderPipeline() { return ManagedText(Shader::GetGlobalRenderPipeline()); }
@@ -431,7 +459,8 @@ ScriptingInternalCall s_Calls[] = {
     SHADER_CALL(GetPropertyCount), SHADER_CALL(get_subshaderCount), SHADER_CALL(GetPassCountInSubshader), SHADER_CALL(Internal_FindPassTagValue),
     SHADER_CALL(Internal_FindPassTagValueInSubShader), SHADER_CALL(Internal_FindSubshaderTagValue), SHADER_CALL(get_keywordSpace_Injected), SHADER_CALL(FindPropertyIndex), SHADER_CALL(GetDependency), SHADER_CALL(GetPropertyName),
     SHADER_CALL(GetPropertyDescription), SHADER_CALL(GetPropertyNameId), SHADER_CALL(GetPropertyType), SHADER_CALL(GetPropertyFlags),
-    SHADER_CALL(GetPropertyDefaultIntValue), SHADER_CALL(GetPropertyDefaultValue_Injected), SHADER_CALL(PropertyToID), SHADER_CALL(TagToID),
+    SHADER_CALL(GetPropertyDefaultIntValue), SHADER_CALL(GetPropertyAttributes), SHADER_CALL(GetPropertyTextureDimension),
+    SHADER_CALL(GetPropertyTextureDefaultName), SHADER_CALL(FindTextureStackImpl), {"ZerozaEngine.Shader::WarmupAllShaders", Entry(&WarmupAll)}, SHADER_CALL(GetPropertyDefaultValue_Injected), SHADER_CALL(PropertyToID), SHADER_CALL(TagToID),
     SHADER_CALL(IDToTag), SHADER_CALL(get_globalMaximumLOD), SHADER_CALL(set_globalMaximumLOD), SHADER_CALL(get_globalRenderPipeline),
     SHADER_CALL(set_globalRenderPipeline), SHADER_CALL(GetEnabledGlobalKeywords), SHADER_CALL(GetAllGlobalKeywords), SHADER_CALL(EnableKeyword), SHADER_CALL(DisableKeyword), SHADER_CALL(IsKeywordEnabled),
     SHADER_CALL(EnableKeywordFast_Injected), SHADER_CALL(DisableKeywordFast_Injected), SHADER_CALL(SetKeywordFast_Injected),

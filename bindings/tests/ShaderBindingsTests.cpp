@@ -254,3 +254,34 @@ TEST_F(ShaderBindingsTest, GlobalKeywordListsHoldEveryKeywordAndTheEnabledOnesIn
     EXPECT_EQ(all().size(), everything.size()) << "disabling keeps the keyword";
     Call<void (*)(Str)>("DisableKeyword")(ScriptingStringNew("BINDING_LISTED_A"));
 }
+
+TEST_F(ShaderBindingsTest, TexturePropertyDetailsAttributesAndTextureStacksOfDeclaredProperties)
+{
+    SerializedShader parsed = Named("Detailed", {SubShaderOf({NormalPass("Only")})});
+    SerializedProperty texture = Declared("_Detail", kDeclaredTexture, {});
+    texture.m_Attributes.push_back(core::string("NoScaleOffset"));
+    texture.m_Attributes.push_back(core::string("Normal"));
+    texture.m_DefTexture.m_DefaultName = "bump";
+    texture.m_DefTexture.m_TexDim = 3;
+    parsed.m_PropInfo.m_Props.push_back(texture);
+    Self shader = GetOrCreateScriptingWrapper(&LoadQuietly(parsed));
+
+    const auto attributes = Call<Arr (*)(Self, int32_t)>("GetPropertyAttributes");
+    Arr listed = attributes(shader, 0);
+    ASSERT_EQ(ScriptingArrayLength(listed), 2u);
+    EXPECT_EQ(Text(*static_cast<Str*>(ScriptingArrayElementPtr(listed, sizeof(Str), 1))), "Normal");
+    EXPECT_EQ(Call<int32_t (*)(Self, int32_t)>("GetPropertyTextureDimension")(shader, 0), 3);
+    EXPECT_EQ(Text(Call<Str (*)(Self, int32_t)>("GetPropertyTextureDefaultName")(shader, 0)), "bump");
+    EXPECT_EQ(attributes(shader, 1), nullptr) << "outside the declared properties";
+    EXPECT_EQ(Call<int32_t (*)(Self, int32_t)>("GetPropertyTextureDimension")(shader, -1), 0);
+    EXPECT_EQ(CatchManaged([&] { attributes(Destroyed(), 0); }).paramName, "shader");
+
+    const auto findStack = Call<bool (*)(Self, int32_t, Str*, int32_t*)>("FindTextureStackImpl");
+    Str name = ScriptingStringNew("given");
+    int32_t layer = 7;
+    EXPECT_FALSE(findStack(shader, 0, &name, &layer));
+    EXPECT_EQ(Text(name), "given") << "written back as it came";
+    EXPECT_EQ(layer, 7);
+    EXPECT_FALSE(findStack(shader, 0, nullptr, &layer));
+    EXPECT_EQ(CatchManaged([&] { findStack(nullptr, 0, &name, &layer); }).paramName, "s");
+}
