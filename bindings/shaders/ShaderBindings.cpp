@@ -452,6 +452,15 @@ Result ReadBuffer(Self self, Result (*read)(const GraphicsBuffer&))
 int32_t get_count(Self s) { return ReadBuffer<int32_t>(s, [](const GraphicsBuffer& b) { return int32_t(b.GetCount()); }); }
 int32_t get_stride(Self s) { return ReadBuffer<int32_t>(s, [](const GraphicsBuffer& b) { return int32_t(b.GetStride()); }); }
 int32_t get_target(Self s) { return ReadBuffer<int32_t>(s, [](const GraphicsBuffer& b) { return int32_t(b.GetTarget()); }); }
+// The managed peer is cleared as well, so that a later member is refused instead of reading freed memory.
+void DestroyBuffer(Self buffer)
+{
+    if (auto* native = static_cast<GraphicsBuffer*>(GetCachedPtrFromScriptingWrapper(buffer)))
+    {
+        GraphicsBuffer::Destroy(native);
+        SetCachedPtrOnScriptingWrapper(buffer, nullptr);
+    }
+}
 
 #define SHADER_CALL(name) {"ZerozaEngine.Shader::" #name, Entry(&name)}
 ScriptingInternalCall s_Calls[] = {
@@ -485,6 +494,7 @@ ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.GraphicsBuffer::get_count", Entry(&get_count)},
     {"ZerozaEngine.GraphicsBuffer::get_stride", Entry(&get_stride)},
     {"ZerozaEngine.GraphicsBuffer::get_target", Entry(&get_target)},
+    {"ZerozaEngine.GraphicsBuffer::DestroyBuffer", Entry(&DestroyBuffer)},
 };
 #undef SHADER_CALL
 } // namespace

@@ -285,3 +285,19 @@ TEST_F(ShaderBindingsTest, TexturePropertyDetailsAttributesAndTextureStacksOfDec
     EXPECT_FALSE(findStack(shader, 0, nullptr, &layer));
     EXPECT_EQ(CatchManaged([&] { findStack(nullptr, 0, &name, &layer); }).paramName, "s");
 }
+
+TEST_F(ShaderBindingsTest, DestroyingAGraphicsBufferFreesItOnceAndLaterMembersAreRefused)
+{
+    const auto destroy = InternalCall<void (*)(Self)>("ZerozaEngine.GraphicsBuffer::DestroyBuffer");
+    const size_t live = GraphicsBuffer::GetLiveCount();
+    Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    SetCachedPtrOnScriptingWrapper(managed, GraphicsBuffer::WrapDeviceBuffer(nullptr));
+    ASSERT_EQ(GraphicsBuffer::GetLiveCount(), live + 1);
+    destroy(managed);
+    EXPECT_EQ(GraphicsBuffer::GetLiveCount(), live);
+    destroy(managed);
+    destroy(nullptr);
+    EXPECT_EQ(GraphicsBuffer::GetLiveCount(), live) << "a second destroy and a null buffer do nothing";
+    EXPECT_EQ(CatchManaged([&] { InternalCall<int32_t (*)(Self)>("ZerozaEngine.GraphicsBuffer::get_count")(managed); }).paramName,
+              "_zeroza_self");
+}
