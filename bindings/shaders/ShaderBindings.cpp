@@ -55,6 +55,22 @@ int32_t get_maximumLOD(Self s) { return WithShader(s, [](Shader& shader, Scripti
 void set_maximumLOD(Self s, int32_t lod) { WithShader(s, [&](Shader& shader, ScriptingExceptionPtr&) { shader.SetMaximumLOD(lod); }); }
 bool get_isSupported(Self s) { return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) { return shader.IsSupported(); }); }
 int32_t get_passCount(Self s) { return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) { return shader.GetActiveSubShaderPassCount(); }); }
+// Without a parsed form the queue is the geometry queue and batching is allowed.
+constexpr int32_t kGeometryQueue = 2000;
+int32_t get_renderQueue(Self s)
+{
+    return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) {
+        const RuntimeShader* runtime = shader.GetRuntimeShader();
+        return runtime != nullptr ? runtime->queue : kGeometryQueue;
+    });
+}
+int32_t get_disableBatching(Self s)
+{
+    return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) {
+        const RuntimeShader* runtime = shader.GetRuntimeShader();
+        return runtime != nullptr ? runtime->disableBatching : 0;
+    });
+}
 int32_t GetPropertyCount(Self s) { return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) { return shader.GetPropertyCount(); }); }
 
 // The subshader at `index`, null outside the shader.
@@ -464,7 +480,7 @@ void DestroyBuffer(Self buffer)
 
 #define SHADER_CALL(name) {"ZerozaEngine.Shader::" #name, Entry(&name)}
 ScriptingInternalCall s_Calls[] = {
-    SHADER_CALL(get_maximumLOD), SHADER_CALL(set_maximumLOD), SHADER_CALL(get_isSupported), SHADER_CALL(get_passCount),
+    SHADER_CALL(get_maximumLOD), SHADER_CALL(set_maximumLOD), SHADER_CALL(get_isSupported), SHADER_CALL(get_passCount), SHADER_CALL(get_renderQueue), SHADER_CALL(get_disableBatching),
     SHADER_CALL(GetPropertyCount), SHADER_CALL(get_subshaderCount), SHADER_CALL(GetPassCountInSubshader), SHADER_CALL(Internal_FindPassTagValue),
     SHADER_CALL(Internal_FindPassTagValueInSubShader), SHADER_CALL(Internal_FindSubshaderTagValue), SHADER_CALL(get_keywordSpace_Injected), SHADER_CALL(FindPropertyIndex), SHADER_CALL(GetDependency), SHADER_CALL(GetPropertyName),
     SHADER_CALL(GetPropertyDescription), SHADER_CALL(GetPropertyNameId), SHADER_CALL(GetPropertyType), SHADER_CALL(GetPropertyFlags),

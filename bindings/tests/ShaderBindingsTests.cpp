@@ -301,3 +301,22 @@ TEST_F(ShaderBindingsTest, DestroyingAGraphicsBufferFreesItOnceAndLaterMembersAr
     EXPECT_EQ(CatchManaged([&] { InternalCall<int32_t (*)(Self)>("ZerozaEngine.GraphicsBuffer::get_count")(managed); }).paramName,
               "_zeroza_self");
 }
+
+TEST_F(ShaderBindingsTest, QueueAndBatchingComeFromTheParsedTags)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char*, const char*>> tags;
+        int32_t queue, disableBatching;
+    };
+    const Case cases[] = {{{}, 2000, 0}, {{{"QUEUE", "Transparent"}}, 3000, 0}, {{{"DisableBatching", "true"}}, 2000, 1},
+                          {{{"DisableBatching", "LodFading"}, {"QUEUE", "Overlay"}}, 4000, 2}};
+    int32_t n = 0;
+    for (const Case& c : cases)
+    {
+        Self shader = GetOrCreateScriptingWrapper(&LoadQuietly(Named(("Tagged" + std::to_string(n++)).c_str(), {SubShaderOf({NormalPass("Only")}, c.tags)})));
+        EXPECT_EQ(Call<int32_t (*)(Self)>("get_renderQueue")(shader), c.queue) << n;
+        EXPECT_EQ(Call<int32_t (*)(Self)>("get_disableBatching")(shader), c.disableBatching) << n;
+    }
+    EXPECT_EQ(CatchManaged([&] { Call<int32_t (*)(Self)>("get_renderQueue")(Destroyed()); }).className, "NullReferenceException");
+}
