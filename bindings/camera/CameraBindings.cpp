@@ -226,6 +226,8 @@ void ResetAspect(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) {
 void ResetCullingMatrix(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetCullingMatrix(); }); }
 void ResetWorldToCameraMatrix(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetWorldToCameraMatrix(); }); }
 void ResetProjectionMatrix(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetProjectionMatrix(); }); }
+void ResetStereoViewMatrices(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetStereoViewMatrices(); }); }
+void ResetStereoProjectionMatrices(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetStereoProjectionMatrices(); }); }
 
 // Scene culling masks and filter modes are editor features: 0, whatever the receiver.
 uint64_t get_sceneCullingMask(Self) { return 0; }
@@ -402,7 +404,8 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(get_lensShift_Injected), CAMERA_CALL(set_lensShift_Injected), CAMERA_CALL(set_stereoSeparation),
     CAMERA_CALL(get_areVRStereoViewMatricesWithinSingleCullTolerance), CAMERA_CALL(get_useJitteredProjectionMatrixForTransparentRendering),
     CAMERA_CALL(set_useJitteredProjectionMatrixForTransparentRendering), CAMERA_CALL(get_skyboxMaterial),
-    CAMERA_CALL(SetTargetBuffersImpl_Injected), CAMERA_CALL(SetTargetBuffersMRTImpl_Injected),
+    CAMERA_CALL(SetTargetBuffersImpl_Injected), CAMERA_CALL(SetTargetBuffersMRTImpl_Injected), CAMERA_CALL(ResetStereoViewMatrices),
+    CAMERA_CALL(ResetStereoProjectionMatrices),
 };
 #undef CAMERA_CALL
 } // namespace

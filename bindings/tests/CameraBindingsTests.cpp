@@ -253,7 +253,7 @@ TEST_F(CameraBindingsTest, TargetBuffersComeFromTheManagedRenderBuffersAndAnEmpt
     }
 }
 
-TEST_F(CameraBindingsTest, StoredStereoAndTransparencyOptionsReadBackAsSet)
+TEST_F(CameraBindingsTest, StoredStereoAndTransparencyOptionsReadBackAsSetAndEyeMatricesReset)
 {
     EXPECT_TRUE(Call<bool (*)(Self)>("get_useJitteredProjectionMatrixForTransparentRendering")(m_Managed));
     Call<void (*)(Self, bool)>("set_useJitteredProjectionMatrixForTransparentRendering")(m_Managed, false);
@@ -261,5 +261,15 @@ TEST_F(CameraBindingsTest, StoredStereoAndTransparencyOptionsReadBackAsSet)
     Call<void (*)(Self, float)>("set_stereoSeparation")(m_Managed, 0.5f);
     EXPECT_EQ(m_Camera->GetParameters().m_StereoSeparation, 0.5f);
     EXPECT_FALSE(Call<bool (*)(Self)>("get_areVRStereoViewMatricesWithinSingleCullTolerance")(m_Managed)) << "no XR display";
+    Matrix4x4f eye;
+    eye.SetIdentity();
+    Call<void (*)(Self, int32_t, const Matrix4x4f*)>("SetStereoViewMatrix_Injected")(m_Managed, 1, &eye);
+    Call<void (*)(Self, int32_t, const Matrix4x4f*)>("SetStereoProjectionMatrix_Injected")(m_Managed, 1, &eye);
+    EXPECT_NE(m_Camera->GetParameters().m_ExplicitStereoViewMatrices, 0);
+    EXPECT_FALSE(m_Camera->GetParameters().m_ImplicitStereoProjectionMatrices);
+    Call<void (*)(Self)>("ResetStereoViewMatrices")(m_Managed);
+    Call<void (*)(Self)>("ResetStereoProjectionMatrices")(m_Managed);
+    EXPECT_EQ(m_Camera->GetParameters().m_ExplicitStereoViewMatrices, 0);
+    EXPECT_TRUE(m_Camera->GetParameters().m_ImplicitStereoProjectionMatrices);
     EXPECT_EQ(Call<Self (*)(Self)>("get_skyboxMaterial")(m_Managed), nullptr);
 }

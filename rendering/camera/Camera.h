@@ -202,6 +202,9 @@ public:
     uint32_t GetStereoRenderFlags() const { return m_StereoRenderFlags; }
     void SetStereoViewMatrix(int32_t eye, const Matrix4x4f& matrix);
     void SetStereoProjectionMatrix(int32_t eye, const Matrix4x4f& matrix);
+    // The eyes' matrices follow the camera again.
+    void ResetStereoViewMatrices() { m_ExplicitStereoViewMatrices = 0; }
+    void ResetStereoProjectionMatrices() { m_ImplicitStereoProjectionMatrices = true; }
 
     // Stereo eye passes. They are started only for a stereo camera; the XR
     // device's share of each step is left out, as no device is ever registered.
