@@ -188,6 +188,10 @@ void get_nonJitteredProjectionMatrix_Injected(Self s, Matrix4x4f* out)
 {
     ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetNonJitteredProjectionMatrix(); });
 }
+void set_nonJitteredProjectionMatrix_Injected(Self s, const Matrix4x4f* in)
+{
+    WriteIn<Matrix4x4f>(s, in, [](Camera& c, const Matrix4x4f& m) { c.SetNonJitteredProjectionMatrix(m); });
+}
 void get_cullingMatrix_Injected(Self s, Matrix4x4f* out) { ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetCullingMatrix(); }); }
 void set_cullingMatrix_Injected(Self s, const Matrix4x4f* in) { WriteIn<Matrix4x4f>(s, in, [](Camera& c, const Matrix4x4f& m) { c.SetCullingMatrix(m); }); }
 void get_previousViewProjectionMatrix_Injected(Self s, Matrix4x4f* out)
@@ -405,7 +409,7 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(get_areVRStereoViewMatricesWithinSingleCullTolerance), CAMERA_CALL(get_useJitteredProjectionMatrixForTransparentRendering),
     CAMERA_CALL(set_useJitteredProjectionMatrixForTransparentRendering), CAMERA_CALL(get_skyboxMaterial),
     CAMERA_CALL(SetTargetBuffersImpl_Injected), CAMERA_CALL(SetTargetBuffersMRTImpl_Injected), CAMERA_CALL(ResetStereoViewMatrices),
-    CAMERA_CALL(ResetStereoProjectionMatrices),
+    CAMERA_CALL(ResetStereoProjectionMatrices), CAMERA_CALL(set_nonJitteredProjectionMatrix_Injected),
 };
 #undef CAMERA_CALL
 } // namespace

@@ -273,3 +273,23 @@ TEST_F(CameraBindingsTest, StoredStereoAndTransparencyOptionsReadBackAsSetAndEye
     EXPECT_TRUE(m_Camera->GetParameters().m_ImplicitStereoProjectionMatrices);
     EXPECT_EQ(Call<Self (*)(Self)>("get_skyboxMaterial")(m_Managed), nullptr);
 }
+
+TEST_F(CameraBindingsTest, AGivenNonJitteredProjectionIsKeptUntilTheProjectionIsReset)
+{
+    const auto get = Call<void (*)(Self, Matrix4x4f*)>("get_nonJitteredProjectionMatrix_Injected");
+    Matrix4x4f given;
+    given.SetIdentity();
+    given.m_Data[0] = 3;
+    Call<void (*)(Self, const Matrix4x4f*)>("set_nonJitteredProjectionMatrix_Injected")(m_Managed, &given);
+    Matrix4x4f read;
+    get(m_Managed, &read);
+    EXPECT_EQ(read.m_Data[0], 3.0f);
+    Call<void (*)(Self, float)>("set_fieldOfView")(m_Managed, 30);
+    get(m_Managed, &read);
+    EXPECT_EQ(read.m_Data[0], 3.0f) << "not recomputed from the camera";
+    Call<void (*)(Self)>("ResetProjectionMatrix")(m_Managed);
+    get(m_Managed, &read);
+    Matrix4x4f projection;
+    Call<void (*)(Self, Matrix4x4f*)>("get_projectionMatrix_Injected")(m_Managed, &projection);
+    EXPECT_EQ(read.m_Data[0], projection.m_Data[0]) << "follows the projection again";
+}

@@ -150,6 +150,13 @@ public:
     void SetProjectionMatrix(const Matrix4x4f& matrix);
     void ResetProjectionMatrix();
     const Matrix4x4f& GetNonJitteredProjectionMatrix();
+    // Kept as given until ResetProjectionMatrix.
+    void SetNonJitteredProjectionMatrix(const Matrix4x4f& matrix)
+    {
+        m_NonJitteredProjectionMatrix = matrix;
+        m_ImplicitNonJitteredProjectionMatrix = false;
+        m_NonJitteredProjectionMatrixDirty = false;
+    }
     bool IsNonJitteredProjectionImplicit() const { return m_ImplicitNonJitteredProjectionMatrix; }
     float GetProjectionNear();
     float GetProjectionFar();
