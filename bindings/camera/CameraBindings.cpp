@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "bindings/frame/ScriptingArrays.h"
+#include "bindings/frame/ScriptingRecordArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/rendering/RenderingArguments.h"
 #include "core/math/ColorRGBA.h"
@@ -16,8 +17,10 @@
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/culling/ScriptableCullingParameters.h"
 #include "rendering/context/events/CameraCommandBuffers.h"
+#include "rendering/context/events/CameraEventCommandBuffers.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -335,31 +338,64 @@ void SetupCurrent(Self camera)
     }
 }
 
-// The buffer's peer is read before the receiver; the receiver is checked first.
+// The camera's lists are indexed by the event: one outside them is refused instead of reaching past them.
+bool CheckCameraEvent(int32_t event, ScriptingExceptionPtr& exception)
+{
+    if (event >= 0 && event < CameraEventCommandBuffers::kCameraEventCount)
+        return true;
+    exception = ScriptingCreateArgumentException("Invalid CameraEvent value %d.", event);
+    return false;
+}
+
+// The buffer's peer is read before the receiver; the receiver is checked first, then the buffer, then the event.
 template<typename Body>
-void WithCommandBuffer(Self s, Self buffer, Body body)
+void WithCommandBuffer(Self s, int32_t event, Self buffer, Body body)
 {
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
-        if (RenderingCommandBuffer* native = RequiredCommandBuffer(buffer, "buffer", exception))
+        RenderingCommandBuffer* native = RequiredCommandBuffer(buffer, "buffer", exception);
+        if (native != nullptr && CheckCameraEvent(event, exception))
             body(c, *native, exception);
     });
 }
 
 void AddCommandBufferImpl(Self s, int32_t event, Self buffer)
 {
-    WithCommandBuffer(s, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr& e) { CameraAddCommandBuffer(c, event, &b, &e); });
+    WithCommandBuffer(s, event, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr& e) { CameraAddCommandBuffer(c, event, &b, &e); });
 }
 void AddCommandBufferAsyncImpl(Self s, int32_t event, Self buffer, int32_t queueType)
 {
-    WithCommandBuffer(s, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr& e) {
+    WithCommandBuffer(s, event, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr& e) {
         CameraAddCommandBufferAsync(c, event, &b, queueType, &e);
     });
 }
 void RemoveCommandBufferImpl(Self s, int32_t event, Self buffer)
 {
-    WithCommandBuffer(s, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr&) { CameraRemoveCommandBuffer(c, event, b); });
+    WithCommandBuffer(s, event, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr&) { CameraRemoveCommandBuffer(c, event, b); });
 }
-void RemoveCommandBuffers(Self s, int32_t event) { WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { CameraRemoveCommandBuffers(c, event); }); }
+void RemoveCommandBuffers(Self s, int32_t event)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
+        if (CheckCameraEvent(event, exception))
+            CameraRemoveCommandBuffers(c, event);
+    });
+}
+
+// Each buffer as a new managed CommandBuffer that holds a reference of its own, given back when it is released.
+ScriptingArrayPtr GetCommandBuffers(Self s, int32_t event)
+{
+    return WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) -> ScriptingArrayPtr {
+        if (!CheckCameraEvent(event, exception))
+            return nullptr;
+        dynamic_array<void*> buffers(MemLabelId::TempAlloc);
+        if (const CameraEventCommandBuffers* lists = CameraGetEventCommandBuffers(c))
+            for (RenderingCommandBuffer* buffer : lists->GetCommandBuffers(event))
+            {
+                buffer->Retain();
+                buffers.push_back(buffer);
+            }
+        return PeerHoldersToScriptingArray("ZerozaEngine.Rendering", "CommandBuffer", buffers);
+    });
+}
 void RemoveAllCommandBuffers(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { CameraRemoveAllCommandBuffers(c); }); }
 
 // The culling the pipeline asks for needs a live camera: a null or destroyed one raises the bare NullReferenceException.
@@ -399,7 +435,7 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(SetLayerCullDistances), CAMERA_CALL(set_targetTexture), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
     CAMERA_CALL(GetCameraBufferWarnings), CAMERA_CALL(get_main), CAMERA_CALL(get_current), CAMERA_CALL(GetAllCamerasCount),
     CAMERA_CALL(GetAllCamerasImpl), CAMERA_CALL(SetupCurrent), CAMERA_CALL(AddCommandBufferImpl), CAMERA_CALL(AddCommandBufferAsyncImpl),
-    CAMERA_CALL(RemoveCommandBufferImpl), CAMERA_CALL(RemoveCommandBuffers), CAMERA_CALL(RemoveAllCommandBuffers),
+    CAMERA_CALL(RemoveCommandBufferImpl), CAMERA_CALL(RemoveCommandBuffers), CAMERA_CALL(RemoveAllCommandBuffers), CAMERA_CALL(GetCommandBuffers),
     CAMERA_CALL(GetCullingParameters_Internal), CAMERA_CALL(get_layerCullSpherical), CAMERA_CALL(set_layerCullSpherical),
     CAMERA_CALL(set_cameraType), CAMERA_CALL(set_useOcclusionCulling), CAMERA_CALL(get_clearStencilAfterLightingPass),
     CAMERA_CALL(set_clearStencilAfterLightingPass), CAMERA_CALL(get_stereoConvergence), CAMERA_CALL(set_stereoConvergence),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/RecordManagedTypes.h"
 #include "bindings/tests/RenderingManagedTypes.h"
 #include "core/math/Vector3f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
@@ -15,6 +16,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/culling/ScriptableCullingParameters.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
@@ -292,4 +294,46 @@ TEST_F(CameraBindingsTest, AGivenNonJitteredProjectionIsKeptUntilTheProjectionIs
     Matrix4x4f projection;
     Call<void (*)(Self, Matrix4x4f*)>("get_projectionMatrix_Injected")(m_Managed, &projection);
     EXPECT_EQ(read.m_Data[0], projection.m_Data[0]) << "follows the projection again";
+}
+
+TEST_F(CameraBindingsTest, AttachedBuffersComeBackAsManagedBuffersOfTheirOwnAndEventsOutsideTheListsAreRefused)
+{
+    const auto initBuffer = InternalCall<intptr_t (*)()>("ZerozaEngine.Rendering.CommandBuffer::InitBuffer");
+    const auto release = InternalCall<void (*)(Self)>("ZerozaEngine.Rendering.CommandBuffer::ReleaseBuffer");
+    Self buffer = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    SetCachedPtrOnScriptingWrapper(buffer, reinterpret_cast<void*>(initBuffer()));
+    auto* native = static_cast<RenderingCommandBuffer*>(GetCachedPtrFromScriptingWrapper(buffer));
+    const auto get = Call<Arr (*)(Self, int32_t)>("GetCommandBuffers");
+    EXPECT_EQ(ScriptingArrayLength(get(m_Managed, 4)), 0u) << "nothing attached yet";
+
+    for (int32_t event : {4, 4})
+        Call<void (*)(Self, int32_t, Self)>("AddCommandBufferImpl")(m_Managed, event, buffer);
+    Arr attached = get(m_Managed, 4);
+    ASSERT_EQ(ScriptingArrayLength(attached), 2u);
+    Self first = *static_cast<Self*>(ScriptingArrayElementPtr(attached, sizeof(Self), 0));
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(first), native);
+    EXPECT_EQ(native->GetReferenceCount(), 5) << "the script's, the camera's two, the two new managed buffers'";
+    release(first);
+    release(*static_cast<Self*>(ScriptingArrayElementPtr(attached, sizeof(Self), 1)));
+    EXPECT_EQ(native->GetReferenceCount(), 3);
+    EXPECT_EQ(ScriptingArrayLength(get(m_Managed, 5)), 0u);
+
+    const struct
+    {
+        const char* member;
+        std::function<void(int32_t)> call;
+    } members[] = {
+        {"AddCommandBufferImpl", [&](int32_t e) { Call<void (*)(Self, int32_t, Self)>("AddCommandBufferImpl")(m_Managed, e, buffer); }},
+        {"AddCommandBufferAsyncImpl", [&](int32_t e) { Call<void (*)(Self, int32_t, Self, int32_t)>("AddCommandBufferAsyncImpl")(m_Managed, e, buffer, 1); }},
+        {"RemoveCommandBufferImpl", [&](int32_t e) { Call<void (*)(Self, int32_t, Self)>("RemoveCommandBufferImpl")(m_Managed, e, buffer); }},
+        {"RemoveCommandBuffers", [&](int32_t e) { Call<void (*)(Self, int32_t)>("RemoveCommandBuffers")(m_Managed, e); }},
+        {"GetCommandBuffers", [&](int32_t e) { get(m_Managed, e); }},
+    };
+    for (const auto& m : members)
+        for (int32_t outside : {-1, 25, 1000})
+            EXPECT_EQ(CatchManaged([&] { m.call(outside); }).message, "Invalid CameraEvent value " + std::to_string(outside) + ".") << m.member;
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_commandBufferCount")(m_Managed), 2) << "nothing attached or removed";
+    EXPECT_EQ(CatchManaged([&] { get(Destroyed(), 4); }).className, "NullReferenceException");
+    Call<void (*)(Self)>("RemoveAllCommandBuffers")(m_Managed);
+    release(buffer);
 }
