@@ -285,6 +285,16 @@ void PresentSurfaceAndNotifyFrameResolved(ZerozaDisplaySurfaceMTL& surface)
         delegate->onFrameResolved(&surface, view.get());
 }
 
+void FinishPixelBufferFrameMTL(const ZerozaDisplaySurfaceBase& surface)
+{
+    if (surface.api != apiMetal || surface.pixelBuffer == nullptr)
+        return;
+    // The present runs before the frame's commit, and behind a render thread
+    // nothing else orders the GPU's writes before the read.
+    if (GfxDevice* device = GetThreadOrMainGfxDevice())
+        device->FinishCommands();
+}
+
 void PresentMTL(ZerozaDisplaySurfaceMTL& surface)
 {
     if (surface.currentDrawable == nullptr)
