@@ -289,8 +289,8 @@ void FinishPixelBufferFrameMTL(const ZerozaDisplaySurfaceBase& surface)
 {
     if (surface.api != apiMetal || surface.pixelBuffer == nullptr)
         return;
-    // The present runs before the frame's commit, and behind a render thread
-    // nothing else orders the GPU's writes before the read.
+    // The present hook runs before the frame's commands are committed: without
+    // this the buffer still holds an earlier frame, or nothing the first time.
     if (GfxDevice* device = GetThreadOrMainGfxDevice())
         device->FinishCommands();
 }
