@@ -288,7 +288,8 @@ TEST_P(FacadeFrameHandOverTest, EachBufferHoldsItsOwnFramesPixels)
                     const auto* bgra = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
                     const int shown = bgra[2] > 128 ? 0 : bgra[1] > 128 ? 1 : bgra[0] > 128 ? 2 : -1;
                     CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
-                    wrong += shown != s_Drawn.load() % 3 ? 1 : 0;
+                    const int drawn = s_Drawn.load();
+                    wrong += drawn < 0 || shown != drawn % 3 ? 1 : 0;
                     shownChannels.insert(shown);
                     onMainThread += NSThread::isMainThread() ? 1 : 0;
                     RecordingDelegate::onFrameResolved(view, buffer);
