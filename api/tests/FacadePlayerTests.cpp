@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -289,11 +290,13 @@ TEST_P(FacadeFrameHandOverTest, EachBufferHoldsItsOwnFramesPixels)
                     const int shown = bgra[2] > 128 ? 0 : bgra[1] > 128 ? 1 : bgra[0] > 128 ? 2 : -1;
                     CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
                     const int drawn = s_Drawn.load();
+                    std::lock_guard lock(mutex);
                     wrong += drawn < 0 || shown != drawn % 3 ? 1 : 0;
                     shownChannels.insert(shown);
                     onMainThread += NSThread::isMainThread() ? 1 : 0;
                     RecordingDelegate::onFrameResolved(view, buffer);
                 }
+                std::mutex mutex;
                 int wrong = 0;
                 int onMainThread = 0;
                 std::set<int> shownChannels;
@@ -305,6 +308,7 @@ TEST_P(FacadeFrameHandOverTest, EachBufferHoldsItsOwnFramesPixels)
             Pump([] { return !Announcements().empty(); });
             started.engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*s_View, "\"enable\": 1"));
             Pump([&] { return checker->frameCount.load() >= 12; });
+            std::lock_guard lock(checker->mutex);
             const int frames = checker->frameCount.load();
             Finish("frames:" + std::to_string(frames >= 12) + " wrong:" + std::to_string(checker->wrong) +
                        " colours:" + std::to_string(checker->shownChannels.size()) +
