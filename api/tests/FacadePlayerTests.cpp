@@ -260,6 +260,11 @@ struct HandOverMode
     bool presentsOnMainThread;
 };
 
+void PrintTo(const HandOverMode& mode, std::ostream* out)
+{
+    *out << mode.bootLine;
+}
+
 class FacadeFrameHandOverTest : public testing::TestWithParam<HandOverMode>
 {
 protected:
