@@ -16,6 +16,8 @@
 #include "graphics/shaders/PerDrawLayout.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/srpbatcher/BatchInstanceData.h"
+#include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/SRPBatcherRange.h"
 #include "rendering/context/srpbatcher/SRPBatcherState.h"
@@ -77,6 +79,9 @@ struct ResolvedDraw
     VertexDeclaration* declaration = nullptr;
     DrawBuffers streams;
     DrawBuffersRange range;
+    // Batch renderer group nodes: their instances, drawn as one instanced draw.
+    bool batchNode = false;
+    BatchNodeInstances instances;
 };
 
 const MeshRenderNodeData* MeshDataOf(const RenderNode& node)
@@ -120,15 +125,23 @@ bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels,
     if (queued.nodeIndex >= range.nodeCount)
         return false;
     out.node = &range.nodes[queued.nodeIndex];
-    // Batch renderer group nodes need the device's instance buffers, which batches do not carry yet.
-    if (RendererFlags::kType.Get(out.node->renderData.flags) == kRendererBatchRendererGroup)
-        return false;
-    out.mesh = MeshDataOf(*out.node);
-    if (out.mesh == nullptr || out.mesh->sharedData[kDrawnMeshSlot] == nullptr)
-        return false;
     const RendererRenderData& data = out.node->renderData;
     const uint32_t count = data.staticBatchSubMeshCount;
-    const int32_t subMesh = int32_t((count != 0 && queued.subMeshIndex >= count ? count - 1 : queued.subMeshIndex) + data.staticBatchFirstSubMesh);
+    int32_t subMesh = int32_t((count != 0 && queued.subMeshIndex >= count ? count - 1 : queued.subMeshIndex) + data.staticBatchFirstSubMesh);
+    out.batchNode = RendererFlags::kType.Get(data.flags) == kRendererBatchRendererGroup;
+    if (out.batchNode)
+    {
+        if (!ReadBatchNodeInstances(*out.node, out.instances))
+            return false;
+        out.mesh = out.instances.mesh;
+        subMesh = out.instances.subMeshIndex;
+    }
+    else
+    {
+        out.mesh = MeshDataOf(*out.node);
+    }
+    if (out.mesh == nullptr || out.mesh->sharedData[kDrawnMeshSlot] == nullptr)
+        return false;
     MeshDrawRange drawRange;
     if (!GetMeshDrawRange(*out.mesh, device, drawRange, subMesh))
         return false;
@@ -226,6 +239,12 @@ public:
                 ++entry;
                 continue;
             }
+            if (draw.batchNode)
+            {
+                AddBatchNodeDraw(entry, draw);
+                ++entry;
+                continue;
+            }
             entry = AddDraw(entry, draw);
         }
     }
@@ -246,10 +265,47 @@ public:
         batch.perDrawConstants = m_ConstantSize != 0 ? m_Arrays.constants : nullptr;
         batch.perDrawConstantSize = uint32_t(m_ConstantSize);
         batch.perDrawConstantMask = m_Pass.bindingSlots[kBatchingBufferPerDraw];
+        batch.instanceDataMask = m_Pass.bindingSlots[kBatchingBufferInstancing];
+        batch.releaseInstanceData = &ReleaseInstanceData;
         m_Device.DrawBuffersBatched(batch);
     }
 
 private:
+    static void ReleaseInstanceData(void* owner) { ReleaseInstanceBuffer(static_cast<InstanceBufferRecord*>(owner)); }
+
+    // A batch node's instances as one instanced draw; dropped when its instance data cannot be built.
+    void AddBatchNodeDraw(size_t entry, const ResolvedDraw& draw)
+    {
+        const BatchNodeInstances& instances = draw.instances;
+        BatchInstanceRequest request;
+        request.shaderName = m_Pass.shaderName != nullptr ? m_Pass.shaderName : "";
+        request.hasInstanceMetadata = instances.hasInstanceMetadata;
+        request.passBindsInstancing = (m_Pass.bindingSlots[kBatchingBufferInstancing] >> 24) != 0;
+        request.mergedInstancingFlags = m_Pass.instancingFlags;
+        request.visibleCount = instances.visibleCount;
+        request.visible = instances.visible;
+        request.secondValues = instances.secondValues;
+        request.metadataHeader = instances.metadataHeader;
+        request.copied.stageProperties = m_Pass.stageProperties;
+        request.copied.stageCount = 2;
+        request.copied.instancingFlags = m_Pass.instancingFlags;
+        request.copied.stride = m_Pass.instanceStride;
+        request.copied.propertyBlock = instances.propertyBlock;
+        InstanceBufferRecord* record = BuildBatchInstanceBuffer(request);
+        if (record == nullptr)
+            return;
+        const size_t drawIndex = size_t(m_Draws);
+        AddDraw(entry, draw);
+        DrawBuffersBatchCommand& command = m_Arrays.commands[drawIndex];
+        command.flags |= kBatchCommandInstanceData;
+        command.instanceData = record->data;
+        command.instanceDataSize = uint32_t(record->instanceCount) * uint32_t(record->stride);
+        command.instanceDataOwner = record;
+        DrawBuffersRange* ranges = m_Arrays.ranges + m_RangesUsed - size_t(command.rangeCount);
+        for (int32_t i = 0; i < command.rangeCount; ++i)
+            ranges[i].instanceCount = uint32_t(record->instanceCount);
+    }
+
     // Adds the draw of queue entry `first` with the entries that join it; returns the next entry.
     size_t AddDraw(size_t first, const ResolvedDraw& draw)
     {
@@ -322,8 +378,8 @@ private:
 
     bool MayJoin(const SRPBatcherQueuedDraw& queued, const ResolvedDraw& draw) const
     {
-        return (m_Mask & (kPerDrawProbeVolume | kPerDrawMotion)) == 0 && draw.node->renderData.staticBatchSubMeshCount != 0 &&
-               !IsCrossFading(queued.nodeIndex);
+        return !draw.batchNode && (m_Mask & (kPerDrawProbeVolume | kPerDrawMotion)) == 0 &&
+               draw.node->renderData.staticBatchSubMeshCount != 0 && !IsCrossFading(queued.nodeIndex);
     }
 
     bool IsCrossFading(uint32_t nodeIndex) const
@@ -335,8 +391,9 @@ private:
     {
         const RendererRenderData& a = first.node->renderData;
         const RendererRenderData& b = next.node->renderData;
-        if (entry.material != firstEntry.material || next.mesh->sharedData[kDrawnMeshSlot] != first.mesh->sharedData[kDrawnMeshSlot] ||
-            IsCrossFading(entry.nodeIndex) || next.range.topology != first.range.topology || !SameStreams(first, next))
+        if (next.batchNode || entry.material != firstEntry.material ||
+            next.mesh->sharedData[kDrawnMeshSlot] != first.mesh->sharedData[kDrawnMeshSlot] || IsCrossFading(entry.nodeIndex) ||
+            next.range.topology != first.range.topology || !SameStreams(first, next))
             return false;
         if ((m_Mask & kPerDrawLightmapST) && (a.lightmapIndex != b.lightmapIndex || a.dynamicLightmapIndex != b.dynamicLightmapIndex))
             return false;
