@@ -89,6 +89,18 @@ protected:
             ReleaseShaderPass(pass);
         g_Passes = nullptr;
     }
+    // Drops every node, record, mesh and batch for the next case of a table.
+    void StartOver()
+    {
+        TearDown();
+        m_Device.batches.clear();
+        m_Nodes.clear();
+        m_MeshData.clear();
+        m_Records.clear();
+        m_Meshes.clear();
+        m_ShaderPasses.clear();
+        SetUp();
+    }
     // A mesh of `subMeshes` consecutive 16-bit triangle lists of `indices` indices each.
     Mesh& NewMesh(uint32_t subMeshes, uint32_t indices = 3)
     {
@@ -263,14 +275,7 @@ TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
     };
     for (const Case c : {Case{3, 1}, Case{150000, 2}})
     {
-        TearDown();
-        m_Device.batches.clear();
-        m_Nodes.clear();
-        m_MeshData.clear();
-        m_Records.clear();
-        m_Meshes.clear();
-        m_ShaderPasses.clear();
-        SetUp();
+        StartOver();
         m_Nodes.reserve(4);
         m_MeshData.reserve(4);
         Mesh& combined = NewMesh(3, c.indicesPerSubMesh);
@@ -471,6 +476,9 @@ protected:
     {
         GetSRPBatcherHooks().readBatchNode = m_SavedSlot;
         g_BatchNodes = nullptr;
+        m_BatchNodes = HandMadeBatchNodes();
+        m_Visible.clear();
+        m_Log.Clear();
         SRPBatcherDrawTest::TearDown();
     }
     // A type-13 node of `mesh` whose batch shows `visible` instances.
@@ -554,17 +562,7 @@ TEST_F(SRPBatcherBatchNodeTest, BatchesWhoseInstanceDataCannotBeBuiltAreDropped)
     };
     for (const Case& c : cases)
     {
-        TearDown();
-        m_Device.batches.clear();
-        m_Nodes.clear();
-        m_MeshData.clear();
-        m_Records.clear();
-        m_Meshes.clear();
-        m_ShaderPasses.clear();
-        m_BatchNodes = HandMadeBatchNodes();
-        m_Visible.clear();
-        m_Log.Clear();
-        SetUp();
+        StartOver();
         m_Passes.instancingSlots = c.instancingSlots;
         Mesh& mesh = NewMesh(1);
         ShaderPass* pass = NewPass();
