@@ -1,5 +1,7 @@
 #include "lighting/gi/RendererLightmapIndices.h"
 
+#include <algorithm>
+
 #include "assets/scenes/LoadedObjects.h"
 #include "rendering/renderers/Renderer.h"
 
@@ -20,7 +22,8 @@ void PrefetchRenderData(const Renderer& renderer)
     __builtin_prefetch(&renderer.GetRenderData().lightmapIndex, 1);
 }
 
-void ShiftIndices(Renderer& renderer, LightmapIndexShift baked, LightmapIndexShift realtime)
+// Inlined into both walks, so the shifts are unpacked once per walk, not per renderer.
+inline __attribute__((always_inline)) void ShiftIndices(Renderer& renderer, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
     RendererRenderData& data = renderer.GetRenderDataForWrite();
     const uint32_t word = ShiftLightmapIndexWord(data.lightmapIndex | uint32_t(data.dynamicLightmapIndex) << 16, baked, realtime);
@@ -31,17 +34,18 @@ void ShiftIndices(Renderer& renderer, LightmapIndexShift baked, LightmapIndexShi
 
 void ShiftLoadedRendererIndices(const LoadedObjects& loaded, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
-    if (!MovesAnything(baked, realtime))
+    if (!MovesAnything(baked, realtime) || loaded.objects.empty())
         return;
-    const dynamic_array<Object*>& objects = loaded.objects;
-    const size_t count = objects.size();
-    for (size_t i = 0; i < count; ++i)
+    Object* const* objects = loaded.objects.data();
+    const size_t last = loaded.objects.size() - 1;
+    for (size_t i = 0; i <= last; ++i)
     {
-        // The type word far ahead, then the render data of a renderer whose type word came in.
-        if (i + 2 * kPrefetchDistance < count)
-            __builtin_prefetch(objects[i + 2 * kPrefetchDistance]);
-        if (i + kPrefetchDistance < count && objects[i + kPrefetchDistance]->Is<Renderer>())
-            PrefetchRenderData(*static_cast<Renderer*>(objects[i + kPrefetchDistance]));
+        // The type word far ahead, then the render data of a renderer whose type word came in
+        // (near the end the last object is asked for again, which costs nothing).
+        __builtin_prefetch(objects[std::min(i + 2 * kPrefetchDistance, last)]);
+        Object* ahead = objects[std::min(i + kPrefetchDistance, last)];
+        if (ahead->Is<Renderer>())
+            PrefetchRenderData(*static_cast<Renderer*>(ahead));
         if (objects[i]->Is<Renderer>())
             ShiftIndices(*static_cast<Renderer*>(objects[i]), baked, realtime);
     }
@@ -55,15 +59,16 @@ void ShiftSceneRendererIndices(LightmapIndexShift baked, LightmapIndexShift real
     static dynamic_array<Object*> renderers(MemLabelIdentifier::Renderer);
     renderers.clear();
     Object::FindObjectsOfType(Renderer::GetTypeInfo(), renderers, false);
-    const size_t count = renderers.size();
-    for (size_t i = 0; i < count; ++i)
+    if (renderers.empty())
+        return;
+    Object* const* found = renderers.data();
+    const size_t last = renderers.size() - 1;
+    for (size_t i = 0; i <= last; ++i)
     {
-        if (i + kPrefetchDistance < count)
-        {
-            __builtin_prefetch(renderers[i + kPrefetchDistance]);
-            PrefetchRenderData(*static_cast<Renderer*>(renderers[i + kPrefetchDistance]));
-        }
-        if (!renderers[i]->IsPersistent())
-            ShiftIndices(*static_cast<Renderer*>(renderers[i]), baked, realtime);
+        Renderer* ahead = static_cast<Renderer*>(found[std::min(i + kPrefetchDistance, last)]);
+        __builtin_prefetch(ahead);
+        PrefetchRenderData(*ahead);
+        if (!found[i]->IsPersistent())
+            ShiftIndices(*static_cast<Renderer*>(found[i]), baked, realtime);
     }
 }

@@ -72,6 +72,10 @@ TEST_F(LightmapSceneMergingTest, IndexWordsShiftAtAndAboveTheThresholdAndKeepRes
         { LightmapIndexWord(4, 5), down, down, LightmapIndexWord(4, 3) },
         { LightmapIndexWord(7, 0xFFFD), down, kNoLightmapIndexShift, LightmapIndexWord(5, 0xFFFD) },
         { LightmapIndexWord(0xFFFC, 2), up, kNoLightmapIndexShift, LightmapIndexWord(0xFFFF, 2) },
+        // Thresholds at the reserved values and past the 16-bit range move nothing.
+        { LightmapIndexWord(0xFFFD, 0xFFFD), MakeLightmapIndexShift(1, 0xFFFD), MakeLightmapIndexShift(1, 0xFFFE), LightmapIndexWord(0xFFFE, 0xFFFD) },
+        { LightmapIndexWord(0xFFFE, 0xFFFF), MakeLightmapIndexShift(1, 0xFFFE), MakeLightmapIndexShift(1, 0x10000), LightmapIndexWord(0xFFFE, 0xFFFF) },
+        { LightmapIndexWord(9, 0), MakeLightmapIndexShift(-9, 0x10000), MakeLightmapIndexShift(-1, 0), LightmapIndexWord(9, 0xFFFF) },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShiftLightmapIndexWord(c.word, c.baked, c.realtime), c.expected) << std::hex << c.word;
