@@ -22,6 +22,8 @@ namespace
     Int32PointerHashMap* g_IDToObject = nullptr;
     PointerHashSet* g_ObjectsByTypeIndex = nullptr;
     std::atomic<int64_t> g_InstanceIDCounter{kFirstInstanceIDCounter};
+    // Raised under the write lock, so a plain increment; read without the lock.
+    std::atomic<uint64_t> g_UnregisteredCount{0};
     std::atomic<uint32_t> g_CallbackRestrictionFlags{0};
 
     struct EventNodePool
@@ -229,6 +231,11 @@ void Object::FindObjectsOfType(const TypeInfo& type, dynamic_array<Object*>& out
     }
 }
 
+uint64_t Object::GetUnregisteredCount()
+{
+    return g_UnregisteredCount.load(std::memory_order_relaxed);
+}
+
 void Object::FindObjectIDsOfType(const TypeInfo& type, dynamic_array<int32_t>& out, bool sort)
 {
     dynamic_array<Object*> objects(MemLabelId::TempAlloc);
@@ -250,7 +257,10 @@ void Object::UnregisterAndCleanup(Object& object)
     {
         ObjectLockWriteScope lock;
         if (g_IDToObject->erase(object.m_InstanceID))
+        {
             ObjectsOfTypeIndex(object.GetRuntimeTypeIndex()).erase(&object);
+            g_UnregisteredCount.store(g_UnregisteredCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
     }
     object.CleanupBeforeDestroy();
     object.ReleaseScriptingObject();
