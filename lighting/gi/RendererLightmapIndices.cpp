@@ -7,9 +7,9 @@
 
 namespace
 {
-// A scene's renderers lie far apart in memory and each walk touches two lines
-// of every one (the object's type word and its render data): both are asked
-// for this many objects ahead.
+// The renderers of a per-type set come in no memory order and the walk touches
+// two lines of every one (the object's flags and its render data): both are
+// asked for this many objects ahead.
 constexpr size_t kPrefetchDistance = 16;
 
 bool MovesAnything(LightmapIndexShift baked, LightmapIndexShift realtime)
@@ -22,32 +22,26 @@ void PrefetchRenderData(const Renderer& renderer)
     __builtin_prefetch(&renderer.GetRenderData().lightmapIndex, 1);
 }
 
-// Inlined into both walks, so the shifts are unpacked once per walk, not per renderer.
+// Inlined into both walks, so the shifts are unpacked once per walk; each
+// half is read and written on its own, which saves splitting and joining a word.
 inline __attribute__((always_inline)) void ShiftIndices(Renderer& renderer, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
     RendererRenderData& data = renderer.GetRenderDataForWrite();
-    const uint32_t word = ShiftLightmapIndexWord(data.lightmapIndex | uint32_t(data.dynamicLightmapIndex) << 16, baked, realtime);
-    data.lightmapIndex = uint16_t(word);
-    data.dynamicLightmapIndex = uint16_t(word >> 16);
+    data.lightmapIndex = uint16_t(ShiftLightmapIndex(data.lightmapIndex, baked));
+    data.dynamicLightmapIndex = uint16_t(ShiftLightmapIndex(data.dynamicLightmapIndex, realtime));
 }
 } // namespace
 
 void ShiftLoadedRendererIndices(const LoadedObjects& loaded, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
-    if (!MovesAnything(baked, realtime) || loaded.objects.empty())
+    if (!MovesAnything(baked, realtime))
         return;
-    Object* const* objects = loaded.objects.data();
-    const size_t last = loaded.objects.size() - 1;
-    for (size_t i = 0; i <= last; ++i)
+    // Loaded objects lie in memory in load order, which the processor's own
+    // prefetching follows: no prefetch here.
+    for (Object* object : loaded.objects)
     {
-        // The type word far ahead, then the render data of a renderer whose type word came in
-        // (near the end the last object is asked for again, which costs nothing).
-        __builtin_prefetch(objects[std::min(i + 2 * kPrefetchDistance, last)]);
-        Object* ahead = objects[std::min(i + kPrefetchDistance, last)];
-        if (ahead->Is<Renderer>())
-            PrefetchRenderData(*static_cast<Renderer*>(ahead));
-        if (objects[i]->Is<Renderer>())
-            ShiftIndices(*static_cast<Renderer*>(objects[i]), baked, realtime);
+        if (object->Is<Renderer>())
+            ShiftIndices(*static_cast<Renderer*>(object), baked, realtime);
     }
 }
 
