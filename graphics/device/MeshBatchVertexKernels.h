@@ -1,6 +1,6 @@
 #pragma once
 // The loops that transform batched vertices, built for the SSE2 baseline and
-// again for AVX: the processor decides at run time which one runs.
+// again for AVX with FMA: the processor decides at run time which one runs.
 
 #include <cstdint>
 
@@ -29,7 +29,7 @@ BatchVertexRun UnpackBatchVertexRun(uint8_t* destination, const uint8_t* sourceV
 
 using BatchVertexTransform = void (*)(const BatchVertexRun& run, const Matrix4x4f& matrix);
 void TransformBatchVerticesSse2(const BatchVertexRun& run, const Matrix4x4f& matrix);
-// Only for processors and systems with AVX.
+// Only for processors and systems with AVX and FMA.
 void TransformBatchVerticesAvx(const BatchVertexRun& run, const Matrix4x4f& matrix);
 bool BatchVertexTransformAvxSupported();
 // The fastest version this processor runs.
