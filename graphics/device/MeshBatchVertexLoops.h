@@ -168,8 +168,9 @@ inline void TransformInnerVertex(uint8_t* destination, const float* source, cons
 #if defined(__AVX__)
 // Position, normal and an 8-byte channel pair in two stores: the normal's
 // first lane joins the position, the pair follows the rest of the normal.
+// Reads and writes only the vertex's own bytes.
 template <bool Normalize>
-inline void TransformInnerVertexWithPair(uint8_t* destination, const float* source, const float* position, const uint8_t* pair,
+inline void TransformVertexWithPair(uint8_t* destination, const float* source, const float* position, const uint8_t* pair,
                                          const AffineColumns& m)
 {
     const __m128 p = LinearAt<0>(m, position, m.c3);
@@ -211,19 +212,27 @@ void TransformRun(const BatchVertexRun& run, const AffineColumns& m)
     const uint32_t destinationStride = run.destinationStride;
     const uint32_t positionStride = run.positionStride;
     const uint32_t channelStride = run.channelStride;
+#if defined(__AVX__)
+    if constexpr (Floats == 6 && ChannelBytes == 8)
+    {
+        // Each vertex's own bytes only, so the last one needs no other form.
+        for (uint32_t v = 0; v < run.count; ++v)
+        {
+            TransformVertexWithPair<Normalize>(destination, source, position, channels, m);
+            destination += destinationStride;
+            source += Floats;
+            position += positionStride;
+            channels += channelStride;
+        }
+        return;
+    }
+#endif
     const uint32_t last = run.count - 1;
     for (uint32_t v = 0; v < last; ++v)
     {
-#if defined(__AVX__)
-        if constexpr (Floats == 6 && ChannelBytes == 8)
-            TransformInnerVertexWithPair<Normalize>(destination, source, position, channels, m);
-        else
-#endif
-        {
-            TransformInnerVertex<Floats, Normalize>(destination, source, position, m);
-            if constexpr (ChannelBytes != 0)
-                std::memcpy(destination + Floats * 4, channels, ChannelBytes);
-        }
+        TransformInnerVertex<Floats, Normalize>(destination, source, position, m);
+        if constexpr (ChannelBytes != 0)
+            std::memcpy(destination + Floats * 4, channels, ChannelBytes);
         destination += destinationStride;
         source += Floats;
         position += positionStride;
