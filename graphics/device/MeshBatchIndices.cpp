@@ -20,6 +20,17 @@ void AddToIndices(uint16_t* destination, const uint16_t* source, uint32_t count,
         block += shifts;
         std::memcpy(destination + i, &block, sizeof(block));
     }
+    if (i == count)
+        return;
+    if (count >= 8)
+    {
+        // The last eight again: the overlap rewrites the same values.
+        Index8 block;
+        std::memcpy(&block, source + count - 8, sizeof(block));
+        block += shifts;
+        std::memcpy(destination + count - 8, &block, sizeof(block));
+        return;
+    }
     for (; i < count; ++i)
         destination[i] = uint16_t(source[i] + shift);
 }

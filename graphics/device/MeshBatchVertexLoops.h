@@ -216,14 +216,19 @@ void TransformRun(const BatchVertexRun& run, const AffineColumns& m)
     if constexpr (Floats == 6 && ChannelBytes == 8)
     {
         // Each vertex's own bytes only, so the last one needs no other form.
-        for (uint32_t v = 0; v < run.count; ++v)
+        // Two vertices a step halve the loop's own work.
+        uint32_t v = 0;
+        for (; v + 2 <= run.count; v += 2)
         {
             TransformVertexWithPair<Normalize>(destination, source, position, channels, m);
-            destination += destinationStride;
-            source += Floats;
-            position += positionStride;
-            channels += channelStride;
+            TransformVertexWithPair<Normalize>(destination + destinationStride, source + Floats, position + positionStride, channels + channelStride, m);
+            destination += 2 * size_t(destinationStride);
+            source += 2 * Floats;
+            position += 2 * size_t(positionStride);
+            channels += 2 * size_t(channelStride);
         }
+        if (v < run.count)
+            TransformVertexWithPair<Normalize>(destination, source, position, channels, m);
         return;
     }
 #endif
