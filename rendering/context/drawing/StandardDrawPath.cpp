@@ -191,7 +191,8 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
 
         const uint32_t key = DrawStateKey(node, record);
         const uint32_t lightmapIndices = LightmapIndices(node.renderData);
-        if (record.material != lastMaterial || record.pass != lastPass || key != lastKey || lightmapIndices != lastLightmaps)
+        if (record.material != lastMaterial || record.pass != lastPass || key != lastKey || lightmapIndices != lastLightmaps ||
+            batcher.PropertyBlockCompatibility(record.nodeIndex) != 0)
         {
             batcher.FlushDrawRequests();
             SetLODCrossFadeKeyword(keywords, false);

@@ -209,7 +209,8 @@ namespace
         const bool reuse = type != kForwardPassForwardAdd && m_Applied.type != kForwardPassForwardAdd && material == m_Applied.material &&
                            entry.pass == m_Applied.pass && stateWord == m_Applied.stateWord &&
                            entry.lightmapIndices == m_Applied.lightmapIndices &&
-                           (!TakesLightList(type) || (m_Applied.lights != nullptr && SameLights(lights, *m_Applied.lights)));
+                           (!TakesLightList(type) || (m_Applied.lights != nullptr && SameLights(lights, *m_Applied.lights))) &&
+                           m_Batcher.PropertyBlockCompatibility(object.nodeIndex) == 0;
         if (!reuse)
         {
             m_Batcher.FlushDrawRequests();
