@@ -220,8 +220,10 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
     const bool enabled = std::any_of(enableSurfaces_.begin(), enableSurfaces_.end(),
                                      [view](const std::shared_ptr<UIView>& entry) { return entry.get() == view; });
     CVPixelBufferRef buffer = surface != nullptr ? surface->pixelBuffer : nullptr;
-    if (enabled && host != nullptr && buffer != nullptr && CFGetTypeID(buffer) == CVPixelBufferGetTypeID())
-        host->onFrameResolved(view, buffer);
+    if (!enabled || host == nullptr || buffer == nullptr || CFGetTypeID(buffer) != CVPixelBufferGetTypeID())
+        return;
+    FinishPixelBufferFrameMTL(*surface);
+    host->onFrameResolved(view, buffer);
 }
 
 void VistrelEngine::zerozaDidUnload(const NSNotification&)

@@ -55,7 +55,8 @@ public:
     // Null unless the text is a JSON object; NUL characters are ignored.
     PlistValue dictionaryWithJsonString(const std::string& text) const;
 
-    // Render plug-in delegate: frames of video-enabled views go to the host.
+    // Render plug-in delegate: frames of video-enabled views go to the host,
+    // each once its GPU work is done.
     void mainDisplayInited(ZerozaDisplaySurfaceBase* surface) override;
     void onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view) override;
     // Framework listener.

@@ -59,6 +59,8 @@ metal_upload_bench|64 MiB RGBA8 through UploadTexture2D vs the stand-in replaceR
 bindings_bench|1280x720 LoadRawTextureData + Apply through the runtime vs direct native calls|BM_VideoFrameLoadAndApply/real_time@ours_ns|BM_VideoFrameLoadAndApply/real_time@reference_ns
 bindings_bench|GameObject.GetComponent through the wrapper vs the native query|BM_GetComponent@ours_ns|BM_GetComponent@reference_ns
 bindings_bench|1,000 command-buffer commands through the wrappers vs the native recorder|BM_CommandBufferRecording/real_time@ours_ns|BM_CommandBufferRecording/real_time@reference_ns
+command_buffer_execution_bench|10,000 draws of one mesh executed from a command buffer vs issuing them directly|CommandBufferOf10000Draws/0@ours_ns|CommandBufferOf10000Draws/0@reference_ns
+command_buffer_execution_bench|10,000 draws executed from a command buffer, two meshes alternating, vs issuing them directly|CommandBufferOf10000Draws/1@ours_ns|CommandBufferOf10000Draws/1@reference_ns
 immediate_draw_bench|1,000 DrawMeshNow vs the same draws issued to the device|DrawMeshNowOf1000Draws@ours_ns|DrawMeshNowOf1000Draws@reference_ns
 render_buffer_manager_bench|temporary render texture get + release, warm pool, vs XXH32 of the key + hash-map lookup|TemporaryPair@ours_ns|TemporaryPair@reference_ns
 texture_upload_bench|1280x720 LoadRawTextureData + Apply vs memcpy + raw upload|LoadRawFrame/real_time@ours_ns|LoadRawFrame/real_time@reference_ns

@@ -1,6 +1,8 @@
 #include "startup/PlayerFrameSteps.h"
 
 #include "core/config/CommandLine.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/DelayedDelete.h"
 #include "startup/PlayerFrame.h"
 #include "scripting/playerloop/PlayerLoop.h"
@@ -14,9 +16,13 @@ namespace
             PlayerRenderFrame(false);
     }
 
-    // A frame drawn but not yet presented goes to the displays now.
+    // A frame drawn but not yet presented goes to the displays now. The
+    // device frame ends first, so that the next frame's first render begins one.
     void PresentAfterDraw()
     {
+        if (ShouldRenderThisFrame() && !IsBatchMode())
+            if (GfxDevice* device = GetThreadOrMainGfxDevice(); device != nullptr && device->IsInsideFrame())
+                EndGfxDeviceFrame();
         if (IsFrameAwaitingPresentation())
             PlayerPresentFrame();
     }

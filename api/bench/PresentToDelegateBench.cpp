@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "api/VistrelEngine.h"
@@ -16,8 +17,9 @@
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 
 // The cost of handing one presented 1280x720 frame to the host: the facade's
-// frame routing and a delegate that locks the pixel buffer and reads one row,
-// against one 1280x720 BGRA memcpy. No pixel is copied on the path.
+// frame routing, its check that the frame's GPU work is done (none is left
+// here), and a delegate that locks the pixel buffer and reads one row, against
+// one 1280x720 BGRA memcpy. No pixel is copied on the path.
 
 namespace
 {
@@ -60,7 +62,9 @@ Session& StartedSession()
     static Session session = [] {
         Session started;
         ExecuteInitializeCallbacks();
-        PrepareEmbeddedProcess();
+        // Direct, so the calling thread is the presenting one, as behind a render
+        // thread the render thread is.
+        std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-direct=1\n";
         started.engine = VistrelEngine::sharedInstance();
         started.engine->setDelegate(started.reader);
         started.engine->initialize();

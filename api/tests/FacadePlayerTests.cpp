@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "sdk/apple/foundation/NSThread.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "startup/PlayerServiceHooks.h"
 
@@ -38,10 +41,13 @@ struct StartedFacade
     std::shared_ptr<RecordingDelegate> host = std::make_shared<RecordingDelegate>();
 };
 
-// A player started through the facade, with frames running.
-StartedFacade StartFacade()
+// A player started through the facade, with frames running; `bootLine` goes
+// into the bundle's boot configuration (a threading mode, say).
+StartedFacade StartFacade(const char* bootLine = nullptr)
 {
-    PrepareEmbeddedProcess();
+    const std::string bundle = PrepareEmbeddedProcess();
+    if (bootLine != nullptr)
+        std::ofstream(bundle + "/Data/boot.config") << bootLine << "\n";
     InstallRecordingManagedLogic();
     StartedFacade started;
     started.engine->setDelegate(started.host);
@@ -54,6 +60,19 @@ StartedFacade StartFacade()
 std::shared_ptr<ZerozaView> HostView()
 {
     return std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+}
+
+// Clears the view's rendering surface, as a camera drawing into it would; false
+// before the view's display has one.
+bool ClearViewSurface(const std::shared_ptr<ZerozaView>& view, const ColorRGBA& colour)
+{
+    const auto connection = view ? DisplayManager::Instance().display(view.get()) : nullptr;
+    if (connection == nullptr || connection->surface() == nullptr || connection->surface()->renderingColor == nullptr)
+        return false;
+    RenderSurfaceBase* color = connection->surface()->renderingColor;
+    SetRenderTargetsSimple(*GetGfxDevice(), 1, &color, nullptr, 0, -1, 0, 0);
+    GetGfxDevice()->Clear(kGfxClearColor, colour, 1, 0);
+    return true;
 }
 
 std::string Announcements()
@@ -183,8 +202,8 @@ TEST_F(FacadePlayerTest, CallsFromOtherThreadsRunOnTheMainThread)
         ::testing::ExitedWithCode(0), "");
 }
 
-// The delegate reads the buffer before the frame is committed; the lock waits
-// for the frames still on the GPU, so every read sees one whole frame.
+// The delegate reads the buffer while later frames may already be on the GPU;
+// every read still sees one whole frame.
 TEST_F(FacadePlayerTest, AReaderNeverSeesATornFrame)
 {
     EXPECT_EXIT(
@@ -192,13 +211,9 @@ TEST_F(FacadePlayerTest, AReaderNeverSeesATornFrame)
             static std::shared_ptr<ZerozaView> s_View;
             static int s_Frame = 0;
             GetPlayerServiceHooks().renderCameras = [] {
-                const auto connection = s_View ? DisplayManager::Instance().display(s_View.get()) : nullptr;
-                if (connection == nullptr || connection->surface() == nullptr || connection->surface()->renderingColor == nullptr)
-                    return;
-                RenderSurfaceBase* color = connection->surface()->renderingColor;
-                SetRenderTargetsSimple(*GetGfxDevice(), 1, &color, nullptr, 0, -1, 0, 0);
-                const float level = float(++s_Frame % 8) / 7.0f;
-                GetGfxDevice()->Clear(kGfxClearColor, ColorRGBA(level, 1 - level, level, 1), 1, 0);
+                const float level = float((s_Frame + 1) % 8) / 7.0f;
+                if (ClearViewSurface(s_View, ColorRGBA(level, 1 - level, level, 1)))
+                    ++s_Frame;
             };
             const StartedFacade started = StartFacade();
             const auto& engine = started.engine;
@@ -234,4 +249,81 @@ TEST_F(FacadePlayerTest, AReaderNeverSeesATornFrame)
         },
         ::testing::ExitedWithCode(0), "");
 }
+// Frames clear to red, green and blue in turn, and a plug-in event after each
+// clear tells, on the thread that draws, whose clear ran last. The buffer the
+// host is handed must show that frame: not the previous one, nor a buffer
+// nothing has drawn yet (the threaded first frame was black). Frames arrive on
+// the thread that presents: the render thread when there is one.
+struct HandOverMode
+{
+    const char* bootLine;
+    bool presentsOnMainThread;
+};
+
+void PrintTo(const HandOverMode& mode, std::ostream* out)
+{
+    *out << mode.bootLine;
+}
+
+class FacadeFrameHandOverTest : public testing::TestWithParam<HandOverMode>
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(FacadeFrameHandOverTest, EachBufferHoldsItsOwnFramesPixels)
+{
+    EXPECT_EXIT(
+        {
+            static std::shared_ptr<ZerozaView> s_View;
+            static int s_Frame = 0;
+            static std::atomic<int> s_Drawn{-1};
+            GetPlayerServiceHooks().renderCameras = [] {
+                const int channel = s_Frame % 3;
+                if (!ClearViewSurface(s_View, ColorRGBA(channel == 0 ? 1 : 0, channel == 1 ? 1 : 0, channel == 2 ? 1 : 0, 1)))
+                    return;
+                GetGfxDevice()->IssuePluginEvent([](int32_t frame) { s_Drawn = frame; }, s_Frame++);
+            };
+            const StartedFacade started = StartFacade(GetParam().bootLine);
+            s_View = HostView();
+            struct FrameChecker : RecordingDelegate
+            {
+                void onFrameResolved(UIView* view, CVPixelBufferRef buffer) override
+                {
+                    CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+                    const auto* bgra = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+                    const int shown = bgra[2] > 128 ? 0 : bgra[1] > 128 ? 1 : bgra[0] > 128 ? 2 : -1;
+                    CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+                    const int drawn = s_Drawn.load();
+                    std::lock_guard lock(mutex);
+                    wrong += drawn < 0 || shown != drawn % 3 ? 1 : 0;
+                    shownChannels.insert(shown);
+                    onMainThread += NSThread::isMainThread() ? 1 : 0;
+                    RecordingDelegate::onFrameResolved(view, buffer);
+                }
+                std::mutex mutex;
+                int wrong = 0;
+                int onMainThread = 0;
+                std::set<int> shownChannels;
+            };
+            const auto checker = std::make_shared<FrameChecker>();
+            started.engine->setDelegate(checker);
+            started.engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
+            started.engine->sendMsgToVistrel("addSceneView", ViewMessage(*s_View));
+            Pump([] { return !Announcements().empty(); });
+            started.engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*s_View, "\"enable\": 1"));
+            Pump([&] { return checker->frameCount.load() >= 12; });
+            std::lock_guard lock(checker->mutex);
+            const int frames = checker->frameCount.load();
+            Finish("frames:" + std::to_string(frames >= 12) + " wrong:" + std::to_string(checker->wrong) +
+                       " colours:" + std::to_string(checker->shownChannels.size()) +
+                       " on the main thread:" + std::to_string(checker->onMainThread == frames),
+                   std::string("frames:1 wrong:0 colours:3 on the main thread:") + (GetParam().presentsOnMainThread ? "1" : "0"));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threading, FacadeFrameHandOverTest,
+                         testing::Values(HandOverMode{"force-gfx-direct=1", true}, HandOverMode{"force-gfx-mt=1", false}),
+                         [](const testing::TestParamInfo<HandOverMode>& info) { return info.param.presentsOnMainThread ? "direct" : "mt"; });
 }  // namespace

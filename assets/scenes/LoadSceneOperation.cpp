@@ -103,6 +103,7 @@ void ResolveLoadedObjects(LoadedObjects& loaded)
     loaded.objects.reserve(ids.size());
     // One lock for the whole file: a level holds thousands of objects.
     ObjectLockReadScope lock;
+    loaded.resolvedAt = Object::GetUnregisteredCount();
     Int32PointerHashMap& map = GetInstanceIDToObjectMap();
     size_t kept = 0;
     for (int32_t id : ids)
@@ -114,6 +115,12 @@ void ResolveLoadedObjects(LoadedObjects& loaded)
         loaded.objects.push_back(static_cast<Object*>(found->value));
     }
     ids.resize_uninitialized(kept);
+}
+
+void RefreshLoadedObjects(LoadedObjects& loaded)
+{
+    if (loaded.resolvedAt != Object::GetUnregisteredCount())
+        ResolveLoadedObjects(loaded);
 }
 
 void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects)

@@ -4,6 +4,7 @@
 // in a repeating mix, then the buffer cleared (target ratio <= 1.3).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/math/ColorRGBA.h"
@@ -25,6 +26,7 @@ namespace
 using Self = ScriptingObjectPtr;
 constexpr int32_t kCommands = 1000;
 constexpr int32_t kMixLength = 5;
+constexpr int32_t kRounds = 9;
 
 template<typename Function>
 Function Resolve(const char* member)
@@ -86,8 +88,17 @@ void BM_CommandBufferRecording(benchmark::State& state)
     };
     for (auto _ : state)
         throughBindings();
-    state.counters["ours_ns"] = MedianNanoseconds(throughBindings, 200);
-    state.counters["reference_ns"] = MedianNanoseconds(native, 200);
+    // The sides take turns, so that a busy machine slows both alike.
+    double ours[kRounds], reference[kRounds];
+    for (int32_t round = 0; round < kRounds; ++round)
+    {
+        ours[round] = MedianNanoseconds(throughBindings, 100);
+        reference[round] = MedianNanoseconds(native, 100);
+    }
+    std::sort(ours, ours + kRounds);
+    std::sort(reference, reference + kRounds);
+    state.counters["ours_ns"] = ours[kRounds / 2];
+    state.counters["reference_ns"] = reference[kRounds / 2];
     state.counters["ratio_to_direct"] = state.counters["ours_ns"] / state.counters["reference_ns"];
     buffer.Release();
     direct.Release();

@@ -2,20 +2,25 @@
 // layer cull distances, command buffers, the camera lists and the culling
 // parameters the managed pipeline culls with.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "bindings/frame/ScriptingArrays.h"
+#include "bindings/frame/ScriptingRecordArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/rendering/RenderingArguments.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/Rectf.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/Material.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/culling/ScriptableCullingParameters.h"
 #include "rendering/context/events/CameraCommandBuffers.h"
+#include "rendering/context/events/CameraEventCommandBuffers.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -140,6 +145,19 @@ void set_clearStencilAfterLightingPass(Self s, bool v)
 }
 float get_stereoConvergence(Self s) { return Read<float>(s, [](Camera& c) { return c.GetParameters().m_StereoConvergence; }); }
 void set_stereoConvergence(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { Stored(c).m_StereoConvergence = x; }); }
+void set_stereoSeparation(Self s, float v) { Write<float>(s, v, [](Camera& c, float x) { Stored(c).m_StereoSeparation = x; }); }
+bool get_areVRStereoViewMatricesWithinSingleCullTolerance(Self s)
+{
+    return Read<bool>(s, [](Camera& c) { return c.GetStereoViewMatricesWithinSingleCullTolerance(); });
+}
+bool get_useJitteredProjectionMatrixForTransparentRendering(Self s)
+{
+    return Read<bool>(s, [](Camera& c) { return c.GetUseJitteredProjectionForTransparent(); });
+}
+void set_useJitteredProjectionMatrixForTransparentRendering(Self s, bool v)
+{
+    Write<bool>(s, v, [](Camera& c, bool x) { c.SetUseJitteredProjectionForTransparent(x); });
+}
 bool get_usePhysicalProperties(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetProjectionMatrixMode() == kProjectionPhysical; }); }
 void set_usePhysicalProperties(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { c.SetUsePhysicalProperties(x); }); }
 float get_focalLength(Self s) { return Read<float>(s, [](Camera& c) { return c.GetParameters().m_FocalLength; }); }
@@ -172,6 +190,10 @@ void set_projectionMatrix_Injected(Self s, const Matrix4x4f* in) { WriteIn<Matri
 void get_nonJitteredProjectionMatrix_Injected(Self s, Matrix4x4f* out)
 {
     ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetNonJitteredProjectionMatrix(); });
+}
+void set_nonJitteredProjectionMatrix_Injected(Self s, const Matrix4x4f* in)
+{
+    WriteIn<Matrix4x4f>(s, in, [](Camera& c, const Matrix4x4f& m) { c.SetNonJitteredProjectionMatrix(m); });
 }
 void get_cullingMatrix_Injected(Self s, Matrix4x4f* out) { ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetCullingMatrix(); }); }
 void set_cullingMatrix_Injected(Self s, const Matrix4x4f* in) { WriteIn<Matrix4x4f>(s, in, [](Camera& c, const Matrix4x4f& m) { c.SetCullingMatrix(m); }); }
@@ -211,6 +233,8 @@ void ResetAspect(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) {
 void ResetCullingMatrix(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetCullingMatrix(); }); }
 void ResetWorldToCameraMatrix(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetWorldToCameraMatrix(); }); }
 void ResetProjectionMatrix(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetProjectionMatrix(); }); }
+void ResetStereoViewMatrices(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetStereoViewMatrices(); }); }
+void ResetStereoProjectionMatrices(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetStereoProjectionMatrices(); }); }
 
 // Scene culling masks and filter modes are editor features: 0, whatever the receiver.
 uint64_t get_sceneCullingMask(Self) { return 0; }
@@ -248,6 +272,23 @@ void set_targetTexture(Self s, Self texture)
 }
 Self get_targetTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetTargetTexture()); }); }
 Self get_activeTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetCurrentTargetTexture()); }); }
+Self get_skyboxMaterial(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetSkyboxMaterial()); }); }
+
+// The managed RenderBuffer: the texture's instance id, then the surface pointer.
+static_assert(sizeof(CameraRenderBuffer) == 16, "CameraRenderBuffer must match the managed RenderBuffer");
+
+void SetTargetBuffersImpl_Injected(Self s, const CameraRenderBuffer* color, const CameraRenderBuffer* depth)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetTargetBuffers(1, color, *depth); });
+}
+
+// The colour buffers are read in place; a null array is an empty one, which the camera refuses with its count message.
+void SetTargetBuffersMRTImpl_Injected(Self s, ScriptingArrayPtr colors, const CameraRenderBuffer* depth)
+{
+    const int32_t count = colors != nullptr ? int32_t(std::min<size_t>(ScriptingArrayLength(colors), INT32_MAX)) : 0;
+    const auto* first = count > 0 ? static_cast<const CameraRenderBuffer*>(ScriptingArrayElementPtr(colors, sizeof(CameraRenderBuffer), 0)) : nullptr;
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetTargetBuffers(count, first, *depth); });
+}
 
 ScriptingArrayPtr GetCameraBufferWarnings(Self s)
 {
@@ -297,31 +338,64 @@ void SetupCurrent(Self camera)
     }
 }
 
-// The buffer's peer is read before the receiver; the receiver is checked first.
+// The camera's lists are indexed by the event: one outside them is refused instead of reaching past them.
+bool CheckCameraEvent(int32_t event, ScriptingExceptionPtr& exception)
+{
+    if (event >= 0 && event < CameraEventCommandBuffers::kCameraEventCount)
+        return true;
+    exception = ScriptingCreateArgumentException("Invalid CameraEvent value %d.", event);
+    return false;
+}
+
+// The buffer's peer is read before the receiver; the receiver is checked first, then the buffer, then the event.
 template<typename Body>
-void WithCommandBuffer(Self s, Self buffer, Body body)
+void WithCommandBuffer(Self s, int32_t event, Self buffer, Body body)
 {
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
-        if (RenderingCommandBuffer* native = RequiredCommandBuffer(buffer, "buffer", exception))
+        RenderingCommandBuffer* native = RequiredCommandBuffer(buffer, "buffer", exception);
+        if (native != nullptr && CheckCameraEvent(event, exception))
             body(c, *native, exception);
     });
 }
 
 void AddCommandBufferImpl(Self s, int32_t event, Self buffer)
 {
-    WithCommandBuffer(s, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr& e) { CameraAddCommandBuffer(c, event, &b, &e); });
+    WithCommandBuffer(s, event, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr& e) { CameraAddCommandBuffer(c, event, &b, &e); });
 }
 void AddCommandBufferAsyncImpl(Self s, int32_t event, Self buffer, int32_t queueType)
 {
-    WithCommandBuffer(s, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr& e) {
+    WithCommandBuffer(s, event, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr& e) {
         CameraAddCommandBufferAsync(c, event, &b, queueType, &e);
     });
 }
 void RemoveCommandBufferImpl(Self s, int32_t event, Self buffer)
 {
-    WithCommandBuffer(s, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr&) { CameraRemoveCommandBuffer(c, event, b); });
+    WithCommandBuffer(s, event, buffer, [&](Camera& c, RenderingCommandBuffer& b, ScriptingExceptionPtr&) { CameraRemoveCommandBuffer(c, event, b); });
 }
-void RemoveCommandBuffers(Self s, int32_t event) { WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { CameraRemoveCommandBuffers(c, event); }); }
+void RemoveCommandBuffers(Self s, int32_t event)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
+        if (CheckCameraEvent(event, exception))
+            CameraRemoveCommandBuffers(c, event);
+    });
+}
+
+// Each buffer as a new managed CommandBuffer that holds a reference of its own, given back when it is released.
+ScriptingArrayPtr GetCommandBuffers(Self s, int32_t event)
+{
+    return WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) -> ScriptingArrayPtr {
+        if (!CheckCameraEvent(event, exception))
+            return nullptr;
+        dynamic_array<void*> buffers(MemLabelId::TempAlloc);
+        if (const CameraEventCommandBuffers* lists = CameraGetEventCommandBuffers(c))
+            for (RenderingCommandBuffer* buffer : lists->GetCommandBuffers(event))
+            {
+                buffer->Retain();
+                buffers.push_back(buffer);
+            }
+        return PeerHoldersToScriptingArray("ZerozaEngine.Rendering", "CommandBuffer", buffers);
+    });
+}
 void RemoveAllCommandBuffers(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { CameraRemoveAllCommandBuffers(c); }); }
 
 // The culling the pipeline asks for needs a live camera: a null or destroyed one raises the bare NullReferenceException.
@@ -361,13 +435,17 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(SetLayerCullDistances), CAMERA_CALL(set_targetTexture), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
     CAMERA_CALL(GetCameraBufferWarnings), CAMERA_CALL(get_main), CAMERA_CALL(get_current), CAMERA_CALL(GetAllCamerasCount),
     CAMERA_CALL(GetAllCamerasImpl), CAMERA_CALL(SetupCurrent), CAMERA_CALL(AddCommandBufferImpl), CAMERA_CALL(AddCommandBufferAsyncImpl),
-    CAMERA_CALL(RemoveCommandBufferImpl), CAMERA_CALL(RemoveCommandBuffers), CAMERA_CALL(RemoveAllCommandBuffers),
+    CAMERA_CALL(RemoveCommandBufferImpl), CAMERA_CALL(RemoveCommandBuffers), CAMERA_CALL(RemoveAllCommandBuffers), CAMERA_CALL(GetCommandBuffers),
     CAMERA_CALL(GetCullingParameters_Internal), CAMERA_CALL(get_layerCullSpherical), CAMERA_CALL(set_layerCullSpherical),
     CAMERA_CALL(set_cameraType), CAMERA_CALL(set_useOcclusionCulling), CAMERA_CALL(get_clearStencilAfterLightingPass),
     CAMERA_CALL(set_clearStencilAfterLightingPass), CAMERA_CALL(get_stereoConvergence), CAMERA_CALL(set_stereoConvergence),
     CAMERA_CALL(get_usePhysicalProperties), CAMERA_CALL(set_usePhysicalProperties), CAMERA_CALL(get_focalLength), CAMERA_CALL(set_focalLength),
     CAMERA_CALL(get_gateFit), CAMERA_CALL(set_gateFit), CAMERA_CALL(get_sensorSize_Injected), CAMERA_CALL(set_sensorSize_Injected),
-    CAMERA_CALL(get_lensShift_Injected), CAMERA_CALL(set_lensShift_Injected),
+    CAMERA_CALL(get_lensShift_Injected), CAMERA_CALL(set_lensShift_Injected), CAMERA_CALL(set_stereoSeparation),
+    CAMERA_CALL(get_areVRStereoViewMatricesWithinSingleCullTolerance), CAMERA_CALL(get_useJitteredProjectionMatrixForTransparentRendering),
+    CAMERA_CALL(set_useJitteredProjectionMatrixForTransparentRendering), CAMERA_CALL(get_skyboxMaterial),
+    CAMERA_CALL(SetTargetBuffersImpl_Injected), CAMERA_CALL(SetTargetBuffersMRTImpl_Injected), CAMERA_CALL(ResetStereoViewMatrices),
+    CAMERA_CALL(ResetStereoProjectionMatrices), CAMERA_CALL(set_nonJitteredProjectionMatrix_Injected),
 };
 #undef CAMERA_CALL
 } // namespace

@@ -4,11 +4,6 @@
 #include "core/scripting/ScriptingWriteBarrier.h"
 #include "scripting/runtime/ScriptingStrings.h"
 
-ScriptingObjectArgument::ScriptingObjectArgument(ScriptingObjectPtr object)
-{
-    ScriptingWriteBarrier(&m_Object, object);
-}
-
 ScriptingStringArgument::ScriptingStringArgument(ScriptingStringPtr string)
 {
     ScriptingWriteBarrier(&m_Managed, reinterpret_cast<ScriptingObjectPtr>(string));

@@ -8,6 +8,7 @@
 
 #include "core/scripting/ScriptingTypes.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/scripting/ScriptingWriteBarrier.h"
 #include "core/strings/String.h"
 
 class Object;
@@ -16,7 +17,8 @@ class Object;
 class ScriptingObjectArgument
 {
 public:
-    explicit ScriptingObjectArgument(ScriptingObjectPtr object);
+    // Inline: every object argument of every wrapper passes here.
+    explicit ScriptingObjectArgument(ScriptingObjectPtr object) { ScriptingWriteBarrier(&m_Object, object); }
     ScriptingObjectArgument(const ScriptingObjectArgument&) = delete;
     ScriptingObjectArgument& operator=(const ScriptingObjectArgument&) = delete;
 

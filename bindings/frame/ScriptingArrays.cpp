@@ -30,6 +30,11 @@ ScriptingObjectPtr ElementAt(ScriptingArrayPtr array, size_t index)
     return *static_cast<ScriptingObjectPtr*>(ScriptingArrayElementPtr(array, kReferenceSize, static_cast<int64_t>(index)));
 }
 
+ScriptingObjectPtr ManagedString(const core::string& text)
+{
+    return reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNewLength(text.c_str(), static_cast<int32_t>(text.size())));
+}
+
 // The list's item array ready for `count` elements of `elementSize`.
 ScriptingArrayPtr PrepareListItems(ScriptingObjectPtr list, ScriptingClassPtr elementClass, int32_t elementSize, size_t count)
 {
@@ -107,10 +112,7 @@ ScriptingArrayPtr NativeStringArrayToScriptingArray(const dynamic_array<core::st
 {
     ScriptingArrayPtr array = ScriptingArrayNew(GetMonoManagerCommonClasses().string, kReferenceSize, native.size());
     for (size_t i = 0; i < native.size(); ++i)
-    {
-        ScriptingStringPtr text = ScriptingStringNewLength(native[i].c_str(), static_cast<int32_t>(native[i].size()));
-        ArraySetObjectElement(array, static_cast<int64_t>(i), reinterpret_cast<ScriptingObjectPtr>(text));
-    }
+        ArraySetObjectElement(array, static_cast<int64_t>(i), ManagedString(native[i]));
     return array;
 }
 
@@ -174,5 +176,13 @@ void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, 
     ScriptingArrayPtr items = PrepareListItems(list, elementClass, kReferenceSize, native.size());
     for (size_t i = 0; i < native.size(); ++i)
         ArraySetObjectElement(items, static_cast<int64_t>(i), GetOrCreateScriptingWrapper(native[i]));
+    ++ListFields(list).version;
+}
+
+void FillScriptingList(ScriptingObjectPtr list, const dynamic_array<core::string>& native)
+{
+    ScriptingArrayPtr items = PrepareListItems(list, GetMonoManagerCommonClasses().string, kReferenceSize, native.size());
+    for (size_t i = 0; i < native.size(); ++i)
+        ArraySetObjectElement(items, static_cast<int64_t>(i), ManagedString(native[i]));
     ++ListFields(list).version;
 }

@@ -104,3 +104,5 @@ void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize);
 // cleared; then the count and elements set and the version raised once.
 void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<int32_t>& native);
 void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& native);
+// A List<string>: each element a new managed string of the engine string's UTF-8 bytes.
+void FillScriptingList(ScriptingObjectPtr list, const dynamic_array<core::string>& native);

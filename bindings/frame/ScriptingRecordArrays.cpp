@@ -141,13 +141,18 @@ void ScriptingArrayToPlayerLoopSystems(ScriptingArrayPtr array, dynamic_array<Pl
     }
 }
 
+ScriptingArrayPtr PeerHoldersToScriptingArray(const char* nameSpace, const char* className, const dynamic_array<void*>& peers)
+{
+    ScriptingClassPtr klass = ScriptingFindClassRequired(kCoreAssembly, nameSpace, className);
+    ScriptingArrayPtr array = ScriptingArrayNew(klass, sizeof(void*), peers.data() != nullptr ? peers.size() : 0);
+    for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
+        ArraySetObjectElement(array, static_cast<int64_t>(i), NewPeerHolder(klass, peers[i]));
+    return array;
+}
+
 ScriptingArrayPtr DiagnosticSwitchesToScriptingArray(const dynamic_array<void*>& switches)
 {
-    ScriptingClassPtr klass = ScriptingFindClassRequired(kCoreAssembly, "ZerozaEngine", "DiagnosticSwitch");
-    ScriptingArrayPtr array = ScriptingArrayNew(klass, sizeof(void*), switches.data() != nullptr ? switches.size() : 0);
-    for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
-        ArraySetObjectElement(array, static_cast<int64_t>(i), NewPeerHolder(klass, switches[i]));
-    return array;
+    return PeerHoldersToScriptingArray("ZerozaEngine", "DiagnosticSwitch", switches);
 }
 
 void CreateGraphicsBufferWrapper(ScriptingObjectPtr* slot, void* buffer)

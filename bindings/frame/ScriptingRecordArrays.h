@@ -40,8 +40,10 @@ ScriptingArrayPtr PlayerLoopSystemsToScriptingArray(const dynamic_array<PlayerLo
 // A managed PlayerLoopSystemInternal[] appended as native records, each type as its class.
 void ScriptingArrayToPlayerLoopSystems(ScriptingArrayPtr array, dynamic_array<PlayerLoopSystemInternal>& out);
 
-// A new managed DiagnosticSwitch[]: null for a null peer, else a new managed
-// object (no constructor run) holding the peer in its first field.
+// A new managed array of the named core-module class: null for a null peer,
+// else a new managed object (no constructor run) holding the peer in its first field.
+ScriptingArrayPtr PeerHoldersToScriptingArray(const char* nameSpace, const char* className, const dynamic_array<void*>& peers);
+// The same for DiagnosticSwitch.
 ScriptingArrayPtr DiagnosticSwitchesToScriptingArray(const dynamic_array<void*>& switches);
 // Stores into `slot` null for a null buffer, else a new managed GraphicsBuffer
 // (no constructor run) holding the buffer in its first field.

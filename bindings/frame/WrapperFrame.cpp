@@ -21,12 +21,11 @@ void* RefusePointerHolderReceiver(ScriptingExceptionPtr& exception)
     return ResolvePointerHolderArgument(nullptr, "_zeroza_self", exception);
 }
 
-void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception)
+void* RefuseRequiredArgument(const char* parameterName, ScriptingExceptionPtr& exception)
 {
-    void* native = argument.Resolve();
-    if (native == nullptr && exception.IsEmpty())
+    if (exception.IsEmpty())
         exception = ScriptingCreateArgumentNullException(parameterName);
-    return native;
+    return nullptr;
 }
 
 void* ResolvePointerHolderArgument(ScriptingObjectPtr argument, const char* parameterName, ScriptingExceptionPtr& exception)

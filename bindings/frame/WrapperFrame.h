@@ -47,8 +47,15 @@ inline void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExce
     return peer != nullptr ? peer : RefusePointerHolderReceiver(exception);
 }
 
+// A missing required argument: ArgumentNullException naming the parameter into
+// the record, unless one is pending already; null.
+void* RefuseRequiredArgument(const char* parameterName, ScriptingExceptionPtr& exception);
 // A required engine-object argument: ArgumentNullException naming the parameter.
-void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception);
+inline void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception)
+{
+    void* native = argument.Resolve();
+    return native != nullptr ? native : RefuseRequiredArgument(parameterName, exception);
+}
 
 // A required pointer-holding argument: its peer, or ArgumentNullException naming
 // the parameter for a null object or a released peer.

@@ -20,6 +20,7 @@
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/InternalCallRegistration.h"
+#include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/ScriptLog.h"
 
 namespace
@@ -74,6 +75,25 @@ int32_t get_sortingOrder(Self s) { return WithRenderer(s, [](Renderer& r, Script
 void set_sortingOrder(Self s, int32_t v) { WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr&) { r.SetSortingOrder(int16_t(v)); }); }
 int32_t get_sortingLayerID(Self s) { return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { return r.GetSortingLayerID(); }); }
 void set_sortingLayerID(Self s, int32_t v) { WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr&) { r.SetSortingLayerID(v); }); }
+ScriptingStringPtr get_sortingLayerName(Self s)
+{
+    return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) {
+        const std::string name = r.GetSortingLayerName();
+        return ScriptingStringNewLength(name.c_str(), int32_t(name.size()));
+    });
+}
+void set_sortingLayerName(Self s, ScriptingStringPtr name)
+{
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        ScriptingStringArgument text(name);
+        ScriptingObjectArgument receiver(s);
+        if (Renderer* renderer = ResolveReceiver<Renderer>(receiver, exception))
+        {
+            const core::string& converted = text.EnsureConverted();
+            renderer->SetSortingLayerName(std::string(converted.c_str(), converted.size()));
+        }
+    });
+}
 int32_t get_sortingGroupID(Self s) { return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { return int32_t(r.GetSortingGroupID(0)); }); }
 void set_sortingGroupID(Self s, int32_t v) { WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr&) { r.SetSortingGroupID(uint32_t(v), 0); }); }
 int32_t get_sortingGroupOrder(Self s) { return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { return int32_t(r.GetSortingGroupOrder(0)); }); }
@@ -327,7 +347,7 @@ ScriptingInternalCall s_Calls[] = {
     RENDERER_CALL(set_renderingLayerMask), RENDERER_CALL(get_rendererPriority), RENDERER_CALL(set_rendererPriority),
     RENDERER_CALL(get_allowOcclusionWhenDynamic), RENDERER_CALL(set_allowOcclusionWhenDynamic), RENDERER_CALL(get_forceRenderingOff),
     RENDERER_CALL(set_forceRenderingOff), RENDERER_CALL(get_sortingOrder), RENDERER_CALL(set_sortingOrder), RENDERER_CALL(get_sortingLayerID),
-    RENDERER_CALL(set_sortingLayerID), RENDERER_CALL(get_sortingGroupID), RENDERER_CALL(set_sortingGroupID), RENDERER_CALL(get_sortingGroupOrder),
+    RENDERER_CALL(set_sortingLayerID), RENDERER_CALL(get_sortingLayerName), RENDERER_CALL(set_sortingLayerName), RENDERER_CALL(get_sortingGroupID), RENDERER_CALL(set_sortingGroupID), RENDERER_CALL(get_sortingGroupOrder),
     RENDERER_CALL(set_sortingGroupOrder), RENDERER_CALL(get_staticBatchIndex), RENDERER_CALL(get_isPartOfStaticBatch),
     RENDERER_CALL(SetStaticBatchInfo), RENDERER_CALL(get_isVisible), RENDERER_CALL(GetMaterialCount), RENDERER_CALL(get_bounds_Injected),
     RENDERER_CALL(get_localBounds_Injected), RENDERER_CALL(set_bounds_Injected), RENDERER_CALL(set_localBounds_Injected), RENDERER_CALL(ResetBounds),

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bindings/frame/ScriptingArrays.h"
+#include "bindings/frame/ScriptingRecordArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/rendering/RenderingArguments.h"
 #include "bindings/shaders/PropertyArrays.h"
@@ -13,6 +14,7 @@
 #include "core/math/Vector3f.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/LocalKeywordState.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderTags.h"
@@ -345,6 +347,51 @@ void GetTexturePropertyNameIDsInternal(Self s, Self list)
     });
 }
 
+void GetTexturePropertyNamesInternal(Self s, Self list)
+{
+    WithMaterial(s, [&](Material& m, ScriptingExceptionPtr& exception) {
+        if (list == nullptr)
+        {
+            exception = ScriptingCreateArgumentNullException("outNames");
+            return;
+        }
+        dynamic_array<core::string> names(MemLabelId::TempAlloc);
+        m.GetTexturePropertyNames(names);
+        FillScriptingList(list, names);
+    });
+}
+
+// Ascending index order; a material without a shader has none.
+Arr GetEnabledKeywords(Self s)
+{
+    return WithMaterial(s, [](Material& m, ScriptingExceptionPtr&) {
+        dynamic_array<LocalKeywordRecord> enabled(MemLabelId::TempAlloc);
+        if (Shader* shader = m.GetShader())
+        {
+            const LocalKeywordSpace& space = shader->GetKeywordSpace();
+            for (uint32_t i = 0; i < space.GetKeywordCount(); ++i)
+                if (m.IsLocalKeywordEnabled(uint16_t(i)))
+                    enabled.push_back(LocalKeywordRecord{&space, space.GetKeywordNames()[i], int32_t(i)});
+        }
+        return LocalKeywordsToScriptingArray(enabled);
+    });
+}
+
+// Exactly the given keywords; indices outside the shader's space would write past the state, so they are skipped.
+void SetEnabledKeywords(Self s, Arr keywords)
+{
+    dynamic_array<LocalKeywordRecord> records(MemLabelId::TempAlloc);
+    ScriptingArrayToLocalKeywords(keywords, records);
+    WithMaterial(s, [&](Material& m, ScriptingExceptionPtr&) {
+        Shader* shader = m.GetShader();
+        LocalKeywordState state = shader != nullptr ? LocalKeywordState(shader->GetKeywordSpace(), MemLabelId::Shader) : LocalKeywordState();
+        for (const LocalKeywordRecord& record : records)
+            if (record.index >= 0 && uint64_t(record.index) < state.GetBitCount())
+                state.Enable(uint16_t(record.index));
+        m.SetKeywordState(state);
+    });
+}
+
 int32_t get_rawRenderQueue(Self s) { return WithMaterial(s, [](Material& m, ScriptingExceptionPtr&) { return m.GetCustomRenderQueue(); }); }
 int32_t get_renderQueue(Self s) { return WithMaterial(s, [](Material& m, ScriptingExceptionPtr&) { return m.GetRenderQueue(); }); }
 void set_renderQueue(Self s, int32_t v) { WithMaterial(s, [&](Material& m, ScriptingExceptionPtr&) { m.SetCustomRenderQueue(v); }); }
@@ -460,6 +507,7 @@ ScriptingInternalCall s_Calls[] = {
     MATERIAL_CALL(Lerp), MATERIAL_CALL(CopyPropertiesFromMaterial), MATERIAL_CALL(ComputeCRC), MATERIAL_CALL(GetTexturePropertyNames),
     MATERIAL_CALL(GetTexturePropertyNameIDs), MATERIAL_CALL(GetTexturePropertyNameIDsInternal), MATERIAL_CALL(EnableLocalKeyword_Injected),
     MATERIAL_CALL(DisableLocalKeyword_Injected), MATERIAL_CALL(SetLocalKeyword_Injected), MATERIAL_CALL(IsLocalKeywordEnabled_Injected),
+    MATERIAL_CALL(GetTexturePropertyNamesInternal), MATERIAL_CALL(GetEnabledKeywords), MATERIAL_CALL(SetEnabledKeywords),
 };
 #undef MATERIAL_CALL
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bindings/frame/ScriptingArrays.h"
+#include "bindings/frame/ScriptingRecordArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/rendering/RenderingArguments.h"
 #include "bindings/routines/ScriptingPropertyIndex.h"
@@ -22,6 +23,7 @@
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/ShaderWarmup.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/Texture.h"
@@ -53,7 +55,30 @@ int32_t get_maximumLOD(Self s) { return WithShader(s, [](Shader& shader, Scripti
 void set_maximumLOD(Self s, int32_t lod) { WithShader(s, [&](Shader& shader, ScriptingExceptionPtr&) { shader.SetMaximumLOD(lod); }); }
 bool get_isSupported(Self s) { return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) { return shader.IsSupported(); }); }
 int32_t get_passCount(Self s) { return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) { return shader.GetActiveSubShaderPassCount(); }); }
+// Without a parsed form the queue is the geometry queue and batching is allowed.
+constexpr int32_t kGeometryQueue = 2000;
+int32_t get_renderQueue(Self s)
+{
+    return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) {
+        const RuntimeShader* runtime = shader.GetRuntimeShader();
+        return runtime != nullptr ? runtime->queue : kGeometryQueue;
+    });
+}
+int32_t get_disableBatching(Self s)
+{
+    return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) {
+        const RuntimeShader* runtime = shader.GetRuntimeShader();
+        return runtime != nullptr ? runtime->disableBatching : 0;
+    });
+}
 int32_t GetPropertyCount(Self s) { return WithShader(s, [](Shader& shader, ScriptingExceptionPtr&) { return shader.GetPropertyCount(); }); }
+
+// The subshader at `index`, null outside the shader.
+const SubShader* SubShaderAt(const Shader& shader, int32_t index)
+{
+    const RuntimeShader* runtime = shader.GetRuntimeShader();
+    return runtime != nullptr && index >= 0 && size_t(index) < runtime->subShaders.size() ? runtime->subShaders[size_t(index)] : nullptr;
+}
 
 int32_t get_subshaderCount(Self s)
 {
@@ -66,13 +91,36 @@ int32_t get_subshaderCount(Self s)
 int32_t GetPassCountInSubshader(Self s, int32_t subShader)
 {
     return WithShader(s, [&](Shader& shader, ScriptingExceptionPtr&) {
-        const RuntimeShader* runtime = shader.GetRuntimeShader();
-        if (runtime == nullptr || subShader < 0 || size_t(subShader) >= runtime->subShaders.size())
-            return -1;
-        return int32_t(runtime->subShaders[size_t(subShader)]->passes.size());
+        const SubShader* sub = SubShaderAt(shader, subShader);
+        return sub != nullptr ? int32_t(sub->passes.size()) : -1;
     });
 }
 // The managed LocalKeywordSpace holds the address of the shader's space.
+// A tag's value in a pass; 0 for indices outside the shader or an absent tag.
+int32_t PassTagValue(const Shader& shader, int32_t subShader, int32_t pass, int32_t tag)
+{
+    const SubShader* sub = SubShaderAt(shader, subShader);
+    if (sub == nullptr || pass < 0 || size_t(pass) >= sub->passes.size())
+        return 0;
+    return sub->passes[size_t(pass)].pass->tags.ValueOf(tag);
+}
+
+int32_t Internal_FindPassTagValue(Self s, int32_t pass, int32_t tag)
+{
+    return WithShader(s, [&](Shader& shader, ScriptingExceptionPtr&) { return PassTagValue(shader, shader.GetActiveSubShaderIndex(), pass, tag); });
+}
+int32_t Internal_FindPassTagValueInSubShader(Self s, int32_t subShader, int32_t pass, int32_t tag)
+{
+    return WithShader(s, [&](Shader& shader, ScriptingExceptionPtr&) { return PassTagValue(shader, subShader, pass, tag); });
+}
+int32_t Internal_FindSubshaderTagValue(Self s, int32_t subShader, int32_t tag)
+{
+    return WithShader(s, [&](Shader& shader, ScriptingExceptionPtr&) {
+        const SubShader* sub = SubShaderAt(shader, subShader);
+        return sub != nullptr ? sub->tags.ValueOf(tag) : 0;
+    });
+}
+
 void get_keywordSpace_Injected(Self s, const LocalKeywordSpace** out)
 {
     WithShader(s, [&](Shader& shader, ScriptingExceptionPtr&) { *out = &shader.GetKeywordSpace(); });
@@ -128,6 +176,32 @@ int32_t GetPropertyNameId(Self s, int32_t i)
 }
 int32_t GetPropertyType(Self s, int32_t i) { return Declared<int32_t>(s, i, 0, [](const SerializedProperty& p) { return p.m_Type; }); }
 int32_t GetPropertyFlags(Self s, int32_t i) { return Declared<int32_t>(s, i, 0, [](const SerializedProperty& p) { return int32_t(p.m_Flags); }); }
+Arr GetPropertyAttributes(Self s, int32_t i)
+{
+    return Declared<Arr>(s, i, nullptr, [](const SerializedProperty& p) { return NativeStringArrayToScriptingArray(p.m_Attributes); });
+}
+int32_t GetPropertyTextureDimension(Self s, int32_t i)
+{
+    return Declared<int32_t>(s, i, 0, [](const SerializedProperty& p) { return p.m_DefTexture.m_TexDim; });
+}
+Str GetPropertyTextureDefaultName(Self s, int32_t i)
+{
+    return Declared<Str>(s, i, nullptr, [](const SerializedProperty& p) { return ManagedText(p.m_DefTexture.m_DefaultName); });
+}
+
+// No texture streaming stacks exist in this player: always false, the layer untouched, the name written back as it came.
+bool FindTextureStackImpl(Self s, int32_t, Str* stackName, int32_t*)
+{
+    return RunWrapper([&](ScriptingExceptionPtr& exception) {
+        ScriptingStringOutArgument name(stackName);
+        if (stackName != nullptr && *stackName != nullptr)
+            name.GetString() = ScriptingStringToCoreString(*stackName);
+        ScriptingObjectArgument shader(s);
+        ResolveRequiredArgument(shader, "s", exception);
+        return false;
+    });
+}
+
 int32_t GetPropertyDefaultIntValue(Self s, int32_t i)
 {
     return Declared<int32_t>(s, i, 0, [](const SerializedProperty& p) {
@@ -153,6 +227,7 @@ int32_t TagToID(Str tag)
 }
 Str IDToTag(int32_t id) { return ManagedText(ShaderTagIDToName(id)); }
 
+void WarmupAll() { WarmupAllShaders(); }
 int32_t get_globalMaximumLOD() { return Shader::GetGlobalMaximumLOD(); }
 void set_globalMaximumLOD(int32_t lod) { Shader::SetGlobalMaximumLOD(lod); }
 Str get_globalRenderPipeline() { return ManagedText(Shader::GetGlobalRenderPipeline()); }
@@ -175,6 +250,23 @@ Result WithGlobalKeyword(Str keyword, Result neutral, Body body)
         return state != nullptr && space != nullptr ? body(*space, state->GetKeywords(), name.EnsureConverted()) : neutral;
     });
 }
+// The global space's keywords in index order; `enabledOnly` keeps those the global set has on.
+Arr GlobalKeywords(bool enabledOnly)
+{
+    dynamic_array<GlobalKeywordRecord> records(MemLabelId::TempAlloc);
+    GlobalShaderState* state = GetGlobalShaderState();
+    if (ShaderKeywordSpace* space = GetGlobalShaderKeywordSpace())
+    {
+        const dynamic_array<core::string> names = space->CopyKeywordNames(MemLabelId::TempAlloc);
+        for (uint32_t i = 0; i < names.size(); ++i)
+            if (!enabledOnly || (state != nullptr && space->IsKeywordEnabled(i, state->GetKeywords())))
+                records.push_back(GlobalKeywordRecord{names[i], int32_t(i)});
+    }
+    return GlobalKeywordsToScriptingArray(records);
+}
+Arr GetEnabledGlobalKeywords() { return GlobalKeywords(true); }
+Arr GetAllGlobalKeywords() { return GlobalKeywords(false); }
+
 void EnableKeyword(Str keyword)
 {
     WithGlobalKeyword(keyword, 0, [](ShaderKeywordSpace&, ShaderKeywordSet& set, const core::string& name) {
@@ -376,15 +468,26 @@ Result ReadBuffer(Self self, Result (*read)(const GraphicsBuffer&))
 int32_t get_count(Self s) { return ReadBuffer<int32_t>(s, [](const GraphicsBuffer& b) { return int32_t(b.GetCount()); }); }
 int32_t get_stride(Self s) { return ReadBuffer<int32_t>(s, [](const GraphicsBuffer& b) { return int32_t(b.GetStride()); }); }
 int32_t get_target(Self s) { return ReadBuffer<int32_t>(s, [](const GraphicsBuffer& b) { return int32_t(b.GetTarget()); }); }
+// The managed peer is cleared as well, so that a later member is refused instead of reading freed memory.
+void DestroyBuffer(Self buffer)
+{
+    if (auto* native = static_cast<GraphicsBuffer*>(GetCachedPtrFromScriptingWrapper(buffer)))
+    {
+        GraphicsBuffer::Destroy(native);
+        SetCachedPtrOnScriptingWrapper(buffer, nullptr);
+    }
+}
 
 #define SHADER_CALL(name) {"ZerozaEngine.Shader::" #name, Entry(&name)}
 ScriptingInternalCall s_Calls[] = {
-    SHADER_CALL(get_maximumLOD), SHADER_CALL(set_maximumLOD), SHADER_CALL(get_isSupported), SHADER_CALL(get_passCount),
-    SHADER_CALL(GetPropertyCount), SHADER_CALL(get_subshaderCount), SHADER_CALL(GetPassCountInSubshader), SHADER_CALL(get_keywordSpace_Injected), SHADER_CALL(FindPropertyIndex), SHADER_CALL(GetDependency), SHADER_CALL(GetPropertyName),
+    SHADER_CALL(get_maximumLOD), SHADER_CALL(set_maximumLOD), SHADER_CALL(get_isSupported), SHADER_CALL(get_passCount), SHADER_CALL(get_renderQueue), SHADER_CALL(get_disableBatching),
+    SHADER_CALL(GetPropertyCount), SHADER_CALL(get_subshaderCount), SHADER_CALL(GetPassCountInSubshader), SHADER_CALL(Internal_FindPassTagValue),
+    SHADER_CALL(Internal_FindPassTagValueInSubShader), SHADER_CALL(Internal_FindSubshaderTagValue), SHADER_CALL(get_keywordSpace_Injected), SHADER_CALL(FindPropertyIndex), SHADER_CALL(GetDependency), SHADER_CALL(GetPropertyName),
     SHADER_CALL(GetPropertyDescription), SHADER_CALL(GetPropertyNameId), SHADER_CALL(GetPropertyType), SHADER_CALL(GetPropertyFlags),
-    SHADER_CALL(GetPropertyDefaultIntValue), SHADER_CALL(GetPropertyDefaultValue_Injected), SHADER_CALL(PropertyToID), SHADER_CALL(TagToID),
+    SHADER_CALL(GetPropertyDefaultIntValue), SHADER_CALL(GetPropertyAttributes), SHADER_CALL(GetPropertyTextureDimension),
+    SHADER_CALL(GetPropertyTextureDefaultName), SHADER_CALL(FindTextureStackImpl), {"ZerozaEngine.Shader::WarmupAllShaders", Entry(&WarmupAll)}, SHADER_CALL(GetPropertyDefaultValue_Injected), SHADER_CALL(PropertyToID), SHADER_CALL(TagToID),
     SHADER_CALL(IDToTag), SHADER_CALL(get_globalMaximumLOD), SHADER_CALL(set_globalMaximumLOD), SHADER_CALL(get_globalRenderPipeline),
-    SHADER_CALL(set_globalRenderPipeline), SHADER_CALL(EnableKeyword), SHADER_CALL(DisableKeyword), SHADER_CALL(IsKeywordEnabled),
+    SHADER_CALL(set_globalRenderPipeline), SHADER_CALL(GetEnabledGlobalKeywords), SHADER_CALL(GetAllGlobalKeywords), SHADER_CALL(EnableKeyword), SHADER_CALL(DisableKeyword), SHADER_CALL(IsKeywordEnabled),
     SHADER_CALL(EnableKeywordFast_Injected), SHADER_CALL(DisableKeywordFast_Injected), SHADER_CALL(SetKeywordFast_Injected),
     SHADER_CALL(IsKeywordEnabledFast_Injected), SHADER_CALL(SetGlobalIntImpl), SHADER_CALL(SetGlobalFloatImpl),
     SHADER_CALL(SetGlobalVectorImpl_Injected), SHADER_CALL(SetGlobalMatrixImpl_Injected), SHADER_CALL(SetGlobalTextureImpl),
@@ -407,6 +510,7 @@ ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.GraphicsBuffer::get_count", Entry(&get_count)},
     {"ZerozaEngine.GraphicsBuffer::get_stride", Entry(&get_stride)},
     {"ZerozaEngine.GraphicsBuffer::get_target", Entry(&get_target)},
+    {"ZerozaEngine.GraphicsBuffer::DestroyBuffer", Entry(&DestroyBuffer)},
 };
 #undef SHADER_CALL
 } // namespace

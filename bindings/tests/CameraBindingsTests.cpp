@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/RecordManagedTypes.h"
+#include "bindings/tests/RenderingManagedTypes.h"
 #include "core/math/Vector3f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/culling/ScriptableCullingParameters.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
@@ -73,6 +77,14 @@ TEST_F(CameraBindingsTest, InstanceMembersRaiseTheBareNullReferenceAndEditorMask
          }},
         {"SetLayerCullDistances with a null array", [](Self s) { Call<void (*)(Self, Arr)>("SetLayerCullDistances")(s, nullptr); }},
         {"AddCommandBufferImpl with a null buffer", [](Self s) { Call<void (*)(Self, int32_t, Self)>("AddCommandBufferImpl")(s, 0, nullptr); }},
+        {"get_skyboxMaterial", [](Self s) { Call<Self (*)(Self)>("get_skyboxMaterial")(s); }},
+        {"set_useJitteredProjectionMatrixForTransparentRendering",
+         [](Self s) { Call<void (*)(Self, bool)>("set_useJitteredProjectionMatrixForTransparentRendering")(s, false); }},
+        {"SetTargetBuffersMRTImpl_Injected with a null array",
+         [](Self s) {
+             const CameraRenderBuffer depth;
+             Call<void (*)(Self, Arr, const CameraRenderBuffer*)>("SetTargetBuffersMRTImpl_Injected")(s, nullptr, &depth);
+         }},
         {"GetCullingParameters_Internal",
          [](Self s) {
              ScriptableCullingParameters parameters{};
@@ -221,4 +233,107 @@ TEST_F(CameraBindingsTest, PhysicalPropertiesAndStoredOptionsReadBackAsSet)
     EXPECT_TRUE(Call<bool (*)(Self)>("get_layerCullSpherical")(m_Managed));
     Call<void (*)(Self, float)>("set_stereoConvergence")(m_Managed, 3);
     EXPECT_EQ(Call<float (*)(Self)>("get_stereoConvergence")(m_Managed), 3.0f);
+}
+
+TEST_F(CameraBindingsTest, TargetBuffersComeFromTheManagedRenderBuffersAndAnEmptySetIsRefusedByCount)
+{
+    const CameraRenderBuffer screen;
+    Call<void (*)(Self, const CameraRenderBuffer*, const CameraRenderBuffer*)>("SetTargetBuffersImpl_Injected")(m_Managed, &screen, &screen);
+    EXPECT_TRUE(m_Camera->HasExplicitTargetBuffers());
+    EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 1);
+
+    const auto mrt = Call<void (*)(Self, Arr, const CameraRenderBuffer*)>("SetTargetBuffersMRTImpl_Injected");
+    auto three = rt::Array<ZerozaEngine::RenderBuffer>::New(3);
+    mrt(m_Managed, three.get(), &screen);
+    EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "every element of the managed array";
+    for (Arr refused : {Arr(nullptr), Arr(rt::Array<ZerozaEngine::RenderBuffer>::New(0).get()), Arr(rt::Array<ZerozaEngine::RenderBuffer>::New(9).get())})
+    {
+        LogCapture log;
+        EXPECT_EQ(CatchManaged([&] { mrt(m_Managed, refused, &screen); }).className, "");
+        EXPECT_TRUE(log.Contains("Invalid color buffer count for SetTargetBuffers"));
+        EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "the camera keeps its buffers";
+    }
+}
+
+TEST_F(CameraBindingsTest, StoredStereoAndTransparencyOptionsReadBackAsSetAndEyeMatricesReset)
+{
+    EXPECT_TRUE(Call<bool (*)(Self)>("get_useJitteredProjectionMatrixForTransparentRendering")(m_Managed));
+    Call<void (*)(Self, bool)>("set_useJitteredProjectionMatrixForTransparentRendering")(m_Managed, false);
+    EXPECT_FALSE(Call<bool (*)(Self)>("get_useJitteredProjectionMatrixForTransparentRendering")(m_Managed));
+    Call<void (*)(Self, float)>("set_stereoSeparation")(m_Managed, 0.5f);
+    EXPECT_EQ(m_Camera->GetParameters().m_StereoSeparation, 0.5f);
+    EXPECT_FALSE(Call<bool (*)(Self)>("get_areVRStereoViewMatricesWithinSingleCullTolerance")(m_Managed)) << "no XR display";
+    Matrix4x4f eye;
+    eye.SetIdentity();
+    Call<void (*)(Self, int32_t, const Matrix4x4f*)>("SetStereoViewMatrix_Injected")(m_Managed, 1, &eye);
+    Call<void (*)(Self, int32_t, const Matrix4x4f*)>("SetStereoProjectionMatrix_Injected")(m_Managed, 1, &eye);
+    EXPECT_NE(m_Camera->GetParameters().m_ExplicitStereoViewMatrices, 0);
+    EXPECT_FALSE(m_Camera->GetParameters().m_ImplicitStereoProjectionMatrices);
+    Call<void (*)(Self)>("ResetStereoViewMatrices")(m_Managed);
+    Call<void (*)(Self)>("ResetStereoProjectionMatrices")(m_Managed);
+    EXPECT_EQ(m_Camera->GetParameters().m_ExplicitStereoViewMatrices, 0);
+    EXPECT_TRUE(m_Camera->GetParameters().m_ImplicitStereoProjectionMatrices);
+    EXPECT_EQ(Call<Self (*)(Self)>("get_skyboxMaterial")(m_Managed), nullptr);
+}
+
+TEST_F(CameraBindingsTest, AGivenNonJitteredProjectionIsKeptUntilTheProjectionIsReset)
+{
+    const auto get = Call<void (*)(Self, Matrix4x4f*)>("get_nonJitteredProjectionMatrix_Injected");
+    Matrix4x4f given;
+    given.SetIdentity();
+    given.m_Data[0] = 3;
+    Call<void (*)(Self, const Matrix4x4f*)>("set_nonJitteredProjectionMatrix_Injected")(m_Managed, &given);
+    Matrix4x4f read;
+    get(m_Managed, &read);
+    EXPECT_EQ(read.m_Data[0], 3.0f);
+    Call<void (*)(Self, float)>("set_fieldOfView")(m_Managed, 30);
+    get(m_Managed, &read);
+    EXPECT_EQ(read.m_Data[0], 3.0f) << "not recomputed from the camera";
+    Call<void (*)(Self)>("ResetProjectionMatrix")(m_Managed);
+    get(m_Managed, &read);
+    Matrix4x4f projection;
+    Call<void (*)(Self, Matrix4x4f*)>("get_projectionMatrix_Injected")(m_Managed, &projection);
+    EXPECT_EQ(read.m_Data[0], projection.m_Data[0]) << "follows the projection again";
+}
+
+TEST_F(CameraBindingsTest, AttachedBuffersComeBackAsManagedBuffersOfTheirOwnAndEventsOutsideTheListsAreRefused)
+{
+    const auto initBuffer = InternalCall<intptr_t (*)()>("ZerozaEngine.Rendering.CommandBuffer::InitBuffer");
+    const auto release = InternalCall<void (*)(Self)>("ZerozaEngine.Rendering.CommandBuffer::ReleaseBuffer");
+    Self buffer = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    SetCachedPtrOnScriptingWrapper(buffer, reinterpret_cast<void*>(initBuffer()));
+    auto* native = static_cast<RenderingCommandBuffer*>(GetCachedPtrFromScriptingWrapper(buffer));
+    const auto get = Call<Arr (*)(Self, int32_t)>("GetCommandBuffers");
+    EXPECT_EQ(ScriptingArrayLength(get(m_Managed, 4)), 0u) << "nothing attached yet";
+
+    for (int32_t event : {4, 4})
+        Call<void (*)(Self, int32_t, Self)>("AddCommandBufferImpl")(m_Managed, event, buffer);
+    Arr attached = get(m_Managed, 4);
+    ASSERT_EQ(ScriptingArrayLength(attached), 2u);
+    Self first = *static_cast<Self*>(ScriptingArrayElementPtr(attached, sizeof(Self), 0));
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(first), native);
+    EXPECT_EQ(native->GetReferenceCount(), 5) << "the script's, the camera's two, the two new managed buffers'";
+    release(first);
+    release(*static_cast<Self*>(ScriptingArrayElementPtr(attached, sizeof(Self), 1)));
+    EXPECT_EQ(native->GetReferenceCount(), 3);
+    EXPECT_EQ(ScriptingArrayLength(get(m_Managed, 5)), 0u);
+
+    const struct
+    {
+        const char* member;
+        std::function<void(int32_t)> call;
+    } members[] = {
+        {"AddCommandBufferImpl", [&](int32_t e) { Call<void (*)(Self, int32_t, Self)>("AddCommandBufferImpl")(m_Managed, e, buffer); }},
+        {"AddCommandBufferAsyncImpl", [&](int32_t e) { Call<void (*)(Self, int32_t, Self, int32_t)>("AddCommandBufferAsyncImpl")(m_Managed, e, buffer, 1); }},
+        {"RemoveCommandBufferImpl", [&](int32_t e) { Call<void (*)(Self, int32_t, Self)>("RemoveCommandBufferImpl")(m_Managed, e, buffer); }},
+        {"RemoveCommandBuffers", [&](int32_t e) { Call<void (*)(Self, int32_t)>("RemoveCommandBuffers")(m_Managed, e); }},
+        {"GetCommandBuffers", [&](int32_t e) { get(m_Managed, e); }},
+    };
+    for (const auto& m : members)
+        for (int32_t outside : {-1, 25, 1000})
+            EXPECT_EQ(CatchManaged([&] { m.call(outside); }).message, "Invalid CameraEvent value " + std::to_string(outside) + ".") << m.member;
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_commandBufferCount")(m_Managed), 2) << "nothing attached or removed";
+    EXPECT_EQ(CatchManaged([&] { get(Destroyed(), 4); }).className, "NullReferenceException");
+    Call<void (*)(Self)>("RemoveAllCommandBuffers")(m_Managed);
+    release(buffer);
 }

@@ -9,6 +9,7 @@
 
 #include "bindings/tests/BindingTestSupport.h"
 #include "bindings/tests/ManagedRuntimeStart.h"
+#include "bindings/tests/RecordManagedTypes.h"
 #include "core/math/ColorRGBA.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/shaders/FastPropertyName.h"
@@ -17,6 +18,7 @@
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
 namespace
@@ -83,6 +85,10 @@ TEST_F(MaterialBindingsTest, ConstructionNeedsItsArgumentAndMembersNeedALiveRece
         {"EnableKeyword", [](Self s) { Call<void (*)(Self, Str)>("EnableKeyword")(s, ScriptingStringNew("_EMISSION")); }},
         {"SetFloatArrayImpl", [](Self s) { Call<void (*)(Self, int32_t, Arr, int32_t)>("SetFloatArrayImpl")(s, Id("_A"), nullptr, 5); }},
         {"HasVectorImpl", [](Self s) { Call<bool (*)(Self, int32_t)>("HasVectorImpl")(s, Id("_Color")); }},
+        {"GetEnabledKeywords", [](Self s) { Call<Arr (*)(Self)>("GetEnabledKeywords")(s); }},
+        {"SetEnabledKeywords with a null array", [](Self s) { Call<void (*)(Self, Arr)>("SetEnabledKeywords")(s, nullptr); }},
+        {"GetTexturePropertyNamesInternal with a null list",
+         [](Self s) { Call<void (*)(Self, Self)>("GetTexturePropertyNamesInternal")(s, nullptr); }},
     };
     for (const auto& [name, call] : members)
         for (Self missing : {Self(nullptr), Destroyed()})
@@ -204,4 +210,53 @@ TEST_F(MaterialBindingsTest, LocalKeywordsOfAnotherShaderAreSaidAndUsedByIndex)
     Call<void (*)(Self, const LocalKeyword*, bool)>("SetLocalKeyword_Injected")(material, &foreign, false);
     EXPECT_NE(Logged().find("Local keyword _OTHER comes from a different shader."), std::string::npos);
     EXPECT_FALSE(isEnabled(material, &own)) << "the index was used all the same";
+}
+
+TEST_F(MaterialBindingsTest, EnabledKeywordsComeBackInIndexOrderAndSettingThemReplacesTheWholeSet)
+{
+    using ManagedKeyword = ZerozaEngine::Rendering::LocalKeyword;
+    Shader& lit = LitShader();
+    const LocalKeywordSpace& space = lit.GetKeywordSpace();
+    Self material = Create(lit);
+    for (const char* name : {"_DETAIL", "_EMISSION"})
+        Call<void (*)(Self, Str)>("EnableKeyword")(material, ScriptingStringNew(name));
+    const auto get = Call<Arr (*)(Self)>("GetEnabledKeywords");
+    const auto names = [&] {
+        std::vector<std::string> out;
+        Arr enabled = get(material);
+        for (uint32_t i = 0; i < ScriptingArrayLength(enabled); ++i)
+        {
+            const auto& keyword = *static_cast<ManagedKeyword*>(ScriptingArrayElementPtr(enabled, sizeof(ManagedKeyword), i));
+            EXPECT_EQ(keyword.space, &space);
+            EXPECT_EQ(uint32_t(keyword.index), space.FindKeyword(ScriptingStringToCoreString(keyword.name).c_str()));
+            out.push_back(ScriptingStringToCoreString(keyword.name).c_str());
+        }
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"_EMISSION", "_DETAIL"})) << "in index order";
+
+    // The normal map and an index past the shader's keywords, which is skipped.
+    auto wanted = rt::Array<ManagedKeyword>::New(2);
+    wanted[0] = ManagedKeyword{const_cast<LocalKeywordSpace*>(&space), ScriptingStringNew("_NORMALMAP"), int32_t(space.FindKeyword("_NORMALMAP"))};
+    wanted[1] = ManagedKeyword{const_cast<LocalKeywordSpace*>(&space), ScriptingStringNew("_FAR"), 4000};
+    const auto set = Call<void (*)(Self, Arr)>("SetEnabledKeywords");
+    set(material, wanted.get());
+    EXPECT_EQ(names(), (std::vector<std::string>{"_NORMALMAP"}));
+    set(material, nullptr);
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(MaterialBindingsTest, TexturePropertyNamesRefillTheManagedListInPlace)
+{
+    using NameList = System::Collections::Generic::List<System::String*>;
+    Self material = Create(LitShader());
+    auto* list = rt::New<NameList>();
+    for (const char* stale : {"a", "b", "c"})
+        list->Add(ScriptingStringNew(stale));
+    const int32_t version = list->_version;
+    Call<void (*)(Self, Self)>("GetTexturePropertyNamesInternal")(material, list);
+    ASSERT_EQ(list->get_Count(), 1);
+    EXPECT_EQ(std::string(ScriptingStringToCoreString(list->_items[0]).c_str()), "_MainTex");
+    EXPECT_EQ(list->_items[1], nullptr) << "stale slots are cleared";
+    EXPECT_EQ(list->_version, version + 1);
 }

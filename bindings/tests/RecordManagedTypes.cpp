@@ -42,3 +42,9 @@ RT_REFLECT(GraphicsBuffer)
     b.Describe("ZerozaEngine", "GraphicsBuffer", gCoreModuleImage, rt::kTypePublic);
     b.Field("m_Ptr", &GraphicsBuffer::m_Ptr);
 }
+
+RT_REFLECT(Rendering::CommandBuffer)
+{
+    b.Describe("ZerozaEngine.Rendering", "CommandBuffer", gCoreModuleImage, rt::kTypePublic);
+    b.Field("m_Ptr", &Rendering::CommandBuffer::m_Ptr);
+}

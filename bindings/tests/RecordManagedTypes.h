@@ -55,4 +55,15 @@ class GraphicsBuffer : public System::Object
 public:
     void* m_Ptr;
 };
+
+namespace Rendering
+{
+class CommandBuffer : public System::Object
+{
+    RT_CLASS(CommandBuffer, System::Object)
+
+public:
+    void* m_Ptr;
+};
+}
 }

@@ -11,11 +11,14 @@
 #include "core/math/ColorRGBA.h"
 #include "core/math/Vector3f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/managers/TagManager.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
@@ -79,6 +82,8 @@ TEST_F(RendererBindingsTest, MembersOfAMissingRendererRaiseTheBareNullReference)
     const std::pair<const char*, std::function<void(Self)>> members[] = {
         {"get_enabled", [](Self s) { Call<bool (*)(Self)>("get_enabled")(s); }},
         {"set_sortingOrder", [](Self s) { Call<void (*)(Self, int32_t)>("set_sortingOrder")(s, 1); }},
+        {"get_sortingLayerName", [](Self s) { Call<Str (*)(Self)>("get_sortingLayerName")(s); }},
+        {"set_sortingLayerName with a null name", [](Self s) { Call<void (*)(Self, Str)>("set_sortingLayerName")(s, nullptr); }},
         {"GetLightmapIndex with a bad type", [](Self s) { Call<int32_t (*)(Self, int32_t)>("GetLightmapIndex")(s, 9); }},
         {"SetMaterialArray with a null array", [](Self s) { Call<void (*)(Self, Arr)>("SetMaterialArray")(s, nullptr); }},
         {"Internal_GetPropertyBlock with a null block", [](Self s) { Call<void (*)(Self, Self)>("Internal_GetPropertyBlock")(s, nullptr); }},
@@ -216,4 +221,36 @@ TEST_F(RendererBindingsTest, RenderSettingsAnswerNeutrallyWithoutASceneOfSetting
     ColorRGBA sky(1, 1, 1, 1);
     InternalCall<void (*)(ColorRGBA*)>("ZerozaEngine.RenderSettings::get_ambientSkyColor_Injected")(&sky);
     EXPECT_EQ(sky.r, 0.0f);
+}
+
+TEST_F(RendererBindingsTest, SortingLayersByNameAndUnknownNamesGoToTheDefaultLayerSilently)
+{
+    Object* saved = ManagerContextTryGet(ManagerContext::kTagManager);
+    auto* tags = NewObject<TagManager>();
+    tags->SetSortingLayers({{"Back", 17}, {"Default", 0}, {"Front", 42}});
+    SetManagerInContext(ManagerContext::kTagManager, tags);
+    const auto get = Call<Str (*)(Self)>("get_sortingLayerName");
+    const auto set = Call<void (*)(Self, Str)>("set_sortingLayerName");
+    const auto read = [&] { return std::string(ScriptingStringToCoreString(get(m_Managed)).c_str()); };
+    EXPECT_EQ(read(), "Default");
+    struct Case
+    {
+        const char* name;
+        const char* layer;
+        int32_t id;
+    };
+    const Case cases[] = {{"Front", "Front", 42}, {"Back", "Back", 17}, {"Nowhere", "Default", 0}, {"Front", "Front", 42}, {nullptr, "Default", 0}};
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        set(m_Managed, c.name != nullptr ? ScriptingStringNew(c.name) : nullptr);
+        EXPECT_EQ(read(), c.layer) << (c.name != nullptr ? c.name : "null");
+        EXPECT_EQ(Call<int32_t (*)(Self)>("get_sortingLayerID")(m_Managed), c.id);
+        EXPECT_TRUE(log.entries().empty());
+    }
+    set(m_Managed, ScriptingStringNew("Back"));
+    tags->SetSortingLayers({{"Default", 0}});
+    EXPECT_EQ(read(), "<unknown layer>") << "a layer the list no longer has";
+    SetManagerInContext(ManagerContext::kTagManager, saved);
+    Object::DestroyAndUnregister(tags);
 }

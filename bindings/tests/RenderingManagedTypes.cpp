@@ -33,6 +33,13 @@ RT_REFLECT(ZerozaEngine::Matrix4x4)
     b.Field("m33", &ZerozaEngine::Matrix4x4::m33);
 }
 
+RT_REFLECT(ZerozaEngine::RenderBuffer)
+{
+    b.Describe("ZerozaEngine", "RenderBuffer", ZerozaEngine::gCoreModuleImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("m_RenderTextureInstanceID", &ZerozaEngine::RenderBuffer::m_RenderTextureInstanceID);
+    b.Field("m_BufferPtr", &ZerozaEngine::RenderBuffer::m_BufferPtr);
+}
+
 RT_REFLECT(ZerozaEngine::Rendering::RendererUtils::RendererList)
 {
     b.Describe("ZerozaEngine.Rendering.RendererUtils", "RendererList", ZerozaEngine::gCoreModuleImage,

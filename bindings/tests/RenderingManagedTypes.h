@@ -20,6 +20,14 @@ struct Matrix4x4
     float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33;
 };
 
+// A camera target buffer: the render texture's instance id (0: the screen) and its surface.
+struct RenderBuffer
+{
+    RT_STRUCT(RenderBuffer)
+    int32_t m_RenderTextureInstanceID;
+    intptr_t m_BufferPtr;
+};
+
 namespace Rendering::RendererUtils
 {
 // A renderer-list handle: the context's address, the list index, the generation.

@@ -9,6 +9,7 @@
 #include "bindings/tests/BindingTestSupport.h"
 #include "bindings/tests/GlobalShaderStateScope.h"
 #include "bindings/tests/ManagedRuntimeStart.h"
+#include "bindings/tests/RecordManagedTypes.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Vector3f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
@@ -17,6 +18,8 @@
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/GraphicsBuffer.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -186,4 +189,134 @@ TEST_F(ShaderBindingsTest, SubshaderIndicesOutsideTheShaderAnswerMinusOne)
     const void* space = nullptr;
     Call<void (*)(Self, const void**)>("get_keywordSpace_Injected")(lit, &space);
     EXPECT_EQ(space, &shader.GetKeywordSpace());
+}
+
+TEST_F(ShaderBindingsTest, TagValuesOfPassesAndSubshadersAreZeroOutsideTheShaderOrForAnAbsentTag)
+{
+    Self lit = GetOrCreateScriptingWrapper(&LitShader());
+    const auto tag = [](const char* name) { return ShaderTagNameToID(name); };
+    const auto inSubShader = Call<int32_t (*)(Self, int32_t, int32_t, int32_t)>("Internal_FindPassTagValueInSubShader");
+    const auto ofActive = Call<int32_t (*)(Self, int32_t, int32_t)>("Internal_FindPassTagValue");
+    const auto ofSubShader = Call<int32_t (*)(Self, int32_t, int32_t)>("Internal_FindSubshaderTagValue");
+    struct Case
+    {
+        int32_t subShader, pass;
+        const char* tag;
+        int32_t expected;
+    };
+    const Case passes[] = {{0, 0, "LIGHTMODE", tag("FORWARDBASE")}, {0, 1, "LIGHTMODE", tag("SHADOWCASTER")}, {0, 0, "Absent", 0},
+                           {0, 2, "LIGHTMODE", 0}, {0, -1, "LIGHTMODE", 0}, {1, 0, "LIGHTMODE", 0}, {-1, 0, "LIGHTMODE", 0}};
+    for (const Case& c : passes)
+    {
+        EXPECT_EQ(inSubShader(lit, c.subShader, c.pass, tag(c.tag)), c.expected) << c.subShader << "/" << c.pass << " " << c.tag;
+        if (c.subShader == 0)
+        {
+            EXPECT_EQ(ofActive(lit, c.pass, tag(c.tag)), c.expected) << "active subshader, pass " << c.pass;
+        }
+    }
+    EXPECT_EQ(ofSubShader(lit, 0, tag("RenderType")), tag("Opaque"));
+    EXPECT_EQ(ofSubShader(lit, 0, tag("Absent")), 0);
+    EXPECT_EQ(ofSubShader(lit, 1, tag("RenderType")), 0);
+    for (Self missing : {Self(nullptr), Destroyed()})
+    {
+        EXPECT_EQ(CatchManaged([&] { ofActive(missing, 0, tag("LIGHTMODE")); }).className, "NullReferenceException");
+        EXPECT_EQ(CatchManaged([&] { ofSubShader(missing, 0, tag("RenderType")); }).className, "NullReferenceException");
+    }
+}
+
+TEST_F(ShaderBindingsTest, GlobalKeywordListsHoldEveryKeywordAndTheEnabledOnesInIndexOrder)
+{
+    using ManagedKeyword = ZerozaEngine::Rendering::GlobalKeyword;
+    ShaderKeywordSpace& space = *GetGlobalShaderKeywordSpace();
+    const auto listed = [](Arr keywords) {
+        std::vector<std::pair<std::string, int32_t>> out;
+        for (uint32_t i = 0; i < ScriptingArrayLength(keywords); ++i)
+        {
+            const auto& keyword = *static_cast<ManagedKeyword*>(ScriptingArrayElementPtr(keywords, sizeof(ManagedKeyword), i));
+            out.emplace_back(Text(keyword.name), keyword.index);
+        }
+        return out;
+    };
+    const auto all = [&] { return listed(Call<Arr (*)()>("GetAllGlobalKeywords")()); };
+    const auto enabled = [&] { return listed(Call<Arr (*)()>("GetEnabledGlobalKeywords")()); };
+    for (const char* name : {"BINDING_LISTED_B", "BINDING_LISTED_A"})
+        Call<void (*)(Str)>("EnableKeyword")(ScriptingStringNew(name));
+    const int32_t a = int32_t(space.FindKeyword("BINDING_LISTED_A")), b = int32_t(space.FindKeyword("BINDING_LISTED_B"));
+    const std::vector<std::pair<std::string, int32_t>> everything = all();
+    ASSERT_EQ(everything.size(), space.GetKeywordCount());
+    for (int32_t i = 0; i < int32_t(everything.size()); ++i)
+        EXPECT_EQ(everything[size_t(i)].second, i);
+    EXPECT_EQ(everything[size_t(a)].first, "BINDING_LISTED_A");
+    const std::vector<std::pair<std::string, int32_t>> on = enabled();
+    EXPECT_EQ(on, (std::vector<std::pair<std::string, int32_t>>{{"BINDING_LISTED_B", b}, {"BINDING_LISTED_A", a}})) << "in index order";
+    Call<void (*)(Str)>("DisableKeyword")(ScriptingStringNew("BINDING_LISTED_B"));
+    EXPECT_EQ(enabled(), (std::vector<std::pair<std::string, int32_t>>{{"BINDING_LISTED_A", a}}));
+    EXPECT_EQ(all().size(), everything.size()) << "disabling keeps the keyword";
+    Call<void (*)(Str)>("DisableKeyword")(ScriptingStringNew("BINDING_LISTED_A"));
+}
+
+TEST_F(ShaderBindingsTest, TexturePropertyDetailsAttributesAndTextureStacksOfDeclaredProperties)
+{
+    SerializedShader parsed = Named("Detailed", {SubShaderOf({NormalPass("Only")})});
+    SerializedProperty texture = Declared("_Detail", kDeclaredTexture, {});
+    texture.m_Attributes.push_back(core::string("NoScaleOffset"));
+    texture.m_Attributes.push_back(core::string("Normal"));
+    texture.m_DefTexture.m_DefaultName = "bump";
+    texture.m_DefTexture.m_TexDim = 3;
+    parsed.m_PropInfo.m_Props.push_back(texture);
+    Self shader = GetOrCreateScriptingWrapper(&LoadQuietly(parsed));
+
+    const auto attributes = Call<Arr (*)(Self, int32_t)>("GetPropertyAttributes");
+    Arr listed = attributes(shader, 0);
+    ASSERT_EQ(ScriptingArrayLength(listed), 2u);
+    EXPECT_EQ(Text(*static_cast<Str*>(ScriptingArrayElementPtr(listed, sizeof(Str), 1))), "Normal");
+    EXPECT_EQ(Call<int32_t (*)(Self, int32_t)>("GetPropertyTextureDimension")(shader, 0), 3);
+    EXPECT_EQ(Text(Call<Str (*)(Self, int32_t)>("GetPropertyTextureDefaultName")(shader, 0)), "bump");
+    EXPECT_EQ(attributes(shader, 1), nullptr) << "outside the declared properties";
+    EXPECT_EQ(Call<int32_t (*)(Self, int32_t)>("GetPropertyTextureDimension")(shader, -1), 0);
+    EXPECT_EQ(CatchManaged([&] { attributes(Destroyed(), 0); }).paramName, "shader");
+
+    const auto findStack = Call<bool (*)(Self, int32_t, Str*, int32_t*)>("FindTextureStackImpl");
+    Str name = ScriptingStringNew("given");
+    int32_t layer = 7;
+    EXPECT_FALSE(findStack(shader, 0, &name, &layer));
+    EXPECT_EQ(Text(name), "given") << "written back as it came";
+    EXPECT_EQ(layer, 7);
+    EXPECT_FALSE(findStack(shader, 0, nullptr, &layer));
+    EXPECT_EQ(CatchManaged([&] { findStack(nullptr, 0, &name, &layer); }).paramName, "s");
+}
+
+TEST_F(ShaderBindingsTest, DestroyingAGraphicsBufferFreesItOnceAndLaterMembersAreRefused)
+{
+    const auto destroy = InternalCall<void (*)(Self)>("ZerozaEngine.GraphicsBuffer::DestroyBuffer");
+    const size_t live = GraphicsBuffer::GetLiveCount();
+    Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    SetCachedPtrOnScriptingWrapper(managed, GraphicsBuffer::WrapDeviceBuffer(nullptr));
+    ASSERT_EQ(GraphicsBuffer::GetLiveCount(), live + 1);
+    destroy(managed);
+    EXPECT_EQ(GraphicsBuffer::GetLiveCount(), live);
+    destroy(managed);
+    destroy(nullptr);
+    EXPECT_EQ(GraphicsBuffer::GetLiveCount(), live) << "a second destroy and a null buffer do nothing";
+    EXPECT_EQ(CatchManaged([&] { InternalCall<int32_t (*)(Self)>("ZerozaEngine.GraphicsBuffer::get_count")(managed); }).paramName,
+              "_zeroza_self");
+}
+
+TEST_F(ShaderBindingsTest, QueueAndBatchingComeFromTheParsedTags)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char*, const char*>> tags;
+        int32_t queue, disableBatching;
+    };
+    const Case cases[] = {{{}, 2000, 0}, {{{"QUEUE", "Transparent"}}, 3000, 0}, {{{"DisableBatching", "true"}}, 2000, 1},
+                          {{{"DisableBatching", "LodFading"}, {"QUEUE", "Overlay"}}, 4000, 2}};
+    int32_t n = 0;
+    for (const Case& c : cases)
+    {
+        Self shader = GetOrCreateScriptingWrapper(&LoadQuietly(Named(("Tagged" + std::to_string(n++)).c_str(), {SubShaderOf({NormalPass("Only")}, c.tags)})));
+        EXPECT_EQ(Call<int32_t (*)(Self)>("get_renderQueue")(shader), c.queue) << n;
+        EXPECT_EQ(Call<int32_t (*)(Self)>("get_disableBatching")(shader), c.disableBatching) << n;
+    }
+    EXPECT_EQ(CatchManaged([&] { Call<int32_t (*)(Self)>("get_renderQueue")(Destroyed()); }).className, "NullReferenceException");
 }

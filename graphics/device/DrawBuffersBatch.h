@@ -17,6 +17,8 @@ enum DrawBuffersBatchCommandFlags : uint32_t
     // The command moves on to the batch's next geometry record.
     kBatchCommandNextGeometry = 2,
     kBatchCommandFrontFaceFlip = 4,
+    // The command draws instances and binds their data (instanceData) as the batch's instancing buffer.
+    kBatchCommandInstanceData = 8,
 };
 
 // A binding mask names stages by bit 24 + stage and holds, per stage, the
@@ -54,6 +56,11 @@ struct DrawBuffersBatchCommand
     uint32_t ownBufferMask = 0;
     int32_t ownVertexTextureCount = 0;
     int32_t ownFragmentTextureCount = 0;
+    // With kBatchCommandInstanceData: the per-instance bytes and their holder,
+    // which the batch's releaseInstanceData hands back once the batch is drawn.
+    const void* instanceData = nullptr;
+    uint32_t instanceDataSize = 0;
+    void* instanceDataOwner = nullptr;
 };
 
 struct DrawBuffersBatch
@@ -70,4 +77,18 @@ struct DrawBuffersBatch
     // Bytes past a draw's constants its programs may still read.
     uint32_t perDrawConstantExtraSize = 0;
     uint32_t perDrawConstantMask = 0;
+    // Where instance data binds (the same packing as the other masks).
+    uint32_t instanceDataMask = 0;
+    void (*releaseInstanceData)(void* owner) = nullptr;
 };
+
+// Hands every command's instance data back; a device calls it once it has
+// consumed the batch, before the commands are freed.
+inline void ReleaseBatchInstanceData(const DrawBuffersBatch& batch)
+{
+    if (batch.releaseInstanceData == nullptr || batch.commands == nullptr)
+        return;
+    for (int32_t i = 0; i < batch.drawCount; ++i)
+        if (batch.commands[i].instanceDataOwner != nullptr)
+            batch.releaseInstanceData(batch.commands[i].instanceDataOwner);
+}

@@ -4,6 +4,7 @@
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/MeshBatchVertexKernels.h"
 #include "graphics/device/MeshBatching.h"
 
 namespace
@@ -38,6 +39,7 @@ struct BatchGroup
 
 uint32_t BuildGroup(const BatchGroup& group)
 {
+    const BatchVertexTransform transform = ChosenBatchVertexTransform();
     uint32_t vertexBase = group.vertexBase;
     uint32_t written = 0;
     const DynamicBatchNode* previous = group.previous;
@@ -48,8 +50,9 @@ uint32_t BuildGroup(const BatchGroup& group)
         if (!HasGeometry(node))
             continue;
         const uint32_t stride = BatchVertexStride(node.packedLayout);
-        TransformBatchVertices(group.vertices + size_t(vertexBase) * stride, node.matrix, node.vertexData, node.firstVertex, node.vertexCount,
-                               node.packedLayout, node.transformFlags, nullptr);
+        transform(UnpackBatchVertexRunInline(group.vertices + size_t(vertexBase) * stride, node.vertexData, node.firstVertex, node.vertexCount,
+                                             node.packedLayout, nullptr),
+                  node.matrix);
         uint16_t* destination = group.indices + group.indexBase + written;
         const int32_t offset = int32_t(vertexBase) - int32_t(node.firstVertex);
         if (node.topology == kPrimitiveQuads)

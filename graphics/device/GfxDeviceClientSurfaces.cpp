@@ -122,9 +122,10 @@ void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
 
 bool GfxDeviceClient::CreateSurfaceResources(GfxCommandId id, RenderSurfaceBase* surface, void* native, uint32_t flags)
 {
-    RenderSurfaceBase* real = RealRenderSurface(surface);
     if (!m_Recording)
     {
+        // Only read here: while recording, the render thread links the stand-in to its real surface.
+        RenderSurfaceBase* real = RealRenderSurface(surface);
         if (real != surface)
         {
             CopyClientSurfaceDescription(*real, *surface);

@@ -5,6 +5,36 @@
 
 namespace
 {
+using Index8 = uint16_t __attribute__((vector_size(16)));
+
+// destination[i] = source[i] + shift, eight at a time: the compiler does not
+// vectorise this itself, as the two may overlap as far as it knows.
+void AddToIndices(uint16_t* destination, const uint16_t* source, uint32_t count, uint16_t shift)
+{
+    const Index8 shifts = Index8{} + shift;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        Index8 block;
+        std::memcpy(&block, source + i, sizeof(block));
+        block += shifts;
+        std::memcpy(destination + i, &block, sizeof(block));
+    }
+    if (i == count)
+        return;
+    if (count >= 8)
+    {
+        // The last eight again: the overlap rewrites the same values.
+        Index8 block;
+        std::memcpy(&block, source + count - 8, sizeof(block));
+        block += shifts;
+        std::memcpy(destination + count - 8, &block, sizeof(block));
+        return;
+    }
+    for (; i < count; ++i)
+        destination[i] = uint16_t(source[i] + shift);
+}
+
 const uint16_t* SourceIndices(const void* indexData, uint32_t firstIndexByte)
 {
     return reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(indexData) + firstIndexByte);
@@ -19,11 +49,8 @@ uint32_t CopyStripOrListIndices16(uint16_t* destination, const uint16_t* source,
         destination[written++] = uint16_t(join);
         destination[written++] = uint16_t(source[0] + offset);
     }
-    // 16-bit wrap-around gives the same index as the 32-bit sum, and keeps the loop vectorisable.
-    const uint16_t shift = uint16_t(offset);
-    uint16_t* rebased = destination + written;
-    for (uint32_t i = 0; i < indexCount; ++i)
-        rebased[i] = uint16_t(source[i] + shift);
+    // 16-bit wrap-around gives the same index as the 32-bit sum.
+    AddToIndices(destination + written, source, indexCount, uint16_t(offset));
     written += indexCount;
     if (strip && (indexCount & 1) != 0)
     {

@@ -1,7 +1,8 @@
 #pragma once
 // The loops that transform batched vertices, built for the SSE2 baseline and
-// again for AVX: the processor decides at run time which one runs.
+// again for AVX with FMA: the processor decides at run time which one runs.
 
+#include <cstddef>
 #include <cstdint>
 
 class Matrix4x4f;
@@ -26,10 +27,32 @@ struct BatchVertexRun
 
 BatchVertexRun UnpackBatchVertexRun(uint8_t* destination, const uint8_t* sourceVertices, uint32_t firstVertex, uint32_t vertexCount,
                                     uint64_t packedLayout, const float* alternativePositions);
+// The same, for callers that unpack once per node of a batch.
+inline BatchVertexRun UnpackBatchVertexRunInline(uint8_t* destination, const uint8_t* sourceVertices, uint32_t firstVertex, uint32_t vertexCount,
+                                                 uint64_t packedLayout, const float* alternativePositions)
+{
+    const uint32_t positionStride = uint32_t(packedLayout >> 48 & 0xFF);
+    const uint32_t channelBytes = uint32_t(packedLayout >> 32 & 0xFF);
+    const uint32_t secondStride = uint32_t(packedLayout >> 40 & 0xFF);
+    const uint32_t secondOffset = uint32_t(packedLayout & 0xFFFFFFFFu);
+    const float* first = reinterpret_cast<const float*>(sourceVertices + size_t(firstVertex) * positionStride);
+    const bool alternative = alternativePositions != nullptr;
+    return {destination,
+            positionStride + channelBytes,
+            first,
+            positionStride,
+            alternative ? alternativePositions + size_t(firstVertex) * 3 : first,
+            alternative ? 3 : positionStride / 4,
+            alternative,
+            sourceVertices + secondOffset + size_t(firstVertex) * secondStride,
+            secondStride,
+            channelBytes,
+            vertexCount};
+}
 
 using BatchVertexTransform = void (*)(const BatchVertexRun& run, const Matrix4x4f& matrix);
 void TransformBatchVerticesSse2(const BatchVertexRun& run, const Matrix4x4f& matrix);
-// Only for processors and systems with AVX.
+// Only for processors and systems with AVX and FMA.
 void TransformBatchVerticesAvx(const BatchVertexRun& run, const Matrix4x4f& matrix);
 bool BatchVertexTransformAvxSupported();
 // The fastest version this processor runs.

@@ -4,6 +4,9 @@
 // a copy of a function.
 
 #include <cstring>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #include "core/math/Matrix4x4f.h"
 #include "graphics/device/MeshBatchVertexKernels.h"
@@ -29,11 +32,30 @@ inline float Dot3(Float4 a, Float4 b)
 
 inline bool Near(float value, float target) { return __builtin_fabsf(value - target) < 1e-5f; }
 
+#if defined(__AVX__)
+// The six dot products side by side: this runs once per node, and the nodes
+// of a dynamic batch are small.
+bool KeepsLength(Float4 c0, Float4 c1, Float4 c2)
+{
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    c0 = _mm_and_ps(c0, xyz);
+    c1 = _mm_and_ps(c1, xyz);
+    c2 = _mm_and_ps(c2, xyz);
+    const __m128 squares = _mm_hadd_ps(_mm_hadd_ps(c0 * c0, c1 * c1), _mm_hadd_ps(c2 * c2, c0 * c1));
+    const __m128 crosses = _mm_hadd_ps(_mm_hadd_ps(c0 * c2, c1 * c2), _mm_setzero_ps());
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_set1_ps(1e-5f);
+    const __m128 first = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(squares, _mm_set_ps(0, 1, 1, 1)), magnitude), limit);
+    const __m128 second = _mm_cmplt_ps(_mm_and_ps(crosses, magnitude), limit);
+    return _mm_movemask_ps(_mm_and_ps(first, second)) == 0xF;
+}
+#else
 bool KeepsLength(Float4 c0, Float4 c1, Float4 c2)
 {
     return Near(Dot3(c0, c0), 1.0f) & Near(Dot3(c1, c1), 1.0f) & Near(Dot3(c2, c2), 1.0f) & Near(Dot3(c0, c1), 0.0f) & Near(Dot3(c0, c2), 0.0f) &
            Near(Dot3(c1, c2), 0.0f);
 }
+#endif
 
 AffineColumns Columns(const Matrix4x4f& matrix)
 {
@@ -59,19 +81,45 @@ inline Float4 Load4(const float* p)
     return v;
 }
 
-// x, y and z at base[X], base[X + 1] and base[X + 2]; base[0] to base[3] are readable.
+// a * b + c, in one rounding where the build has fused multiply-adds.
+inline Float4 MulAdd(Float4 a, Float4 b, Float4 c)
+{
+#if defined(__FMA__)
+    return _mm_fmadd_ps(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
+inline Float4 Broadcast(const float* p)
+{
+#if defined(__AVX__)
+    return _mm_broadcast_ss(p);
+#else
+    return Float4{*p, *p, *p, *p};
+#endif
+}
+
+// c0 * x + c1 * y + c2 * z + start, for x, y and z at base[X], base[X + 1] and
+// base[X + 2]; base[0] to base[3] are readable.
 template <int X>
-inline Float4 LinearAt(const AffineColumns& m, const float* base)
+inline Float4 LinearAt(const AffineColumns& m, const float* base, Float4 start)
 {
 #if defined(__AVX__)
     // Broadcasts straight from memory need no shuffle.
-    return m.c0 * base[X] + m.c1 * base[X + 1] + m.c2 * base[X + 2];
+    const Float4 x = Broadcast(base + X), y = Broadcast(base + X + 1), z = Broadcast(base + X + 2);
 #else
     const Float4 xyz = Load4(base);
-    return m.c0 * Splat<X>(xyz) + m.c1 * Splat<X + 1>(xyz) + m.c2 * Splat<X + 2>(xyz);
+    const Float4 x = Splat<X>(xyz), y = Splat<X + 1>(xyz), z = Splat<X + 2>(xyz);
 #endif
+    return MulAdd(m.c0, x, MulAdd(m.c1, y, MulAdd(m.c2, z, start)));
 }
-inline Float4 Point(const AffineColumns& m, const float* p) { return m.c0 * p[0] + m.c1 * p[1] + m.c2 * p[2] + m.c3; }
+// The same sums as LinearAt, from three floats only.
+inline Float4 Combine(const AffineColumns& m, const float* p, Float4 start)
+{
+    return MulAdd(m.c0, Broadcast(p), MulAdd(m.c1, Broadcast(p + 1), MulAdd(m.c2, Broadcast(p + 2), start)));
+}
+inline Float4 Point(const AffineColumns& m, const float* p) { return Combine(m, p, m.c3); }
 
 template <bool Normalize>
 inline Float4 Renormalised(Float4 direction)
@@ -88,7 +136,7 @@ inline Float4 Renormalised(Float4 direction)
 template <bool Normalize>
 inline Float4 Direction(const AffineColumns& m, const float* d)
 {
-    return Renormalised<Normalize>(m.c0 * d[0] + m.c1 * d[1] + m.c2 * d[2]);
+    return Renormalised<Normalize>(Combine(m, d, Float4{}));
 }
 
 // A whole-register store: its fourth lane lands on bytes written after it.
@@ -107,15 +155,33 @@ inline void Store12(uint8_t* destination, Float4 value)
 template <int Floats, bool Normalize>
 inline void TransformInnerVertex(uint8_t* destination, const float* source, const float* position, const AffineColumns& m)
 {
-    Store16(destination, LinearAt<0>(m, position) + m.c3);
+    Store16(destination, LinearAt<0>(m, position, m.c3));
     if constexpr (Floats >= 6)
-        Store16(destination + 12, Renormalised<Normalize>(LinearAt<1>(m, source + 2)));
+        Store16(destination + 12, Renormalised<Normalize>(LinearAt<1>(m, source + 2, Float4{})));
     if constexpr (Floats == 10)
     {
-        Store16(destination + 24, Renormalised<Normalize>(LinearAt<0>(m, source + 6)));
+        Store16(destination + 24, Renormalised<Normalize>(LinearAt<0>(m, source + 6, Float4{})));
         std::memcpy(destination + 36, source + 9, 4);
     }
 }
+
+#if defined(__AVX__)
+// Position, normal and an 8-byte channel pair in two stores: the normal's
+// first lane joins the position, the pair follows the rest of the normal.
+// Reads and writes only the vertex's own bytes.
+template <bool Normalize>
+inline void TransformVertexWithPair(uint8_t* destination, const float* source, const float* position, const uint8_t* pair,
+                                         const AffineColumns& m)
+{
+    const __m128 p = LinearAt<0>(m, position, m.c3);
+    const __m128 n = Renormalised<Normalize>(LinearAt<1>(m, source + 2, Float4{}));
+    double pairBits;
+    std::memcpy(&pairBits, pair, 8);
+    const __m128 channels = _mm_castpd_ps(_mm_set_sd(pairBits));
+    Store16(destination, _mm_blend_ps(p, _mm_permute_ps(n, 0), 0x8));
+    Store16(destination + 16, _mm_shuffle_ps(n, channels, _MM_SHUFFLE(1, 0, 2, 1)));
+}
+#endif
 
 // Reads and writes only the vertex's own bytes.
 template <int Floats, bool Normalize>
@@ -146,6 +212,26 @@ void TransformRun(const BatchVertexRun& run, const AffineColumns& m)
     const uint32_t destinationStride = run.destinationStride;
     const uint32_t positionStride = run.positionStride;
     const uint32_t channelStride = run.channelStride;
+#if defined(__AVX__)
+    if constexpr (Floats == 6 && ChannelBytes == 8)
+    {
+        // Each vertex's own bytes only, so the last one needs no other form.
+        // Two vertices a step halve the loop's own work.
+        uint32_t v = 0;
+        for (; v + 2 <= run.count; v += 2)
+        {
+            TransformVertexWithPair<Normalize>(destination, source, position, channels, m);
+            TransformVertexWithPair<Normalize>(destination + destinationStride, source + Floats, position + positionStride, channels + channelStride, m);
+            destination += 2 * size_t(destinationStride);
+            source += 2 * Floats;
+            position += 2 * size_t(positionStride);
+            channels += 2 * size_t(channelStride);
+        }
+        if (v < run.count)
+            TransformVertexWithPair<Normalize>(destination, source, position, channels, m);
+        return;
+    }
+#endif
     const uint32_t last = run.count - 1;
     for (uint32_t v = 0; v < last; ++v)
     {

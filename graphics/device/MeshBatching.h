@@ -41,7 +41,7 @@ constexpr uint64_t PackBatchStreamLayout(uint32_t positionStride, uint32_t secon
 {
     return uint64_t(secondOffset) | uint64_t(channelBytes & 0xFF) << 32 | uint64_t(secondStride & 0xFF) << 40 | uint64_t(positionStride & 0xFF) << 48;
 }
-uint32_t BatchVertexStride(uint64_t packedLayout);
+inline uint32_t BatchVertexStride(uint64_t packedLayout) { return uint32_t(packedLayout >> 48 & 0xFF) + uint32_t(packedLayout >> 32 & 0xFF); }
 
 // Writes the vertices from `firstVertex` on transformed by `matrix` (positions,
 // normals and tangents; other channels copied); positions come from

@@ -20,6 +20,7 @@ namespace
 {
 constexpr int32_t kBatchConstantsPool = 2;
 constexpr int32_t kBatchOwnBufferPool = 3;
+constexpr int32_t kBatchInstanceDataPool = 4;
 
 // Binds `area` at `offset` as a constant buffer to every stage `mask` names; true when any stage was.
 bool BindToMaskedStages(MetalBindingState& bindings, uint32_t mask, int32_t pool, uint32_t size, const MetalScratchBufferArea& area,
@@ -34,6 +35,20 @@ bool BindToMaskedStages(MetalBindingState& bindings, uint32_t mask, int32_t pool
         bound = true;
     }
     return bound;
+}
+// Copies a command's instance data into scratch memory and binds it; false, logged, when there is no memory for it.
+bool BindInstanceData(MetalBindingState& bindings, const DrawBuffersBatchCommand& command, uint32_t mask, bool& bound)
+{
+    MetalDeviceMemory* memory = GetMetalDeviceMemory();
+    MetalScratchBufferArea area;
+    if (memory == nullptr || memory->scratch.Allocate(command.instanceDataSize, &area, 64) == nullptr || area.Data() == nullptr)
+    {
+        LogFormat(kLogError, "DrawBuffersBatched: no memory for a draw's instance data; the draw is skipped\n");
+        return false;
+    }
+    std::memcpy(area.Data(), command.instanceData, command.instanceDataSize);
+    bound = BindToMaskedStages(bindings, mask, kBatchInstanceDataPool, command.instanceDataSize, area, 0);
+    return true;
 }
 }  // namespace
 
@@ -51,6 +66,7 @@ void GfxDeviceMetalBase::DrawBuffersBatched(const DrawBuffersBatch& batch)
             constants.Data() == nullptr)
         {
             LogFormat(kLogError, "DrawBuffersBatched: no memory for the per-draw constants; the batch is skipped\n");
+            ReleaseBatchInstanceData(batch);
             VISTREL_FREE(MemLabelId::TempJobAlloc, batch.commands);
             return;
         }
@@ -77,6 +93,7 @@ void GfxDeviceMetalBase::DrawBuffersBatched(const DrawBuffersBatch& batch)
             DrawBatchCommand(command, *geometry, ranges, textures, hasConstants ? &constants : nullptr, uint32_t(index) * slot, batch);
         ranges += command.rangeCount;
     }
+    ReleaseBatchInstanceData(batch);
     VISTREL_FREE(MemLabelId::TempJobAlloc, batch.commands);
     ApplyStereoDrawState();
 }
@@ -124,6 +141,13 @@ void GfxDeviceMetalBase::DrawBatchCommand(const DrawBuffersBatchCommand& command
             SetTextures(kMetalStageVertex + i, counts[i], textures);
             textures += counts[i];
         }
+    }
+    if ((command.flags & kBatchCommandInstanceData) && command.instanceData != nullptr && command.instanceDataSize != 0)
+    {
+        bool instancesBound = false;
+        if (!BindInstanceData(bindings, command, batch.instanceDataMask, instancesBound))
+            return;
+        bound |= instancesBound;
     }
     FlushDrawBindings();
     if (bound)

@@ -90,6 +90,11 @@ GraphicsBuffer* GraphicsBuffer::WrapDeviceBuffer(GfxBuffer* buffer)
     return wrapper;
 }
 
+void GraphicsBuffer::Destroy(GraphicsBuffer* buffer)
+{
+    VISTREL_DELETE(buffer, MemLabelId::Geometry);
+}
+
 GraphicsBuffer::~GraphicsBuffer()
 {
     if (m_SharedBuffers != nullptr)

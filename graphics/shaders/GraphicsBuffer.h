@@ -24,6 +24,8 @@ public:
     static GraphicsBuffer* WrapMeshBuffer(MeshBufferSet* buffers, int32_t stream);
     // A device buffer owned elsewhere; never released here.
     static GraphicsBuffer* WrapDeviceBuffer(GfxBuffer* buffer);
+    // Destroys and frees a wrapper made by WrapMeshBuffer or WrapDeviceBuffer.
+    static void Destroy(GraphicsBuffer* buffer);
     ~GraphicsBuffer();
     GraphicsBuffer(const GraphicsBuffer&) = delete;
     GraphicsBuffer& operator=(const GraphicsBuffer&) = delete;

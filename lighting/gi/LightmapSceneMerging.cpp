@@ -166,6 +166,8 @@ Object* GetSceneLightProbes(int32_t sceneHandle)
 
 void OnLightmapsSceneLoaded(int32_t sceneHandle, LoadedObjects& loadedObjects, int32_t loadMode)
 {
+    // An earlier callback may have destroyed some of them.
+    RefreshLoadedObjects(loadedObjects);
     LightmapSettings* loaded = FindLoadedLightmapSettings(loadedObjects);
     RegisterSceneLighting(sceneHandle, loaded, FindLoadedRenderSettings(loadedObjects));
     Object* probes = loaded != nullptr ? loaded->GetLightProbes() : nullptr;

@@ -1,13 +1,15 @@
 #include "lighting/gi/RendererLightmapIndices.h"
 
+#include <algorithm>
+
 #include "assets/scenes/LoadedObjects.h"
 #include "rendering/renderers/Renderer.h"
 
 namespace
 {
-// A scene's renderers lie far apart in memory and each walk touches two lines
-// of every one (the object's type word and its render data): both are asked
-// for this many objects ahead.
+// The renderers of a per-type set come in no memory order and the walk touches
+// two lines of every one (the object's flags and its render data): both are
+// asked for this many objects ahead.
 constexpr size_t kPrefetchDistance = 16;
 
 bool MovesAnything(LightmapIndexShift baked, LightmapIndexShift realtime)
@@ -20,12 +22,13 @@ void PrefetchRenderData(const Renderer& renderer)
     __builtin_prefetch(&renderer.GetRenderData().lightmapIndex, 1);
 }
 
-void ShiftIndices(Renderer& renderer, LightmapIndexShift baked, LightmapIndexShift realtime)
+// Inlined into both walks, so the shifts are unpacked once per walk; each
+// half is read and written on its own, which saves splitting and joining a word.
+inline __attribute__((always_inline)) void ShiftIndices(Renderer& renderer, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
     RendererRenderData& data = renderer.GetRenderDataForWrite();
-    const uint32_t word = ShiftLightmapIndexWord(data.lightmapIndex | uint32_t(data.dynamicLightmapIndex) << 16, baked, realtime);
-    data.lightmapIndex = uint16_t(word);
-    data.dynamicLightmapIndex = uint16_t(word >> 16);
+    data.lightmapIndex = uint16_t(ShiftLightmapIndex(data.lightmapIndex, baked));
+    data.dynamicLightmapIndex = uint16_t(ShiftLightmapIndex(data.dynamicLightmapIndex, realtime));
 }
 } // namespace
 
@@ -33,17 +36,12 @@ void ShiftLoadedRendererIndices(const LoadedObjects& loaded, LightmapIndexShift 
 {
     if (!MovesAnything(baked, realtime))
         return;
-    const dynamic_array<Object*>& objects = loaded.objects;
-    const size_t count = objects.size();
-    for (size_t i = 0; i < count; ++i)
+    // Loaded objects lie in memory in load order, which the processor's own
+    // prefetching follows: no prefetch here.
+    for (Object* object : loaded.objects)
     {
-        // The type word far ahead, then the render data of a renderer whose type word came in.
-        if (i + 2 * kPrefetchDistance < count)
-            __builtin_prefetch(objects[i + 2 * kPrefetchDistance]);
-        if (i + kPrefetchDistance < count && objects[i + kPrefetchDistance]->Is<Renderer>())
-            PrefetchRenderData(*static_cast<Renderer*>(objects[i + kPrefetchDistance]));
-        if (objects[i]->Is<Renderer>())
-            ShiftIndices(*static_cast<Renderer*>(objects[i]), baked, realtime);
+        if (object->Is<Renderer>())
+            ShiftIndices(*static_cast<Renderer*>(object), baked, realtime);
     }
 }
 
@@ -55,15 +53,16 @@ void ShiftSceneRendererIndices(LightmapIndexShift baked, LightmapIndexShift real
     static dynamic_array<Object*> renderers(MemLabelIdentifier::Renderer);
     renderers.clear();
     Object::FindObjectsOfType(Renderer::GetTypeInfo(), renderers, false);
-    const size_t count = renderers.size();
-    for (size_t i = 0; i < count; ++i)
+    if (renderers.empty())
+        return;
+    Object* const* found = renderers.data();
+    const size_t last = renderers.size() - 1;
+    for (size_t i = 0; i <= last; ++i)
     {
-        if (i + kPrefetchDistance < count)
-        {
-            __builtin_prefetch(renderers[i + kPrefetchDistance]);
-            PrefetchRenderData(*static_cast<Renderer*>(renderers[i + kPrefetchDistance]));
-        }
-        if (!renderers[i]->IsPersistent())
-            ShiftIndices(*static_cast<Renderer*>(renderers[i]), baked, realtime);
+        Renderer* ahead = static_cast<Renderer*>(found[std::min(i + kPrefetchDistance, last)]);
+        __builtin_prefetch(ahead);
+        PrefetchRenderData(*ahead);
+        if (!found[i]->IsPersistent())
+            ShiftIndices(*static_cast<Renderer*>(found[i]), baked, realtime);
     }
 }

@@ -44,7 +44,11 @@ inline uint32_t LightmapIndexShiftThreshold(LightmapIndexShift shift) { return s
 // at and above their threshold; 0xFFFE and 0xFFFF (none) stay.
 inline uint32_t ShiftLightmapIndex(uint32_t index, LightmapIndexShift shift)
 {
-    if (index >= LightmapIndexShiftThreshold(shift) && index < 0xFFFEu)
+    // threshold <= index < 0xFFFE as one unsigned compare; the span only
+    // depends on the shift, so a walk over many renderers computes it once.
+    const uint32_t threshold = LightmapIndexShiftThreshold(shift);
+    const uint32_t span = threshold < 0xFFFEu ? 0xFFFEu - threshold : 0;
+    if (index - threshold < span)
         index = (index + static_cast<uint32_t>(LightmapIndexShiftDelta(shift))) & 0xFFFFu;
     return index;
 }

@@ -19,6 +19,7 @@
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/RenderNodeQueue.h"
 #include "rendering/camera/culling/RenderNodeTypeCallbacks.h"
+#include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/renderers/RenderNode.h"
 
 namespace
@@ -110,6 +111,27 @@ namespace
         node.drawCallbacks[2] = &CleanupBatchRenderNode;
         return true;
     }
+
+    // The SRP batcher's view of a node's record: a batch with a per-instance
+    // block has instance metadata, whose header is the batch's 24 settings bytes.
+    bool ReadBatchNodeForSRPBatcher(const RenderNode& node, BatchNodeInstances& out)
+    {
+        if (node.drawCallbacks[0] != &DrawBatchNode || node.rendererData == nullptr)
+            return false;
+        const auto* record = static_cast<const BatchDrawRecord*>(node.rendererData);
+        out.mesh = &record->mesh;
+        out.subMeshIndex = record->subMeshIndex;
+        out.visibleCount = record->visibleCount;
+        out.visible = record->visibleIndices;
+        out.secondValues = record->secondVisibleIndices;
+        out.hasInstanceMetadata = record->instanceData != nullptr;
+        out.metadataHeader = record->settings;
+        out.propertyBlock = record->properties;
+        return true;
+    }
+
+    AutoInitializeAndCleanup s_SRPBatcherSlot([](void*) { GetSRPBatcherHooks().readBatchNode = &ReadBatchNodeForSRPBatcher; },
+                                              [](void*) { GetSRPBatcherHooks().readBatchNode = nullptr; }, -1);
 
     void ReleaseQueuedOutput(void* output)
     {

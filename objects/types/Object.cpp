@@ -22,6 +22,8 @@ namespace
     Int32PointerHashMap* g_IDToObject = nullptr;
     PointerHashSet* g_ObjectsByTypeIndex = nullptr;
     std::atomic<int64_t> g_InstanceIDCounter{kFirstInstanceIDCounter};
+    // Raised under the write lock, so a plain increment; read without the lock.
+    std::atomic<uint64_t> g_UnregisteredCount{0};
     std::atomic<uint32_t> g_CallbackRestrictionFlags{0};
 
     struct EventNodePool
@@ -202,18 +204,36 @@ void Object::FindObjectsOfType(const TypeInfo& type, dynamic_array<Object*>& out
 {
     dynamic_array<const TypeInfo*> types(MemLabelId::TempAlloc);
     FindDerivedTypes(type, types, false);
+    size_t found = 0;
+    for (const TypeInfo* derived : types)
+        found += ObjectsOfTypeIndex(derived->runtimeTypeIndex).size();
+    // Sized once and filled through a pointer: a scene's renderers alone are
+    // tens of thousands. The bound keeps a set that grew meanwhile from writing past it.
     const size_t first = out.size();
+    out.resize_uninitialized(first + found);
+    Object** next = out.data() + first;
+    Object** const end = next + found;
     for (const TypeInfo* derived : types)
     {
         for (auto& slot : ObjectsOfTypeIndex(derived->runtimeTypeIndex))
-            out.push_back(static_cast<Object*>(const_cast<void*>(slot.key)));
+        {
+            if (next == end)
+                break;
+            *next++ = static_cast<Object*>(const_cast<void*>(slot.key));
+        }
     }
+    out.resize_uninitialized(size_t(next - out.data()));
     if (sort)
     {
         std::sort(out.begin() + first, out.end(), [](const Object* a, const Object* b) {
             return (a ? a->m_InstanceID : 0) < (b ? b->m_InstanceID : 0);
         });
     }
+}
+
+uint64_t Object::GetUnregisteredCount()
+{
+    return g_UnregisteredCount.load(std::memory_order_relaxed);
 }
 
 void Object::FindObjectIDsOfType(const TypeInfo& type, dynamic_array<int32_t>& out, bool sort)
@@ -237,7 +257,10 @@ void Object::UnregisterAndCleanup(Object& object)
     {
         ObjectLockWriteScope lock;
         if (g_IDToObject->erase(object.m_InstanceID))
+        {
             ObjectsOfTypeIndex(object.GetRuntimeTypeIndex()).erase(&object);
+            g_UnregisteredCount.store(g_UnregisteredCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
     }
     object.CleanupBeforeDestroy();
     object.ReleaseScriptingObject();

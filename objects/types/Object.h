@@ -119,6 +119,9 @@ public:
     // Enumeration.
     static void FindObjectsOfType(const TypeInfo& type, dynamic_array<Object*>& out, bool sort);
     static void FindObjectIDsOfType(const TypeInfo& type, dynamic_array<int32_t>& out, bool sort);
+    // Rises each time an object leaves the id map and its per-type set: a kept
+    // list of object pointers that saw no change since it was made holds no destroyed one.
+    static uint64_t GetUnregisteredCount();
 
     // Destruction.
     static void Delete(Object* object);

@@ -285,6 +285,16 @@ void PresentSurfaceAndNotifyFrameResolved(ZerozaDisplaySurfaceMTL& surface)
         delegate->onFrameResolved(&surface, view.get());
 }
 
+void FinishPixelBufferFrameMTL(const ZerozaDisplaySurfaceBase& surface)
+{
+    if (surface.api != apiMetal || surface.pixelBuffer == nullptr)
+        return;
+    // The present hook runs before the frame's commands are committed: without
+    // this the buffer still holds an earlier frame, or nothing the first time.
+    if (GfxDevice* device = GetThreadOrMainGfxDevice())
+        device->FinishCommands();
+}
+
 void PresentMTL(ZerozaDisplaySurfaceMTL& surface)
 {
     if (surface.currentDrawable == nullptr)

@@ -98,6 +98,11 @@ void BeginSurfaceFrameMTL(ZerozaDisplaySurfaceMTL& surface);
 void FinishSurfaceFrameMTL(ZerozaDisplaySurfaceMTL& surface);
 void PresentSurfaceAndNotifyFrameResolved(ZerozaDisplaySurfaceMTL& surface);
 void PresentMTL(ZerozaDisplaySurfaceMTL& surface);
+// Before a receiver reads the record's pixel buffer: commits the work the
+// presenting thread's device recorded so far and waits until the GPU has
+// finished it, so the buffer holds this frame. A record without a pixel buffer
+// (or not Metal) waits for nothing.
+void FinishPixelBufferFrameMTL(const ZerozaDisplaySurfaceBase& surface);
 // The texture of the layer's next drawable (kept until the frame ends); null when none is free.
 std::shared_ptr<MTLTexture> TakeDrawableMTL(ZerozaDisplaySurfaceMTL& surface);
 // The layer's drawable size becomes the system size, while owning the graphics device.

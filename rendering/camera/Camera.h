@@ -150,6 +150,13 @@ public:
     void SetProjectionMatrix(const Matrix4x4f& matrix);
     void ResetProjectionMatrix();
     const Matrix4x4f& GetNonJitteredProjectionMatrix();
+    // Kept as given until ResetProjectionMatrix.
+    void SetNonJitteredProjectionMatrix(const Matrix4x4f& matrix)
+    {
+        m_NonJitteredProjectionMatrix = matrix;
+        m_ImplicitNonJitteredProjectionMatrix = false;
+        m_NonJitteredProjectionMatrixDirty = false;
+    }
     bool IsNonJitteredProjectionImplicit() const { return m_ImplicitNonJitteredProjectionMatrix; }
     float GetProjectionNear();
     float GetProjectionFar();
@@ -202,6 +209,9 @@ public:
     uint32_t GetStereoRenderFlags() const { return m_StereoRenderFlags; }
     void SetStereoViewMatrix(int32_t eye, const Matrix4x4f& matrix);
     void SetStereoProjectionMatrix(int32_t eye, const Matrix4x4f& matrix);
+    // The eyes' matrices follow the camera again.
+    void ResetStereoViewMatrices() { m_ExplicitStereoViewMatrices = 0; }
+    void ResetStereoProjectionMatrices() { m_ImplicitStereoProjectionMatrices = true; }
 
     // Stereo eye passes. They are started only for a stereo camera; the XR
     // device's share of each step is left out, as no device is ever registered.
@@ -240,6 +250,7 @@ public:
     void UpdateVelocity();
     bool IsRendering() const { return m_IsRendering; }
     bool GetUseJitteredProjectionForTransparent() const { return m_UseJitteredProjectionMatrixForTransparentRendering; }
+    void SetUseJitteredProjectionForTransparent(bool use) { m_UseJitteredProjectionMatrixForTransparentRendering = use; }
     // The built-in loops' per-camera object (made on the first dispatch) and
     // the shadow maps kept during one render; both opaque here.
     CameraRenderLoop*& GetRenderLoopSlot() { return m_RenderLoop; }

@@ -59,7 +59,9 @@ struct RenderNode
     RenderNodeLightProbeSample lightProbeSample;
     RenderNodeMaterial* materials = nullptr;
     void* rendererData = nullptr;
+    // Draw one node, draw a batch (mesh nodes: context is a MeshBatchCall), release.
     RenderNodeCallback drawCallbacks[3] = {};
+    // Low word: the draw batcher's batch flags; high word: its batching class.
     uint64_t nodeOptions = 0;
     int32_t instanceID = 0;
     BaseRenderer* renderer = nullptr;

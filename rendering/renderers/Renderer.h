@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/strings/DynamicArray.h"
 #include "objects/gameobjects/Component.h"
@@ -114,6 +115,9 @@ public:
     // Sorting.
     void SetSortingLayerID(int32_t id);
     int32_t GetSortingLayerID() const;
+    // By name: a name no sorting layer has (or none) is the default layer, without a message.
+    std::string GetSortingLayerName() const;
+    void SetSortingLayerName(const std::string& name);
     int16_t GetSortingLayer() const { return m_SortingLayer; }
     int16_t GetSortingOrder() const { return m_SortingOrder; }
     void SetSortingOrder(int16_t order);

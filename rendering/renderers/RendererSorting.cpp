@@ -34,6 +34,19 @@ int32_t Renderer::GetSortingLayerID() const
     return tags != nullptr ? static_cast<int32_t>(tags->GetSortingLayerUniqueIDFromValue(m_SortingLayer)) : 0;
 }
 
+std::string Renderer::GetSortingLayerName() const
+{
+    const auto* tags = static_cast<const TagManager*>(ManagerContextTryGet(ManagerContext::kTagManager));
+    return tags != nullptr ? tags->GetSortingLayerNameFromValue(m_SortingLayer) : std::string("Default");
+}
+
+void Renderer::SetSortingLayerName(const std::string& name)
+{
+    const auto* tags = static_cast<const TagManager*>(ManagerContextTryGet(ManagerContext::kTagManager));
+    m_SortingLayer = tags != nullptr ? static_cast<int16_t>(tags->GetSortingLayerValueFromID(tags->GetSortingLayerUniqueIDFromName(name))) : 0;
+    OnSortingDataChanged(0);
+}
+
 void Renderer::SetSortingOrder(int16_t order)
 {
     if (order == m_SortingOrder)

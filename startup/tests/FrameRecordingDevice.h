@@ -17,7 +17,16 @@ public:
     bool valid = true;
 
     bool IsValidState() override { return valid; }
-    void EndFrame() override { m_Record("end frame"); }
+    void BeginFrame() override
+    {
+        m_InsideFrame = true;
+        m_Record("begin frame");
+    }
+    void EndFrame() override
+    {
+        m_InsideFrame = false;
+        m_Record("end frame");
+    }
     void PresentFrame() override { m_Record("present"); }
     void BlitToBackBuffer(RenderSurfaceBase*) override { m_Record("finish frame"); }
     GfxCpuFence InsertCPUFence() override

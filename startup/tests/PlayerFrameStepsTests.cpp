@@ -23,6 +23,8 @@ namespace
         kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete,
         kPlayerLoopStep_PostLateUpdate_TriggerEndOfFrameCallbacks,
     };
+    // Registered with the others, run only where a test presents.
+    constexpr PlayerLoopStep kPresentStep = kPlayerLoopStep_PostLateUpdate_PresentAfterDraw;
 
     // Traces its run and is then done.
     class TracedEndOfFrameCallback final : public EndOfFrameCallback
@@ -40,6 +42,7 @@ namespace
             g_Trace.clear();
             for (size_t i = 0; i < std::size(kPlayerSteps); ++i)
                 savedCells[i] = PlayerLoopStepFunctions[kPlayerSteps[i]];
+            savedPresentCell = PlayerLoopStepFunctions[kPresentStep];
             savedHooks = GetPlayerServiceHooks();
             savedFrameHooks = GetPlayerFrameHooks();
             GetPlayerServiceHooks() = PlayerServiceHooks{};
@@ -55,6 +58,7 @@ namespace
             PlayerPresentFrame();
             for (size_t i = 0; i < std::size(kPlayerSteps); ++i)
                 PlayerLoopStepFunctions[kPlayerSteps[i]] = savedCells[i];
+            PlayerLoopStepFunctions[kPresentStep] = savedPresentCell;
             GetPlayerServiceHooks() = savedHooks;
             GetPlayerFrameHooks() = savedFrameHooks;
             SetBatchMode(false);
@@ -66,6 +70,7 @@ namespace
         }
 
         PlayerLoopStepFunction savedCells[std::size(kPlayerSteps)];
+        PlayerLoopStepFunction savedPresentCell = nullptr;
         PlayerServiceHooks savedHooks;
         PlayerFrameHooks savedFrameHooks;
         FrameRecordingDevice device{ [](const char* call) { g_Trace += std::string(call) + " "; } };
@@ -87,6 +92,29 @@ TEST_F(PlayerFrameStepsTest, BatchModeRendersNothing)
     RunSteps();
     EXPECT_EQ(g_Trace, "buffers15 before-render device marker complete ");
     EXPECT_FALSE(IsFrameAwaitingPresentation());
+}
+
+// A render begins a device frame when none is open, as a camera does; unless
+// the present step ends it, every later frame draws inside the first one.
+TEST_F(PlayerFrameStepsTest, EachFramesRenderBeginsADeviceFrameThePresentEnds)
+{
+    GetPlayerServiceHooks().renderCameras = [] {
+        if (!GetGfxDevice()->IsInsideFrame())
+            GetGfxDevice()->BeginFrame();
+        g_Trace += "render ";
+    };
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_FinishFrameRendering]();
+        PlayerLoopStepFunctions[kPresentStep]();
+    }
+    EXPECT_EQ(g_Trace, "begin frame render end frame present begin frame render end frame present ");
+    EXPECT_FALSE(IsFrameAwaitingPresentation());
+
+    // Nothing drawn: nothing to end, nothing to present.
+    g_Trace.clear();
+    PlayerLoopStepFunctions[kPresentStep]();
+    EXPECT_EQ(g_Trace, "");
 }
 
 TEST(ActiveInputHandler, LegacyInputWithoutPlayerSettings)

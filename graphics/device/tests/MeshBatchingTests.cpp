@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -262,13 +263,20 @@ TEST(DynamicBatching, TransformsEveryLayoutWithinItsVertices)
                         float vertex[10] = {};
                         std::memcpy(vertex, in, std::min(layout.positionStride, 40u));
                         const float* position = positions != nullptr ? positions + (kFirst + v) * 3 : vertex;
+                        // Sums may be formed in any order, fused or not: each is within a few
+                        // roundings of the magnitude of its terms.
+                        const auto terms = [&](int row, const float* in, bool translated) {
+                            return std::fabs(matrix->Get(row, 0) * in[0]) + std::fabs(matrix->Get(row, 1) * in[1]) +
+                                   std::fabs(matrix->Get(row, 2) * in[2]) + (translated ? std::fabs(matrix->Get(row, 3)) : 0.0f);
+                        };
+                        constexpr float kRoundings = 4 * std::numeric_limits<float>::epsilon();
                         for (int row = 0; row < 3; ++row)
                         {
                             const float expected = matrix->Get(row, 0) * position[0] + matrix->Get(row, 1) * position[1] +
                                                    matrix->Get(row, 2) * position[2] + matrix->Get(row, 3);
                             float written;
                             std::memcpy(&written, result + row * 4, 4);
-                            EXPECT_FLOAT_EQ(written, expected) << what << " vertex " << v << " position " << row;
+                            EXPECT_NEAR(written, expected, kRoundings * terms(row, position, true)) << what << " vertex " << v << " position " << row;
                         }
                         for (uint32_t direction = 3; direction + 3 <= 9 && direction * 4 + 12 <= layout.positionStride; direction += 3)
                         {
@@ -281,7 +289,8 @@ TEST(DynamicBatching, TransformsEveryLayoutWithinItsVertices)
                             {
                                 float written;
                                 std::memcpy(&written, result + (direction + row) * 4, 4);
-                                EXPECT_FLOAT_EQ(written, renormalise && length > 0 ? expected[row] / length : expected[row])
+                                const float scale = renormalise && length > 0 ? length : 1.0f;
+                                EXPECT_NEAR(written, expected[row] / scale, kRoundings * (terms(row, vertex + direction, false) / scale + 1.0f))
                                     << what << " vertex " << v << " direction " << direction << " row " << row;
                             }
                         }

@@ -424,4 +424,64 @@ TEST_F(MetalDrawTest, BatchedDrawsBindEachDrawsConstantsAndKeepRangesInStep)
         EXPECT_EQ(written.values[0], float(draw));
     }
 }
+
+std::vector<void*> g_ReleasedInstanceData;
+void RecordInstanceDataRelease(void* owner)
+{
+    g_ReleasedInstanceData.push_back(owner);
+}
+
+// A command with instance data: its bytes land in scratch memory bound to the
+// batch's instance slot, it draws its ranges' instances, and the batch hands
+// every owner back once, a draw without data included.
+TEST_F(MetalDrawTest, BatchedDrawsBindTheirInstanceDataAndHandItBack)
+{
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const DrawBuffersBatchGeometry geometry = {nullptr, declaration, streams, nullptr, 3};
+    const DrawBuffersRange ranges[2] = {{kPrimitiveTriangles, 0, 0, 0, 0, 3, 4, 0}, {kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0}};
+    const int32_t instanceWords[16] = {5, 5, 5, 5, 2, 2, 2, 2, 7, 7, 7, 7, 1, 1, 1, 1};
+    int owners[2];
+
+    DrawBuffersBatch batch;
+    batch.drawCount = 2;
+    batch.commands = static_cast<DrawBuffersBatchCommand*>(
+        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, 2 * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        new (&batch.commands[i]) DrawBuffersBatchCommand();
+        batch.commands[i].rangeCount = 1;
+        batch.commands[i].instanceDataOwner = &owners[i];
+    }
+    batch.commands[0].flags = kBatchCommandNextGeometry | kBatchCommandInstanceData;
+    batch.commands[0].instanceData = instanceWords;
+    batch.commands[0].instanceDataSize = sizeof(instanceWords);
+    batch.ranges = ranges;
+    batch.geometry = &geometry;
+    // Vertex stage, constant-buffer slot 1.
+    batch.instanceDataMask = 1u << (24 + kMetalStageVertex) | 1u << (4 * kMetalStageVertex);
+    batch.releaseInstanceData = &RecordInstanceDataRelease;
+    g_ReleasedInstanceData.clear();
+    device->DrawBuffersBatched(batch);
+
+    ASSERT_EQ(recorder->draws.size(), 2u);
+    EXPECT_EQ(recorder->draws[0].instances, 4u);
+    EXPECT_EQ(recorder->draws[1].instances, 1u);
+    const MTLBuffer* bound = device->GetContext().GetBindingState().GetSlotBuffer(kMetalStageVertex, 1).get();
+    ASSERT_NE(bound, nullptr);
+    NSUInteger offset = 0;
+    bool found = false;
+    for (const RecordingRenderEncoder::Binding& binding : recorder->bindings)
+        if (!found && binding.stage == kMetalStageVertex && binding.first <= 1 && binding.first + binding.count > 1)
+        {
+            offset = binding.offsets[1 - binding.first];
+            found = true;
+        }
+    ASSERT_TRUE(found) << "the first draw binds its instance data at vertex slot 1";
+    int32_t written[16];
+    std::memcpy(written, static_cast<const uint8_t*>(bound->contents()) + offset, sizeof(written));
+    EXPECT_EQ(std::vector<int32_t>(written, written + 16), std::vector<int32_t>(instanceWords, instanceWords + 16));
+    EXPECT_EQ(g_ReleasedInstanceData, (std::vector<void*>{&owners[0], &owners[1]}));
+}
 }  // namespace

@@ -2,6 +2,7 @@
 // settings and leave them again on unload, through the scene callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -72,6 +73,10 @@ TEST_F(LightmapSceneMergingTest, IndexWordsShiftAtAndAboveTheThresholdAndKeepRes
         { LightmapIndexWord(4, 5), down, down, LightmapIndexWord(4, 3) },
         { LightmapIndexWord(7, 0xFFFD), down, kNoLightmapIndexShift, LightmapIndexWord(5, 0xFFFD) },
         { LightmapIndexWord(0xFFFC, 2), up, kNoLightmapIndexShift, LightmapIndexWord(0xFFFF, 2) },
+        // Thresholds at the reserved values and past the 16-bit range move nothing.
+        { LightmapIndexWord(0xFFFD, 0xFFFD), MakeLightmapIndexShift(1, 0xFFFD), MakeLightmapIndexShift(1, 0xFFFE), LightmapIndexWord(0xFFFE, 0xFFFD) },
+        { LightmapIndexWord(0xFFFE, 0xFFFF), MakeLightmapIndexShift(1, 0xFFFE), MakeLightmapIndexShift(1, 0x10000), LightmapIndexWord(0xFFFE, 0xFFFF) },
+        { LightmapIndexWord(9, 0), MakeLightmapIndexShift(-9, 0x10000), MakeLightmapIndexShift(-1, 0), LightmapIndexWord(9, 0xFFFF) },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShiftLightmapIndexWord(c.word, c.baked, c.realtime), c.expected) << std::hex << c.word;
@@ -115,6 +120,25 @@ TEST_F(LightmapSceneMergingTest, ScenesPastTheLightmapLimitLeaveTheirRenderersPo
     EXPECT_EQ(current.GetLightmaps().size(), 65530u);
     EXPECT_EQ(GetLightmapIndexWord(renderer), LightmapIndexWord(65531, 0xFFFF));
     EXPECT_EQ(current.GetRenderData().GetBakedLightmap(renderer.GetLightmapIndex(0)), nullptr);
+}
+
+TEST_F(LightmapSceneMergingTest, LoadedObjectsAnEarlierCallbackDestroyedAreSkipped)
+{
+    LightmapSettings& current = NewLightmapSettings(2);
+    MakeCurrent(&current);
+    LightmapSettings& loaded = NewLightmapSettings(1);
+    Renderer& gone = NewRenderer(LightmapIndexWord(0, 0xFFFF));
+    Renderer& kept = NewRenderer(LightmapIndexWord(0, 0xFFFF));
+    LoadedObjects objects = Loaded({ &gone, &loaded, &kept });
+    const int32_t goneID = gone.GetInstanceID();
+    // As a scene-load callback ahead of this one may do: the pointer in the list is freed.
+    Object::DestroyByInstanceID(goneID);
+
+    OnLightmapsSceneLoaded(2, objects, 1);
+    EXPECT_EQ(GetLightmapIndexWord(kept), LightmapIndexWord(2, 0xFFFF));
+    EXPECT_EQ(current.GetLightmaps().size(), 3u);
+    EXPECT_EQ(std::count(objects.instanceIDs.begin(), objects.instanceIDs.end(), goneID), 0);
+    EXPECT_EQ(objects.objects.size(), objects.instanceIDs.size());
 }
 
 std::vector<std::pair<LightmapIndexShift, LightmapIndexShift>>& ExtensionShifts()

@@ -27,6 +27,7 @@
 #include "rendering/camera/culling/RenderNodePreparation.h"
 #include "rendering/camera/culling/RenderNodeQueue.h"
 #include "rendering/camera/culling/SceneCulling.h"
+#include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/context/tests/DrawRecordingDevice.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "rendering/renderers/RenderNode.h"
@@ -239,6 +240,36 @@ TEST_F(BatchRenderNodesTest, TheInstancedDrawFallsBackToOneDrawPerVisibleInstanc
     Group({ 2 }, plan);
     RenderNodeQueue queue(MemLabelId::TempJobAlloc);
     EXPECT_EQ(CullPrepareAndDraw(queue, &DrawBatchNodesInstanced), (std::vector<std::string>{ "1 D 0 D" }));
+}
+
+// The SRP batcher reads a batch node through the slot this module fills: a
+// batch with a per-instance block has instance metadata, headed by its settings.
+TEST_F(BatchRenderNodesTest, TheSRPBatcherReadsANodesVisibleInstancesAndMetadata)
+{
+    const CullingPlan plan{ { { 1, 0 }, { 2 } }, {} };
+    Group({ 2, 3 }, plan);
+    const int32_t block = 0;
+    m_Batches[1].instanceData = &block;
+    m_Batches[1].settings[0] = 42;
+    m_Batches[1].subMeshIndex = 0;
+    RenderNodeQueue queue(MemLabelId::TempJobAlloc);
+    CullPrepareAndDraw(queue, &DrawBatchNode);
+    ASSERT_EQ(queue.GetNodeCount(), 2u);
+    const std::vector<std::vector<int32_t>> visible = { { 1, 0 }, { 2 } };
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        BatchNodeInstances instances;
+        ASSERT_TRUE(ReadBatchNodeInstances(queue.GetNodes()[i], instances)) << i;
+        const auto& record = *static_cast<const BatchDrawRecord*>(queue.GetNodes()[i].rendererData);
+        EXPECT_EQ(instances.mesh, &record.mesh) << i;
+        EXPECT_EQ(std::vector<int32_t>(instances.visible, instances.visible + instances.visibleCount), visible[i]) << i;
+        EXPECT_EQ(instances.hasInstanceMetadata, i == 1) << i;
+        EXPECT_EQ(instances.metadataHeader[0], i == 1 ? 42 : 0) << i;
+        EXPECT_EQ(instances.propertyBlock, m_Batches[i].GetInstanceProperties()) << i;
+    }
+    RenderNode meshNode;
+    BatchNodeInstances none;
+    EXPECT_FALSE(ReadBatchNodeInstances(meshNode, none)) << "a node without the batch draw is not read";
 }
 
 TEST_F(BatchRenderNodesTest, TheCullingOutputLivesUntilBothTheCullAndTheQueueReleaseIt)

@@ -115,6 +115,27 @@ TEST(ObjectTest, FindObjectsOfTypeCoversDerivedClassesSortedByID)
         Object::DestroyAndUnregister(object);
 }
 
+TEST(ObjectTest, FindObjectsOfTypeAppendsAfterWhatTheArrayHoldsAndSortsOnlyTheFound)
+{
+    // Made first, so its id is above the traced ones: a sort that reached it would move it last.
+    Object* held = Object::CreateOfType(Object::GetTypeInfo(), &OtherObject::GetTypeInfo(), 0, MemLabelId::BaseObject, 0);
+    std::vector<Object*> created = { NewTraced(), NewTraced() };
+    dynamic_array<Object*> found;
+    found.push_back(held);
+    Object::FindObjectsOfType(TracedObject::GetTypeInfo(), found, true);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0], held);
+    EXPECT_EQ(found[1], created[1]);
+    EXPECT_EQ(found[2], created[0]);
+
+    Object::FindObjectsOfType(OtherObject::GetTypeInfo(), found, false);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[3], held);
+    for (Object* object : created)
+        Object::DestroyAndUnregister(object);
+    Object::DestroyAndUnregister(held);
+}
+
 TEST(ObjectTest, DestructionRunsEventsThenUnregistersThenCleansUp)
 {
     std::vector<std::string> trace;

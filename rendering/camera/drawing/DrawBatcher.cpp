@@ -144,6 +144,27 @@ uint32_t DrawBatcher::GetNodeBatchFlags(uint32_t nodeIndex) const
     return nodeIndex < m_Queue.nodeCount ? m_Queue.nodes[nodeIndex].batchFlags : 0;
 }
 
+uint32_t DrawBatcher::PropertyBlockCompatibility(uint32_t nodeIndex)
+{
+    if (nodeIndex >= m_Queue.nodeCount)
+        return 0;
+    const DrawBatchNode& node = m_Queue.nodes[nodeIndex];
+    if (node.batchingClass != m_BatchingClass)
+        return 29;
+    if (node.propertyBlockHash == m_PropertyBlockHash)
+        return 0;
+    if (!m_Pass.instancing.IsActive())
+        return 12;
+    if (node.propertyBlockLayout != m_CheckedBlockLayout)
+    {
+        m_CheckedBlockLayout = node.propertyBlockLayout;
+        const InstancingLayout* layout = m_Pass.instancing.layout;
+        m_CheckedBlockFits = node.propertyBlockLayout == 0 || node.propertyBlock == nullptr ||
+                             (layout != nullptr && IsPropertySheetCompatibleWithLayout(*layout, *node.propertyBlock));
+    }
+    return m_CheckedBlockFits ? 0 : 13;
+}
+
 void DrawBatcher::DrawAtOnce(const DrawRequest& request)
 {
     if (!DropOrCommitSheet() || request.nodeIndex >= m_Queue.nodeCount)

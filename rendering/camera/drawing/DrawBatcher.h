@@ -128,6 +128,11 @@ public:
     // and empties the per-instance sheet.
     void DrawAtOnce(const DrawRequest& request);
     uint32_t GetNodeBatchFlags(uint32_t nodeIndex) const;
+    // 0 when a request for the node may join the pending batch without the pass
+    // being applied again; else why not: 29 another batching class, 12 another
+    // property block outside instancing, 13 a block the instancing layout
+    // cannot carry. The answer for a block layout is kept.
+    uint32_t PropertyBlockCompatibility(uint32_t nodeIndex);
     // Draws what is pending; the reason of a caller that closes a batch changes nothing.
     void FlushDrawRequests(int32_t reason = 0);
     bool HasPendingRequests() const { return m_RequestCount != 0; }
@@ -170,6 +175,8 @@ private:
     uint32_t m_PropertyBlockHash = 0;
     uint32_t m_RequestCount = 0;
     bool m_CommitPending = false;
+    uint32_t m_CheckedBlockLayout = 0;
+    bool m_CheckedBlockFits = true;
     const GpuProgramParamBlock* m_LayoutBlocks[7] = {};
     std::unique_ptr<InstancingLayout> m_Layout;
 };

@@ -18,6 +18,7 @@
 #include "rendering/camera/drawing/LightingValueWriters.h"
 #include "rendering/camera/drawing/LightmapKeywords.h"
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
+#include "rendering/camera/drawing/RenderNodeBatchDraw.h"
 #include "graphics/shaders/DynamicPropertySheet.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "core/math/Matrix4x4f.h"
@@ -37,16 +38,9 @@ namespace
     constexpr uint8_t kNegativeScaleTransform = 1u << 2;
     constexpr uint16_t kNoLightmapBelow = 0xFFFE;
 
-    // What the node draw callback reaches through the batcher's queue.
-    struct DrawJobNodes
-    {
-        const RenderNode* nodes;
-        GfxDevice* device;
-    };
-
     void DrawNodeSubMesh(const DrawBatchNodeQueue& queue, uint32_t nodeIndex, int32_t channels, uint32_t subMesh)
     {
-        const DrawJobNodes& job = *static_cast<const DrawJobNodes*>(queue.context);
+        const RenderNodeDrawTarget& job = *static_cast<const RenderNodeDrawTarget*>(queue.context);
         const RenderNode& node = job.nodes[nodeIndex];
         if (!DrawRenderNodeSubMesh(*job.device, node, uint32_t(channels), int32_t(subMesh), 0))
             LogMessageOnce("DrawRenderers: this renderer has no single-draw path yet; it is not drawn.", kLogScriptingWarning, 0);
@@ -164,21 +158,16 @@ void FillDrawBatchNodes(const RenderNode* nodes, uint32_t count, DrawBatchNode* 
         const RenderNode& node = nodes[i];
         DrawBatchNode& view = out[i];
         view = DrawBatchNode();
-        // No batched draw of render nodes exists yet: every request is drawn alone.
+        FillDrawBatchNode(node, view);
         view.drawSingle = &DrawNodeSubMesh;
-        view.rendererType = uint8_t(node.GetNodeFlags() & 0x3F);
-        view.transformType = node.renderData.transformType;
-        view.propertyBlock = node.HasPropertySheetArray() ? nullptr : static_cast<const ShaderPropertySheet*>(node.propertySheets);
-        view.propertyBlockHash = node.propertyHashWord >> 1;
-        view.propertyBlockLayout = node.propertyExtra;
-        view.worldMatrix = node.renderData.worldMatrix;
+        view.drawBatched = &DrawRenderNodeBatch;
     }
 }
 
 void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext, GfxDevice& device)
 {
     CameraRenderMarkerScope marker(s_DrawMarker);
-    DrawJobNodes jobNodes{ run.nodes, &device };
+    RenderNodeDrawTarget jobNodes{ run.nodes, &device };
     const DrawBatchNodeQueue queue{ run.batchNodes, run.nodeCount, &jobNodes };
     BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
     const DrawingSettings& drawing = run.draw->drawing;
@@ -202,7 +191,8 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
 
         const uint32_t key = DrawStateKey(node, record);
         const uint32_t lightmapIndices = LightmapIndices(node.renderData);
-        if (record.material != lastMaterial || record.pass != lastPass || key != lastKey || lightmapIndices != lastLightmaps)
+        if (record.material != lastMaterial || record.pass != lastPass || key != lastKey || lightmapIndices != lastLightmaps ||
+            batcher.PropertyBlockCompatibility(record.nodeIndex) != 0)
         {
             batcher.FlushDrawRequests();
             SetLODCrossFadeKeyword(keywords, false);

@@ -20,6 +20,7 @@
 #include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/drawing/DrawPassApplication.h"
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
+#include "rendering/camera/drawing/RenderNodeBatchDraw.h"
 #include "rendering/context/drawing/StandardDrawPath.h"
 #include "rendering/context/shadows/ShadowDrawing.h"
 #include "rendering/context/shadows/ShadowPass.h"
@@ -125,15 +126,9 @@ namespace
                            : int32_t(SplitWorkIntoBlockCount(arg.ranges, arg.drawList.size(), uint64_t(std::max(arg.jobCount, 1))));
     }
 
-    struct ShadowJobNodes
-    {
-        const RenderNode* nodes;
-        GfxDevice* device;
-    };
-
     void DrawCasterSubMesh(const DrawBatchNodeQueue& queue, uint32_t nodeIndex, int32_t channels, uint32_t subMesh)
     {
-        const ShadowJobNodes& job = *static_cast<const ShadowJobNodes*>(queue.context);
+        const RenderNodeDrawTarget& job = *static_cast<const RenderNodeDrawTarget*>(queue.context);
         const RenderNode& node = job.nodes[nodeIndex];
         if (!DrawRenderNodeSubMesh(*job.device, node, uint32_t(channels), int32_t(subMesh), 0))
             LogMessageOnce("DrawShadows: this renderer has no single-draw path yet; it casts no shadow.", kLogScriptingWarning, 0);
@@ -145,7 +140,7 @@ namespace
         const ProfilerMarkerScope marker(s_DrawMarker);
         const ShadowPass& pass = *arg.pass;
         const RenderNode* nodes = pass.casterNodes.GetNodesData();
-        ShadowJobNodes jobNodes{ nodes, &device };
+        RenderNodeDrawTarget jobNodes{ nodes, &device };
         const DrawBatchNodeQueue queue{ arg.batchNodes.data(), uint32_t(arg.batchNodes.size()), &jobNodes };
         BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
         ShaderKeywordSet& keywords = passContext.GetKeywords();

@@ -3,6 +3,7 @@
 // device as one batch.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
@@ -16,6 +17,8 @@
 #include "graphics/shaders/PerDrawLayout.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/srpbatcher/BatchInstanceData.h"
+#include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/SRPBatcherRange.h"
 #include "rendering/context/srpbatcher/SRPBatcherState.h"
@@ -75,8 +78,13 @@ struct ResolvedDraw
     const RenderNode* node = nullptr;
     const MeshRenderNodeData* mesh = nullptr;
     VertexDeclaration* declaration = nullptr;
-    DrawBuffers streams;
+    // The flush's stream cache entry: valid until the next mesh with other streams is resolved.
+    const DrawBuffers* streams = nullptr;
+    uint32_t streamGeneration = 0;
     DrawBuffersRange range;
+    // Batch renderer group nodes: their instances, drawn as one instanced draw.
+    bool batchNode = false;
+    BatchNodeInstances instances;
 };
 
 const MeshRenderNodeData* MeshDataOf(const RenderNode& node)
@@ -98,13 +106,15 @@ bool SameBuffers(const DrawBuffers& a, const DrawBuffers& b)
 
 // The streams and declaration of the last mesh resolved in one flush: the
 // pass's channels do not change within it, so a following draw of the same
-// mesh streams takes them as they are.
+// mesh streams takes them as they are. The generation changes only when the
+// resolved streams do, so draws compare streams by generation.
 struct StreamCache
 {
     const MeshVertexFormat* formats[kMeshRenderNodeSlotCount] = {};
     DrawBuffers combined;
     VertexDeclaration* declaration = nullptr;
     DrawBuffers streams;
+    uint32_t generation = 0;
     bool valid = false;
 
     bool Holds(const MeshRenderNodeData& mesh) const
@@ -120,27 +130,42 @@ bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels,
     if (queued.nodeIndex >= range.nodeCount)
         return false;
     out.node = &range.nodes[queued.nodeIndex];
-    // Batch renderer group nodes need the device's instance buffers, which batches do not carry yet.
-    if (RendererFlags::kType.Get(out.node->renderData.flags) == kRendererBatchRendererGroup)
-        return false;
-    out.mesh = MeshDataOf(*out.node);
-    if (out.mesh == nullptr || out.mesh->sharedData[kDrawnMeshSlot] == nullptr)
-        return false;
     const RendererRenderData& data = out.node->renderData;
     const uint32_t count = data.staticBatchSubMeshCount;
-    const int32_t subMesh = int32_t((count != 0 && queued.subMeshIndex >= count ? count - 1 : queued.subMeshIndex) + data.staticBatchFirstSubMesh);
+    int32_t subMesh = int32_t((count != 0 && queued.subMeshIndex >= count ? count - 1 : queued.subMeshIndex) + data.staticBatchFirstSubMesh);
+    out.batchNode = RendererFlags::kType.Get(data.flags) == kRendererBatchRendererGroup;
+    if (out.batchNode)
+    {
+        if (!ReadBatchNodeInstances(*out.node, out.instances))
+            return false;
+        out.mesh = out.instances.mesh;
+        subMesh = out.instances.subMeshIndex;
+    }
+    else
+    {
+        out.mesh = MeshDataOf(*out.node);
+    }
+    if (out.mesh == nullptr || out.mesh->sharedData[kDrawnMeshSlot] == nullptr)
+        return false;
     MeshDrawRange drawRange;
     if (!GetMeshDrawRange(*out.mesh, device, drawRange, subMesh))
         return false;
     if (!cache.Holds(*out.mesh))
     {
-        GetMeshDrawStreams(*out.mesh, device, channels, cache.declaration, cache.streams);
+        VertexDeclaration* declaration = nullptr;
+        DrawBuffers streams;
+        GetMeshDrawStreams(*out.mesh, device, channels, declaration, streams);
+        if (!cache.valid || declaration != cache.declaration || !SameBuffers(streams, cache.streams))
+            ++cache.generation;
+        cache.declaration = declaration;
+        cache.streams = streams;
         std::memcpy(cache.formats, out.mesh->vertexFormats, sizeof(cache.formats));
         cache.combined = out.mesh->combinedStreams;
         cache.valid = true;
     }
     out.declaration = cache.declaration;
-    out.streams = cache.streams;
+    out.streams = &cache.streams;
+    out.streamGeneration = cache.generation;
     out.range.topology = drawRange.topology;
     out.range.firstIndexByte = drawRange.firstIndexByte;
     out.range.indexCount = drawRange.indexCount;
@@ -185,7 +210,7 @@ struct StageTextures
 
 bool SameStreams(const ResolvedDraw& a, const ResolvedDraw& b)
 {
-    return a.declaration == b.declaration && SameBuffers(a.streams, b.streams);
+    return a.streamGeneration == b.streamGeneration;
 }
 
 PerDrawNodeInputs InputsOf(const SRPBatcherRange& range, const SRPBatcherQueuedDraw& queued, const RenderNode& node)
@@ -220,9 +245,16 @@ public:
     {
         for (size_t entry = 0; entry < m_Count;)
         {
+            PrefetchAhead(entry);
             ResolvedDraw draw;
             if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], m_Streams, draw))
             {
+                ++entry;
+                continue;
+            }
+            if (draw.batchNode)
+            {
+                AddBatchNodeDraw(entry, draw);
                 ++entry;
                 continue;
             }
@@ -246,10 +278,67 @@ public:
         batch.perDrawConstants = m_ConstantSize != 0 ? m_Arrays.constants : nullptr;
         batch.perDrawConstantSize = uint32_t(m_ConstantSize);
         batch.perDrawConstantMask = m_Pass.bindingSlots[kBatchingBufferPerDraw];
+        batch.instanceDataMask = m_Pass.bindingSlots[kBatchingBufferInstancing];
+        batch.releaseInstanceData = &ReleaseInstanceData;
         m_Device.DrawBuffersBatched(batch);
     }
 
 private:
+    const RenderNode* NodeOf(size_t entry) const
+    {
+        return entry < m_Count && m_Queue[entry].nodeIndex < m_Range.nodeCount ? &m_Range.nodes[m_Queue[entry].nodeIndex] : nullptr;
+    }
+
+    // Draws follow material order, so their nodes and mesh data lie scattered:
+    // fetch the nodes eight draws ahead and their mesh data four ahead.
+    void PrefetchAhead(size_t entry) const
+    {
+        if (const RenderNode* node = NodeOf(entry + 8))
+        {
+            const char* bytes = reinterpret_cast<const char*>(node);
+            for (size_t offset = 0; offset < sizeof(RendererRenderData); offset += 64)
+                __builtin_prefetch(bytes + offsetof(RenderNode, renderData) + offset);
+            __builtin_prefetch(bytes + offsetof(RenderNode, rendererData));
+        }
+        if (const RenderNode* node = NodeOf(entry + 4))
+            __builtin_prefetch(node->rendererData);
+    }
+
+    static void ReleaseInstanceData(void* owner) { ReleaseInstanceBuffer(static_cast<InstanceBufferRecord*>(owner)); }
+
+    // A batch node's instances as one instanced draw; dropped when its instance data cannot be built.
+    void AddBatchNodeDraw(size_t entry, const ResolvedDraw& draw)
+    {
+        const BatchNodeInstances& instances = draw.instances;
+        BatchInstanceRequest request;
+        request.shaderName = m_Pass.shaderName != nullptr ? m_Pass.shaderName : "";
+        request.hasInstanceMetadata = instances.hasInstanceMetadata;
+        request.passBindsInstancing = (m_Pass.bindingSlots[kBatchingBufferInstancing] >> 24) != 0;
+        request.mergedInstancingFlags = m_Pass.instancingFlags;
+        request.visibleCount = instances.visibleCount;
+        request.visible = instances.visible;
+        request.secondValues = instances.secondValues;
+        request.metadataHeader = instances.metadataHeader;
+        request.copied.stageProperties = m_Pass.stageProperties;
+        request.copied.stageCount = 2;
+        request.copied.instancingFlags = m_Pass.instancingFlags;
+        request.copied.stride = m_Pass.instanceStride;
+        request.copied.propertyBlock = instances.propertyBlock;
+        InstanceBufferRecord* record = BuildBatchInstanceBuffer(request);
+        if (record == nullptr)
+            return;
+        const size_t drawIndex = size_t(m_Draws);
+        AddDraw(entry, draw);
+        DrawBuffersBatchCommand& command = m_Arrays.commands[drawIndex];
+        command.flags |= kBatchCommandInstanceData;
+        command.instanceData = record->data;
+        command.instanceDataSize = uint32_t(record->instanceCount) * uint32_t(record->stride);
+        command.instanceDataOwner = record;
+        DrawBuffersRange* ranges = m_Arrays.ranges + m_RangesUsed - size_t(command.rangeCount);
+        for (int32_t i = 0; i < command.rangeCount; ++i)
+            ranges[i].instanceCount = uint32_t(record->instanceCount);
+    }
+
     // Adds the draw of queue entry `first` with the entries that join it; returns the next entry.
     size_t AddDraw(size_t first, const ResolvedDraw& draw)
     {
@@ -257,7 +346,7 @@ private:
         DrawBuffersBatchCommand& command = m_Arrays.commands[m_Draws];
         command = DrawBuffersBatchCommand();
         const bool skinned = RendererFlags::kType.Get(draw.node->renderData.flags) == kRendererSkinnedMesh;
-        if (m_Geometries == 0 || skinned || !SameStreams(draw, m_Previous))
+        if (m_Geometries == 0 || skinned || draw.streamGeneration != m_PreviousStreamGeneration)
         {
             AddGeometry(draw);
             command.flags |= kBatchCommandNextGeometry;
@@ -291,14 +380,14 @@ private:
         }
         int32_t rangeCount = 0;
         DrawBuffersRange* ranges = m_Arrays.ranges + m_RangesUsed;
-        const uint32_t indexSize = draw.streams.indexBuffer != nullptr ? draw.streams.indexBuffer->GetDesc().stride : 0;
+        const uint32_t indexSize = draw.streams->indexBuffer != nullptr ? draw.streams->indexBuffer->GetDesc().stride : 0;
         AppendJoinedRange(ranges, rangeCount, draw.range, indexSize);
         size_t next = first + 1;
         if (MayJoin(queued, draw))
             next = JoinFollowing(first, draw, constants, ranges, rangeCount, indexSize);
         command.rangeCount = rangeCount;
         m_RangesUsed += size_t(rangeCount);
-        m_Previous = draw;
+        m_PreviousStreamGeneration = draw.streamGeneration;
         ++m_Draws;
         return next;
     }
@@ -307,23 +396,24 @@ private:
     {
         VertexStreamSource* streams = m_Arrays.streams + m_Geometries * kMaxDrawVertexStreams;
         uint32_t* strides = m_Arrays.strides + m_Geometries * kMaxDrawVertexStreams;
-        for (uint32_t i = 0; i < draw.streams.vertexStreamCount; ++i)
+        const DrawBuffers& buffers = *draw.streams;
+        for (uint32_t i = 0; i < buffers.vertexStreamCount; ++i)
         {
-            streams[i].buffer = draw.streams.vertexBuffers[i];
-            strides[i] = draw.streams.vertexBuffers[i] != nullptr ? draw.streams.vertexBuffers[i]->GetDesc().stride : 0;
+            streams[i].buffer = buffers.vertexBuffers[i];
+            strides[i] = buffers.vertexBuffers[i] != nullptr ? buffers.vertexBuffers[i]->GetDesc().stride : 0;
         }
         DrawBuffersBatchGeometry& geometry = m_Arrays.geometry[m_Geometries++];
-        geometry.indexBuffer = draw.streams.indexBuffer;
+        geometry.indexBuffer = buffers.indexBuffer;
         geometry.declaration = draw.declaration;
         geometry.streams = streams;
         geometry.strides = strides;
-        geometry.streamCount = int32_t(draw.streams.vertexStreamCount);
+        geometry.streamCount = int32_t(buffers.vertexStreamCount);
     }
 
     bool MayJoin(const SRPBatcherQueuedDraw& queued, const ResolvedDraw& draw) const
     {
-        return (m_Mask & (kPerDrawProbeVolume | kPerDrawMotion)) == 0 && draw.node->renderData.staticBatchSubMeshCount != 0 &&
-               !IsCrossFading(queued.nodeIndex);
+        return !draw.batchNode && (m_Mask & (kPerDrawProbeVolume | kPerDrawMotion)) == 0 &&
+               draw.node->renderData.staticBatchSubMeshCount != 0 && !IsCrossFading(queued.nodeIndex);
     }
 
     bool IsCrossFading(uint32_t nodeIndex) const
@@ -335,8 +425,9 @@ private:
     {
         const RendererRenderData& a = first.node->renderData;
         const RendererRenderData& b = next.node->renderData;
-        if (entry.material != firstEntry.material || next.mesh->sharedData[kDrawnMeshSlot] != first.mesh->sharedData[kDrawnMeshSlot] ||
-            IsCrossFading(entry.nodeIndex) || next.range.topology != first.range.topology || !SameStreams(first, next))
+        if (next.batchNode || entry.material != firstEntry.material ||
+            next.mesh->sharedData[kDrawnMeshSlot] != first.mesh->sharedData[kDrawnMeshSlot] || IsCrossFading(entry.nodeIndex) ||
+            next.range.topology != first.range.topology || !SameStreams(first, next))
             return false;
         if ((m_Mask & kPerDrawLightmapST) && (a.lightmapIndex != b.lightmapIndex || a.dynamicLightmapIndex != b.dynamicLightmapIndex))
             return false;
@@ -401,7 +492,7 @@ private:
     int32_t m_Draws = 0;
     size_t m_Geometries = 0;
     size_t m_RangesUsed = 0;
-    ResolvedDraw m_Previous;
+    uint32_t m_PreviousStreamGeneration = 0;
 };
 }  // namespace
 

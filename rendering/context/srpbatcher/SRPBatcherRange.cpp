@@ -18,6 +18,7 @@
 #include "rendering/camera/CameraRenderMarker.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
+#include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/RenderStateBlock.h"
 #include "rendering/context/srpbatcher/SRPBatcherState.h"
@@ -48,9 +49,21 @@ struct DrawKey
     }
 };
 
+// Batch nodes with instance metadata read their instances through "DOTS_INSTANCING_ON", the others through "INSTANCING_ON".
 int32_t InstancingModeOf(const RenderNode& node)
 {
-    return RendererFlags::kType.Get(node.renderData.flags) == kRendererIntermediateInstancedBatched ? 1 : 0;
+    switch (RendererFlags::kType.Get(node.renderData.flags))
+    {
+        case kRendererIntermediateInstancedBatched:
+            return 1;
+        case kRendererBatchRendererGroup:
+        {
+            BatchNodeInstances instances;
+            return ReadBatchNodeInstances(node, instances) && instances.hasInstanceMetadata ? 2 : 1;
+        }
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
@@ -135,6 +148,14 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShad
 {
     if (subShader == nullptr || subShader->batchingCode != 0)
         return false;
+    const uint32_t type = RendererFlags::kType.Get(node.renderData.flags);
+    // Batches with instance metadata; the others need the passes' per-instance
+    // layouts, which shader preparation does not read yet, so the standard path draws them.
+    if (type == kRendererBatchRendererGroup)
+    {
+        BatchNodeInstances instances;
+        return ReadBatchNodeInstances(node, instances) && instances.hasInstanceMetadata;
+    }
     if (node.HasPropertySheetArray())
     {
         const RenderNodePropertySheet* sheets = static_cast<const RenderNodePropertySheet*>(node.propertySheets);
@@ -147,7 +168,7 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShad
     }
     if (RendererFlags::kLightProbeUsage.Get(node.renderData.flags) == 4)
         return false;
-    switch (RendererFlags::kType.Get(node.renderData.flags))
+    switch (type)
     {
         case kRendererSkinnedMesh:
             return true;

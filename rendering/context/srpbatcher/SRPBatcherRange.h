@@ -50,7 +50,7 @@ void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, con
                        GlobalShaderState& passContext, GfxDevice& device);
 
 // Whether a node may be drawn by the SRP batcher with the sub-shader (null:
-// none). Batch renderer group and instanced intermediate nodes are not, until
-// batches carry instance buffers to the device.
+// none). Instanced intermediate nodes are not; batch renderer group nodes are
+// when their batch has instance metadata.
 bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShader, int32_t subMeshIndex);
 bool IsNodeSRPBatcherCompatible(const RenderNode& node, Shader& shader, int32_t subShaderIndex, int32_t subMeshIndex);

@@ -58,6 +58,7 @@ SRPBatcherPass ApplySRPBatcherPass(const SRPBatcherPassRequest& request, GlobalS
     applied.vertexProgram = selection.programs[kVertexStage];
     applied.fragmentProgram = selection.programs[kFragmentStage];
     applied.shaderIdentity = request.shader->GetInstanceID();
+    applied.shaderName = request.shader->GetName();
     applied.batchable = true;
     return applied;
 }

@@ -6,6 +6,7 @@
 
 #include "core/strings/DynamicArray.h"
 #include "graphics/shaders/BuiltinBatchingNames.h"
+#include "rendering/context/srpbatcher/BatchInstanceData.h"
 
 class GfxDevice;
 class GlobalShaderState;
@@ -36,6 +37,12 @@ struct SRPBatcherPass
     const ShaderSubProgram* vertexProgram = nullptr;
     const ShaderSubProgram* fragmentProgram = nullptr;
     int32_t shaderIdentity = 0;
+    // The stages' "ZerozaInstancing_PerDraw0" layouts merged (flags, stride) and
+    // their per-instance property lists in stage order; empty without instancing buffers.
+    uint32_t instancingFlags = 0;
+    int32_t instanceStride = 0;
+    const dynamic_array<InstancedProperty>* stageProperties[2] = {};
+    const char* shaderName = "";
     bool batchable = false;
 };
 

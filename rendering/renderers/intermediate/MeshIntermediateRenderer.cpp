@@ -5,6 +5,7 @@
 #include "graphics/textures/operations/AABBUtility.h"
 #include "rendering/renderers/intermediate/IntermediateRendererPool.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
+#include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 DEFINE_INTERMEDIATE_RENDERER_POOL(MeshIntermediateRenderer, 65536)
@@ -102,8 +103,9 @@ int32_t MeshIntermediateRenderer::FillRenderNode(RenderNode* nodes, const Render
     auto* data = new (AllocateFromPageBuffer(*request.pageBuffer, sizeof(MeshRenderNodeData))) MeshRenderNodeData();
     FillMeshRenderNodeData(*data, *m_Mesh, nullptr, nullptr);
     node.rendererData = data;
-    node.drawCallbacks[0] = node.drawCallbacks[1] = nullptr;
+    node.drawCallbacks[0] = nullptr;
+    node.drawCallbacks[1] = &DrawMeshBatchNodes;
     node.drawCallbacks[2] = &ReleaseMeshRenderNode;
-    node.nodeOptions = 3;
+    node.nodeOptions = kMeshNodeMayBatch | kMeshNodeMayInstance;
     return static_cast<int32_t>(request.nodeIndex);
 }

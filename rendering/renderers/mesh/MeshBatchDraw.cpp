@@ -237,6 +237,12 @@ uint32_t CompleteBatchChannelMask(uint32_t channelMask)
     return channelMask | ((highest << 1) - lowest);
 }
 
+void DrawMeshBatchNodes(const RenderNode&, void* context)
+{
+    const MeshBatchCall& call = *static_cast<const MeshBatchCall*>(context);
+    DrawMeshBatch(*call.device, call.queue, call.batch, call.channelMask);
+}
+
 void DrawMeshBatch(GfxDevice& device, const MeshBatchNodeQueue& queue, const MeshBatch& batch, uint32_t channelMask)
 {
     if (batch.slotCount == 0)

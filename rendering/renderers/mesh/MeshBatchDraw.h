@@ -36,8 +36,25 @@ struct MeshBatch
     bool dynamicBatching = false;
 };
 
+// Batch flags of mesh nodes, in the low word of their node options.
+constexpr uint64_t kMeshNodeMayBatch = 1u << 0;
+constexpr uint64_t kMeshNodeMayInstance = 1u << 1;
+
 // The batch entry of mesh render nodes.
 void DrawMeshBatch(GfxDevice& device, const MeshBatchNodeQueue& queue, const MeshBatch& batch, uint32_t channelMask);
+
+// The context a mesh node's batch slot (its second draw callback) is called
+// with, together with the batch's first node.
+struct MeshBatchCall
+{
+    GfxDevice* device = nullptr;
+    MeshBatchNodeQueue queue;
+    MeshBatch batch;
+    uint32_t channelMask = 0;
+};
+
+// The batch slot of mesh nodes: DrawMeshBatch of the call `context` points to.
+void DrawMeshBatchNodes(const RenderNode& first, void* context);
 
 // An instanced batch: one draw per run of instances sharing a mesh and sub-mesh,
 // the geometry prepared with GetMeshDrawGeometry. Returns once every fill it

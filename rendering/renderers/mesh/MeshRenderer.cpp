@@ -15,6 +15,7 @@
 #include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
 #include "rendering/renderers/RenderersOfTransforms.h"
+#include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 
 VISTREL_IMPLEMENT_CLASS(MeshRenderer, 23, { .initialize = &MeshRenderer::InitializeClass, .cleanup = &MeshRenderer::CleanupClass });
@@ -239,7 +240,11 @@ int32_t MeshRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeRequest&
     auto* data = new (memory) MeshRenderNodeData();
     FillMeshRenderNodeData(*data, *mesh, m_CachedMeshes[kAdditionalStreamsSlot], m_CachedMeshes[kRealtimeGIStreamSlot]);
     node.rendererData = data;
+    node.drawCallbacks[1] = &DrawMeshBatchNodes;
     node.drawCallbacks[2] = &ReleaseMeshRenderNode;
+    // Culling prepares mesh renderers through this fill: they may batch, and be
+    // instanced unless their vertices already sit in a static batch.
+    node.nodeOptions = kMeshNodeMayBatch | (node.renderData.staticBatchSubMeshCount == 0 ? kMeshNodeMayInstance : 0);
     return index;
 }
 

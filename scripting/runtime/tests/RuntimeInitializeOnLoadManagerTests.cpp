@@ -123,7 +123,7 @@ TEST_F(RuntimeInitializeOnLoadTest, PlayerHooksRunTheirLoadTypesOnlyWithTheManag
                        Call("A.dll", "A", "t3", 3), Call("A.dll", "A", "t4", 4) });
             RuntimeInitializeOnLoadManager::InitializeClass();
             GlobalCallbacks& callbacks = GetGlobalCallbacks();
-            alignas(16) char loadedStorage[64] = {}; // the hooks never look inside
+            alignas(16) char loadedStorage[128] = {}; // room for the record; the hooks find it empty
             LoadedObjects& loaded = *reinterpret_cast<LoadedObjects*>(loadedStorage);
 
             callbacks.playerInitializedEngineGraphics.Invoke(); // no manager yet

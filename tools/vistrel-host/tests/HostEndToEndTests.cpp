@@ -182,9 +182,9 @@ TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
                          root / "host.log", output),
               0)
         << output << ReadFile(root / "host.log").substr(0, 20000);
-    // The threaded mode hands the host its first frame before the render
-    // thread has drawn into it (all black), so there the check starts at the second.
-    for (int frame = std::string(GetParam()) == "direct" ? 1 : 2; frame <= 3; ++frame)
+    // Every frame, the first too: the threaded mode once handed the host its
+    // first frame before the render thread had drawn into it (all black).
+    for (int frame = 1; frame <= 3; ++frame)
     {
         char name[32];
         std::snprintf(name, sizeof(name), "frame-%05d.png", frame);

@@ -4,7 +4,7 @@
 // command buffer that binds and clears the camera's target and sets the light
 // and ambient globals, DrawRenderers of the opaque ForwardBase passes, one
 // ExecuteCommands. The same frame is drawn with the SRP batcher on and off in
-// the same run; every frame ends by waiting for the device. The timed part is
+// the same run; every frame is presented and ends by waiting for the device. The timed part is
 // ExecuteCommands (draw preparation jobs, the setup buffer and the draws):
 // "ours_ns"/"reference_ns" are its process CPU time per frame, every thread
 // counted, with the batcher on/off; "speedup" = off / on (target >= 2).
@@ -150,10 +150,15 @@ struct BenchPlayer
     {
         SetUseScriptableRenderPipelineBatching(srpBatcher);
         RefreshSRPBatcherActive();
+        GfxDevice& device = *GetThreadOrMainGfxDevice();
+        device.BeginFrame();
         ScriptableRenderContext context;
         CullResults* cull = CullThroughContext(context, *camera);
         if (cull == nullptr)
+        {
+            device.EndFrame();
             return;
+        }
         context.SetupCameraProperties(camera, false, 0);
         RenderingCommandBuffer* setup = RenderingCommandBuffer::Create();
         RenderTargetIdentifier cameraTarget;
@@ -174,6 +179,9 @@ struct BenchPlayer
         executeStart.Read();
         context.ExecuteCommands();
         executeEnd.Read();
+        // The frame ends as a player's does, so the device reuses its per-frame memory.
+        device.EndFrame();
+        device.PresentFrame();
         FinishGfxDeviceWork();
     }
 };

@@ -73,53 +73,32 @@ namespace
         return nullptr;
     }
 
-    // The first directional light of the cull; -1 when none.
-    int32_t MainLightIndex(const CullResults& cull)
-    {
-        const dynamic_array<VisibleLight>& lights = cull.scriptable.visibleLights;
-        for (size_t i = 0; i < lights.size(); ++i)
-        {
-            if (lights[i].lightType == kLightDirectional)
-                return int32_t(i);
-        }
-        return -1;
-    }
-
     int32_t NameID(const char* name)
     {
         return FastPropertyName(name).index;
     }
 
-    // What the pipeline lights with: its main light's direction and colour and
-    // the scene's ambient colour, set as globals the way its command buffers do.
-    void RecordLighting(const CullResults& cull, int32_t mainLight, RenderingCommandBuffer& buffer)
+    // The frame through the native calls.
+    std::string RecordNatively(ScriptableRenderContext& context, Camera& camera)
     {
-        Vector4f direction(0, 0, 0, 0), color(0, 0, 0, 0);
-        if (mainLight >= 0)
-        {
-            const VisibleLight& light = cull.scriptable.visibleLights[size_t(mainLight)];
-            const Vector3f forward = light.localToWorld.GetAxis(2);
-            direction = Vector4f(-forward.x, -forward.y, -forward.z, 0);
-            color = Vector4f(light.finalColor.r, light.finalColor.g, light.finalColor.b, light.finalColor.a);
-        }
-        buffer.SetGlobalVector(NameID("_WorldSpaceLightPos0"), direction);
-        buffer.SetGlobalVector(NameID("_LightColor0"), color);
-        ColorRGBA ambient(0, 0, 0, 0);
-        if (const RenderSettings* settings = GetRenderSettings())
-            ambient = settings->GetAmbientSkyColor();
-        if (IsLinearColorSpaceActive())
-            ambient = ColorRGBA(GammaToLinearSpace(ambient.r), GammaToLinearSpace(ambient.g), GammaToLinearSpace(ambient.b), ambient.a);
-        buffer.SetGlobalVector(NameID("zeroza_AmbientSky"), Vector4f(ambient.r, ambient.g, ambient.b, ambient.a));
-    }
-
-    DrawRenderersRecord OpaqueDraw(Camera& camera, CullResults* cull, int32_t mainLight)
-    {
-        DrawRenderersRecord record = OpaqueForwardBaseRecord(cull);
-        record.drawing.perObjectData = kPerObjectData;
-        record.drawing.mainLightIndex = mainLight;
-        record.drawing.sorting.worldToCameraMatrix = camera.GetWorldToCameraMatrix();
-        record.drawing.sorting.cameraPosition = camera.GetPosition();
-        return record;
+        CullResults* cull = CullThroughContext(context, camera);
+        if (cull == nullptr)
+            return "the camera did not cull";
+        context.SetupCameraProperties(&camera, false, 0);
+        const ContextFrameLighting lighting = FrameLighting(*cull);
+        RenderingCommandBuffer* setup = RenderingCommandBuffer::Create();
+        RenderTargetIdentifier cameraTarget;
+        cameraTarget.type = kRenderTargetCamera;
+        setup->SetRenderTarget(cameraTarget, kRenderLoadLoad, kRenderStoreStore, kRenderLoadLoad, kRenderStoreStore, 0, -1, 0);
+        setup->ClearRenderTarget(kClearColor | kClearDepth, camera.GetBackgroundColor(), 1.0f, 0);
+        const Vector4f* values[] = { &lighting.direction, &lighting.color, &lighting.ambient };
+        for (size_t i = 0; i < 3; ++i)
+            setup->SetGlobalVector(NameID(kContextFrameLightingNames[i]), *values[i]);
+        context.ExecuteCommandBuffer(*setup);
+        setup->Release();
+        context.DrawRenderers(OpaqueFrameDraw(camera, cull, lighting.mainLight));
+        context.ExecuteCommands();
+        return {};
     }
 
     // The pipeline's frame for one camera; empty on success.
@@ -127,21 +106,12 @@ namespace
     {
         camera.SetTargetTexture(&target);
         ScriptableRenderContext context;
-        CullResults* cull = CullThroughContext(context, camera);
-        if (cull == nullptr)
-            return "the camera did not cull";
-        context.SetupCameraProperties(&camera, false, 0);
-        const int32_t mainLight = MainLightIndex(*cull);
-        RenderingCommandBuffer* setup = RenderingCommandBuffer::Create();
-        RenderTargetIdentifier cameraTarget;
-        cameraTarget.type = kRenderTargetCamera;
-        setup->SetRenderTarget(cameraTarget, kRenderLoadLoad, kRenderStoreStore, kRenderLoadLoad, kRenderStoreStore, 0, -1, 0);
-        setup->ClearRenderTarget(kClearColor | kClearDepth, camera.GetBackgroundColor(), 1.0f, 0);
-        RecordLighting(*cull, mainLight, *setup);
-        context.ExecuteCommandBuffer(*setup);
-        setup->Release();
-        context.DrawRenderers(OpaqueDraw(camera, cull, mainLight));
-        context.ExecuteCommands();
+        const std::string recorded = (request.recorder != nullptr ? request.recorder : &RecordNatively)(context, camera);
+        if (!recorded.empty())
+        {
+            camera.SetTargetTexture(nullptr);
+            return recorded;
+        }
 
         GfxDevice& device = *GetGfxDevice();
         ImageReference image(kRGBA8, request.width, request.height, request.width * 4, pixels.data());
@@ -151,6 +121,43 @@ namespace
         camera.SetTargetTexture(nullptr);
         return read ? std::string() : std::string("no pixels");
     }
+}
+
+const char* const kContextFrameLightingNames[3] = { "_WorldSpaceLightPos0", "_LightColor0", "zeroza_AmbientSky" };
+
+ContextFrameLighting FrameLighting(const CullResults& cull)
+{
+    ContextFrameLighting lighting;
+    const dynamic_array<VisibleLight>& lights = cull.scriptable.visibleLights;
+    for (size_t i = 0; i < lights.size() && lighting.mainLight < 0; ++i)
+    {
+        if (lights[i].lightType == kLightDirectional)
+            lighting.mainLight = int32_t(i);
+    }
+    if (lighting.mainLight >= 0)
+    {
+        const VisibleLight& light = lights[size_t(lighting.mainLight)];
+        const Vector3f forward = light.localToWorld.GetAxis(2);
+        lighting.direction = Vector4f(-forward.x, -forward.y, -forward.z, 0);
+        lighting.color = Vector4f(light.finalColor.r, light.finalColor.g, light.finalColor.b, light.finalColor.a);
+    }
+    ColorRGBA ambient(0, 0, 0, 0);
+    if (const RenderSettings* settings = GetRenderSettings())
+        ambient = settings->GetAmbientSkyColor();
+    if (IsLinearColorSpaceActive())
+        ambient = ColorRGBA(GammaToLinearSpace(ambient.r), GammaToLinearSpace(ambient.g), GammaToLinearSpace(ambient.b), ambient.a);
+    lighting.ambient = Vector4f(ambient.r, ambient.g, ambient.b, ambient.a);
+    return lighting;
+}
+
+DrawRenderersRecord OpaqueFrameDraw(Camera& camera, CullResults* cull, int32_t mainLight)
+{
+    DrawRenderersRecord record = OpaqueForwardBaseRecord(cull);
+    record.drawing.perObjectData = kPerObjectData;
+    record.drawing.mainLightIndex = mainLight;
+    record.drawing.sorting.worldToCameraMatrix = camera.GetWorldToCameraMatrix();
+    record.drawing.sorting.cameraPosition = camera.GetPosition();
+    return record;
 }
 
 std::string DrawSampleThroughContext(const ContextFrameRequest& request, std::vector<uint32_t>& pixels)

@@ -9,6 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "core/math/Vector3f.h"
+
+class Camera;
+class ScriptableRenderContext;
+struct CullResults;
+struct DrawRenderersRecord;
+
+// Records the camera's frame into the context and submits it: culls, sets up
+// the camera, clears its target, sets the lighting and draws the opaque
+// renderers. Empty on success, else what failed.
+using ContextFrameRecorder = std::string (*)(ScriptableRenderContext& context, Camera& camera);
+
 struct ContextFrameRequest
 {
     int32_t width = 320;
@@ -18,7 +30,25 @@ struct ContextFrameRequest
     bool batchableShader = false;
     // A boot.config switch for the run, such as "force-gfx-mt"; null: none.
     const char* bootOption = nullptr;
+    // Another road for the same recording, such as the bindings' internal calls; null: the native calls.
+    ContextFrameRecorder recorder = nullptr;
 };
+
+// What the pipeline lights with: its main light (the first directional one,
+// -1 when none), that light's direction and colour, and the scene's ambient
+// colour, as global shader values.
+struct ContextFrameLighting
+{
+    int32_t mainLight = -1;
+    Vector4f direction;
+    Vector4f color;
+    Vector4f ambient;
+};
+ContextFrameLighting FrameLighting(const CullResults& cull);
+// The global names the lighting is set under, in the struct's order.
+extern const char* const kContextFrameLightingNames[3];
+// The opaque renderers' draw: sorted as the camera sees, lit by `mainLight`.
+DrawRenderersRecord OpaqueFrameDraw(Camera& camera, CullResults* cull, int32_t mainLight);
 
 // Plays the freshly packed sample on the Metal device in a child process and
 // draws its main camera; the pixels are RGBA8, top row first. Empty on

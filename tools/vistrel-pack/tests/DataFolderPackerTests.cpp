@@ -41,10 +41,12 @@
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
+#include "tools/vistrel-pack/tests/MetalDrawCount.h"
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "objects/settings/BuildSettings.h"
 #include "graphics/textures/InstanceRenderDataCache.h"
 #include "graphics/textures/RenderTargetClear.h"
 #include "graphics/textures/RenderTexture.h"
@@ -928,6 +930,54 @@ TEST_P(VistrelPackForwardFrame, ASecondLightAddsItsPassToTheObjectsItReaches)
     }
     EXPECT_GT(redder, 200u) << "the point light lit nothing";
     EXPECT_EQ(darker, 0u);
+}
+
+// Four small cubes join the sample's cube in its material: the forward loop
+// hands the five to the mesh batch draw, which combines them on the CPU into
+// one draw when dynamic batching is on; the frame is the same either way.
+TEST(VistrelPackBatchedFrame, DynamicBatchingDrawsTheSmallCubesAsOneDrawWithTheSamePixels)
+{
+    std::ifstream in(SampleFolder() / "sample.json");
+    std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = json.rfind('{', json.find("\"name\": \"Main Camera\""));
+    ASSERT_NE(at, std::string::npos) << "the sample has no camera";
+    for (const char* x : { "-0.9", "-0.3", "0.3", "0.9" })
+        json.insert(at, std::string("{ \"name\": \"Small Cube ") + x + "\", \"position\": [" + x +
+                            ", 0.3, -1.5], \"scale\": [0.3, 0.3, 0.3], \"mesh\": \"Box\", \"renderer\": { \"materials\": [\"CheckerLit\"] } },\n");
+    const fs::path unbatched = fs::path(testing::TempDir()) / ("vistrel-pack-unbatched-" + std::to_string(getpid()) + ".rgba");
+    const fs::path batched = fs::path(testing::TempDir()) / ("vistrel-pack-batched-" + std::to_string(getpid()) + ".rgba");
+    const std::string report = PlayDescription(
+        "player-batched", json, SampleFolder(),
+        [&](RuntimeSceneManager&) {
+            if (CurrentMetalDrawCount() < 0 || GetBuildSettingsPtr() == nullptr)
+                return std::string("no Metal device");
+            std::string draws;
+            for (const bool batching : { false, true })
+            {
+                GetBuildSettings().enableDynamicBatching = batching;
+                const int64_t before = CurrentMetalDrawCount();
+                const std::string failure = DrawMainCameraThroughTheForwardLoop(batching ? batched : unbatched);
+                if (!failure.empty())
+                    return failure;
+                draws += std::to_string(CurrentMetalDrawCount() - before) + " ";
+            }
+            return draws;
+        },
+        true, "force-gfx-direct");
+    size_t unbatchedDraws = 0, batchedDraws = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%zu %zu", &unbatchedDraws, &batchedDraws), 2) << report;
+    EXPECT_EQ(unbatchedDraws - batchedDraws, 4u) << report;
+
+    const std::vector<uint8_t> alone = ReadForwardFrame(unbatched);
+    const std::vector<uint8_t> combined = ReadForwardFrame(batched);
+    size_t differing = 0, cubePixels = 0;
+    for (size_t i = 0; i < alone.size(); i += 4)
+        differing += std::equal(&alone[i], &alone[i + 3], &combined[i]) ? 0 : 1;
+    // The small cubes are in the frame: the lower band is not all clear colour.
+    for (size_t i = size_t(kForwardWidth * kForwardHeight * 3 / 4) * 4; i < alone.size(); i += 4)
+        cubePixels += std::abs(int(alone[i]) - int(alone[0])) > 8 ? 1 : 0;
+    EXPECT_GT(cubePixels, 200u);
+    EXPECT_EQ(differing, 0u) << "pixels differ between the separate and the combined draws";
 }
 
 // Direct, client-threaded and (any "force-gfx-jobs" value) legacy graphics jobs.

@@ -204,6 +204,51 @@ TEST_F(DrawBatcherTest, InstancedBatchesCarryTheirPerInstanceBuiltinsAndAMisfitB
     EXPECT_EQ(m_Device.sheets, (std::vector<std::string>{ "sheet _SharedTint=1" })) << "the misfit block is set once for the batch";
 }
 
+// Whether a node may join the pending batch or the pass must be applied again:
+// the batch's first node here has class 0 and block hash 0.
+TEST_F(DrawBatcherTest, ANodeJoinsThePendingBatchOnlyWithItsClassAndABlockTheBatchCanCarry)
+{
+    ShaderPropertySheet misfit(MemLabelId::TempAlloc);
+    const float tint[4] = { 1, 0, 0, 1 };
+    const FastPropertyName shared("_NotInstanced");
+    misfit.SetVector(shared, tint, 0);
+    InstancingLayout layout;
+    layout.Init();
+    layout.kinds.push_back({ shared, kInstancedKindReadOutside }); // one value for all instances
+    struct Case
+    {
+        const char* name;
+        uint32_t batchingClass;
+        uint32_t hash;
+        uint32_t blockLayout;
+        bool instanced;
+        uint32_t reason;
+    };
+    const Case cases[] = {
+        { "same class and block", 0, 0, 0, false, 0 },
+        { "another class", 1, 0, 0, true, 29 },
+        { "another block outside instancing", 0, 5, 0, false, 12 },
+        { "another block of layout 0 when instanced", 0, 5, 0, true, 0 },
+        { "another block the layout lacks", 0, 5, 9, true, 13 },
+    };
+    for (const Case& c : cases)
+    {
+        m_Nodes[1].batchingClass = c.batchingClass;
+        m_Nodes[1].propertyBlockHash = c.hash;
+        m_Nodes[1].propertyBlockLayout = c.blockLayout;
+        m_Nodes[1].propertyBlock = &misfit;
+        DrawBatcher batcher(m_Builtins, m_Device, m_Queue, true, true);
+        AppliedDrawPass pass = Pass(3);
+        if (c.instanced)
+            pass.instancing = { 0, 0, nullptr, &layout };
+        batcher.SetAppliedPass(pass);
+        batcher.AddDrawRequest({ 0, 0, { 0, 0 } });
+        EXPECT_EQ(batcher.PropertyBlockCompatibility(1), c.reason) << c.name;
+        batcher.FlushDrawRequests();
+    }
+    s_Trace.clear();
+}
+
 TEST_F(DrawBatcherTest, WritersSkipUnchangedValuesAndFlushOnlyOnARealChange)
 {
     struct Step

@@ -92,7 +92,7 @@ DepthOrReplacementPassScratch::DepthOrReplacementPassScratch(DepthOrReplacementP
 }
 
 DepthOrReplacementJobDrawer::DepthOrReplacementJobDrawer(DepthOrReplacementPass& pass, GfxDevice& device)
-    : builtins(device.GetTransformState().builtins), target{ &device, &pass.scene },
+    : builtins(device.GetTransformState().builtins), target{ pass.scene.nodes, &device },
       queue{ pass.drawNodes.data(), uint32_t(pass.drawNodes.size()), &target }, batcher(builtins, device, queue, pass.dynamicBatching, true)
 {
     device.SetViewMatrix(pass.view);

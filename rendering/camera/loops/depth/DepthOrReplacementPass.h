@@ -13,6 +13,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
+#include "rendering/camera/drawing/RenderNodeBatchDraw.h"
 #include "rendering/camera/loops/forward/ForwardDrawNodes.h"
 
 struct BuiltinShaderParamValues;
@@ -70,7 +71,7 @@ struct DepthOrReplacementJobDrawer
     DepthOrReplacementJobDrawer(DepthOrReplacementPass& pass, GfxDevice& device);
 
     BuiltinShaderParamValues& builtins;
-    ForwardDrawTarget target;
+    RenderNodeDrawTarget target;
     DrawBatchNodeQueue queue;
     DrawBatcher batcher;
 };

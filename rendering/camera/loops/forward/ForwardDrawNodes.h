@@ -2,17 +2,10 @@
 
 #include "core/strings/DynamicArray.h"
 
-class GfxDevice;
 struct DrawBatchNode;
 struct RenderLoopScene;
 
-// What a job's draw callbacks reach through the batcher's queue.
-struct ForwardDrawTarget
-{
-    GfxDevice* device = nullptr;
-    const RenderLoopScene* scene = nullptr;
-};
-
-// The batcher's view of every node of the scene: each draws its own geometry
-// (its single-draw callback, or its mesh) and never joins a dynamic batch.
+// The batcher's view of every node of the scene; the queue's context is a
+// RenderNodeDrawTarget. A node draws alone with its own draw (its single-draw
+// callback, or its mesh); batches go to the nodes' batch slot.
 void BuildForwardDrawNodes(const RenderLoopScene& scene, dynamic_array<DrawBatchNode>& nodes);

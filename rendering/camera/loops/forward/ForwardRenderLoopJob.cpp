@@ -13,6 +13,7 @@
 #include "rendering/camera/drawing/LightingValueWriters.h"
 #include "rendering/camera/drawing/LightmapKeywords.h"
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
+#include "rendering/camera/drawing/RenderNodeBatchDraw.h"
 #include "rendering/camera/lighting/ForwardLightList.h"
 #include "rendering/camera/lighting/LightPassSetup.h"
 #include "rendering/camera/lighting/LightSetupData.h"
@@ -208,7 +209,8 @@ namespace
         const bool reuse = type != kForwardPassForwardAdd && m_Applied.type != kForwardPassForwardAdd && material == m_Applied.material &&
                            entry.pass == m_Applied.pass && stateWord == m_Applied.stateWord &&
                            entry.lightmapIndices == m_Applied.lightmapIndices &&
-                           (!TakesLightList(type) || (m_Applied.lights != nullptr && SameLights(lights, *m_Applied.lights)));
+                           (!TakesLightList(type) || (m_Applied.lights != nullptr && SameLights(lights, *m_Applied.lights))) &&
+                           m_Batcher.PropertyBlockCompatibility(object.nodeIndex) == 0;
         if (!reuse)
         {
             m_Batcher.FlushDrawRequests();
@@ -263,7 +265,7 @@ void RunForwardRenderJob(ForwardLoopState& state, ForwardRenderJob& job)
     GfxDevice& device = job.device != nullptr ? *job.device : *GetGfxDevice();
     const bool scissorWasEnabled = device.IsScissorEnabled();
     const RectInt savedScissor = device.GetScissorRect();
-    ForwardDrawTarget target{ &device, state.scene };
+    RenderNodeDrawTarget target{ state.scene->nodes, &device };
     const DrawBatchNodeQueue queue{ state.drawNodes.data(), uint32_t(state.drawNodes.size()), &target };
     JobDrawer drawer(state, job, device, queue);
     const RenderLoopScene& scene = *state.scene;

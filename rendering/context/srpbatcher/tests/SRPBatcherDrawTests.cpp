@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
@@ -21,6 +23,7 @@
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
+#include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/SRPBatcherRange.h"
 #include "rendering/context/srpbatcher/SRPBatcherState.h"
@@ -44,6 +47,11 @@ struct AppliedPasses
     std::vector<int32_t> instancingModes;
     const ShaderSubProgram* fragment = nullptr;
     int32_t shaderIdentity = 0;
+    // The stages' instancing buffer: its bind slots and layout.
+    uint32_t instancingSlots = 0;
+    uint32_t instancingFlags = 0;
+    int32_t instanceStride = 0;
+    const dynamic_array<InstancedProperty>* stageProperties[2] = {};
 };
 AppliedPasses* g_Passes = nullptr;
 
@@ -58,6 +66,12 @@ SRPBatcherPass ApplyHandMadePass(const SRPBatcherPassRequest& request, GlobalSha
     pass.batchable = request.pass != g_Passes->unbatchable;
     pass.fragmentProgram = g_Passes->fragment;
     pass.shaderIdentity = g_Passes->shaderIdentity;
+    pass.bindingSlots[kBatchingBufferInstancing] = g_Passes->instancingSlots;
+    pass.instancingFlags = g_Passes->instancingFlags;
+    pass.instanceStride = g_Passes->instanceStride;
+    pass.stageProperties[0] = g_Passes->stageProperties[0];
+    pass.stageProperties[1] = g_Passes->stageProperties[1];
+    pass.shaderName = "Lit";
     return pass;
 }
 
@@ -74,6 +88,18 @@ protected:
         for (ShaderPass* pass : m_ShaderPasses)
             ReleaseShaderPass(pass);
         g_Passes = nullptr;
+    }
+    // Drops every node, record, mesh and batch for the next case of a table.
+    void StartOver()
+    {
+        TearDown();
+        m_Device.batches.clear();
+        m_Nodes.clear();
+        m_MeshData.clear();
+        m_Records.clear();
+        m_Meshes.clear();
+        m_ShaderPasses.clear();
+        SetUp();
     }
     // A mesh of `subMeshes` consecutive 16-bit triangle lists of `indices` indices each.
     Mesh& NewMesh(uint32_t subMeshes, uint32_t indices = 3)
@@ -249,14 +275,7 @@ TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
     };
     for (const Case c : {Case{3, 1}, Case{150000, 2}})
     {
-        TearDown();
-        m_Device.batches.clear();
-        m_Nodes.clear();
-        m_MeshData.clear();
-        m_Records.clear();
-        m_Meshes.clear();
-        m_ShaderPasses.clear();
-        SetUp();
+        StartOver();
         m_Nodes.reserve(4);
         m_MeshData.reserve(4);
         Mesh& combined = NewMesh(3, c.indicesPerSubMesh);
@@ -413,4 +432,209 @@ TEST_F(SRPBatcherDrawTest, ADrawOfAnotherMaterialBindsThatMaterialsTextures)
         EXPECT_EQ(batch.textures[i].bindIndex, i % 2 == 0 ? 3 : 5) << i;
         EXPECT_EQ(batch.textures[i].samplerIndex, i % 2 == 0 ? 4 : 6) << i;
     }
+}
+
+namespace
+{
+constexpr uint32_t kInstancingSlots = (5u << 0) | (1u << 24);
+
+// Batch renderer group nodes as the batch module would describe them: by the node's draw data.
+struct HandMadeBatchNodes
+{
+    std::vector<const void*> data;
+    std::vector<BatchNodeInstances> instances;
+};
+HandMadeBatchNodes* g_BatchNodes = nullptr;
+
+bool ReadHandMadeBatchNode(const RenderNode& node, BatchNodeInstances& out)
+{
+    for (size_t i = 0; i < g_BatchNodes->data.size(); ++i)
+        if (g_BatchNodes->data[i] == node.rendererData)
+        {
+            out = g_BatchNodes->instances[i];
+            out.mesh = static_cast<const MeshRenderNodeData*>(node.rendererData);
+            return true;
+        }
+    return false;
+}
+
+class SRPBatcherBatchNodeTest : public SRPBatcherDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        SRPBatcherDrawTest::SetUp();
+        InitPropertyNameTable();
+        ClearLogMessageOnce();
+        m_SavedSlot = GetSRPBatcherHooks().readBatchNode;
+        GetSRPBatcherHooks().readBatchNode = &ReadHandMadeBatchNode;
+        g_BatchNodes = &m_BatchNodes;
+        m_Nodes.reserve(8);
+        m_MeshData.reserve(8);
+    }
+    void TearDown() override
+    {
+        GetSRPBatcherHooks().readBatchNode = m_SavedSlot;
+        g_BatchNodes = nullptr;
+        m_BatchNodes = HandMadeBatchNodes();
+        m_Visible.clear();
+        m_Log.Clear();
+        SRPBatcherDrawTest::TearDown();
+    }
+    // A type-13 node of `mesh` whose batch shows `visible` instances.
+    uint32_t AddBatchNode(Mesh& mesh, const std::vector<int32_t>& visible, bool metadata, const ShaderPropertySheet* block = nullptr)
+    {
+        m_Visible.push_back(visible);
+        const uint32_t node = AddNode(mesh, 0, kRendererBatchRendererGroup);
+        BatchNodeInstances instances;
+        instances.visibleCount = int32_t(visible.size());
+        instances.visible = m_Visible.back().data();
+        instances.hasInstanceMetadata = metadata;
+        instances.metadataHeader = m_Header;
+        instances.propertyBlock = block;
+        m_BatchNodes.data.push_back(&m_MeshData[node]);
+        m_BatchNodes.instances.push_back(instances);
+        return node;
+    }
+    int32_t Occurrences(const std::string& text) const
+    {
+        int32_t count = 0;
+        for (const LogCapture::Entry& entry : m_Log.entries())
+            count += entry.message.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    HandMadeBatchNodes m_BatchNodes;
+    std::vector<std::vector<int32_t>> m_Visible;
+    uint8_t m_Header[InstanceBufferRecord::kMetadataHeaderBytes] = {};
+    bool (*m_SavedSlot)(const RenderNode&, BatchNodeInstances&) = nullptr;
+    LogCapture m_Log;
+};
+}  // namespace
+
+// Batches with instance metadata draw once with all their visible instances,
+// their indices bound as instance data; a mesh node between them stays a plain draw.
+TEST_F(SRPBatcherBatchNodeTest, BatchesWithMetadataDrawTheirVisibleInstancesInOneDraw)
+{
+    m_Passes.instancingSlots = kInstancingSlots;
+    Mesh& mesh = NewMesh(1);
+    ShaderPass* pass = NewPass();
+    m_LodFades.resize(3);
+    AddRecord(AddBatchNode(mesh, {4, 1, 6}, true), m_Materials[0], pass);
+    AddRecord(AddNode(mesh, 1), m_Materials[0], pass);
+    AddRecord(AddBatchNode(mesh, {2}, true), m_Materials[0], pass);
+    Draw();
+    const std::vector<int32_t> modes = {2, 0, 2};
+    EXPECT_EQ(m_Passes.instancingModes, modes) << "batch nodes apply the pass with DOTS_INSTANCING_ON";
+    ASSERT_EQ(m_Device.batches.size(), 3u);
+    const uint32_t expectedInstances[] = {3, 0, 1};
+    const std::vector<std::vector<int32_t>> expectedWords = {{4, 4, 4, 4, 1, 1, 1, 1, 6, 6, 6, 6}, {}, {2, 2, 2, 2}};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const RecordedBatch& batch = m_Device.batches[i];
+        ASSERT_EQ(batch.commands.size(), 1u) << i;
+        EXPECT_EQ(batch.instanceDataMask, kInstancingSlots) << i;
+        EXPECT_EQ(batch.ranges[0].instanceCount, expectedInstances[i]) << i;
+        EXPECT_EQ((batch.commands[0].flags & kBatchCommandInstanceData) != 0, i != 1) << i;
+        std::vector<int32_t> words(batch.instanceData[0].size() / 4);
+        if (!words.empty())
+            std::memcpy(words.data(), batch.instanceData[0].data(), batch.instanceData[0].size());
+        EXPECT_EQ(words, expectedWords[i]) << i;
+    }
+    EXPECT_EQ(Occurrences("Mireval"), 0);
+}
+
+TEST_F(SRPBatcherBatchNodeTest, BatchesWhoseInstanceDataCannotBeBuiltAreDropped)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t instancingSlots;
+        bool metadata;
+        bool emptyBatch;
+        const char* message; // logged once over two such nodes, or null
+    };
+    const Case cases[] = {
+        {"no visible instance", kInstancingSlots, true, true, nullptr},
+        {"a pass without an instancing buffer", 0, true, false,
+         "A Mireval V2 batch is using the shader \"Lit\", but the shader is either not compatible with Mireval V2"},
+        {"no metadata and no per-instance layout", kInstancingSlots, false, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        StartOver();
+        m_Passes.instancingSlots = c.instancingSlots;
+        Mesh& mesh = NewMesh(1);
+        ShaderPass* pass = NewPass();
+        const std::vector<int32_t> visible = c.emptyBatch ? std::vector<int32_t>{} : std::vector<int32_t>{0, 3};
+        AddRecord(AddBatchNode(mesh, visible, c.metadata), m_Materials[0], pass);
+        AddRecord(AddBatchNode(mesh, visible, c.metadata), m_Materials[0], pass);
+        Draw();
+        EXPECT_TRUE(m_Device.batches.empty()) << c.what;
+        EXPECT_EQ(Occurrences("Mireval"), c.message != nullptr ? 1 : 0) << c.what;
+        if (c.message != nullptr)
+        {
+            EXPECT_EQ(Occurrences(c.message), 1) << c.what;
+        }
+    }
+}
+
+// Without metadata, each visible instance gets a copy of its values in the
+// layout the pass's instancing buffer declares.
+TEST_F(SRPBatcherBatchNodeTest, BatchesWithoutMetadataCopyEachVisibleInstance)
+{
+    const InstancingBufferMember members[] = {
+        {FastPropertyName("zeroza_ObjectToWorldArray"), 0, 4, 4, false},
+        {FastPropertyName("_Tints"), 64, 1, 4, true},
+    };
+    InstancingBufferDescription buffer{InstancingBufferDescription::kPerInstanceArrays, 80, members, 2};
+    dynamic_array<InstancedProperty> properties(MemLabelId::TempAlloc);
+    m_Passes.instancingFlags = ReadInstancingBuffer(buffer, m_Passes.instanceStride, properties);
+    m_Passes.stageProperties[0] = &properties;
+    m_Passes.instancingSlots = kInstancingSlots;
+
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    dynamic_array<Matrix4x4f> worlds(MemLabelId::TempAlloc);
+    dynamic_array<Vector4f> tints(MemLabelId::TempAlloc);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        worlds.emplace_back().SetTranslate(Vector3f(float(10 + i), 0, 0));
+        tints.push_back(Vector4f(float(i), 0.5f, 0, 1));
+    }
+    block.SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), worlds, 4);
+    block.SetVectorArray(FastPropertyName("_Tints"), tints, 4);
+
+    Mesh& mesh = NewMesh(1);
+    AddRecord(AddBatchNode(mesh, {3, 0}, false, &block), m_Materials[0], NewPass());
+    Draw();
+    EXPECT_EQ(m_Passes.instancingModes, std::vector<int32_t>{1}) << "INSTANCING_ON";
+    ASSERT_EQ(m_Device.batches.size(), 1u);
+    const RecordedBatch& batch = m_Device.batches[0];
+    EXPECT_EQ(batch.ranges[0].instanceCount, 2u);
+    ASSERT_EQ(batch.instanceData[0].size(), 2u * 80u);
+    const int32_t visible[] = {3, 0};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        float values[20];
+        std::memcpy(values, batch.instanceData[0].data() + i * 80, sizeof(values));
+        EXPECT_EQ(values[12], float(10 + visible[i])) << "object-to-world translation of instance " << visible[i];
+        EXPECT_EQ(values[16], float(visible[i])) << "its tint";
+    }
+}
+
+TEST_F(SRPBatcherBatchNodeTest, OnlyBatchesWithMetadataAreCompatibleAndAnEmptySlotSaysSoOnce)
+{
+    SubShader compatible(MemLabelId::Shader);
+    compatible.batchingCode = 0;
+    Mesh& mesh = NewMesh(1);
+    const uint32_t withMetadata = AddBatchNode(mesh, {0}, true);
+    const uint32_t withoutMetadata = AddBatchNode(mesh, {0}, false);
+    Range();
+    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[withMetadata], &compatible, 0));
+    EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], &compatible, 0)) << "its per-instance layout is not read yet";
+
+    GetSRPBatcherHooks().readBatchNode = nullptr;
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withMetadata], &compatible, 0));
+    EXPECT_EQ(Occurrences("no batch module reads batch renderer group nodes"), 1);
 }

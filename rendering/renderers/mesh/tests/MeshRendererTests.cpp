@@ -23,6 +23,7 @@
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
+#include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 
@@ -373,12 +374,23 @@ TEST_F(MeshRendererTest, FilledNodesCarryTheMeshDataUntilReleased)
     EXPECT_EQ(drawn.GetSharedMeshData().GetReferenceCount(), 2);
     EXPECT_EQ(extra.GetGpuMeshData().GetReferenceCount(), 2);
     ASSERT_NE(node.drawCallbacks[2], nullptr);
+    // Batches of mesh nodes go to the mesh batch draw; they may batch and be instanced.
+    EXPECT_EQ(node.drawCallbacks[1], &DrawMeshBatchNodes);
+    EXPECT_EQ(node.nodeOptions, kMeshNodeMayBatch | kMeshNodeMayInstance);
 
     node.drawCallbacks[2](node, nullptr);
     EXPECT_EQ(drawn.GetSharedMeshData().GetReferenceCount(), 1);
     EXPECT_EQ(extra.GetSharedMeshData().GetReferenceCount(), 1);
     EXPECT_EQ(drawn.GetGpuMeshData().GetReferenceCount(), 1);
     ReleaseRenderNodeReferences(nodes[1]);
+
+    // Vertices already in a static batch are never instanced.
+    renderer.SetStaticBatchInfo(0, 1);
+    request.nodeIndex = 0;
+    ASSERT_EQ(renderer.FillRenderNode(nodes, request), 0);
+    EXPECT_EQ(nodes[0].nodeOptions, kMeshNodeMayBatch);
+    nodes[0].drawCallbacks[2](nodes[0], nullptr);
+    ReleaseRenderNodeReferences(nodes[0]);
     pageBuffer.Clear();
 }
 

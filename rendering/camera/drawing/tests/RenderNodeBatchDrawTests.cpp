@@ -1,0 +1,118 @@
+// Batches of render nodes as every loop hands them on: runs of nodes sharing a
+// batch slot go to that slot, the others are drawn one by one with their own
+// matrix, and the batcher reads each node's batch flags and class.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/device/InstancingBufferFill.h"
+#include "graphics/device/InstancingLayout.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "rendering/camera/drawing/DrawBatcher.h"
+#include "rendering/camera/drawing/RenderNodeBatchDraw.h"
+#include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/mesh/MeshBatchDraw.h"
+
+namespace
+{
+std::vector<std::string> s_Log;
+
+class MatrixDevice : public StubGfxDevice
+{
+public:
+    void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t, const void*) override
+    {
+        s_Log.push_back("matrix " + std::to_string(int(matrix.Get(0, 3))));
+    }
+};
+
+// A batch slot that logs the nodes and slots of each call.
+void LoggingSlot(const RenderNode& first, void* context)
+{
+    const MeshBatchCall& call = *static_cast<const MeshBatchCall*>(context);
+    std::string entry = "slot from " + std::to_string(first.instanceID) + ":";
+    for (uint32_t i = 0; i < call.batch.slotCount; ++i)
+        entry += " " + std::to_string(call.batch.slots[i].item.nodeIndex) + "/" + std::to_string(call.batch.slots[i].item.subMesh);
+    entry += call.batch.instancing != nullptr ? " instanced" : "";
+    entry += call.batch.dynamicBatching ? " dynamic" : "";
+    entry += " channels " + std::to_string(call.channelMask);
+    s_Log.push_back(entry);
+}
+
+void LoggingSingle(const DrawBatchNodeQueue&, uint32_t nodeIndex, int32_t channels, uint32_t subMesh)
+{
+    s_Log.push_back("single " + std::to_string(nodeIndex) + "/" + std::to_string(subMesh) + " channels " + std::to_string(channels));
+}
+
+class RenderNodeBatchDrawTest : public testing::Test
+{
+protected:
+    void SetUp() override { s_Log.clear(); }
+
+    // Node i sits at x = 10 * i; `slotted` nodes carry the logging batch slot.
+    void Nodes(std::initializer_list<bool> slotted)
+    {
+        for (bool slot : slotted)
+        {
+            RenderNode& node = m_Nodes.emplace_back();
+            node.instanceID = int32_t(m_Nodes.size() - 1);
+            node.renderData.worldMatrix.SetIdentity();
+            node.renderData.worldMatrix.Get(0, 3) = 10.0f * float(node.instanceID);
+            node.drawCallbacks[1] = slot ? &LoggingSlot : nullptr;
+        }
+        for (const RenderNode& node : m_Nodes)
+        {
+            DrawBatchNode& view = m_Views.emplace_back();
+            FillDrawBatchNode(node, view);
+            view.drawSingle = &LoggingSingle;
+            view.drawBatched = &DrawRenderNodeBatch;
+        }
+    }
+    void Draw(const std::vector<DrawRequest>& elements, uint32_t requests, const DrawInstancingState* instancing, bool dynamic)
+    {
+        RenderNodeDrawTarget target{m_Nodes.data(), &m_Device};
+        const DrawBatchNodeQueue queue{m_Views.data(), uint32_t(m_Views.size()), &target};
+        const DrawBatchDescription batch{dynamic, true, nullptr, false, false, instancing, elements.data(), uint32_t(elements.size()), requests};
+        DrawRenderNodeBatch(queue, batch, 7);
+    }
+
+    MatrixDevice m_Device;
+    std::vector<RenderNode> m_Nodes;
+    std::vector<DrawBatchNode> m_Views;
+};
+
+TEST_F(RenderNodeBatchDrawTest, RunsSharingABatchSlotGoToItAndTheRestDrawAloneWithTheirMatrix)
+{
+    Nodes({true, true, false, true, true});
+    Draw({{0, 1, {}}, {1, 0, {}}, {2, 3, {}}, {3, 0, {}}, {4, 2, {}}}, 5, nullptr, true);
+    EXPECT_EQ(s_Log, (std::vector<std::string>{"slot from 0: 0/1 1/0 dynamic channels 7", "matrix 20", "single 2/3 channels 7",
+                                               "slot from 3: 3/0 4/2 dynamic channels 7"}));
+}
+
+TEST_F(RenderNodeBatchDrawTest, AnInstancedBatchKeepsEachRequestsVectorsWithIt)
+{
+    Nodes({true, true});
+    InstancingLayout layout;
+    DrawInstancingState instancing;
+    instancing.index = 0;
+    instancing.layout = &layout;
+    // Each request is followed by one vector (a probe occlusion, say).
+    std::vector<DrawRequest> elements{{0, 0, {}}, {0x3F800000u, 0, {}}, {1, 4, {}}, {0x40000000u, 0, {}}};
+    Draw(elements, 2, &instancing, false);
+    EXPECT_EQ(s_Log, (std::vector<std::string>{"slot from 0: 0/0 1065353216/0 1/4 1073741824/0 instanced channels 7"}));
+}
+
+TEST(RenderNodeBatchFlags, TheBatcherReadsTheNodeOptionsAsFlagsAndClass)
+{
+    RenderNode node;
+    node.nodeOptions = uint64_t(5) << 32 | 3;
+    node.nodeFlagsLow = 0x41; // renderer type 1 under other flags
+    DrawBatchNode view;
+    FillDrawBatchNode(node, view);
+    EXPECT_EQ(view.batchFlags, 3u);
+    EXPECT_EQ(view.batchingClass, 5u);
+    EXPECT_EQ(view.rendererType, 1u);
+}
+}  // namespace
