@@ -58,9 +58,9 @@ private:
     Lock* m_Lock;
 };
 
-// Threads take heaps in turn, once each.
+// Threads take heaps in turn, once each. Initial-exec: every allocation reads it.
 std::atomic<uint32_t> g_NextHeapSlot{0};
-thread_local uint32_t t_HeapSlot = UINT32_MAX;
+thread_local uint32_t t_HeapSlot __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
 
 uint32_t ThreadHeapSlot()
 {
