@@ -16,14 +16,30 @@ namespace
             PlayerRenderFrame(false);
     }
 
-    // A frame drawn but not yet presented goes to the displays now. The
-    // device frame ends first, so that the next frame's first render begins one.
+    // Devices that present right after drawing do it at the end of the frame;
+    // the others present the drawn frame as the next one starts.
+    bool PresentsAfterDraw()
+    {
+        GfxDevice* device = GetThreadOrMainGfxDevice();
+        return device != nullptr && device->IsPresentAfterDraw();
+    }
+
+    void PresentBeforeUpdate()
+    {
+        if (!PresentsAfterDraw() && IsFrameAwaitingPresentation())
+            PlayerPresentFrame();
+    }
+
+    // The device frame ends first, so that the next frame's first render begins one.
     void PresentAfterDraw()
     {
-        if (ShouldRenderThisFrame() && !IsBatchMode())
+        if (!ShouldRenderThisFrame())
+            return;
+        const bool present = PresentsAfterDraw();
+        if (!IsBatchMode())
             if (GfxDevice* device = GetThreadOrMainGfxDevice(); device != nullptr && device->IsInsideFrame())
                 EndGfxDeviceFrame();
-        if (IsFrameAwaitingPresentation())
+        if (present && IsFrameAwaitingPresentation())
             PlayerPresentFrame();
     }
 
@@ -37,6 +53,7 @@ namespace
 void RegisterPlayerFrameSteps()
 {
     RegisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_PlayerCleanupCachedData, &CleanupCachedData);
+    RegisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_PresentBeforeUpdate, &PresentBeforeUpdate);
     RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PlayerSendFrameStarted, &RunFrameStartedHooks);
     RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_FinishFrameRendering, &FinishFrameRendering);
     RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PresentAfterDraw, &PresentAfterDraw);

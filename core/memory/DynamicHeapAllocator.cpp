@@ -39,27 +39,28 @@ size_t RoundToRegions(size_t size)
     return (size + kRegionSize - 1) & ~(kRegionSize - 1);
 }
 
+template<class Lock>
 class ConditionalLock
 {
 public:
-    ConditionalLock(Mutex& mutex, bool enabled) : m_Mutex(enabled ? &mutex : nullptr)
+    ConditionalLock(Lock& lock, bool enabled) : m_Lock(enabled ? &lock : nullptr)
     {
-        if (m_Mutex != nullptr)
-            m_Mutex->Lock();
+        if (m_Lock != nullptr)
+            m_Lock->Lock();
     }
     ~ConditionalLock()
     {
-        if (m_Mutex != nullptr)
-            m_Mutex->Unlock();
+        if (m_Lock != nullptr)
+            m_Lock->Unlock();
     }
 
 private:
-    Mutex* m_Mutex;
+    Lock* m_Lock;
 };
 
-// Threads take heaps in turn, once each.
+// Threads take heaps in turn, once each. Initial-exec: every allocation reads it.
 std::atomic<uint32_t> g_NextHeapSlot{0};
-thread_local uint32_t t_HeapSlot = UINT32_MAX;
+thread_local uint32_t t_HeapSlot __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
 
 uint32_t ThreadHeapSlot()
 {
@@ -116,7 +117,7 @@ DynamicHeapAllocator::~DynamicHeapAllocator()
     for (int index = 0; index < m_HeapCount; ++index)
     {
         Heap& heap = m_Heaps[index];
-        ConditionalLock lock(heap.mutex, m_UseLocking);
+        ConditionalLock lock(heap.lock, m_UseLocking);
         for (PoolFooter* pool = heap.pools; pool != nullptr;)
         {
             PoolFooter* next = pool->next;
@@ -196,7 +197,7 @@ void DynamicHeapAllocator::ReleasePool(Heap& heap, PoolFooter* pool)
 void DynamicHeapAllocator::ReleaseIfStillEmpty(PoolFooter* pool)
 {
     Heap& heap = m_Heaps[pool->heap];
-    ConditionalLock lock(heap.mutex, m_UseLocking);
+    ConditionalLock lock(heap.lock, m_UseLocking);
     pool->cached = 0;
     if (pool->liveBlockCount == 0)
         ReleasePool(heap, pool);
@@ -252,7 +253,7 @@ void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
     Heap& heap = HeapOfThisThread();
     void* block = nullptr;
     {
-        ConditionalLock lock(heap.mutex, m_UseLocking);
+        ConditionalLock lock(heap.lock, m_UseLocking);
         block = tlsf_memalign(heap.tlsf, alignment, size);
         if (block == nullptr && AddPool(heap, static_cast<uint8_t>(&heap - m_Heaps)))
             block = tlsf_memalign(heap.tlsf, alignment, size);
@@ -311,7 +312,7 @@ void DynamicHeapAllocator::DeallocateFromPool(void* pointer)
     Heap& heap = m_Heaps[pool->heap];
     PoolFooter* previouslyCached = nullptr;
     {
-        ConditionalLock lock(heap.mutex, m_UseLocking);
+        ConditionalLock lock(heap.lock, m_UseLocking);
         tlsf_free(heap.tlsf, pointer);
         // A pool marked cached is in the cache, or on its way out with the
         // thread that took it out, which decides its fate: it never enters twice.
@@ -337,7 +338,7 @@ void* DynamicHeapAllocator::Reallocate(void* pointer, size_t size, size_t alignm
     if (!IsLargeBlock(pointer))
     {
         Heap& heap = m_Heaps[PoolOf(pointer)->heap];
-        ConditionalLock lock(heap.mutex, m_UseLocking);
+        ConditionalLock lock(heap.lock, m_UseLocking);
         const size_t oldSize = tlsf_block_size(pointer);
         void* resized = tlsf_resize_in_place(heap.tlsf, pointer, alignment, (size + alignment - 1) / alignment * alignment);
         if (resized != nullptr)

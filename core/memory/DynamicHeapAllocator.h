@@ -8,6 +8,7 @@
 #include "core/memory/PerThreadStatistics.h"
 #include "core/memory/Tlsf.h"
 #include "core/threads/Mutex.h"
+#include "core/threads/SimpleLock.h"
 
 class LowLevelVirtualAllocator;
 
@@ -54,11 +55,13 @@ public:
 private:
     struct PoolFooter;
     struct LargeBlockNode;
+    // Nothing under a heap's lock takes it again, so the lock need not be
+    // recursive; uncontended it costs two atomic operations.
     struct alignas(64) Heap
     {
         tlsf_t tlsf = nullptr;
         PoolFooter* pools = nullptr;
-        Mutex mutex;
+        SimpleLock lock;
     };
 
     Heap& HeapOfThisThread();

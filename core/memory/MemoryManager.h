@@ -79,12 +79,17 @@ public:
     static void ReportAllocationSizeOverflow(AllocateOptions options);
 
 private:
+    friend MemoryManager& GetMemoryManager();
     friend void EnsureMemoryManager();
     friend void SetupTempAllocators(MemoryManager& manager);
     friend void SetupLabelAllocators(MemoryManager& manager);
     friend void CreateDebugAllocators(MemoryManager& manager);
     friend void CreateDefaultAllocators(MemoryManager& manager);
 
+    // The full paths, out of line so that the common case stays small.
+    __attribute__((noinline)) void* AllocateThroughFallbacks(size_t size, size_t alignment, MemLabelId label, AllocateOptions options,
+                                                             const char* file, int32_t line);
+    __attribute__((noinline)) void DeallocateThroughFallbacks(void* pointer, MemLabelId label, const char* file, int32_t line);
     void RegisterAllocator(BaseAllocator* allocator);
     void SetLabel(MemLabelId label, BaseAllocator* allocator);
     void SetFallbacks(MemLabelId label, MemLabelId mainThreadFallback, MemLabelId otherThreadFallback);
@@ -107,10 +112,20 @@ private:
     int32_t m_CustomFreeHead = 0;
     LabelEntry m_Labels[kMemLabelBuiltinCount];
     VirtualAllocator* m_PageAllocator;
+
+    static MemoryManager* s_Instance;
 };
 
-// The process-wide manager, created on first use.
-MemoryManager& GetMemoryManager();
+// Creates the memory manager once (normally done by the first allocation).
+void EnsureMemoryManager();
+
+// The process-wide manager, created on first use. Inline: every allocation asks.
+inline MemoryManager& GetMemoryManager()
+{
+    if (__builtin_expect(MemoryManager::s_Instance == nullptr, 0))
+        EnsureMemoryManager();
+    return *MemoryManager::s_Instance;
+}
 
 // The labelled allocation entry points of the engine. Each creates the memory
 // manager on first use. Alignments below 16 are raised to 16 and size 0
@@ -131,8 +146,6 @@ void MemFreeLabeled(void* pointer, MemLabelId label, size_t alignment, const cha
 // the pointer is null, the labels are equal or both resolve to the same allocator.
 bool MemLabelsShareAllocator(const void* pointer, MemLabelId owner, MemLabelId receiver);
 
-// Creates the memory manager once (normally done by the first allocation).
-void EnsureMemoryManager();
 // Releases the calling thread's allocator state; on the main thread, ends the manager.
 void MemoryManagerOnThreadExit();
 

@@ -125,6 +125,24 @@ void PerThreadStatistics::Remove(size_t size, size_t overhead, size_t reserved)
     MoveAllocated(stripe, -static_cast<int64_t>(size), owned);
 }
 
+void PerThreadStatistics::AddBlock(size_t size)
+{
+    const int index = CurrentStripe();
+    Stripe& stripe = m_Stripes[index];
+    const bool owned = index != kSharedStripe;
+    Bump(stripe.allocationCount, 1, owned);
+    MoveAllocated(stripe, static_cast<int64_t>(size), owned);
+}
+
+void PerThreadStatistics::RemoveBlock(size_t size)
+{
+    const int index = CurrentStripe();
+    Stripe& stripe = m_Stripes[index];
+    const bool owned = index != kSharedStripe;
+    Bump(stripe.allocationCount, -1, owned);
+    MoveAllocated(stripe, -static_cast<int64_t>(size), owned);
+}
+
 void PerThreadStatistics::AddOverhead(int64_t delta)
 {
     const int index = CurrentStripe();

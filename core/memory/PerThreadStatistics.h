@@ -30,6 +30,10 @@ public:
 
     void Add(size_t size, size_t overhead, size_t reserved);
     void Remove(size_t size, size_t overhead, size_t reserved);
+    // Allocated bytes and count only, for allocators whose per-block overhead
+    // and reservation follow from the count.
+    void AddBlock(size_t size);
+    void RemoveBlock(size_t size);
     void AddOverhead(int64_t delta);
     void AddReserved(int64_t delta);
 

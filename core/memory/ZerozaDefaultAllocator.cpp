@@ -5,6 +5,7 @@
 #include "core/memory/AlignedBlockHeader.h"
 #include "core/memory/LowLevelAllocator.h"
 #include "core/memory/SystemHeap.h"
+#include "core/memory/ThreadBlockCache.h"
 #include "core/log/Log.h"
 
 namespace
@@ -28,6 +29,16 @@ constexpr uint64_t kClaimedWindow = uint64_t{1} << 32;
 
 // Header plus the most gap and tail slack a block can have at alignment 16.
 constexpr size_t kBlockOverhead = AlignedBlockHeader::kHeaderSize + 15;
+
+// The gap a 16-byte aligned system block has at alignment 16.
+constexpr size_t kCachedGap = 8;
+
+// System bytes for a block: size + alignment + 7, rounded up to whole granules
+// so that a freed block's size class follows from its header alone.
+size_t SystemRequest(size_t size, size_t alignment)
+{
+    return (size + alignment + 7 + 15) & ~size_t{15};
+}
 
 unsigned RootIndex(uintptr_t address)
 {
@@ -146,7 +157,7 @@ typename ZerozaDefaultAllocator<LowLevel>::Window* ZerozaDefaultAllocator<LowLev
 }
 
 template<class LowLevel>
-inline __attribute__((always_inline)) std::atomic<uint32_t>* ZerozaDefaultAllocator<LowLevel>::GranuleWord(uintptr_t address, bool create) const
+std::atomic<uint32_t>* ZerozaDefaultAllocator<LowLevel>::GranuleWord(uintptr_t address, bool create) const
 {
     Window* window = WindowFor(address, create);
     if (window == nullptr)
@@ -177,23 +188,30 @@ bool ZerozaDefaultAllocator<LowLevel>::RegisterBlock(void* data, size_t size)
         return false;
     }
     word->fetch_or(GranuleBit(address), std::memory_order_release);
-    m_Statistics.Add(size, kBlockOverhead, size + kBlockOverhead);
+    m_Statistics.AddBlock(size);
     return true;
 }
 
 // Clearing the bit claims the block: of two threads freeing one block only one
 // sees the bit set, and only that one reads the header.
 template<class LowLevel>
-bool ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data)
+bool ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, size_t& size)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(data);
     std::atomic<uint32_t>* word = GranuleWord(address, false);
     const uint32_t bit = GranuleBit(address);
     if (word == nullptr || (word->fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0)
         return false;
-    const size_t size = BlockSize(data);
-    m_Statistics.Remove(size, kBlockOverhead, size + kBlockOverhead);
+    size = AlignedBlockHeader::SizeOf(data);
+    m_Statistics.RemoveBlock(size);
     return true;
+}
+
+template<class LowLevel>
+bool ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data)
+{
+    size_t size = 0;
+    return UnregisterBlock(data, size);
 }
 
 template<class LowLevel>
@@ -201,14 +219,29 @@ void* ZerozaDefaultAllocator<LowLevel>::PlaceBlock(void* systemBlock, size_t siz
 {
     uint8_t* data = AlignedBlockHeader::Place(systemBlock, size, alignment);
     // The slack after the data is never the caller's.
-    PoisonMemoryRegion(data + size, static_cast<uint8_t*>(systemBlock) + size + alignment + 7 - (data + size));
+    PoisonMemoryRegion(data + size, static_cast<uint8_t*>(systemBlock) + SystemRequest(size, alignment) - (data + size));
     return data;
+}
+
+// A block with the gap of alignment 16 on a 16-byte aligned system block was
+// asked for with alignment 16 or more: its system block holds at least
+// SystemRequest(size, 16) bytes and can serve any block of that class.
+template<class LowLevel>
+void ZerozaDefaultAllocator<LowLevel>::ReleaseSystemBlock(void* data, size_t size)
+{
+    uint8_t* systemBlock = AlignedBlockHeader::AreaOf(data);
+    const bool reusable = static_cast<uint8_t*>(data) - systemBlock == AlignedBlockHeader::kHeaderSize + kCachedGap;
+    if (!reusable || !ThreadBlockCache<LowLevel>::Keep(systemBlock, SystemRequest(size, 16)))
+        LowLevel::Free(systemBlock);
 }
 
 template<class LowLevel>
 void* ZerozaDefaultAllocator<LowLevel>::Allocate(size_t size, size_t alignment)
 {
-    void* systemBlock = LowLevel::Allocate(size + alignment + 7);
+    const size_t request = SystemRequest(size, alignment);
+    void* systemBlock = alignment == 16 ? ThreadBlockCache<LowLevel>::Take(request) : nullptr;
+    if (systemBlock == nullptr)
+        systemBlock = LowLevel::Allocate(request);
     if (systemBlock == nullptr)
         return nullptr;
     void* data = PlaceBlock(systemBlock, size, alignment);
@@ -225,8 +258,9 @@ void ZerozaDefaultAllocator<LowLevel>::Deallocate(void* pointer)
 {
     if (pointer == nullptr)
         return;
+    const size_t size = AlignedBlockHeader::SizeOf(pointer);
     UnregisterBlock(pointer);
-    LowLevel::Free(AlignedBlockHeader::AreaOf(pointer));
+    ReleaseSystemBlock(pointer, size);
 }
 
 template<class LowLevel>
@@ -252,7 +286,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     // The old tail slack moves with the block; the system heap may read it.
     if constexpr (kAddressSanitizerBuild)
         UnpoisonMemoryRegion(oldSystemBlock, SystemHeapBlockSize(oldSystemBlock));
-    auto* systemBlock = static_cast<uint8_t*>(LowLevel::Reallocate(oldSystemBlock, size + alignment + 7));
+    auto* systemBlock = static_cast<uint8_t*>(LowLevel::Reallocate(oldSystemBlock, SystemRequest(size, alignment)));
     if (systemBlock == nullptr)
     {
         RegisterBlock(pointer, oldSize);
@@ -281,9 +315,10 @@ bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
 template<class LowLevel>
 bool ZerozaDefaultAllocator<LowLevel>::DeallocateIfOwned(void* pointer)
 {
-    if (pointer == nullptr || !UnregisterBlock(pointer))
+    size_t size = 0;
+    if (pointer == nullptr || !UnregisterBlock(pointer, size))
         return false;
-    LowLevel::Free(AlignedBlockHeader::AreaOf(pointer));
+    ReleaseSystemBlock(pointer, size);
     return true;
 }
 
@@ -299,16 +334,19 @@ size_t ZerozaDefaultAllocator<LowLevel>::AllocatedBytes() const
     return m_Statistics.Sum().allocatedBytes;
 }
 
+// Each block reserves its size and the fixed overhead; the tree nodes count as overhead only.
 template<class LowLevel>
 size_t ZerozaDefaultAllocator<LowLevel>::ReservedBytes() const
 {
-    return m_Statistics.Sum().reservedBytes;
+    const PerThreadStatistics::Totals totals = m_Statistics.Sum();
+    return totals.allocatedBytes + totals.allocationCount * kBlockOverhead;
 }
 
 template<class LowLevel>
 size_t ZerozaDefaultAllocator<LowLevel>::OverheadBytes() const
 {
-    return m_Statistics.Sum().overheadBytes;
+    const PerThreadStatistics::Totals totals = m_Statistics.Sum();
+    return totals.overheadBytes + totals.allocationCount * kBlockOverhead;
 }
 
 template<class LowLevel>
@@ -323,6 +361,12 @@ size_t ZerozaDefaultAllocator<LowLevel>::PeakAllocatedBytes() const
     const size_t sampled = BaseAllocator::PeakAllocatedBytes();
     const size_t recent = m_Statistics.PeakSinceSample();
     return recent > sampled ? recent : sampled;
+}
+
+template<class LowLevel>
+void ZerozaDefaultAllocator<LowLevel>::ReleaseCurrentThread()
+{
+    ThreadBlockCache<LowLevel>::Release();
 }
 
 template<class LowLevel>

@@ -40,6 +40,8 @@ public:
     size_t OverheadBytes() const override;
     uint32_t AllocationCount() const override;
     void FrameMaintenance(bool final) override;
+    // Gives the thread's cached system blocks back to the heap.
+    void ReleaseCurrentThread() override;
 
 private:
     struct Window
@@ -49,12 +51,16 @@ private:
         std::atomic<void*> root{nullptr};
     };
 
+    // The hot steps are inlined into Allocate and the frees (defined with them).
     Window* WindowFor(uintptr_t address, bool claim) const;
-    std::atomic<uint32_t>* GranuleWord(uintptr_t address, bool create) const;
-    bool RegisterBlock(void* data, size_t size);
+    inline __attribute__((always_inline)) std::atomic<uint32_t>* GranuleWord(uintptr_t address, bool create) const;
+    inline __attribute__((always_inline)) bool RegisterBlock(void* data, size_t size);
     // Clears the block's granule bit and takes it out of the statistics; false when it was not set.
     bool UnregisterBlock(void* data);
-    void* PlaceBlock(void* systemBlock, size_t size, size_t alignment);
+    inline __attribute__((always_inline)) bool UnregisterBlock(void* data, size_t& size);
+    // Keeps the freed block's system block for reuse on this thread, or frees it.
+    inline __attribute__((always_inline)) void ReleaseSystemBlock(void* data, size_t size);
+    inline __attribute__((always_inline)) void* PlaceBlock(void* systemBlock, size_t size, size_t alignment);
 
     mutable Window m_Windows[kWindowCount];
     PerThreadStatistics m_Statistics;

@@ -15,8 +15,10 @@ public:
     ~FrameRecordingDevice() override { SetGfxDevice(nullptr); }
 
     bool valid = true;
+    bool presentsAfterDraw = true;
 
     bool IsValidState() override { return valid; }
+    bool IsPresentAfterDraw() override { return presentsAfterDraw; }
     void BeginFrame() override
     {
         m_InsideFrame = true;

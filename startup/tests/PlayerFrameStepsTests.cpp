@@ -25,6 +25,7 @@ namespace
     };
     // Registered with the others, run only where a test presents.
     constexpr PlayerLoopStep kPresentStep = kPlayerLoopStep_PostLateUpdate_PresentAfterDraw;
+    constexpr PlayerLoopStep kPresentBeforeUpdateStep = kPlayerLoopStep_EarlyUpdate_PresentBeforeUpdate;
 
     // Traces its run and is then done.
     class TracedEndOfFrameCallback final : public EndOfFrameCallback
@@ -43,6 +44,7 @@ namespace
             for (size_t i = 0; i < std::size(kPlayerSteps); ++i)
                 savedCells[i] = PlayerLoopStepFunctions[kPlayerSteps[i]];
             savedPresentCell = PlayerLoopStepFunctions[kPresentStep];
+            savedPresentBeforeUpdateCell = PlayerLoopStepFunctions[kPresentBeforeUpdateStep];
             savedHooks = GetPlayerServiceHooks();
             savedFrameHooks = GetPlayerFrameHooks();
             GetPlayerServiceHooks() = PlayerServiceHooks{};
@@ -59,6 +61,7 @@ namespace
             for (size_t i = 0; i < std::size(kPlayerSteps); ++i)
                 PlayerLoopStepFunctions[kPlayerSteps[i]] = savedCells[i];
             PlayerLoopStepFunctions[kPresentStep] = savedPresentCell;
+            PlayerLoopStepFunctions[kPresentBeforeUpdateStep] = savedPresentBeforeUpdateCell;
             GetPlayerServiceHooks() = savedHooks;
             GetPlayerFrameHooks() = savedFrameHooks;
             SetBatchMode(false);
@@ -71,6 +74,7 @@ namespace
 
         PlayerLoopStepFunction savedCells[std::size(kPlayerSteps)];
         PlayerLoopStepFunction savedPresentCell = nullptr;
+        PlayerLoopStepFunction savedPresentBeforeUpdateCell = nullptr;
         PlayerServiceHooks savedHooks;
         PlayerFrameHooks savedFrameHooks;
         FrameRecordingDevice device{ [](const char* call) { g_Trace += std::string(call) + " "; } };
@@ -114,6 +118,37 @@ TEST_F(PlayerFrameStepsTest, EachFramesRenderBeginsADeviceFrameThePresentEnds)
     // Nothing drawn: nothing to end, nothing to present.
     g_Trace.clear();
     PlayerLoopStepFunctions[kPresentStep]();
+    EXPECT_EQ(g_Trace, "");
+}
+
+// A device that does not present right after drawing ends its frame at the
+// end of the loop and presents it as the next frame starts, once.
+TEST_F(PlayerFrameStepsTest, ADeviceThatPresentsLaterPresentsBeforeTheNextUpdate)
+{
+    device.presentsAfterDraw = false;
+    GetPlayerServiceHooks().renderCameras = [] {
+        if (!GetGfxDevice()->IsInsideFrame())
+            GetGfxDevice()->BeginFrame();
+        g_Trace += "render ";
+    };
+    PlayerLoopStepFunctions[kPresentBeforeUpdateStep]();
+    PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_FinishFrameRendering]();
+    PlayerLoopStepFunctions[kPresentStep]();
+    EXPECT_EQ(g_Trace, "begin frame render end frame ");
+    EXPECT_TRUE(IsFrameAwaitingPresentation());
+
+    g_Trace.clear();
+    PlayerLoopStepFunctions[kPresentBeforeUpdateStep]();
+    PlayerLoopStepFunctions[kPresentBeforeUpdateStep]();
+    EXPECT_EQ(g_Trace, "present ");
+    EXPECT_FALSE(IsFrameAwaitingPresentation());
+
+    // A device that presents after drawing leaves nothing for the next frame.
+    device.presentsAfterDraw = true;
+    PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_FinishFrameRendering]();
+    PlayerLoopStepFunctions[kPresentStep]();
+    g_Trace.clear();
+    PlayerLoopStepFunctions[kPresentBeforeUpdateStep]();
     EXPECT_EQ(g_Trace, "");
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -14,12 +15,14 @@
 #include "core/memory/DebugAllocator.h"
 #include "core/memory/IphoneNewLabelAllocator.h"
 #include "core/memory/LowLevelAllocator.h"
+#include "core/memory/ThreadBlockCache.h"
 #include "core/memory/ZerozaDefaultAllocator.h"
 #include "core/memory/tests/MemoryTestSupport.h"
 
 namespace
 {
 using DefaultAllocator = ZerozaDefaultAllocator<LowLevelAllocator>;
+using BlockCache = ThreadBlockCache<LowLevelAllocator>;
 
 // Statistics without memory: every allocation is a size to account for.
 class AccountingAllocator : public BaseAllocator
@@ -261,6 +264,104 @@ TEST(ZerozaDefaultAllocator, PeaksCountBlocksFreedBeforeTheyAreRead)
     EXPECT_EQ(allocator.AllocatedBytes(), 0u);
     EXPECT_EQ(allocator.AllocationCount(), 0u);
     EXPECT_EQ(allocator.PeakAllocatedBytes(), 5000u);
+}
+
+// A freed small block stays with the thread that freed it, for that thread's
+// next block of the same 16-byte size class at alignment 16; while kept it
+// belongs to nobody.
+TEST(ZerozaDefaultAllocator, FreedSmallBlocksServeTheNextBlockOfTheirClass)
+{
+    const struct
+    {
+        size_t freedSize;
+        size_t nextSize;
+        size_t nextAlignment;
+        bool kept;
+        bool reused;
+    } cases[] = {
+        {100, 100, 16, true, true},
+        {100, 105, 16, true, true},   // same class
+        {100, 106, 16, true, false},  // the class above
+        {100, 100, 64, true, false},  // other alignments come from the heap
+        {8, 1, 16, true, true},
+        {553, 553, 16, true, true},   // the largest class kept
+        {554, 554, 16, false, false}, // too large to keep
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.freedSize);
+        DefaultAllocator allocator("reuse");
+        allocator.ReleaseCurrentThread();
+        EXPECT_EQ(BlockCache::CountOnThisThread(), 0u);
+        void* freed = allocator.Allocate(entry.freedSize, 16);
+        allocator.Deallocate(freed);
+        EXPECT_FALSE(allocator.Owns(freed));
+        EXPECT_EQ(BlockCache::CountOnThisThread(), entry.kept ? 1u : 0u);
+
+        auto* next = static_cast<uint8_t*>(allocator.Allocate(entry.nextSize, entry.nextAlignment));
+        ASSERT_NE(next, nullptr);
+        if (entry.kept)
+        {
+            EXPECT_EQ(next == freed, entry.reused);
+        }
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(next) % entry.nextAlignment, 0u);
+        memset(next, 0x5A, entry.nextSize); // the whole block is the caller's
+        EXPECT_TRUE(allocator.Owns(next));
+        EXPECT_EQ(allocator.BlockSize(next), entry.nextSize);
+        EXPECT_EQ(allocator.AllocatedBytes(), entry.nextSize);
+        EXPECT_EQ(allocator.ReservedBytes(), entry.nextSize + 23);
+        EXPECT_EQ(allocator.AllocationCount(), 1u);
+        if (entry.reused)
+        {
+            EXPECT_EQ(ReadU64(next - 8), (entry.nextSize << 1) | 1u);
+            EXPECT_EQ(ReadU32(next - 12), 17u);
+            EXPECT_EQ(ReadU32(next - 16), 0xABABABABu);
+        }
+        allocator.Deallocate(next);
+        EXPECT_EQ(allocator.AllocatedBytes(), 0u);
+        EXPECT_EQ(allocator.AllocationCount(), 0u);
+    }
+    DefaultAllocator("release").ReleaseCurrentThread();
+    EXPECT_EQ(BlockCache::CountOnThisThread(), 0u);
+}
+
+// Blocks made on one thread and freed on another: both threads agree on what
+// is owned, the freeing thread reuses the blocks, and what it still keeps
+// when it ends goes back to the heap (a leak would show under LeakSanitizer).
+TEST(ZerozaDefaultAllocator, BlocksFreedOnAnotherThreadServeThatThread)
+{
+    DefaultAllocator allocator("crossing");
+    std::vector<void*> made;
+    for (int index = 0; index < 60; ++index)
+        made.push_back(allocator.Allocate(40 + static_cast<size_t>(index % 4) * 16, 16));
+    std::vector<void*> remade;
+    std::thread([&] {
+        for (void* block : made)
+        {
+            EXPECT_TRUE(allocator.Owns(block));
+            EXPECT_TRUE(allocator.DeallocateIfOwned(block));
+            EXPECT_FALSE(allocator.Owns(block));
+            EXPECT_FALSE(allocator.DeallocateIfOwned(block));
+        }
+        EXPECT_EQ(BlockCache::CountOnThisThread(), made.size());
+        for (int index = 0; index < 30; ++index)
+            remade.push_back(allocator.Allocate(40 + static_cast<size_t>(index % 4) * 16, 16));
+        EXPECT_EQ(BlockCache::CountOnThisThread(), made.size() - remade.size());
+    }).join();
+
+    for (void* block : made)
+    {
+        const bool again = std::find(remade.begin(), remade.end(), block) != remade.end();
+        EXPECT_EQ(allocator.Owns(block), again);
+    }
+    for (void* block : remade)
+        EXPECT_NE(std::find(made.begin(), made.end(), block), made.end());
+    EXPECT_EQ(allocator.AllocationCount(), remade.size());
+    for (void* block : remade)
+        allocator.Deallocate(block);
+    EXPECT_EQ(allocator.AllocatedBytes(), 0u);
+    EXPECT_EQ(allocator.ReservedBytes(), 0u);
+    EXPECT_EQ(allocator.AllocationCount(), 0u);
 }
 
 TEST(IphoneNewLabelAllocator, ServesTheSystemHeap)

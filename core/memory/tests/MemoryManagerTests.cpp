@@ -148,6 +148,35 @@ TEST_F(MemoryManagerLabels, OwnersOfPointersAreFound)
     EXPECT_EQ(Manager().GetAllocator(L::TempJob1Frame)->AllocatedBytes(), 0u);
 }
 
+// Blocks allocated on one thread and freed by label, or by address, on another:
+// the owner is found on every thread until the block is freed, and the
+// statistics come back exactly.
+TEST_F(MemoryManagerLabels, OwnersAnswerAlikeOnEveryThread)
+{
+    BaseAllocator* defaultAllocator = Manager().GetAllocator(L::Default);
+    const uint32_t countBefore = defaultAllocator->AllocationCount();
+    const size_t bytesBefore = defaultAllocator->AllocatedBytes();
+    std::vector<void*> blocks;
+    RunOnOtherThread([&] {
+        for (size_t size = 8; size <= 512; size += 24)
+            blocks.push_back(VISTREL_MALLOC(L::Default, size));
+    });
+    for (void* block : blocks)
+        EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT");
+    RunOnOtherThread([&] {
+        for (size_t index = 0; index < blocks.size(); ++index)
+        {
+            EXPECT_STREQ(OwnerNameOf(blocks[index]), "ALLOC_DEFAULT");
+            MemFree(blocks[index], index % 2 == 0 ? L::Default : L::Texture, __FILE__, __LINE__);
+            EXPECT_FALSE(defaultAllocator->Owns(blocks[index]));
+        }
+    });
+    for (void* block : blocks)
+        EXPECT_FALSE(defaultAllocator->Owns(block));
+    EXPECT_EQ(defaultAllocator->AllocationCount(), countBefore);
+    EXPECT_EQ(defaultAllocator->AllocatedBytes(), bytesBefore);
+}
+
 TEST_F(MemoryManagerLabels, ReallocateKeepsContentsAcrossAllocators)
 {
     const uint32_t defaultCount = Manager().GetAllocator(L::Default)->AllocationCount();

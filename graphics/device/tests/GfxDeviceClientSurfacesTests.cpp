@@ -386,6 +386,7 @@ TEST_P(ActiveTargetTest, TheBoundTargetsAreAnsweredWithTheClientsSurfaces)
     sized->flags &= ~kSurfaceCreateDynamicScale;
 
     GetGraphicsCaps().hasNativeRenderPass = true;
+    GetGraphicsCaps().maxMRTs = 8;
     RenderSurfaceBase* first = Color(client, 4, 64);
     RenderSurfaceBase* second = Color(client, 5, 64);
     const RenderPassAttachment attachments[] = {{first}, {depth}, {second}};
