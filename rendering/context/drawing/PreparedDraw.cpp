@@ -109,6 +109,7 @@ namespace
         }
         run.ambientSH = range.ambientSH;
         run.motionFrame = range.motionFrame;
+        run.lightmaps = &draw.lightmaps.snapshot;
         DrawStandardRun(run, *target.passContext, *target.device);
     }
 
@@ -132,6 +133,7 @@ namespace
         range.lights = draw.lightRanges != nullptr && !draw.lightRanges->ranges.empty() ? draw.lightRanges->ranges.data() : nullptr;
         range.ambientSH = draw.ambientSH;
         range.motionFrame = uint32_t(draw.frameIndex);
+        SetLightmapDecodeValues(draw.lightmaps.bakedDecode, draw.lightmaps.realtimeDecode, job.passContext);
         StandardRunTarget standard{ &draw, &job.passContext, device };
         DrawSortedRange(range, job.passContext, *device, &DrawStandardRecords, &standard);
     }
@@ -187,6 +189,7 @@ void ReleasePreparedDraw(ScriptableRenderContextArg* draw)
     if (draw == nullptr || draw->referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     draw->snapshot->Release();
+    ReleaseLightmapData(draw->lightmaps);
     ReleaseMaterial(draw->overrideMaterial);
     ReleaseMaterial(draw->fallbackMaterial);
     VISTREL_FREE(MemLabelId::TempJobAlloc, draw->batchNodes);
@@ -231,6 +234,7 @@ void ExecuteDrawRenderers(ScriptableRenderContextArg& draw)
             BuildDrawProbeRanges(*draw.snapshot, *draw.lightRanges);
     }
     TakeAmbientProbe(draw);
+    draw.lightmaps = AcquireLightmapData();
 
     DrawJob* jobs[kMaxDrawJobs];
     GfxParallelRenderItem* items[kMaxDrawJobs];

@@ -7,6 +7,7 @@
 #include "core/jobs/JobFence.h"
 #include "core/math/Vector3f.h"
 #include "core/strings/DynamicArray.h"
+#include "rendering/camera/drawing/LightmapDataHooks.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 
@@ -50,6 +51,8 @@ struct ScriptableRenderContextArg
     DrawLightRanges* lightRanges = nullptr;
     // The render settings' ambient probe as the shaders read it, taken at execution.
     Vector4f ambientSH[7] = {};
+    // The lightmap settings' data, taken at execution and held until the last job ends.
+    HeldLightmapData lightmaps;
 };
 
 // Null, with no draw, for a record without culling results (logged) or a cull

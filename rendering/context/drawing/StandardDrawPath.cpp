@@ -177,8 +177,8 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     const RenderStateBlockObjects states(run.draw, device);
     const bool lightmaps = (drawing.perObjectData & kPerObjectLightmaps) != 0;
     const bool shadowMasks = (drawing.perObjectData & kPerObjectShadowMask) != 0;
-    // No lightmap settings reach the draws yet: the keywords follow the node, no texture is bound.
     const LightmapSnapshot noLightmaps;
+    const LightmapSnapshot& lightmapData = run.lightmaps != nullptr ? *run.lightmaps : noLightmaps;
 
     const SharedMaterialData* lastMaterial = nullptr;
     const ShaderPass* lastPass = nullptr;
@@ -199,9 +199,9 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
             SetWorldTransformSign(builtins, (key & (1u << 15)) != 0);
             const ObjectLightmapIndices indices{ node.renderData.lightmapIndex, node.renderData.dynamicLightmapIndex };
             if (lightmaps)
-                SetupLightmapKeywords(builtins, noLightmaps, indices, keywords, false);
+                SetupLightmapKeywords(builtins, lightmapData, indices, keywords, false);
             if (shadowMasks)
-                SetupShadowMaskTexture(builtins, true, noLightmaps, indices, keywords, true);
+                SetupShadowMaskTexture(builtins, true, lightmapData, indices, keywords, true);
             const DrawPassRequest request{ record.pass, int32_t(record.subShaderIndex), record.passIndex };
             ApplyDrawPass(batcher, passContext, *record.material, record.shader, request, batcher.GetNodeBatchFlags(record.nodeIndex),
                           false, false, nullptr, states.Select(record));

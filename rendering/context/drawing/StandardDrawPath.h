@@ -8,6 +8,7 @@ class GlobalShaderState;
 struct DrawBatchNode;
 struct DrawRenderersRecord;
 struct DrawSortRecord;
+struct LightmapSnapshot;
 struct PerDrawLightRange;
 struct RenderNode;
 struct Vector4f;
@@ -33,6 +34,8 @@ struct StandardDrawRun
     const Vector4f* ambientSH = nullptr;
     // The transform-change frame of this draw: a node changed in it moves.
     uint32_t motionFrame = 0;
+    // The lightmaps the nodes' indices name, or null: keywords only, no texture bound.
+    const LightmapSnapshot* lightmaps = nullptr;
 };
 
 // Draws the records object by object with the built-in values the drawing

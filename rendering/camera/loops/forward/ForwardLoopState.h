@@ -9,6 +9,7 @@
 #include "core/strings/DynamicArray.h"
 #include "graphics/textures/TextureSettings.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
+#include "rendering/camera/drawing/LightmapDataHooks.h"
 #include "rendering/camera/loops/forward/ForwardPassEntry.h"
 #include "rendering/camera/loops/forward/ForwardPassSort.h"
 #include "rendering/camera/loops/forward/ForwardRenderJobs.h"
@@ -49,6 +50,8 @@ struct ForwardLoopState
     ForwardPartQueues queues;
     uint8_t flags = 0;
     ForwardShadowSection* shadows = nullptr; // null when this call draws no shadows
+    // Taken at set-up, released with the state: the render jobs read its tables.
+    HeldLightmapData lightmaps;
 
     const ForwardLightList& LightListOf(uint32_t objectIndex) const
     {

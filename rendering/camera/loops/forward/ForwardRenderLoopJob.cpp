@@ -81,7 +81,7 @@ namespace
             : m_State(state), m_Job(job), m_Device(device), m_Builtins(device.GetTransformState().builtins),
               m_Keywords(job.passContext.GetKeywords()),
               m_Batcher(m_Builtins, device, queue, (state.flags & kForwardLoopDynamicBatching) != 0, (state.flags & kForwardLoopInstancing) != 0),
-              m_LightmapST(m_Batcher)
+              m_LightmapST(m_Batcher), m_Lightmaps(state.lightmaps.snapshot)
         {
         }
 
@@ -118,7 +118,7 @@ namespace
         ShaderKeywordSet& m_Keywords;
         DrawBatcher m_Batcher;
         LightmapScaleOffsetWriter m_LightmapST;
-        LightmapSnapshot m_Lightmaps; // no lightmap settings reach the loops yet: none is bound
+        const LightmapSnapshot& m_Lightmaps;
         AppliedState m_Applied;
     };
 

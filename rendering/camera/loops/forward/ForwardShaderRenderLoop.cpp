@@ -242,8 +242,11 @@ namespace
     {
         const CameraRenderMarkerScope marker(options.opaque ? s_OpaqueMarker : s_AlphaMarker);
         Camera& camera = *state.context->camera;
-        if (state.shadows != nullptr && GetGlobalShaderState() != nullptr)
-            RenderForwardShadowMaps(*state.shadows, device, *GetGlobalShaderState(), options.targetSetupFlags);
+        GlobalShaderState* global = GetGlobalShaderState();
+        if (state.shadows != nullptr && global != nullptr)
+            RenderForwardShadowMaps(*state.shadows, device, *global, options.targetSetupFlags);
+        if (global != nullptr)
+            SetLightmapDecodeValues(state.lightmaps.bakedDecode, state.lightmaps.realtimeDecode, *global);
         device.SetViewMatrix(state.context->worldToCamera);
         if (options.clearTarget)
             camera.Clear(false);
@@ -268,6 +271,7 @@ void ReleaseForwardLoopState(ForwardLoopState* state)
     for (ForwardRenderJob* job : state->jobs)
         VISTREL_DELETE(job, MemLabelId::TempJobAlloc);
     DestroyForwardShadows(state->shadows);
+    ReleaseLightmapData(state->lightmaps);
     VISTREL_DELETE(state, MemLabelId::TempJobAlloc);
 }
 
@@ -282,6 +286,7 @@ void DoForwardRenderLoop(RenderLoopContext& context, RenderObjectList& objects, 
     state->context = &context;
     state->scene = context.scene != nullptr ? context.scene : &kEmptyScene;
     state->queues = GetForwardPartQueues(options.opaque);
+    state->lightmaps = AcquireLightmapData();
     state->objects.assign(objects.begin(), objects.end());
     state->lightListOffsets.reserve(objects.size());
     state->lightLists.reserve(objects.size() * kLightListBytesPerObject);

@@ -16,6 +16,7 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/DrawBuffersBatch.h"
+#include "graphics/device/GfxProgramStages.h"
 #include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ProgramBatchingBindings.h"
@@ -31,11 +32,14 @@
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
+#include "rendering/camera/drawing/LightmapDataHooks.h"
+#include "rendering/camera/loops/forward/tests/LightmapVariantShader.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/ScriptableRenderContextHooks.h"
 #include "rendering/context/drawing/DrawLightRanges.h"
 #include "rendering/context/drawing/DrawRecordSelection.h"
 #include "rendering/context/drawing/PreparedDraw.h"
+#include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/tests/DrawRecordingDevice.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "graphics/meshes/Mesh.h"
@@ -691,4 +695,87 @@ TEST_F(DrawRenderersTest, ReflectionProbeDataIsANodesRangeAfterTheLightEntries)
     context.ExecuteCommands();
     const std::vector<std::string> expected = { "SetPass", "World 1", "Draw probes 3 2", "World 2", "Draw probes 3 2", "World 3", "Draw probes 7 1" };
     EXPECT_EQ(device.calls, expected);
+}
+
+namespace
+{
+// Notes with every draw the lightmap keywords its program was chosen for, the
+// bound lightmap, the scale-offset and whether the draw's lightmap data is held.
+class LightmapRecordingDevice : public DrawRecordingDevice
+{
+public:
+    LightmapRecordingDevice() { m_Renderer = kGfxRendererMetal; } // the test programs are Metal programs
+    void SetShadersMainThread(const GfxProgramStages& stages) override
+    {
+        kind = stages.programs[1] != nullptr ? stages.programs[1]->GetKind() : -1;
+    }
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+                     VertexDeclaration*) override
+    {
+        const BuiltinShaderParamValues& b = GetTransformState().builtins;
+        const Vector4f& st = b.vectors[66];
+        calls.push_back(FormatToString("Draw keywords %d lightmap %d dynamic %d st %g %g %g %g held %d", kind - kLightmapVariantKind,
+                                       int32_t(b.textures[12].texture), int32_t(b.textures[15].texture), st.x, st.y, st.z, st.w, held)
+                            .c_str());
+    }
+    int32_t kind = -1;
+    int32_t held = 0;
+};
+
+// Stands for the lighting code's slot: two baked and one realtime lightmap.
+struct FakeLightmapData
+{
+    static inline LightmapRecordingDevice* device = nullptr;
+    static inline int32_t acquired = 0;
+    static constexpr LightmapEntry kBaked[2] = { { 31, 32, 33 }, { 41, 42, 43 } };
+    static constexpr LightmapEntry kRealtime[1] = { { 51, 52, 0 } };
+
+    static bool Acquire(HeldLightmapData& out)
+    {
+        ++acquired;
+        ++device->held;
+        out.owner = device;
+        out.snapshot = { 1, kBaked, 2, kRealtime, 1 };
+        return true;
+    }
+    static void Release(void* owner) { --static_cast<LightmapRecordingDevice*>(owner)->held; }
+};
+}
+
+// Each execution takes the lightmap data once, binds a lightmapped node's own
+// textures with its scale-offset and keywords, none for an unlit node, and
+// lets the data go after its draws.
+TEST_F(DrawRenderersTest, LightmappedNodesDrawWithTheLightmapDataTakenForTheExecution)
+{
+    Material& lightmapped = MaterialFor(
+        GiveLightmapVariants(LoadQuietly(WithLightmapKeywords(Named("Lightmapped", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }) }) })))));
+    CullResults& results = Scene({ { .x = 1, .materials = { &lightmapped } }, { .x = 2, .materials = { &lightmapped } } });
+    RendererRenderData& unlit = results.snapshot->mainQueue.GetNodes()[0].renderData;
+    unlit.lightmapIndex = unlit.dynamicLightmapIndex = 0xFFFF;
+    RendererRenderData& lit = results.snapshot->mainQueue.GetNodes()[1].renderData;
+    lit.lightmapIndex = 1;
+    lit.dynamicLightmapIndex = 0;
+    lit.lightmapST = Vector4f(0.5f, 0.25f, 0.125f, 0.0625f);
+
+    LightmapRecordingDevice device;
+    CurrentGfxDeviceScope scope(device);
+    const LightmapDataHooks saved = GetLightmapDataHooks();
+    GetLightmapDataHooks() = { &FakeLightmapData::Acquire, &FakeLightmapData::Release };
+    FakeLightmapData::device = &device;
+    FakeLightmapData::acquired = 0;
+    DrawRenderersRecord record = Record();
+    record.drawing.perObjectData = kPerObjectLightmaps;
+    ScriptableRenderContext context;
+    context.DrawRenderers(record);
+    context.ExecuteCommands();
+    GetLightmapDataHooks() = saved;
+
+    const int32_t all = kVariantLightmapOn | kVariantDirLightmapCombined | kVariantDynamicLightmapOn;
+    const std::vector<std::string> expected = {
+        "SetPass", "World 1", "Draw keywords 0 lightmap 0 dynamic 0 st 1 1 0 0 held 1",
+        "SetPass", "World 2", FormatToString("Draw keywords %d lightmap 41 dynamic 51 st 0.5 0.25 0.125 0.0625 held 1", all).c_str(),
+    };
+    EXPECT_EQ(device.calls, expected);
+    EXPECT_EQ(FakeLightmapData::acquired, 1);
+    EXPECT_EQ(device.held, 0) << "released after the draws";
 }
