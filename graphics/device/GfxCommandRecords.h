@@ -224,13 +224,15 @@ struct GfxCmdDrawDynamicChunk
     uint32_t channelFlags;
 };
 
-// A batch of graphics jobs for the real device; followed by `count` item pointers.
+// A batch of graphics jobs for the real device; followed by the client's
+// builtin block (GfxTransformState), then `count` item pointers.
 struct GfxCmdJobBatch
 {
     uint64_t count;
     void (*job)(void* item, void* userData);
     void* userData;
     JobFence dependency;
+    uint8_t srgbWrite;
 };
 
 // Async commands: followed by `count` items (a data block) filled on the render thread.

@@ -10,6 +10,7 @@
 #include "core/jobs/JobSystem.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedBlockAllocatingBuffer.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxClientStateRecords.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
@@ -140,7 +141,10 @@ void GfxDeviceClient::RecordNativeJobBatch(int32_t count, GfxParallelRenderJob j
                                            const JobFence& fence)
 {
     BeginCommand(kGfxCmd_ExecuteNativeJobBatch);
-    WriteGfxRecord(*m_Stream, GfxCmdJobBatch{static_cast<uint64_t>(count), job, userData, fence});
+    WriteGfxRecord(*m_Stream, GfxCmdJobBatch{static_cast<uint64_t>(count), job, userData, fence, m_SRGBWrite});
+    // The jobs start from this client's builtins (ambient, lights, matrices),
+    // which the real device never saw.
+    WriteGfxRecord(*m_Stream, GetTransformState());
     WriteGfxArray(*m_Stream, items, count);
     Commit();
 }

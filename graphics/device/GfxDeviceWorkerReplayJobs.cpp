@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
@@ -29,10 +30,12 @@ int EndJobStream(GfxDeviceWorker&, ThreadedStreamBuffer& stream)
 int ExecuteNativeJobBatch(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
 {
     const GfxCmdJobBatch batch = ReadGfxRecord<GfxCmdJobBatch>(stream);
+    GfxDevice& device = *worker.GetRealDevice();
+    device.RestoreBuiltinParams(&ReadGfxRecord<GfxTransformState>(stream));
+    device.SetSRGBWrite(batch.srgbWrite != 0);
     auto* const* recorded = ReadGfxArray<GfxParallelRenderItem*>(stream, static_cast<int32_t>(batch.count));
     std::vector<GfxParallelRenderItem*> items(recorded, recorded + batch.count);
-    worker.GetRealDevice()->ExecuteParallelRenderJobs(static_cast<int32_t>(batch.count), batch.job, items.data(), batch.userData,
-                                                      batch.dependency);
+    device.ExecuteParallelRenderJobs(static_cast<int32_t>(batch.count), batch.job, items.data(), batch.userData, batch.dependency);
     return 0;
 }
 

@@ -28,6 +28,11 @@ void GfxDeviceMetalBase::PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared
     m_SRGBWrite = frame.m_SRGBWrite;
     m_InvertCulling = frame.m_InvertCulling;
     m_ForcedCullMode = frame.m_ForcedCullMode;
+    // A flipped target's projection comes with the saved builtins; the winding
+    // and depth-stencil state follow this flag, which they do not carry.
+    m_InvertProjectionMatrix = frame.m_InvertProjectionMatrix;
+    m_GlobalDepthBias = frame.m_GlobalDepthBias;
+    m_GlobalSlopeDepthBias = frame.m_GlobalSlopeDepthBias;
     m_Viewport = frame.m_Viewport;
     m_ScissorRect = frame.m_ScissorRect;
     m_ScissorEnabled = frame.m_ScissorEnabled;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxJobClientPool.h"
 #include "graphics/device/tests/CommandLogDevice.h"
@@ -104,6 +105,45 @@ TEST_P(JobClientsTest, ReSentRenderStateCarriesTheStoredDepthBias)
 }
 
 INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreadingModeLegacyGraphicsJobs));
+
+namespace
+{
+// Any builtin vector: nothing the client or the batch does recomputes it.
+constexpr int32_t kWrittenVector = 0;
+
+struct BuiltinsJob : GfxParallelRenderItem
+{
+    Vector4f seen;
+    void OnCompleted() override {}
+};
+
+void RunBuiltinsJob(void* item, void*)
+{
+    auto* job = static_cast<BuiltinsJob*>(item);
+    job->seen = job->device->GetTransformState().builtins.vectors[kWrittenVector];
+}
+}  // namespace
+
+// Render settings write builtins (ambient) straight into the client's block:
+// the native batch's jobs on the real device must start from that block.
+TEST(GfxDeviceClientNativeJobs, TheBatchsJobsStartFromTheClientsBuiltins)
+{
+    const int32_t savedMode = GetGfxThreadingMode();
+    SetGfxThreadingMode(kGfxThreadingModeNativeGraphicsJobs);
+    {
+        RecordingClient harness(true);
+        GfxDeviceClient& client = *harness.client;
+        client.GetTransformState().builtins.vectors[kWrittenVector] = Vector4f(0.3f, 0.32f, 0.36f, 1);
+        BuiltinsJob job;
+        GfxParallelRenderItem* items[] = {&job};
+        client.ExecuteParallelRenderJobs(1, &RunBuiltinsJob, items, nullptr, JobFence());
+        harness.client.reset();
+        EXPECT_EQ(job.device, &harness.device);
+        EXPECT_EQ(job.seen.x, 0.3f);
+        EXPECT_EQ(job.seen.w, 1.0f);
+    }
+    SetGfxThreadingMode(savedMode);
+}
 
 TEST(GfxJobClientPool, JobClientsAreReusedAndOneReleasedTwiceIsReportedAndLeftAlone)
 {

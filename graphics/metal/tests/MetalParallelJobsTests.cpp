@@ -148,6 +148,49 @@ TEST_F(MetalParallelJobsTest, WithoutNativeJobsTheFrameDeviceRunsTheItems)
     }
 }
 
+struct StateItem : GfxParallelRenderItem
+{
+    bool invertProjection = false;
+    bool invertCulling = false;
+    float depthBias = 0, slopeDepthBias = 0;
+    void OnCompleted() override {}
+};
+
+void ReadJobDeviceState(void* data, void*)
+{
+    auto* item = static_cast<StateItem*>(data);
+    item->invertProjection = item->device->GetInvertProjectionMatrix();
+    item->invertCulling = item->device->GetInvertCulling();
+    item->device->GetGlobalDepthBias(item->depthBias, item->slopeDepthBias);
+}
+
+// A flipped render texture sets the projection flag: a job device without it
+// winds the flipped geometry the wrong way and culls the front faces.
+TEST_F(MetalParallelJobsTest, JobDevicesTakeTheFrameDevicesWindingAndDepthBias)
+{
+    Target();
+    device->SetInvertProjectionMatrix(true);
+    device->SetInvertCulling(true);
+    device->SetGlobalDepthBias(1.5f, -2.0f);
+    std::vector<StateItem> items(3);
+    std::vector<GfxParallelRenderItem*> pointers;
+    for (StateItem& item : items)
+        pointers.push_back(&item);
+    device->ExecuteParallelRenderJobs(3, ReadJobDeviceState, pointers.data(), nullptr, JobFence());
+    device->WaitForFrameJobs();
+    device->SetInvertProjectionMatrix(false);
+    device->SetInvertCulling(false);
+    device->SetGlobalDepthBias(0, 0);
+    for (const StateItem& item : items)
+    {
+        EXPECT_NE(item.device, device.get());
+        EXPECT_TRUE(item.invertProjection);
+        EXPECT_TRUE(item.invertCulling);
+        EXPECT_EQ(item.depthBias, 1.5f);
+        EXPECT_EQ(item.slopeDepthBias, -2.0f);
+    }
+}
+
 TEST_F(MetalParallelJobsTest, EndingTheParallelPassGeneratesTheTargetsMips)
 {
     constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;

@@ -22,6 +22,7 @@
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "core/config/BootConfig.h"
+#include "core/jobs/JobSystemSettings.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/meshes/Mesh.h"
@@ -884,17 +885,41 @@ std::vector<uint8_t> ReadForwardFrame(const fs::path& frame)
 
 fs::path ForwardGolden(const char* name) { return SampleFolder().parent_path() / "tests" / "golden" / name; }
 
+// A boot option and the threading mode it must give.
+struct ForwardFrameMode
+{
+    const char* bootOption;
+    int32_t mode;
+    const char* name;
+};
+
+// The frame, after checking that the player runs in the mode asked for.
+std::string DrawForwardFrameInMode(const fs::path& frame, int32_t mode)
+{
+    if (GetGfxThreadingMode() != mode)
+        return "threading mode " + std::to_string(GetGfxThreadingMode()) + ", not " + std::to_string(mode);
+    return DrawMainCameraThroughTheForwardLoop(frame);
+}
+
 // The sample's camera: the forward loop lights the textured cube and the arm
 // with the scene's directional light.
-class VistrelPackForwardFrame : public testing::TestWithParam<const char*>
+class VistrelPackForwardFrame : public testing::TestWithParam<ForwardFrameMode>
 {
+protected:
+    void SetUp() override
+    {
+        // With two cores or fewer that option gives direct mode, tested already.
+        if (GetParam().mode == kGfxThreadingModeDirectGraphicsJobs && GetJobSystemProcessorCount() <= 2)
+            GTEST_SKIP() << "native jobs without a client need more than two cores";
+    }
 };
 
 TEST_P(VistrelPackForwardFrame, TheSampleCameraDrawsTheLitCubeThroughTheForwardLoop)
 {
     const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-forward-" + std::to_string(getpid()) + ".rgba");
     const std::string report =
-        PlaySample("player-forward", [&frame](RuntimeSceneManager&) { return DrawMainCameraThroughTheForwardLoop(frame); }, true, GetParam());
+        PlaySample("player-forward", [&frame](RuntimeSceneManager&) { return DrawForwardFrameInMode(frame, GetParam().mode); }, true,
+                   GetParam().bootOption);
     ASSERT_EQ(report, "");
     // The stored frame is RGB, as the demo host writes its frames.
     expectOpaqueGoldenPng(ReadForwardFrame(frame).data(), kForwardWidth, kForwardHeight, ForwardGolden("sample_forward_320x180.png"));
@@ -913,8 +938,8 @@ TEST_P(VistrelPackForwardFrame, ASecondLightAddsItsPassToTheObjectsItReaches)
                     "\"light\": { \"type\": \"point\", \"color\": [1, 0.1, 0.05, 1], \"intensity\": 2, \"range\": 4, \"shadows\": \"none\" } },\n");
     const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-two-lights-" + std::to_string(getpid()) + ".rgba");
     const std::string report = PlayDescription("player-two-lights", json, SampleFolder(),
-                                               [&frame](RuntimeSceneManager&) { return DrawMainCameraThroughTheForwardLoop(frame); }, true,
-                                               GetParam());
+                                               [&frame](RuntimeSceneManager&) { return DrawForwardFrameInMode(frame, GetParam().mode); },
+                                               true, GetParam().bootOption);
     ASSERT_EQ(report, "");
     const std::vector<uint8_t> rgba = ReadForwardFrame(frame);
     expectOpaqueGoldenPng(rgba.data(), kForwardWidth, kForwardHeight, ForwardGolden("sample_two_lights_320x180.png"));
@@ -980,11 +1005,14 @@ TEST(VistrelPackBatchedFrame, DynamicBatchingDrawsTheSmallCubesAsOneDrawWithTheS
     EXPECT_EQ(differing, 0u) << "pixels differ between the separate and the combined draws";
 }
 
-// Direct, client-threaded and (any "force-gfx-jobs" value) legacy graphics jobs.
-std::string ThreadingModeName(const testing::TestParamInfo<const char*>& info)
-{
-    static const char* const kNames[] = { "Direct", "Threaded", "GraphicsJobs" };
-    return kNames[info.index];
-}
-INSTANTIATE_TEST_SUITE_P(ThreadingModes, VistrelPackForwardFrame, testing::Values("force-gfx-direct", "force-gfx-mt", "force-gfx-jobs"),
-                         ThreadingModeName);
+// Native jobs run through the client, and without one when multithreaded
+// rendering is off on more than two cores.
+const ForwardFrameMode kForwardFrameModes[] = {
+    {"force-gfx-direct", kGfxThreadingModeDirect, "Direct"},
+    {"force-gfx-mt", kGfxThreadingModeClientThreaded, "Threaded"},
+    {"force-gfx-jobs", kGfxThreadingModeLegacyGraphicsJobs, "GraphicsJobs"},
+    {"force-gfx-jobs=native", kGfxThreadingModeNativeGraphicsJobs, "NativeGraphicsJobs"},
+    {"gfx-disable-mt-rendering=1", kGfxThreadingModeDirectGraphicsJobs, "DirectGraphicsJobs"},
+};
+std::string ThreadingModeName(const testing::TestParamInfo<ForwardFrameMode>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, VistrelPackForwardFrame, testing::ValuesIn(kForwardFrameModes), ThreadingModeName);

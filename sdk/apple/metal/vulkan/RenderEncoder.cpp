@@ -388,12 +388,15 @@ void RenderEncoder::drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiv
 
 void RenderEncoder::bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, MTLIndexType type) {
   auto* b = static_cast<Buffer*>(buffer.get());
-  if (b->handle() == indexBuffer_ && offset == indexOffset_ && type == indexType_) return;
+  const bool sameBuffer = b->handle() == indexBuffer_;
+  if (sameBuffer && offset == indexOffset_ && type == indexType_) return;
   vkCmdBindIndexBuffer(cmd_, b->handle(), offset, type == MTLIndexTypeUInt32 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
   indexBuffer_ = b->handle();
   indexOffset_ = offset;
   indexType_ = type;
-  commandBuffer_->retain(buffer);
+  // The bound buffer is retained already: parallel sub-encoders drawing ranges
+  // of one index buffer would otherwise queue on the command buffer's lock per draw.
+  if (!sameBuffer) commandBuffer_->retain(buffer);
 }
 
 void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
