@@ -8,9 +8,11 @@
 
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/textures/BuiltinTextures.h"
 #include "graphics/textures/Texture2D.h"
 #include "lighting/gi/LightmapSettings.h"
 #include "objects/managers/ManagerContext.h"
@@ -174,6 +176,33 @@ TEST_F(LightmapForwardLoopTest, ALightmappedRendererDrawsWithItsSettingsTextures
     EXPECT_EQ(settings.GetRenderData().referenceCount.load(), 1) << "released after the draws";
     ExpectVector(GlobalVector("zeroza_Lightmap_HDR"), settings.GetLightmapDecodeValues(), "baked decode");
     ExpectVector(GlobalVector("zeroza_DynamicLightmap_HDR"), LightmapSettings::GetRealtimeLightmapDecodeValues(), "realtime decode");
+}
+
+// Each draw job starts from the default 2D texture in every lightmap slot,
+// whatever the device held before the loop.
+TEST_F(LightmapForwardLoopTest, AJobStartsWithTheDefaultTexturesInTheLightmapSlots)
+{
+    Shader& shader = RunnableShader(WithLightmapKeywords(Named("Unlit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    GiveLightmapVariants(shader);
+    m_Material = &MaterialFor(shader);
+    LightmapSettings& settings = NewObject<LightmapSettings>();
+    SetManagerInContext(ManagerContext::kLightmapSettings, &settings);
+    g_Watched = &settings.GetRenderData();
+    const TextureID stale = NewObject<Texture2D>().GetTextureID();
+    for (int32_t slot : { kPerDrawLightmap, kPerDrawLightmapInd, kPerDrawDynamicLightmap, kPerDrawDynamicDirectionality })
+        WriteBuiltinTexture(m_Device.GetTransformState().builtins, slot, stale, kTexDim2D);
+
+    AddLightmappedNode(0xFFFF, 0xFFFF, Vector4f(1, 1, 0, 0), Vector4f(1, 1, 0, 0));
+    DrawOpaque();
+
+    ASSERT_EQ(SeenDraws().size(), 1u);
+    const SeenDraw& draw = SeenDraws()[0];
+    const TextureID fallback = GetDefaultTextureIDForDimension(kTexDim2D);
+    EXPECT_NE(fallback, stale);
+    EXPECT_EQ(draw.lightmap, fallback);
+    EXPECT_EQ(draw.lightmapInd, fallback);
+    EXPECT_EQ(draw.dynamicLightmap, fallback);
+    EXPECT_EQ(draw.dynamicDirectionality, fallback);
 }
 
 TEST_F(LightmapForwardLoopTest, TheDataTakenIsTheSettingsAsTheyWereAndOutlivesTheirChange)

@@ -46,6 +46,13 @@ LightmapEntry LightmapSnapshot::Realtime(uint32_t index) const
     return index < uint32_t(realtimeCount) ? realtime[index] : LightmapEntry{};
 }
 
+void SetDefaultLightmapTextures(BuiltinShaderParamValues& builtins)
+{
+    const TextureID fallback = GetDefaultTextureIDForDimension(kTexDim2D);
+    for (int32_t slot : { kPerDrawLightmap, kPerDrawLightmapInd, kPerDrawDynamicLightmap, kPerDrawDynamicDirectionality })
+        SetBuiltinTexture(builtins, slot, fallback);
+}
+
 void SetupLightmapKeywords(BuiltinShaderParamValues& builtins, const LightmapSnapshot& data, ObjectLightmapIndices indices,
                            ShaderKeywordSet& keywords, bool keywordsOnly)
 {

@@ -48,6 +48,9 @@ inline bool IsLightmapIndex(uint16_t index)
 
 // Per-object lightmap and shadow-mask set-up shared by every loop; textures go
 // into the builtin values of `builtins`.
+// Binds the default 2D texture in every lightmap slot, so a draw job starts from
+// no lightmap whatever an earlier job left bound.
+void SetDefaultLightmapTextures(BuiltinShaderParamValues& builtins);
 void SetupLightmapKeywords(BuiltinShaderParamValues& builtins, const LightmapSnapshot& data, ObjectLightmapIndices indices,
                            ShaderKeywordSet& keywords, bool keywordsOnly);
 void SetupOcclusionMaskSelector(BuiltinShaderParamValues& builtins, bool shadowMaskMixing, const ActiveLight& light, ShaderKeywordSet& keywords);

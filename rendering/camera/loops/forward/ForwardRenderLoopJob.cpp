@@ -83,6 +83,7 @@ namespace
               m_Batcher(m_Builtins, device, queue, (state.flags & kForwardLoopDynamicBatching) != 0, (state.flags & kForwardLoopInstancing) != 0),
               m_LightmapST(m_Batcher), m_Lightmaps(state.lightmaps.snapshot)
         {
+            SetDefaultLightmapTextures(m_Builtins);
         }
 
         void Draw(const ForwardPassEntry& entry);
