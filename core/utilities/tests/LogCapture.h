@@ -23,15 +23,15 @@ public:
     };
 
     const std::vector<Entry>& entries() const { return m_Entries; }
-    bool Contains(const std::string& text) const
+    // The entries whose message contains `text`.
+    int32_t Count(const std::string& text) const
     {
+        int32_t count = 0;
         for (const Entry& entry : m_Entries)
-        {
-            if (entry.message.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
+            count += entry.message.find(text) != std::string::npos ? 1 : 0;
+        return count;
     }
+    bool Contains(const std::string& text) const { return Count(text) > 0; }
     void Clear() { m_Entries.clear(); }
 
 private:

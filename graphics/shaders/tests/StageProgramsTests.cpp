@@ -64,14 +64,6 @@ std::vector<std::string> ValueNames(const dynamic_array<GpuProgramValueEntry>& v
     return names;
 }
 
-int32_t CountContaining(const LogCapture& log, const std::string& text)
-{
-    int32_t count = 0;
-    for (const LogCapture::Entry& entry : log.entries())
-        count += entry.message.find(text) != std::string::npos ? 1 : 0;
-    return count;
-}
-
 uint64_t Key(const char* name, int32_t size) { return uint64_t(uint32_t(size)) << 32 | uint32_t(FastPropertyName(name).index); }
 } // namespace
 
@@ -310,7 +302,7 @@ TEST_F(StagePrograms, VertexInputsFollowTheBindChannels)
         EXPECT_EQ(std::vector<uint8_t>(layout.vertexInputs, layout.vertexInputs + 6), c.inputs) << c.what;
         EXPECT_EQ(std::vector<uint8_t>(layout.vertexInputs + 6, layout.vertexInputs + 14), std::vector<uint8_t>(8, n)) << c.what;
         EXPECT_EQ(layout.vertexInputMask, c.mask) << c.what;
-        EXPECT_EQ(CountContaining(log, "Encountered vertex attr 12 (expecting minimum to be 13). Assuming old AssetBundle and renumbering shader "
+        EXPECT_EQ(log.Count("Encountered vertex attr 12 (expecting minimum to be 13). Assuming old AssetBundle and renumbering shader "
                                        "input bindings."),
                   c.renumberWarnings)
             << c.what;
@@ -344,7 +336,7 @@ TEST_F(StagePrograms, ConstantBuffersAreRoundedKindedAndDeclared)
     EXPECT_EQ(log.entries()[0].message, wrongSize);
     // The size warning comes every time the variant is built.
     Build(record);
-    EXPECT_EQ(CountContaining(log, wrongSize), 2);
+    EXPECT_EQ(log.Count(wrongSize), 2);
 
     // Off the device thread the declarations are collected instead.
     dynamic_array<uint64_t> deferred(MemLabelId::TempAlloc);
@@ -389,7 +381,7 @@ TEST_F(StagePrograms, BuiltinBufferSizesAreCheckedOnlyWhereTheDeviceUsesThem)
         VariantPtr variant = Build(record);
         ASSERT_NE(variant, nullptr) << c.name;
         EXPECT_EQ(variant->GetLayout().params->constantBuffers[0].kind, c.kind) << c.name << " on " << c.renderer;
-        EXPECT_EQ(CountContaining(log, "Expected size of " + std::string(c.name) + " constant buffer"), c.warned ? 1 : 0)
+        EXPECT_EQ(log.Count("Expected size of " + std::string(c.name) + " constant buffer"), c.warned ? 1 : 0)
             << c.name << " on " << c.renderer;
     }
 }

@@ -145,8 +145,5 @@ std::vector<std::string> RenderContextTest::TakeEvents()
 
 int32_t RenderContextTest::CountMessages(const std::string& text) const
 {
-    int32_t count = 0;
-    for (const LogCapture::Entry& entry : m_Log.entries())
-        count += entry.message.find(text) != std::string::npos ? 1 : 0;
-    return count;
+    return m_Log.Count(text);
 }

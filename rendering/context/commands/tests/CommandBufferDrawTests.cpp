@@ -60,13 +60,6 @@ protected:
         ExecuteCommandBuffer(*buffer, *m_State, true, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
         return m_Device.calls;
     }
-    int32_t Occurrences(const std::string& text) const
-    {
-        int32_t count = 0;
-        for (const LogCapture::Entry& entry : m_Log.entries())
-            count += entry.message.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
     static Matrix4x4f Translation(float x)
     {
         Matrix4x4f matrix;
@@ -124,8 +117,8 @@ TEST_F(CommandBufferDrawTest, PassIndicesOutsideTheShaderAreReportedOncePerKind)
     std::vector<std::string> calls = Execute();
     Execute();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetPass"), 2) << "only the all-passes procedural draw applies passes";
-    EXPECT_EQ(Occurrences("RenderingCommandBuffer: invalid pass index 5 in DrawMesh"), 1) << Logged();
-    EXPECT_EQ(Occurrences("RenderingCommandBuffer: invalid pass index 2 in DrawProcedural"), 1) << Logged();
+    EXPECT_EQ(m_Log.Count("RenderingCommandBuffer: invalid pass index 5 in DrawMesh"), 1) << Logged();
+    EXPECT_EQ(m_Log.Count("RenderingCommandBuffer: invalid pass index 2 in DrawProcedural"), 1) << Logged();
 }
 
 TEST_F(CommandBufferDrawTest, InstancedDrawsNeedAMaterialThatEnablesInstancing)
@@ -139,7 +132,7 @@ TEST_F(CommandBufferDrawTest, InstancedDrawsNeedAMaterialThatEnablesInstancing)
     buffer->DrawMeshInstanced(mesh, 0, &instanced, 0, matrices, 2, nullptr);
     const std::vector<std::string> expected = { "SetPass" };
     EXPECT_EQ(Execute(), expected);
-    EXPECT_EQ(Occurrences("cannot be used with DrawMeshInstanced because it doesn't enable instancing."), 1) << Logged();
+    EXPECT_EQ(m_Log.Count("cannot be used with DrawMeshInstanced because it doesn't enable instancing."), 1) << Logged();
 }
 
 TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)
@@ -159,7 +152,7 @@ TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)
     buffer->DrawRenderer(renderer, &material, 0, 5);
     const std::vector<std::string> expected = { "World 4", "SetPass", "SetPass", "World 4" };
     EXPECT_EQ(Execute(), expected);
-    EXPECT_EQ(Occurrences("RenderingCommandBuffer: invalid pass index 5 in DrawRenderer"), 1) << Logged();
+    EXPECT_EQ(m_Log.Count("RenderingCommandBuffer: invalid pass index 5 in DrawRenderer"), 1) << Logged();
 
     gameObject.GetTransform()->SetPosition(Vector3f(6, 0, 0));
     EXPECT_EQ(Execute().front(), "World 6") << "renderers are drawn as they are at execution";

@@ -91,13 +91,6 @@ protected:
         request.metadataHeader = m_Header;
         return request;
     }
-    int32_t Occurrences(const std::string& text) const
-    {
-        int32_t count = 0;
-        for (const LogCapture::Entry& entry : m_Log.entries())
-            count += entry.message.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
 
     LogCapture m_Log;
     const int32_t m_Visible[3] = {7, 2, 9};
@@ -137,7 +130,7 @@ TEST_F(BatchInstanceBufferTest, DroppedDrawsAndTheirOnceOnlyMessages)
     BatchInstanceRequest noFlags = MetadataRequest();
     noFlags.hasInstanceMetadata = false;
     EXPECT_EQ(BuildBatchInstanceBuffer(noFlags), nullptr);
-    EXPECT_EQ(Occurrences("Mireval"), 0) << "no visible instances, or a V1 batch with a pass without instancing: no message";
+    EXPECT_EQ(m_Log.Count("Mireval"), 0) << "no visible instances, or a V1 batch with a pass without instancing: no message";
 
     BatchInstanceRequest noBuffer = MetadataRequest();
     noBuffer.passBindsInstancing = false;
@@ -151,8 +144,8 @@ TEST_F(BatchInstanceBufferTest, DroppedDrawsAndTheirOnceOnlyMessages)
         EXPECT_EQ(BuildBatchInstanceBuffer(noBuffer), nullptr);
         EXPECT_EQ(BuildBatchInstanceBuffer(noList), nullptr);
     }
-    EXPECT_EQ(Occurrences(v2), 1);
-    EXPECT_EQ(Occurrences(v1), 1);
+    EXPECT_EQ(m_Log.Count(v2), 1);
+    EXPECT_EQ(m_Log.Count(v1), 1);
 }
 
 TEST_F(BatchInstanceBufferTest, CopiedRecordsFollowTheStageLayout)

@@ -496,13 +496,6 @@ protected:
         m_BatchNodes.instances.push_back(instances);
         return node;
     }
-    int32_t Occurrences(const std::string& text) const
-    {
-        int32_t count = 0;
-        for (const LogCapture::Entry& entry : m_Log.entries())
-            count += entry.message.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
 
     HandMadeBatchNodes m_BatchNodes;
     std::vector<std::vector<int32_t>> m_Visible;
@@ -541,7 +534,7 @@ TEST_F(SRPBatcherBatchNodeTest, BatchesWithMetadataDrawTheirVisibleInstancesInOn
             std::memcpy(words.data(), batch.instanceData[0].data(), batch.instanceData[0].size());
         EXPECT_EQ(words, expectedWords[i]) << i;
     }
-    EXPECT_EQ(Occurrences("Mireval"), 0);
+    EXPECT_EQ(m_Log.Count("Mireval"), 0);
 }
 
 TEST_F(SRPBatcherBatchNodeTest, BatchesWhoseInstanceDataCannotBeBuiltAreDropped)
@@ -571,10 +564,10 @@ TEST_F(SRPBatcherBatchNodeTest, BatchesWhoseInstanceDataCannotBeBuiltAreDropped)
         AddRecord(AddBatchNode(mesh, visible, c.metadata), m_Materials[0], pass);
         Draw();
         EXPECT_TRUE(m_Device.batches.empty()) << c.what;
-        EXPECT_EQ(Occurrences("Mireval"), c.message != nullptr ? 1 : 0) << c.what;
+        EXPECT_EQ(m_Log.Count("Mireval"), c.message != nullptr ? 1 : 0) << c.what;
         if (c.message != nullptr)
         {
-            EXPECT_EQ(Occurrences(c.message), 1) << c.what;
+            EXPECT_EQ(m_Log.Count(c.message), 1) << c.what;
         }
     }
 }
@@ -636,5 +629,5 @@ TEST_F(SRPBatcherBatchNodeTest, OnlyBatchesWithMetadataAreCompatibleAndAnEmptySl
     GetSRPBatcherHooks().readBatchNode = nullptr;
     for (int32_t i = 0; i < 2; ++i)
         EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withMetadata], &compatible, 0));
-    EXPECT_EQ(Occurrences("no batch module reads batch renderer group nodes"), 1);
+    EXPECT_EQ(m_Log.Count("no batch module reads batch renderer group nodes"), 1);
 }
