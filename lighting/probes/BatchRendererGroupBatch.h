@@ -11,7 +11,7 @@ class ShaderPropertySheet;
 // instances, whose object-to-world matrices are the "zeroza_ObjectToWorldArray"
 // of its property data. Its owner fills it; it is in no scene, so its scene
 // side does nothing.
-class BatchRendererGroupBatch final : public BaseRenderer, public SceneRenderer
+class BatchRendererGroupBatch final : public BaseRenderer, public SceneRendererOutsideScenes
 {
 public:
     BatchRendererGroupBatch();
@@ -29,12 +29,6 @@ public:
     int32_t GetLayer() const override { return layer; }
     int32_t GetMaterialCount() const override { return 1; }
     int32_t GetMaterialID(int32_t) const override { return materialID; }
-    int32_t GetInstanceID() const override { return 0; }
-    int32_t GetSceneHandle() const override { return -1; }
-    void SetSceneHandle(int32_t) override {}
-    void AddToScene() override {}
-    bool SendBecameVisible() override { return false; }
-    void SendBecameInvisible() override {}
 
     int32_t meshID = 0;
     int32_t materialID = 0;

@@ -1,5 +1,7 @@
 #include "objects/types/ObjectModelStartup.h"
 
+#include <mutex>
+
 #include "core/threads/Thread.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/types/ClassRegistration.h"
@@ -17,6 +19,12 @@ void StartObjectModel()
     GetTypeRegistry()->CallInitializeCallbacks();
     GetTypeRegistry()->CallPostInitializeCallbacks();
     GetMessageHandlerRegistry().ResolveMessageCallbacks();
+}
+
+void StartObjectModelOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { StartObjectModel(); });
 }
 
 void StopObjectModel()

@@ -5,5 +5,8 @@
 // classes, type indices, message ids, class callbacks (which register handlers),
 // then the message matrix. The calling thread becomes the main thread.
 void StartObjectModel();
+// StartObjectModel on the first call of the process only, for programs whose
+// cases each need the object model (benchmarks).
+void StartObjectModelOnce();
 // Undoes StartObjectModel in reverse order.
 void StopObjectModel();

@@ -28,3 +28,19 @@ class IntermediateRenderer
 public:
     virtual ~IntermediateRenderer() = default;
 };
+
+// A renderer culled as a scene node that belongs to no scene and takes no
+// visibility notices (one-frame renderers, batch-group batches).
+class SceneRendererOutsideScenes : public SceneRenderer
+{
+public:
+    int32_t GetInstanceID() const override { return 0; }
+    int32_t GetSceneHandle() const override { return -1; }
+    void SetSceneHandle(int32_t) override {}
+    void AddToScene() override {}
+    bool SendBecameVisible() override { return false; }
+    void SendBecameInvisible() override {}
+
+protected:
+    ~SceneRendererOutsideScenes() = default;
+};

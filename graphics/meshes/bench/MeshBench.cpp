@@ -37,9 +37,7 @@ void MeshWriteAndUpload(benchmark::State& state)
     const bool perFrameFlags = state.range(0) != 0;
     const int32_t vertexOptions = perFrameFlags ? kMeshUpdateDontRecalculateBounds | kMeshUpdateDontNotify : 0;
     const int32_t indexOptions = perFrameFlags ? kIndexDontRecalculateBounds | kIndexDontCheckRange : kIndexMarkCollisionDirty;
-    // The benchmark library calls this more than once; the object model starts once.
-    static const bool started = (StartObjectModel(), true);
-    (void)started;
+    StartObjectModelOnce();
     StubGfxDevice device;
     SetGfxDevice(&device);
     SetRealGfxDevice(&device);

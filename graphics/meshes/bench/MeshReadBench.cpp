@@ -53,8 +53,7 @@ void FillGrid(Mesh& mesh)
 // The streamed read of the stored grid, checks included, against memcpy of its bytes.
 void MeshRead(benchmark::State& state)
 {
-    static const bool started = (StartObjectModel(), true);
-    (void)started;
+    StartObjectModelOnce();
     Mesh* source = NewMesh();
     FillGrid(*source);
     dynamic_array<uint8_t> bytes;

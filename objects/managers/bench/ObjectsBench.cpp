@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -40,12 +39,6 @@ namespace
         virtual void Update() { ++calls; }
         int64_t calls = 0;
     };
-
-    void StartObjectModelOnce()
-    {
-        static std::once_flag once;
-        std::call_once(once, [] { ::StartObjectModel(); });
-    }
 
     template<typename T>
     T* New()

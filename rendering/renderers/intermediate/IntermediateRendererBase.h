@@ -12,7 +12,7 @@ struct AABB;
 struct RenderParams;
 class ShaderPropertySheet;
 
-class IntermediateRendererBase : public BaseRenderer, public IntermediateRenderer, public SceneRenderer
+class IntermediateRendererBase : public BaseRenderer, public IntermediateRenderer, public SceneRendererOutsideScenes
 {
 public:
     IntermediateRendererBase();
@@ -36,14 +36,6 @@ public:
     int32_t GetLayer() const override { return m_Layer; }
     int32_t GetMaterialCount() const override { return 1; }
     int32_t GetMaterialID(int32_t) const override { return m_MaterialID; }
-
-    // Culling reads the renderer as a scene node; it is in no scene and gets no visibility notices.
-    int32_t GetInstanceID() const override { return 0; }
-    int32_t GetSceneHandle() const override { return -1; }
-    void SetSceneHandle(int32_t) override {}
-    void AddToScene() override {}
-    bool SendBecameVisible() override { return false; }
-    void SendBecameInvisible() override {}
 
 protected:
     // The node fill every kind starts with: common fields, its property sheet, its one material.

@@ -13,11 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -99,7 +94,7 @@ std::string BenchScene()
 // Where the scene is packed; removed at the end of the run.
 fs::path BenchFolder()
 {
-    return fs::temp_directory_path() / ("vistrel-forward-bench-" + std::to_string(getpid()));
+    return PackedBenchFolder("vistrel-forward-bench");
 }
 
 struct BenchPlayer
@@ -146,42 +141,6 @@ BenchPlayer& Player()
     return player;
 }
 
-double Seconds(clockid_t clock)
-{
-    timespec now{};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// Median real, process CPU and main-thread CPU nanoseconds per frame over five runs.
-struct FrameCost
-{
-    double real;
-    double cpu;
-    double mainThreadCpu;
-};
-
-template<class Frame>
-FrameCost MedianFrameCost(Frame frame)
-{
-    constexpr int kRuns = 5;
-    const clockid_t clocks[3] = { CLOCK_MONOTONIC, CLOCK_PROCESS_CPUTIME_ID, CLOCK_THREAD_CPUTIME_ID };
-    double runs[3][kRuns];
-    for (int run = 0; run < kRuns; ++run)
-    {
-        double start[3];
-        for (int c = 0; c < 3; ++c)
-            start[c] = Seconds(clocks[c]);
-        for (int i = 0; i < kFramesPerRun; ++i)
-            frame();
-        for (int c = 0; c < 3; ++c)
-            runs[c][run] = (Seconds(clocks[c]) - start[c]) * 1e9 / kFramesPerRun;
-    }
-    for (double* clock : runs)
-        std::sort(clock, clock + kRuns);
-    return { runs[0][kRuns / 2], runs[1][kRuns / 2], runs[2][kRuns / 2] };
-}
-
 void ForwardLoopAndDrawRenderersOf2000Objects(benchmark::State& state)
 {
     BenchPlayer& player = Player();
@@ -192,8 +151,16 @@ void ForwardLoopAndDrawRenderersOf2000Objects(benchmark::State& state)
     }
     for (auto _ : state)
         player.ForwardFrame();
-    const FrameCost forward = MedianFrameCost([&] { player.ForwardFrame(); });
-    const FrameCost standard = MedianFrameCost([&] { player.DrawRenderersFrame(); });
+    const FrameCost forward = MedianFrameCost(kFramesPerRun, [&](BenchClocks& start, BenchClocks& end) {
+        start.Read();
+        player.ForwardFrame();
+        end.Read();
+    });
+    const FrameCost standard = MedianFrameCost(kFramesPerRun, [&](BenchClocks& start, BenchClocks& end) {
+        start.Read();
+        player.DrawRenderersFrame();
+        end.Read();
+    });
     state.counters["forward_cpu_ns"] = forward.cpu;
     state.counters["draw_renderers_cpu_ns"] = standard.cpu;
     state.counters["cpu_ratio"] = forward.cpu / standard.cpu;
@@ -205,12 +172,5 @@ BENCHMARK(ForwardLoopAndDrawRenderersOf2000Objects)->UseRealTime()->Unit(benchma
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The engine is not shut down: a player process ends without its teardown.
-    std::error_code ignored;
-    fs::remove_all(BenchFolder(), ignored);
-    std::fflush(nullptr);
-    _exit(0);
+    RunPackedBenchmarks(argc, argv, BenchFolder());
 }

@@ -1,5 +1,13 @@
 #include "tools/vistrel-pack/bench/PackedBenchScene.h"
 
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
@@ -42,4 +50,48 @@ std::string StartPackedBenchScene(const std::string& description, const fs::path
     GetCameraManagerPtr()->RemoveCamera(*camera);
     GetCameraManagerPtr()->AddCamera(*camera);
     return std::string();
+}
+
+fs::path PackedBenchFolder(const char* name)
+{
+    return fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
+}
+
+void BenchClocks::Read()
+{
+    const clockid_t clocks[3] = { CLOCK_MONOTONIC, CLOCK_PROCESS_CPUTIME_ID, CLOCK_THREAD_CPUTIME_ID };
+    for (int c = 0; c < 3; ++c)
+    {
+        timespec now{};
+        clock_gettime(clocks[c], &now);
+        seconds[c] = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+}
+
+FrameCost MedianFrameCost(int32_t framesPerRun, const std::function<void(BenchClocks& start, BenchClocks& end)>& frame)
+{
+    constexpr int kRuns = 5;
+    double runs[3][kRuns] = {};
+    for (int run = 0; run < kRuns; ++run)
+        for (int32_t i = 0; i < framesPerRun; ++i)
+        {
+            BenchClocks start, end;
+            frame(start, end);
+            for (int c = 0; c < 3; ++c)
+                runs[c][run] += (end.seconds[c] - start.seconds[c]) * 1e9 / framesPerRun;
+        }
+    for (double* clock : runs)
+        std::sort(clock, clock + kRuns);
+    return { runs[0][kRuns / 2], runs[1][kRuns / 2], runs[2][kRuns / 2] };
+}
+
+void RunPackedBenchmarks(int argc, char** argv, const fs::path& folder)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    std::fflush(nullptr);
+    _exit(0);
 }

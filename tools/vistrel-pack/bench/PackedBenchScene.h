@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class Camera;
@@ -15,3 +16,28 @@ class RenderTexture;
 std::string StartPackedBenchScene(const std::string& description, const std::filesystem::path& descriptionPath,
                                   const std::filesystem::path& application, int32_t width, int32_t height, Camera*& camera,
                                   RenderTexture*& target);
+
+// Where a benchmark packs its scene: a folder of this process in the temporary
+// directory, removed by RunPackedBenchmarks.
+std::filesystem::path PackedBenchFolder(const char* name);
+
+// Real, process CPU and main-thread CPU seconds, read together.
+struct BenchClocks
+{
+    double seconds[3] = {};
+    void Read();
+};
+
+// Median real, process CPU and main-thread CPU nanoseconds per frame over five
+// runs of `framesPerRun` frames; `frame` reads `start` and `end` around what it times.
+struct FrameCost
+{
+    double real;
+    double cpu;
+    double mainThreadCpu;
+};
+FrameCost MedianFrameCost(int32_t framesPerRun, const std::function<void(BenchClocks& start, BenchClocks& end)>& frame);
+
+// Runs the program's benchmarks, removes `folder` and ends the process
+// without the engine's teardown, as a player process ends.
+[[noreturn]] void RunPackedBenchmarks(int argc, char** argv, const std::filesystem::path& folder);

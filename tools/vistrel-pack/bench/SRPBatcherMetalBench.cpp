@@ -12,11 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,7 +87,7 @@ std::string BenchScene()
 // Where the scene is packed; removed at the end of the run.
 fs::path BenchFolder()
 {
-    return fs::temp_directory_path() / ("vistrel-srp-batcher-bench-" + std::to_string(getpid()));
+    return PackedBenchFolder("vistrel-srp-batcher-bench");
 }
 
 // The description's files: the sample's checker and the batchable shader's source.
@@ -112,23 +107,6 @@ int32_t NameID(const char* name)
     return FastPropertyName(name).index;
 }
 
-// Real, process CPU and main-thread CPU seconds.
-struct Clocks
-{
-    double seconds[3] = {};
-
-    void Read()
-    {
-        const clockid_t clocks[3] = { CLOCK_MONOTONIC, CLOCK_PROCESS_CPUTIME_ID, CLOCK_THREAD_CPUTIME_ID };
-        for (int c = 0; c < 3; ++c)
-        {
-            timespec now{};
-            clock_gettime(clocks[c], &now);
-            seconds[c] = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-        }
-    }
-};
-
 struct BenchPlayer
 {
     const fs::path application = BenchFolder();
@@ -146,7 +124,7 @@ struct BenchPlayer
     }
 
     // One frame; `executeStart`/`executeEnd` read the clocks around ExecuteCommands.
-    void Frame(bool srpBatcher, Clocks& executeStart, Clocks& executeEnd)
+    void Frame(bool srpBatcher, BenchClocks& executeStart, BenchClocks& executeEnd)
     {
         SetUseScriptableRenderPipelineBatching(srpBatcher);
         RefreshSRPBatcherActive();
@@ -192,29 +170,10 @@ BenchPlayer& Player()
     return player;
 }
 
-// Median real, process CPU and main-thread CPU nanoseconds of ExecuteCommands per frame over five runs.
-struct ExecuteCost
+// ExecuteCommands' cost per frame.
+FrameCost MedianExecuteCost(BenchPlayer& player, bool srpBatcher)
 {
-    double real;
-    double cpu;
-    double mainThreadCpu;
-};
-
-ExecuteCost MedianExecuteCost(BenchPlayer& player, bool srpBatcher)
-{
-    constexpr int kRuns = 5;
-    double runs[3][kRuns] = {};
-    for (int run = 0; run < kRuns; ++run)
-        for (int i = 0; i < kFramesPerRun; ++i)
-        {
-            Clocks start, end;
-            player.Frame(srpBatcher, start, end);
-            for (int c = 0; c < 3; ++c)
-                runs[c][run] += (end.seconds[c] - start.seconds[c]) * 1e9 / kFramesPerRun;
-        }
-    for (double* clock : runs)
-        std::sort(clock, clock + kRuns);
-    return { runs[0][kRuns / 2], runs[1][kRuns / 2], runs[2][kRuns / 2] };
+    return MedianFrameCost(kFramesPerRun, [&](BenchClocks& start, BenchClocks& end) { player.Frame(srpBatcher, start, end); });
 }
 
 void SRPBatcherOnMetal5000Renderers(benchmark::State& state)
@@ -225,11 +184,11 @@ void SRPBatcherOnMetal5000Renderers(benchmark::State& state)
         state.SkipWithError(player.error.c_str());
         return;
     }
-    Clocks ignoredStart, ignoredEnd;
+    BenchClocks ignoredStart, ignoredEnd;
     for (auto _ : state)
         player.Frame(true, ignoredStart, ignoredEnd);
-    const ExecuteCost batcher = MedianExecuteCost(player, true);
-    const ExecuteCost standard = MedianExecuteCost(player, false);
+    const FrameCost batcher = MedianExecuteCost(player, true);
+    const FrameCost standard = MedianExecuteCost(player, false);
     state.counters["ours_ns"] = batcher.cpu;
     state.counters["reference_ns"] = standard.cpu;
     state.counters["speedup"] = standard.cpu / batcher.cpu;
@@ -241,12 +200,5 @@ BENCHMARK(SRPBatcherOnMetal5000Renderers)->UseRealTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The engine is not shut down: a player process ends without its teardown.
-    std::error_code ignored;
-    fs::remove_all(BenchFolder(), ignored);
-    std::fflush(nullptr);
-    _exit(0);
+    RunPackedBenchmarks(argc, argv, BenchFolder());
 }
