@@ -13,6 +13,11 @@ void SetBuiltinResourceFinder(BuiltinResourceFinder finder)
     s_Finder = finder;
 }
 
+BuiltinResourceFinder GetBuiltinResourceFinder()
+{
+    return s_Finder;
+}
+
 Object* FindBuiltinResourceForGraphics(const TypeInfo& type, core::string_ref name)
 {
     if (s_Finder != nullptr)

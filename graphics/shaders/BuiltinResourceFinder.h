@@ -10,5 +10,6 @@ struct TypeInfo;
 using BuiltinResourceFinder = Object* (*)(const TypeInfo& type, core::string_ref name);
 
 void SetBuiltinResourceFinder(BuiltinResourceFinder finder);
+BuiltinResourceFinder GetBuiltinResourceFinder();
 // The registered resource of that name and type; null, with an error, while the slot is empty.
 Object* FindBuiltinResourceForGraphics(const TypeInfo& type, core::string_ref name);

@@ -16,6 +16,7 @@
 #include "core/utilities/GUID.h"
 #include "core/utilities/Hash128.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/BuiltinResourceFinder.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderNameRegistry.h"
@@ -659,10 +660,40 @@ bool StartPackingEngine(std::string& error)
     return true;
 }
 
+namespace
+{
+    // The packer writes the builtin resources and never draws: a material made while none are
+    // registered needs no error shader, so the lookup is answered without the missing-registry error.
+    Object* FindNoBuiltinResource(const TypeInfo&, core::string_ref)
+    {
+        return nullptr;
+    }
+
+    class NoBuiltinResourcesWhilePacking
+    {
+    public:
+        NoBuiltinResourcesWhilePacking()
+            : m_Installed(GetBuiltinResourceFinder() == nullptr)
+        {
+            if (m_Installed)
+                SetBuiltinResourceFinder(&FindNoBuiltinResource);
+        }
+        ~NoBuiltinResourcesWhilePacking()
+        {
+            if (m_Installed)
+                SetBuiltinResourceFinder(nullptr);
+        }
+
+    private:
+        bool m_Installed;
+    };
+}
+
 bool PackDataFolder(const SceneDescription& description, const std::string& folder, std::string& error)
 {
     if (!StartPackingEngine(error))
         return false;
+    const NoBuiltinResourcesWhilePacking noBuiltinResources;
     fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
     if (!target.has_filename())
         target = target.parent_path();

@@ -24,6 +24,7 @@
 #include "core/config/BootConfig.h"
 #include "core/jobs/JobSystemSettings.h"
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/meshes/Mesh.h"
 #include "lighting/lights/Light.h"
@@ -108,6 +109,19 @@ TEST(VistrelPack, TheSampleGivesTheSameBytesEveryTime)
               "{\"names\":[\"ZerozaEngine.CoreModule.dll\",\"Assembly-CSharp.dll\"],\"types\":[1,2]}\n");
     EXPECT_EQ(contents.at("RuntimeInitializeOnLoads.json"), "{\"root\":[]}\n");
     EXPECT_FALSE(fs::exists(first.string() + ".partial"));
+}
+
+// The packer makes the builtin resources it writes, so the materials it builds
+// before any are registered find no error shader, and that is no error.
+TEST(VistrelPack, PackingAsksForNoMissingBuiltinResource)
+{
+    const fs::path folder = Scratch("quiet");
+    const std::string report = InChildProcess([&]() -> std::string {
+        LogCapture log;
+        const std::string packed = Pack(SampleText(), folder);
+        return packed + std::to_string(log.Count("could not be loaded"));
+    });
+    EXPECT_EQ(report, "0");
 }
 
 // Every stored kind (managers, preload data, scripts, textures, meshes,
