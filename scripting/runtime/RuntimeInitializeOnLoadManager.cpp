@@ -83,15 +83,17 @@ namespace
     void ExecuteAfterAssembliesLoaded() { ExecuteIfManagerExists(kLoadTypeAfterAssembliesLoaded); }
     void ExecuteBeforeSplashScreen() { ExecuteIfManagerExists(kLoadTypeBeforeSplashScreen); }
 
-    // Scene loading modes whose integration runs start-up methods.
-    constexpr int32_t kLoadingModeAdditive = 2;
-    constexpr int32_t kLoadingModeFirstScene = 4;
+    // Scene loading modes whose integration runs start-up methods: the player's first scene (the
+    // scene loader's mode 2), and a first scene that starts the whole sequence again (mode 4, which
+    // our loader never passes: every start-up type before the scene's has already run by then).
+    constexpr int32_t kLoadingModeFirstScene = 2;
+    constexpr int32_t kLoadingModeRestartedFirstScene = 4;
 
     void OnSceneIntegration(SceneHandle, LoadedObjects&, int32_t loadingMode)
     {
-        if (!ManagerExists() || (loadingMode != kLoadingModeAdditive && loadingMode != kLoadingModeFirstScene))
+        if (!ManagerExists() || (loadingMode != kLoadingModeFirstScene && loadingMode != kLoadingModeRestartedFirstScene))
             return;
-        if (loadingMode == kLoadingModeFirstScene)
+        if (loadingMode == kLoadingModeRestartedFirstScene)
         {
             RuntimeInitializeOnLoadManager::ExecuteMethods(kLoadTypeSubsystemRegistration);
             RuntimeInitializeOnLoadManager::ExecuteMethods(kLoadTypeAfterAssembliesLoaded);
