@@ -16,6 +16,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/BuiltinResourceFinder.h"
 #include "graphics/shaders/GraphicsBuffer.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/SubShader.h"
@@ -217,6 +218,15 @@ void GetPropertyDefaultValue_Injected(Self s, int32_t i, Vector4f* out)
 }
 
 int32_t PropertyToID(Str name) { return PropertyIndexFromScriptingString(&name); }
+// The builtin resources register with graphics when the assets load them.
+Self FindBuiltin(Str name)
+{
+    return RunWrapper([&](ScriptingExceptionPtr&) -> Self {
+        ScriptingStringArgument text(name);
+        Object* found = FindBuiltinResourceForGraphics(Shader::GetTypeInfo(), text.EnsureConverted());
+        return found != nullptr ? GetOrCreateScriptingWrapper(found) : nullptr;
+    });
+}
 int32_t TagToID(Str tag)
 {
     return RunWrapper([&](ScriptingExceptionPtr&) {
@@ -485,7 +495,7 @@ ScriptingInternalCall s_Calls[] = {
     SHADER_CALL(Internal_FindPassTagValueInSubShader), SHADER_CALL(Internal_FindSubshaderTagValue), SHADER_CALL(get_keywordSpace_Injected), SHADER_CALL(FindPropertyIndex), SHADER_CALL(GetDependency), SHADER_CALL(GetPropertyName),
     SHADER_CALL(GetPropertyDescription), SHADER_CALL(GetPropertyNameId), SHADER_CALL(GetPropertyType), SHADER_CALL(GetPropertyFlags),
     SHADER_CALL(GetPropertyDefaultIntValue), SHADER_CALL(GetPropertyAttributes), SHADER_CALL(GetPropertyTextureDimension),
-    SHADER_CALL(GetPropertyTextureDefaultName), SHADER_CALL(FindTextureStackImpl), {"ZerozaEngine.Shader::WarmupAllShaders", Entry(&WarmupAll)}, SHADER_CALL(GetPropertyDefaultValue_Injected), SHADER_CALL(PropertyToID), SHADER_CALL(TagToID),
+    SHADER_CALL(GetPropertyTextureDefaultName), SHADER_CALL(FindTextureStackImpl), {"ZerozaEngine.Shader::WarmupAllShaders", Entry(&WarmupAll)}, SHADER_CALL(GetPropertyDefaultValue_Injected), SHADER_CALL(PropertyToID), SHADER_CALL(FindBuiltin), SHADER_CALL(TagToID),
     SHADER_CALL(IDToTag), SHADER_CALL(get_globalMaximumLOD), SHADER_CALL(set_globalMaximumLOD), SHADER_CALL(get_globalRenderPipeline),
     SHADER_CALL(set_globalRenderPipeline), SHADER_CALL(GetEnabledGlobalKeywords), SHADER_CALL(GetAllGlobalKeywords), SHADER_CALL(EnableKeyword), SHADER_CALL(DisableKeyword), SHADER_CALL(IsKeywordEnabled),
     SHADER_CALL(EnableKeywordFast_Injected), SHADER_CALL(DisableKeywordFast_Injected), SHADER_CALL(SetKeywordFast_Injected),

@@ -95,6 +95,16 @@ TEST_F(ShaderBindingsTest, IdsAndTagsOfNothing)
     EXPECT_EQ(Text(Call<Str (*)(int32_t)>("IDToTag")(tag)), "BindingsTag");
 }
 
+TEST_F(ShaderBindingsTest, FindBuiltinAnswersTheRegisteredShadersWrapperOrNull)
+{
+    const auto findBuiltin = Call<Self (*)(Str)>("FindBuiltin");
+    Shader* error = Shader::GetErrorShader();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(findBuiltin(ScriptingStringNew("Internal-ErrorShader.shader")), GetOrCreateScriptingWrapper(error));
+    EXPECT_EQ(findBuiltin(ScriptingStringNew("Hidden/InternalErrorShader")), nullptr) << "builtin resources go by resource name";
+    EXPECT_EQ(findBuiltin(nullptr), nullptr);
+}
+
 TEST_F(ShaderBindingsTest, GlobalKeywordsAreAddedOnlyByEnabling)
 {
     ShaderKeywordSpace& space = *GetGlobalShaderKeywordSpace();
