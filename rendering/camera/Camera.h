@@ -26,6 +26,13 @@ struct CameraRenderBuffer
     RenderSurfaceBase* surface = nullptr;
 };
 
+// A ray from a camera: origin, then a unit direction.
+struct CameraRay
+{
+    Vector3f origin;
+    Vector3f direction;
+};
+
 // The colour format of a camera's intermediate buffers.
 GraphicsFormat GetCameraHDRColorFormat(bool hdr, bool deferred, bool skipExtraFormats);
 
@@ -177,6 +184,21 @@ public:
     Vector2f GetFrustumPlaneSize(float distance) { return GetFrustumPlaneSizeAt(distance, m_Aspect); }
     // Eye 0 and 1 are the stereo eyes, 2 or more the mono view.
     Vector3f ScreenToWorldPoint(const Vector3f& position, int32_t eye = 2);
+    // Screen points are in pixels of the target, viewport points 0..1 across
+    // the camera's rectangle; z is the distance in front of the camera.
+    Vector3f WorldToScreenPoint(const Vector3f& position, int32_t eye = 2, bool* inFront = nullptr);
+    Vector3f WorldToViewportPoint(const Vector3f& position, int32_t eye = 2);
+    Vector3f ViewportToWorldPoint(const Vector3f& position, int32_t eye = 2);
+    Vector3f ViewportToScreenPoint(const Vector3f& position) const;
+    Vector3f ScreenToViewportPoint(const Vector3f& position) const;
+    CameraRay ScreenPointToRay(const Vector2f& position, int32_t eye = 2);
+    CameraRay ViewportPointToRay(const Vector2f& position, int32_t eye = 2);
+    // The corners of the viewport rectangle at depth z, in camera space:
+    // bottom left, top left, top right, bottom right.
+    void CalculateFrustumCorners(const Rectf& viewport, float z, int32_t eye, Vector3f corners[4]);
+    // The projection with its near plane replaced by a camera-space clip plane.
+    Matrix4x4f CalculateObliqueMatrix(const Vector4f& clipPlane);
+    Vector3f ViewportToCameraPoint(const Vector3f& position, int32_t eye = 2);
     Vector3f GetPosition() const;
     float GetStereoSeparation() const;
 

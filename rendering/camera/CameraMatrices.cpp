@@ -7,6 +7,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/camera/CameraLens.h"
 
 namespace
@@ -36,11 +37,6 @@ namespace
     {
         return 2.0f * distance * std::tan(fovDegrees * 0.5f / 360.0f * 2.0f * 3.1415927f);
     }
-}
-
-bool IsObliqueProjectionMatrix(const Matrix4x4f& m)
-{
-    return m.m_Data[2] != 0.0f || m.m_Data[6] != 0.0f;
 }
 
 void Camera::UpdateFieldOfViewFromLens()

@@ -67,6 +67,11 @@ RectInt RoundRectfToRectInt(const Rectf& rect)
     return result;
 }
 
+bool IsObliqueProjectionMatrix(const Matrix4x4f& m)
+{
+    return m.m_Data[2] != 0.0f || m.m_Data[6] != 0.0f;
+}
+
 bool ProjectPointToScreen(const Vector3f& point, const Matrix4x4f& cameraToWorld, const Matrix4x4f& worldToClip,
                           const Rectf& viewport, Vector3f& out)
 {
@@ -89,13 +94,14 @@ bool UnprojectScreenPoint(const Vector3f& screenPoint, const Matrix4x4f& cameraT
     const float nx = 2.0f * (screenPoint.x - static_cast<float>(viewport.x)) / static_cast<float>(viewport.width) - 1.0f;
     const float ny = 2.0f * (screenPoint.y - static_cast<float>(viewport.y)) / static_cast<float>(viewport.height) - 1.0f;
     const Vector4f q = Transform4(clipToWorld, nx, ny, 0.95f, 1.0f);
-    if (std::fabs(q.w) <= kClipWEpsilon)
+    // Written to fail on NaN too: a viewport without pixels divides by zero above.
+    if (!(std::fabs(q.w) > kClipWEpsilon))
         return false;
     const Vector3f nearPoint(q.x / q.w, q.y / q.w, q.z / q.w);
     const Vector3f cameraPosition = cameraToWorld.GetPosition();
     const Vector3f cameraAxis = cameraToWorld.GetAxis(2);
     const float nearDistance = -Dot(nearPoint - cameraPosition, cameraAxis);
-    if (std::fabs(nearDistance) < kViewDistanceEpsilon)
+    if (!(std::fabs(nearDistance) >= kViewDistanceEpsilon))
         return false;
     const bool perspective = clipToWorld.Get(3, 0) != 0.0f || clipToWorld.Get(3, 1) != 0.0f || clipToWorld.Get(3, 2) != 0.0f ||
                              clipToWorld.Get(3, 3) != 1.0f;
