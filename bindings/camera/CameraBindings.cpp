@@ -225,6 +225,48 @@ void ScreenToWorldPoint_Injected(Self s, const Vector3f* position, int32_t eye, 
 {
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.ScreenToWorldPoint(*position, eye); });
 }
+void WorldToScreenPoint_Injected(Self s, const Vector3f* position, int32_t eye, Vector3f* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.WorldToScreenPoint(*position, eye); });
+}
+void WorldToViewportPoint_Injected(Self s, const Vector3f* position, int32_t eye, Vector3f* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.WorldToViewportPoint(*position, eye); });
+}
+void ViewportToWorldPoint_Injected(Self s, const Vector3f* position, int32_t eye, Vector3f* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.ViewportToWorldPoint(*position, eye); });
+}
+void ScreenToViewportPoint_Injected(Self s, const Vector3f* position, Vector3f* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.ScreenToViewportPoint(*position); });
+}
+void ViewportToScreenPoint_Injected(Self s, const Vector3f* position, Vector3f* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.ViewportToScreenPoint(*position); });
+}
+void ScreenPointToRay_Injected(Self s, const Vector2f* position, int32_t eye, CameraRay* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.ScreenPointToRay(*position, eye); });
+}
+void ViewportPointToRay_Injected(Self s, const Vector2f* position, int32_t eye, CameraRay* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.ViewportPointToRay(*position, eye); });
+}
+void CalculateObliqueMatrix_Injected(Self s, const Vector4f* plane, Matrix4x4f* out)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.CalculateObliqueMatrix(*plane); });
+}
+// The managed method passes an array of at least four points; a shorter one is refused, not written past.
+constexpr uint64_t kFrustumCornerCount = 4;
+void CalculateFrustumCornersInternal_Injected(Self s, const Rectf* viewport, float z, int32_t eye, ScriptingArrayPtr corners)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
+        if (!CheckManagedArrayLength(corners, kFrustumCornerCount, "outCorners", exception))
+            return;
+        c.CalculateFrustumCorners(*viewport, z, eye, static_cast<Vector3f*>(ScriptingArrayElementPtr(corners, sizeof(Vector3f), 0)));
+    });
+}
 float GetGateFittedFieldOfView(Self s) { return Read<float>(s, [](Camera& c) { return c.GetGateFittedFieldOfView(); }); }
 void GetGateFittedLensShift_Injected(Self s, Vector2f* out) { ReadOut<Vector2f>(s, out, [](Camera& c) { return c.GetGateFittedLensShift(); }); }
 
@@ -428,6 +470,9 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(get_cullingMatrix_Injected), CAMERA_CALL(set_cullingMatrix_Injected), CAMERA_CALL(get_previousViewProjectionMatrix_Injected),
     CAMERA_CALL(GetStereoViewMatrix_Injected), CAMERA_CALL(GetStereoProjectionMatrix_Injected), CAMERA_CALL(SetStereoViewMatrix_Injected),
     CAMERA_CALL(SetStereoProjectionMatrix_Injected), CAMERA_CALL(GetFrustumPlaneSizeAt_Injected), CAMERA_CALL(ScreenToWorldPoint_Injected),
+    CAMERA_CALL(WorldToScreenPoint_Injected), CAMERA_CALL(WorldToViewportPoint_Injected), CAMERA_CALL(ViewportToWorldPoint_Injected),
+    CAMERA_CALL(ScreenToViewportPoint_Injected), CAMERA_CALL(ViewportToScreenPoint_Injected), CAMERA_CALL(ScreenPointToRay_Injected),
+    CAMERA_CALL(ViewportPointToRay_Injected), CAMERA_CALL(CalculateObliqueMatrix_Injected), CAMERA_CALL(CalculateFrustumCornersInternal_Injected),
     CAMERA_CALL(GetGateFittedFieldOfView), CAMERA_CALL(GetGateFittedLensShift_Injected), CAMERA_CALL(Reset), CAMERA_CALL(ResetAspect),
     CAMERA_CALL(ResetCullingMatrix), CAMERA_CALL(ResetWorldToCameraMatrix), CAMERA_CALL(ResetProjectionMatrix),
     CAMERA_CALL(get_sceneCullingMask), {"ZerozaEngine.Camera::get_overrideSceneCullingMask", Entry(&get_sceneCullingMask)},

@@ -10,6 +10,7 @@
 #include "bindings/tests/BindingTestSupport.h"
 #include "bindings/tests/RecordManagedTypes.h"
 #include "bindings/tests/RenderingManagedTypes.h"
+#include "core/math/Rectf.h"
 #include "core/math/Vector3f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -85,6 +86,17 @@ TEST_F(CameraBindingsTest, InstanceMembersRaiseTheBareNullReferenceAndEditorMask
              const CameraRenderBuffer depth;
              Call<void (*)(Self, Arr, const CameraRenderBuffer*)>("SetTargetBuffersMRTImpl_Injected")(s, nullptr, &depth);
          }},
+        {"WorldToScreenPoint_Injected",
+         [](Self s) {
+             const Vector3f p;
+             Vector3f out;
+             Call<void (*)(Self, const Vector3f*, int32_t, Vector3f*)>("WorldToScreenPoint_Injected")(s, &p, 2, &out);
+         }},
+        {"CalculateFrustumCornersInternal_Injected",
+         [](Self s) {
+             const Rectf viewport{0, 0, 1, 1};
+             Call<void (*)(Self, const Rectf*, float, int32_t, Arr)>("CalculateFrustumCornersInternal_Injected")(s, &viewport, 1, 2, nullptr);
+         }},
         {"GetCullingParameters_Internal",
          [](Self s) {
              ScriptableCullingParameters parameters{};
@@ -159,6 +171,33 @@ TEST_F(CameraBindingsTest, LayerCullDistancesTakeExactlyThirtyTwoAndComeBackAsAN
     ASSERT_EQ(ScriptingArrayLength(read), 32u);
     static_cast<float*>(ScriptingArrayElementPtr(read, sizeof(float), 0))[5] = -1;
     EXPECT_EQ(m_Camera->GetParameters().m_LayerCullDistances[5], 5.0f) << "a copy";
+}
+
+TEST_F(CameraBindingsTest, ConversionsReachTheCameraAndFrustumCornersNeedFourPoints)
+{
+    m_Camera->SetFieldOfView(90.0f);
+    const Vector3f world(0, 0, 5);
+    Vector3f screen, viewport, back;
+    Call<void (*)(Self, const Vector3f*, int32_t, Vector3f*)>("WorldToScreenPoint_Injected")(m_Managed, &world, 2, &screen);
+    EXPECT_EQ(screen, m_Camera->WorldToScreenPoint(world));
+    Call<void (*)(Self, const Vector3f*, Vector3f*)>("ScreenToViewportPoint_Injected")(m_Managed, &screen, &viewport);
+    Call<void (*)(Self, const Vector3f*, int32_t, Vector3f*)>("ViewportToWorldPoint_Injected")(m_Managed, &viewport, 2, &back);
+    EXPECT_NEAR(back.z, 5.0f, 1e-4f);
+    const Vector2f middle(0.5f, 0.5f);
+    CameraRay ray;
+    Call<void (*)(Self, const Vector2f*, int32_t, CameraRay*)>("ViewportPointToRay_Injected")(m_Managed, &middle, 2, &ray);
+    EXPECT_NEAR(ray.direction.z, 1.0f, 1e-5f);
+
+    const auto corners = Call<void (*)(Self, const Rectf*, float, int32_t, Arr)>("CalculateFrustumCornersInternal_Injected");
+    const Rectf full{0, 0, 1, 1};
+    auto three = rt::Array<ZerozaEngine::Vector3>::New(3);
+    EXPECT_EQ(CatchManaged([&] { corners(m_Managed, &full, 2, 2, three.get()); }).message,
+              "Array 'outCorners' holds 3 elements, but 4 are needed.");
+    EXPECT_EQ(three[2].z, 0.0f) << "nothing written";
+    auto four = rt::Array<ZerozaEngine::Vector3>::New(4);
+    corners(m_Managed, &full, 2, 2, four.get());
+    EXPECT_NEAR(four[2].y, 2.0f, 1e-4f) << "half height 2 at depth 2";
+    EXPECT_NEAR(four[2].z, -2.0f, 1e-4f);
 }
 
 TEST_F(CameraBindingsTest, AllCamerasFillTheManagedArrayWhenItIsLongEnough)

@@ -3,6 +3,14 @@
 #include "sdk/runtime/Reflect.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
+RT_REFLECT(ZerozaEngine::Vector3)
+{
+    b.Describe("ZerozaEngine", "Vector3", ZerozaEngine::gCoreModuleImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("x", &ZerozaEngine::Vector3::x);
+    b.Field("y", &ZerozaEngine::Vector3::y);
+    b.Field("z", &ZerozaEngine::Vector3::z);
+}
+
 RT_REFLECT(ZerozaEngine::Vector4)
 {
     b.Describe("ZerozaEngine", "Vector4", ZerozaEngine::gCoreModuleImage, rt::kTypePublic | rt::kTypeSequentialLayout);

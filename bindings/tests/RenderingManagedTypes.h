@@ -8,6 +8,12 @@
 
 namespace ZerozaEngine
 {
+struct Vector3
+{
+    RT_STRUCT(Vector3)
+    float x, y, z;
+};
+
 struct Vector4
 {
     RT_STRUCT(Vector4)
