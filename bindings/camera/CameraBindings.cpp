@@ -16,6 +16,7 @@
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraLens.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/culling/ScriptableCullingParameters.h"
@@ -267,6 +268,12 @@ void CalculateFrustumCornersInternal_Injected(Self s, const Rectf* viewport, flo
         c.CalculateFrustumCorners(*viewport, z, eye, static_cast<Vector3f*>(ScriptingArrayElementPtr(corners, sizeof(Vector3f), 0)));
     });
 }
+void CalculateProjectionMatrixFromPhysicalPropertiesInternal_Injected(Matrix4x4f* out, float focalLength, const Vector2f* sensorSize,
+                                                                      const Vector2f* lensShift, float nearPlane, float farPlane,
+                                                                      float gateAspect, int32_t gateFitMode)
+{
+    *out = PhysicalProjection(focalLength, *sensorSize, *lensShift, nearPlane, farPlane, gateFitMode, gateAspect);
+}
 float GetGateFittedFieldOfView(Self s) { return Read<float>(s, [](Camera& c) { return c.GetGateFittedFieldOfView(); }); }
 void GetGateFittedLensShift_Injected(Self s, Vector2f* out) { ReadOut<Vector2f>(s, out, [](Camera& c) { return c.GetGateFittedLensShift(); }); }
 
@@ -473,6 +480,8 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(WorldToScreenPoint_Injected), CAMERA_CALL(WorldToViewportPoint_Injected), CAMERA_CALL(ViewportToWorldPoint_Injected),
     CAMERA_CALL(ScreenToViewportPoint_Injected), CAMERA_CALL(ViewportToScreenPoint_Injected), CAMERA_CALL(ScreenPointToRay_Injected),
     CAMERA_CALL(ViewportPointToRay_Injected), CAMERA_CALL(CalculateObliqueMatrix_Injected), CAMERA_CALL(CalculateFrustumCornersInternal_Injected),
+    CAMERA_CALL(CalculateProjectionMatrixFromPhysicalPropertiesInternal_Injected), CAMERA_CALL(FocalLengthToFieldOfView),
+    CAMERA_CALL(FieldOfViewToFocalLength), CAMERA_CALL(HorizontalToVerticalFieldOfView), CAMERA_CALL(VerticalToHorizontalFieldOfView),
     CAMERA_CALL(GetGateFittedFieldOfView), CAMERA_CALL(GetGateFittedLensShift_Injected), CAMERA_CALL(Reset), CAMERA_CALL(ResetAspect),
     CAMERA_CALL(ResetCullingMatrix), CAMERA_CALL(ResetWorldToCameraMatrix), CAMERA_CALL(ResetProjectionMatrix),
     CAMERA_CALL(get_sceneCullingMask), {"ZerozaEngine.Camera::get_overrideSceneCullingMask", Entry(&get_sceneCullingMask)},

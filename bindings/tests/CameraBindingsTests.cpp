@@ -198,6 +198,14 @@ TEST_F(CameraBindingsTest, ConversionsReachTheCameraAndFrustumCornersNeedFourPoi
     corners(m_Managed, &full, 2, 2, four.get());
     EXPECT_NEAR(four[2].y, 2.0f, 1e-4f) << "half height 2 at depth 2";
     EXPECT_NEAR(four[2].z, -2.0f, 1e-4f);
+
+    EXPECT_NEAR(Call<float (*)(float, float)>("FocalLengthToFieldOfView")(50, 24), 26.9915f, 1e-3f);
+    EXPECT_EQ(Call<float (*)(float, float)>("HorizontalToVerticalFieldOfView")(90, 0), 0.0f);
+    Matrix4x4f physical;
+    const Vector2f sensor(36, 24), shift(0.25f, 0);
+    Call<void (*)(Matrix4x4f*, float, const Vector2f*, const Vector2f*, float, float, float, int32_t)>(
+        "CalculateProjectionMatrixFromPhysicalPropertiesInternal_Injected")(&physical, 50, &sensor, &shift, 0.3f, 1000, 1.5f, 1);
+    EXPECT_EQ(physical.Get(0, 2), 0.5f) << "the shift";
 }
 
 TEST_F(CameraBindingsTest, AllCamerasFillTheManagedArrayWhenItIsLongEnough)

@@ -4,6 +4,8 @@
 
 namespace
 {
+    constexpr float kDegreesToRadians = 0.017453292f;
+
     float FieldOfView(float sensorExtent, float focalLength)
     {
         return std::atan(sensorExtent * 0.5f / focalLength) * kLensDegreesFactor;
@@ -46,4 +48,24 @@ Matrix4x4f PhysicalProjection(float focalLength, const Vector2f& sensor, const V
     projection.m_Data[8] = 2.0f * fit.lensShift.x;
     projection.m_Data[9] = 2.0f * fit.lensShift.y;
     return projection;
+}
+
+float FocalLengthToFieldOfView(float focalLength, float sensorSize)
+{
+    return focalLength == 0.0f ? 0.0f : FieldOfView(sensorSize, focalLength);
+}
+
+float FieldOfViewToFocalLength(float fieldOfView, float sensorSize)
+{
+    return fieldOfView == 0.0f ? 0.0f : sensorSize * 0.5f / std::tan(fieldOfView * kDegreesToRadians * 0.5f);
+}
+
+float HorizontalToVerticalFieldOfView(float horizontal, float aspect)
+{
+    return aspect == 0.0f ? 0.0f : std::atan(std::tan(horizontal * kDegreesToRadians * 0.5f) / aspect) * kLensDegreesFactor;
+}
+
+float VerticalToHorizontalFieldOfView(float vertical, float aspect)
+{
+    return std::atan(std::tan(vertical * kDegreesToRadians * 0.5f) * aspect) * kLensDegreesFactor;
 }

@@ -23,3 +23,9 @@ GateFit FitGate(const Vector2f& sensor, const Vector2f& lensShift, int32_t gateF
 // and viewport of one shape) and mode 0 keep the sensor's own aspect.
 Matrix4x4f PhysicalProjection(float focalLength, const Vector2f& sensor, const Vector2f& lensShift, float nearPlane,
                               float farPlane, int32_t gateFitMode, float aspect);
+
+// Lens conversions, in degrees; each answers 0 where its divisor is 0.
+float FocalLengthToFieldOfView(float focalLength, float sensorSize);
+float FieldOfViewToFocalLength(float fieldOfView, float sensorSize);
+float HorizontalToVerticalFieldOfView(float horizontal, float aspect);
+float VerticalToHorizontalFieldOfView(float vertical, float aspect);

@@ -164,6 +164,18 @@ TEST(CameraProjection, AZeroFocalLengthClampsToA179DegreeView)
     DestroyCamera(camera);
 }
 
+TEST(CameraProjection, LensConversionsGoBothWaysAndAZeroDivisorGivesZero)
+{
+    const float fieldOfView = FocalLengthToFieldOfView(50.0f, 24.0f);
+    EXPECT_NEAR(fieldOfView, 26.9915f, 1e-3f);
+    EXPECT_NEAR(FieldOfViewToFocalLength(fieldOfView, 24.0f), 50.0f, 1e-3f);
+    EXPECT_NEAR(HorizontalToVerticalFieldOfView(90.0f, 2.0f), 53.1301f, 1e-3f);
+    EXPECT_NEAR(VerticalToHorizontalFieldOfView(53.1301f, 2.0f), 90.0f, 1e-3f);
+    EXPECT_EQ(FocalLengthToFieldOfView(0.0f, 24.0f), 0.0f);
+    EXPECT_EQ(FieldOfViewToFocalLength(0.0f, 24.0f), 0.0f);
+    EXPECT_EQ(HorizontalToVerticalFieldOfView(90.0f, 0.0f), 0.0f);
+}
+
 TEST(CameraProjection, PhysicalProjectionCarriesTheLensShift)
 {
     Camera& camera = MakeDetachedCamera();
