@@ -13,6 +13,7 @@
 #include "core/math/Rectf.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/Material.h"
+#include "graphics/shaders/Shader.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
@@ -28,6 +29,7 @@
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
 
 namespace
 {
@@ -319,6 +321,24 @@ void set_targetTexture(Self s, Self texture)
         c.SetTargetTexture(target.Resolve<RenderTexture>());
     });
 }
+// A null or destroyed shader stores none; a null tag is empty.
+void SetReplacementShader(Self s, Self shader, ScriptingStringPtr tag)
+{
+    ScriptingStringArgument text(tag);
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) {
+        ScriptingObjectArgument replacement(shader);
+        c.SetReplacementShader(replacement.Resolve<Shader>(), text.EnsureConverted());
+    });
+}
+void ResetReplacementShader(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetReplacementShader(); }); }
+// A null or destroyed source reaches the camera as none, which logs.
+void CopyFrom(Self s, Self other)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) {
+        ScriptingObjectArgument source(other);
+        c.CopyFrom(source.Resolve<Camera>());
+    });
+}
 Self get_targetTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetTargetTexture()); }); }
 Self get_activeTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetCurrentTargetTexture()); }); }
 Self get_skyboxMaterial(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetSkyboxMaterial()); }); }
@@ -486,7 +506,7 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(ResetCullingMatrix), CAMERA_CALL(ResetWorldToCameraMatrix), CAMERA_CALL(ResetProjectionMatrix),
     CAMERA_CALL(get_sceneCullingMask), {"ZerozaEngine.Camera::get_overrideSceneCullingMask", Entry(&get_sceneCullingMask)},
     CAMERA_CALL(set_overrideSceneCullingMask), CAMERA_CALL(GetFilterMode), CAMERA_CALL(GetLayerCullDistances),
-    CAMERA_CALL(SetLayerCullDistances), CAMERA_CALL(set_targetTexture), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
+    CAMERA_CALL(SetLayerCullDistances), CAMERA_CALL(set_targetTexture), CAMERA_CALL(SetReplacementShader), CAMERA_CALL(ResetReplacementShader), CAMERA_CALL(CopyFrom), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
     CAMERA_CALL(GetCameraBufferWarnings), CAMERA_CALL(get_main), CAMERA_CALL(get_current), CAMERA_CALL(GetAllCamerasCount),
     CAMERA_CALL(GetAllCamerasImpl), CAMERA_CALL(SetupCurrent), CAMERA_CALL(AddCommandBufferImpl), CAMERA_CALL(AddCommandBufferAsyncImpl),
     CAMERA_CALL(RemoveCommandBufferImpl), CAMERA_CALL(RemoveCommandBuffers), CAMERA_CALL(RemoveAllCommandBuffers), CAMERA_CALL(GetCommandBuffers),

@@ -208,6 +208,29 @@ TEST_F(CameraBindingsTest, ConversionsReachTheCameraAndFrustumCornersNeedFourPoi
     EXPECT_EQ(physical.Get(0, 2), 0.5f) << "the shift";
 }
 
+TEST_F(CameraBindingsTest, ReplacementShadersAndCopiesTakeMissingObjectsAsNone)
+{
+    const auto setReplacement = Call<void (*)(Self, Self, Str)>("SetReplacementShader");
+    setReplacement(m_Managed, Destroyed(), nullptr);
+    EXPECT_EQ(m_Camera->GetReplacementShader(), nullptr);
+    EXPECT_EQ(m_Camera->GetReplacementTag(), "");
+    setReplacement(m_Managed, nullptr, ScriptingStringNew("RenderType"));
+    EXPECT_EQ(m_Camera->GetReplacementTag(), "RenderType");
+    Call<void (*)(Self)>("ResetReplacementShader")(m_Managed);
+    EXPECT_EQ(m_Camera->GetReplacementTag(), "");
+    EXPECT_EQ(CatchManaged([&] { setReplacement(nullptr, nullptr, nullptr); }).className, "NullReferenceException");
+
+    const auto copyFrom = Call<void (*)(Self, Self)>("CopyFrom");
+    LogCapture log;
+    copyFrom(m_Managed, Destroyed());
+    EXPECT_TRUE(log.Contains("Camera to copy from must not be null"));
+    Camera& source = MakeSceneCamera(Vector3f(7, 8, 9));
+    source.SetDepth(-3.0f);
+    copyFrom(m_Managed, GetOrCreateScriptingWrapper(&source));
+    EXPECT_EQ(m_Camera->GetDepth(), -3.0f);
+    DestroyCamera(source);
+}
+
 TEST_F(CameraBindingsTest, AllCamerasFillTheManagedArrayWhenItIsLongEnough)
 {
     GetCameraManagerPtr()->ApplyPendingChanges();

@@ -11,6 +11,7 @@ class CameraEventCommandBuffers;
 class CameraRenderLoop;
 class GfxDevice;
 class Material;
+class Shader;
 struct CameraCullingInput;
 struct CullRequest;
 struct CullResults;
@@ -63,6 +64,14 @@ public:
     const CameraParameters& GetParameters() const { return *this; }
     // Plain properties that script bindings store with no other effect.
     CameraParameters& GetParametersForUpdate() { return *this; }
+
+    // Settings script gives a camera: a replacement shader and tag (a null
+    // shader stores none), and the settings and placement of another camera.
+    void SetReplacementShader(Shader* shader, const core::string& tag);
+    void ResetReplacementShader();
+    Shader* GetReplacementShader() const;
+    const core::string& GetReplacementTag() const { return m_ReplacementTag; }
+    void CopyFrom(const Camera* other);
 
     // Target texture and target buffers.
     RenderTexture* GetTargetTexture() const;

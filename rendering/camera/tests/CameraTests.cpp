@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/Shader.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/Transform.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
@@ -131,4 +134,56 @@ TEST(Camera, ScriptComponentsFindTheCameraOfTheirGameObject)
     EXPECT_EQ(findCamera(plain), nullptr);
     DestroyGameObjectTree(plain);
     DestroyCamera(camera);
+}
+
+TEST(Camera, AReplacementShaderIsStoredByIdWithItsTagUntilReset)
+{
+    Camera& camera = MakeDetachedCamera();
+    Shader* shader = NewObject<Shader>();
+    camera.SetReplacementShader(shader, "RenderType");
+    EXPECT_EQ(camera.GetReplacementShader(), shader);
+    EXPECT_EQ(camera.GetReplacementTag(), "RenderType");
+    camera.SetReplacementShader(nullptr, "Other");
+    EXPECT_EQ(camera.GetReplacementShader(), nullptr);
+    EXPECT_EQ(camera.GetReplacementTag(), "Other");
+    camera.SetReplacementShader(shader, "RenderType");
+    Object::DestroyAndUnregister(shader);
+    EXPECT_EQ(camera.GetReplacementShader(), nullptr) << "a destroyed shader resolves to none";
+    camera.ResetReplacementShader();
+    EXPECT_EQ(camera.GetReplacementTag(), "");
+    DestroyCamera(camera);
+}
+
+TEST(Camera, CopyFromTakesTheOtherCamerasPlacementLayerAndSettingsButNotItsRenderingState)
+{
+    Camera& source = MakeSceneCamera(Vector3f(1, 2, 3));
+    Transform& sourceTransform = *source.GetGameObjectPtr()->QueryComponent<Transform>();
+    sourceTransform.SetLocalScale(Vector3f(2, 2, 2));
+    sourceTransform.SetRotation(Quaternionf(0.0f, 0.7071068f, 0.0f, 0.7071068f));
+    source.GetGameObjectPtr()->SetLayer(5);
+    source.SetFieldOfView(33.0f);
+    source.SetDepth(4.0f);
+    source.SetBackgroundColor(ColorRGBA(0.25f, 0.5f, 0.75f, 1.0f));
+    source.SetReplacementShader(nullptr, "Tag");
+
+    Camera& copy = MakeSceneCamera();
+    {
+        LogCapture log;
+        copy.CopyFrom(nullptr);
+        EXPECT_TRUE(log.Contains("Camera to copy from must not be null"));
+        EXPECT_EQ(copy.GetFieldOfView(), 60.0f) << "unchanged";
+    }
+    copy.CopyFrom(&source);
+    Transform& copyTransform = *copy.GetGameObjectPtr()->QueryComponent<Transform>();
+    EXPECT_EQ(copyTransform.GetPosition(), Vector3f(1, 2, 3));
+    EXPECT_EQ(copyTransform.GetLocalScale(), Vector3f(2, 2, 2));
+    EXPECT_NEAR(copyTransform.GetRotation().y, 0.7071068f, 1e-6f);
+    EXPECT_EQ(copy.GetGameObjectPtr()->GetLayer(), 5u);
+    EXPECT_EQ(copy.GetFieldOfView(), 33.0f);
+    EXPECT_EQ(copy.GetDepth(), 4.0f);
+    EXPECT_EQ(copy.GetBackgroundColor().b, 0.75f);
+    EXPECT_EQ(copy.GetReplacementTag(), "Tag");
+    EXPECT_FALSE(copy.IsRenderingEye());
+    DestroyCamera(copy);
+    DestroyCamera(source);
 }

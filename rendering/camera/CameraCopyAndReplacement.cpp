@@ -1,0 +1,47 @@
+// The settings script hands a camera: its replacement shader, and another camera's settings.
+
+#include "core/log/Log.h"
+#include "graphics/shaders/Shader.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+#include "rendering/camera/Camera.h"
+#include "scripting/scripts/ScriptLog.h"
+
+void Camera::SetReplacementShader(Shader* shader, const core::string& tag)
+{
+    m_ReplacementShader = shader != nullptr ? shader->GetInstanceID() : 0;
+    m_ReplacementTag = tag;
+}
+
+void Camera::ResetReplacementShader()
+{
+    m_ReplacementShader = 0;
+    m_ReplacementTag.clear();
+}
+
+Shader* Camera::GetReplacementShader() const
+{
+    return m_ReplacementShader != 0 ? dynamic_instanceID_cast<Shader>(m_ReplacementShader) : nullptr;
+}
+
+// The parameter block goes whole; what the camera holds while it renders
+// (current target, temporary textures, command buffers, image effects) stays its own.
+void Camera::CopyFrom(const Camera* other)
+{
+    if (other == nullptr)
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Camera to copy from must not be null");
+        return;
+    }
+    Transform* transform = GetTransform();
+    Transform* source = other->GetTransform();
+    if (transform != nullptr && source != nullptr)
+    {
+        transform->SetLocalScale(source->GetLocalScale());
+        transform->SetPosition(source->GetPosition());
+        transform->SetRotation(Normalize(source->GetRotation()));
+    }
+    if (GameObject* gameObject = GetGameObjectPtr(); gameObject != nullptr && other->GetGameObjectPtr() != nullptr)
+        gameObject->SetLayer(other->GetGameObjectPtr()->GetLayer());
+    static_cast<CameraParameters&>(*this) = other->GetParameters();
+}
