@@ -448,12 +448,18 @@ namespace
     {
         return GetRuntimeSceneManager().GetCurrentScene();
     }
+
+    Scene* SceneOfHandle(int32_t handle)
+    {
+        return GetRuntimeSceneManager().GetSceneByHandle(handle);
+    }
 }
 
 RuntimeSceneManager& GetRuntimeSceneManager()
 {
     static RuntimeSceneManager* manager = [] {
         SetCurrentSceneQuery(&CurrentSceneOfProcess);
+        SetSceneByHandleQuery(&SceneOfHandle);
         return new RuntimeSceneManager();
     }();
     return *manager;

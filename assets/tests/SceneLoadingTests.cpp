@@ -304,6 +304,8 @@ TEST_F(SceneLoadingTest, CreationAndActivationRefuseWhatCannotBe)
     EXPECT_FALSE(Scenes().SetActiveScene(nullptr));
     EXPECT_TRUE(Scenes().SetActiveScene(scene));
     EXPECT_EQ(Scenes().GetActiveScene(), scene);
+    EXPECT_EQ(FindSceneByHandle(scene->handle), scene) << "lower layers find open scenes by handle";
+    EXPECT_EQ(FindSceneByHandle(0), nullptr);
 }
 
 TEST_F(SceneLoadingTest, LoadsOfScenesOutsideTheBuildStartNothing)

@@ -339,6 +339,9 @@ void CopyFrom(Self s, Self other)
         c.CopyFrom(source.Resolve<Camera>());
     });
 }
+// The managed Scene is its handle.
+void get_scene_Injected(Self s, int32_t* out) { ReadOut<int32_t>(s, out, [](Camera& c) { return c.GetSceneHandle(); }); }
+void set_scene_Injected(Self s, const int32_t* handle) { WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetSceneFromHandle(*handle); }); }
 Self get_targetTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetTargetTexture()); }); }
 Self get_activeTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetCurrentTargetTexture()); }); }
 Self get_skyboxMaterial(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetSkyboxMaterial()); }); }
@@ -506,7 +509,7 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(ResetCullingMatrix), CAMERA_CALL(ResetWorldToCameraMatrix), CAMERA_CALL(ResetProjectionMatrix),
     CAMERA_CALL(get_sceneCullingMask), {"ZerozaEngine.Camera::get_overrideSceneCullingMask", Entry(&get_sceneCullingMask)},
     CAMERA_CALL(set_overrideSceneCullingMask), CAMERA_CALL(GetFilterMode), CAMERA_CALL(GetLayerCullDistances),
-    CAMERA_CALL(SetLayerCullDistances), CAMERA_CALL(set_targetTexture), CAMERA_CALL(SetReplacementShader), CAMERA_CALL(ResetReplacementShader), CAMERA_CALL(CopyFrom), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
+    CAMERA_CALL(SetLayerCullDistances), CAMERA_CALL(set_targetTexture), CAMERA_CALL(SetReplacementShader), CAMERA_CALL(ResetReplacementShader), CAMERA_CALL(CopyFrom), CAMERA_CALL(get_scene_Injected), CAMERA_CALL(set_scene_Injected), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
     CAMERA_CALL(GetCameraBufferWarnings), CAMERA_CALL(get_main), CAMERA_CALL(get_current), CAMERA_CALL(GetAllCamerasCount),
     CAMERA_CALL(GetAllCamerasImpl), CAMERA_CALL(SetupCurrent), CAMERA_CALL(AddCommandBufferImpl), CAMERA_CALL(AddCommandBufferAsyncImpl),
     CAMERA_CALL(RemoveCommandBufferImpl), CAMERA_CALL(RemoveCommandBuffers), CAMERA_CALL(RemoveAllCommandBuffers), CAMERA_CALL(GetCommandBuffers),

@@ -229,6 +229,12 @@ TEST_F(CameraBindingsTest, ReplacementShadersAndCopiesTakeMissingObjectsAsNone)
     copyFrom(m_Managed, GetOrCreateScriptingWrapper(&source));
     EXPECT_EQ(m_Camera->GetDepth(), -3.0f);
     DestroyCamera(source);
+
+    int32_t scene = -1;
+    const int32_t unknown = 12345;
+    Call<void (*)(Self, const int32_t*)>("set_scene_Injected")(m_Managed, &unknown);
+    Call<void (*)(Self, int32_t*)>("get_scene_Injected")(m_Managed, &scene);
+    EXPECT_EQ(scene, 0) << "a handle of no open scene is none";
 }
 
 TEST_F(CameraBindingsTest, AllCamerasFillTheManagedArrayWhenItIsLongEnough)

@@ -16,3 +16,8 @@ struct Scene
 using CurrentSceneQuery = Scene* (*)();
 void SetCurrentSceneQuery(CurrentSceneQuery query);
 Scene* GetCurrentScene();
+
+// The open scene of a handle, or null; installed with the current-scene query.
+using SceneByHandleQuery = Scene* (*)(int32_t handle);
+void SetSceneByHandleQuery(SceneByHandleQuery query);
+Scene* FindSceneByHandle(int32_t handle);

@@ -125,7 +125,7 @@ void Camera::Reset()
     SetDirty();
     m_TargetDisplay = 0;
     m_TargetEye = 3;
-    m_Scene = nullptr;
+    m_SceneHandle = 0;
 }
 
 void Camera::CheckConsistency()

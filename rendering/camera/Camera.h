@@ -72,6 +72,10 @@ public:
     Shader* GetReplacementShader() const;
     const core::string& GetReplacementTag() const { return m_ReplacementTag; }
     void CopyFrom(const Camera* other);
+    // The scene the camera renders alone, 0 for all scenes (also once that scene is gone).
+    int32_t GetSceneHandle() const;
+    // A handle that names no open scene stores none.
+    void SetSceneFromHandle(int32_t handle);
 
     // Target texture and target buffers.
     RenderTexture* GetTargetTexture() const;

@@ -89,7 +89,8 @@ struct CameraParameters
     float m_StereoConvergence = 10.0f;
     int32_t m_CameraType = 1;
     uint64_t m_OverrideSceneCullingMask = 0;
-    void* m_Scene = nullptr;
+    // Kept by handle: an unloaded scene must not leave a dangling pointer.
+    int32_t m_SceneHandle = 0;
 };
 
 // What a render set-up reads of the camera's matrices.

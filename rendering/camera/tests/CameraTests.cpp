@@ -6,6 +6,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/Shader.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/Camera.h"
@@ -186,4 +187,26 @@ TEST(Camera, CopyFromTakesTheOtherCamerasPlacementLayerAndSettingsButNotItsRende
     EXPECT_FALSE(copy.IsRenderingEye());
     DestroyCamera(copy);
     DestroyCamera(source);
+}
+
+namespace
+{
+    Scene s_OpenScene{ 7, 0 };
+    bool s_SceneOpen = true;
+    Scene* FindTestScene(int32_t handle) { return s_SceneOpen && handle == s_OpenScene.handle ? &s_OpenScene : nullptr; }
+}
+
+TEST(Camera, TheCamerasSceneIsAnOpenScenesHandleAndGoesWithTheScene)
+{
+    SetSceneByHandleQuery(&FindTestScene);
+    s_SceneOpen = true;
+    Camera& camera = MakeDetachedCamera();
+    camera.SetSceneFromHandle(9);
+    EXPECT_EQ(camera.GetSceneHandle(), 0) << "no such scene";
+    camera.SetSceneFromHandle(7);
+    EXPECT_EQ(camera.GetSceneHandle(), 7);
+    s_SceneOpen = false;
+    EXPECT_EQ(camera.GetSceneHandle(), 0) << "an unloaded scene is none";
+    DestroyCamera(camera);
+    SetSceneByHandleQuery(nullptr);
 }

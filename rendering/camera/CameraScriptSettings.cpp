@@ -1,8 +1,9 @@
-// The settings script hands a camera: its replacement shader, and another camera's settings.
+// The settings script hands a camera: its replacement shader, its scene and another camera's settings.
 
 #include "core/log/Log.h"
 #include "graphics/shaders/Shader.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/Camera.h"
 #include "scripting/scripts/ScriptLog.h"
@@ -44,4 +45,14 @@ void Camera::CopyFrom(const Camera* other)
     if (GameObject* gameObject = GetGameObjectPtr(); gameObject != nullptr && other->GetGameObjectPtr() != nullptr)
         gameObject->SetLayer(other->GetGameObjectPtr()->GetLayer());
     static_cast<CameraParameters&>(*this) = other->GetParameters();
+}
+
+int32_t Camera::GetSceneHandle() const
+{
+    return m_SceneHandle != 0 && FindSceneByHandle(m_SceneHandle) != nullptr ? m_SceneHandle : 0;
+}
+
+void Camera::SetSceneFromHandle(int32_t handle)
+{
+    m_SceneHandle = FindSceneByHandle(handle) != nullptr ? handle : 0;
 }
