@@ -204,21 +204,47 @@ void get_previousViewProjectionMatrix_Injected(Self s, Matrix4x4f* out)
 {
     ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetPreviousViewProjectionMatrix(); });
 }
+// The eyes' matrices are two per camera: another eye value is refused instead of reaching past them.
+bool CheckStereoEye(int32_t eye, ScriptingExceptionPtr& exception)
+{
+    if (eye == 0 || eye == 1)
+        return true;
+    exception = ScriptingCreateArgumentException("Invalid StereoscopicEye value %d.", eye);
+    return false;
+}
+template<typename Body>
+void WithStereoEye(Self s, int32_t eye, Body body)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
+        if (CheckStereoEye(eye, exception))
+            body(c);
+    });
+}
 void GetStereoViewMatrix_Injected(Self s, int32_t eye, Matrix4x4f* out)
 {
-    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.GetStereoViewMatrix(eye); });
+    WithStereoEye(s, eye, [&](Camera& c) { *out = c.GetStereoViewMatrix(eye); });
 }
 void GetStereoProjectionMatrix_Injected(Self s, int32_t eye, Matrix4x4f* out)
 {
-    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { *out = c.GetStereoProjectionMatrix(eye); });
+    WithStereoEye(s, eye, [&](Camera& c) { *out = c.GetStereoProjectionMatrix(eye); });
+}
+void GetStereoNonJitteredProjectionMatrix_Injected(Self s, int32_t eye, Matrix4x4f* out)
+{
+    WithStereoEye(s, eye, [&](Camera& c) { *out = c.GetStereoNonJitteredProjectionMatrix(eye); });
+}
+bool CopyStereoDeviceProjectionMatrixToNonJittered(Self s, int32_t eye)
+{
+    bool copied = false;
+    WithStereoEye(s, eye, [&](Camera& c) { copied = c.CopyStereoDeviceProjectionMatrixToNonJittered(eye); });
+    return copied;
 }
 void SetStereoViewMatrix_Injected(Self s, int32_t eye, const Matrix4x4f* in)
 {
-    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetStereoViewMatrix(eye, *in); });
+    WithStereoEye(s, eye, [&](Camera& c) { c.SetStereoViewMatrix(eye, *in); });
 }
 void SetStereoProjectionMatrix_Injected(Self s, int32_t eye, const Matrix4x4f* in)
 {
-    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetStereoProjectionMatrix(eye, *in); });
+    WithStereoEye(s, eye, [&](Camera& c) { c.SetStereoProjectionMatrix(eye, *in); });
 }
 void GetFrustumPlaneSizeAt_Injected(Self s, float distance, Vector2f* out)
 {
@@ -498,7 +524,8 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(get_worldToCameraMatrix_Injected), CAMERA_CALL(set_worldToCameraMatrix_Injected), CAMERA_CALL(get_cameraToWorldMatrix_Injected),
     CAMERA_CALL(get_projectionMatrix_Injected), CAMERA_CALL(set_projectionMatrix_Injected), CAMERA_CALL(get_nonJitteredProjectionMatrix_Injected),
     CAMERA_CALL(get_cullingMatrix_Injected), CAMERA_CALL(set_cullingMatrix_Injected), CAMERA_CALL(get_previousViewProjectionMatrix_Injected),
-    CAMERA_CALL(GetStereoViewMatrix_Injected), CAMERA_CALL(GetStereoProjectionMatrix_Injected), CAMERA_CALL(SetStereoViewMatrix_Injected),
+    CAMERA_CALL(GetStereoViewMatrix_Injected), CAMERA_CALL(GetStereoProjectionMatrix_Injected), CAMERA_CALL(GetStereoNonJitteredProjectionMatrix_Injected),
+    CAMERA_CALL(CopyStereoDeviceProjectionMatrixToNonJittered), CAMERA_CALL(SetStereoViewMatrix_Injected),
     CAMERA_CALL(SetStereoProjectionMatrix_Injected), CAMERA_CALL(GetFrustumPlaneSizeAt_Injected), CAMERA_CALL(ScreenToWorldPoint_Injected),
     CAMERA_CALL(WorldToScreenPoint_Injected), CAMERA_CALL(WorldToViewportPoint_Injected), CAMERA_CALL(ViewportToWorldPoint_Injected),
     CAMERA_CALL(ScreenToViewportPoint_Injected), CAMERA_CALL(ViewportToScreenPoint_Injected), CAMERA_CALL(ScreenPointToRay_Injected),

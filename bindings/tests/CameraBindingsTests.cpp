@@ -3,6 +3,7 @@
 // buffers and the culling parameters the managed pipeline culls with.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -350,6 +351,26 @@ TEST_F(CameraBindingsTest, StoredStereoAndTransparencyOptionsReadBackAsSetAndEye
     EXPECT_EQ(m_Camera->GetParameters().m_ExplicitStereoViewMatrices, 0);
     EXPECT_TRUE(m_Camera->GetParameters().m_ImplicitStereoProjectionMatrices);
     EXPECT_EQ(Call<Self (*)(Self)>("get_skyboxMaterial")(m_Managed), nullptr);
+}
+
+TEST_F(CameraBindingsTest, EyeMatricesAreTwoAndOtherEyesAreRefused)
+{
+    Matrix4x4f out;
+    out.SetZero();
+    Call<void (*)(Self, int32_t, Matrix4x4f*)>("GetStereoNonJitteredProjectionMatrix_Injected")(m_Managed, 1, &out);
+    EXPECT_EQ(std::memcmp(&out, &m_Camera->GetStereoProjectionMatrix(1), sizeof(out)), 0) << "nothing copied from a device: the eye's projection";
+    EXPECT_FALSE(Call<bool (*)(Self, int32_t)>("CopyStereoDeviceProjectionMatrixToNonJittered")(m_Managed, 0)) << "no stereo without an XR device";
+
+    const std::pair<const char*, std::function<void(int32_t)>> members[] = {
+        {"GetStereoViewMatrix_Injected", [&](int32_t eye) { Call<void (*)(Self, int32_t, Matrix4x4f*)>("GetStereoViewMatrix_Injected")(m_Managed, eye, &out); }},
+        {"SetStereoProjectionMatrix_Injected",
+         [&](int32_t eye) { Call<void (*)(Self, int32_t, const Matrix4x4f*)>("SetStereoProjectionMatrix_Injected")(m_Managed, eye, &out); }},
+        {"CopyStereoDeviceProjectionMatrixToNonJittered",
+         [&](int32_t eye) { Call<bool (*)(Self, int32_t)>("CopyStereoDeviceProjectionMatrixToNonJittered")(m_Managed, eye); }},
+    };
+    for (const auto& [name, call] : members)
+        for (int32_t eye : {-1, 2})
+            EXPECT_EQ(CatchManaged([&] { call(eye); }).message, "Invalid StereoscopicEye value " + std::to_string(eye) + ".") << name;
 }
 
 TEST_F(CameraBindingsTest, AGivenNonJitteredProjectionIsKeptUntilTheProjectionIsReset)

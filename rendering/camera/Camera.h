@@ -235,6 +235,10 @@ public:
     bool GetStereoEnabled() const;
     const Matrix4x4f& GetStereoViewMatrix(int32_t eye);
     const Matrix4x4f& GetStereoProjectionMatrix(int32_t eye);
+    // The eye's non-jittered projection when one was copied from the XR device, else its projection.
+    const Matrix4x4f& GetStereoNonJitteredProjectionMatrix(int32_t eye);
+    // Only a camera rendering in stereo has a device projection to copy; false otherwise.
+    bool CopyStereoDeviceProjectionMatrixToNonJittered(int32_t eye);
     bool GetStereoSingleCullEnabled() const;
     int32_t GetStereoSinglePass() const;
     int32_t GetStereoRenderingMode() const;
@@ -323,6 +327,7 @@ private:
     bool m_IsCulling = false;
     bool m_UseStereoNonJitteredProjection = false;
     bool m_StereoNonJitteredCopied[2] = {};
+    Matrix4x4f m_StereoNonJitteredProjectionMatrices[2];
     bool m_UseJitteredProjectionMatrixForTransparentRendering = true;
     bool m_ExplicitTargetBuffers = false;
     RenderTexture* m_CurrentTargetTexture = nullptr;

@@ -25,6 +25,20 @@ const Matrix4x4f& Camera::GetStereoProjectionMatrix(int32_t eye)
     return m_StereoProjectionMatrices[eye];
 }
 
+const Matrix4x4f& Camera::GetStereoNonJitteredProjectionMatrix(int32_t eye)
+{
+    return m_StereoNonJitteredCopied[eye] ? m_StereoNonJitteredProjectionMatrices[eye] : GetStereoProjectionMatrix(eye);
+}
+
+bool Camera::CopyStereoDeviceProjectionMatrixToNonJittered(int32_t eye)
+{
+    if (!GetStereoEnabled())
+        return false;
+    m_StereoNonJitteredProjectionMatrices[eye] = GetStereoProjectionMatrix(eye);
+    m_StereoNonJitteredCopied[eye] = true;
+    return true;
+}
+
 bool Camera::GetStereoSingleCullEnabled() const
 {
     return GetStereoEnabled();
