@@ -41,7 +41,8 @@ std::array<TouchSlot, kMaxTouches> s_Published;
 uint32_t s_FrameCounter = 0;
 uint32_t s_HighWater = 0;
 uint32_t s_PublishedCount = 0;
-std::vector<std::shared_ptr<UIView>> s_ExcludedViews;
+// Held weakly: excluding a view must not keep it alive after its owner lets it go.
+std::vector<std::weak_ptr<UIView>> s_ExcludedViews;
 bool s_PreciseStylusLocations = false;
 bool s_MultiTouchCache = false;
 bool s_LegacyInput = false;
@@ -64,7 +65,7 @@ bool IsLive(const TouchSlot& slot)
 bool IsExcluded(const UIView* view)
 {
     return std::any_of(s_ExcludedViews.begin(), s_ExcludedViews.end(),
-                       [view](const std::shared_ptr<UIView>& excluded) { return excluded.get() == view; });
+                       [view](const std::weak_ptr<UIView>& excluded) { return excluded.lock().get() == view; });
 }
 
 TouchSlot* FindOrTakeSlot(const UITouchPtr& touch)
@@ -356,8 +357,12 @@ void ShutdownPlatformInput()
 
 void ExcludeViewFromTouches(const std::shared_ptr<UIView>& view)
 {
-    std::erase(s_ExcludedViews, view);
-    s_ExcludedViews.push_back(view);
+    std::erase_if(s_ExcludedViews, [&view](const std::weak_ptr<UIView>& excluded) {
+        const std::shared_ptr<UIView> held = excluded.lock();
+        return held == nullptr || held == view;
+    });
+    if (view != nullptr)
+        s_ExcludedViews.push_back(view);
 }
 
 void SetPreciseStylusLocations(bool precise)

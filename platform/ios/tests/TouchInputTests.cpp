@@ -164,6 +164,18 @@ TEST_F(TouchInputTest, TouchesOnAnExcludedViewNeverReachTheEngine)
     ExcludeViewFromTouches(nullptr);
 }
 
+TEST_F(TouchInputTest, AnExcludedViewIsNotKeptAliveByItsExclusion)
+{
+    std::shared_ptr<UIView> toolbar = std::make_shared<UIView>(CGRectMake(0, 0, 320, 40));
+    const std::weak_ptr<UIView> watched = toolbar;
+    ExcludeViewFromTouches(toolbar);
+    toolbar.reset();
+    EXPECT_TRUE(watched.expired());
+    const UITouchPtr tap = Touch(10, 10);
+    Deliver(UITouchPhaseBegan, {tap}, {tap});
+    EXPECT_EQ(Frame().size(), 1u) << "touches on other views still arrive";
+}
+
 // The frame step hands the published touches to the input manager, whose
 // mouse follows the first finger.
 TEST_F(TouchInputTest, EachFrameStepDrivesTheInputManagersMouse)
