@@ -356,6 +356,22 @@ void SetReplacementShader(Self s, Self shader, ScriptingStringPtr tag)
         c.SetReplacementShader(replacement.Resolve<Shader>(), text.EnsureConverted());
     });
 }
+void Render(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.RenderFromScript(); }); }
+void RenderDontRestore(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.RenderDontRestore(); }); }
+// The shader and tag as for SetReplacementShader.
+void RenderWithShader(Self s, Self shader, ScriptingStringPtr tag)
+{
+    ScriptingStringArgument text(tag);
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) {
+        ScriptingObjectArgument replacement(shader);
+        c.RenderWithShader(replacement.Resolve<Shader>(), text.EnsureConverted());
+    });
+}
+// The managed request list goes to the render pipeline unchanged.
+void SubmitRenderRequestsInternal(Self s, Self requests)
+{
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SubmitRenderRequests(requests); });
+}
 void ResetReplacementShader(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetReplacementShader(); }); }
 // A null or destroyed source reaches the camera as none, which logs.
 void CopyFrom(Self s, Self other)
@@ -536,7 +552,8 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(ResetCullingMatrix), CAMERA_CALL(ResetWorldToCameraMatrix), CAMERA_CALL(ResetProjectionMatrix),
     CAMERA_CALL(get_sceneCullingMask), {"ZerozaEngine.Camera::get_overrideSceneCullingMask", Entry(&get_sceneCullingMask)},
     CAMERA_CALL(set_overrideSceneCullingMask), CAMERA_CALL(GetFilterMode), CAMERA_CALL(GetLayerCullDistances),
-    CAMERA_CALL(SetLayerCullDistances), CAMERA_CALL(set_targetTexture), CAMERA_CALL(SetReplacementShader), CAMERA_CALL(ResetReplacementShader), CAMERA_CALL(CopyFrom), CAMERA_CALL(get_scene_Injected), CAMERA_CALL(set_scene_Injected), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
+    CAMERA_CALL(SetLayerCullDistances), CAMERA_CALL(set_targetTexture), CAMERA_CALL(SetReplacementShader), CAMERA_CALL(ResetReplacementShader), CAMERA_CALL(CopyFrom), CAMERA_CALL(Render),
+    CAMERA_CALL(RenderDontRestore), CAMERA_CALL(RenderWithShader), CAMERA_CALL(SubmitRenderRequestsInternal), CAMERA_CALL(get_scene_Injected), CAMERA_CALL(set_scene_Injected), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
     CAMERA_CALL(GetCameraBufferWarnings), CAMERA_CALL(get_main), CAMERA_CALL(get_current), CAMERA_CALL(GetAllCamerasCount),
     CAMERA_CALL(GetAllCamerasImpl), CAMERA_CALL(SetupCurrent), CAMERA_CALL(AddCommandBufferImpl), CAMERA_CALL(AddCommandBufferAsyncImpl),
     CAMERA_CALL(RemoveCommandBufferImpl), CAMERA_CALL(RemoveCommandBuffers), CAMERA_CALL(RemoveAllCommandBuffers), CAMERA_CALL(GetCommandBuffers),

@@ -98,6 +98,8 @@ TEST_F(CameraBindingsTest, InstanceMembersRaiseTheBareNullReferenceAndEditorMask
              const Rectf viewport{0, 0, 1, 1};
              Call<void (*)(Self, const Rectf*, float, int32_t, Arr)>("CalculateFrustumCornersInternal_Injected")(s, &viewport, 1, 2, nullptr);
          }},
+        {"Render", [](Self s) { Call<void (*)(Self)>("Render")(s); }},
+        {"RenderWithShader", [](Self s) { Call<void (*)(Self, Self, Str)>("RenderWithShader")(s, nullptr, nullptr); }},
         {"GetCullingParameters_Internal",
          [](Self s) {
              ScriptableCullingParameters parameters{};

@@ -7,6 +7,10 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "rendering/camera/CameraParameters.h"
 
+namespace System
+{
+class Object;
+}
 class CameraEventCommandBuffers;
 class CameraRenderLoop;
 class GfxDevice;
@@ -278,6 +282,20 @@ public:
     class DefaultPerformRenderFunction;
     static constexpr uint32_t kRenderEvenIfDisabled = 1;
     static constexpr uint32_t kRenderSkipPrePostMessages = 0x40;
+    // Leaves the device state as the render left it (no snapshot, no restore).
+    static constexpr uint32_t kRenderDontRestore = 0x10;
+    // One render of this camera on demand (script renders, probes): its own
+    // cull with the replacement shader and tag when given, the device state
+    // saved and put back unless kRenderDontRestore, and the camera manager's
+    // current camera restored afterwards. A nested call for this camera returns at once.
+    void StandaloneRender(uint32_t flags, Shader* replacement, const core::string& tag, PerformRenderFunction& perform,
+                          System::Object* renderRequest);
+    void StandaloneRenderDefault(uint32_t flags, Shader* replacement, const core::string& tag, System::Object* renderRequest);
+    // The script entries: Render, RenderWithShader, RenderDontRestore and SubmitRenderRequests.
+    void RenderFromScript() { RenderStandaloneFromScript(kSetupViewport, nullptr, core::string(), nullptr); }
+    void RenderWithShader(Shader* shader, const core::string& tag) { RenderStandaloneFromScript(kSetupViewport, shader, tag, nullptr); }
+    void RenderDontRestore() { RenderStandaloneFromScript(kSetupViewport | kRenderDontRestore, nullptr, core::string(), nullptr); }
+    void SubmitRenderRequests(System::Object* requests) { RenderStandaloneFromScript(kSetupViewport, nullptr, core::string(), requests); }
     using ImageEffectsHook = void (*)(Camera& camera);
     static PerformRenderFunction& GetDefaultPerformRenderFunction();
     void Render(CullResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
@@ -320,6 +338,7 @@ private:
     void RebuildWorldToCameraIfImplicit();
     // An eye's matrices become the camera's explicit view and projection.
     void UseEyeMatrices(int32_t eye);
+    void RenderStandaloneFromScript(uint32_t flags, Shader* replacement, const core::string& tag, System::Object* renderRequest);
 
     bool m_IsRendering = false;
     bool m_IsRenderingEye = false;

@@ -92,6 +92,10 @@ private:
 // The frame's camera work for the player: RenderCameras, then
 // RenderDisplayCameras for every display; nothing without a manager.
 void RenderPlayerFrameCameras();
+// Renderers added or removed since the last camera join the scene now.
+void PrepareRendererSceneForCamera();
+// The per-instance data the camera's intermediate renderers left in the frame's cache goes.
+void ClearCameraIntermediateRenderers(int32_t cameraID);
 // The managed type of the active pipeline asset; zero without one.
 Hash128 GetRenderPipelineAssetTypeHash();
 void RegisterCameraManagerPlayerLoopSteps();

@@ -36,34 +36,33 @@ namespace
         return available != nullptr ? available(display) : display == 0;
     }
 
-    // Renderers added or removed since the last camera join the scene now.
-    void PrepareRendererScene()
-    {
-        RendererScene& scene = GetSceneRendererRegistry();
-        scene.ApplyPendingChanges();
-        if (scene.m_OcclusionDataChanged)
-        {
-            scene.m_OcclusionDataChanged = false;
-            // No occlusion system hands out a renderer map yet: only the old mapping goes.
-            scene.SyncWithOcclusionData(nullptr);
-        }
-    }
-
     void RenderThroughPipeline(const dynamic_array<Camera*>& cameras)
     {
-        PrepareRendererScene();
+        PrepareRendererSceneForCamera();
         {
             ScriptableRenderContext context;
             InvokeRenderPipelineDoRenderLoop(context, cameras, nullptr, nullptr, nullptr);
         }
         GetSceneRendererRegistry().ApplyPendingChanges();
     }
+}
 
-    void ClearIntermediateRenderers(int32_t cameraID)
+void PrepareRendererSceneForCamera()
+{
+    RendererScene& scene = GetSceneRendererRegistry();
+    scene.ApplyPendingChanges();
+    if (scene.m_OcclusionDataChanged)
     {
-        if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
-            cache->ClearFrom(cameraID, 0);
+        scene.m_OcclusionDataChanged = false;
+        // No occlusion system hands out a renderer map yet: only the old mapping goes.
+        scene.SyncWithOcclusionData(nullptr);
     }
+}
+
+void ClearCameraIntermediateRenderers(int32_t cameraID)
+{
+    if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
+        cache->ClearFrom(cameraID, 0);
 }
 
 void CameraManager::RenderCameras()
@@ -160,7 +159,7 @@ void CameraManager::RenderCamera(int32_t id, int32_t display, ImageEffectsHook p
     if (display >= 0 && (camera->GetTargetDisplay() != display || !IsDisplayAvailable(display)))
         return;
     CameraRenderMarkerScope marker(s_CameraRenderMarker);
-    PrepareRendererScene();
+    PrepareRendererSceneForCamera();
     m_CurrentStackState->SetCurrentCamera(camera);
     m_CurrentCameraID = camera->GetInstanceID();
     // Stereo cameras go to the XR eye loop, which needs an XR device; none is ever registered.
@@ -178,6 +177,6 @@ void CameraManager::RenderCamera(int32_t id, int32_t display, ImageEffectsHook p
             camera->Render(results, *sheet, nullptr, Camera::kSetupViewport, Camera::GetDefaultPerformRenderFunction(), preHook, postHook);
         }
     }
-    ClearIntermediateRenderers(id);
+    ClearCameraIntermediateRenderers(id);
     GetSceneRendererRegistry().ApplyPendingChanges();
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "core/math/Rectf.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GrabPass.h"
 #include "graphics/textures/RenderBufferManagerHooks.h"
@@ -256,4 +257,71 @@ TEST_F(CameraRenderTest, GraphicsSeesTheCurrentCameraOnlyWhileItRenders)
     EXPECT_FALSE(GetRenderBufferManagerHooks().getCurrentCameraPixelSize(width, height));
     GrabCameraView view;
     EXPECT_FALSE(GetGrabPassHooks().describeCurrentCamera(view));
+}
+
+namespace
+{
+    // A standalone render on the process's built-in sheet, as script renders make them.
+    class CameraStandaloneRenderTest : public CameraRenderTest
+    {
+    public:
+        CameraStandaloneRenderTest() { CreateGlobalShaderState(); }
+        ~CameraStandaloneRenderTest() override { DestroyGlobalShaderState(); }
+    };
+
+    // Renders its camera again from inside its own drawing.
+    class NestingPerformRender : public Camera::PerformRenderFunction
+    {
+    public:
+        void operator()(Camera* camera, int32_t, CullResults*) override
+        {
+            ++draws;
+            camera->StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), *this, nullptr);
+        }
+        int32_t draws = 0;
+    };
+}
+
+TEST_F(CameraStandaloneRenderTest, AStandaloneRenderDrawsOnceAndPutsBackTheStateItFound)
+{
+    Camera& camera = Make("Probe");
+    camera.SetNormalizedViewportRect(Rectf{ 0.5f, 0.0f, 0.5f, 1.0f });
+    Camera& current = Make("Current");
+    GetCameraManagerPtr()->SetCurrentCameraID(current.GetInstanceID());
+    m_Device.SetViewport(RectInt{ 1, 2, 3, 4 });
+    m_Device.SetSRGBWrite(true);
+
+    NestingPerformRender perform;
+    camera.StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), perform, nullptr);
+    EXPECT_EQ(perform.draws, 1) << "the nested render returned at once";
+    EXPECT_EQ(GetCameraManagerPtr()->GetCurrentCameraID(), current.GetInstanceID());
+    EXPECT_EQ(GetCameraManagerPtr()->GetCurrentStackState(), nullptr);
+
+    // The current camera's own set-up comes back, then the saved viewport over it.
+    const RectInt viewport = m_Device.GetViewport();
+    EXPECT_EQ(viewport.x, 1);
+    EXPECT_EQ(viewport.width, 3);
+    EXPECT_TRUE(m_Device.GetSRGBWrite());
+
+    m_Device.SetViewport(RectInt{ 1, 2, 3, 4 });
+    camera.StandaloneRender(Camera::kSetupViewport | Camera::kRenderDontRestore, nullptr, core::string(), perform, nullptr);
+    EXPECT_EQ(perform.draws, 2);
+    EXPECT_EQ(m_Device.GetViewport().x, 32) << "left as the camera's render set it: the right half";
+    EXPECT_EQ(GetCameraManagerPtr()->GetCurrentCameraID(), current.GetInstanceID()) << "the current camera comes back anyway";
+}
+
+TEST_F(CameraStandaloneRenderTest, ScriptRendersAreRefusedWhileObjectsAreValidated)
+{
+    Camera& camera = Make("Probe");
+    AddCameraEventProbe(camera, "probe");
+    LogCapture log;
+    const uint32_t saved = SetObjectCallbackRestrictionFlags(4);
+    camera.RenderFromScript();
+    SetObjectCallbackRestrictionFlags(saved);
+    EXPECT_TRUE(log.Contains("Camera rendering during OnValidate is not allowed."));
+    EXPECT_TRUE(TakeTrace().empty());
+
+    camera.RenderFromScript();
+    const std::vector<std::string> trace = TakeTrace();
+    EXPECT_FALSE(trace.empty()) << "rendered once the validation is over";
 }
