@@ -13,6 +13,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/meshes/VertexChannels.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalStripScene.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -188,6 +189,47 @@ TEST_F(MetalParallelJobsTest, JobDevicesTakeTheFrameDevicesWindingAndDepthBias)
         EXPECT_TRUE(item.invertCulling);
         EXPECT_EQ(item.depthBias, 1.5f);
         EXPECT_EQ(item.slopeDepthBias, -2.0f);
+    }
+}
+
+struct DeclarationItem : GfxParallelRenderItem
+{
+    VertexDeclaration* declaration = nullptr;
+    void OnCompleted() override {}
+};
+
+// A layout no draw of the frame device used yet, as a mesh drawn only by jobs has.
+VertexChannelsInfo PositionAndUVLayout()
+{
+    VertexChannelsInfo layout{};
+    layout.channels[0] = {0, 0, kVertexFormatFloat, 3};
+    layout.channels[4] = {0, 12, kVertexFormatFloat, 2};
+    return layout;
+}
+
+void AskJobDeviceForDeclaration(void* data, void*)
+{
+    auto* item = static_cast<DeclarationItem*>(data);
+    item->declaration = item->device->GetVertexDeclaration(PositionAndUVLayout());
+}
+
+// Draws ignore a null declaration, so a job device without one drew nothing of
+// such a mesh: a host whose every draw ran in jobs showed only the clear.
+TEST_F(MetalParallelJobsTest, JobDevicesHandOutTheFrameDevicesVertexDeclarations)
+{
+    Target();
+    std::vector<DeclarationItem> items(3);
+    std::vector<GfxParallelRenderItem*> pointers;
+    for (DeclarationItem& item : items)
+        pointers.push_back(&item);
+    device->ExecuteParallelRenderJobs(3, AskJobDeviceForDeclaration, pointers.data(), nullptr, JobFence());
+    device->WaitForFrameJobs();
+    VertexDeclaration* const shared = device->GetVertexDeclaration(PositionAndUVLayout());
+    ASSERT_NE(shared, nullptr);
+    for (const DeclarationItem& item : items)
+    {
+        EXPECT_NE(item.device, device.get());
+        EXPECT_EQ(item.declaration, shared);
     }
 }
 

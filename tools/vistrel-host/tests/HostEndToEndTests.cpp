@@ -163,7 +163,7 @@ fs::path SourceRoot()
 }
 
 // The packed sample scene, played by the host at 320x180, shows its stored
-// frame in both threading modes. It is the forward loop's frame of the packer's
+// frame in every threading mode; with native jobs every draw runs on a job device. It is the forward loop's frame of the packer's
 // tests but for five pixels on the arm's edge, where the display surface and
 // the packer's render texture sample the arm's texture one row apart.
 TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
@@ -195,7 +195,7 @@ TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
     fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threading, VistrelHostEndToEnd, testing::Values("direct", "mt"));
+INSTANTIATE_TEST_SUITE_P(Threading, VistrelHostEndToEnd, testing::Values("direct", "mt", "jobs"));
 
 // The call kit feeds the plug-in 30 camera frames and keeps the 30 the call
 // gets back; a second call fed the first one's camera clip sends the same frames in.
