@@ -71,14 +71,15 @@ protected:
         }
         return items;
     }
-    void Execute(std::vector<StripItem>& items)
+    template<class Item>
+    void Execute(std::vector<Item>& items, GfxParallelRenderJob job, void* userData)
     {
         std::vector<GfxParallelRenderItem*> pointers;
-        for (StripItem& item : items)
+        for (Item& item : items)
             pointers.push_back(&item);
-        device->ExecuteParallelRenderJobs(static_cast<int32_t>(items.size()), MetalStripScene::DrawItem, pointers.data(), scene.get(),
-                                          JobFence());
+        device->ExecuteParallelRenderJobs(static_cast<int32_t>(items.size()), job, pointers.data(), userData, JobFence());
     }
+    void Execute(std::vector<StripItem>& items) { Execute(items, MetalStripScene::DrawItem, scene.get()); }
     std::vector<uint32_t> OneThreadImage(uint32_t flags = 0, uint32_t level = 0)
     {
         RenderSurfaceBase* target = Target(flags);
@@ -174,10 +175,7 @@ TEST_F(MetalParallelJobsTest, JobDevicesTakeTheFrameDevicesWindingAndDepthBias)
     device->SetInvertCulling(true);
     device->SetGlobalDepthBias(1.5f, -2.0f);
     std::vector<StateItem> items(3);
-    std::vector<GfxParallelRenderItem*> pointers;
-    for (StateItem& item : items)
-        pointers.push_back(&item);
-    device->ExecuteParallelRenderJobs(3, ReadJobDeviceState, pointers.data(), nullptr, JobFence());
+    Execute(items, ReadJobDeviceState, nullptr);
     device->WaitForFrameJobs();
     device->SetInvertProjectionMatrix(false);
     device->SetInvertCulling(false);
@@ -219,10 +217,7 @@ TEST_F(MetalParallelJobsTest, JobDevicesHandOutTheFrameDevicesVertexDeclarations
 {
     Target();
     std::vector<DeclarationItem> items(3);
-    std::vector<GfxParallelRenderItem*> pointers;
-    for (DeclarationItem& item : items)
-        pointers.push_back(&item);
-    device->ExecuteParallelRenderJobs(3, AskJobDeviceForDeclaration, pointers.data(), nullptr, JobFence());
+    Execute(items, AskJobDeviceForDeclaration, nullptr);
     device->WaitForFrameJobs();
     VertexDeclaration* const shared = device->GetVertexDeclaration(PositionAndUVLayout());
     ASSERT_NE(shared, nullptr);
