@@ -77,8 +77,9 @@ public:
     // On a job device: the commit of its batch waits for this fence.
     void RecordJobDeviceCommand(JobGroup* group, uint32_t version) override;
     const std::vector<JobFence>& GetRecordedJobFences() const { return m_JobFences; }
-    // Job devices use the frame device's default streams.
+    // Job devices use the frame device's default streams and vertex declarations.
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
 
     // The Metal device textures are made on.
     void SetMetalDevice(MTLDevice* device) { m_MetalDevice = device; }

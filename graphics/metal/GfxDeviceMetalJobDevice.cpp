@@ -82,3 +82,9 @@ GfxBuffer* GfxDeviceMetalBase::GetDefaultVertexBuffer(int32_t index)
 {
     return m_FrameDevice != nullptr ? m_FrameDevice->GetDefaultVertexBuffer(index) : GfxDevice::GetDefaultVertexBuffer(index);
 }
+
+// Meshes ask the device that draws them; a draw without a declaration is dropped.
+VertexDeclaration* GfxDeviceMetalBase::GetVertexDeclaration(const VertexChannelsInfo& layout)
+{
+    return m_FrameDevice != nullptr ? m_FrameDevice->GetVertexDeclaration(layout) : GfxDevice::GetVertexDeclaration(layout);
+}

@@ -13,6 +13,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/meshes/VertexChannels.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalStripScene.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -70,14 +71,15 @@ protected:
         }
         return items;
     }
-    void Execute(std::vector<StripItem>& items)
+    template<class Item>
+    void Execute(std::vector<Item>& items, GfxParallelRenderJob job, void* userData)
     {
         std::vector<GfxParallelRenderItem*> pointers;
-        for (StripItem& item : items)
+        for (Item& item : items)
             pointers.push_back(&item);
-        device->ExecuteParallelRenderJobs(static_cast<int32_t>(items.size()), MetalStripScene::DrawItem, pointers.data(), scene.get(),
-                                          JobFence());
+        device->ExecuteParallelRenderJobs(static_cast<int32_t>(items.size()), job, pointers.data(), userData, JobFence());
     }
+    void Execute(std::vector<StripItem>& items) { Execute(items, MetalStripScene::DrawItem, scene.get()); }
     std::vector<uint32_t> OneThreadImage(uint32_t flags = 0, uint32_t level = 0)
     {
         RenderSurfaceBase* target = Target(flags);
@@ -173,10 +175,7 @@ TEST_F(MetalParallelJobsTest, JobDevicesTakeTheFrameDevicesWindingAndDepthBias)
     device->SetInvertCulling(true);
     device->SetGlobalDepthBias(1.5f, -2.0f);
     std::vector<StateItem> items(3);
-    std::vector<GfxParallelRenderItem*> pointers;
-    for (StateItem& item : items)
-        pointers.push_back(&item);
-    device->ExecuteParallelRenderJobs(3, ReadJobDeviceState, pointers.data(), nullptr, JobFence());
+    Execute(items, ReadJobDeviceState, nullptr);
     device->WaitForFrameJobs();
     device->SetInvertProjectionMatrix(false);
     device->SetInvertCulling(false);
@@ -188,6 +187,44 @@ TEST_F(MetalParallelJobsTest, JobDevicesTakeTheFrameDevicesWindingAndDepthBias)
         EXPECT_TRUE(item.invertCulling);
         EXPECT_EQ(item.depthBias, 1.5f);
         EXPECT_EQ(item.slopeDepthBias, -2.0f);
+    }
+}
+
+struct DeclarationItem : GfxParallelRenderItem
+{
+    VertexDeclaration* declaration = nullptr;
+    void OnCompleted() override {}
+};
+
+// A layout no draw of the frame device used yet, as a mesh drawn only by jobs has.
+VertexChannelsInfo PositionAndUVLayout()
+{
+    VertexChannelsInfo layout{};
+    layout.channels[0] = {0, 0, kVertexFormatFloat, 3};
+    layout.channels[4] = {0, 12, kVertexFormatFloat, 2};
+    return layout;
+}
+
+void AskJobDeviceForDeclaration(void* data, void*)
+{
+    auto* item = static_cast<DeclarationItem*>(data);
+    item->declaration = item->device->GetVertexDeclaration(PositionAndUVLayout());
+}
+
+// Draws ignore a null declaration, so a job device without one drew nothing of
+// such a mesh: a host whose every draw ran in jobs showed only the clear.
+TEST_F(MetalParallelJobsTest, JobDevicesHandOutTheFrameDevicesVertexDeclarations)
+{
+    Target();
+    std::vector<DeclarationItem> items(3);
+    Execute(items, AskJobDeviceForDeclaration, nullptr);
+    device->WaitForFrameJobs();
+    VertexDeclaration* const shared = device->GetVertexDeclaration(PositionAndUVLayout());
+    ASSERT_NE(shared, nullptr);
+    for (const DeclarationItem& item : items)
+    {
+        EXPECT_NE(item.device, device.get());
+        EXPECT_EQ(item.declaration, shared);
     }
 }
 

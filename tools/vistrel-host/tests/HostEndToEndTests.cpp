@@ -163,9 +163,10 @@ fs::path SourceRoot()
 }
 
 // The packed sample scene, played by the host at 320x180, shows its stored
-// frame in both threading modes. It is the forward loop's frame of the packer's
-// tests but for five pixels on the arm's edge, where the display surface and
-// the packer's render texture sample the arm's texture one row apart.
+// frame in every threading mode; with native jobs every draw runs on a job
+// device. It is the packer's forward frame drawn the other way up: render
+// textures are drawn with the projection flipped, the display upright, and the
+// rasterizer's mirrored image differs at five pixels of the arm's bend.
 TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
 {
     const fs::path root = ScratchRoot(std::string("sample-") + GetParam());
@@ -195,7 +196,7 @@ TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
     fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threading, VistrelHostEndToEnd, testing::Values("direct", "mt"));
+INSTANTIATE_TEST_SUITE_P(Threading, VistrelHostEndToEnd, testing::Values("direct", "mt", "jobs"));
 
 // The call kit feeds the plug-in 30 camera frames and keeps the 30 the call
 // gets back; a second call fed the first one's camera clip sends the same frames in.
