@@ -1,6 +1,6 @@
 #pragma once
 // The loops that transform batched vertices, built for the SSE2 baseline and
-// again for AVX with FMA: the processor decides at run time which one runs.
+// again for AVX2 with FMA: the processor decides at run time which one runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +52,7 @@ inline BatchVertexRun UnpackBatchVertexRunInline(uint8_t* destination, const uin
 
 using BatchVertexTransform = void (*)(const BatchVertexRun& run, const Matrix4x4f& matrix);
 void TransformBatchVerticesSse2(const BatchVertexRun& run, const Matrix4x4f& matrix);
-// Only for processors and systems with AVX and FMA.
+// Only for processors and systems with AVX2 and FMA.
 void TransformBatchVerticesAvx(const BatchVertexRun& run, const Matrix4x4f& matrix);
 bool BatchVertexTransformAvxSupported();
 // The fastest version this processor runs.

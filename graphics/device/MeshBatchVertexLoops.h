@@ -300,10 +300,106 @@ void TransformGeneric(const BatchVertexRun& run, const AffineColumns& m)
     CopyChannels(run.destination + sourceStride, run.destinationStride, run.channels, run.channelStride, run.count, run.channelBytes);
 }
 
+#if defined(__AVX2__)
+// The 3x3 block as its three wrapped diagonals, each repeated for the normal
+// in lanes 3 to 5: lane i of a vertex's position-and-normal register, times
+// diagonal k, takes the vertex rotated by k within each of its two 3-vectors.
+// So two permutes and three multiply-adds transform position and normal at
+// once, where splatting each coordinate takes six of each.
+struct WrappedDiagonals
+{
+    __m256 d0, d1, d2, translation;
+};
+
+inline __m256i RotateOnce() { return _mm256_setr_epi32(1, 2, 0, 4, 5, 3, 6, 7); }
+inline __m256i RotateTwice() { return _mm256_setr_epi32(2, 0, 1, 5, 3, 4, 6, 7); }
+
+// Lanes of `first` and, where `SecondLanes` has a bit, of `second`; lanes 6 and 7 zero.
+template <int SecondLanes>
+inline __m256 PickLanes(__m256 first, __m256i fromFirst, __m256 second, __m256i fromSecond)
+{
+    const __m256 picked = _mm256_blend_ps(_mm256_permutevar8x32_ps(first, fromFirst), _mm256_permutevar8x32_ps(second, fromSecond), SecondLanes);
+    return _mm256_blend_ps(picked, _mm256_setzero_ps(), 0xC0);
+}
+
+inline WrappedDiagonals Diagonals(const Matrix4x4f& matrix)
+{
+    // Row i, column j is float 4j + i of the matrix.
+    const __m256 first = _mm256_loadu_ps(&matrix.m_Data[0]), second = _mm256_loadu_ps(&matrix.m_Data[8]);
+    return {PickLanes<0x24>(first, _mm256_setr_epi32(0, 5, 0, 0, 5, 0, 0, 0), second, _mm256_setr_epi32(0, 0, 2, 0, 0, 2, 0, 0)),
+            PickLanes<0x12>(first, _mm256_setr_epi32(4, 0, 2, 4, 0, 2, 0, 0), second, _mm256_setr_epi32(0, 1, 0, 0, 1, 0, 0, 0)),
+            PickLanes<0x09>(first, _mm256_setr_epi32(0, 1, 6, 0, 1, 6, 0, 0), second, _mm256_setzero_si256()),
+            _mm256_blend_ps(_mm256_permutevar8x32_ps(second, _mm256_setr_epi32(4, 5, 6, 0, 0, 0, 0, 0)), _mm256_setzero_ps(), 0xF8)};
+}
+
+// Orthonormal rows, checked on the diagonals: lane i of the sum of their
+// squares is row i's length squared, and with each rotated once, row i's dot
+// product with row i + 1.
+inline bool KeepsLength(const WrappedDiagonals& m)
+{
+    const __m256i rotate = RotateOnce();
+    const __m256 squares = _mm256_fmadd_ps(m.d2, m.d2, _mm256_fmadd_ps(m.d1, m.d1, m.d0 * m.d0));
+    const __m256 crosses = _mm256_fmadd_ps(m.d2, _mm256_permutevar8x32_ps(m.d1, rotate),
+                                           _mm256_fmadd_ps(m.d1, _mm256_permutevar8x32_ps(m.d0, rotate), m.d0 * _mm256_permutevar8x32_ps(m.d2, rotate)));
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 limit = _mm256_set1_ps(1e-5f);
+    const __m256 lengthsNearOne = _mm256_cmp_ps(_mm256_and_ps(squares - _mm256_set1_ps(1.0f), magnitude), limit, _CMP_LT_OQ);
+    const __m256 crossesNearZero = _mm256_cmp_ps(_mm256_and_ps(crosses, magnitude), limit, _CMP_LT_OQ);
+    return (_mm256_movemask_ps(_mm256_and_ps(lengthsNearOne, crossesNearZero)) & 0x7) == 0x7;
+}
+
+inline void TransformByDiagonals(uint8_t* destination, __m256 vertex, const uint8_t* pair, const WrappedDiagonals& m, __m256i once, __m256i twice)
+{
+    const __m256 transformed = _mm256_fmadd_ps(m.d2, _mm256_permutevar8x32_ps(vertex, twice),
+                                               _mm256_fmadd_ps(m.d1, _mm256_permutevar8x32_ps(vertex, once), _mm256_fmadd_ps(m.d0, vertex, m.translation)));
+    const __m256 written = _mm256_blend_ps(transformed, _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(pair))), 0xC0);
+    // Two halves: a chunk need not be 32-byte aligned, and a store across two
+    // cache lines costs two.
+    Store16(destination, _mm256_castps256_ps128(written));
+    Store16(destination + 16, _mm256_extractf128_ps(written, 1));
+}
+
+// A run of position, normal and an 8-byte channel pair under a matrix that
+// keeps lengths; false, with nothing written, for any other matrix. Each
+// vertex but the last reads the 8 bytes after its own; the last loads only its own.
+inline bool TransformPositionNormalPairsByDiagonals(const BatchVertexRun& run, const Matrix4x4f& matrix)
+{
+    const WrappedDiagonals m = Diagonals(matrix);
+    if (!KeepsLength(m))
+        return false;
+    const __m256i once = RotateOnce(), twice = RotateTwice();
+    uint8_t* destination = run.destination;
+    const float* source = run.source;
+    const uint8_t* pairs = run.channels;
+    const uint32_t pairStride = run.channelStride;
+    const uint32_t last = run.count - 1;
+    uint32_t v = 0;
+    for (; v + 2 <= last; v += 2, destination += 64, source += 12, pairs += 2 * size_t(pairStride))
+    {
+        TransformByDiagonals(destination, _mm256_loadu_ps(source), pairs, m, once, twice);
+        TransformByDiagonals(destination + 32, _mm256_loadu_ps(source + 6), pairs + pairStride, m, once, twice);
+    }
+    if (v < last)
+    {
+        TransformByDiagonals(destination, _mm256_loadu_ps(source), pairs, m, once, twice);
+        destination += 32;
+        source += 6;
+        pairs += pairStride;
+    }
+    TransformByDiagonals(destination, _mm256_maskload_ps(source, _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0)), pairs, m, once, twice);
+    return true;
+}
+#endif
+
 // First streams of exactly position (3 floats), position and normal (6), or
 // position, normal and tangent (10) take the packed loops.
 inline void TransformBatchRun(const BatchVertexRun& run, const Matrix4x4f& matrix)
 {
+#if defined(__AVX2__)
+    if (run.sourceStride == 24 && run.channelBytes == 8 && !run.alternativePositions && run.count != 0 &&
+        TransformPositionNormalPairsByDiagonals(run, matrix))
+        return;
+#endif
     const AffineColumns m = Columns(matrix);
     switch (run.sourceStride)
     {

@@ -39,6 +39,8 @@ using RenderNodeCallback = void (*)(const RenderNode& node, void* context);
 // The per-camera draw record of one renderer.
 struct RenderNode
 {
+    static constexpr uint16_t kNoLateLatch = 0xFFFF;
+
     RendererRenderData renderData;
     uint32_t reserved0 = 0;
     int32_t layer = 0;
@@ -55,6 +57,8 @@ struct RenderNode
     uint32_t lightProbeProxyVolumeIndex = 0xFFFF;
     uint16_t reflectionProbeIndex = 0xFFFF;
     uint16_t reflectionProbeSecondIndex = 0xFFFF;
+    // Set by an XR display for nodes whose matrices it late-latches.
+    uint16_t lateLatchIndex = kNoLateLatch;
     float reflectionProbeBlend = 0;
     RenderNodeLightProbeSample lightProbeSample;
     RenderNodeMaterial* materials = nullptr;

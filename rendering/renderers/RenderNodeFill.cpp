@@ -29,6 +29,7 @@ void BaseRenderer::FillCommonNode(uint32_t nodeFlags, RenderNode& node)
     node.nodeOptions = 0;
     node.lightProbeProxyVolumeIndex = 0xFFFF;
     node.reflectionProbeIndex = 0xFFFF;
+    node.lateLatchIndex = RenderNode::kNoLateLatch;
     node.renderData = m_RenderData;
     node.nodeFlagsLow = static_cast<uint16_t>(nodeFlags);
     node.nodeFlagsHigh = static_cast<uint8_t>(nodeFlags >> 16);

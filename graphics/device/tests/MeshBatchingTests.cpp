@@ -209,100 +209,105 @@ TEST(DynamicBatching, TransformsEveryLayoutWithinItsVertices)
         uint32_t channelBytes;
     };
     const Layout layouts[] = {{12, 0}, {12, 8}, {24, 0}, {24, 4}, {24, 8}, {24, 12}, {24, 16}, {24, 20}, {40, 0}, {40, 8}, {40, 2}, {28, 8}, {28, 0}};
-    constexpr uint32_t kVertices = 5;
-    constexpr uint32_t kFirst = 1;
-    constexpr uint8_t kGuard = 0xAB;
-    Matrix4x4f rotation;
-    rotation.SetIdentity();
-    rotation.Get(0, 0) = 0.6f;
-    rotation.Get(0, 2) = 0.8f;
-    rotation.Get(2, 0) = -0.8f;
-    rotation.Get(2, 2) = 0.6f;
-    rotation.Get(0, 3) = 5;
-    rotation.Get(1, 3) = -6;
-    rotation.Get(2, 3) = 7;
-    Matrix4x4f scaled = rotation;
-    scaled.Get(1, 1) = 2.5f;
-    std::vector<float> alternative(3 * (kFirst + kVertices));
-    for (size_t i = 0; i < alternative.size(); ++i)
-        alternative[i] = 0.5f * float(i) - 3.0f;
-
-    for (const Layout& layout : layouts)
+    // Runs of one vertex, of an even and of an odd count: loops that take
+    // vertices in pairs, or read past a vertex but the last, end differently.
+    for (const uint32_t vertexCount : {1u, 4u, 5u})
     {
-        const uint32_t secondStride = std::max(layout.channelBytes, 4u);
-        const uint32_t secondOffset = layout.positionStride * (kFirst + kVertices);
-        std::vector<uint8_t> source(secondOffset + secondStride * (kFirst + kVertices));
-        for (size_t i = 0; i < source.size() / 4; ++i)
+        constexpr uint32_t kFirst = 1;
+        constexpr uint8_t kGuard = 0xAB;
+        Matrix4x4f rotation;
+        rotation.SetIdentity();
+        rotation.Get(0, 0) = 0.6f;
+        rotation.Get(0, 2) = 0.8f;
+        rotation.Get(2, 0) = -0.8f;
+        rotation.Get(2, 2) = 0.6f;
+        rotation.Get(0, 3) = 5;
+        rotation.Get(1, 3) = -6;
+        rotation.Get(2, 3) = 7;
+        Matrix4x4f scaled = rotation;
+        scaled.Get(1, 1) = 2.5f;
+        std::vector<float> alternative(3 * (kFirst + vertexCount));
+        for (size_t i = 0; i < alternative.size(); ++i)
+            alternative[i] = 0.5f * float(i) - 3.0f;
+
+        for (const Layout& layout : layouts)
         {
-            const float value = float(i % 11) * 0.25f - 1.0f;
-            std::memcpy(&source[i * 4], &value, 4);
-        }
-        const uint64_t packed = PackBatchStreamLayout(layout.positionStride, secondOffset, secondStride, layout.channelBytes);
-        const uint32_t stride = BatchVertexStride(packed);
-        for (const Matrix4x4f* matrix : {&rotation, &scaled})
-        {
-            for (const float* positions : {static_cast<const float*>(nullptr), static_cast<const float*>(alternative.data())})
+            const uint32_t secondStride = std::max(layout.channelBytes, 4u);
+            const uint32_t secondOffset = layout.positionStride * (kFirst + vertexCount);
+            std::vector<uint8_t> source(secondOffset + secondStride * (kFirst + vertexCount));
+            for (size_t i = 0; i < source.size() / 4; ++i)
             {
-                for (size_t t = 0; t < transforms.size(); ++t)
+                const float value = float(i % 11) * 0.25f - 1.0f;
+                std::memcpy(&source[i * 4], &value, 4);
+            }
+            const uint64_t packed = PackBatchStreamLayout(layout.positionStride, secondOffset, secondStride, layout.channelBytes);
+            const uint32_t stride = BatchVertexStride(packed);
+            for (const Matrix4x4f* matrix : {&rotation, &scaled})
+            {
+                for (const float* positions : {static_cast<const float*>(nullptr), static_cast<const float*>(alternative.data())})
                 {
-                    std::vector<uint8_t> out(16 + stride * kVertices + 16, kGuard);
-                    uint8_t* destination = out.data() + 16;
-                    if (transforms[t] == nullptr)
-                        ASSERT_EQ(TransformBatchVertices(destination, *matrix, source.data(), kFirst, kVertices, packed, 0, positions),
-                                  kVertices);
-                    else
-                        transforms[t](UnpackBatchVertexRun(destination, source.data(), kFirst, kVertices, packed, positions), *matrix);
-                    const std::string what = std::to_string(layout.positionStride) + "+" + std::to_string(layout.channelBytes) +
-                                             (matrix == &scaled ? " scaled" : "") + (positions != nullptr ? " alternative" : "") + " transform " +
-                                             std::to_string(t);
-                    const bool renormalise = matrix == &scaled || (layout.positionStride != 24 && layout.positionStride != 40);
-                    for (uint32_t v = 0; v < kVertices; ++v)
+                    for (size_t t = 0; t < transforms.size(); ++t)
                     {
-                        const uint8_t* in = &source[(kFirst + v) * layout.positionStride];
-                        const uint8_t* result = destination + v * stride;
-                        float vertex[10] = {};
-                        std::memcpy(vertex, in, std::min(layout.positionStride, 40u));
-                        const float* position = positions != nullptr ? positions + (kFirst + v) * 3 : vertex;
-                        // Sums may be formed in any order, fused or not: each is within a few
-                        // roundings of the magnitude of its terms.
-                        const auto terms = [&](int row, const float* in, bool translated) {
-                            return std::fabs(matrix->Get(row, 0) * in[0]) + std::fabs(matrix->Get(row, 1) * in[1]) +
-                                   std::fabs(matrix->Get(row, 2) * in[2]) + (translated ? std::fabs(matrix->Get(row, 3)) : 0.0f);
-                        };
-                        constexpr float kRoundings = 4 * std::numeric_limits<float>::epsilon();
-                        for (int row = 0; row < 3; ++row)
+                        std::vector<uint8_t> out(16 + stride * vertexCount + 16, kGuard);
+                        uint8_t* destination = out.data() + 16;
+                        if (transforms[t] == nullptr)
+                            ASSERT_EQ(TransformBatchVertices(destination, *matrix, source.data(), kFirst, vertexCount, packed, 0, positions),
+                                      vertexCount);
+                        else
+                            transforms[t](UnpackBatchVertexRun(destination, source.data(), kFirst, vertexCount, packed, positions), *matrix);
+                        const std::string what = std::to_string(layout.positionStride) + "+" + std::to_string(layout.channelBytes) +
+                                                 (matrix == &scaled ? " scaled" : "") + (positions != nullptr ? " alternative" : "") + " count " +
+                                                 std::to_string(vertexCount) + " transform " +
+                                                 std::to_string(t);
+                        const bool renormalise = matrix == &scaled || (layout.positionStride != 24 && layout.positionStride != 40);
+                        for (uint32_t v = 0; v < vertexCount; ++v)
                         {
-                            const float expected = matrix->Get(row, 0) * position[0] + matrix->Get(row, 1) * position[1] +
-                                                   matrix->Get(row, 2) * position[2] + matrix->Get(row, 3);
-                            float written;
-                            std::memcpy(&written, result + row * 4, 4);
-                            EXPECT_NEAR(written, expected, kRoundings * terms(row, position, true)) << what << " vertex " << v << " position " << row;
-                        }
-                        for (uint32_t direction = 3; direction + 3 <= 9 && direction * 4 + 12 <= layout.positionStride; direction += 3)
-                        {
-                            float expected[3];
-                            for (int row = 0; row < 3; ++row)
-                                expected[row] = matrix->Get(row, 0) * vertex[direction] + matrix->Get(row, 1) * vertex[direction + 1] +
-                                                matrix->Get(row, 2) * vertex[direction + 2];
-                            const float length = std::sqrt(expected[0] * expected[0] + expected[1] * expected[1] + expected[2] * expected[2]);
+                            const uint8_t* in = &source[(kFirst + v) * layout.positionStride];
+                            const uint8_t* result = destination + v * stride;
+                            float vertex[10] = {};
+                            std::memcpy(vertex, in, std::min(layout.positionStride, 40u));
+                            const float* position = positions != nullptr ? positions + (kFirst + v) * 3 : vertex;
+                            // Sums may be formed in any order, fused or not: each is within a few
+                            // roundings of the magnitude of its terms.
+                            const auto terms = [&](int row, const float* in, bool translated) {
+                                return std::fabs(matrix->Get(row, 0) * in[0]) + std::fabs(matrix->Get(row, 1) * in[1]) +
+                                       std::fabs(matrix->Get(row, 2) * in[2]) + (translated ? std::fabs(matrix->Get(row, 3)) : 0.0f);
+                            };
+                            constexpr float kRoundings = 4 * std::numeric_limits<float>::epsilon();
                             for (int row = 0; row < 3; ++row)
                             {
+                                const float expected = matrix->Get(row, 0) * position[0] + matrix->Get(row, 1) * position[1] +
+                                                       matrix->Get(row, 2) * position[2] + matrix->Get(row, 3);
                                 float written;
-                                std::memcpy(&written, result + (direction + row) * 4, 4);
-                                const float scale = renormalise && length > 0 ? length : 1.0f;
-                                EXPECT_NEAR(written, expected[row] / scale, kRoundings * (terms(row, vertex + direction, false) / scale + 1.0f))
-                                    << what << " vertex " << v << " direction " << direction << " row " << row;
+                                std::memcpy(&written, result + row * 4, 4);
+                                EXPECT_NEAR(written, expected, kRoundings * terms(row, position, true)) << what << " vertex " << v << " position " << row;
                             }
+                            for (uint32_t direction = 3; direction + 3 <= 9 && direction * 4 + 12 <= layout.positionStride; direction += 3)
+                            {
+                                float expected[3];
+                                for (int row = 0; row < 3; ++row)
+                                    expected[row] = matrix->Get(row, 0) * vertex[direction] + matrix->Get(row, 1) * vertex[direction + 1] +
+                                                    matrix->Get(row, 2) * vertex[direction + 2];
+                                const float length = std::sqrt(expected[0] * expected[0] + expected[1] * expected[1] + expected[2] * expected[2]);
+                                for (int row = 0; row < 3; ++row)
+                                {
+                                    float written;
+                                    std::memcpy(&written, result + (direction + row) * 4, 4);
+                                    const float scale = renormalise && length > 0 ? length : 1.0f;
+                                    EXPECT_NEAR(written, expected[row] / scale, kRoundings * (terms(row, vertex + direction, false) / scale + 1.0f))
+                                        << what << " vertex " << v << " direction " << direction << " row " << row;
+                                }
+                            }
+                            // Whatever follows the transformed floats comes through as it is.
+                            const uint32_t transformed = layout.positionStride == 40 ? 36 : std::min(layout.positionStride, 24u);
+                            EXPECT_EQ(std::memcmp(result + transformed, in + transformed, layout.positionStride - transformed), 0)
+                                << what << " vertex " << v;
+                            const uint8_t* channels = &source[secondOffset + (kFirst + v) * secondStride];
+                            EXPECT_EQ(std::memcmp(result + layout.positionStride, channels, layout.channelBytes), 0) << what << " channels of vertex " << v;
                         }
-                        // Whatever follows the transformed floats comes through as it is.
-                        const uint32_t transformed = layout.positionStride == 40 ? 36 : std::min(layout.positionStride, 24u);
-                        EXPECT_EQ(std::memcmp(result + transformed, in + transformed, layout.positionStride - transformed), 0)
-                            << what << " vertex " << v;
-                        const uint8_t* channels = &source[secondOffset + (kFirst + v) * secondStride];
-                        EXPECT_EQ(std::memcmp(result + layout.positionStride, channels, layout.channelBytes), 0) << what << " channels of vertex " << v;
+                        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 16, [](uint8_t b) { return b == kGuard; })) << what;
+                        EXPECT_TRUE(std::all_of(out.end() - 16, out.end(), [](uint8_t b) { return b == kGuard; })) << what;
                     }
-                    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 16, [](uint8_t b) { return b == kGuard; })) << what;
-                    EXPECT_TRUE(std::all_of(out.end() - 16, out.end(), [](uint8_t b) { return b == kGuard; })) << what;
                 }
             }
         }

@@ -4,6 +4,8 @@
 
 #include "core/memory/MemoryManager.h"
 #include "core/strings/DynamicArray.h"
+#include "core/utilities/EngineModuleInterfaces.h"
+#include "core/utilities/XRDisplayInterface.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GpuSkinning.h"
 #include "graphics/device/InstancingBufferFill.h"
@@ -92,8 +94,9 @@ bool PackedBatchLayout(const VertexData& vertices, uint64_t& packed)
 class RunFinder
 {
 public:
-    RunFinder(const MeshBatchNodeQueue& queue, const MeshBatch& batch, uint32_t channelMask)
-        : m_Queue(queue), m_Batch(batch), m_ChannelMask(channelMask), m_CompletedMask(CompleteBatchChannelMask(channelMask))
+    RunFinder(const MeshBatchNodeQueue& queue, const MeshBatch& batch, uint32_t channelMask, bool lateLatching)
+        : m_Queue(queue), m_Batch(batch), m_ChannelMask(channelMask), m_CompletedMask(CompleteBatchChannelMask(channelMask)),
+          m_LateLatching(lateLatching)
     {
     }
 
@@ -126,7 +129,7 @@ public:
         if (!m_Batch.dynamicBatching || item.node->renderData.staticBatchSubMeshCount != 0 || data.combinedStreams.vertexStreamCount == 0 ||
             subMesh.topology == kPrimitiveLineStrip || subMesh.indexCount + StripExtra(subMesh, 1) >= kDynamicBatchMaxIndices ||
             data.sharedData[kAdditionalStreamsSlot] != nullptr || data.sharedData[kRealtimeGIStreamSlot] != nullptr ||
-            (item.node->renderData.transformType & kMirrored) != 0)
+            (item.node->renderData.transformType & kMirrored) != 0 || (m_LateLatching && item.node->lateLatchIndex != RenderNode::kNoLateLatch))
             return false;
         // The combined buffer has no default stream for channels a mesh lacks,
         // and its indices carry no base vertex.
@@ -200,6 +203,8 @@ private:
     const MeshBatch& m_Batch;
     uint32_t m_ChannelMask;
     uint32_t m_CompletedMask;
+    // A late-latched node's matrix changes after the batch is combined.
+    bool m_LateLatching;
 };
 
 const ShaderPropertySheet* SubMeshPropertySheet(const RenderNode& node, int32_t subMesh)
@@ -261,7 +266,8 @@ void DrawMeshBatch(GfxDevice& device, const MeshBatchNodeQueue& queue, const Mes
     if (const ShaderPropertySheet* sheet = SubMeshPropertySheet(*first.node, first.subMeshIndex))
         device.SetShaderPropertiesShared(*sheet);
 
-    const RunFinder runs(queue, batch, channelMask);
+    IXRDisplay* display = GetXRDisplayInterface();
+    const RunFinder runs(queue, batch, channelMask, display != nullptr && display->IsLateLatchingActive());
     dynamic_array<BatchSubMesh> staticStorage(MemLabelId::TempAlloc);
     dynamic_array<const BatchSubMesh*> staticRun(MemLabelId::TempAlloc);
     dynamic_array<DynamicBatchNode> dynamicRun(MemLabelId::TempAlloc);

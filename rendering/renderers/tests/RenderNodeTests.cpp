@@ -95,6 +95,7 @@ TEST_F(RenderNodeTest, EveryFieldOfANodeWithoutMaterialsOrSheets)
     EXPECT_EQ(node.propertySheets, nullptr);
     EXPECT_EQ(node.propertyHashWord, 0u);
     EXPECT_EQ(node.lightProbeProxyVolumeIndex, 0xFFFFFFFFu);
+    EXPECT_EQ(node.lateLatchIndex, RenderNode::kNoLateLatch);
     EXPECT_EQ(node.lightProbeSample.coefficients[0], 3.0f) << "usage 1 (the default) with answer 2 interpolates at the bounds centre";
     EXPECT_EQ(node.rendererData, nullptr);
     for (RenderNodeCallback callback : node.drawCallbacks)

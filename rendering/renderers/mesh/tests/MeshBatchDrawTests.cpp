@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
+#include "core/utilities/EngineModuleInterfaces.h"
+#include "core/utilities/XRDisplayInterface.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/InstancingBufferFill.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -146,6 +148,24 @@ protected:
     MeshBatchFixture<BatchRecordingDevice> f;
 };
 
+// An XR display that answers as told and counts the questions; registered
+// for the scope of the object.
+class RecordingXRDisplay : public IXRDisplay
+{
+public:
+    explicit RecordingXRDisplay(bool lateLatching) : m_LateLatching(lateLatching) { SetXRDisplayInterface(this); }
+    ~RecordingXRDisplay() override { SetXRDisplayInterface(nullptr); }
+    bool IsLateLatchingActive() override
+    {
+        ++questions;
+        return m_LateLatching;
+    }
+    int questions = 0;
+
+private:
+    bool m_LateLatching;
+};
+
 Indices Sequence(uint16_t first, uint16_t count)
 {
     Indices indices;
@@ -216,6 +236,14 @@ TEST_F(MeshBatchDrawTest, NodesThatMayNotCombineDrawThemselves)
     const uint32_t plain[] = {f.AddNode(triangle, 1), f.AddNode(triangle, 2), f.AddNode(triangle, 3)};
     const uint32_t mirrored = f.AddNode(triangle, 4, 4);
     const uint32_t big = f.AddNode(large, 5);
+    const uint32_t latched = f.AddNode(triangle, 6);
+    f.m_Nodes[latched].lateLatchIndex = 0;
+    enum Display
+    {
+        kNoDisplay,
+        kDisplayNotLateLatching,
+        kDisplayLateLatching
+    };
     struct Case
     {
         const char* what;
@@ -223,6 +251,7 @@ TEST_F(MeshBatchDrawTest, NodesThatMayNotCombineDrawThemselves)
         bool dynamicBatching;
         // World x of each single draw; empty for one combined draw.
         std::vector<float> singles;
+        Display display = kNoDisplay;
     };
     const Case cases[] = {
         {"three small meshes", {{plain[0], 0}, {plain[1], 0}, {plain[2], 0}}, true, {}},
@@ -231,11 +260,19 @@ TEST_F(MeshBatchDrawTest, NodesThatMayNotCombineDrawThemselves)
         {"one eligible node", {{plain[0], 0}}, true, {1}},
         {"a mesh of 301 vertices", {{plain[0], 0}, {big, 0}}, true, {1, 5}},
         {"dynamic batching off", {{plain[0], 0}, {plain[1], 0}}, false, {1, 2}},
+        {"a late-latched node, no XR display", {{plain[0], 0}, {latched, 0}, {plain[1], 0}}, true, {}},
+        {"a late-latched node, the display not late-latching", {{plain[0], 0}, {latched, 0}, {plain[1], 0}}, true, {}, kDisplayNotLateLatching},
+        {"a late-latched node between them, the display late-latching", {{plain[0], 0}, {latched, 0}, {plain[1], 0}}, true, {1, 6, 2},
+         kDisplayLateLatching},
+        {"no late-latched node, the display late-latching", {{plain[0], 0}, {plain[1], 0}, {plain[2], 0}}, true, {}, kDisplayLateLatching},
     };
     for (const Case& c : cases)
     {
         f.device.draws.clear();
         f.device.worldX.clear();
+        std::unique_ptr<RecordingXRDisplay> display;
+        if (c.display != kNoDisplay)
+            display = std::make_unique<RecordingXRDisplay>(c.display == kDisplayLateLatching);
         std::vector<InstancedBatchSlot> slots;
         for (const auto& [node, subMesh] : c.items)
         {
@@ -244,6 +281,11 @@ TEST_F(MeshBatchDrawTest, NodesThatMayNotCombineDrawThemselves)
             slots.push_back(slot);
         }
         f.DrawSlots(slots, c.dynamicBatching);
+        // Asked once for the whole batch.
+        if (display != nullptr)
+        {
+            EXPECT_EQ(display->questions, 1) << c.what;
+        }
         if (c.singles.empty())
         {
             ASSERT_EQ(f.device.draws.size(), 1u) << c.what;
