@@ -7,9 +7,13 @@
 // forward / DrawRenderers in process CPU time per frame, every thread counted
 // (target <= 1.3); "main_thread_cpu_ratio" counts the main thread only (the
 // engine's own work without the rasteriser's and the workers' threads);
-// "real_ratio" compares real time. The forward loop does
-// not get per-object light index lists yet, so it lights with the main light
-// only and draws one pass per object, as the standard path does.
+// "real_ratio" compares real time. The standard path is given what the forward
+// loop gives its draws: the same batching (dynamic batching as the build
+// settings allow, instancing on) and per-object lighting data (light probes,
+// lightmaps, shadow masks, each object's lights). The forward loop also draws
+// a "ForwardAdd" pass per extra pixel light, which the standard path has no
+// counterpart for: "forward_draws" and "draw_renderers_draws" show both sides'
+// device draws per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -22,16 +26,19 @@
 #include "graphics/textures/RenderTargetClear.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/settings/BuildSettings.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/context/CullThroughContext.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 #include "tools/vistrel-pack/bench/PackedBenchScene.h"
+#include "tools/vistrel-pack/tests/MetalDrawCount.h"
 #include "tools/vistrel-pack/tests/OpaqueDrawRecord.h"
 
 namespace
@@ -41,6 +48,7 @@ namespace fs = std::filesystem;
 constexpr int kColumns = 50, kRows = 40; // 2,000 objects
 constexpr int32_t kWidth = 320, kHeight = 180;
 constexpr int kFramesPerRun = 10;
+constexpr uint32_t kDynamicBatching = 1u, kInstancing = 2u; // drawing settings' draw flags
 
 std::string Vector(float x, float y, float z)
 {
@@ -127,6 +135,8 @@ struct BenchPlayer
         ScriptableRenderContext context;
         context.SetupCameraProperties(camera, false, 0);
         DrawRenderersRecord record = OpaqueForwardBaseRecord(CullThroughContext(context, *camera));
+        record.drawing.drawFlags = kInstancing | (GetBuildSettings().enableDynamicBatching ? kDynamicBatching : 0u);
+        record.drawing.perObjectData = kPerObjectLightProbe | kPerObjectLightmaps | kPerObjectShadowMask | kPerObjectLightData | kPerObjectLightIndices;
         if (record.cullResults != nullptr)
             context.DrawRenderers(record);
         context.ExecuteCommands();
@@ -151,6 +161,12 @@ void ForwardLoopAndDrawRenderersOf2000Objects(benchmark::State& state)
     }
     for (auto _ : state)
         player.ForwardFrame();
+    const int64_t beforeForward = CurrentMetalDrawCount();
+    player.ForwardFrame();
+    const int64_t beforeStandard = CurrentMetalDrawCount();
+    player.DrawRenderersFrame();
+    state.counters["forward_draws"] = double(beforeStandard - beforeForward);
+    state.counters["draw_renderers_draws"] = double(CurrentMetalDrawCount() - beforeStandard);
     const FrameCost forward = MedianFrameCost(kFramesPerRun, [&](BenchClocks& start, BenchClocks& end) {
         start.Read();
         player.ForwardFrame();
