@@ -16,23 +16,21 @@ BufferMetal* FindBuffer(GfxBufferID id) { return static_cast<BufferMetal*>(GetGf
 
 // Most ranges are a few vectors or matrices: 16 to 64 bytes copy inline, as
 // fixed-size pieces from the front and from the back.
-void CopyRangeBytes(uint8_t* to, const void* source, size_t size)
+inline void CopyRangeBytes(uint8_t* to, const void* source, size_t size)
 {
     const uint8_t* from = static_cast<const uint8_t*>(source);
-    if (size == 0)
-        return;
-    if (size < 16 || size > 64)
-        std::memcpy(to, from, size);
-    else if (size <= 32)
+    if (size >= 16 && size <= 32)
     {
         std::memcpy(to, from, 16);
         std::memcpy(to + size - 16, from + size - 16, 16);
     }
-    else
+    else if (size > 32 && size <= 64)
     {
         std::memcpy(to, from, 32);
         std::memcpy(to + size - 32, from + size - 32, 32);
     }
+    else if (size != 0)
+        std::memcpy(to, from, size);
 }
 
 // True when the ranges follow each other from `begin` to `end` without gaps.
@@ -46,6 +44,16 @@ bool RangesTile(const BufferRange* ranges, int32_t count, size_t begin, size_t e
         next += ranges[i].size;
     }
     return next == end;
+}
+
+// Copies a list that tiles the mapped span, front to back.
+void CopyTiledRanges(uint8_t* mapped, const BufferRange* ranges, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        CopyRangeBytes(mapped, ranges[i].source, ranges[i].size);
+        mapped += ranges[i].size;
+    }
 }
 }  // namespace
 
@@ -85,8 +93,7 @@ void GfxDeviceMetalBase::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange
         uint8_t* mapped = static_cast<uint8_t*>(BeginBufferWriteRange(buffer, begin, end - begin));
         if (mapped == nullptr)
             return;
-        for (int32_t i = 0; i < count; ++i)
-            CopyRangeBytes(mapped + (ranges[i].offset - begin), ranges[i].source, ranges[i].size);
+        CopyTiledRanges(mapped, ranges, count);
         EndBufferWrite(buffer, end - begin);
         return;
     }

@@ -313,6 +313,16 @@ TEST_F(BufferMetalTest, BusyUntilTheGpuCompletedTheWritingFrame)
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(buffer->IsBusy(nullptr)) << "a write is open";
     device->EndBufferWrite(buffer, 8);
+    // The next write of the same number takes the inline path; neither write leaves the buffer marked open.
+    ASSERT_NE(device->BeginBufferWriteRange(buffer, 8, 8), nullptr);
+    EXPECT_TRUE(buffer->IsBusy(nullptr)) << "an inline write is open";
+    device->EndBufferWrite(buffer, 8);
+    for (int i = 0; i < 2; ++i)
+    {
+        device->PresentFrame();
+        device->FinishCommands();
+    }
+    EXPECT_FALSE(buffer->IsBusy(&finished));
 }
 
 TEST_F(BufferMetalTest, OldVersionsRetireOnceTheirWorkCompleted)
