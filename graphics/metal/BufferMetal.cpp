@@ -197,7 +197,11 @@ void* BufferMetal::BeginCurrentWriteSlow(uint64_t offset, uint64_t size)
     void* bytes = BeginWrite(version, offset, size, false);
     if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&
         !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr)
+    {
+        // Its end takes the inline path, which keeps no lock range.
         m_PlainWrites = version;
+        m_LockOffset = m_LockSize = -1;
+    }
     return bytes;
 }
 
@@ -267,7 +271,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     else if (partial && held == nullptr && computeTarget)
         std::memset(contents, 0, version->storage.size);
     else if (m_PendingVersion == version)
-        ExtendWrittenRange(version, offset, size);
+        ExtendWrittenRange(offset, size);
     return contents + offset;
 }
 
@@ -388,7 +392,7 @@ bool BufferMetal::IsBusy(bool* gpuFinished) const
     const uint64_t lastCompleted = GetMetalLastCompletedFrame();
     if (gpuFinished != nullptr)
         *gpuFinished = version->storage.frame < lastCompleted;
-    return version->storage.frame >= lastCompleted || m_LockOffset != -1 || m_LockSize != -1;
+    return version->storage.frame >= lastCompleted || m_OpenVersion != nullptr;
 }
 
 bool BufferMetal::IsInUseByGpu() const

@@ -77,10 +77,9 @@ public:
         if (version == nullptr || version->version != m_DeviceVersion || size == 0 || offset + size < offset || offset + size > version->storage.size)
             return BeginCurrentWriteSlow(offset, size);
         if (m_PendingVersion == version)
-            ExtendWrittenRange(version, offset, size);
+            ExtendWrittenRange(offset, size);
         version->storage.frame = GetMetalFrameNumber();
-        m_LockOffset = int64_t(offset);
-        m_LockSize = int64_t(size);
+        // A plain write needs no lock range: its end only closes it.
         m_OpenVersion = version;
         return version->storage.Data() + offset;
     }
@@ -91,7 +90,6 @@ public:
             EndWrite(m_OpenVersion, bytesWritten);
             return;
         }
-        m_LockOffset = m_LockSize = -1;
         m_OpenVersion = nullptr;
     }
     // Copies `size` bytes (0: to the end) to `offset` of the current version.
@@ -128,8 +126,9 @@ private:
     void FinishCarryOver() const;
     void* BeginCurrentWriteSlow(uint64_t offset, uint64_t size);
     // One written range is kept: a write that does not touch it carries the
-    // bytes outside it over now.
-    void ExtendWrittenRange(Version* version, uint64_t offset, uint64_t size)
+    // bytes outside it over now. A range grown to the whole buffer leaves
+    // nothing to carry when the carry is finished.
+    void ExtendWrittenRange(uint64_t offset, uint64_t size)
     {
         if (offset > m_WrittenEnd || offset + size < m_WrittenBegin)
         {
@@ -142,8 +141,6 @@ private:
             m_WrittenBegin = offset;
         if (offset + size > m_WrittenEnd)
             m_WrittenEnd = offset + size;
-        if (m_WrittenBegin == 0 && m_WrittenEnd >= version->storage.size)
-            DropPendingCarry();
     }
     // The pending version was written whole: nothing is left to carry over.
     void DropPendingCarry() const;

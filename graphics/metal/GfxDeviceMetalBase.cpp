@@ -207,15 +207,6 @@ void GfxDeviceMetalBase::SetStereoScissorRect(const RectInt& rect)
                              NSUInteger(flipped.height)});
 }
 
-void GfxDeviceMetalBase::DrawBuffersStereo(const StereoDrawArgs& draw, int32_t instanceMultiplier)
-{
-    // The draw path takes the instance factor from the stereo mode itself.
-    (void)instanceMultiplier;
-    if (draw.declaration == nullptr)
-        return;
-    DrawBuffers(draw.indexBuffer, draw.topology, draw.streams, draw.strides, draw.streamCount, draw.ranges, draw.rangeCount, draw.declaration);
-}
-
 void GfxDeviceMetalBase::InsertGPUFence(GfxGpuFence& fence)
 {
     const uint64_t frame = GetMetalFrameNumber();

@@ -157,8 +157,9 @@ public:
     // GetDrawState().programs; geometry names the vertex layout and streams.
     MetalDrawState& GetDrawState() { return *m_Draw; }
     MetalPreparedDraw PrepareDraw(const MetalDrawGeometry& geometry, int32_t topology, bool applyBuiltins);
+    // One pass of a draw: each range's instances times `instanceMultiplier`.
     void DrawGeometry(GfxBuffer* indexBuffer, int32_t topology, const MetalDrawGeometry& geometry, const DrawBuffersRange* ranges,
-                      int32_t rangeCount);
+                      int32_t rangeCount, uint32_t instanceMultiplier = 1);
     void DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t topology, const MetalDrawGeometry& geometry, GfxBufferID arguments,
                               uint32_t offset);
     // A vertex declaration made by this device's GetVertexDeclaration names the layout.
@@ -322,6 +323,12 @@ private:
                           const DrawBuffersBatch& batch);
     void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstRange);
     uint32_t GetStereoInstanceFactor() const;
+    // The eye passes of a draw without a stereo support pass of its own: bit 0
+    // for the current eye, bit 1 for the other one.
+    uint32_t GetEyePasses(bool perEyeInInstancedStereo) const;
+    // Runs `encode` once per eye pass, moving to the other eye before the second.
+    template <typename Encode>
+    void ForEachEyePass(uint32_t passes, const Encode& encode);
 
     void ReapplyEncoderState();
 

@@ -1,6 +1,7 @@
 // The Metal device's buffer operations: each works on the buffer's current
 // version (see BufferMetal).
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/log/Log.h"
@@ -16,36 +17,51 @@ BufferMetal* FindBuffer(GfxBufferID id) { return static_cast<BufferMetal*>(GetGf
 
 // Most ranges are a few vectors or matrices: 16 to 64 bytes copy inline, as
 // fixed-size pieces from the front and from the back.
-void CopyRangeBytes(uint8_t* to, const void* source, size_t size)
+inline void CopyRangeBytes(uint8_t* to, const void* source, size_t size)
 {
     const uint8_t* from = static_cast<const uint8_t*>(source);
-    if (size == 0)
-        return;
-    if (size < 16 || size > 64)
-        std::memcpy(to, from, size);
-    else if (size <= 32)
+    if (size >= 16 && size <= 32)
     {
         std::memcpy(to, from, 16);
         std::memcpy(to + size - 16, from + size - 16, 16);
     }
-    else
+    else if (size > 32 && size <= 64)
     {
         std::memcpy(to, from, 32);
         std::memcpy(to + size - 32, from + size - 32, 32);
     }
+    else if (size != 0)
+        std::memcpy(to, from, size);
 }
 
-// True when the ranges follow each other from `begin` to `end` without gaps.
-bool RangesTile(const BufferRange* ranges, int32_t count, size_t begin, size_t end)
+// Ranges are checked and copied a block at a time: a block's ranges are still
+// in cache when they are copied.
+constexpr int32_t kRangesPerBlock = 512;
+
+// How many ranges from the front follow each other from `begin` without gaps
+// and stay below `end`; `tiledEnd` is where they end.
+int32_t CountTilingRanges(const BufferRange* ranges, int32_t count, size_t begin, size_t end, size_t& tiledEnd)
 {
     size_t next = begin;
-    for (int32_t i = 0; i < count; ++i)
+    int32_t i = 0;
+    for (; i < count; ++i)
     {
         if (ranges[i].offset != next || ranges[i].size > end - next || (ranges[i].source == nullptr && ranges[i].size != 0))
-            return false;
+            break;
         next += ranges[i].size;
     }
-    return next == end;
+    tiledEnd = next;
+    return i;
+}
+
+// Copies a list that tiles the mapped span, front to back.
+void CopyTiledRanges(uint8_t* mapped, const BufferRange* ranges, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        CopyRangeBytes(mapped, ranges[i].source, ranges[i].size);
+        mapped += ranges[i].size;
+    }
 }
 }  // namespace
 
@@ -73,24 +89,34 @@ void GfxDeviceMetalBase::UpdateBufferRange(GfxBuffer* buffer, const void* data, 
     static_cast<BufferMetal*>(buffer)->SetData(data, size, offset);
 }
 
-// A write opened over [begin, end) claims every byte of it, so that a renamed
-// version carries nothing over there: only ranges that tile the span go
-// through one write; any other list writes range by range.
+// A write opened over a span claims every byte of it, so that a renamed
+// version carries nothing over there: ranges that tile go through one write
+// per block; from the first range that does not, ranges are written one by one.
 void GfxDeviceMetalBase::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
 {
     if (count <= 0 || end <= begin || !IsWritableBufferRange(buffer, ranges, end - begin, begin))
         return;
-    if (RangesTile(ranges, count, begin, end))
+    size_t next = begin;
+    int32_t first = 0;
+    while (first < count)
     {
-        uint8_t* mapped = static_cast<uint8_t*>(BeginBufferWriteRange(buffer, begin, end - begin));
-        if (mapped == nullptr)
-            return;
-        for (int32_t i = 0; i < count; ++i)
-            CopyRangeBytes(mapped + (ranges[i].offset - begin), ranges[i].source, ranges[i].size);
-        EndBufferWrite(buffer, end - begin);
-        return;
+        const int32_t block = std::min(count - first, kRangesPerBlock);
+        size_t blockEnd = next;
+        const int32_t tiled = CountTilingRanges(ranges + first, block, next, end, blockEnd);
+        if (blockEnd > next)
+        {
+            uint8_t* mapped = static_cast<uint8_t*>(BeginBufferWriteRange(buffer, next, blockEnd - next));
+            if (mapped == nullptr)
+                return;
+            CopyTiledRanges(mapped, ranges + first, tiled);
+            EndBufferWrite(buffer, blockEnd - next);
+        }
+        first += tiled;
+        next = blockEnd;
+        if (tiled < block)
+            break;
     }
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = first; i < count; ++i)
     {
         const BufferRange& range = ranges[i];
         if (range.size == 0)

@@ -1,6 +1,7 @@
 // The Metal device's draw calls: pipeline, depth-stencil and raster state set
 // up once per change, vertex streams bound, primitives drawn and counted.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/SinglePassStereoSupport.h"
 #include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
@@ -235,9 +237,37 @@ void GfxDeviceMetalBase::CountDraw(int32_t topology, uint32_t count, uint32_t in
     stats.batches += firstRange ? 1 : 0;
 }
 
+// A set instance multiplier stands for the one instanced stereo implies.
 uint32_t GfxDeviceMetalBase::GetStereoInstanceFactor() const
 {
+    if (GetInstanceMultiplier() > 0)
+        return uint32_t(GetInstanceMultiplier());
     return GetSinglePassStereo() == 2 ? 2 : 1;
+}
+
+// Side-by-side stereo draws each active eye in a pass of its own, starting
+// with the current eye; indirect draws cannot multiply their instances, so
+// instanced stereo draws them per eye too.
+uint32_t GfxDeviceMetalBase::GetEyePasses(bool perEyeInInstancedStereo) const
+{
+    const int32_t mode = GetSinglePassStereo();
+    if (mode != 1 && !(mode == 2 && perEyeInInstancedStereo))
+        return 1;
+    const uint32_t active = uint32_t(GetStereoActiveEye());
+    const int32_t current = GetStereoSupport().GetCurrentStereoSlot() == 1 ? 1 : 0;
+    return ((active >> current) & 1u) | (((active >> (1 - current)) & 1u) << 1);
+}
+
+template <typename Encode>
+void GfxDeviceMetalBase::ForEachEyePass(uint32_t passes, const Encode& encode)
+{
+    if ((passes & 1u) != 0)
+        encode();
+    if ((passes & 2u) == 0)
+        return;
+    // The other eye's viewport and scissor; the pass binds again for it.
+    GetStereoSupport().SwitchStereoEye();
+    encode();
 }
 
 void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuffer* indexBuffer, uint32_t indexSize,
@@ -275,15 +305,14 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
 }
 
 void GfxDeviceMetalBase::DrawGeometry(GfxBuffer* indexBuffer, int32_t topology, const MetalDrawGeometry& geometry,
-                                      const DrawBuffersRange* ranges, int32_t rangeCount)
+                                      const DrawBuffersRange* ranges, int32_t rangeCount, uint32_t instanceMultiplier)
 {
     if (geometry.layout == nullptr || rangeCount <= 0)
         return;
     const uint32_t indexSize = indexBuffer != nullptr ? indexBuffer->GetDesc().stride : 0;
     const MetalPreparedDraw draw = PrepareDraw(geometry, topology, true);
     if (draw.ok)
-        DrawBuffersCommon(draw, indexBuffer, indexSize, geometry, ranges, rangeCount, GetStereoInstanceFactor());
-    ApplyStereoDrawState();
+        DrawBuffersCommon(draw, indexBuffer, indexSize, geometry, ranges, rangeCount, instanceMultiplier);
 }
 
 MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexStreamSource* streams, const uint32_t* strides,
@@ -301,8 +330,19 @@ MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexS
 void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
                                      int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
-    if (declaration != nullptr)
-        DrawGeometry(indexBuffer, topology, GeometryOf(*declaration, streams, strides, streamCount), ranges, rangeCount);
+    if (declaration == nullptr)
+        return;
+    // The stereo support issues the eye passes, each through DrawBuffersStereo.
+    GetStereoSupport().DrawStereo({indexBuffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration});
+    ApplyStereoDrawState();
+}
+
+void GfxDeviceMetalBase::DrawBuffersStereo(const StereoDrawArgs& draw, int32_t instanceMultiplier)
+{
+    if (draw.declaration == nullptr)
+        return;
+    DrawGeometry(draw.indexBuffer, draw.topology, GeometryOf(*draw.declaration, draw.streams, draw.strides, draw.streamCount), draw.ranges,
+                 draw.rangeCount, uint32_t(std::max(instanceMultiplier, 1)));
 }
 
 void GfxDeviceMetalBase::DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams,
@@ -364,9 +404,11 @@ void GfxDeviceMetalBase::DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t to
     if (!draw.ok)
         return;
     m_Context.GetBindingState().WriteDrawCallInfo(0, 0);
-    BindVertexStreams(draw, geometry, 0);
-    FlushDrawBindings();
-    EncodeIndirectDraw(topology, indexBuffer, argumentBuffer, offset);
+    ForEachEyePass(GetEyePasses(true), [&] {
+        BindVertexStreams(draw, geometry, 0);
+        FlushDrawBindings();
+        EncodeIndirectDraw(topology, indexBuffer, argumentBuffer, offset);
+    });
     ApplyStereoDrawState();
 }
 
@@ -381,20 +423,22 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
         DrawTessellated();
         return;
     }
-    MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
-    BindVertexStreams(draw, MetalDrawGeometry(), 0);
-    FlushDrawBindings();
     const uint32_t instances = static_cast<uint32_t>(instanceCount > 0 ? instanceCount : 1) * GetStereoInstanceFactor();
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
-    if (const MetalScratchBufferArea* indices = CurrentArea(indexBuffer))
-    {
-        const uint32_t indexSize = indexBuffer->GetDesc().stride == 4 ? 4 : 2;
-        encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
-            type, static_cast<uint32_t>(count), IndexTypeOf(indexSize), indices->buffer, indices->offset + uint64_t(firstIndex) * indexSize,
-            instances);
-    }
-    else
-        encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, 0, static_cast<uint32_t>(count), instances);
+    ForEachEyePass(GetEyePasses(false), [&] {
+        BindVertexStreams(draw, MetalDrawGeometry(), 0);
+        FlushDrawBindings();
+        MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
+        if (const MetalScratchBufferArea* indices = CurrentArea(indexBuffer))
+        {
+            const uint32_t indexSize = indexBuffer->GetDesc().stride == 4 ? 4 : 2;
+            encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
+                type, static_cast<uint32_t>(count), IndexTypeOf(indexSize), indices->buffer,
+                indices->offset + uint64_t(firstIndex) * indexSize, instances);
+        }
+        else
+            encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, 0, static_cast<uint32_t>(count), instances);
+    });
     ApplyStereoDrawState();
     CountDraw(topology, static_cast<uint32_t>(count), instances, true);
 }
@@ -431,8 +475,10 @@ void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirectCommon(int32_t topology,
     const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);
     if (!draw.ok)
         return;
-    BindVertexStreams(draw, MetalDrawGeometry(), 0);
-    FlushDrawBindings();
-    EncodeIndirectDraw(topology, indexBuffer, argumentBuffer, offset);
+    ForEachEyePass(GetEyePasses(false), [&] {
+        BindVertexStreams(draw, MetalDrawGeometry(), 0);
+        FlushDrawBindings();
+        EncodeIndirectDraw(topology, indexBuffer, argumentBuffer, offset);
+    });
     ApplyStereoDrawState();
 }

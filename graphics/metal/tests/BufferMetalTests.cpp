@@ -313,6 +313,16 @@ TEST_F(BufferMetalTest, BusyUntilTheGpuCompletedTheWritingFrame)
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(buffer->IsBusy(nullptr)) << "a write is open";
     device->EndBufferWrite(buffer, 8);
+    // The next write of the same number takes the inline path; neither write leaves the buffer marked open.
+    ASSERT_NE(device->BeginBufferWriteRange(buffer, 8, 8), nullptr);
+    EXPECT_TRUE(buffer->IsBusy(nullptr)) << "an inline write is open";
+    device->EndBufferWrite(buffer, 8);
+    for (int i = 0; i < 2; ++i)
+    {
+        device->PresentFrame();
+        device->FinishCommands();
+    }
+    EXPECT_FALSE(buffer->IsBusy(&finished));
 }
 
 TEST_F(BufferMetalTest, OldVersionsRetireOnceTheirWorkCompleted)
@@ -370,6 +380,11 @@ TEST_F(BufferMetalTest, RangeListsWriteTheirRangesAndKeepEveryOtherByte)
     {
         size_t offset, size;
     };
+    // 700 one-byte ranges from offset 0 (more than one block of a list), then a gap.
+    std::vector<Piece> manyThenGap;
+    for (size_t i = 0; i < 700; ++i)
+        manyThenGap.push_back({i, 1});
+    manyThenGap.push_back({800, 8});
     struct Case
     {
         const char* name;
@@ -378,6 +393,8 @@ TEST_F(BufferMetalTest, RangeListsWriteTheirRangesAndKeepEveryOtherByte)
         const char* error;
     } cases[] = {
         {"tiled, every copy size", {{8, 4}, {12, 16}, {28, 20}, {48, 40}, {88, 64}, {152, 100}}, 8, 252, nullptr},
+        {"tiled, ending short of the span", {{8, 4}, {12, 4}}, 8, 100, nullptr},
+        {"tiled over several blocks, then a gap", manyThenGap, 0, 808, nullptr},
         {"gaps between ranges", {{100, 10}, {200, 10}}, 100, 210, nullptr},
         {"out of order", {{300, 8}, {100, 8}}, 100, 308, nullptr},
         {"a range outside the span", {{100, 8}, {400, 8}}, 100, 200, "lies outside the update of [100, 200)"},

@@ -135,18 +135,18 @@ TEST_F(MetalDrawTest, RangesBecomeMetalDrawsAndCounts)
         const char* name;
         uint32_t indexSize;  // 0: not indexed
         DrawBuffersRange range;
-        int32_t stereoMode;
+        uint32_t instanceMultiplier;
         MTLPrimitiveType type;
         NSUInteger count;
         NSUInteger instances;
         uint64_t primitives;
     };
     const Case cases[] = {
-        {"quads", 2, {kPrimitiveQuads, 6, 6, 0, 0, 4, 0, 0}, 0, MTLPrimitiveTypeTriangle, 6, 1, 2},
-        {"strip of one vertex", 0, {kPrimitiveTriangleStrip, 0, 0, 0, 0, 1, 1, 0}, 0, MTLPrimitiveTypeTriangleStrip, 1, 1, 0},
-        {"instances 0 draw one", 0, {kPrimitiveTriangles, 0, 0, 0, 0, 6, 0, 0}, 0, MTLPrimitiveTypeTriangle, 6, 1, 2},
-        {"stereo doubles instances", 0, {kPrimitiveTriangles, 0, 0, 0, 0, 6, 0, 0}, 2, MTLPrimitiveTypeTriangle, 6, 2, 4},
-        {"32-bit indices", 4, {kPrimitiveLines, 8, 4, 0, 0, 4, 3, 0}, 0, MTLPrimitiveTypeLine, 4, 3, 6},
+        {"quads", 2, {kPrimitiveQuads, 6, 6, 0, 0, 4, 0, 0}, 1, MTLPrimitiveTypeTriangle, 6, 1, 2},
+        {"strip of one vertex", 0, {kPrimitiveTriangleStrip, 0, 0, 0, 0, 1, 1, 0}, 1, MTLPrimitiveTypeTriangleStrip, 1, 1, 0},
+        {"instances 0 draw one", 0, {kPrimitiveTriangles, 0, 0, 0, 0, 6, 0, 0}, 1, MTLPrimitiveTypeTriangle, 6, 1, 2},
+        {"a multiplier of 2 doubles instances", 0, {kPrimitiveTriangles, 0, 0, 0, 0, 6, 0, 0}, 2, MTLPrimitiveTypeTriangle, 6, 2, 4},
+        {"32-bit indices", 4, {kPrimitiveLines, 8, 4, 0, 0, 4, 3, 0}, 1, MTLPrimitiveTypeLine, 4, 3, 6},
     };
     GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
@@ -155,9 +155,8 @@ TEST_F(MetalDrawTest, RangesBecomeMetalDrawsAndCounts)
         SCOPED_TRACE(c.name);
         recorder->Reset();
         device->GetDrawState().stats = GfxDrawStats();
-        device->SetSinglePassStereo(c.stereoMode);
         GfxBuffer* indices = c.indexSize != 0 ? Buffer(kGfxBufferTargetIndex, c.indexSize, 64) : nullptr;
-        device->DrawGeometry(indices, c.range.topology, Geometry(streams, 3), &c.range, 1);
+        device->DrawGeometry(indices, c.range.topology, Geometry(streams, 3), &c.range, 1, c.instanceMultiplier);
         ASSERT_EQ(recorder->draws.size(), 1u);
         const RecordingRenderEncoder::Draw& draw = recorder->draws[0];
         EXPECT_EQ(draw.type, c.type);
@@ -173,7 +172,6 @@ TEST_F(MetalDrawTest, RangesBecomeMetalDrawsAndCounts)
         EXPECT_EQ(Stats().batches, 1u);
         EXPECT_EQ(Stats().primitives, c.primitives);
     }
-    device->SetSinglePassStereo(0);
 }
 
 TEST_F(MetalDrawTest, StateIsSetOnlyWhenItChanges)
@@ -262,6 +260,91 @@ TEST_F(MetalDrawTest, NullGeometryDraws)
     EXPECT_EQ(Stats().primitives, 2u + 4u);
     // Programs without vertex input bind no default stream.
     EXPECT_TRUE(recorder->vertexBuffers.empty());
+}
+
+// Side-by-side stereo draws once per active eye, in that eye's viewport,
+// starting with the current eye. Instanced stereo doubles the instances of
+// direct draws, unless a multiplier is set (null geometry), and draws the
+// indirect mesh draw per eye, since its instance count is the GPU's.
+TEST_F(MetalDrawTest, StereoModesDrawEyePassesOrMultiplyInstances)
+{
+    enum Entry
+    {
+        kMesh,
+        kNullGeometry,
+        kNullGeometryIndirect,
+        kMeshIndirect,
+        kEntryCount
+    };
+    struct Expected
+    {
+        NSUInteger instances;
+        // One per draw: the x origin of its viewport (-1: any).
+        std::vector<double> viewports;
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+        int32_t activeEyes;
+        int32_t multiplier;
+        Expected entries[kEntryCount];
+    };
+    const Case cases[] = {
+        {"mono", 0, 3, 0, {{1, {-1}}, {1, {-1}}, {1, {-1}}, {1, {-1}}}},
+        {"mono with a multiplier", 0, 3, 3, {{3, {-1}}, {3, {-1}}, {1, {-1}}, {1, {-1}}}},
+        {"side by side, both eyes", 1, 3, 0, {{1, {0, 8}}, {1, {0, 8}}, {1, {0, 8}}, {1, {0, 8}}}},
+        {"side by side, right eye only", 1, 2, 0, {{1, {8}}, {1, {8}}, {1, {8}}, {1, {8}}}},
+        {"side by side, no eye", 1, 0, 0, {{1, {}}, {1, {}}, {1, {}}, {1, {}}}},
+        {"instanced", 2, 3, 0, {{2, {-1}}, {2, {-1}}, {1, {-1}}, {1, {-1, -1}}}},
+        {"instanced with a multiplier", 2, 3, 4, {{2, {-1}}, {4, {-1}}, {1, {-1}}, {1, {-1, -1}}}},
+        {"multiview", 3, 3, 0, {{1, {-1}}, {1, {-1}}, {1, {-1}}, {1, {-1}}}},
+    };
+    GetGraphicsCaps().hasIndirectArguments = false;
+    vertex.inputChannelMask = 0;
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    GfxBuffer* arguments = Buffer(kGfxBufferTargetVertex, 4, 16);
+    const uint32_t words[4] = {3, 1, 0, 0};
+    device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+    device->SetStereoEyeViewport(0, {0, 0, 8, 16});
+    device->SetStereoEyeViewport(1, {8, 0, 8, 16});
+    for (const Case& c : cases)
+    {
+        device->SetInstanceMultiplier(c.multiplier);
+        device->SetStereoActiveEye(c.activeEyes);
+        for (int32_t entry = 0; entry < kEntryCount; ++entry)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", entry " + std::to_string(entry));
+            // A mode newly set starts at the left eye; a draw of both eyes ends at the right one.
+            device->SetSinglePassStereo(0);
+            device->SetSinglePassStereo(c.mode);
+            recorder->Reset();
+            if (entry == kMesh)
+                device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 3, &range, 1, declaration);
+            else if (entry == kNullGeometry)
+                device->DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+            else if (entry == kNullGeometryIndirect)
+                device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), 0);
+            else
+                device->DrawBuffersIndirect(nullptr, kPrimitiveTriangles, streams, nullptr, 3, arguments->GetBufferID(), 0, declaration);
+            const Expected& expected = c.entries[entry];
+            ASSERT_EQ(recorder->draws.size(), expected.viewports.size());
+            for (size_t d = 0; d < recorder->draws.size(); ++d)
+            {
+                EXPECT_EQ(recorder->draws[d].instances, expected.instances);
+                if (expected.viewports[d] >= 0)
+                {
+                    EXPECT_EQ(recorder->draws[d].viewportX, expected.viewports[d]) << "draw " << d;
+                }
+            }
+        }
+    }
+    device->SetSinglePassStereo(0);
+    device->SetInstanceMultiplier(0);
+    device->SetStereoActiveEye(3);
 }
 
 TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)

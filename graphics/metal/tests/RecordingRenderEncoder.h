@@ -22,6 +22,8 @@ public:
         bool indexed;
         MTLIndexType indexType;
         NSUInteger indexOffset;
+        // The x origin of the viewport the draw was made in.
+        double viewportX = 0;
     };
     // A buffer, viewport or scissor call, in the order the device made it.
     struct Binding
@@ -84,6 +86,7 @@ public:
     void setViewport(MTLViewport v) override
     {
         bindings.push_back({"viewport", 0, 0, 0, {}, v, {}});
+        m_ViewportX = v.originX;
         Forward("setViewport", [&](auto& e) { e.setViewport(v); });
     }
     void setScissorRect(MTLScissorRect r) override
@@ -176,7 +179,7 @@ public:
 
     void drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveType t, NSUInteger s, NSUInteger c, NSUInteger n) override
     {
-        draws.push_back({t, s, c, n, false, MTLIndexTypeUInt16, 0});
+        draws.push_back({t, s, c, n, false, MTLIndexTypeUInt16, 0, m_ViewportX});
         Forward("drawPrimitives", [&](auto& e) { e.drawPrimitivesVertexStartVertexCountInstanceCount(t, s, c, n); });
     }
     void drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveType t, MTLBuffer* b, NSUInteger o) override
@@ -187,7 +190,7 @@ public:
                                                                                            const std::shared_ptr<MTLBuffer>& b, NSUInteger o,
                                                                                            NSUInteger n) override
     {
-        draws.push_back({t, 0, c, n, true, it, o});
+        draws.push_back({t, 0, c, n, true, it, o, m_ViewportX});
         Forward("drawIndexedPrimitives",
                 [&](auto& e) { e.drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(t, c, it, b, o, n); });
     }
@@ -229,4 +232,5 @@ private:
     }
 
     std::shared_ptr<MTLRenderCommandEncoder> m_Inner;
+    double m_ViewportX = 0;
 };
