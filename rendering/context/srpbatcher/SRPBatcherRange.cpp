@@ -149,12 +149,15 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShad
     if (subShader == nullptr || subShader->batchingCode != 0)
         return false;
     const uint32_t type = RendererFlags::kType.Get(node.renderData.flags);
-    // Batches with instance metadata; the others need the passes' per-instance
-    // layouts, which shader preparation does not read yet, so the standard path draws them.
+    // Batches with instance metadata always; the others as any renderer with
+    // their property block and probe usage checked.
     if (type == kRendererBatchRendererGroup)
     {
         BatchNodeInstances instances;
-        return ReadBatchNodeInstances(node, instances) && instances.hasInstanceMetadata;
+        if (!ReadBatchNodeInstances(node, instances))
+            return false;
+        if (instances.hasInstanceMetadata)
+            return true;
     }
     if (node.HasPropertySheetArray())
     {
@@ -171,6 +174,7 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShad
     switch (type)
     {
         case kRendererSkinnedMesh:
+        case kRendererBatchRendererGroup:
             return true;
         case kRendererMesh:
         case kRendererIntermediate:

@@ -13,6 +13,7 @@
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/PassProgramSelection.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ProgramBatchingBindings.h"
 #include "graphics/shaders/ShaderSubProgram.h"
@@ -615,7 +616,102 @@ TEST_F(SRPBatcherBatchNodeTest, BatchesWithoutMetadataCopyEachVisibleInstance)
     }
 }
 
-TEST_F(SRPBatcherBatchNodeTest, OnlyBatchesWithMetadataAreCompatibleAndAnEmptySlotSaysSoOnce)
+// The pass takes the instancing layouts its stages' variants were prepared
+// with, and a batch without metadata copies its instances in that layout.
+TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedInstances)
+{
+    const InstancingBufferMember vertexMembers[] = {
+        {FastPropertyName("zeroza_ObjectToWorldArray"), 0, 4, 4, false},
+        {FastPropertyName("zeroza_WorldToObjectArray"), 64, 4, 4, false},
+        {FastPropertyName("_Tints"), 128, 1, 4, true},
+    };
+    const InstancingBufferMember fragmentMembers[] = {{FastPropertyName("_Tints"), 128, 1, 4, true}};
+    const uint8_t blob[4] = {1, 0, 0, 0};
+    ShaderSubProgram vertex(blob, sizeof(blob), MemLabelId::Shader), fragment(blob, sizeof(blob), MemLabelId::Shader),
+        unbound(blob, sizeof(blob), MemLabelId::Shader);
+    auto store = [](ShaderSubProgram& program, const InstancingBufferMember* members, int32_t count, int32_t bindPoint) {
+        ProgramBatchingBindings record;
+        record.constantBufferBindPoints[kBatchingBufferInstancing] = bindPoint;
+        record.instancingFlags = ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, 144, members, count},
+                                                      record.instanceStride, record.instancedProperties);
+        program.StoreBatchingBindings(record, 1, nullptr, 0);
+    };
+    store(vertex, vertexMembers, 3, 5);
+    store(fragment, fragmentMembers, 1, 5);
+    store(unbound, vertexMembers, 3, -1);
+
+    struct Case
+    {
+        const char* what;
+        ShaderSubProgram* vertex;
+        ShaderSubProgram* fragment;
+        uint32_t flags;
+        int32_t stride;
+        bool vertexList, fragmentList;
+    };
+    const Case cases[] = {
+        {"both stages bind the buffer", &vertex, &fragment, kInstancingObjectToWorld | kInstancingWorldToObject, 144, true, true},
+        {"only the fragment stage binds it", &unbound, &fragment, 0, 144, false, true},
+        {"no stage binds it", &unbound, nullptr, 0, 0, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        PassProgramSelection selection;
+        selection.programs[1] = c.vertex;
+        selection.programs[2] = c.fragment;
+        SRPBatcherPass merged;
+        MergeStageInstancing(selection, merged);
+        EXPECT_EQ(merged.instancingFlags, c.flags) << c.what;
+        EXPECT_EQ(merged.instanceStride, c.stride) << c.what;
+        EXPECT_EQ(merged.stageProperties[0] != nullptr, c.vertexList) << c.what;
+        EXPECT_EQ(merged.stageProperties[1] != nullptr, c.fragmentList) << c.what;
+    }
+
+    PassProgramSelection selection;
+    selection.programs[1] = &vertex;
+    selection.programs[2] = &fragment;
+    SRPBatcherPass merged;
+    MergeStageInstancing(selection, merged);
+    m_Passes.instancingFlags = merged.instancingFlags;
+    m_Passes.instanceStride = merged.instanceStride;
+    m_Passes.stageProperties[0] = merged.stageProperties[0];
+    m_Passes.stageProperties[1] = merged.stageProperties[1];
+    m_Passes.instancingSlots = kInstancingSlots;
+
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    dynamic_array<Matrix4x4f> worlds(MemLabelId::TempAlloc);
+    dynamic_array<Vector4f> tints(MemLabelId::TempAlloc);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        worlds.emplace_back().SetTranslate(Vector3f(float(10 + i), 0, 0));
+        tints.push_back(Vector4f(float(i), 0.5f, 0, 1));
+    }
+    block.SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), worlds, 3);
+    block.SetVectorArray(FastPropertyName("_Tints"), tints, 3);
+    Mesh& mesh = NewMesh(1);
+    const uint32_t node = AddBatchNode(mesh, {2, 1}, false, &block);
+    Range();
+    SubShader compatible(MemLabelId::Shader);
+    compatible.batchingCode = 0;
+    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[node], &compatible, 0)) << "its layout is read now";
+    AddRecord(node, m_Materials[0], NewPass());
+    Draw();
+    ASSERT_EQ(m_Device.batches.size(), 1u);
+    const RecordedBatch& batch = m_Device.batches[0];
+    EXPECT_EQ(batch.ranges[0].instanceCount, 2u);
+    ASSERT_EQ(batch.instanceData[0].size(), 2u * 144u);
+    const int32_t visible[] = {2, 1};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        float values[36];
+        std::memcpy(values, batch.instanceData[0].data() + i * 144, sizeof(values));
+        EXPECT_EQ(values[12], float(10 + visible[i])) << "object-to-world translation of instance " << visible[i];
+        EXPECT_EQ(values[16 + 12], -float(10 + visible[i])) << "its inverse";
+        EXPECT_EQ(values[32], float(visible[i])) << "its tint";
+    }
+}
+
+TEST_F(SRPBatcherBatchNodeTest, BatchesAreCompatibleWithBatchableSubShadersAndAnEmptySlotSaysSoOnce)
 {
     SubShader compatible(MemLabelId::Shader);
     compatible.batchingCode = 0;
@@ -624,7 +720,10 @@ TEST_F(SRPBatcherBatchNodeTest, OnlyBatchesWithMetadataAreCompatibleAndAnEmptySl
     const uint32_t withoutMetadata = AddBatchNode(mesh, {0}, false);
     Range();
     EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[withMetadata], &compatible, 0));
-    EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], &compatible, 0)) << "its per-instance layout is not read yet";
+    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], &compatible, 0)) << "drawn with the pass's instancing layout";
+    SubShader ruledOut(MemLabelId::Shader);
+    ruledOut.batchingCode = 1;
+    EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], &ruledOut, 0));
 
     GetSRPBatcherHooks().readBatchNode = nullptr;
     for (int32_t i = 0; i < 2; ++i)
