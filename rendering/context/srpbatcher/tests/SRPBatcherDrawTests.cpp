@@ -22,6 +22,7 @@
 #include "graphics/shaders/SubShader.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/camera/drawing/LightmapKeywords.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/srpbatcher/BatchNodeInstances.h"
@@ -157,6 +158,7 @@ protected:
         range.nodeCount = uint32_t(m_Nodes.size());
         range.draw = &m_Draw;
         range.lodFades = m_LodFades.empty() ? nullptr : m_LodFades.data();
+        range.lightmaps = m_Lightmaps;
         range.motionFrame = 1;
         return range;
     }
@@ -184,6 +186,7 @@ protected:
     std::vector<RenderNode> m_Nodes;
     std::vector<DrawSortRecord> m_Records;
     std::vector<PerDrawLodFade> m_LodFades;
+    const LightmapSnapshot* m_Lightmaps = nullptr;
     DrawRenderersRecord m_Draw;
     SharedMaterialData m_Materials[3] = {SharedMaterialData(MemLabelId::Material), SharedMaterialData(MemLabelId::Material),
                                          SharedMaterialData(MemLabelId::Material)};
@@ -433,6 +436,94 @@ TEST_F(SRPBatcherDrawTest, ADrawOfAnotherMaterialBindsThatMaterialsTextures)
         EXPECT_EQ(batch.textures[i].bindIndex, i % 2 == 0 ? 3 : 5) << i;
         EXPECT_EQ(batch.textures[i].samplerIndex, i % 2 == 0 ? 4 : 6) << i;
     }
+}
+
+// Lightmapped draws bind their node's lightmaps at the pass's per-draw
+// lightmap bindings, before the material's textures and only when they change;
+// the lightmap keywords break the batch where a node's lightmap state differs.
+TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
+{
+    const uint8_t code[4] = {1, 0, 0, 0};
+    ShaderSubProgram fragment(code, sizeof(code), MemLabelId::Shader);
+    ProgramBatchingBindings record;
+    record.perDrawTextureCount = 3;
+    record.perDrawTextures[0] = {11, 12};  // realtime colour
+    record.perDrawTextures[2] = {7, 8};    // baked colour
+    record.perDrawTextures[3] = {9, 10};   // baked direction
+    ASSERT_EQ(fragment.StoreBatchingBindings(record, 77, nullptr, 0), kShaderBindingOK);
+    m_Passes.fragment = &fragment;
+    m_Passes.shaderIdentity = 77;
+    m_Passes.layout = PackedPerDrawLayout(kPerDrawTransform | kPerDrawLightmapST);
+    const LightmapEntry baked[2] = {{200, 201, 0}, {210, 211, 0}};
+    const LightmapEntry realtime[1] = {{300, 301, 0}};
+    LightmapSnapshot lightmaps;
+    lightmaps.baked = baked;
+    lightmaps.bakedCount = 2;
+    lightmaps.realtime = realtime;
+    lightmaps.realtimeCount = 1;
+
+    struct Binding
+    {
+        TextureID texture;
+        int32_t bindIndex;
+    };
+    struct Case
+    {
+        const char* what;
+        int32_t directionalMode;
+        uint32_t perObjectData;
+        bool snapshot;
+        // Per batch, each draw's bindings.
+        std::vector<std::vector<std::vector<Binding>>> batches;
+    };
+    // Nodes: baked 0, baked 0, baked 1, none, baked 1 with realtime 0.
+    const Case cases[] = {
+        {"directional lightmaps", 1, kPerObjectLightmaps, true,
+         {{{{200, 7}, {201, 9}}, {}, {{210, 7}, {211, 9}}}, {{}}, {{{300, 11}, {210, 7}, {211, 9}}}}},
+        {"colour only", 0, kPerObjectLightmaps, true, {{{{200, 7}}, {}, {{210, 7}}}, {{}}, {{{300, 11}, {210, 7}}}}},
+        {"lightmaps not asked for", 1, 0, true, {{{}, {}, {}, {}, {}}}},
+        {"no lightmap data", 1, kPerObjectLightmaps, false, {{{}, {}, {}}, {{}}, {{}}}},
+    };
+    const uint16_t bakedIndices[] = {0, 0, 1, 0xFFFF, 1};
+    const uint16_t realtimeIndices[] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0};
+    for (const Case& c : cases)
+    {
+        StartOver();
+        m_Nodes.reserve(8);
+        m_MeshData.reserve(8);
+        lightmaps.directionalMode = c.directionalMode;
+        m_Lightmaps = c.snapshot ? &lightmaps : nullptr;
+        m_Draw.drawing.perObjectData = c.perObjectData;
+        Mesh& mesh = NewMesh(1);
+        ShaderPass* pass = NewPass();
+        for (int32_t i = 0; i < 5; ++i)
+        {
+            const uint32_t node = AddNode(mesh, float(i));
+            m_Nodes[node].renderData.lightmapIndex = bakedIndices[i];
+            m_Nodes[node].renderData.dynamicLightmapIndex = realtimeIndices[i];
+            AddRecord(node, m_Materials[0], pass);
+        }
+        Draw();
+        ASSERT_EQ(m_Device.batches.size(), c.batches.size()) << c.what;
+        for (size_t b = 0; b < c.batches.size(); ++b)
+        {
+            const RecordedBatch& batch = m_Device.batches[b];
+            ASSERT_EQ(batch.commands.size(), c.batches[b].size()) << c.what << ", batch " << b;
+            size_t next = 0;
+            for (size_t draw = 0; draw < batch.commands.size(); ++draw)
+            {
+                const std::vector<Binding>& expected = c.batches[b][draw];
+                ASSERT_EQ(batch.commands[draw].textureCount, int32_t(expected.size())) << c.what << ", batch " << b << ", draw " << draw;
+                for (const Binding& binding : expected)
+                {
+                    EXPECT_EQ(batch.textures[next].texture, binding.texture) << c.what << ", batch " << b << ", draw " << draw;
+                    EXPECT_EQ(batch.textures[next].bindIndex, binding.bindIndex) << c.what;
+                    ++next;
+                }
+            }
+        }
+    }
+    m_Lightmaps = nullptr;
 }
 
 namespace
