@@ -573,6 +573,19 @@ protected:
         m_Log.Clear();
         SRPBatcherDrawTest::TearDown();
     }
+    // Instance i at x = 10 + i with tint (i, 0.5, 0, 1), as a batch's property block holds them.
+    static void FillInstanceArrays(ShaderPropertySheet& block, int32_t count)
+    {
+        dynamic_array<Matrix4x4f> worlds(MemLabelId::TempAlloc);
+        dynamic_array<Vector4f> tints(MemLabelId::TempAlloc);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            worlds.emplace_back().SetTranslate(Vector3f(float(10 + i), 0, 0));
+            tints.push_back(Vector4f(float(i), 0.5f, 0, 1));
+        }
+        block.SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), worlds, count);
+        block.SetVectorArray(FastPropertyName("_Tints"), tints, count);
+    }
     // A type-13 node of `mesh` whose batch shows `visible` instances.
     uint32_t AddBatchNode(Mesh& mesh, const std::vector<int32_t>& visible, bool metadata, const ShaderPropertySheet* block = nullptr)
     {
@@ -679,15 +692,7 @@ TEST_F(SRPBatcherBatchNodeTest, BatchesWithoutMetadataCopyEachVisibleInstance)
     m_Passes.instancingSlots = kInstancingSlots;
 
     ShaderPropertySheet block(MemLabelId::TempAlloc);
-    dynamic_array<Matrix4x4f> worlds(MemLabelId::TempAlloc);
-    dynamic_array<Vector4f> tints(MemLabelId::TempAlloc);
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        worlds.emplace_back().SetTranslate(Vector3f(float(10 + i), 0, 0));
-        tints.push_back(Vector4f(float(i), 0.5f, 0, 1));
-    }
-    block.SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), worlds, 4);
-    block.SetVectorArray(FastPropertyName("_Tints"), tints, 4);
+    FillInstanceArrays(block, 4);
 
     Mesh& mesh = NewMesh(1);
     AddRecord(AddBatchNode(mesh, {3, 0}, false, &block), m_Materials[0], NewPass());
@@ -770,15 +775,7 @@ TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedIn
     m_Passes.instancingSlots = kInstancingSlots;
 
     ShaderPropertySheet block(MemLabelId::TempAlloc);
-    dynamic_array<Matrix4x4f> worlds(MemLabelId::TempAlloc);
-    dynamic_array<Vector4f> tints(MemLabelId::TempAlloc);
-    for (int32_t i = 0; i < 3; ++i)
-    {
-        worlds.emplace_back().SetTranslate(Vector3f(float(10 + i), 0, 0));
-        tints.push_back(Vector4f(float(i), 0.5f, 0, 1));
-    }
-    block.SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), worlds, 3);
-    block.SetVectorArray(FastPropertyName("_Tints"), tints, 3);
+    FillInstanceArrays(block, 3);
     Mesh& mesh = NewMesh(1);
     const uint32_t node = AddBatchNode(mesh, {2, 1}, false, &block);
     Range();
