@@ -85,6 +85,7 @@ void AddValue(GpuProgramParamBlock& block, const GpuProgramValueEntry& entry, in
         GpuProgramStructMember member;
         member.name = entry.name;
         member.offset = entry.offset;
+        member.arraySize = entry.arraySize;
         member.dataType = entry.dataType;
         member.rows = entry.rows;
         member.columns = entry.columns;

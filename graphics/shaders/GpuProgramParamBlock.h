@@ -70,6 +70,8 @@ struct GpuProgramStructMember
 {
     FastPropertyName name;
     int32_t offset = 0;
+    // 0: a single value.
+    int32_t arraySize = 0;
     int32_t dataType = kGpuDataFloat;
     uint8_t rows = 1;
     uint8_t columns = 1;

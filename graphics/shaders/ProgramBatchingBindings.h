@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "core/strings/DynamicArray.h"
 #include "graphics/shaders/BuiltinBatchingNames.h"
+#include "graphics/shaders/InstancingBufferLayout.h"
 
 struct ProgramBatchingBindings
 {
@@ -19,6 +21,10 @@ struct ProgramBatchingBindings
     int32_t constantBufferBindPoints[kBatchingBoundBufferClassCount] = {-1, -1, -1, -1, -1, -1};
     // The per-instance "ZerozaInstancing_PerDraw0" buffer, -1 when the variant has none.
     FastPropertyName instancedBuffer;
+    // That buffer's layout: flags, element stride and the members copied per instance.
+    uint32_t instancingFlags = 0;
+    int32_t instanceStride = 0;
+    dynamic_array<InstancedProperty> instancedProperties{MemLabelId::Shader};
 };
 
 struct MaterialTextureBinding

@@ -5,6 +5,7 @@
 #include "graphics/device/BuiltinParamNames.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
+#include "graphics/shaders/InstancingBufferLayout.h"
 #include "graphics/shaders/PerDrawLayout.h"
 #include "graphics/shaders/ProgramBatchingBindings.h"
 #include "graphics/shaders/RuntimeShader.h"
@@ -198,6 +199,9 @@ bool BatchingAnalysis::AnalyseConstantBuffer(const GpuProgramConstantBuffer& buf
         if (buffer.name == GetBuiltinBatchingNames().instancingPerDraw0)
         {
             m_Bindings.instancedBuffer = buffer.name;
+            dynamic_array<InstancingBufferMember> members(MemLabelId::TempAlloc);
+            m_Bindings.instancingFlags =
+                ReadInstancingBuffer(DescribeInstancingBuffer(buffer, members), m_Bindings.instanceStride, m_Bindings.instancedProperties);
             m_Data.batchingFlags.fetch_or(kBatchingFlagInstancedPerDraw, std::memory_order_seq_cst);
         }
         else if (batchingClass == kBatchingBufferOther)

@@ -333,3 +333,69 @@ TEST_F(BatchingAnalysisTest, VariantsSharedWithAnotherShaderMustBindAlike)
     EXPECT_EQ(variant.StoreBatchingBindings(record, 5, first, 1), kShaderBindingTooManyShaders);
 }
 } // namespace
+
+// The per-instance buffer's layout is read with the variant: one array of
+// records whose members give the flags, the stride and the copied properties.
+TEST_F(BatchingAnalysisTest, InstancingBufferLayoutIsKeptWithTheVariant)
+{
+    struct Member
+    {
+        const char* name;
+        int32_t offset, arraySize, rows, columns;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Member> members;
+        bool asRecords;
+        uint32_t flags;
+        int32_t stride;
+        std::vector<std::pair<std::string, uint32_t>> properties;
+    };
+    const Case cases[] = {
+        {"both matrices, a vector array and a scalar",
+         {{"zeroza_ObjectToWorldArray", 0, 0, 4, 4}, {"zeroza_WorldToObjectArray", 64, 0, 4, 4}, {"_Tints", 128, 2, 1, 4}, {"_Gloss", 160, 0, 1, 1}},
+         true, kInstancingObjectToWorld | kInstancingWorldToObject, 176,
+         {{"_Tints", kInstancedVectorArray | 128}, {"_Gloss", kInstancedScalar | 160}}},
+        {"the inverse elsewhere than 64 is an ordinary matrix",
+         {{"zeroza_ObjectToWorldArray", 0, 0, 4, 4}, {"zeroza_WorldToObjectArray", 80, 0, 4, 4}},
+         true, kInstancingObjectToWorld, 144, {{"zeroza_WorldToObjectArray", kInstancedMatrix | 80}}},
+        {"a three-component vector is unusable",
+         {{"zeroza_ObjectToWorldArray", 0, 0, 4, 4}, {"_Offset", 64, 0, 1, 3}}, true, kInstancingObjectToWorld | kInstancingUnusable, 80, {}},
+        {"values outside a record array are not per-instance arrays", {{"zeroza_ObjectToWorldArray", 0, 0, 4, 4}}, false, kInstancingUnusable, 0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        AddSubShader({{1, [&](GpuProgramParamBlock& p) {
+            PerDrawAndMaterial(p);
+            const int32_t buffer = AddConstantBuffer(p, "ZerozaInstancing_PerDraw0", 64 * c.stride + 64, kConstantBufferInstancing);
+            p.constantBuffers[buffer].bindIndex = 3;
+            int32_t record = -1;
+            if (c.asRecords)
+            {
+                record = AddStructParam(p, buffer);
+                p.constantBuffers[buffer].structs[record].name.Init("PerDraw0Array");
+                p.constantBuffers[buffer].structs[record].structSize = c.stride;
+                p.constantBuffers[buffer].structs[record].arraySize = 64;
+            }
+            for (const Member& m : c.members)
+            {
+                if (m.rows == 4)
+                    AddMatrixParam(p, m.name, m.offset, m.arraySize, kGpuDataFloat, 4, 4, buffer, record, nullptr);
+                else
+                    AddVectorParam(p, m.name, m.offset, m.arraySize, kGpuDataFloat, m.columns, buffer, record, nullptr);
+            }
+        }}});
+        Analyse();
+        const ProgramBatchingBindings* bindings = m_Variants.back()->GetBatchingBindings();
+        ASSERT_NE(bindings, nullptr) << c.what;
+        EXPECT_EQ(bindings->constantBufferBindPoints[kBatchingBufferInstancing], 3) << c.what;
+        EXPECT_EQ(bindings->instancingFlags, c.flags) << c.what;
+        EXPECT_EQ(bindings->instanceStride, c.stride) << c.what;
+        std::vector<std::pair<std::string, uint32_t>> properties;
+        for (const InstancedProperty& property : bindings->instancedProperties)
+            properties.emplace_back(property.name.GetName(), property.packed);
+        EXPECT_EQ(properties, c.properties) << c.what;
+        EXPECT_NE(m_Data.batchingFlags.load() & kBatchingFlagInstancedPerDraw, 0u) << c.what;
+    }
+}

@@ -109,7 +109,7 @@ namespace
         }
         run.ambientSH = range.ambientSH;
         run.motionFrame = range.motionFrame;
-        run.lightmaps = &draw.lightmaps.snapshot;
+        run.lightmaps = range.lightmaps;
         DrawStandardRun(run, *target.passContext, *target.device);
     }
 
@@ -132,6 +132,7 @@ namespace
         range.draw = &draw.record;
         range.lights = draw.lightRanges != nullptr && !draw.lightRanges->ranges.empty() ? draw.lightRanges->ranges.data() : nullptr;
         range.ambientSH = draw.ambientSH;
+        range.lightmaps = &draw.lightmaps.snapshot;
         range.motionFrame = uint32_t(draw.frameIndex);
         SetLightmapDecodeValues(draw.lightmaps.bakedDecode, draw.lightmaps.realtimeDecode, job.passContext);
         StandardRunTarget standard{ &draw, &job.passContext, device };

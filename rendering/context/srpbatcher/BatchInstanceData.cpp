@@ -12,20 +12,6 @@
 
 namespace
 {
-// The kind word of a member shape; false for shapes a buffer cannot hold.
-bool KindOf(const InstancingBufferMember& member, uint32_t& kind)
-{
-    if (member.rows == 4 && member.columns == 4)
-        kind = kInstancedMatrix;
-    else if (member.rows == 1 && member.columns == 1)
-        kind = member.array ? kInstancedScalarArray : kInstancedScalar;
-    else if (member.rows == 1 && member.columns == 4)
-        kind = member.array ? kInstancedVectorArray : kInstancedVector;
-    else
-        return false;
-    return true;
-}
-
 // One resolved property: its source values and where each instance's copy goes.
 struct ResolvedCopy
 {
@@ -75,39 +61,6 @@ const dynamic_array<InstancedProperty>* FirstPropertyList(const CopiedInstanceSo
 }
 }  // namespace
 
-uint32_t ReadInstancingBuffer(const InstancingBufferDescription& buffer, int32_t& stride, dynamic_array<InstancedProperty>& properties)
-{
-    properties.clear();
-    stride = 0;
-    if (buffer.layoutKind != InstancingBufferDescription::kPerInstanceArrays)
-        return kInstancingUnusable;
-    uint32_t flags = 0;
-    const FastPropertyName objectToWorld("zeroza_ObjectToWorldArray");
-    const FastPropertyName worldToObject("zeroza_WorldToObjectArray");
-    for (int32_t i = 0; i < buffer.memberCount; ++i)
-    {
-        const InstancingBufferMember& member = buffer.members[i];
-        if (member.name == objectToWorld && member.offset == 0)
-        {
-            flags |= kInstancingObjectToWorld;
-            continue;
-        }
-        if (member.name == worldToObject && member.offset == 64)
-        {
-            flags |= kInstancingWorldToObject;
-            continue;
-        }
-        uint32_t kind = 0;
-        if (!KindOf(member, kind))
-        {
-            flags |= kInstancingUnusable;
-            continue;
-        }
-        properties.push_back({member.name, kind | (uint32_t(member.offset) & kInstancedOffsetMask)});
-    }
-    stride = buffer.elementSize;
-    return flags;
-}
 
 InstanceBufferRecord* CreateInstanceBuffer()
 {

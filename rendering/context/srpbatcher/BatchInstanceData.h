@@ -1,65 +1,17 @@
 #pragma once
-// Per-draw instance data of batch renderer group nodes: the layout a shader
-// stage's "ZerozaInstancing_PerDraw0" buffer declares, and the reference-
-// counted instance buffers built for a drawn batch (visible indices for
-// batches with instance metadata, copied per-instance records for the others).
+// Per-draw instance data of batch renderer group nodes: the reference-counted
+// instance buffers built for a drawn batch (visible indices for batches with
+// instance metadata, copied per-instance records, in the layout the stages'
+// instancing buffers declare, for the others).
 
 #include <atomic>
 #include <cstdint>
 
 #include "core/memory/MemLabelId.h"
 #include "core/strings/DynamicArray.h"
-#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/InstancingBufferLayout.h"
 
 class ShaderPropertySheet;
-
-enum InstancingFlagBits : uint32_t
-{
-    kInstancingObjectToWorld = 1u << 0,
-    kInstancingWorldToObject = 1u << 1,
-    kInstancingUnusable = 1u << 31,
-};
-
-// Kinds in the top three bits of a property's packed word; the offset is in the low 29.
-enum InstancedPropertyKind : uint32_t
-{
-    kInstancedScalar = 0x00000000u,
-    kInstancedVector = 0x20000000u,
-    kInstancedMatrix = 0x40000000u,
-    kInstancedScalarArray = 0x60000000u,
-    kInstancedVectorArray = 0x80000000u,
-};
-constexpr uint32_t kInstancedKindMask = 0xE0000000u;
-constexpr uint32_t kInstancedOffsetMask = 0x1FFFFFFFu;
-
-struct InstancedProperty
-{
-    FastPropertyName name;
-    uint32_t packed = 0;
-};
-
-struct InstancingBufferMember
-{
-    FastPropertyName name;
-    int32_t offset = 0;
-    int32_t rows = 1;
-    int32_t columns = 1;
-    bool array = false;
-};
-
-// A stage's instancing buffer as its program declares it.
-struct InstancingBufferDescription
-{
-    static constexpr int32_t kPerInstanceArrays = 1;
-    int32_t layoutKind = 0;
-    int32_t elementSize = 0;
-    const InstancingBufferMember* members = nullptr;
-    int32_t memberCount = 0;
-};
-
-// The instancing flags of the buffer; `stride` gets the element size (0 when
-// unusable) and `properties` every further member.
-uint32_t ReadInstancingBuffer(const InstancingBufferDescription& buffer, int32_t& stride, dynamic_array<InstancedProperty>& properties);
 
 struct InstanceBufferRecord
 {

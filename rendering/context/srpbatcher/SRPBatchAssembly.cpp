@@ -20,6 +20,7 @@
 #include "rendering/context/srpbatcher/BatchInstanceData.h"
 #include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
+#include "rendering/context/srpbatcher/PerDrawLightmaps.h"
 #include "rendering/context/srpbatcher/SRPBatcherRange.h"
 #include "rendering/context/srpbatcher/SRPBatcherState.h"
 #include "rendering/context/srpbatcher/StaticBatchMerge.h"
@@ -231,13 +232,15 @@ class BatchBuilder
 public:
     BatchBuilder(const SRPBatcherRange& range, GfxDevice& device, const SRPBatcherPass& pass, const SRPBatcherQueuedDraw* queue, size_t count)
         : m_Range(range), m_Device(device), m_Pass(pass), m_Queue(queue), m_Count(count),
-          m_VertexTextures(pass.vertexProgram, pass.shaderIdentity), m_FragmentTextures(pass.fragmentProgram, pass.shaderIdentity)
+          m_VertexTextures(pass.vertexProgram, pass.shaderIdentity), m_FragmentTextures(pass.fragmentProgram, pass.shaderIdentity),
+          m_PerObjectData(range.draw != nullptr ? &range.draw->drawing.perObjectData : nullptr),
+          m_PerObjectBits(m_PerObjectData != nullptr ? *m_PerObjectData : 0),
+          m_Mask(ReducePerDrawBlockMask(pass.layout->blockMask, m_PerObjectData)),
+          m_Lightmaps(pass.fragmentProgram, range.lightmaps, (m_Mask & kPerDrawLightmapST) && (m_PerObjectBits & kPerObjectLightmaps))
     {
-        m_PerObjectData = range.draw != nullptr ? &range.draw->drawing.perObjectData : nullptr;
-        m_PerObjectBits = m_PerObjectData != nullptr ? *m_PerObjectData : 0;
-        m_Mask = ReducePerDrawBlockMask(pass.layout->blockMask, m_PerObjectData);
         m_ConstantSize = AlignUp(size_t(pass.layout->GetDataSize(m_Mask)));
-        m_Arrays = AllocateBatchArrays(count, m_ConstantSize, size_t(m_VertexTextures.count + m_FragmentTextures.count));
+        m_Arrays = AllocateBatchArrays(count, m_ConstantSize,
+                                       size_t(m_VertexTextures.count + m_FragmentTextures.count + m_Lightmaps.Capacity()));
         m_Scratch.resize_uninitialized(m_ConstantSize);
     }
 
@@ -361,6 +364,9 @@ private:
             command.ownBufferSize = uint32_t(materialBuffer->GetDesc().size);
             command.ownBufferMask = m_Pass.bindingSlots[kBatchingBufferPerMaterial];
         }
+        // The draw's own lightmaps come first: the device binds them before the material's textures.
+        command.textureCount = m_Lightmaps.Write(draw.node->renderData, m_Arrays.textures + m_TexturesUsed);
+        m_TexturesUsed += size_t(command.textureCount);
         // A draw of another material than the previous draw's binds that material's textures.
         if (queued.material != m_LastMaterial)
         {
@@ -478,15 +484,16 @@ private:
     const SRPBatcherPass& m_Pass;
     const SRPBatcherQueuedDraw* m_Queue;
     size_t m_Count;
-    const uint32_t* m_PerObjectData = nullptr;
-    uint32_t m_PerObjectBits = 0;
-    uint32_t m_Mask = 0;
     size_t m_ConstantSize = 0;
     BatchArrays m_Arrays;
     dynamic_array<uint8_t> m_Scratch{MemLabelId::TempAlloc};
     StreamCache m_Streams;
     StageTextures m_VertexTextures;
     StageTextures m_FragmentTextures;
+    const uint32_t* m_PerObjectData = nullptr;
+    uint32_t m_PerObjectBits = 0;
+    uint32_t m_Mask = 0;
+    PerDrawLightmaps m_Lightmaps;
     const SharedMaterialData* m_LastMaterial = nullptr;
     size_t m_TexturesUsed = 0;
     int32_t m_Draws = 0;

@@ -5,6 +5,7 @@
 #include "core/profiler/ProfilerMarker.h"
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -16,6 +17,7 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/SubShader.h"
 #include "rendering/camera/CameraRenderMarker.h"
+#include "rendering/camera/drawing/LightmapKeywords.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/srpbatcher/BatchNodeInstances.h"
@@ -78,6 +80,9 @@ void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, con
     bool haveSnapshot = false;
     DrawKey previous;
     const RenderStateBlockObjects states(range.draw, device);
+    const bool lightmaps = range.draw != nullptr && (range.draw->drawing.perObjectData & kPerObjectLightmaps) != 0;
+    const LightmapSnapshot noLightmaps;
+    const LightmapSnapshot& lightmapData = range.lightmaps != nullptr ? *range.lightmaps : noLightmaps;
 
     for (size_t i = 0; i < count; ++i)
     {
@@ -85,6 +90,10 @@ void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, con
         if (record.nodeIndex >= range.nodeCount || record.material == nullptr || record.pass == nullptr)
             continue;
         const RenderNode& node = range.nodes[record.nodeIndex];
+        // Keywords only: each batched draw binds its own lightmaps.
+        if (lightmaps)
+            SetupLightmapKeywords(device.GetTransformState().builtins, lightmapData,
+                                  {node.renderData.lightmapIndex, node.renderData.dynamicLightmapIndex}, keywords, true);
         DrawKey key;
         key.shader = record.shader;
         key.pass = record.pass;
@@ -149,12 +158,15 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShad
     if (subShader == nullptr || subShader->batchingCode != 0)
         return false;
     const uint32_t type = RendererFlags::kType.Get(node.renderData.flags);
-    // Batches with instance metadata; the others need the passes' per-instance
-    // layouts, which shader preparation does not read yet, so the standard path draws them.
+    // Batches with instance metadata always; the others as any renderer with
+    // their property block and probe usage checked.
     if (type == kRendererBatchRendererGroup)
     {
         BatchNodeInstances instances;
-        return ReadBatchNodeInstances(node, instances) && instances.hasInstanceMetadata;
+        if (!ReadBatchNodeInstances(node, instances))
+            return false;
+        if (instances.hasInstanceMetadata)
+            return true;
     }
     if (node.HasPropertySheetArray())
     {
@@ -171,6 +183,7 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShad
     switch (type)
     {
         case kRendererSkinnedMesh:
+        case kRendererBatchRendererGroup:
             return true;
         case kRendererMesh:
         case kRendererIntermediate:

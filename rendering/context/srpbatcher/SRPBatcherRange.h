@@ -13,6 +13,7 @@ class Shader;
 class SRPBatcherState;
 struct DrawRenderersRecord;
 struct DrawSortRecord;
+struct LightmapSnapshot;
 struct PerDrawLightRange;
 struct PerDrawLodFade;
 struct RenderNode;
@@ -33,6 +34,8 @@ struct SRPBatcherRange
     const PerDrawLightRange* lights = nullptr;
     // The ambient probe's seven vectors, or null: no ambient.
     const Vector4f* ambientSH = nullptr;
+    // The lightmaps the nodes' indices name, or null: lightmap keywords only, no texture bound.
+    const LightmapSnapshot* lightmaps = nullptr;
     uint32_t motionFrame = 0;
 };
 

@@ -41,6 +41,21 @@ bool PackBatchingBindSlots(const PassProgramSelection& selection, uint32_t out[k
     return true;
 }
 
+void MergeStageInstancing(const PassProgramSelection& selection, SRPBatcherPass& applied)
+{
+    for (int32_t stage = 1; stage < kShaderStageCount; ++stage)
+    {
+        const ShaderSubProgram* program = selection.programs[stage];
+        const ProgramBatchingBindings* bindings = program != nullptr ? program->GetBatchingBindings() : nullptr;
+        if (bindings == nullptr || bindings->constantBufferBindPoints[kBatchingBufferInstancing] < 0)
+            continue;
+        applied.instancingFlags |= bindings->instancingFlags;
+        applied.instanceStride = bindings->instanceStride;
+        if (stage == kVertexStage || stage == kFragmentStage)
+            applied.stageProperties[stage - kVertexStage] = &bindings->instancedProperties;
+    }
+}
+
 SRPBatcherPass ApplySRPBatcherPass(const SRPBatcherPassRequest& request, GlobalShaderState& passContext)
 {
     SRPBatcherPass applied;
@@ -54,6 +69,7 @@ SRPBatcherPass ApplySRPBatcherPass(const SRPBatcherPassRequest& request, GlobalS
     const SubShader& subShader = *runtime->subShaders[size_t(request.subShaderIndex)];
     if (subShader.batchingCode != 0 || !PackBatchingBindSlots(selection, applied.bindingSlots))
         return applied;
+    MergeStageInstancing(selection, applied);
     applied.layout = &subShader.perDrawLayout;
     applied.vertexProgram = selection.programs[kVertexStage];
     applied.fragmentProgram = selection.programs[kFragmentStage];

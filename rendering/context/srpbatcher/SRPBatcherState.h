@@ -62,6 +62,10 @@ struct SRPBatcherPassRequest
 // has no batching bindings.
 bool PackBatchingBindSlots(const PassProgramSelection& selection, uint32_t out[kBatchingBoundBufferClassCount]);
 
+// Merges the instancing flags of every stage that binds the instancing buffer,
+// takes its stride, and points at the vertex and fragment stages' property lists.
+void MergeStageInstancing(const PassProgramSelection& selection, SRPBatcherPass& applied);
+
 class SRPBatcherState
 {
 public:

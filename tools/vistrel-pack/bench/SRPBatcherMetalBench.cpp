@@ -8,7 +8,8 @@
 // ExecuteCommands (draw preparation jobs, the setup buffer and the draws):
 // "ours_ns"/"reference_ns" are its process CPU time per frame, every thread
 // counted, with the batcher on/off; "speedup" = off / on (target >= 2).
-// "main_thread_speedup" counts the main thread only, "real_speedup" real time.
+// "*main_thread_ns" and "main_thread_speedup" count the main thread only,
+// "real_speedup" real time.
 
 #include <benchmark/benchmark.h>
 
@@ -192,6 +193,8 @@ void SRPBatcherOnMetal5000Renderers(benchmark::State& state)
     state.counters["ours_ns"] = batcher.cpu;
     state.counters["reference_ns"] = standard.cpu;
     state.counters["speedup"] = standard.cpu / batcher.cpu;
+    state.counters["ours_main_thread_ns"] = batcher.mainThreadCpu;
+    state.counters["reference_main_thread_ns"] = standard.mainThreadCpu;
     state.counters["main_thread_speedup"] = standard.mainThreadCpu / batcher.mainThreadCpu;
     state.counters["real_speedup"] = standard.real / batcher.real;
 }

@@ -13,6 +13,7 @@
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/PassProgramSelection.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ProgramBatchingBindings.h"
 #include "graphics/shaders/ShaderSubProgram.h"
@@ -21,6 +22,7 @@
 #include "graphics/shaders/SubShader.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/camera/drawing/LightmapKeywords.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/srpbatcher/BatchNodeInstances.h"
@@ -156,6 +158,7 @@ protected:
         range.nodeCount = uint32_t(m_Nodes.size());
         range.draw = &m_Draw;
         range.lodFades = m_LodFades.empty() ? nullptr : m_LodFades.data();
+        range.lightmaps = m_Lightmaps;
         range.motionFrame = 1;
         return range;
     }
@@ -183,6 +186,7 @@ protected:
     std::vector<RenderNode> m_Nodes;
     std::vector<DrawSortRecord> m_Records;
     std::vector<PerDrawLodFade> m_LodFades;
+    const LightmapSnapshot* m_Lightmaps = nullptr;
     DrawRenderersRecord m_Draw;
     SharedMaterialData m_Materials[3] = {SharedMaterialData(MemLabelId::Material), SharedMaterialData(MemLabelId::Material),
                                          SharedMaterialData(MemLabelId::Material)};
@@ -434,6 +438,94 @@ TEST_F(SRPBatcherDrawTest, ADrawOfAnotherMaterialBindsThatMaterialsTextures)
     }
 }
 
+// Lightmapped draws bind their node's lightmaps at the pass's per-draw
+// lightmap bindings, before the material's textures and only when they change;
+// the lightmap keywords break the batch where a node's lightmap state differs.
+TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
+{
+    const uint8_t code[4] = {1, 0, 0, 0};
+    ShaderSubProgram fragment(code, sizeof(code), MemLabelId::Shader);
+    ProgramBatchingBindings record;
+    record.perDrawTextureCount = 3;
+    record.perDrawTextures[0] = {11, 12};  // realtime colour
+    record.perDrawTextures[2] = {7, 8};    // baked colour
+    record.perDrawTextures[3] = {9, 10};   // baked direction
+    ASSERT_EQ(fragment.StoreBatchingBindings(record, 77, nullptr, 0), kShaderBindingOK);
+    m_Passes.fragment = &fragment;
+    m_Passes.shaderIdentity = 77;
+    m_Passes.layout = PackedPerDrawLayout(kPerDrawTransform | kPerDrawLightmapST);
+    const LightmapEntry baked[2] = {{200, 201, 0}, {210, 211, 0}};
+    const LightmapEntry realtime[1] = {{300, 301, 0}};
+    LightmapSnapshot lightmaps;
+    lightmaps.baked = baked;
+    lightmaps.bakedCount = 2;
+    lightmaps.realtime = realtime;
+    lightmaps.realtimeCount = 1;
+
+    struct Binding
+    {
+        TextureID texture;
+        int32_t bindIndex;
+    };
+    struct Case
+    {
+        const char* what;
+        int32_t directionalMode;
+        uint32_t perObjectData;
+        bool snapshot;
+        // Per batch, each draw's bindings.
+        std::vector<std::vector<std::vector<Binding>>> batches;
+    };
+    // Nodes: baked 0, baked 0, baked 1, none, baked 1 with realtime 0.
+    const Case cases[] = {
+        {"directional lightmaps", 1, kPerObjectLightmaps, true,
+         {{{{200, 7}, {201, 9}}, {}, {{210, 7}, {211, 9}}}, {{}}, {{{300, 11}, {210, 7}, {211, 9}}}}},
+        {"colour only", 0, kPerObjectLightmaps, true, {{{{200, 7}}, {}, {{210, 7}}}, {{}}, {{{300, 11}, {210, 7}}}}},
+        {"lightmaps not asked for", 1, 0, true, {{{}, {}, {}, {}, {}}}},
+        {"no lightmap data", 1, kPerObjectLightmaps, false, {{{}, {}, {}}, {{}}, {{}}}},
+    };
+    const uint16_t bakedIndices[] = {0, 0, 1, 0xFFFF, 1};
+    const uint16_t realtimeIndices[] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0};
+    for (const Case& c : cases)
+    {
+        StartOver();
+        m_Nodes.reserve(8);
+        m_MeshData.reserve(8);
+        lightmaps.directionalMode = c.directionalMode;
+        m_Lightmaps = c.snapshot ? &lightmaps : nullptr;
+        m_Draw.drawing.perObjectData = c.perObjectData;
+        Mesh& mesh = NewMesh(1);
+        ShaderPass* pass = NewPass();
+        for (int32_t i = 0; i < 5; ++i)
+        {
+            const uint32_t node = AddNode(mesh, float(i));
+            m_Nodes[node].renderData.lightmapIndex = bakedIndices[i];
+            m_Nodes[node].renderData.dynamicLightmapIndex = realtimeIndices[i];
+            AddRecord(node, m_Materials[0], pass);
+        }
+        Draw();
+        ASSERT_EQ(m_Device.batches.size(), c.batches.size()) << c.what;
+        for (size_t b = 0; b < c.batches.size(); ++b)
+        {
+            const RecordedBatch& batch = m_Device.batches[b];
+            ASSERT_EQ(batch.commands.size(), c.batches[b].size()) << c.what << ", batch " << b;
+            size_t next = 0;
+            for (size_t draw = 0; draw < batch.commands.size(); ++draw)
+            {
+                const std::vector<Binding>& expected = c.batches[b][draw];
+                ASSERT_EQ(batch.commands[draw].textureCount, int32_t(expected.size())) << c.what << ", batch " << b << ", draw " << draw;
+                for (const Binding& binding : expected)
+                {
+                    EXPECT_EQ(batch.textures[next].texture, binding.texture) << c.what << ", batch " << b << ", draw " << draw;
+                    EXPECT_EQ(batch.textures[next].bindIndex, binding.bindIndex) << c.what;
+                    ++next;
+                }
+            }
+        }
+    }
+    m_Lightmaps = nullptr;
+}
+
 namespace
 {
 constexpr uint32_t kInstancingSlots = (5u << 0) | (1u << 24);
@@ -480,6 +572,19 @@ protected:
         m_Visible.clear();
         m_Log.Clear();
         SRPBatcherDrawTest::TearDown();
+    }
+    // Instance i at x = 10 + i with tint (i, 0.5, 0, 1), as a batch's property block holds them.
+    static void FillInstanceArrays(ShaderPropertySheet& block, int32_t count)
+    {
+        dynamic_array<Matrix4x4f> worlds(MemLabelId::TempAlloc);
+        dynamic_array<Vector4f> tints(MemLabelId::TempAlloc);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            worlds.emplace_back().SetTranslate(Vector3f(float(10 + i), 0, 0));
+            tints.push_back(Vector4f(float(i), 0.5f, 0, 1));
+        }
+        block.SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), worlds, count);
+        block.SetVectorArray(FastPropertyName("_Tints"), tints, count);
     }
     // A type-13 node of `mesh` whose batch shows `visible` instances.
     uint32_t AddBatchNode(Mesh& mesh, const std::vector<int32_t>& visible, bool metadata, const ShaderPropertySheet* block = nullptr)
@@ -587,15 +692,7 @@ TEST_F(SRPBatcherBatchNodeTest, BatchesWithoutMetadataCopyEachVisibleInstance)
     m_Passes.instancingSlots = kInstancingSlots;
 
     ShaderPropertySheet block(MemLabelId::TempAlloc);
-    dynamic_array<Matrix4x4f> worlds(MemLabelId::TempAlloc);
-    dynamic_array<Vector4f> tints(MemLabelId::TempAlloc);
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        worlds.emplace_back().SetTranslate(Vector3f(float(10 + i), 0, 0));
-        tints.push_back(Vector4f(float(i), 0.5f, 0, 1));
-    }
-    block.SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), worlds, 4);
-    block.SetVectorArray(FastPropertyName("_Tints"), tints, 4);
+    FillInstanceArrays(block, 4);
 
     Mesh& mesh = NewMesh(1);
     AddRecord(AddBatchNode(mesh, {3, 0}, false, &block), m_Materials[0], NewPass());
@@ -615,7 +712,94 @@ TEST_F(SRPBatcherBatchNodeTest, BatchesWithoutMetadataCopyEachVisibleInstance)
     }
 }
 
-TEST_F(SRPBatcherBatchNodeTest, OnlyBatchesWithMetadataAreCompatibleAndAnEmptySlotSaysSoOnce)
+// The pass takes the instancing layouts its stages' variants were prepared
+// with, and a batch without metadata copies its instances in that layout.
+TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedInstances)
+{
+    const InstancingBufferMember vertexMembers[] = {
+        {FastPropertyName("zeroza_ObjectToWorldArray"), 0, 4, 4, false},
+        {FastPropertyName("zeroza_WorldToObjectArray"), 64, 4, 4, false},
+        {FastPropertyName("_Tints"), 128, 1, 4, true},
+    };
+    const InstancingBufferMember fragmentMembers[] = {{FastPropertyName("_Tints"), 128, 1, 4, true}};
+    const uint8_t blob[4] = {1, 0, 0, 0};
+    ShaderSubProgram vertex(blob, sizeof(blob), MemLabelId::Shader), fragment(blob, sizeof(blob), MemLabelId::Shader),
+        unbound(blob, sizeof(blob), MemLabelId::Shader);
+    auto store = [](ShaderSubProgram& program, const InstancingBufferMember* members, int32_t count, int32_t bindPoint) {
+        ProgramBatchingBindings record;
+        record.constantBufferBindPoints[kBatchingBufferInstancing] = bindPoint;
+        record.instancingFlags = ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, 144, members, count},
+                                                      record.instanceStride, record.instancedProperties);
+        program.StoreBatchingBindings(record, 1, nullptr, 0);
+    };
+    store(vertex, vertexMembers, 3, 5);
+    store(fragment, fragmentMembers, 1, 5);
+    store(unbound, vertexMembers, 3, -1);
+
+    struct Case
+    {
+        const char* what;
+        ShaderSubProgram* vertex;
+        ShaderSubProgram* fragment;
+        uint32_t flags;
+        int32_t stride;
+        bool vertexList, fragmentList;
+    };
+    const Case cases[] = {
+        {"both stages bind the buffer", &vertex, &fragment, kInstancingObjectToWorld | kInstancingWorldToObject, 144, true, true},
+        {"only the fragment stage binds it", &unbound, &fragment, 0, 144, false, true},
+        {"no stage binds it", &unbound, nullptr, 0, 0, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        PassProgramSelection selection;
+        selection.programs[1] = c.vertex;
+        selection.programs[2] = c.fragment;
+        SRPBatcherPass merged;
+        MergeStageInstancing(selection, merged);
+        EXPECT_EQ(merged.instancingFlags, c.flags) << c.what;
+        EXPECT_EQ(merged.instanceStride, c.stride) << c.what;
+        EXPECT_EQ(merged.stageProperties[0] != nullptr, c.vertexList) << c.what;
+        EXPECT_EQ(merged.stageProperties[1] != nullptr, c.fragmentList) << c.what;
+    }
+
+    PassProgramSelection selection;
+    selection.programs[1] = &vertex;
+    selection.programs[2] = &fragment;
+    SRPBatcherPass merged;
+    MergeStageInstancing(selection, merged);
+    m_Passes.instancingFlags = merged.instancingFlags;
+    m_Passes.instanceStride = merged.instanceStride;
+    m_Passes.stageProperties[0] = merged.stageProperties[0];
+    m_Passes.stageProperties[1] = merged.stageProperties[1];
+    m_Passes.instancingSlots = kInstancingSlots;
+
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    FillInstanceArrays(block, 3);
+    Mesh& mesh = NewMesh(1);
+    const uint32_t node = AddBatchNode(mesh, {2, 1}, false, &block);
+    Range();
+    SubShader compatible(MemLabelId::Shader);
+    compatible.batchingCode = 0;
+    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[node], &compatible, 0)) << "its layout is read now";
+    AddRecord(node, m_Materials[0], NewPass());
+    Draw();
+    ASSERT_EQ(m_Device.batches.size(), 1u);
+    const RecordedBatch& batch = m_Device.batches[0];
+    EXPECT_EQ(batch.ranges[0].instanceCount, 2u);
+    ASSERT_EQ(batch.instanceData[0].size(), 2u * 144u);
+    const int32_t visible[] = {2, 1};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        float values[36];
+        std::memcpy(values, batch.instanceData[0].data() + i * 144, sizeof(values));
+        EXPECT_EQ(values[12], float(10 + visible[i])) << "object-to-world translation of instance " << visible[i];
+        EXPECT_EQ(values[16 + 12], -float(10 + visible[i])) << "its inverse";
+        EXPECT_EQ(values[32], float(visible[i])) << "its tint";
+    }
+}
+
+TEST_F(SRPBatcherBatchNodeTest, BatchesAreCompatibleWithBatchableSubShadersAndAnEmptySlotSaysSoOnce)
 {
     SubShader compatible(MemLabelId::Shader);
     compatible.batchingCode = 0;
@@ -624,7 +808,10 @@ TEST_F(SRPBatcherBatchNodeTest, OnlyBatchesWithMetadataAreCompatibleAndAnEmptySl
     const uint32_t withoutMetadata = AddBatchNode(mesh, {0}, false);
     Range();
     EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[withMetadata], &compatible, 0));
-    EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], &compatible, 0)) << "its per-instance layout is not read yet";
+    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], &compatible, 0)) << "drawn with the pass's instancing layout";
+    SubShader ruledOut(MemLabelId::Shader);
+    ruledOut.batchingCode = 1;
+    EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], &ruledOut, 0));
 
     GetSRPBatcherHooks().readBatchNode = nullptr;
     for (int32_t i = 0; i < 2; ++i)

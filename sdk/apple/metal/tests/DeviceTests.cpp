@@ -32,6 +32,9 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
       {"#pragma stage(fragment) f\nlayout(set = 2, binding = 20) uniform sampler s;\nlayout(set = 1, binding = 0) uniform texture2D t;\n"
        "layout(location = 0) out vec4 c;\nvoid main() { c = texture(sampler2D(t, s), vec2(0)); }\n",
        "binding below 16"},
+      {"#pragma stage(fragment) f\nlayout(set = 1, binding = 20) uniform sampler2D t;\n"
+       "layout(location = 0) out vec4 c;\nvoid main() { c = texture(t, vec2(0)); }\n",
+       "combined texture samplers belong in set 1 with a binding below 16"},
   };
   for (const Case& c : cases) {
     NSErrorPtr error;

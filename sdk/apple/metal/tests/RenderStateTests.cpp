@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "sdk/apple/metal/tests/MetalFixture.h"
 
 namespace {
@@ -258,6 +260,117 @@ TEST_F(RenderState, OnePipelineDrawsEveryPrimitiveClass) {
   EXPECT_GT(lit(8, 8, 16, 16), 2);   // the line
   EXPECT_LT(lit(8, 8, 16, 16), 12);  // ... one pixel high
   EXPECT_GE(lit(0, 8, 8, 16), 1);    // the point
+}
+
+}  // namespace
+
+namespace {
+
+// Each draw lands in its own cell of a 4x2 grid, placed by a vertex uniform and
+// coloured by a fragment uniform times a texture.
+const char* kCellShaders = R"(
+#pragma stage(vertex) cellVertex
+layout(location = 0) in vec2 position;
+layout(set = 0, binding = 2) uniform Place { vec2 place; };
+void main() { gl_Position = vec4(position * vec2(0.25, 0.5) + place, 0.5, 1.0); }
+
+#pragma stage(fragment) cellFragment
+layout(set = 0, binding = 0) uniform Tint { vec4 tint; };
+layout(set = 1, binding = 0) uniform texture2D image;
+layout(set = 2, binding = 0) uniform sampler nearest;
+layout(location = 0) out vec4 result;
+void main() { result = tint * texelFetch(sampler2D(image, nearest), ivec2(0), 0); }
+)";
+
+// Between draws only some slots change; every draw must see the changed slots
+// and keep the others, also across a change of pipeline.
+TEST_F(RenderState, DrawsSeeChangedSlotsAndKeepTheRest) {
+  auto lib = library(kCellShaders);
+  ASSERT_TRUE(lib);
+  auto vd = std::make_shared<MTLVertexDescriptor>();
+  vd->attributes[0] = {MTLVertexFormatFloat2, 0, 0};
+  vd->layouts[0].stride = 8;
+  auto makePipeline = [&](MTLColorWriteMask mask) {
+    MTLRenderPipelineDescriptor pd;
+    pd.vertexFunction = lib->newFunctionWithName("cellVertex");
+    pd.fragmentFunction = lib->newFunctionWithName("cellFragment");
+    pd.vertexDescriptor = vd;
+    pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
+    pd.colorAttachments[0].writeMask = mask;
+    NSErrorPtr error;
+    auto state = device->newRenderPipelineStateWithDescriptor(pd, &error);
+    EXPECT_TRUE(state) << describe(error);
+    return state;
+  };
+  auto first = makePipeline(MTLColorWriteMaskAll);
+  auto second = makePipeline(MTLColorWriteMask(MTLColorWriteMaskRed | MTLColorWriteMaskGreen | MTLColorWriteMaskBlue));
+  ASSERT_TRUE(first && second);
+
+  constexpr NSUInteger kStride = 256;  // above any uniform offset alignment
+  constexpr int kCells = 8;
+  std::vector<float> places(kStride / sizeof(float) * kCells);
+  for (int cell = 0; cell < kCells; ++cell) {
+    places[cell * kStride / sizeof(float)] = -0.75f + 0.5f * float(cell % 4);
+    places[cell * kStride / sizeof(float) + 1] = cell < 4 ? 0.5f : -0.5f;
+  }
+  auto placeBuffer = device->newBufferWithBytes(places.data(), places.size() * sizeof(float), MTLResourceStorageModeShared);
+  std::vector<float> tints(kStride / sizeof(float) * 2);
+  const float white[4] = {1, 1, 1, 1}, yellow[4] = {1, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+  std::copy(white, white + 4, tints.begin());
+  std::copy(yellow, yellow + 4, tints.begin() + kStride / sizeof(float));
+  auto tintBuffer = device->newBufferWithBytes(tints.data(), tints.size() * sizeof(float), MTLResourceStorageModeShared);
+  auto solid = [&](uint32_t pixel) {
+    auto t = texture(MTLPixelFormatRGBA8Unorm, 1, 1, MTLTextureUsageShaderRead);
+    t->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &pixel, 4, 0);
+    return t;
+  };
+  auto whiteTexture = solid(rgba(255, 255, 255, 255)), greenTexture = solid(rgba(0, 255, 0, 255));
+
+  auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+  auto cb = queue->commandBuffer();
+  auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1));
+  encoder->setRenderPipelineState(first);
+  encoder->setVertexBuffer(placeBuffer, 0, 2);
+  encoder->setFragmentBuffer(tintBuffer, 0, 0);
+  encoder->setFragmentTexture(whiteTexture, 0);
+  encoder->setFragmentSamplerState(device->newSamplerStateWithDescriptor(MTLSamplerDescriptor()), 0);
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    uint32_t expected;
+  };
+  const uint32_t whitePixel = rgba(255, 255, 255, 255), yellowPixel = rgba(255, 255, 0, 255),
+                 greenPixel = rgba(0, 255, 0, 255), bluePixel = rgba(0, 0, 255, 255);
+  auto place = [&](int cell) { encoder->setVertexBufferOffset(NSUInteger(cell) * kStride, 2); };
+  const Step steps[kCells] = {
+      {"everything bound", [] {}, whitePixel},
+      {"the place's offset", [&] { place(1); }, whitePixel},
+      {"the tint's offset", [&] { place(2); encoder->setFragmentBufferOffset(kStride, 0); }, yellowPixel},
+      {"the texture", [&] { place(3); encoder->setFragmentTexture(greenTexture, 0); }, greenPixel},
+      {"the pipeline", [&] { place(4); encoder->setRenderPipelineState(second); }, greenPixel},
+      {"the pipeline back, tint bytes, texture",
+       [&] {
+         place(5);
+         encoder->setRenderPipelineState(first);
+         encoder->setFragmentBytes(blue, sizeof blue, 0);
+         encoder->setFragmentTexture(whiteTexture, 0);
+       },
+       bluePixel},
+      {"the place's offset after bytes", [&] { place(6); }, bluePixel},
+      {"the place as bytes", [&] { encoder->setVertexBytes(&places[7 * kStride / sizeof(float)], 8, 2); }, bluePixel},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+  }
+  encoder->endEncoding();
+  run(cb);
+
+  const std::vector<uint32_t> image = read(*target);
+  for (int cell = 0; cell < kCells; ++cell) {
+    const int x = 2 + 4 * (cell % 4), y = cell < 4 ? 4 : 12;  // the cell's middle; y points up
+    EXPECT_EQ(image[y * kSize + x], steps[cell].expected) << "cell " << cell << ", changed " << steps[cell].change;
+  }
 }
 
 }  // namespace

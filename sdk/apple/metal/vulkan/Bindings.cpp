@@ -13,7 +13,7 @@ void Bindings::setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDev
   if (buffer && offset >= buffer->length()) return logError("buffer offset %lu is past its end", (unsigned long)offset);
   slot = buffer ? StageSlots::BufferSlot{buffer->handle(), offset, buffer->length() - offset} : StageSlots::BufferSlot{};
   commandBuffer_->retain(buffer);
-  dirty_ = true;
+  stages_[stage].dirtyBuffers |= 1u << index;
 }
 
 void Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
@@ -23,7 +23,7 @@ void Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
   if (!slot.buffer || offset >= end) return logError("buffer offset %lu without a buffer that long", (unsigned long)offset);
   slot.offset = offset;
   slot.size = end - offset;
-  dirty_ = true;
+  stages_[stage].dirtyBuffers |= 1u << index;
 }
 
 void Bindings::setBytes(int stage, const void* bytes, size_t length, size_t index) {
@@ -31,27 +31,55 @@ void Bindings::setBytes(int stage, const void* bytes, size_t length, size_t inde
   StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
   if (!commandBuffer_->scratch(bytes, length, &slot.buffer, &slot.offset)) return;
   slot.size = length;
-  dirty_ = true;
+  stages_[stage].dirtyBuffers |= 1u << index;
 }
 
 void Bindings::setTexture(int stage, const std::shared_ptr<Texture>& texture, size_t index) {
   if (index >= 31) return logError("texture index %zu is above 30", index);
   stages_[stage].textures[index] = texture.get();
   commandBuffer_->retain(texture);
-  dirty_ = true;
+  stages_[stage].dirtyTextures |= 1u << index;
 }
 
 void Bindings::setSampler(int stage, const std::shared_ptr<SamplerState>& sampler, size_t index) {
   if (index >= 16) return logError("sampler index %zu is above 15", index);
   stages_[stage].samplers[index] = sampler ? sampler->handle() : VK_NULL_HANDLE;
   commandBuffer_->retain(sampler);
-  dirty_ = true;
+  stages_[stage].dirtySamplers |= 1u << index;
+}
+
+bool Bindings::changed(const StageBinding& b) const {
+  const StageSlots& slots = stages_[b.fragment ? 1 : 0];
+  switch (b.type) {
+    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+      return (slots.dirtyBuffers >> b.slot) & 1u;
+    case VK_DESCRIPTOR_TYPE_SAMPLER:
+      return (slots.dirtySamplers >> b.slot) & 1u;
+    case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
+      return ((slots.dirtyTextures >> b.slot) & 1u) || (b.slot < 16 && ((slots.dirtySamplers >> b.slot) & 1u));
+    default:
+      return (slots.dirtyTextures >> b.slot) & 1u;
+  }
+}
+
+void Bindings::clearChanges() {
+  for (StageSlots& slots : stages_) slots.dirtyBuffers = slots.dirtyTextures = slots.dirtySamplers = 0;
 }
 
 void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout) {
-  if (!dirty_ || layout.bindings().empty()) return;
-  dirty_ = false;
+  if (layout.bindings().empty()) return;
+  // A descriptor set is written whole each time; pushed descriptors stay until
+  // the layout changes, so those are pushed again only where their slot changed.
+  const bool all = all_ || !layout.pushed() || layout.handle() != pushedLayout_;
   const auto& bindings = layout.bindings();
+  if (!all) {
+    bool any = false;
+    for (const StageBinding& b : bindings) any = any || changed(b);
+    if (!any) return clearChanges();
+  }
+  all_ = false;
+  pushedLayout_ = layout.pushed() ? layout.handle() : VK_NULL_HANDLE;
   writes_.clear();
   bufferInfos_.clear();
   imageInfos_.clear();
@@ -59,6 +87,7 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
   imageInfos_.reserve(bindings.size());
   const VkDeviceSize maxUniformRange = commandBuffer_->context().properties().limits.maxUniformBufferRange;
   for (const StageBinding& b : bindings) {
+    if (!all && !changed(b)) continue;
     const StageSlots& slots = stages_[b.fragment ? 1 : 0];
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstBinding = b.binding;
@@ -104,6 +133,7 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
     }
     writes_.push_back(write);
   }
+  clearChanges();
   if (writes_.empty()) return;
   if (layout.pushed()) {
     commandBuffer_->context().cmdPushDescriptorSet(cmd, point, layout.handle(), 0, uint32_t(writes_.size()),

@@ -1,6 +1,8 @@
 #pragma once
 // The buffers, textures and samplers bound to one stage's Metal slots, pushed
 // as descriptors before a draw or dispatch when they or the pipeline changed.
+// Between draws of one pipeline only the slots that changed are pushed again,
+// so moving a buffer's offset costs one descriptor, as it does on Metal.
 
 #include <memory>
 #include <vector>
@@ -13,6 +15,7 @@ class Buffer;
 class CommandBuffer;
 class PipelineLayout;
 class SamplerState;
+struct StageBinding;
 class Texture;
 
 struct StageSlots {
@@ -24,6 +27,10 @@ struct StageSlots {
   BufferSlot buffers[31];
   Texture* textures[31] = {};
   VkSampler samplers[16] = {};
+  // Slots set since the last push, one bit a slot.
+  uint32_t dirtyBuffers = 0;
+  uint32_t dirtyTextures = 0;
+  uint32_t dirtySamplers = 0;
 };
 
 class Bindings {
@@ -37,14 +44,19 @@ class Bindings {
   void setSampler(int stage, const std::shared_ptr<SamplerState>& sampler, size_t index);
   const StageSlots& stage(int index) const { return stages_[index]; }
 
-  // Descriptors of the layout from the slots; only when something changed.
+  // Descriptors of the layout from the slots: all of them after `invalidate` or
+  // a change of layout, else only those whose slots changed since the last push.
   void push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout);
-  void invalidate() { dirty_ = true; }
+  void invalidate() { all_ = true; }
 
  private:
+  bool changed(const StageBinding& binding) const;
+  void clearChanges();
+
   CommandBuffer* commandBuffer_;
   StageSlots stages_[2];  // vertex (and compute), fragment
-  bool dirty_ = true;
+  bool all_ = true;
+  VkPipelineLayout pushedLayout_ = VK_NULL_HANDLE;
   std::vector<VkWriteDescriptorSet> writes_;
   std::vector<VkDescriptorBufferInfo> bufferInfos_;
   std::vector<VkDescriptorImageInfo> imageInfos_;

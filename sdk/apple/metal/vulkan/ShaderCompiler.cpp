@@ -213,10 +213,13 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
     } else {
       continue;
     }
-    const uint32_t limit = expectedSet == 2 ? 16 : 31;
+    // A combined texture also takes the sampler slot of its number, and there are 16 of those.
+    const bool combined = b.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    const uint32_t limit = expectedSet == 2 || combined ? 16 : 31;
     if (set != expectedSet || slot >= limit) {
       static const char* kinds[] = {"buffers", "textures", "samplers"};
-      *error += function->name + ": " + kinds[expectedSet] + " belong in set " + std::to_string(expectedSet) +
+      *error += function->name + ": " + (combined ? "combined texture samplers" : kinds[expectedSet]) + " belong in set " +
+                std::to_string(expectedSet) +
                 " with a binding below " + std::to_string(limit) + " (found set " + std::to_string(set) +
                 ", binding " + std::to_string(slot) + ")\n";
       return false;
