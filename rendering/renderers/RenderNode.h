@@ -85,3 +85,8 @@ struct RenderNodeRequest
 
 // Drops the references a filled node holds on its sheets and materials.
 void ReleaseRenderNodeReferences(RenderNode& node);
+// The custom property block a draw of the sub-mesh applies: the node's one
+// block, or with per-material blocks the one of the sub-mesh's slot (counted
+// from the node's first statically batched sub-mesh); null for none or a
+// sub-mesh outside the node's blocks.
+const ShaderPropertySheet* GetSubMeshPropertySheet(const RenderNode& node, int32_t subMesh);

@@ -227,3 +227,13 @@ void BaseRenderer::FillNodeProbes(int32_t anchorID, int32_t& tetrahedronHint, in
     const Vector3f position = anchor != nullptr ? anchor->GetPosition() : m_RenderData.worldAABB.m_Center;
     hooks.interpolateLightProbes(position, tetrahedronHint, node.lightProbeSample, context);
 }
+
+const ShaderPropertySheet* GetSubMeshPropertySheet(const RenderNode& node, int32_t subMesh)
+{
+    if (!node.HasPropertySheetArray())
+        return static_cast<const ShaderPropertySheet*>(node.propertySheets);
+    const int32_t slot = subMesh - node.renderData.staticBatchFirstSubMesh;
+    if (slot < 0 || uint32_t(slot) >= node.propertyExtra)
+        return nullptr;
+    return static_cast<const RenderNodePropertySheet*>(node.propertySheets)[slot].sheet;
+}

@@ -25,17 +25,8 @@ const FastPropertyName& BaseCommandName()
 
 void SetSubMeshDrawProperties(GfxDevice& device, const RenderNode& node, int32_t subMesh)
 {
-    if (node.propertySheets == nullptr)
-        return;
-    if (!node.HasPropertySheetArray())
-    {
-        device.SetShaderProperties(*static_cast<const ShaderPropertySheet*>(node.propertySheets));
-        return;
-    }
-    const int32_t index = subMesh - node.renderData.staticBatchFirstSubMesh;
-    const auto* sheets = static_cast<const RenderNodePropertySheet*>(node.propertySheets);
-    if (index >= 0 && sheets[index].sheet != nullptr)
-        device.SetShaderProperties(*sheets[index].sheet);
+    if (const ShaderPropertySheet* sheet = GetSubMeshPropertySheet(node, subMesh))
+        device.SetShaderProperties(*sheet);
 }
 
 void DrawMeshNode(const RenderNode& node, int32_t subMesh, uint32_t channelMask)

@@ -207,16 +207,6 @@ private:
     bool m_LateLatching;
 };
 
-const ShaderPropertySheet* SubMeshPropertySheet(const RenderNode& node, int32_t subMesh)
-{
-    if (!node.HasPropertySheetArray())
-        return static_cast<const ShaderPropertySheet*>(node.propertySheets);
-    const int32_t slot = subMesh - node.renderData.staticBatchFirstSubMesh;
-    if (slot < 0 || uint32_t(slot) >= node.propertyExtra)
-        return nullptr;
-    return static_cast<const RenderNodePropertySheet*>(node.propertySheets)[slot].sheet;
-}
-
 void DrawAlone(GfxDevice& device, const BatchItem& item, uint32_t channelMask)
 {
     device.SetWorldMatrixAndType(item.node->renderData.worldMatrix, item.node->renderData.transformType, item.node);
@@ -263,7 +253,7 @@ void DrawMeshBatch(GfxDevice& device, const MeshBatchNodeQueue& queue, const Mes
         ++begin;
     if (begin == batch.slotCount)
         return;
-    if (const ShaderPropertySheet* sheet = SubMeshPropertySheet(*first.node, first.subMeshIndex))
+    if (const ShaderPropertySheet* sheet = GetSubMeshPropertySheet(*first.node, first.subMeshIndex))
         device.SetShaderPropertiesShared(*sheet);
 
     IXRDisplay* display = GetXRDisplayInterface();

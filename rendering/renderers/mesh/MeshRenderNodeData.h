@@ -71,7 +71,8 @@ int32_t GetDrawVertexStreams(const DrawBuffers& buffers, VertexStreamSource* str
 void DrawMeshSubMesh(GfxDevice& device, const MeshRenderNodeData& data, uint32_t channels, int32_t subMesh, uint32_t instanceCount);
 
 // One sub-mesh of any render node: a renderer's own draw (given the device),
-// else a mesh node's captured mesh data. False when the node has neither.
+// else a mesh node's captured mesh data with the sub-mesh's property block
+// applied first. False when the node has neither.
 bool DrawRenderNodeSubMesh(GfxDevice& device, const RenderNode& node, uint32_t channels, int32_t subMesh, uint32_t instanceCount);
 
 // Drops every reference the record holds.

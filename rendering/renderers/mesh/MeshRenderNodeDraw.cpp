@@ -54,7 +54,11 @@ bool DrawRenderNodeSubMesh(GfxDevice& device, const RenderNode& node, uint32_t c
     if (node.drawCallbacks[0] != nullptr)
         node.drawCallbacks[0](node, &device);
     else if (node.drawCallbacks[2] == &ReleaseMeshRenderNode && node.rendererData != nullptr)
+    {
+        if (const ShaderPropertySheet* sheet = GetSubMeshPropertySheet(node, subMesh))
+            device.SetShaderProperties(*sheet);
         DrawMeshSubMesh(device, *static_cast<const MeshRenderNodeData*>(node.rendererData), channels, subMesh, instanceCount);
+    }
     else
         return false;
     return true;

@@ -204,6 +204,8 @@ TEST_F(ProceduralDrawTest, ANodesSheetArrayIsIndexedFromItsFirstSubMesh)
         { "array entry of the sub-mesh", true, 6, &second },
         { "the last entry", true, 7, &third },
         { "an empty entry sets nothing", true, 5, nullptr },
+        { "a sub-mesh past the array sets nothing", true, 8, nullptr },
+        { "a sub-mesh before the first sets nothing", true, 4, nullptr },
     };
     for (const Case& c : cases)
     {
@@ -211,6 +213,7 @@ TEST_F(ProceduralDrawTest, ANodesSheetArrayIsIndexedFromItsFirstSubMesh)
         node.renderData.staticBatchFirstSubMesh = 5;
         node.propertySheets = c.array ? static_cast<void*>(sheets) : &single;
         node.propertyHashWord = c.array ? 1u : 0u;
+        node.propertyExtra = c.array ? 3u : 0u; // an array's entry count
         m_Device.lastSheet = nullptr;
         SetSubMeshDrawProperties(m_Device, node, c.subMesh);
         EXPECT_EQ(m_Device.lastSheet, c.expected) << c.name;

@@ -64,8 +64,11 @@ public:
     }
     void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t, const void*) override { worldX.push_back(matrix.Get(0, 3)); }
     void SetShaderPropertiesShared(const ShaderPropertySheet& sheet) override { sharedSheets.push_back(&sheet); }
+    void SetShaderProperties(const ShaderPropertySheet& sheet) override { sheetsBeforeDraw.emplace_back(&sheet, draws.size()); }
 
     std::vector<Draw> draws;
+    // Each applied sheet with the number of draws made before it.
+    std::vector<std::pair<const ShaderPropertySheet*, size_t>> sheetsBeforeDraw;
     std::vector<float> worldX;
     std::vector<const ShaderPropertySheet*> sharedSheets;
 };
@@ -337,6 +340,31 @@ TEST_F(MeshBatchDrawTest, TheFirstNodesSheetIsAppliedOnce)
     f.Draw({{0, 0}, {1, 0}}, false);
     EXPECT_EQ(f.device.sharedSheets, std::vector<const ShaderPropertySheet*>{&first});
     f.m_Nodes[0].propertySheets = f.m_Nodes[1].propertySheets = nullptr;
+}
+
+TEST_F(MeshBatchDrawTest, ASingleDrawAppliesTheBlockOfItsSubMeshBeforeDrawing)
+{
+    Mesh& twoParts = f.NewMesh(3, {{0, 1, 2}, {2, 1, 0}}, kPrimitiveTriangles);
+    ShaderPropertySheet own(MemLabelId::TempAlloc), slot1(MemLabelId::TempAlloc);
+    f.AddNode(twoParts, 0);
+    f.m_Nodes[0].rendererData = &f.m_Data[0];
+    f.m_Nodes[0].drawCallbacks[2] = &ReleaseMeshRenderNode;
+
+    f.m_Nodes[0].propertySheets = &own;
+    ASSERT_TRUE(DrawRenderNodeSubMesh(f.device, f.m_Nodes[0], kPosition, 1, 0));
+    RenderNodePropertySheet perMaterial[2] = {{nullptr, 0, 0}, {&slot1, 0, 0}};
+    f.m_Nodes[0].propertySheets = perMaterial;
+    f.m_Nodes[0].propertyHashWord = 1;
+    f.m_Nodes[0].propertyExtra = 2;
+    ASSERT_TRUE(DrawRenderNodeSubMesh(f.device, f.m_Nodes[0], kPosition, 1, 0));
+    ASSERT_TRUE(DrawRenderNodeSubMesh(f.device, f.m_Nodes[0], kPosition, 0, 0)) << "an empty slot applies nothing";
+    using Applied = std::vector<std::pair<const ShaderPropertySheet*, size_t>>;
+    EXPECT_EQ(f.device.sheetsBeforeDraw, (Applied{{&own, 0}, {&slot1, 1}}));
+    EXPECT_EQ(f.device.draws.size(), 3u);
+    f.m_Nodes[0].propertySheets = nullptr;
+    f.m_Nodes[0].propertyHashWord = 0;
+    f.m_Nodes[0].propertyExtra = 0;
+    f.m_Nodes[0].drawCallbacks[2] = nullptr;
 }
 
 TEST(MeshBatchChannels, MaskIsCompletedBetweenItsLowestAndHighestPerVertexChannel)
