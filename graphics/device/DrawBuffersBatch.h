@@ -82,13 +82,6 @@ struct DrawBuffersBatch
     void (*releaseInstanceData)(void* owner) = nullptr;
 };
 
-// Hands every command's instance data back; a device calls it once it has
-// consumed the batch, before the commands are freed.
-inline void ReleaseBatchInstanceData(const DrawBuffersBatch& batch)
-{
-    if (batch.releaseInstanceData == nullptr || batch.commands == nullptr)
-        return;
-    for (int32_t i = 0; i < batch.drawCount; ++i)
-        if (batch.commands[i].instanceDataOwner != nullptr)
-            batch.releaseInstanceData(batch.commands[i].instanceDataOwner);
-}
+// What every device does once it has drawn a batch, or skips it: each
+// command's instance data goes back to its holder, then the commands are freed.
+void FinishDrawBuffersBatch(const DrawBuffersBatch& batch);

@@ -9,6 +9,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/DynamicArray.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceAsyncCommands.h"
@@ -480,4 +481,9 @@ void GfxDevice::ReleaseDeviceBuffers()
     m_QuadIndexBufferID16 = 0;
     m_QuadIndexBufferID32 = 0;
     m_QuadIndexBuffer32Capacity = 0;
+}
+
+void GfxDevice::DrawBuffersBatched(const DrawBuffersBatch& batch)
+{
+    FinishDrawBuffersBatch(batch);
 }

@@ -271,7 +271,8 @@ public:
     virtual void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) = 0;
     virtual void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) = 0;
     virtual void ReleaseBuffer(GfxBuffer* buffer) = 0;
-    virtual void DrawBuffersBatched(const DrawBuffersBatch& batch) { (void)batch; }
+    // A device without batched draws draws nothing, but still consumes the batch.
+    virtual void DrawBuffersBatched(const DrawBuffersBatch& batch);
     virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) { (void)layout; return nullptr; }
     virtual GfxBuffer* GetDefaultVertexBuffer(int32_t index);
     virtual void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,

@@ -66,8 +66,7 @@ void GfxDeviceMetalBase::DrawBuffersBatched(const DrawBuffersBatch& batch)
             constants.Data() == nullptr)
         {
             LogFormat(kLogError, "DrawBuffersBatched: no memory for the per-draw constants; the batch is skipped\n");
-            ReleaseBatchInstanceData(batch);
-            VISTREL_FREE(MemLabelId::TempJobAlloc, batch.commands);
+            FinishDrawBuffersBatch(batch);
             return;
         }
         for (int32_t draw = 0; draw < batch.drawCount; ++draw)
@@ -93,8 +92,7 @@ void GfxDeviceMetalBase::DrawBuffersBatched(const DrawBuffersBatch& batch)
             DrawBatchCommand(command, *geometry, ranges, textures, hasConstants ? &constants : nullptr, uint32_t(index) * slot, batch);
         ranges += command.rangeCount;
     }
-    ReleaseBatchInstanceData(batch);
-    VISTREL_FREE(MemLabelId::TempJobAlloc, batch.commands);
+    FinishDrawBuffersBatch(batch);
     ApplyStereoDrawState();
 }
 

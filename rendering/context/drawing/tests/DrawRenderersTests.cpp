@@ -491,7 +491,7 @@ public:
     void DrawBuffersBatched(const DrawBuffersBatch& batch) override
     {
         calls.push_back(FormatToString("Batch %d", batch.drawCount).c_str());
-        VISTREL_FREE(MemLabelId::TempJobAlloc, batch.commands);
+        FinishDrawBuffersBatch(batch);
     }
 };
 

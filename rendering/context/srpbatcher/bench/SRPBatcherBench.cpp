@@ -45,7 +45,7 @@ public:
     void DrawBuffersBatched(const DrawBuffersBatch& batch) override
     {
         draws += batch.drawCount;
-        VISTREL_FREE(MemLabelId::TempJobAlloc, batch.commands);
+        FinishDrawBuffersBatch(batch);
     }
     void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
                      VertexDeclaration*) override

@@ -29,6 +29,5 @@ void BatchRecordingDevice::DrawBuffersBatched(const DrawBuffersBatch& batch)
     recorded.constantMask = batch.perDrawConstantMask;
     recorded.instanceDataMask = batch.instanceDataMask;
     batches.push_back(recorded);
-    ReleaseBatchInstanceData(batch);
-    VISTREL_FREE(MemLabelId::TempJobAlloc, batch.commands);
+    FinishDrawBuffersBatch(batch);
 }
