@@ -582,6 +582,8 @@ void PersistentManager::IntegrateAllThreadedObjects()
     LoadScope scope(*this);
     std::vector<Object*> order;
     RegisterThreadedObjectsLocked(order);
+    for (Object* object : order)
+        m_AwakeQueue->Add(*object);
 }
 
 void PersistentManager::RegisterThreadedObjectsLocked(std::vector<Object*>& order)
@@ -597,8 +599,6 @@ void PersistentManager::RegisterThreadedObjectsLocked(std::vector<Object*>& orde
         for (Object* object : order)
             Object::RegisterInstanceIDNoLock(*object);
     }
-    for (Object* object : order)
-        m_AwakeQueue->Add(*object);
 }
 
 uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded,
@@ -612,15 +612,19 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     RegisterThreadedObjectsLocked(order);
     FileEntry* entry = FindFileLocked(levelPath);
     if (entry == nullptr)
+    {
+        for (Object* object : order)
+            m_AwakeQueue->Add(*object);
         return Object::GetUnregisteredCount();
+    }
     loaded.reserve(loaded.size() + entry->instanceIDByLocalID.size());
     objects.reserve(objects.size() + entry->instanceIDByLocalID.size());
-    // MakeObjectUnpersistent for each of the file's ids, under one object lock:
-    // a level holds thousands.
-    ObjectLockReadScope objectLock;
-    // What was just read is in hand already and still persistent: no lookup of the object.
+    // MakeObjectUnpersistent for each of the file's ids.
+    // What was just read is in hand already and still persistent: no lookup of
+    // the object, and one pass over them, which are cold in this core's cache.
     for (Object* object : order)
     {
+        m_AwakeQueue->Add(*object);
         const int32_t instanceID = object->GetInstanceID();
         const auto identity = m_ObjectByInstanceID.find(instanceID);
         if (identity == m_ObjectByInstanceID.end() || !object->IsPersistent() ||
@@ -636,7 +640,8 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
         EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, identity);
     }
     // The file's other ids: objects integrated earlier one by one, made
-    // unpersistent already, or not in memory.
+    // unpersistent already, or not in memory. One object lock for all.
+    ObjectLockReadScope objectLock;
     auto& registered = GetInstanceIDToObjectMap();
     for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
     {

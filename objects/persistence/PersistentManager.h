@@ -157,7 +157,7 @@ private:
     static void CloseFile(FileEntry& entry);
     void AddMappingLocked(FileEntry& entry, int32_t fileIndex, int64_t localID, int32_t instanceID);
     void DropMappingLocked(int32_t instanceID);
-    // Registers what the loading thread read and queues it to wake; `order` receives it in read order.
+    // Registers what the loading thread read; `order` receives it in read order, to be queued to wake.
     void RegisterThreadedObjectsLocked(std::vector<Object*>& order);
     // Null when the (remapped) path was never registered.
     FileEntry* FindFileLocked(core::string_ref path) const;
