@@ -18,32 +18,22 @@ bool RuntimeScene::IsCurrentEntry(size_t index)
 
 const std::vector<int32_t>& RuntimeScene::GetRoots()
 {
-    size_t kept = 0;
-    for (size_t i = 0; i < m_Roots.size(); ++i)
-    {
-        if (!IsCurrentEntry(i))
-            continue;
-        if (Object::LookupInstanceIDShared(m_Roots[i], true) == nullptr)
-        {
-            m_RootSet.erase(m_Roots[i]);
-            continue;
-        }
-        m_Roots[kept] = m_Roots[i];
-        m_RootStamps[kept++] = m_RootStamps[i];
-    }
-    m_Roots.resize(kept);
-    m_RootStamps.resize(kept);
-    m_RemovedRoots = 0;
+    CompactRoots(true);
     return m_Roots;
 }
 
-void RuntimeScene::DropRemovedRoots()
+void RuntimeScene::CompactRoots(bool dropDestroyed)
 {
     size_t kept = 0;
     for (size_t i = 0; i < m_Roots.size(); ++i)
     {
         if (!IsCurrentEntry(i))
             continue;
+        if (dropDestroyed && Object::LookupInstanceIDShared(m_Roots[i], true) == nullptr)
+        {
+            m_RootSet.erase(m_Roots[i]);
+            continue;
+        }
         m_Roots[kept] = m_Roots[i];
         m_RootStamps[kept++] = m_RootStamps[i];
     }
@@ -89,7 +79,7 @@ void RuntimeScene::RemoveRootGameObject(GameObject& gameObject)
     {
         // Removed entries are dropped in bulk: at once only when they outnumber the rest.
         if (++m_RemovedRoots > m_Roots.size() / 2 + 32)
-            DropRemovedRoots();
+            CompactRoots(false);
     }
     Transform* transform = gameObject.GetTransform();
     if (transform != nullptr && transform->GetSceneHandle() == this)

@@ -55,7 +55,8 @@ public:
     void ClearRoots();
 
 private:
-    void DropRemovedRoots();
+    // Drops removed entries, and with `dropDestroyed` the roots whose objects are gone.
+    void CompactRoots(bool dropDestroyed);
     bool IsCurrentEntry(size_t index);
 
     // Roots in order, each with the stamp it was added under. An entry whose id
