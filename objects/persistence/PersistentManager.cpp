@@ -19,9 +19,7 @@
 struct PersistentManager::FileEntry
 {
     std::string path;
-    // Local id in the file -> instance id, kept in the value word. Mutable: the
-    // table has no const iteration.
-    mutable UInt64PointerHashMap instanceIDByLocalID{MemLabelId::Serialization};
+    InstanceIDByLocalID instanceIDByLocalID;
     std::vector<int64_t> destroyedObjects;
     // Present while the file is loaded.
     std::unique_ptr<CacheReaderBase> cacher;
@@ -110,18 +108,13 @@ void InsertOrAssignReusingNode(Map& map, std::vector<typename Map::node_type>& s
     }
 }
 
-template<typename Node>
-void KeepNode(std::vector<Node>& spares, Node&& node)
-{
-    if (!node.empty() && spares.size() < kMaxSpareNodes)
-        spares.push_back(std::move(node));
-}
-
 // `where` is a key or an iterator.
 template<typename Map, typename Where>
 void EraseKeepingNode(Map& map, std::vector<typename Map::node_type>& spares, Where where)
 {
-    KeepNode(spares, map.extract(where));
+    typename Map::node_type node = map.extract(where);
+    if (!node.empty() && spares.size() < kMaxSpareNodes)
+        spares.push_back(std::move(node));
 }
 
 // Sorts ids ascending and keeps each object beside its id; a level's ids
@@ -139,21 +132,6 @@ void SortByInstanceID(dynamic_array<int32_t>& ids, dynamic_array<Object*>& objec
         ids[i] = pairs[i].first;
         objects[i] = pairs[i].second;
     }
-}
-
-uint64_t LocalKey(int64_t localID)
-{
-    return static_cast<uint64_t>(localID);
-}
-
-void* InstanceIDValue(int32_t instanceID)
-{
-    return reinterpret_cast<void*>(static_cast<intptr_t>(instanceID));
-}
-
-int32_t MappedInstanceID(const void* value)
-{
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(value));
 }
 
 std::string LowerCase(core::string_ref text)
@@ -316,9 +294,9 @@ int32_t PersistentManager::InstanceIDForLocked(int32_t fileIndex, int64_t localI
     if (localID == 0 || fileIndex < 0)
         return 0;
     FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
-    const auto found = entry.instanceIDByLocalID.find(LocalKey(localID));
+    const auto found = entry.instanceIDByLocalID.find(localID);
     if (found != entry.instanceIDByLocalID.end())
-        return MappedInstanceID(found->value);
+        return found->second;
     const int32_t instanceID = m_NextInstanceID;
     m_NextInstanceID += 2;
     AddMappingLocked(entry, fileIndex, localID, instanceID);
@@ -327,7 +305,7 @@ int32_t PersistentManager::InstanceIDForLocked(int32_t fileIndex, int64_t localI
 
 void PersistentManager::AddMappingLocked(FileEntry& entry, int32_t fileIndex, int64_t localID, int32_t instanceID)
 {
-    entry.instanceIDByLocalID.find_or_add(LocalKey(localID)) = InstanceIDValue(instanceID);
+    InsertOrAssignReusingNode(entry.instanceIDByLocalID, m_SpareLocalIDNodes, localID, instanceID);
     InsertOrAssignReusingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID, SerializedObjectIdentifier{fileIndex, localID});
 }
 
@@ -397,8 +375,8 @@ void PersistentManager::GetInstanceIDsOfFile(core::string_ref path, dynamic_arra
     const FileEntry* entry = FindFileLocked(path);
     if (entry == nullptr)
         return;
-    for (const auto& mapping : entry->instanceIDByLocalID)
-        out.push_back(MappedInstanceID(mapping.value));
+    for (const auto& pair : entry->instanceIDByLocalID)
+        out.push_back(pair.second);
     std::sort(out.begin(), out.end());
 }
 
@@ -407,7 +385,8 @@ void PersistentManager::DropMappingLocked(int32_t instanceID)
     const auto found = m_ObjectByInstanceID.find(instanceID);
     if (found == m_ObjectByInstanceID.end())
         return;
-    m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->instanceIDByLocalID.erase(LocalKey(found->second.localIdentifierInFile));
+    EraseKeepingNode(m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->instanceIDByLocalID, m_SpareLocalIDNodes,
+                     found->second.localIdentifierInFile);
     EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, found);
 }
 
@@ -423,9 +402,10 @@ void PersistentManager::DropFileInstanceIDMappings(core::string_ref path)
     FileEntry* entry = FindFileLocked(path);
     if (entry == nullptr)
         return;
-    for (const auto& mapping : entry->instanceIDByLocalID)
-        EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, MappedInstanceID(mapping.value));
-    entry->instanceIDByLocalID.clear();
+    for (const auto& pair : entry->instanceIDByLocalID)
+        EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, pair.second);
+    while (!entry->instanceIDByLocalID.empty())
+        EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, entry->instanceIDByLocalID.begin());
 }
 
 void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
@@ -451,11 +431,11 @@ void PersistentManager::MakeObjectPersistent(Object& object, core::string_ref pa
     // Whatever held either end of the new mapping loses it.
     const auto previous = m_ObjectByInstanceID.find(instanceID);
     if (previous != m_ObjectByInstanceID.end())
-        m_Files[static_cast<size_t>(previous->second.serializedFileIndex)]->instanceIDByLocalID.erase(LocalKey(previous->second.localIdentifierInFile));
-    const auto taken = entry.instanceIDByLocalID.find(LocalKey(localID));
+        m_Files[static_cast<size_t>(previous->second.serializedFileIndex)]->instanceIDByLocalID.erase(previous->second.localIdentifierInFile);
+    const auto taken = entry.instanceIDByLocalID.find(localID);
     if (taken != entry.instanceIDByLocalID.end())
-        m_ObjectByInstanceID.erase(MappedInstanceID(taken->value));
-    entry.instanceIDByLocalID.find_or_add(LocalKey(localID)) = InstanceIDValue(instanceID);
+        m_ObjectByInstanceID.erase(taken->second);
+    entry.instanceIDByLocalID[localID] = instanceID;
     m_ObjectByInstanceID[instanceID] = SerializedObjectIdentifier{fileIndex, localID};
     Object::SetIsPersistent(object, true);
 }
@@ -470,10 +450,7 @@ bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor
         return false;
     }
     FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
-    std::vector<std::pair<int64_t, int32_t>> objects;
-    objects.reserve(entry.instanceIDByLocalID.size());
-    for (const auto& mapping : entry.instanceIDByLocalID)
-        objects.emplace_back(static_cast<int64_t>(mapping.key), MappedInstanceID(mapping.value));
+    std::vector<std::pair<int64_t, int32_t>> objects(entry.instanceIDByLocalID.begin(), entry.instanceIDByLocalID.end());
     std::sort(objects.begin(), objects.end());
 
     SerializedFileWriter writer;
@@ -642,58 +619,33 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     }
     loaded.reserve(loaded.size() + entry->instanceIDByLocalID.size());
     objects.reserve(objects.size() + entry->instanceIDByLocalID.size());
-    // MakeObjectUnpersistent for each of the file's ids. The file's own table
-    // is emptied at once when every mapping goes (the usual case): erasing one
-    // by one would shrink it, and the level's next load would grow it again.
+    // MakeObjectUnpersistent for each of the file's ids.
     // What was just read is in hand already and still persistent: no lookup of
     // the object, and one pass over them, which are cold in this core's cache.
-    size_t leftInPass = 0;
     for (Object* object : order)
     {
         m_AwakeQueue->Add(*object);
-        if (!object->IsPersistent())
-            continue;
         const int32_t instanceID = object->GetInstanceID();
-        // Taken out first, one lookup, and put back in the rare case it stays.
-        ObjectByInstanceID::node_type identity = m_ObjectByInstanceID.extract(instanceID);
-        if (identity.empty())
+        const auto identity = m_ObjectByInstanceID.find(instanceID);
+        if (identity == m_ObjectByInstanceID.end() || !object->IsPersistent() ||
+            m_Files[static_cast<size_t>(identity->second.serializedFileIndex)].get() != entry)
             continue;
-        const SerializedObjectIdentifier& where = identity.mapped();
-        const auto mapping = m_Files[static_cast<size_t>(where.serializedFileIndex)].get() == entry
-                                 ? entry->instanceIDByLocalID.find(LocalKey(where.localIdentifierInFile))
-                                 : entry->instanceIDByLocalID.end();
-        if (mapping == entry->instanceIDByLocalID.end() || MappedInstanceID(mapping->value) != instanceID)
-        {
-            m_ObjectByInstanceID.insert(std::move(identity));
+        const auto mapping = entry->instanceIDByLocalID.find(identity->second.localIdentifierInFile);
+        if (mapping == entry->instanceIDByLocalID.end() || mapping->second != instanceID)
             continue;
-        }
         loaded.push_back(instanceID);
         objects.push_back(object);
         Object::SetIsPersistent(*object, false);
-        KeepNode(m_SpareObjectNodes, std::move(identity));
-        ++leftInPass;
-    }
-    if (leftInPass == entry->instanceIDByLocalID.size())
-    {
-        entry->instanceIDByLocalID.clear();
-        SortByInstanceID(loaded, objects);
-        return Object::GetUnregisteredCount();
+        EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping);
+        EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, identity);
     }
     // The file's other ids: objects integrated earlier one by one, made
-    // unpersistent already, or not in memory. Those that left above are no
-    // longer mapped to their file. One object lock for all.
-    std::vector<uint64_t> leaving;
+    // unpersistent already, or not in memory. One object lock for all.
     ObjectLockReadScope objectLock;
     auto& registered = GetInstanceIDToObjectMap();
-    for (const auto& mapping : entry->instanceIDByLocalID)
+    for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
     {
-        const int32_t instanceID = MappedInstanceID(mapping.value);
-        const auto identity = m_ObjectByInstanceID.find(instanceID);
-        if (identity == m_ObjectByInstanceID.end())
-        {
-            leaving.push_back(mapping.key);
-            continue;
-        }
+        const int32_t instanceID = mapping->second;
         const auto found = registered.find(instanceID);
         Object* object = found != registered.end() ? static_cast<Object*>(found->value) : nullptr;
         if (object != nullptr)
@@ -701,15 +653,15 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
             loaded.push_back(instanceID);
             objects.push_back(object);
             if (!object->IsPersistent())
+            {
+                ++mapping;
                 continue;
+            }
             Object::SetIsPersistent(*object, false);
         }
-        EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, identity);
-        leaving.push_back(mapping.key);
+        EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID);
+        EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping++);
     }
-    // After the walk: erasing may shrink the table under it.
-    for (uint64_t localKey : leaving)
-        entry->instanceIDByLocalID.erase(localKey);
     SortByInstanceID(loaded, objects);
     return Object::GetUnregisteredCount();
 }

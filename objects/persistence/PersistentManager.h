@@ -174,6 +174,7 @@ private:
     Object* IntegrateThreadedObject(Object& object);
 
     using ObjectByInstanceID = std::unordered_map<int32_t, SerializedObjectIdentifier>;
+    using InstanceIDByLocalID = std::unordered_map<int64_t, int32_t>;
 
     mutable std::recursive_mutex m_Mutex;
     std::unordered_map<std::string, std::string> m_Remaps;
@@ -183,6 +184,7 @@ private:
     // Nodes of dropped id mappings, reused by new ones: a scene load maps and
     // drops thousands of ids, and each node is an allocation.
     std::vector<ObjectByInstanceID::node_type> m_SpareObjectNodes;
+    std::vector<InstanceIDByLocalID::node_type> m_SpareLocalIDNodes;
     int32_t m_NextInstanceID = 2;
     int32_t m_ActiveFile = -1;
     SerializedFileWriter* m_ActiveWriter = nullptr;
