@@ -68,8 +68,8 @@ void LoadSceneOperation::IntegrateMainThread()
     if (IsReplacingLoadMode(m_LoadMode))
         UnloadReplacedScenes();
     GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
-    GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs);
-    ResolveLoadedObjects(m_Loaded);
+    m_Loaded.resolvedAt = GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects);
+    RefreshLoadedObjects(m_Loaded);
     AdoptLevelManagers(*scene, m_Loaded.objects);
 
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
@@ -148,17 +148,11 @@ void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene, const dynamic_a
 
 void LoadSceneOperation::AddRoots(RuntimeScene& scene)
 {
-    // The scene-load callbacks may have destroyed loaded objects: look each up
-    // again, without reading a destroyed one back from its file.
-    scene.ReserveRoots(m_Loaded.instanceIDs.size());
-    ObjectLockReadScope lock;
-    Int32PointerHashMap& map = GetInstanceIDToObjectMap();
-    for (int32_t id : m_Loaded.instanceIDs)
+    // The scene-load callbacks may have destroyed loaded objects.
+    RefreshLoadedObjects(m_Loaded);
+    scene.ReserveRoots(m_Loaded.objects.size());
+    for (Object* object : m_Loaded.objects)
     {
-        const auto found = map.find(id);
-        if (found == map.end() || found->value == nullptr)
-            continue;
-        auto* object = static_cast<Object*>(found->value);
         if (!object->Is<GameObject>())
             continue;
         auto& gameObject = static_cast<GameObject&>(*object);

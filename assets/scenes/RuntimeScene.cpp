@@ -1,7 +1,5 @@
 #include "assets/scenes/RuntimeScene.h"
 
-#include <algorithm>
-
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 
@@ -12,23 +10,35 @@ RuntimeScene::RuntimeScene(int32_t sceneHandle, core::string_ref scenePath, int3
     cullingMask = ~0ull;
 }
 
+bool RuntimeScene::IsCurrentEntry(size_t index)
+{
+    const auto found = m_RootSet.find(m_Roots[index]);
+    return found != m_RootSet.end() && reinterpret_cast<uintptr_t>(found->value) == m_RootStamps[index];
+}
+
 const std::vector<int32_t>& RuntimeScene::GetRoots()
 {
-    m_RemovedRoots = 0;
-    std::erase_if(m_Roots, [this](int32_t id) {
-        if (m_RootSet.find(id) == m_RootSet.end())
-            return true;
-        if (Object::LookupInstanceIDShared(id, true) != nullptr)
-            return false;
-        m_RootSet.erase(id);
-        return true;
-    });
+    CompactRoots(true);
     return m_Roots;
 }
 
-void RuntimeScene::DropRemovedRoots()
+void RuntimeScene::CompactRoots(bool dropDestroyed)
 {
-    std::erase_if(m_Roots, [this](int32_t id) { return m_RootSet.find(id) == m_RootSet.end(); });
+    size_t kept = 0;
+    for (size_t i = 0; i < m_Roots.size(); ++i)
+    {
+        if (!IsCurrentEntry(i))
+            continue;
+        if (dropDestroyed && Object::LookupInstanceIDShared(m_Roots[i], true) == nullptr)
+        {
+            m_RootSet.erase(m_Roots[i]);
+            continue;
+        }
+        m_Roots[kept] = m_Roots[i];
+        m_RootStamps[kept++] = m_RootStamps[i];
+    }
+    m_Roots.resize(kept);
+    m_RootStamps.resize(kept);
     m_RemovedRoots = 0;
 }
 
@@ -40,13 +50,12 @@ bool RuntimeScene::HasRoot(const GameObject& gameObject)
 void RuntimeScene::AddRootGameObject(GameObject& gameObject)
 {
     const int32_t id = gameObject.GetInstanceID();
-    if (m_RootSet.find(id) == m_RootSet.end())
+    const uintptr_t stamp = m_NextStamp;
+    if (m_RootSet.insert_unique(id, reinterpret_cast<void*>(stamp)).second)
     {
-        // A removed root may still sit in the list: drop it first, so that it comes back last.
-        if (m_RemovedRoots != 0)
-            DropRemovedRoots();
-        m_RootSet.insert_unique(id, nullptr);
+        ++m_NextStamp;
         m_Roots.push_back(id);
+        m_RootStamps.push_back(stamp);
     }
     if (Transform* transform = gameObject.GetTransform())
         transform->SetSceneHandle(this);
@@ -55,6 +64,7 @@ void RuntimeScene::AddRootGameObject(GameObject& gameObject)
 void RuntimeScene::ReserveRoots(size_t count)
 {
     m_Roots.reserve(m_Roots.size() + count);
+    m_RootStamps.reserve(m_RootStamps.size() + count);
     const size_t wanted = (m_RootSet.size() + count) * 3 / 2 + 1;
     uint32_t buckets = 64;
     while (buckets < wanted)
@@ -65,9 +75,12 @@ void RuntimeScene::ReserveRoots(size_t count)
 
 void RuntimeScene::RemoveRootGameObject(GameObject& gameObject)
 {
-    // The id leaves the list on its next read, so that emptying a scene root by root stays linear.
-    if (m_RootSet.erase(gameObject.GetInstanceID()) != 0)
-        ++m_RemovedRoots;
+    if (m_RootSet.erase(gameObject.GetInstanceID()))
+    {
+        // Removed entries are dropped in bulk: at once only when they outnumber the rest.
+        if (++m_RemovedRoots > m_Roots.size() / 2 + 32)
+            CompactRoots(false);
+    }
     Transform* transform = gameObject.GetTransform();
     if (transform != nullptr && transform->GetSceneHandle() == this)
         transform->SetSceneHandle(nullptr);
@@ -76,6 +89,7 @@ void RuntimeScene::RemoveRootGameObject(GameObject& gameObject)
 void RuntimeScene::ClearRoots()
 {
     m_Roots.clear();
+    m_RootStamps.clear();
     m_RootSet.clear();
     m_RemovedRoots = 0;
 }

@@ -55,12 +55,19 @@ public:
     void ClearRoots();
 
 private:
-    void DropRemovedRoots();
+    // Drops removed entries, and with `dropDestroyed` the roots whose objects are gone.
+    void CompactRoots(bool dropDestroyed);
+    bool IsCurrentEntry(size_t index);
 
-    // Roots in order; ids removed since the last read linger here until it, but not in the set.
+    // Roots in order, each with the stamp it was added under. An entry whose id
+    // is no longer in the set under that stamp was removed (and maybe added
+    // again, later in the list) and leaves on the next read, so that removing
+    // and adding stays constant time however many roots the scene has.
     std::vector<int32_t> m_Roots;
-    // The current roots, for membership tests (values unused).
+    std::vector<uintptr_t> m_RootStamps;
+    // The current roots, each with the stamp of its entry.
     Int32PointerHashMap m_RootSet{MemLabelId::SceneLoad};
+    uintptr_t m_NextStamp = 1;
     size_t m_RemovedRoots = 0;
 };
 

@@ -294,6 +294,90 @@ TEST_F(SceneLoadingTest, RemovedRootsLeaveTheOrderAndReturnLast)
     }
 }
 
+// Many removals and re-additions between reads, of the same and of other roots,
+// against a plain ordered list: removing drops a root, adding puts it last.
+TEST_F(SceneLoadingTest, RootsKeepTheOrderOfAddingThroughLongRunsOfChanges)
+{
+    RuntimeScene* scene = Scenes().CreateScene("ManyRoots", {});
+    ASSERT_NE(scene, nullptr);
+    constexpr int kObjects = 100;
+    std::vector<GameObject*> objects;
+    std::vector<int32_t> expected;
+    for (int i = 0; i < kObjects; ++i)
+    {
+        objects.push_back(&NewGameObject(("root " + std::to_string(i)).c_str()));
+        scene->AddRootGameObject(*objects.back());
+        expected.push_back(objects.back()->GetInstanceID());
+    }
+    for (int step = 0; step < 600; ++step)
+    {
+        // Runs of 150 steps without a read let removed entries pile up past the bulk drop.
+        GameObject& object = *objects[static_cast<size_t>((step * 37 + step / 7) % kObjects)];
+        const auto at = std::find(expected.begin(), expected.end(), object.GetInstanceID());
+        const bool wasRoot = at != expected.end();
+        if (wasRoot)
+        {
+            expected.erase(at);
+            scene->RemoveRootGameObject(object);
+        }
+        else
+        {
+            expected.push_back(object.GetInstanceID());
+            scene->AddRootGameObject(object);
+        }
+        ASSERT_EQ(scene->HasRoot(object), !wasRoot) << "step " << step;
+        if (step % 150 == 149)
+        {
+            ASSERT_EQ(scene->GetRoots(), expected) << "step " << step;
+        }
+    }
+    for (GameObject* object : objects)
+    {
+        scene->RemoveRootGameObject(*object);
+        Object::DestroyAndUnregister(object);
+    }
+    EXPECT_EQ(scene->GetRootCount(), 0);
+}
+
+// An object wanted on the main thread while its level waits for activation is
+// integrated at once; it still leaves the file and joins the scene with the rest,
+// and the scene-load callbacks see every object beside its id, ids ascending.
+TEST_F(SceneLoadingTest, AnObjectWantedWhileItsLevelWaitsJoinsTheSceneWithTheRest)
+{
+    WriteLevel(0, {"a", "b", "c"});
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("Main", -1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    operation->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*operation);
+    dynamic_array<int32_t> mapped;
+    GetPersistentManager().GetInstanceIDsOfFile(Scenes().GetLevelPath(0), mapped);
+    ASSERT_EQ(mapped.size(), 3u);
+    Object* early = GetPersistentManager().LoadObject(mapped[1]);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(Object::IDToPointer(mapped[1]), early);
+
+    static std::vector<std::pair<int32_t, int32_t>> seen;
+    seen.clear();
+    const auto record = [](SceneHandle, LoadedObjects& loaded, int32_t) {
+        for (size_t i = 0; i < loaded.instanceIDs.size(); ++i)
+            seen.emplace_back(loaded.instanceIDs[i], i < loaded.objects.size() ? loaded.objects[i]->GetInstanceID() : 0);
+    };
+    GetGlobalCallbacks().beforeAfterLoad.Register(record);
+    operation->SetAllowSceneActivation(true);
+    m_Preload.UpdatePreloading();
+    GetGlobalCallbacks().beforeAfterLoad.Unregister(record);
+    ASSERT_TRUE(operation->IsDone());
+
+    const std::vector<std::pair<int32_t, int32_t>> wanted = {{mapped[0], mapped[0]}, {mapped[1], mapped[1]}, {mapped[2], mapped[2]}};
+    EXPECT_EQ(seen, wanted);
+    EXPECT_EQ(RootNames(operation->GetSceneHandle()), (Names{"a", "b", "c"}));
+    EXPECT_FALSE(early->IsPersistent());
+    dynamic_array<int32_t> stillMapped;
+    GetPersistentManager().GetInstanceIDsOfFile(Scenes().GetLevelPath(0), stillMapped);
+    EXPECT_TRUE(stillMapped.empty());
+    operation->Release();
+}
+
 TEST_F(SceneLoadingTest, CreationAndActivationRefuseWhatCannotBe)
 {
     EXPECT_EQ(Scenes().CreateScene("", {}), nullptr);

@@ -117,6 +117,23 @@ void EraseKeepingNode(Map& map, std::vector<typename Map::node_type>& spares, Wh
         spares.push_back(std::move(node));
 }
 
+// Sorts ids ascending and keeps each object beside its id; a level's ids
+// usually arrive in order already.
+void SortByInstanceID(dynamic_array<int32_t>& ids, dynamic_array<Object*>& objects)
+{
+    if (std::is_sorted(ids.begin(), ids.end()))
+        return;
+    std::vector<std::pair<int32_t, Object*>> pairs(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        pairs[i] = {ids[i], objects[i]};
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        ids[i] = pairs[i].first;
+        objects[i] = pairs[i].second;
+    }
+}
+
 std::string LowerCase(core::string_ref text)
 {
     std::string lower(text.data(), text.size());
@@ -562,56 +579,91 @@ void PersistentManager::IntegrateAllThreadedObjects()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    LoadScope scope(*this);
     std::vector<Object*> order;
+    RegisterThreadedObjectsLocked(order);
+    for (Object* object : order)
+        m_AwakeQueue->Add(*object);
+}
+
+void PersistentManager::RegisterThreadedObjectsLocked(std::vector<Object*>& order)
+{
     {
         std::lock_guard<std::mutex> integration(m_IntegrationMutex);
         m_ThreadedObjects.clear();
         order.swap(m_ThreadedOrder);
     }
-    LoadScope scope(*this);
     {
         // One write lock for the whole batch: a level registers thousands of objects.
         ObjectLockWriteScope objectLock;
         for (Object* object : order)
             Object::RegisterInstanceIDNoLock(*object);
     }
-    for (Object* object : order)
-        m_AwakeQueue->Add(*object);
 }
 
-void PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded)
+uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded,
+                                                  dynamic_array<Object*>& objects)
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    // Ends last: what was read wakes once it has left its file.
     LoadScope scope(*this);
-    IntegrateAllThreadedObjects();
+    std::vector<Object*> order;
+    RegisterThreadedObjectsLocked(order);
     FileEntry* entry = FindFileLocked(levelPath);
     if (entry == nullptr)
-        return;
-    // MakeObjectUnpersistent for each of the file's ids, under one object lock:
-    // a level holds thousands.
-    loaded.reserve(loaded.size() + entry->instanceIDByLocalID.size());
     {
-        ObjectLockReadScope objectLock;
-        auto& objects = GetInstanceIDToObjectMap();
-        for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
+        for (Object* object : order)
+            m_AwakeQueue->Add(*object);
+        return Object::GetUnregisteredCount();
+    }
+    loaded.reserve(loaded.size() + entry->instanceIDByLocalID.size());
+    objects.reserve(objects.size() + entry->instanceIDByLocalID.size());
+    // MakeObjectUnpersistent for each of the file's ids.
+    // What was just read is in hand already and still persistent: no lookup of
+    // the object, and one pass over them, which are cold in this core's cache.
+    for (Object* object : order)
+    {
+        m_AwakeQueue->Add(*object);
+        const int32_t instanceID = object->GetInstanceID();
+        const auto identity = m_ObjectByInstanceID.find(instanceID);
+        if (identity == m_ObjectByInstanceID.end() || !object->IsPersistent() ||
+            m_Files[static_cast<size_t>(identity->second.serializedFileIndex)].get() != entry)
+            continue;
+        const auto mapping = entry->instanceIDByLocalID.find(identity->second.localIdentifierInFile);
+        if (mapping == entry->instanceIDByLocalID.end() || mapping->second != instanceID)
+            continue;
+        loaded.push_back(instanceID);
+        objects.push_back(object);
+        Object::SetIsPersistent(*object, false);
+        EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping);
+        EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, identity);
+    }
+    // The file's other ids: objects integrated earlier one by one, made
+    // unpersistent already, or not in memory. One object lock for all.
+    ObjectLockReadScope objectLock;
+    auto& registered = GetInstanceIDToObjectMap();
+    for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
+    {
+        const int32_t instanceID = mapping->second;
+        const auto found = registered.find(instanceID);
+        Object* object = found != registered.end() ? static_cast<Object*>(found->value) : nullptr;
+        if (object != nullptr)
         {
-            const int32_t instanceID = mapping->second;
             loaded.push_back(instanceID);
-            const auto found = objects.find(instanceID);
-            Object* object = found != objects.end() ? static_cast<Object*>(found->value) : nullptr;
-            if (object != nullptr && !object->IsPersistent())
+            objects.push_back(object);
+            if (!object->IsPersistent())
             {
                 ++mapping;
                 continue;
             }
-            EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID);
-            EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping++);
-            if (object != nullptr)
-                Object::SetIsPersistent(*object, false);
+            Object::SetIsPersistent(*object, false);
         }
+        EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID);
+        EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping++);
     }
-    std::sort(loaded.begin(), loaded.end());
+    SortByInstanceID(loaded, objects);
+    return Object::GetUnregisteredCount();
 }
 
 void PersistentManager::Cleanup()

@@ -117,8 +117,10 @@ public:
     void IntegrateAllThreadedObjects();
     // The same for a scene's level file: its objects leave the file before they
     // wake, so they wake as scene content (a persistent game object is never active).
-    // `loaded` receives their instance ids, ascending.
-    void IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded);
+    // `loaded` receives the instance ids of those in memory, ascending, and
+    // `objects` the objects in the same order. Returns Object::GetUnregisteredCount
+    // from before they woke, so a caller can tell whether waking destroyed any.
+    uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects);
     // Engine shutdown: destroys what the loading thread read and nobody
     // integrated, and closes every file. Id mappings stay, so no id is reused.
     void Cleanup();
@@ -155,6 +157,8 @@ private:
     static void CloseFile(FileEntry& entry);
     void AddMappingLocked(FileEntry& entry, int32_t fileIndex, int64_t localID, int32_t instanceID);
     void DropMappingLocked(int32_t instanceID);
+    // Registers what the loading thread read; `order` receives it in read order, to be queued to wake.
+    void RegisterThreadedObjectsLocked(std::vector<Object*>& order);
     // Null when the (remapped) path was never registered.
     FileEntry* FindFileLocked(core::string_ref path) const;
     const TypeInfo* StoredTypeLocked(const FileEntry& entry, int64_t localID) const;
