@@ -249,10 +249,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
         if (cubemap != nullptr)
             ReadBackFace(*sheet, *temporary, *cubemap, face, faceSize, colorFormat, *this);
         else if (copy != nullptr)
-        {
-            RenderTexture::SetActive(cubeTarget, 0, face, 0, 0);
             BlitWithMaterial(*sheet, temporary, cubeTarget, 0, *copy, -1, kBlitSetTarget, face, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
-        }
     }
 
     m_CameraType = savedCameraType;

@@ -13,7 +13,13 @@
 #include "graphics/shaders/tests/MaterialTestFixture.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/managers/ManagerContext.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraBlit.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 
 namespace
@@ -23,7 +29,13 @@ namespace
     {
     public:
         void IncrementSetPassCalls() override { ++passes; }
+        void SetRenderTargets(const RenderTargetSetup& setup) override
+        {
+            RenderTargetDevice::SetRenderTargets(setup);
+            targets.push_back({ setup.color[0], setup.cubeFace });
+        }
         int32_t passes = 0;
+        std::vector<std::pair<RenderSurfaceBase*, int32_t>> targets;
     };
 
     // Each blit shader here has its own pass count, so the passes drawn tell which material ran.
@@ -189,4 +201,37 @@ TEST_F(CameraBlitTest, EveryPassOrTheOneAskedIsDrawnAndAPassTheShaderLacksIsRefu
     BlitWithMaterial(*m_State, &source, &destination, 0, material, 3, 0, -1, m_One, m_Zero);
     EXPECT_EQ(PassesApplied(), 0);
     EXPECT_EQ(m_Log.Count("Invalid pass number (3) for Graphics.Blit (Material \"Hidden/BlitCopyDepth\" with 3 passes)"), 1) << Logged();
+}
+
+TEST_F(CameraBlitTest, EachMaskedFaceOfACubeTargetIsCopiedIntoThatFace)
+{
+    RegisterBlitShaders();
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillLavapipeCaps(GetGraphicsCaps());
+    GetGraphicsCaps().defaultFormats[kDefaultFormatLDR] = 8;
+    const CameraRenderHooks savedHooks = GetCameraRenderHooks();
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera&, int32_t, CullResults&) {};
+    CreateCameraManager();
+    RenderBufferManager::Create();
+    GetCoreScriptingClasses();
+    {
+        ScreenSizeScope screen(64, 32);
+        Camera& camera = MakeSceneCamera();
+        RenderTexture& cube = NewTexture(4);
+        m_Device.targets.clear();
+        EXPECT_TRUE(camera.RenderToCubemapEye(&cube, 0b100101, 2));
+        std::vector<int32_t> faces;
+        for (const auto& [color, face] : m_Device.targets)
+        {
+            if (color != nullptr && color == cube.GetColorSurface())
+                faces.push_back(face);
+        }
+        EXPECT_EQ(faces, (std::vector<int32_t>{ 0, 2, 5 }));
+        EXPECT_EQ(PassesApplied(), 3) << "one copy pass a face";
+        DestroyCamera(camera);
+    }
+    RenderBufferManager::Destroy();
+    DestroyCameraManager();
+    GetCameraRenderHooks() = savedHooks;
+    GetGraphicsCaps() = savedCaps;
 }

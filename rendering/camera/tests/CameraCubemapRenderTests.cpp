@@ -108,6 +108,8 @@ TEST_F(CameraCubemapRenderTest, TexturesThatCannotTakeTheFacesAreRefusedAndTheCa
     Cubemap& unreadable = NewTexture<Cubemap>();
     ASSERT_TRUE(unreadable.InitTexture(16, 16, 8, 0, 1, nullptr));
     unreadable.SetIsReadable(false);
+    Cubemap& unreadableFormat = NewTexture<Cubemap>();
+    ASSERT_TRUE(unreadableFormat.InitTexture(16, 16, 8, 0, 1, nullptr));
     Texture2D& flat = NewTexture<Texture2D>();
     RenderTexture& flatTarget = NewRenderTexture(2);
     struct Case
@@ -119,6 +121,9 @@ TEST_F(CameraCubemapRenderTest, TexturesThatCannotTakeTheFacesAreRefusedAndTheCa
     const Case cases[] = {
         { "no texture", nullptr, "Cubemap must not be null" },
         { "an unreadable cubemap", &unreadable, "Unable to render to cubemap for camera with name 'Main'. Make sure it's marked as 'Readable'." },
+        { "a cubemap the device cannot read back", &unreadableFormat,
+          "Camera (Main): Unsupported texture format for ReadPixels (RGBA8 UNorm, 4). Use SystemInfo.IsFormatSupported(format, "
+          "FormatUsage.ReadPixels) to check supported formats" },
         { "a 2D render texture", &flatTarget, "Render texture must be a cubemap for camera with name 'Main'" },
         { "a 2D texture", &flat, "A valid cubemap texture or render texture must be provided for camera with name 'Main'." },
     };
