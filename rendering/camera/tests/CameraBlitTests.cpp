@@ -19,6 +19,9 @@
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/RenderTargetIdentifier.h"
+#include "rendering/context/commands/CommandBufferExecution.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 
@@ -233,5 +236,31 @@ TEST_F(CameraBlitTest, EachMaskedFaceOfACubeTargetIsCopiedIntoThatFace)
     RenderBufferManager::Destroy();
     DestroyCameraManager();
     GetCameraRenderHooks() = savedHooks;
+    GetGraphicsCaps() = savedCaps;
+}
+
+TEST_F(CameraBlitTest, CommandBufferBlitsDrawTheirMaterialOrTheCopyTheTexturesCallFor)
+{
+    RegisterBlitShaders();
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillLavapipeCaps(GetGraphicsCaps());
+    RenderTexture& source = NewTexture(2);
+    RenderTexture& destination = NewTexture(2);
+    RenderTexture& depth = NewTexture(2, true);
+    auto target = [](const Object& object) {
+        RenderTargetIdentifier identifier;
+        identifier.type = 0;
+        identifier.nameID = -1;
+        identifier.instanceID = object.GetInstanceID();
+        return identifier;
+    };
+    const float scale[2] = { 1, 1 }, offset[2] = { 0, 0 };
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+    buffer->Blit(target(source), target(destination), GetBlitMaterial(kBlitMaterialCopyDepth), -1, scale, offset, -1, 0);
+    buffer->Blit(target(depth), target(destination), nullptr, -1, scale, offset, -1, 0);
+    ExecuteCommandBuffer(*buffer, *m_State, false, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+    buffer->Release();
+    EXPECT_EQ(PassesApplied(), 6) << "the material's three passes, then the depth copy's three";
+    EXPECT_FALSE(m_Log.Contains("CommandBuffer: Blit is not available yet; the command is skipped.")) << Logged();
     GetGraphicsCaps() = savedCaps;
 }
