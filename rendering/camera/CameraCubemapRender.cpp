@@ -21,10 +21,10 @@
 #include "rendering/camera/CameraDeviceState.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderMarker.h"
-#include "rendering/camera/CameraStack.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/shadows/ShadowMatrices.h"
 #include "scripting/scripts/ScriptLog.h"
 
 namespace
@@ -41,23 +41,13 @@ namespace
     constexpr uint8_t kFaceCullFlags = 13;
     constexpr uint8_t kUseOcclusionData = 2;
 
-    // The three rows of each face's view rotation.
-    const float kFaceRotations[kCubeFaceCount][3][3] = {
-        { { 0, 0, -1 }, { 0, -1, 0 }, { -1, 0, 0 } },
-        { { 0, 0, 1 }, { 0, -1, 0 }, { 1, 0, 0 } },
-        { { 1, 0, 0 }, { 0, 0, 1 }, { 0, -1, 0 } },
-        { { 1, 0, 0 }, { 0, 0, -1 }, { 0, 1, 0 } },
-        { { 1, 0, 0 }, { 0, -1, 0 }, { 0, 0, -1 } },
-        { { -1, 0, 0 }, { 0, -1, 0 }, { 0, 0, 1 } },
-    };
-
     Matrix4x4f FaceRotation(int32_t face)
     {
         Matrix4x4f rotation;
         rotation.SetIdentity();
         for (int32_t row = 0; row < 3; ++row)
             for (int32_t column = 0; column < 3; ++column)
-                rotation.Get(row, column) = kFaceRotations[face][row][column];
+                rotation.Get(row, column) = kCubeFaceOrientation[face][row][column];
         return rotation;
     }
 
@@ -169,12 +159,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     temporary->Create();
     const int32_t realTarget = m_TargetTexture;
     SetTargetTexture(temporary);
-    const int32_t previousCameraID = manager->GetCurrentCameraID();
-    CameraStackRenderingState* previousState = manager->GetCurrentStackState();
-    CameraStackRenderingState state;
-    manager->SetCurrentCameraID(GetInstanceID());
-    state.InitFromCamera(*this);
-    manager->SetCurrentStackState(&state);
+    CameraMadeCurrentScope current(*manager, *this);
 
     const int32_t savedPath = m_RenderingPath;
     const float savedFieldOfView = m_FieldOfView;
@@ -265,9 +250,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     m_CurrentTargetTexture = GetTargetTexture();
     RestoreDeviceState(*device, snapshot);
     device->SetInvertCulling(invertCulling);
-    state.ReleaseTemporaryTextures();
-    manager->SetCurrentStackState(previousState);
-    manager->SetCurrentCameraID(previousCameraID);
+    current.Restore();
     buffers->ReleaseTempBuffer(temporary);
     if (cubemap != nullptr)
         cubemap->ApplyImpl(false, false);

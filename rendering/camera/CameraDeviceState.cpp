@@ -64,3 +64,21 @@ void RestoreDeviceState(GfxDevice& device, const GfxDeviceStateSnapshot& snapsho
     builtins = snapshot.builtins;
     builtins.paramsDirty = true;
 }
+
+CameraMadeCurrentScope::CameraMadeCurrentScope(CameraManager& manager, Camera& camera)
+    : m_Manager(&manager), m_PreviousCameraID(manager.GetCurrentCameraID()), m_PreviousState(manager.GetCurrentStackState())
+{
+    manager.SetCurrentCameraID(camera.GetInstanceID());
+    m_State.InitFromCamera(camera);
+    manager.SetCurrentStackState(&m_State);
+}
+
+void CameraMadeCurrentScope::Restore()
+{
+    if (m_Manager == nullptr)
+        return;
+    m_State.ReleaseTemporaryTextures();
+    m_Manager->SetCurrentStackState(m_PreviousState);
+    m_Manager->SetCurrentCameraID(m_PreviousCameraID);
+    m_Manager = nullptr;
+}

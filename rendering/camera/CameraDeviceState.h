@@ -6,9 +6,11 @@
 
 #include "core/math/Matrix4x4f.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "rendering/camera/CameraStack.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 
 class Camera;
+class CameraManager;
 class GfxDevice;
 class RenderTexture;
 
@@ -32,3 +34,21 @@ void RestoreDeviceState(GfxDevice& device, const GfxDeviceStateSnapshot& snapsho
 
 // Renders on demand are refused while objects are validated, with an error about `camera`.
 bool CameraRenderRefusedDuringValidate(const Camera& camera);
+
+// Makes a camera the manager's current one, with a per-render state of its
+// own, until Restore (or the end of the scope) puts back the previous ones.
+class CameraMadeCurrentScope
+{
+public:
+    CameraMadeCurrentScope(CameraManager& manager, Camera& camera);
+    ~CameraMadeCurrentScope() { Restore(); }
+    CameraMadeCurrentScope(const CameraMadeCurrentScope&) = delete;
+    CameraMadeCurrentScope& operator=(const CameraMadeCurrentScope&) = delete;
+    void Restore();
+
+private:
+    CameraManager* m_Manager;
+    int32_t m_PreviousCameraID;
+    CameraStackRenderingState* m_PreviousState;
+    CameraStackRenderingState m_State;
+};

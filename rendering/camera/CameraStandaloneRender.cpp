@@ -18,7 +18,6 @@
 #include "rendering/camera/CameraDeviceState.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/CameraManager.h"
-#include "rendering/camera/CameraStack.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/context/ScriptableRenderContext.h"
@@ -60,12 +59,7 @@ void Camera::StandaloneRender(uint32_t flags, Shader* replacement, const core::s
     if (restore)
         SaveDeviceState(*device, snapshot);
 
-    const int32_t previousCameraID = manager->GetCurrentCameraID();
-    CameraStackRenderingState* previousState = manager->GetCurrentStackState();
-    CameraStackRenderingState state;
-    manager->SetCurrentCameraID(GetInstanceID());
-    state.InitFromCamera(*this);
-    manager->SetCurrentStackState(&state);
+    CameraMadeCurrentScope current(*manager, *this);
     if (m_ImplicitAspect)
         ResetAspect();
 
@@ -99,9 +93,7 @@ void Camera::StandaloneRender(uint32_t flags, Shader* replacement, const core::s
         RestoreDeviceState(*device, snapshot);
     if (beganFrame)
         device->EndFrame();
-    state.ReleaseTemporaryTextures();
-    manager->SetCurrentStackState(previousState);
-    manager->SetCurrentCameraID(previousCameraID);
+    current.Restore();
     m_IsStandaloneRendering = false;
 }
 

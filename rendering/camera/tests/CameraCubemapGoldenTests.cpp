@@ -5,12 +5,8 @@
 #include <filesystem>
 
 #include "core/math/ColorRGBA.h"
-#include "graphics/device/tests/CurrentGfxDeviceScope.h"
-#include "graphics/metal/tests/MetalDeviceFixture.h"
-#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/Cubemap.h"
-#include "graphics/textures/RenderBufferManager.h"
-#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/tests/CameraGoldenTest.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "sdk/apple/metal/tests/GoldenImage.h"
 
@@ -19,40 +15,20 @@ namespace
     constexpr GraphicsFormat kRGBA8UNorm = 8;
     constexpr int32_t kEdge = 8;
 
-    class CameraCubemapGoldenTest : public MetalDeviceTest
+    class CameraCubemapGoldenTest : public CameraGoldenTest
     {
     protected:
-        void SetUp() override
-        {
-            MetalDeviceTest::SetUp();
-            m_Scope = std::make_unique<CurrentGfxDeviceScope>(*device);
-            CreateCameraManager();
-            m_OwnsSheet = GetGlobalShaderState() == nullptr;
-            CreateGlobalShaderState();
-            m_OwnsBuffers = GetRenderBufferManager() == nullptr;
-            if (m_OwnsBuffers)
-                RenderBufferManager::Create();
-        }
         void TearDown() override
         {
             if (m_Camera != nullptr)
                 DestroyCamera(*m_Camera);
             if (m_Cubemap != nullptr)
                 Object::DestroyAndUnregister(m_Cubemap);
-            if (m_OwnsBuffers)
-                RenderBufferManager::Destroy();
-            DestroyCameraManager();
-            if (m_OwnsSheet)
-                DestroyGlobalShaderState();
-            m_Scope.reset();
-            MetalDeviceTest::TearDown();
+            CameraGoldenTest::TearDown();
         }
 
         Camera* m_Camera = nullptr;
         Cubemap* m_Cubemap = nullptr;
-        std::unique_ptr<CurrentGfxDeviceScope> m_Scope;
-        bool m_OwnsSheet = false;
-        bool m_OwnsBuffers = false;
     };
 }
 
