@@ -64,7 +64,10 @@ namespace
         RenderTexture* source = &temporary;
         if (temporary.GetImageWidth() != faceSize)
         {
+            // A larger temporary is scaled down first; without the copy material (logged) the face is skipped.
             Material* copy = GetBlitMaterial(kBlitMaterialCopy);
+            if (copy == nullptr)
+                return;
             source = buffers != nullptr ? buffers->GetTempBuffer2D(faceSize, faceSize, kGraphicsFormatNone, colorFormat, kGraphicsFormatNone, 0,
                                                                   0, 1, 0)
                                         : nullptr;
@@ -74,8 +77,7 @@ namespace
                 return;
             }
             source->Create();
-            if (copy != nullptr)
-                BlitWithMaterial(sheet, &temporary, source, 0, *copy, -1, kBlitSetTarget, -1, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+            BlitWithMaterial(sheet, &temporary, source, 0, *copy, -1, kBlitSetTarget, -1, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
         }
         RenderTexture::SetActive(source, 0, -1, 0, 0);
         cubemap.ReadPixels(face, 0, 0, faceSize, faceSize, 0, 0, false, false);
