@@ -230,6 +230,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
             ClearCameraIntermediateRenderers(GetInstanceID());
         }
         temporary->DiscardContents(false, true);
+        // The before-camera-render hooks an eye face would run belong to the UI canvas module, which is not built.
         if (eyeRender)
             sheet->GetKeywords().Disable(kKeywordStereoCubemapRenderOn);
 
