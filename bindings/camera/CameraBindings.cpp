@@ -372,6 +372,21 @@ void SubmitRenderRequestsInternal(Self s, Self requests)
 {
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SubmitRenderRequests(requests); });
 }
+// A null texture reaches the camera, which logs; any other than a cubemap or cube render texture is refused there.
+bool RenderToCubemapImpl(Self s, Self texture, int32_t faceMask)
+{
+    return WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) {
+        ScriptingObjectArgument target(texture);
+        return c.RenderToCubemapFromScript(target.Resolve<Texture>(), faceMask);
+    });
+}
+bool RenderToCubemapEyeImpl(Self s, Self texture, int32_t faceMask, int32_t eye)
+{
+    return WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) {
+        ScriptingObjectArgument target(texture);
+        return c.RenderToCubemapEye(target.Resolve<RenderTexture>(), faceMask, eye);
+    });
+}
 void ResetReplacementShader(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetReplacementShader(); }); }
 // A null or destroyed source reaches the camera as none, which logs.
 void CopyFrom(Self s, Self other)
@@ -553,7 +568,7 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(get_sceneCullingMask), {"ZerozaEngine.Camera::get_overrideSceneCullingMask", Entry(&get_sceneCullingMask)},
     CAMERA_CALL(set_overrideSceneCullingMask), CAMERA_CALL(GetFilterMode), CAMERA_CALL(GetLayerCullDistances),
     CAMERA_CALL(SetLayerCullDistances), CAMERA_CALL(set_targetTexture), CAMERA_CALL(SetReplacementShader), CAMERA_CALL(ResetReplacementShader), CAMERA_CALL(CopyFrom), CAMERA_CALL(Render),
-    CAMERA_CALL(RenderDontRestore), CAMERA_CALL(RenderWithShader), CAMERA_CALL(SubmitRenderRequestsInternal), CAMERA_CALL(get_scene_Injected), CAMERA_CALL(set_scene_Injected), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
+    CAMERA_CALL(RenderDontRestore), CAMERA_CALL(RenderWithShader), CAMERA_CALL(SubmitRenderRequestsInternal), CAMERA_CALL(RenderToCubemapImpl), CAMERA_CALL(RenderToCubemapEyeImpl), CAMERA_CALL(get_scene_Injected), CAMERA_CALL(set_scene_Injected), CAMERA_CALL(get_targetTexture), CAMERA_CALL(get_activeTexture),
     CAMERA_CALL(GetCameraBufferWarnings), CAMERA_CALL(get_main), CAMERA_CALL(get_current), CAMERA_CALL(GetAllCamerasCount),
     CAMERA_CALL(GetAllCamerasImpl), CAMERA_CALL(SetupCurrent), CAMERA_CALL(AddCommandBufferImpl), CAMERA_CALL(AddCommandBufferAsyncImpl),
     CAMERA_CALL(RemoveCommandBufferImpl), CAMERA_CALL(RemoveCommandBuffers), CAMERA_CALL(RemoveAllCommandBuffers), CAMERA_CALL(GetCommandBuffers),

@@ -100,6 +100,7 @@ TEST_F(CameraBindingsTest, InstanceMembersRaiseTheBareNullReferenceAndEditorMask
          }},
         {"Render", [](Self s) { Call<void (*)(Self)>("Render")(s); }},
         {"RenderWithShader", [](Self s) { Call<void (*)(Self, Self, Str)>("RenderWithShader")(s, nullptr, nullptr); }},
+        {"RenderToCubemapImpl", [](Self s) { Call<bool (*)(Self, Self, int32_t)>("RenderToCubemapImpl")(s, nullptr, 63); }},
         {"GetCullingParameters_Internal",
          [](Self s) {
              ScriptableCullingParameters parameters{};
@@ -209,6 +210,19 @@ TEST_F(CameraBindingsTest, ConversionsReachTheCameraAndFrustumCornersNeedFourPoi
     Call<void (*)(Matrix4x4f*, float, const Vector2f*, const Vector2f*, float, float, float, int32_t)>(
         "CalculateProjectionMatrixFromPhysicalPropertiesInternal_Injected")(&physical, 50, &sensor, &shift, 0.3f, 1000, 1.5f, 1);
     EXPECT_EQ(physical.Get(0, 2), 0.5f) << "the shift";
+}
+
+TEST_F(CameraBindingsTest, CubemapRendersTakeMissingTexturesAsNoneAndTheCameraRefusesThem)
+{
+    const auto toCubemap = Call<bool (*)(Self, Self, int32_t)>("RenderToCubemapImpl");
+    const auto toCubemapEye = Call<bool (*)(Self, Self, int32_t, int32_t)>("RenderToCubemapEyeImpl");
+    LogCapture log;
+    EXPECT_FALSE(toCubemap(m_Managed, nullptr, 63));
+    EXPECT_FALSE(toCubemap(m_Managed, Destroyed(), 63));
+    EXPECT_EQ(log.Count("Cubemap must not be null"), 2);
+    EXPECT_FALSE(toCubemapEye(m_Managed, Destroyed(), 63, 0));
+    ASSERT_EQ(log.entries().size(), 3u);
+    EXPECT_EQ(log.entries().back().message.rfind("A valid cubemap texture or render texture must be provided for camera with name", 0), 0u);
 }
 
 TEST_F(CameraBindingsTest, ReplacementShadersAndCopiesTakeMissingObjectsAsNone)

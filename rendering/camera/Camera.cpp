@@ -8,12 +8,14 @@
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
+#include "rendering/camera/CameraBlit.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "scripting/scripts/ScriptComponentHooks.h"
 
-VISTREL_IMPLEMENT_CLASS(Camera, 20, { .initialize = &Camera::InitializeClass });
+// The cached blit materials are forgotten at shutdown, not destroyed: the objects go with the rest.
+VISTREL_IMPLEMENT_CLASS(Camera, 20, { .initialize = &Camera::InitializeClass, .cleanup = &ResetBlitMaterialCache });
 
 namespace
 {

@@ -16,6 +16,7 @@ class CameraRenderLoop;
 class GfxDevice;
 class Material;
 class Shader;
+class Texture;
 struct CameraCullingInput;
 struct CullRequest;
 struct CullResults;
@@ -296,6 +297,15 @@ public:
     void RenderWithShader(Shader* shader, const core::string& tag) { RenderStandaloneFromScript(kSetupViewport, shader, tag, nullptr); }
     void RenderDontRestore() { RenderStandaloneFromScript(kSetupViewport | kRenderDontRestore, nullptr, core::string(), nullptr); }
     void SubmitRenderRequests(System::Object* requests) { RenderStandaloneFromScript(kSetupViewport, nullptr, core::string(), requests); }
+    // Renders the faces of `faceMask` (bit i for face i) from the camera's
+    // position into a cubemap (read back, so it must be readable) or a cube
+    // render texture, with a temporary `factor` times the face size; eye 0 or
+    // 1 renders that eye's side of a stereo cube, 2 the mono view. The
+    // camera's view settings and target come back afterwards. False with an
+    // error when nothing could be rendered.
+    bool RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback)(void*), void* userData, int32_t factor, int32_t eye);
+    bool RenderToCubemapEye(RenderTexture* texture, int32_t faceMask, int32_t eye);
+    bool RenderToCubemapFromScript(Texture* texture, int32_t faceMask);
     using ImageEffectsHook = void (*)(Camera& camera);
     static PerformRenderFunction& GetDefaultPerformRenderFunction();
     void Render(CullResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,

@@ -1,16 +1,21 @@
 // What graphics code asks of the camera rendering now: its viewport for
 // target binding, its pixel size for camera-relative temporaries, and its
-// view for grab passes.
+// view for grab passes; and the blits command buffers run.
 
 #include "graphics/device/GraphicsCaps.h"
+#include "core/math/Vector3f.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/Material.h"
 #include "graphics/shaders/GrabPass.h"
 #include "graphics/textures/RenderBufferManagerHooks.h"
 #include "graphics/textures/RenderTargetCameraHooks.h"
 #include "graphics/textures/RenderTexture.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraBlit.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/context/commands/CommandBufferExecution.h"
 
 namespace
 {
@@ -64,10 +69,25 @@ namespace
         }
         return true;
     }
+
+    // A material blit draws the material's passes; without one the textures choose the copy.
+    void CommandBufferBlit(Texture* source, RenderTexture* target, Material* material, int32_t pass, const float scale[2], const float offset[2],
+                           int32_t sourceSlice, int32_t destinationSlice, uint32_t flags)
+    {
+        GlobalShaderState* sheet = GetGlobalShaderState();
+        if (sheet == nullptr)
+            return;
+        const Vector2f scaleValue(scale[0], scale[1]), offsetValue(offset[0], offset[1]);
+        if (material != nullptr)
+            BlitWithMaterial(*sheet, source, target, destinationSlice, *material, pass, flags, -1, scaleValue, offsetValue);
+        else
+            BlitTextureToTarget(*sheet, source, target, sourceSlice, destinationSlice, scaleValue, offsetValue, flags);
+    }
 }
 
 void InstallCameraGraphicsHooks()
 {
+    GetCommandBufferExecutionHooks().blit = &CommandBufferBlit;
     GetRenderTargetCameraHooks().getRenderingCamera = &DescribeRenderingCamera;
     GetRenderBufferManagerHooks().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
     GetGrabPassHooks().describeCurrentCamera = &DescribeGrabCamera;

@@ -3,12 +3,10 @@
 
 #include <filesystem>
 
-#include "graphics/device/tests/CurrentGfxDeviceScope.h"
-#include "graphics/metal/tests/MetalDeviceFixture.h"
-#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/tests/CameraGoldenTest.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "sdk/apple/metal/tests/GoldenImage.h"
 
@@ -16,28 +14,16 @@ namespace
 {
     constexpr GraphicsFormat kRGBA8UNorm = 8;
 
-    class CameraStackGoldenTest : public MetalDeviceTest
+    class CameraStackGoldenTest : public CameraGoldenTest
     {
     protected:
-        void SetUp() override
-        {
-            MetalDeviceTest::SetUp();
-            m_Scope = std::make_unique<CurrentGfxDeviceScope>(*device);
-            CreateCameraManager();
-            m_OwnsSheet = GetGlobalShaderState() == nullptr;
-            CreateGlobalShaderState();
-        }
         void TearDown() override
         {
             for (Camera* camera : m_Cameras)
                 DestroyCamera(*camera);
             if (m_Target != nullptr)
                 Object::DestroyAndUnregister(m_Target);
-            DestroyCameraManager();
-            if (m_OwnsSheet)
-                DestroyGlobalShaderState();
-            m_Scope.reset();
-            MetalDeviceTest::TearDown();
+            CameraGoldenTest::TearDown();
         }
 
         Camera& Make(float depth, const Rectf& viewport, const ColorRGBA& background)
@@ -57,8 +43,6 @@ namespace
 
         RenderTexture* m_Target = nullptr;
         std::vector<Camera*> m_Cameras;
-        std::unique_ptr<CurrentGfxDeviceScope> m_Scope;
-        bool m_OwnsSheet = false;
     };
 }
 

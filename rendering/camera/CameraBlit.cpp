@@ -1,0 +1,244 @@
+// The built-in blit materials and the blits that use them: one unit quad per
+// pass, drawn into the destination with the source bound as "_MainTex".
+
+#include "rendering/camera/CameraBlit.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/math/Rectf.h"
+#include "core/math/Vector3f.h"
+#include "graphics/device/DynamicVBO.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/RenderSurface.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
+#include "graphics/shaders/ShaderPassApplication.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/TexEnv.h"
+#include "graphics/textures/RenderTargetBlit.h"
+#include "graphics/textures/RenderTexture.h"
+#include "objects/types/Object.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
+
+namespace
+{
+    const char* const kBlitShaderNames[kBuiltinBlitMaterialCount] = {
+        "Hidden/BlitCopy",
+        "Hidden/VR/BlitTexArraySlice",
+        "Hidden/BlitCopyDepth",
+        "Hidden/ConvertTexture",
+        "Hidden/BlitToDepth",
+        "Hidden/BlitToDepth_MSAA",
+        "Hidden/VR/BlitTexArraySliceToDepth",
+        "Hidden/VR/BlitTexArraySliceToDepth_MSAA",
+        "Hidden/VR/BlitFromTex2DToTexArraySlice",
+        "Hidden/BlitCopyHDRTonemap",
+    };
+    constexpr uint32_t kBlitMaterialHideFlags = 61;
+    constexpr int32_t kDimension2DArray = 5;
+
+    // Instance ids, so a material destroyed behind the cache is made again.
+    int32_t s_BlitMaterials[kBuiltinBlitMaterialCount] = {};
+
+    FastPropertyName MainTexName()
+    {
+        static const FastPropertyName name("_MainTex");
+        return name;
+    }
+
+    bool ActiveTargetIsMultisampled(GfxDevice& device)
+    {
+        const RenderSurfaceBase* color = device.GetActiveRenderColorSurface(0);
+        return color != nullptr && color->samples > 1;
+    }
+
+    // Slices only address 3D, 2D-array and cube-array destinations.
+    void SetBlitRenderTarget(GfxDevice& device, RenderTexture* destination, int32_t slice, uint32_t flags, int32_t face)
+    {
+        if (destination != nullptr && (destination->IsCreated() || destination->Create()))
+        {
+            const int32_t dimension = destination->GetDimension();
+            const bool sliced = dimension == 3 || dimension == kDimension2DArray || dimension == 6;
+            RenderSurfaceBase* color = destination->GetColorSurface();
+            RenderTexture::SetActiveMultiple(1, &color, destination->GetDepthSurface(), destination, 0, face, sliced ? slice : 0, flags);
+            return;
+        }
+        RenderSurfaceBase* color = device.GetBackBufferColorSurface();
+        RenderTexture::SetActiveMultiple(1, &color, device.GetBackBufferDepthSurface(), nullptr, 0, face, 0, flags);
+    }
+
+    bool ShouldFlipBlit(const Texture* source)
+    {
+        return source != nullptr && source->GetTexelSizeY() < 0.0f;
+    }
+
+    // Puts back what a blit changes of the device: matrices and wireframe.
+    class BlitDeviceScope
+    {
+    public:
+        explicit BlitDeviceScope(GfxDevice& device)
+            : m_Device(device), m_World(*device.GetWorldMatrix()), m_View(*device.GetViewMatrix()), m_Projection(*device.GetProjectionMatrix()),
+              m_Wireframe(device.GetWireframe())
+        {
+            m_Device.SetWireframe(false);
+            Matrix4x4f projection;
+            projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
+            m_Device.SetProjectionMatrix(projection);
+            Matrix4x4f view;
+            view.SetIdentity();
+            m_Device.SetViewMatrix(view);
+        }
+        ~BlitDeviceScope()
+        {
+            m_Device.SetWireframe(m_Wireframe);
+            m_Device.SetProjectionMatrix(m_Projection);
+            m_Device.SetViewMatrix(m_View);
+            m_Device.SetWorldMatrix(m_World);
+        }
+        BlitDeviceScope(const BlitDeviceScope&) = delete;
+        BlitDeviceScope& operator=(const BlitDeviceScope&) = delete;
+
+    private:
+        GfxDevice& m_Device;
+        Matrix4x4f m_World, m_View, m_Projection;
+        bool m_Wireframe;
+    };
+}
+
+Material* GetBlitMaterial(int32_t index)
+{
+    if (index < 0 || index >= kBuiltinBlitMaterialCount)
+        return nullptr;
+    if (Material* cached = dynamic_instanceID_cast<Material>(s_BlitMaterials[index]))
+        return cached;
+    const char* name = kBlitShaderNames[index];
+    const ShaderNameRegistry* registry = GetShaderNameRegistry();
+    Shader* shader = registry != nullptr ? registry->FindShader(name, std::strlen(name)) : nullptr;
+    if (shader == nullptr)
+    {
+        LogFormat(kLogError, "Unable to blit. Shader is not yet initialized!");
+        return nullptr;
+    }
+    Material* material = Material::CreateMaterial(*shader, kBlitMaterialHideFlags);
+    s_BlitMaterials[index] = material != nullptr ? material->GetInstanceID() : 0;
+    return material;
+}
+
+void ResetBlitMaterialCache()
+{
+    for (int32_t& id : s_BlitMaterials)
+        id = 0;
+}
+
+void BlitTextureToTarget(GlobalShaderState& sheet, Texture* source, RenderTexture* destination, int32_t sourceSlice,
+                         int32_t destinationSlice, const Vector2f& scale, const Vector2f& offset, uint32_t flags)
+{
+    if (source == destination)
+        return;
+    if (source == nullptr)
+    {
+        if (destination == nullptr)
+            return;
+        const CameraManager* manager = GetCameraManagerPtr();
+        const Camera* camera = manager != nullptr ? dynamic_instanceID_cast<Camera>(manager->GetCurrentCameraID()) : nullptr;
+        const Rectf rect = camera != nullptr ? camera->GetCameraTargetRect()
+                                             : Rectf(0.0f, 0.0f, float(destination->GetImageWidth()), float(destination->GetImageHeight()));
+        RenderTexture::GrabPixelsInto(*destination, int32_t(rect.x), int32_t(rect.y), int32_t(rect.width), int32_t(rect.height));
+        return;
+    }
+    int32_t index = kBlitMaterialCopy;
+    const bool destinationSliceOfArray = destination != nullptr && destination->GetDimension() == kDimension2DArray && destinationSlice > 0;
+    const bool sourceSliceOfArray = source->GetDimension() == kDimension2DArray && sourceSlice >= 0;
+    if (source->IsDepthOnly())
+        index = kBlitMaterialCopyDepth;
+    else if (source->GetDimension() == 2 && destinationSliceOfArray)
+        index = kBlitMaterialTex2DToTexArraySlice;
+    else if (sourceSliceOfArray || destinationSliceOfArray)
+        index = kBlitMaterialTexArraySlice;
+    // The tone-mapping copy is for displays that report HDR output; none of ours does.
+    Material* material = GetBlitMaterial(index);
+    if (material == nullptr)
+        return;
+    if (index == kBlitMaterialTexArraySlice || index == kBlitMaterialTex2DToTexArraySlice)
+    {
+        static const FastPropertyName kSliceIndex("_ArraySliceIndex");
+        material->SetFloat(kSliceIndex, float(sourceSlice));
+    }
+    BlitWithMaterial(sheet, source, destination, destinationSlice, *material, -1, flags, -1, scale, offset);
+}
+
+void BlitWithMaterial(GlobalShaderState& sheet, Texture* source, RenderTexture* destination, int32_t destinationSlice, Material& material,
+                      int32_t pass, uint32_t flags, int32_t face, const Vector2f& scale, const Vector2f& offset)
+{
+    Shader* shader = material.GetShader();
+    if (shader == nullptr)
+        return;
+    // Sampling the texture being drawn into would read what the blit writes.
+    const bool hasMainTex = material.HasProperty(MainTexName());
+    Texture* bound = hasMainTex ? material.GetTexture(MainTexName()) : nullptr;
+    const bool swapped = destination != nullptr && bound == destination;
+    if (swapped)
+        material.SetTexture(MainTexName(), source);
+    if (hasMainTex)
+        flags |= kBlitBindSource;
+    if (SharedMaterialData* data = material.AcquireSharedMaterialData())
+    {
+        ImageFilters::Blit(sheet, source, destination, destinationSlice, *data, material.GetName(), *shader, pass, flags, face, scale, offset);
+        data->Release();
+    }
+    if (swapped)
+        material.SetTexture(MainTexName(), bound);
+}
+
+void ImageFilters::Blit(GlobalShaderState& sheet, Texture* source, RenderTexture* destination, int32_t slice, SharedMaterialData& data,
+                        const char* materialName, Shader& shader, int32_t pass, uint32_t flags, int32_t face, const Vector2f& scale,
+                        const Vector2f& offset)
+{
+    GfxDevice* device = GetGfxDevice();
+    const RuntimeShader* runtime = shader.GetRuntimeShader();
+    if (device == nullptr || runtime == nullptr || runtime->subShaders.empty())
+        return;
+    SubShader& subShader = *runtime->subShaders[0];
+    const int32_t passCount = int32_t(subShader.passes.size());
+    if (pass != -1 && (pass < 0 || pass >= passCount))
+    {
+        LogFormat(kLogError, "Invalid pass number (%d) for Graphics.Blit (Material \"%s\" with %d passes)", pass, materialName, passCount);
+        return;
+    }
+    const int32_t firstPass = pass == -1 ? 0 : pass;
+    const int32_t endPass = pass == -1 ? passCount : pass + 1;
+
+    BlitDeviceScope scope(*device);
+    // Single-pass stereo is never on without an XR device: every blit draws one eye.
+    if ((flags & kBlitSetTarget) != 0 || ActiveTargetIsMultisampled(*device))
+        SetBlitRenderTarget(*device, destination, slice, (ActiveTargetIsMultisampled(*device) ? 2u : 0u) | ((flags & kBlitActivationFlag) >> 2), face);
+
+    ShaderPropertySheet properties(MemLabelId::TempAlloc);
+    if ((flags & kBlitBindSource) != 0 && source != nullptr)
+    {
+        TextureNameSet names = { MainTexName(), FastPropertyName(), FastPropertyName(), FastPropertyName() };
+        const float scaleValues[2] = { scale.x, scale.y };
+        const float offsetValues[2] = { offset.x, offset.y };
+        properties.SetTextureWithScaleOffset(names, source, scaleValues, offsetValues);
+    }
+    if (!FillBlitQuad(*device, ShouldFlipBlit(source), Rectf(0.0f, 0.0f, 1.0f, 1.0f)))
+        return;
+    VertexDeclaration* declaration = GetBlitVertexDeclaration(*device, kBlitChannelMask);
+    for (int32_t index = firstPass; index < endPass; ++index)
+    {
+        if (ApplyMaterialPass(data, sheet, &shader, *subShader.passes[index].pass, 0, index, nullptr, nullptr, nullptr) == -1)
+            continue;
+        device->SetShaderProperties(properties);
+        device->GetDynamicVBO().DrawChunk(declaration, 0);
+    }
+}

@@ -1,0 +1,278 @@
+// Rendering a camera into the six faces of a cubemap or a cube render
+// texture: each face is drawn from the camera's position into a square
+// temporary texture with a 90 degree square view, then copied into its face.
+
+#include "core/log/Log.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/Cubemap.h"
+#include "graphics/textures/GraphicsFormat.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/RenderTexture.h"
+#include "objects/transforms/Transform.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraBlit.h"
+#include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/CameraDeviceState.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraRenderMarker.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/context/RenderPipelineBridge.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/shadows/ShadowMatrices.h"
+#include "scripting/scripts/ScriptLog.h"
+
+namespace
+{
+    ProfilerMarker s_CubemapMarker(kProfilerCategoryRender, "Camera.RenderToCubemap");
+
+    constexpr int32_t kCubeDimension = 4;
+    constexpr int32_t kCubeFaceCount = 6;
+    constexpr int32_t kForwardPath = 1;
+    constexpr int32_t kDeferredShadingPath = 3;
+    constexpr int32_t kMonoEye = 2;
+    // Render even when disabled, and set the viewport.
+    constexpr uint32_t kFaceRenderFlags = 5;
+    constexpr uint8_t kFaceCullFlags = 13;
+    constexpr uint8_t kUseOcclusionData = 2;
+
+    Matrix4x4f FaceRotation(int32_t face)
+    {
+        Matrix4x4f rotation;
+        rotation.SetIdentity();
+        for (int32_t row = 0; row < 3; ++row)
+            for (int32_t column = 0; column < 3; ++column)
+                rotation.Get(row, column) = kCubeFaceOrientation[face][row][column];
+        return rotation;
+    }
+
+    void LogCameraError(const Camera& camera, const char* format)
+    {
+        LogScriptFormat(kLogError, camera.GetInstanceID(), format, camera.GetName());
+    }
+
+    // Reads the face back into the cubemap's pixels, scaling it down first when the temporary is larger.
+    void ReadBackFace(GlobalShaderState& sheet, RenderTexture& temporary, Cubemap& cubemap, int32_t face, int32_t faceSize,
+                      GraphicsFormat colorFormat, const Camera& camera)
+    {
+        RenderBufferManager* buffers = GetRenderBufferManager();
+        RenderTexture* source = &temporary;
+        if (temporary.GetImageWidth() != faceSize)
+        {
+            // A larger temporary is scaled down first; without the copy material (logged) the face is skipped.
+            Material* copy = GetBlitMaterial(kBlitMaterialCopy);
+            if (copy == nullptr)
+                return;
+            source = buffers != nullptr ? buffers->GetTempBuffer2D(faceSize, faceSize, kGraphicsFormatNone, colorFormat, kGraphicsFormatNone, 0,
+                                                                  0, 1, 0)
+                                        : nullptr;
+            if (source == nullptr)
+            {
+                LogCameraError(camera, "Error while rendering to cubemap for camera with name '%s'. Failed to get temporary render texture.");
+                return;
+            }
+            source->Create();
+            BlitWithMaterial(sheet, &temporary, source, 0, *copy, -1, kBlitSetTarget, -1, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+        }
+        RenderTexture::SetActive(source, 0, -1, 0, 0);
+        cubemap.ReadPixels(face, 0, 0, faceSize, faceSize, 0, 0, false, false);
+        if (source != &temporary)
+            buffers->ReleaseTempBuffer(source);
+    }
+}
+
+bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback)(void*), void* userData, int32_t factor, int32_t eye)
+{
+    CameraRenderMarkerScope marker(s_CubemapMarker);
+    if (CameraRenderRefusedDuringValidate(*this))
+        return false;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    Cubemap* cubemap = texture != nullptr && texture->Is<Cubemap>() ? static_cast<Cubemap*>(texture) : nullptr;
+    RenderTexture* cubeTarget = texture != nullptr && texture->Is<RenderTexture>() ? static_cast<RenderTexture*>(texture) : nullptr;
+    GraphicsFormat colorFormat = caps.defaultFormats[kDefaultFormatLDR];
+    if (cubemap != nullptr)
+    {
+        if (!cubemap->IsReadable())
+        {
+            LogCameraError(*this, "Unable to render to cubemap for camera with name '%s'. Make sure it's marked as 'Readable'.");
+            return false;
+        }
+        if (!caps.IsFormatSupported(cubemap->GetGraphicsFormat(), kUsageReadPixels, 1))
+        {
+            LogScriptFormat(kLogError, GetInstanceID(),
+                            "Camera (%s): Unsupported texture format for ReadPixels (%s, %d). Use SystemInfo.IsFormatSupported(format, "
+                            "FormatUsage.ReadPixels) to check supported formats",
+                            GetName(), GetGraphicsFormatString(cubemap->GetGraphicsFormat()).c_str(), int32_t(cubemap->GetTextureFormat()));
+            return false;
+        }
+    }
+    else if (cubeTarget != nullptr)
+    {
+        if (cubeTarget->GetDimension() != kCubeDimension)
+        {
+            LogCameraError(*this, "Render texture must be a cubemap for camera with name '%s'");
+            return false;
+        }
+        colorFormat = cubeTarget->ValidateFormat(true);
+    }
+    else
+    {
+        LogCameraError(*this, "A valid cubemap texture or render texture must be provided for camera with name '%s'.");
+        return false;
+    }
+
+    GfxDevice* device = GetGfxDevice();
+    CameraManager* manager = GetCameraManagerPtr();
+    GlobalShaderState* sheet = GetGlobalShaderState();
+    RenderBufferManager* buffers = GetRenderBufferManager();
+    if (device == nullptr || manager == nullptr || sheet == nullptr)
+        return false;
+    const bool beganFrame = !device->IsInsideFrame();
+    if (beganFrame)
+    {
+        if (!device->IsReadyToBeginFrame())
+            return false;
+        device->BeginFrame();
+    }
+    PrepareRendererSceneForCamera();
+
+    const int32_t faceSize = texture->GetImageWidth();
+    const int32_t side = factor * faceSize;
+    const int32_t samples = cubeTarget != nullptr ? cubeTarget->GetDescriptor().antiAliasing : 1;
+    RenderTexture* temporary =
+        buffers != nullptr
+            ? buffers->GetTempBuffer2D(side, side, caps.defaultFormats[kDefaultFormatDepth], colorFormat, kGraphicsFormatNone, 0, 0, samples, 0)
+            : nullptr;
+    if (temporary == nullptr)
+    {
+        LogCameraError(*this, "Error while rendering to cubemap for camera with name '%s'. Failed to get temporary render texture.");
+        if (beganFrame)
+            device->EndFrame();
+        return false;
+    }
+
+    GfxDeviceStateSnapshot snapshot;
+    SaveDeviceState(*device, snapshot);
+    temporary->Create();
+    const int32_t realTarget = m_TargetTexture;
+    SetTargetTexture(temporary);
+    CameraMadeCurrentScope current(*manager, *this);
+
+    const int32_t savedPath = m_RenderingPath;
+    const float savedFieldOfView = m_FieldOfView;
+    const float savedAspect = m_Aspect;
+    const bool savedImplicitAspect = m_ImplicitAspect;
+    m_FieldOfView = 90.0f;
+    m_NonXRFieldOfView = 0.0f;
+    m_Aspect = 1.0f;
+    m_ImplicitAspect = false;
+    SetDirty();
+    const int32_t actualPath = GetActualRenderingPath();
+    if (actualPath != kForwardPath && actualPath != kDeferredShadingPath)
+        m_RenderingPath = kForwardPath;
+
+    const bool invertCulling = device->GetInvertCulling();
+    device->SetInvertCulling(true);
+    if (cubeTarget != nullptr)
+        cubeTarget->DiscardContents(true, true);
+    const int32_t savedCameraType = m_CameraType;
+    const bool savedRenderingEye = m_IsRenderingEye;
+    if (GetStereoEnabled())
+    {
+        m_CameraType = 1;
+        m_IsRenderingEye = false;
+    }
+
+    const bool eyeRender = eye == 0 || eye == 1;
+    const bool pipeline = HasActiveRenderPipeline();
+    Material* copy = cubeTarget != nullptr ? GetBlitMaterial(kBlitMaterialCopy) : nullptr;
+    for (int32_t face = 0; face < kCubeFaceCount; ++face)
+    {
+        if ((faceMask & (1 << face)) == 0)
+            continue;
+        m_CurrentTargetTexture = temporary;
+        // The eye's side of a stereo cube turns with the camera; no XR device sets an eye index.
+        if (eyeRender)
+            sheet->GetKeywords().Enable(kKeywordStereoCubemapRenderOn);
+        Matrix4x4f placement;
+        Transform* transform = GetTransform();
+        if (eyeRender && transform != nullptr)
+            placement.SetTRInverse(transform->GetPosition(), transform->GetRotation());
+        else
+            placement.SetTranslate(-GetPosition());
+        Matrix4x4f view = FaceRotation(face);
+        view.MultiplyInPlace(placement);
+        SetWorldToCameraMatrix(view);
+
+        CullResults results;
+        if (!pipeline)
+        {
+            CullRequest request;
+            request.flags = kFaceCullFlags | (m_OcclusionCulling ? kUseOcclusionData : 0);
+            Cull(request, results, true);
+        }
+        UpdateVelocity();
+        if (pipeline)
+        {
+            dynamic_array<Camera*> cameras(MemLabelId::TempAlloc);
+            cameras.push_back(this);
+            ScriptableRenderContext context;
+            InvokeRenderPipelineDoRenderLoop(context, cameras, callback, userData, nullptr);
+        }
+        else
+        {
+            Render(results, *sheet, nullptr, kFaceRenderFlags, GetDefaultPerformRenderFunction(), nullptr, nullptr);
+            ClearCameraIntermediateRenderers(GetInstanceID());
+        }
+        temporary->DiscardContents(false, true);
+        // The before-camera-render hooks an eye face would run belong to the UI canvas module, which is not built.
+        if (eyeRender)
+            sheet->GetKeywords().Disable(kKeywordStereoCubemapRenderOn);
+
+        if (cubemap != nullptr)
+            ReadBackFace(*sheet, *temporary, *cubemap, face, faceSize, colorFormat, *this);
+        else if (copy != nullptr)
+            BlitWithMaterial(*sheet, temporary, cubeTarget, 0, *copy, -1, kBlitSetTarget, face, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+    }
+
+    m_CameraType = savedCameraType;
+    m_IsRenderingEye = savedRenderingEye;
+    ResetWorldToCameraMatrix();
+    m_RenderingPath = savedPath;
+    m_FieldOfView = savedFieldOfView;
+    m_Aspect = savedAspect;
+    m_ImplicitAspect = savedImplicitAspect;
+    SetDirty();
+    m_TargetTexture = realTarget;
+    SetTargetTexture(GetTargetTexture());
+    m_CurrentTargetTexture = GetTargetTexture();
+    RestoreDeviceState(*device, snapshot);
+    device->SetInvertCulling(invertCulling);
+    current.Restore();
+    buffers->ReleaseTempBuffer(temporary);
+    if (cubemap != nullptr)
+        cubemap->ApplyImpl(false, false);
+    if (beganFrame)
+        device->EndFrame();
+    return true;
+}
+
+bool Camera::RenderToCubemapEye(RenderTexture* texture, int32_t faceMask, int32_t eye)
+{
+    return RenderToCubemap(texture, faceMask, nullptr, nullptr, 1, eye);
+}
+
+bool Camera::RenderToCubemapFromScript(Texture* texture, int32_t faceMask)
+{
+    if (texture == nullptr)
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Cubemap must not be null");
+        return false;
+    }
+    return RenderToCubemap(texture, faceMask, nullptr, nullptr, 1, kMonoEye);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// What a render on demand (standalone or cube faces) saves of the device and
+// the camera manager before it draws, and puts back afterwards.
+
+#include <cstdint>
+
+#include "core/math/Matrix4x4f.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "rendering/camera/CameraStack.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+
+class Camera;
+class CameraManager;
+class GfxDevice;
+class RenderTexture;
+
+// The current camera, the active target, the raster state, the matrices and the built-in values.
+struct GfxDeviceStateSnapshot
+{
+    int32_t currentCameraID = 0;
+    RenderTexture* activeTexture = nullptr;
+    bool sRGBWrite = false;
+    RectInt viewport;
+    bool scissorEnabled = false;
+    RectInt scissor;
+    Matrix4x4f projection;
+    Matrix4x4f view;
+    Matrix4x4f world;
+    BuiltinShaderParamValues builtins;
+};
+
+void SaveDeviceState(GfxDevice& device, GfxDeviceStateSnapshot& snapshot);
+void RestoreDeviceState(GfxDevice& device, const GfxDeviceStateSnapshot& snapshot);
+
+// Renders on demand are refused while objects are validated, with an error about `camera`.
+bool CameraRenderRefusedDuringValidate(const Camera& camera);
+
+// Makes a camera the manager's current one, with a per-render state of its
+// own, until Restore (or the end of the scope) puts back the previous ones.
+class CameraMadeCurrentScope
+{
+public:
+    CameraMadeCurrentScope(CameraManager& manager, Camera& camera);
+    ~CameraMadeCurrentScope() { Restore(); }
+    CameraMadeCurrentScope(const CameraMadeCurrentScope&) = delete;
+    CameraMadeCurrentScope& operator=(const CameraMadeCurrentScope&) = delete;
+    void Restore();
+
+private:
+    CameraManager* m_Manager;
+    int32_t m_PreviousCameraID;
+    CameraStackRenderingState* m_PreviousState;
+    CameraStackRenderingState m_State;
+};

@@ -1,0 +1,266 @@
+// Blits with the built-in blit materials: the materials made from their
+// shaders, the material a pair of textures calls for, and the passes drawn.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/math/Matrix4x4f.h"
+#include "core/math/Vector3f.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/textures/RenderTexture.h"
+#include "objects/managers/ManagerContext.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "objects/gameobjects/GameObject.h"
+#include "rendering/camera/CameraBlit.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/RenderTargetIdentifier.h"
+#include "rendering/context/commands/CommandBufferExecution.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+
+namespace
+{
+    // Its buffers take the blit quad; pass applications are counted.
+    class PassCountingDevice : public RenderTargetDevice
+    {
+    public:
+        void IncrementSetPassCalls() override { ++passes; }
+        void SetRenderTargets(const RenderTargetSetup& setup) override
+        {
+            RenderTargetDevice::SetRenderTargets(setup);
+            targets.push_back({ setup.color[0], setup.cubeFace });
+        }
+        int32_t passes = 0;
+        std::vector<std::pair<RenderSurfaceBase*, int32_t>> targets;
+    };
+
+    // Each blit shader here has its own pass count, so the passes drawn tell which material ran.
+    struct BlitShader
+    {
+        int32_t index;
+        const char* name;
+        int32_t passes;
+    };
+    const BlitShader kShaders[] = {
+        { kBlitMaterialCopy, "Hidden/BlitCopy", 1 },
+        { kBlitMaterialTexArraySlice, "Hidden/VR/BlitTexArraySlice", 2 },
+        { kBlitMaterialCopyDepth, "Hidden/BlitCopyDepth", 3 },
+        { kBlitMaterialTex2DToTexArraySlice, "Hidden/VR/BlitFromTex2DToTexArraySlice", 4 },
+    };
+
+    class CameraBlitTest : public MaterialTest
+    {
+    protected:
+        void SetUp() override
+        {
+            MaterialTest::SetUp();
+            m_OwnsState = GetGlobalShaderState() == nullptr;
+            m_State = CreateGlobalShaderState();
+            m_Registry = &New<ShaderNameRegistry>();
+            m_SavedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
+            SetManagerInContext(ManagerContext::kShaderNameRegistry, m_Registry);
+            ResetBlitMaterialCache();
+        }
+        void TearDown() override
+        {
+            for (int32_t index = 0; index < kBuiltinBlitMaterialCount; ++index)
+            {
+                if (m_Registered[index])
+                    Track(GetBlitMaterial(index));
+            }
+            ResetBlitMaterialCache();
+            for (RenderTexture* texture : m_Textures)
+                Object::DestroyAndUnregister(texture);
+            SetManagerInContext(ManagerContext::kShaderNameRegistry, m_SavedRegistry);
+            if (m_OwnsState)
+                DestroyGlobalShaderState();
+            MaterialTest::TearDown();
+        }
+
+        void RegisterBlitShaders()
+        {
+            for (const BlitShader& blit : kShaders)
+            {
+                std::vector<SerializedPass> passes;
+                for (int32_t i = 0; i < blit.passes; ++i)
+                    passes.push_back(NormalPass("Copy"));
+                SerializedShader parsed = Named(blit.name, { SubShaderOf(passes) });
+                parsed.m_PropInfo.m_Props.push_back(Declared("_MainTex", kDeclaredTexture, {}));
+                Shader& shader = LoadQuietly(parsed);
+                m_Registry->SetShaderName(shader.GetInstanceID(), blit.name);
+                m_Registered[blit.index] = true;
+            }
+        }
+        RenderTexture& NewTexture(int32_t dimension, bool depthOnly = false)
+        {
+            auto* texture = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                             MemLabelId::Texture, kCreateObjectDefault));
+            texture->SetWidth(8);
+            texture->SetHeight(8);
+            texture->SetDimension(dimension);
+            if (dimension == 5)
+                texture->SetVolumeDepth(2);
+            if (depthOnly)
+            {
+                texture->SetGraphicsFormat(kGraphicsFormatNone);
+                texture->SetDepthStencilFormat(92);
+            }
+            m_Textures.push_back(texture);
+            return *texture;
+        }
+        int32_t PassesApplied()
+        {
+            const int32_t count = m_Device.passes;
+            m_Device.passes = 0;
+            return count;
+        }
+
+        PassCountingDevice m_Device;
+        CurrentGfxDeviceScope m_Scope{ m_Device };
+        GlobalShaderState* m_State = nullptr;
+        const Vector2f m_One{ 1.0f, 1.0f };
+        const Vector2f m_Zero{ 0.0f, 0.0f };
+
+    private:
+        ShaderNameRegistry* m_Registry = nullptr;
+        Object* m_SavedRegistry = nullptr;
+        bool m_OwnsState = false;
+        bool m_Registered[kBuiltinBlitMaterialCount] = {};
+        std::vector<RenderTexture*> m_Textures;
+    };
+}
+
+TEST_F(CameraBlitTest, ABlitMaterialIsMadeOnceFromItsShaderAndAgainAfterItWasDestroyed)
+{
+    EXPECT_EQ(GetBlitMaterial(kBlitMaterialCopy), nullptr);
+    EXPECT_EQ(m_Log.Count("Unable to blit. Shader is not yet initialized!"), 1);
+
+    RegisterBlitShaders();
+    Material* first = GetBlitMaterial(kBlitMaterialCopy);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->GetName(), "Hidden/BlitCopy");
+    EXPECT_EQ(first->GetHideFlags(), 61u);
+    EXPECT_EQ(GetBlitMaterial(kBlitMaterialCopy), first);
+    EXPECT_NE(GetBlitMaterial(kBlitMaterialCopyDepth), first);
+
+    Object::DestroyAndUnregister(first);
+    Material* second = GetBlitMaterial(kBlitMaterialCopy);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetShader(), GetBlitMaterial(kBlitMaterialCopy)->GetShader());
+}
+
+TEST_F(CameraBlitTest, TheTexturesChooseTheBlitMaterial)
+{
+    RegisterBlitShaders();
+    RenderTexture& flat = NewTexture(2);
+    RenderTexture& flatTarget = NewTexture(2);
+    RenderTexture& depth = NewTexture(2, true);
+    RenderTexture& array = NewTexture(5);
+    RenderTexture& arrayTarget = NewTexture(5);
+    struct Case
+    {
+        const char* name;
+        RenderTexture* source;
+        RenderTexture* destination;
+        int32_t sourceSlice, destinationSlice;
+        int32_t passes; // of the chosen shader, 0 for no blit
+    };
+    const Case cases[] = {
+        { "2D to 2D copies", &flat, &flatTarget, -1, 0, 1 },
+        { "2D to the screen copies", &flat, nullptr, -1, 0, 1 },
+        { "a depth source copies depth", &depth, &flatTarget, -1, 0, 3 },
+        { "2D into a later array slice", &flat, &arrayTarget, -1, 1, 4 },
+        { "2D into the first array slice copies", &flat, &arrayTarget, -1, 0, 1 },
+        { "one slice of an array", &array, &flatTarget, 0, 0, 2 },
+        { "a whole array copies", &array, &flatTarget, -1, 0, 1 },
+        { "a texture onto itself", &flat, &flat, -1, 0, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BlitTextureToTarget(*m_State, c.source, c.destination, c.sourceSlice, c.destinationSlice, m_One, m_Zero, 0);
+        EXPECT_EQ(PassesApplied(), c.passes);
+    }
+    EXPECT_EQ(Logged(), "");
+}
+
+TEST_F(CameraBlitTest, EveryPassOrTheOneAskedIsDrawnAndAPassTheShaderLacksIsRefused)
+{
+    RegisterBlitShaders();
+    Material& material = *GetBlitMaterial(kBlitMaterialCopyDepth);
+    RenderTexture& source = NewTexture(2);
+    RenderTexture& destination = NewTexture(2);
+    BlitWithMaterial(*m_State, &source, &destination, 0, material, -1, 0, -1, m_One, m_Zero);
+    EXPECT_EQ(PassesApplied(), 3);
+    BlitWithMaterial(*m_State, &source, &destination, 0, material, 2, 0, -1, m_One, m_Zero);
+    EXPECT_EQ(PassesApplied(), 1);
+    BlitWithMaterial(*m_State, &source, &destination, 0, material, 3, 0, -1, m_One, m_Zero);
+    EXPECT_EQ(PassesApplied(), 0);
+    EXPECT_EQ(m_Log.Count("Invalid pass number (3) for Graphics.Blit (Material \"Hidden/BlitCopyDepth\" with 3 passes)"), 1) << Logged();
+}
+
+TEST_F(CameraBlitTest, EachMaskedFaceOfACubeTargetIsCopiedIntoThatFace)
+{
+    RegisterBlitShaders();
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillLavapipeCaps(GetGraphicsCaps());
+    GetGraphicsCaps().defaultFormats[kDefaultFormatLDR] = 8;
+    const CameraRenderHooks savedHooks = GetCameraRenderHooks();
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera&, int32_t, CullResults&) {};
+    CreateCameraManager();
+    RenderBufferManager::Create();
+    GetCoreScriptingClasses();
+    {
+        ScreenSizeScope screen(64, 32);
+        Camera& camera = MakeSceneCamera();
+        RenderTexture& cube = NewTexture(4);
+        m_Device.targets.clear();
+        EXPECT_TRUE(camera.RenderToCubemapEye(&cube, 0b100101, 2));
+        std::vector<int32_t> faces;
+        for (const auto& [color, face] : m_Device.targets)
+        {
+            if (color != nullptr && color == cube.GetColorSurface())
+                faces.push_back(face);
+        }
+        EXPECT_EQ(faces, (std::vector<int32_t>{ 0, 2, 5 }));
+        EXPECT_EQ(PassesApplied(), 3) << "one copy pass a face";
+        DestroyCamera(camera);
+    }
+    RenderBufferManager::Destroy();
+    DestroyCameraManager();
+    GetCameraRenderHooks() = savedHooks;
+    GetGraphicsCaps() = savedCaps;
+}
+
+TEST_F(CameraBlitTest, CommandBufferBlitsDrawTheirMaterialOrTheCopyTheTexturesCallFor)
+{
+    RegisterBlitShaders();
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillLavapipeCaps(GetGraphicsCaps());
+    RenderTexture& source = NewTexture(2);
+    RenderTexture& destination = NewTexture(2);
+    RenderTexture& depth = NewTexture(2, true);
+    auto target = [](const Object& object) {
+        RenderTargetIdentifier identifier;
+        identifier.type = 0;
+        identifier.nameID = -1;
+        identifier.instanceID = object.GetInstanceID();
+        return identifier;
+    };
+    const float scale[2] = { 1, 1 }, offset[2] = { 0, 0 };
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+    buffer->Blit(target(source), target(destination), GetBlitMaterial(kBlitMaterialCopyDepth), -1, scale, offset, -1, 0);
+    buffer->Blit(target(depth), target(destination), nullptr, -1, scale, offset, -1, 0);
+    ExecuteCommandBuffer(*buffer, *m_State, false, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+    buffer->Release();
+    EXPECT_EQ(PassesApplied(), 6) << "the material's three passes, then the depth copy's three";
+    EXPECT_FALSE(m_Log.Contains("CommandBuffer: Blit is not available yet; the command is skipped.")) << Logged();
+    GetGraphicsCaps() = savedCaps;
+}

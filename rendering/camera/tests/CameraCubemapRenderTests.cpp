@@ -1,0 +1,203 @@
+// Rendering a camera into cube faces: what is refused and with which message,
+// which faces are drawn and with which view, and what the camera and device
+// look like afterwards.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/Cubemap.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/Texture2D.h"
+#include "objects/gameobjects/GameObject.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/tests/CameraRenderProbe.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+
+namespace
+{
+    // What the built-in loops see of the camera for each face.
+    struct FaceDraw
+    {
+        float fieldOfView;
+        float aspect;
+        int32_t renderingPath;
+        Matrix4x4f view;
+        RenderTexture* target;
+        bool invertCulling;
+    };
+    std::vector<FaceDraw> s_Draws;
+
+    class CullingRecordingDevice : public ClearRecordingDevice
+    {
+    public:
+        void SetInvertCulling(bool invert) override { inverted = invert; }
+        bool inverted = false;
+    };
+    CullingRecordingDevice* s_Device = nullptr;
+
+    void RecordFace(Camera& camera, int32_t renderingPath, CullResults&)
+    {
+        s_Draws.push_back({ camera.GetFieldOfView(), camera.GetAspect(), renderingPath, camera.GetWorldToCameraMatrix(),
+                            camera.GetCurrentTargetTexture(), s_Device->inverted });
+    }
+
+    class CameraCubemapRenderTest : public testing::Test
+    {
+    public:
+        CameraCubemapRenderTest()
+        {
+            FillLavapipeCaps(GetGraphicsCaps());
+            GetGraphicsCaps().defaultFormats[kDefaultFormatLDR] = 8;
+            CreateCameraManager();
+            CreateGlobalShaderState();
+            RenderBufferManager::Create();
+            GetCoreScriptingClasses();
+            s_Draws.clear();
+            s_Device = &m_Device;
+            GetCameraRenderHooks().dispatchBuiltinRenderLoops = &RecordFace;
+            m_Camera = &MakeSceneCamera(Vector3f(1, 2, 3));
+            m_Camera->GetGameObjectPtr()->SetName("Main");
+        }
+        ~CameraCubemapRenderTest() override
+        {
+            DestroyCamera(*m_Camera);
+            for (Object* texture : m_Textures)
+                Object::DestroyAndUnregister(texture);
+            RenderBufferManager::Destroy();
+            DestroyGlobalShaderState();
+            DestroyCameraManager();
+            GetCameraRenderHooks() = m_SavedHooks;
+            s_Device = nullptr;
+            GetGraphicsCaps() = m_SavedCaps;
+        }
+
+        template<class T>
+        T& NewTexture()
+        {
+            auto* texture = static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+            m_Textures.push_back(texture);
+            return *texture;
+        }
+        RenderTexture& NewRenderTexture(int32_t dimension)
+        {
+            RenderTexture& texture = NewTexture<RenderTexture>();
+            texture.SetWidth(16);
+            texture.SetHeight(16);
+            texture.SetDimension(dimension);
+            return texture;
+        }
+
+        GraphicsCaps m_SavedCaps = GetGraphicsCaps();
+        CameraRenderHooks m_SavedHooks = GetCameraRenderHooks();
+        CullingRecordingDevice m_Device;
+        CurrentGfxDeviceScope m_Scope{ m_Device };
+        ScreenSizeScope m_Screen{ 64, 32 };
+        Camera* m_Camera = nullptr;
+        std::vector<Object*> m_Textures;
+    };
+}
+
+TEST_F(CameraCubemapRenderTest, TexturesThatCannotTakeTheFacesAreRefusedAndTheCameraIsLeftAlone)
+{
+    Cubemap& unreadable = NewTexture<Cubemap>();
+    ASSERT_TRUE(unreadable.InitTexture(16, 16, 8, 0, 1, nullptr));
+    unreadable.SetIsReadable(false);
+    Cubemap& unreadableFormat = NewTexture<Cubemap>();
+    ASSERT_TRUE(unreadableFormat.InitTexture(16, 16, 8, 0, 1, nullptr));
+    Texture2D& flat = NewTexture<Texture2D>();
+    RenderTexture& flatTarget = NewRenderTexture(2);
+    struct Case
+    {
+        const char* name;
+        Texture* texture;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "no texture", nullptr, "Cubemap must not be null" },
+        { "an unreadable cubemap", &unreadable, "Unable to render to cubemap for camera with name 'Main'. Make sure it's marked as 'Readable'." },
+        { "a cubemap the device cannot read back", &unreadableFormat,
+          "Camera (Main): Unsupported texture format for ReadPixels (RGBA8 UNorm, 4). Use SystemInfo.IsFormatSupported(format, "
+          "FormatUsage.ReadPixels) to check supported formats" },
+        { "a 2D render texture", &flatTarget, "Render texture must be a cubemap for camera with name 'Main'" },
+        { "a 2D texture", &flat, "A valid cubemap texture or render texture must be provided for camera with name 'Main'." },
+    };
+    m_Camera->SetFieldOfView(50.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_FALSE(m_Camera->RenderToCubemapFromScript(c.texture, 63));
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries().front().message, c.message);
+        EXPECT_TRUE(s_Draws.empty());
+        EXPECT_EQ(m_Camera->GetFieldOfView(), 50.0f);
+    }
+}
+
+TEST_F(CameraCubemapRenderTest, OnlyMaskedFacesAreDrawnEachWithASquareRightAngleViewOfItsSide)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    m_Camera->SetFieldOfView(50.0f);
+    m_Camera->SetAspect(2.0f);
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b100101, 2));
+    ASSERT_EQ(s_Draws.size(), 3u);
+
+    // Where each drawn face looks: the camera-space forward axis (-z) in world space.
+    const Vector3f forward[] = { Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, -1) };
+    for (size_t i = 0; i < s_Draws.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const FaceDraw& draw = s_Draws[i];
+        EXPECT_EQ(draw.fieldOfView, 90.0f);
+        EXPECT_EQ(draw.aspect, 1.0f);
+        EXPECT_TRUE(draw.invertCulling);
+        ASSERT_NE(draw.target, nullptr);
+        EXPECT_EQ(draw.target->GetImageWidth(), 16);
+        EXPECT_NE(draw.target, &cube) << "faces are drawn into a temporary and copied";
+        const Vector3f seen(-draw.view.Get(2, 0), -draw.view.Get(2, 1), -draw.view.Get(2, 2));
+        EXPECT_EQ(seen, forward[i]);
+        EXPECT_EQ(draw.view.MultiplyPoint3(Vector3f(1, 2, 3)), Vector3f(0, 0, 0)) << "seen from the camera's position";
+    }
+    EXPECT_EQ(m_Camera->GetFieldOfView(), 50.0f);
+    EXPECT_EQ(m_Camera->GetAspect(), 2.0f);
+    EXPECT_FALSE(m_Camera->IsAspectImplicit());
+    EXPECT_EQ(m_Camera->GetTargetTexture(), nullptr);
+    EXPECT_EQ(m_Camera->GetCurrentTargetTexture(), nullptr);
+    EXPECT_TRUE(m_Camera->GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(1, 2, 4)).z < 0.0f) << "the camera's own view again";
+    EXPECT_FALSE(m_Device.inverted);
+    EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+    EXPECT_EQ(log.Count("Unable to blit. Shader is not yet initialized!"), 1) << "the face copy needs its blit shader";
+}
+
+TEST_F(CameraCubemapRenderTest, FacesOfADeferredCameraAreDrawnForwardAndTheCamerasPathAndTargetComeBack)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    RenderTexture& target = NewRenderTexture(2);
+    m_Camera->SetTargetTexture(&target);
+    m_Camera->SetRenderingPath(2);
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 1, 2));
+    ASSERT_EQ(s_Draws.size(), 1u);
+    EXPECT_EQ(s_Draws[0].renderingPath, 1);
+    EXPECT_EQ(m_Camera->GetRenderingPath(), 2);
+    EXPECT_EQ(m_Camera->GetTargetTexture(), &target);
+    EXPECT_EQ(m_Camera->GetTargetColorBuffer(), target.GetColorSurface());
+}
+
+TEST_F(CameraCubemapRenderTest, WithoutATemporaryTextureNothingIsDrawnAndTheFailureIsReported)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    RenderBufferManager::Destroy();
+    LogCapture log;
+    EXPECT_FALSE(m_Camera->RenderToCubemapEye(&cube, 63, 2));
+    EXPECT_TRUE(s_Draws.empty());
+    EXPECT_EQ(log.Count("Error while rendering to cubemap for camera with name 'Main'. Failed to get temporary render texture."), 1);
+    RenderBufferManager::Create();
+}
