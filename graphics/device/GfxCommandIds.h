@@ -188,6 +188,7 @@ enum GfxCommandId : uint32_t
     kGfxCmd_FinishSkinMesh = 10058,
     kGfxCmd_ReleaseSkinningData = 10059,
     kGfxCmd_UpdateSkinningPose = 10060,
+    kGfxCmd_UploadSkinMatrices = 10062,
     kGfxCmd_SetRenderTargets = 10078,
     kGfxCmd_WaitOnGPUFence = 10226,
     kGfxCmd_BeginRenderPass = 10209,

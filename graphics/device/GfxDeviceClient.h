@@ -205,10 +205,8 @@ public:
     void FinishSkinMesh(uint64_t handle) override;
     void ReleaseSkinningData(void* data) override;
     void UpdateSkinningPose(GfxBuffer* buffer, const void* pose) override;
-    void SkinOnGPU(const SkinMeshInfo& info) override;
-    void ApplyBlendShapesOnGPU(const SkinMeshInfo& info) override;
-    void UploadSkinMatrices(const SkinMeshInfo& info) override;
-    int32_t QuerySkinningMode(const SkinMeshInfo& info) override;
+    // GPU skinning and blend shapes are the base's dispatches through this client's recorded operations.
+    void UploadSkinMatrices(GfxBuffer* destination, SkinPoseRecord* pose) override;
     void BeginGpuCapture(int32_t kind, const char* destination) override;
     void EndGpuCapture() override;
     void SetGpuCaptureOptions(int32_t kind, const char* destination) override;

@@ -176,30 +176,6 @@ uint64_t GfxDeviceClient::StartSkinMesh(const SkinMeshInfo& info)
     return m_RealDevice->StartSkinMesh(info);
 }
 
-void GfxDeviceClient::SkinOnGPU(const SkinMeshInfo& info)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SkinOnGPU(info);
-}
-
-void GfxDeviceClient::ApplyBlendShapesOnGPU(const SkinMeshInfo& info)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ApplyBlendShapesOnGPU(info);
-}
-
-void GfxDeviceClient::UploadSkinMatrices(const SkinMeshInfo& info)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UploadSkinMatrices(info);
-}
-
-int32_t GfxDeviceClient::QuerySkinningMode(const SkinMeshInfo& info)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->QuerySkinningMode(info);
-}
-
 bool GfxDeviceClient::BeginTimerQueries()
 {
     const OwnedCall owned(*this);
