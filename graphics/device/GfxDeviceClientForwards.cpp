@@ -528,12 +528,6 @@ int32_t GfxDeviceClient::HasThreadedDeviceClients()
     return m_RealDevice->HasThreadedDeviceClients();
 }
 
-GfxDevice* GfxDeviceClient::GetPreparedThreadedDeviceClient()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetPreparedThreadedDeviceClient();
-}
-
 int32_t GfxDeviceClient::GetDefaultGfxJobsSyncPoint()
 {
     const OwnedCall owned(*this);

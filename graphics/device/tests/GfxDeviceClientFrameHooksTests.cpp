@@ -40,6 +40,11 @@ public:
         return 42;
     }
     void FinishSkinMesh(uint64_t handle) override { Log("FinishSkinMesh", handle); }
+    int32_t QuerySkinningMode(const SkinMeshInfo&) override
+    {
+        Log("QuerySkinningMode");
+        return 7;
+    }
     void ReleaseSkinningData(void* data) override { Log("ReleaseSkinningData", *static_cast<int*>(data)); }
     void UpdateSkinningPose(GfxBuffer* buffer, const void* pose) override
     {
@@ -225,7 +230,8 @@ void FillPoseWhenReleased(void* data)
 }  // namespace
 
 // Skinning and blend shapes dispatch through the client, so in threaded mode the
-// dispatches are recorded and run on the render thread without a hand-over.
+// dispatches are recorded and run on the render thread without a hand-over; the
+// skinning-mode query is the client's own answer.
 TEST(GfxDeviceClientGpuDeformation, TheDispatchesReachTheDeviceInOrderOnTheRenderThreadWhenThreaded)
 {
     SetBuiltinComputeShaderLoader(&LoadDispatchingShader);
@@ -235,6 +241,7 @@ TEST(GfxDeviceClientGpuDeformation, TheDispatchesReachTheDeviceInOrderOnTheRende
         HookClient harness(threaded);
         harness.client->SkinOnGPU({1, 2, 3, 4}, 65, 4, 1);
         harness.client->ApplyBlendShapesOnGPU(5, 6, 0, 10, 3, 0.5f);
+        EXPECT_EQ(harness.client->QuerySkinningMode(SkinMeshInfo{}), 0);
         const std::string thread = threaded ? "other " : "main ";
         EXPECT_EQ(ReplayedLines(harness), (std::vector<std::string>{thread + "DispatchComputeProgram(12,2,1)", thread + "DispatchComputeProgram(1,1,1)"}));
     }
