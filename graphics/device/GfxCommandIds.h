@@ -41,6 +41,7 @@ enum GfxCommandId : uint32_t
     kGfxCmd_SetTextures = 10033,
     kGfxCmd_SetSamplers = 10034,
     kGfxCmd_SetTextureParams = 10035,
+    kGfxCmd_SetShaderPropertiesCopied = 10036,
     kGfxCmd_SetShaderPropertiesShared = 10037,
     kGfxCmd_DestroySubProgram = 10039,
     kGfxCmd_UpdateConstantBuffer = 10040,

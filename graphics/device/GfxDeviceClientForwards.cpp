@@ -79,12 +79,6 @@ const Matrix4x4f* GfxDeviceClient::GetStereoMatrix(int32_t eye, int32_t kind)
     return m_RealDevice->GetStereoMatrix(eye, kind);
 }
 
-void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetShaderProperties(properties);
-}
-
 bool GfxDeviceClient::IsShaderActive(int32_t stage) const
 {
     const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
