@@ -21,6 +21,7 @@
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxPresentWait.h"
+#include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
 
@@ -611,6 +612,34 @@ TEST(GfxDeviceClientSheets, ACopiedSheetArrivesWithItsValuesAtTheCall)
         if (!test.threaded)
             expected.push_back("SetShaderProperties(0,0,0,0)");
         EXPECT_EQ(TakeReplayedCalls(*client, device), expected);
+        client.reset();
+    }
+}
+
+// A display list keeps the copy it recorded: the end of the recording and every
+// call of the list set those values, whatever became of the sheet meanwhile.
+TEST(GfxDeviceClientSheets, ADisplayListSetsItsCopiedSheetOnEveryCall)
+{
+    InitPropertyNameTable();
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        SheetValuesDevice device;
+        auto client = StartRecordingClient(device, threaded);
+        auto* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+        const dynamic_array<float> values(2, 4.0f, MemLabelId::TempAlloc);
+        sheet->SetFloatArray(FastPropertyName("_Copied"), values, 2);
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        client->SetShaderProperties(*sheet);
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+        sheet->Release();
+        ASSERT_NE(list, nullptr);
+        list->Call(nullptr);
+        list->Call(nullptr);
+        list->Release();
+        const std::vector<std::string> calls = TakeReplayedCalls(*client, device);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetShaderProperties(1,2,4,4)"), 3);
         client.reset();
     }
 }
