@@ -70,6 +70,7 @@ mesh_bench|100k-vertex SetVertices + SetIndices + upload, per-frame flags, vs me
 mesh_bench|1M normals Float x3 to Float16 x4 vs a scalar loop|NormalsFloatToHalf@ours_ns|NormalsFloatToHalf@reference_ns
 metal_parallel_jobs_bench|frame of 10,000 draws in 8 parallel render jobs vs one thread|EightJobs/real_time|OneThread/real_time
 gfx_client_bench|1M state commands recorded and replayed on the worker vs direct virtual calls|BM_StateCommandsThroughWorker/real_time|BM_StateCommandsDirect
+gfx_client_bench|1M state commands recorded and replayed on the worker vs direct virtual calls, main-thread CPU|BM_StateCommandsThroughWorker/real_time@main_thread_ns|BM_StateCommandsDirect@main_thread_ns
 gfx_client_bench|256 MiB of buffer data through the command ring vs memcpy|BM_BufferDataThroughRing/real_time|BM_BufferDataMemcpy
 draw_services_bench|instancing fill, 10,000 instances x 6 properties vs memcpy|BM_InstancingFill/real_time|BM_InstancingMemcpy/real_time
 draw_services_bench|dynamic batching of 200 small meshes vs copying their vertices and indices|BM_DynamicBatchBuild/real_time|BM_DynamicBatchCopy/real_time

@@ -60,9 +60,32 @@ public:
     {
         void* destination = GetWritePointer(sizeof(T), alignof(T));
         if (m_Writer.bypassCache)
-            CopyBypassingCache(destination, &value, sizeof(T));
+            CopyBypassingCache<sizeof(T)>(destination, &value);
         else
             std::memcpy(destination, &value, sizeof(T));
+    }
+    // A 32-bit value then a T, placed as two WriteValueType calls would place
+    // them, with one check of the space when both fit.
+    template<typename T>
+    void WriteValuePair(uint32_t first, const T& second)
+    {
+        const Range head = ItemRange(m_Writer.offset, sizeof(first), alignof(uint32_t));
+        const Range body = ItemRange(head.end, sizeof(T), alignof(T));
+        if (body.end > m_Writer.availableEnd)
+        {
+            WriteValueType(first);
+            WriteValueType(second);
+            return;
+        }
+        m_Writer.offset = body.end;
+        if (m_Writer.bypassCache)
+        {
+            CopyBypassingCache<sizeof(first)>(m_Writer.buffer + head.start, &first);
+            CopyBypassingCache<sizeof(T)>(m_Writer.buffer + body.start, &second);
+            return;
+        }
+        std::memcpy(m_Writer.buffer + head.start, &first, sizeof(first));
+        std::memcpy(m_Writer.buffer + body.start, &second, sizeof(T));
     }
     void PublishWrites()
     {
@@ -162,19 +185,22 @@ protected:
     // non-temporal store claims it without fetching it back across cores, which
     // ordinary stores do at a cost of several times the write itself. The
     // padding up to the item's 4-byte multiple is written too.
-    static void CopyBypassingCache(void* destination, const void* source, size_t size)
+    template<size_t Size>
+    static void CopyBypassingCache(void* destination, const void* source)
     {
 #if defined(__x86_64__)
-        auto* words = static_cast<int*>(destination);
-        const auto* bytes = static_cast<const unsigned char*>(source);
-        for (size_t done = 0; done < size; done += 4)
-        {
-            int word = 0;
-            std::memcpy(&word, bytes + done, size - done < 4 ? size - done : 4);
-            __builtin_ia32_movnti(words++, word);
-        }
+        constexpr size_t kWords = (Size + 3) / 4;
+        int words[kWords] = {};
+        // Padding inside a record goes along unread, so the lines fill whole.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+        std::memcpy(words, source, Size);
+#pragma GCC diagnostic pop
+#pragma GCC unroll 16
+        for (size_t i = 0; i < kWords; ++i)
+            __builtin_ia32_movnti(static_cast<int*>(destination) + i, words[i]);
 #else
-        std::memcpy(destination, source, size);
+        std::memcpy(destination, source, Size);
 #endif
     }
     // Non-temporal stores are weakly ordered: they must land before the total that covers them.

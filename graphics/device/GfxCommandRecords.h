@@ -306,6 +306,13 @@ inline void WriteGfxRecord(ThreadedStreamBuffer& stream, const T& record)
     stream.WriteValueType(record);
 }
 
+// A command id and its structure, at the positions writing them one after the other gives.
+template<typename T>
+inline void WriteGfxCommand(ThreadedStreamBuffer& stream, uint32_t id, const T& record)
+{
+    stream.WriteValuePair(id, record);
+}
+
 // Reads a structure in place; valid until the reader releases the space.
 template<typename T>
 inline const T& ReadGfxRecord(ThreadedStreamBuffer& stream)

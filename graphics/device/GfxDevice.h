@@ -50,6 +50,8 @@ struct DynamicVBOChunk;
 class DynamicVBO;
 class DynamicVBOChunkMemory;
 struct SkinMeshInfo;
+struct GpuSkinningBuffers;
+struct SkinPoseRecord;
 struct BufferRange;
 struct RenderSurfaceBase;
 struct RenderTargetSetup;
@@ -317,9 +319,13 @@ public:
     virtual void SkinMesh(const SkinMeshInfo& info) { FinishSkinMesh(StartSkinMesh(info)); }
     virtual void ReleaseSkinningData(void* data) { (void)data; }
     virtual void UpdateSkinningPose(GfxBuffer* buffer, const void* pose) { (void)buffer, (void)pose; }
-    virtual void SkinOnGPU(const SkinMeshInfo& info) { (void)info; }
-    virtual void ApplyBlendShapesOnGPU(const SkinMeshInfo& info) { (void)info; }
-    virtual void UploadSkinMatrices(const SkinMeshInfo& info) { (void)info; }
+    // Every device dispatches the builtin compute shaders and uploads the pose
+    // through its own operations (GpuSkinning.cpp), so a recording device records those.
+    virtual void SkinOnGPU(const GpuSkinningBuffers& buffers, uint32_t vertexCount, int32_t bonesPerVertex, int32_t flags);
+    virtual void ApplyBlendShapesOnGPU(GfxBufferID vertices, GfxBufferID blendShapes, uint32_t firstVertex, uint32_t vertexCount, int32_t flags,
+                                       float weight);
+    // Waits for the job filling the pose, writes its matrices into the buffer and drops one reference of the pose.
+    virtual void UploadSkinMatrices(GfxBuffer* destination, SkinPoseRecord* pose);
     virtual int32_t QuerySkinningMode(const SkinMeshInfo& info) { (void)info; return 0; }
 
     // GPU capture and timer queries.

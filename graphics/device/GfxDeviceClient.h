@@ -40,6 +40,10 @@ public:
     bool IsJobClient() const { return m_OwnedWorker == nullptr; }
     // Render thread, once a job's stream has run: its blocks go back to the pool.
     void ResetJobStream();
+    // Ends a job client's stream: the render thread, which waits at the splice
+    // for what is recorded here, goes back to the main stream and returns the
+    // client to the pool. Every prepared client must end, or the render thread waits for ever.
+    void EndJobStream();
 
     void SetRealDevice(GfxDevice* device);
     GfxDevice* GetRealDevice() const { return m_RealDevice; }
@@ -205,10 +209,8 @@ public:
     void FinishSkinMesh(uint64_t handle) override;
     void ReleaseSkinningData(void* data) override;
     void UpdateSkinningPose(GfxBuffer* buffer, const void* pose) override;
-    void SkinOnGPU(const SkinMeshInfo& info) override;
-    void ApplyBlendShapesOnGPU(const SkinMeshInfo& info) override;
-    void UploadSkinMatrices(const SkinMeshInfo& info) override;
-    int32_t QuerySkinningMode(const SkinMeshInfo& info) override;
+    // GPU skinning and blend shapes are the base's dispatches through this client's recorded operations.
+    void UploadSkinMatrices(GfxBuffer* destination, SkinPoseRecord* pose) override;
     void BeginGpuCapture(int32_t kind, const char* destination) override;
     void EndGpuCapture() override;
     void SetGpuCaptureOptions(int32_t kind, const char* destination) override;
@@ -361,6 +363,8 @@ public:
     void SetRenderThread(uint64_t threadId) override;
     void ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence) override;
     int32_t HasThreadedDeviceClients() override;
+    // A job client spliced into the stream here, for one thread to record into
+    // and end (EndJobStream); null, with the base's error, when nothing records to splice into.
     GfxDevice* GetPreparedThreadedDeviceClient() override;
     int32_t GetDefaultGfxJobsSyncPoint() override;
     void RecordJobDeviceCommand(JobGroup* group, uint32_t version) override;
@@ -387,6 +391,8 @@ private:
     // Re-sends the culling and projection state, so the stream after a spliced job sees this client's.
     void RecordRenderState();
     void CopyRenderStateFrom(const GfxDeviceClient& other);
+    // A job client with this client's state, spliced into this client's stream.
+    GfxDeviceClient* PrepareJobClient();
     void ExecuteJobsOnJobClients(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence);
     void RecordNativeJobBatch(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence);
     // Commands whose record is a few 32-bit values.

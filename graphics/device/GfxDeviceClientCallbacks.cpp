@@ -124,6 +124,30 @@ void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
     Commit();
 }
 
+// The render thread gets a copy, flattened into the stream, so the caller may
+// change or free the sheet at once.
+void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SetShaderProperties(properties);
+        return;
+    }
+    if (properties.GetPropertyCount() == 0)
+        return;
+    const size_t size = properties.GetFlatSize();
+    BeginCommand(kGfxCmd_SetShaderPropertiesCopied);
+    WriteGfxRecord(*m_Stream, GfxCmdValue64{size});
+    if (size <= m_Stream->GetMaxNonStreamedSize())
+    {
+        properties.WriteFlat(m_Stream->GetWritePointer(static_cast<uint32_t>(size), 4));
+        return;
+    }
+    std::vector<uint32_t> flat((size + 3) / 4);
+    properties.WriteFlat(flat.data());
+    WriteGfxDataBlock(*m_Stream, flat.data(), size);
+}
+
 // The render thread reads the sheet itself and drops the reference taken here.
 void GfxDeviceClient::SetShaderPropertiesShared(const ShaderPropertySheet& properties)
 {

@@ -79,12 +79,6 @@ const Matrix4x4f* GfxDeviceClient::GetStereoMatrix(int32_t eye, int32_t kind)
     return m_RealDevice->GetStereoMatrix(eye, kind);
 }
 
-void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetShaderProperties(properties);
-}
-
 bool GfxDeviceClient::IsShaderActive(int32_t stage) const
 {
     const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
@@ -174,30 +168,6 @@ uint64_t GfxDeviceClient::StartSkinMesh(const SkinMeshInfo& info)
 {
     const OwnedCall owned(*this);
     return m_RealDevice->StartSkinMesh(info);
-}
-
-void GfxDeviceClient::SkinOnGPU(const SkinMeshInfo& info)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SkinOnGPU(info);
-}
-
-void GfxDeviceClient::ApplyBlendShapesOnGPU(const SkinMeshInfo& info)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ApplyBlendShapesOnGPU(info);
-}
-
-void GfxDeviceClient::UploadSkinMatrices(const SkinMeshInfo& info)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UploadSkinMatrices(info);
-}
-
-int32_t GfxDeviceClient::QuerySkinningMode(const SkinMeshInfo& info)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->QuerySkinningMode(info);
 }
 
 bool GfxDeviceClient::BeginTimerQueries()
@@ -550,12 +520,6 @@ int32_t GfxDeviceClient::HasThreadedDeviceClients()
 {
     const OwnedCall owned(*this);
     return m_RealDevice->HasThreadedDeviceClients();
-}
-
-GfxDevice* GfxDeviceClient::GetPreparedThreadedDeviceClient()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetPreparedThreadedDeviceClient();
 }
 
 int32_t GfxDeviceClient::GetDefaultGfxJobsSyncPoint()

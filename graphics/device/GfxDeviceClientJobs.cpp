@@ -88,6 +88,35 @@ void GfxDeviceClient::RecordRenderState()
     Commit();
 }
 
+GfxDeviceClient* GfxDeviceClient::PrepareJobClient()
+{
+    GfxDeviceClient* jobClient = AcquireClientDevice(*this);
+    jobClient->CopyRenderStateFrom(*this);
+    BeginCommand(kGfxCmd_SpliceJobStream);
+    WriteGfxRecord(*m_Stream, GfxCmdPointer{jobClient});
+    RecordRenderState();
+    return jobClient;
+}
+
+void GfxDeviceClient::EndJobStream()
+{
+    // The render thread gives the client back once it has run this; it is not touched after.
+    BeginCommand(kGfxCmd_EndJobStream);
+    WriteGfxRecord(*m_Stream, GfxCmdPointer{this});
+    Commit();
+}
+
+GfxDevice* GfxDeviceClient::GetPreparedThreadedDeviceClient()
+{
+    if (!m_Recording)
+        return m_RealDevice->GetPreparedThreadedDeviceClient();
+    // A job stream or a display list cannot splice: the render thread runs neither
+    // as the main stream, and a list replayed twice would give the client back twice.
+    if (IsJobClient() || IsRecordingDisplayList())
+        return GfxDevice::GetPreparedThreadedDeviceClient();
+    return PrepareJobClient();
+}
+
 void GfxDeviceClient::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
                                                 const JobFence& fence)
 {
@@ -108,11 +137,7 @@ void GfxDeviceClient::ExecuteJobsOnJobClients(int32_t count, GfxParallelRenderJo
     GfxDevice::WaitForFrameJobs();
     for (int32_t i = 0; i < count; ++i)
     {
-        GfxDeviceClient* jobClient = AcquireClientDevice(*this);
-        jobClient->CopyRenderStateFrom(*this);
-        BeginCommand(kGfxCmd_SpliceJobStream);
-        WriteGfxRecord(*m_Stream, GfxCmdPointer{jobClient});
-        RecordRenderState();
+        GfxDeviceClient* jobClient = PrepareJobClient();
         items[i]->device = jobClient;
         ScheduleFrameJob(&RunGraphicsJob, VISTREL_NEW(GraphicsJobRecord, MemLabelId::TempJobAlloc){job, items[i], userData, jobClient}, fence);
     }
@@ -128,10 +153,7 @@ void GfxDeviceClient::RunGraphicsJob(void* data)
     record->job(record->item, record->userData);
     GfxParallelRenderItem* item = record->item;
     item->device = nullptr;
-    // The render thread gives the client back once it has run this; it is not touched after.
-    client.BeginCommand(kGfxCmd_EndJobStream);
-    WriteGfxRecord(*client.m_Stream, GfxCmdPointer{&client});
-    client.Commit();
+    client.EndJobStream();
     SetCurrentThreadGfxDevice(previous);
     VISTREL_DELETE(record, MemLabelId::TempJobAlloc);
     item->OnCompleted();

@@ -127,8 +127,7 @@ void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t s
         m_RealDevice->call;                              \
         return;                                          \
     }                                                    \
-    BeginCommand(Command);                               \
-    WriteGfxRecord(*m_Stream, value)
+    WriteGfxCommand(*m_Stream, Command, value)
 
 #define VISTREL_CLIENT_RECORD_BARE(call, Command) \
     if (!m_Recording)                             \

@@ -76,3 +76,15 @@ void GfxDeviceClient::UpdateSkinningPose(GfxBuffer* buffer, const void* pose)
     WriteGfxRecord(*m_Stream, GfxCmdPointerPair{buffer, pose});
     Commit();
 }
+
+// The pose's reference travels with the record: the render thread waits for the
+// job filling it, so the main thread does not.
+void GfxDeviceClient::UploadSkinMatrices(GfxBuffer* destination, SkinPoseRecord* pose)
+{
+    if (!m_Recording)
+        return m_RealDevice->UploadSkinMatrices(destination, pose);
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_UploadSkinMatrices);
+    WriteGfxRecord(*m_Stream, GfxCmdPointerPair{destination, pose});
+    Commit();
+}

@@ -489,6 +489,17 @@ int SetRealDeviceFlag(Worker& worker, Stream& stream)
     return 0;
 }
 
+// The sheet is read in place: it lives only for the call.
+int SetShaderPropertiesCopied(Worker& worker, Stream& stream)
+{
+    const uint64_t size = Record<GfxCmdValue64>(stream).value;
+    const void* flat = ReadGfxDataBlock(stream, size, worker.Scratch());
+    ShaderPropertySheet sheet(MemLabelId::TempAlloc);
+    if (sheet.ReadFlat(flat, size))
+        Device(worker).SetShaderProperties(sheet);
+    return 0;
+}
+
 int SetShaderPropertiesShared(Worker& worker, Stream& stream)
 {
     auto* sheet = MutablePointer<ShaderPropertySheet>(stream);
@@ -567,6 +578,7 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_UpdateBufferRanges, UpdateBufferRanges},
     {kGfxCmd_SetShaderPrograms, SetShaderPrograms},
     {kGfxCmd_SetRealDeviceFlag, SetRealDeviceFlag},
+    {kGfxCmd_SetShaderPropertiesCopied, SetShaderPropertiesCopied},
     {kGfxCmd_SetShaderPropertiesShared, SetShaderPropertiesShared},
 };
 

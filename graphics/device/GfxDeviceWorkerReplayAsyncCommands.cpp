@@ -87,6 +87,14 @@ int UpdateSkinningPose(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
     return 0;
 }
 
+int UploadSkinMatrices(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    const GfxCmdPointerPair record = ReadGfxRecord<GfxCmdPointerPair>(stream);
+    worker.GetRealDevice()->UploadSkinMatrices(static_cast<GfxBuffer*>(const_cast<void*>(record.first)),
+                                               static_cast<SkinPoseRecord*>(const_cast<void*>(record.second)));
+    return 0;
+}
+
 int WaitOnGPUFence(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
 {
     worker.GetRealDevice()->WaitOnGPUFence(ReadGfxRecord<GfxCmdValue64>(stream).value);
@@ -107,6 +115,7 @@ constexpr GfxReplayEntry kAsyncEntries[] = {
     {kGfxCmd_FinishSkinMesh, FinishSkinMesh},
     {kGfxCmd_ReleaseSkinningData, ReleaseSkinningData},
     {kGfxCmd_UpdateSkinningPose, UpdateSkinningPose},
+    {kGfxCmd_UploadSkinMatrices, UploadSkinMatrices},
     {kGfxCmd_WaitOnGPUFence, WaitOnGPUFence},
 };
 }  // namespace

@@ -76,7 +76,7 @@ int32_t GetBlendShapeKernelIndex(int32_t flags, bool variantKernels)
     return kernel + (variantKernels ? 3 : 0);
 }
 
-void SkinOnGPU(GfxDevice& device, const GpuSkinningBuffers& buffers, uint32_t vertexCount, int32_t bonesPerVertex, int32_t flags)
+void GfxDevice::SkinOnGPU(const GpuSkinningBuffers& buffers, uint32_t vertexCount, int32_t bonesPerVertex, int32_t flags)
 {
     static const FastPropertyName kInMatrices("inMatrices"), kInVertices("inVertices"), kInSkin("inSkin"), kOutVertices("outVertices"),
         kVertCount("g_VertCount");
@@ -90,11 +90,11 @@ void SkinOnGPU(GfxDevice& device, const GpuSkinningBuffers& buffers, uint32_t ve
     shader->SetBuffer(kernel, kInVertices, buffers.sourceVertices);
     shader->SetBuffer(kernel, kInSkin, buffers.skinWeights);
     shader->SetBuffer(kernel, kOutVertices, buffers.destination);
-    shader->Dispatch(device, kernel, GetSkinningThreadGroupCount(vertexCount), 1, 1);
+    shader->Dispatch(*this, kernel, GetSkinningThreadGroupCount(vertexCount), 1, 1);
 }
 
-void ApplyBlendShapesOnGPU(GfxDevice& device, GfxBufferID vertices, GfxBufferID blendShapes, uint32_t firstVertex, uint32_t vertexCount,
-                           int32_t flags, float weight)
+void GfxDevice::ApplyBlendShapesOnGPU(GfxBufferID vertices, GfxBufferID blendShapes, uint32_t firstVertex, uint32_t vertexCount, int32_t flags,
+                                      float weight)
 {
     static const FastPropertyName kMeshVertices("inOutMeshVertices"), kShapeVertices("inBlendShapeVertices"), kFirstVert("g_FirstVert"),
         kVertCount("g_VertCount"), kWeight("g_Weight");
@@ -108,14 +108,14 @@ void ApplyBlendShapesOnGPU(GfxDevice& device, GfxBufferID vertices, GfxBufferID 
     shader->SetFloat(kernel, kWeight, weight);
     shader->SetBuffer(kernel, kMeshVertices, vertices);
     shader->SetBuffer(kernel, kShapeVertices, blendShapes);
-    shader->Dispatch(device, kernel, GetSkinningThreadGroupCount(vertexCount), 1, 1);
+    shader->Dispatch(*this, kernel, GetSkinningThreadGroupCount(vertexCount), 1, 1);
 }
 
-void UploadSkinMatrices(GfxDevice& device, GfxBuffer* destination, SkinPoseRecord* pose)
+void GfxDevice::UploadSkinMatrices(GfxBuffer* destination, SkinPoseRecord* pose)
 {
     WaitForFence(pose->fence);
     pose->fence = JobFence();
-    device.UpdateBufferById(destination != nullptr ? destination->GetBufferID() : 0, pose->matrices, 0, size_t(pose->matrixCount) * 64);
+    UpdateBufferById(destination != nullptr ? destination->GetBufferID() : 0, pose->matrices, 0, size_t(pose->matrixCount) * 64);
     if (pose->referenceCount.fetch_sub(1, std::memory_order_seq_cst) == 1)
     {
         const MemLabelId label = pose->label;

@@ -49,12 +49,10 @@ uint32_t GetSkinningThreadGroupCount(uint32_t vertexCount);
 int32_t GetSkinningKernelIndex(int32_t bonesPerVertex, int32_t flags, bool variantKernels);
 int32_t GetBlendShapeKernelIndex(int32_t flags, bool variantKernels);
 
-void SkinOnGPU(GfxDevice& device, const GpuSkinningBuffers& buffers, uint32_t vertexCount, int32_t bonesPerVertex, int32_t flags);
-void ApplyBlendShapesOnGPU(GfxDevice& device, GfxBufferID vertices, GfxBufferID blendShapes, uint32_t firstVertex, uint32_t vertexCount,
-                           int32_t flags, float weight);
+// GfxDevice::SkinOnGPU and GfxDevice::ApplyBlendShapesOnGPU dispatch the two shaders.
 
 // The bone matrices of one pose, filled by the job of `fence`; freed with its
-// label when its last reference is dropped.
+// label when its last reference is dropped (GfxDevice::UploadSkinMatrices).
 struct SkinPoseRecord
 {
     MemLabelId label;
@@ -63,7 +61,6 @@ struct SkinPoseRecord
     int32_t matrixCount;
     JobFence fence;
 };
-void UploadSkinMatrices(GfxDevice& device, GfxBuffer* destination, SkinPoseRecord* pose);
 
 bool IsVertexLayoutComputeSkinnable(const VertexChannelsInfo& layout, uint32_t presentChannels);
 

@@ -201,6 +201,58 @@ TEST(ThreadedStreamBuffer, ValuesOfEverySizeCrossTheRingIntact)
     }
 }
 
+namespace
+{
+// Where the next item would start, from the start of the ring.
+size_t WriteOffset(ThreadedStreamBuffer& buffer)
+{
+    return static_cast<const uint8_t*>(buffer.GetWritePointer(0, 4)) - static_cast<const uint8_t*>(buffer.GetBufferStart());
+}
+
+template<typename T>
+void ExpectPairPlacedAsTwoWrites(const T& value)
+{
+    constexpr uint32_t kRing = 64;
+    for (uint32_t fillers = 0; fillers < kRing / 4; ++fillers)
+    {
+        SCOPED_TRACE(fillers);
+        ThreadedStreamBuffer pair(ThreadedStreamBuffer::kModeCrossThread, kRing, MemLabelId::Default);
+        ThreadedStreamBuffer twice(ThreadedStreamBuffer::kModeCrossThread, kRing, MemLabelId::Default);
+        for (uint32_t i = 0; i < fillers; ++i)
+        {
+            pair.WriteValueType(i);
+            twice.WriteValueType(i);
+        }
+        pair.SubmitWrites();
+        twice.SubmitWrites();
+        // The fillers are read and released, so the pair never waits for space.
+        for (uint32_t i = 0; i < fillers; ++i)
+        {
+            EXPECT_EQ(pair.ReadValueType<uint32_t>(), i);
+            twice.ReadValueType<uint32_t>();
+        }
+        pair.ReleaseReads();
+        twice.ReleaseReads();
+        pair.WriteValuePair(7u, value);
+        twice.WriteValueType(7u);
+        twice.WriteValueType(value);
+        EXPECT_EQ(WriteOffset(pair), WriteOffset(twice));
+        pair.SubmitWrites();
+        EXPECT_EQ(pair.ReadValueType<uint32_t>(), 7u);
+        EXPECT_EQ(std::memcmp(pair.GetReadPointer(sizeof(T), alignof(T)), &value, sizeof(T)), 0);
+    }
+}
+} // namespace
+
+// A command id and its record written together land where two writes put
+// them, also where the pair reaches the end of the ring or the record wraps alone.
+TEST(ThreadedStreamBuffer, APairIsPlacedAsTwoWritesPlaceIt)
+{
+    ExpectPairPlacedAsTwoWrites(2.5);
+    ExpectPairPlacedAsTwoWrites(TwentyBytes{{-1, 2, -3, 4, 5}});
+    ExpectPairPlacedAsTwoWrites(uint16_t(0xBEEF));
+}
+
 // A reader that releases in batches (the render thread) marks each finished
 // item. When it runs dry it gives those back before it waits: a ring smaller
 // than its batch would otherwise leave the writer waiting for that space and

@@ -1,12 +1,15 @@
 // The render-thread client's main-thread cost against calling the device
 // directly. Small state commands: recorded on the main thread and replayed by
 // the worker onto a device with empty operations, against one virtual call per
-// command (target: at most 2x). Buffer data streamed through the ring against
-// memcpy of the same bytes (target: at least 0.5x the throughput).
+// command (target: at most 2x); "main_thread_ns" is the main thread's CPU time
+// per batch, which leaves out the time it sleeps while a slower render thread
+// frees ring space. Buffer data streamed through the ring against memcpy of the
+// same bytes (target: at least 0.5x the throughput).
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "graphics/device/GfxDeviceClient.h"
@@ -26,6 +29,18 @@ public:
     void UpdateConstantBuffer(ConstantBufferHandle*, const void*, uint32_t) override {}
 };
 
+double ThreadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+void ReportMainThreadTime(benchmark::State& state, double startNanoseconds)
+{
+    state.counters["main_thread_ns"] = (ThreadCpuNanoseconds() - startNanoseconds) / double(state.iterations());
+}
+
 void SetViewports(GfxDevice& device)
 {
     for (int64_t i = 0; i < kStateCommands; ++i)
@@ -37,8 +52,10 @@ void BM_StateCommandsDirect(benchmark::State& state)
     EmptyDevice device;
     GfxDevice* target = &device;
     benchmark::DoNotOptimize(target);
+    const double start = ThreadCpuNanoseconds();
     for (auto _ : state)
         SetViewports(*target);
+    ReportMainThreadTime(state, start);
     state.SetItemsProcessed(state.iterations() * kStateCommands);
 }
 BENCHMARK(BM_StateCommandsDirect)->Unit(benchmark::kMillisecond);
@@ -49,12 +66,14 @@ void BM_StateCommandsThroughWorker(benchmark::State& state)
     GfxDeviceClient client(true, GfxDeviceClient::kWorkerStreamSize);
     client.SetRealDevice(&device);
     client.GetWorker().StartGfxDeviceWorkerThread();
+    const double start = ThreadCpuNanoseconds();
     for (auto _ : state)
     {
         SetViewports(client);
         // Committed once per batch, like a frame's state changes before its draw.
         client.SubmitCommands();
     }
+    ReportMainThreadTime(state, start);
     client.FinishCommands();
     state.SetItemsProcessed(state.iterations() * kStateCommands);
 }

@@ -16,6 +16,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxJobClientPool.h"
+#include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/CommandLogDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/ThreadingModeTest.h"
@@ -170,4 +171,65 @@ TEST(GfxJobClientPool, JobClientsAreReusedAndOneReleasedTwiceIsReportedAndLeftAl
     // The owner's teardown destroys its job clients.
     harness.client.reset();
     EXPECT_EQ(GetFreeClientDeviceCount(), freeClients - 1);
+}
+
+// A prepared client records on a thread of its own: the render thread waits at
+// its splice for what it records, up to its end, then goes on with the main
+// stream and gives the client back to the pool.
+TEST(GfxDeviceClientDeferred, APreparedClientsCommandsReplayAtItsSpliceOnceItEnds)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    const size_t inUse = GetInUseClientDeviceCount();
+    client.Clear(1, ColorRGBA(0, 0, 0, 0), 1, 0);
+    auto* deferred = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
+    ASSERT_NE(deferred, nullptr);
+    ASSERT_TRUE(deferred->IsJobClient());
+    client.Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+    client.SubmitCommands();
+    std::thread recorder([deferred] {
+        deferred->Clear(10, ColorRGBA(0, 0, 0, 0), 1, 0);
+        // The render thread has reached the splice and waits for the rest.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        deferred->Clear(11, ColorRGBA(0, 0, 0, 0), 1, 0);
+        deferred->EndJobStream();
+    });
+    recorder.join();
+
+    EXPECT_EQ(Clears(harness.Replayed()), (std::vector<std::string>{"1", "10", "11", "2"}));
+    EXPECT_EQ(GetInUseClientDeviceCount(), inUse);
+    // The pool hands the same client out again.
+    auto* again = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
+    EXPECT_EQ(again, deferred);
+    again->EndJobStream();
+    harness.Replayed();
+}
+
+// Where nothing records into a stream the render thread runs, nothing can be
+// spliced: the device's answer is none, with its error, and nothing is recorded.
+TEST(GfxDeviceClientDeferred, NoClientIsPreparedWhereNoMainStreamRecords)
+{
+    for (bool displayList : {false, true})
+    {
+        SCOPED_TRACE(displayList ? "display list" : "forwarding");
+        RecordingClient harness(displayList);
+        GfxDeviceClient& client = *harness.client;
+        const size_t inUse = GetInUseClientDeviceCount();
+        if (displayList)
+        {
+            ASSERT_TRUE(client.BeginDisplayListRecording());
+        }
+        const LogCapture log;
+        EXPECT_EQ(client.GetPreparedThreadedDeviceClient(), nullptr);
+        EXPECT_TRUE(log.Contains("GetPreparedThreadedDeviceClient is not supported by this GfxDevice"));
+        EXPECT_EQ(GetInUseClientDeviceCount(), inUse);
+        if (displayList)
+        {
+            ThreadedDisplayList* list = nullptr;
+            ASSERT_TRUE(client.EndDisplayListRecording(&list, nullptr));
+            if (list != nullptr)
+                list->Release();
+        }
+        EXPECT_TRUE(harness.Replayed().empty());
+    }
 }

@@ -21,6 +21,7 @@
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxPresentWait.h"
+#include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
 
@@ -558,6 +559,89 @@ TEST_F(ClientFixture, SharedPropertySheetsTravelByReference)
     }
     sheet->Release();
     empty->Release();
+}
+
+namespace
+{
+// Logs the values of the one array a sheet is given with.
+class SheetValuesDevice : public RecordingGfxDevice
+{
+public:
+    void SetShaderProperties(const ShaderPropertySheet& sheet) override
+    {
+        const dynamic_array<float> values = sheet.GetFloatArray(FastPropertyName("_Copied"));
+        Log("SetShaderProperties", sheet.GetPropertyCount(), values.size(), values.empty() ? 0.0f : values.front(), values.empty() ? 0.0f : values.back());
+    }
+};
+}  // namespace
+
+// A sheet goes to the render thread as a copy of its values at the call, small
+// ones in the stream and large ones in pieces, so the caller may change or free
+// it at once. An empty sheet records nothing.
+TEST(GfxDeviceClientSheets, ACopiedSheetArrivesWithItsValuesAtTheCall)
+{
+    InitPropertyNameTable();
+    struct Case
+    {
+        bool threaded;
+        uint32_t streamSize;
+        size_t count;
+    };
+    // 4,000 bytes of values do not fit in half of a 6 KiB ring.
+    const Case cases[] = {{false, GfxDeviceClient::kWorkerStreamSize, 2}, {true, GfxDeviceClient::kWorkerStreamSize, 2}, {true, 6144, 1000}};
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(std::to_string(test.threaded) + " " + std::to_string(test.count));
+        SheetValuesDevice device;
+        auto client = StartRecordingClient(device, test.threaded, test.streamSize);
+        auto* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+        dynamic_array<float> values(MemLabelId::TempAlloc);
+        values.resize_initialized(test.count, 1.0f);
+        values.back() = 2.0f;
+        sheet->SetFloatArray(FastPropertyName("_Copied"), values, static_cast<int32_t>(test.count));
+        client->SetShaderProperties(*sheet);
+        values.back() = 3.0f;
+        sheet->SetFloatArray(FastPropertyName("_Copied"), values, static_cast<int32_t>(test.count));
+        client->SetShaderProperties(*sheet);
+        sheet->Release();
+        ShaderPropertySheet empty(MemLabelId::Shader);
+        client->SetShaderProperties(empty);
+
+        const std::string count = std::to_string(test.count);
+        std::vector<std::string> expected{"SetShaderProperties(1," + count + ",1,2)", "SetShaderProperties(1," + count + ",1,3)"};
+        if (!test.threaded)
+            expected.push_back("SetShaderProperties(0,0,0,0)");
+        EXPECT_EQ(TakeReplayedCalls(*client, device), expected);
+        client.reset();
+    }
+}
+
+// A display list keeps the copy it recorded: the end of the recording and every
+// call of the list set those values, whatever became of the sheet meanwhile.
+TEST(GfxDeviceClientSheets, ADisplayListSetsItsCopiedSheetOnEveryCall)
+{
+    InitPropertyNameTable();
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        SheetValuesDevice device;
+        auto client = StartRecordingClient(device, threaded);
+        auto* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+        const dynamic_array<float> values(2, 4.0f, MemLabelId::TempAlloc);
+        sheet->SetFloatArray(FastPropertyName("_Copied"), values, 2);
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        client->SetShaderProperties(*sheet);
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+        sheet->Release();
+        ASSERT_NE(list, nullptr);
+        list->Call(nullptr);
+        list->Call(nullptr);
+        list->Release();
+        const std::vector<std::string> calls = TakeReplayedCalls(*client, device);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetShaderProperties(1,2,4,4)"), 3);
+        client.reset();
+    }
 }
 
 TEST_F(ClientFixture, CpuFencesPassInOrderAndRefuseFutureFences)

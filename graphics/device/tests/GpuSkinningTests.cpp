@@ -93,39 +93,39 @@ TEST_F(GpuSkinning, FlagsKernelsAndGroups)
 
 TEST_F(GpuSkinning, SkinningDispatch)
 {
-    SkinOnGPU(m_Device, {11, 12, 13, 14}, 65, 4, 3);
+    m_Device.SkinOnGPU({11, 12, 13, 14}, 65, 4, 3);
     EXPECT_EQ(m_Shader.calls, (std::vector<std::string>{"13:g_VertCount=65", "13:inMatrices=#13", "13:inVertices=#11", "13:inSkin=#12",
                                                         "13:outVertices=#14", "dispatch 13 2,1,1"}));
     m_Shader.calls.clear();
     for (int32_t flags : {0, 2, 9})
-        SkinOnGPU(m_Device, {11, 12, 13, 14}, 65, 4, flags);
+        m_Device.SkinOnGPU({11, 12, 13, 14}, 65, 4, flags);
     EXPECT_TRUE(m_Shader.calls.empty());
 
     GetGraphicsCaps().computeSkinningFlags = 32;
-    SkinOnGPU(m_Device, {1, 2, 3, 4}, 64, 1, 1);
+    m_Device.SkinOnGPU({1, 2, 3, 4}, 64, 1, 1);
     EXPECT_EQ(m_Shader.calls.back(), "dispatch 20 1,1,1");
 }
 
 TEST_F(GpuSkinning, BlendShapeDispatch)
 {
-    ApplyBlendShapesOnGPU(m_Device, 5, 6, 10, 65, 7, 0.5f);
+    m_Device.ApplyBlendShapesOnGPU(5, 6, 10, 65, 7, 0.5f);
     EXPECT_EQ(m_Shader.calls, (std::vector<std::string>{"2:g_FirstVert=10", "2:g_VertCount=65", "2:g_Weight=0.500000", "2:inOutMeshVertices=#5",
                                                         "2:inBlendShapeVertices=#6", "dispatch 2 2,1,1"}));
     m_Shader.calls.clear();
-    ApplyBlendShapesOnGPU(m_Device, 5, 6, 0, 0, 1, 1.0f);
-    ApplyBlendShapesOnGPU(m_Device, 5, 6, 0, 10, 8, 1.0f);
+    m_Device.ApplyBlendShapesOnGPU(5, 6, 0, 0, 1, 1.0f);
+    m_Device.ApplyBlendShapesOnGPU(5, 6, 0, 10, 8, 1.0f);
     EXPECT_TRUE(m_Shader.calls.empty());
 }
 
 TEST_F(GpuSkinning, MissingShaderIsLookedUpAgain)
 {
     s_Shader = nullptr;
-    SkinOnGPU(m_Device, {}, 10, 1, 1);
-    SkinOnGPU(m_Device, {}, 10, 1, 1);
+    m_Device.SkinOnGPU({}, 10, 1, 1);
+    m_Device.SkinOnGPU({}, 10, 1, 1);
     EXPECT_EQ(s_Loads, 2);
     s_Shader = &m_Shader;
-    SkinOnGPU(m_Device, {}, 10, 1, 1);
-    SkinOnGPU(m_Device, {}, 10, 1, 1);
+    m_Device.SkinOnGPU({}, 10, 1, 1);
+    m_Device.SkinOnGPU({}, 10, 1, 1);
     EXPECT_EQ(s_Loads, 3);
     EXPECT_EQ(m_Shader.calls.size(), 12u);
 }
@@ -156,12 +156,12 @@ TEST(SkinMatrices, UploadWaitsForTheJobAndDropsAReference)
     ScheduleJob(pose->fence, &FillPose, matrices);
 
     UploadRecordingDevice device;
-    UploadSkinMatrices(device, nullptr, pose);
+    device.UploadSkinMatrices(nullptr, pose);
     EXPECT_EQ(device.firstValue, 42.0f);
     EXPECT_EQ(pose->referenceCount.load(), 1);
     EXPECT_TRUE(pose->fence.IsEmpty());
     // The last reference frees the record (the sanitizers watch it).
-    UploadSkinMatrices(device, nullptr, pose);
+    device.UploadSkinMatrices(nullptr, pose);
     EXPECT_EQ(device.ids, (std::vector<GfxBufferID>{0, 0}));
     EXPECT_EQ(device.sizes, (std::vector<size_t>{192, 192}));
 }

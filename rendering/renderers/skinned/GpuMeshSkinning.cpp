@@ -78,6 +78,6 @@ bool SkinOnGPU(SkinnedMeshRenderer& renderer)
     const VertexData& vertices = mesh.GetVertexData();
     const int32_t flags = 1 | (vertices.HasChannel(kVertexAttributeNormal) ? 2 : 0) | (vertices.HasChannel(kVertexAttributeTangent) ? 4 : 0);
     const GpuSkinningBuffers buffers { source->GetBufferID(), skin->GetBufferID(), poseBuffer->GetBufferID(), output->GetBufferID() };
-    ::SkinOnGPU(*device, buffers, mesh.GetVertexCount(), bones, flags);
+    device->SkinOnGPU(buffers, mesh.GetVertexCount(), bones, flags);
     return true;
 }
