@@ -394,6 +394,15 @@ JobFence GfxDevice::ScheduleFrameJob(JobFunc* function, void* data, const JobFen
     return fence;
 }
 
+JobFence GfxDevice::ScheduleFrameJobs(const JobFunctionAndData* jobs, uint32_t count, const JobFence& dependency)
+{
+    JobFence fence;
+    ScheduleMultipleJobs(fence, jobs, count, dependency);
+    if (!fence.IsEmpty())
+        m_Lists->frameJobs.push_back(fence);
+    return fence;
+}
+
 void GfxDevice::FinishDeviceFrame()
 {
     // The dynamic-geometry frame ends first: its transient buffers go back to their pools.

@@ -738,6 +738,8 @@ public:
     const GfxDeviceCallback* GetDeviceCallbacks(size_t& count) const;
     // Appends a fence to the frame's job list and schedules the job on it.
     JobFence ScheduleFrameJob(JobFunc* function, void* data, const JobFence& dependency);
+    // The same for a batch of jobs, scheduled and woken as one group.
+    JobFence ScheduleFrameJobs(const JobFunctionAndData* jobs, uint32_t count, const JobFence& dependency);
     // Before presenting: the device's end-of-frame services.
     void FinishDeviceFrame();
 

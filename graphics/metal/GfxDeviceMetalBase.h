@@ -46,7 +46,9 @@ public:
     const uint64_t& GetVersionCounter() const { return m_VersionCounter; }
 
     // Metal-only operations.
-    virtual void DrawTessellated() {}
+    // Logs once and draws nothing: the hull kernels need a compute encoder
+    // ordered before the render encoder's vertex stage, which is not built.
+    virtual void DrawTessellated();
     // The open parallel render encoder whose sub-encoders this device records into.
     virtual MTLParallelRenderCommandEncoder* GetParallelRenderEncoder() { return nullptr; }
     virtual const MTLRenderPassDescriptor* GetParallelRenderPass() const { return nullptr; }

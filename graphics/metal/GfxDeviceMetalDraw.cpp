@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -268,6 +269,13 @@ void GfxDeviceMetalBase::ForEachEyePass(uint32_t passes, const Encode& encode)
     // The other eye's viewport and scissor; the pass binds again for it.
     GetStereoSupport().SwitchStereoEye();
     encode();
+}
+
+void GfxDeviceMetalBase::DrawTessellated()
+{
+    LogMessageOnce("Metal: tessellated draws are not available on this device (no asynchronous compute encoder for the hull kernels); "
+                   "the draw is skipped",
+                   kLogMessage | kLogNoStackTrace, 0);
 }
 
 void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuffer* indexBuffer, uint32_t indexSize,

@@ -66,6 +66,10 @@ void GfxDeviceMetal::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJ
     tracker->jobFences.assign(static_cast<size_t>(count), JobFenceList());
     MetalCommandBufferList* commandBuffers = VISTREL_NEW(MetalCommandBufferList, MemLabelId::TempJobAlloc)(static_cast<size_t>(count));
     std::vector<JobFenceList*> fenceLists(static_cast<size_t>(count));
+    // The jobs go to the workers as one group once every job device is ready:
+    // one scheduling and wake-up instead of one per job, each of which could
+    // hand the frame thread's core to the worker it woke.
+    std::vector<JobFunctionAndData> jobs(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
     {
         MetalParallelJob* record = VISTREL_NEW(MetalParallelJob, MemLabelId::TempJobAlloc)();
@@ -84,10 +88,11 @@ void GfxDeviceMetal::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJ
                                                                                                  : parallel->renderCommandEncoder();
         record->jobDevice->device->PrepareJobDevice(*this, std::move(encoder));
         items[i]->device = record->jobDevice->device;
-        ScheduleFrameJob(RunParallelJob, record, fence);
+        jobs[i] = {RunParallelJob, record};
     }
     if (count == 0)
         tracker->semaphore.Release();
+    ScheduleFrameJobs(jobs.data(), static_cast<uint32_t>(count), fence);
 
     m_Submission->WaitForJobs(tracker);
     m_Submission->WaitForJobFences(static_cast<uint32_t>(count), fenceLists.data());

@@ -19,7 +19,6 @@
 namespace
 {
 constexpr GraphicsFormat kFormatRGBA8UNorm = 8;
-constexpr GraphicsFormat kFormatRGBA16SFloat = 48;
 constexpr const char* kWriteOnlyBackBuffer =
     "Metal: Cannot read pixels from write-only backbuffer. Uncheck 'Metal Write-Only Backbuffer' in PlayerSettings.";
 
@@ -193,21 +192,29 @@ void GfxDeviceMetal::GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurf
     Image pixels;
     if (!ReadTexturePixels(sourceSurface, x, y, width, height, pixels))
         return;
-    Image half(width, height, kFormatRGBA16SFloat, MemLabelId::TempAlloc);
-    ImageBlitIfValid(half, pixels, 0);
     RenderSurfaceMetal& destination = *AsMetalSurface(destinationSurface);
+    // Converted into the destination's own format: bytes of any other
+    // format written into it would come out as wrong colours.
+    const GraphicsFormat format = MapMetalToGraphicsFormat(destination.main.texture->pixelFormat());
+    if (!IsImageFormat(format))
+    {
+        LogFormat(kLogError, "Metal: GrabPass cannot convert pixels into the render texture's format %d; nothing is copied\n", int32_t(format));
+        return;
+    }
+    Image converted(width, height, format, MemLabelId::TempAlloc);
+    ImageBlitIfValid(converted, pixels, 0);
     const MTLRegion region = MTLRegionMake2D(0, 0, NSUInteger(width), NSUInteger(height));
-    const NSUInteger imageBytes = NSUInteger(half.rowBytes) * NSUInteger(height);
+    const NSUInteger imageBytes = NSUInteger(converted.rowBytes) * NSUInteger(height);
     if (destination.main.texture->storageMode() != MTLStorageModePrivate)
     {
-        destination.main.texture->replaceRegion(region, 0, 0, half.data, NSUInteger(half.rowBytes), imageBytes);
+        destination.main.texture->replaceRegion(region, 0, 0, converted.data, NSUInteger(converted.rowBytes), imageBytes);
         return;
     }
     // Private textures take CPU data through a shared twin.
     std::shared_ptr<MTLTexture> twin = NewTextureLike(*m_MetalDevice, *destination.main.texture, MTLTextureUsageUnknown, 0);
     if (twin == nullptr)
         return;
-    twin->replaceRegion(region, 0, 0, half.data, NSUInteger(half.rowBytes), imageBytes);
+    twin->replaceRegion(region, 0, 0, converted.data, NSUInteger(converted.rowBytes), imageBytes);
     CopyNativeTexture(twin.get(), destination.main.texture.get());
     TextureMetal* record = GetTextureVersion(destination.textureID, ~uint64_t(0));
     if (record != nullptr && record->texture == destination.main.texture)

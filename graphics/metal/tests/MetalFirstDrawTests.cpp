@@ -30,14 +30,16 @@ namespace
 class MetalFirstDrawTest : public MetalDeviceTest
 {
 protected:
-    // Draws the scene through `gfx`: the Metal device itself, or a device client over it.
-    void DrawTwoMaterialMesh(GfxDevice& gfx);
+    // Draws the scene through `gfx`: the Metal device itself, or a device
+    // client over it. With samples, into a multisampled target resolved into
+    // a single-sample one, against the golden of that name.
+    void DrawTwoMaterialMesh(GfxDevice& gfx, int32_t samples = 1, const char* golden = "two_material_mesh_32x32.rgba");
 };
 
 // A tilted quad with a red and white checker (z 0.2 on the left to 0.8 on the
 // right) and a blue triangle at z 0.5 cutting through it, one indexed mesh with
 // two sub-meshes, drawn inside a scissor rectangle.
-void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx)
+void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx, int32_t samples, const char* golden)
 {
     const MetalProgramDeviceInfo info{metal.get()};
     GfxProgramStages stages = CreateTexturedMeshPrograms(info);
@@ -68,8 +70,8 @@ void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx)
     pointRepeat.filter = 0;
     gfx.SetTextureParams(checkerId, pointRepeat);
 
-    RenderSurfaceBase* color = Color(32, 32);
-    SetRenderTargetsSimple(gfx, 1, &color, Depth(32, 32), 0, -1, 0, 0);
+    RenderSurfaceBase* color = Color(32, 32, samples);
+    SetRenderTargetsSimple(gfx, 1, &color, Depth(32, 32, samples), 0, -1, 0, 0);
     gfx.Clear(kGfxClearAll, ColorRGBA(0.1f, 0.1f, 0.1f, 1), 1.0f, 0);
     gfx.SetScissorRect({4, 2, 24, 26});
     gfx.SetDepthState(gfx.CreateDepthState(GfxDepthState{true, 4}));
@@ -91,11 +93,17 @@ void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx)
     gfx.DrawBuffers(indexBuffer, kPrimitiveTriangles, streams, nullptr, 1, &quad, 1, declaration);
     gfx.SetTextures(2, 1, &blueBinding);
     gfx.DrawBuffers(indexBuffer, kPrimitiveTriangles, streams, nullptr, 1, &triangle, 1, declaration);
+    RenderSurfaceBase* resolved = color;
+    if (samples > 1)
+    {
+        resolved = Color(32, 32);
+        gfx.ResolveColorSurface(color, resolved);
+    }
     gfx.FinishCommands();
 
     gfx.AcquireThreadOwnership();
     EXPECT_EQ(device->GetDrawState().stats.drawCalls, drawCallsBefore + 2);
-    expectGolden(Read(TextureOf(color)), std::filesystem::path(__FILE__).parent_path() / "golden" / "two_material_mesh_32x32.rgba");
+    expectGolden(Read(TextureOf(resolved)), std::filesystem::path(__FILE__).parent_path() / "golden" / golden);
     gfx.ReleaseThreadOwnership();
 
     gfx.ReleaseBuffer(vertexBuffer);
@@ -125,5 +133,13 @@ TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGoldenInEveryThreadingMode)
         }
         DrawTwoMaterialMesh(client ? static_cast<GfxDevice&>(*client) : *device);
     }
+}
+
+// Edge pixels of the resolve fall between the clear colour and the meshes'.
+TEST_F(MetalFirstDrawTest, ResolvedFourSampleMeshMatchesGolden)
+{
+    if (!metal->supportsTextureSampleCount(4))
+        GTEST_SKIP() << "no 4-sample textures";
+    DrawTwoMaterialMesh(*device, 4, "two_material_mesh_4x_resolved_32x32.rgba");
 }
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "graphics/metal/MetalTessellation.h"
 
 namespace
@@ -83,5 +85,111 @@ TEST(MetalTessellation, BufferSizesPerForm)
     }
     EXPECT_EQ(GetTessellationFactorSize(Program(2, 0)), 12u);
     EXPECT_EQ(GetTessellationFactorSize(Program(1, 0)), 8u);
+}
+}  // namespace
+
+namespace
+{
+TEST(MetalTessellation, TheComputeFormDrawsWithAVertexKernel)
+{
+    EXPECT_EQ(ChooseTessellationForm(true), TessellationForm::kVertexKernel);
+    EXPECT_EQ(ChooseTessellationForm(false), TessellationForm::kDirect);
+}
+
+void ExpectDispatch(const TessellationDispatch& dispatch, const std::array<uint32_t, 3>& origin, const std::array<uint32_t, 3>& size,
+                    const std::array<uint32_t, 3>& groups, uint32_t threads)
+{
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(dispatch.regionOrigin[i], origin[i]) << "origin " << i;
+        EXPECT_EQ(dispatch.regionSize[i], size[i]) << "size " << i;
+        EXPECT_EQ(dispatch.threadgroups[i], groups[i]) << "threadgroups " << i;
+    }
+    EXPECT_EQ(dispatch.threadsPerThreadgroup[0], threads);
+    EXPECT_EQ(dispatch.threadsPerThreadgroup[1], 1u);
+    EXPECT_EQ(dispatch.threadsPerThreadgroup[2], 1u);
+}
+
+// 99 control points, 3 per input patch: 33 patches x 2 instances from base instance 5.
+TEST(MetalTessellation, TheVertexKernelFormDispatchesBothKernelsAndDrawsEveryInstancesPatches)
+{
+    const TessellationProgramInfo program = Program(2, 0);
+    const TessellationRangePlan plan = PlanTessellatedRange(program, TessellationForm::kVertexKernel, {false, 0, 99, 0, 2, 5}, 1, true);
+    EXPECT_EQ(plan.counts.patches, 33u);
+    // 99 stage-in points in threadgroups of 32: 4 across, one row per instance.
+    ExpectDispatch(plan.vertexKernel, {0, 5, 0}, {99, 2, 1}, {4, 2, 1}, 32);
+    // 66 patches over 32 per threadgroup; 32 x 4 output control points each.
+    ExpectDispatch(plan.hullKernel, {0, 0, 0}, {0, 0, 0}, {3, 1, 1}, 128);
+    EXPECT_EQ(plan.parameters[0], 3u);
+    EXPECT_EQ(plan.parameters[1], 66u);
+    EXPECT_EQ(plan.patchCount, 66u);
+    EXPECT_EQ(plan.controlPointsPerPatch, 4u);
+    EXPECT_EQ(plan.factorInstanceStride, 0u);
+    EXPECT_EQ(plan.presetFactorWords, 0u);
+}
+
+TEST(MetalTessellation, TheDirectFormReadsTheStreamsAndPresetsOneSetOfFactors)
+{
+    struct Case
+    {
+        int32_t patchType, stepFunction;
+        bool quadTopology;
+        uint32_t factorInstanceStride, presetFactorWords;
+    };
+    // 40 indices, 4 output control points per patch: 10 patches x 3 instances.
+    const Case cases[] = {
+        {0, 0, false, 0, 4},
+        {2, 0, true, 0, 6},
+        {2, 1, true, 0, 0},
+        // Per-instance factors step by the whole factor buffer (30 quads x 12 bytes, rounded to 64).
+        {2, 2, true, 384, 0},
+        {0, 3, false, 256, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "patch type " << c.patchType << " step " << c.stepFunction);
+        TessellationProgramInfo program = Program(c.patchType, c.stepFunction);
+        program.patchesPerThreadgroup = 8;
+        const TessellationRangePlan plan = PlanTessellatedRange(program, TessellationForm::kDirect, {true, 40, 0, 0, 3, 1}, 1, c.quadTopology);
+        EXPECT_EQ(plan.counts.patches, 10u);
+        ExpectDispatch(plan.hullKernel, {0, 1, 0}, {40, 3, 1}, {2, 3, 1}, 32);
+        EXPECT_EQ(plan.parameters[0], 10u);
+        EXPECT_EQ(plan.parameters[1], 4u);
+        EXPECT_EQ(plan.patchCount, 30u);
+        EXPECT_EQ(plan.factorInstanceStride, c.factorInstanceStride);
+        EXPECT_EQ(plan.presetFactorWords, c.presetFactorWords);
+    }
+}
+
+TEST(MetalTessellation, DirectFormSlotsArePackedFromTheFirstSlot)
+{
+    struct Case
+    {
+        uint32_t headerVersion;
+        bool hull, constants, indices;
+        TessellationDirectSlots slots;
+    };
+    constexpr uint32_t kNone = ~0u;
+    // First free slot 6 from header version 2 on, else the draw's first vertex buffer 3.
+    const Case cases[] = {
+        {2, true, true, true, {6, 7, 8, 9, 10, 11}},
+        {1, true, true, true, {3, 4, 5, 6, 7, 8}},
+        {5, true, false, true, {6, kNone, 7, 8, 9, 10}},
+        {5, false, true, false, {kNone, 6, 7, 8, kNone, 9}},
+        {5, false, false, false, {kNone, kNone, 6, 7, kNone, 8}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "version " << c.headerVersion << " hull " << c.hull << " constants " << c.constants << " indices "
+                                        << c.indices);
+        const TessellationDirectSlots slots = GetTessellationDirectSlots(c.headerVersion, 6, 3, c.hull, c.constants, c.indices);
+        EXPECT_EQ(slots.hullOutputs, c.slots.hullOutputs);
+        EXPECT_EQ(slots.patchConstants, c.slots.patchConstants);
+        EXPECT_EQ(slots.factors, c.slots.factors);
+        EXPECT_EQ(slots.parameters, c.slots.parameters);
+        EXPECT_EQ(slots.indexBuffer, c.slots.indexBuffer);
+        // The streams follow at first slot + 4 + constants - no indices - no hull outputs.
+        EXPECT_EQ(slots.firstStream, (c.headerVersion >= 2 ? 6u : 3u) + 4 + c.constants - !c.indices - !c.hull);
+    }
 }
 }  // namespace

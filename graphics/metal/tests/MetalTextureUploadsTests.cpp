@@ -295,6 +295,49 @@ TEST_F(MetalReadbackTest, SameFormatGrabsBlitTheRectangle)
     EXPECT_EQ(destination->loadAction, kRenderLoadLoad);
 }
 
+// A BGRA source into an RGBA destination: the whole target at the origin is
+// blit-converted, a smaller rectangle goes through the CPU; both give the
+// source's colours (engine rows count from the bottom, Metal's from the top).
+TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheColours)
+{
+    constexpr GraphicsFormat kBGRA8UNorm = 59;
+    std::vector<uint32_t> rgbaPattern(16), bgraPattern(16);
+    for (size_t i = 0; i < rgbaPattern.size(); ++i)
+    {
+        rgbaPattern[i] = rgba(uint8_t(10 * i), uint8_t(200 - i), 7, 255);
+        bgraPattern[i] = rgba(7, uint8_t(200 - i), uint8_t(10 * i), 255);
+    }
+    struct Case
+    {
+        int32_t x, y, width, height;
+        std::vector<size_t> sourceTexels;  // per destination texel, row by row from the top
+    };
+    const Case cases[] = {
+        {0, 0, 4, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {1, 1, 2, 2, {5, 6, 9, 10}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "grab at " << c.x << "," << c.y);
+        RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
+        RenderSurfaceBase* destination = Color(4, 4);
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
+        std::shared_ptr<MTLTexture> bgra = metal->newTextureWithDescriptor(descriptor);
+        bgra->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, bgraPattern.data(), 16, 0);
+        device->CopyNativeTexture(bgra.get(), TextureOf(source).get());
+        device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, 0u)).get(), TextureOf(destination).get());
+        SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+        device->GrabIntoRenderTexture(destination, nullptr, c.x, c.y, c.width, c.height);
+        const std::vector<uint32_t> pixels = Read(TextureOf(destination));
+        for (size_t i = 0; i < c.sourceTexels.size(); ++i)
+        {
+            const size_t row = i / size_t(c.width), column = i % size_t(c.width);
+            EXPECT_EQ(pixels[row * 4 + column], rgbaPattern[c.sourceTexels[i]]) << "texel " << i;
+        }
+        device->DestroyRenderSurface(source);
+    }
+}
+
 // The loading thread makes and fills the texture; it belongs to the id only
 // once the device's thread finishes the job.
 TEST_F(MetalTextureUploadTest, AsynchronousUploadsRegisterOnlyWhenFinished)

@@ -1,9 +1,11 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "sdk/apple/iosurface/IOSurface.h"
@@ -301,3 +303,32 @@ TEST_F(Metal, HandlersMayWaitForSurfacesThatLaterBuffersWrite) {
 }
 
 }  // namespace
+
+// The command pools' memory: every block is aligned as asked, a released block
+// of a size class is handed out again, and growing a block keeps its bytes.
+TEST(CommandMemory, BlocksAreAlignedReusedAndKeptOnGrowth) {
+  mtlvk::CommandMemory memory;
+  const VkAllocationCallbacks& callbacks = *memory.callbacks();
+  struct Case {
+    size_t size, alignment;
+  };
+  const Case cases[] = {{1, 8}, {16, 16}, {17, 8}, {1024, 16}, {1025, 8}, {64, 64}, {100000, 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes aligned " << c.alignment);
+    void* block = callbacks.pfnAllocation(callbacks.pUserData, c.size, c.alignment, VK_SYSTEM_ALLOCATION_SCOPE_OBJECT);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.alignment, 0u);
+    std::memset(block, 0x5A, c.size);
+    void* grown = callbacks.pfnReallocation(callbacks.pUserData, block, c.size * 3, c.alignment, VK_SYSTEM_ALLOCATION_SCOPE_OBJECT);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(grown) % c.alignment, 0u);
+    const unsigned char* bytes = static_cast<const unsigned char*>(grown);
+    EXPECT_TRUE(std::all_of(bytes, bytes + c.size, [](unsigned char b) { return b == 0x5A; }));
+    callbacks.pfnFree(callbacks.pUserData, grown);
+  }
+  void* first = memory.allocate(40, 8);
+  memory.release(first);
+  EXPECT_EQ(memory.allocate(48, 8), first);  // 33..48 bytes share a class
+  EXPECT_NE(memory.allocate(48, 8), first);
+  EXPECT_EQ(memory.reallocate(nullptr, 0, 8), nullptr);
+}

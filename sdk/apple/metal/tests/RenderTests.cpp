@@ -252,32 +252,39 @@ TEST_F(Metal, IndexedDepthTestedTexturedMeshMatchesGolden) {
   EXPECT_EQ(at(6, 22), rgba(220, 20, 20, 255));  // texel (0, 0) at the bottom-left corner (uv 0, 0)
 }
 
-// The same scene split over two encoders of a parallel encoder gives the same image.
+// The same scene split over two encoders of a parallel encoder gives the same
+// image; later frames record into the secondaries the queue reuses, with the
+// two halves swapped between the encoders.
 TEST_F(Metal, ParallelEncodersRenderLikeOne) {
   MeshScene scene(*this, *device, library(kMeshShaders));
   ASSERT_TRUE(scene.pipeline);
-  auto color = texture(MTLPixelFormatRGBA8Unorm, kSceneSize, kSceneSize);
-  auto cb = queue->commandBuffer();
-  auto parallel = cb->parallelRenderCommandEncoderWithDescriptor(scene.pass(*device, color));
-  ASSERT_TRUE(parallel);
-  auto first = parallel->renderCommandEncoder();
-  auto second = parallel->renderCommandEncoder();
-  // Recorded at the same time on two threads; run in the order the encoders were made.
-  std::thread triangle([&] {
-    scene.setUp(*second);
-    scene.drawTriangle(*second);
-    second->endEncoding();
-  });
-  std::thread quad([&] {
-    scene.setUp(*first);
-    scene.drawQuad(*first);
-    first->endEncoding();
-  });
-  triangle.join();
-  quad.join();
-  parallel->endEncoding();
-  run(cb);
-  expectGolden(read(*color), goldenPath("textured_mesh_32x32.rgba"));
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    auto color = texture(MTLPixelFormatRGBA8Unorm, kSceneSize, kSceneSize);
+    auto cb = queue->commandBuffer();
+    auto parallel = cb->parallelRenderCommandEncoderWithDescriptor(scene.pass(*device, color));
+    ASSERT_TRUE(parallel);
+    auto first = parallel->renderCommandEncoder();
+    auto second = parallel->renderCommandEncoder();
+    MTLRenderCommandEncoder& quadEncoder = frame % 2 == 0 ? *first : *second;
+    MTLRenderCommandEncoder& triangleEncoder = frame % 2 == 0 ? *second : *first;
+    // Recorded at the same time on two threads; run in the order the encoders were made.
+    std::thread triangle([&] {
+      scene.setUp(triangleEncoder);
+      scene.drawTriangle(triangleEncoder);
+      triangleEncoder.endEncoding();
+    });
+    std::thread quad([&] {
+      scene.setUp(quadEncoder);
+      scene.drawQuad(quadEncoder);
+      quadEncoder.endEncoding();
+    });
+    triangle.join();
+    quad.join();
+    parallel->endEncoding();
+    run(cb);
+    expectGolden(read(*color), goldenPath("textured_mesh_32x32.rgba"));
+  }
 }
 
 // Resolving averages the samples, so edge pixels fall between the clear colour

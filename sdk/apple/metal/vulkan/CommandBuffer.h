@@ -71,6 +71,7 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
 
   // For encoders.
   Context& context() const;
+  const std::shared_ptr<CommandQueue>& queue() const { return queue_; }
   VkCommandBuffer recordingCommandBuffer();
   void encoderEnded();
   // Keeps an object alive until the GPU is done: resources the work uses only

@@ -78,6 +78,7 @@ CommandQueue::~CommandQueue() {
     vkDestroyQueryPool(device, recording->times, nullptr);
     for (VkDescriptorPool pool : recording->descriptorPools) vkDestroyDescriptorPool(device, pool, nullptr);
   }
+  for (auto& secondary : freeSecondaries_) vkDestroyCommandPool(device, secondary->pool, secondary->memory->callbacks());
   if (timeline_) vkDestroySemaphore(device, timeline_, nullptr);
 }
 
@@ -135,6 +136,35 @@ void CommandQueue::submit(std::shared_ptr<CommandBuffer> commandBuffer) {
     if (submitted != VK_SUCCESS) logError("queue submission failed: %d", int(submitted));
   }
   completion_->push(std::move(commandBuffer), context_->device(), timeline_, value, submitted);
+}
+
+std::unique_ptr<SecondaryRecording> CommandQueue::takeSecondary() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!freeSecondaries_.empty()) {
+      std::unique_ptr<SecondaryRecording> secondary = std::move(freeSecondaries_.back());
+      freeSecondaries_.pop_back();
+      return secondary;
+    }
+  }
+  auto secondary = std::make_unique<SecondaryRecording>();
+  secondary->memory = std::make_unique<CommandMemory>();
+  VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+  poolInfo.queueFamilyIndex = context_->queueFamily();
+  vkCreateCommandPool(context_->device(), &poolInfo, secondary->memory->callbacks(), &secondary->pool);
+  VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  allocInfo.commandPool = secondary->pool;
+  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_SECONDARY;
+  allocInfo.commandBufferCount = 1;
+  vkAllocateCommandBuffers(context_->device(), &allocInfo, &secondary->commandBuffer);
+  return secondary;
+}
+
+void CommandQueue::recycleSecondary(std::unique_ptr<SecondaryRecording> secondary) {
+  vkResetCommandPool(context_->device(), secondary->pool, 0);
+  std::lock_guard<std::mutex> guard(mutex_);
+  freeSecondaries_.push_back(std::move(secondary));
 }
 
 void CommandQueue::failNextSubmissions(VkResult result, uint32_t count) {

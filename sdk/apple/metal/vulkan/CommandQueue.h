@@ -9,6 +9,7 @@
 
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/vulkan/CommandBuffer.h"
+#include "sdk/apple/metal/vulkan/CommandMemory.h"
 
 namespace mtlvk {
 
@@ -46,6 +47,14 @@ class CompletionThread {
   std::thread gpuThread_, handlerThread_;
 };
 
+// A secondary command buffer with its pool and the pool's memory, reused by the
+// queue once the GPU is done with it.
+struct SecondaryRecording {
+  VkCommandPool pool = VK_NULL_HANDLE;
+  VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+  std::unique_ptr<CommandMemory> memory;
+};
+
 // Command buffers of a queue run in commit order; each commit signals the next
 // value of the queue's timeline semaphore.
 class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this<CommandQueue> {
@@ -65,6 +74,10 @@ class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this
   void submit(std::shared_ptr<CommandBuffer> commandBuffer);
   // Returns a recording for reuse, and the command buffer's slot.
   void recycle(std::unique_ptr<Recording> recording);
+  // A secondary command buffer ready to begin; any thread.
+  std::unique_ptr<SecondaryRecording> takeSecondary();
+  // Resets a secondary the GPU is done with and keeps it for reuse.
+  void recycleSecondary(std::unique_ptr<SecondaryRecording> secondary);
   // For tests: the next `count` submissions fail with `result` instead of reaching the GPU.
   void failNextSubmissions(VkResult result, uint32_t count);
 
@@ -84,6 +97,7 @@ class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this
   VkResult injectedFailure_ = VK_SUCCESS;
   uint32_t injectedFailureCount_ = 0;
   std::vector<std::unique_ptr<Recording>> freeRecordings_;
+  std::vector<std::unique_ptr<SecondaryRecording>> freeSecondaries_;
   CompletionThread* completion_;
 };
 

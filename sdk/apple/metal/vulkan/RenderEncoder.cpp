@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sdk/apple/metal/vulkan/Buffer.h"
+#include "sdk/apple/metal/vulkan/CommandQueue.h"
 #include "sdk/apple/metal/vulkan/Pipelines.h"
 #include "sdk/apple/metal/vulkan/Texture.h"
 
@@ -439,18 +440,7 @@ std::shared_ptr<ParallelRenderEncoder> ParallelRenderEncoder::create(std::shared
 ParallelRenderEncoder::~ParallelRenderEncoder() { endIfOpen(); }
 
 std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEncoder() {
-  Context& context = commandBuffer_->context();
-  VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-  poolInfo.queueFamilyIndex = context.queueFamily();
-  VkCommandPool pool = VK_NULL_HANDLE;
-  vkCreateCommandPool(context.device(), &poolInfo, nullptr, &pool);
-  VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  allocInfo.commandPool = pool;
-  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_SECONDARY;
-  allocInfo.commandBufferCount = 1;
-  VkCommandBuffer secondary = VK_NULL_HANDLE;
-  vkAllocateCommandBuffers(context.device(), &allocInfo, &secondary);
+  std::unique_ptr<SecondaryRecording> secondary = commandBuffer_->queue()->takeSecondary();
 
   VkCommandBufferInheritanceRenderingInfo rendering{VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_RENDERING_INFO};
   rendering.colorAttachmentCount = uint32_t(pass_.colorFormats.size());
@@ -462,25 +452,31 @@ std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEnc
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT | VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT;
   begin.pInheritanceInfo = &inheritance;
-  vkBeginCommandBuffer(secondary, &begin);
+  vkBeginCommandBuffer(secondary->commandBuffer, &begin);
 
-  auto encoder = std::make_shared<RenderEncoder>(commandBuffer_, secondary, pass_);
+  auto encoder = std::make_shared<RenderEncoder>(commandBuffer_, secondary->commandBuffer, pass_);
   std::lock_guard<std::mutex> guard(mutex_);
-  secondaries_.push_back({pool, secondary});
+  secondaries_.push_back(std::move(secondary));
   encoders_.push_back(encoder);
   return encoder;
 }
 
 void ParallelRenderEncoder::finish() {
   std::vector<VkCommandBuffer> secondaries;
-  for (const auto& [pool, secondary] : secondaries_) secondaries.push_back(secondary);
+  for (const auto& secondary : secondaries_) secondaries.push_back(secondary->commandBuffer);
   if (!secondaries.empty()) vkCmdExecuteCommands(cmd_, uint32_t(secondaries.size()), secondaries.data());
   vkCmdEndRendering(cmd_);
   pass_.finish(*commandBuffer_, cmd_);
-  // The secondaries' pools live until the GPU is done with them.
-  VkDevice device = commandBuffer_->context().device();
-  for (const auto& [pool, secondary] : secondaries_)
-    commandBuffer_->retain(std::shared_ptr<void>(pool, [device](VkCommandPool p) { vkDestroyCommandPool(device, p, nullptr); }), true);
+  // The secondaries go back to the queue once the GPU is done with them.
+  for (auto& secondary : secondaries_) {
+    std::shared_ptr<CommandQueue> queue = commandBuffer_->queue();
+    commandBuffer_->retain(std::shared_ptr<void>(secondary.release(),
+                                                 [queue](void* done) {
+                                                   queue->recycleSecondary(std::unique_ptr<SecondaryRecording>(
+                                                       static_cast<SecondaryRecording*>(done)));
+                                                 }),
+                           true);
+  }
   secondaries_.clear();
   encoders_.clear();
 }

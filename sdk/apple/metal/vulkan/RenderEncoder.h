@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -10,6 +11,7 @@
 namespace mtlvk {
 
 class RenderPipelineState;
+struct SecondaryRecording;
 class Texture;
 class DepthStencilState;
 
@@ -157,7 +159,7 @@ class ParallelRenderEncoder : public EncoderBase<MTLParallelRenderCommandEncoder
   using EncoderBase::EncoderBase;
   RenderPass pass_;
   std::mutex mutex_;
-  std::vector<std::pair<VkCommandPool, VkCommandBuffer>> secondaries_;
+  std::vector<std::unique_ptr<SecondaryRecording>> secondaries_;
   std::vector<std::shared_ptr<RenderEncoder>> encoders_;
 };
 
