@@ -83,8 +83,6 @@ DynamicBatchNode Node(const TestMesh& mesh, int32_t topology, float translateX)
     return node;
 }
 
-uint16_t LastIndexOf(const TestMesh& mesh) { return mesh.indices.back(); }
-
 TestMesh Mesh(uint32_t vertexCount, Indices indices)
 {
     TestMesh mesh{{}, std::move(indices)};
@@ -125,9 +123,9 @@ TEST(DynamicBatching, EveryGroupBuildWritesThePlainCopies)
         int32_t topology;
         uint32_t indexCount;
     };
-    const Shape shapes[] = {{kPrimitiveTriangleStrip, 5}, {kPrimitiveTriangleStrip, 4}, {kPrimitiveTriangles, 3}, {kPrimitiveTriangles, 9},      {kPrimitiveTriangles, 16},
-                            {kPrimitiveTriangles, 0},     {kPrimitiveTriangles, 21}, {kPrimitiveTriangleStrip, 4}, {kPrimitiveTriangleStrip, 7},
-                            {kPrimitiveQuads, 8},         {kPrimitiveTriangles, 36}, {kPrimitiveTriangles, 40}};
+    const Shape shapes[] = {{kPrimitiveTriangleStrip, 5}, {kPrimitiveTriangleStrip, 4}, {kPrimitiveTriangles, 3},      {kPrimitiveTriangles, 9},
+                            {kPrimitiveTriangles, 16},    {kPrimitiveTriangles, 0},     {kPrimitiveTriangles, 21},     {kPrimitiveTriangleStrip, 4},
+                            {kPrimitiveTriangleStrip, 7}, {kPrimitiveQuads, 8},         {kPrimitiveTriangles, 36},     {kPrimitiveTriangles, 40}};
     constexpr uint32_t kVertices = 12;
     std::vector<TestMesh> meshes;
     for (const Shape& shape : shapes)
@@ -149,7 +147,7 @@ TEST(DynamicBatching, EveryGroupBuildWritesThePlainCopies)
     constexpr uint32_t kVertexBase = 100;
     constexpr uint32_t kIndexBase = 7;
     Indices expected(kIndexBase, 0);
-    expected.back() = uint16_t(LastIndexOf(meshes[0]) - 2 + 90);
+    expected.back() = uint16_t(meshes[0].indices.back() - 2 + 90);
     uint32_t base = kVertexBase;
     for (size_t n = 1; n < nodes.size(); ++n)
     {
