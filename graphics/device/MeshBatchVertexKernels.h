@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class Matrix4x4f;
+struct DynamicBatchNode;
 
 // One node's vertices, unpacked from its layout.
 struct BatchVertexRun
@@ -55,5 +56,27 @@ void TransformBatchVerticesSse2(const BatchVertexRun& run, const Matrix4x4f& mat
 // Only for processors and systems with AVX2 and FMA.
 void TransformBatchVerticesAvx(const BatchVertexRun& run, const Matrix4x4f& matrix);
 bool BatchVertexTransformAvxSupported();
+
+// Nodes [first, first + count) of a dynamic batch draw, written from the given
+// vertex and index positions.
+struct DynamicBatchGroup
+{
+    const DynamicBatchNode* nodes;
+    uint32_t first;
+    uint32_t count;
+    uint32_t vertexBase;
+    uint32_t indexBase;
+    // The previous node of the draw, for a strip join; null for the draw's first node.
+    const DynamicBatchNode* previous;
+    uint32_t previousBase;
+    uint8_t* vertices;
+    uint16_t* indices;
+};
+// Writes the group's vertices and indices; returns the indices written. Each
+// build inlines its own vertex and index loops, as the nodes are small.
+using DynamicBatchGroupBuild = uint32_t (*)(const DynamicBatchGroup& group);
+uint32_t BuildDynamicBatchGroupSse2(const DynamicBatchGroup& group);
+// Only for processors and systems with AVX2 and FMA.
+uint32_t BuildDynamicBatchGroupAvx(const DynamicBatchGroup& group);
 // The fastest version this processor runs.
-BatchVertexTransform ChosenBatchVertexTransform();
+DynamicBatchGroupBuild ChosenDynamicBatchGroupBuild();

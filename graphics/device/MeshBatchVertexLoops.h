@@ -348,15 +348,46 @@ inline bool KeepsLength(const WrappedDiagonals& m)
     return (_mm256_movemask_ps(_mm256_and_ps(lengthsNearOne, crossesNearZero)) & 0x7) == 0x7;
 }
 
+template <bool Aligned>
 inline void TransformByDiagonals(uint8_t* destination, __m256 vertex, const uint8_t* pair, const WrappedDiagonals& m, __m256i once, __m256i twice)
 {
     const __m256 transformed = _mm256_fmadd_ps(m.d2, _mm256_permutevar8x32_ps(vertex, twice),
                                                _mm256_fmadd_ps(m.d1, _mm256_permutevar8x32_ps(vertex, once), _mm256_fmadd_ps(m.d0, vertex, m.translation)));
     const __m256 written = _mm256_blend_ps(transformed, _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(pair))), 0xC0);
-    // Two halves: a chunk need not be 32-byte aligned, and a store across two
-    // cache lines costs two.
-    Store16(destination, _mm256_castps256_ps128(written));
-    Store16(destination + 16, _mm256_extractf128_ps(written, 1));
+    // A 32-byte aligned run takes one store a vertex, where stores bound the
+    // loop. Otherwise two halves: a store across two cache lines costs two.
+    if constexpr (Aligned)
+        _mm256_store_ps(reinterpret_cast<float*>(destination), written);
+    else
+    {
+        Store16(destination, _mm256_castps256_ps128(written));
+        Store16(destination + 16, _mm256_extractf128_ps(written, 1));
+    }
+}
+
+template <bool Aligned>
+inline void TransformPositionNormalPairRun(const BatchVertexRun& run, const WrappedDiagonals& m)
+{
+    const __m256i once = RotateOnce(), twice = RotateTwice();
+    uint8_t* destination = run.destination;
+    const float* source = run.source;
+    const uint8_t* pairs = run.channels;
+    const uint32_t pairStride = run.channelStride;
+    const uint32_t last = run.count - 1;
+    uint32_t v = 0;
+    for (; v + 2 <= last; v += 2, destination += 64, source += 12, pairs += 2 * size_t(pairStride))
+    {
+        TransformByDiagonals<Aligned>(destination, _mm256_loadu_ps(source), pairs, m, once, twice);
+        TransformByDiagonals<Aligned>(destination + 32, _mm256_loadu_ps(source + 6), pairs + pairStride, m, once, twice);
+    }
+    if (v < last)
+    {
+        TransformByDiagonals<Aligned>(destination, _mm256_loadu_ps(source), pairs, m, once, twice);
+        destination += 32;
+        source += 6;
+        pairs += pairStride;
+    }
+    TransformByDiagonals<Aligned>(destination, _mm256_maskload_ps(source, _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0)), pairs, m, once, twice);
 }
 
 // A run of position, normal and an 8-byte channel pair under a matrix that
@@ -367,26 +398,10 @@ inline bool TransformPositionNormalPairsByDiagonals(const BatchVertexRun& run, c
     const WrappedDiagonals m = Diagonals(matrix);
     if (!KeepsLength(m))
         return false;
-    const __m256i once = RotateOnce(), twice = RotateTwice();
-    uint8_t* destination = run.destination;
-    const float* source = run.source;
-    const uint8_t* pairs = run.channels;
-    const uint32_t pairStride = run.channelStride;
-    const uint32_t last = run.count - 1;
-    uint32_t v = 0;
-    for (; v + 2 <= last; v += 2, destination += 64, source += 12, pairs += 2 * size_t(pairStride))
-    {
-        TransformByDiagonals(destination, _mm256_loadu_ps(source), pairs, m, once, twice);
-        TransformByDiagonals(destination + 32, _mm256_loadu_ps(source + 6), pairs + pairStride, m, once, twice);
-    }
-    if (v < last)
-    {
-        TransformByDiagonals(destination, _mm256_loadu_ps(source), pairs, m, once, twice);
-        destination += 32;
-        source += 6;
-        pairs += pairStride;
-    }
-    TransformByDiagonals(destination, _mm256_maskload_ps(source, _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0)), pairs, m, once, twice);
+    if ((reinterpret_cast<uintptr_t>(run.destination) & 31) == 0)
+        TransformPositionNormalPairRun<true>(run, m);
+    else
+        TransformPositionNormalPairRun<false>(run, m);
     return true;
 }
 #endif

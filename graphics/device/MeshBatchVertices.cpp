@@ -1,5 +1,4 @@
-#include "graphics/device/MeshBatchVertexLoops.h"
-#include "graphics/device/MeshBatching.h"
+#include "graphics/device/MeshBatchGroupLoop.h"
 
 BatchVertexRun UnpackBatchVertexRun(uint8_t* destination, const uint8_t* sourceVertices, uint32_t firstVertex, uint32_t vertexCount,
                                     uint64_t packedLayout, const float* alternativePositions)
@@ -8,6 +7,8 @@ BatchVertexRun UnpackBatchVertexRun(uint8_t* destination, const uint8_t* sourceV
 }
 
 void TransformBatchVerticesSse2(const BatchVertexRun& run, const Matrix4x4f& matrix) { TransformBatchRun(run, matrix); }
+
+uint32_t BuildDynamicBatchGroupSse2(const DynamicBatchGroup& group) { return BuildGroupNodes(group); }
 
 bool BatchVertexTransformAvxSupported()
 {
@@ -28,7 +29,11 @@ BatchVertexTransform Chosen()
 }
 }  // namespace
 
-BatchVertexTransform ChosenBatchVertexTransform() { return Chosen(); }
+DynamicBatchGroupBuild ChosenDynamicBatchGroupBuild()
+{
+    static const DynamicBatchGroupBuild chosen = BatchVertexTransformAvxSupported() ? &BuildDynamicBatchGroupAvx : &BuildDynamicBatchGroupSse2;
+    return chosen;
+}
 
 uint32_t TransformBatchVertices(uint8_t* destination, const Matrix4x4f& matrix, const uint8_t* sourceVertices, uint32_t firstVertex,
                                 uint32_t vertexCount, uint64_t packedLayout, uint32_t transformFlags, const float* alternativePositions)

@@ -25,9 +25,6 @@ constexpr uint32_t kStaticBatchMaxIndices = 393216;
 // index once more. Returns the indices written.
 uint32_t CopyRebasedIndices16(uint16_t* destination, const void* sourceIndexData, uint32_t firstIndexByte, uint32_t indexCount,
                               uint32_t sourceFirstVertex, uint32_t destinationVertexBase, bool strip);
-// The same with the join given: the index the strip continues from, negative
-// when the strip starts the chunk.
-uint32_t CopyStripOrListIndices16(uint16_t* destination, const uint16_t* source, uint32_t indexCount, int32_t offset, bool strip, int32_t join);
 // Each quad (a, b, c, d) becomes a, b, c, a, c, d, rebased. Returns the indices written.
 uint32_t CopyQuadsAsTriangles16(uint16_t* destination, const void* sourceIndexData, uint32_t firstIndexByte, uint32_t indexCount,
                                 uint32_t sourceFirstVertex, uint32_t destinationVertexBase);
@@ -62,6 +59,8 @@ struct DynamicBatchNode
     int32_t topology;
     uint64_t packedLayout;
     uint32_t transformFlags;
+
+    bool HasGeometry() const { return vertexCount != 0 && indexCount != 0; }
 };
 
 // A combined draw: nodes [firstNode, firstNode + nodeCount), and its totals.

@@ -110,6 +110,77 @@ TEST(DynamicBatching, StripsJoinWithDegenerateTriangles)
     EXPECT_EQ(vertices[9 * 3], 22.0f);
 }
 
+// Each build of the group loop, with its own inlined index copy, against the
+// plain copies: lists around the vector widths, joined strips, quads and an
+// empty node, in a group that starts inside its draw.
+TEST(DynamicBatching, EveryGroupBuildWritesThePlainCopies)
+{
+    std::vector<DynamicBatchGroupBuild> builds = {&BuildDynamicBatchGroupSse2};
+    if (BatchVertexTransformAvxSupported())
+        builds.push_back(&BuildDynamicBatchGroupAvx);
+    struct Shape
+    {
+        int32_t topology;
+        uint32_t indexCount;
+    };
+    const Shape shapes[] = {{kPrimitiveTriangleStrip, 5}, {kPrimitiveTriangleStrip, 4}, {kPrimitiveTriangles, 3},      {kPrimitiveTriangles, 9},
+                            {kPrimitiveTriangles, 16},    {kPrimitiveTriangles, 0},     {kPrimitiveTriangles, 21},     {kPrimitiveTriangleStrip, 4},
+                            {kPrimitiveTriangleStrip, 7}, {kPrimitiveQuads, 8},         {kPrimitiveTriangles, 36},     {kPrimitiveTriangles, 40}};
+    constexpr uint32_t kVertices = 12;
+    std::vector<TestMesh> meshes;
+    for (const Shape& shape : shapes)
+    {
+        Indices indices(shape.indexCount);
+        for (uint32_t i = 0; i < shape.indexCount; ++i)
+            indices[i] = uint16_t(2 + (i * 5) % (kVertices - 2));
+        meshes.push_back(Mesh(kVertices, indices));
+    }
+    std::vector<DynamicBatchNode> nodes;
+    for (size_t m = 0; m < meshes.size(); ++m)
+    {
+        nodes.push_back(Node(meshes[m], shapes[m].topology, float(10 * m)));
+        nodes.back().firstVertex = 2;
+        nodes.back().vertexCount = kVertices - 2;
+    }
+    // A strip node before the group: the group's first strip joins it.
+    const DynamicBatchNode& previous = nodes[0];
+    constexpr uint32_t kVertexBase = 100;
+    constexpr uint32_t kIndexBase = 7;
+    Indices expected(kIndexBase, 0);
+    expected.back() = uint16_t(meshes[0].indices.back() - 2 + 90);
+    uint32_t base = kVertexBase;
+    for (size_t n = 1; n < nodes.size(); ++n)
+    {
+        const DynamicBatchNode& node = nodes[n];
+        if (!node.HasGeometry())
+            continue;
+        // A joining strip repeats the index written before it.
+        Indices copied(1 + node.indexCount * 2 + 4);
+        copied[0] = expected.back();
+        const uint32_t count =
+            node.topology == kPrimitiveQuads
+                ? CopyQuadsAsTriangles16(copied.data() + 1, node.indexData, 0, node.indexCount, 2, base)
+                : CopyRebasedIndices16(copied.data() + 1, node.indexData, 0, node.indexCount, 2, base, node.topology == kPrimitiveTriangleStrip);
+        expected.insert(expected.end(), copied.begin() + 1, copied.begin() + 1 + count);
+        base += node.vertexCount;
+    }
+    for (size_t b = 0; b < builds.size(); ++b)
+    {
+        std::vector<float> vertices((base + 1) * 3, -1.0f);
+        Indices indices(expected.size() + 1, 0);
+        const DynamicBatchGroup group{nodes.data(), 1, uint32_t(nodes.size() - 1), kVertexBase, kIndexBase, &previous, 90,
+                                      reinterpret_cast<uint8_t*>(vertices.data()), indices.data()};
+        indices[kIndexBase - 1] = expected[kIndexBase - 1];
+        EXPECT_EQ(builds[b](group), expected.size() - kIndexBase) << "build " << b;
+        EXPECT_EQ(Indices(indices.begin() + kIndexBase, indices.end() - 1), Indices(expected.begin() + kIndexBase, expected.end())) << "build " << b;
+        EXPECT_EQ(indices.back(), 0) << "build " << b;
+        // Node 2's first vertex (source vertex 2), moved by its matrix.
+        EXPECT_EQ(vertices[(kVertexBase + 10) * 3], 2.0f + 20.0f) << "build " << b;
+        EXPECT_EQ(vertices[(kVertexBase - 1) * 3], -1.0f) << "build " << b;
+        EXPECT_EQ(vertices[base * 3], -1.0f) << "build " << b;
+    }
+}
+
 TEST(DynamicBatching, DrawsCloseBeforeReachingTheIndexLimit)
 {
     Indices triangles(200);
@@ -246,67 +317,73 @@ TEST(DynamicBatching, TransformsEveryLayoutWithinItsVertices)
             {
                 for (const float* positions : {static_cast<const float*>(nullptr), static_cast<const float*>(alternative.data())})
                 {
-                    for (size_t t = 0; t < transforms.size(); ++t)
+                    for (const uint32_t lead : {16u, 32u})
                     {
-                        std::vector<uint8_t> out(16 + stride * vertexCount + 16, kGuard);
-                        uint8_t* destination = out.data() + 16;
-                        if (transforms[t] == nullptr)
-                            ASSERT_EQ(TransformBatchVertices(destination, *matrix, source.data(), kFirst, vertexCount, packed, 0, positions),
-                                      vertexCount);
-                        else
-                            transforms[t](UnpackBatchVertexRun(destination, source.data(), kFirst, vertexCount, packed, positions), *matrix);
-                        const std::string what = std::to_string(layout.positionStride) + "+" + std::to_string(layout.channelBytes) +
-                                                 (matrix == &scaled ? " scaled" : "") + (positions != nullptr ? " alternative" : "") + " count " +
-                                                 std::to_string(vertexCount) + " transform " +
-                                                 std::to_string(t);
-                        const bool renormalise = matrix == &scaled || (layout.positionStride != 24 && layout.positionStride != 40);
-                        for (uint32_t v = 0; v < vertexCount; ++v)
+                        for (size_t t = 0; t < transforms.size(); ++t)
                         {
-                            const uint8_t* in = &source[(kFirst + v) * layout.positionStride];
-                            const uint8_t* result = destination + v * stride;
-                            float vertex[10] = {};
-                            std::memcpy(vertex, in, std::min(layout.positionStride, 40u));
-                            const float* position = positions != nullptr ? positions + (kFirst + v) * 3 : vertex;
-                            // Sums may be formed in any order, fused or not: each is within a few
-                            // roundings of the magnitude of its terms.
-                            const auto terms = [&](int row, const float* in, bool translated) {
-                                return std::fabs(matrix->Get(row, 0) * in[0]) + std::fabs(matrix->Get(row, 1) * in[1]) +
-                                       std::fabs(matrix->Get(row, 2) * in[2]) + (translated ? std::fabs(matrix->Get(row, 3)) : 0.0f);
-                            };
-                            constexpr float kRoundings = 4 * std::numeric_limits<float>::epsilon();
-                            for (int row = 0; row < 3; ++row)
+                            // A 32-byte aligned destination, and one that is only 16-byte aligned.
+                            std::vector<uint8_t> out(64 + stride * vertexCount + 16, kGuard);
+                            uint8_t* aligned = out.data() + (32 - reinterpret_cast<uintptr_t>(out.data()) % 32);
+                            uint8_t* destination = aligned + lead;
+                            uint8_t* end = destination + stride * vertexCount;
+                            if (transforms[t] == nullptr)
+                                ASSERT_EQ(TransformBatchVertices(destination, *matrix, source.data(), kFirst, vertexCount, packed, 0, positions),
+                                          vertexCount);
+                            else
+                                transforms[t](UnpackBatchVertexRun(destination, source.data(), kFirst, vertexCount, packed, positions), *matrix);
+                            const std::string what = std::to_string(layout.positionStride) + "+" + std::to_string(layout.channelBytes) +
+                                                     (matrix == &scaled ? " scaled" : "") + (positions != nullptr ? " alternative" : "") + " count " +
+                                                     std::to_string(vertexCount) + " transform " +
+                                                     std::to_string(t) + " at " + std::to_string(lead);
+                            const bool renormalise = matrix == &scaled || (layout.positionStride != 24 && layout.positionStride != 40);
+                            for (uint32_t v = 0; v < vertexCount; ++v)
                             {
-                                const float expected = matrix->Get(row, 0) * position[0] + matrix->Get(row, 1) * position[1] +
-                                                       matrix->Get(row, 2) * position[2] + matrix->Get(row, 3);
-                                float written;
-                                std::memcpy(&written, result + row * 4, 4);
-                                EXPECT_NEAR(written, expected, kRoundings * terms(row, position, true)) << what << " vertex " << v << " position " << row;
-                            }
-                            for (uint32_t direction = 3; direction + 3 <= 9 && direction * 4 + 12 <= layout.positionStride; direction += 3)
-                            {
-                                float expected[3];
-                                for (int row = 0; row < 3; ++row)
-                                    expected[row] = matrix->Get(row, 0) * vertex[direction] + matrix->Get(row, 1) * vertex[direction + 1] +
-                                                    matrix->Get(row, 2) * vertex[direction + 2];
-                                const float length = std::sqrt(expected[0] * expected[0] + expected[1] * expected[1] + expected[2] * expected[2]);
+                                const uint8_t* in = &source[(kFirst + v) * layout.positionStride];
+                                const uint8_t* result = destination + v * stride;
+                                float vertex[10] = {};
+                                std::memcpy(vertex, in, std::min(layout.positionStride, 40u));
+                                const float* position = positions != nullptr ? positions + (kFirst + v) * 3 : vertex;
+                                // Sums may be formed in any order, fused or not: each is within a few
+                                // roundings of the magnitude of its terms.
+                                const auto terms = [&](int row, const float* in, bool translated) {
+                                    return std::fabs(matrix->Get(row, 0) * in[0]) + std::fabs(matrix->Get(row, 1) * in[1]) +
+                                           std::fabs(matrix->Get(row, 2) * in[2]) + (translated ? std::fabs(matrix->Get(row, 3)) : 0.0f);
+                                };
+                                constexpr float kRoundings = 4 * std::numeric_limits<float>::epsilon();
                                 for (int row = 0; row < 3; ++row)
                                 {
+                                    const float expected = matrix->Get(row, 0) * position[0] + matrix->Get(row, 1) * position[1] +
+                                                           matrix->Get(row, 2) * position[2] + matrix->Get(row, 3);
                                     float written;
-                                    std::memcpy(&written, result + (direction + row) * 4, 4);
-                                    const float scale = renormalise && length > 0 ? length : 1.0f;
-                                    EXPECT_NEAR(written, expected[row] / scale, kRoundings * (terms(row, vertex + direction, false) / scale + 1.0f))
-                                        << what << " vertex " << v << " direction " << direction << " row " << row;
+                                    std::memcpy(&written, result + row * 4, 4);
+                                    EXPECT_NEAR(written, expected, kRoundings * terms(row, position, true)) << what << " vertex " << v << " position " << row;
                                 }
+                                for (uint32_t direction = 3; direction + 3 <= 9 && direction * 4 + 12 <= layout.positionStride; direction += 3)
+                                {
+                                    float expected[3];
+                                    for (int row = 0; row < 3; ++row)
+                                        expected[row] = matrix->Get(row, 0) * vertex[direction] + matrix->Get(row, 1) * vertex[direction + 1] +
+                                                        matrix->Get(row, 2) * vertex[direction + 2];
+                                    const float length = std::sqrt(expected[0] * expected[0] + expected[1] * expected[1] + expected[2] * expected[2]);
+                                    for (int row = 0; row < 3; ++row)
+                                    {
+                                        float written;
+                                        std::memcpy(&written, result + (direction + row) * 4, 4);
+                                        const float scale = renormalise && length > 0 ? length : 1.0f;
+                                        EXPECT_NEAR(written, expected[row] / scale, kRoundings * (terms(row, vertex + direction, false) / scale + 1.0f))
+                                            << what << " vertex " << v << " direction " << direction << " row " << row;
+                                    }
+                                }
+                                // Whatever follows the transformed floats comes through as it is.
+                                const uint32_t transformed = layout.positionStride == 40 ? 36 : std::min(layout.positionStride, 24u);
+                                EXPECT_EQ(std::memcmp(result + transformed, in + transformed, layout.positionStride - transformed), 0)
+                                    << what << " vertex " << v;
+                                const uint8_t* channels = &source[secondOffset + (kFirst + v) * secondStride];
+                                EXPECT_EQ(std::memcmp(result + layout.positionStride, channels, layout.channelBytes), 0) << what << " channels of vertex " << v;
                             }
-                            // Whatever follows the transformed floats comes through as it is.
-                            const uint32_t transformed = layout.positionStride == 40 ? 36 : std::min(layout.positionStride, 24u);
-                            EXPECT_EQ(std::memcmp(result + transformed, in + transformed, layout.positionStride - transformed), 0)
-                                << what << " vertex " << v;
-                            const uint8_t* channels = &source[secondOffset + (kFirst + v) * secondStride];
-                            EXPECT_EQ(std::memcmp(result + layout.positionStride, channels, layout.channelBytes), 0) << what << " channels of vertex " << v;
+                            EXPECT_TRUE(std::all_of(out.data(), destination, [](uint8_t b) { return b == kGuard; })) << what;
+                            EXPECT_TRUE(std::all_of(end, out.data() + out.size(), [](uint8_t b) { return b == kGuard; })) << what;
                         }
-                        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 16, [](uint8_t b) { return b == kGuard; })) << what;
-                        EXPECT_TRUE(std::all_of(out.end() - 16, out.end(), [](uint8_t b) { return b == kGuard; })) << what;
                     }
                 }
             }
