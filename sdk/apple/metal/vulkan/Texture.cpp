@@ -338,6 +338,7 @@ bool Texture::uploadInPlace(const void* bytes, NSUInteger size, VkBufferImageCop
   vkGetBufferMemoryRequirements(device, buffer, &requirements);
   Allocation memory;
   const bool imported =
+      requirements.size <= length &&
       context_->importHostMemory(reinterpret_cast<void*>(base), length, requirements.memoryTypeBits, &memory) &&
       vkBindBufferMemory(device, buffer, memory.memory, 0) == VK_SUCCESS;
   if (imported)
