@@ -41,9 +41,11 @@ void DeviceUploadTexture2D(benchmark::State& state)
         for (auto _ : state)
         {
             device.UploadTexture2D(id, kTexDim2D, Pixels().data(), Pixels().size() * 4, kSide, kSide, kRGBA8UNorm, 1, 0);
-            // The replaced textures go at the frame's end, as in a running player.
+            // The replaced texture goes at the frame's end, as in a running
+            // player: without the sweep every 64 MiB texture would stay alive.
             device.SubmitCommands();
             device.FinishCommands();
+            FreeTextureVersions(device.GetLastCompletedVersion());
         }
         device.DeleteTexture(id);
         device.FinishCommands();

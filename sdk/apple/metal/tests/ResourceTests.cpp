@@ -1,5 +1,6 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -286,6 +287,40 @@ TEST_F(Metal, TextureOverABufferSharesItsMemory) {
   EXPECT_EQ(bytes[2 * width + 3], marker);
   EXPECT_FALSE(buffer->newTextureWithDescriptor(d, 0, bytesPerRow + 4));  // not the device's row layout
   EXPECT_FALSE(buffer->newTextureWithDescriptor(d, buffer->length(), bytesPerRow));
+}
+
+}  // namespace
+
+namespace {
+
+// replaceRegion reads the caller's bytes wherever they lie: at a page start,
+// across page boundaries, and at addresses that are not whole texels.
+TEST_F(Metal, ReplaceRegionReadsBytesAtAnyAddress) {
+  const NSUInteger side = 64, x = 3, y = 2, width = 37, height = 29, pitch = width * 4 + 12;
+  const size_t page = 4096, offsets[] = {0, page - 4, 1, 2 * page + 6, 3 * page};
+  std::unique_ptr<uint8_t, decltype(&std::free)> block(static_cast<uint8_t*>(std::aligned_alloc(page, 5 * page)), &std::free);
+  ASSERT_TRUE(block);
+  for (size_t offset : offsets) {
+    SCOPED_TRACE(offset);
+    uint8_t* bytes = block.get() + offset;
+    ASSERT_LE(offset + pitch * height, 5 * page);
+    for (NSUInteger row = 0; row < height; ++row)
+      for (NSUInteger column = 0; column < width; ++column) {
+        const uint32_t value = rgba(uint8_t(column), uint8_t(row), uint8_t(offset), 255);
+        std::memcpy(bytes + row * pitch + column * 4, &value, 4);
+      }
+    auto t = texture(MTLPixelFormatRGBA8Unorm, side, side, MTLTextureUsageShaderRead);
+    const std::vector<uint32_t> background(side * side, rgba(9, 9, 9, 9));
+    t->replaceRegion(MTLRegionMake2D(0, 0, side, side), 0, 0, background.data(), side * 4, 0);
+    t->replaceRegion(MTLRegionMake2D(x, y, width, height), 0, 0, bytes, pitch, 0);
+    const std::vector<uint32_t> pixels = read(*t);
+    for (NSUInteger row = 0; row < side; ++row)
+      for (NSUInteger column = 0; column < side; ++column) {
+        const bool inside = column >= x && column < x + width && row >= y && row < y + height;
+        const uint32_t expected = inside ? rgba(uint8_t(column - x), uint8_t(row - y), uint8_t(offset), 255) : rgba(9, 9, 9, 9);
+        ASSERT_EQ(pixels[row * side + column], expected) << column << "," << row;
+      }
+  }
 }
 
 }  // namespace

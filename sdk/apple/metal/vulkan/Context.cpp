@@ -146,11 +146,15 @@ bool Context::init() {
     return false;
   }
   vkGetPhysicalDeviceProperties(physical_, &properties_);
+  hostMemoryImport_ = deviceExtensionAvailable(physical_, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+  VkPhysicalDeviceExternalMemoryHostPropertiesEXT hostProperties{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT};
   VkPhysicalDevicePushDescriptorPropertiesKHR pushProperties{
-      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR, hostMemoryImport_ ? &hostProperties : nullptr};
   VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &pushProperties};
   vkGetPhysicalDeviceProperties2(physical_, &properties2);
   maxPushDescriptors_ = pushProperties.maxPushDescriptors;
+  hostPointerAlignment_ = hostMemoryImport_ ? hostProperties.minImportedHostPointerAlignment : 0;
   vkGetPhysicalDeviceMemoryProperties(physical_, &memoryProperties_);
 
   const bool hasDynamicState3 = deviceExtensionAvailable(physical_, VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME);
@@ -201,7 +205,6 @@ bool Context::init() {
   features_ = e;
 
   std::vector<const char*> extensions = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
-  hostMemoryImport_ = deviceExtensionAvailable(physical_, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
   if (hostMemoryImport_) extensions.push_back(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
   if (dynamicDepthClamp_) extensions.push_back(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME);
 

@@ -36,6 +36,8 @@ class Context {
   const VkPhysicalDeviceProperties& properties() const { return properties_; }
   uint32_t queueFamily() const { return queueFamily_; }
   bool hasHostMemoryImport() const { return hostMemoryImport_; }
+  // Imported host memory starts and ends on multiples of this (0 without import).
+  VkDeviceSize hostPointerAlignment() const { return hostPointerAlignment_; }
   // Optional features that were available and are on.
   const VkPhysicalDeviceFeatures& features() const { return features_; }
   bool hasDynamicDepthClamp() const { return dynamicDepthClamp_; }
@@ -85,6 +87,7 @@ class Context {
   VkQueue queue_ = VK_NULL_HANDLE;
   uint32_t queueFamily_ = 0;
   bool hostMemoryImport_ = false;
+  VkDeviceSize hostPointerAlignment_ = 0;
   bool dynamicDepthClamp_ = false;
   uint32_t maxPushDescriptors_ = 0;
   VkPhysicalDeviceFeatures features_{};

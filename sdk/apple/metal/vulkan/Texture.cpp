@@ -296,15 +296,16 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
   }
   const NSUInteger imageStride = depth > 1 ? std::max(bytesPerImage, bytesPerRow * rows) : bytesPerRow * rows;
   const NSUInteger size = imageStride * (depth - 1) + bytesPerRow * rows;
-  std::shared_ptr<Buffer> staging = Buffer::create(context_, device_, size, MTLResourceStorageModeShared);
-  if (!staging) return;
-  if (upload) std::memcpy(staging->mapped(), bytes, size);
   VkBufferImageCopy copy{};
   copy.bufferRowLength = uint32_t(bytesPerRow / info_.bytesPerBlock * block);
   copy.bufferImageHeight = uint32_t(imageStride / bytesPerRow * block);
   copy.imageSubresource = layers(level, is3D ? 0 : slice);
   copy.imageOffset = {int32_t(region.origin.x), int32_t(region.origin.y), int32_t(is3D ? region.origin.z : 0)};
   copy.imageExtent = {uint32_t(region.size.width), uint32_t(region.size.height), uint32_t(depth)};
+  if (upload && uploadInPlace(bytes, size, copy)) return;
+  std::shared_ptr<Buffer> staging = Buffer::create(context_, device_, size, MTLResourceStorageModeShared);
+  if (!staging) return;
+  if (upload) std::memcpy(staging->mapped(), bytes, size);
   context_->runNow([&](VkCommandBuffer cmd) {
     if (upload)
       vkCmdCopyBufferToImage(cmd, staging->handle(), image_, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
@@ -312,6 +313,41 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
       vkCmdCopyImageToBuffer(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, staging->handle(), 1, &copy);
   });
   if (!upload) std::memcpy(bytes, staging->mapped(), size);
+}
+
+bool Texture::uploadInPlace(const void* bytes, NSUInteger size, VkBufferImageCopy copy) {
+  const VkDeviceSize alignment = context_->hostPointerAlignment();
+  if (!context_->hasHostMemoryImport() || alignment == 0) return false;
+  // Whole pages around the bytes: every page holding one of them is mapped.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(bytes);
+  const uintptr_t base = start / alignment * alignment;
+  const VkDeviceSize length = (start - base + size + alignment - 1) / alignment * alignment;
+  // Buffer offsets of copies are whole texels, and multiples of 4.
+  copy.bufferOffset = start - base;
+  if (copy.bufferOffset % info_.bytesPerBlock != 0 || copy.bufferOffset % 4 != 0) return false;
+  VkExternalMemoryBufferCreateInfo external{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO};
+  external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, &external};
+  info.size = length;
+  info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  VkDevice device = context_->device();
+  VkBuffer buffer = VK_NULL_HANDLE;
+  if (vkCreateBuffer(device, &info, nullptr, &buffer) != VK_SUCCESS) return false;
+  VkMemoryRequirements requirements;
+  vkGetBufferMemoryRequirements(device, buffer, &requirements);
+  Allocation memory;
+  const bool imported =
+      requirements.size <= length &&
+      context_->importHostMemory(reinterpret_cast<void*>(base), length, requirements.memoryTypeBits, &memory) &&
+      vkBindBufferMemory(device, buffer, memory.memory, 0) == VK_SUCCESS;
+  if (imported)
+    context_->runNow([&](VkCommandBuffer cmd) {
+      vkCmdCopyBufferToImage(cmd, buffer, image_, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+    });
+  vkDestroyBuffer(device, buffer, nullptr);
+  context_->release(memory);
+  return imported;
 }
 
 void Texture::replaceRegion(MTLRegion region, NSUInteger mipmapLevel, NSUInteger slice, const void* bytes,

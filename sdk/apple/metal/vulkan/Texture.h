@@ -82,6 +82,9 @@ class Texture : public ResourceBase<MTLTexture>, public std::enable_shared_from_
                        uint32_t baseLayer, uint32_t layers) const;
   void copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInteger bytesPerRow, NSUInteger bytesPerImage,
             void* bytes, bool upload);
+  // Copies `size` bytes at `bytes` into the image straight from the caller's
+  // pages, imported for the copy; false when they cannot be imported.
+  bool uploadInPlace(const void* bytes, NSUInteger size, VkBufferImageCopy copy);
 
   MTLTextureDescriptor descriptor_;
   PixelFormatInfo info_;
