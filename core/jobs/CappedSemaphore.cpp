@@ -17,7 +17,8 @@ constexpr std::chrono::microseconds kShortWait{50};
 CappedSemaphore::CappedSemaphore(uint16_t cap, int32_t initialCount)
     : m_Count(initialCount)
     , m_Cap(cap)
-    , m_SpinTurns(kMinSpinTurns)
+    // Starts at whatever the caller allows; rare releases bring it down.
+    , m_SpinTurns(UINT32_MAX)
 {
     m_Handle = Groundlib_SystemSemaphore_Create(&m_System);
 }

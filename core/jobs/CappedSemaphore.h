@@ -26,6 +26,7 @@ public:
     void Release(uint32_t n);
 
     int32_t GetCount() const { return m_Count.load(std::memory_order_relaxed); }
+    // The polls the next acquirer makes, before the caller's limit applies.
     uint32_t GetSpinTurns() const { return m_SpinTurns.load(std::memory_order_relaxed); }
 
 private:
