@@ -22,9 +22,10 @@
 namespace
 {
 constexpr uint32_t kMaxJobsPerGroup = 1u << 29;
-// An idle worker polls the worker semaphore this many times (the processor's
-// pause hint between polls, some tens of microseconds in all) before it
-// blocks: work that arrives meanwhile needs no system call on either side.
+// An idle worker polls the worker semaphore at most this many times (the
+// processor's pause hint between polls, some tens of microseconds in all)
+// before it blocks: work that arrives meanwhile needs no system call on either
+// side. The semaphore polls less while work arrives rarely.
 constexpr uint32_t kIdleSpinTurns = 2048;
 
 // Process-wide recycling shared by every queue.

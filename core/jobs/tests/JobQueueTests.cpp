@@ -450,6 +450,29 @@ TEST(CappedSemaphore, TokensNeverExceedTheCap)
     EXPECT_EQ(semaphore.GetCount(), 3);
 }
 
+TEST(CappedSemaphore, PollingShrinksWhileReleasesComeRarelyButNeverStops)
+{
+    constexpr uint32_t kMaxSpinTurns = 2048;
+    constexpr int kRounds = 10;
+    CappedSemaphore semaphore(1);
+    std::thread waiter([&] {
+        for (int i = 0; i < kRounds; ++i)
+            semaphore.Acquire(kMaxSpinTurns);
+    });
+    for (int i = 0; i < kRounds; ++i)
+    {
+        // Released well after the waiter gave up polling and blocked.
+        while (semaphore.GetCount() != -1)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        semaphore.Release(1);
+    }
+    waiter.join();
+    EXPECT_EQ(semaphore.GetCount(), 0);
+    EXPECT_LE(semaphore.GetSpinTurns(), kMaxSpinTurns >> 5);
+    EXPECT_GT(semaphore.GetSpinTurns(), 0u);
+}
+
 TEST(CappedSemaphore, SpinningAndBlockedAcquirersShareTokensExactly)
 {
     constexpr int kThreads = 4;
