@@ -1,8 +1,6 @@
 // Conversions between world, screen and viewport space, rays through screen
 // points, frustum corners and the oblique projection.
 
-#include <cmath>
-
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
 #include "core/log/Log.h"
@@ -13,20 +11,8 @@
 
 namespace
 {
-    constexpr float kClipWEpsilon = 1e-7f;
     // The distance of the second point a perspective ray is unprojected at.
     constexpr float kRaySecondPointDistance = 1000.0f;
-
-    // A homogeneous point through a matrix, divided by w; the origin when w is about 0.
-    Vector3f TransformDivided(const Matrix4x4f& m, float x, float y, float z)
-    {
-        const float w = m.Get(3, 0) * x + m.Get(3, 1) * y + m.Get(3, 2) * z + m.Get(3, 3);
-        if (std::fabs(w) <= kClipWEpsilon)
-            return Vector3f(0.0f, 0.0f, 0.0f);
-        return Vector3f((m.Get(0, 0) * x + m.Get(0, 1) * y + m.Get(0, 2) * z + m.Get(0, 3)) / w,
-                        (m.Get(1, 0) * x + m.Get(1, 1) * y + m.Get(1, 2) * z + m.Get(1, 3)) / w,
-                        (m.Get(2, 0) * x + m.Get(2, 1) * y + m.Get(2, 2) * z + m.Get(2, 3)) / w);
-    }
 
     float Sign(float value)
     {
@@ -108,7 +94,7 @@ void Camera::CalculateFrustumCorners(const Rectf& viewport, float z, int32_t /*e
     const float ys[4] = { viewport.y, viewport.y + viewport.height, viewport.y + viewport.height, viewport.y };
     for (int i = 0; i < 4; ++i)
     {
-        const Vector3f point = TransformDivided(clipToCamera, 2.0f * xs[i] - 1.0f, 2.0f * ys[i] - 1.0f, 0.95f);
+        const Vector3f point = TransformHomogeneousPoint(clipToCamera, 2.0f * xs[i] - 1.0f, 2.0f * ys[i] - 1.0f, 0.95f);
         // A point at the origin stays there.
         corners[i] = point.z != 0.0f ? point * (-z / point.z) : point;
     }
@@ -150,6 +136,6 @@ Vector3f Camera::ViewportToCameraPoint(const Vector3f& position, int32_t /*eye*/
     Matrix4x4f clipToCamera;
     InvertMatrixGeneral(GetProjectionMatrix(), clipToCamera);
     const float ndcZ = 2.0f * (position.z - m_NearClipPlane) / m_FarClipPlane - 1.0f;
-    const Vector3f point = TransformDivided(clipToCamera, 2.0f * position.x - 1.0f, 2.0f * position.y - 1.0f, ndcZ);
+    const Vector3f point = TransformHomogeneousPoint(clipToCamera, 2.0f * position.x - 1.0f, 2.0f * position.y - 1.0f, ndcZ);
     return Vector3f(point.x, point.y, position.z);
 }

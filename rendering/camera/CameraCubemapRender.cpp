@@ -39,7 +39,6 @@ namespace
     // Render even when disabled, and set the viewport.
     constexpr uint32_t kFaceRenderFlags = 5;
     constexpr uint8_t kFaceCullFlags = 13;
-    constexpr uint8_t kUseOcclusionData = 2;
 
     Matrix4x4f FaceRotation(int32_t face)
     {
@@ -213,7 +212,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
         if (!pipeline)
         {
             CullRequest request;
-            request.flags = kFaceCullFlags | (m_OcclusionCulling ? kUseOcclusionData : 0);
+            request.flags = kFaceCullFlags | (m_OcclusionCulling ? CullRequest::kUseOcclusionData : 0);
             Cull(request, results, true);
         }
         UpdateVelocity();

@@ -78,6 +78,8 @@ struct CameraCullingInput
 // callbacks, bit 1 uses the occlusion data, bits 2 to 4 are scene-cull options.
 struct CullRequest
 {
+    static constexpr uint8_t kUseOcclusionData = 2;
+
     uint8_t flags = 13;
     int32_t replacementShader = 0;
     int32_t replacementTag = 0;

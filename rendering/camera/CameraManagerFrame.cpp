@@ -21,9 +21,8 @@ namespace
 {
     ProfilerMarker s_CameraRenderMarker(kProfilerCategoryRender, "Camera.Render");
 
-    // Cull flags: scene-cull options (bits 2 and 3), bit 1 for the occlusion data.
+    // Cull flags: scene-cull options (bits 2 and 3).
     constexpr uint8_t kFrameCullFlags = 12;
-    constexpr uint8_t kUseOcclusionData = 2;
 
     Camera* Resolve(int32_t id)
     {
@@ -167,7 +166,7 @@ void CameraManager::RenderCamera(int32_t id, int32_t display, ImageEffectsHook p
     if (camera->GetEnabled())
     {
         CullRequest request;
-        request.flags = kFrameCullFlags | (camera->GetOcclusionCulling() ? kUseOcclusionData : 0);
+        request.flags = kFrameCullFlags | (camera->GetOcclusionCulling() ? CullRequest::kUseOcclusionData : 0);
         camera->Cull(request, results, true);
         // The built-in sheet exists from graphics start-up on.
         GlobalShaderState* sheet = GetGlobalShaderState();

@@ -27,9 +27,8 @@ namespace
 {
     ProfilerMarker s_CustomRenderMarker(kProfilerCategoryRender, "Camera.CustomRender");
 
-    // Cull flags: scene-cull options 13, bit 1 for the occlusion data.
+    // Cull flags: scene-cull options, culling a camera its pre-cull callbacks disabled.
     constexpr uint8_t kStandaloneCullFlags = 13;
-    constexpr uint8_t kUseOcclusionData = 2;
 }
 
 void Camera::StandaloneRenderDefault(uint32_t flags, Shader* replacement, const core::string& tag, System::Object* renderRequest)
@@ -78,7 +77,7 @@ void Camera::StandaloneRender(uint32_t flags, Shader* replacement, const core::s
     else
     {
         CullRequest request;
-        request.flags = kStandaloneCullFlags | (m_OcclusionCulling ? kUseOcclusionData : 0);
+        request.flags = kStandaloneCullFlags | (m_OcclusionCulling ? CullRequest::kUseOcclusionData : 0);
         request.replacementShader = replacement != nullptr ? replacement->GetInstanceID() : 0;
         request.replacementTag = tag.empty() ? 0 : ShaderTagNameToID(tag.c_str(), int32_t(tag.size()));
         CullResults results;

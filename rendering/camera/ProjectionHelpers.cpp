@@ -72,6 +72,14 @@ bool IsObliqueProjectionMatrix(const Matrix4x4f& m)
     return m.m_Data[2] != 0.0f || m.m_Data[6] != 0.0f;
 }
 
+Vector3f TransformHomogeneousPoint(const Matrix4x4f& m, float x, float y, float z)
+{
+    const Vector4f q = Transform4(m, x, y, z, 1.0f);
+    if (std::fabs(q.w) <= kClipWEpsilon)
+        return Vector3f(0.0f, 0.0f, 0.0f);
+    return Vector3f(q.x / q.w, q.y / q.w, q.z / q.w);
+}
+
 bool ProjectPointToScreen(const Vector3f& point, const Matrix4x4f& cameraToWorld, const Matrix4x4f& worldToClip,
                           const Rectf& viewport, Vector3f& out)
 {

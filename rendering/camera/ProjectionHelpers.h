@@ -15,6 +15,10 @@ RectInt RoundRectfToRectInt(const Rectf& rect);
 // A projection whose near plane is a tilted clip plane (elements 2 or 6 set).
 bool IsObliqueProjectionMatrix(const Matrix4x4f& m);
 
+// The point (x, y, z, 1) through a homogeneous matrix, divided by w; the
+// origin when w is within 1e-7 of 0.
+Vector3f TransformHomogeneousPoint(const Matrix4x4f& m, float x, float y, float z);
+
 // The screen position (x, y) and view distance (z) of a world point; false with
 // (0, 0, 0) when the point lies on the camera plane (clip w within 1e-7 of 0).
 bool ProjectPointToScreen(const Vector3f& point, const Matrix4x4f& cameraToWorld, const Matrix4x4f& worldToClip,
