@@ -52,10 +52,15 @@ BufferMetal::~BufferMetal()
     DropCarryOver();
     DropPendingCarry();
     m_LockOffset = m_LockSize = -1;
-    if (GetGfxBufferTable().Get(m_Desc.bufferID) == this)
-        GetGfxBufferTable().Set(m_Desc.bufferID, nullptr);
+    UnregisterId();
     // Work in flight may still read the versions: the retire queue frees them.
     m_Versions->RetireAll();
+}
+
+void BufferMetal::UnregisterId()
+{
+    if (GetGfxBufferTable().Get(m_Desc.bufferID) == this)
+        GetGfxBufferTable().Set(m_Desc.bufferID, nullptr);
 }
 
 MTLResourceOptions BufferMetal::ChooseResourceOptions() const

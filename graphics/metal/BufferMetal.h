@@ -55,6 +55,8 @@ public:
     BufferMetal(const BufferMetal&) = delete;
     BufferMetal& operator=(const BufferMetal&) = delete;
 
+    // Takes the buffer's id out of the buffer table when the table still names it.
+    void UnregisterId();
     MTLResourceOptions ChooseResourceOptions() const;
     // (Re)creates the storage; versioned storage gets a version of the
     // device's current number, filled from `initialData` when given.

@@ -10,6 +10,7 @@
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalSubmissionQueue.h"
 
 namespace
 {
@@ -144,7 +145,16 @@ void GfxDeviceMetalBase::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     static_cast<BufferMetal*>(buffer)->EndCurrentWrite(bytesWritten);
 }
 
-void GfxDeviceMetal::ReleaseBuffer(GfxBuffer* buffer) { VISTREL_DELETE(buffer, m_MemLabel); }
+void GfxDeviceMetal::ReleaseBuffer(GfxBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    // The id may name a new buffer at once, but the object dies on the
+    // submission thread after the commands queued before it: parallel render
+    // jobs of this frame may still draw from it.
+    static_cast<BufferMetal*>(buffer)->UnregisterId();
+    m_Submission->DeleteBuffer(buffer);
+}
 
 void* GfxDeviceMetalBase::BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size)
 {

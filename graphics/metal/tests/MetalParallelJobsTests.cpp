@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
 #include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/meshes/VertexChannels.h"
@@ -226,6 +230,52 @@ TEST_F(MetalParallelJobsTest, JobDevicesHandOutTheFrameDevicesVertexDeclarations
         EXPECT_NE(item.device, device.get());
         EXPECT_EQ(item.declaration, shared);
     }
+}
+
+struct LateReaderItem : GfxParallelRenderItem
+{
+    GfxBuffer* buffer = nullptr;
+    const std::atomic<bool>* released = nullptr;
+    uint64_t sizeSeen = 0;
+    void OnCompleted() override {}
+};
+
+void ReadBufferAfterItWasReleased(void* data, void*)
+{
+    auto* item = static_cast<LateReaderItem*>(data);
+    while (!item->released->load(std::memory_order_acquire))
+        std::this_thread::yield();
+    item->sizeSeen = item->buffer->GetDesc().size;
+}
+
+// The render thread goes on while a batch's jobs draw: a buffer it releases
+// then (a renderer destroyed, a skinned buffer resized) must outlive them.
+TEST_F(MetalParallelJobsTest, ABufferReleasedWhileJobsDrawOutlivesThem)
+{
+    Target();
+    GfxBufferDesc desc;
+    desc.size = 256;
+    desc.target = kGfxBufferTargetVertex;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(buffer, nullptr, 0);
+    ASSERT_EQ(GetGfxBufferTable().Get(desc.bufferID), buffer);
+    std::atomic<bool> released{false};
+    std::vector<LateReaderItem> items(2);
+    for (LateReaderItem& item : items)
+    {
+        item.buffer = buffer;
+        item.released = &released;
+    }
+    Execute(items, ReadBufferAfterItWasReleased, nullptr);
+    device->ReleaseBuffer(buffer);
+    EXPECT_EQ(GetGfxBufferTable().Get(desc.bufferID), nullptr) << "the id is free at once";
+    ReleaseGfxBufferID(desc.bufferID);
+    released.store(true, std::memory_order_release);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    for (const LateReaderItem& item : items)
+        EXPECT_EQ(item.sizeSeen, 256u);
 }
 
 TEST_F(MetalParallelJobsTest, EndingTheParallelPassGeneratesTheTargetsMips)
