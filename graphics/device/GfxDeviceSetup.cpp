@@ -18,6 +18,7 @@
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/GPUFenceManager.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/metal/MetalDeviceCreation.h"
@@ -151,6 +152,7 @@ GfxDevice* InitializeGfxDevice(int32_t hostRenderingAPI)
         return nullptr;
     ApplyGfxJobsSyncPoint(*device, GetBootConfigData());
     SetGfxDevice(device);
+    GPUFenceManager::Create();
     if (GetGfxThreadingMode() == kGfxThreadingModeDirect)
     {
         SetRealGfxDevice(device);
@@ -249,6 +251,7 @@ void DestroyGfxDevice()
     GetGraphicsCaps().ClearCapsStrings();
     ClearBaseTextureTable();
     DestroyFrameStats();
+    GPUFenceManager::Destroy();
 }
 
 void DestroyRealGfxDevice()
@@ -304,13 +307,19 @@ void GfxDeviceFrameSyncPoint(int32_t syncPoint)
     if (device == nullptr)
         return;
     if (syncPoint == kGfxJobsSyncPointAny || syncPoint == device->GetGfxJobsSyncPoint())
+    {
         device->WaitForFrameJobs();
+        ProcessPendingGPUFences(*device);
+    }
 }
 
 void CallThreadGfxDeviceEndFrameCleanup()
 {
     if (GfxDevice* device = GetGfxDevice())
+    {
         device->WaitForFrameJobs();
+        ProcessPendingGPUFences(*device);
+    }
 }
 
 bool CheckGfxDeviceSupported(core::string& reason)
