@@ -1,7 +1,8 @@
-// The internal calls behind managed GraphicsFence values: the version polled
-// by the fence and the fences the Graphics class inserts and waits on directly.
+// The internal calls of the managed Graphics class built so far (its own fences
+// and the active colour gamut) and of GraphicsFence, which polls a fence's version.
 #include "bindings/frame/WrapperFrame.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/textures/ActiveColorGamut.h"
 #include "graphics/textures/GPUFenceManager.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/runtime/InternalCallRegistration.h"
@@ -45,5 +46,6 @@ ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.Rendering.GraphicsFence::GetVersionNumber", Entry(&GetVersionNumber)},
     {"ZerozaEngine.Graphics::CreateGPUFenceImpl", Entry(&CreateGPUFenceImpl)},
     {"ZerozaEngine.Graphics::WaitOnGPUFenceImpl", Entry(&WaitOnGPUFenceImpl)},
+    {"ZerozaEngine.Graphics::GetActiveColorGamut", Entry(&GetActiveColorGamut)},
 };
 } // namespace
