@@ -301,6 +301,17 @@ bool NativeGraphicsJobsInUse()
 
 bool GraphicsJobsInUse() { return s_ThreadingMode == kGfxThreadingModeLegacyGraphicsJobs || NativeGraphicsJobsInUse(); }
 
+namespace
+{
+// The real device answers from its completed-frame count; asking through a
+// threaded client would stop the render thread twice for every pending fence.
+void ProcessFencesOf(GfxDevice& current)
+{
+    GfxDevice* real = GetRealGfxDevice();
+    ProcessPendingGPUFences(real != nullptr ? *real : current);
+}
+} // namespace
+
 void GfxDeviceFrameSyncPoint(int32_t syncPoint)
 {
     GfxDevice* device = GetGfxDevice();
@@ -309,7 +320,7 @@ void GfxDeviceFrameSyncPoint(int32_t syncPoint)
     if (syncPoint == kGfxJobsSyncPointAny || syncPoint == device->GetGfxJobsSyncPoint())
     {
         device->WaitForFrameJobs();
-        ProcessPendingGPUFences(*device);
+        ProcessFencesOf(*device);
     }
 }
 
@@ -318,7 +329,7 @@ void CallThreadGfxDeviceEndFrameCleanup()
     if (GfxDevice* device = GetGfxDevice())
     {
         device->WaitForFrameJobs();
-        ProcessPendingGPUFences(*device);
+        ProcessFencesOf(*device);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/jobs/JobSystem.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/textures/GPUFenceManager.h"
 #include "graphics/textures/tests/GPUFenceManagerScope.h"
@@ -157,10 +158,13 @@ TEST(GPUFenceManager, RecordsHeldPastTheManagerAreFreedByTheirLastRelease)
 TEST(GPUFenceManager, TheFrameSyncPointProcessesFencesWhereItWaitsForFrameJobs)
 {
     const GPUFenceManagerScope pool;
+    // A threaded client in front never sees a fence pass: the real device is asked.
+    FrameFenceDevice real;
     FrameFenceDevice device;
+    const CurrentGfxDeviceScope current(real);
     SetCurrentThreadGfxDevice(&device);
     device.SetGfxJobsSyncPoint(kGfxJobsSyncPointAfterScriptUpdate);
-    device.completed = 1;
+    real.completed = 1;
     const std::pair<int32_t, bool> cases[] = {{0, false}, {1, true}, {2, false}, {3, false}, {4, true}};
     for (const auto& [syncPoint, processes] : cases)
     {
@@ -173,7 +177,6 @@ TEST(GPUFenceManager, TheFrameSyncPointProcessesFencesWhereItWaitsForFrameJobs)
         CallThreadGfxDeviceEndFrameCleanup();
         EXPECT_EQ(fence->referenceCount, 0) << "the end-of-frame clean-up processes them too";
     }
-    SetCurrentThreadGfxDevice(nullptr);
 }
 
 struct CreationJobs
