@@ -20,6 +20,7 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GraphicsBuffer.h"
 #include "graphics/shaders/Material.h"
+#include "graphics/textures/ActiveColorGamut.h"
 #include "graphics/textures/GPUFenceManager.h"
 #include "graphics/textures/tests/GPUFenceManagerScope.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
@@ -447,4 +448,11 @@ TEST_F(CommandBufferBindingsTest, FencesAreRecordedOrInsertedAndTheirVersionsPol
     EXPECT_EQ(raised.message,
               "GPUFence internals are null, fence has not been initialised correctly see CommandBuffer.CreateGPUFence() or "
               "Graphics.CreateGPUFence()");
+}
+
+TEST_F(CommandBufferBindingsTest, TheActiveColorGamutIsTheNatives)
+{
+    const auto gamut = MemberCall<uint32_t (*)()>("ZerozaEngine.Graphics", "GetActiveColorGamut");
+    ASSERT_NE(gamut, nullptr);
+    EXPECT_EQ(gamut(), GetActiveColorGamut());
 }
