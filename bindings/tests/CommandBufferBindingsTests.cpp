@@ -443,6 +443,12 @@ TEST_F(CommandBufferBindingsTest, FencesAreRecordedOrInsertedAndTheirVersionsPol
     EXPECT_EQ(s_Version(immediate), before + 1);
     EXPECT_EQ(s_Version(recorded), 1) << "not executed yet, so not passed";
 
+    // Released records stay in their pools, so old handles still poll safely.
+    Call<void (*)(Self)>("ReleaseBuffer")(buffer);
+    EXPECT_EQ(record.referenceCount, 1) << "only the pending reference is left";
+    EXPECT_EQ(s_Version(recorded), 1);
+    EXPECT_EQ(s_Version(immediate), before + 1) << "back in its pool";
+
     const RaisedException raised = CatchManaged([&] { s_Version(0); });
     EXPECT_EQ(raised.className, "NullReferenceException");
     EXPECT_EQ(raised.message,
