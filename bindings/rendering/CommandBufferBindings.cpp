@@ -82,7 +82,7 @@ void WaitOnGPUFence_Internal(Self self, intptr_t fence, int32_t stage)
 {
     Record(self, [&](Buffer& buffer, ScriptingExceptionPtr&) {
         if (fence != 0)
-            buffer.WaitOnGPUFence(reinterpret_cast<GraphicsFence*>(fence), stage);
+            buffer.WaitOnGPUFence(reinterpret_cast<GPUFenceRecord*>(fence), stage);
     });
 }
 

@@ -20,6 +20,9 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GraphicsBuffer.h"
 #include "graphics/shaders/Material.h"
+#include "graphics/textures/ActiveColorGamut.h"
+#include "graphics/textures/GPUFenceManager.h"
+#include "graphics/textures/tests/GPUFenceManagerScope.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "objects/managers/ManagerContext.h"
 #include "rendering/camera/GraphicsSettings.h"
@@ -154,6 +157,10 @@ TEST_F(CommandBufferBindingsTest, NullAndReleasedReceiversRaiseForTheSelfParamet
             {"BeginSample", [&] { Call<void (*)(Self, Str)>("BeginSample")(receiver, ScriptingStringNew("x")); }, "ArgumentNullException",
              "_zeroza_self"},
             {"ValidateAgainstExecutionFlags", [&] { Call<bool (*)(Self, int32_t, int32_t)>("ValidateAgainstExecutionFlags")(receiver, 0, 0); },
+             "ArgumentNullException", "_zeroza_self"},
+            {"CreateGPUFence_Internal", [&] { Call<intptr_t (*)(Self, int32_t, int32_t)>("CreateGPUFence_Internal")(receiver, 0, 2); },
+             "ArgumentNullException", "_zeroza_self"},
+            {"WaitOnGPUFence_Internal", [&] { Call<void (*)(Self, intptr_t, int32_t)>("WaitOnGPUFence_Internal")(receiver, 0, 1); },
              "ArgumentNullException", "_zeroza_self"},
         });
     }
@@ -362,4 +369,96 @@ TEST_F(CommandBufferBindingsTest, BufferDataUploadsReadOnlyElementsTheManagedArr
     upload(buffer, managedTarget, Floats(2), 0, 0, 2, sizeof(float));
     EXPECT_EQ(Kinds(Native(buffer)), (std::vector<int32_t>{kCommandSetGraphicsBufferData}));
     SetCachedPtrOnScriptingWrapper(managedTarget, nullptr);
+}
+
+namespace
+{
+class FenceTraceDevice : public StubGfxDevice
+{
+public:
+    void InsertGPUFence(GfxGpuFence& fence) override { fence = ++inserted; }
+    void WaitOnGPUFence(GfxGpuFence fence) override { waits.push_back(fence); }
+    bool HasGPUFencePassed(GfxGpuFence fence) override { return fence <= passedUpTo; }
+
+    GfxGpuFence inserted = 0;
+    GfxGpuFence passedUpTo = 0;
+    std::vector<GfxGpuFence> waits;
+};
+
+const auto s_CreateOnBuffer = [](Self buffer, int32_t type) {
+    return MemberCall<intptr_t (*)(Self, int32_t, int32_t)>("ZerozaEngine.Rendering.CommandBuffer", "CreateGPUFence_Internal")(buffer, type, 2);
+};
+const auto s_WaitOnBuffer = [](Self buffer, intptr_t fence) {
+    MemberCall<void (*)(Self, intptr_t, int32_t)>("ZerozaEngine.Rendering.CommandBuffer", "WaitOnGPUFence_Internal")(buffer, fence, 1);
+};
+const auto s_CreateNow = [](int32_t type) {
+    return MemberCall<intptr_t (*)(int32_t, int32_t)>("ZerozaEngine.Graphics", "CreateGPUFenceImpl")(type, 2);
+};
+const auto s_WaitNow = [](intptr_t fence) { MemberCall<void (*)(intptr_t, int32_t)>("ZerozaEngine.Graphics", "WaitOnGPUFenceImpl")(fence, 1); };
+const auto s_Version = [](intptr_t fence) {
+    return MemberCall<int32_t (*)(intptr_t)>("ZerozaEngine.Rendering.GraphicsFence", "GetVersionNumber")(fence);
+};
+} // namespace
+
+TEST_F(CommandBufferBindingsTest, WithoutAFencePoolNoFenceIsMadeOrRecorded)
+{
+    FenceTraceDevice device;
+    CurrentGfxDeviceScope current(device);
+    ASSERT_EQ(GPUFenceManager::Get(), nullptr);
+    Self buffer = NewBuffer();
+    EXPECT_EQ(s_CreateOnBuffer(buffer, 0), 0);
+    EXPECT_EQ(s_CreateNow(0), 0);
+    s_WaitOnBuffer(buffer, 0);
+    s_WaitNow(0);
+    EXPECT_TRUE(Kinds(Native(buffer)).empty());
+    EXPECT_EQ(device.inserted, 0u);
+    EXPECT_TRUE(device.waits.empty());
+}
+
+TEST_F(CommandBufferBindingsTest, FencesAreRecordedOrInsertedAndTheirVersionsPolled)
+{
+    FenceTraceDevice device;
+    CurrentGfxDeviceScope current(device);
+    const GPUFenceManagerScope pool;
+    Self buffer = NewBuffer();
+    const intptr_t recorded = s_CreateOnBuffer(buffer, 0);
+    ASSERT_NE(recorded, 0);
+    s_WaitOnBuffer(buffer, recorded);
+    s_WaitOnBuffer(buffer, 0);
+    EXPECT_EQ(Kinds(Native(buffer)), (std::vector<int32_t>{kCommandCreateGPUFence, kCommandWaitOnGPUFence})) << "a null fence records no wait";
+    const GPUFenceRecord& record = *reinterpret_cast<GPUFenceRecord*>(recorded);
+    EXPECT_EQ(record.referenceCount, 3) << "pending, and one per recorded command";
+    EXPECT_EQ(device.inserted, 0u) << "recording inserts nothing";
+    EXPECT_EQ(s_CreateOnBuffer(buffer, 5), 0) << "an unknown fence type";
+
+    const intptr_t immediate = s_CreateNow(1);
+    ASSERT_NE(immediate, 0);
+    EXPECT_EQ(device.inserted, 1u) << "inserted at once";
+    s_WaitNow(immediate);
+    EXPECT_EQ(device.waits, std::vector<GfxGpuFence>{1});
+
+    const int32_t before = s_Version(immediate);
+    device.passedUpTo = 1;
+    ProcessPendingGPUFences(device);
+    EXPECT_EQ(s_Version(immediate), before + 1);
+    EXPECT_EQ(s_Version(recorded), 1) << "not executed yet, so not passed";
+
+    // Released records stay in their pools, so old handles still poll safely.
+    Call<void (*)(Self)>("ReleaseBuffer")(buffer);
+    EXPECT_EQ(record.referenceCount, 1) << "only the pending reference is left";
+    EXPECT_EQ(s_Version(recorded), 1);
+    EXPECT_EQ(s_Version(immediate), before + 1) << "back in its pool";
+
+    const RaisedException raised = CatchManaged([&] { s_Version(0); });
+    EXPECT_EQ(raised.className, "NullReferenceException");
+    EXPECT_EQ(raised.message,
+              "GPUFence internals are null, fence has not been initialised correctly see CommandBuffer.CreateGPUFence() or "
+              "Graphics.CreateGPUFence()");
+}
+
+TEST_F(CommandBufferBindingsTest, TheActiveColorGamutIsTheNatives)
+{
+    const auto gamut = MemberCall<uint32_t (*)()>("ZerozaEngine.Graphics", "GetActiveColorGamut");
+    ASSERT_NE(gamut, nullptr);
+    EXPECT_EQ(gamut(), GetActiveColorGamut());
 }

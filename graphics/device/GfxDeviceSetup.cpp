@@ -18,6 +18,7 @@
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/GPUFenceManager.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/metal/MetalDeviceCreation.h"
@@ -151,6 +152,7 @@ GfxDevice* InitializeGfxDevice(int32_t hostRenderingAPI)
         return nullptr;
     ApplyGfxJobsSyncPoint(*device, GetBootConfigData());
     SetGfxDevice(device);
+    GPUFenceManager::Create();
     if (GetGfxThreadingMode() == kGfxThreadingModeDirect)
     {
         SetRealGfxDevice(device);
@@ -249,6 +251,7 @@ void DestroyGfxDevice()
     GetGraphicsCaps().ClearCapsStrings();
     ClearBaseTextureTable();
     DestroyFrameStats();
+    GPUFenceManager::Destroy();
 }
 
 void DestroyRealGfxDevice()
@@ -298,19 +301,36 @@ bool NativeGraphicsJobsInUse()
 
 bool GraphicsJobsInUse() { return s_ThreadingMode == kGfxThreadingModeLegacyGraphicsJobs || NativeGraphicsJobsInUse(); }
 
+namespace
+{
+// The real device answers from its completed-frame count; asking through a
+// threaded client would stop the render thread twice for every pending fence.
+void ProcessFencesOf(GfxDevice& current)
+{
+    GfxDevice* real = GetRealGfxDevice();
+    ProcessPendingGPUFences(real != nullptr ? *real : current);
+}
+} // namespace
+
 void GfxDeviceFrameSyncPoint(int32_t syncPoint)
 {
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
     if (syncPoint == kGfxJobsSyncPointAny || syncPoint == device->GetGfxJobsSyncPoint())
+    {
         device->WaitForFrameJobs();
+        ProcessFencesOf(*device);
+    }
 }
 
 void CallThreadGfxDeviceEndFrameCleanup()
 {
     if (GfxDevice* device = GetGfxDevice())
+    {
         device->WaitForFrameJobs();
+        ProcessFencesOf(*device);
+    }
 }
 
 bool CheckGfxDeviceSupported(core::string& reason)

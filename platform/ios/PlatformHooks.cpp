@@ -2,6 +2,7 @@
 
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "core/utilities/RandomState.h"
+#include "graphics/textures/ActiveColorGamut.h"
 #include "lighting/rendernodes/RenderStateHooks.h"
 #include "platform/ios/CameraPlatformHooks.h"
 #include "platform/ios/DeviceQueries.h"
@@ -21,4 +22,5 @@ void InstallPlatformHooks()
     GetRenderStateHooks().getDisplayRect = GetScreenDisplayRect;
     InstallCameraPlatformHooks();
     GetSceneLoadingHooks().hideOnScreenKeyboard = KeyboardHide;
+    GetColorGamutDisplayHooks().isMainScreenDisplayGamutP3 = IsWideColorScreen;
 }

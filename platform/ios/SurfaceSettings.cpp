@@ -1,6 +1,7 @@
 #include "platform/ios/SurfaceSettings.h"
 
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/ActiveColorGamut.h"
 #include "graphics/textures/RenderTargetMemoryless.h"
 #include "objects/settings/PlayerSettings.h"
 #include "sdk/apple/uikit/UIScreen.h"
@@ -8,20 +9,8 @@
 namespace
 {
 constexpr int32_t kLinearColorSpace = 1;
-constexpr int32_t kGamutSRGB = 0;
-constexpr int32_t kGamutDisplayP3 = 3;
 constexpr int32_t kMemorylessAlways = 1;
 constexpr int32_t kMemorylessWhenPermitted = 2;
-
-// The first of the player's gamuts the screen can show: the engine's active gamut.
-int32_t ActiveColorGamut()
-{
-    if (const PlayerSettings* settings = GetPlayerSettingsPtr())
-        for (uint32_t gamut : settings->m_ColorGamuts)
-            if (IsColorGamutSupported(int32_t(gamut)))
-                return int32_t(gamut);
-    return kGamutSRGB;
-}
 }  // namespace
 
 int32_t SurfaceSRGBRequested()
@@ -32,7 +21,7 @@ int32_t SurfaceSRGBRequested()
 
 int32_t SurfaceWideColorRequested()
 {
-    return ActiveColorGamut() == kGamutDisplayP3 ? 1 : 0;
+    return IsActiveColorGamutP3() ? 1 : 0;
 }
 
 int32_t SurfaceWideColorSupported()
@@ -70,5 +59,5 @@ int32_t SurfaceTransparentBackground()
 
 bool IsColorGamutSupported(int32_t gamut)
 {
-    return gamut == kGamutSRGB || (gamut == kGamutDisplayP3 && SurfaceWideColorSupported() != 0);
+    return gamut >= 0 && IsColorGamutUsable(uint32_t(gamut));
 }

@@ -11,6 +11,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalDeviceCreation.h"
+#include "graphics/textures/GPUFenceManager.h"
 
 namespace
 {
@@ -79,6 +80,7 @@ TEST(MetalDeviceStartup, InitializeAndDestroy)
     EXPECT_EQ(device->GetNativeGfxDevice(), GetMetalDevice());
     EXPECT_FALSE(GetGraphicsCaps().rendererString.empty());
     EXPECT_NE(ConsoleCapture::Text().find("Initializing Metal device caps: "), std::string::npos);
+    EXPECT_NE(GPUFenceManager::Get(), nullptr) << "the device brings its fence pool";
 
     // The player's frame steps run on it.
     EXPECT_TRUE(IsGfxDeviceValid());
@@ -94,6 +96,7 @@ TEST(MetalDeviceStartup, InitializeAndDestroy)
     EXPECT_FALSE(IsGfxDeviceCreated());
     EXPECT_EQ(GetGfxDevice(), nullptr);
     EXPECT_EQ(GetRealGfxDevice(), nullptr);
+    EXPECT_EQ(GPUFenceManager::Get(), nullptr);
     EXPECT_TRUE(GetGraphicsCaps().rendererString.empty());
     EXPECT_FALSE(IsGfxDeviceValid());
     DestroyGfxDevice();  // nothing left: does nothing

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/ActiveColorGamut.h"
 #include "graphics/textures/RenderTargetMemoryless.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
+#include "platform/ios/DeviceQueries.h"
 #include "platform/ios/SurfaceSettings.h"
 #include "sdk/apple/uikit/UIScreen.h"
 
@@ -19,8 +21,16 @@ void SetMainScreenGamut(UIDisplayGamut gamut)
 class SurfaceSettingsTest : public ::testing::Test
 {
 protected:
+    // The screen query the player installs for the graphics layer.
+    void SetUp() override
+    {
+        GetColorGamutDisplayHooks().isMainScreenDisplayGamutP3 = IsWideColorScreen;
+        ResetActiveColorGamutCache();
+    }
     void TearDown() override
     {
+        GetColorGamutDisplayHooks() = ColorGamutDisplayHooks();
+        ResetActiveColorGamutCache();
         SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
         GetGraphicsCaps() = saved;
         SetMemorylessDepthPermission(true);

@@ -16,6 +16,7 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/TexEnv.h"
+#include "graphics/textures/GPUFenceManager.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTargetClear.h"
 #include "graphics/textures/RenderTexture.h"
@@ -469,9 +470,9 @@ void Walk::Perform(int32_t kind, const uint8_t* p)
             if (payload.fence == nullptr)
                 break;
             if (kind == kCommandCreateGPUFence)
-                m_Device.InsertGPUFence(payload.fence->deviceFence);
+                InsertGPUFence(m_Device, *payload.fence);
             else
-                m_Device.WaitOnGPUFence(payload.fence->deviceFence);
+                WaitOnGPUFence(m_Device, *payload.fence);
             break;
         }
         case kCommandSetGlobalConstantBuffer:

@@ -11,6 +11,7 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/textures/GPUFenceManager.h"
 #include "objects/types/Object.h"
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
@@ -381,24 +382,23 @@ void RenderingCommandBuffer::SetGlobalDepthBias(float bias, float slopeBias)
     Record<DepthBiasPayload>(kCommandSetGlobalDepthBias) = DepthBiasPayload{ bias, slopeBias };
 }
 
-GraphicsFence* RenderingCommandBuffer::CreateGPUFence(int32_t fenceType, int32_t stage)
+GPUFenceRecord* RenderingCommandBuffer::CreateGPUFence(int32_t fenceType, int32_t stage)
 {
-    auto obtain = GetCommandBufferFenceHooks().obtainFence;
-    GraphicsFence* fence = obtain != nullptr ? obtain(fenceType) : nullptr;
+    GPUFenceRecord* fence = ::CreateGPUFence(fenceType);
     if (fence == nullptr)
         return nullptr;
     Record<FencePayload>(kCommandCreateGPUFence) = FencePayload{ fence, fenceType, stage };
-    fence->Retain();
+    RetainGPUFence(*fence);
     m_Fences.push_back(fence);
     return fence;
 }
 
-void RenderingCommandBuffer::WaitOnGPUFence(GraphicsFence* fence, int32_t stage)
+void RenderingCommandBuffer::WaitOnGPUFence(GPUFenceRecord* fence, int32_t stage)
 {
     if (fence == nullptr)
         return;
     Record<FencePayload>(kCommandWaitOnGPUFence) = FencePayload{ fence, 0, stage };
-    fence->Retain();
+    RetainGPUFence(*fence);
     m_Fences.push_back(fence);
 }
 

@@ -218,10 +218,10 @@ struct DepthBiasPayload
     float slopeBias;
 };
 
-class GraphicsFence;
+struct GPUFenceRecord;
 struct FencePayload
 {
-    GraphicsFence* fence;
+    GPUFenceRecord* fence;
     int32_t fenceType;
     int32_t stage;
 };

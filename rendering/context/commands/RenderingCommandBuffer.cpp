@@ -6,6 +6,7 @@
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/textures/GPUFenceManager.h"
 #include "rendering/context/commands/CommandKinds.h"
 
 namespace
@@ -37,12 +38,6 @@ size_t TrailingBytes(int32_t kind, const uint8_t* payload)
             return 0;
     }
 }
-}
-
-CommandBufferFenceHooks& GetCommandBufferFenceHooks()
-{
-    static CommandBufferFenceHooks hooks;
-    return hooks;
 }
 
 CommandRecord ReadCommandRecord(const uint8_t* stream, size_t position, size_t& next)
@@ -91,8 +86,8 @@ RenderingCommandBuffer::RenderingCommandBuffer(MemLabelId label, const Rendering
     std::memcpy(m_RenderPassRestrictions, source.m_RenderPassRestrictions, sizeof(m_RenderPassRestrictions));
     for (ShaderPropertySheet* sheet : m_PropertySheets)
         sheet->Retain();
-    for (GraphicsFence* fence : m_Fences)
-        fence->Retain();
+    for (GPUFenceRecord* fence : m_Fences)
+        RetainGPUFence(*fence);
 }
 
 RenderingCommandBuffer::~RenderingCommandBuffer()
@@ -113,8 +108,8 @@ void RenderingCommandBuffer::Clear()
     m_Materials.clear();
     m_RenderTargets.clear();
     m_ExecutionFlags = 0;
-    for (GraphicsFence* fence : m_Fences)
-        fence->Release();
+    for (GPUFenceRecord* fence : m_Fences)
+        ReleaseGPUFence(*fence);
     m_Fences.clear();
     std::memset(m_RenderPassRestrictions, 0, sizeof(m_RenderPassRestrictions));
 }

@@ -10,6 +10,7 @@
 
 class Object;
 class ShaderPropertySheet;
+struct GPUFenceRecord;
 struct ColorRGBA;
 struct Rectf;
 struct RectInt;
@@ -29,16 +30,6 @@ struct ViewProjectionChange
 {
     int32_t drawReferencesBefore;
     SetViewProjectionMatricesPayload matrices;
-};
-
-// A GPU fence a buffer records; reference counted because buffers and their
-// copies hold it independently.
-class GraphicsFence : public ThreadSharedObject<GraphicsFence>
-{
-public:
-    explicit GraphicsFence(MemLabelId label) : ThreadSharedObject(label) {}
-    uint64_t deviceFence = 0;
-    int32_t type = 0;
 };
 
 // A recorded list of rendering commands, built once by managed code and
@@ -123,9 +114,10 @@ public:
     void DisableShaderKeyword(core::string_ref name);
     void SetViewProjectionMatrices(const Matrix4x4f* view, const Matrix4x4f* projection);
     void SetGlobalDepthBias(float bias, float slopeBias);
-    // Null, recording nothing, when no fence can be obtained.
-    GraphicsFence* CreateGPUFence(int32_t fenceType, int32_t stage);
-    void WaitOnGPUFence(GraphicsFence* fence, int32_t stage);
+    // Null, recording nothing, when no fence can be obtained. The buffer and
+    // each copy of it hold a reference to every fence they record.
+    GPUFenceRecord* CreateGPUFence(int32_t fenceType, int32_t stage);
+    void WaitOnGPUFence(GPUFenceRecord* fence, int32_t stage);
     void SwitchIntoFastMemory(const RenderTargetIdentifier& target, int32_t flags, float residency, bool copyContents);
     void SwitchOutOfFastMemory(const RenderTargetIdentifier& target, bool copyContents);
     void DrawRendererList(const RendererListHandle& list);
@@ -139,7 +131,7 @@ public:
     const dynamic_array<CommandDrawReference>& GetDrawReferences() const { return m_DrawReferences; }
     const dynamic_array<ViewProjectionChange>& GetViewProjectionChanges() const { return m_ViewProjectionChanges; }
     const dynamic_array<ShaderPropertySheet*>& GetPropertySheets() const { return m_PropertySheets; }
-    const dynamic_array<GraphicsFence*>& GetFences() const { return m_Fences; }
+    const dynamic_array<GPUFenceRecord*>& GetFences() const { return m_Fences; }
     const uint8_t* GetRenderPassRestrictions() const { return m_RenderPassRestrictions; }
     bool IsRestrictedInRenderPass(int32_t kind) const { return (m_RenderPassRestrictions[kind / 8] >> (kind % 8)) & 1; }
 
@@ -175,18 +167,11 @@ private:
     dynamic_array<int32_t> m_RenderTargets;
     uint8_t m_RenderPassRestrictions[kRenderPassRestrictionBytes] = {};
     core::string m_Name;
-    dynamic_array<GraphicsFence*> m_Fences;
+    dynamic_array<GPUFenceRecord*> m_Fences;
     int32_t m_QueueType = kGraphicsQueue;
     int32_t m_ExecutionFlags = 0;
     uint8_t m_ReadsCameraTarget = 0;
 };
-
-// Where a buffer obtains its fences; empty until the GPU fence pool lands.
-struct CommandBufferFenceHooks
-{
-    GraphicsFence* (*obtainFence)(int32_t fenceType) = nullptr;
-};
-CommandBufferFenceHooks& GetCommandBufferFenceHooks();
 
 // Stream walking: the record at `position` (kind at the next 4-byte boundary,
 // payload at its alignment); `next` receives the position after the payload

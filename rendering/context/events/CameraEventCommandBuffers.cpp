@@ -4,6 +4,7 @@
 #include "core/profiler/ProfilerMarker.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/textures/GPUFenceManager.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 
@@ -47,15 +48,12 @@ ProfilerMarker s_EventMarkers[CameraEventCommandBuffers::kCameraEventCount + Cam
 // Asynchronous work must start after the graphics work recorded so far.
 void WaitForGraphicsWork(GfxDevice& device)
 {
-    const auto obtain = GetCommandBufferFenceHooks().obtainFence;
-    if (obtain == nullptr)
-        return;
-    GraphicsFence* fence = obtain(0);
+    // The pending stack holds the fence's only reference and lets it go once it passed.
+    GPUFenceRecord* fence = CreateGPUFence(0);
     if (fence == nullptr)
         return;
-    device.InsertGPUFence(fence->deviceFence);
-    device.WaitOnGPUFence(fence->deviceFence);
-    fence->Release();
+    InsertGPUFence(device, *fence);
+    WaitOnGPUFence(device, *fence);
 }
 }
 

@@ -12,7 +12,9 @@
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/textures/GPUFenceManager.h"
 #include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/tests/GPUFenceManagerScope.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "rendering/camera/CameraClipPlanes.h"
@@ -83,6 +85,20 @@ TEST_F(CommandBufferExecutionTest, AnEmptyBufferChangesNothing)
     EXPECT_EQ(BoundColor(), before);
     EXPECT_EQ(m_Device.viewport.width, 3);
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(CommandBufferExecutionTest, ARecordedFencePassesOnlyAfterTheBufferExecuted)
+{
+    const GPUFenceManagerScope pool;
+    GPUFenceRecord* fence = buffer->CreateGPUFence(0, 2);
+    ASSERT_NE(fence, nullptr);
+    // This device reports every inserted fence as passed at once.
+    ProcessPendingGPUFences(m_Device);
+    EXPECT_EQ(fence->GetVersionNumber(), 1) << "nothing was inserted yet";
+    Execute();
+    ProcessPendingGPUFences(m_Device);
+    EXPECT_EQ(fence->GetVersionNumber(), 2);
+    EXPECT_EQ(fence->referenceCount, 1) << "the buffer still holds it";
 }
 
 TEST_F(CommandBufferExecutionTest, AnUnknownKindStopsTheWalkAndNamesThePreviousCommand)

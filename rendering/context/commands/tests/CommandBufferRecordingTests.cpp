@@ -15,6 +15,7 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/textures/tests/GPUFenceManagerScope.h"
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 
@@ -95,7 +96,8 @@ TEST(CommandBufferRecording, EveryRecordingCallWritesItsKindAtItsAlignment)
     const Vector4f vectors[2] = {};
     RenderTextureDescriptor descriptor;
     InitRenderTextureDesc(descriptor);
-    GraphicsFence fence(MemLabelId::Renderer);
+    const GPUFenceManagerScope pool;
+    GPUFenceRecord& fence = *CreateGPUFence(0);
     struct Case
     {
         int32_t kind;
@@ -132,6 +134,7 @@ TEST(CommandBufferRecording, EveryRecordingCallWritesItsKindAtItsAlignment)
         { kCommandSetShaderKeyword, [](RenderingCommandBuffer& b) { b.DisableShaderKeyword("NEVER_REGISTERED_KEYWORD"); } },
         { kCommandSetViewProjectionMatrices, [&](RenderingCommandBuffer& b) { b.SetViewProjectionMatrices(&matrix, &matrix); } },
         { kCommandSetGlobalDepthBias, [](RenderingCommandBuffer& b) { b.SetGlobalDepthBias(1, 2); } },
+        { kCommandCreateGPUFence, [](RenderingCommandBuffer& b) { b.CreateGPUFence(1, 2); } },
         { kCommandWaitOnGPUFence, [&](RenderingCommandBuffer& b) { b.WaitOnGPUFence(&fence, 2); } },
         { kCommandSetGlobalConstantBuffer, [](RenderingCommandBuffer& b) { b.SetGlobalConstantBuffer(4, 1, 0, 64); } },
         { kCommandSwitchIntoFastMemory, [](RenderingCommandBuffer& b) { b.SwitchIntoFastMemory(Identifier(0), 0, 1.0f, true); } },
@@ -293,6 +296,7 @@ TEST(CommandBufferRecording, ReferencesAreListedPerUseAndCameraTargetReadsAreNot
 
 TEST(CommandBufferRecording, ACopySharesSheetsAndFencesAndStartsOnTheGraphicsQueue)
 {
+    const GPUFenceManagerScope pool;
     BufferPtr buffer;
     buffer->SetName("Source");
     buffer->SetExecutionFlags(2);
@@ -302,11 +306,12 @@ TEST(CommandBufferRecording, ACopySharesSheetsAndFencesAndStartsOnTheGraphicsQue
     Matrix4x4f matrix;
     matrix.SetIdentity();
     buffer->DrawMesh(nullptr, matrix, nullptr, 0, 0, &block);
-    GraphicsFence* fence = VISTREL_NEW(GraphicsFence, MemLabelId::Renderer)(MemLabelId::Renderer);
+    // The pending stack holds the first reference.
+    GPUFenceRecord* fence = CreateGPUFence(0);
     buffer->WaitOnGPUFence(fence, 1);
     buffer->WaitOnGPUFence(nullptr, 1);
     EXPECT_EQ(Walk(*buffer).size(), 2u) << "a null fence records nothing";
-    EXPECT_EQ(fence->GetReferenceCount(), 2);
+    EXPECT_EQ(fence->referenceCount, 2);
 
     RenderingCommandBuffer* copy = RenderingCommandBuffer::CreateCopy(*buffer);
     EXPECT_EQ(copy->GetName(), "Source");
@@ -317,11 +322,10 @@ TEST(CommandBufferRecording, ACopySharesSheetsAndFencesAndStartsOnTheGraphicsQue
     ASSERT_EQ(copy->GetPropertySheets().size(), 1u);
     EXPECT_EQ(copy->GetPropertySheets()[0], buffer->GetPropertySheets()[0]);
     EXPECT_EQ(buffer->GetPropertySheets()[0]->GetReferenceCount(), 2);
-    EXPECT_EQ(fence->GetReferenceCount(), 3);
+    EXPECT_EQ(fence->referenceCount, 3);
     copy->Release();
     buffer->Clear();
-    EXPECT_EQ(fence->GetReferenceCount(), 1);
-    fence->Release();
+    EXPECT_EQ(fence->referenceCount, 1);
 }
 
 TEST(CommandBufferRecording, InstancedDrawsCopyTheBlockAndAddExactlyTheirMatrices)
@@ -345,8 +349,20 @@ TEST(CommandBufferRecording, InstancedDrawsCopyTheBlockAndAddExactlyTheirMatrice
 TEST(CommandBufferRecording, FencesNeedAPoolAndViewChangesRememberTheirDrawCount)
 {
     BufferPtr buffer;
+    ASSERT_EQ(GPUFenceManager::Get(), nullptr);
     EXPECT_EQ(buffer->CreateGPUFence(0, 1), nullptr) << "no fence pool: nothing recorded";
     EXPECT_EQ(buffer->GetStreamSize(), 0u);
+    {
+        const GPUFenceManagerScope pool;
+        BufferPtr recorder;
+        GPUFenceRecord* fence = recorder->CreateGPUFence(1, 2);
+        ASSERT_NE(fence, nullptr);
+        EXPECT_EQ(fence->referenceCount, 2) << "the pending stack's and the buffer's";
+        EXPECT_EQ(PayloadAt<FencePayload>(*recorder, 0).fence, fence);
+        EXPECT_EQ(PayloadAt<FencePayload>(*recorder, 0).fenceType, 1);
+        EXPECT_EQ(PayloadAt<FencePayload>(*recorder, 0).stage, 2);
+        EXPECT_EQ(recorder->CreateGPUFence(2, 2), nullptr) << "only fence types 0 and 1";
+    }
 
     Matrix4x4f view;
     view.SetTranslate(Vector3f(0, 0, -5));

@@ -2,6 +2,7 @@
 // removal and references, empty events, and the fence before asynchronous work.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/profiler/ProfilerMarker.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/tests/GPUFenceManagerScope.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
@@ -26,7 +28,11 @@ class EventTraceDevice : public RenderTargetDevice
 public:
     void BeginProfileEvent(ProfilerMarker* marker) override { trace.push_back(std::string("begin ") + marker->name); }
     void EndProfileEvent(ProfilerMarker* marker) override { trace.push_back(std::string("end ") + marker->name); }
-    void InsertGPUFence(GfxGpuFence& fence) override { trace.push_back("fence " + std::to_string(fence)); }
+    void InsertGPUFence(GfxGpuFence& fence) override
+    {
+        fence = 7;
+        trace.push_back("fence " + std::to_string(fence));
+    }
     void WaitOnGPUFence(GfxGpuFence fence) override { trace.push_back("wait " + std::to_string(fence)); }
     void Clear(uint32_t, const ColorRGBA&, float depth, int32_t) override { trace.push_back("draw " + std::to_string(int(depth * 100))); }
 
@@ -46,7 +52,6 @@ protected:
     {
         for (RenderingCommandBuffer* buffer : m_Buffers)
             buffer->Release();
-        GetCommandBufferFenceHooks().obtainFence = nullptr;
         if (m_OwnsState)
             DestroyGlobalShaderState();
     }
@@ -179,12 +184,9 @@ TEST_F(CameraEventCommandBuffersTest, AnAsynchronousBufferWaitsOnAFenceWhenThePo
     };
     for (const Case& c : cases)
     {
-        GetCommandBufferFenceHooks().obtainFence = c.pool ? +[](int32_t) {
-            GraphicsFence* fence = VISTREL_NEW(GraphicsFence, MemLabelId::Renderer)(MemLabelId::Renderer);
-            fence->deviceFence = 7;
-            return fence;
-        }
-                                                          : nullptr;
+        std::optional<GPUFenceManagerScope> pool;
+        if (c.pool)
+            pool.emplace();
         CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kCameraEventCount);
         RenderingCommandBuffer& buffer = Buffer(60);
         buffer.SetExecutionFlags(RenderingCommandBuffer::kExecutionFlagAsyncCompute);
