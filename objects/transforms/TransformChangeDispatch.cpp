@@ -109,8 +109,15 @@ void TransformChangeDispatch::GetChangedTransforms(int32_t system, dynamic_array
 
 void TransformChangeDispatch::CollectChanged(uint64_t systemMask, dynamic_array<TransformAccess>& out)
 {
+    // Hierarchies and their change masks are scattered: fetching them a few
+    // hierarchies ahead (the masks once the hierarchy has arrived) overlaps the misses.
+    constexpr size_t kPrefetchAhead = 8;
     for (size_t i = 0; i < m_Queued.size();)
     {
+        if (i + kPrefetchAhead < m_Queued.size())
+            __builtin_prefetch(m_Queued[i + kPrefetchAhead]);
+        if (i + kPrefetchAhead / 2 < m_Queued.size())
+            m_Queued[i + kPrefetchAhead / 2]->PrefetchChangedMasks();
         TransformHierarchy& hierarchy = *m_Queued[i];
         hierarchy.WaitForWriteJobs();
         if ((hierarchy.GetCombinedChangedMask() & systemMask) != 0)

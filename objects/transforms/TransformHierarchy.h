@@ -109,6 +109,7 @@ public:
     bool IsSystemInterested(uint32_t index, uint32_t system) const;
     uint64_t GetInterestMask(uint32_t index) const { return m_InterestMasks[index]; }
     uint64_t GetChangedMask(uint32_t index) const { return m_ChangedMasks[index]; }
+    void PrefetchChangedMasks() const { __builtin_prefetch(m_ChangedMasks); }
     // Sets or clears a pending change of the system on one node.
     void SetSystemChanged(uint32_t index, uint32_t system, bool changed);
     // The OR of the pending changes of every node.
