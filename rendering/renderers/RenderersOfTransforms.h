@@ -35,7 +35,7 @@ void ForEachRendererOfTransforms(const TransformAccess* transforms, uint32_t cou
         const Transform* transformsOfBlock[kBlock];
         for (uint32_t i = 0; i < size; ++i)
         {
-            __builtin_prefetch(&block[i].hierarchy->GetLocalPose(block[i].index));
+            block[i].hierarchy->PrefetchPose(block[i].index);
             transformsOfBlock[i] = block[i].hierarchy->GetTransform(block[i].index);
             __builtin_prefetch(transformsOfBlock[i]);
         }
