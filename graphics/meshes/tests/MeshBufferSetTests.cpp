@@ -238,6 +238,17 @@ TEST_F(MeshBufferSetReleaseTest, TakeBuffersAdoptsAListAndReleasesWhatItReplaces
     for (GfxBuffer* old : {replaced, dropped, oldIndex})
         EXPECT_TRUE(Released(old));
     EXPECT_EQ(set.GetTotalSize(), 12u + 16u + 32u);
+
+    // A list longer than the set's four streams: the buffers past them are handed over too, so they go.
+    DrawBuffers wide;
+    wide.vertexStreamCount = 5;
+    for (uint32_t stream = 0; stream < wide.vertexStreamCount; ++stream)
+        wide.vertexBuffers[stream] = m_Device.CreateBuffer(Desc(4, 0));
+    set.TakeBuffers(wide);
+    EXPECT_EQ(set.m_IndexBuffer, nullptr);
+    EXPECT_EQ(set.m_VertexBuffers[3], wide.vertexBuffers[3]);
+    EXPECT_TRUE(Released(wide.vertexBuffers[4]));
+    EXPECT_FALSE(Released(wide.vertexBuffers[3]));
 }
 
 TEST_F(MeshBufferSetReleaseTest, ReleasesOffTheMainDeviceThreadWaitForTheCollection)
