@@ -5,6 +5,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/meshes/DrawBuffers.h"
+#include "graphics/textures/RenderBufferManager.h"
 
 namespace
 {
@@ -13,9 +14,42 @@ constexpr int32_t kUploadCopyNow = 0;
 
 // Usages whose buffers take new contents in place.
 bool IsWritableUsage(int32_t usage) { return usage == 1 || usage == 2 || usage == 4 || usage == 5; }
+
+// The slot's previous buffer goes through deferred release; a new one only for a description with a target.
+void RecreateBuffer(GfxDevice& device, GfxBuffer*& slot, GfxBufferDesc desc, GfxBufferID oldID, const MeshBufferBytes& bytes, const char* name)
+{
+    GfxBuffer* created = nullptr;
+    if (desc.target != 0)
+    {
+        if (desc.bufferID != 0 && desc.bufferID == oldID)
+            desc.bufferID = AllocateGfxBufferID();
+        created = device.CreateBuffer(desc);
+        // A size rounded up for the target would read past the caller's bytes: the
+        // storage is made empty and only those bytes are written.
+        const bool whole = bytes.data != nullptr && bytes.size >= desc.size;
+        device.UpdateBuffer(created, whole ? bytes.data : nullptr, bytes.mode);
+        if (!whole && bytes.data != nullptr)
+            device.UpdateBufferRange(created, bytes.data, bytes.size, 0, bytes.mode);
+        device.SetBufferName(created, name);
+    }
+    ReleaseMeshBufferDeferred(slot);
+    slot = created;
+}
+
+void AdoptBuffer(GfxBuffer*& slot, GfxBuffer* buffer)
+{
+    if (slot != buffer)
+        ReleaseMeshBufferDeferred(slot);
+    slot = buffer;
+}
 } // namespace
 
-MeshBufferSet::~MeshBufferSet() { DeleteAll(); }
+MeshBufferSet::~MeshBufferSet()
+{
+    for (GfxBuffer*& buffer : m_VertexBuffers)
+        ReleaseMeshBufferDeferred(buffer);
+    ReleaseMeshBufferDeferred(m_IndexBuffer);
+}
 
 bool MeshBufferSet::GetBuffers(DrawBuffers& buffers) const
 {
@@ -66,6 +100,40 @@ void MeshBufferSet::UpdateVertexBuffer(GfxDevice& device, int32_t stream, const 
     UpdateBuffer(device, m_VertexBuffers[stream], desc, data, size, name);
 }
 
+void MeshBufferSet::CreateBuffers(GfxDevice& device, const GfxBufferDesc& indexDesc, const MeshBufferBytes& indexBytes, const char* indexName,
+                                  const GfxBufferDesc (&vertexDescs)[kMaxVertexStreams], const MeshBufferBytes (&vertexBytes)[kMaxVertexStreams],
+                                  const char* vertexName, GfxBufferID oldIndexID, const GfxBufferID (&oldVertexIDs)[kMaxVertexStreams])
+{
+    for (int32_t stream = 0; stream < kMaxVertexStreams; ++stream)
+        RecreateBuffer(device, m_VertexBuffers[stream], vertexDescs[stream], oldVertexIDs[stream], vertexBytes[stream], vertexName);
+    RecreateBuffer(device, m_IndexBuffer, indexDesc, oldIndexID, indexBytes, indexName);
+}
+
+void MeshBufferSet::WriteIndexData(GfxDevice& device, const MeshBufferBytes& bytes)
+{
+    if (m_IndexBuffer != nullptr)
+        device.UpdateBufferRange(m_IndexBuffer, bytes.data, bytes.size, 0, bytes.mode);
+}
+
+void MeshBufferSet::WriteVertexData(GfxDevice& device, int32_t stream, const MeshBufferBytes& bytes)
+{
+    if (m_VertexBuffers[stream] != nullptr)
+        device.UpdateBufferRange(m_VertexBuffers[stream], bytes.data, bytes.size, 0, bytes.mode);
+}
+
+void MeshBufferSet::TakeBuffers(const DrawBuffers& buffers)
+{
+    AdoptBuffer(m_IndexBuffer, buffers.indexBuffer);
+    for (uint32_t stream = 0; stream < uint32_t(kMaxVertexStreams); ++stream)
+        AdoptBuffer(m_VertexBuffers[stream], stream < buffers.vertexStreamCount ? buffers.vertexBuffers[stream] : nullptr);
+    // The set holds four streams; handed-over buffers it cannot hold would otherwise be lost.
+    for (uint32_t stream = kMaxVertexStreams; stream < buffers.vertexStreamCount; ++stream)
+    {
+        GfxBuffer* extra = buffers.vertexBuffers[stream];
+        ReleaseMeshBufferDeferred(extra);
+    }
+}
+
 bool MeshBufferSet::IndexBufferMatches(const GfxBufferDesc& desc) const
 {
     return m_IndexBuffer != nullptr && SameBufferDesc(m_IndexBuffer->GetDesc(), desc);
@@ -106,6 +174,15 @@ void ReleaseMeshBuffer(GfxBuffer*& buffer)
         device->ReleaseBuffer(buffer);
     if (id != 0)
         ReleaseGfxBufferID(id);
+    buffer = nullptr;
+}
+
+void ReleaseMeshBufferDeferred(GfxBuffer*& buffer)
+{
+    RenderBufferManager* manager = GetRenderBufferManager();
+    if (buffer == nullptr || manager == nullptr)
+        return ReleaseMeshBuffer(buffer);
+    manager->ReleaseGfxBufferDeferred(buffer);
     buffer = nullptr;
 }
 

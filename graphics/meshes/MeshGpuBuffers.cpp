@@ -103,16 +103,6 @@ bool Matches(const GfxBuffer* existing, bool wanted, const GfxBufferDesc& desc)
     return existing != nullptr && SameBufferDesc(existing->GetDesc(), desc);
 }
 
-GfxBuffer* CreateFilledBuffer(GfxDevice& device, GfxBufferDesc desc, GfxBufferID oldID, const void* data, int32_t mode, const char* name)
-{
-    if (desc.bufferID == oldID)
-        desc.bufferID = AllocateGfxBufferID();
-    GfxBuffer* buffer = device.CreateBuffer(desc);
-    if (data != nullptr)
-        device.UpdateBuffer(buffer, data, mode);
-    device.SetBufferName(buffer, name);
-    return buffer;
-}
 }  // namespace
 
 void Mesh::CreateMeshGpuBuffers()
@@ -213,20 +203,27 @@ void Mesh::CreateMeshGpuBuffers()
         const void* indexSource = useTriangulated ? static_cast<const void*>(triangulated.data()) : data->m_IndexBuffer.data();
         const int32_t indexMode = useTriangulated ? kUploadCopyNow : kUploadByPointer;
 
+        // Each stream's own bytes: a size rounded up for the target would read past them.
+        MeshBufferBytes streamBytes[kMaxVertexStreams];
+        for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+        {
+            if (wanted[s] && vertices.GetDataPtr() != nullptr)
+                streamBytes[s] = MeshBufferBytes{vertices.GetStreamPtr(s), size_t(vertices.GetStream(s).stride) * vertices.GetVertexCount(), kUploadByPointer};
+        }
+        const MeshBufferBytes indexBytes{indexSource, wantIndex ? size_t(n * w) : 0, indexMode};
+
         if (allMatch)
         {
             if (m_DirtyFlags & kVertexDataDirty)
             {
                 for (int32_t s = 0; s < kMaxVertexStreams; ++s)
                 {
-                    // The stream's own bytes only: a size rounded up for the target would read past them.
-                    if (wanted[s] && vertices.GetDataPtr() != nullptr)
-                        device->UpdateBufferRange(m_GpuMeshData->m_VertexBuffers[s], vertices.GetStreamPtr(s),
-                                                  size_t(vertices.GetStream(s).stride) * vertices.GetVertexCount(), 0, kUploadByPointer);
+                    if (streamBytes[s].data != nullptr)
+                        m_GpuMeshData->WriteVertexData(*device, s, streamBytes[s]);
                 }
             }
             if ((m_DirtyFlags & kIndexDataDirty) && wantIndex)
-                device->UpdateBufferRange(m_GpuMeshData->m_IndexBuffer, indexSource, size_t(n * w), 0, indexMode);
+                m_GpuMeshData->WriteIndexData(*device, indexBytes);
         }
         else
         {
@@ -237,20 +234,7 @@ void Mesh::CreateMeshGpuBuffers()
                 oldIDs[s] = m_GpuMeshData->m_VertexBuffers[s] != nullptr ? m_GpuMeshData->m_VertexBuffers[s]->GetBufferID() : 0;
             const GfxBufferID oldIndexID = m_GpuMeshData->m_IndexBuffer != nullptr ? m_GpuMeshData->m_IndexBuffer->GetBufferID() : 0;
             UnshareGpuMeshData();
-            for (int32_t s = 0; s < kMaxVertexStreams; ++s)
-            {
-                GfxBuffer*& slot = m_GpuMeshData->m_VertexBuffers[s];
-                GfxBuffer* created = nullptr;
-                if (wanted[s])
-                    created = CreateFilledBuffer(*device, streamDescs[s], oldIDs[s], vertices.GetDataPtr() ? vertices.GetStreamPtr(s) : nullptr,
-                                                 kUploadByPointer, name);
-                ReleaseMeshBuffer(slot);
-                slot = created;
-            }
-            GfxBuffer*& indexSlot = m_GpuMeshData->m_IndexBuffer;
-            GfxBuffer* created = wantIndex ? CreateFilledBuffer(*device, indexDesc, oldIndexID, indexSource, indexMode, name) : nullptr;
-            ReleaseMeshBuffer(indexSlot);
-            indexSlot = created;
+            m_GpuMeshData->CreateBuffers(*device, indexDesc, indexBytes, name, streamDescs, streamBytes, name, oldIndexID, oldIDs);
         }
     }
     // A threaded device drops it behind the uploads above, which read the data by pointer.

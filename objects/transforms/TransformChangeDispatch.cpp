@@ -109,8 +109,19 @@ void TransformChangeDispatch::GetChangedTransforms(int32_t system, dynamic_array
 
 void TransformChangeDispatch::CollectChanged(uint64_t systemMask, dynamic_array<TransformAccess>& out)
 {
-    for (size_t i = 0; i < m_Queued.size();)
+    // Hierarchies and their change masks are scattered: fetching them a few
+    // hierarchies ahead (the masks once the hierarchy has arrived) overlaps the
+    // misses. The queue is walked in order and closed up behind, so the ones
+    // ahead are the ones fetched.
+    constexpr size_t kPrefetchAhead = 8;
+    size_t kept = 0;
+    // Waiting for write jobs may queue more hierarchies: the size is read again each time.
+    for (size_t i = 0; i < m_Queued.size(); ++i)
     {
+        if (i + kPrefetchAhead < m_Queued.size())
+            __builtin_prefetch(m_Queued[i + kPrefetchAhead]);
+        if (i + kPrefetchAhead / 2 < m_Queued.size())
+            m_Queued[i + kPrefetchAhead / 2]->PrefetchChangedMasks();
         TransformHierarchy& hierarchy = *m_Queued[i];
         hierarchy.WaitForWriteJobs();
         if ((hierarchy.GetCombinedChangedMask() & systemMask) != 0)
@@ -123,14 +134,11 @@ void TransformChangeDispatch::CollectChanged(uint64_t systemMask, dynamic_array<
             hierarchy.ClearChanges(systemMask);
         }
         if (hierarchy.GetCombinedChangedMask() == 0)
-        {
             hierarchy.SetQueuedForDispatch(false);
-            m_Queued[i] = m_Queued.back();
-            m_Queued.pop_back();
-            continue;
-        }
-        ++i;
+        else
+            m_Queued[kept++] = &hierarchy;
     }
+    m_Queued.resize_uninitialized(kept);
 }
 
 void TransformChangeDispatch::ForEachChangedTransform(uint64_t systemMask, ChangedTransformsFunc* callback, void* userData)

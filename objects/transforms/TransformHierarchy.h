@@ -109,6 +109,14 @@ public:
     bool IsSystemInterested(uint32_t index, uint32_t system) const;
     uint64_t GetInterestMask(uint32_t index) const { return m_InterestMasks[index]; }
     uint64_t GetChangedMask(uint32_t index) const { return m_ChangedMasks[index]; }
+    void PrefetchChangedMasks() const { __builtin_prefetch(m_ChangedMasks); }
+    // What composing the node's world matrix and scale kind reads first.
+    void PrefetchPose(uint32_t index) const
+    {
+        __builtin_prefetch(m_LocalPoses + index);
+        __builtin_prefetch(m_ParentIndices + index);
+        __builtin_prefetch(m_ScaleKinds + index);
+    }
     // Sets or clears a pending change of the system on one node.
     void SetSystemChanged(uint32_t index, uint32_t system, bool changed);
     // The OR of the pending changes of every node.

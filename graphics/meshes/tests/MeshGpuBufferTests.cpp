@@ -289,6 +289,22 @@ TEST_F(MeshTest, TargetWordsRebuildTheBuffers)
     EXPECT_EQ(m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer)->desc.target, 0x22u);
 }
 
+TEST_F(MeshTest, BuffersRoundedToWholeWordsHoldOnlyTheMeshsBytes)
+{
+    // Three 16-bit indices are six bytes; the target rounds the buffer to eight,
+    // and the two past the mesh's indices must not be read from behind them.
+    Mesh& mesh = NewMesh();
+    const float positions[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    mesh.SetVertices(positions, 3, 0);
+    const uint16_t indices[] = {2, 1, 0};
+    mesh.SetIndicesUInt16(indices, 3, 0, kPrimitiveTriangles, true, 0);
+    mesh.SetIndexBufferTarget(0x20);
+    mesh.CreateMeshGpuBuffers();
+    const StubGfxDevice::BufferRecord& index = *m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer);
+    EXPECT_EQ(index.desc.size, 8u);
+    EXPECT_EQ(Contents<uint16_t>(index), (std::vector<uint16_t>{2, 1, 0, 0}));
+}
+
 TEST_F(MeshTest, BoundsSkipNaNComponentsAndReadSixteenBitIndices)
 {
     Mesh& mesh = NewMesh();

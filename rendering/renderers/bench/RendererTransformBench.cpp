@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "core/memory/ScratchPagePool.h"
@@ -85,14 +86,21 @@ namespace
         ScratchPagePool pool("renderer bench", MemLabelId::TempAlloc);
         std::vector<RenderNode> nodes(kRenderers);
         int frame = 0;
+        // Where a frame goes: moving the transforms, the type jobs, the node fills (µs each).
+        using Clock = std::chrono::steady_clock;
+        const auto micros = [](Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double, std::micro>(to - from).count(); };
+        double moveTime = 0, jobTime = 0, fillTime = 0;
         for (auto _ : state)
         {
             ++frame;
+            const Clock::time_point t0 = Clock::now();
             for (int i = 0; i < kRenderers; ++i)
                 transforms[i]->SetPosition(PositionOf(i, frame));
+            const Clock::time_point t1 = Clock::now();
             table.AdvanceFrameCounter();
             table.CallPrepareHooks(registry);
             ScheduleRendererTypeJobs(registry);
+            const Clock::time_point t2 = Clock::now();
             ScratchPageBuffer buffer;
             buffer.Initialize(pool);
             RenderNodeRequest request;
@@ -103,6 +111,10 @@ namespace
                 renderers[i]->FillRenderNode(nodes.data(), request);
             }
             benchmark::DoNotOptimize(nodes.data());
+            const Clock::time_point t3 = Clock::now();
+            moveTime += micros(t0, t1);
+            jobTime += micros(t1, t2);
+            fillTime += micros(t2, t3);
             state.PauseTiming();
             for (RenderNode& node : nodes)
             {
@@ -113,6 +125,9 @@ namespace
             pool.Reset();
             state.ResumeTiming();
         }
+        state.counters["move_us"] = moveTime / double(state.iterations());
+        state.counters["jobs_us"] = jobTime / double(state.iterations());
+        state.counters["fill_us"] = fillTime / double(state.iterations());
     }
     BENCHMARK(BM_RendererTransformsAndNodes)->Unit(benchmark::kMicrosecond);
 
