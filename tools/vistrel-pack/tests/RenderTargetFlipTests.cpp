@@ -1,8 +1,10 @@
 // A shape drawn into a render texture and then sampled onto a target must land
 // where the same shape drawn straight onto that target lands. The device decides
 // per bound target whether the projection is flipped; a flip too many (or one
-// missing) turns the shape upside down. The shader reads the builtin matrices,
-// so the device's projection is in every draw.
+// missing) turns the shape upside down. The Metal device draws render textures
+// upright, top row first like the display, so their sampler reads v from the
+// top. The shader reads the builtin matrices, so the device's projection is in
+// every draw.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
@@ -60,13 +63,15 @@ namespace
         device.SetWorldMatrix(identity);
     }
 
-    // A rectangle in target fractions, textured by the same fractions.
-    void AddRect(GfxDevice& device, float left, float bottom, float right, float top)
+    // A rectangle in target fractions, textured by the same fractions; with
+    // `fromTop` v runs down, as a texture drawn upright on a device whose
+    // texture rows start at the top is sampled.
+    void AddRect(GfxDevice& device, float left, float bottom, float right, float top, bool fromTop = false)
     {
         const float corners[4][2] = { { left, bottom }, { left, top }, { right, top }, { right, bottom } };
         for (const auto& corner : corners)
         {
-            device.ImmediateTexCoordAll(corner[0], corner[1], 0.0f);
+            device.ImmediateTexCoordAll(corner[0], fromTop ? 1.0f - corner[1] : corner[1], 0.0f);
             device.ImmediateVertex(corner[0], corner[1], 0.0f);
         }
     }
@@ -118,7 +123,8 @@ namespace
             DrawL(m_Intermediate);
             Bind(target);
             SetAmbient(Device(), Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
-            Draw(m_Intermediate, [&] { AddRect(Device(), 0.0f, 0.0f, 1.0f, 1.0f); });
+            const bool fromTop = GetGraphicsCaps().texCoordsStartAtTop;
+        Draw(m_Intermediate, [&] { AddRect(Device(), 0.0f, 0.0f, 1.0f, 1.0f, fromTop); });
         }
 
         // The display's surfaces, as the host's layer hands them over, become the back buffer from the next frame on.
