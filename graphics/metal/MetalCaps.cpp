@@ -125,6 +125,7 @@ void InitializeMetalCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
     caps.hasLinearRendering = true;
     caps.usesReversedZ = true;
     caps.usesBottomOrigin = false;
+    caps.texCoordsStartAtTop = true;
     caps.maxBufferLength = os12 ? device.maxBufferLength() : 0x10000000ull;
     InitMetalVertexFetchCaps(caps);
     caps.has32BitIndexBuffer = !(caps.isIntelGPU && inputs.osVersion <= 101303);

@@ -13,6 +13,7 @@
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
@@ -77,9 +78,13 @@ namespace
         RenderTexture::SetActiveMultiple(1, &color, device.GetBackBufferDepthSurface(), nullptr, 0, face, 0, flags);
     }
 
+    // Where texture rows start at the top, a render texture holds its image top
+    // row first as drawn, while the quad's v runs up from the bottom row.
     bool ShouldFlipBlit(const Texture* source)
     {
-        return source != nullptr && source->GetTexelSizeY() < 0.0f;
+        if (source == nullptr)
+            return false;
+        return source->GetTexelSizeY() < 0.0f || (source->IsRenderTexture() && GetGraphicsCaps().texCoordsStartAtTop);
     }
 
     // Puts back what a blit changes of the device: matrices and wireframe.

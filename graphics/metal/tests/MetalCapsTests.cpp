@@ -111,6 +111,9 @@ TEST(MetalCaps, DecisionTableByFamily)
         EXPECT_EQ(caps.hasMirrorOnceWrap, row.mirrorOnce) << row.what;
         EXPECT_EQ(caps.shaderCaps, base | row.addedShaderBits) << row.what;
         EXPECT_EQ(caps.maxTextureArraySlices, 2048) << row.what;
+        // Render textures are drawn upright like the display: no projection flip.
+        EXPECT_TRUE(caps.texCoordsStartAtTop) << row.what;
+        EXPECT_FALSE(caps.usesBottomOrigin) << row.what;
         EXPECT_EQ(caps.sparseTextureLevel, row.families.count(MTLGPUFamilyApple7) ? 3 : 0) << row.what;
     }
     EXPECT_NE(ConsoleCapture::Text().find("Initializing Metal device caps: Stub GPU\n"), std::string::npos);

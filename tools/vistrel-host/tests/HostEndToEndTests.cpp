@@ -162,11 +162,10 @@ fs::path SourceRoot()
     return fs::path(source != nullptr ? source : ".");
 }
 
-// The packed sample scene, played by the host at 320x180, shows its stored
-// frame in every threading mode; with native jobs every draw runs on a job
-// device. It is the packer's forward frame drawn the other way up: render
-// textures are drawn with the projection flipped, the display upright, and the
-// rasterizer's mirrored image differs at five pixels of the arm's bend.
+// The packed sample scene, played by the host at 320x180, shows the packer's
+// forward frame in every threading mode; with native jobs every draw runs on a
+// job device. The packer draws into a render texture and the host into the
+// display, both upright, so one stored frame serves both.
 TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
 {
     const fs::path root = ScratchRoot(std::string("sample-") + GetParam());
@@ -191,7 +190,7 @@ TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
         std::snprintf(name, sizeof(name), "frame-%05d.png", frame);
         SCOPED_TRACE(name);
         const DecodedPng png = ReadRgbPng((out / "view0" / name).string());
-        expectGoldenPng(png.rgb, 320, 180, SourceRoot() / "tools/vistrel-host/tests/golden/sample_320x180.png");
+        expectGoldenPng(png.rgb, 320, 180, SourceRoot() / "tools/vistrel-pack/tests/golden/sample_forward_320x180.png");
     }
     fs::remove_all(root);
 }

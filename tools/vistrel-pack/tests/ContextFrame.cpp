@@ -15,7 +15,6 @@
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/RenderTargetClear.h"
-#include "graphics/textures/image/ImageReference.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/culling/CullResults.h"
@@ -113,13 +112,12 @@ namespace
             return recorded;
         }
 
-        GfxDevice& device = *GetGfxDevice();
-        ImageReference image(kRGBA8, request.width, request.height, request.width * 4, pixels.data());
-        const bool read = RenderTexture::SetActive(&target, 0, -1, 0, 0) &&
-                          device.ReadPixels(image, 0, 0, request.width, request.height, 0, 0);
+        pixels.clear();
+        if (RenderTexture::SetActive(&target, 0, -1, 0, 0))
+            pixels = ReadTargetTopRowFirst(request.width, request.height);
         RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
         camera.SetTargetTexture(nullptr);
-        return read ? std::string() : std::string("no pixels");
+        return pixels.empty() ? std::string("no pixels") : std::string();
     }
 }
 

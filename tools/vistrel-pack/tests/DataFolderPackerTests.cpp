@@ -803,7 +803,6 @@ TEST(VistrelPack, TheRenderContextDrawsTheCulledCubeIntoARenderTexture)
         GfxDevice* device = GetGfxDevice();
         if (camera == nullptr || device == nullptr)
             return std::string("no camera or device");
-        constexpr GraphicsFormat kRGBA8 = 8;
         auto* target = static_cast<RenderTexture*>(
             Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
         target->SetWidth(kWidth);
@@ -822,10 +821,9 @@ TEST(VistrelPack, TheRenderContextDrawsTheCulledCubeIntoARenderTexture)
         context.DrawRenderers(record);
         context.ExecuteCommands();
 
-        std::vector<uint32_t> pixels(size_t(kWidth * kHeight), 0);
-        ImageReference image(kRGBA8, kWidth, kHeight, kWidth * 4, pixels.data());
         RenderTexture::SetActive(target, 0, -1, 0, 0);
-        if (!device->ReadPixels(image, 0, 0, kWidth, kHeight, 0, 0))
+        const std::vector<uint32_t> pixels = ReadTargetTopRowFirst(kWidth, kHeight);
+        if (pixels.empty())
             return std::string("no pixels");
         std::string rows;
         for (int32_t y = 0; y < kHeight; ++y)
@@ -876,14 +874,13 @@ std::string DrawMainCameraThroughTheForwardLoop(const fs::path& frame)
     GetCameraManagerPtr()->AddCamera(*camera);
     GetCameraManagerPtr()->RenderCameras();
 
-    std::vector<uint32_t> pixels(size_t(kForwardWidth * kForwardHeight), 0);
-    ImageReference image(8, kForwardWidth, kForwardHeight, kForwardWidth * 4, pixels.data());
-    const bool read =
-        RenderTexture::SetActive(target, 0, -1, 0, 0) && GetGfxDevice()->ReadPixels(image, 0, 0, kForwardWidth, kForwardHeight, 0, 0);
+    std::vector<uint32_t> pixels;
+    if (RenderTexture::SetActive(target, 0, -1, 0, 0))
+        pixels = ReadTargetTopRowFirst(kForwardWidth, kForwardHeight);
     RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
     camera->SetTargetTexture(nullptr);
     Object::DestroyAndUnregister(target);
-    if (!read)
+    if (pixels.empty())
         return std::string("no pixels");
     std::ofstream(frame, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 4));
     return std::string();

@@ -21,7 +21,6 @@
 #include "graphics/shaders/ShaderNameRegistry.h"
 #include "graphics/textures/RenderTargetClear.h"
 #include "graphics/textures/RenderTexture.h"
-#include "graphics/textures/image/ImageReference.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraManager.h"
@@ -43,14 +42,7 @@ namespace
     bool s_DepthFirst = false;
     int32_t s_ColouredByDepth = -1;
 
-    std::vector<uint32_t> ReadTarget()
-    {
-        std::vector<uint32_t> pixels(size_t(kWidth * kHeight), 0);
-        ImageReference image(8, kWidth, kHeight, kWidth * 4, pixels.data());
-        if (!GetGfxDevice()->ReadPixels(image, 0, 0, kWidth, kHeight, 0, 0))
-            pixels.clear();
-        return pixels;
-    }
+    std::vector<uint32_t> ReadTarget() { return ReadTargetTopRowFirst(kWidth, kHeight); }
 
     // Stands in for the forward loop: the opaque objects into the depth-normals target.
     void DrawDepthNormals(RenderLoopContext& context, RenderObjectList& objects, const ForwardLoopOptions& options)

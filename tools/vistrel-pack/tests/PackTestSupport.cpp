@@ -10,6 +10,9 @@
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/SerializedFile.h"
 #include "files/serialization/StreamedBinaryRead.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/textures/image/ImageReference.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 
@@ -107,4 +110,17 @@ bool StoredObjectBytes(const fs::path& file, int64_t pathID, dynamic_array<uint8
     out.resize_uninitialized(object->byteSize);
     read.ReadDirect(out.data(), out.size());
     return read.EndReading() == out.size() && !read.HasError();
+}
+
+std::vector<uint32_t> ReadTargetTopRowFirst(int32_t width, int32_t height)
+{
+    constexpr GraphicsFormat kRGBA8 = 8;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0);
+    ImageReference image(kRGBA8, width, height, width * 4, pixels.data());
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || !device->ReadPixels(image, 0, 0, width, height, 0, 0))
+        return {};
+    if (!device->GetInvertProjectionMatrix())
+        FlipImageY(image);
+    return pixels;
 }

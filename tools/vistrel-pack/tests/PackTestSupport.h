@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/strings/DynamicArray.h"
 #include "objects/persistence/PersistentManager.h"
@@ -37,6 +38,11 @@ std::string PlaySample(const std::string& name, const std::function<std::string(
 // The same for a description of its own, whose files are read from `sourceFolder`.
 std::string PlayDescription(const std::string& name, const std::string& json, const std::filesystem::path& sourceFolder,
                             const std::function<std::string(RuntimeSceneManager&)>& play, bool metal, const char* bootOption);
+// The bound target's RGBA8 pixels, top row first as the golden images store
+// them; empty when they cannot be read. The device reads rows bottom first,
+// as stored upright; a target drawn with the projection flipped holds them
+// the other way up.
+std::vector<uint32_t> ReadTargetTopRowFirst(int32_t width, int32_t height);
 // File name to bytes, for every file of the folder.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
 

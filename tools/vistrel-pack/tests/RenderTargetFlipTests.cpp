@@ -1,8 +1,10 @@
 // A shape drawn into a render texture and then sampled onto a target must land
 // where the same shape drawn straight onto that target lands. The device decides
 // per bound target whether the projection is flipped; a flip too many (or one
-// missing) turns the shape upside down. The shader reads the builtin matrices,
-// so the device's projection is in every draw.
+// missing) turns the shape upside down. The Metal device draws render textures
+// upright, top row first like the display, so their sampler reads v from the
+// top. The shader reads the builtin matrices, so the device's projection is in
+// every draw.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
@@ -30,6 +33,7 @@
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "objects/persistence/PersistentManager.h"
+#include "rendering/camera/CameraBlit.h"
 #include "sdk/apple/metal/tests/GoldenImage.h"
 #include "tools/vistrel-pack/tests/PackTestSupport.h"
 
@@ -60,13 +64,15 @@ namespace
         device.SetWorldMatrix(identity);
     }
 
-    // A rectangle in target fractions, textured by the same fractions.
-    void AddRect(GfxDevice& device, float left, float bottom, float right, float top)
+    // A rectangle in target fractions, textured by the same fractions; with
+    // `fromTop` v runs down, as a texture drawn upright on a device whose
+    // texture rows start at the top is sampled.
+    void AddRect(GfxDevice& device, float left, float bottom, float right, float top, bool fromTop = false)
     {
         const float corners[4][2] = { { left, bottom }, { left, top }, { right, top }, { right, bottom } };
         for (const auto& corner : corners)
         {
-            device.ImmediateTexCoordAll(corner[0], corner[1], 0.0f);
+            device.ImmediateTexCoordAll(corner[0], fromTop ? 1.0f - corner[1] : corner[1], 0.0f);
             device.ImmediateVertex(corner[0], corner[1], 0.0f);
         }
     }
@@ -118,7 +124,18 @@ namespace
             DrawL(m_Intermediate);
             Bind(target);
             SetAmbient(Device(), Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
-            Draw(m_Intermediate, [&] { AddRect(Device(), 0.0f, 0.0f, 1.0f, 1.0f); });
+            const bool fromTop = GetGraphicsCaps().texCoordsStartAtTop;
+        Draw(m_Intermediate, [&] { AddRect(Device(), 0.0f, 0.0f, 1.0f, 1.0f, fromTop); });
+        }
+
+        // The L drawn into the intermediate texture, then blitted over the target.
+        void BlitLThroughTexture(RenderTexture* target)
+        {
+            DrawL(m_Intermediate);
+            Bind(target);
+            SetAmbient(Device(), Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
+            BlitWithMaterial(*GetGlobalShaderState(), m_Intermediate, target, 0, *m_Material, 0, kBlitSetTarget | kBlitBindSource, -1,
+                             Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
         }
 
         // The display's surfaces, as the host's layer hands them over, become the back buffer from the next frame on.
@@ -242,8 +259,8 @@ namespace
 }
 
 // For a render texture as the target and for the back buffer: the L straight
-// onto the target and the L through an intermediate render texture read back
-// alike, right side up.
+// onto the target, the L sampled from an intermediate render texture and the
+// L blitted from it read back alike, right side up.
 TEST(VistrelPack, AShapeSampledFromARenderTextureLandsWhereItDrawsStraightOntoTheTarget)
 {
     const std::string report = PlaySample("player-flip", [](RuntimeSceneManager&) {
@@ -264,7 +281,10 @@ TEST(VistrelPack, AShapeSampledFromARenderTextureLandsWhereItDrawsStraightOntoTh
             const std::vector<uint32_t> straight = scene.Read();
             scene.DrawLThroughTexture(target);
             const std::vector<uint32_t> through = scene.Read();
-            out += std::string(name) + " straight\n" + Picture(straight) + name + " through a texture\n" + Picture(through);
+            scene.BlitLThroughTexture(target);
+            const std::vector<uint32_t> blitted = scene.Read();
+            out += std::string(name) + " straight\n" + Picture(straight) + name + " through a texture\n" + Picture(through) + name +
+                   " blitted from a texture\n" + Picture(blitted);
             if (target != nullptr)
                 golden = straight;
         }
@@ -276,7 +296,7 @@ TEST(VistrelPack, AShapeSampledFromARenderTextureLandsWhereItDrawsStraightOntoTh
     ASSERT_NE(pixelsAt, std::string::npos) << report;
     const std::string pictures = report.substr(0, pixelsAt);
     const std::string L = kL;
-    EXPECT_EQ(pictures, "render texture straight\n" + L + "render texture through a texture\n" + L + "back buffer straight\n" + L +
-                            "back buffer through a texture\n" + L);
+    EXPECT_EQ(pictures, "render texture straight\n" + L + "render texture through a texture\n" + L + "render texture blitted from a texture\n" +
+                            L + "back buffer straight\n" + L + "back buffer through a texture\n" + L + "back buffer blitted from a texture\n" + L);
     expectGolden(FromHex(report.substr(pixelsAt + 7)), SampleFolder().parent_path() / "tests" / "golden" / "orange_l_16x16.rgba");
 }
