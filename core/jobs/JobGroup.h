@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/jobs/JobFence.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 #include "core/threads/LockFreeStack.h"
 
 struct LockFreeQueueNode;
@@ -70,7 +71,13 @@ struct JobGroup
     // most groups hold one job, and this spares the pool two operations each.
     JobNode* spareSingle;
 
-    uint64_t LoadVersion() const { return __atomic_load_n(&state.version, __ATOMIC_ACQUIRE); }
+    // The 16-byte swaps publish at the state's start, not at its version word.
+    uint64_t LoadVersion() const
+    {
+        const uint64_t version = __atomic_load_n(&state.version, __ATOMIC_ACQUIRE);
+        ThreadSanitizerAcquire(&state);
+        return version;
+    }
     JobNode* LoadPointer() const { return __atomic_load_n(&state.pointer, __ATOMIC_ACQUIRE); }
 
     // Replaces {expectedPointer, expectedVersion} with {pointer, version} atomically.
