@@ -16,7 +16,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "extension/scripted/ScriptedProductLogic.h"
 #include "extension/tests/CallSetup.h"
-#include "objects/managers/tests/ChildProcessFolder.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "extension/filter/VistrelProvider.h"
-#include "objects/managers/tests/ChildProcessFolder.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 
 std::string PluginPath()

@@ -9,7 +9,7 @@
 
 #include "extension/scripted/ScriptedProductLogic.h"
 #include "extension/tests/CallSetup.h"
-#include "objects/managers/tests/ChildProcessFolder.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"

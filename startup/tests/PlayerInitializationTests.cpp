@@ -31,8 +31,8 @@
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerPause.h"
 #include "startup/PlayerServiceHooks.h"
-#include "objects/managers/tests/ChildProcessFolder.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 
 // Start-up and shutdown change process-wide state, so those cases run in a
 // child process each.

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "objects/managers/ManagerContext.h"
-#include "objects/managers/tests/ChildProcessFolder.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/PellionVistrel.h"

@@ -12,8 +12,8 @@
 
 #include "core/jobs/JobSystem.h"
 #include "objects/managers/ManagerContext.h"
-#include "objects/managers/tests/ChildProcessFolder.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayList.h"

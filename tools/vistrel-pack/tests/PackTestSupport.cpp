@@ -10,6 +10,7 @@
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/SerializedFile.h"
 #include "files/serialization/StreamedBinaryRead.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 
@@ -36,7 +37,7 @@ std::string SampleText()
 
 fs::path Scratch(const std::string& name)
 {
-    const fs::path path = fs::path(testing::TempDir()) / ("vistrel-pack-" + std::to_string(getpid()) + "-" + name);
+    const fs::path path = TestProcessFolder() / ("pack-" + name);
     fs::remove_all(path);
     return path;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,43 @@
 #include <system_error>
 
 #include "objects/managers/tests/ChildProcessTrace.h"
+
+// Where test files go: the build's test area under ctest, else the system's temporary folder.
+inline std::filesystem::path TestFilesRoot()
+{
+    const char* root = std::getenv("VISTREL_TEST_TMP");
+    return root != nullptr && *root != '\0' ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
+}
+
+// A folder for the files of one test process and of the children it forks,
+// made on first use and removed when that process ends; a forked child that
+// ends normally leaves it to the process that made it.
+inline const std::filesystem::path& TestProcessFolder()
+{
+    struct Folder
+    {
+        Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::create_directories(path, ignored);
+            std::string pattern = (path / "vistrel-process-XXXXXX").string();
+            owned = mkdtemp(pattern.data()) != nullptr;
+            if (owned)
+                path = pattern;
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            if (owned && getpid() == owner)
+                std::filesystem::remove_all(path, ignored);
+        }
+        const pid_t owner = getpid();
+        std::filesystem::path path = TestFilesRoot();
+        bool owned = false;
+    };
+    static const Folder folder;
+    return folder.path;
+}
 
 // The folder the child processes of one test write their files in. The test's
 // own process makes it and removes it when the test ends, since a child ends
@@ -20,8 +58,7 @@ public:
     {
         if (std::getenv(kVariable) != nullptr)
             return;
-        const char* root = std::getenv("VISTREL_TEST_TMP");
-        const std::filesystem::path parent = root != nullptr && *root != '\0' ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
+        const std::filesystem::path parent = TestFilesRoot();
         std::error_code ignored;
         std::filesystem::create_directories(parent, ignored);
         std::string pattern = (parent / "vistrel-children-XXXXXX").string();
