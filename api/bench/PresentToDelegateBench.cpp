@@ -9,6 +9,7 @@
 #include "api/VistrelEngine.h"
 #include "api/VistrelEngineDelegate.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
@@ -59,6 +60,7 @@ struct Session
 
 Session& StartedSession()
 {
+    static ChildProcessFolder bundles;
     static Session session = [] {
         Session started;
         ExecuteInitializeCallbacks();

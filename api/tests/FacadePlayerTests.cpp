@@ -13,6 +13,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayManager.h"
@@ -33,6 +34,8 @@ class FacadePlayerTest : public ::testing::Test
 {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    ChildProcessFolder bundles;
 };
 
 struct StartedFacade
@@ -269,6 +272,8 @@ class FacadeFrameHandOverTest : public testing::TestWithParam<HandOverMode>
 {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    ChildProcessFolder bundles;
 };
 
 TEST_P(FacadeFrameHandOverTest, EachBufferHoldsItsOwnFramesPixels)

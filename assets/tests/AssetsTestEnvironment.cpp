@@ -1,7 +1,5 @@
 #include "assets/tests/AssetsTestEnvironment.h"
 
-#include <cstdlib>
-
 #include "assets/scenes/LoadedObjects.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "assets/scenes/RuntimeScene.h"
@@ -12,6 +10,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/types/ObjectModelStartup.h"
 #include "serialization/tests/FieldTestRuntime.h"
@@ -20,8 +19,7 @@ namespace
 {
     std::string Base()
     {
-        const char* tmp = std::getenv("VISTREL_TEST_TMP");
-        return std::string(tmp != nullptr ? tmp : testing::TempDir().c_str()) + "/assets_" + std::to_string(::getpid());
+        return (TestProcessFolder() / "assets").string();
     }
 
     void OnBeforeAfterLoad(SceneHandle scene, LoadedObjects& loaded, int32_t mode)

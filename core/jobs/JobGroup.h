@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/jobs/JobFence.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 #include "core/threads/LockFreeStack.h"
 
 struct LockFreeQueueNode;
@@ -49,6 +50,16 @@ struct alignas(16) JobGroupState
     uint64_t version;
 };
 
+// The fields a claimer reads before its compare-and-swap on the state decides
+// whether it owns the chain.
+struct JobGroupChainFields
+{
+    JobNode* lastJob;
+    uint32_t jobCount;
+    JobGroup* dependencyGroup;
+    uint32_t dependencyVersion;
+};
+
 struct JobGroup
 {
     JobGroupState state;
@@ -70,7 +81,28 @@ struct JobGroup
     // most groups hold one job, and this spares the pool two operations each.
     JobNode* spareSingle;
 
-    uint64_t LoadVersion() const { return __atomic_load_n(&state.version, __ATOMIC_ACQUIRE); }
+    // The 16-byte swaps publish at the state's start, not at its version word.
+    // A group recycled meanwhile may be rewritten while a claimer reads these;
+    // its swap then fails and drops what it read, so both sides are atomic.
+    JobGroupChainFields LoadChainFields() const
+    {
+        return {__atomic_load_n(&lastJob, __ATOMIC_RELAXED), __atomic_load_n(&jobCount, __ATOMIC_RELAXED),
+                __atomic_load_n(&dependencyGroup, __ATOMIC_RELAXED), __atomic_load_n(&dependencyVersion, __ATOMIC_RELAXED)};
+    }
+    void StoreChainFields(const JobGroupChainFields& fields)
+    {
+        __atomic_store_n(&lastJob, fields.lastJob, __ATOMIC_RELAXED);
+        __atomic_store_n(&jobCount, fields.jobCount, __ATOMIC_RELAXED);
+        __atomic_store_n(&dependencyGroup, fields.dependencyGroup, __ATOMIC_RELAXED);
+        __atomic_store_n(&dependencyVersion, fields.dependencyVersion, __ATOMIC_RELAXED);
+    }
+
+    uint64_t LoadVersion() const
+    {
+        const uint64_t version = __atomic_load_n(&state.version, __ATOMIC_ACQUIRE);
+        ThreadSanitizerAcquire(&state);
+        return version;
+    }
     JobNode* LoadPointer() const { return __atomic_load_n(&state.pointer, __ATOMIC_ACQUIRE); }
 
     // Replaces {expectedPointer, expectedVersion} with {pointer, version} atomically.

@@ -435,16 +435,13 @@ JobGroup* JobQueue::CreateJobGroup(uint32_t jobCount, JobFence dependency)
         last = &jobs[jobCount - 1];
     }
     group->jobs = jobs;
-    group->lastJob = last;
-    group->jobCount = jobCount;
+    group->StoreChainFields({last, jobCount, dependency.group, dependency.version});
     group->pending.store(jobCount, std::memory_order_relaxed);
     group->completionFunction = nullptr;
     group->completionUserData = nullptr;
     group->dependencyFences = nullptr;
     group->dependencyFenceCount = 0;
     group->dependencyFenceLabel = 0;
-    group->dependencyGroup = dependency.group;
-    group->dependencyVersion = dependency.version;
     group->priority = 0;
     group->manual = 0;
     __atomic_store_n(&group->state.pointer, jobs, __ATOMIC_RELEASE);
@@ -647,10 +644,7 @@ int JobQueue::KickGroup(JobGroup* group, JobNode* chain, uint64_t version, bool 
     int result = 0;
     // Read what is needed before the claim: once the chain is out, the group
     // can complete and be recycled unless this caller holds it.
-    JobNode* last = group->lastJob;
-    const uint32_t jobCount = group->jobCount;
-    JobGroup* dependency = group->dependencyGroup;
-    const uint32_t dependencyVersion = group->dependencyVersion;
+    const auto [last, jobCount, dependency, dependencyVersion] = group->LoadChainFields();
     if (chain != nullptr && group->CompareAndSwapState(chain, version, nullptr, version + 1))
     {
         if (dependency != nullptr && !IsJobGroupDone(dependency, dependencyVersion))
@@ -709,19 +703,16 @@ void JobQueue::AttachToDependency(JobGroup* group, uint32_t fenceVersion, JobNod
         const uint32_t version32 = static_cast<uint32_t>(version);
         if (version32 == fenceVersion - 2)
         {
-            JobNode* dependencyLast = group->lastJob;
-            const uint32_t dependencyCount = group->jobCount;
-            JobGroup* next = group->dependencyGroup;
-            const uint32_t nextVersion = group->dependencyVersion;
+            const JobGroupChainFields fields = group->LoadChainFields();
             if (pointer == nullptr || !group->CompareAndSwapState(pointer, version, nullptr, version + 1))
                 continue; // somebody else claimed or changed it: look again
             // The group cannot complete before its claimed chain is released.
             AppendWaiters(group, version + 1, first, last);
             first = pointer;
-            last = dependencyLast;
-            count = dependencyCount;
-            group = next;
-            fenceVersion = nextVersion;
+            last = fields.lastJob;
+            count = fields.jobCount;
+            group = fields.dependencyGroup;
+            fenceVersion = fields.dependencyVersion;
             continue;
         }
         if (version32 == fenceVersion - 1)

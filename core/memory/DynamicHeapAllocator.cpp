@@ -307,12 +307,13 @@ bool DynamicHeapAllocator::DeallocateIfOwned(void* pointer)
 
 void DynamicHeapAllocator::DeallocateFromPool(void* pointer)
 {
-    m_Statistics.Remove(tlsf_block_size(pointer), 0, 0);
     PoolFooter* pool = PoolOf(pointer);
     Heap& heap = m_Heaps[pool->heap];
     PoolFooter* previouslyCached = nullptr;
     {
         ConditionalLock lock(heap.lock, m_UseLocking);
+        // The size word also holds the neighbour's free bit, which allocations under this lock rewrite.
+        m_Statistics.Remove(tlsf_block_size(pointer), 0, 0);
         tlsf_free(heap.tlsf, pointer);
         // A pool marked cached is in the cache, or on its way out with the
         // thread that took it out, which decides its fate: it never enters twice.

@@ -7,6 +7,7 @@
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/PerThreadStatistics.h"
 #include "core/memory/SanitizerSupport.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 
 // General allocator over a low-level system heap. Each block carries an 8-byte
 // header (size << 1, bit 0 when an alignment gap precedes it), and every live
@@ -21,8 +22,8 @@ template<class LowLevel>
 class ZerozaDefaultAllocator : public BaseAllocator
 {
 public:
-    // AddressSanitizer's heap spreads size classes over many 4 GiB windows.
-    static constexpr int kWindowCount = kAddressSanitizerBuild ? 256 : 5;
+    // The sanitizers' heaps spread size classes over many 4 GiB windows.
+    static constexpr int kWindowCount = kAddressSanitizerBuild || kThreadSanitizerBuild ? 256 : 5;
 
     explicit ZerozaDefaultAllocator(const char* name);
     ~ZerozaDefaultAllocator() override;

@@ -259,7 +259,14 @@ ProfilerMarker* GetOrCreateMarker(ProfilerMarkerRegistry& registry, uint16_t cat
             return found;
         if (found->category == category)
         {
-            found->flags = static_cast<uint16_t>((found->flags & ~kProfilerMarkerGpu) | (flags & kProfilerMarkerGpu));
+            // Markers are looked up from many threads at once: the flags change only
+            // when the request differs, and then beside the registry's other writers.
+            const uint16_t gpu = flags & kProfilerMarkerGpu;
+            if ((found->flags & kProfilerMarkerGpu) != gpu)
+            {
+                std::lock_guard lock(registry.createMarkerCallbacks.mutex);
+                found->flags = static_cast<uint16_t>((found->flags & ~kProfilerMarkerGpu) | gpu);
+            }
             return found;
         }
     }

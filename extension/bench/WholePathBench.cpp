@@ -16,6 +16,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "extension/scripted/ScriptedProductLogic.h"
 #include "extension/tests/CallSetup.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
@@ -124,6 +125,7 @@ private:
 // A call whose material loaded and whose scene view rendered its first frame.
 struct RunningCall
 {
+    ChildProcessFolder folders;
     rtckit::RtcKitHost host;
     std::shared_ptr<ZerozaView> view = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
     std::shared_ptr<ResolvedFrameCounter> counter;

@@ -1,12 +1,12 @@
 #include "extension/tests/CallSetup.h"
 
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
 
 #include "extension/filter/VistrelProvider.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 
 std::string PluginPath()
@@ -18,8 +18,7 @@ std::string PluginPath()
 
 std::string MaterialFolder()
 {
-    char pattern[] = "/tmp/vistrel-material-XXXXXX";
-    const std::string folder = mkdtemp(pattern);
+    const std::string folder = ChildProcessFolder::MakeFolder("vistrel-material");
     std::FILE* file = std::fopen((folder + "/material.json").c_str(), "wb");
     const std::string text = R"({"materialId":"e2e","version":"1","scene":{"quality":1,"views":[{"sceneVideo":true,"avatar":{"type":1}}]}})";
     std::fwrite(text.data(), 1, text.size(), file);

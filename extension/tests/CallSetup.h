@@ -13,7 +13,7 @@ class RtcKitHost;
 
 // The library this program linked the plug-in from.
 std::string PluginPath();
-// A new folder with a "material.json" of one scene-video view.
+// A new folder with a "material.json" of one scene-video view, in the ChildProcessFolder.
 std::string MaterialFolder();
 // The "loadMaterial" property text for that folder shown in the view of `viewHandle`.
 std::string LoadMaterialRequest(const std::string& folder, int64_t viewHandle);

@@ -9,6 +9,7 @@
 
 #include "extension/scripted/ScriptedProductLogic.h"
 #include "extension/tests/CallSetup.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
@@ -44,6 +45,7 @@ struct SinkRecord
 TEST(ExtensionEndToEndTest, CameraFramesReturnAsRenderedI420OnceTheMaterialLoaded)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
     EXPECT_EXIT(
         {
             PrepareEmbeddedProcess();

@@ -8,6 +8,7 @@
 
 #include "extension/material/MaterialController.h"
 #include "extension/tests/RecordingKit.h"
+#include "sdk/apple/foundation/tests/TempFolder.h"
 #include "sdk/kits/tevl/tevl.h"
 
 namespace
@@ -42,9 +43,9 @@ class MaterialControllerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("VISTREL_TEST_TMP");
-        folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/material-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+        // Inside the test's own folder, so that a name leading out of it stays there too.
+        folder = temporary.path("material");
+        std::system(("mkdir -p '" + folder + "'").c_str());
         write("material.json", kMaterial);
         write("dress.json", R"({"avatar": "ava", "assets": [{"name": "hat", "id": 5}, {"name": "coat", "id": 7}]})");
         write("face.json", R"({"avatar": "other", "areas": [{"name": "chin", "desc": "d", "intensity": 30}]})");
@@ -83,6 +84,7 @@ protected:
         return false;
     }
 
+    TempFolder temporary;
     std::string folder;
     RecordingControl control;
     rtckit::RefPtr<RecordingBridge> bridge{new RecordingBridge};
@@ -222,8 +224,8 @@ TEST(MaterialFilesTest, SegmentPathsPassWhenRemoteAndAreJoinedOtherwise)
         rtckit::RefPtr<RecordingBridge> bridge(new RecordingBridge);
         rtckit::RefPtr<MaterialController> controller(new MaterialController);
         controller->setBridge(bridge);
-        const std::string folder = std::string(std::getenv("VISTREL_TEST_TMP") ? std::getenv("VISTREL_TEST_TMP") : "/tmp") + "/m";
-        std::system(("mkdir -p '" + folder + "'").c_str());
+        const TempFolder temporary;
+        const std::string folder = temporary.path();
         std::FILE* file = std::fopen((folder + "/material.json").c_str(), "wb");
         const std::string text = std::string(R"({"scene":{"views":[{"segment":{"name":"s","param":{"path":")") + entry.path + R"("}}}]}})";
         std::fwrite(text.data(), 1, text.size(), file);

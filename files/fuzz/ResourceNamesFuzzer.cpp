@@ -19,6 +19,8 @@ namespace
 {
 constexpr char kSecret[] = "outside the resource folder";
 AssetCatalogFileSystemHandler* g_Resources = nullptr;
+// The folder of this process's resources, removed when it exits.
+std::string g_Base;
 
 void WriteText(const std::string& path, const char* text)
 {
@@ -30,7 +32,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SilenceConsole();
     const char* tmp = std::getenv("VISTREL_TEST_TMP");
-    const std::string base = std::string(tmp != nullptr ? tmp : "/tmp") + "/resource-names-fuzz-" + std::to_string(getpid());
+    g_Base = std::string(tmp != nullptr ? tmp : "/tmp") + "/resource-names-fuzz-" + std::to_string(getpid());
+    std::atexit([] { DeleteFileOrDirectory(g_Base.c_str()); });
+    const std::string& base = g_Base;
     CreateDirectoryRecursive((base + "/bundle/sub").c_str());
     WriteText(base + "/bundle/a.txt", "alpha");
     WriteText(base + "/bundle/sub/b.txt", "beta");

@@ -133,10 +133,21 @@ void GfxDeviceMetal::BeginFrame()
     }
     if (auto startFrame = GetMetalDisplayHooks().startFrame)
         startFrame();
-    // The display's back buffer is attached once per frame number.
+    // The display's back buffer is attached once per frame number. A frame
+    // without a display still releases what completed frames no longer need.
     const uint64_t frame = GetMetalFrameNumber();
-    if (frame != m_LastBeginFrame && m_DisplayColor != nullptr)
-        AttachBackBuffer(m_DisplayColor, m_DisplayDepth);
+    if (frame != m_LastBeginFrame)
+    {
+        if (m_DisplayColor != nullptr)
+        {
+            AttachBackBuffer(m_DisplayColor, m_DisplayDepth);
+        }
+        else
+        {
+            ReleaseCompletedFrameResources();
+            AdvanceVersionCounter();
+        }
+    }
     m_LastBeginFrame = frame;
 }
 

@@ -96,6 +96,8 @@ public:
     // Binds the display's surfaces as this frame's back buffer and releases
     // the texture versions that completed frames no longer need.
     void AttachBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+    // Frees the texture and buffer versions that only completed frames used.
+    void ReleaseCompletedFrameResources();
     // The body of Clear and ClearTargets: through the next pass's load actions
     // when possible, else by drawing.
     void ClearRenderTargets(uint32_t flags, const ColorRGBA* colors, int32_t colorCount, uint32_t colorMask, int32_t stencil, float depth);

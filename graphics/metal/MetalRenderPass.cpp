@@ -494,9 +494,15 @@ void GfxDeviceMetalBase::AttachBackBuffer(RenderSurfaceBase* color, RenderSurfac
             AsMetalSurface(surface)->hints = 0;
     }
     SetRenderTargetsSimple(*this, backColor != nullptr ? 1 : 0, &backColor, backDepth, 0, -1, 0, 0);
-    FreeTextureVersions(GetLastCompletedVersion());
-    GfxVersionListRetireQueue::Process(GetLastCompletedVersion());
+    ReleaseCompletedFrameResources();
     AdvanceVersionCounter();
+}
+
+void GfxDeviceMetalBase::ReleaseCompletedFrameResources()
+{
+    const uint64_t completed = GetLastCompletedVersion();
+    FreeTextureVersions(completed);
+    GfxVersionListRetireQueue::Process(completed);
 }
 
 void GfxDeviceMetalBase::ClearRenderTargets(uint32_t flags, const ColorRGBA* colors, int32_t colorCount, uint32_t colorMask, int32_t stencil,

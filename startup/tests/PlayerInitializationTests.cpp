@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -31,6 +32,7 @@
 #include "startup/PlayerPause.h"
 #include "startup/PlayerServiceHooks.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 
 // Start-up and shutdown change process-wide state, so those cases run in a
 // child process each.
@@ -87,11 +89,10 @@ namespace
         "print:RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json'"
         "print:RuntimeInitializeOnLoadManagerInitializer: Failed reading 'ScriptingAssemblies.json'";
 
-    // A player data folder in a fresh temporary directory.
+    // A fresh player data folder in the test's ChildProcessFolder.
     std::string MakeDataFolder(bool withManagers)
     {
-        char pattern[] = "/tmp/vistrel-player-XXXXXX";
-        const std::string folder = mkdtemp(pattern);
+        const std::string folder = ChildProcessFolder::MakeFolder("vistrel-player");
         if (withManagers)
             std::fclose(std::fopen((folder + "/globalgamemanagers").c_str(), "wb"));
         return folder;
@@ -121,6 +122,8 @@ namespace
     {
     protected:
         void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+        ChildProcessFolder dataFolders;
     };
 }
 
@@ -151,9 +154,10 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsReadsEverythingFromTheAbso
                 s_Trace += std::string("load:") + path + " ";
                 return true;
             };
-            if (chdir("/tmp") != 0)
+            const std::filesystem::path absolute(folder);
+            if (chdir(absolute.parent_path().c_str()) != 0)
                 std::exit(2);
-            const std::string relative = folder.substr(std::string("/tmp/").size());
+            const std::string relative = absolute.filename().string();
             const bool started = PlayerInitEngineNoGraphics(relative.c_str(), "/app");
             s_Trace += GetRuntimeSceneManager().GetLevelPath(1).c_str();
             StopJobsAndExitComparing(std::to_string(started) + " " + DefaultResourcesFolder() + " " + s_Trace,

@@ -6,6 +6,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/memory/SanitizerSupport.h"
 #include "core/memory/tests/MemoryTestSupport.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Impossible requests must reach the memory manager's out-of-memory path as a
@@ -96,6 +97,6 @@ TEST_F(MemoryFailuresDeathTest, GlobalNewStopsWhenOutOfMemory)
             void* block = operator new(kImpossibleSize);
             operator delete(block);
         },
-        kAddressSanitizerBuild ? "" : "Could not allocate memory: System out of memory!");
+        kAddressSanitizerBuild || kThreadSanitizerBuild ? "" : "Could not allocate memory: System out of memory!");
 }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/log/Console.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 
 namespace
 {
@@ -150,6 +151,9 @@ int32_t CaptureHook(int32_t, const char* format, va_list args)
 
 TEST(Thread, SelfJoinIsLoggedAndDoesNotBlock)
 {
+    // Its self-join makes ThreadSanitizer forget the thread, and the join below then stops the run.
+    if (kThreadSanitizerBuild)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow a thread that tried to join itself";
     s_Logged.clear();
     SetConsolePrintHook(&CaptureHook);
     Thread thread;

@@ -179,6 +179,46 @@ TEST_F(MetalTextureUploadTest, EachUploadMakesANewTextureAndEmptySizesNone)
     EXPECT_EQ(TextureOfId(id), second);
 }
 
+// A host that renders without a display surface never attaches a back buffer;
+// its frames must still let go of the textures that re-uploads replaced.
+TEST_F(MetalTextureUploadTest, FramesWithoutADisplayReleaseReplacedTextures)
+{
+    struct Case
+    {
+        const char* frameEnd;
+        void (*end)(GfxDeviceMetal&);
+    };
+    const Case cases[] = {
+        {"waits for its work", [](GfxDeviceMetal& d) { d.FinishCommands(); }},
+        {"submits without waiting", [](GfxDeviceMetal& d) { d.SubmitCommands(); }},
+        {"only presents", [](GfxDeviceMetal&) {}},
+    };
+    const std::vector<uint32_t> pixels(16, rgba(1, 2, 3, 4));
+    for (const Case& c : cases)
+    {
+        const TextureID id = device->CreateTextureID();
+        std::vector<std::weak_ptr<MTLTexture>> uploaded;
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            device->BeginFrame();
+            device->UploadTexture2D(id, kTexDim2D, pixels.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+            uploaded.push_back(TextureOfId(id));
+            device->EndFrame();
+            device->PresentFrame();
+            c.end(*device);
+        }
+        // Once the GPU is done, the next frame keeps only the newest texture.
+        device->FinishCommands();
+        device->BeginFrame();
+        device->EndFrame();
+        device->PresentFrame();
+        for (size_t i = 0; i + 1 < uploaded.size(); ++i)
+            EXPECT_TRUE(uploaded[i].expired()) << c.frameEnd << ": upload " << i;
+        EXPECT_EQ(uploaded.back().lock(), TextureOfId(id)) << c.frameEnd;
+        device->DeleteTexture(id);
+    }
+}
+
 TEST_F(MetalTextureUploadTest, EmptyTexturesOnlyForIdsWithoutDataOrTexture)
 {
     const std::vector<uint32_t> pixels(16, rgba(9, 9, 9, 9));

@@ -1,7 +1,5 @@
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/PellionVistrel.h"
@@ -33,8 +32,7 @@ PlayerSettings* s_Settings = nullptr;
 // A bundle folder with a data folder; `withManagers` adds the managers file.
 std::string MakeBundle(bool withManagers)
 {
-    char pattern[] = "/tmp/vistrel-embedded-XXXXXX";
-    const std::string bundle = mkdtemp(pattern);
+    const std::string bundle = ChildProcessFolder::MakeFolder("vistrel-embedded");
     std::filesystem::create_directories(bundle + "/Data/Managed");
     if (withManagers)
         std::ofstream(bundle + "/Data/globalgamemanagers");

@@ -15,8 +15,8 @@ extern const char* const kEmbeddedArgv[];
 
 // Pumps the main run loop until `done` answers true; false after 10 seconds.
 bool Pump(const std::function<bool()>& done);
-// Prepares the process to run the embedded player and answers the bundle's folder;
-// without managers the data folder has no managers file.
+// Prepares the process to run the embedded player and answers the bundle's folder,
+// made in the test's ChildProcessFolder; without managers the data folder has no managers file.
 std::string PrepareEmbeddedProcess(bool withManagers = true);
 // Makes a manager of class T and puts it in the manager context's `slot`.
 template<class T>

@@ -29,6 +29,7 @@
 #include "scripting/runtime/ScriptingStackTrace.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "core/threads/Thread.h"
+#include "sdk/apple/foundation/tests/TempFolder.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
@@ -47,8 +48,8 @@ protected:
 
 TEST_F(ScriptingManagerTest, StartsOnADataFolderFillsItsTablesAndShutsDownInOrder)
 {
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "bridge-manager";
-    std::filesystem::create_directories(folder);
+    const TempFolder temporary;
+    const std::filesystem::path folder = temporary.path();
     std::ofstream(folder / "ScriptingAssemblies.json")
         << R"({"names":["Assembly-CSharp.dll","ZerozaEngine.CoreModule.dll","BridgeTests.dll","Broken.dll"],"types":[16,1,2,2]})";
     std::ofstream(folder / "RuntimeInitializeOnLoads.json") << R"({"root":[]})";

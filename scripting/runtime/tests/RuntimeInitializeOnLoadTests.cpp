@@ -9,6 +9,7 @@
 #include "core/utilities/ModuleRegistry.h"
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 #include "scripting/runtime/ScriptingLookup.h"
+#include "sdk/apple/foundation/tests/TempFolder.h"
 
 namespace
 {
@@ -140,8 +141,8 @@ TEST_F(RuntimeInitializeOnLoadTest, TheManagerRunsItsCallsThroughTheRuntimeOnceI
 
 TEST_F(RuntimeInitializeOnLoadTest, InitializerReadsBothFilesOnceAndReportsUnreadableOnes)
 {
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "bridge-data";
-    std::filesystem::create_directories(folder);
+    const TempFolder temporary;
+    const std::filesystem::path folder = temporary.path();
     std::ofstream(folder / "RuntimeInitializeOnLoads.json")
         << R"({"root":[{"assemblyName":"BridgeTests","nameSpace":"BridgeTests","className":"Startup","methodName":"B","loadTypes":4}]})";
     std::ofstream(folder / "ScriptingAssemblies.json") << "{\"names\": [\"ZerozaEngine.CoreModule.dll\"";  // cut off

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "tools/png/PngFile.h"
 #include "tools/vistrel-host/ContactSheet.h"
 #include "tools/vistrel-host/EventLog.h"
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 fs::path Scratch(const std::string& name)
 {
-    const fs::path path = fs::path(testing::TempDir()) / ("vistrel-host-" + std::to_string(getpid()) + "-" + name);
+    const fs::path path = TestProcessFolder() / ("host-" + name);
     fs::remove_all(path);
     fs::create_directories(path);
     return path;

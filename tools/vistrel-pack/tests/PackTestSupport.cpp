@@ -13,6 +13,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/image/ImageReference.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 
@@ -39,7 +40,7 @@ std::string SampleText()
 
 fs::path Scratch(const std::string& name)
 {
-    const fs::path path = fs::path(testing::TempDir()) / ("vistrel-pack-" + std::to_string(getpid()) + "-" + name);
+    const fs::path path = TestProcessFolder() / ("pack-" + name);
     fs::remove_all(path);
     return path;
 }

@@ -25,7 +25,7 @@ std::string ReadFile(const std::filesystem::path& path);
 // The sample's folder: descriptions of the tests read their images from there.
 std::filesystem::path SampleFolder();
 std::string SampleText();
-// An empty path under the test's temporary folder, unique to this process.
+// An empty path in this process's test folder, which goes when the process ends.
 std::filesystem::path Scratch(const std::string& name);
 // Parses `json` as a file of the sample's folder and packs it; empty on success, else the error.
 std::string Pack(const std::string& json, const std::filesystem::path& folder);
