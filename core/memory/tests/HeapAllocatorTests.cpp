@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,14 +16,12 @@
 #include "core/memory/DebugAllocator.h"
 #include "core/memory/IphoneNewLabelAllocator.h"
 #include "core/memory/LowLevelAllocator.h"
-#include "core/memory/ThreadBlockCache.h"
 #include "core/memory/ZerozaDefaultAllocator.h"
 #include "core/memory/tests/MemoryTestSupport.h"
 
 namespace
 {
 using DefaultAllocator = ZerozaDefaultAllocator<LowLevelAllocator>;
-using BlockCache = ThreadBlockCache<LowLevelAllocator>;
 
 // Statistics without memory: every allocation is a size to account for.
 class AccountingAllocator : public BaseAllocator
@@ -292,11 +291,11 @@ TEST(ZerozaDefaultAllocator, FreedSmallBlocksServeTheNextBlockOfTheirClass)
         SCOPED_TRACE(entry.freedSize);
         DefaultAllocator allocator("reuse");
         allocator.ReleaseCurrentThread();
-        EXPECT_EQ(BlockCache::CountOnThisThread(), 0u);
+        EXPECT_EQ(allocator.CachedBlocksOnThisThread(), 0u);
         void* freed = allocator.Allocate(entry.freedSize, 16);
         allocator.Deallocate(freed);
         EXPECT_FALSE(allocator.Owns(freed));
-        EXPECT_EQ(BlockCache::CountOnThisThread(), entry.kept ? 1u : 0u);
+        EXPECT_EQ(allocator.CachedBlocksOnThisThread(), entry.kept ? 1u : 0u);
 
         auto* next = static_cast<uint8_t*>(allocator.Allocate(entry.nextSize, entry.nextAlignment));
         ASSERT_NE(next, nullptr);
@@ -320,9 +319,134 @@ TEST(ZerozaDefaultAllocator, FreedSmallBlocksServeTheNextBlockOfTheirClass)
         allocator.Deallocate(next);
         EXPECT_EQ(allocator.AllocatedBytes(), 0u);
         EXPECT_EQ(allocator.AllocationCount(), 0u);
+        allocator.ReleaseCurrentThread();
+        EXPECT_EQ(allocator.CachedBlocksOnThisThread(), 0u);
+        EXPECT_FALSE(allocator.Owns(next));
     }
-    DefaultAllocator("release").ReleaseCurrentThread();
-    EXPECT_EQ(BlockCache::CountOnThisThread(), 0u);
+}
+
+// Each allocator keeps its own freed blocks: another allocator never gets one,
+// and neither claims the other's.
+TEST(ZerozaDefaultAllocator, KeptBlocksStayWithTheirAllocator)
+{
+    DefaultAllocator first("first");
+    DefaultAllocator second("second");
+    void* freed = first.Allocate(64, 16);
+    first.Deallocate(freed);
+    EXPECT_EQ(first.CachedBlocksOnThisThread(), 1u);
+    void* other = second.Allocate(64, 16);
+    EXPECT_NE(other, freed);
+    EXPECT_FALSE(first.Owns(freed));
+    EXPECT_FALSE(second.Owns(freed));
+    EXPECT_TRUE(second.Owns(other));
+    EXPECT_FALSE(first.Owns(other));
+    EXPECT_FALSE(first.DeallocateIfOwned(other));
+    void* again = first.Allocate(64, 16);
+    EXPECT_EQ(again, freed);
+    EXPECT_TRUE(first.Owns(again));
+    EXPECT_FALSE(second.Owns(again));
+    first.Deallocate(again);
+    second.Deallocate(other);
+    EXPECT_EQ(first.AllocationCount() + second.AllocationCount(), 0u);
+}
+
+// A second free of a block, live or kept, is refused and changes nothing.
+TEST(ZerozaDefaultAllocator, FreeingABlockTwiceFreesItOnce)
+{
+    for (const size_t size : {size_t{64}, size_t{4000}}) // kept, and given back to the heap
+    {
+        SCOPED_TRACE(size);
+        DefaultAllocator allocator("twice");
+        void* kept = allocator.Allocate(32, 16);
+        void* block = allocator.Allocate(size, 16);
+        allocator.Deallocate(block);
+        EXPECT_FALSE(allocator.DeallocateIfOwned(block));
+        allocator.Deallocate(block);
+        EXPECT_EQ(allocator.AllocationCount(), 1u);
+        EXPECT_EQ(allocator.AllocatedBytes(), 32u);
+        EXPECT_TRUE(allocator.Owns(kept));
+        allocator.Deallocate(kept);
+    }
+}
+
+// Blocks a thread keeps for an allocator that has gone are never served by the
+// allocator that takes its place; LeakSanitizer shows they are not lost.
+TEST(ZerozaDefaultAllocator, BlocksKeptForAGoneAllocatorAreNotServedAgain)
+{
+    std::vector<void*> keptByThread;
+    std::atomic<int> step{0};
+    std::optional<DefaultAllocator> gone;
+    gone.emplace("gone");
+    std::thread worker([&] {
+        for (int index = 0; index < 8; ++index)
+            keptByThread.push_back(gone->Allocate(48, 16));
+        for (void* block : keptByThread)
+            gone->Deallocate(block);
+        EXPECT_EQ(gone->CachedBlocksOnThisThread(), keptByThread.size());
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        // The next allocator may hold the same slot of this thread's lists.
+        DefaultAllocator next("next");
+        EXPECT_EQ(next.CachedBlocksOnThisThread(), 0u);
+        for (int index = 0; index < 8; ++index)
+        {
+            void* block = next.Allocate(48, 16);
+            EXPECT_TRUE(next.Owns(block));
+            next.Deallocate(block);
+        }
+        EXPECT_EQ(next.AllocationCount(), 0u);
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    gone.reset();
+    step = 2;
+    worker.join();
+}
+
+// Owners answer while other threads free and reuse neighbouring blocks.
+TEST(ZerozaDefaultAllocator, OwnershipOfLiveBlocksHoldsWhileNeighboursAreReused)
+{
+    DefaultAllocator allocator("neighbours");
+    std::vector<void*> stable;
+    for (int index = 0; index < 256; ++index)
+        stable.push_back(allocator.Allocate(16 + static_cast<size_t>(index % 8) * 16, 16));
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> churners;
+    for (int thread = 0; thread < 3; ++thread)
+        churners.emplace_back([&] {
+            void* own[32] = {};
+            while (!stop.load(std::memory_order_relaxed))
+                for (void*& block : own)
+                {
+                    if (block != nullptr)
+                    {
+                        if (!allocator.DeallocateIfOwned(block) || allocator.Owns(block))
+                            ++failures;
+                        block = nullptr;
+                    }
+                    else
+                    {
+                        block = allocator.Allocate(32, 16);
+                        if (!allocator.Owns(block))
+                            ++failures;
+                    }
+                }
+            for (void* block : own)
+                allocator.Deallocate(block);
+        });
+    for (int round = 0; round < 200; ++round)
+        for (void* block : stable)
+            if (!allocator.Owns(block))
+                ++failures;
+    stop = true;
+    for (std::thread& thread : churners)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (void* block : stable)
+        allocator.Deallocate(block);
+    EXPECT_EQ(allocator.AllocationCount(), 0u);
 }
 
 // Blocks made on one thread and freed on another: both threads agree on what
@@ -343,10 +467,10 @@ TEST(ZerozaDefaultAllocator, BlocksFreedOnAnotherThreadServeThatThread)
             EXPECT_FALSE(allocator.Owns(block));
             EXPECT_FALSE(allocator.DeallocateIfOwned(block));
         }
-        EXPECT_EQ(BlockCache::CountOnThisThread(), made.size());
+        EXPECT_EQ(allocator.CachedBlocksOnThisThread(), made.size());
         for (int index = 0; index < 30; ++index)
             remade.push_back(allocator.Allocate(40 + static_cast<size_t>(index % 4) * 16, 16));
-        EXPECT_EQ(BlockCache::CountOnThisThread(), made.size() - remade.size());
+        EXPECT_EQ(allocator.CachedBlocksOnThisThread(), made.size() - remade.size());
     }).join();
 
     for (void* block : made)
