@@ -56,19 +56,13 @@ inline size_t SizeOf(const void* data)
     return static_cast<size_t>(ReadHeader(data) >> 1);
 }
 
-// The area start, from a header read earlier (the header may since have changed).
-inline uint8_t* AreaOf(void* data, uint64_t header)
+inline uint8_t* AreaOf(void* data)
 {
     auto* bytes = static_cast<uint8_t*>(data);
-    if ((header & 1) == 0)
+    if ((ReadHeader(data) & 1) == 0)
         return bytes - kHeaderSize;
     uint32_t marker;
     __builtin_memcpy(&marker, bytes - kHeaderSize - 4, 4);
     return bytes - kHeaderSize - (marker >> 1);
-}
-
-inline uint8_t* AreaOf(void* data)
-{
-    return AreaOf(data, ReadHeader(data));
 }
 }

@@ -61,13 +61,6 @@ uint32_t GranuleBit(uintptr_t address)
     return 1u << ((address >> 4) & 31);
 }
 
-// The header of a block whose granule bit is set: another thread may be
-// freeing the block or taking it from its cache, hence atomic access.
-uint64_t* HeaderWord(const void* data)
-{
-    return reinterpret_cast<uint64_t*>(reinterpret_cast<uintptr_t>(data) - AlignedBlockHeader::kHeaderSize);
-}
-
 // Creates the child in an empty `slot` (zero-filled). Two threads creating the
 // same child race with compare-and-swap; the loser frees its copy. Null when
 // memory runs out.
@@ -124,15 +117,13 @@ void FreeTree(void* root)
 }
 
 template<class LowLevel>
-ZerozaDefaultAllocator<LowLevel>::ZerozaDefaultAllocator(const char* name) : BaseAllocator(name, true), m_Cache(this, &ForgetCachedBlock)
+ZerozaDefaultAllocator<LowLevel>::ZerozaDefaultAllocator(const char* name) : BaseAllocator(name, true)
 {
 }
 
 template<class LowLevel>
 ZerozaDefaultAllocator<LowLevel>::~ZerozaDefaultAllocator()
 {
-    // Kept blocks are forgotten through the tree, which goes below.
-    m_Cache.Release();
     for (Window& window : m_Windows)
         if (void* root = window.root.load(std::memory_order_acquire))
             FreeTree<LowLevel>(root);
@@ -201,34 +192,26 @@ bool ZerozaDefaultAllocator<LowLevel>::RegisterBlock(void* data, size_t size)
     return true;
 }
 
-// Swapping the header for zero claims the block: of two threads freeing one
-// block only one sees a header, and a kept block is not live.
+// Clearing the bit claims the block: of two threads freeing one block only one
+// sees the bit set, and only that one reads the header.
 template<class LowLevel>
-bool ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, uint64_t& header)
+bool ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, size_t& size)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(data);
-    const std::atomic<uint32_t>* word = GranuleWord(address, false);
-    if (word == nullptr || (word->load(std::memory_order_acquire) & GranuleBit(address)) == 0)
+    std::atomic<uint32_t>* word = GranuleWord(address, false);
+    const uint32_t bit = GranuleBit(address);
+    if (word == nullptr || (word->fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0)
         return false;
-    header = __atomic_exchange_n(HeaderWord(data), uint64_t{0}, __ATOMIC_ACQ_REL);
-    if (header == 0)
-        return false;
-    m_Statistics.RemoveBlock(static_cast<size_t>(header >> 1));
+    size = AlignedBlockHeader::SizeOf(data);
+    m_Statistics.RemoveBlock(size);
     return true;
 }
 
 template<class LowLevel>
-void ZerozaDefaultAllocator<LowLevel>::ClearGranuleBit(void* data)
+bool ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data)
 {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(data);
-    if (std::atomic<uint32_t>* word = GranuleWord(address, false))
-        word->fetch_and(~GranuleBit(address), std::memory_order_acq_rel);
-}
-
-template<class LowLevel>
-void ZerozaDefaultAllocator<LowLevel>::ForgetCachedBlock(void* owner, void* systemBlock)
-{
-    static_cast<ZerozaDefaultAllocator*>(owner)->ClearGranuleBit(static_cast<uint8_t*>(systemBlock) + AlignedBlockHeader::kHeaderSize + kCachedGap);
+    size_t size = 0;
+    return UnregisterBlock(data, size);
 }
 
 template<class LowLevel>
@@ -244,33 +227,21 @@ void* ZerozaDefaultAllocator<LowLevel>::PlaceBlock(void* systemBlock, size_t siz
 // asked for with alignment 16 or more: its system block holds at least
 // SystemRequest(size, 16) bytes and can serve any block of that class.
 template<class LowLevel>
-void ZerozaDefaultAllocator<LowLevel>::ReleaseSystemBlock(void* data, uint64_t header)
+void ZerozaDefaultAllocator<LowLevel>::ReleaseSystemBlock(void* data, size_t size)
 {
-    uint8_t* systemBlock = AlignedBlockHeader::AreaOf(data, header);
+    uint8_t* systemBlock = AlignedBlockHeader::AreaOf(data);
     const bool reusable = static_cast<uint8_t*>(data) - systemBlock == AlignedBlockHeader::kHeaderSize + kCachedGap;
-    if (reusable && m_Cache.Keep(systemBlock, SystemRequest(static_cast<size_t>(header >> 1), 16)))
-        return;
-    ClearGranuleBit(data);
-    LowLevel::Free(systemBlock);
+    if (!reusable || !ThreadBlockCache<LowLevel>::Keep(systemBlock, SystemRequest(size, 16)))
+        LowLevel::Free(systemBlock);
 }
 
 template<class LowLevel>
 void* ZerozaDefaultAllocator<LowLevel>::Allocate(size_t size, size_t alignment)
 {
     const size_t request = SystemRequest(size, alignment);
-    if (alignment == 16)
-    {
-        // A kept block still has its gap and its granule bit: a header makes it live.
-        if (auto* kept = static_cast<uint8_t*>(m_Cache.Take(request)))
-        {
-            uint8_t* data = kept + AlignedBlockHeader::kHeaderSize + kCachedGap;
-            PoisonMemoryRegion(data + size, request - (size + AlignedBlockHeader::kHeaderSize + kCachedGap));
-            m_Statistics.AddBlock(size);
-            __atomic_store_n(HeaderWord(data), static_cast<uint64_t>(size) << 1 | 1, __ATOMIC_RELEASE);
-            return data;
-        }
-    }
-    void* systemBlock = LowLevel::Allocate(request);
+    void* systemBlock = alignment == 16 ? ThreadBlockCache<LowLevel>::Take(request) : nullptr;
+    if (systemBlock == nullptr)
+        systemBlock = LowLevel::Allocate(request);
     if (systemBlock == nullptr)
         return nullptr;
     void* data = PlaceBlock(systemBlock, size, alignment);
@@ -285,7 +256,8 @@ void* ZerozaDefaultAllocator<LowLevel>::Allocate(size_t size, size_t alignment)
 template<class LowLevel>
 void ZerozaDefaultAllocator<LowLevel>::Deallocate(void* pointer)
 {
-    // A pointer that is not live here is left alone: freeing it twice must not free it twice.
+    // A block that is not live here is left alone: a second free of a block
+    // would otherwise hand it to the thread's cache twice.
     DeallocateIfOwned(pointer);
 }
 
@@ -311,17 +283,13 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
         }
         return moved;
     }
-    uint64_t oldHeader = 0;
-    if (!UnregisterBlock(pointer, oldHeader))
-        return nullptr;
-    ClearGranuleBit(pointer);
+    UnregisterBlock(pointer);
     // The old tail slack moves with the block; the system heap may read it.
     if constexpr (kAddressSanitizerBuild)
         UnpoisonMemoryRegion(oldSystemBlock, SystemHeapBlockSize(oldSystemBlock));
     auto* systemBlock = static_cast<uint8_t*>(LowLevel::Reallocate(oldSystemBlock, SystemRequest(size, alignment)));
     if (systemBlock == nullptr)
     {
-        __atomic_store_n(HeaderWord(pointer), oldHeader, __ATOMIC_RELEASE);
         RegisterBlock(pointer, oldSize);
         return nullptr;
     }
@@ -342,17 +310,16 @@ bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
     const std::atomic<uint32_t>* word = GranuleWord(address, false);
-    return word != nullptr && (word->load(std::memory_order_acquire) & GranuleBit(address)) != 0 &&
-           __atomic_load_n(HeaderWord(pointer), __ATOMIC_ACQUIRE) != 0;
+    return word != nullptr && (word->load(std::memory_order_acquire) & GranuleBit(address)) != 0;
 }
 
 template<class LowLevel>
 bool ZerozaDefaultAllocator<LowLevel>::DeallocateIfOwned(void* pointer)
 {
-    uint64_t header = 0;
-    if (pointer == nullptr || !UnregisterBlock(pointer, header))
+    size_t size = 0;
+    if (pointer == nullptr || !UnregisterBlock(pointer, size))
         return false;
-    ReleaseSystemBlock(pointer, header);
+    ReleaseSystemBlock(pointer, size);
     return true;
 }
 
@@ -400,7 +367,7 @@ size_t ZerozaDefaultAllocator<LowLevel>::PeakAllocatedBytes() const
 template<class LowLevel>
 void ZerozaDefaultAllocator<LowLevel>::ReleaseCurrentThread()
 {
-    m_Cache.Release();
+    ThreadBlockCache<LowLevel>::Release();
 }
 
 template<class LowLevel>

@@ -7,7 +7,6 @@
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/PerThreadStatistics.h"
 #include "core/memory/SanitizerSupport.h"
-#include "core/memory/ThreadBlockCache.h"
 
 // General allocator over a low-level system heap. Each block carries an 8-byte
 // header (size << 1, bit 0 when an alignment gap precedes it), and every live
@@ -18,11 +17,6 @@
 // tree nodes installed with compare-and-swap, granule bits set and cleared
 // atomically, and statistics kept per thread. Tree nodes therefore stay until
 // the allocator is destroyed, ready for the next block of their address range.
-//
-// A freed small block kept in this allocator's per-thread cache keeps its
-// granule bit, so that reusing it touches no shared word; its header is zero
-// while it is kept, and a block is owned when its bit is set and its header is
-// not zero. Freeing claims the block by swapping its header for zero.
 template<class LowLevel>
 class ZerozaDefaultAllocator : public BaseAllocator
 {
@@ -48,8 +42,6 @@ public:
     void FrameMaintenance(bool final) override;
     // Gives the thread's cached system blocks back to the heap.
     void ReleaseCurrentThread() override;
-    // Freed blocks this thread keeps for reuse, for tests.
-    uint32_t CachedBlocksOnThisThread() const { return m_Cache.CountOnThisThread(); }
 
 private:
     struct Window
@@ -63,18 +55,15 @@ private:
     Window* WindowFor(uintptr_t address, bool claim) const;
     inline __attribute__((always_inline)) std::atomic<uint32_t>* GranuleWord(uintptr_t address, bool create) const;
     inline __attribute__((always_inline)) bool RegisterBlock(void* data, size_t size);
-    // Claims a live block (its header swapped for zero) and takes it out of the
-    // statistics; false when the block is not live here. The granule bit stays.
-    inline __attribute__((always_inline)) bool UnregisterBlock(void* data, uint64_t& header);
-    void ClearGranuleBit(void* data);
-    // Keeps the freed block's system block for reuse on this thread, or forgets and frees it.
-    inline __attribute__((always_inline)) void ReleaseSystemBlock(void* data, uint64_t header);
-    static void ForgetCachedBlock(void* owner, void* systemBlock);
+    // Clears the block's granule bit and takes it out of the statistics; false when it was not set.
+    bool UnregisterBlock(void* data);
+    inline __attribute__((always_inline)) bool UnregisterBlock(void* data, size_t& size);
+    // Keeps the freed block's system block for reuse on this thread, or frees it.
+    inline __attribute__((always_inline)) void ReleaseSystemBlock(void* data, size_t size);
     inline __attribute__((always_inline)) void* PlaceBlock(void* systemBlock, size_t size, size_t alignment);
 
     mutable Window m_Windows[kWindowCount];
     PerThreadStatistics m_Statistics;
-    typename ThreadBlockCache<LowLevel>::Slot m_Cache;
 };
 
 class LowLevelAllocator;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,12 +15,14 @@
 #include "core/memory/DebugAllocator.h"
 #include "core/memory/IphoneNewLabelAllocator.h"
 #include "core/memory/LowLevelAllocator.h"
+#include "core/memory/ThreadBlockCache.h"
 #include "core/memory/ZerozaDefaultAllocator.h"
 #include "core/memory/tests/MemoryTestSupport.h"
 
 namespace
 {
 using DefaultAllocator = ZerozaDefaultAllocator<LowLevelAllocator>;
+using BlockCache = ThreadBlockCache<LowLevelAllocator>;
 
 // Statistics without memory: every allocation is a size to account for.
 class AccountingAllocator : public BaseAllocator
@@ -129,23 +130,34 @@ TEST(ZerozaDefaultAllocator, OwnsOnlyLiveBlocks)
 
 TEST(ZerozaDefaultAllocator, ReallocateMovesDataAndKeepsAlignment)
 {
-    DefaultAllocator allocator("realloc");
-    auto* data = static_cast<uint8_t*>(allocator.Allocate(64, 32));
-    for (int index = 0; index < 64; ++index)
-        data[index] = static_cast<uint8_t>(index);
-    for (size_t size : {size_t{100000}, size_t{40}, size_t{5000}})
+    // At alignment 16 small sizes move through the thread's kept blocks.
+    for (const size_t alignment : {size_t{16}, size_t{32}})
     {
-        data = static_cast<uint8_t*>(allocator.Reallocate(data, size, 32));
-        ASSERT_NE(data, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 32, 0u);
-        EXPECT_TRUE(allocator.Owns(data));
-        EXPECT_EQ(allocator.BlockSize(data), size);
-        for (int index = 0; index < 40; ++index)
-            ASSERT_EQ(data[index], index);
+        SCOPED_TRACE(alignment);
+        DefaultAllocator allocator("realloc");
+        auto* data = static_cast<uint8_t*>(allocator.Allocate(64, alignment));
+        for (int index = 0; index < 64; ++index)
+            data[index] = static_cast<uint8_t>(index);
+        for (size_t size : {size_t{100000}, size_t{40}, size_t{5000}, size_t{200}, size_t{500}, size_t{48}})
+        {
+            uint8_t* old = data;
+            data = static_cast<uint8_t*>(allocator.Reallocate(data, size, alignment));
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % alignment, 0u);
+            EXPECT_TRUE(allocator.Owns(data));
+            if (data != old)
+            {
+                EXPECT_FALSE(allocator.Owns(old));
+            }
+            EXPECT_EQ(allocator.BlockSize(data), size);
+            EXPECT_EQ(allocator.AllocatedBytes(), size);
+            for (int index = 0; index < 40; ++index)
+                ASSERT_EQ(data[index], index);
+        }
+        EXPECT_EQ(allocator.AllocationCount(), 1u);
+        allocator.Deallocate(data);
+        EXPECT_EQ(allocator.AllocationCount(), 0u);
     }
-    EXPECT_EQ(allocator.AllocationCount(), 1u);
-    allocator.Deallocate(data);
-    EXPECT_EQ(allocator.AllocationCount(), 0u);
 }
 
 // Many threads allocating, checking and freeing at once, some blocks freed by
@@ -291,11 +303,11 @@ TEST(ZerozaDefaultAllocator, FreedSmallBlocksServeTheNextBlockOfTheirClass)
         SCOPED_TRACE(entry.freedSize);
         DefaultAllocator allocator("reuse");
         allocator.ReleaseCurrentThread();
-        EXPECT_EQ(allocator.CachedBlocksOnThisThread(), 0u);
+        EXPECT_EQ(BlockCache::CountOnThisThread(), 0u);
         void* freed = allocator.Allocate(entry.freedSize, 16);
         allocator.Deallocate(freed);
         EXPECT_FALSE(allocator.Owns(freed));
-        EXPECT_EQ(allocator.CachedBlocksOnThisThread(), entry.kept ? 1u : 0u);
+        EXPECT_EQ(BlockCache::CountOnThisThread(), entry.kept ? 1u : 0u);
 
         auto* next = static_cast<uint8_t*>(allocator.Allocate(entry.nextSize, entry.nextAlignment));
         ASSERT_NE(next, nullptr);
@@ -319,35 +331,9 @@ TEST(ZerozaDefaultAllocator, FreedSmallBlocksServeTheNextBlockOfTheirClass)
         allocator.Deallocate(next);
         EXPECT_EQ(allocator.AllocatedBytes(), 0u);
         EXPECT_EQ(allocator.AllocationCount(), 0u);
-        allocator.ReleaseCurrentThread();
-        EXPECT_EQ(allocator.CachedBlocksOnThisThread(), 0u);
-        EXPECT_FALSE(allocator.Owns(next));
     }
-}
-
-// Each allocator keeps its own freed blocks: another allocator never gets one,
-// and neither claims the other's.
-TEST(ZerozaDefaultAllocator, KeptBlocksStayWithTheirAllocator)
-{
-    DefaultAllocator first("first");
-    DefaultAllocator second("second");
-    void* freed = first.Allocate(64, 16);
-    first.Deallocate(freed);
-    EXPECT_EQ(first.CachedBlocksOnThisThread(), 1u);
-    void* other = second.Allocate(64, 16);
-    EXPECT_NE(other, freed);
-    EXPECT_FALSE(first.Owns(freed));
-    EXPECT_FALSE(second.Owns(freed));
-    EXPECT_TRUE(second.Owns(other));
-    EXPECT_FALSE(first.Owns(other));
-    EXPECT_FALSE(first.DeallocateIfOwned(other));
-    void* again = first.Allocate(64, 16);
-    EXPECT_EQ(again, freed);
-    EXPECT_TRUE(first.Owns(again));
-    EXPECT_FALSE(second.Owns(again));
-    first.Deallocate(again);
-    second.Deallocate(other);
-    EXPECT_EQ(first.AllocationCount() + second.AllocationCount(), 0u);
+    DefaultAllocator("release").ReleaseCurrentThread();
+    EXPECT_EQ(BlockCache::CountOnThisThread(), 0u);
 }
 
 // A second free of a block, live or kept, is refused and changes nothing.
@@ -365,43 +351,14 @@ TEST(ZerozaDefaultAllocator, FreeingABlockTwiceFreesItOnce)
         EXPECT_EQ(allocator.AllocationCount(), 1u);
         EXPECT_EQ(allocator.AllocatedBytes(), 32u);
         EXPECT_TRUE(allocator.Owns(kept));
+        // The block was kept or given back once: two new blocks never share it.
+        void* first = allocator.Allocate(size, 16);
+        void* second = allocator.Allocate(size, 16);
+        EXPECT_NE(first, second);
+        allocator.Deallocate(first);
+        allocator.Deallocate(second);
         allocator.Deallocate(kept);
     }
-}
-
-// Blocks a thread keeps for an allocator that has gone are never served by the
-// allocator that takes its place; LeakSanitizer shows they are not lost.
-TEST(ZerozaDefaultAllocator, BlocksKeptForAGoneAllocatorAreNotServedAgain)
-{
-    std::vector<void*> keptByThread;
-    std::atomic<int> step{0};
-    std::optional<DefaultAllocator> gone;
-    gone.emplace("gone");
-    std::thread worker([&] {
-        for (int index = 0; index < 8; ++index)
-            keptByThread.push_back(gone->Allocate(48, 16));
-        for (void* block : keptByThread)
-            gone->Deallocate(block);
-        EXPECT_EQ(gone->CachedBlocksOnThisThread(), keptByThread.size());
-        step = 1;
-        while (step.load() != 2)
-            std::this_thread::yield();
-        // The next allocator may hold the same slot of this thread's lists.
-        DefaultAllocator next("next");
-        EXPECT_EQ(next.CachedBlocksOnThisThread(), 0u);
-        for (int index = 0; index < 8; ++index)
-        {
-            void* block = next.Allocate(48, 16);
-            EXPECT_TRUE(next.Owns(block));
-            next.Deallocate(block);
-        }
-        EXPECT_EQ(next.AllocationCount(), 0u);
-    });
-    while (step.load() != 1)
-        std::this_thread::yield();
-    gone.reset();
-    step = 2;
-    worker.join();
 }
 
 // Owners answer while other threads free and reuse neighbouring blocks.
@@ -467,10 +424,10 @@ TEST(ZerozaDefaultAllocator, BlocksFreedOnAnotherThreadServeThatThread)
             EXPECT_FALSE(allocator.Owns(block));
             EXPECT_FALSE(allocator.DeallocateIfOwned(block));
         }
-        EXPECT_EQ(allocator.CachedBlocksOnThisThread(), made.size());
+        EXPECT_EQ(BlockCache::CountOnThisThread(), made.size());
         for (int index = 0; index < 30; ++index)
             remade.push_back(allocator.Allocate(40 + static_cast<size_t>(index % 4) * 16, 16));
-        EXPECT_EQ(allocator.CachedBlocksOnThisThread(), made.size() - remade.size());
+        EXPECT_EQ(BlockCache::CountOnThisThread(), made.size() - remade.size());
     }).join();
 
     for (void* block : made)
