@@ -12,6 +12,12 @@ constexpr bool kAddressSanitizerBuild = true;
 constexpr bool kAddressSanitizerBuild = false;
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizerBuild = true;
+#else
+constexpr bool kThreadSanitizerBuild = false;
+#endif
+
 inline void PoisonMemoryRegion([[maybe_unused]] const void* address, [[maybe_unused]] size_t size)
 {
 #if defined(__SANITIZE_ADDRESS__)

@@ -21,8 +21,8 @@ template<class LowLevel>
 class ZerozaDefaultAllocator : public BaseAllocator
 {
 public:
-    // AddressSanitizer's heap spreads size classes over many 4 GiB windows.
-    static constexpr int kWindowCount = kAddressSanitizerBuild ? 256 : 5;
+    // The sanitizers' heaps spread size classes over many 4 GiB windows.
+    static constexpr int kWindowCount = kAddressSanitizerBuild || kThreadSanitizerBuild ? 256 : 5;
 
     explicit ZerozaDefaultAllocator(const char* name);
     ~ZerozaDefaultAllocator() override;
