@@ -156,6 +156,16 @@ DynamicHeapAllocator::PoolFooter* DynamicHeapAllocator::PoolOf(const void* point
     return reinterpret_cast<PoolFooter*>(start + m_BlockSize - sizeof(PoolFooter));
 }
 
+// The entry's ordinal counts regions back to the reservation start, unless it saturated.
+DynamicHeapAllocator::PoolFooter* DynamicHeapAllocator::PoolOf(const void* pointer, uint32_t regionEntry) const
+{
+    const uintptr_t ordinal = regionEntry >> PageAllocator::kOrdinalShift;
+    if (ordinal == PageAllocator::kMaxOrdinal)
+        return PoolOf(pointer);
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(pointer) & ~(kRegionSize - 1)) - ordinal * kRegionSize;
+    return reinterpret_cast<PoolFooter*>(start + m_BlockSize - sizeof(PoolFooter));
+}
+
 bool DynamicHeapAllocator::AddPool(Heap& heap, uint8_t heapIndex)
 {
     const size_t reservation = RoundToRegions(m_BlockSize);
@@ -252,17 +262,22 @@ void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
         return AllocateLargeBlock(size, alignment);
     Heap& heap = HeapOfThisThread();
     void* block = nullptr;
+    size_t blockSize = 0;
     {
         ConditionalLock lock(heap.lock, m_UseLocking);
         block = tlsf_memalign(heap.tlsf, alignment, size);
         if (block == nullptr && AddPool(heap, static_cast<uint8_t>(&heap - m_Heaps)))
             block = tlsf_memalign(heap.tlsf, alignment, size);
         if (block != nullptr)
-            ++PoolOf(block)->liveBlockCount;
+        {
+            ++PoolOf(block, m_Pages.GetRegionEntry(block))->liveBlockCount;
+            // Under the lock: freeing a neighbour rewrites the flag bits beside the size.
+            blockSize = tlsf_block_size(block);
+        }
     }
     if (block == nullptr)
         return AllocateLargeBlock(size, alignment);
-    m_Statistics.Add(tlsf_block_size(block), 0, 0);
+    m_Statistics.AddBlock(blockSize);
     return block;
 }
 
@@ -286,10 +301,11 @@ void DynamicHeapAllocator::Deallocate(void* pointer)
 {
     if (pointer == nullptr)
         return;
-    if (IsLargeBlock(pointer))
+    const uint32_t entry = m_Pages.GetRegionEntry(pointer);
+    if (entry & PageAllocator::kLargeBlockTestMask)
         DeallocateLargeBlock(pointer);
     else
-        DeallocateFromPool(pointer);
+        DeallocateFromPool(pointer, entry);
 }
 
 // One read of the region entry answers both ownership and the kind of block.
@@ -301,19 +317,19 @@ bool DynamicHeapAllocator::DeallocateIfOwned(void* pointer)
     if (entry & PageAllocator::kLargeBlockTestMask)
         DeallocateLargeBlock(pointer);
     else
-        DeallocateFromPool(pointer);
+        DeallocateFromPool(pointer, entry);
     return true;
 }
 
-void DynamicHeapAllocator::DeallocateFromPool(void* pointer)
+void DynamicHeapAllocator::DeallocateFromPool(void* pointer, uint32_t regionEntry)
 {
-    PoolFooter* pool = PoolOf(pointer);
+    PoolFooter* pool = PoolOf(pointer, regionEntry);
     Heap& heap = m_Heaps[pool->heap];
     PoolFooter* previouslyCached = nullptr;
     {
         ConditionalLock lock(heap.lock, m_UseLocking);
         // The size word also holds the neighbour's free bit, which allocations under this lock rewrite.
-        m_Statistics.Remove(tlsf_block_size(pointer), 0, 0);
+        m_Statistics.RemoveBlock(tlsf_block_size(pointer));
         tlsf_free(heap.tlsf, pointer);
         // A pool marked cached is in the cache, or on its way out with the
         // thread that took it out, which decides its fate: it never enters twice.

@@ -67,13 +67,15 @@ private:
     Heap& HeapOfThisThread();
     bool IsLargeBlock(const void* pointer) const;
     PoolFooter* PoolOf(const void* pointer) const;
+    // The same, from the pointer's region entry already read.
+    PoolFooter* PoolOf(const void* pointer, uint32_t regionEntry) const;
     bool AddPool(Heap& heap, uint8_t heapIndex);
     void ReleasePool(Heap& heap, PoolFooter* pool);
     // Takes back a pool that left the empty-pool cache and releases it unless it holds blocks again.
     void ReleaseIfStillEmpty(PoolFooter* pool);
     void* AllocateLargeBlock(size_t size, size_t alignment);
     void DeallocateLargeBlock(void* pointer);
-    void DeallocateFromPool(void* pointer);
+    void DeallocateFromPool(void* pointer, uint32_t regionEntry);
 
     Heap* m_Heaps;
     int m_HeapCount;

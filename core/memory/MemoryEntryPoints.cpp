@@ -1,6 +1,46 @@
 #include <cstring>
 
+#include "core/memory/BaseAllocator.h"
 #include "core/memory/MemoryManager.h"
+
+// The common case of every allocation and free sits here, beside the entry
+// points, so that each entry point is one call into the label's allocator.
+namespace
+{
+// Blocks up to this size on a label that is neither temporary nor debug-routed
+// go straight to the label's allocator.
+constexpr size_t kDirectSizeLimit = size_t{1} << 30;
+constexpr int32_t kFirstDirectLabel = static_cast<int32_t>(MemLabelIdentifier::TempJobAsync) + 1;
+
+bool IsDirectLabel(MemLabelId label)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(label) - kFirstDirectLabel) < static_cast<uint32_t>(kMemLabelBuiltinCount - kFirstDirectLabel);
+}
+}
+
+void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line)
+{
+    // Most blocks: a label with an allocator of its own, the default alignment,
+    // a size that cannot overflow; failures take the full path.
+    if (__builtin_expect(m_Active && !m_DebugAllocatorMode && IsDirectLabel(label) && alignment <= 16 && size - 1 < kDirectSizeLimit, 1))
+    {
+        if (void* block = m_Labels[static_cast<int32_t>(label)].allocator->Allocate(size, 16))
+            return block;
+    }
+    return AllocateThroughFallbacks(size, alignment, label, options, file, line);
+}
+
+void MemoryManager::Deallocate(void* pointer, MemLabelId label, const char* file, int32_t line)
+{
+    if (pointer == nullptr)
+        return;
+    if (__builtin_expect(m_Active && !m_DebugAllocatorMode && IsDirectLabel(label), 1))
+    {
+        if (m_Labels[static_cast<int32_t>(label)].allocator->DeallocateIfOwned(pointer))
+            return;
+    }
+    DeallocateThroughFallbacks(pointer, label, file, line);
+}
 
 void* MemAllocate(size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line)
 {

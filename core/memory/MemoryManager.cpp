@@ -49,14 +49,6 @@ bool SizeOverflows(size_t size, size_t slack)
     return __builtin_add_overflow(size, slack, &total) || __builtin_add_overflow(total, size_t{65537}, &total);
 }
 
-// Blocks up to this size on a label that is neither temporary nor debug-routed
-// go straight to the label's allocator.
-constexpr size_t kDirectSizeLimit = size_t{1} << 30;
-
-bool IsDirectLabel(int32_t id)
-{
-    return static_cast<uint32_t>(id - (kLastTemporaryLabel + 1)) < static_cast<uint32_t>(kMemLabelBuiltinCount - (kLastTemporaryLabel + 1));
-}
 }
 
 MemoryManager* MemoryManager::s_Instance;
@@ -151,18 +143,6 @@ MemLabelId MemoryManager::GetTransferLabel(MemLabelId label) const
     return m_Labels[id].transferLabel;
 }
 
-void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line)
-{
-    // Most blocks: a label with an allocator of its own, the default alignment,
-    // a size that cannot overflow; failures take the full path below.
-    if (__builtin_expect(m_Active && !m_DebugAllocatorMode && IsDirectLabel(IdOf(label)) && alignment <= 16 && size - 1 < kDirectSizeLimit, 1))
-    {
-        if (void* block = m_Labels[IdOf(label)].allocator->Allocate(size, 16))
-            return block;
-    }
-    return AllocateThroughFallbacks(size, alignment, label, options, file, line);
-}
-
 void* MemoryManager::AllocateThroughFallbacks(size_t size, size_t alignment, MemLabelId label, AllocateOptions options,
                                               const char* file, int32_t line)
 {
@@ -200,18 +180,6 @@ void* MemoryManager::AllocateThroughFallbacks(size_t size, size_t alignment, Mem
         }
         current = fallback;
     }
-}
-
-void MemoryManager::Deallocate(void* pointer, MemLabelId label, const char* file, int32_t line)
-{
-    if (pointer == nullptr)
-        return;
-    if (__builtin_expect(m_Active && !m_DebugAllocatorMode && IsDirectLabel(IdOf(label)), 1))
-    {
-        if (m_Labels[IdOf(label)].allocator->DeallocateIfOwned(pointer))
-            return;
-    }
-    DeallocateThroughFallbacks(pointer, label, file, line);
 }
 
 void MemoryManager::DeallocateThroughFallbacks(void* pointer, MemLabelId label, const char* file, int32_t line)

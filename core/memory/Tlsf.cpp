@@ -292,6 +292,21 @@ Block* LocateFree(Control* control, size_t size)
     return block;
 }
 
+// The first free block that fits `size` when its data already meets the
+// alignment, so that no leading gap is cut; null otherwise.
+Block* LocateFreeAligned(Control* control, size_t size, size_t alignment)
+{
+    int first, second;
+    MappingSearch(size, &first, &second);
+    if (first >= kFirstLevelCount)
+        return nullptr;
+    Block* block = SearchSuitableBlock(control, &first, &second);
+    if (block == nullptr || block == &control->nullBlock || reinterpret_cast<uintptr_t>(ToPointer(block)) % alignment != 0)
+        return nullptr;
+    RemoveFreeBlock(control, block, first, second);
+    return block;
+}
+
 void* PrepareUsed(Control* control, Block* block, size_t size)
 {
     if (block == nullptr)
@@ -366,9 +381,20 @@ void tlsf_remove_pool(tlsf_t tlsf, pool_t pool)
 void* tlsf_memalign(tlsf_t tlsf, size_t alignment, size_t bytes)
 {
     auto* control = static_cast<Control*>(tlsf);
-    const size_t adjusted = AdjustRequestSize(bytes, kAlignSize);
+    size_t adjusted = AdjustRequestSize(bytes, kAlignSize);
     if (adjusted == 0)
         return nullptr;
+    if (alignment > kAlignSize)
+    {
+        // A block that ends where the next block's data meets the alignment
+        // leaves the free rest aligned too, so the next request needs no gap.
+        const size_t chained = AlignUp(adjusted + kBlockOverhead, alignment) - kBlockOverhead;
+        if (chained < adjusted)
+            return nullptr;
+        adjusted = chained;
+        if (Block* aligned = LocateFreeAligned(control, adjusted, alignment))
+            return PrepareUsed(control, aligned, adjusted);
+    }
     // A leading gap must be able to hold a free block of its own.
     constexpr size_t kGapMinimum = sizeof(Block);
     const size_t withGap = AdjustRequestSize(adjusted + alignment + kGapMinimum, alignment);

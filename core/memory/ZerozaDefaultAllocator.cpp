@@ -256,11 +256,9 @@ void* ZerozaDefaultAllocator<LowLevel>::Allocate(size_t size, size_t alignment)
 template<class LowLevel>
 void ZerozaDefaultAllocator<LowLevel>::Deallocate(void* pointer)
 {
-    if (pointer == nullptr)
-        return;
-    const size_t size = AlignedBlockHeader::SizeOf(pointer);
-    UnregisterBlock(pointer);
-    ReleaseSystemBlock(pointer, size);
+    // A block that is not live here is left alone: a second free of a block
+    // would otherwise hand it to the thread's cache twice.
+    DeallocateIfOwned(pointer);
 }
 
 template<class LowLevel>
@@ -271,9 +269,12 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     const size_t oldSize = BlockSize(pointer);
     uint8_t* oldSystemBlock = AlignedBlockHeader::AreaOf(pointer);
     const size_t oldOffset = static_cast<size_t>(static_cast<uint8_t*>(pointer) - oldSystemBlock);
-    if (oldOffset > alignment + 7)
+    // Small blocks move through this thread's kept blocks, which costs less than
+    // the system heap's resize; so does a block whose gap would not fit the
+    // resized system block.
+    const bool small = alignment == 16 && SystemRequest(size, 16) <= ThreadBlockCache<LowLevel>::kGranule * ThreadBlockCache<LowLevel>::kClassCount;
+    if (small || oldOffset > alignment + 7)
     {
-        // The old block's gap would not fit the resized system block.
         void* moved = Allocate(size, alignment);
         if (moved != nullptr)
         {

@@ -109,9 +109,12 @@ public:
         // before the copy's destination begins, so the two never overlap.
         if (m_Representation == kHeap && m_Heap.length + length <= m_Heap.capacity)
         {
-            std::memcpy(m_Heap.data + m_Heap.length, source, length);
-            m_Heap.length += length;
-            m_Heap.data[m_Heap.length] = '\0';
+            // Read the fields before the copy: the copy's stores may alias them.
+            char* text = m_Heap.data;
+            const size_t end = m_Heap.length + length;
+            std::memcpy(text + m_Heap.length, source, length);
+            text[end] = '\0';
+            m_Heap.length = end;
             return;
         }
         AppendSlow(source, length);

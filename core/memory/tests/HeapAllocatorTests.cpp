@@ -130,23 +130,34 @@ TEST(ZerozaDefaultAllocator, OwnsOnlyLiveBlocks)
 
 TEST(ZerozaDefaultAllocator, ReallocateMovesDataAndKeepsAlignment)
 {
-    DefaultAllocator allocator("realloc");
-    auto* data = static_cast<uint8_t*>(allocator.Allocate(64, 32));
-    for (int index = 0; index < 64; ++index)
-        data[index] = static_cast<uint8_t>(index);
-    for (size_t size : {size_t{100000}, size_t{40}, size_t{5000}})
+    // At alignment 16 small sizes move through the thread's kept blocks.
+    for (const size_t alignment : {size_t{16}, size_t{32}})
     {
-        data = static_cast<uint8_t*>(allocator.Reallocate(data, size, 32));
-        ASSERT_NE(data, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 32, 0u);
-        EXPECT_TRUE(allocator.Owns(data));
-        EXPECT_EQ(allocator.BlockSize(data), size);
-        for (int index = 0; index < 40; ++index)
-            ASSERT_EQ(data[index], index);
+        SCOPED_TRACE(alignment);
+        DefaultAllocator allocator("realloc");
+        auto* data = static_cast<uint8_t*>(allocator.Allocate(64, alignment));
+        for (int index = 0; index < 64; ++index)
+            data[index] = static_cast<uint8_t>(index);
+        for (size_t size : {size_t{100000}, size_t{40}, size_t{5000}, size_t{200}, size_t{500}, size_t{48}})
+        {
+            uint8_t* old = data;
+            data = static_cast<uint8_t*>(allocator.Reallocate(data, size, alignment));
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % alignment, 0u);
+            EXPECT_TRUE(allocator.Owns(data));
+            if (data != old)
+            {
+                EXPECT_FALSE(allocator.Owns(old));
+            }
+            EXPECT_EQ(allocator.BlockSize(data), size);
+            EXPECT_EQ(allocator.AllocatedBytes(), size);
+            for (int index = 0; index < 40; ++index)
+                ASSERT_EQ(data[index], index);
+        }
+        EXPECT_EQ(allocator.AllocationCount(), 1u);
+        allocator.Deallocate(data);
+        EXPECT_EQ(allocator.AllocationCount(), 0u);
     }
-    EXPECT_EQ(allocator.AllocationCount(), 1u);
-    allocator.Deallocate(data);
-    EXPECT_EQ(allocator.AllocationCount(), 0u);
 }
 
 // Many threads allocating, checking and freeing at once, some blocks freed by
@@ -323,6 +334,76 @@ TEST(ZerozaDefaultAllocator, FreedSmallBlocksServeTheNextBlockOfTheirClass)
     }
     DefaultAllocator("release").ReleaseCurrentThread();
     EXPECT_EQ(BlockCache::CountOnThisThread(), 0u);
+}
+
+// A second free of a block, live or kept, is refused and changes nothing.
+TEST(ZerozaDefaultAllocator, FreeingABlockTwiceFreesItOnce)
+{
+    for (const size_t size : {size_t{64}, size_t{4000}}) // kept, and given back to the heap
+    {
+        SCOPED_TRACE(size);
+        DefaultAllocator allocator("twice");
+        void* kept = allocator.Allocate(32, 16);
+        void* block = allocator.Allocate(size, 16);
+        allocator.Deallocate(block);
+        EXPECT_FALSE(allocator.DeallocateIfOwned(block));
+        allocator.Deallocate(block);
+        EXPECT_EQ(allocator.AllocationCount(), 1u);
+        EXPECT_EQ(allocator.AllocatedBytes(), 32u);
+        EXPECT_TRUE(allocator.Owns(kept));
+        // The block was kept or given back once: two new blocks never share it.
+        void* first = allocator.Allocate(size, 16);
+        void* second = allocator.Allocate(size, 16);
+        EXPECT_NE(first, second);
+        allocator.Deallocate(first);
+        allocator.Deallocate(second);
+        allocator.Deallocate(kept);
+    }
+}
+
+// Owners answer while other threads free and reuse neighbouring blocks.
+TEST(ZerozaDefaultAllocator, OwnershipOfLiveBlocksHoldsWhileNeighboursAreReused)
+{
+    DefaultAllocator allocator("neighbours");
+    std::vector<void*> stable;
+    for (int index = 0; index < 256; ++index)
+        stable.push_back(allocator.Allocate(16 + static_cast<size_t>(index % 8) * 16, 16));
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> churners;
+    for (int thread = 0; thread < 3; ++thread)
+        churners.emplace_back([&] {
+            void* own[32] = {};
+            while (!stop.load(std::memory_order_relaxed))
+                for (void*& block : own)
+                {
+                    if (block != nullptr)
+                    {
+                        if (!allocator.DeallocateIfOwned(block) || allocator.Owns(block))
+                            ++failures;
+                        block = nullptr;
+                    }
+                    else
+                    {
+                        block = allocator.Allocate(32, 16);
+                        if (!allocator.Owns(block))
+                            ++failures;
+                    }
+                }
+            for (void* block : own)
+                allocator.Deallocate(block);
+        });
+    for (int round = 0; round < 200; ++round)
+        for (void* block : stable)
+            if (!allocator.Owns(block))
+                ++failures;
+    stop = true;
+    for (std::thread& thread : churners)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (void* block : stable)
+        allocator.Deallocate(block);
+    EXPECT_EQ(allocator.AllocationCount(), 0u);
 }
 
 // Blocks made on one thread and freed on another: both threads agree on what

@@ -162,6 +162,88 @@ TEST_F(HeapAllocatorTest, SmallBlocksShareAPoolAndLargeOnesGetReservations)
     EXPECT_FALSE(heap.Owns(&onStack));
 }
 
+// Blocks of every alignment share the pools without overlapping, and each is
+// counted at its own size.
+TEST_F(HeapAllocatorTest, BlocksOfMixedAlignmentsNeverOverlap)
+{
+    DynamicHeapAllocator heap(2 * 1024 * 1024, true, m_Pages, "aligned");
+    struct Placed
+    {
+        uint8_t* data;
+        size_t size;
+    };
+    std::vector<Placed> blocks;
+    size_t counted = 0;
+    uint32_t random = 2463534242u;
+    for (int index = 0; index < 3000; ++index)
+    {
+        random ^= random << 13;
+        random ^= random >> 17;
+        random ^= random << 5;
+        const size_t alignment = size_t{16} << (random % 4); // 16 to 128
+        const size_t size = 1 + (random >> 8) % 700;
+        auto* data = static_cast<uint8_t*>(heap.Allocate(size, alignment));
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(data) % alignment, 0u) << alignment;
+        memset(data, static_cast<int>(index & 0xFF), size);
+        counted += heap.BlockSize(data);
+        blocks.push_back({data, size});
+        if (random % 3 == 0)
+        {
+            // Free an earlier one, so that later blocks reuse merged space.
+            Placed& victim = blocks[(random >> 4) % blocks.size()];
+            if (victim.data != nullptr)
+            {
+                counted -= heap.BlockSize(victim.data);
+                EXPECT_TRUE(heap.DeallocateIfOwned(victim.data));
+                victim.data = nullptr;
+            }
+        }
+    }
+    EXPECT_EQ(heap.AllocatedBytes(), counted);
+    for (size_t index = 0; index < blocks.size(); ++index)
+    {
+        const Placed& block = blocks[index];
+        if (block.data == nullptr)
+            continue;
+        for (size_t offset = 0; offset < block.size; ++offset)
+            ASSERT_EQ(block.data[offset], static_cast<uint8_t>(index & 0xFF)) << index;
+        heap.Deallocate(block.data);
+    }
+    EXPECT_EQ(heap.AllocatedBytes(), 0u);
+    EXPECT_EQ(heap.AllocationCount(), 0u);
+}
+
+// A freed block finds its pool from its address, also far into a pool whose
+// regions count past the last ordinal a region entry holds.
+TEST_F(HeapAllocatorTest, FreedBlocksFindTheirPoolAnywhereInIt)
+{
+    for (const size_t blockSize : {size_t{2} << 20, size_t{256} << 20})
+    {
+        SCOPED_TRACE(blockSize);
+        DynamicHeapAllocator heap(blockSize, false, m_Pages, "far");
+        void* filler = heap.Allocate(blockSize / 2 - blockSize / 8, 16);
+        void* far = heap.Allocate(100, 16);
+        ASSERT_NE(filler, nullptr);
+        ASSERT_NE(far, nullptr);
+        ASSERT_EQ(heap.GetLargeBlockCount(), 0u);
+        ASSERT_EQ(heap.GetPoolCount(), 1u);
+        EXPECT_TRUE(heap.DeallocateIfOwned(far));
+        heap.Deallocate(filler);
+        EXPECT_EQ(heap.AllocationCount(), 0u);
+        // Emptied, the pool is the cached one: a second empty pool releases it.
+        void* first = heap.Allocate(blockSize / 2 - blockSize / 8, 16);
+        void* second = heap.Allocate(blockSize / 2 - blockSize / 8, 16);
+        void* third = heap.Allocate(blockSize / 2 - blockSize / 8, 16);
+        EXPECT_EQ(heap.GetPoolCount(), 2u);
+        heap.Deallocate(first);
+        heap.Deallocate(second);
+        heap.Deallocate(third);
+        EXPECT_EQ(heap.GetPoolCount(), 1u);
+        EXPECT_EQ(heap.AllocatedBytes(), 0u);
+    }
+}
+
 TEST_F(HeapAllocatorTest, OnlyOneEmptyPoolStaysCommitted)
 {
     DynamicHeapAllocator heap(128 * 1024, false, m_Pages, "pools");

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/memory/MemoryManager.h"
 #include "core/strings/FormatToString.h"
 #include "core/strings/FormatWithPlaceholders.h"
 #include "core/strings/String.h"
+#include "core/threads/Thread.h"
 
 namespace
 {
@@ -77,4 +79,14 @@ BENCHMARK(EngineFormatToString);
 BENCHMARK(EngineFormatWithPlaceholders);
 BENCHMARK(StdSnprintf);
 
-BENCHMARK_MAIN();
+// Strings go through the memory manager as set up in the engine, not the
+// bootstrap allocator it uses before set-up.
+int main(int argc, char** argv)
+{
+    SetCurrentThreadAsMainThread();
+    MemoryManager::LateStaticInitialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
