@@ -1,5 +1,6 @@
 #include "core/utilities/LogMessageOnce.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -52,6 +53,7 @@ namespace
     };
 
     StaticInstance<RememberedMessages> g_Remembered(MemLabelIdentifier::Utility, 16, 0);
+    std::atomic<uint32_t> g_Generation{ 1 };
 
     struct SetRootNames
     {
@@ -83,4 +85,10 @@ void ClearLogMessageOnce()
         std::lock_guard lock(remembered->mutex);
         remembered->messages.clear();
     }
+    g_Generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint32_t GetLogMessageOnceGeneration()
+{
+    return g_Generation.load(std::memory_order_acquire);
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/camera/CameraCulling.h"
@@ -392,6 +394,26 @@ TEST_F(DispatchBuiltinRenderLoopsTest, EmptySlotsAreSkippedAndACameraWithoutCach
     EXPECT_TRUE(s_Trace.empty());
     EXPECT_EQ(uncached.GetRenderLoopSlot(), nullptr);
     DestroyCamera(uncached);
+}
+
+TEST_F(DispatchBuiltinRenderLoopsTest, EachEmptySlotIsReportedOnceUntilTheRememberedMessagesAreCleared)
+{
+    AddNode(Vector3f(0, 0, -5), { 2000 });
+    GetBuiltinRenderLoopHooks().doMotionVectorRenderLoop = nullptr;
+    GetBuiltinRenderLoopHooks().haloCount = nullptr;
+    const std::string motionVectors = "Built-in render loops: the motion-vector render loop is not available yet; the step is skipped.";
+    const std::string halos = "Built-in render loops: light halos is not available yet; the step is skipped.";
+    ClearLogMessageOnce();
+    LogCapture log;
+    for (int32_t clears = 0; clears < 2; ++clears)
+    {
+        for (int32_t frame = 0; frame < 3; ++frame)
+            Dispatch(1);
+        EXPECT_EQ(log.Count(motionVectors), clears + 1) << clears << " clears";
+        EXPECT_EQ(log.Count(halos), clears + 1) << clears << " clears";
+        ClearLogMessageOnce();
+    }
+    EXPECT_EQ(log.Count("is not available yet"), 4) << "filled slots say nothing";
 }
 
 TEST_F(DispatchBuiltinRenderLoopsTest, TheContextHoldsTheSceneUntilTheCameraReleasesIt)
