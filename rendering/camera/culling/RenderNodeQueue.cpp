@@ -30,6 +30,10 @@ void RenderNodeQueue::Clear(bool keepStorage)
     m_NodeCount = 0;
     m_ExtraNodeCount = 0;
     m_ProjectorNodeCount = 0;
+    // Most queues never get a clean-up: their 112 empty slots need no walk.
+    if (!m_HasCleanups)
+        return;
+    m_HasCleanups = false;
     for (auto& group : m_CleanupSlots)
         for (CleanupSlot& slot : group)
         {
@@ -55,6 +59,7 @@ bool RenderNodeQueue::AddCleanup(int32_t group, CleanupFunction function, void* 
         if (slot.function == nullptr)
         {
             slot = CleanupSlot{ function, argument };
+            m_HasCleanups = true;
             return true;
         }
     return false;

@@ -61,6 +61,7 @@ private:
     uint32_t m_ProjectorNodeCount = 0;
     dynamic_array<JobFence> m_Dependencies{ MemLabelId::DynamicArray };
     CleanupSlot m_CleanupSlots[kCleanupGroups][kCleanupEntries];
+    bool m_HasCleanups = false;
 };
 
 // Discards a node whose writer got no page: what it holds so far is released.
