@@ -1,6 +1,5 @@
 #include "rendering/camera/loops/DispatchBuiltinRenderLoops.h"
 
-#include <atomic>
 #include <iterator>
 
 #include "core/log/Log.h"
@@ -186,18 +185,13 @@ bool IsBuiltinLoopStepAvailable(bool filled, BuiltinLoopStep step)
         "image effects", "light halos", "material batching keys", "replacement shaders",
     };
     static_assert(std::size(kNames) == size_t(BuiltinLoopStep::kCount));
-    // Every camera asks for every step: the message is built only when it has not gone out since the last clear.
-    static std::atomic<uint32_t> s_LoggedGeneration[size_t(BuiltinLoopStep::kCount)];
-    if (filled)
-        return true;
-    const uint32_t generation = GetLogMessageOnceGeneration();
-    std::atomic<uint32_t>& logged = s_LoggedGeneration[size_t(step)];
-    if (logged.load(std::memory_order_relaxed) == generation)
-        return false;
-    LogMessageOnce(FormatToString("Built-in render loops: %s is not available yet; the step is skipped.", kNames[size_t(step)]).c_str(),
-                   kLogScriptingWarning, 0);
-    logged.store(generation, std::memory_order_relaxed);
-    return false;
+    // Every camera asks for every step: the message is built only when it is not remembered.
+    static LogMessageOnceSite s_Sites[size_t(BuiltinLoopStep::kCount)];
+    LogMessageOnceSite& site = s_Sites[size_t(step)];
+    if (!filled && site.ShouldLog())
+        site.Log(FormatToString("Built-in render loops: %s is not available yet; the step is skipped.", kNames[size_t(step)]).c_str(),
+                 kLogScriptingWarning, 0);
+    return filled;
 }
 
 void DispatchBuiltinRenderLoops(CameraRenderLoop& loop, int32_t renderingPath, CullResults& results, void* shadowMapCache)
