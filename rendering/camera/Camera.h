@@ -5,6 +5,7 @@
 #include "core/strings/DynamicArray.h"
 #include "graphics/textures/GraphicsFormat.h"
 #include "objects/gameobjects/Behaviour.h"
+#include "rendering/camera/CachedMatrixInverse.h"
 #include "rendering/camera/CameraParameters.h"
 
 namespace System
@@ -372,4 +373,6 @@ private:
     Rectf m_SavedEyeViewport;
     float m_GateFittedFieldOfView = 60.0f;
     Vector2f m_GateFittedLensShift{ 0.0f, 0.0f };
+    CachedMatrixInverse m_CameraToWorld;
+    CachedMatrixInverse m_InverseProjection;
 };

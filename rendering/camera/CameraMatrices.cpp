@@ -93,9 +93,7 @@ void Camera::ResetWorldToCameraMatrix()
 
 Matrix4x4f Camera::GetCameraToWorldMatrix()
 {
-    Matrix4x4f inverse;
-    InvertMatrixGeneral(GetWorldToCameraMatrix(), inverse);
-    return inverse;
+    return m_CameraToWorld.Of(GetWorldToCameraMatrix());
 }
 
 const Matrix4x4f& Camera::GetProjectionMatrix()
@@ -201,9 +199,7 @@ CameraRenderParams Camera::GetMatrices()
     CameraRenderParams params;
     params.worldToCamera = GetWorldToCameraMatrix();
     params.projection = GetProjectionMatrix();
-    Matrix4x4f cameraToWorld;
-    InvertMatrixGeneral(params.worldToCamera, cameraToWorld);
-    params.position = cameraToWorld.GetPosition();
+    params.position = m_CameraToWorld.Of(params.worldToCamera).GetPosition();
     params.stereoSeparation = GetStereoSeparation();
     return params;
 }
