@@ -375,4 +375,11 @@ private:
     Vector2f m_GateFittedLensShift{ 0.0f, 0.0f };
     CachedMatrixInverse m_CameraToWorld;
     CachedMatrixInverse m_InverseProjection;
+    // The implicit world-to-camera matrix last built and the Transform pose it was built from.
+    struct ImplicitView
+    {
+        float pose[7] = {}; // position, rotation
+        Matrix4x4f worldToCamera;
+        bool valid = false;
+    } m_ImplicitView;
 };

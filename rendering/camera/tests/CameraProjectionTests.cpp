@@ -178,6 +178,21 @@ TEST(CameraProjection, InversesFollowEveryChangeOfTheViewAndTheProjection)
     DestroyCamera(camera);
 }
 
+TEST(CameraProjection, AnImplicitViewIsRebuiltFromTheTransformAfterARestoredState)
+{
+    ScreenSizeScope screen(100, 100);
+    Camera& camera = MakeSceneCamera(Vector3f(0, 0, -10));
+    Transform& transform = *camera.GetGameObjectPtr()->QueryComponent<Transform>();
+    CameraMatrixState saved;
+    camera.SaveMatrixState(saved);
+    transform.SetPosition(Vector3f(4, 0, 0));
+    EXPECT_NEAR(camera.GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(4, 0, 0)).x, 0.0f, 1e-5f);
+    // The saved matrix was built at the old place; the view still follows the Transform.
+    camera.RestoreMatrixState(saved);
+    EXPECT_NEAR(camera.GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(4, 0, 0)).x, 0.0f, 1e-5f);
+    DestroyCamera(camera);
+}
+
 TEST(CameraProjection, GateFitChoosesTheSensorSideByMode)
 {
     // Sensor 36 x 24 at aspect 16/9: r = 1.185.
