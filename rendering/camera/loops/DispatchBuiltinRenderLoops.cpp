@@ -164,8 +164,7 @@ namespace
         RenderLoopScene* scene = IsBuiltinLoopStepAvailable(hooks.acquireScene != nullptr, BuiltinLoopStep::kCulledRenderNodes)
                                      ? hooks.acquireScene(results)
                                      : nullptr;
-        ReleaseRenderLoopContext(*loop);
-        CreateRenderLoopContext(camera, scene, &loop->context);
+        CreateRenderLoopContext(camera, scene, *loop);
         ReleaseRenderLoopScene(scene);
         DispatchBuiltinRenderLoops(*loop, renderingPath, results, cache);
     }

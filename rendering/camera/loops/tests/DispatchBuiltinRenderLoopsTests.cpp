@@ -433,3 +433,28 @@ TEST_F(DispatchBuiltinRenderLoopsTest, TheContextHoldsTheSceneUntilTheCameraRele
     EXPECT_EQ(m_Scene.referenceCount.load(), 1);
     EXPECT_EQ(s_Destroyed, 0);
 }
+
+TEST_F(DispatchBuiltinRenderLoopsTest, TheNextRenderTakesTheContextOnlyWhenNothingElseHeldIt)
+{
+    m_Scene.referenceCount = 1;
+    AddNode(Vector3f(0, 0, -5), { 2000, 3000 });
+    Dispatch(1);
+    const RenderLoopContext* first = &Context();
+    m_Camera->ReleasePerRenderResources();
+    EXPECT_EQ(m_Camera->GetRenderLoopSlot()->context, nullptr);
+    EXPECT_EQ(m_Scene.referenceCount.load(), 1) << "the kept context holds no scene";
+    Dispatch(1);
+    EXPECT_EQ(&Context(), first);
+    EXPECT_EQ(Context().camera, m_Camera);
+    EXPECT_EQ(Context().opaque.size(), 1u) << "the lists are rebuilt, not appended to";
+    EXPECT_EQ(Context().transparent.size(), 1u);
+
+    RenderLoopContext& held = Context();
+    RetainRenderLoopContext(held); // a render-thread job
+    m_Camera->ReleasePerRenderResources();
+    Dispatch(1);
+    EXPECT_NE(&Context(), &held) << "a context a job still reads is not reused";
+    EXPECT_EQ(held.camera, m_Camera);
+    EXPECT_EQ(held.opaque.size(), 1u);
+    ReleaseRenderLoopContext(&held);
+}
