@@ -91,7 +91,8 @@ void ClearLogMessageOnce()
 bool LogMessageOnceSite::ShouldLog() const
 {
     // Without the remembered set every call logs, as LogMessageOnce does.
-    return g_Remembered.TryGet() == nullptr || m_LoggedGeneration.load(std::memory_order_relaxed) != g_Generation.load(std::memory_order_acquire);
+    return g_Remembered.TryGet() == nullptr ||
+           m_LoggedGeneration.load(std::memory_order_relaxed) != g_Generation.load(std::memory_order_acquire);
 }
 
 void LogMessageOnceSite::Log(const char* message, int32_t modeFlags, int32_t instanceId)

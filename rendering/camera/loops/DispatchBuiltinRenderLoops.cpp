@@ -133,13 +133,15 @@ namespace
         }
         const bool gBuffer = renderingPath == 3;
         const auto deferred = gBuffer ? hooks.doDeferredRenderLoop : hooks.doLegacyDeferredRenderLoop;
-        if (!IsBuiltinLoopStepAvailable(deferred != nullptr, gBuffer ? BuiltinLoopStep::kDeferredRenderLoop : BuiltinLoopStep::kLegacyDeferredRenderLoop))
+        const BuiltinLoopStep step = gBuffer ? BuiltinLoopStep::kDeferredRenderLoop : BuiltinLoopStep::kLegacyDeferredRenderLoop;
+        if (!IsBuiltinLoopStepAvailable(deferred != nullptr, step))
             return;
         deferred(context, context.opaque, output);
         if (output.leftovers.empty())
             return;
         // Objects the deferred loop hands back are drawn forward without fog.
-        const bool fogSwitch = gBuffer && IsBuiltinLoopStepAvailable(hooks.getFog != nullptr && hooks.setFog != nullptr, BuiltinLoopStep::kFogSwitch);
+        const bool fogSwitch =
+            gBuffer && IsBuiltinLoopStepAvailable(hooks.getFog != nullptr && hooks.setFog != nullptr, BuiltinLoopStep::kFogSwitch);
         const bool fog = fogSwitch && hooks.getFog();
         if (fogSwitch)
             hooks.setFog(false);
@@ -307,7 +309,8 @@ void SetCameraViewProjection(Camera& camera, bool useJittered)
 void RenderHalosForCamera(bool replacementActive, Camera& camera)
 {
     const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-    if (replacementActive || !IsBuiltinLoopStepAvailable(hooks.haloCount != nullptr && hooks.drawHalos != nullptr, BuiltinLoopStep::kLightHalos) ||
+    if (replacementActive ||
+        !IsBuiltinLoopStepAvailable(hooks.haloCount != nullptr && hooks.drawHalos != nullptr, BuiltinLoopStep::kLightHalos) ||
         hooks.haloCount() == 0)
         return;
     GfxDevice* device = GetGfxDevice();

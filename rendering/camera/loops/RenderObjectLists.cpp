@@ -70,7 +70,8 @@ void BuildRenderObjectLists(RenderLoopContext& context, Shader* replacement, int
         return;
     const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
     const bool canReplace =
-        replacement != nullptr && IsBuiltinLoopStepAvailable(hooks.findReplacementSubShader != nullptr, BuiltinLoopStep::kReplacementShaders);
+        replacement != nullptr &&
+        IsBuiltinLoopStepAvailable(hooks.findReplacementSubShader != nullptr, BuiltinLoopStep::kReplacementShaders);
     for (int32_t index = 0; index < scene->nodeCount; ++index)
     {
         const RenderNode& node = scene->nodes[index];

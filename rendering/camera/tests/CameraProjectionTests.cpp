@@ -149,11 +149,14 @@ TEST(CameraProjection, InversesFollowEveryChangeOfTheViewAndTheProjection)
     Matrix4x4f explicitView, explicitProjection;
     explicitView.SetTranslate(Vector3f(0, 3, 0));
     explicitProjection.SetOrtho(-4, 4, -2, 2, 0.5f, 50);
-    const struct { const char* name; void (*change)(Camera&, Transform&, const Matrix4x4f&, const Matrix4x4f&); Vector3f position; } steps[] = {
+    using Change = void (*)(Camera&, Transform&, const Matrix4x4f& view, const Matrix4x4f& projection);
+    const struct { const char* name; Change change; Vector3f position; } steps[] = {
         { "as made", [](Camera&, Transform&, const Matrix4x4f&, const Matrix4x4f&) {}, Vector3f(0, 0, -10) },
         { "asked again", [](Camera&, Transform&, const Matrix4x4f&, const Matrix4x4f&) {}, Vector3f(0, 0, -10) },
-        { "moved", [](Camera&, Transform& t, const Matrix4x4f&, const Matrix4x4f&) { t.SetPosition(Vector3f(2, 0, 0)); }, Vector3f(2, 0, 0) },
-        { "wider view", [](Camera& c, Transform&, const Matrix4x4f&, const Matrix4x4f&) { c.SetFieldOfView(90.0f); }, Vector3f(2, 0, 0) },
+        { "moved", [](Camera&, Transform& t, const Matrix4x4f&, const Matrix4x4f&) { t.SetPosition(Vector3f(2, 0, 0)); },
+          Vector3f(2, 0, 0) },
+        { "wider view", [](Camera& c, Transform&, const Matrix4x4f&, const Matrix4x4f&) { c.SetFieldOfView(90.0f); },
+          Vector3f(2, 0, 0) },
         { "explicit view and projection", [](Camera& c, Transform&, const Matrix4x4f& v, const Matrix4x4f& p) {
               c.SetWorldToCameraMatrix(v);
               c.SetProjectionMatrix(p);
