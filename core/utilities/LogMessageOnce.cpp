@@ -52,6 +52,8 @@ namespace
     };
 
     StaticInstance<RememberedMessages> g_Remembered(MemLabelIdentifier::Utility, 16, 0);
+    // Changes with every clear; sites compare it with the one they logged in (0: never).
+    std::atomic<uint32_t> g_Generation{ 1 };
 
     struct SetRootNames
     {
@@ -83,4 +85,24 @@ void ClearLogMessageOnce()
         std::lock_guard lock(remembered->mutex);
         remembered->messages.clear();
     }
+    g_Generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool LogMessageOnceSite::ShouldLog() const
+{
+    // Without the remembered set every call logs, as LogMessageOnce does.
+    return g_Remembered.TryGet() == nullptr ||
+           m_LoggedGeneration.load(std::memory_order_relaxed) != g_Generation.load(std::memory_order_acquire);
+}
+
+void LogMessageOnceSite::Log(const char* message, int32_t modeFlags, int32_t instanceId)
+{
+    if (!ShouldLog())
+        return;
+    // Read first: a clear while logging leaves the site stale, so it asks again.
+    const uint32_t generation = g_Generation.load(std::memory_order_acquire);
+    const bool remembered = g_Remembered.TryGet() != nullptr;
+    LogMessageOnce(message, modeFlags, instanceId);
+    if (remembered)
+        m_LoggedGeneration.store(generation, std::memory_order_relaxed);
 }

@@ -5,6 +5,7 @@
 #include "core/strings/DynamicArray.h"
 #include "graphics/textures/GraphicsFormat.h"
 #include "objects/gameobjects/Behaviour.h"
+#include "rendering/camera/CachedMatrixInverse.h"
 #include "rendering/camera/CameraParameters.h"
 
 namespace System
@@ -372,4 +373,13 @@ private:
     Rectf m_SavedEyeViewport;
     float m_GateFittedFieldOfView = 60.0f;
     Vector2f m_GateFittedLensShift{ 0.0f, 0.0f };
+    CachedMatrixInverse m_CameraToWorld;
+    CachedMatrixInverse m_InverseProjection;
+    // The implicit world-to-camera matrix last built and the Transform pose it was built from.
+    struct ImplicitView
+    {
+        float pose[7] = {}; // position, rotation
+        Matrix4x4f worldToCamera;
+        bool valid = false;
+    } m_ImplicitView;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -67,11 +68,26 @@ void Camera::RebuildWorldToCameraIfImplicit()
         return;
     Transform* transform = GetTransform();
     Matrix4x4f worldToLocal;
-    if (transform != nullptr)
-        worldToLocal = transform->GetWorldToLocalMatrixNoScale();
-    else
+    if (transform == nullptr)
+    {
         worldToLocal.SetIdentity();
+        m_WorldToCameraMatrix = Product(MirrorZ(), worldToLocal);
+        return;
+    }
+    // A render asks several times: an unmoved Transform gives the matrix built last,
+    // unless something else wrote the stored one since.
+    const Vector3f position = transform->GetPosition();
+    const Quaternionf rotation = transform->GetRotation();
+    const float pose[7] = { position.x, position.y, position.z, rotation.x, rotation.y, rotation.z, rotation.w };
+    ImplicitView& view = m_ImplicitView;
+    if (view.valid && std::memcmp(view.pose, pose, sizeof(pose)) == 0 &&
+        std::memcmp(&view.worldToCamera, &m_WorldToCameraMatrix, sizeof(Matrix4x4f)) == 0)
+        return;
+    worldToLocal.SetTRInverse(position, rotation);
     m_WorldToCameraMatrix = Product(MirrorZ(), worldToLocal);
+    std::memcpy(view.pose, pose, sizeof(pose));
+    view.worldToCamera = m_WorldToCameraMatrix;
+    view.valid = true;
 }
 
 const Matrix4x4f& Camera::GetWorldToCameraMatrix()
@@ -93,9 +109,7 @@ void Camera::ResetWorldToCameraMatrix()
 
 Matrix4x4f Camera::GetCameraToWorldMatrix()
 {
-    Matrix4x4f inverse;
-    InvertMatrixGeneral(GetWorldToCameraMatrix(), inverse);
-    return inverse;
+    return m_CameraToWorld.Of(GetWorldToCameraMatrix());
 }
 
 const Matrix4x4f& Camera::GetProjectionMatrix()
@@ -201,9 +215,7 @@ CameraRenderParams Camera::GetMatrices()
     CameraRenderParams params;
     params.worldToCamera = GetWorldToCameraMatrix();
     params.projection = GetProjectionMatrix();
-    Matrix4x4f cameraToWorld;
-    InvertMatrixGeneral(params.worldToCamera, cameraToWorld);
-    params.position = cameraToWorld.GetPosition();
+    params.position = m_CameraToWorld.Of(params.worldToCamera).GetPosition();
     params.stereoSeparation = GetStereoSeparation();
     return params;
 }

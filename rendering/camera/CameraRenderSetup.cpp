@@ -96,7 +96,7 @@ void Camera::SetCameraShaderParameters(GfxDevice& device, GlobalShaderState& she
     vectors[kCameraVectorOrthoParams] = Vector4f(m_OrthographicSize * m_Aspect, m_OrthographicSize, 0.0f,
                                                  IsOrthographicMatrix(params.projection) ? 1.0f : 0.0f);
     matrices[kCameraMatrixProjection] = params.projection;
-    InvertMatrixGeneral(params.projection, matrices[kCameraMatrixInvProjection]);
+    matrices[kCameraMatrixInvProjection] = m_InverseProjection.Of(params.projection);
 
     // Eye 2 is the mono view on the device's per-eye matrices.
     device.SetStereoMatrix(2, kCameraMatrixInvProjection, matrices[kCameraMatrixInvProjection]);

@@ -72,6 +72,8 @@ CameraStackKey CameraStackKey::Of(const Camera& camera)
 void FindCameraStacks(const dynamic_array<int32_t>& cameraIds, dynamic_array<CameraStack>& stacks)
 {
     stacks.clear();
+    // At most one stack a camera: no stack moves while the list grows.
+    stacks.reserve(cameraIds.size());
     const bool dynamicResolutionCaps = GetGraphicsCaps().hasDynamicResolution;
     const bool multisampling = QualityAntiAliasing() >= 2;
     const bool tierHDR = TierUsesHDR();

@@ -256,6 +256,37 @@ TEST(LogMessageOnce, RemembersTextModeAndInstanceWhileTheSetExists)
     EXPECT_TRUE(logged("shader missing", 0x200, 7));
 }
 
+TEST(LogMessageOnce, ASiteLogsLikeTheFunctionAndAsksAgainAfterAClear)
+{
+    LogMessageOnceSite site;
+    auto logged = [&site](const char* message) {
+        LogCapture log;
+        const bool asks = site.ShouldLog();
+        site.Log(message, 0x200, 0);
+        EXPECT_EQ(asks, log.entries().size() == 1) << message;
+        return log.Count(message) == 1;
+    };
+    EXPECT_TRUE(logged("no set"));
+    EXPECT_TRUE(logged("no set")) << "without the set every call logs";
+
+    ExecuteInitializeCallbacks();
+    EXPECT_TRUE(logged("slot empty"));
+    EXPECT_FALSE(logged("slot empty"));
+    EXPECT_FALSE(logged("slot empty"));
+    ClearLogMessageOnce();
+    EXPECT_TRUE(logged("slot empty"));
+    EXPECT_FALSE(logged("slot empty"));
+
+    LogMessageOnce("said elsewhere", 0x200, 0);
+    LogMessageOnceSite other;
+    LogCapture log;
+    other.Log("said elsewhere", 0x200, 0);
+    EXPECT_TRUE(log.entries().empty()) << "a new site shares what the function remembers";
+    EXPECT_FALSE(other.ShouldLog());
+    ExecuteCleanupCallbacks();
+    EXPECT_TRUE(logged("slot empty")) << "and logs every call again once the set is gone";
+}
+
 TEST(UTF16String, ConvertsCopiesAndReassigns)
 {
     UTF16String text("h\xc3\xa9llo \xf0\x9f\x99\x82", MemLabelIdentifier::UTF16String);

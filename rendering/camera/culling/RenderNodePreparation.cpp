@@ -156,7 +156,8 @@ namespace
         const RenderNodePreparationHooks& hooks = GetRenderNodePreparationHooks();
         if (hooks.projectorCount == nullptr || hooks.addProjectorNodes == nullptr)
         {
-            LogMessageOnce("Render-node preparation has no projectors; no projector node is added", kLogMessage, 0);
+            static LogMessageOnceSite s_NoProjectors;
+            s_NoProjectors.Log("Render-node preparation has no projectors; no projector node is added", kLogMessage, 0);
             return 0;
         }
         return std::max(0, hooks.projectorCount());
@@ -285,8 +286,9 @@ bool PrepareRenderNodes(const CullResults& results, uint32_t flags, RenderNodeQu
 {
     const RenderNodePreparationHooks& hooks = GetRenderNodePreparationHooks();
     uint32_t extraNodeCount = 0;
+    static LogMessageOnceSite s_NoExtension;
     if (hooks.countExtraNodes == nullptr || hooks.addExtraNodes == nullptr)
-        LogMessageOnce("Render-node preparation has no culling extension; its extra sources add no node", kLogMessage, 0);
+        s_NoExtension.Log("Render-node preparation has no culling extension; its extra sources add no node", kLogMessage, 0);
     else
         extraNodeCount = hooks.countExtraNodes(results);
     return EndPrepareRenderNodes(BeginPrepareRenderNodes(results, queue, extraNodeCount, flags));

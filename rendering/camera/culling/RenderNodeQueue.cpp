@@ -30,13 +30,17 @@ void RenderNodeQueue::Clear(bool keepStorage)
     m_NodeCount = 0;
     m_ExtraNodeCount = 0;
     m_ProjectorNodeCount = 0;
-    for (auto& group : m_CleanupSlots)
-        for (CleanupSlot& slot : group)
-        {
-            if (slot.function != nullptr)
-                slot.function(slot.argument);
-            slot = CleanupSlot();
-        }
+    // Most queues never get a clean-up: their groups need no walk.
+    if (!m_HasCleanups)
+        return;
+    m_HasCleanups = false;
+    for (int32_t group = 0; group < kCleanupGroups; ++group)
+    {
+        const int32_t count = m_CleanupCounts[group];
+        m_CleanupCounts[group] = 0;
+        for (int32_t entry = 0; entry < count; ++entry)
+            m_CleanupSlots[group][entry].function(m_CleanupSlots[group][entry].argument);
+    }
 }
 
 void RenderNodeQueue::WaitForDependencies()
@@ -51,13 +55,14 @@ bool RenderNodeQueue::AddCleanup(int32_t group, CleanupFunction function, void* 
 {
     if (group < 0 || group >= kCleanupGroups)
         return false;
-    for (CleanupSlot& slot : m_CleanupSlots[group])
-        if (slot.function == nullptr)
-        {
-            slot = CleanupSlot{ function, argument };
-            return true;
-        }
-    return false;
+    if (function == nullptr)
+        return true; // nothing to run: it takes no slot
+    uint8_t& count = m_CleanupCounts[group];
+    if (count == kCleanupEntries)
+        return false;
+    m_CleanupSlots[group][count++] = CleanupSlot{ function, argument };
+    m_HasCleanups = true;
+    return true;
 }
 
 void DiscardUnfinishedRenderNode(RenderNodeQueue& queue, RenderNode& node)

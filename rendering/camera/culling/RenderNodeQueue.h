@@ -48,10 +48,11 @@ public:
     int32_t GetDependencyCount() const { return static_cast<int32_t>(m_Dependencies.size()); }
 
 private:
+    // Left unset until filled: a group's first m_CleanupCounts[group] slots are in use.
     struct CleanupSlot
     {
-        CleanupFunction function = nullptr;
-        void* argument = nullptr;
+        CleanupFunction function;
+        void* argument;
     };
 
     dynamic_array<RenderNode> m_Nodes;
@@ -61,6 +62,8 @@ private:
     uint32_t m_ProjectorNodeCount = 0;
     dynamic_array<JobFence> m_Dependencies{ MemLabelId::DynamicArray };
     CleanupSlot m_CleanupSlots[kCleanupGroups][kCleanupEntries];
+    uint8_t m_CleanupCounts[kCleanupGroups] = {};
+    bool m_HasCleanups = false;
 };
 
 // Discards a node whose writer got no page: what it holds so far is released.

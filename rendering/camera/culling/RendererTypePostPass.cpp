@@ -20,6 +20,8 @@ namespace
     {
         CullResults* results = nullptr;
         bool typeHasCallbacks[kRendererTypeCount] = {};
+        // Jobs firstJob[list] .. firstJob[list + 1] - 1 walk the blocks of that list.
+        uint32_t firstJob[kCullingOutputCount + 1] = {};
         // Per list and block, the visible positions to hand on.
         dynamic_array<int32_t> positions[kCullingOutputCount][kMaximumBlocks];
     };
@@ -29,19 +31,27 @@ namespace
         return std::min(kMaximumBlocks, (visibleCount + kMinimumPerBlock - 1) / kMinimumPerBlock);
     }
 
+    // Visibility is not known yet: a list gets the blocks it would need were all its renderers visible.
+    int32_t MostBlocks(const RendererSource& source)
+    {
+        return source.nodes != nullptr ? BlockCount(source.count) : 0;
+    }
+
     bool HasCallbacks(const PostPassData& data, const Renderer& renderer)
     {
         const RendererType type = renderer.GetRendererType();
         return type < kRendererTypeCount && data.typeHasCallbacks[type];
     }
 
-    // Job i walks block i % 16 of list i / 16, when the list has that many blocks.
+    // Walks one block of one list, when the visible renderers of the list fill that many blocks.
     void RecordBlockJob(void* userData, uint32_t index)
     {
         PostPassData& data = *static_cast<PostPassData*>(userData);
         const CullResults& results = *data.results;
-        const int32_t list = static_cast<int32_t>(index) / kMaximumBlocks;
-        const int32_t block = static_cast<int32_t>(index) % kMaximumBlocks;
+        int32_t list = 0;
+        while (index >= data.firstJob[list + 1])
+            ++list;
+        const int32_t block = static_cast<int32_t>(index - data.firstJob[list]);
         const SceneNode* nodes = results.sources[list].nodes;
         const int32_t visibleCount = static_cast<int32_t>(results.visible[list].size());
         const int32_t blocks = BlockCount(visibleCount);
@@ -81,11 +91,20 @@ namespace
 
 void ScheduleRendererTypePostPass(JobFence& fence, CullResults& results)
 {
+    uint32_t firstJob[kCullingOutputCount + 1] = {};
+    for (int32_t list = 0; list < results.listCount; ++list)
+        firstJob[list + 1] = firstJob[list] + static_cast<uint32_t>(MostBlocks(results.sources[list]));
+    const uint32_t jobs = firstJob[results.listCount];
+    if (jobs == 0)
+    {
+        // No list has renderers, so none can be visible: nothing to hand on and no jobs.
+        WaitForFence(fence);
+        return;
+    }
     PostPassData* data = VISTREL_NEW(PostPassData, MemLabelId::TempJobAlloc)();
     data->results = &results;
+    std::copy_n(firstJob, kCullingOutputCount + 1, data->firstJob);
     for (int32_t type = 0; type < kRendererTypeCount; ++type)
         data->typeHasCallbacks[type] = GetRendererWillRenderCallbacks(type).size() != 0;
-    // One job at least, so that the gathering job runs and frees the data.
-    const uint32_t jobs = static_cast<uint32_t>(std::max(1, results.listCount * kMaximumBlocks));
     ScheduleParallelJobAfter(fence, &RecordBlockJob, data, jobs, &GatherBlocksJob, results.rendererVisibilityFence);
 }

@@ -46,7 +46,8 @@ namespace
         const SceneCullingHooks& hooks = GetSceneCullingHooks();
         if (hooks.cullBatchRendererGroups == nullptr)
         {
-            LogMessageOnce("Scene culling has no batch renderer groups; their culling output is empty", kLogMessage, 0);
+            static LogMessageOnceSite s_NoGroups;
+            s_NoGroups.Log("Scene culling has no batch renderer groups; their culling output is empty", kLogMessage, 0);
             return;
         }
         BatchRendererCullingInput input;
@@ -61,7 +62,8 @@ namespace
             return;
         if (hooks.listBatchRendererGroups == nullptr)
         {
-            LogMessageOnce("Scene culling cannot list the batch renderer groups' batches; they get no render nodes", kLogMessage, 0);
+            static LogMessageOnceSite s_NoGroupLists;
+            s_NoGroupLists.Log("Scene culling cannot list the batch renderer groups' batches; they get no render nodes", kLogMessage, 0);
             return;
         }
         hooks.listBatchRendererGroups(results);
@@ -101,8 +103,9 @@ namespace
         const bool lightCullingHooks = GetGlobalCallbacks().cullingPass.size() != 0;
         if (lightCullingHooks)
             WaitForFence(results.rendererTypePostPassFence);
+        static LogMessageOnceSite s_NoLightCount;
         if (hooks.countLights == nullptr)
-            LogMessageOnce("Scene culling cannot count the lights; light culling runs to find out", kLogMessage, 0);
+            s_NoLightCount.Log("Scene culling cannot count the lights; light culling runs to find out", kLogMessage, 0);
         const int32_t lightCount = hooks.countLights != nullptr ? hooks.countLights() : 1;
         if (lightCount == 0 && !lightCullingHooks)
         {
@@ -118,7 +121,8 @@ namespace
         const SceneCullingHooks& hooks = GetSceneCullingHooks();
         if (hooks.getReflectionProbeManager == nullptr)
         {
-            LogMessageOnce("Scene culling has no reflection-probe manager; no reflection probe is culled", kLogMessage, 0);
+            static LogMessageOnceSite s_NoProbeManager;
+            s_NoProbeManager.Log("Scene culling has no reflection-probe manager; no reflection probe is culled", kLogMessage, 0);
             return;
         }
         ReflectionProbeManagerData& manager = results.probeManager;

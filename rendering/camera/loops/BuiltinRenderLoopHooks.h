@@ -81,5 +81,24 @@ struct BuiltinRenderLoopHooks
 };
 BuiltinRenderLoopHooks& GetBuiltinRenderLoopHooks();
 
+// The steps an empty slot can skip, each with its own message.
+enum class BuiltinLoopStep : uint8_t
+{
+    kCulledRenderNodes,
+    kForwardRenderLoop,
+    kDeferredRenderLoop,
+    kLegacyDeferredRenderLoop,
+    kFogSwitch,
+    kMotionVectorRenderLoop,
+    kDepthPass,
+    kDepthNormalsPass,
+    kCameraCommandBuffers,
+    kImageEffects,
+    kLightHalos,
+    kMaterialBatchingKeys,
+    kReplacementShaders,
+    kCount,
+};
+
 // True when the slot of `step` is filled; otherwise says once that the step is skipped.
-bool IsBuiltinLoopStepAvailable(bool filled, const char* step);
+bool IsBuiltinLoopStepAvailable(bool filled, BuiltinLoopStep step);

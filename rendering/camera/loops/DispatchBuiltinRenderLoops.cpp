@@ -1,5 +1,7 @@
 #include "rendering/camera/loops/DispatchBuiltinRenderLoops.h"
 
+#include <iterator>
+
 #include "core/log/Log.h"
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
@@ -92,7 +94,7 @@ namespace
     void RunForward(RenderLoopContext& context, RenderObjectList& objects, const ForwardLoopOptions& options)
     {
         const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-        if (IsBuiltinLoopStepAvailable(hooks.doForwardRenderLoop != nullptr, "the forward render loop"))
+        if (IsBuiltinLoopStepAvailable(hooks.doForwardRenderLoop != nullptr, BuiltinLoopStep::kForwardRenderLoop))
             hooks.doForwardRenderLoop(context, objects, options);
         else if (options.clearTarget)
             context.camera->Clear(false); // the loop's own first step: the camera still clears
@@ -131,13 +133,15 @@ namespace
         }
         const bool gBuffer = renderingPath == 3;
         const auto deferred = gBuffer ? hooks.doDeferredRenderLoop : hooks.doLegacyDeferredRenderLoop;
-        if (!IsBuiltinLoopStepAvailable(deferred != nullptr, gBuffer ? "the deferred render loop" : "the legacy deferred render loop"))
+        const BuiltinLoopStep step = gBuffer ? BuiltinLoopStep::kDeferredRenderLoop : BuiltinLoopStep::kLegacyDeferredRenderLoop;
+        if (!IsBuiltinLoopStepAvailable(deferred != nullptr, step))
             return;
         deferred(context, context.opaque, output);
         if (output.leftovers.empty())
             return;
         // Objects the deferred loop hands back are drawn forward without fog.
-        const bool fogSwitch = gBuffer && IsBuiltinLoopStepAvailable(hooks.getFog != nullptr && hooks.setFog != nullptr, "the fog switch");
+        const bool fogSwitch =
+            gBuffer && IsBuiltinLoopStepAvailable(hooks.getFog != nullptr && hooks.setFog != nullptr, BuiltinLoopStep::kFogSwitch);
         const bool fog = fogSwitch && hooks.getFog();
         if (fogSwitch)
             hooks.setFog(false);
@@ -159,11 +163,10 @@ namespace
         if (loop == nullptr)
             loop = CameraRenderLoop::Create();
         const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-        RenderLoopScene* scene = IsBuiltinLoopStepAvailable(hooks.acquireScene != nullptr, "the culled render nodes")
+        RenderLoopScene* scene = IsBuiltinLoopStepAvailable(hooks.acquireScene != nullptr, BuiltinLoopStep::kCulledRenderNodes)
                                      ? hooks.acquireScene(results)
                                      : nullptr;
-        ReleaseRenderLoopContext(*loop);
-        CreateRenderLoopContext(camera, scene, &loop->context);
+        CreateRenderLoopContext(camera, scene, *loop);
         ReleaseRenderLoopScene(scene);
         DispatchBuiltinRenderLoops(*loop, renderingPath, results, cache);
     }
@@ -175,11 +178,20 @@ BuiltinRenderLoopHooks& GetBuiltinRenderLoopHooks()
     return hooks;
 }
 
-bool IsBuiltinLoopStepAvailable(bool filled, const char* step)
+bool IsBuiltinLoopStepAvailable(bool filled, BuiltinLoopStep step)
 {
-    if (!filled)
-        LogMessageOnce(FormatToString("Built-in render loops: %s is not available yet; the step is skipped.", step).c_str(),
-                       kLogScriptingWarning, 0);
+    static const char* const kNames[] = {
+        "the culled render nodes", "the forward render loop", "the deferred render loop", "the legacy deferred render loop",
+        "the fog switch", "the motion-vector render loop", "the depth pass", "the depth-normals pass", "camera command buffers",
+        "image effects", "light halos", "material batching keys", "replacement shaders",
+    };
+    static_assert(std::size(kNames) == size_t(BuiltinLoopStep::kCount));
+    // Every camera asks for every step: the message is built only when it is not remembered.
+    static LogMessageOnceSite s_Sites[size_t(BuiltinLoopStep::kCount)];
+    LogMessageOnceSite& site = s_Sites[size_t(step)];
+    if (!filled && site.ShouldLog())
+        site.Log(FormatToString("Built-in render loops: %s is not available yet; the step is skipped.", kNames[size_t(step)]).c_str(),
+                 kLogScriptingWarning, 0);
     return filled;
 }
 
@@ -205,7 +217,7 @@ void DispatchBuiltinRenderLoops(CameraRenderLoop& loop, int32_t renderingPath, C
     {
         const CameraRenderMarkerScope marker(s_MotionVectorsMarker);
         const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-        if (IsBuiltinLoopStepAvailable(hooks.doMotionVectorRenderLoop != nullptr, "the motion-vector render loop"))
+        if (IsBuiltinLoopStepAvailable(hooks.doMotionVectorRenderLoop != nullptr, BuiltinLoopStep::kMotionVectorRenderLoop))
             hooks.doMotionVectorRenderLoop(*context);
     }
     RenderHalosForCamera(replacement != nullptr, camera);
@@ -232,7 +244,7 @@ void DoDepthNormalsPass(RenderLoopContext& context, RenderTexture* depth, Render
     const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
     const uint32_t depthMode = camera.GetDepthTextureMode();
     if (!leftovers && GetGraphicsCaps().hasDepthTextures && (depthMode & 1) != 0 &&
-        IsBuiltinLoopStepAvailable(hooks.renderDepthPass != nullptr, "the depth pass"))
+        IsBuiltinLoopStepAvailable(hooks.renderDepthPass != nullptr, BuiltinLoopStep::kDepthPass))
     {
         const CameraRenderMarkerScope marker(s_DepthMarker);
         hooks.renderDepthPass(context, *depth, resolvedCopy, objects);
@@ -245,7 +257,7 @@ void DoDepthNormalsPass(RenderLoopContext& context, RenderTexture* depth, Render
         return;
     const BuiltinShaderSettings& builtin = settings->GetBuiltinShaderSettings(GraphicsSettings::kDepthNormals);
     Shader* shader = builtin.mode != 0 && builtin.shader != 0 ? dynamic_instanceID_cast<Shader>(builtin.shader) : nullptr;
-    if (shader == nullptr || !IsBuiltinLoopStepAvailable(hooks.renderDepthNormalsPass != nullptr, "the depth-normals pass"))
+    if (shader == nullptr || !IsBuiltinLoopStepAvailable(hooks.renderDepthNormalsPass != nullptr, BuiltinLoopStep::kDepthNormalsPass))
         return;
     const CameraRenderMarkerScope marker(s_DepthNormalsMarker);
     hooks.renderDepthNormalsPass(context, *depthNormals, *shader, objects);
@@ -259,10 +271,10 @@ void RunCameraImageEffects(CameraRenderLoop& loop, bool opaqueOnly)
     Camera& camera = *loop.context->camera;
     const StereoCubemapKeywordScope keyword;
     const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-    const bool events = IsBuiltinLoopStepAvailable(hooks.executeCameraEvent != nullptr, "camera command buffers");
+    const bool events = IsBuiltinLoopStepAvailable(hooks.executeCameraEvent != nullptr, BuiltinLoopStep::kCameraCommandBuffers);
     if (events)
         hooks.executeCameraEvent(camera, opaqueOnly ? kCameraEventBeforeImageEffectsOpaque : kCameraEventBeforeImageEffects);
-    if (IsBuiltinLoopStepAvailable(hooks.runImageEffects != nullptr, "image effects"))
+    if (IsBuiltinLoopStepAvailable(hooks.runImageEffects != nullptr, BuiltinLoopStep::kImageEffects))
     {
         camera.SetCurrentTargetTexture(hooks.runImageEffects(camera, opaqueOnly));
         RestoreCameraSetup(camera);
@@ -297,7 +309,8 @@ void SetCameraViewProjection(Camera& camera, bool useJittered)
 void RenderHalosForCamera(bool replacementActive, Camera& camera)
 {
     const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-    if (replacementActive || !IsBuiltinLoopStepAvailable(hooks.haloCount != nullptr && hooks.drawHalos != nullptr, "light halos") ||
+    if (replacementActive ||
+        !IsBuiltinLoopStepAvailable(hooks.haloCount != nullptr && hooks.drawHalos != nullptr, BuiltinLoopStep::kLightHalos) ||
         hooks.haloCount() == 0)
         return;
     GfxDevice* device = GetGfxDevice();

@@ -24,18 +24,56 @@ void CameraRenderLoop::Destroy(CameraRenderLoop* loop)
     if (loop == nullptr)
         return;
     ReleaseRenderLoopContext(*loop);
+    ReleaseRenderLoopContext(loop->spare);
     VISTREL_DELETE(loop, MemLabelId::Renderer);
+}
+
+namespace
+{
+    void StartRenderLoopContext(RenderLoopContext& context, Camera& camera, RenderLoopScene* scene)
+    {
+        context.camera = &camera;
+        RetainRenderLoopScene(scene);
+        context.scene = scene;
+    }
+
+    // Back to a made context's state; the lists keep their storage.
+    void EmptyRenderLoopContext(RenderLoopContext& context)
+    {
+        ReleaseRenderLoopScene(context.scene);
+        context.scene = nullptr;
+        context.camera = nullptr;
+        context.cullResults = nullptr;
+        context.shadowMapCache = nullptr;
+        context.worldToCamera.SetIdentity();
+        context.pixelRect = Rectf();
+        context.cameraPosition = Vector3f();
+        context.sortAxis = Vector3f(0, 0, 1);
+        context.sortMode = kTransparencySortPerspective;
+        context.replacement = 0;
+        context.opaque.clear();
+        context.transparent.clear();
+    }
 }
 
 RenderLoopContext* CreateRenderLoopContext(Camera& camera, RenderLoopScene* scene, RenderLoopContext** owner)
 {
     RenderLoopContext* context = VISTREL_NEW(RenderLoopContext, MemLabelId::TempJobAlloc)();
-    context->camera = &camera;
-    RetainRenderLoopScene(scene);
-    context->scene = scene;
+    StartRenderLoopContext(*context, camera, scene);
     if (owner != nullptr)
         *owner = context;
     return context;
+}
+
+RenderLoopContext* CreateRenderLoopContext(Camera& camera, RenderLoopScene* scene, CameraRenderLoop& loop)
+{
+    ReleaseRenderLoopContext(loop);
+    if (loop.spare == nullptr)
+        return CreateRenderLoopContext(camera, scene, &loop.context);
+    loop.context = loop.spare;
+    loop.spare = nullptr;
+    StartRenderLoopContext(*loop.context, camera, scene);
+    return loop.context;
 }
 
 void RetainRenderLoopContext(RenderLoopContext& context)
@@ -54,6 +92,14 @@ void ReleaseRenderLoopContext(RenderLoopContext* context)
 
 void ReleaseRenderLoopContext(CameraRenderLoop& loop)
 {
-    ReleaseRenderLoopContext(loop.context);
+    RenderLoopContext* context = loop.context;
     loop.context = nullptr;
+    // Only the loop holds it, so no job can take a reference meanwhile.
+    if (context != nullptr && loop.spare == nullptr && context->referenceCount.load(std::memory_order_acquire) == 1)
+    {
+        EmptyRenderLoopContext(*context);
+        loop.spare = context;
+        return;
+    }
+    ReleaseRenderLoopContext(context);
 }

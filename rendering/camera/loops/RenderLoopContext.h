@@ -110,11 +110,17 @@ public:
     static void Destroy(CameraRenderLoop* loop);
 
     RenderLoopContext* context = nullptr;
+    // The last render's context, emptied, when nothing else held it: the next
+    // render takes it instead of allocating, and its lists keep their storage.
+    RenderLoopContext* spare = nullptr;
 };
 
 // Makes the context for a camera's render, stores it in `owner` and takes a reference on the scene.
 RenderLoopContext* CreateRenderLoopContext(Camera& camera, RenderLoopScene* scene, RenderLoopContext** owner);
-// Drops the loop's reference; the last one releases the scene and frees the context.
+// The same into the loop's context slot, from its spare when it has one.
+RenderLoopContext* CreateRenderLoopContext(Camera& camera, RenderLoopScene* scene, CameraRenderLoop& loop);
+// Drops the loop's reference; the last one releases the scene and frees the
+// context, or keeps it as the loop's spare.
 void ReleaseRenderLoopContext(CameraRenderLoop& loop);
 void RetainRenderLoopContext(RenderLoopContext& context);
 void ReleaseRenderLoopContext(RenderLoopContext* context);

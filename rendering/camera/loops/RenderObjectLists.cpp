@@ -27,7 +27,7 @@ void GetMaterialBatchInfo(const SharedMaterialData& material, uint32_t& key, boo
     key = 0;
     instancing = false;
     const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-    if (IsBuiltinLoopStepAvailable(hooks.materialBatchInfo != nullptr, "material batching keys"))
+    if (IsBuiltinLoopStepAvailable(hooks.materialBatchInfo != nullptr, BuiltinLoopStep::kMaterialBatchingKeys))
         hooks.materialBatchInfo(material, key, instancing);
 }
 
@@ -70,7 +70,8 @@ void BuildRenderObjectLists(RenderLoopContext& context, Shader* replacement, int
         return;
     const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
     const bool canReplace =
-        replacement != nullptr && IsBuiltinLoopStepAvailable(hooks.findReplacementSubShader != nullptr, "replacement shaders");
+        replacement != nullptr &&
+        IsBuiltinLoopStepAvailable(hooks.findReplacementSubShader != nullptr, BuiltinLoopStep::kReplacementShaders);
     for (int32_t index = 0; index < scene->nodeCount; ++index)
     {
         const RenderNode& node = scene->nodes[index];

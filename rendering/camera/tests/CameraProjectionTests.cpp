@@ -12,6 +12,8 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 #include "rendering/camera/CameraLens.h"
 #include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/tests/CameraTestScene.h"
@@ -134,6 +136,63 @@ TEST(CameraProjection, ViewFollowsTheTransformAndCullingFollowsViewProjectionUnt
     camera.RestoreMatrixState(saved);
     EXPECT_TRUE(ApproxEqual(camera.GetWorldToCameraMatrix(), explicitView, 0.0f));
     EXPECT_EQ(camera.GetProjectionMatrixMode(), kProjectionImplicit);
+    DestroyCamera(camera);
+}
+
+TEST(CameraProjection, InversesFollowEveryChangeOfTheViewAndTheProjection)
+{
+    RenderTargetDevice device;
+    GlobalShaderState sheet(MemLabelId::Shader);
+    ScreenSizeScope screen(100, 100);
+    Camera& camera = MakeSceneCamera(Vector3f(0, 0, -10));
+    Transform& transform = *camera.GetGameObjectPtr()->QueryComponent<Transform>();
+    Matrix4x4f explicitView, explicitProjection;
+    explicitView.SetTranslate(Vector3f(0, 3, 0));
+    explicitProjection.SetOrtho(-4, 4, -2, 2, 0.5f, 50);
+    using Change = void (*)(Camera&, Transform&, const Matrix4x4f& view, const Matrix4x4f& projection);
+    const struct { const char* name; Change change; Vector3f position; } steps[] = {
+        { "as made", [](Camera&, Transform&, const Matrix4x4f&, const Matrix4x4f&) {}, Vector3f(0, 0, -10) },
+        { "asked again", [](Camera&, Transform&, const Matrix4x4f&, const Matrix4x4f&) {}, Vector3f(0, 0, -10) },
+        { "moved", [](Camera&, Transform& t, const Matrix4x4f&, const Matrix4x4f&) { t.SetPosition(Vector3f(2, 0, 0)); },
+          Vector3f(2, 0, 0) },
+        { "wider view", [](Camera& c, Transform&, const Matrix4x4f&, const Matrix4x4f&) { c.SetFieldOfView(90.0f); },
+          Vector3f(2, 0, 0) },
+        { "explicit view and projection", [](Camera& c, Transform&, const Matrix4x4f& v, const Matrix4x4f& p) {
+              c.SetWorldToCameraMatrix(v);
+              c.SetProjectionMatrix(p);
+          }, Vector3f(0, -3, 0) },
+    };
+    const BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    for (const auto& step : steps)
+    {
+        step.change(camera, transform, explicitView, explicitProjection);
+        Matrix4x4f round = camera.GetCameraToWorldMatrix();
+        round.MultiplyInPlace(camera.GetWorldToCameraMatrix());
+        EXPECT_TRUE(ApproxEqual(round, identity, 1e-5f)) << step.name;
+        const CameraRenderParams params = camera.GetMatrices();
+        EXPECT_LT(Magnitude(params.position - step.position), 1e-5f) << step.name;
+        camera.SetCameraShaderParameters(device, sheet, params);
+        round = builtins.matrices[kCameraMatrixInvProjection];
+        round.MultiplyInPlace(camera.GetProjectionMatrix());
+        EXPECT_TRUE(ApproxEqual(round, identity, 1e-5f)) << step.name;
+    }
+    DestroyCamera(camera);
+}
+
+TEST(CameraProjection, AnImplicitViewIsRebuiltFromTheTransformAfterARestoredState)
+{
+    ScreenSizeScope screen(100, 100);
+    Camera& camera = MakeSceneCamera(Vector3f(0, 0, -10));
+    Transform& transform = *camera.GetGameObjectPtr()->QueryComponent<Transform>();
+    CameraMatrixState saved;
+    camera.SaveMatrixState(saved);
+    transform.SetPosition(Vector3f(4, 0, 0));
+    EXPECT_NEAR(camera.GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(4, 0, 0)).x, 0.0f, 1e-5f);
+    // The saved matrix was built at the old place; the view still follows the Transform.
+    camera.RestoreMatrixState(saved);
+    EXPECT_NEAR(camera.GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(4, 0, 0)).x, 0.0f, 1e-5f);
     DestroyCamera(camera);
 }
 

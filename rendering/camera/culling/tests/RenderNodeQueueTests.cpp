@@ -133,6 +133,10 @@ TEST_F(QueueTest, ClearingRunsNodeCleanUpsThenReleasesReferencesThenRunsTheSlots
     s_Trace.clear();
     queue.Clear(false);
     EXPECT_TRUE(s_Trace.empty()) << "an empty queue has nothing to clean and the slots were emptied";
+
+    EXPECT_TRUE(queue.AddCleanup(5, slot, const_cast<char*>("slot 5")));
+    queue.Clear(true);
+    EXPECT_EQ(s_Trace, (std::vector<std::string>{ "slot 5" })) << "a slot filled after a clear runs at the next one";
 }
 
 TEST_F(QueueTest, AFillThatGetsNoPageLeavesNoNodeAndHoldsNothing)

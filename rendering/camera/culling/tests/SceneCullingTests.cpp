@@ -24,6 +24,7 @@
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/RendererVisibility.h"
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
+#include "rendering/camera/culling/RendererTypePostPass.h"
 #include "rendering/camera/culling/SceneCulling.h"
 #include "rendering/camera/culling/SceneCullingHooks.h"
 #include "rendering/camera/tests/CameraTestScene.h"
@@ -408,6 +409,27 @@ TEST_F(SceneCullTest, VisibleRenderersOfTypesWithCallbacksAndWillRenderScriptsAr
     scene.RemoveRenderer(other);
     for (TestRenderer* renderer : { &wantsWillRender, &hidden, &plain })
         DestroyTestRenderer(*renderer);
+}
+
+TEST_F(SceneCullTest, ThePostPassRunsNoJobsWhenNoListHasRenderers)
+{
+    RendererScene& scene = GetSceneRendererRegistry();
+    scene.AddNode(&renderers.emplace_back(), 0);
+    const struct { const char* name; RendererSource source; bool jobs; } cases[] = {
+        { "no renderers", RendererSource{}, false },
+        { "bounds without scene nodes", { scene.GetBounds(), nullptr, 1, 0 }, false },
+        { "one renderer", { scene.GetBounds(), scene.GetNodes(), 1, 0 }, true },
+    };
+    for (const auto& test : cases)
+    {
+        CullResults results;
+        results.listCount = kCullingOutputCount;
+        results.sources[3] = test.source;
+        ScheduleRendererTypePostPass(results.rendererTypePostPassFence, results);
+        EXPECT_EQ(!results.rendererTypePostPassFence.IsEmpty(), test.jobs) << test.name;
+        WaitForFence(results.rendererTypePostPassFence);
+        EXPECT_TRUE(results.willRenderRenderers.empty()) << test.name;
+    }
 }
 
 TEST_F(SceneCullTest, ManyVisibleRenderersKeepTheirOrderAcrossThePostPassBlocks)

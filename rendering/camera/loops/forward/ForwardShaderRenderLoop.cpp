@@ -187,7 +187,7 @@ namespace
     void ExecuteCameraEvent(Camera& camera, int32_t event)
     {
         const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-        if (IsBuiltinLoopStepAvailable(hooks.executeCameraEvent != nullptr, "camera command buffers"))
+        if (IsBuiltinLoopStepAvailable(hooks.executeCameraEvent != nullptr, BuiltinLoopStep::kCameraCommandBuffers))
             hooks.executeCameraEvent(camera, event);
     }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/camera/CameraCulling.h"
@@ -394,6 +396,26 @@ TEST_F(DispatchBuiltinRenderLoopsTest, EmptySlotsAreSkippedAndACameraWithoutCach
     DestroyCamera(uncached);
 }
 
+TEST_F(DispatchBuiltinRenderLoopsTest, EachEmptySlotIsReportedOnceUntilTheRememberedMessagesAreCleared)
+{
+    AddNode(Vector3f(0, 0, -5), { 2000 });
+    GetBuiltinRenderLoopHooks().doMotionVectorRenderLoop = nullptr;
+    GetBuiltinRenderLoopHooks().haloCount = nullptr;
+    const std::string motionVectors = "Built-in render loops: the motion-vector render loop is not available yet; the step is skipped.";
+    const std::string halos = "Built-in render loops: light halos is not available yet; the step is skipped.";
+    ClearLogMessageOnce();
+    LogCapture log;
+    for (int32_t clears = 0; clears < 2; ++clears)
+    {
+        for (int32_t frame = 0; frame < 3; ++frame)
+            Dispatch(1);
+        EXPECT_EQ(log.Count(motionVectors), clears + 1) << clears << " clears";
+        EXPECT_EQ(log.Count(halos), clears + 1) << clears << " clears";
+        ClearLogMessageOnce();
+    }
+    EXPECT_EQ(log.Count("is not available yet"), 4) << "filled slots say nothing";
+}
+
 TEST_F(DispatchBuiltinRenderLoopsTest, TheContextHoldsTheSceneUntilTheCameraReleasesIt)
 {
     m_Scene.referenceCount = 1;
@@ -410,4 +432,29 @@ TEST_F(DispatchBuiltinRenderLoopsTest, TheContextHoldsTheSceneUntilTheCameraRele
     ReleaseRenderLoopContext(&context);
     EXPECT_EQ(m_Scene.referenceCount.load(), 1);
     EXPECT_EQ(s_Destroyed, 0);
+}
+
+TEST_F(DispatchBuiltinRenderLoopsTest, TheNextRenderTakesTheContextOnlyWhenNothingElseHeldIt)
+{
+    m_Scene.referenceCount = 1;
+    AddNode(Vector3f(0, 0, -5), { 2000, 3000 });
+    Dispatch(1);
+    const RenderLoopContext* first = &Context();
+    m_Camera->ReleasePerRenderResources();
+    EXPECT_EQ(m_Camera->GetRenderLoopSlot()->context, nullptr);
+    EXPECT_EQ(m_Scene.referenceCount.load(), 1) << "the kept context holds no scene";
+    Dispatch(1);
+    EXPECT_EQ(&Context(), first);
+    EXPECT_EQ(Context().camera, m_Camera);
+    EXPECT_EQ(Context().opaque.size(), 1u) << "the lists are rebuilt, not appended to";
+    EXPECT_EQ(Context().transparent.size(), 1u);
+
+    RenderLoopContext& held = Context();
+    RetainRenderLoopContext(held); // a render-thread job
+    m_Camera->ReleasePerRenderResources();
+    Dispatch(1);
+    EXPECT_NE(&Context(), &held) << "a context a job still reads is not reused";
+    EXPECT_EQ(held.camera, m_Camera);
+    EXPECT_EQ(held.opaque.size(), 1u);
+    ReleaseRenderLoopContext(&held);
 }
