@@ -76,6 +76,35 @@ void TransferBoolField(const TransferCommand& command, TransferArguments& argume
     }
 }
 
+// Read straight into the managed string, without an engine string per field;
+// the same checks and alignment as the engine string's streamed read.
+void ReadStreamedStringField(StreamedBinaryRead& reader, ScriptingStringPtr* slot, TransferMetaFlags metaFlags)
+{
+    int32_t length = 0;
+    reader.TransferBasicData(length);
+    CachedReader& cache = reader.GetCachedReader();
+    if (length < 0 || static_cast<size_t>(length) > cache.BytesLeft())
+    {
+        cache.SetError();
+        length = 0;
+    }
+    constexpr int32_t kStackBytes = 256;
+    char stackBytes[kStackBytes];
+    core::string heapBytes;
+    char* bytes = stackBytes;
+    if (length > kStackBytes)
+    {
+        heapBytes.ResizeUninitialized(static_cast<size_t>(length));
+        bytes = heapBytes.begin();
+    }
+    reader.ReadDirect(bytes, static_cast<size_t>(length));
+    reader.Align();
+    if (metaFlags & kAlignBytesFlag)
+        reader.Align();
+    if (slot != nullptr)
+        ScriptingWriteBarrier(slot, reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNewLength(bytes, length)));
+}
+
 template<class TransferFunction>
 void TransferStringField(const TransferCommand& command, TransferArguments& arguments)
 {
@@ -93,6 +122,11 @@ void TransferStringField(const TransferCommand& command, TransferArguments& argu
             writer.TransferStringBytes(text.data(), text.size());
             if (command.metaFlags & kAlignBytesFlag)
                 writer.Align();
+            return;
+        }
+        if constexpr (std::is_same_v<TransferFunction, StreamedBinaryRead>)
+        {
+            ReadStreamedStringField(Pass<StreamedBinaryRead>(arguments), slot, command.metaFlags);
             return;
         }
         core::string value;
