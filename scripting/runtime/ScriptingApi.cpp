@@ -183,7 +183,7 @@ ScriptingObjectPtr ScriptingRuntimeInvoke(ScriptingMethodPtr method, ScriptingOb
 bool ScriptingRuntimeInvokePrimitive(ScriptingMethodPtr method, ScriptingObjectPtr target, ScriptingCallArgs& args,
                                      ScriptingExceptionPtr& exception, uint64_t& result)
 {
-    if (method == nullptr || method->returnType == nullptr)
+    if (method == nullptr || method->returnType == nullptr || method->returnType->byref)
         return false;
     const rt::Class* returned = method->returnType->klass->Ready();
     if (!returned->isValueType || returned->elementType == rt::kElemVoid || returned->valueSize > static_cast<int32_t>(sizeof result))
