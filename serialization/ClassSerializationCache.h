@@ -4,6 +4,7 @@
 // first use. Script caches keep a pointer to their class's cache as the
 // class's field-transfer program.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 
@@ -22,6 +23,10 @@ struct ClassSerializationCache
     std::deque<KindList> lists;
     // A [SerializeReference] field somewhere in the class's fields.
     bool hasManagedReferences = false;
+    // The fewest stored bytes of one element of this class in an array, worked
+    // out for one set of transfer flags: the flags in the high half, the size
+    // plus one in the low half; 0 while nothing was worked out.
+    std::atomic<uint64_t> leastStoredElementSize{0};
 };
 
 // Created on first use: builds the lists of the built-in kinds, then calls every class-cache filler.

@@ -10,6 +10,7 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Metadata.h"
+#include "serialization/ClassSerializationCache.h"
 #include "serialization/ManagedArrayView.h"
 #include "serialization/ManagedFieldTransfer.h"
 #include "serialization/ManagedObjectTransfer.h"
@@ -76,6 +77,35 @@ void TransferBoolField(const TransferCommand& command, TransferArguments& argume
     }
 }
 
+// Read straight into the managed string, without an engine string per field;
+// the same checks and alignment as the engine string's streamed read.
+void ReadStreamedStringField(StreamedBinaryRead& reader, ScriptingStringPtr* slot, TransferMetaFlags metaFlags)
+{
+    int32_t length = 0;
+    reader.TransferBasicData(length);
+    CachedReader& cache = reader.GetCachedReader();
+    if (length < 0 || static_cast<size_t>(length) > cache.BytesLeft())
+    {
+        cache.SetError();
+        length = 0;
+    }
+    constexpr int32_t kStackBytes = 256;
+    char stackBytes[kStackBytes];
+    core::string heapBytes;
+    char* bytes = stackBytes;
+    if (length > kStackBytes)
+    {
+        heapBytes.ResizeUninitialized(static_cast<size_t>(length));
+        bytes = heapBytes.begin();
+    }
+    reader.ReadDirect(bytes, static_cast<size_t>(length));
+    reader.Align();
+    if (metaFlags & kAlignBytesFlag)
+        reader.Align();
+    if (slot != nullptr)
+        ScriptingWriteBarrier(slot, reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNewLength(bytes, length)));
+}
+
 template<class TransferFunction>
 void TransferStringField(const TransferCommand& command, TransferArguments& arguments)
 {
@@ -93,6 +123,11 @@ void TransferStringField(const TransferCommand& command, TransferArguments& argu
             writer.TransferStringBytes(text.data(), text.size());
             if (command.metaFlags & kAlignBytesFlag)
                 writer.Align();
+            return;
+        }
+        if constexpr (std::is_same_v<TransferFunction, StreamedBinaryRead>)
+        {
+            ReadStreamedStringField(Pass<StreamedBinaryRead>(arguments), slot, command.metaFlags);
             return;
         }
         core::string value;
@@ -273,7 +308,7 @@ void TransferSerializationCallback(const TransferCommand& command, TransferArgum
 // The fewest bytes one element of a non-basic array field takes in the stream,
 // from the type tree of one element, so a forged count cannot allocate more
 // elements than the data left could hold.
-uint64_t LeastStoredElementSize(const TransferCommand& command, TransferArguments& arguments)
+uint64_t WorkOutLeastStoredElementSize(const TransferCommand& command, TransferArguments& arguments)
 {
     TransferCallback treeCallback = nullptr;
     if (command.elementCallback == &TransferStringField<StreamedBinaryRead>)
@@ -303,6 +338,27 @@ uint64_t LeastStoredElementSize(const TransferCommand& command, TransferArgument
     }
     builder.EndTransfer();
     return LeastStoredSize(tree);
+}
+
+// A class element's size is kept in its class's cache: every read of an array
+// of that class would otherwise build the same type tree.
+uint64_t LeastStoredElementSize(const TransferCommand& command, TransferArguments& arguments)
+{
+    const bool classElement = command.elementCallback != &TransferStringField<StreamedBinaryRead> &&
+        command.elementCallback != &TransferEngineObjectField<StreamedBinaryRead> &&
+        command.elementCallback != &TransferManagedReferenceField<StreamedBinaryRead>;
+    ClassSerializationCache* cache =
+        classElement && command.fieldClass != nullptr ? GetClassSerializationCache(command.fieldClass) : nullptr;
+    if (cache == nullptr || cache->hasManagedReferences)
+        return WorkOutLeastStoredElementSize(command, arguments);
+    const uint64_t flags = arguments.state->GetFlags();
+    const uint64_t known = cache->leastStoredElementSize.load(std::memory_order_relaxed);
+    if (known != 0 && known >> 32 == flags)
+        return (known & 0xffffffffu) - 1;
+    const uint64_t least = WorkOutLeastStoredElementSize(command, arguments);
+    if (least < 0xffffffffu)
+        cache->leastStoredElementSize.store(flags << 32 | (least + 1), std::memory_order_relaxed);
+    return least;
 }
 
 template<class TransferFunction>

@@ -96,8 +96,22 @@ ScriptingObjectPtr ScriptingMethodCall::Invoke()
     return Invoke(exception);
 }
 
+bool ScriptingMethodCall::InvokePrimitive(ScriptingExceptionPtr& exception, uint64_t& value)
+{
+    exception = ScriptingExceptionPtr();
+    ScriptingObjectPtr instance = target != nullptr ? target : static_cast<ScriptingObjectPtr>(rawTarget);
+    if (!ScriptingRuntimeInvokePrimitive(method, instance, arguments, exception, value))
+        return false;
+    if (exception.managed != nullptr)
+        ReportCallException(exception, logContextInstanceID, logException == 1);
+    return true;
+}
+
 bool ScriptingMethodCall::InvokeBool(ScriptingExceptionPtr& exception)
 {
+    // Little-endian: the low bytes of the slot are the start of the value, as in a box.
+    if (uint64_t value = 0; InvokePrimitive(exception, value))
+        return exception.IsEmpty() && static_cast<uint8_t>(value) != 0;
     ScriptingObjectPtr result = Invoke(exception);
     if (!exception.IsEmpty() || result == nullptr)
         return false;
@@ -106,6 +120,8 @@ bool ScriptingMethodCall::InvokeBool(ScriptingExceptionPtr& exception)
 
 int32_t ScriptingMethodCall::InvokeInt(ScriptingExceptionPtr& exception)
 {
+    if (uint64_t value = 0; InvokePrimitive(exception, value))
+        return exception.IsEmpty() ? static_cast<int32_t>(value) : 0;
     ScriptingObjectPtr result = Invoke(exception);
     if (!exception.IsEmpty() || result == nullptr)
         return 0;

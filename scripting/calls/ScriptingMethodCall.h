@@ -49,6 +49,8 @@ struct ScriptingMethodCall
 
 private:
     void Reset();
+    // The unboxed call of a primitive-returning method; false when the method returns something else.
+    bool InvokePrimitive(ScriptingExceptionPtr& exception, uint64_t& value);
 };
 
 // A logged call of a parameterless instance method, without preparing an

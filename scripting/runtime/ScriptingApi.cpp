@@ -180,6 +180,20 @@ ScriptingObjectPtr ScriptingRuntimeInvoke(ScriptingMethodPtr method, ScriptingOb
     return ScriptingBarrieredLocal(result);
 }
 
+bool ScriptingRuntimeInvokePrimitive(ScriptingMethodPtr method, ScriptingObjectPtr target, ScriptingCallArgs& args,
+                                     ScriptingExceptionPtr& exception, uint64_t& result)
+{
+    if (method == nullptr || method->returnType == nullptr || method->returnType->byref)
+        return false;
+    const rt::Class* returned = method->returnType->klass->Ready();
+    if (!returned->isValueType || returned->elementType == rt::kElemVoid || returned->valueSize > static_cast<int32_t>(sizeof result))
+        return false;
+    result = 0;
+    exception.managed = nullptr;
+    rt::CatchInto(&exception.managed, [&] { rt::InvokeUnboxed(method, target, args.GetArgumentPointers(), &result); });
+    return true;
+}
+
 void ScriptingRuntimeCallWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target,
                                           ScriptingExceptionPtr& exception)
 {

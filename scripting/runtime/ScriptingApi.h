@@ -79,6 +79,11 @@ ScriptingMethodPtr ScriptingFindMethodWithOptions(ScriptingClassPtr klass, const
 // A thrown exception lands in the exception cell and never propagates.
 ScriptingObjectPtr ScriptingRuntimeInvoke(ScriptingMethodPtr method, ScriptingObjectPtr target, ScriptingCallArgs& args,
                                           ScriptingExceptionPtr& exception, bool convertArguments);
+// The same for a method returning a primitive value of at most eight bytes,
+// stored unboxed in `result` (zero-extended): nothing is allocated. False, and
+// nothing called, for any other method (callers then take the boxed call).
+bool ScriptingRuntimeInvokePrimitive(ScriptingMethodPtr method, ScriptingObjectPtr target, ScriptingCallArgs& args,
+                                     ScriptingExceptionPtr& exception, uint64_t& result);
 // The same for a method without parameters, with no argument list to prepare;
 // its result, if any, is dropped unboxed.
 void ScriptingRuntimeCallWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target,

@@ -68,15 +68,6 @@ namespace {
   return callee;
 }
 
-// The common case, checked inline so that a call to a small method costs little
-// more than the call itself: an initialised class, a method that runs itself.
-inline bool RunsItself(const Method* method, const void* target) {
-  return method != nullptr && method->invoker != nullptr &&
-         method->klass->initState.load(std::memory_order_acquire) == InitState::kDone &&
-         (method->IsStatic() ||
-          (target != nullptr && !method->klass->isInterface && (method->flags & kMethodAbstract) == 0));
-}
-
 inline Method* Callee(Method* method, void* target) {
   return RunsItself(method, target) ? method : ResolveCallee(method, target);
 }
@@ -97,19 +88,9 @@ System::Object* Invoke(Method* method, void* target, void** args) {
   return box;
 }
 
-namespace {
-
-[[gnu::noinline]] void InvokeResolvedUnboxed(Method* method, void* target, void** args, void* result) {
+void InvokeResolvedUnboxed(Method* method, void* target, void** args, void* result) {
   Method* callee = ResolveCallee(method, target);
   callee->invoker(*callee, target, args, result);
-}
-
-}  // namespace
-
-void InvokeUnboxed(Method* method, void* target, void** args, void* result) {
-  // Two paths, so that the common one saves no registers and ends in a jump.
-  if (RunsItself(method, target)) return method->invoker(*method, target, args, result);
-  InvokeResolvedUnboxed(method, target, args, result);
 }
 
 System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count) {
@@ -148,14 +129,29 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
   return Invoke(method, target, pointers.data());
 }
 
-void RunDefaultConstructor(System::Object* object) {
-  if (!object) ThrowNullReference();
-  for (Class* klass = object->GetClass(); klass; klass = klass->parent) {
-    if (Method* ctor = FindMethod(klass, ".ctor", 0)) {
-      Invoke(ctor, object, nullptr);
-      return;
+namespace {
+// Stands for "no parameterless constructor anywhere along the parents".
+Method gNoConstructor{};
+
+Method* DefaultConstructorOf(Class* klass) {
+  Method* cached = klass->defaultConstructor.load(std::memory_order_acquire);
+  if (cached) return cached;
+  Method* found = &gNoConstructor;
+  for (Class* owner = klass; owner; owner = owner->parent) {
+    if (Method* ctor = FindMethod(owner->Ready(), ".ctor", 0)) {
+      found = ctor;
+      break;
     }
   }
+  klass->defaultConstructor.store(found, std::memory_order_release);
+  return found;
+}
+}  // namespace
+
+void RunDefaultConstructor(System::Object* object) {
+  if (!object) ThrowNullReference();
+  Method* ctor = DefaultConstructorOf(object->GetClass());
+  if (ctor != &gNoConstructor) InvokeUnboxed(ctor, object, nullptr, nullptr);
 }
 
 }  // namespace rt

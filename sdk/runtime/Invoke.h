@@ -13,10 +13,26 @@ namespace rt {
 // pointer. Runs the class's static constructor first; value results are boxed.
 System::Object* Invoke(Method* method, void* target, void** args);
 
+// The common case of a call: an initialised class and a method that runs
+// itself (no override to look up).
+inline bool RunsItself(const Method* method, const void* target) {
+  return method != nullptr && method->invoker != nullptr &&
+         method->klass->initState.load(std::memory_order_acquire) == InitState::kDone &&
+         (method->IsStatic() ||
+          (target != nullptr && !method->klass->isInterface && (method->flags & kMethodAbstract) == 0));
+}
+
+// InvokeUnboxed for every other case: overrides, static constructors, errors.
+void InvokeResolvedUnboxed(Method* method, void* target, void** args, void* result);
+
 // As Invoke, with the result stored unboxed where `result` points (an object
 // pointer for reference returns, the value's bytes for value returns) or
 // dropped when `result` is null. Nothing is allocated for the call itself.
-void InvokeUnboxed(Method* method, void* target, void** args, void* result);
+// Inline, so that the common case is one call more than a direct one.
+inline void InvokeUnboxed(Method* method, void* target, void** args, void* result) {
+  if (RunsItself(method, target)) return method->invoker(*method, target, args, result);
+  InvokeResolvedUnboxed(method, target, args, result);
+}
 
 // As Invoke, with every argument an object: value parameters are unboxed and
 // primitive values converted to the parameter's type.

@@ -145,6 +145,8 @@ struct Class {
   System::Object* (*rawNew)(void* memory) = nullptr;  // sets the C++ vtable pointer only
   void (*cctor)() = nullptr;
   std::atomic<InitState> initState{InitState::kPending};
+  // RunDefaultConstructor's lookup along the parents, kept after the first one.
+  std::atomic<Method*> defaultConstructor{nullptr};
   uint32_t initFailure = 0;        // strong handle on the TypeInitializationException's inner exception
   void* userdata = nullptr;
   System::Object* typeObject = nullptr;  // the System.Type of the class, never collected

@@ -88,13 +88,18 @@ TEST_F(DamagedData, ArrayCountBeyondTheLeastElementSizeIsAnError)
         std::memcpy(empty.data.data() + countAt, &forged, sizeof(forged));
 
         const std::string refusal = std::string("'") + test.field + "' of 'Everything' has a count past the end";
-        const int32_t refusalsBefore = CountLogsContaining(refusal);
-        auto* streamed = rt::New<Everything>();
-        EXPECT_FALSE(ReadStreamed(streamed, Everything::StaticClass(), empty.data));
-        EXPECT_EQ(CountLogsContaining(refusal), refusalsBefore + 1) << AllLogs();
-        // The fields stored before the array are kept.
-        ASSERT_NE(streamed->title, nullptr);
-        EXPECT_EQ(streamed->title->Length(), 5);
+        // The second read finds the element size worked out by the first.
+        for (int read = 0; read < 2; ++read)
+        {
+            const int32_t refusalsBefore = CountLogsContaining(refusal);
+            auto* streamed = rt::New<Everything>();
+            EXPECT_FALSE(ReadStreamed(streamed, Everything::StaticClass(), empty.data)) << read;
+            EXPECT_EQ(CountLogsContaining(refusal), refusalsBefore + 1) << read << AllLogs();
+            // The fields stored before the array are kept.
+            ASSERT_NE(streamed->title, nullptr);
+            EXPECT_EQ(streamed->title->Length(), 5);
+        }
+        EXPECT_TRUE(ReadStreamed(rt::New<Everything>(), Everything::StaticClass(), one.data)) << AllLogs();
     }
 }
 

@@ -390,3 +390,25 @@ TEST_F(RoundTrip, StringFieldsStoreTheirUtf8BytesPaddedToFourBytes)
             << (entry.label != nullptr ? entry.label : "<null>");
     }
 }
+
+// A streamed read rebuilds each string from its bytes and stays aligned for the
+// field after it, for short texts and for texts longer than a small buffer.
+TEST_F(RoundTrip, StreamedStringFieldsReadBackWithTheFieldAfterThem)
+{
+    const std::string accented = "\xC3\xA9";
+    const std::string cases[] = {
+        "", "a", "abc", "abcd", std::string(255, 'x') + "y", std::string(256, 'x') + "y", std::string(300, 'z') + accented,
+    };
+    for (const std::string& text : cases)
+    {
+        auto* inner = rt::New<Inner>();
+        inner->label = Text(text.c_str());
+        inner->value = 77;
+        const StoredObject stored = Write(inner, Inner::StaticClass());
+        auto* copy = rt::New<Inner>();
+        ASSERT_TRUE(ReadStreamed(copy, Inner::StaticClass(), stored.data)) << text.size() << AllLogs();
+        ASSERT_NE(copy->label, nullptr);
+        EXPECT_EQ(copy->label->ToUtf8(), text) << text.size();
+        EXPECT_EQ(copy->value, 77) << text.size();
+    }
+}

@@ -68,6 +68,9 @@ void TracingBehaviour::NotifyScriptHook0()
         onUpdate(*this);
 }
 
+void TracingBehaviour::NotifyScriptHook2() { TestTrace().push_back(name + " fixed"); }
+void TracingBehaviour::NotifyScriptHook1() { TestTrace().push_back(name + " late"); }
+
 void TracingBehaviour::AddToManager()
 {
     TestTrace().push_back(name + " join");

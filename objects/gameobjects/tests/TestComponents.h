@@ -23,6 +23,8 @@ public:
     void AwakeFromLoad(int32_t mode) override;
     void Deactivate(int32_t mode) override;
     void NotifyScriptHook0() override;
+    void NotifyScriptHook2() override;
+    void NotifyScriptHook1() override;
     void AddToManager() override;
     void RemoveFromManager() override;
     uint32_t GetHandledMessageMask() const override { return handledMask; }

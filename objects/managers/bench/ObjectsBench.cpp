@@ -15,6 +15,15 @@
 // per-behaviour update dispatch against a plain vector of virtual calls, each
 // reported with "ratio": the engine's time divided by the plain version's.
 
+// Outside the unnamed namespace and out of line, so the compiler can neither
+// prove the object's class nor inline the call: the reference is a real call.
+struct PlainUpdatable
+{
+    virtual ~PlainUpdatable() = default;
+    __attribute__((noinline)) virtual void Update() { ++calls; }
+    int64_t calls = 0;
+};
+
 namespace
 {
     constexpr int kCount = 10000;
@@ -31,13 +40,6 @@ namespace
 
     private:
         BehaviourListNode m_Node;
-    };
-
-    struct PlainUpdatable
-    {
-        virtual ~PlainUpdatable() = default;
-        virtual void Update() { ++calls; }
-        int64_t calls = 0;
     };
 
     template<typename T>

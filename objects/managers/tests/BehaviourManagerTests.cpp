@@ -184,3 +184,31 @@ TEST_F(BehaviourManagerTest, ANodeDestroyedWhileJoinedLeavesNoCallBehind)
     }
     EXPECT_EQ(Update(), Trace{ "kept" });
 }
+
+// Each manager makes its own kind of call, and only to the behaviours it holds.
+TEST_F(BehaviourManagerTest, EachManagerCallsItsOwnHook)
+{
+    struct Case
+    {
+        BaseBehaviourManager* (*manager)();
+        const char* call;
+    };
+    const Case cases[] = {
+        { [] { return static_cast<BaseBehaviourManager*>(GetBehaviourManager()); }, "joined update" },
+        { [] { return static_cast<BaseBehaviourManager*>(GetFixedBehaviourManager()); }, "joined fixed" },
+        { [] { return static_cast<BaseBehaviourManager*>(GetLateBehaviourManager()); }, "joined late" },
+    };
+    TracingBehaviour& joined = Add("joined", 0);
+    for (const Case& c : cases)
+    {
+        BehaviourListNode node;
+        node.owner = &joined;
+        c.manager()->JoinPending(node, 0);
+        for (const Case& other : cases)
+        {
+            TestTrace().clear();
+            other.manager()->Update();
+            EXPECT_EQ(TestTrace(), (other.manager == c.manager ? Trace{ c.call } : Trace{})) << c.call;
+        }
+    }
+}

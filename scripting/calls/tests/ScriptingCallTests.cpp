@@ -81,6 +81,43 @@ TEST_F(ScriptingCallTest, TwelveArgumentsAreAllPassed)
     EXPECT_EQ(*static_cast<int64_t*>(ScriptingObjectUnbox(result)), 123456789012);
 }
 
+// Primitive results come back without a box, read as the boxed call read them:
+// the value's first bytes; a method without a primitive result takes the boxed call.
+TEST_F(ScriptingCallTest, BoolAndIntCallsReadPrimitiveResults)
+{
+    struct Case
+    {
+        ScriptingClassPtr klass;
+        const char* method;
+        int32_t argument;
+        int32_t expectedInt;
+        bool expectedBool;
+    };
+    const Case cases[] = {
+        { Receiver::StaticClass(), "Yes", -1, 1, true },
+        { BridgeTests::Base::StaticClass(), "OnlyInBase", 41, 41, true },
+        { BridgeTests::Base::StaticClass(), "OnlyInBase", 0x100, 0x100, false },
+        { Receiver::StaticClass(), "Twelve", 7, static_cast<int32_t>(777777777777ll), true },
+        { Receiver::StaticClass(), "Throw", -1, 0, false },
+    };
+    for (const Case& c : cases)
+    {
+        ScriptingMethodCall call;
+        call.InitStatic(ScriptingFindMethod(c.klass, c.method, -1));
+        call.logException = 0;
+        if (c.argument >= 0)
+        {
+            const int32_t count = ScriptingMethodGetParamCount(call.method);
+            for (int32_t i = 0; i < count; ++i)
+                call.arguments.AddInt(c.argument);
+        }
+        ScriptingExceptionPtr exception;
+        EXPECT_EQ(call.InvokeInt(exception), c.expectedInt) << c.method;
+        EXPECT_EQ(call.InvokeBool(exception), c.expectedBool) << c.method;
+        EXPECT_EQ(exception.IsEmpty(), std::strcmp(c.method, "Throw") != 0) << c.method;
+    }
+}
+
 TEST_F(ScriptingCallTest, EmptyEngineStringPassesAnEmptyManagedString)
 {
     ScriptingCallArgs args;

@@ -39,19 +39,21 @@ RT_REFLECT(BenchScripts::Ticker) {
   b.Method("Update", &BenchScripts::Ticker::Update);
 }
 
+// Outside the unnamed namespace and out of line, so the compiler can neither
+// prove the object's class nor inline the call: the reference is a real call.
+class NativeTicker
+{
+public:
+    virtual ~NativeTicker() = default;
+    __attribute__((noinline)) virtual void Update() { ++ticks; }
+    int32_t ticks = 0;
+};
+
 namespace
 {
     constexpr int kUpdateCalls = 50;
     constexpr int kComponents = 10000;
     constexpr int kPerGameObject = 100;
-
-    class NativeTicker
-    {
-    public:
-        virtual ~NativeTicker() = default;
-        virtual void Update() { ++ticks; }
-        int32_t ticks = 0;
-    };
 
     std::vector<std::unique_ptr<NativeTicker>> s_NativeTickers;
 

@@ -217,6 +217,20 @@ TEST_F(Invocation, ResolvesOverridesAndRunsParameterlessConstructors) {
   EXPECT_EQ(text->ToUtf8(), "LOUD");
 }
 
+// The constructor found for a class is kept: every later object of the class,
+// and of a class that inherits it, still runs it.
+TEST_F(Invocation, EveryObjectRunsTheParameterlessConstructorFoundForItsClass) {
+  for (rt::Class* klass : {Tests::LoudCalculator::StaticClass(), Tests::Calculator::StaticClass()}) {
+    for (int round = 0; round < 3; ++round) {
+      System::Object* object = brelt_object_new(klass);
+      System::Object* exception = nullptr;
+      brelt_runtime_object_init_exception(object, &exception);
+      EXPECT_EQ(exception, nullptr);
+      EXPECT_EQ(static_cast<Tests::Calculator*>(object)->base, 7) << brelt_class_get_name(klass) << " round " << round;
+    }
+  }
+}
+
 TEST_F(Invocation, RaisedExceptionsUnwindToTheNearestManagedCatch) {
   System::Object* created = brelt_exception_from_name_msg(brelt_get_corlib(), "System", "ArgumentException", "bad");
   ASSERT_NE(created, nullptr);
