@@ -141,6 +141,32 @@ void TransformChangeDispatch::CollectChanged(uint64_t systemMask, dynamic_array<
     m_Queued.resize_uninitialized(kept);
 }
 
+bool TransformChangeDispatch::HasPendingChanges(uint64_t systemMask)
+{
+    // Hierarchies left with nothing pending leave the queue on the way, as a
+    // collection would drop them; the rest keep their order.
+    bool found = false;
+    size_t kept = 0;
+    size_t i = 0;
+    // Waiting for write jobs may queue more hierarchies: the size is read again each time.
+    for (; i < m_Queued.size() && !found; ++i)
+    {
+        TransformHierarchy& hierarchy = *m_Queued[i];
+        hierarchy.WaitForWriteJobs();
+        if (hierarchy.GetCombinedChangedMask() == 0)
+        {
+            hierarchy.SetQueuedForDispatch(false);
+            continue;
+        }
+        m_Queued[kept++] = &hierarchy;
+        found = (hierarchy.GetCombinedChangedMask() & systemMask) != 0;
+    }
+    for (; i < m_Queued.size(); ++i)
+        m_Queued[kept++] = m_Queued[i];
+    m_Queued.resize_uninitialized(kept);
+    return found;
+}
+
 void TransformChangeDispatch::ForEachChangedTransform(uint64_t systemMask, ChangedTransformsFunc* callback, void* userData)
 {
     dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);
