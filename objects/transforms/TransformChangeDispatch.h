@@ -39,9 +39,10 @@ public:
     // those changes.
     void GetChangedTransforms(int32_t system, dynamic_array<TransformAccess>& out);
 
-    // True when a transform has a pending change for a system of the mask,
-    // after the jobs writing the hierarchies it looks at are done.
-    bool HasPendingChanges(uint64_t systemMask);
+    // False only when no transform has a pending change for a system of the
+    // mask; past the first few queued hierarchies it answers true unseen. Waits
+    // for the jobs writing the hierarchies it looks at.
+    bool MayHavePendingChanges(uint64_t systemMask);
 
     typedef void ChangedTransformsFunc(void* userData, const TransformAccess* transforms, uint32_t count);
     // Calls `callback` with the transforms that have pending changes for any

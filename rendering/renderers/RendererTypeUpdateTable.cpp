@@ -76,7 +76,7 @@ RendererJobData* RendererTypeUpdateTable::CreateBatchJobData(RendererScene& regi
 {
     const Entry& entry = m_Entries[type];
     // Most frames move nothing: a type without pending changes needs no job data, job or finish.
-    if (!entry.registered || entry.createBatchJobData == nullptr || !GetTransformChangeDispatch().HasPendingChanges(entry.interestMask))
+    if (!entry.registered || entry.createBatchJobData == nullptr || !GetTransformChangeDispatch().MayHavePendingChanges(entry.interestMask))
         return nullptr;
     RendererJobData* data = entry.createBatchJobData(registry, true);
     if (data != nullptr)
