@@ -141,6 +141,36 @@ void TransformChangeDispatch::CollectChanged(uint64_t systemMask, dynamic_array<
     m_Queued.resize_uninitialized(kept);
 }
 
+bool TransformChangeDispatch::MayHavePendingChanges(uint64_t systemMask)
+{
+    // A few hierarchies are enough to answer the common cases (nothing queued,
+    // the first one changed) without walking a long queue that the collection
+    // walks again anyway.
+    constexpr size_t kLookAhead = 16;
+    // Hierarchies left with nothing pending leave the queue on the way, as a
+    // collection would drop them; the rest keep their order.
+    bool found = false;
+    size_t kept = 0;
+    size_t i = 0;
+    // Waiting for write jobs may queue more hierarchies: the size is read again each time.
+    for (; i < m_Queued.size() && i < kLookAhead && !found; ++i)
+    {
+        TransformHierarchy& hierarchy = *m_Queued[i];
+        hierarchy.WaitForWriteJobs();
+        if (hierarchy.GetCombinedChangedMask() == 0)
+        {
+            hierarchy.SetQueuedForDispatch(false);
+            continue;
+        }
+        m_Queued[kept++] = &hierarchy;
+        found = (hierarchy.GetCombinedChangedMask() & systemMask) != 0;
+    }
+    if (kept < i)
+        m_Queued.erase(m_Queued.begin() + kept, m_Queued.begin() + i);
+    // Hierarchies past the ones looked at may hold changes of the mask.
+    return found || kept < m_Queued.size();
+}
+
 void TransformChangeDispatch::ForEachChangedTransform(uint64_t systemMask, ChangedTransformsFunc* callback, void* userData)
 {
     dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);

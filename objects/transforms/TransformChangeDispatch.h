@@ -39,6 +39,11 @@ public:
     // those changes.
     void GetChangedTransforms(int32_t system, dynamic_array<TransformAccess>& out);
 
+    // False only when no transform has a pending change for a system of the
+    // mask; past the first few queued hierarchies it answers true unseen. Waits
+    // for the jobs writing the hierarchies it looks at.
+    bool MayHavePendingChanges(uint64_t systemMask);
+
     typedef void ChangedTransformsFunc(void* userData, const TransformAccess* transforms, uint32_t count);
     // Calls `callback` with the transforms that have pending changes for any
     // system of the mask, one batch per hierarchy, after clearing those changes.

@@ -29,7 +29,7 @@ namespace
     void DrawOverlaysOfCamera(const Camera* camera)
     {
         ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
-        if (IsRenderContextStepAvailable(hooks.drawOverlayCanvases != nullptr, "the overlay canvases"))
+        if (IsRenderContextStepAvailable(hooks.drawOverlayCanvases != nullptr, RenderContextStep::kOverlayCanvases))
             hooks.drawOverlayCanvases(TargetDisplayOf(camera));
         if (hooks.drawSecondOverlay != nullptr)
             hooks.drawSecondOverlay(0);
@@ -47,7 +47,7 @@ void ScriptableRenderContext::SetupCamera(Camera& camera)
 void ScriptableRenderContext::ExecuteCommandBufferCopy(int32_t index, bool synchronous)
 {
     ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
-    if (!IsRenderContextStepAvailable(hooks.executeCommandBuffer != nullptr, "command-buffer execution"))
+    if (!IsRenderContextStepAvailable(hooks.executeCommandBuffer != nullptr, RenderContextStep::kCommandBufferExecution))
         return;
     RenderingCommandBuffer& copy = *m_CommandBuffers[index];
     const int32_t queueType = synchronous ? kSynchronousQueueType : hooks.storedQueueType(copy);
@@ -92,16 +92,16 @@ void ScriptableRenderContext::ExecuteCommand(const RenderLoopCommand& command)
         break;
     case kRenderLoopDrawSkybox:
         if (Camera* camera = ResolveCamera(command.payload);
-            camera != nullptr && IsRenderContextStepAvailable(hooks.renderSkybox != nullptr, "the skybox draw"))
+            camera != nullptr && IsRenderContextStepAvailable(hooks.renderSkybox != nullptr, RenderContextStep::kSkybox))
             hooks.renderSkybox(*camera);
         break;
     case kRenderLoopInvokeOnRenderObjectCallback:
-        if (IsRenderContextStepAvailable(hooks.invokeRenderObjectCallbacks != nullptr, "the render-object callbacks"))
+        if (IsRenderContextStepAvailable(hooks.invokeRenderObjectCallbacks != nullptr, RenderContextStep::kRenderObjectCallbacks))
             hooks.invokeRenderObjectCallbacks();
         break;
     case kRenderLoopBeginRenderPass:
         // The slot marks the pass begun only when the device began it.
-        if (IsRenderContextStepAvailable(hooks.beginRenderPass != nullptr, "native render passes"))
+        if (IsRenderContextStepAvailable(hooks.beginRenderPass != nullptr, RenderContextStep::kNativeRenderPasses))
             hooks.beginRenderPass(*this, command.payload);
         else
             m_InsideRenderPass = m_FirstSubPassPending = 1;

@@ -92,7 +92,7 @@ void InvokeRenderPipelineDoRenderLoop(ScriptableRenderContext& context, const dy
     ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
     for (Camera* camera : cameras)
     {
-        if (IsRenderContextStepAvailable(hooks.updateCameraVelocity != nullptr, "camera velocity"))
+        if (IsRenderContextStepAvailable(hooks.updateCameraVelocity != nullptr, RenderContextStep::kCameraVelocity))
             hooks.updateCameraVelocity(*camera);
     }
     ShimCall shim(GetCoreScriptingClasses()->renderPipelineManager_DoRenderLoop_Internal, nullptr);

@@ -30,7 +30,7 @@ ScriptableRenderContext::~ScriptableRenderContext()
     ReleaseDrawRecords();
     ReleaseCommandBuffers();
     if (!m_TemporaryRenderTextures.empty() &&
-        IsRenderContextStepAvailable(hooks.releaseTemporaryRenderTextures != nullptr, "releasing command-buffer temporaries"))
+        IsRenderContextStepAvailable(hooks.releaseTemporaryRenderTextures != nullptr, RenderContextStep::kReleaseTemporaries))
         hooks.releaseTemporaryRenderTextures(*this);
     m_Payloads.Clear();
     m_Pages.Reset();
@@ -92,7 +92,7 @@ void ScriptableRenderContext::DrawShadows(const ShadowDrawingSettings& settings)
 void ScriptableRenderContext::AddCommandBuffer(int32_t kind, const RenderingCommandBuffer& buffer, int32_t queueType)
 {
     ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
-    if (!IsRenderContextStepAvailable(hooks.copyCommandBuffer != nullptr, "copying command buffers"))
+    if (!IsRenderContextStepAvailable(hooks.copyCommandBuffer != nullptr, RenderContextStep::kCopyCommandBuffers))
         return;
     RenderingCommandBuffer* copy = hooks.copyCommandBuffer(buffer, queueType);
     if (copy == nullptr)

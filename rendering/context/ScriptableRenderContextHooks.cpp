@@ -1,5 +1,7 @@
 #include "rendering/context/ScriptableRenderContextHooks.h"
 
+#include <iterator>
+
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
@@ -10,9 +12,31 @@ ScriptableRenderContextHooks& GetScriptableRenderContextHooks()
     return hooks;
 }
 
-bool IsRenderContextStepAvailable(bool filled, const char* step)
+bool IsRenderContextStepAvailable(bool filled, RenderContextStep step)
 {
-    if (!filled)
-        LogMessageOnce(FormatToString("Render context: %s is not available yet; the step is skipped.", step).c_str(), kLogScriptingWarning, 0);
+    static const char* const kNames[] = {
+        "releasing command-buffer temporaries",
+        "copying command buffers",
+        "the SRP-batcher flag",
+        "shadow preparation",
+        "draw preparation",
+        "copying render-pass substitutes to the back buffer",
+        "camera velocity",
+        "shadow split culling planes",
+        "renderer list queries",
+        "drawing renderers",
+        "the overlay canvases",
+        "command-buffer execution",
+        "the skybox draw",
+        "the render-object callbacks",
+        "native render passes",
+    };
+    static_assert(std::size(kNames) == size_t(RenderContextStep::kCount));
+    // Asked on every draw and submit: the message is built only when it is not remembered.
+    static LogMessageOnceSite s_Sites[size_t(RenderContextStep::kCount)];
+    LogMessageOnceSite& site = s_Sites[size_t(step)];
+    if (!filled && site.ShouldLog())
+        site.Log(FormatToString("Render context: %s is not available yet; the step is skipped.", kNames[size_t(step)]).c_str(),
+                 kLogScriptingWarning, 0);
     return filled;
 }

@@ -73,5 +73,26 @@ struct ScriptableRenderContextHooks
 };
 ScriptableRenderContextHooks& GetScriptableRenderContextHooks();
 
+// The steps an empty slot skips, each with its own message.
+enum class RenderContextStep : uint8_t
+{
+    kReleaseTemporaries,
+    kCopyCommandBuffers,
+    kSRPBatcherFlag,
+    kShadowPreparation,
+    kDrawPreparation,
+    kBackBufferCopy,
+    kCameraVelocity,
+    kShadowSplitCullingPlanes,
+    kRendererListQueries,
+    kDrawRenderers,
+    kOverlayCanvases,
+    kCommandBufferExecution,
+    kSkybox,
+    kRenderObjectCallbacks,
+    kNativeRenderPasses,
+    kCount,
+};
+
 // True when the slot of `step` is filled; otherwise says once that the step is skipped.
-bool IsRenderContextStepAvailable(bool filled, const char* step);
+bool IsRenderContextStepAvailable(bool filled, RenderContextStep step);

@@ -41,7 +41,7 @@ void ScriptableRenderContext::ExecuteCommands()
     ReleaseCommandBuffers();
     m_Pages.Reset();
     m_Payloads.Initialize(m_Pages);
-    if (IsRenderContextStepAvailable(hooks.refreshSRPBatcherActive != nullptr, "the SRP-batcher flag"))
+    if (IsRenderContextStepAvailable(hooks.refreshSRPBatcherActive != nullptr, RenderContextStep::kSRPBatcherFlag))
         hooks.refreshSRPBatcherActive();
 }
 
@@ -52,7 +52,7 @@ void ScriptableRenderContext::PrepareShadowPasses(JobBatch& batch, dynamic_array
     if (m_ShadowDraws.empty())
         return;
     ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
-    if (!IsRenderContextStepAvailable(hooks.prepareShadowPass != nullptr, "shadow preparation"))
+    if (!IsRenderContextStepAvailable(hooks.prepareShadowPass != nullptr, RenderContextStep::kShadowPreparation))
         return;
     const size_t count = m_ShadowDraws.size();
     for (size_t first = 0; first < count;)
@@ -87,7 +87,7 @@ void ScriptableRenderContext::PrepareDraws(JobBatch& batch)
     if (m_DrawRecords.empty())
         return;
     ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
-    if (!IsRenderContextStepAvailable(hooks.prepareDraw != nullptr, "draw preparation"))
+    if (!IsRenderContextStepAvailable(hooks.prepareDraw != nullptr, RenderContextStep::kDrawPreparation))
         return;
     for (size_t index = 0; index < m_DrawRecords.size(); ++index)
     {

@@ -75,7 +75,8 @@ void RendererTypeUpdateTable::CallPrepareHooks(RendererScene& registry)
 RendererJobData* RendererTypeUpdateTable::CreateBatchJobData(RendererScene& registry, RendererType type)
 {
     const Entry& entry = m_Entries[type];
-    if (!entry.registered || entry.createBatchJobData == nullptr)
+    // Most frames move nothing: a type without pending changes needs no job data, job or finish.
+    if (!entry.registered || entry.createBatchJobData == nullptr || !GetTransformChangeDispatch().MayHavePendingChanges(entry.interestMask))
         return nullptr;
     RendererJobData* data = entry.createBatchJobData(registry, true);
     if (data != nullptr)
@@ -108,18 +109,30 @@ void RendererTypeUpdateTable::FinishTypeJob(RendererType type, RendererJobData* 
         m_Entries[type].finish(data, true);
 }
 
+void RendererTypeUpdateTable::ScheduleAllTypeJobs(RendererScene& registry)
+{
+    // Only the types with job data go on to the jobs and finishes.
+    RendererType types[kRendererTypeCount];
+    RendererJobData* data[kRendererTypeCount];
+    int32_t count = 0;
+    for (int32_t type = 0; type < kRendererTypeCount; ++type)
+    {
+        if (RendererJobData* typeData = CreateBatchJobData(registry, static_cast<RendererType>(type)))
+        {
+            types[count] = static_cast<RendererType>(type);
+            data[count++] = typeData;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i)
+        RunTypeJob(types[i], data[i]);
+    for (int32_t i = 0; i < count; ++i)
+        FinishTypeJob(types[i], data[i]);
+}
+
 void ScheduleRendererTypeJobs(RendererScene& registry)
 {
-    RendererTypeUpdateTable* table = GetRendererTypeUpdateTable();
-    if (table == nullptr)
-        return;
-    RendererJobData* data[kRendererTypeCount] = {};
-    for (int32_t type = 0; type < kRendererTypeCount; ++type)
-        data[type] = table->CreateBatchJobData(registry, static_cast<RendererType>(type));
-    for (int32_t type = 0; type < kRendererTypeCount; ++type)
-        table->RunTypeJob(static_cast<RendererType>(type), data[type]);
-    for (int32_t type = 0; type < kRendererTypeCount; ++type)
-        table->FinishTypeJob(static_cast<RendererType>(type), data[type]);
+    if (RendererTypeUpdateTable* table = GetRendererTypeUpdateTable())
+        table->ScheduleAllTypeJobs(registry);
 }
 
 void RendererTypeUpdateTable::UnregisterAll()

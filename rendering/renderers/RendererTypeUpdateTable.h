@@ -50,6 +50,9 @@ public:
     void SetPrepareHook(RendererType type, RendererTypePrepareHook hook);
     void CallPrepareHooks(RendererScene& registry);
     void ScheduleTypeJob(RendererScene& registry, RendererType type);
+    // Every type's job data first, then the jobs, then the finishes, types in
+    // increasing order; types whose transforms did not change take no part.
+    void ScheduleAllTypeJobs(RendererScene& registry);
     void UnregisterAll();
 
     void SubscribeTransform(Renderer& renderer);
@@ -66,7 +69,8 @@ public:
     void AdvanceFrameCounter() { ++m_FrameCounter; }
 
     // The steps of a culling pass for one type: job data (null when the type
-    // has none), the job over the changed transforms, then the type's finish.
+    // has none or none of its transforms changed), the job over the changed
+    // transforms, then the type's finish.
     RendererJobData* CreateBatchJobData(RendererScene& registry, RendererType type);
     void RunTypeJob(RendererType type, RendererJobData* data);
     void FinishTypeJob(RendererType type, RendererJobData* data);
@@ -84,5 +88,5 @@ void CreateRendererTypeUpdateTable();
 // Unregisters every type's change system first.
 void DestroyRendererTypeUpdateTable();
 
-// Brings every registered type's renderers up to date before culling.
+// Brings every registered type's renderers up to date before culling (the global table's ScheduleAllTypeJobs).
 void ScheduleRendererTypeJobs(RendererScene& registry);

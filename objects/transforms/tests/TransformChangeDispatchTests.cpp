@@ -153,3 +153,80 @@ TEST(TransformChangeDispatch, SystemJobsRunOnTheCallingThreadWithoutAJobQueue)
     EXPECT_EQ(hierarchy->GetCombinedChangedMask(), 0u);
     TransformHierarchy::Destroy(hierarchy);
 }
+
+TEST(TransformChangeDispatch, PendingChangesAreSeenPerSystemWithoutBeingTaken)
+{
+    TransformChangeDispatch dispatch;
+    const int32_t renderer = dispatch.RegisterSystem("renderer", kTransformChangePosition);
+    const int32_t audio = dispatch.RegisterSystem("audio", kTransformChangeRotation);
+    const uint64_t rendererBit = uint64_t(1) << renderer;
+    const uint64_t audioBit = uint64_t(1) << audio;
+    TransformHierarchy* first = MakeSmallTree();
+    TransformHierarchy* second = MakeSmallTree();
+    for (TransformHierarchy* hierarchy : { first, second })
+    {
+        dispatch.RegisterHierarchy(*hierarchy);
+        hierarchy->SetSystemInterest(0, static_cast<uint32_t>(renderer), true);
+        hierarchy->SetSystemInterest(0, static_cast<uint32_t>(audio), true);
+    }
+
+    struct Step
+    {
+        const char* what;
+        void (*apply)(TransformChangeDispatch&, TransformHierarchy& first, TransformHierarchy& second, int32_t renderer);
+        bool renderer, audio;
+    };
+    const Step steps[] = {
+        { "nothing moved", [](TransformChangeDispatch&, TransformHierarchy&, TransformHierarchy&, int32_t) {}, false, false },
+        { "the second turned", [](TransformChangeDispatch&, TransformHierarchy&, TransformHierarchy& s, int32_t) { s.SetLocalRotation(0, Quaternionf(0, 1, 0, 0)); },
+          false, true },
+        { "the first moved as well", [](TransformChangeDispatch&, TransformHierarchy& f, TransformHierarchy&, int32_t) { f.SetLocalPosition(0, Vector3f(1, 0, 0)); },
+          true, true },
+        { "the renderer took its changes",
+          [](TransformChangeDispatch& d, TransformHierarchy&, TransformHierarchy&, int32_t r) { EXPECT_EQ(Collect(d, r).size(), 1u); }, false, true },
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.apply(dispatch, *first, *second, renderer);
+        EXPECT_EQ(dispatch.MayHavePendingChanges(rendererBit), step.renderer);
+        EXPECT_EQ(dispatch.MayHavePendingChanges(audioBit), step.audio);
+        EXPECT_EQ(dispatch.MayHavePendingChanges(rendererBit | audioBit), step.renderer || step.audio);
+    }
+    EXPECT_EQ(Collect(dispatch, audio), (std::vector<std::pair<TransformHierarchy*, uint32_t>>{ { second, 0 } })) << "asking takes nothing";
+
+    // A hierarchy queued with nothing pending (as one handed to write jobs) leaves the queue when asked; the others stay.
+    ASSERT_EQ(first->GetCombinedChangedMask(), 0u);
+    dispatch.QueueChangedHierarchy(*first);
+    second->SetLocalPosition(0, Vector3f(2, 0, 0));
+    EXPECT_FALSE(dispatch.MayHavePendingChanges(audioBit));
+    EXPECT_FALSE(first->IsQueuedForDispatch());
+    EXPECT_TRUE(second->IsQueuedForDispatch());
+    EXPECT_EQ(Collect(dispatch, renderer), (std::vector<std::pair<TransformHierarchy*, uint32_t>>{ { second, 0 } }));
+    TransformHierarchy::Destroy(first);
+    TransformHierarchy::Destroy(second);
+}
+
+TEST(TransformChangeDispatch, ALongQueueOfOtherSystemsChangesMayHoldPendingOnes)
+{
+    TransformChangeDispatch dispatch;
+    const int32_t renderer = dispatch.RegisterSystem("renderer", kTransformChangePosition);
+    const int32_t audio = dispatch.RegisterSystem("audio", kTransformChangeRotation);
+    std::vector<TransformHierarchy*> hierarchies;
+    for (int32_t i = 0; i < 64; ++i)
+    {
+        TransformHierarchy* hierarchy = MakeSmallTree();
+        dispatch.RegisterHierarchy(*hierarchy);
+        hierarchy->SetSystemInterest(0, static_cast<uint32_t>(renderer), true);
+        hierarchy->SetSystemInterest(0, static_cast<uint32_t>(audio), true);
+        hierarchy->SetLocalRotation(0, Quaternionf(0, 1, 0, 0));
+        hierarchies.push_back(hierarchy);
+    }
+    // Not every hierarchy is looked at: the answer errs towards running the collection.
+    EXPECT_TRUE(dispatch.MayHavePendingChanges(uint64_t(1) << renderer));
+    EXPECT_TRUE(Collect(dispatch, renderer).empty());
+    EXPECT_EQ(Collect(dispatch, audio).size(), hierarchies.size());
+    EXPECT_FALSE(dispatch.MayHavePendingChanges(uint64_t(1) << renderer)) << "the collections emptied the queue";
+    for (TransformHierarchy* hierarchy : hierarchies)
+        TransformHierarchy::Destroy(hierarchy);
+}

@@ -31,7 +31,7 @@ void PrepareRendererListsAsync(ScriptableRenderContext& context, const RendererL
     dynamic_array<DrawRenderersRecord>& records = context.GetDrawRenderersRecordsForUpdate();
     dynamic_array<ScriptableRenderContextArg*>& prepared = context.GetPreparedDraws();
     prepared.resize_initialized(records.size(), nullptr);
-    if (!IsRenderContextStepAvailable(hooks.prepareDraw != nullptr, "draw preparation"))
+    if (!IsRenderContextStepAvailable(hooks.prepareDraw != nullptr, RenderContextStep::kDrawPreparation))
         return;
     JobBatch batch;
     for (size_t i = 0; i < count; ++i)
@@ -57,7 +57,7 @@ int32_t QueryRendererListStatus(ScriptableRenderContext& context, const Renderer
     if (draw == nullptr)
         return kRendererListEmpty;
     ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
-    if (!IsRenderContextStepAvailable(hooks.preparedDrawHasDraws != nullptr, "renderer list queries"))
+    if (!IsRenderContextStepAvailable(hooks.preparedDrawHasDraws != nullptr, RenderContextStep::kRendererListQueries))
         return kRendererListEmpty;
     return hooks.preparedDrawHasDraws(*draw) ? kRendererListHasDraws : kRendererListEmpty;
 }
@@ -74,7 +74,7 @@ void DrawRendererList(ScriptableRenderContext& context, const RendererListHandle
     if (ScriptableRenderContextArg* draw = prepared[list.index])
     {
         ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
-        if (IsRenderContextStepAvailable(hooks.executeDraw != nullptr, "drawing renderers"))
+        if (IsRenderContextStepAvailable(hooks.executeDraw != nullptr, RenderContextStep::kDrawRenderers))
             hooks.executeDraw(*draw);
     }
     record.state = DrawRenderersRecord::kExecuted;

@@ -89,7 +89,7 @@ void FinishBackBufferEmulation(ScriptableRenderContext& context)
             sheet->SetTexture(names, state->substituteDepth);
         }
         const NativeRenderPassHooks& hooks = GetNativeRenderPassHooks();
-        if (IsRenderContextStepAvailable(hooks.blitToBackBuffer != nullptr, "copying render-pass substitutes to the back buffer"))
+        if (IsRenderContextStepAvailable(hooks.blitToBackBuffer != nullptr, RenderContextStep::kBackBufferCopy))
             hooks.blitToBackBuffer(*state->substituteColor, state->substituteDepth);
     }
     for (RenderTexture* texture : { state->substituteColor, state->substituteDepth })

@@ -84,7 +84,7 @@ namespace
         planes[5].w = splitFar + data.farPlaneOffset;
         planes[4].w += splitNear - data.cameraNear;
         const ShadowMatrixHooks& hooks = GetShadowMatrixHooks();
-        if (!IsRenderContextStepAvailable(hooks.computeSplitCullingPlanes != nullptr, "shadow split culling planes"))
+        if (!IsRenderContextStepAvailable(hooks.computeSplitCullingPlanes != nullptr, RenderContextStep::kShadowSplitCullingPlanes))
             return;
         int32_t count = 0;
         hooks.computeSplitCullingPlanes(planes, splitNear / data.projectionNear, splitFar / data.shadowDistance, data.orthographic != 0,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utilities/LogMessageOnce.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/context/ScriptableRenderContext.h"
@@ -137,15 +138,19 @@ TEST_F(RenderPipelineBridgeTest, AStepWhoseSlotIsEmptySaysSoOnceAndIsSkipped)
     GetScriptableRenderContextHooks() = ScriptableRenderContextHooks{};
     ScriptableRenderContext context;
     Camera& camera = MakeSceneCamera();
-    for (int32_t round = 0; round < 2; ++round)
+    for (int32_t clears = 0; clears < 2; ++clears)
     {
-        DrawRenderersRecord record;
-        context.DrawRenderers(record);
-        context.DrawSkybox(&camera);
-        context.ExecuteCommands();
+        for (int32_t round = 0; round < 2; ++round)
+        {
+            DrawRenderersRecord record;
+            context.DrawRenderers(record);
+            context.DrawSkybox(&camera);
+            context.ExecuteCommands();
+        }
+        EXPECT_EQ(CountMessages("Render context: draw preparation is not available yet; the step is skipped."), clears + 1) << clears << " clears";
+        EXPECT_EQ(CountMessages("the skybox draw is not available yet"), clears + 1) << clears << " clears";
+        ClearLogMessageOnce();
     }
-    EXPECT_EQ(CountMessages("draw preparation is not available yet"), 1);
-    EXPECT_EQ(CountMessages("the skybox draw is not available yet"), 1);
     EXPECT_TRUE(TakeEvents().empty());
     DestroyCamera(camera);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
@@ -24,6 +25,32 @@ namespace
     void CountingJob(RendererJobData* data, uint32_t, const TransformAccess*, const uint64_t* masks, uint32_t count)
     {
         s_Calls.push_back("job " + std::to_string(count) + (masks != nullptr && (masks[0] & data->systemBit) != 0 ? " own bit" : ""));
+    }
+
+    // Job data that names its type, so the order of a culling pass reads back.
+    struct NamedJobData : RendererJobData
+    {
+        char name = '?';
+    };
+
+    template <char Name>
+    RendererJobData* CreateNamedData(RendererScene&, bool)
+    {
+        s_Calls.push_back(std::string("create ") + Name);
+        NamedJobData* data = new NamedJobData();
+        data->name = Name;
+        return data;
+    }
+
+    void NamedJob(RendererJobData* data, uint32_t, const TransformAccess*, const uint64_t*, uint32_t count)
+    {
+        s_Calls.push_back(std::string("job ") + static_cast<NamedJobData*>(data)->name + " " + std::to_string(count));
+    }
+
+    void FinishNamedData(RendererJobData* data, bool)
+    {
+        s_Calls.push_back(std::string("finish ") + static_cast<NamedJobData*>(data)->name);
+        delete static_cast<NamedJobData*>(data);
     }
 
     // A table of its own for the test renderer's type, beside the global one.
@@ -99,4 +126,50 @@ TEST_F(TypeTableTest, OnDemandUpdatesRunOnlyForStaleRenderersOfTypesWithASingleD
               0u)
         << "unsubscribing drops the pending change";
     DestroyTestRenderer(renderer);
+}
+
+TEST_F(TypeTableTest, ACullingPassRunsOnlyTheTypesWhoseTransformsChangedInTypeOrder)
+{
+    m_Table.RegisterType(kRendererLine, 0, &NamedJob, &CreateNamedData<'L'>, nullptr, &FinishNamedData);
+    m_Table.RegisterType(kRendererVFX, 0, &NamedJob, &CreateNamedData<'V'>, nullptr, &FinishNamedData);
+    RendererScene& registry = GetSceneRendererRegistry();
+
+    struct Case
+    {
+        const char* what;
+        int32_t objects; // object i follows the line type when even, the VFX type when odd
+        std::vector<int32_t> moved;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        { "no objects", 0, {}, {} },
+        { "nothing moved", 4, {}, {} },
+        { "one VFX object moved", 4, { 1 }, { "create V", "job V 1", "finish V" } },
+        { "objects of both moved", 4, { 3, 0, 2 }, { "create L", "create V", "job L 2", "job V 1", "finish L", "finish V" } },
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        std::vector<GameObject*> objects;
+        for (int32_t i = 0; i < test.objects; ++i)
+        {
+            GameObject& object = MakeGameObject("Follower");
+            const TransformAccess access = object.GetTransform()->GetTransformAccess();
+            SetTransformSystemInterest(*access.hierarchy, access.index, m_Table.GetEntry(i % 2 == 0 ? kRendererLine : kRendererVFX).changeSystem,
+                                       true);
+            objects.push_back(&object);
+        }
+        m_Table.ScheduleAllTypeJobs(registry);
+        s_Calls.clear();
+
+        for (int32_t moved : test.moved)
+            objects[moved]->GetTransform()->SetPosition(Vector3f(1, 2, 3));
+        m_Table.ScheduleAllTypeJobs(registry);
+        EXPECT_EQ(s_Calls, test.calls);
+        s_Calls.clear();
+        m_Table.ScheduleAllTypeJobs(registry);
+        EXPECT_TRUE(s_Calls.empty()) << "the changes were taken";
+        for (GameObject* object : objects)
+            DestroyGameObjectTree(*object);
+    }
 }
