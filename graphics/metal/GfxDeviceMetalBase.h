@@ -25,6 +25,7 @@ struct MetalDrawGeometry;
 struct MetalScratchBufferArea;
 struct MetalDrawState;
 struct MetalPreparedDraw;
+struct MetalBatchPipelineMemo;
 struct VertexChannelsInfo;
 class MetalClearShader;
 class MTLDevice;
@@ -160,7 +161,9 @@ public:
     // Draws (GfxDeviceMetalDraw.cpp). The programs to draw with are set in
     // GetDrawState().programs; geometry names the vertex layout and streams.
     MetalDrawState& GetDrawState() { return *m_Draw; }
-    MetalPreparedDraw PrepareDraw(const MetalDrawGeometry& geometry, int32_t topology, bool applyBuiltins);
+    // `memo` (batched draws) skips the pipeline lookup when the key repeats.
+    MetalPreparedDraw PrepareDraw(const MetalDrawGeometry& geometry, int32_t topology, bool applyBuiltins,
+                                  MetalBatchPipelineMemo* memo = nullptr);
     // One pass of a draw: each range's instances times `instanceMultiplier`.
     void DrawGeometry(GfxBuffer* indexBuffer, int32_t topology, const MetalDrawGeometry& geometry, const DrawBuffersRange* ranges,
                       int32_t rangeCount, uint32_t instanceMultiplier = 1);
@@ -324,7 +327,7 @@ private:
     // One command of a batch; advances `textures` past the bindings it owns.
     void DrawBatchCommand(const DrawBuffersBatchCommand& command, const DrawBuffersBatchGeometry& geometry, const DrawBuffersRange* ranges,
                           const GfxTextureBinding*& textures, const MetalScratchBufferArea* constants, uint32_t constantOffset,
-                          const DrawBuffersBatch& batch);
+                          const DrawBuffersBatch& batch, MetalBatchPipelineMemo& memo);
     void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstRange);
     uint32_t GetStereoInstanceFactor() const;
     // The eye passes of a draw without a stereo support pass of its own: bit 0

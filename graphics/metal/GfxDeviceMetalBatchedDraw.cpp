@@ -80,6 +80,7 @@ void GfxDeviceMetalBase::DrawBuffersBatched(const DrawBuffersBatch& batch)
     const DrawBuffersBatchGeometry* geometry = nullptr;
     const DrawBuffersRange* ranges = batch.ranges;
     const GfxTextureBinding* textures = batch.textures;
+    MetalBatchPipelineMemo pipelineMemo;
     for (int32_t index = 0; index < batch.drawCount && batch.commands != nullptr; ++index)
     {
         const DrawBuffersBatchCommand& command = batch.commands[index];
@@ -89,7 +90,8 @@ void GfxDeviceMetalBase::DrawBuffersBatched(const DrawBuffersBatch& batch)
         if (index == 0 || flip != ((batch.commands[index - 1].flags & kBatchCommandFrontFaceFlip) != 0))
             SetFrontFaceFlip(flip);
         if (geometry != nullptr)
-            DrawBatchCommand(command, *geometry, ranges, textures, hasConstants ? &constants : nullptr, uint32_t(index) * slot, batch);
+            DrawBatchCommand(command, *geometry, ranges, textures, hasConstants ? &constants : nullptr, uint32_t(index) * slot, batch,
+                             pipelineMemo);
         ranges += command.rangeCount;
     }
     FinishDrawBuffersBatch(batch);
@@ -98,7 +100,8 @@ void GfxDeviceMetalBase::DrawBuffersBatched(const DrawBuffersBatch& batch)
 
 void GfxDeviceMetalBase::DrawBatchCommand(const DrawBuffersBatchCommand& command, const DrawBuffersBatchGeometry& geometry,
                                           const DrawBuffersRange* ranges, const GfxTextureBinding*& textures,
-                                          const MetalScratchBufferArea* constants, uint32_t constantOffset, const DrawBuffersBatch& batch)
+                                          const MetalScratchBufferArea* constants, uint32_t constantOffset, const DrawBuffersBatch& batch,
+                                          MetalBatchPipelineMemo& memo)
 {
     if (command.textureCount != 0)
     {
@@ -114,7 +117,7 @@ void GfxDeviceMetalBase::DrawBatchCommand(const DrawBuffersBatchCommand& command
         return;
     }
     const MetalDrawGeometry streams = GeometryOf(*geometry.declaration, geometry.streams, geometry.strides, geometry.streamCount);
-    const MetalPreparedDraw draw = PrepareDraw(streams, ranges[0].topology, false);
+    const MetalPreparedDraw draw = PrepareDraw(streams, ranges[0].topology, false, &memo);
     if (!draw.ok)
     {
         textures += ownTextures;

@@ -86,7 +86,8 @@ MTLIndexType IndexTypeOf(uint32_t indexSize)
 }
 }  // namespace
 
-MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geometry, int32_t topology, bool applyBuiltins)
+MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geometry, int32_t topology, bool applyBuiltins,
+                                                  MetalBatchPipelineMemo* memo)
 {
     MetalPreparedDraw draw;
     std::memset(static_cast<void*>(&draw.key), 0, sizeof(draw.key));
@@ -119,11 +120,19 @@ MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geome
 
     if (programs.pipelines == nullptr || m_MetalDevice == nullptr)
         return draw;
-    const MetalPipelineProgram* fragment = programs.fragment;
-    if (key.remapWord != kMetalNoRemap && programs.fragmentProgram != nullptr)
-        fragment = &programs.fragmentProgram->GetPipelineProgram(key.remapWord);
-    const std::shared_ptr<MTLRenderPipelineState>& pipeline =
-        GetPipelineState(*programs.pipelines, *m_MetalDevice, key, {programs.vertex, fragment, geometry.layout});
+    const std::shared_ptr<MTLRenderPipelineState>* found = nullptr;
+    if (memo != nullptr && memo->cache == programs.pipelines && std::memcmp(&memo->key, &key, sizeof(key)) == 0)
+        found = memo->pipeline;
+    else
+    {
+        const MetalPipelineProgram* fragment = programs.fragment;
+        if (key.remapWord != kMetalNoRemap && programs.fragmentProgram != nullptr)
+            fragment = &programs.fragmentProgram->GetPipelineProgram(key.remapWord);
+        found = &GetPipelineState(*programs.pipelines, *m_MetalDevice, key, {programs.vertex, fragment, geometry.layout});
+        if (memo != nullptr)
+            *memo = {key, programs.pipelines, found};
+    }
+    const std::shared_ptr<MTLRenderPipelineState>& pipeline = *found;
     if (pipeline == nullptr)
         return draw;
 

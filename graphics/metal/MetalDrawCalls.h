@@ -56,6 +56,15 @@ struct MetalPreparedDraw
     bool ok = false;
 };
 
+// The pipeline a batch's last draw looked up. Programs, blend state and pass
+// stay put within a batch, so the next draw of an equal key takes it as is.
+struct MetalBatchPipelineMemo
+{
+    metal::PipeKey key{};
+    const MetalPipelineCache* cache = nullptr;
+    const std::shared_ptr<MTLRenderPipelineState>* pipeline = nullptr;
+};
+
 // Running totals of the frame's draws.
 struct GfxDrawStats
 {

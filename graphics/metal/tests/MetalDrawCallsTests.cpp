@@ -1,7 +1,9 @@
 // Draws through the Metal device, counted at a recording encoder.
 
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -506,6 +508,50 @@ TEST_F(MetalDrawTest, BatchedDrawsBindEachDrawsConstantsAndKeepRangesInStep)
         std::memcpy(&written, static_cast<const uint8_t*>(area->contents()) + offsets[0] + 64 * draw, sizeof(written));
         EXPECT_EQ(written.values[0], float(draw));
     }
+}
+
+// Draws of one batch reuse the pipeline while its key repeats and look it up
+// again when the strides or the topology class change it, back to an earlier
+// key included.
+TEST_F(MetalDrawTest, BatchedDrawsSetThePipelineOfEachKeyChange)
+{
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const uint32_t narrow[3] = {20, 20, 20};
+    const DrawBuffersBatchGeometry wide = {nullptr, declaration, streams, nullptr, 3};
+    const DrawBuffersBatchGeometry thin = {nullptr, declaration, streams, narrow, 3};
+    const DrawBuffersRange triangles{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    const DrawBuffersRange lines{kPrimitiveLines, 0, 0, 0, 0, 2, 1, 0};
+    struct Draw
+    {
+        const DrawBuffersBatchGeometry* geometry;
+        const DrawBuffersRange* range;
+    };
+    const Draw draws[] = {{&wide, &triangles}, {&wide, &triangles}, {&thin, &triangles}, {&wide, &triangles}, {&wide, &lines}, {&wide, &lines}};
+    constexpr int32_t kDraws = int32_t(std::size(draws));
+
+    std::vector<DrawBuffersBatchGeometry> geometry;
+    std::vector<DrawBuffersRange> ranges;
+    DrawBuffersBatch batch;
+    batch.drawCount = kDraws;
+    batch.commands = static_cast<DrawBuffersBatchCommand*>(
+        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, kDraws * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
+    for (int32_t i = 0; i < kDraws; ++i)
+    {
+        new (&batch.commands[i]) DrawBuffersBatchCommand();
+        batch.commands[i].flags = kBatchCommandNextGeometry;
+        batch.commands[i].rangeCount = 1;
+        geometry.push_back(*draws[i].geometry);
+        ranges.push_back(*draws[i].range);
+    }
+    batch.geometry = geometry.data();
+    batch.ranges = ranges.data();
+    device->DrawBuffersBatched(batch);
+
+    EXPECT_EQ(recorder->draws.size(), size_t(kDraws));
+    EXPECT_EQ(recorder->Count("setRenderPipelineState"), 4) << "wide, thin, wide again, lines";
+    EXPECT_EQ(pipelines.Size(), 3u);
 }
 
 std::vector<void*> g_ReleasedInstanceData;
