@@ -277,25 +277,12 @@ Block* TrimFreeLeading(Control* control, Block* block, size_t size)
     return remaining;
 }
 
-Block* LocateFree(Control* control, size_t size)
+// The first free block that fits `size`; with an `alignment`, only when its
+// data already meets it, so that no leading gap is cut. Null otherwise.
+Block* LocateFree(Control* control, size_t size, size_t alignment = 1)
 {
     if (size == 0)
         return nullptr;
-    int first, second;
-    MappingSearch(size, &first, &second);
-    if (first >= kFirstLevelCount)
-        return nullptr;
-    Block* block = SearchSuitableBlock(control, &first, &second);
-    if (block == nullptr || block == &control->nullBlock)
-        return nullptr;
-    RemoveFreeBlock(control, block, first, second);
-    return block;
-}
-
-// The first free block that fits `size` when its data already meets the
-// alignment, so that no leading gap is cut; null otherwise.
-Block* LocateFreeAligned(Control* control, size_t size, size_t alignment)
-{
     int first, second;
     MappingSearch(size, &first, &second);
     if (first >= kFirstLevelCount)
@@ -392,7 +379,7 @@ void* tlsf_memalign(tlsf_t tlsf, size_t alignment, size_t bytes)
         if (chained < adjusted)
             return nullptr;
         adjusted = chained;
-        if (Block* aligned = LocateFreeAligned(control, adjusted, alignment))
+        if (Block* aligned = LocateFree(control, adjusted, alignment))
             return PrepareUsed(control, aligned, adjusted);
     }
     // A leading gap must be able to hold a free block of its own.

@@ -46,7 +46,6 @@ namespace
         "Hidden/BlitCopyHDRTonemap",
     };
     constexpr uint32_t kBlitMaterialHideFlags = 61;
-    constexpr int32_t kDimension2DArray = 5;
 
     // Instance ids, so a material destroyed behind the cache is made again.
     int32_t s_BlitMaterials[kBuiltinBlitMaterialCount] = {};
@@ -69,7 +68,7 @@ namespace
         if (destination != nullptr && (destination->IsCreated() || destination->Create()))
         {
             const int32_t dimension = destination->GetDimension();
-            const bool sliced = dimension == 3 || dimension == kDimension2DArray || dimension == 6;
+            const bool sliced = dimension == kTexDim3D || dimension == kTexDim2DArray || dimension == kTexDimCubeArray;
             RenderSurfaceBase* color = destination->GetColorSurface();
             RenderTexture::SetActiveMultiple(1, &color, destination->GetDepthSurface(), destination, 0, face, sliced ? slice : 0, flags);
             return;
@@ -162,8 +161,8 @@ void BlitTextureToTarget(GlobalShaderState& sheet, Texture* source, RenderTextur
         return;
     }
     int32_t index = kBlitMaterialCopy;
-    const bool destinationSliceOfArray = destination != nullptr && destination->GetDimension() == kDimension2DArray && destinationSlice > 0;
-    const bool sourceSliceOfArray = source->GetDimension() == kDimension2DArray && sourceSlice >= 0;
+    const bool destinationSliceOfArray = destination != nullptr && destination->GetDimension() == kTexDim2DArray && destinationSlice > 0;
+    const bool sourceSliceOfArray = source->GetDimension() == kTexDim2DArray && sourceSlice >= 0;
     if (source->IsDepthOnly())
         index = kBlitMaterialCopyDepth;
     else if (source->GetDimension() == 2 && destinationSliceOfArray)

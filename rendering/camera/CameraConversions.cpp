@@ -88,8 +88,7 @@ CameraRay Camera::ViewportPointToRay(const Vector2f& position, int32_t eye)
 
 void Camera::CalculateFrustumCorners(const Rectf& viewport, float z, int32_t /*eye*/, Vector3f corners[4])
 {
-    Matrix4x4f clipToCamera;
-    InvertMatrixGeneral(GetProjectionMatrix(), clipToCamera);
+    const Matrix4x4f& clipToCamera = m_InverseProjection.Of(GetProjectionMatrix());
     const float xs[4] = { viewport.x, viewport.x, viewport.x + viewport.width, viewport.x + viewport.width };
     const float ys[4] = { viewport.y, viewport.y + viewport.height, viewport.y + viewport.height, viewport.y };
     for (int i = 0; i < 4; ++i)
@@ -133,8 +132,7 @@ Matrix4x4f Camera::CalculateObliqueMatrix(const Vector4f& clipPlane)
 
 Vector3f Camera::ViewportToCameraPoint(const Vector3f& position, int32_t /*eye*/)
 {
-    Matrix4x4f clipToCamera;
-    InvertMatrixGeneral(GetProjectionMatrix(), clipToCamera);
+    const Matrix4x4f& clipToCamera = m_InverseProjection.Of(GetProjectionMatrix());
     const float ndcZ = 2.0f * (position.z - m_NearClipPlane) / m_FarClipPlane - 1.0f;
     const Vector3f point = TransformHomogeneousPoint(clipToCamera, 2.0f * position.x - 1.0f, 2.0f * position.y - 1.0f, ndcZ);
     return Vector3f(point.x, point.y, position.z);

@@ -8,6 +8,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/Cubemap.h"
@@ -31,7 +32,6 @@ namespace
 {
     ProfilerMarker s_CubemapMarker(kProfilerCategoryRender, "Camera.RenderToCubemap");
 
-    constexpr int32_t kCubeDimension = 4;
     constexpr int32_t kCubeFaceCount = 6;
     constexpr int32_t kForwardPath = 1;
     constexpr int32_t kDeferredShadingPath = 3;
@@ -39,16 +39,6 @@ namespace
     // Render even when disabled, and set the viewport.
     constexpr uint32_t kFaceRenderFlags = 5;
     constexpr uint8_t kFaceCullFlags = 13;
-
-    Matrix4x4f FaceRotation(int32_t face)
-    {
-        Matrix4x4f rotation;
-        rotation.SetIdentity();
-        for (int32_t row = 0; row < 3; ++row)
-            for (int32_t column = 0; column < 3; ++column)
-                rotation.Get(row, column) = kCubeFaceOrientation[face][row][column];
-        return rotation;
-    }
 
     void LogCameraError(const Camera& camera, const char* format)
     {
@@ -112,7 +102,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     }
     else if (cubeTarget != nullptr)
     {
-        if (cubeTarget->GetDimension() != kCubeDimension)
+        if (cubeTarget->GetDimension() != kTexDimCube)
         {
             LogCameraError(*this, "Render texture must be a cubemap for camera with name '%s'");
             return false;
@@ -204,7 +194,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
             placement.SetTRInverse(transform->GetPosition(), transform->GetRotation());
         else
             placement.SetTranslate(-GetPosition());
-        Matrix4x4f view = FaceRotation(face);
+        Matrix4x4f view = CubeFaceRotation(face);
         view.MultiplyInPlace(placement);
         SetWorldToCameraMatrix(view);
 

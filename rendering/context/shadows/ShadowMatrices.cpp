@@ -20,6 +20,16 @@ const float kCubeFaceOrientation[6][3][3] = {
     { { -1, 0, 0 }, { 0, -1, 0 }, { 0, 0, 1 } },
 };
 
+Matrix4x4f CubeFaceRotation(int32_t face)
+{
+    Matrix4x4f rotation;
+    rotation.SetIdentity();
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            rotation.Get(row, column) = kCubeFaceOrientation[face][row][column];
+    return rotation;
+}
+
 namespace
 {
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -237,9 +247,7 @@ bool ComputePointShadowMatricesAndCullingPrimitives(const ShadowMatrixSource& so
         return false;
     Matrix4x4f translation;
     translation.SetTranslate(-light->localToWorld.GetPosition());
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
-            view.Get(row, column) = kCubeFaceOrientation[cubeFace][row][column];
+    view = CubeFaceRotation(cubeFace);
     view.MultiplyInPlace(translation);
     const float near = LocalShadowNear(*light);
     projection.SetPerspective(90 + fieldOfViewBias, 1, near, light->range * 1.01f);

@@ -80,6 +80,8 @@ CascadeSplitTable BuildCascadeSplitTable(const ShadowMatrixSource& source, int32
 
 // Rows of each cube face's view rotation.
 extern const float kCubeFaceOrientation[6][3][3];
+// That rotation as a matrix (identity outside its 3 x 3 block).
+Matrix4x4f CubeFaceRotation(int32_t face);
 
 // Each operation sets identity matrices and split data without planes or
 // sphere first, and returns false with them for a light that does not fit.
