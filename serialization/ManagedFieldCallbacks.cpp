@@ -81,14 +81,7 @@ void TransferBoolField(const TransferCommand& command, TransferArguments& argume
 // the same checks and alignment as the engine string's streamed read.
 void ReadStreamedStringField(StreamedBinaryRead& reader, ScriptingStringPtr* slot, TransferMetaFlags metaFlags)
 {
-    int32_t length = 0;
-    reader.TransferBasicData(length);
-    CachedReader& cache = reader.GetCachedReader();
-    if (length < 0 || static_cast<size_t>(length) > cache.BytesLeft())
-    {
-        cache.SetError();
-        length = 0;
-    }
+    const int32_t length = StreamedBinaryReadStringLength(reader);
     constexpr int32_t kStackBytes = 256;
     char stackBytes[kStackBytes];
     core::string heapBytes;

@@ -18,16 +18,21 @@ bool StreamedBinaryRead::ReadCount(int32_t count, uint64_t elementSize)
     return !m_Cache.HasError();
 }
 
-void StreamedBinaryReadTransferString(StreamedBinaryRead& transfer, core::string& data)
+int32_t StreamedBinaryReadStringLength(StreamedBinaryRead& transfer)
 {
     int32_t length = 0;
     transfer.TransferBasicData(length);
     if (length < 0 || static_cast<size_t>(length) > transfer.GetCachedReader().BytesLeft())
     {
         transfer.GetCachedReader().SetError();
-        data.clear();
-        return;
+        return 0;
     }
+    return length;
+}
+
+void StreamedBinaryReadTransferString(StreamedBinaryRead& transfer, core::string& data)
+{
+    const int32_t length = StreamedBinaryReadStringLength(transfer);
     data.ResizeUninitialized(static_cast<size_t>(length));
     transfer.ReadDirect(data.begin(), static_cast<size_t>(length));
 }

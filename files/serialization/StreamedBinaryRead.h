@@ -111,3 +111,5 @@ using BinaryStreamReader = StreamedBinaryRead;
 
 // Reads an engine string: int32 length, then the bytes.
 void StreamedBinaryReadTransferString(StreamedBinaryRead& transfer, core::string& data);
+// A string's stored length; a negative one or one past the data left is an error and reads as 0.
+int32_t StreamedBinaryReadStringLength(StreamedBinaryRead& transfer);
