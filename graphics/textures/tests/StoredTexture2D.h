@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/utilities/GUID.h"
+#include "files/serialization/GUIDSerialization.h"
 #include "files/serialization/StreamingInfo.h"
 #include "graphics/textures/TextureFormat.h"
 #include "graphics/textures/TextureSettings.h"
