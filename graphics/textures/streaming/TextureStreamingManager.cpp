@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "core/jobs/JobSystem.h"
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/TextureFormat.h"
@@ -350,6 +352,12 @@ void TextureStreamingManager::ResetToFullResolution()
     PublishResults();
 }
 
+void TextureStreamingManager::SetMaterialDebugProperties()
+{
+    // Renderers do not register with the manager in this player yet: no material to write to.
+    LogMessageOnce("Texture streaming: renderers are not tracked, no material receives mip information", kLogScriptingWarning, 0);
+}
+
 uint64_t TextureStreamingManager::GetCurrentTextureMemory()
 {
     if (IsBudgetMode() && m_CurrentMemory != ~0ull)
@@ -409,12 +417,12 @@ int32_t TextureStreamingManager::CountPendingLoads()
     return pending;
 }
 
-int32_t TextureStreamingManager::GetRequestedLevel(const Texture2D& texture)
+int32_t TextureStreamingManager::GetRequestedMipmapLevel(const Texture2D& texture)
 {
     return ReadRecord(texture, -1, [](const StreamingTextureRecord& record) { return record.Requested(); });
 }
 
-int32_t TextureStreamingManager::GetMinimumLevel(const Texture2D& texture)
+int32_t TextureStreamingManager::GetMinimumMipmapLevel(const Texture2D& texture)
 {
     return ReadRecord(texture, -1, [](const StreamingTextureRecord& record) { return record.Minimum(); });
 }
@@ -424,17 +432,17 @@ bool TextureStreamingManager::GetLoadAllMips(const Texture2D& texture)
     return ReadRecord(texture, false, [](const StreamingTextureRecord& record) { return record.LoadAllMips(); });
 }
 
-int32_t TextureStreamingManager::GetLoadingLevel(const Texture2D& texture)
+int32_t TextureStreamingManager::GetLoadingMipmapLevel(const Texture2D& texture)
 {
     return ReadRecord(texture, 0, [](const StreamingTextureRecord& record) { return record.Loading(); });
 }
 
-int32_t TextureStreamingManager::GetLoadedLevel(const Texture2D& texture)
+int32_t TextureStreamingManager::GetLoadedMipmapLevel(const Texture2D& texture)
 {
     return ReadRecord(texture, 0, [](const StreamingTextureRecord& record) { return record.Loaded(); });
 }
 
-bool TextureStreamingManager::IsRequestedLevelLoaded(const Texture2D& texture)
+bool TextureStreamingManager::IsRequestedMipmapLevelLoaded(const Texture2D& texture)
 {
     return ReadRecord(texture, true, [](const StreamingTextureRecord& record) {
         const int32_t requested = record.Requested();
@@ -462,17 +470,17 @@ void TextureStreamingManager::StoreLevel(const Texture2D& texture, int32_t level
     WriteStreamingLevel(record.*field, std::max(0, std::min(level, highest)));
 }
 
-void TextureStreamingManager::SetRequestedLevel(const Texture2D& texture, int32_t level)
+void TextureStreamingManager::SetRequestedMipmapLevel(const Texture2D& texture, int32_t level)
 {
     StoreLevel(texture, level, &StreamingTextureRecord::requestedLevel);
 }
 
-void TextureStreamingManager::SetMinimumLevel(const Texture2D& texture, int32_t level)
+void TextureStreamingManager::SetMinimumMipmapLevel(const Texture2D& texture, int32_t level)
 {
     StoreLevel(texture, level, &StreamingTextureRecord::minimumLevel);
 }
 
-void TextureStreamingManager::ClearRequestedLevel(const Texture2D& texture)
+void TextureStreamingManager::ClearRequestedMipmapLevel(const Texture2D& texture)
 {
     const int32_t index = RecordIndexOf(texture);
     if (index < 0)
@@ -481,7 +489,7 @@ void TextureStreamingManager::ClearRequestedLevel(const Texture2D& texture)
     WriteStreamingLevel(access.data.textures[index].requestedLevel, kStreamingNoRequest);
 }
 
-void TextureStreamingManager::ClearMinimumLevel(const Texture2D& texture)
+void TextureStreamingManager::ClearMinimumMipmapLevel(const Texture2D& texture)
 {
     const int32_t index = RecordIndexOf(texture);
     if (index < 0)
@@ -499,12 +507,12 @@ int32_t TextureStreamingManager::PublishedLevel(const Texture2D& texture, uint8_
     return static_cast<size_t>(index) < m_Published.size() ? m_Published[index].*field : -1;
 }
 
-int32_t TextureStreamingManager::GetCalculatedLevel(const Texture2D& texture)
+int32_t TextureStreamingManager::GetCalculatedMipmapLevel(const Texture2D& texture)
 {
     return PublishedLevel(texture, &StreamingPublishedLevels::calculated);
 }
 
-int32_t TextureStreamingManager::GetDesiredLevel(const Texture2D& texture)
+int32_t TextureStreamingManager::GetDesiredMipmapLevel(const Texture2D& texture)
 {
     return PublishedLevel(texture, &StreamingPublishedLevels::desired);
 }

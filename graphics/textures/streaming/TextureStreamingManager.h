@@ -56,6 +56,8 @@ public:
     void Update();
     void GatherTextures();
     void ResetToFullResolution();
+    // Writes each streamed texture's mip state into the materials of the renderers that show it.
+    void SetMaterialDebugProperties();
 
     // Managed statistics and controls.
     uint64_t GetTotalTextureMemory() const { return m_TotalMemory; }
@@ -78,18 +80,18 @@ public:
     bool IsBudgetMode() const;
 
     // Per texture; a texture without a record answers the defaults.
-    int32_t GetRequestedLevel(const Texture2D& texture);
-    void SetRequestedLevel(const Texture2D& texture, int32_t level);
-    void ClearRequestedLevel(const Texture2D& texture);
-    int32_t GetMinimumLevel(const Texture2D& texture);
-    void SetMinimumLevel(const Texture2D& texture, int32_t level);
-    void ClearMinimumLevel(const Texture2D& texture);
+    int32_t GetRequestedMipmapLevel(const Texture2D& texture);
+    void SetRequestedMipmapLevel(const Texture2D& texture, int32_t level);
+    void ClearRequestedMipmapLevel(const Texture2D& texture);
+    int32_t GetMinimumMipmapLevel(const Texture2D& texture);
+    void SetMinimumMipmapLevel(const Texture2D& texture, int32_t level);
+    void ClearMinimumMipmapLevel(const Texture2D& texture);
     bool GetLoadAllMips(const Texture2D& texture);
-    int32_t GetCalculatedLevel(const Texture2D& texture);
-    int32_t GetDesiredLevel(const Texture2D& texture);
-    int32_t GetLoadingLevel(const Texture2D& texture);
-    int32_t GetLoadedLevel(const Texture2D& texture);
-    bool IsRequestedLevelLoaded(const Texture2D& texture);
+    int32_t GetCalculatedMipmapLevel(const Texture2D& texture);
+    int32_t GetDesiredMipmapLevel(const Texture2D& texture);
+    int32_t GetLoadingMipmapLevel(const Texture2D& texture);
+    int32_t GetLoadedMipmapLevel(const Texture2D& texture);
+    bool IsRequestedMipmapLevelLoaded(const Texture2D& texture);
     // The mips a new load of the texture skips: its loaded level when it streams, 0 when
     // registered without streaming, -1 when unknown.
     int32_t GetLoadSkip(const Texture2D& texture);

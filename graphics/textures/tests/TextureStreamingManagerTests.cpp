@@ -95,7 +95,7 @@ TEST_F(TextureStreamingManagerTest, OnlyTexturesWithStreamedMipsGetARecord)
         EXPECT_EQ(m_Manager.GetStreamingTextureCount(), streaming + (c.streams ? 1 : 0)) << c.name;
         EXPECT_EQ(m_Manager.GetNonStreamingTextureCount(), nonStreaming + (c.streams ? 0 : 1)) << c.name;
         EXPECT_EQ(m_Manager.GetNonStreamingTextureMemory(), memory + c.nonStreamingBytes) << c.name;
-        EXPECT_EQ(m_Manager.GetMinimumLevel(texture), c.streams ? 8 : -1) << c.name;
+        EXPECT_EQ(m_Manager.GetMinimumMipmapLevel(texture), c.streams ? 8 : -1) << c.name;
         m_Manager.AddTexture(texture);
         EXPECT_EQ(m_Manager.GetStreamingTextureCount(), streaming + (c.streams ? 1 : 0)) << "added once: " << c.name;
         Destroy(texture);
@@ -120,7 +120,7 @@ TEST_F(TextureStreamingManagerTest, TexturesRegisterWhenGatheredAndWhenLoaded)
     }
     EXPECT_EQ(loaded.GetStreamingIndex(), 1) << "awaking after a load registers";
     EXPECT_EQ(loaded.GetSharedTextureData(), nullptr) << "streamed textures keep no store";
-    EXPECT_EQ(m_Manager.GetLoadedLevel(loaded), 2) << "added in budget mode at the largest reduction";
+    EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(loaded), 2) << "added in budget mode at the largest reduction";
 
     Texture2D& created = NewTexture();
     const int32_t nonStreaming = m_Manager.GetNonStreamingTextureCount();
@@ -190,21 +190,21 @@ TEST_F(TextureStreamingManagerTest, ABudgetOfZeroReloadsFullResolution)
     m_Streaming.SetQuality(StreamingLevel(true, 1.0f));
     Texture2D& texture = MakeStreamed();
     m_Manager.AddTexture(texture);
-    ASSERT_EQ(m_Manager.GetLoadedLevel(texture), 2);
+    ASSERT_EQ(m_Manager.GetLoadedMipmapLevel(texture), 2);
     const uint64_t current = m_Manager.GetCurrentTextureMemory();
 
     m_Streaming.SetQuality(StreamingLevel(true, 0.0f));
     m_Manager.Update();
     EXPECT_EQ(FakeLoader::requestedSkips, std::vector<int32_t> {0});
-    EXPECT_EQ(m_Manager.GetLoadingLevel(texture), 0);
-    EXPECT_EQ(m_Manager.GetLoadedLevel(texture), 2);
+    EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), 0);
+    EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(texture), 2);
     EXPECT_EQ(m_Manager.GetMipmapUploadCount(), 1u);
     EXPECT_EQ(m_Manager.GetLoadingCount(), 1);
     EXPECT_EQ(m_Manager.GetTotalTextureMemory(), m_Manager.GetDesiredTextureMemory()) << "without a budget every texture is wanted whole";
 
     FakeLoader::FinishAll();
     m_Manager.Update();
-    EXPECT_EQ(m_Manager.GetLoadedLevel(texture), 0) << "the finished load moves the loaded level";
+    EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(texture), 0) << "the finished load moves the loaded level";
     EXPECT_EQ(m_Manager.GetLoadingCount(), 0);
     EXPECT_GT(m_Manager.GetCurrentTextureMemory(), current);
     EXPECT_EQ(FakeLoader::requestedSkips.size(), 1u) << "nothing more to ask";
@@ -222,9 +222,9 @@ TEST_F(TextureStreamingManagerTest, TheUpdateJobDropsUnseenMipsOnWorkers)
         {
             textures.push_back(&MakeStreamed());
             m_Manager.AddTexture(*textures.back());
-            ASSERT_EQ(m_Manager.GetLoadedLevel(*textures.back()), 2) << "added in budget mode at the largest reduction";
+            ASSERT_EQ(m_Manager.GetLoadedMipmapLevel(*textures.back()), 2) << "added in budget mode at the largest reduction";
             // Whole first, as a freshly loaded scene would be.
-            m_Manager.SetRequestedLevel(*textures.back(), 0);
+            m_Manager.SetRequestedMipmapLevel(*textures.back(), 0);
         }
         for (int frame = 0; frame < 3; ++frame)
         {
@@ -232,19 +232,19 @@ TEST_F(TextureStreamingManagerTest, TheUpdateJobDropsUnseenMipsOnWorkers)
             FakeLoader::FinishAll();
         }
         for (Texture2D* texture : textures)
-            EXPECT_EQ(m_Manager.GetLoadedLevel(*texture), 0);
+            EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(*texture), 0);
         EXPECT_EQ(m_Manager.GetMipmapUploadCount(), 6u);
 
         for (Texture2D* texture : textures)
-            m_Manager.ClearRequestedLevel(*texture);
+            m_Manager.ClearRequestedMipmapLevel(*texture);
         m_Manager.SetDiscardUnusedMips(true);
         for (int frame = 0; frame < 2; ++frame)
             m_Manager.Update();
         for (Texture2D* texture : textures)
         {
-            EXPECT_EQ(m_Manager.GetCalculatedLevel(*texture), 2) << "no camera sees it";
-            EXPECT_EQ(m_Manager.GetDesiredLevel(*texture), 2);
-            EXPECT_EQ(m_Manager.GetLoadingLevel(*texture), 2);
+            EXPECT_EQ(m_Manager.GetCalculatedMipmapLevel(*texture), 2) << "no camera sees it";
+            EXPECT_EQ(m_Manager.GetDesiredMipmapLevel(*texture), 2);
+            EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(*texture), 2);
         }
         EXPECT_EQ(m_Manager.GetPendingLoadCount(), 6);
         EXPECT_EQ(m_Manager.GetLoadingCount(), 6);
@@ -252,7 +252,7 @@ TEST_F(TextureStreamingManagerTest, TheUpdateJobDropsUnseenMipsOnWorkers)
         m_Manager.Update();
         m_Manager.Update();
         for (Texture2D* texture : textures)
-            EXPECT_EQ(m_Manager.GetLoadedLevel(*texture), 2);
+            EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(*texture), 2);
         EXPECT_EQ(m_Manager.GetPendingLoadCount(), 0);
         EXPECT_EQ(m_Manager.GetCurrentTextureMemory(), m_Manager.GetTargetTextureMemory());
         EXPECT_LT(m_Manager.GetTargetTextureMemory(), m_Manager.GetTotalTextureMemory());

@@ -48,11 +48,12 @@ public:
         m_Quality->ApplySettings();
     }
 
-    // An 8x8 RGBA32 texture with `mips` levels; streamed unless `path` is empty.
-    static StoredTexture2D Stored(bool streamingMipmaps, int32_t mips, const char* path, int32_t priority = 0, int32_t mipsStripped = 0)
+    // A square RGBA32 texture with `mips` levels; streamed unless `path` is empty.
+    static StoredTexture2D Stored(bool streamingMipmaps, int32_t mips, const char* path, int32_t priority = 0, int32_t mipsStripped = 0,
+                                  int32_t side = 8)
     {
         StoredTexture2D stored;
-        stored.Resize(8, 8, 4, mips);
+        stored.Resize(side, side, 4, mips);
         stored.streamingMipmaps = streamingMipmaps;
         stored.streamingPriority = priority;
         stored.mipsStripped = mipsStripped;
