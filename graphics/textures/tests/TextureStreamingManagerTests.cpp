@@ -8,7 +8,8 @@
 #include "graphics/textures/Texture.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
 #include "graphics/textures/tests/TextureStreamingScope.h"
-#include "rendering/context/tests/JobWorkerCounts.h"
+#include "core/jobs/BackgroundJobQueue.h"
+#include "core/jobs/JobSystem.h"
 
 namespace
 {
@@ -215,14 +216,17 @@ TEST_F(TextureStreamingManagerTest, ABudgetOfZeroReloadsFullResolution)
 TEST_F(TextureStreamingManagerTest, TheUpdateJobDropsUnseenMipsOnWorkers)
 {
     FakeLoader loader;
-    ForEachJobWorkerCount({2}, [&](int32_t) {
+    ASSERT_FALSE(IsJobSystemCreated());
+    JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    CreateBackgroundJobQueue();
+    {
         m_Streaming.SetQuality(StreamingLevel(true, 64.0f));
         std::vector<Texture2D*> textures;
         for (int i = 0; i < 6; ++i)
         {
             textures.push_back(&MakeStreamed());
             m_Manager.AddTexture(*textures.back());
-            ASSERT_EQ(m_Manager.GetLoadedMipmapLevel(*textures.back()), 2) << "added in budget mode at the largest reduction";
+            EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(*textures.back()), 2) << "added in budget mode at the largest reduction";
             // Whole first, as a freshly loaded scene would be.
             m_Manager.SetRequestedMipmapLevel(*textures.back(), 0);
         }
@@ -259,5 +263,7 @@ TEST_F(TextureStreamingManagerTest, TheUpdateJobDropsUnseenMipsOnWorkers)
         // No job may outlive the job system.
         DestroyTextureStreamingManager();
         CreateTextureStreamingManager();
-    });
+    }
+    JobSystem::CleanupBeforeShutdown();
+    JobSystem::Shutdown();
 }
