@@ -34,15 +34,6 @@ Function Texture2DCall(const char* member)
     return MemberCall<Function>("ZerozaEngine.Texture2D", member);
 }
 
-QualityLevel Level(bool active, float budgetMB)
-{
-    QualityLevel level;
-    level.streamingMipmapsActive = active;
-    level.streamingMipmapsMemoryBudget = budgetMB;
-    level.streamingMipmapsMaxLevelReduction = 2;
-    return level;
-}
-
 class TextureStreamingBindingsTest : public ScriptingTest
 {
 protected:
@@ -86,7 +77,7 @@ using Action = void (*)(Self);
 TEST_F(TextureStreamingBindingsTest, LevelsAreClampedToMipsAndReduction)
 {
     Self texture = CreateStreamed();
-    m_Streaming.SetQuality(Level(true, 8.0f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 8.0f));
     const struct
     {
         const char* getter;
@@ -127,13 +118,13 @@ TEST_F(TextureStreamingBindingsTest, LevelsAreClampedToMipsAndReduction)
 TEST_F(TextureStreamingBindingsTest, PublishedLevelsNeedAnActiveManager)
 {
     Self texture = CreateStreamed();
-    m_Streaming.SetQuality(Level(true, 8.0f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 8.0f));
     EXPECT_EQ(Texture2DCall<GetLevel>("get_calculatedMipmapLevel")(texture), -1) << "nothing published yet";
     m_Streaming.Manager().Update();
     m_Streaming.Manager().Update();
     EXPECT_EQ(Texture2DCall<GetLevel>("get_calculatedMipmapLevel")(texture), 2) << "no camera sees it";
     EXPECT_EQ(Texture2DCall<GetLevel>("get_desiredMipmapLevel")(texture), 2);
-    m_Streaming.SetQuality(Level(false, 8.0f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(false, 8.0f));
     EXPECT_EQ(Texture2DCall<GetLevel>("get_calculatedMipmapLevel")(texture), -1) << "inactive";
     EXPECT_EQ(Texture2DCall<GetLevel>("get_desiredMipmapLevel")(texture), -1) << "inactive";
 }
@@ -141,7 +132,7 @@ TEST_F(TextureStreamingBindingsTest, PublishedLevelsNeedAnActiveManager)
 TEST_F(TextureStreamingBindingsTest, TexturesThatDoNotStreamAnswerTheDefaults)
 {
     Self plain = Create(TextureStreamingScope::Stored(false, 4, ""));
-    m_Streaming.SetQuality(Level(true, 8.0f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 8.0f));
     Texture2DCall<SetLevel>("set_requestedMipmapLevel")(plain, 1);
     Texture2DCall<SetLevel>("set_minimumMipmapLevel")(plain, 1);
     Texture2DCall<void (*)(Self, bool)>("set_loadAllMips")(plain, true);
@@ -197,7 +188,7 @@ TEST_F(TextureStreamingBindingsTest, StatisticsAndSwitches)
     EXPECT_GE(read("get_nonStreamingTextureCount"), 0u);
     EXPECT_EQ(read("get_currentTextureMemory"), nonStreaming + fullSize) << "all mips resident";
 
-    m_Streaming.SetQuality(Level(true, 0.0f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 0.0f));
     m_Streaming.Manager().Update();
     const struct
     {

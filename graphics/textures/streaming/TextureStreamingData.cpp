@@ -33,16 +33,21 @@ TextureStreamingData* TextureStreamingData::Create(MemLabelId label)
     return VISTREL_NEW(TextureStreamingData, label)(label);
 }
 
+void TextureStreamingData::CopyRecordTables(const TextureStreamingData& source)
+{
+    textures = source.textures;
+    renderers = source.renderers;
+    inUse = source.inUse;
+    firstFreeRecord = source.firstFreeRecord;
+    recordsInUse = source.recordsInUse;
+    recordsFree = source.recordsFree;
+}
+
 TextureStreamingData* TextureStreamingData::Clone() const
 {
     TextureStreamingData* copy = Create(label);
-    copy->textures = textures;
-    copy->renderers = renderers;
+    copy->CopyRecordTables(*this);
     copy->references = references;
-    copy->inUse = inUse;
-    copy->firstFreeRecord = firstFreeRecord;
-    copy->recordsInUse = recordsInUse;
-    copy->recordsFree = recordsFree;
     std::copy(std::begin(firstFreeBlock), std::end(firstFreeBlock), copy->firstFreeBlock);
     copy->referencesInUse = referencesInUse;
     copy->referencesFree = referencesFree;
@@ -133,12 +138,7 @@ float TextureStreamingData::FreeReferenceShare() const
 TextureStreamingData* TextureStreamingData::Compacted() const
 {
     TextureStreamingData* compact = Create(label);
-    compact->textures = textures;
-    compact->renderers = renderers;
-    compact->inUse = inUse;
-    compact->firstFreeRecord = firstFreeRecord;
-    compact->recordsInUse = recordsInUse;
-    compact->recordsFree = recordsFree;
+    compact->CopyRecordTables(*this);
     compact->references.SetCapacity(static_cast<size_t>(referencesInUse));
     for (StreamingRendererRecord& renderer : compact->renderers)
     {

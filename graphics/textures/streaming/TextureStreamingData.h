@@ -102,6 +102,8 @@ struct TextureStreamingData
 
 private:
     explicit TextureStreamingData(MemLabelId memLabel);
+    // Texture and renderer tables with their free-record list; the pool is left alone.
+    void CopyRecordTables(const TextureStreamingData& source);
 };
 
 // Grows a table's capacity before it must hold `count` entries: 100 at first,

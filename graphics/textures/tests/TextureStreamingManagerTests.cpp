@@ -40,15 +40,6 @@ private:
     TextureAsyncLoaderHooks m_Saved;
 };
 
-QualityLevel StreamingLevel(bool active, float budgetMB)
-{
-    QualityLevel level;
-    level.streamingMipmapsActive = active;
-    level.streamingMipmapsMemoryBudget = budgetMB;
-    level.streamingMipmapsMaxLevelReduction = 2;
-    return level;
-}
-
 class TextureStreamingManagerTest : public Texture2DTest
 {
 protected:
@@ -84,7 +75,7 @@ TEST_F(TextureStreamingManagerTest, OnlyTexturesWithStreamedMipsGetARecord)
         {"no streamed data", TextureStreamingScope::Stored(true, 4, ""), false, 340},
         {"streaming off", TextureStreamingScope::Stored(false, 4, "a.resS"), false, 340},
     };
-    m_Streaming.SetQuality(StreamingLevel(true, 1.0f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 1.0f));
     for (const auto& c : cases)
     {
         const int32_t streaming = m_Manager.GetStreamingTextureCount();
@@ -110,7 +101,7 @@ TEST_F(TextureStreamingManagerTest, TexturesRegisterWhenGatheredAndWhenLoaded)
     Texture2D& early = MakeStreamed();
     m_Manager.AddTexture(early);
     EXPECT_EQ(early.GetStreamingIndex(), -1) << "nothing registers before the textures are gathered";
-    m_Streaming.SetQuality(StreamingLevel(true, 1.0f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 1.0f));
     EXPECT_EQ(early.GetStreamingIndex(), 0) << "activation gathers the live textures";
 
     Texture2D& loaded = MakeStreamed();
@@ -131,7 +122,7 @@ TEST_F(TextureStreamingManagerTest, TexturesRegisterWhenGatheredAndWhenLoaded)
 
 TEST_F(TextureStreamingManagerTest, FreedRecordsAndListSlotsAreReused)
 {
-    m_Streaming.SetQuality(StreamingLevel(true, 1.0f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 1.0f));
     Texture2D& a = MakeStreamed();
     Texture2D& b = MakeStreamed();
     m_Manager.AddTexture(a);
@@ -169,7 +160,7 @@ TEST_F(TextureStreamingManagerTest, BudgetAndActivationSettings)
         EXPECT_EQ(m_Manager.GetBudget(), b.bytes) << b.megabytes;
     }
 
-    m_Streaming.SetQuality(StreamingLevel(true, 0.5f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 0.5f));
     EXPECT_TRUE(m_Manager.IsActive());
     EXPECT_TRUE(m_Manager.IsBudgetMode());
     m_Manager.SetForceLoadAll(true);
@@ -179,7 +170,7 @@ TEST_F(TextureStreamingManagerTest, BudgetAndActivationSettings)
     EXPECT_FALSE(m_Manager.IsBudgetMode()) << "a device without mip streaming";
     EXPECT_EQ(m_Manager.GetStreamingRendererCount(), 0);
     GetGraphicsCaps().hasMipStreaming = true;
-    m_Streaming.SetQuality(StreamingLevel(false, 0.5f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(false, 0.5f));
     EXPECT_FALSE(m_Manager.IsActive());
 }
 
@@ -188,13 +179,13 @@ TEST_F(TextureStreamingManagerTest, BudgetAndActivationSettings)
 TEST_F(TextureStreamingManagerTest, ABudgetOfZeroReloadsFullResolution)
 {
     FakeLoader loader;
-    m_Streaming.SetQuality(StreamingLevel(true, 1.0f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 1.0f));
     Texture2D& texture = MakeStreamed();
     m_Manager.AddTexture(texture);
     ASSERT_EQ(m_Manager.GetLoadedMipmapLevel(texture), 2);
     const uint64_t current = m_Manager.GetCurrentTextureMemory();
 
-    m_Streaming.SetQuality(StreamingLevel(true, 0.0f));
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 0.0f));
     m_Manager.Update();
     EXPECT_EQ(FakeLoader::requestedSkips, std::vector<int32_t> {0});
     EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), 0);
@@ -220,7 +211,7 @@ TEST_F(TextureStreamingManagerTest, TheUpdateJobDropsUnseenMipsOnWorkers)
     JobSystem::CreateJobQueue("Job", "Worker", 2, true);
     CreateBackgroundJobQueue();
     {
-        m_Streaming.SetQuality(StreamingLevel(true, 64.0f));
+        m_Streaming.SetQuality(TextureStreamingScope::Level(true, 64.0f));
         std::vector<Texture2D*> textures;
         for (int i = 0; i < 6; ++i)
         {

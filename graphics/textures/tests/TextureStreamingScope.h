@@ -48,6 +48,16 @@ public:
         m_Quality->ApplySettings();
     }
 
+    // A level with streaming on or off, this budget and a largest reduction of 2.
+    static QualityLevel Level(bool active, float budgetMB)
+    {
+        QualityLevel level;
+        level.streamingMipmapsActive = active;
+        level.streamingMipmapsMemoryBudget = budgetMB;
+        level.streamingMipmapsMaxLevelReduction = 2;
+        return level;
+    }
+
     // A square RGBA32 texture with `mips` levels; streamed unless `path` is empty.
     static StoredTexture2D Stored(bool streamingMipmaps, int32_t mips, const char* path, int32_t priority = 0, int32_t mipsStripped = 0,
                                   int32_t side = 8)
