@@ -97,6 +97,10 @@ TextureStreamingManager::~TextureStreamingManager()
     for (Texture2D* texture : m_StreamingTextures)
         if (texture != nullptr)
             RemoveTexture(*texture);
+    const TextureStreamingRendererHooks& renderers = GetTextureStreamingRendererHooks();
+    for (Renderer* renderer : m_StreamingRenderers)
+        if (renderers.setStreamingIndex != nullptr)
+            renderers.setStreamingIndex(*renderer, -1);
     m_Results->Release();
     m_Data->Release();
 }
@@ -271,6 +275,8 @@ void TextureStreamingManager::Resynchronise()
     if (GetGraphicsCaps().hasMipStreaming && m_Active)
     {
         GatherTextures();
+        if (auto forEach = GetTextureStreamingRendererHooks().forEachSceneRenderer)
+            forEach([](Renderer& renderer, void* manager) { static_cast<TextureStreamingManager*>(manager)->AddRenderer(renderer); }, this);
         return;
     }
     WaitForJob();

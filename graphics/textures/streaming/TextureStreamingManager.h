@@ -13,8 +13,10 @@
 #include "graphics/textures/streaming/TextureStreamingJob.h"
 
 class Object;
+class Renderer;
 class Texture2D;
 struct QualityLevel;
+struct StreamingRendererRecord;
 struct StreamingTextureRecord;
 struct TextureStreamingData;
 struct TextureStreamingResults;
@@ -26,6 +28,33 @@ struct TextureStreamingCameraHooks
     void (*gatherCameras)(dynamic_array<StreamingCamera>& cameras) = nullptr;
 };
 TextureStreamingCameraHooks& GetTextureStreamingCameraHooks();
+
+// One texture a renderer shows: the texture's instance id, the mesh's UV distribution
+// metric for the UV set it is sampled with, and its tiling scale on that renderer.
+struct StreamingTextureUse
+{
+    int32_t textureID;
+    float uvMetric;
+    float tilingX;
+    float tilingY;
+};
+
+// Filled by the renderer code: what the manager asks of the renderers it tracks.
+// Empty slots leave every renderer invalid and without textures (logged once).
+struct TextureStreamingRendererHooks
+{
+    // The renderer has a GameObject that is active, and is enabled.
+    bool (*isActiveAndEnabled)(Renderer& renderer) = nullptr;
+    // World bounds, and the product of the two largest axis lengths of its local-to-world matrix.
+    void (*getPlacement)(Renderer& renderer, float center[3], float extents[3], float& scaleFactor) = nullptr;
+    // The textures of its materials (UV set 0) and of its lightmap entry, in slot and property order.
+    void (*collectTextureUses)(Renderer& renderer, dynamic_array<StreamingTextureUse>& uses) = nullptr;
+    int32_t (*getStreamingIndex)(const Renderer& renderer) = nullptr;
+    void (*setStreamingIndex)(Renderer& renderer, int32_t index) = nullptr;
+    // Calls `visit` for every renderer in the scene.
+    void (*forEachSceneRenderer)(void (*visit)(Renderer& renderer, void* userData), void* userData) = nullptr;
+};
+TextureStreamingRendererHooks& GetTextureStreamingRendererHooks();
 
 // Calculated, desired and budget level of one texture record as last published.
 struct StreamingPublishedLevels
@@ -46,6 +75,12 @@ public:
     void RemoveTexture(Texture2D& texture);
     void SetLoadAllMips(Texture2D& texture, bool loadAll);
     void SetLoadAllMipsForObject(Object* object, bool loadAll);
+
+    // Renderer side.
+    void AddRenderer(Renderer& renderer);
+    // Whether the renderer was registered.
+    bool RemoveRenderer(Renderer& renderer);
+    void RendererMaterialsChanged(Renderer& renderer);
 
     // Quality settings.
     void ApplyQualityLevel(const QualityLevel& level);
@@ -111,6 +146,11 @@ private:
     void StoreLevel(const Texture2D& texture, int32_t level, uint8_t StreamingTextureRecord::*field);
 
     void AddTextureLocked(Texture2D& texture);
+    int32_t RendererIndexOf(const Renderer& renderer) const;
+    void RefreshRendererRecord(Renderer& renderer, StreamingRendererRecord& record, bool force);
+    void RefreshRendererBatch(int32_t batch, bool force);
+    void RebuildRendererTextures(int32_t index);
+    void CompactReferences();
     void WaitForJob();
     void EmptyResults();
     void Resynchronise();
@@ -142,6 +182,7 @@ private:
 
     bool m_SettingsDirty = false;
     int32_t m_StreamingTextureCount = 0;
+    dynamic_array<Renderer*> m_StreamingRenderers;
     dynamic_array<Texture2D*> m_StreamingTextures;
     dynamic_array<Texture2D*> m_NonStreamingTextures;
     dynamic_array<uint64_t> m_NonStreamingSizes;

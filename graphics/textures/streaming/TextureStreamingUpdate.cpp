@@ -57,12 +57,7 @@ void TextureStreamingManager::Update()
     ResetPublishedStatistics();
     ApplyResults();
     if (m_Data->FreeReferenceShare() > 0.1f)
-    {
-        ExclusiveAccess access(*this);
-        TextureStreamingData* compact = access.data.Compacted();
-        m_Data->Release();
-        m_Data = compact;
-    }
+        CompactReferences();
     if (static_cast<float>(m_Results->textures.size()) < 0.9f * static_cast<float>(m_Results->textures.capacity()))
     {
         TextureStreamingResults* trimmed = m_Results->Trimmed();
@@ -71,6 +66,7 @@ void TextureStreamingManager::Update()
     }
     if (m_BatchCounter >= m_Results->batchCount)
         m_BatchCounter = 0;
+    RefreshRendererBatch(m_BatchCounter, false);
     if (PrepareJob(m_BatchCounter))
     {
         // Without a job system (tools, single-part tests) the choice is made right here.

@@ -258,3 +258,92 @@ TEST_F(TextureStreamingManagerTest, TheUpdateJobDropsUnseenMipsOnWorkers)
     JobSystem::CleanupBeforeShutdown();
     JobSystem::Shutdown();
 }
+
+namespace
+{
+// The manager hands renderers back to its hooks only, so a stand-in object serves.
+struct FakeRenderer
+{
+    bool active = true;
+    float center[3] = {};
+    std::vector<StreamingTextureUse> uses;
+    int32_t index = -1;
+
+    Renderer& AsRenderer() { return *reinterpret_cast<Renderer*>(this); }
+    static FakeRenderer& From(const Renderer& renderer) { return *reinterpret_cast<FakeRenderer*>(const_cast<Renderer*>(&renderer)); }
+};
+
+// Fills the renderer and camera slots for one test: one camera at the origin.
+class FakeScene
+{
+public:
+    FakeScene() : m_SavedRenderers(GetTextureStreamingRendererHooks()), m_SavedCameras(GetTextureStreamingCameraHooks())
+    {
+        TextureStreamingRendererHooks& hooks = GetTextureStreamingRendererHooks();
+        hooks.isActiveAndEnabled = [](Renderer& r) { return FakeRenderer::From(r).active; };
+        hooks.getPlacement = [](Renderer& r, float center[3], float extents[3], float& scale) {
+            for (int axis = 0; axis < 3; ++axis)
+                center[axis] = FakeRenderer::From(r).center[axis], extents[axis] = 1.0f;
+            scale = 1.0f;
+        };
+        hooks.collectTextureUses = [](Renderer& r, dynamic_array<StreamingTextureUse>& uses) {
+            for (const StreamingTextureUse& use : FakeRenderer::From(r).uses)
+                uses.push_back(use);
+        };
+        hooks.getStreamingIndex = [](const Renderer& r) { return FakeRenderer::From(r).index; };
+        hooks.setStreamingIndex = [](Renderer& r, int32_t index) { FakeRenderer::From(r).index = index; };
+        GetTextureStreamingCameraHooks().gatherCameras = [](dynamic_array<StreamingCamera>& cameras) {
+            StreamingCamera camera;
+            camera.pixelHeight = 1080;
+            cameras.push_back(camera);
+        };
+    }
+    ~FakeScene()
+    {
+        GetTextureStreamingRendererHooks() = m_SavedRenderers;
+        GetTextureStreamingCameraHooks() = m_SavedCameras;
+    }
+
+private:
+    TextureStreamingRendererHooks m_SavedRenderers;
+    TextureStreamingCameraHooks m_SavedCameras;
+};
+} // namespace
+
+// A renderer around the camera needs its textures whole; one far away needs the
+// largest reduction; the levels follow when renderers go or change their materials.
+TEST_F(TextureStreamingManagerTest, RenderersAroundTheCameraKeepTheirTexturesWhole)
+{
+    FakeScene scene;
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 64.0f));
+    Texture2D& nearTexture = MakeStreamed();
+    Texture2D& farTexture = MakeStreamed();
+    m_Manager.AddTexture(nearTexture);
+    m_Manager.AddTexture(farTexture);
+    FakeRenderer around, away;
+    around.uses = {{nearTexture.GetInstanceID(), 1.0f, 1.0f, 1.0f}, {0, 1.0f, 1.0f, 1.0f}};
+    away.center[2] = 1e5f;
+    away.uses = {{farTexture.GetInstanceID(), 1.0f, 1.0f, 1.0f}};
+    m_Manager.AddRenderer(around.AsRenderer());
+    m_Manager.AddRenderer(away.AsRenderer());
+    EXPECT_EQ(around.index, 0);
+    EXPECT_EQ(away.index, 1);
+    EXPECT_EQ(m_Manager.GetStreamingRendererCount(), 2);
+
+    m_Manager.Update();
+    m_Manager.Update();
+    EXPECT_EQ(m_Manager.GetCalculatedMipmapLevel(nearTexture), 0);
+    EXPECT_EQ(m_Manager.GetCalculatedMipmapLevel(farTexture), 2);
+
+    away.uses.push_back({nearTexture.GetInstanceID(), 1.0f, 1.0f, 1.0f});
+    m_Manager.RendererMaterialsChanged(away.AsRenderer());
+    EXPECT_TRUE(m_Manager.RemoveRenderer(around.AsRenderer()));
+    EXPECT_FALSE(m_Manager.RemoveRenderer(around.AsRenderer())) << "removed once";
+    EXPECT_EQ(around.index, -1);
+    EXPECT_EQ(away.index, 0) << "the last renderer moves into the gap";
+    m_Manager.Update();
+    m_Manager.Update();
+    EXPECT_EQ(m_Manager.GetCalculatedMipmapLevel(nearTexture), 2) << "only seen far away now";
+    EXPECT_EQ(m_Manager.GetStreamingRendererCount(), 1);
+    m_Manager.RemoveRenderer(away.AsRenderer());
+}
