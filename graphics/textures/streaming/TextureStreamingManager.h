@@ -12,6 +12,7 @@
 #include "core/threads/ReadWriteSpinLock.h"
 #include "graphics/textures/streaming/TextureStreamingJob.h"
 
+class Material;
 class Object;
 class Renderer;
 class Texture2D;
@@ -51,6 +52,8 @@ struct TextureStreamingRendererHooks
     void (*collectTextureUses)(Renderer& renderer, dynamic_array<StreamingTextureUse>& uses) = nullptr;
     int32_t (*getStreamingIndex)(const Renderer& renderer) = nullptr;
     void (*setStreamingIndex)(Renderer& renderer, int32_t index) = nullptr;
+    // The object as a renderer; null for any other object.
+    Renderer* (*asRenderer)(Object* object) = nullptr;
     // Calls `visit` for every renderer in the scene.
     void (*forEachSceneRenderer)(void (*visit)(Renderer& renderer, void* userData), void* userData) = nullptr;
 };
@@ -81,6 +84,8 @@ public:
     // Whether the renderer was registered.
     bool RemoveRenderer(Renderer& renderer);
     void RendererMaterialsChanged(Renderer& renderer);
+    // A texture property of the material changed: its owning renderer rebuilds its textures.
+    void MaterialTexturesChanged(const Material& material);
 
     // Quality settings.
     void ApplyQualityLevel(const QualityLevel& level);

@@ -4,6 +4,7 @@
 
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/shaders/Material.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/streaming/TextureStreamingData.h"
 #include "graphics/textures/streaming/TextureStreamingExclusiveAccess.h"
@@ -96,6 +97,16 @@ void TextureStreamingManager::RendererMaterialsChanged(Renderer& renderer)
     record.firstReference = -1;
     record.countAndFlags &= ~kStreamingRefCountMask;
     RefreshRendererRecord(renderer, record, true);
+}
+
+void TextureStreamingManager::MaterialTexturesChanged(const Material& material)
+{
+    const int32_t owner = material.GetOwnerRenderer();
+    const auto asRenderer = GetTextureStreamingRendererHooks().asRenderer;
+    if (!m_TexturesGathered || owner == 0 || asRenderer == nullptr)
+        return;
+    if (Renderer* renderer = asRenderer(Object::LoadByInstanceID(owner)))
+        RendererMaterialsChanged(*renderer);
 }
 
 void TextureStreamingManager::RefreshRendererRecord(Renderer& renderer, StreamingRendererRecord& record, bool force)

@@ -347,3 +347,36 @@ TEST_F(TextureStreamingManagerTest, RenderersAroundTheCameraKeepTheirTexturesWho
     EXPECT_EQ(m_Manager.GetStreamingRendererCount(), 1);
     m_Manager.RemoveRenderer(away.AsRenderer());
 }
+
+// After a read, the streamed pixels load without the top mips that streaming or the
+// texture limit leave out.
+TEST_F(TextureStreamingManagerTest, ReadTexturesSkipTheMipsTheyWillNotNeed)
+{
+    const struct
+    {
+        const char* name;
+        bool streamingActive;
+        bool streamingMipmaps;
+        int32_t textureLimit, mipsStripped, expectedSkip;
+    } cases[] = {
+        {"whole without streaming or limit", false, true, 0, 0, 0},
+        {"the texture limit", false, true, 2, 0, 2},
+        {"the limit less what was stripped", false, true, 2, 1, 1},
+        {"the limit within the chain", false, true, 9, 0, 3},
+        {"unknown to an active manager: the largest reduction", true, true, 0, 0, 2},
+        {"stripped mips lower the reduction", true, true, 0, 1, 1},
+        {"not streaming: the limit only", true, false, 1, 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        FakeLoader loader;
+        m_Streaming.SetQuality(TextureStreamingScope::Level(c.streamingActive, 64.0f));
+        Texture::SetMasterTextureLimit(c.textureLimit, false);
+        Texture2D& texture = Make(TextureStreamingScope::Stored(c.streamingMipmaps, 4, "a.resS", 0, c.mipsStripped));
+        texture.AfterSerializedRead();
+        EXPECT_EQ(FakeLoader::requestedSkips, std::vector<int32_t> {c.expectedSkip}) << c.name;
+        Texture::SetMasterTextureLimit(0, false);
+        FakeLoader::FinishAll();
+        Destroy(texture);
+    }
+}
