@@ -207,9 +207,13 @@ TEST_F(TextureStreamingManagerTest, ABudgetOfZeroReloadsFullResolution)
 TEST_F(TextureStreamingManagerTest, TheUpdateJobDropsUnseenMipsOnWorkers)
 {
     FakeLoader loader;
-    ASSERT_FALSE(IsJobSystemCreated());
-    JobSystem::CreateJobQueue("Job", "Worker", 2, true);
-    CreateBackgroundJobQueue();
+    // Another test may have left its job system running: use that one then.
+    const bool ownJobSystem = !IsJobSystemCreated();
+    if (ownJobSystem)
+    {
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+        CreateBackgroundJobQueue();
+    }
     {
         m_Streaming.SetQuality(TextureStreamingScope::Level(true, 64.0f));
         std::vector<Texture2D*> textures;
@@ -255,8 +259,11 @@ TEST_F(TextureStreamingManagerTest, TheUpdateJobDropsUnseenMipsOnWorkers)
         DestroyTextureStreamingManager();
         CreateTextureStreamingManager();
     }
-    JobSystem::CleanupBeforeShutdown();
-    JobSystem::Shutdown();
+    if (ownJobSystem)
+    {
+        JobSystem::CleanupBeforeShutdown();
+        JobSystem::Shutdown();
+    }
 }
 
 namespace
