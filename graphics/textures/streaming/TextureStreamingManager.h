@@ -153,7 +153,7 @@ private:
     void AddTextureLocked(Texture2D& texture);
     int32_t RendererIndexOf(const Renderer& renderer) const;
     void RefreshRendererRecord(Renderer& renderer, StreamingRendererRecord& record, bool force);
-    void RefreshRendererBatch(int32_t batch, bool force);
+    void RefreshRendererBatch(int32_t batch);
     void RebuildRendererTextures(int32_t index);
     void CompactReferences();
     void WaitForJob();

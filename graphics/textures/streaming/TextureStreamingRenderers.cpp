@@ -122,7 +122,7 @@ void TextureStreamingManager::RefreshRendererRecord(Renderer& renderer, Streamin
     record.countAndFlags |= kStreamingRendererValid;
 }
 
-void TextureStreamingManager::RefreshRendererBatch(int32_t batch, bool force)
+void TextureStreamingManager::RefreshRendererBatch(int32_t batch)
 {
     if (m_StreamingRenderers.empty() || !RendererHooksFilled())
         return;
@@ -137,7 +137,7 @@ void TextureStreamingManager::RefreshRendererBatch(int32_t batch, bool force)
             Renderer& renderer = *m_StreamingRenderers[r];
             StreamingRendererRecord& record = access.data.renderers[r];
             RefreshRendererRecord(renderer, record, false);
-            if ((record.countAndFlags & kStreamingRebuildTextures) != 0 || (force && (record.countAndFlags & kStreamingAllTexturesFound) == 0))
+            if ((record.countAndFlags & kStreamingRebuildTextures) != 0)
                 marked.push_back(r);
             GetTextureStreamingRendererHooks().getPlacement(renderer, record.boundsCenter, record.boundsExtents, record.scaleFactor);
         }

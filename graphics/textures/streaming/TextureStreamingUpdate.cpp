@@ -66,7 +66,7 @@ void TextureStreamingManager::Update()
     }
     if (m_BatchCounter >= m_Results->batchCount)
         m_BatchCounter = 0;
-    RefreshRendererBatch(m_BatchCounter, false);
+    RefreshRendererBatch(m_BatchCounter);
     if (PrepareJob(m_BatchCounter))
     {
         // Without a job system (tools, single-part tests) the choice is made right here.
