@@ -8,6 +8,7 @@
 #include "graphics/textures/Texture.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
 #include "graphics/textures/tests/TextureStreamingScope.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/jobs/JobSystem.h"
 
@@ -386,4 +387,26 @@ TEST_F(TextureStreamingManagerTest, ReadTexturesSkipTheMipsTheyWillNotNeed)
         FakeLoader::FinishAll();
         Destroy(texture);
     }
+}
+
+// The manager exists with the texture classes and is reached by the player loop and the
+// quality settings; after its clean-up nothing points at it.
+TEST_F(TextureStreamingManagerTest, LifetimeConnectsThePlayerLoopAndTheQualitySettings)
+{
+    const PlayerLoopStep step = kPlayerLoopStep_EarlyUpdate_UpdateTextureStreamingManager;
+    EXPECT_NE(GetTextureStreamingManager(), nullptr);
+    EXPECT_EQ(PlayerLoopStepFunctions[step], &UpdateTextureStreaming);
+    ASSERT_NE(GetQualitySettingsHooks().applyTextureStreaming, nullptr);
+    Texture2D& texture = MakeStreamed();
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 2.0f));
+    EXPECT_EQ(m_Manager.GetBudget(), 2u * 1024 * 1024) << "the quality settings reach the manager";
+    EXPECT_EQ(texture.GetStreamingIndex(), 0);
+
+    DestroyTextureStreamingManager();
+    EXPECT_EQ(GetTextureStreamingManager(), nullptr);
+    EXPECT_EQ(PlayerLoopStepFunctions[step], nullptr);
+    EXPECT_EQ(GetQualitySettingsHooks().applyTextureStreaming, nullptr);
+    EXPECT_EQ(texture.GetStreamingIndex(), -1) << "the manager lets its textures go";
+    UpdateTextureStreaming();
+    CreateTextureStreamingManager();
 }
