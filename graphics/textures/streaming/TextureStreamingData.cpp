@@ -4,6 +4,19 @@
 
 #include "core/memory/MemoryManager.h"
 
+namespace
+{
+// The job and the main thread share the sets; whoever lets go last frees.
+template<typename Set>
+void ReleaseShared(Set* set)
+{
+    if (set->referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const MemLabelId label = set->label;
+    VISTREL_DELETE(set, label);
+}
+} // namespace
+
 int32_t ReadStreamingLevel(uint8_t field)
 {
     const int32_t value = field & 0x1f;
@@ -56,12 +69,7 @@ TextureStreamingData* TextureStreamingData::Clone() const
 
 void TextureStreamingData::Release()
 {
-    if (referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    {
-        const MemLabelId memLabel = label;
-        TextureStreamingData* self = this;
-        VISTREL_DELETE(self, memLabel);
-    }
+    ReleaseShared(this);
 }
 
 int32_t TextureStreamingData::AddTextureRecord()
@@ -165,12 +173,7 @@ TextureStreamingResults* TextureStreamingResults::Create(MemLabelId label)
 
 void TextureStreamingResults::Release()
 {
-    if (referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    {
-        const MemLabelId memLabel = label;
-        TextureStreamingResults* self = this;
-        VISTREL_DELETE(self, memLabel);
-    }
+    ReleaseShared(this);
 }
 
 TextureStreamingResults* TextureStreamingResults::Trimmed() const

@@ -69,7 +69,7 @@ void TextureStreamingManager::Update()
     RefreshRendererBatch(m_BatchCounter);
     if (PrepareJob(m_BatchCounter))
     {
-        // Without a job system (tools, single-part tests) the choice is made right here.
+        // Without a job system (tools, tests of one unit) the choice is made right here.
         if (IsJobSystemCreated())
             ScheduleJob(m_JobFence, &TextureStreamingJob, &m_JobData);
         else
