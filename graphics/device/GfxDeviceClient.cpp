@@ -80,7 +80,7 @@ void GfxDeviceClient::ResetMainThreadWaitNanoseconds() { s_MainThreadWaitNanosec
 void GfxDeviceClient::SetRealDevice(GfxDevice* device)
 {
     m_RealDevice = device;
-    // Records of another device's surfaces.
+    // Back-buffer records belong to the device they were taken from.
     m_BackBufferColor = nullptr;
     m_BackBufferDepth = nullptr;
     if (!IsJobClient())
