@@ -186,7 +186,7 @@ protected:
         const uint8_t* p = level.GetRowPtr(y) + 4 * x;
         return ColorRGBA32(p[0], p[1], p[2], p[3]);
     }
-    // Every texel of level `mip` inside `rect` (atlas texels) is `inside`, every other one `outside`.
+    // Every texel of level `mip` inside the rectangle (atlas texels) is `inside`.
     static void ExpectRegion(const Texture2D& atlas, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, ColorRGBA32 inside,
                              const char* what)
     {
@@ -422,4 +422,25 @@ TEST_F(TextureAtlasTest, SourcesWithoutCpuDataAreNamedAndLeftEmpty)
               "Could not read texture data for texture 'remote'. Make sure that Read/Write access is enabled in the texture importer advanced "
               "settings\n");
     EXPECT_EQ(atlas.GetTextureFormat(), kDXT1);
+}
+
+TEST_F(TextureAtlasTest, AnAtlasTheTextureClassRefusesIsReported)
+{
+    GetGraphicsCaps().maxTextureSize = 32768;
+    std::vector<Texture2D*> sources;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(16384, 16384, kRGBA32, kTextureCreateNoStore, 1, 1, nullptr, 2));
+        sources.push_back(&texture);
+    }
+    Texture2D& atlas = NewTexture();
+    LogCapture log;
+    bool packed = true;
+    Pack(atlas, sources, 32768, 0, packed);
+    EXPECT_FALSE(packed);
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[0].message, "Texture has out of range width / height");
+    EXPECT_EQ(log.entries()[1].message, "Unable to init atlas texture");
+    EXPECT_EQ(log.entries()[1].instanceID, 0) << "no context object";
 }
