@@ -444,3 +444,30 @@ TEST_F(TextureAtlasTest, AnAtlasTheTextureClassRefusesIsReported)
     EXPECT_EQ(log.entries()[1].message, "Unable to init atlas texture");
     EXPECT_EQ(log.entries()[1].instanceID, 0) << "no context object";
 }
+
+TEST_F(TextureAtlasTest, EachSortOrderIsTriedBeforeTheAtlasGrows)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> sizes;
+        std::vector<Rectf> expected;
+    } const cases[] = {
+        {"by width", {{6, 2}, {4, 6}, {1, 5}}, {{0, 0, 0.75f, 0.25f}, {0, 0.25f, 0.5f, 0.75f}, {0.5f, 0.25f, 0.125f, 0.625f}}},
+        {"by height", {{2, 3}, {1, 8}, {5, 2}}, {{0.125f, 0, 0.25f, 0.375f}, {0, 0, 0.125f, 1}, {0.375f, 0, 0.625f, 0.25f}}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<Texture2D*> sources;
+        for (const auto& [width, height] : c.sizes)
+            sources.push_back(&NewRGBA(width, height, ColorRGBA32(1, 2, 3, 4)));
+        Texture2D& atlas = NewTexture();
+        bool packed = false;
+        const std::vector<Rectf> rects = Pack(atlas, sources, 64, 0, packed);
+        ASSERT_TRUE(packed) << c.name;
+        EXPECT_EQ(atlas.GetImageWidth(), 8) << c.name << ": the area order fails at the first size, this one does not";
+        EXPECT_EQ(atlas.GetImageHeight(), 8) << c.name;
+        for (size_t i = 0; i < rects.size(); ++i)
+            ExpectRect(rects[i], c.expected[i], c.name);
+    }
+}
