@@ -1,6 +1,6 @@
 // The render context as the managed pipeline reaches it: the context carried in
 // a managed value, camera members, renderer-list handles, command buffers
-// executed as copies, culling results and the global keywords.
+// executed as copies, culling results, the global keywords and the splash state.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,16 +12,21 @@
 #include "bindings/tests/RenderingManagedTypes.h"
 #include "core/math/ColorRGBA.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/SplashScreen.h"
 #include "rendering/context/commands/RendererLists.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -297,4 +302,48 @@ TEST_F(RenderContextBindingsTest, AmbientLightIsAddedToTheConstantCoefficientOfE
     EXPECT_EQ(coefficients[9], 0.5f);
     EXPECT_EQ(coefficients[18], 0.75f);
     EXPECT_EQ(coefficients[1], 5.0f);
+}
+
+namespace
+{
+// Each state the splash-state callbacks were told of.
+std::vector<uint32_t> g_SplashStates;
+void RecordSplashState(uint32_t state) { g_SplashStates.push_back(state); }
+} // namespace
+
+TEST_F(RenderContextBindingsTest, TheSplashFinishesAtOnceAndIsOnlyReportedWhenTheSettingsAskForOne)
+{
+    const auto isFinished = MemberCall<bool (*)()>("ZerozaEngine.Rendering.SplashScreen", "get_isFinished");
+    const char* const kCannotDraw = "start-up splash screen, which this player cannot draw";
+    struct Case
+    {
+        const char* what;
+        bool settings;
+        bool showSplash;
+        int32_t reported;
+    };
+    const Case cases[] = {
+        {"no player settings", false, false, 0},
+        {"settings without a splash", true, false, 0},
+        {"settings asking for a splash", true, true, 1},
+    };
+    Object* saved = ManagerContextTryGet(ManagerContext::kPlayerSettings);
+    GetGlobalCallbacks().splashScreenStateChanged.Register(RecordSplashState);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PlayerSettings settings(MemLabelId::Default);
+        settings.GetSplashScreenSettings().m_ShowZovovoZuradeScreen = c.showSplash;
+        SetManagerInContext(ManagerContext::kPlayerSettings, c.settings ? &settings : nullptr);
+        SetSplashScreenState(kSplashNotStarted);
+        ClearLogMessageOnce();
+        g_SplashStates.clear();
+        LogCapture log;
+        EXPECT_TRUE(isFinished());
+        EXPECT_TRUE(isFinished()) << "and stays finished";
+        EXPECT_EQ(g_SplashStates, std::vector<uint32_t>{3}) << "one change, to done";
+        EXPECT_EQ(log.Count(kCannotDraw), c.reported);
+    }
+    GetGlobalCallbacks().splashScreenStateChanged.Unregister(RecordSplashState);
+    SetManagerInContext(ManagerContext::kPlayerSettings, saved);
 }
