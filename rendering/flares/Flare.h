@@ -10,6 +10,10 @@
 // the light's screen position through the screen centre.
 struct FlareElement
 {
+    static const char* GetTypeString() { return "FlareElement"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
     uint32_t m_ImageIndex = 0; // the cell of the texture layout
     float m_Position = 0;      // 0 at the light, 1 at the screen centre
     float m_Size = 0;
@@ -25,6 +29,7 @@ struct FlareElement
 class Flare : public NamedObject
 {
     VISTREL_CLASS(Flare, NamedObject)
+    VISTREL_DECLARE_TRANSFER
 public:
     explicit Flare(MemLabelId label);
 
