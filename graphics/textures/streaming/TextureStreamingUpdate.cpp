@@ -192,20 +192,19 @@ void TextureStreamingManager::RequestFullResolutionLoads()
         return;
     ExclusiveAccess access(*this);
     std::lock_guard<std::mutex> lists(m_TextureListMutex);
-    // Never more loads in flight than the quality level's file requests allow.
+    // Only issued loads count against the free file requests: textures that are whole
+    // already must not use them up, or the ones after them would never reload.
     const int64_t room = std::max<int64_t>(0, MaxFileRequests() - m_LoadingCount);
     const size_t count = access.data.textures.size();
     const bool byImportance = m_Results->importanceOrder.size() == count;
-    int64_t visited = 0;
-    for (size_t i = 0; i < count && visited < room; ++i)
+    int64_t issued = 0;
+    for (size_t i = 0; i < count && issued < room; ++i)
     {
         const size_t j = byImportance ? static_cast<size_t>(m_Results->importanceOrder[i]) : i;
         Texture2D* texture = j < m_StreamingTextures.size() ? m_StreamingTextures[j] : nullptr;
         StreamingTextureRecord& record = access.data.textures[j];
-        if (!record.IsValid() || texture == nullptr)
-            continue;
-        ++visited;
-        if (RequestLevel(record, *texture, 0))
-            ++m_UploadCount;
+        if (record.IsValid() && texture != nullptr && RequestLevel(record, *texture, 0))
+            ++issued;
     }
+    m_UploadCount += static_cast<uint64_t>(issued);
 }

@@ -410,3 +410,49 @@ TEST_F(TextureStreamingManagerTest, LifetimeConnectsThePlayerLoopAndTheQualitySe
     UpdateTextureStreaming();
     CreateTextureStreamingManager();
 }
+
+// Reloading whole textures never has more loads in flight than the quality level's
+// file requests allow.
+TEST_F(TextureStreamingManagerTest, FullResolutionReloadsKeepToTheFileRequestLimit)
+{
+    FakeLoader loader;
+    QualityLevel level = TextureStreamingScope::Level(true, 1.0f);
+    level.streamingMipmapsMaxFileIORequests = 1;
+    m_Streaming.SetQuality(level);
+    for (int i = 0; i < 3; ++i)
+        m_Manager.AddTexture(MakeStreamed());
+    level.streamingMipmapsMemoryBudget = 0.0f;
+    m_Streaming.SetQuality(level);
+    m_Manager.Update();
+    EXPECT_EQ(FakeLoader::requestedSkips.size(), 1u);
+    m_Manager.Update();
+    EXPECT_EQ(FakeLoader::requestedSkips.size(), 1u) << "the first load still runs";
+    FakeLoader::FinishAll();
+    m_Manager.Update();
+    EXPECT_EQ(FakeLoader::requestedSkips.size(), 2u) << "textures already whole do not use the request up";
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        FakeLoader::FinishAll();
+        m_Manager.Update();
+    }
+    EXPECT_EQ(FakeLoader::requestedSkips, (std::vector<int32_t> {0, 0, 0})) << "every texture comes back whole";
+    EXPECT_EQ(m_Manager.GetMipmapUploadCount(), 3u);
+}
+
+// A texture read again while registered leaves the list it is in, whatever it reads now.
+TEST_F(TextureStreamingManagerTest, ATextureThatStopsStreamingLeavesTheRightList)
+{
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 1.0f));
+    Texture2D& texture = MakeStreamed();
+    m_Manager.AddTexture(texture);
+    const int32_t nonStreaming = m_Manager.GetNonStreamingTextureCount();
+    const uint64_t memory = m_Manager.GetNonStreamingTextureMemory();
+    ASSERT_EQ(m_Manager.GetStreamingTextureCount(), 1);
+    StoredTexture2D plain = TextureStreamingScope::Stored(false, 4, "");
+    ASSERT_TRUE(TextureStreamingScope::Read(plain, texture));
+    ASSERT_FALSE(texture.GetStreamingMipmaps());
+    Destroy(texture);
+    EXPECT_EQ(m_Manager.GetStreamingTextureCount(), 0);
+    EXPECT_EQ(m_Manager.GetNonStreamingTextureCount(), nonStreaming);
+    EXPECT_EQ(m_Manager.GetNonStreamingTextureMemory(), memory);
+}
