@@ -205,9 +205,24 @@ void* BufferMetal::BeginCurrentWriteSlow(uint64_t offset, uint64_t size)
     {
         // Its end takes the inline path, which keeps no lock range.
         m_PlainWrites = version;
+        m_PlainData = version->storage.Data();
+        m_PlainSize = version->storage.size;
+        m_PlainNumber = version->version;
+        m_PlainFrame = version->storage.frame;
         m_LockOffset = m_LockSize = -1;
     }
     return bytes;
+}
+
+void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
+{
+    if (offset > m_WrittenEnd || offset + size < m_WrittenBegin)
+    {
+        FinishCarryOver();
+        return;
+    }
+    m_WrittenBegin = std::min(m_WrittenBegin, offset);
+    m_WrittenEnd = std::max(m_WrittenEnd, offset + size);
 }
 
 void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace)
