@@ -77,7 +77,7 @@ public:
     void* BeginCurrentWrite(uint64_t offset, uint64_t size)
     {
         // `size - 1` wraps for 0; `size` at most the window, so the end cannot overflow.
-        if (m_PlainWrites == nullptr || m_PlainNumber != m_DeviceVersion || m_PlainFrame != GetMetalFrameNumber() || size - 1 >= m_PlainSize ||
+        if (m_PlainNumber != m_DeviceVersion || m_PlainFrame != GetMetalFrameNumber() || size - 1 >= m_PlainSize ||
             offset > m_PlainSize - size)
             return BeginCurrentWriteSlow(offset, size);
         if (m_PendingVersion == m_PlainWrites)
@@ -146,6 +146,12 @@ private:
     // bytes outside it over now. A range grown to the whole buffer leaves
     // nothing to carry when the carry is finished.
     void ExtendWrittenRange(uint64_t offset, uint64_t size);
+    // Plain writes start again once a slow write finds their version.
+    void ForgetPlainWrites()
+    {
+        m_PlainWrites = nullptr;
+        m_PlainNumber = kNoPlainWrites;
+    }
     // The pending version was written whole: nothing is left to carry over.
     void DropPendingCarry() const;
 
@@ -167,11 +173,13 @@ private:
     mutable uint64_t m_CachedNumber = 0;
     Version* m_OpenVersion = nullptr;
     // The version plain writes of its number and frame go to; null until a
-    // write finds one. Its window, number and frame are kept here beside it.
+    // write finds one. Its window, number and frame are kept here beside it;
+    // without one, the number is one the device never reaches.
+    static constexpr uint64_t kNoPlainWrites = ~uint64_t(0);
     Version* m_PlainWrites = nullptr;
     uint8_t* m_PlainData = nullptr;
     uint64_t m_PlainSize = 0;
-    uint64_t m_PlainNumber = 0;
+    uint64_t m_PlainNumber = kNoPlainWrites;
     uint64_t m_PlainFrame = 0;
     int64_t m_LockOffset = -1;
     int64_t m_LockSize = -1;
