@@ -45,7 +45,7 @@ int32_t ValueSizeClass(uint32_t size)
 }
 
 template <uint32_t kSize>
-void WriteValues(const dynamic_array<ValueStreamPlanValue>& values, const uint8_t* const* bases, uint8_t* out)
+void WriteValues(const dynamic_array<ValueStreamPlanValue>& values, const uint8_t* base, uint8_t* out)
 {
     // Lists are short and the body is a few moves: unrolled, the loop's own steps stop counting.
 #pragma GCC unroll 4
@@ -55,7 +55,7 @@ void WriteValues(const dynamic_array<ValueStreamPlanValue>& values, const uint8_
         const ValueStreamPlanValue copy = value;
         uint8_t* to = out + copy.to;
         std::memcpy(to - sizeof(uint32_t), &copy.lead, sizeof(uint32_t));
-        std::memcpy(to, bases[copy.source] + copy.from, kSize);
+        std::memcpy(to, base + copy.from, kSize);
     }
 }
 
@@ -83,8 +83,9 @@ void ValueStreamPlan::Clear()
 {
     valid = false;
     bytes.clear();
-    for (dynamic_array<ValueStreamPlanValue>& list : values)
-        list.clear();
+    for (dynamic_array<ValueStreamPlanValue>* lists : values)
+        for (int32_t i = 0; i < 3; ++i)
+            lists[i].clear();
     copies.clear();
     kept.clear();
 }
@@ -122,7 +123,7 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
         std::fill_n(covered.data() + leadAt, sizeof(uint32_t), true);
         uint32_t lead = 0;
         std::memcpy(&lead, stream + leadAt, sizeof(lead));
-        values[sizeClass].push_back({copy.to, copy.from, lead, copy.source});
+        values[copy.source][sizeClass].push_back({copy.to, copy.from, lead});
     }
     copies = std::move(others);
     AddUncoveredRuns(covered, kept);
@@ -135,9 +136,13 @@ void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_arra
     uint8_t* out = stream.data() + start;
     for (const ValueStreamPlanRun& run : kept)
         std::memcpy(out + run.offset, bytes.data() + run.offset, run.size);
-    WriteValues<kValueSizes[0]>(values[0], sources.base, out);
-    WriteValues<kValueSizes[1]>(values[1], sources.base, out);
-    WriteValues<kValueSizes[2]>(values[2], sources.base, out);
+    for (uint32_t source = 0; source < kPlanSourceCount; ++source)
+    {
+        const dynamic_array<ValueStreamPlanValue>* lists = values[source];
+        WriteValues<kValueSizes[0]>(lists[0], sources.base[source], out);
+        WriteValues<kValueSizes[1]>(lists[1], sources.base[source], out);
+        WriteValues<kValueSizes[2]>(lists[2], sources.base[source], out);
+    }
     for (const ValueStreamPlanCopy& copy : copies)
         std::memcpy(out + copy.to, sources.base[copy.source] + copy.from, copy.size);
 }

@@ -1,9 +1,8 @@
 #pragma once
 // A full value stream's shape depends only on the layouts of its block and
 // sheets. A plan keeps the bytes of one full build and where each value in it
-// came from, so the next build for the same layouts copies the bytes no value
-// writes, then each current value with the word before it (its record
-// header), one loop per value size.
+// came from, so the next build for the same layouts copies those bytes and
+// then the current values, one loop per value size and source.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +45,6 @@ struct ValueStreamPlanValue
     uint32_t to = 0;
     uint32_t from = 0;
     uint32_t lead = 0;
-    uint32_t source = kPlanSourceOwn;
 };
 
 // Stream bytes kept as the full build wrote them.
@@ -69,9 +67,9 @@ struct ValueStreamPlan
     bool valid = false;
     bool usedDefaultTexture = false;
     dynamic_array<uint8_t> bytes{MemLabelId::Shader};
-    // The values of 4, 16 and 64 bytes after a word no other copy writes;
-    // after Finish, `copies` holds every other copy.
-    dynamic_array<ValueStreamPlanValue> values[3];
+    // Per source, the values of 4, 16 and 64 bytes after a word no other copy
+    // writes; after Finish, `copies` holds every other copy.
+    dynamic_array<ValueStreamPlanValue> values[kPlanSourceCount][3];
     dynamic_array<ValueStreamPlanCopy> copies{MemLabelId::Shader};
     // After Finish, the bytes no copy and no lead word writes.
     dynamic_array<ValueStreamPlanRun> kept{MemLabelId::Shader};
