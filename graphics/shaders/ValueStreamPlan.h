@@ -1,8 +1,9 @@
 #pragma once
 // A full value stream's shape depends only on the layouts of its block and
 // sheets. A plan keeps the bytes of one full build and where each value in it
-// came from, so the next build for the same layouts copies those bytes and
-// then the current values, one loop per value size and source.
+// came from, so the next build for the same layouts copies the bytes no value
+// writes, then each current value with the word before it (its record
+// header), one loop per value size and source.
 
 #include <cstddef>
 #include <cstdint>
