@@ -51,11 +51,15 @@ void WriteValues(const dynamic_array<ValueStreamPlanValue>& values, const uint8_
 #pragma GCC unroll 4
     for (const ValueStreamPlanValue& value : values)
     {
-        // Read before the stores, which could alias the plan for all the compiler knows.
-        const ValueStreamPlanValue copy = value;
-        uint8_t* to = out + copy.to;
-        std::memcpy(to - sizeof(uint32_t), &copy.lead, sizeof(uint32_t));
-        std::memcpy(to, base + copy.from, kSize);
+        // Read before the stores, which could alias the plan for all the
+        // compiler knows; both offsets in one load, as loads are what a
+        // replay runs short of.
+        uint64_t offsets;
+        std::memcpy(&offsets, &value, sizeof(offsets));
+        const uint32_t lead = value.lead;
+        uint8_t* to = out + uint32_t(offsets);
+        std::memcpy(to - sizeof(uint32_t), &lead, sizeof(uint32_t));
+        std::memcpy(to, base + (offsets >> 32), kSize);
     }
 }
 
