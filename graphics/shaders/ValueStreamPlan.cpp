@@ -1,6 +1,7 @@
 #include "graphics/shaders/ValueStreamPlan.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ int32_t ValueSizeClass(uint32_t size)
             return i;
     return -1;
 }
+
+// A value's destination and source offsets are read as one little-endian word.
+static_assert(offsetof(ValueStreamPlanValue, to) == 0 && offsetof(ValueStreamPlanValue, from) == sizeof(uint32_t));
 
 template <uint32_t kSize>
 void WriteValues(const dynamic_array<ValueStreamPlanValue>& values, const uint8_t* base, uint8_t* out)
