@@ -51,8 +51,6 @@ static_assert(offsetof(ValueStreamPlanValue, to) == 0 && offsetof(ValueStreamPla
 template <uint32_t kSize>
 void WriteValues(const dynamic_array<ValueStreamPlanValue>& values, const uint8_t* base, uint8_t* out)
 {
-    // Lists are short and the body is a few moves: unrolled, the loop's own steps stop counting.
-#pragma GCC unroll 4
     for (const ValueStreamPlanValue& value : values)
     {
         // Read before the stores, which could alias the plan for all the
