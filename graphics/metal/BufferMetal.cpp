@@ -110,7 +110,7 @@ void BufferMetal::CreateStorage(const void* initialData, bool unversioned)
     DropPendingCarry();
     m_LockOffset = m_LockSize = -1;
     m_OpenVersion = nullptr;
-    m_PlainWrites = nullptr;
+    ForgetPlainWrites();
     if (m_Desc.usage == kGfxBufferUsageInPlace && !m_InPlaceTokensGiven)
     {
         m_InPlaceTokens.Release(1024);
@@ -160,7 +160,7 @@ void BufferMetal::AddVersion(Version* version)
 {
     m_Versions->Add(version);
     m_CachedVersion = nullptr;
-    m_PlainWrites = nullptr;
+    ForgetPlainWrites();
 }
 
 BufferMetal::Version* BufferMetal::FindCurrentVersion() const
@@ -205,9 +205,24 @@ void* BufferMetal::BeginCurrentWriteSlow(uint64_t offset, uint64_t size)
     {
         // Its end takes the inline path, which keeps no lock range.
         m_PlainWrites = version;
+        m_PlainData = version->storage.Data();
+        m_PlainSize = version->storage.size;
+        m_PlainNumber = version->version;
+        m_PlainFrame = version->storage.frame;
         m_LockOffset = m_LockSize = -1;
     }
     return bytes;
+}
+
+void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
+{
+    if (offset > m_WrittenEnd || offset + size < m_WrittenBegin)
+    {
+        FinishCarryOver();
+        return;
+    }
+    m_WrittenBegin = std::min(m_WrittenBegin, offset);
+    m_WrittenEnd = std::max(m_WrittenEnd, offset + size);
 }
 
 void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace)
@@ -216,7 +231,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     if (inPlace && !inPlaceMode)
         return nullptr;
     // This write may rename, stage or carry over: plain writes start again after it.
-    m_PlainWrites = nullptr;
+    ForgetPlainWrites();
     if (!m_Versioned)
         version = &m_Embedded;
     else if (version == nullptr || version->storage.buffer == nullptr)

@@ -70,20 +70,35 @@ public:
     void* BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace);
     void EndWrite(Version* version, uint64_t bytesWritten);
     // The device's writes: the version of the current number, found once per
-    // number. A write under the number of an earlier plain write (shared
-    // storage, nothing to stage or carry over) goes straight to that version:
-    // the common case of many small updates, inline.
+    // number. A write under the number and frame of an earlier plain write
+    // (shared storage, nothing to stage or carry over) goes straight to that
+    // version: the common case of many small updates, inline and without
+    // touching the version itself.
     void* BeginCurrentWrite(uint64_t offset, uint64_t size)
     {
-        Version* version = m_PlainWrites;
-        if (version == nullptr || version->version != m_DeviceVersion || size == 0 || offset + size < offset || offset + size > version->storage.size)
+        // `size - 1` wraps for 0; `size` at most the window, so the end cannot overflow.
+        if (m_PlainNumber != m_DeviceVersion || m_PlainFrame != GetMetalFrameNumber() || size - 1 >= m_PlainSize ||
+            offset > m_PlainSize - size)
             return BeginCurrentWriteSlow(offset, size);
-        if (m_PendingVersion == version)
-            ExtendWrittenRange(offset, size);
-        version->storage.frame = GetMetalFrameNumber();
+        if (m_PendingVersion == m_PlainWrites)
+        {
+            // Writes since a rename mostly follow each other: one compare grows the written range.
+            if (offset == m_WrittenEnd)
+                m_WrittenEnd = offset + size;
+            // A write apart from the range carries over on the slow path.
+            else if (offset > m_WrittenEnd || offset + size < m_WrittenBegin)
+                return BeginCurrentWriteSlow(offset, size);
+            else
+            {
+                if (offset < m_WrittenBegin)
+                    m_WrittenBegin = offset;
+                if (offset + size > m_WrittenEnd)
+                    m_WrittenEnd = offset + size;
+            }
+        }
         // A plain write needs no lock range: its end only closes it.
-        m_OpenVersion = version;
-        return version->storage.Data() + offset;
+        m_OpenVersion = m_PlainWrites;
+        return m_PlainData + offset;
     }
     void EndCurrentWrite(uint64_t bytesWritten)
     {
@@ -130,19 +145,12 @@ private:
     // One written range is kept: a write that does not touch it carries the
     // bytes outside it over now. A range grown to the whole buffer leaves
     // nothing to carry when the carry is finished.
-    void ExtendWrittenRange(uint64_t offset, uint64_t size)
+    void ExtendWrittenRange(uint64_t offset, uint64_t size);
+    // Plain writes start again once a slow write finds their version.
+    void ForgetPlainWrites()
     {
-        if (offset > m_WrittenEnd || offset + size < m_WrittenBegin)
-        {
-            FinishCarryOver();
-            return;
-        }
-        // Branches, not selects: a steady run of writes then carries no
-        // dependency from one write's range to the next.
-        if (offset < m_WrittenBegin)
-            m_WrittenBegin = offset;
-        if (offset + size > m_WrittenEnd)
-            m_WrittenEnd = offset + size;
+        m_PlainWrites = nullptr;
+        m_PlainNumber = kNoPlainWrites;
     }
     // The pending version was written whole: nothing is left to carry over.
     void DropPendingCarry() const;
@@ -164,8 +172,15 @@ private:
     mutable Version* m_CachedVersion = nullptr;
     mutable uint64_t m_CachedNumber = 0;
     Version* m_OpenVersion = nullptr;
-    // The version plain writes of its number go to; null until a write finds one.
+    // The version plain writes of its number and frame go to; null until a
+    // write finds one. Its window, number and frame are kept here beside it;
+    // without one, the number is one the device never reaches.
+    static constexpr uint64_t kNoPlainWrites = ~uint64_t(0);
     Version* m_PlainWrites = nullptr;
+    uint8_t* m_PlainData = nullptr;
+    uint64_t m_PlainSize = 0;
+    uint64_t m_PlainNumber = kNoPlainWrites;
+    uint64_t m_PlainFrame = 0;
     int64_t m_LockOffset = -1;
     int64_t m_LockSize = -1;
     // In-place writes that find no storage throttle on these tokens.

@@ -1,5 +1,7 @@
 #include "graphics/shaders/ValueStreamPlan.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -10,10 +12,19 @@ namespace
 // Few programs and sheets are in use on one thread at a time.
 constexpr size_t kPlanSlots = 64;
 
+struct PlanCache;
+// Initial-exec and trivially built: every stream build reaches it, so no
+// lookup through the dynamic TLS resolver (which the guard of a cache with a
+// constructor takes).
+thread_local PlanCache* t_CacheAddress __attribute__((tls_model("initial-exec"))) = nullptr;
+
 struct PlanCache
 {
+    ~PlanCache() { t_CacheAddress = nullptr; }
+
     std::unique_ptr<ValueStreamPlan[]> slots{new ValueStreamPlan[kPlanSlots]};
 };
+thread_local PlanCache t_Cache __attribute__((tls_model("initial-exec")));
 
 size_t SlotOf(const ValueStreamPlanKey& key)
 {
@@ -34,11 +45,43 @@ int32_t ValueSizeClass(uint32_t size)
     return -1;
 }
 
+// A value's destination and source offsets are read as one little-endian word.
+static_assert(offsetof(ValueStreamPlanValue, to) == 0 && offsetof(ValueStreamPlanValue, from) == sizeof(uint32_t));
+
 template <uint32_t kSize>
 void WriteValues(const dynamic_array<ValueStreamPlanValue>& values, const uint8_t* base, uint8_t* out)
 {
     for (const ValueStreamPlanValue& value : values)
-        std::memcpy(out + value.to, base + value.from, kSize);
+    {
+        // Read before the stores, which could alias the plan for all the
+        // compiler knows; both offsets in one load, as loads are what a
+        // replay runs short of.
+        uint64_t offsets;
+        std::memcpy(&offsets, &value, sizeof(offsets));
+        const uint32_t lead = value.lead;
+        uint8_t* to = out + uint32_t(offsets);
+        std::memcpy(to - sizeof(uint32_t), &lead, sizeof(uint32_t));
+        std::memcpy(to, base + (offsets >> 32), kSize);
+    }
+}
+
+// Appends the runs of `covered` that are false.
+void AddUncoveredRuns(const dynamic_array<bool>& covered, dynamic_array<ValueStreamPlanRun>& runs)
+{
+    const uint32_t size = uint32_t(covered.size());
+    for (uint32_t at = 0; at < size;)
+    {
+        if (covered[at])
+        {
+            ++at;
+            continue;
+        }
+        uint32_t end = at + 1;
+        while (end < size && !covered[end])
+            ++end;
+        runs.push_back({at, end - at});
+        at = end;
+    }
 }
 }  // namespace
 
@@ -50,6 +93,7 @@ void ValueStreamPlan::Clear()
         for (int32_t i = 0; i < 3; ++i)
             lists[i].clear();
     copies.clear();
+    kept.clear();
 }
 
 void ValueStreamPlan::NoteCopy(const ValueStreamPlanSources& sources, const void* source, size_t size, uint32_t to)
@@ -68,16 +112,27 @@ void ValueStreamPlan::NoteCopy(const ValueStreamPlanSources& sources, const void
 void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
 {
     bytes.assign(stream, stream + size);
+    dynamic_array<bool> covered(MemLabelId::TempAlloc);
+    covered.resize_initialized(size, false);
+    for (const ValueStreamPlanCopy& copy : copies)
+        std::fill_n(covered.data() + copy.to, copy.size, true);
     dynamic_array<ValueStreamPlanCopy> others(MemLabelId::Shader);
     for (const ValueStreamPlanCopy& copy : copies)
     {
         const int32_t sizeClass = ValueSizeClass(copy.size);
-        if (sizeClass < 0)
+        const uint32_t leadAt = copy.to - uint32_t(sizeof(uint32_t));
+        if (sizeClass < 0 || copy.to < sizeof(uint32_t) || std::find(covered.data() + leadAt, covered.data() + copy.to, true) != covered.data() + copy.to)
+        {
             others.push_back(copy);
-        else
-            values[copy.source][sizeClass].push_back({copy.to, copy.from});
+            continue;
+        }
+        std::fill_n(covered.data() + leadAt, sizeof(uint32_t), true);
+        uint32_t lead = 0;
+        std::memcpy(&lead, stream + leadAt, sizeof(lead));
+        values[copy.source][sizeClass].push_back({copy.to, copy.from, lead});
     }
     copies = std::move(others);
+    AddUncoveredRuns(covered, kept);
 }
 
 void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream) const
@@ -85,7 +140,8 @@ void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_arra
     const size_t start = stream.size();
     stream.resize_uninitialized(start + bytes.size());
     uint8_t* out = stream.data() + start;
-    std::memcpy(out, bytes.data(), bytes.size());
+    for (const ValueStreamPlanRun& run : kept)
+        std::memcpy(out + run.offset, bytes.data() + run.offset, run.size);
     for (uint32_t source = 0; source < kPlanSourceCount; ++source)
     {
         const dynamic_array<ValueStreamPlanValue>* lists = values[source];
@@ -99,6 +155,7 @@ void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_arra
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)
 {
-    thread_local PlanCache cache;
-    return cache.slots[SlotOf(key)];
+    if (t_CacheAddress == nullptr)
+        t_CacheAddress = &t_Cache;
+    return t_CacheAddress->slots[SlotOf(key)];
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A full value stream's shape depends only on the layouts of its block and
 // sheets. A plan keeps the bytes of one full build and where each value in it
-// came from, so the next build for the same layouts copies those bytes and
-// then the current values, one loop per value size and source.
+// came from, so the next build for the same layouts copies the bytes no value
+// writes, then each current value with the word before it (its record
+// header), one loop per value size and source.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +40,19 @@ struct ValueStreamPlanCopy
 };
 
 // A scalar, vector or matrix copy; its source and size are those of its list.
+// The stream word before it (its record header, mostly) is written with it.
 struct ValueStreamPlanValue
 {
     uint32_t to = 0;
     uint32_t from = 0;
+    uint32_t lead = 0;
+};
+
+// Stream bytes kept as the full build wrote them.
+struct ValueStreamPlanRun
+{
+    uint32_t offset = 0;
+    uint32_t size = 0;
 };
 
 // Where the sources' bytes are for one build.
@@ -58,17 +68,20 @@ struct ValueStreamPlan
     bool valid = false;
     bool usedDefaultTexture = false;
     dynamic_array<uint8_t> bytes{MemLabelId::Shader};
-    // Per source, the values of 4, 16 and 64 bytes; after Finish, `copies`
-    // holds the copies of every other size.
+    // Per source, the values of 4, 16 and 64 bytes after a word no other copy
+    // writes; after Finish, `copies` holds every other copy.
     dynamic_array<ValueStreamPlanValue> values[kPlanSourceCount][3];
     dynamic_array<ValueStreamPlanCopy> copies{MemLabelId::Shader};
+    // After Finish, the bytes no copy and no lead word writes.
+    dynamic_array<ValueStreamPlanRun> kept{MemLabelId::Shader};
 
     // Forgets what the plan held before a full build records it again.
     void Clear();
     // Called while a full build writes: `size` bytes from `source` land at `to`.
     // Bytes from none of the sources are kept as they were written.
     void NoteCopy(const ValueStreamPlanSources& sources, const void* source, size_t size, uint32_t to);
-    // Keeps the `size` bytes the full build wrote at `stream` and sorts its copies for replay.
+    // Keeps the `size` bytes the full build wrote at `stream`, sorts its
+    // copies for replay and finds the bytes replay copies from the plan.
     void Finish(const uint8_t* stream, size_t size);
     // Appends the stream the plan describes, with the sources' current values.
     void Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream) const;

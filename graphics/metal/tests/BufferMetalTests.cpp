@@ -164,6 +164,7 @@ TEST_F(BufferMetalTest, RenamedVersionsHoldEveryOldByteWhenRead)
         {100, 50, 0x22, true, false},
         {150, 50, 0x33, false, false},  // touches the written range
         {0, 100, 0x44, false, true},    // grows it to the front
+        {40, 20, 0x4C, false, true},    // inside it
         {300, 10, 0x55, true, false},
         {700, 10, 0x66, true, true},    // renamed again before anything read the last version
         {600, 10, 0x77, true, false},
@@ -323,6 +324,24 @@ TEST_F(BufferMetalTest, BusyUntilTheGpuCompletedTheWritingFrame)
         device->FinishCommands();
     }
     EXPECT_FALSE(buffer->IsBusy(&finished));
+}
+
+TEST_F(BufferMetalTest, AWriteInALaterFrameOfTheSameVersionNumberMarksThatFrame)
+{
+    BufferMetal* buffer = Create(64);
+    Fill(buffer, 0, 8, 1);
+    Fill(buffer, 8, 8, 2);
+    const BufferMetal::Version* written = buffer->GetCurrentVersion();
+    const uint64_t number = device->GetVersionCounter();
+    const uint64_t firstFrame = GetMetalFrameNumber();
+    // A frame ends without new device work: the version number stays.
+    AdvanceMetalFrameNumber();
+    ASSERT_EQ(device->GetVersionCounter(), number);
+    Fill(buffer, 16, 8, 3);
+    EXPECT_EQ(buffer->GetCurrentVersion(), written) << "the same number writes the same version";
+    SetMetalLastCompletedFrame(firstFrame);
+    EXPECT_TRUE(buffer->IsInUseByGpu()) << "the later frame has not completed";
+    EXPECT_EQ(Contents(buffer, 24), (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3}));
 }
 
 TEST_F(BufferMetalTest, OldVersionsRetireOnceTheirWorkCompleted)

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "graphics/shaders/ValueStreamPlan.h"
+
+namespace
+{
+struct Copy
+{
+    uint32_t to;
+    uint32_t from;
+    uint32_t size;
+    uint32_t source = kPlanSourceOwn;
+};
+
+struct PlanCase
+{
+    const char* name;
+    uint32_t streamSize;
+    std::vector<Copy> copies;
+};
+
+// A replayed plan is its stream with each copy taken again from the current source.
+TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
+{
+    const PlanCase cases[] = {
+        {"records with headers", 48, {{4, 0, 16}, {24, 16, 4}, {32, 20, 16}}},
+        {"a copy at the start has no word before it", 36, {{0, 0, 16}, {20, 16, 16}}},
+        {"adjacent copies", 40, {{4, 0, 16}, {20, 16, 16}}},
+        {"a copy of another size between", 48, {{4, 0, 16}, {20, 16, 8}, {28, 24, 4}}},
+        {"a matrix and trailing words", 92, {{4, 0, 64}, {72, 64, 4}}},
+        {"values of each source", 76, {{4, 0, 16, kPlanSourceGlobal}, {24, 0, 16}, {44, 16, 4, kPlanSourceBuiltins}, {52, 32, 16, kPlanSourceGlobal}}},
+        {"no copies", 16, {}},
+    };
+    // One buffer per source, with different bytes.
+    std::vector<uint8_t> sourceBytes[kPlanSourceCount];
+    for (uint32_t s = 0; s < kPlanSourceCount; ++s)
+        for (size_t i = 0; i < 128; ++i)
+            sourceBytes[s].push_back(uint8_t(i + 64 * s));
+    for (const PlanCase& test : cases)
+    {
+        std::vector<uint8_t> written(test.streamSize);
+        for (size_t i = 0; i < written.size(); ++i)
+            written[i] = uint8_t(0xA0 + i);
+        ValueStreamPlanSources sources;
+        for (uint32_t s = 0; s < kPlanSourceCount; ++s)
+        {
+            sources.base[s] = sourceBytes[s].data();
+            sources.size[s] = sourceBytes[s].size();
+        }
+        ValueStreamPlan plan;
+        for (const Copy& copy : test.copies)
+        {
+            const uint8_t* from = sourceBytes[copy.source].data() + copy.from;
+            std::memcpy(written.data() + copy.to, from, copy.size);
+            plan.NoteCopy(sources, from, copy.size, copy.to);
+        }
+        // Bytes from elsewhere are kept as written.
+        plan.NoteCopy(sources, written.data(), 4, 0);
+        plan.Finish(written.data(), written.size());
+
+        for (std::vector<uint8_t>& bytes : sourceBytes)
+            for (uint8_t& byte : bytes)
+                byte ^= 0x5A;
+        std::vector<uint8_t> expected = written;
+        for (const Copy& copy : test.copies)
+            std::memcpy(expected.data() + copy.to, sourceBytes[copy.source].data() + copy.from, copy.size);
+        dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+        stream.push_back(0xEE);
+        plan.Replay(sources, stream);
+        ASSERT_EQ(stream.size(), expected.size() + 1) << test.name;
+        EXPECT_EQ(stream[0], 0xEE) << test.name << ": bytes before the replay";
+        EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 1, stream.end()), expected) << test.name;
+        for (std::vector<uint8_t>& bytes : sourceBytes)
+            for (uint8_t& byte : bytes)
+                byte ^= 0x5A;
+    }
+}
+}  // namespace
