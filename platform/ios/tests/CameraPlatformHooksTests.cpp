@@ -27,6 +27,15 @@ namespace
         return *camera;
     }
 
+    // Inside a test's child process: the object model, a fresh screen state and manager, the cameras' screen hooks.
+    void StartScreenForCameras()
+    {
+        StartObjectModel();
+        ResetScreenState();
+        CreateScreenManager();
+        InstallCameraPlatformHooks();
+    }
+
     std::string Bit(bool value)
     {
         return value ? "1" : "0";
@@ -71,10 +80,7 @@ TEST(CameraScreenSize, ScreenCamerasSeeTheScreenManagersSize)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            StartObjectModel();
-            ResetScreenState();
-            CreateScreenManager();
-            InstallCameraPlatformHooks();
+            StartScreenForCameras();
             UpdateScreenState(1170, 2532, 1);
             Camera& camera = NewCamera();
             camera.SetNormalizedViewportRect(Rectf{ 0.0f, 0.5f, 1.0f, 0.5f });
@@ -95,10 +101,7 @@ TEST(CameraScreenSize, ANewRenderingSizeResetsTheScreenCamerasImplicitAspects)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            StartObjectModel();
-            ResetScreenState();
-            CreateScreenManager();
-            InstallCameraPlatformHooks();
+            StartScreenForCameras();
             CreateCameraManager();
             Camera& implicit = NewCamera();
             Camera& fixed = NewCamera();
