@@ -15,10 +15,12 @@
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/textures/RenderTexture.h"
+#include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraLens.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraRaycast.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/culling/ScriptableCullingParameters.h"
 #include "rendering/context/events/CameraCommandBuffers.h"
@@ -533,6 +535,17 @@ bool GetCullingParameters_Internal(Self camera, bool stereoAware, ScriptableCull
     return WithCamera(camera, [&](Camera& c, ScriptingExceptionPtr&) { return FillCullingParametersFromCamera(c, stereoAware, *parameters); });
 }
 
+// The event system's rays use the camera's own masks; the managed layer mask is not used.
+ScriptingObjectPtr RaycastTry_Injected(Self camera, const CameraRay* ray, float distance, int32_t)
+{
+    return WithCamera(camera, [&](Camera& c, ScriptingExceptionPtr&) { return GetOrCreateScriptingWrapper(CameraRaycast3D(c, *ray, distance)); });
+}
+
+ScriptingObjectPtr RaycastTry2D_Injected(Self camera, const CameraRay* ray, float distance, int32_t)
+{
+    return WithCamera(camera, [&](Camera& c, ScriptingExceptionPtr&) { return GetOrCreateScriptingWrapper(CameraRaycast2D(c, *ray, distance)); });
+}
+
 #define CAMERA_CALL(name) {"ZerozaEngine.Camera::" #name, Entry(&name)}
 ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(get_nearClipPlane), CAMERA_CALL(set_nearClipPlane), CAMERA_CALL(get_farClipPlane), CAMERA_CALL(set_farClipPlane),
@@ -582,6 +595,8 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(set_useJitteredProjectionMatrixForTransparentRendering), CAMERA_CALL(get_skyboxMaterial),
     CAMERA_CALL(SetTargetBuffersImpl_Injected), CAMERA_CALL(SetTargetBuffersMRTImpl_Injected), CAMERA_CALL(ResetStereoViewMatrices),
     CAMERA_CALL(ResetStereoProjectionMatrices), CAMERA_CALL(set_nonJitteredProjectionMatrix_Injected),
+    {"ZerozaEngine.CameraRaycastHelper::RaycastTry_Injected", Entry(&RaycastTry_Injected)},
+    {"ZerozaEngine.CameraRaycastHelper::RaycastTry2D_Injected", Entry(&RaycastTry2D_Injected)},
 };
 #undef CAMERA_CALL
 } // namespace

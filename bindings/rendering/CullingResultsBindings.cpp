@@ -1,5 +1,5 @@
-// The internal calls of the managed CullingResults, SphericalHarmonicsL2 and
-// global keyword classes.
+// The internal calls of the managed CullingResults (index maps, caster bounds,
+// shadow views), SphericalHarmonicsL2 and global keyword classes.
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "core/math/AABB.h"
@@ -9,7 +9,11 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GraphicsBuffer.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/math/Vector3f.h"
+#include "rendering/context/ShadowDrawingSettings.h"
 #include "rendering/context/culling/CullingResultsAccess.h"
+#include "rendering/context/shadows/CullShadowMatrices.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 
@@ -81,6 +85,34 @@ void FillLightAndReflectionProbeIndices(intptr_t results, ScriptingObjectPtr buf
     });
 }
 
+bool ComputeSpotShadowMatricesAndCullingPrimitives(intptr_t results, int32_t activeLightIndex, Matrix4x4f* view, Matrix4x4f* projection,
+                                                   ShadowSplitData* split)
+{
+    return WithResults(results, [&](CullResults& native, ScriptingExceptionPtr&) {
+        return ComputeCullSpotShadowMatrices(native, activeLightIndex, *view, *projection, *split);
+    });
+}
+
+bool ComputePointShadowMatricesAndCullingPrimitives(intptr_t results, int32_t activeLightIndex, int32_t cubeFace, float fieldOfViewBias,
+                                                    Matrix4x4f* view, Matrix4x4f* projection, ShadowSplitData* split)
+{
+    return WithResults(results, [&](CullResults& native, ScriptingExceptionPtr&) {
+        return ComputeCullPointShadowMatrices(native, activeLightIndex, cubeFace, fieldOfViewBias, *view, *projection, *split);
+    });
+}
+
+bool ComputeDirectionalShadowMatricesAndCullingPrimitives_Injected(intptr_t results, int32_t activeLightIndex, int32_t splitIndex,
+                                                                   int32_t splitCount, const Vector3f* splitRatio, int32_t resolution,
+                                                                   float nearPlaneOffset, Matrix4x4f* view, Matrix4x4f* projection,
+                                                                   ShadowSplitData* split)
+{
+    return WithResults(results, [&](CullResults& native, ScriptingExceptionPtr&) {
+        const float ratios[3] = { splitRatio->x, splitRatio->y, splitRatio->z };
+        return ComputeCullDirectionalShadowMatrices(native, activeLightIndex, splitIndex, splitCount, ratios, resolution, nearPlaneOffset, *view,
+                                                    *projection, *split);
+    });
+}
+
 // The constant coefficient of each channel: 9 coefficients per channel.
 void AddAmbientLight_Injected(float* coefficients, const ColorRGBA* color)
 {
@@ -124,6 +156,9 @@ ScriptingInternalCall s_Calls[] = {
     CULLING_RESULTS_CALL(SetLightIndexMap),
     CULLING_RESULTS_CALL(GetShadowCasterBounds),
     CULLING_RESULTS_CALL(FillLightAndReflectionProbeIndices),
+    CULLING_RESULTS_CALL(ComputeSpotShadowMatricesAndCullingPrimitives),
+    CULLING_RESULTS_CALL(ComputePointShadowMatricesAndCullingPrimitives),
+    CULLING_RESULTS_CALL(ComputeDirectionalShadowMatricesAndCullingPrimitives_Injected),
     {"ZerozaEngine.Rendering.SphericalHarmonicsL2::AddAmbientLight_Injected", Entry(&AddAmbientLight_Injected)},
     {"ZerozaEngine.Rendering.GlobalKeyword::GetGlobalKeywordCount", Entry(&GetGlobalKeywordCount)},
     {"ZerozaEngine.Rendering.GlobalKeyword::GetGlobalKeywordIndex", Entry(&GetGlobalKeywordIndex)},

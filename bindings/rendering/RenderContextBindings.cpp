@@ -1,5 +1,6 @@
 // The internal calls of the managed ScriptableRenderContext and RendererList:
-// recording into the native context the managed value carries.
+// recording into the native context the managed value carries; and whether the
+// start-up splash screen is over.
 #include <cstring>
 
 #include "bindings/frame/ScriptingArrays.h"
@@ -10,6 +11,7 @@
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/SplashScreen.h"
 #include "rendering/context/commands/RendererLists.h"
 #include "rendering/context/culling/CullingResultsArrays.h"
 #include "rendering/context/culling/ScriptableCull.h"
@@ -249,6 +251,11 @@ bool RendererList_get_isValid_Injected(const RendererListHandle* list)
     return IsRendererListValid(*list);
 }
 
+bool SplashScreen_get_isFinished()
+{
+    return IsSplashScreenFinished();
+}
+
 #define RENDER_CONTEXT_CALL(name) {"ZerozaEngine.Rendering.ScriptableRenderContext::" #name, Entry(&name)}
 ScriptingInternalCall s_Calls[] = {
     RENDER_CONTEXT_CALL(BeginRenderPass_Internal),
@@ -278,6 +285,7 @@ ScriptingInternalCall s_Calls[] = {
     RENDER_CONTEXT_CALL(ExecuteCommandBuffer_Internal_Injected),
     RENDER_CONTEXT_CALL(ExecuteCommandBufferAsync_Internal_Injected),
     {"ZerozaEngine.Rendering.RendererUtils.RendererList::get_isValid_Injected", Entry(&RendererList_get_isValid_Injected)},
+    {"ZerozaEngine.Rendering.SplashScreen::get_isFinished", Entry(&SplashScreen_get_isFinished)},
 };
 #undef RENDER_CONTEXT_CALL
 } // namespace

@@ -1,6 +1,6 @@
 // The internal calls of the managed Shader class (one shader's passes, levels
 // of detail and declared properties; tag and property ids; the global keywords
-// and the global properties) and of GraphicsBuffer.
+// and the global properties), of GraphicsBuffer and of Flare.
 #include <cstring>
 
 #include "bindings/frame/ScriptingArrays.h"
@@ -28,6 +28,7 @@
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/Texture.h"
+#include "rendering/flares/Flare.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/InternalCallRegistration.h"
@@ -488,6 +489,23 @@ void DestroyBuffer(Self buffer)
     }
 }
 
+// A new flare made from code, bound to the managed flare under construction;
+// with no managed object to bind nothing is made.
+void Flare_Internal_Create(Self managed)
+{
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        if (managed == nullptr)
+        {
+            exception = ScriptingCreateBareNullReferenceException();
+            return;
+        }
+        Object* flare = Object::CreateOfType(Flare::GetTypeInfo(), &Flare::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault);
+        flare->Reset();
+        flare->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        AttachScriptingWrapper(managed, flare);
+    });
+}
+
 #define SHADER_CALL(name) {"ZerozaEngine.Shader::" #name, Entry(&name)}
 ScriptingInternalCall s_Calls[] = {
     SHADER_CALL(get_maximumLOD), SHADER_CALL(set_maximumLOD), SHADER_CALL(get_isSupported), SHADER_CALL(get_passCount), SHADER_CALL(get_renderQueue), SHADER_CALL(get_disableBatching),
@@ -521,6 +539,7 @@ ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.GraphicsBuffer::get_stride", Entry(&get_stride)},
     {"ZerozaEngine.GraphicsBuffer::get_target", Entry(&get_target)},
     {"ZerozaEngine.GraphicsBuffer::DestroyBuffer", Entry(&DestroyBuffer)},
+    {"ZerozaEngine.Flare::Internal_Create", Entry(&Flare_Internal_Create)},
 };
 #undef SHADER_CALL
 } // namespace

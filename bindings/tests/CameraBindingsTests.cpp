@@ -1,6 +1,7 @@
 // The managed Camera class against native cameras: receivers, the stored
 // properties and their rules, layer cull distances, the camera list, command
-// buffers and the culling parameters the managed pipeline culls with.
+// buffers, the culling parameters the managed pipeline culls with and the
+// event system's camera rays.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,8 +15,12 @@
 #include "core/math/Rectf.h"
 #include "core/math/Vector3f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/utilities/EngineModuleInterfaces.h"
+#include "core/utilities/PhysicsModuleInterface.h"
+#include "core/utilities/RaycastInterface.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
@@ -449,4 +454,112 @@ TEST_F(CameraBindingsTest, AttachedBuffersComeBackAsManagedBuffersOfTheirOwnAndE
     EXPECT_EQ(CatchManaged([&] { get(Destroyed(), 4); }).className, "NullReferenceException");
     Call<void (*)(Self)>("RemoveAllCommandBuffers")(m_Managed);
     release(buffer);
+}
+
+namespace
+{
+// A physics module whose ray queries record what they were asked and hit `hit`.
+class RecordingRaycast : public IPhysics, public IRaycast
+{
+public:
+    void* CreateCollisionMeshFromBakedData(int32_t, const uint8_t*, size_t) override { return nullptr; }
+    int32_t GetGameObjectPhysicsScene(const GameObject&) override { return 7; }
+    GameObject* Raycast(int32_t scene, const Vector3f& origin, const Vector3f& direction, float maxDistance, uint32_t layerMask) override
+    {
+        ++casts;
+        lastScene = scene;
+        lastOrigin = origin;
+        lastDirection = direction;
+        lastDistance = maxDistance;
+        lastMask = layerMask;
+        return hit;
+    }
+
+    GameObject* hit = nullptr;
+    int32_t casts = 0;
+    int32_t lastScene = 0;
+    Vector3f lastOrigin, lastDirection;
+    float lastDistance = 0;
+    uint32_t lastMask = 0;
+};
+
+// Installs the module's slots for the scope; both slots empty again after.
+struct PhysicsSlotsScope
+{
+    PhysicsSlotsScope(IPhysics* physics, IRaycast* raycast)
+    {
+        SetPhysicsModuleInterface(physics);
+        SetRaycastInterface(raycast);
+    }
+    ~PhysicsSlotsScope()
+    {
+        SetPhysicsModuleInterface(nullptr);
+        SetRaycastInterface(nullptr);
+    }
+};
+
+using RaycastCall = Self (*)(Self, const CameraRay*, float, int32_t);
+RaycastCall RaycastTry(const char* member) { return MemberCall<RaycastCall>("ZerozaEngine.CameraRaycastHelper", member); }
+} // namespace
+
+TEST_F(CameraBindingsTest, RaycastTryAsksThePhysicsSceneWithANormalisedRayAndTheCamerasOwnMasks)
+{
+    RecordingRaycast physics;
+    physics.hit = m_Camera->GetGameObjectPtr();
+    m_Camera->GetParametersForUpdate().m_CullingMask = 0x0Fu;
+    m_Camera->GetParametersForUpdate().m_EventMask = 0x36u;
+    PhysicsSlotsScope slots(&physics, &physics);
+
+    const CameraRay ray{Vector3f(1, 2, 3), Vector3f(0, 3, 4)};
+    EXPECT_EQ(RaycastTry("RaycastTry_Injected")(m_Managed, &ray, 9, -1), GetOrCreateScriptingWrapper(physics.hit)) << "the hit game object";
+    ASSERT_EQ(physics.casts, 1);
+    EXPECT_EQ(physics.lastScene, 7) << "the scene of the camera's game object";
+    EXPECT_EQ(physics.lastOrigin, Vector3f(1, 2, 3));
+    EXPECT_NEAR(physics.lastDirection.y, 0.6f, 1e-6f);
+    EXPECT_NEAR(physics.lastDirection.z, 0.8f, 1e-6f);
+    EXPECT_EQ(physics.lastDistance, 9);
+    EXPECT_EQ(physics.lastMask, 0x02u) << "culling AND event mask, layer 2 removed; the managed mask (-1) is not used";
+
+    physics.hit = nullptr;
+    EXPECT_EQ(RaycastTry("RaycastTry_Injected")(m_Managed, &ray, 9, -1), nullptr) << "no hit";
+}
+
+TEST_F(CameraBindingsTest, RaycastTryRefusesTinyRaysAndAnswersNullWithoutPhysics)
+{
+    RecordingRaycast physics;
+    physics.hit = m_Camera->GetGameObjectPtr();
+    struct Case
+    {
+        const char* what;
+        bool physicsModule, raycastSlot;
+        Vector3f direction;
+        float distance;
+    };
+    const Case cases[] = {
+        {"distance 0", true, true, {0, 0, 1}, 0},
+        {"distance below 2^-23", true, true, {0, 0, 1}, 1e-7f},
+        {"direction of length 1e-5", true, true, {0, 0, 1e-5f}, 10},
+        {"no physics module", false, true, {0, 0, 1}, 10},
+        {"no ray queries", true, false, {0, 0, 1}, 10},
+    };
+    for (const Case& c : cases)
+    {
+        PhysicsSlotsScope slots(c.physicsModule ? &physics : nullptr, c.raycastSlot ? &physics : nullptr);
+        const CameraRay ray{Vector3f(0, 0, 0), c.direction};
+        EXPECT_EQ(RaycastTry("RaycastTry_Injected")(m_Managed, &ray, c.distance, -1), nullptr) << c.what;
+    }
+    EXPECT_EQ(physics.casts, 0);
+
+    // The 2D rays have no module in this player, whatever the 3D slots hold.
+    PhysicsSlotsScope slots(&physics, &physics);
+    const CameraRay ray{Vector3f(0, 0, 0), Vector3f(0, 0, 1)};
+    EXPECT_EQ(RaycastTry("RaycastTry2D_Injected")(m_Managed, &ray, 10, -1), nullptr);
+    EXPECT_EQ(physics.casts, 0);
+    for (const char* member : {"RaycastTry_Injected", "RaycastTry2D_Injected"})
+        for (Self missing : {Self(nullptr), Destroyed()})
+        {
+            const RaisedException raised = CatchManaged([&] { RaycastTry(member)(missing, &ray, 10, -1); });
+            EXPECT_EQ(raised.className, "NullReferenceException") << member;
+        }
+    EXPECT_EQ(physics.casts, 0);
 }

@@ -1,9 +1,12 @@
 // The render context as the managed pipeline reaches it: the context carried in
 // a managed value, camera members, renderer-list handles, command buffers
-// executed as copies, culling results and the global keywords.
+// executed as copies, culling results with the shadow views of a cull's
+// lights, the global keywords and the splash state.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,18 +15,28 @@
 #include "bindings/tests/RenderingManagedTypes.h"
 #include "core/math/ColorRGBA.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/jobs/JobSystem.h"
+#include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/LightCullingTypes.h"
+#include "rendering/context/ShadowDrawingSettings.h"
 #include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/SplashScreen.h"
 #include "rendering/context/commands/RendererLists.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/context/culling/CullingResultsArrays.h"
+#include "rendering/context/culling/ScriptableCullingParameters.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -297,4 +310,221 @@ TEST_F(RenderContextBindingsTest, AmbientLightIsAddedToTheConstantCoefficientOfE
     EXPECT_EQ(coefficients[9], 0.5f);
     EXPECT_EQ(coefficients[18], 0.75f);
     EXPECT_EQ(coefficients[1], 5.0f);
+}
+
+namespace
+{
+// Each state the splash-state callbacks were told of.
+std::vector<uint32_t> g_SplashStates;
+void RecordSplashState(uint32_t state) { g_SplashStates.push_back(state); }
+} // namespace
+
+TEST_F(RenderContextBindingsTest, TheSplashFinishesAtOnceAndIsOnlyReportedWhenTheSettingsAskForOne)
+{
+    const auto isFinished = MemberCall<bool (*)()>("ZerozaEngine.Rendering.SplashScreen", "get_isFinished");
+    const char* const kCannotDraw = "start-up splash screen, which this player cannot draw";
+    struct Case
+    {
+        const char* what;
+        bool settings;
+        bool showSplash;
+        int32_t reported;
+    };
+    const Case cases[] = {
+        {"no player settings", false, false, 0},
+        {"settings without a splash", true, false, 0},
+        {"settings asking for a splash", true, true, 1},
+    };
+    Object* saved = ManagerContextTryGet(ManagerContext::kPlayerSettings);
+    GetGlobalCallbacks().splashScreenStateChanged.Register(RecordSplashState);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PlayerSettings settings(MemLabelId::Default);
+        settings.GetSplashScreenSettings().m_ShowZovovoZuradeScreen = c.showSplash;
+        SetManagerInContext(ManagerContext::kPlayerSettings, c.settings ? &settings : nullptr);
+        SetSplashScreenState(kSplashNotStarted);
+        ClearLogMessageOnce();
+        g_SplashStates.clear();
+        LogCapture log;
+        EXPECT_TRUE(isFinished());
+        EXPECT_TRUE(isFinished()) << "and stays finished";
+        EXPECT_EQ(g_SplashStates, std::vector<uint32_t>{3}) << "one change, to done";
+        EXPECT_EQ(log.Count(kCannotDraw), c.reported);
+    }
+    GetGlobalCallbacks().splashScreenStateChanged.Unregister(RecordSplashState);
+    SetManagerInContext(ManagerContext::kPlayerSettings, saved);
+}
+
+namespace
+{
+// A spot, a point and a directional light given to culling, each casting
+// shadows; casters fill the box every shadowed light gets.
+std::vector<CullingLightRecord> g_ShadowLights;
+std::map<SharedLightData*, int> g_ShadowLightReferences;
+
+struct ShadowLightScene
+{
+    ShadowLightScene()
+    {
+        struct Light
+        {
+            int32_t type;
+            Vector3f position;
+            float range, shadowNearPlane;
+        };
+        const Light lights[] = {{kCulledLightSpot, {0, 0, 2}, 20, 0.05f}, {kCulledLightPoint, {0, 1, 8}, 5, 0.3f}, {kCulledLightDirectional, {}, 10, 0.2f}};
+        for (const Light& l : lights)
+        {
+            CullingLightRecord& record = g_ShadowLights.emplace_back();
+            record.light = reinterpret_cast<SharedLightData*>(uintptr_t(0x1000 + 16 * g_ShadowLights.size()));
+            record.instanceID = 700 + l.type;
+            record.type = l.type;
+            record.shadowType = 1;
+            record.range = l.range;
+            record.shadowNearPlane = l.shadowNearPlane;
+            record.spotAngle = 60;
+            record.spotCotangent = 1 / std::tan(30 * 3.14159265f / 180);
+            record.localToWorld.SetTranslate(l.position);
+        }
+        LightCullingHooks& hooks = GetLightCullingHooks();
+        hooks.gatherLights = [](dynamic_array<CullingLightRecord>& out) {
+            for (const CullingLightRecord& light : g_ShadowLights)
+            {
+                ++g_ShadowLightReferences[light.light];
+                out.push_back(light);
+            }
+        };
+        hooks.countLights = [] { return int32_t(g_ShadowLights.size()); };
+        hooks.retainLight = [](SharedLightData* light) { ++g_ShadowLightReferences[light]; };
+        hooks.releaseLight = [](SharedLightData* light) { --g_ShadowLightReferences[light]; };
+        hooks.scheduleShadowCasterCulling = [](LightCullingResults& results, int32_t first, int32_t count) {
+            for (int32_t i = first; i < first + count; ++i)
+            {
+                ShadowedLightCullingRecord& record = results.shadowedLights[size_t(i)];
+                record.casterBounds.Encapsulate(Vector3f(-1, -1, 5));
+                record.casterBounds.Encapsulate(Vector3f(1, 1, 15));
+                record.casterCount = 1;
+            }
+        };
+    }
+    ~ShadowLightScene()
+    {
+        GetLightCullingHooks() = LightCullingHooks();
+        g_ShadowLights.clear();
+        for (const auto& [light, count] : g_ShadowLightReferences)
+            EXPECT_EQ(count, 0) << "unbalanced references of light " << light;
+        g_ShadowLightReferences.clear();
+    }
+};
+
+// Culling schedules its light jobs: a job system of no workers, whose jobs run where they are waited for.
+struct JobQueueScope
+{
+    JobQueueScope() { JobSystem::CreateJobQueue("Job", "Worker", 0, true); }
+    ~JobQueueScope()
+    {
+        JobSystem::CleanupBeforeShutdown();
+        JobSystem::Shutdown();
+    }
+};
+
+int32_t ActiveLightOfType(const CullResults& results, int32_t type)
+{
+    for (size_t i = 0; i < results.lights.activeLights.size(); ++i)
+        if (results.lights.activeLights[i].type == type)
+            return int32_t(i);
+    return -1;
+}
+
+bool IsDefault(const Matrix4x4f& view, const Matrix4x4f& projection, const ShadowSplitData& split)
+{
+    return view.IsIdentity(0) && projection.IsIdentity(0) && split.cullingPlaneCount == 0 && split.cullingSphere.w < 0;
+}
+} // namespace
+
+TEST_F(RenderContextBindingsTest, ShadowViewsOfACullFollowItsSpotPointAndDirectionalLights)
+{
+    ShadowLightScene scene;
+    JobQueueScope jobs;
+    ScriptableRenderContext context; // its cull results go before the job system
+    ManagedContext managedContext{&context};
+    ScriptableCullingParameters parameters{};
+    ASSERT_TRUE(InternalCall<bool (*)(Self, bool, ScriptableCullingParameters*, int32_t)>("ZerozaEngine.Camera::GetCullingParameters_Internal")(
+        m_ManagedCamera, false, &parameters, int32_t(sizeof(parameters))));
+    parameters.cullingOptions |= kCullingOptionShadowCasters;
+    parameters.shadowDistance = 40;
+    CullingResultsHandle handle{};
+    Call<void (*)(const ScriptableCullingParameters*, ManagedContext*, CullingResultsHandle*)>("ScriptableRenderContext::Internal_Cull_Injected")(
+        &parameters, &managedContext, &handle);
+    ASSERT_NE(handle.results, nullptr);
+    CullResults& results = *handle.results;
+    const intptr_t native = reinterpret_cast<intptr_t>(handle.results);
+    const int32_t spot = ActiveLightOfType(results, kCulledLightSpot);
+    const int32_t point = ActiveLightOfType(results, kCulledLightPoint);
+    const int32_t directional = ActiveLightOfType(results, kCulledLightDirectional);
+    ASSERT_GE(spot, 0);
+    ASSERT_GE(point, 0);
+    ASSERT_GE(directional, 0);
+
+    const auto spotCall = Call<bool (*)(intptr_t, int32_t, Matrix4x4f*, Matrix4x4f*, ShadowSplitData*)>(
+        "CullingResults::ComputeSpotShadowMatricesAndCullingPrimitives");
+    const auto pointCall = Call<bool (*)(intptr_t, int32_t, int32_t, float, Matrix4x4f*, Matrix4x4f*, ShadowSplitData*)>(
+        "CullingResults::ComputePointShadowMatricesAndCullingPrimitives");
+    const auto directionalCall =
+        Call<bool (*)(intptr_t, int32_t, int32_t, int32_t, const Vector3f*, int32_t, float, Matrix4x4f*, Matrix4x4f*, ShadowSplitData*)>(
+            "CullingResults::ComputeDirectionalShadowMatricesAndCullingPrimitives_Injected");
+    Matrix4x4f view, projection;
+    ShadowSplitData split;
+
+    // The spot's own range and shadow near plane (range 20: near max(0.05, min(0.2, 0.1))).
+    ASSERT_TRUE(spotCall(native, spot, &view, &projection, &split));
+    Matrix4x4f expected;
+    expected.SetPerspectiveCotan(1 / std::tan(30 * 3.14159265f / 180), 0.1f, 20);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(projection.m_Data[i], expected.m_Data[i], 1e-4f) << "spot projection element " << i;
+    EXPECT_LT(Magnitude(view.MultiplyPoint3(Vector3f(0, 0, 2))), 1e-5f) << "the view sits at the light";
+    EXPECT_NEAR(view.MultiplyPoint3(Vector3f(0, 0, 3)).z, -1, 1e-5f) << "and looks along its forward axis";
+    EXPECT_FLOAT_EQ(split.splitNearDistance, 0.1f);
+
+    // The point light: its shadow near plane, far 1% past its range, six face planes.
+    ASSERT_TRUE(pointCall(native, point, 0, 0, &view, &projection, &split));
+    EXPECT_FLOAT_EQ(split.splitNearDistance, 0.3f);
+    EXPECT_EQ(split.cullingPlaneCount, 6);
+    EXPECT_LT(Magnitude(view.MultiplyPoint3(Vector3f(0, 1, 8))), 1e-5f);
+    const float far = 5.05f, near = 0.3f;
+    EXPECT_NEAR(projection.Get(2, 2), -(far + near) / (far - near), 1e-4f);
+
+    // The directional cascade covers the camera's view from its projection near plane.
+    const Vector3f ratios(0.25f, 0.5f, 0.75f);
+    ASSERT_TRUE(directionalCall(native, directional, 0, 2, &ratios, 1024, 0, &view, &projection, &split));
+    EXPECT_NEAR(split.splitNearDistance, parameters.cameraProperties.projectionNear, 1e-5f);
+    EXPECT_GT(split.cullingSphere.w, 0);
+    EXPECT_LT(split.cullingSphere.w, 40) << "within the shadow distance";
+    EXPECT_GT(split.cullingSphere.z, 0) << "in front of the camera";
+    EXPECT_EQ(results.scriptable.shadowSplitPlanes.size(), results.lights.activeLights.size()) << "split planes kept per active light";
+
+    // Lights that do not fit answer false with the defaults.
+    struct Refusal
+    {
+        const char* what;
+        std::function<bool()> call;
+    };
+    const Refusal refusals[] = {
+        {"spot before the lights", [&] { return spotCall(native, -1, &view, &projection, &split); }},
+        {"spot past the lights", [&] { return spotCall(native, int32_t(results.lights.activeLights.size()), &view, &projection, &split); }},
+        {"spot of a point light", [&] { return spotCall(native, point, &view, &projection, &split); }},
+        {"point of a spot light", [&] { return pointCall(native, spot, 0, 0, &view, &projection, &split); }},
+        {"point face 6", [&] { return pointCall(native, point, 6, 0, &view, &projection, &split); }},
+        {"directional of a spot light", [&] { return directionalCall(native, spot, 0, 1, &ratios, 1024, 0, &view, &projection, &split); }},
+        {"directional split past its count", [&] { return directionalCall(native, directional, 2, 2, &ratios, 1024, 0, &view, &projection, &split); }},
+        {"directional past the lights", [&] { return directionalCall(native, 99, 0, 1, &ratios, 1024, 0, &view, &projection, &split); }},
+    };
+    for (const Refusal& r : refusals)
+    {
+        view.SetZero();
+        EXPECT_FALSE(r.call()) << r.what;
+        EXPECT_TRUE(IsDefault(view, projection, split)) << r.what;
+    }
+    EXPECT_EQ(CatchManaged([&] { spotCall(0, spot, &view, &projection, &split); }).message, "Invalid CullingResults: they were not made by a cull.");
 }

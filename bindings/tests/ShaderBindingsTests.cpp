@@ -1,6 +1,6 @@
 // The managed Shader and GraphicsBuffer classes: declared-property queries and
 // their neutral answers, ids and tags, the global keywords, global values and
-// arrays, and the buffer's receiver.
+// arrays, the buffer's receiver, and flares made from code.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +21,7 @@
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "rendering/flares/Flare.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -329,4 +330,24 @@ TEST_F(ShaderBindingsTest, QueueAndBatchingComeFromTheParsedTags)
         EXPECT_EQ(Call<int32_t (*)(Self)>("get_disableBatching")(shader), c.disableBatching) << n;
     }
     EXPECT_EQ(CatchManaged([&] { Call<int32_t (*)(Self)>("get_renderQueue")(Destroyed()); }).className, "NullReferenceException");
+}
+
+TEST_F(ShaderBindingsTest, AFlareMadeFromCodeIsAResetRunTimeFlareBoundToItsManagedObject)
+{
+    const auto create = MemberCall<void (*)(Self)>("ZerozaEngine.Flare", "Internal_Create");
+    Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    create(managed);
+    auto* flare = static_cast<Flare*>(GetCachedPtrFromScriptingWrapper(managed));
+    ASSERT_NE(flare, nullptr);
+    EXPECT_TRUE(flare->Is<Flare>());
+    EXPECT_EQ(flare->GetRuntimeType().persistentTypeID, 121);
+    EXPECT_LT(flare->GetInstanceID(), 0) << "a run-time instance id";
+    EXPECT_EQ(Object::IDToPointer(flare->GetInstanceID()), flare);
+    EXPECT_EQ(flare->GetMemoryLabel(), MemLabelId::BaseObject);
+    EXPECT_EQ(GetOrCreateScriptingWrapper(flare), managed);
+    EXPECT_EQ(flare->GetElements().size(), 1u) << "reset";
+    Object::DestroyAndUnregister(flare);
+
+    const RaisedException raised = CatchManaged([&] { create(nullptr); });
+    EXPECT_EQ(raised.className, "NullReferenceException") << "nothing to bind a flare to";
 }

@@ -20,3 +20,19 @@ RT_REFLECT(ZerozaEngine::Color32)
     b.Field("b", &ZerozaEngine::Color32::b);
     b.Field("a", &ZerozaEngine::Color32::a);
 }
+
+RT_REFLECT(ZerozaEngine::Vector2)
+{
+    b.Describe("ZerozaEngine", "Vector2", ZerozaEngine::gCoreModuleImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("x", &ZerozaEngine::Vector2::x);
+    b.Field("y", &ZerozaEngine::Vector2::y);
+}
+
+RT_REFLECT(ZerozaEngine::Rect)
+{
+    b.Describe("ZerozaEngine", "Rect", ZerozaEngine::gCoreModuleImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("x", &ZerozaEngine::Rect::x);
+    b.Field("y", &ZerozaEngine::Rect::y);
+    b.Field("width", &ZerozaEngine::Rect::width);
+    b.Field("height", &ZerozaEngine::Rect::height);
+}

@@ -1,6 +1,7 @@
 #pragma once
-// The colour value types of the managed core module that texture calls take and
-// return arrays of, declared for tests in the fixture's core module image.
+// The value types of the managed core module that texture calls take and return
+// arrays of (colours, atlas sizes and rectangles), declared for tests in the
+// fixture's core module image.
 
 #include <cstdint>
 
@@ -18,5 +19,17 @@ struct Color32
 {
     RT_STRUCT(Color32)
     uint8_t r, g, b, a;
+};
+
+struct Vector2
+{
+    RT_STRUCT(Vector2)
+    float x, y;
+};
+
+struct Rect
+{
+    RT_STRUCT(Rect)
+    float x, y, width, height;
 };
 }

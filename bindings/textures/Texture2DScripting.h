@@ -2,7 +2,8 @@
 
 // The binding natives behind the managed Texture2D: raw data (the video road
 // copies each frame once, straight into the texture's CPU image), pixel blocks
-// with their reported results, read-back, re-initialisation and external textures.
+// with their reported results, read-back, re-initialisation, external textures
+// and atlas packing.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 
 class Texture2D;
 struct ColorRGBA;
+struct Rectf;
+struct Vector2f;
 
 // The managed Rect as it crosses by reference.
 struct ScriptingRect
@@ -53,4 +56,12 @@ bool Reinitialize(Texture2D& texture, int32_t width, int32_t height);
 bool ReinitializeWithFormat(Texture2D& texture, int32_t width, int32_t height, GraphicsFormat format, int32_t hasMipMap);
 // Re-registers the texture's id on another device texture, then its sampler state.
 void UpdateExternalTexture(Texture2D& texture, void* nativeTexture);
+
+// Each size's place (position, scaled size) in one `atlasSize` square, written
+// to `results` in order; false, with nothing written, unless one atlas holds all.
+bool GenerateAtlas(const Vector2f* sizes, size_t count, int32_t padding, int32_t atlasSize, Rectf* results);
+// Packs the readable, non-empty textures into `atlas` (unreadable ones logged and
+// left out); a new Rect[] with one rectangle per element, or null on failure.
+ScriptingArrayPtr PackTextures(Texture2D& atlas, Texture2D* const* textures, size_t count, int32_t padding, int32_t maximumAtlasSize,
+                               bool makeNoLongerReadable);
 }

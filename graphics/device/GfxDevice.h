@@ -535,6 +535,10 @@ public:
                                        int32_t height) = 0;
     virtual void ApplyBuiltinMatrices() = 0;
     virtual void ApplyStereoDrawState() {}
+    // Brings the back-buffer surfaces up to date for `target`, which is handed on
+    // as it is. The base device's back-buffer surfaces are its own records, which
+    // every attach of a back buffer updates in place: there is nothing to refresh.
+    virtual void RefreshBackBufferSurfaces(void* target) { (void)target; }
 
     // Frame statistics, depth bias and profiling.
     virtual void ResetFrameStats();

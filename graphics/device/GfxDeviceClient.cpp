@@ -80,6 +80,9 @@ void GfxDeviceClient::ResetMainThreadWaitNanoseconds() { s_MainThreadWaitNanosec
 void GfxDeviceClient::SetRealDevice(GfxDevice* device)
 {
     m_RealDevice = device;
+    // Back-buffer records belong to the device they were taken from.
+    m_BackBufferColor = nullptr;
+    m_BackBufferDepth = nullptr;
     if (!IsJobClient())
         m_Worker->SetRealDevice(device);
     if (device == nullptr)
@@ -199,8 +202,17 @@ void GfxDeviceClient::SetMaxQueuedFrames(int32_t frames)
     WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(frames)});
 }
 
-RenderSurfaceBase* GfxDeviceClient::GetBackBufferColorSurface() { return m_RealDevice->GetBackBufferColorSurface(); }
-RenderSurfaceBase* GfxDeviceClient::GetBackBufferDepthSurface() { return m_RealDevice->GetBackBufferDepthSurface(); }
+// A device that attaches its back buffer at its first frame start, on the render
+// thread, has none yet when the client is given it: until a refresh the client asks it.
+RenderSurfaceBase* GfxDeviceClient::GetBackBufferColorSurface()
+{
+    return m_BackBufferColor != nullptr ? m_BackBufferColor : m_RealDevice->GetBackBufferColorSurface();
+}
+
+RenderSurfaceBase* GfxDeviceClient::GetBackBufferDepthSurface()
+{
+    return m_BackBufferDepth != nullptr ? m_BackBufferDepth : m_RealDevice->GetBackBufferDepthSurface();
+}
 
 bool GfxDeviceClient::IsValidState() { return m_RealDevice == nullptr || m_RealDevice->IsValidState(); }
 

@@ -130,6 +130,7 @@ public:
                      const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
     void DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
                              int32_t streamCount, GfxBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration) override;
+    // The records the last refresh kept; the real device's own until one did.
     RenderSurfaceBase* GetBackBufferColorSurface() override;
     RenderSurfaceBase* GetBackBufferDepthSurface() override;
     void BeginFrame() override;
@@ -295,6 +296,10 @@ public:
     void GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y, int32_t width, int32_t height) override;
     void ApplyBuiltinMatrices() override;
     void ApplyStereoDrawState() override;
+    // Never recorded: once the render thread ran everything before it, the real
+    // device refreshes under thread ownership and the client keeps its new
+    // back-buffer surfaces as its own records.
+    void RefreshBackBufferSurfaces(void* target) override;
     void ResetFrameStats() override;
     void BeginFrameStats() override;
     void EndFrameStats() override;

@@ -551,3 +551,11 @@ bool GfxDeviceClient::GetNativeDisplaySurface(int32_t displayIndex)
     const OwnedCall owned(*this);
     return m_RealDevice->GetNativeDisplaySurface(displayIndex);
 }
+
+void GfxDeviceClient::RefreshBackBufferSurfaces(void* target)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->RefreshBackBufferSurfaces(target);
+    m_BackBufferColor = m_RealDevice->GetBackBufferColorSurface();
+    m_BackBufferDepth = m_RealDevice->GetBackBufferDepthSurface();
+}

@@ -3,8 +3,9 @@
 #include <cstdint>
 
 // The position of each device operation in the interface's fixed order.
-// Recorded command streams and plug-in tables name operations by it, so an
-// operation is only ever appended, never moved; this is not the vtable layout.
+// Recorded command streams and plug-in tables name operations by it, so each
+// operation keeps its place in that order, and one that was missing goes in at
+// its own place, not at the end; this is not the vtable layout.
 enum GfxDeviceInterfacePosition : int32_t
 {
     kGfxPositionDestroy = 0,
@@ -230,6 +231,7 @@ enum GfxDeviceInterfacePosition : int32_t
     kGfxPositionGrabIntoRenderTexture,
     kGfxPositionApplyBuiltinMatrices,
     kGfxPositionApplyStereoDrawState,
+    kGfxPositionRefreshBackBufferSurfaces,
     kGfxPositionResetFrameStats,
     kGfxPositionBeginFrameStats,
     kGfxPositionEndFrameStats,

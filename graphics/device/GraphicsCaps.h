@@ -136,6 +136,8 @@ struct GraphicsCaps
     bool hasCompressed3DTextures = false;
     // Device textures may be created early on worker threads.
     bool hasThreadedTextureCreation = false;
+    // Streamed textures may keep only some of their mips resident.
+    bool hasMipStreaming = false;
     // The format of the light attenuation table: 0 lets the engine pick R16 or R8.
     int32_t preferredAttenuationFormat = 0;
     bool hasMultisampled2DArray = false;

@@ -134,6 +134,7 @@ void InitializeMetalCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
     caps.maxTextureArraySlices = 2048;
     caps.npotSupport = 2;
     caps.has3DTextures = true;
+    caps.hasMipStreaming = true;
     caps.hasMultisampled2DArray = false;
     caps.hasMirrorOnceWrap = !caps.isAppleGPU;
     caps.maxMRTs = family <= 1 ? 4 : 8;

@@ -25,8 +25,9 @@
 // and a fragment program writes colour output k through remapOut[k]; vertex
 // programs read XLT_REMAP_I the same way.
 // "ZEROZA_DISABLE_FASTMATH" anywhere in the text (a comment is enough)
-// compiles without fast math; in GLSL that drops the relaxed-precision
-// decorations the compiler would otherwise allow.
+// compiles without fast math; in the SPIR-V that marks every float operation
+// NoContraction and drops the relaxed-precision decorations the compiler
+// would otherwise allow (medium precision is computed at full precision).
 
 #include <cstddef>
 #include <cstdint>

@@ -15,6 +15,7 @@ void SetInstancingSupportFlags(uint32_t flags) { s_InstancingSupportFlags.store(
 uint32_t GetInstancingSupportFlags() { return s_InstancingSupportFlags.load(std::memory_order_relaxed); }
 bool IsGPUInstancingSupported() { return (GetInstancingSupportFlags() & 1) != 0; }
 bool HasRoundedDynamicInstanceCounts() { return (GetInstancingSupportFlags() & kRoundedInstanceCountBits) == kRoundedInstanceCountBits; }
+bool HasPlatformInstancingSupport() { return true; }
 
 void SetInstancingKeywords(ShaderKeywordSet& keywords, int32_t mode)
 {

@@ -12,6 +12,9 @@ void SetInstancingSupportFlags(uint32_t flags);
 uint32_t GetInstancingSupportFlags();
 bool IsGPUInstancingSupported();
 bool HasRoundedDynamicInstanceCounts();
+// The third support test beside the two above: this platform rules instancing
+// out by the flag word alone, so it always answers true.
+bool HasPlatformInstancingSupport();
 
 // Mode 1 instancing, 2 procedural, 3 DOTS: enables that mode's keyword and
 // clears the other two; mode 0 clears all three.

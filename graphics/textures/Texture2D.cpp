@@ -9,6 +9,7 @@
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/TextureLog.h"
 #include "graphics/textures/TextureStreamingHooks.h"
+#include "graphics/textures/streaming/TextureStreamingManager.h"
 #include "graphics/textures/TextureUploadPreparation.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "objects/settings/PlayerSettings.h"
@@ -54,18 +55,6 @@ TextureFormat CrunchFormatOf(TextureFormat format)
     }
 }
 
-void CreateStreamingManager()
-{
-    if (GetTextureStreamingHooks().createManager != nullptr)
-        GetTextureStreamingHooks().createManager();
-}
-
-void DestroyStreamingManager()
-{
-    if (GetTextureStreamingHooks().destroyManager != nullptr)
-        GetTextureStreamingHooks().destroyManager();
-}
-
 void LogNPOTWarning(const Texture& texture, int32_t width, int32_t height)
 {
     LogTextureError(texture, kLogScriptingWarning,
@@ -73,7 +62,7 @@ void LogNPOTWarning(const Texture& texture, int32_t width, int32_t height)
 }
 } // namespace
 
-VISTREL_IMPLEMENT_CLASS(Texture2D, 28, { .initialize = &CreateStreamingManager, .cleanup = &DestroyStreamingManager });
+VISTREL_IMPLEMENT_CLASS(Texture2D, 28, { .initialize = &CreateTextureStreamingManager, .cleanup = &DestroyTextureStreamingManager });
 
 TextureStreamingHooks& GetTextureStreamingHooks()
 {
@@ -152,6 +141,19 @@ void Texture2D::UnregisterFromStreaming()
 {
     if (m_StreamingIndex != -1 && GetTextureStreamingHooks().removeTexture != nullptr)
         GetTextureStreamingHooks().removeTexture(*this);
+}
+
+bool Texture2D::RequestMipLevel(int32_t mipsToSkip)
+{
+    return StartAsyncLoad(std::clamp(mipsToSkip, 0, GetMipmapCount()), 0);
+}
+
+bool Texture2D::IsAsyncLoadDone() const
+{
+    if (!m_PendingLoad.IsPending())
+        return true;
+    const TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
+    return loader.isComplete != nullptr && loader.isComplete(m_PendingLoad);
 }
 
 bool Texture2D::IsNonPowerOfTwoAllowed() const

@@ -54,6 +54,12 @@ public:
     // Uploads the store after a load or a creation from code, unless the mode skips the
     // device (0x20) or a streamed load delivers the pixels instead.
     void AwakeFromLoad(int32_t mode) override;
+    // Starts the read of streamed pixels, without the top mips the streaming manager
+    // or the texture limit leave out.
+    void AfterSerializedRead() override;
+    // Registers with the streaming manager; with streamed pixels, waits for their load
+    // and drops the store.
+    bool WaitForAsyncLoad() override;
     void Reset() override;
     int64_t GetRuntimeMemorySize() const override;
 
@@ -150,6 +156,12 @@ public:
     // The streaming manager's index of this texture (−1: not registered).
     int32_t GetStreamingIndex() const { return m_StreamingIndex; }
     void SetStreamingIndex(int32_t index) { m_StreamingIndex = index; }
+    // Asks for the chain without its top `mipsToSkip` levels to be loaded from the
+    // streamed data; false when no load could start.
+    bool RequestMipLevel(int32_t mipsToSkip);
+    // True without a pending load, else whether it has finished.
+    bool IsAsyncLoadDone() const;
+    int32_t GetImageCount() const { return m_ImageCount; }
 
     static constexpr int32_t kMaximumSide = 16384;
     static int32_t CountMipmapsForSize(int32_t width, int32_t height, bool hasMips);

@@ -5,6 +5,9 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
+#include "graphics/textures/streaming/TextureStreamingManager.h"
+#include "graphics/textures/streaming/TextureStreamingQuality.h"
+#include "objects/settings/QualitySettings.h"
 #include "graphics/textures/TextureLog.h"
 #include "graphics/textures/TextureUploadPreparation.h"
 #include "graphics/textures/image/MipMaps.h"
@@ -110,6 +113,36 @@ void Texture2D::AwakeFromLoad(int32_t mode)
         return;
     if (m_TextureData != nullptr)
         UploadTexture(0, false);
+}
+
+bool Texture2D::WaitForAsyncLoad()
+{
+    if (m_TextureFormat != -1)
+        RegisterWithStreaming();
+    if (m_StreamData.path.empty())
+        return false;
+    const bool loaded = Super::WaitForAsyncLoad();
+    // Streamed pixels go from the file to the device; no CPU copy stays.
+    ReleaseTextureData();
+    return loaded;
+}
+
+void Texture2D::AfterSerializedRead()
+{
+    Super::AfterSerializedRead();
+    const int32_t mips = GetMipmapCount();
+    int32_t skip;
+    TextureStreamingManager* streaming = GetTextureStreamingManager();
+    if (m_StreamingMipmaps && streaming != nullptr && streaming->IsActive())
+    {
+        const int32_t known = streaming->GetLoadSkip(*this);
+        skip = std::min(known >= 0 ? known : mips - 1,
+                        std::max(0, CurrentStreamingQuality().streamingMipmapsMaxLevelReduction - m_MipsStripped));
+    }
+    else
+        skip = std::max(0, std::min(std::max(0, GetMipSkipForTextureLimit() - m_MipsStripped), mips - 1));
+    // The asset-change slot has no owner in this player: nothing to notify or ask.
+    StartAsyncLoad(skip, 1);
 }
 
 void Texture2D::RebuildMipMapsAndUpload()

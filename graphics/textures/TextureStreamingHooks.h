@@ -2,14 +2,11 @@
 
 class Texture2D;
 
-// Filled by the texture mipmap streaming manager. 2D textures register with it
-// when they get a size and leave it when they are re-created or destroyed; the
-// Texture2D class creates it at start-up and destroys it at shutdown. Empty slots
-// do nothing: textures then stay unregistered (streaming index −1).
+// Filled by the texture mipmap streaming manager while it exists. 2D textures
+// register with it when they get a size and leave it when they are re-created or
+// destroyed. Empty slots do nothing: textures then stay unregistered (streaming index −1).
 struct TextureStreamingHooks
 {
-    void (*createManager)() = nullptr;
-    void (*destroyManager)() = nullptr;
     // Sets the texture's streaming index; a texture already registered is left alone.
     void (*addTexture)(Texture2D& texture) = nullptr;
     // Clears the texture's streaming index back to −1.

@@ -20,6 +20,7 @@ namespace
         record.renderMode = data->m_RenderMode;
         record.shadowType = data->m_Shadows.m_Type;
         record.shadowStrength = data->m_Shadows.m_Strength;
+        record.shadowNearPlane = data->m_Shadows.m_NearPlane;
         record.cullingMask = data->m_CullingMask;
         record.intensity = data->m_Intensity;
         record.color = data->m_Color;

@@ -44,6 +44,7 @@ struct CullingLightRecord
     int32_t renderMode = 0;
     int32_t shadowType = 0;
     float shadowStrength = 1;
+    float shadowNearPlane = 0.2f;
     uint32_t cullingMask = 0xFFFFFFFFu;
     float intensity = 1;
     ColorRGBA color{ 1, 1, 1, 1 };
@@ -93,6 +94,7 @@ struct ActiveLight
     // What per-object light lists and the pipeline's visible lights read
     // without going back to the light.
     int32_t shadowType = 0;
+    float shadowNearPlane = 0.2f;
     float spotAngle = 30;
     float spotCotangent = 1;
     ColorRGBA finalColor{ 1, 1, 1, 1 }; // colour times intensity

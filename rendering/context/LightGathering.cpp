@@ -126,6 +126,7 @@ void CopyLightIntoActiveLight(const CullingLightRecord& light, ActiveLight& reco
     record.luminance = LightLuminance(light);
     record.instanceID = light.instanceID;
     record.shadowType = light.shadowType;
+    record.shadowNearPlane = light.shadowNearPlane;
     record.spotAngle = light.spotAngle;
     record.spotCotangent = light.spotCotangent;
     record.finalColor = ColorRGBA{ light.color.r * light.intensity, light.color.g * light.intensity, light.color.b * light.intensity,

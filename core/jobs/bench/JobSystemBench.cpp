@@ -14,6 +14,7 @@
 #include "core/jobs/JobBlocks.h"
 #include "core/jobs/JobQueue.h"
 #include "core/jobs/JobSystem.h"
+#include "core/jobs/WorkStealingRanges.h"
 
 // The job system against oneTBB in the same run: 100,000 tiny jobs fanned out
 // and waited for, and a parallel loop over 10 million floats. Both sides use
@@ -125,6 +126,39 @@ void BM_ParallelFor_JobSystem(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFloats * sizeof(float));
 }
 
+// The engine's adaptive parallel-for: one job index per thread, each taking
+// batches from its own share and stealing half of another's when it runs out.
+struct StealingParallelFor
+{
+    float* data;
+    WorkStealingRanges ranges;
+};
+
+void BM_ParallelForStealing_JobSystem(benchmark::State& state)
+{
+    constexpr uint32_t kBatch = 16384;
+    const uint32_t jobCount = ParallelForJobCount(kFloats, kBatch, GetJobWorkerCount());
+    std::vector<uint8_t> tables(WorkStealingRangesTableSize(kFloats, kBatch, jobCount) + 64);
+    void* aligned = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(tables.data()) + 63) & ~uintptr_t(63));
+    StealingParallelFor job{Floats().data(), {}};
+    for (auto _ : state)
+    {
+        InitializeWorkStealingRanges(job.ranges, aligned, kFloats, kBatch, jobCount);
+        JobFence fence;
+        ScheduleParallelJob(
+            fence,
+            [](void* d, uint32_t index) {
+                auto* job = static_cast<StealingParallelFor*>(d);
+                uint32_t begin, end;
+                while (GetWorkStealingRange(job->ranges, index, begin, end))
+                    ScaleRange(job->data, begin, end);
+            },
+            &job, jobCount, nullptr);
+        WaitForFence(fence);
+    }
+    state.SetBytesProcessed(state.iterations() * kFloats * sizeof(float));
+}
+
 void BM_ParallelFor_oneTBB(benchmark::State& state)
 {
     float* data = Floats().data();
@@ -140,6 +174,7 @@ JOBS_BENCHMARK(BM_TinyJobs_oneTBB);
 JOBS_BENCHMARK(BM_TinyJobsOneByOne_JobSystem);
 JOBS_BENCHMARK(BM_TinyJobsOneByOne_oneTBB);
 JOBS_BENCHMARK(BM_ParallelFor_JobSystem);
+JOBS_BENCHMARK(BM_ParallelForStealing_JobSystem);
 JOBS_BENCHMARK(BM_ParallelFor_oneTBB);
 
 // Keeps each benchmark's median time per iteration (or its single run's time) for the ratios.

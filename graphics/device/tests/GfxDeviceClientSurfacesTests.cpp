@@ -333,6 +333,91 @@ TEST(GfxDeviceClientSurfaces, ADisplayListWithASurfaceCommandRunsOnce)
     EXPECT_EQ(harness.Replayed(), (std::vector<std::string>{"AllocRenderSurface(1)", "DiscardContents(1)", "DeallocRenderSurface(1)"}));
 }
 
+// Mode 0 is the device itself, 1 a client forwarding each call, 2 a client
+// whose render thread replays.
+std::unique_ptr<GfxDeviceClient> StartClientForMode(SurfaceLogDevice& device, int32_t mode)
+{
+    return mode == 0 ? nullptr : StartRecordingClient(device, mode == 2);
+}
+
+struct RefreshCase
+{
+    int32_t mode;
+    // The device's lines after a recorded command and the refresh (%s: the target).
+    std::vector<std::string> lines;
+    // A later change of the device's back buffer goes unseen until the next refresh.
+    bool keepsItsRecords;
+};
+
+// The refresh runs once, after what was recorded before it and while the main
+// thread owns the device; the back buffer it leaves is what the client answers.
+TEST(GfxDeviceClientSurfaces, ARefreshRunsAfterEarlierCommandsAndTheClientKeepsTheBackBufferItLeft)
+{
+    const RefreshCase cases[] = {
+        {0, {"main InvalidateState()", "main RefreshBackBufferSurfaces(%s)"}, false},
+        {1, {"main InvalidateState()", "main RefreshBackBufferSurfaces(%s)"}, true},
+        {2,
+         {"other InvalidateState()", "other ReleaseThreadOwnership()", "main AcquireThreadOwnership()", "main RefreshBackBufferSurfaces(%s)",
+          "main ReleaseThreadOwnership()", "other AcquireThreadOwnership()"},
+         true},
+    };
+    int32_t targetObject = 0;
+    for (const RefreshCase& test : cases)
+        for (void* target : {static_cast<void*>(nullptr), static_cast<void*>(&targetObject)})
+        {
+            SCOPED_TRACE(::testing::Message() << "mode " << test.mode << (target != nullptr ? ", a target" : ", no target"));
+            SurfaceLogDevice device;
+            RenderSurfaceBase* before = device.AllocRenderSurface(true);
+            device.refreshedColor = device.AllocRenderSurface(true);
+            device.refreshedDepth = device.AllocRenderSurface(false);
+            RenderSurfaceBase* later = device.AllocRenderSurface(true);
+            device.backBufferColor = before;
+            std::unique_ptr<GfxDeviceClient> client = StartClientForMode(device, test.mode);
+            GfxDevice& tested = client ? static_cast<GfxDevice&>(*client) : device;
+            EXPECT_EQ(tested.GetBackBufferColorSurface(), before);
+            EXPECT_EQ(tested.GetBackBufferDepthSurface(), nullptr);
+            device.ClearLines();
+
+            tested.InvalidateState();
+            tested.RefreshBackBufferSurfaces(target);
+            std::vector<std::string> expected;
+            const std::string targetText = std::to_string(reinterpret_cast<uintptr_t>(target));
+            for (std::string line : test.lines)
+            {
+                const size_t slot = line.find("%s");
+                if (slot != std::string::npos)
+                    line.replace(slot, 2, targetText);
+                expected.push_back(line);
+            }
+            EXPECT_EQ(device.Lines(), expected);
+            EXPECT_EQ(tested.GetBackBufferColorSurface(), device.refreshedColor);
+            EXPECT_EQ(tested.GetBackBufferDepthSurface(), device.refreshedDepth);
+
+            device.backBufferColor = later;
+            EXPECT_EQ(tested.GetBackBufferColorSurface(), test.keepsItsRecords ? device.refreshedColor : later);
+            client.reset();
+            for (RenderSurfaceBase* surface : {before, device.refreshedColor, device.refreshedDepth, later})
+                device.DeallocRenderSurface(surface);
+        }
+}
+
+// Back-buffer surfaces kept from one device are never answered for another.
+TEST(GfxDeviceClientSurfaces, ANewRealDeviceIsAskedForItsOwnBackBuffer)
+{
+    SurfaceLogDevice first;
+    first.refreshedColor = first.AllocRenderSurface(true);
+    SurfaceLogDevice second;
+    second.backBufferColor = second.AllocRenderSurface(true);
+    std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(first, false);
+    client->RefreshBackBufferSurfaces(nullptr);
+    ASSERT_EQ(client->GetBackBufferColorSurface(), first.refreshedColor);
+    client->SetRealDevice(&second);
+    EXPECT_EQ(client->GetBackBufferColorSurface(), second.backBufferColor);
+    client.reset();
+    first.DeallocRenderSurface(first.refreshedColor);
+    second.DeallocRenderSurface(second.backBufferColor);
+}
+
 class ActiveTargetTest : public ::testing::TestWithParam<bool>
 {
 protected:

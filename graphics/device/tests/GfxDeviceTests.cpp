@@ -225,9 +225,12 @@ TEST(GfxDeviceInterfacePosition, MatchesTheFixedOrder)
         {kGfxPositionIsReadyToBeginFrame, 192},
         {kGfxPositionBeginFrame, 194},
         {kGfxPositionPresentFrame, 197},
-        {kGfxPositionSetRenderTargets, 293},
-        {kGfxPositionGetNativeDisplaySurface, 298},
-        {kGfxPositionCount, 299},
+        {kGfxPositionGrabIntoRenderTexture, 220},
+        {kGfxPositionRefreshBackBufferSurfaces, 223},
+        {kGfxPositionResetFrameStats, 224},
+        {kGfxPositionSetRenderTargets, 294},
+        {kGfxPositionGetNativeDisplaySurface, 299},
+        {kGfxPositionCount, 300},
     };
     for (const auto& [position, expected] : cases)
         EXPECT_EQ(position, expected);

@@ -18,6 +18,10 @@ public:
     static constexpr uint16_t kFallbackWidth = 77;
     // What the device binds for a colour entry without a surface.
     RenderSurfaceBase* backBufferColor = nullptr;
+    RenderSurfaceBase* backBufferDepth = nullptr;
+    // What a refresh makes the back buffer, as a change of display would.
+    RenderSurfaceBase* refreshedColor = nullptr;
+    RenderSurfaceBase* refreshedDepth = nullptr;
 
     int32_t LiveSurfaces()
     {
@@ -108,6 +112,13 @@ public:
     void NextSubPass() override { Log("NextSubPass", GetCurrentSubPass()); }
     void EndRenderPass() override { Log("EndRenderPass"); }
     RenderSurfaceBase* GetBackBufferColorSurface() override { return backBufferColor; }
+    RenderSurfaceBase* GetBackBufferDepthSurface() override { return backBufferDepth; }
+    void RefreshBackBufferSurfaces(void* target) override
+    {
+        Log("RefreshBackBufferSurfaces", reinterpret_cast<uintptr_t>(target));
+        backBufferColor = refreshedColor;
+        backBufferDepth = refreshedDepth;
+    }
 
 private:
     bool Created(const char* name, RenderSurfaceBase* surface, uint32_t value)

@@ -60,6 +60,7 @@ public:
         received[kind].assign(data, data + size);
         return &received[kind];
     }
+    int32_t GetGameObjectPhysicsScene(const GameObject&) override { return 0; }
     std::vector<uint8_t> received[2];
 };
 

@@ -11,6 +11,7 @@
 #include "graphics/metal/tests/MetalTestProgramBlobs.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/vulkan/Library.h"
 
 namespace
 {
@@ -107,6 +108,45 @@ TEST_F(GpuProgramMetalTest, RemapLinesCarryTheEightInputThenEightOutputEntries)
               "#define XLT_REMAP_I {0,0,0,0,0,0,0,0}\n#define XLT_REMAP_O {0,0,0,0,0,0,0,0}\nbody");
     EXPECT_EQ(BuildMetalLibrarySource("body", 0xFEDCBA9876543210ull),
               "#define XLT_REMAP_I {0,1,2,3,4,5,6,7}\n#define XLT_REMAP_O {8,9,10,11,12,13,14,15}\nbody");
+}
+
+// The NoContraction decorations of a compiled function's module.
+size_t CountExactResults(MTLFunction* function)
+{
+    constexpr uint32_t kDecorate = 71, kNoContraction = 42;
+    const std::vector<uint32_t>& words = static_cast<mtlvk::Function*>(function)->compiled().spirv;
+    size_t count = 0;
+    for (size_t i = 5; i < words.size() && (words[i] >> 16) != 0; i += words[i] >> 16)
+        count += (words[i] & 0xffff) == kDecorate && words[i + 2] == kNoContraction;
+    return count;
+}
+
+TEST_F(GpuProgramMetalTest, TheFastMathMarkerAnywhereInTheSourceMakesTheArithmeticExact)
+{
+    const std::string body = "layout(location = 0) in vec4 tint;\n"
+                             "layout(location = 0) out vec4 color;\n"
+                             "void main() { color = tint * tint.w + tint.x; }\n";
+    struct Case
+    {
+        const char* what;
+        std::string source;
+        bool exact;
+    } cases[] = {
+        {"no marker", "#pragma stage(fragment) frag\n" + body, false},
+        {"marker in a comment", "// ZEROZA_DISABLE_FASTMATH\n#pragma stage(fragment) frag\n" + body, true},
+        {"marker in the entry point", "#pragma stage(fragment) frag\n/* ZEROZA_DISABLE_FASTMATH */\n" + body, true},
+    };
+    for (const Case& c : cases)
+    {
+        GpuProgramMetal* fragment = Make(kGpuProgramMetalFragment, MakeProgramBlob("frag", c.source, kMetalProgramSeparateCounters));
+        ASSERT_TRUE(fragment->IsSupported()) << c.what << ": " << s_Console;
+        for (uint64_t remapWord : {kMetalNoRemap, uint64_t(0)})
+        {
+            MTLFunction* function = fragment->GetFunction(remapWord);
+            ASSERT_NE(function, nullptr) << c.what;
+            EXPECT_EQ(CountExactResults(function) > 0, c.exact) << c.what << ", remap word " << remapWord;
+        }
+    }
 }
 
 TEST_F(GpuProgramMetalTest, ProgramsThatCannotBeBuiltAreMarkedNotSupported)

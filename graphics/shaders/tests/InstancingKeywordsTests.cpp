@@ -44,6 +44,7 @@ TEST(InstancingKeywords, SupportQueriesReadTheFlagWord)
         SetInstancingSupportFlags(c.flags);
         EXPECT_EQ(IsGPUInstancingSupported(), c.supported) << c.flags;
         EXPECT_EQ(HasRoundedDynamicInstanceCounts(), c.rounded) << c.flags;
+        EXPECT_TRUE(HasPlatformInstancingSupport()) << "independent of the flags: " << c.flags;
     }
     SetInstancingSupportFlags(saved);
 }

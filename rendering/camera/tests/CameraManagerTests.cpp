@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "graphics/textures/streaming/TextureStreamingManager.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 
@@ -99,4 +103,27 @@ TEST_F(CameraManagerTest, RemovingTheCurrentCameraHandsOverToTheFrontmost)
     EXPECT_EQ(Manager().GetCurrentCameraID(), b.GetInstanceID());
     Manager().RemoveCamera(c);
     EXPECT_EQ(Manager().GetCurrentCameraID(), b.GetInstanceID());
+}
+
+// Texture streaming sees every listed camera with its view.
+TEST_F(CameraManagerTest, StreamingSeesEveryListedCamera)
+{
+    ASSERT_NE(GetTextureStreamingCameraHooks().gatherCameras, nullptr);
+    Camera& wide = Make(0.0f);
+    Camera& narrow = Make(1.0f);
+    wide.SetFieldOfView(90.0f);
+    narrow.SetFieldOfView(30.0f);
+    Manager().AddCamera(wide);
+    Manager().AddCamera(narrow);
+    dynamic_array<StreamingCamera> cameras(MemLabelId::TempAlloc);
+    GetTextureStreamingCameraHooks().gatherCameras(cameras);
+    ASSERT_EQ(cameras.size(), 2u);
+    std::vector<float> fields = {cameras[0].fieldOfView, cameras[1].fieldOfView};
+    std::sort(fields.begin(), fields.end());
+    EXPECT_EQ(fields, (std::vector<float> {30.0f, 90.0f}));
+    EXPECT_EQ(cameras[0].mipBias, 0.0f);
+    Manager().RemoveCamera(narrow);
+    cameras.clear();
+    GetTextureStreamingCameraHooks().gatherCameras(cameras);
+    EXPECT_EQ(cameras.size(), 1u);
 }

@@ -9,6 +9,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
 #include "core/strings/DynamicArray.h"
+#include "rendering/context/shadows/ShadowMatrices.h"
 
 struct CullResults;
 
@@ -68,4 +69,11 @@ struct ScriptableCullArrays
     dynamic_array<VisibleLight> offscreenVertexLights{ MemLabelId::TempAlloc };
     dynamic_array<VisibleReflectionProbe> visibleReflectionProbes{ MemLabelId::TempAlloc };
     CullingAllocationInfo allocationInfo{};
+    // What the shadow matrices read of the view, kept from the cull's parameters.
+    ShadowMatrixCullData shadowCullData;
+    uint8_t conservativeEnclosingSphere = 0;
+    int32_t enclosingSphereIterations = 0;
+    // Per active light, the culling planes the directional shadow matrices
+    // leave for caster culling; sized at the first shadow-matrix call.
+    dynamic_array<ShadowSplitPlanes> shadowSplitPlanes{ MemLabelId::TempAlloc };
 };

@@ -1,6 +1,7 @@
 #include "rendering/context/culling/ScriptableCull.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -31,6 +32,31 @@ namespace
         return true;
     }
 
+    // What the shadow matrices read of the view: the camera's projection and
+    // ranges, shadows reaching no further than the projection, and the camera's
+    // shadow culling planes.
+    void CopyShadowMatrixData(const ScriptableCullingParameters& p, ScriptableCullArrays& arrays)
+    {
+        const CameraProperties& camera = p.cameraProperties;
+        ShadowMatrixCullData& data = arrays.shadowCullData;
+        data.shadowProjection = camera.implicitProjection;
+        data.clipToWorld = camera.cameraClipToWorld;
+        data.cameraToWorld = camera.cameraToWorld;
+        data.cameraNear = camera.cameraNear;
+        data.projectionNear = camera.projectionNear;
+        data.projectionFar = camera.projectionFar;
+        data.shadowDistance = std::min(p.shadowDistance, camera.projectionFar);
+        data.nearPlaneOffset = p.shadowNearPlaneOffset;
+        data.farPlaneOffset = 0;
+        data.orthographic = camera.implicitProjection.Get(3, 3) != 0 ? 1 : 0;
+        constexpr float kDegreesPerRadian = 57.29578f;
+        const float focal = camera.implicitProjection.Get(1, 1);
+        data.fieldOfView = data.orthographic || focal == 0 ? 0 : 2 * std::atan(1 / focal) * kDegreesPerRadian;
+        std::copy(camera.shadowCullPlanes, camera.shadowCullPlanes + 6, data.shadowCullingPlanes);
+        arrays.conservativeEnclosingSphere = p.conservativeEnclosingSphere ? 1 : 0;
+        arrays.enclosingSphereIterations = p.numIterationsEnclosingSphere;
+    }
+
     void CopyParameters(const ScriptableCullingParameters& p, CullResults& results)
     {
         SceneCullingParameters& view = results.parameters;
@@ -53,6 +79,7 @@ namespace
         results.perObjectCulling = (p.cullingOptions & kCullingOptionDisablePerObjectCulling) == 0 ? 1 : 0;
         results.shadowCasters = (p.cullingOptions & kCullingOptionShadowCasters) != 0 ? 1 : 0;
         results.renderingPath = kScriptableRenderingPath;
+        CopyShadowMatrixData(p, results.scriptable);
     }
 }
 

@@ -27,6 +27,7 @@ constexpr NSInteger MTLLibraryErrorFunctionNotFound = 5;
 struct MTLCompileOptions {
   // Preprocessor macros (name -> value; an empty value defines the name only).
   std::map<std::string, std::string> preprocessorMacros;
+  // Off: float arithmetic is neither contracted nor relaxed in precision.
   bool fastMathEnabled = true;
 };
 

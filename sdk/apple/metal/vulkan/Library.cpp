@@ -26,7 +26,7 @@ std::shared_ptr<Library> Library::create(std::shared_ptr<Context> context, MTLDe
                                          NSErrorPtr* error) {
   std::vector<CompiledFunction> compiled;
   std::string message;
-  if (!compileLibrary(source, options.preprocessorMacros, &compiled, &message)) {
+  if (!compileLibrary(source, options.preprocessorMacros, &compiled, &message, options.fastMathEnabled)) {
     if (error) *error = NSError::errorWithDomain(MTLLibraryErrorDomain, MTLLibraryErrorCompileFailure, message, "Compilation failed");
     logError("library compilation failed:\n%s", message.c_str());
     return nullptr;

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "sdk/apple/metal/vulkan/StrictFloat.h"
+
 namespace mtlvk {
 
 namespace {
@@ -68,7 +70,7 @@ shaderc_shader_kind shaderKind(MTLFunctionType type) {
 }  // namespace
 
 bool compileLibrary(const std::string& source, const std::map<std::string, std::string>& macros,
-                    std::vector<CompiledFunction>* functions, std::string* error) {
+                    std::vector<CompiledFunction>* functions, std::string* error, bool fastMath) {
   std::string prelude;
   std::vector<EntryBlock> blocks;
   if (!splitEntryPoints(source, &prelude, &blocks, error)) return false;
@@ -106,6 +108,7 @@ bool compileLibrary(const std::string& source, const std::map<std::string, std::
       function.type = block.type;
       const uint32_t* words = reinterpret_cast<const uint32_t*>(shaderc_result_get_bytes(result));
       function.spirv.assign(words, words + shaderc_result_get_length(result) / 4);
+      if (!fastMath) disableFastMath(&function.spirv);
       if (remapBindings(&function, error)) functions->push_back(std::move(function));
       else ok = false;
     }

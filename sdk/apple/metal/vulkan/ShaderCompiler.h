@@ -37,9 +37,10 @@ constexpr uint32_t kTextureBindingBase = 32;
 constexpr uint32_t kSamplerBindingBase = 64;
 
 // Compiles every entry point of a library source. Returns false and fills
-// `error` with the compiler's readable messages on failure.
+// `error` with the compiler's readable messages on failure. Without fast math
+// the float arithmetic is exact (see StrictFloat.h).
 bool compileLibrary(const std::string& source, const std::map<std::string, std::string>& macros,
-                    std::vector<CompiledFunction>* functions, std::string* error);
+                    std::vector<CompiledFunction>* functions, std::string* error, bool fastMath = true);
 
 // Reads the resources of SPIR-V and moves them to their shared bindings.
 bool remapBindings(CompiledFunction* function, std::string* error);

@@ -1,0 +1,10 @@
+#include "graphics/textures/streaming/TextureStreamingQuality.h"
+
+#include "objects/settings/QualitySettings.h"
+
+const QualityLevel& CurrentStreamingQuality()
+{
+    static const QualityLevel kDefaults;
+    const QualitySettings* settings = GetQualitySettingsPtr();
+    return settings != nullptr ? settings->GetCurrent() : kDefaults;
+}
