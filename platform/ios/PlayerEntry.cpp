@@ -13,6 +13,7 @@
 #include "core/utilities/ModuleInterfaces.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/RenderSurface.h"
 #include "objects/managers/AsyncOperation.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
@@ -396,6 +397,7 @@ void SetBackBufferFromMainSurface(RenderSurfaceBase* color, RenderSurfaceBase* d
     if (acquire)
         device->AcquireThreadOwnership();
     device->SetBackBufferColorDepthSurface(color, depth);
+    SetRenderingSize(color->width, color->height);
     if (acquire)
         device->ReleaseThreadOwnership();
 }

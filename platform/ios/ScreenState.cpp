@@ -5,6 +5,7 @@
 #include "core/strings/DynamicArray.h"
 #include "objects/settings/PlayerSettings.h"
 #include "platform/ios/ScreenManagerIPhone.h"
+#include "rendering/camera/CameraManager.h"
 
 namespace
 {
@@ -86,6 +87,9 @@ void SetRenderingSize(int32_t width, int32_t height)
 {
     s_State.renderingWidth = width;
     s_State.renderingHeight = height;
+    // Screen cameras with an implicit aspect follow the new size.
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->ResetImplicitAspects();
 }
 
 void GetRequestedResolution(int32_t& width, int32_t& height)

@@ -226,19 +226,12 @@ RenderTexture* Camera::GetTargetTexture() const
 
 void Camera::SetTargetTexture(RenderTexture* texture)
 {
-    m_TargetTexture = texture != nullptr ? texture->GetInstanceID() : 0;
-    std::fill(std::begin(m_TargetColorBuffers), std::end(m_TargetColorBuffers), nullptr);
-    std::fill(std::begin(m_TargetBufferTextures), std::end(m_TargetBufferTextures), nullptr);
-    m_TargetDepthBuffer = nullptr;
-    m_TargetColorBufferCount = 1;
-    if (texture != nullptr)
-    {
-        if (!texture->IsCreated())
-            texture->Create();
-        m_TargetColorBuffers[0] = texture->GetColorSurface();
-        m_TargetDepthBuffer = texture->GetDepthSurface();
-        m_TargetBufferTextures[0] = texture;
-    }
+    if (texture != nullptr && !texture->IsCreated())
+        texture->Create();
+    RenderSurfaceBase* color = texture != nullptr ? texture->GetColorSurface() : nullptr;
+    RenderSurfaceBase* depth = texture != nullptr ? texture->GetDepthSurface() : nullptr;
+    // Through the buffer set-up, so an implicit aspect follows the new target and the manager refiles the camera.
+    SetTargetBuffersInternal(texture, 1, &color, depth, &texture);
     m_ExplicitTargetBuffers = false;
 }
 

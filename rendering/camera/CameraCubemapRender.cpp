@@ -237,8 +237,8 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     m_Aspect = savedAspect;
     m_ImplicitAspect = savedImplicitAspect;
     SetDirty();
-    m_TargetTexture = realTarget;
-    SetTargetTexture(GetTargetTexture());
+    // By id: the render may have destroyed the real target.
+    SetTargetTexture(realTarget != 0 ? dynamic_instanceID_cast<RenderTexture>(realTarget) : nullptr);
     m_CurrentTargetTexture = GetTargetTexture();
     RestoreDeviceState(*device, snapshot);
     device->SetInvertCulling(invertCulling);

@@ -14,6 +14,7 @@
 #include "platform/ios/ScreenState.h"
 #include "platform/ios/SurfaceBridge.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraScreenHooks.h"
 
 namespace
@@ -24,6 +25,15 @@ namespace
             Object::CreateOfType(Camera::GetTypeInfo(), &Camera::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
         camera->Reset();
         return *camera;
+    }
+
+    // Inside a test's child process: the object model, a fresh screen state and manager, the cameras' screen hooks.
+    void StartScreenForCameras()
+    {
+        StartObjectModel();
+        ResetScreenState();
+        CreateScreenManager();
+        InstallCameraPlatformHooks();
     }
 
     std::string Bit(bool value)
@@ -70,10 +80,7 @@ TEST(CameraScreenSize, ScreenCamerasSeeTheScreenManagersSize)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            StartObjectModel();
-            ResetScreenState();
-            CreateScreenManager();
-            InstallCameraPlatformHooks();
+            StartScreenForCameras();
             UpdateScreenState(1170, 2532, 1);
             Camera& camera = NewCamera();
             camera.SetNormalizedViewportRect(Rectf{ 0.0f, 0.5f, 1.0f, 0.5f });
@@ -83,6 +90,33 @@ TEST(CameraScreenSize, ScreenCamerasSeeTheScreenManagersSize)
             DestroyScreenManager();
             trace += " without screen:" + std::to_string(int(camera.GetPixelRect(false).width));
             ExitComparing(trace, "pixels:0,1266,1170,1266 without screen:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A new rendering size (the display surface rebuilt) reaches the screen
+// cameras that follow the screen's aspect, and only those.
+TEST(CameraScreenSize, ANewRenderingSizeResetsTheScreenCamerasImplicitAspects)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StartScreenForCameras();
+            CreateCameraManager();
+            Camera& implicit = NewCamera();
+            Camera& fixed = NewCamera();
+            implicit.AddToManager();
+            fixed.AddToManager();
+            fixed.SetAspect(1.5f);
+            const auto aspects = [&] { return std::to_string(implicit.GetAspect()) + "," + std::to_string(fixed.GetAspect()); };
+            std::string trace = "before:" + aspects();
+            SetRenderingSize(320, 180);
+            trace += " after:" + aspects();
+            DestroyCameraManager();
+            SetRenderingSize(100, 100);
+            trace += " without manager:" + aspects();
+            DestroyScreenManager();
+            ExitComparing(trace, "before:1.000000,1.500000 after:1.777778,1.500000 without manager:1.777778,1.500000");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
@@ -12,10 +14,14 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraScreenHooks.h"
 #include "rendering/camera/CameraShaderParams.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/camera/tests/TestSceneRenderer.h"
 #include "rendering/renderers/BillboardCameraParams.h"
 
 namespace
@@ -71,15 +77,62 @@ TEST_F(CameraRenderTargetTest, ReloadingMovesACameraBetweenTheManagersLists)
     Camera& camera = MakeSceneCamera();
     CameraManager& manager = *GetCameraManagerPtr();
     ASSERT_EQ(manager.GetOnscreenCameras().ids.size(), 1u);
+    const dynamic_array<uint8_t> onScreen = WriteObject(camera);
     camera.SetTargetTexture(&target);
+    const dynamic_array<uint8_t> onTarget = WriteObject(camera);
+    // Loaded data changes the target without refiling; the load does it.
+    ASSERT_TRUE(ReadObject(onScreen, camera));
     camera.AwakeFromLoad(0);
-    EXPECT_TRUE(manager.GetOnscreenCameras().ids.empty());
-    ASSERT_EQ(manager.GetOffscreenCameras().ids.size(), 1u);
-    EXPECT_EQ(manager.GetOffscreenCameras().ids[0], camera.GetInstanceID());
+    EXPECT_TRUE(manager.GetOffscreenCameras().ids.empty());
+    ASSERT_EQ(manager.GetOnscreenCameras().ids.size(), 1u);
+    EXPECT_EQ(manager.GetOnscreenCameras().ids[0], camera.GetInstanceID());
     // Bit 0 of the load mode keeps the lists as they are.
-    camera.SetTargetTexture(nullptr);
+    ASSERT_TRUE(ReadObject(onTarget, camera));
     camera.AwakeFromLoad(1);
-    EXPECT_EQ(manager.GetOffscreenCameras().ids.size(), 1u);
+    EXPECT_EQ(manager.GetOnscreenCameras().ids.size(), 1u);
+    EXPECT_TRUE(manager.GetOffscreenCameras().ids.empty());
+    DestroyCamera(camera);
+}
+
+TEST_F(CameraRenderTargetTest, ATargetGivenToARunningCameraSetsItsAspectListAndFrustum)
+{
+    RenderTexture& wide = NewTexture(320, 180);
+    RenderTexture& twoToOne = NewTexture(128, 64);
+    Camera& camera = MakeSceneCamera();
+    CameraManager& manager = *GetCameraManagerPtr();
+    ASSERT_FLOAT_EQ(camera.GetAspect(), 1.0f) << "the square screen";
+    struct Case
+    {
+        RenderTexture* target;
+        float aspect;
+    };
+    const Case cases[] = { { &wide, 320.0f / 180.0f }, { &twoToOne, 2.0f }, { nullptr, 1.0f }, { &wide, 320.0f / 180.0f } };
+    for (const Case& c : cases)
+    {
+        camera.SetTargetTexture(c.target);
+        EXPECT_FLOAT_EQ(camera.GetAspect(), c.aspect) << (c.target != nullptr ? c.target->GetImageWidth() : 0);
+        EXPECT_EQ(manager.GetOffscreenCameras().ids.size(), c.target != nullptr ? 1u : 0u);
+        EXPECT_EQ(manager.GetOnscreenCameras().ids.size(), c.target != nullptr ? 0u : 1u);
+    }
+
+    // Boxes at the wide target's edges and corners, all in view of it (not of a square frustum).
+    std::vector<std::unique_ptr<TestSceneRenderer>> boxes;
+    for (const Vector3f& centre : { Vector3f(0, 0, 10), Vector3f(-9, 0, 10), Vector3f(9, 0, 10), Vector3f(-9, 5, 10), Vector3f(9, -5, 10) })
+    {
+        boxes.push_back(std::make_unique<TestSceneRenderer>(GetSceneRendererRegistry(), 0, 0));
+        boxes.back()->AddToScene();
+        GetSceneRendererRegistry().GetBounds()[boxes.back()->handle] = AABB(centre, Vector3f(0.5f, 0.5f, 0.5f));
+    }
+    CullResults results;
+    camera.Cull(CullRequest{ 12 }, results, true);
+    ASSERT_TRUE(results.valid);
+    EXPECT_EQ(results.visible[1].size(), boxes.size());
+
+    camera.SetAspect(1.5f);
+    camera.SetTargetTexture(&twoToOne);
+    EXPECT_FLOAT_EQ(camera.GetAspect(), 1.5f) << "an explicit aspect stays";
+    boxes.clear();
+    DestroySceneRendererRegistry();
     DestroyCamera(camera);
 }
 

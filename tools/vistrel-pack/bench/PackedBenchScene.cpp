@@ -46,9 +46,6 @@ std::string StartPackedBenchScene(const std::string& description, const fs::path
     if (camera == nullptr || !target->Create())
         return "no camera or no target";
     camera->SetTargetTexture(target);
-    // Joins the texture cameras now that it has a target.
-    GetCameraManagerPtr()->RemoveCamera(*camera);
-    GetCameraManagerPtr()->AddCamera(*camera);
     return std::string();
 }
 

@@ -839,12 +839,12 @@ TEST(VistrelPack, TheRenderContextDrawsTheCulledCubeIntoARenderTexture)
     }, true);
     EXPECT_EQ(report, "................\n"
                       "................\n"
-                      "............#...\n"
-                      "...........###..\n"
-                      ".....######.###.\n"
-                      ".....######..##.\n"
-                      ".....######.###.\n"
-                      "............###.\n"
+                      "...........#....\n"
+                      "..........##....\n"
+                      "......####.##...\n"
+                      "......####.##...\n"
+                      "......####.##...\n"
+                      "...........##...\n"
                       "................\n"
                       "................\n"
                       "................\n"
@@ -869,9 +869,6 @@ std::string DrawMainCameraThroughTheForwardLoop(const fs::path& frame)
     if (!target->Create())
         return std::string("no render target");
     camera->SetTargetTexture(target);
-    // Joins the texture cameras now that it has a target.
-    GetCameraManagerPtr()->RemoveCamera(*camera);
-    GetCameraManagerPtr()->AddCamera(*camera);
     GetCameraManagerPtr()->RenderCameras();
 
     std::vector<uint32_t> pixels;

@@ -74,9 +74,6 @@ namespace
         if (!target->Create())
             return "no render target";
         camera.SetTargetTexture(target);
-        // Joins the texture cameras now that it has a target.
-        GetCameraManagerPtr()->RemoveCamera(camera);
-        GetCameraManagerPtr()->AddCamera(camera);
         GetCameraManagerPtr()->RenderCameras();
         const std::vector<uint32_t> pixels = RenderTexture::SetActive(target, 0, -1, 0, 0) ? ReadTarget() : std::vector<uint32_t>();
         RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
