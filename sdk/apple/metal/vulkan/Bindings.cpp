@@ -7,45 +7,65 @@
 
 namespace mtlvk {
 
-void Bindings::setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index) {
-  if (index >= 31) return logError("buffer index %zu is above 30", index);
-  StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
-  if (buffer && offset >= buffer->length()) return logError("buffer offset %lu is past its end", (unsigned long)offset);
-  slot = buffer ? StageSlots::BufferSlot{buffer->handle(), offset, buffer->length() - offset} : StageSlots::BufferSlot{};
-  commandBuffer_->retain(buffer);
-  stages_[stage].dirtyBuffers |= 1u << index;
+namespace {
+
+// Binds `value` to `slot`; false when the slot held it already, which then
+// needs neither a new descriptor nor a second reference.
+template <class Value>
+bool assign(Value& slot, const Value& value, uint32_t* dirty, size_t index) {
+  if (slot == value) return false;
+  slot = value;
+  *dirty |= 1u << index;
+  return true;
 }
 
-void Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
-  if (index >= 31) return logError("buffer index %zu is above 30", index);
-  StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
+}  // namespace
+
+bool StageSlots::BufferSlot::operator==(const BufferSlot& other) const {
+  return buffer == other.buffer && offset == other.offset && size == other.size;
+}
+
+bool Bindings::setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index) {
+  if (index >= 31) return logError("buffer index %zu is above 30", index), false;
+  if (buffer && offset >= buffer->length()) return logError("buffer offset %lu is past its end", (unsigned long)offset), false;
+  const StageSlots::BufferSlot slot =
+      buffer ? StageSlots::BufferSlot{buffer->handle(), offset, buffer->length() - offset} : StageSlots::BufferSlot{};
+  const bool sameBuffer = slot.buffer == stages_[stage].buffers[index].buffer;
+  if (!assign(stages_[stage].buffers[index], slot, &stages_[stage].dirtyBuffers, index)) return false;
+  if (!sameBuffer) commandBuffer_->retain(buffer);
+  return true;
+}
+
+bool Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
+  if (index >= 31) return logError("buffer index %zu is above 30", index), false;
+  const StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
   const VkDeviceSize end = slot.offset + slot.size;
-  if (!slot.buffer || offset >= end) return logError("buffer offset %lu without a buffer that long", (unsigned long)offset);
-  slot.offset = offset;
-  slot.size = end - offset;
-  stages_[stage].dirtyBuffers |= 1u << index;
+  if (!slot.buffer || offset >= end)
+    return logError("buffer offset %lu without a buffer that long", (unsigned long)offset), false;
+  return assign(stages_[stage].buffers[index], StageSlots::BufferSlot{slot.buffer, offset, end - offset},
+                &stages_[stage].dirtyBuffers, index);
 }
 
-void Bindings::setBytes(int stage, const void* bytes, size_t length, size_t index) {
-  if (index >= 31) return logError("buffer index %zu is above 30", index);
+bool Bindings::setBytes(int stage, const void* bytes, size_t length, size_t index) {
+  if (index >= 31) return logError("buffer index %zu is above 30", index), false;
   StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
-  if (!commandBuffer_->scratch(bytes, length, &slot.buffer, &slot.offset)) return;
+  if (!commandBuffer_->scratch(bytes, length, &slot.buffer, &slot.offset)) return false;
   slot.size = length;
   stages_[stage].dirtyBuffers |= 1u << index;
+  return true;
 }
 
 void Bindings::setTexture(int stage, const std::shared_ptr<Texture>& texture, size_t index) {
   if (index >= 31) return logError("texture index %zu is above 30", index);
-  stages_[stage].textures[index] = texture.get();
-  commandBuffer_->retain(texture);
-  stages_[stage].dirtyTextures |= 1u << index;
+  if (assign(stages_[stage].textures[index], texture.get(), &stages_[stage].dirtyTextures, index))
+    commandBuffer_->retain(texture);
 }
 
 void Bindings::setSampler(int stage, const std::shared_ptr<SamplerState>& sampler, size_t index) {
   if (index >= 16) return logError("sampler index %zu is above 15", index);
-  stages_[stage].samplers[index] = sampler ? sampler->handle() : VK_NULL_HANDLE;
-  commandBuffer_->retain(sampler);
-  stages_[stage].dirtySamplers |= 1u << index;
+  const VkSampler handle = sampler ? sampler->handle() : VK_NULL_HANDLE;
+  if (assign(stages_[stage].samplers[index], handle, &stages_[stage].dirtySamplers, index))
+    commandBuffer_->retain(sampler);
 }
 
 bool Bindings::changed(const StageBinding& b) const {
@@ -63,6 +83,17 @@ bool Bindings::changed(const StageBinding& b) const {
   }
 }
 
+bool Bindings::anyChanged(const PipelineLayout& layout) const {
+  uint32_t any = 0;
+  for (int stage = 0; stage < 2; ++stage) {
+    const StageSlots& slots = stages_[stage];
+    const StageSlotMask& mask = layout.slotMask(stage);
+    any |= (slots.dirtyBuffers & mask.buffers) | (slots.dirtyTextures & mask.textures) |
+           (slots.dirtySamplers & mask.samplers);
+  }
+  return any != 0;
+}
+
 void Bindings::clearChanges() {
   for (StageSlots& slots : stages_) slots.dirtyBuffers = slots.dirtyTextures = slots.dirtySamplers = 0;
 }
@@ -73,11 +104,7 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
   // the layout changes, so those are pushed again only where their slot changed.
   const bool all = all_ || !layout.pushed() || layout.handle() != pushedLayout_;
   const auto& bindings = layout.bindings();
-  if (!all) {
-    bool any = false;
-    for (const StageBinding& b : bindings) any = any || changed(b);
-    if (!any) return clearChanges();
-  }
+  if (!all && !anyChanged(layout)) return clearChanges();
   all_ = false;
   pushedLayout_ = layout.pushed() ? layout.handle() : VK_NULL_HANDLE;
   writes_.clear();

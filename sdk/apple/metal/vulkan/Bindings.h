@@ -23,6 +23,7 @@ struct StageSlots {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceSize offset = 0;
     VkDeviceSize size = 0;  // from offset to the end of the buffer
+    bool operator==(const BufferSlot& other) const;
   };
   BufferSlot buffers[31];
   Texture* textures[31] = {};
@@ -37,9 +38,11 @@ class Bindings {
  public:
   explicit Bindings(CommandBuffer* commandBuffer) : commandBuffer_(commandBuffer) {}
 
-  void setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index);
-  void setBufferOffset(int stage, VkDeviceSize offset, size_t index);
-  void setBytes(int stage, const void* bytes, size_t length, size_t index);
+  // Setting what a slot holds already changes nothing; the three buffer
+  // setters return whether the slot changed.
+  bool setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index);
+  bool setBufferOffset(int stage, VkDeviceSize offset, size_t index);
+  bool setBytes(int stage, const void* bytes, size_t length, size_t index);
   void setTexture(int stage, const std::shared_ptr<Texture>& texture, size_t index);
   void setSampler(int stage, const std::shared_ptr<SamplerState>& sampler, size_t index);
   const StageSlots& stage(int index) const { return stages_[index]; }
@@ -51,6 +54,8 @@ class Bindings {
 
  private:
   bool changed(const StageBinding& binding) const;
+  // Whether a slot the layout reads changed since the last push.
+  bool anyChanged(const PipelineLayout& layout) const;
   void clearChanges();
 
   CommandBuffer* commandBuffer_;
