@@ -19,31 +19,67 @@ bool assign(Value& slot, const Value& value, uint32_t* dirty, size_t index) {
   return true;
 }
 
-}  // namespace
-
-bool StageSlots::BufferSlot::operator==(const BufferSlot& other) const {
-  return buffer == other.buffer && offset == other.offset && size == other.size;
+bool sameBuffer(const StageSlots::BufferSlot& a, const StageSlots::BufferSlot& b) {
+  return a.buffer == b.buffer && a.offset == b.offset && a.size == b.size;
 }
+
+bool changed(const StageSlots& slots, const StageBinding& b) {
+  switch (b.type) {
+    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+      return (slots.dirtyBuffers >> b.slot) & 1u;
+    case VK_DESCRIPTOR_TYPE_SAMPLER:
+      return (slots.dirtySamplers >> b.slot) & 1u;
+    case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
+      return ((slots.dirtyTextures >> b.slot) & 1u) || (b.slot < 16 && ((slots.dirtySamplers >> b.slot) & 1u));
+    default:
+      return (slots.dirtyTextures >> b.slot) & 1u;
+  }
+}
+
+// Whether a slot the layout reads changed since the last push.
+bool anyChanged(const StageSlots (&stages)[2], const PipelineLayout& layout) {
+  uint32_t any = 0;
+  for (int stage = 0; stage < 2; ++stage) {
+    const StageSlots& slots = stages[stage];
+    const StageSlotMask& mask = layout.slotMask(stage);
+    any |= (slots.dirtyBuffers & mask.buffers) | (slots.dirtyTextures & mask.textures) |
+           (slots.dirtySamplers & mask.samplers);
+  }
+  return any != 0;
+}
+
+void clearChanges(StageSlots (&stages)[2]) {
+  for (StageSlots& slots : stages) slots.dirtyBuffers = slots.dirtyTextures = slots.dirtySamplers = 0;
+}
+
+}  // namespace
 
 bool Bindings::setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index) {
   if (index >= 31) return logError("buffer index %zu is above 30", index), false;
   if (buffer && offset >= buffer->length()) return logError("buffer offset %lu is past its end", (unsigned long)offset), false;
   const StageSlots::BufferSlot slot =
       buffer ? StageSlots::BufferSlot{buffer->handle(), offset, buffer->length() - offset} : StageSlots::BufferSlot{};
-  const bool sameBuffer = slot.buffer == stages_[stage].buffers[index].buffer;
-  if (!assign(stages_[stage].buffers[index], slot, &stages_[stage].dirtyBuffers, index)) return false;
-  if (!sameBuffer) commandBuffer_->retain(buffer);
+  StageSlots::BufferSlot& bound = stages_[stage].buffers[index];
+  if (sameBuffer(bound, slot)) return false;
+  // The buffer in the slot was retained when it was set.
+  if (bound.buffer != slot.buffer) commandBuffer_->retain(buffer);
+  bound = slot;
+  stages_[stage].dirtyBuffers |= 1u << index;
   return true;
 }
 
 bool Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
   if (index >= 31) return logError("buffer index %zu is above 30", index), false;
-  const StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
+  StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
   const VkDeviceSize end = slot.offset + slot.size;
   if (!slot.buffer || offset >= end)
     return logError("buffer offset %lu without a buffer that long", (unsigned long)offset), false;
-  return assign(stages_[stage].buffers[index], StageSlots::BufferSlot{slot.buffer, offset, end - offset},
-                &stages_[stage].dirtyBuffers, index);
+  if (offset == slot.offset) return false;
+  slot.offset = offset;
+  slot.size = end - offset;
+  stages_[stage].dirtyBuffers |= 1u << index;
+  return true;
 }
 
 bool Bindings::setBytes(int stage, const void* bytes, size_t length, size_t index) {
@@ -68,43 +104,13 @@ void Bindings::setSampler(int stage, const std::shared_ptr<SamplerState>& sample
     commandBuffer_->retain(sampler);
 }
 
-bool Bindings::changed(const StageBinding& b) const {
-  const StageSlots& slots = stages_[b.fragment ? 1 : 0];
-  switch (b.type) {
-    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
-    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
-      return (slots.dirtyBuffers >> b.slot) & 1u;
-    case VK_DESCRIPTOR_TYPE_SAMPLER:
-      return (slots.dirtySamplers >> b.slot) & 1u;
-    case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
-      return ((slots.dirtyTextures >> b.slot) & 1u) || (b.slot < 16 && ((slots.dirtySamplers >> b.slot) & 1u));
-    default:
-      return (slots.dirtyTextures >> b.slot) & 1u;
-  }
-}
-
-bool Bindings::anyChanged(const PipelineLayout& layout) const {
-  uint32_t any = 0;
-  for (int stage = 0; stage < 2; ++stage) {
-    const StageSlots& slots = stages_[stage];
-    const StageSlotMask& mask = layout.slotMask(stage);
-    any |= (slots.dirtyBuffers & mask.buffers) | (slots.dirtyTextures & mask.textures) |
-           (slots.dirtySamplers & mask.samplers);
-  }
-  return any != 0;
-}
-
-void Bindings::clearChanges() {
-  for (StageSlots& slots : stages_) slots.dirtyBuffers = slots.dirtyTextures = slots.dirtySamplers = 0;
-}
-
 void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout) {
   if (layout.bindings().empty()) return;
   // A descriptor set is written whole each time; pushed descriptors stay until
   // the layout changes, so those are pushed again only where their slot changed.
   const bool all = all_ || !layout.pushed() || layout.handle() != pushedLayout_;
   const auto& bindings = layout.bindings();
-  if (!all && !anyChanged(layout)) return clearChanges();
+  if (!all && !anyChanged(stages_, layout)) return clearChanges(stages_);
   all_ = false;
   pushedLayout_ = layout.pushed() ? layout.handle() : VK_NULL_HANDLE;
   writes_.clear();
@@ -114,8 +120,8 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
   imageInfos_.reserve(bindings.size());
   const VkDeviceSize maxUniformRange = commandBuffer_->context().properties().limits.maxUniformBufferRange;
   for (const StageBinding& b : bindings) {
-    if (!all && !changed(b)) continue;
     const StageSlots& slots = stages_[b.fragment ? 1 : 0];
+    if (!all && !changed(slots, b)) continue;
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstBinding = b.binding;
     write.descriptorCount = 1;
@@ -160,7 +166,7 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
     }
     writes_.push_back(write);
   }
-  clearChanges();
+  clearChanges(stages_);
   if (writes_.empty()) return;
   if (layout.pushed()) {
     commandBuffer_->context().cmdPushDescriptorSet(cmd, point, layout.handle(), 0, uint32_t(writes_.size()),

@@ -23,7 +23,6 @@ struct StageSlots {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceSize offset = 0;
     VkDeviceSize size = 0;  // from offset to the end of the buffer
-    bool operator==(const BufferSlot& other) const;
   };
   BufferSlot buffers[31];
   Texture* textures[31] = {};
@@ -53,10 +52,6 @@ class Bindings {
   void invalidate() { all_ = true; }
 
  private:
-  bool changed(const StageBinding& binding) const;
-  // Whether a slot the layout reads changed since the last push.
-  bool anyChanged(const PipelineLayout& layout) const;
-  void clearChanges();
 
   CommandBuffer* commandBuffer_;
   StageSlots stages_[2];  // vertex (and compute), fragment
