@@ -15,7 +15,6 @@ class Buffer;
 class CommandBuffer;
 class PipelineLayout;
 class SamplerState;
-struct StageBinding;
 class Texture;
 
 struct StageSlots {
@@ -52,7 +51,6 @@ class Bindings {
   void invalidate() { all_ = true; }
 
  private:
-
   CommandBuffer* commandBuffer_;
   StageSlots stages_[2];  // vertex (and compute), fragment
   bool all_ = true;
