@@ -266,13 +266,13 @@ TEST_F(RenderState, OnePipelineDrawsEveryPrimitiveClass) {
 
 namespace {
 
-// Each draw lands in its own cell of a 4x2 grid, placed by a vertex uniform and
+// Each draw lands in its own cell of a 4x4 grid, placed by a vertex uniform and
 // coloured by a fragment uniform times a texture.
 const char* kCellShaders = R"(
 #pragma stage(vertex) cellVertex
 layout(location = 0) in vec2 position;
 layout(set = 0, binding = 2) uniform Place { vec2 place; };
-void main() { gl_Position = vec4(position * vec2(0.25, 0.5) + place, 0.5, 1.0); }
+void main() { gl_Position = vec4(position * vec2(0.25, 0.25) + place, 0.5, 1.0); }
 
 #pragma stage(fragment) cellFragment
 layout(set = 0, binding = 0) uniform Tint { vec4 tint; };
@@ -283,7 +283,8 @@ void main() { result = tint * texelFetch(sampler2D(image, nearest), ivec2(0), 0)
 )";
 
 // Between draws only some slots change; every draw must see the changed slots
-// and keep the others, also across a change of pipeline.
+// and keep the others, also across a change of pipeline, and a slot set to what
+// it holds, or back to what it held before, must still draw with that value.
 TEST_F(RenderState, DrawsSeeChangedSlotsAndKeepTheRest) {
   auto lib = library(kCellShaders);
   ASSERT_TRUE(lib);
@@ -307,11 +308,11 @@ TEST_F(RenderState, DrawsSeeChangedSlotsAndKeepTheRest) {
   ASSERT_TRUE(first && second);
 
   constexpr NSUInteger kStride = 256;  // above any uniform offset alignment
-  constexpr int kCells = 8;
+  constexpr int kCells = 16;
   std::vector<float> places(kStride / sizeof(float) * kCells);
   for (int cell = 0; cell < kCells; ++cell) {
     places[cell * kStride / sizeof(float)] = -0.75f + 0.5f * float(cell % 4);
-    places[cell * kStride / sizeof(float) + 1] = cell < 4 ? 0.5f : -0.5f;
+    places[cell * kStride / sizeof(float) + 1] = 0.75f - 0.5f * float(cell / 4);
   }
   auto placeBuffer = device->newBufferWithBytes(places.data(), places.size() * sizeof(float), MTLResourceStorageModeShared);
   std::vector<float> tints(kStride / sizeof(float) * 2);
@@ -333,7 +334,8 @@ TEST_F(RenderState, DrawsSeeChangedSlotsAndKeepTheRest) {
   encoder->setVertexBuffer(placeBuffer, 0, 2);
   encoder->setFragmentBuffer(tintBuffer, 0, 0);
   encoder->setFragmentTexture(whiteTexture, 0);
-  encoder->setFragmentSamplerState(device->newSamplerStateWithDescriptor(MTLSamplerDescriptor()), 0);
+  auto sampler = device->newSamplerStateWithDescriptor(MTLSamplerDescriptor());
+  encoder->setFragmentSamplerState(sampler, 0);
   struct Step {
     const char* change;
     std::function<void()> apply;
@@ -358,6 +360,44 @@ TEST_F(RenderState, DrawsSeeChangedSlotsAndKeepTheRest) {
        bluePixel},
       {"the place's offset after bytes", [&] { place(6); }, bluePixel},
       {"the place as bytes", [&] { encoder->setVertexBytes(&places[7 * kStride / sizeof(float)], 8, 2); }, bluePixel},
+      {"the place's and the tint's buffers after bytes",
+       [&] {
+         encoder->setVertexBuffer(placeBuffer, 8 * kStride, 2);
+         encoder->setFragmentBuffer(tintBuffer, kStride, 0);
+       },
+       yellowPixel},
+      {"the tint's buffer and offset set as they are",
+       [&] {
+         place(9);
+         encoder->setFragmentBuffer(tintBuffer, kStride, 0);
+         encoder->setFragmentBufferOffset(kStride, 0);
+       },
+       yellowPixel},
+      {"the tint's offset back to the start", [&] { place(10); encoder->setFragmentBufferOffset(0, 0); }, whitePixel},
+      {"the texture set as it is, then another",
+       [&] {
+         place(11);
+         encoder->setFragmentTexture(whiteTexture, 0);
+         encoder->setFragmentTexture(greenTexture, 0);
+       },
+       greenPixel},
+      {"the texture back to the first", [&] { place(12); encoder->setFragmentTexture(whiteTexture, 0); }, whitePixel},
+      {"the place's buffer set again at a new offset",
+       [&] { encoder->setVertexBuffer(placeBuffer, 13 * kStride, 2); }, whitePixel},
+      {"the pipeline, sampler and stream set as they are",
+       [&] {
+         place(14);
+         encoder->setRenderPipelineState(first);
+         encoder->setFragmentSamplerState(sampler, 0);
+         encoder->setVertexBuffer(quad_, 0, 0);
+       },
+       whitePixel},
+      {"the other pipeline, then the tint's offset", [&] {
+         place(15);
+         encoder->setRenderPipelineState(second);
+         encoder->setFragmentBufferOffset(kStride, 0);
+       },
+       yellowPixel},
   };
   for (const Step& step : steps) {
     step.apply();
@@ -368,7 +408,7 @@ TEST_F(RenderState, DrawsSeeChangedSlotsAndKeepTheRest) {
 
   const std::vector<uint32_t> image = read(*target);
   for (int cell = 0; cell < kCells; ++cell) {
-    const int x = 2 + 4 * (cell % 4), y = cell < 4 ? 4 : 12;  // the cell's middle; y points up
+    const int x = 2 + 4 * (cell % 4), y = 2 + 4 * (cell / 4);  // the cell's middle; rows from the top
     EXPECT_EQ(image[y * kSize + x], steps[cell].expected) << "cell " << cell << ", changed " << steps[cell].change;
   }
 }

@@ -7,49 +7,23 @@
 
 namespace mtlvk {
 
-void Bindings::setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index) {
-  if (index >= 31) return logError("buffer index %zu is above 30", index);
-  StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
-  if (buffer && offset >= buffer->length()) return logError("buffer offset %lu is past its end", (unsigned long)offset);
-  slot = buffer ? StageSlots::BufferSlot{buffer->handle(), offset, buffer->length() - offset} : StageSlots::BufferSlot{};
-  commandBuffer_->retain(buffer);
-  stages_[stage].dirtyBuffers |= 1u << index;
+namespace {
+
+// Binds `value` to `slot`; false when the slot held it already, which then
+// needs neither a new descriptor nor a second reference.
+template <class Value>
+bool assign(Value& slot, const Value& value, uint32_t* dirty, size_t index) {
+  if (slot == value) return false;
+  slot = value;
+  *dirty |= 1u << index;
+  return true;
 }
 
-void Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
-  if (index >= 31) return logError("buffer index %zu is above 30", index);
-  StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
-  const VkDeviceSize end = slot.offset + slot.size;
-  if (!slot.buffer || offset >= end) return logError("buffer offset %lu without a buffer that long", (unsigned long)offset);
-  slot.offset = offset;
-  slot.size = end - offset;
-  stages_[stage].dirtyBuffers |= 1u << index;
+bool sameBuffer(const StageSlots::BufferSlot& a, const StageSlots::BufferSlot& b) {
+  return a.buffer == b.buffer && a.offset == b.offset && a.size == b.size;
 }
 
-void Bindings::setBytes(int stage, const void* bytes, size_t length, size_t index) {
-  if (index >= 31) return logError("buffer index %zu is above 30", index);
-  StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
-  if (!commandBuffer_->scratch(bytes, length, &slot.buffer, &slot.offset)) return;
-  slot.size = length;
-  stages_[stage].dirtyBuffers |= 1u << index;
-}
-
-void Bindings::setTexture(int stage, const std::shared_ptr<Texture>& texture, size_t index) {
-  if (index >= 31) return logError("texture index %zu is above 30", index);
-  stages_[stage].textures[index] = texture.get();
-  commandBuffer_->retain(texture);
-  stages_[stage].dirtyTextures |= 1u << index;
-}
-
-void Bindings::setSampler(int stage, const std::shared_ptr<SamplerState>& sampler, size_t index) {
-  if (index >= 16) return logError("sampler index %zu is above 15", index);
-  stages_[stage].samplers[index] = sampler ? sampler->handle() : VK_NULL_HANDLE;
-  commandBuffer_->retain(sampler);
-  stages_[stage].dirtySamplers |= 1u << index;
-}
-
-bool Bindings::changed(const StageBinding& b) const {
-  const StageSlots& slots = stages_[b.fragment ? 1 : 0];
+bool changed(const StageSlots& slots, const StageBinding& b) {
   switch (b.type) {
     case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
     case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
@@ -63,8 +37,71 @@ bool Bindings::changed(const StageBinding& b) const {
   }
 }
 
-void Bindings::clearChanges() {
-  for (StageSlots& slots : stages_) slots.dirtyBuffers = slots.dirtyTextures = slots.dirtySamplers = 0;
+// Whether a slot the layout reads changed since the last push.
+bool anyChanged(const StageSlots (&stages)[2], const PipelineLayout& layout) {
+  uint32_t any = 0;
+  for (int stage = 0; stage < 2; ++stage) {
+    const StageSlots& slots = stages[stage];
+    const StageSlotMask& mask = layout.slotMask(stage);
+    any |= (slots.dirtyBuffers & mask.buffers) | (slots.dirtyTextures & mask.textures) |
+           (slots.dirtySamplers & mask.samplers);
+  }
+  return any != 0;
+}
+
+void clearChanges(StageSlots (&stages)[2]) {
+  for (StageSlots& slots : stages) slots.dirtyBuffers = slots.dirtyTextures = slots.dirtySamplers = 0;
+}
+
+}  // namespace
+
+bool Bindings::setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index) {
+  if (index >= 31) return logError("buffer index %zu is above 30", index), false;
+  if (buffer && offset >= buffer->length()) return logError("buffer offset %lu is past its end", (unsigned long)offset), false;
+  const StageSlots::BufferSlot slot =
+      buffer ? StageSlots::BufferSlot{buffer->handle(), offset, buffer->length() - offset} : StageSlots::BufferSlot{};
+  StageSlots::BufferSlot& bound = stages_[stage].buffers[index];
+  if (sameBuffer(bound, slot)) return false;
+  // The buffer in the slot was retained when it was set.
+  if (bound.buffer != slot.buffer) commandBuffer_->retain(buffer);
+  bound = slot;
+  stages_[stage].dirtyBuffers |= 1u << index;
+  return true;
+}
+
+bool Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
+  if (index >= 31) return logError("buffer index %zu is above 30", index), false;
+  StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
+  const VkDeviceSize end = slot.offset + slot.size;
+  if (!slot.buffer || offset >= end)
+    return logError("buffer offset %lu without a buffer that long", (unsigned long)offset), false;
+  if (offset == slot.offset) return false;
+  slot.offset = offset;
+  slot.size = end - offset;
+  stages_[stage].dirtyBuffers |= 1u << index;
+  return true;
+}
+
+bool Bindings::setBytes(int stage, const void* bytes, size_t length, size_t index) {
+  if (index >= 31) return logError("buffer index %zu is above 30", index), false;
+  StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
+  if (!commandBuffer_->scratch(bytes, length, &slot.buffer, &slot.offset)) return false;
+  slot.size = length;
+  stages_[stage].dirtyBuffers |= 1u << index;
+  return true;
+}
+
+void Bindings::setTexture(int stage, const std::shared_ptr<Texture>& texture, size_t index) {
+  if (index >= 31) return logError("texture index %zu is above 30", index);
+  if (assign(stages_[stage].textures[index], texture.get(), &stages_[stage].dirtyTextures, index))
+    commandBuffer_->retain(texture);
+}
+
+void Bindings::setSampler(int stage, const std::shared_ptr<SamplerState>& sampler, size_t index) {
+  if (index >= 16) return logError("sampler index %zu is above 15", index);
+  const VkSampler handle = sampler ? sampler->handle() : VK_NULL_HANDLE;
+  if (assign(stages_[stage].samplers[index], handle, &stages_[stage].dirtySamplers, index))
+    commandBuffer_->retain(sampler);
 }
 
 void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout) {
@@ -73,11 +110,7 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
   // the layout changes, so those are pushed again only where their slot changed.
   const bool all = all_ || !layout.pushed() || layout.handle() != pushedLayout_;
   const auto& bindings = layout.bindings();
-  if (!all) {
-    bool any = false;
-    for (const StageBinding& b : bindings) any = any || changed(b);
-    if (!any) return clearChanges();
-  }
+  if (!all && !anyChanged(stages_, layout)) return clearChanges(stages_);
   all_ = false;
   pushedLayout_ = layout.pushed() ? layout.handle() : VK_NULL_HANDLE;
   writes_.clear();
@@ -87,8 +120,8 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
   imageInfos_.reserve(bindings.size());
   const VkDeviceSize maxUniformRange = commandBuffer_->context().properties().limits.maxUniformBufferRange;
   for (const StageBinding& b : bindings) {
-    if (!all && !changed(b)) continue;
     const StageSlots& slots = stages_[b.fragment ? 1 : 0];
+    if (!all && !changed(slots, b)) continue;
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstBinding = b.binding;
     write.descriptorCount = 1;
@@ -133,7 +166,7 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
     }
     writes_.push_back(write);
   }
-  clearChanges();
+  clearChanges(stages_);
   if (writes_.empty()) return;
   if (layout.pushed()) {
     commandBuffer_->context().cmdPushDescriptorSet(cmd, point, layout.handle(), 0, uint32_t(writes_.size()),

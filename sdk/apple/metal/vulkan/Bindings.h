@@ -15,7 +15,6 @@ class Buffer;
 class CommandBuffer;
 class PipelineLayout;
 class SamplerState;
-struct StageBinding;
 class Texture;
 
 struct StageSlots {
@@ -37,9 +36,11 @@ class Bindings {
  public:
   explicit Bindings(CommandBuffer* commandBuffer) : commandBuffer_(commandBuffer) {}
 
-  void setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index);
-  void setBufferOffset(int stage, VkDeviceSize offset, size_t index);
-  void setBytes(int stage, const void* bytes, size_t length, size_t index);
+  // Setting what a slot holds already changes nothing; the three buffer
+  // setters return whether the slot changed.
+  bool setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index);
+  bool setBufferOffset(int stage, VkDeviceSize offset, size_t index);
+  bool setBytes(int stage, const void* bytes, size_t length, size_t index);
   void setTexture(int stage, const std::shared_ptr<Texture>& texture, size_t index);
   void setSampler(int stage, const std::shared_ptr<SamplerState>& sampler, size_t index);
   const StageSlots& stage(int index) const { return stages_[index]; }
@@ -50,9 +51,6 @@ class Bindings {
   void invalidate() { all_ = true; }
 
  private:
-  bool changed(const StageBinding& binding) const;
-  void clearChanges();
-
   CommandBuffer* commandBuffer_;
   StageSlots stages_[2];  // vertex (and compute), fragment
   bool all_ = true;

@@ -16,6 +16,26 @@ void fail(NSErrorPtr* error, const std::string& message) {
 
 std::shared_ptr<Function> asFunction(const std::shared_ptr<MTLFunction>& f) { return std::static_pointer_cast<Function>(f); }
 
+void addToSlotMask(const ShaderBinding& b, StageSlotMask* mask) {
+  const uint32_t bit = 1u << (b.slot & 31);
+  switch (b.type) {
+    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+      mask->buffers |= bit;
+      break;
+    case VK_DESCRIPTOR_TYPE_SAMPLER:
+      mask->samplers |= bit;
+      break;
+    case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
+      mask->textures |= bit;
+      if (b.slot < 16) mask->samplers |= bit;
+      break;
+    default:
+      mask->textures |= bit;
+      break;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<PipelineLayout> PipelineLayout::create(std::shared_ptr<Context> context,
@@ -35,6 +55,7 @@ std::unique_ptr<PipelineLayout> PipelineLayout::create(std::shared_ptr<Context> 
       static_cast<ShaderBinding&>(stageBinding) = b;
       stageBinding.fragment = fragment;
       layout->bindings_.push_back(stageBinding);
+      addToSlotMask(b, &layout->slotMasks_[fragment ? 1 : 0]);
     }
   }
   // Pushed descriptors are the fast path; more resources than a push holds go

@@ -15,6 +15,13 @@ struct StageBinding : ShaderBinding {
   bool fragment = false;
 };
 
+// The Metal slots one stage's descriptors read, one bit a slot.
+struct StageSlotMask {
+  uint32_t buffers = 0;
+  uint32_t textures = 0;
+  uint32_t samplers = 0;
+};
+
 // The descriptor set and pipeline layout shared by a pipeline's stages.
 class PipelineLayout {
  public:
@@ -26,6 +33,8 @@ class PipelineLayout {
   // Whether the descriptors are pushed (else written into a descriptor set).
   bool pushed() const { return pushed_; }
   const std::vector<StageBinding>& bindings() const { return bindings_; }
+  // Stage 0 is the vertex (or compute) stage, 1 the fragment stage.
+  const StageSlotMask& slotMask(int stage) const { return slotMasks_[stage]; }
 
  private:
   std::shared_ptr<Context> context_;
@@ -33,6 +42,7 @@ class PipelineLayout {
   VkPipelineLayout layout_ = VK_NULL_HANDLE;
   bool pushed_ = true;
   std::vector<StageBinding> bindings_;
+  StageSlotMask slotMasks_[2];
 };
 
 class RenderPipelineState : public MTLRenderPipelineState {

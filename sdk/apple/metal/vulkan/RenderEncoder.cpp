@@ -277,20 +277,18 @@ void RenderEncoder::setBlendColorRed(float red, float green, float blue, float a
 }
 
 void RenderEncoder::setVertexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) {
-  bindings_.setBuffer(kVertex, std::static_pointer_cast<Buffer>(buffer), offset, index);
-  dirtyVertexBuffers_ |= 1u << (index & 31);
+  if (bindings_.setBuffer(kVertex, std::static_pointer_cast<Buffer>(buffer), offset, index))
+    dirtyVertexBuffers_ |= 1u << index;
 }
 void RenderEncoder::setVertexBufferOffset(NSUInteger offset, NSUInteger index) {
-  bindings_.setBufferOffset(kVertex, offset, index);
-  dirtyVertexBuffers_ |= 1u << (index & 31);
+  if (bindings_.setBufferOffset(kVertex, offset, index)) dirtyVertexBuffers_ |= 1u << index;
 }
 void RenderEncoder::setVertexBuffers(const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets,
                                      NSRange range) {
   setBuffers(kVertex, buffers, offsets, range);
 }
 void RenderEncoder::setVertexBytes(const void* bytes, NSUInteger length, NSUInteger index) {
-  bindings_.setBytes(kVertex, bytes, length, index);
-  dirtyVertexBuffers_ |= 1u << (index & 31);
+  if (bindings_.setBytes(kVertex, bytes, length, index)) dirtyVertexBuffers_ |= 1u << index;
 }
 void RenderEncoder::setVertexTexture(const std::shared_ptr<MTLTexture>& texture, NSUInteger index) {
   bindings_.setTexture(kVertex, std::static_pointer_cast<Texture>(texture), index);
@@ -333,8 +331,9 @@ void RenderEncoder::setFragmentSamplerStates(const std::shared_ptr<MTLSamplerSta
 void RenderEncoder::setBuffers(int stage, const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets,
                                NSRange range) {
   for (NSUInteger i = 0; i < range.length; ++i) {
-    bindings_.setBuffer(stage, std::static_pointer_cast<Buffer>(buffers[i]), offsets[i], range.location + i);
-    if (stage == kVertex) dirtyVertexBuffers_ |= 1u << ((range.location + i) & 31);
+    const NSUInteger index = range.location + i;
+    if (bindings_.setBuffer(stage, std::static_pointer_cast<Buffer>(buffers[i]), offsets[i], index) && stage == kVertex)
+      dirtyVertexBuffers_ |= 1u << index;
   }
 }
 
