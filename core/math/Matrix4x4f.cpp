@@ -336,3 +336,8 @@ Quaternionf Matrix4x4f::GetRotation() const
     QuaternionToMatrix(PolarRotationQuaternion(m), rotation);
     return MatrixToQuaternion(rotation);
 }
+
+float FieldOfViewOfProjection(const Matrix4x4f& projection)
+{
+    return 2.0f * std::atan(1.0f / projection.Get(1, 1)) * 57.29578f;
+}

@@ -72,6 +72,8 @@ Matrix4x4f QuaternionToMatrix4x4(const Quaternionf& q);
 // Affine product (row 3 of both taken as 0, 0, 0, 1); out must not alias a or b.
 void MultiplyAffineMatrices(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& out);
 bool ApproxEqual(const Matrix4x4f& a, const Matrix4x4f& b, float tolerance);
+// The vertical field of view, in degrees, of a perspective projection.
+float FieldOfViewOfProjection(const Matrix4x4f& projection);
 
 // On failure dst becomes all zeros. src and dst may be the same matrix.
 bool InvertMatrixGeneral(const Matrix4x4f& src, Matrix4x4f& dst);

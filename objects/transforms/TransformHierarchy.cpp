@@ -334,7 +334,7 @@ Vector3f TransformHierarchy::WorldToLocalPoint(uint32_t index, const Vector3f& p
     {
         const TransformPose& pose = m_LocalPoses[chain[--depth]];
         const Vector3f turned = RotateVectorByQuat(Conjugate(pose.rotation), local - pose.position);
-        // One vector division instead of three dependent scalar ones; each lane rounds as the scalar would.
+        // One vector division instead of three scalar ones; each lane rounds as the scalar would.
         using Float4 = float __attribute__((vector_size(16)));
         const Float4 quotient = Float4{turned.x, turned.y, turned.z, 1.0f} / Float4{pose.scale.x, pose.scale.y, pose.scale.z, 1.0f};
         local = Vector3f(quotient[0], quotient[1], quotient[2]);

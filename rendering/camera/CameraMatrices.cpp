@@ -274,8 +274,7 @@ Vector2f Camera::GetFrustumPlaneSizeAt(float distance, float aspect)
     const Matrix4x4f& m = GetProjectionMatrix();
     if (IsPlainProjection(m))
     {
-        const float fov = 2.0f * std::atan(1.0f / m.m_Data[5]) * 57.29578f;
-        height = PlaneHeightAt(distance, fov);
+        height = PlaneHeightAt(distance, FieldOfViewOfProjection(m));
         return Vector2f(height * m.m_Data[5] / m.m_Data[0], height);
     }
     const Rectf pixels = GetPixelRect(false);

@@ -49,9 +49,8 @@ namespace
         data.nearPlaneOffset = p.shadowNearPlaneOffset;
         data.farPlaneOffset = 0;
         data.orthographic = camera.implicitProjection.Get(3, 3) != 0 ? 1 : 0;
-        constexpr float kDegreesPerRadian = 57.29578f;
-        const float focal = camera.implicitProjection.Get(1, 1);
-        data.fieldOfView = data.orthographic || focal == 0 ? 0 : 2 * std::atan(1 / focal) * kDegreesPerRadian;
+        const bool perspective = !data.orthographic && camera.implicitProjection.Get(1, 1) != 0;
+        data.fieldOfView = perspective ? FieldOfViewOfProjection(camera.implicitProjection) : 0;
         std::copy(camera.shadowCullPlanes, camera.shadowCullPlanes + 6, data.shadowCullingPlanes);
         arrays.conservativeEnclosingSphere = p.conservativeEnclosingSphere ? 1 : 0;
         arrays.enclosingSphereIterations = p.numIterationsEnclosingSphere;
