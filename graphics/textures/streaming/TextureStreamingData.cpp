@@ -4,19 +4,6 @@
 
 #include "core/memory/MemoryManager.h"
 
-namespace
-{
-// The job and the main thread share the sets; whoever lets go last frees.
-template<typename Set>
-void ReleaseShared(Set* set)
-{
-    if (set->referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    const MemLabelId label = set->label;
-    VISTREL_DELETE(set, label);
-}
-} // namespace
-
 int32_t ReadStreamingLevel(uint8_t field)
 {
     const int32_t value = field & 0x1f;
@@ -36,7 +23,7 @@ int32_t StreamingBatchCount(int32_t rendererCount, int32_t renderersPerBatch)
 }
 
 TextureStreamingData::TextureStreamingData(MemLabelId memLabel)
-    : label(memLabel), textures(memLabel), renderers(memLabel), references(memLabel), inUse(memLabel)
+    : ThreadSharedObject(memLabel), textures(memLabel), renderers(memLabel), references(memLabel), inUse(memLabel)
 {
     std::fill(std::begin(firstFreeBlock), std::end(firstFreeBlock), -1);
 }
@@ -58,18 +45,13 @@ void TextureStreamingData::CopyRecordTables(const TextureStreamingData& source)
 
 TextureStreamingData* TextureStreamingData::Clone() const
 {
-    TextureStreamingData* copy = Create(label);
+    TextureStreamingData* copy = Create(GetMemoryLabel());
     copy->CopyRecordTables(*this);
     copy->references = references;
     std::copy(std::begin(firstFreeBlock), std::end(firstFreeBlock), copy->firstFreeBlock);
     copy->referencesInUse = referencesInUse;
     copy->referencesFree = referencesFree;
     return copy;
-}
-
-void TextureStreamingData::Release()
-{
-    ReleaseShared(this);
 }
 
 int32_t TextureStreamingData::AddTextureRecord()
@@ -145,7 +127,7 @@ float TextureStreamingData::FreeReferenceShare() const
 
 TextureStreamingData* TextureStreamingData::Compacted() const
 {
-    TextureStreamingData* compact = Create(label);
+    TextureStreamingData* compact = Create(GetMemoryLabel());
     compact->CopyRecordTables(*this);
     compact->references.SetCapacity(static_cast<size_t>(referencesInUse));
     for (StreamingRendererRecord& renderer : compact->renderers)
@@ -161,7 +143,7 @@ TextureStreamingData* TextureStreamingData::Compacted() const
 }
 
 TextureStreamingResults::TextureStreamingResults(MemLabelId memLabel)
-    : label(memLabel), batchLevels(memLabel), importanceOrder(memLabel), textures(memLabel), requests(memLabel)
+    : ThreadSharedObject(memLabel), batchLevels(memLabel), importanceOrder(memLabel), textures(memLabel), requests(memLabel)
 {
     batchLevels.emplace_back(memLabel);
 }
@@ -171,14 +153,9 @@ TextureStreamingResults* TextureStreamingResults::Create(MemLabelId label)
     return VISTREL_NEW(TextureStreamingResults, label)(label);
 }
 
-void TextureStreamingResults::Release()
-{
-    ReleaseShared(this);
-}
-
 TextureStreamingResults* TextureStreamingResults::Trimmed() const
 {
-    TextureStreamingResults* copy = Create(label);
+    TextureStreamingResults* copy = Create(GetMemoryLabel());
     copy->maxLevelReduction = maxLevelReduction;
     copy->batchLevels.clear();
     for (const dynamic_array<StreamingLevelEntry>& levels : batchLevels)
@@ -202,7 +179,7 @@ void TextureStreamingResults::Rebatch(int32_t renderers)
     const size_t textureCount = batchLevels[0].size();
     while (static_cast<int32_t>(batchLevels.size()) < wanted)
     {
-        dynamic_array<StreamingLevelEntry>& added = batchLevels.emplace_back(label);
+        dynamic_array<StreamingLevelEntry>& added = batchLevels.emplace_back(GetMemoryLabel());
         added.resize_initialized(textureCount, StreamingLevelEntry {kStreamingFarDistance, maxLevelReduction}, true);
     }
     dynamic_array<StreamingLevelEntry>& merged = batchLevels[0];

@@ -1,6 +1,7 @@
 #include "graphics/textures/streaming/TextureStreamingManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/jobs/JobSystem.h"
@@ -108,7 +109,10 @@ TextureStreamingManager::~TextureStreamingManager()
 TextureStreamingData& TextureStreamingManager::BeginExclusive()
 {
     m_DataLock.WriteLock();
-    if (m_Data->referenceCount.load(std::memory_order_acquire) > 1)
+    const int32_t holders = m_Data->GetReferenceCount();
+    // Sees the job's reads of the set finished before writing to it in place.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (holders > 1)
     {
         TextureStreamingData* copy = m_Data->Clone();
         m_Data->Release();
