@@ -40,7 +40,6 @@ void TextureStreamingData::CopyRecordTables(const TextureStreamingData& source)
     inUse = source.inUse;
     firstFreeRecord = source.firstFreeRecord;
     recordsInUse = source.recordsInUse;
-    recordsFree = source.recordsFree;
 }
 
 TextureStreamingData* TextureStreamingData::Clone() const
@@ -61,7 +60,6 @@ int32_t TextureStreamingData::AddTextureRecord()
     {
         // A free record keeps the next free index in its first size slot.
         firstFreeRecord = textures[index].levelSize[0];
-        --recordsFree;
         textures[index] = StreamingTextureRecord();
     }
     else
@@ -85,7 +83,6 @@ void TextureStreamingData::FreeTextureRecord(int32_t index)
     inUse[index] = 0;
     firstFreeRecord = index;
     --recordsInUse;
-    ++recordsFree;
 }
 
 int32_t TextureStreamingData::AllocateReferences(uint32_t count)

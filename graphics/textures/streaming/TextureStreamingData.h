@@ -90,7 +90,6 @@ struct TextureStreamingData : ThreadSharedObject<TextureStreamingData>
     dynamic_array<uint8_t> inUse;
     int32_t firstFreeRecord = -1;
     int32_t recordsInUse = 0;
-    int32_t recordsFree = 0;
     int32_t firstFreeBlock[32];
     int64_t referencesInUse = 0;
     int64_t referencesFree = 0;

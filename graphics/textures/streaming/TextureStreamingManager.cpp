@@ -172,7 +172,6 @@ void TextureStreamingManager::AddTextureLocked(Texture2D& texture)
             m_StreamingTextures[index] = &texture;
         else
             m_StreamingTextures.push_back(&texture);
-        ++m_StreamingTextureCount;
     }
     else
     {
@@ -200,7 +199,6 @@ void TextureStreamingManager::RemoveTexture(Texture2D& texture)
                 access.data.FreeTextureRecord(index);
             }
             m_StreamingTextures[index] = nullptr;
-            --m_StreamingTextureCount;
         }
         else if (static_cast<size_t>(index) < m_NonStreamingTextures.size() && m_NonStreamingTextures[index] == &texture)
         {
@@ -395,7 +393,8 @@ int32_t TextureStreamingManager::GetStreamingRendererCount() const
 int32_t TextureStreamingManager::GetStreamingTextureCount()
 {
     GatherTextures();
-    return m_StreamingTextureCount;
+    ReadSpinLockScope shared(m_DataLock);
+    return m_Data->recordsInUse;
 }
 
 int32_t TextureStreamingManager::GetNonStreamingTextureCount()

@@ -186,7 +186,6 @@ private:
     uint64_t m_UploadCount = 0;
 
     bool m_SettingsDirty = false;
-    int32_t m_StreamingTextureCount = 0;
     dynamic_array<Renderer*> m_StreamingRenderers;
     dynamic_array<Texture2D*> m_StreamingTextures;
     dynamic_array<Texture2D*> m_NonStreamingTextures;

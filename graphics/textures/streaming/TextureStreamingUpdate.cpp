@@ -178,8 +178,6 @@ bool TextureStreamingManager::PrepareJob(int32_t batch)
         else
             LogMessageOnce("Texture streaming: no camera source is installed, textures stay at their largest reduction", kLogScriptingWarning, 0);
     }
-    for (size_t j = 0; j < data.textures.size(); ++j)
-        data.inUse[j] = data.textures[j].IsValid() ? 1 : 0;
     data.Retain();
     job.data = &data;
     job.results = &results;
