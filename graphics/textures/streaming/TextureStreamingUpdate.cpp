@@ -33,7 +33,7 @@ void TextureStreamingManager::Update()
         if (m_ReloadAllPending)
         {
             RequestFullResolutionLoads();
-            m_ReloadAllPending = CountPendingLoads() != 0;
+            m_ReloadAllPending = GetPendingLoadCount() != 0;
         }
         if (m_SettingsDirty)
         {
