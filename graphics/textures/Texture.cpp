@@ -263,9 +263,9 @@ bool Texture::StartAsyncLoad(int32_t firstMip, int32_t flag)
 {
     if (m_StreamData.path.empty())
         return false;
-    const TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
-    if (m_PendingLoad.IsPending() && (loader.isComplete == nullptr || !loader.isComplete(m_PendingLoad)))
+    if (!IsAsyncLoadDone())
         return false;
+    const TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
     if (loader.createRequest == nullptr)
         return false;
     {
@@ -278,6 +278,14 @@ bool Texture::StartAsyncLoad(int32_t firstMip, int32_t flag)
         return false;
     m_PendingLoad = handles;
     return true;
+}
+
+bool Texture::IsAsyncLoadDone() const
+{
+    if (!m_PendingLoad.IsPending())
+        return true;
+    const TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
+    return loader.isComplete != nullptr && loader.isComplete(m_PendingLoad);
 }
 
 void Texture::MarkAsyncReadDone()

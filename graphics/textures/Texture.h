@@ -147,6 +147,8 @@ public:
 
     // Asynchronous loading of streamed image data.
     bool StartAsyncLoad(int32_t firstMip, int32_t flag);
+    // True without a pending load, else whether it has finished.
+    bool IsAsyncLoadDone() const;
     // From job or render threads: set a completion flag and wake every waiter.
     void MarkAsyncReadDone();
     void MarkAsyncUploadDone();

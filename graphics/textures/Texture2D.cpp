@@ -148,14 +148,6 @@ bool Texture2D::RequestMipLevel(int32_t mipsToSkip)
     return StartAsyncLoad(std::clamp(mipsToSkip, 0, GetMipmapCount()), 0);
 }
 
-bool Texture2D::IsAsyncLoadDone() const
-{
-    if (!m_PendingLoad.IsPending())
-        return true;
-    const TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
-    return loader.isComplete != nullptr && loader.isComplete(m_PendingLoad);
-}
-
 bool Texture2D::IsNonPowerOfTwoAllowed() const
 {
     return !(GetGraphicsCaps().npotSupport == 1 && HasMipmaps());

@@ -159,8 +159,6 @@ public:
     // Asks for the chain without its top `mipsToSkip` levels to be loaded from the
     // streamed data; false when no load could start.
     bool RequestMipLevel(int32_t mipsToSkip);
-    // True without a pending load, else whether it has finished.
-    bool IsAsyncLoadDone() const;
     int32_t GetImageCount() const { return m_ImageCount; }
 
     static constexpr int32_t kMaximumSide = 16384;

@@ -7,7 +7,6 @@
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/streaming/TextureStreamingManager.h"
 #include "graphics/textures/streaming/TextureStreamingQuality.h"
-#include "objects/settings/QualitySettings.h"
 #include "graphics/textures/TextureLog.h"
 #include "graphics/textures/TextureUploadPreparation.h"
 #include "graphics/textures/image/MipMaps.h"
@@ -137,7 +136,7 @@ void Texture2D::AfterSerializedRead()
     {
         const int32_t known = streaming->GetLoadSkip(*this);
         skip = std::min(known >= 0 ? known : mips - 1,
-                        std::max(0, CurrentStreamingQuality().streamingMipmapsMaxLevelReduction - m_MipsStripped));
+                        std::max(0, StreamingReductionLeft(m_MipsStripped)));
     }
     else
         skip = std::max(0, std::min(std::max(0, GetMipSkipForTextureLimit() - m_MipsStripped), mips - 1));

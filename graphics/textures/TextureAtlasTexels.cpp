@@ -95,7 +95,7 @@ void CopyBlocks(const SharedTextureData& atlas, uint8_t* atlasBytes, int32_t atl
     const int32_t levels = std::min(atlasMips, source.GetMipCount());
     int32_t x = placement.x, y = placement.y, width = placement.width, height = placement.height;
     int32_t leafWidth = placement.leafWidth, leafHeight = placement.leafHeight;
-    int32_t atlasWidth = atlas.GetWidth(), atlasHeight = atlas.GetHeight();
+    int32_t atlasWidth = atlas.GetWidth();
     for (int32_t level = 0; level < levels; ++level)
     {
         const uint64_t atlasOffset = GetTextureFormatMipChainSize(atlas.GetWidth(), atlas.GetHeight(), atlasFormat, level);
@@ -112,7 +112,7 @@ void CopyBlocks(const SharedTextureData& atlas, uint8_t* atlasBytes, int32_t atl
             return;
         leafWidth /= 2, leafHeight /= 2;
         width = std::max(4, width / 2), height = std::max(4, height / 2);
-        atlasWidth = std::max(4, atlasWidth / 2), atlasHeight = std::max(4, atlasHeight / 2);
+        atlasWidth = std::max(4, atlasWidth / 2);
     }
 }
 }

@@ -4,19 +4,6 @@
 
 #include "core/memory/MemoryManager.h"
 
-namespace
-{
-// The job and the main thread share the sets; whoever lets go last frees.
-template<typename Set>
-void ReleaseShared(Set* set)
-{
-    if (set->referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    const MemLabelId label = set->label;
-    VISTREL_DELETE(set, label);
-}
-} // namespace
-
 int32_t ReadStreamingLevel(uint8_t field)
 {
     const int32_t value = field & 0x1f;
@@ -36,7 +23,7 @@ int32_t StreamingBatchCount(int32_t rendererCount, int32_t renderersPerBatch)
 }
 
 TextureStreamingData::TextureStreamingData(MemLabelId memLabel)
-    : label(memLabel), textures(memLabel), renderers(memLabel), references(memLabel), inUse(memLabel)
+    : ThreadSharedObject(memLabel), textures(memLabel), renderers(memLabel), references(memLabel), inUse(memLabel)
 {
     std::fill(std::begin(firstFreeBlock), std::end(firstFreeBlock), -1);
 }
@@ -53,23 +40,17 @@ void TextureStreamingData::CopyRecordTables(const TextureStreamingData& source)
     inUse = source.inUse;
     firstFreeRecord = source.firstFreeRecord;
     recordsInUse = source.recordsInUse;
-    recordsFree = source.recordsFree;
 }
 
 TextureStreamingData* TextureStreamingData::Clone() const
 {
-    TextureStreamingData* copy = Create(label);
+    TextureStreamingData* copy = Create(GetMemoryLabel());
     copy->CopyRecordTables(*this);
     copy->references = references;
     std::copy(std::begin(firstFreeBlock), std::end(firstFreeBlock), copy->firstFreeBlock);
     copy->referencesInUse = referencesInUse;
     copy->referencesFree = referencesFree;
     return copy;
-}
-
-void TextureStreamingData::Release()
-{
-    ReleaseShared(this);
 }
 
 int32_t TextureStreamingData::AddTextureRecord()
@@ -79,7 +60,6 @@ int32_t TextureStreamingData::AddTextureRecord()
     {
         // A free record keeps the next free index in its first size slot.
         firstFreeRecord = textures[index].levelSize[0];
-        --recordsFree;
         textures[index] = StreamingTextureRecord();
     }
     else
@@ -103,7 +83,6 @@ void TextureStreamingData::FreeTextureRecord(int32_t index)
     inUse[index] = 0;
     firstFreeRecord = index;
     --recordsInUse;
-    ++recordsFree;
 }
 
 int32_t TextureStreamingData::AllocateReferences(uint32_t count)
@@ -145,7 +124,7 @@ float TextureStreamingData::FreeReferenceShare() const
 
 TextureStreamingData* TextureStreamingData::Compacted() const
 {
-    TextureStreamingData* compact = Create(label);
+    TextureStreamingData* compact = Create(GetMemoryLabel());
     compact->CopyRecordTables(*this);
     compact->references.SetCapacity(static_cast<size_t>(referencesInUse));
     for (StreamingRendererRecord& renderer : compact->renderers)
@@ -161,7 +140,7 @@ TextureStreamingData* TextureStreamingData::Compacted() const
 }
 
 TextureStreamingResults::TextureStreamingResults(MemLabelId memLabel)
-    : label(memLabel), batchLevels(memLabel), importanceOrder(memLabel), textures(memLabel), requests(memLabel)
+    : ThreadSharedObject(memLabel), batchLevels(memLabel), importanceOrder(memLabel), textures(memLabel), requests(memLabel)
 {
     batchLevels.emplace_back(memLabel);
 }
@@ -171,14 +150,9 @@ TextureStreamingResults* TextureStreamingResults::Create(MemLabelId label)
     return VISTREL_NEW(TextureStreamingResults, label)(label);
 }
 
-void TextureStreamingResults::Release()
-{
-    ReleaseShared(this);
-}
-
 TextureStreamingResults* TextureStreamingResults::Trimmed() const
 {
-    TextureStreamingResults* copy = Create(label);
+    TextureStreamingResults* copy = Create(GetMemoryLabel());
     copy->maxLevelReduction = maxLevelReduction;
     copy->batchLevels.clear();
     for (const dynamic_array<StreamingLevelEntry>& levels : batchLevels)
@@ -202,7 +176,7 @@ void TextureStreamingResults::Rebatch(int32_t renderers)
     const size_t textureCount = batchLevels[0].size();
     while (static_cast<int32_t>(batchLevels.size()) < wanted)
     {
-        dynamic_array<StreamingLevelEntry>& added = batchLevels.emplace_back(label);
+        dynamic_array<StreamingLevelEntry>& added = batchLevels.emplace_back(GetMemoryLabel());
         added.resize_initialized(textureCount, StreamingLevelEntry {kStreamingFarDistance, maxLevelReduction}, true);
     }
     dynamic_array<StreamingLevelEntry>& merged = batchLevels[0];

@@ -4,11 +4,11 @@
 // renderers point into. Both sets are reference counted; the job keeps the set
 // it works on while the main thread writes to a private copy.
 
-#include <atomic>
 #include <cstdint>
 
 #include "core/memory/MemLabelId.h"
 #include "core/strings/DynamicArray.h"
+#include "core/utilities/ThreadSharedObject.h"
 
 // Levels are indices of the finest resident mip (0 = full resolution); eight
 // coarser levels are accounted, anything above 8 costs nothing.
@@ -67,14 +67,11 @@ struct StreamingTextureRef
     float metric;
 };
 
-struct TextureStreamingData
+struct TextureStreamingData : ThreadSharedObject<TextureStreamingData>
 {
     static TextureStreamingData* Create(MemLabelId label);
     // A private copy with reference count 1.
     TextureStreamingData* Clone() const;
-    void Retain() { referenceCount.fetch_add(1, std::memory_order_relaxed); }
-    // Frees the set when the last reference goes.
-    void Release();
 
     // A record for a new texture: a free one when there is one, else appended.
     int32_t AddTextureRecord();
@@ -87,15 +84,12 @@ struct TextureStreamingData
     // A set with the same tables whose renderers' references sit in one contiguous run.
     TextureStreamingData* Compacted() const;
 
-    MemLabelId label;
-    std::atomic<int32_t> referenceCount{1};
     dynamic_array<StreamingTextureRecord> textures;
     dynamic_array<StreamingRendererRecord> renderers;
     dynamic_array<StreamingTextureRef> references;
     dynamic_array<uint8_t> inUse;
     int32_t firstFreeRecord = -1;
     int32_t recordsInUse = 0;
-    int32_t recordsFree = 0;
     int32_t firstFreeBlock[32];
     int64_t referencesInUse = 0;
     int64_t referencesFree = 0;
@@ -132,11 +126,9 @@ struct StreamingTextureResult
     uint32_t sortKey = 0;
 };
 
-struct TextureStreamingResults
+struct TextureStreamingResults : ThreadSharedObject<TextureStreamingResults>
 {
     static TextureStreamingResults* Create(MemLabelId label);
-    void Retain() { referenceCount.fetch_add(1, std::memory_order_relaxed); }
-    void Release();
     // A copy whose arrays hold exactly what is used.
     TextureStreamingResults* Trimmed() const;
 
@@ -146,8 +138,6 @@ struct TextureStreamingResults
     // One entry per texture everywhere, new ones far away at the largest reduction.
     void SizeForTextures(int32_t textureCount, int32_t maxLevelReduction);
 
-    MemLabelId label;
-    std::atomic<int32_t> referenceCount{1};
     uint8_t maxLevelReduction = 0;
     dynamic_array<dynamic_array<StreamingLevelEntry>> batchLevels;
     dynamic_array<int32_t> importanceOrder;

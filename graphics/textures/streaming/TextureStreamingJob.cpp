@@ -244,13 +244,9 @@ void TextureStreamingJob(void* userData)
         loaded += record.SizeAt(std::max(record.Loaded(), 0));
     }
     const uint64_t n = job.nonStreamingMemory;
-    job.outNonStreamingMemory = n;
-    job.outBudget = job.budget;
     job.outCurrentMemory = loaded + n;
     job.outDesiredMemory = desired + n;
     job.outTotalMemory = full + n;
-    job.outTargetMemory = desired + n;
-    job.outUnused = 0;
 
     SortByImportance(data, results);
     if (job.discardUnusedMips || desired + n > job.budget)

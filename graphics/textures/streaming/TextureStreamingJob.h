@@ -35,13 +35,10 @@ struct TextureStreamingJobData
     bool discardUnusedMips = false;
     TextureStreamingData* data = nullptr;       // one reference, released by the job
     TextureStreamingResults* results = nullptr;
-    uint64_t outNonStreamingMemory = 0;
-    uint64_t outBudget = 0;
     uint64_t outCurrentMemory = 0;
     uint64_t outTargetMemory = 0;
     uint64_t outDesiredMemory = 0;
     uint64_t outTotalMemory = 0;
-    uint64_t outUnused = 0;
 };
 
 // Job entry point; `userData` is the manager's TextureStreamingJobData.

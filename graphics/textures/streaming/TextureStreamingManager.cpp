@@ -1,6 +1,7 @@
 #include "graphics/textures/streaming/TextureStreamingManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/jobs/JobSystem.h"
@@ -108,7 +109,10 @@ TextureStreamingManager::~TextureStreamingManager()
 TextureStreamingData& TextureStreamingManager::BeginExclusive()
 {
     m_DataLock.WriteLock();
-    if (m_Data->referenceCount.load(std::memory_order_acquire) > 1)
+    const int32_t holders = m_Data->GetReferenceCount();
+    // Sees the job's reads of the set finished before writing to it in place.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (holders > 1)
     {
         TextureStreamingData* copy = m_Data->Clone();
         m_Data->Release();
@@ -155,7 +159,7 @@ void TextureStreamingManager::AddTextureLocked(Texture2D& texture)
     if (StreamsMipmaps(texture))
     {
         const int32_t initial = m_TexturesGathered && IsBudgetMode()
-                                    ? std::max(0, CurrentStreamingQuality().streamingMipmapsMaxLevelReduction - texture.GetMipsStripped())
+                                    ? std::max(0, StreamingReductionLeft(texture.GetMipsStripped()))
                                     : 0;
         int32_t index;
         {
@@ -168,7 +172,6 @@ void TextureStreamingManager::AddTextureLocked(Texture2D& texture)
             m_StreamingTextures[index] = &texture;
         else
             m_StreamingTextures.push_back(&texture);
-        ++m_StreamingTextureCount;
     }
     else
     {
@@ -196,7 +199,6 @@ void TextureStreamingManager::RemoveTexture(Texture2D& texture)
                 access.data.FreeTextureRecord(index);
             }
             m_StreamingTextures[index] = nullptr;
-            --m_StreamingTextureCount;
         }
         else if (static_cast<size_t>(index) < m_NonStreamingTextures.size() && m_NonStreamingTextures[index] == &texture)
         {
@@ -244,9 +246,14 @@ void TextureStreamingManager::GatherTextures()
     m_TexturesGathered = true;
 }
 
+bool TextureStreamingManager::IsStreaming() const
+{
+    return GetGraphicsCaps().hasMipStreaming && m_Active;
+}
+
 bool TextureStreamingManager::IsBudgetMode() const
 {
-    return GetGraphicsCaps().hasMipStreaming && m_Active && m_Budget != 0 && !m_ForceLoadAll;
+    return IsStreaming() && m_Budget != 0 && !m_ForceLoadAll;
 }
 
 void TextureStreamingManager::ApplyQualityLevel(const QualityLevel& level)
@@ -272,7 +279,7 @@ void TextureStreamingManager::SetActive(bool active)
 
 void TextureStreamingManager::Resynchronise()
 {
-    if (GetGraphicsCaps().hasMipStreaming && m_Active)
+    if (IsStreaming())
     {
         GatherTextures();
         if (auto forEach = GetTextureStreamingRendererHooks().forEachSceneRenderer)
@@ -300,7 +307,7 @@ void TextureStreamingManager::SetMemoryBudget(float megabytes)
 
 void TextureStreamingManager::SetRenderersPerFrame(int32_t count)
 {
-    if (GetGraphicsCaps().hasMipStreaming && m_Active)
+    if (IsStreaming())
         m_RenderersPerFrame = count;
 }
 
@@ -385,13 +392,14 @@ uint64_t TextureStreamingManager::GetNonStreamingTextureMemory()
 
 int32_t TextureStreamingManager::GetStreamingRendererCount() const
 {
-    return GetGraphicsCaps().hasMipStreaming && m_Active ? static_cast<int32_t>(m_Data->renderers.size()) : 0;
+    return IsStreaming() ? static_cast<int32_t>(m_Data->renderers.size()) : 0;
 }
 
 int32_t TextureStreamingManager::GetStreamingTextureCount()
 {
     GatherTextures();
-    return m_StreamingTextureCount;
+    ReadSpinLockScope shared(m_DataLock);
+    return m_Data->recordsInUse;
 }
 
 int32_t TextureStreamingManager::GetNonStreamingTextureCount()
@@ -402,11 +410,6 @@ int32_t TextureStreamingManager::GetNonStreamingTextureCount()
 }
 
 int32_t TextureStreamingManager::GetPendingLoadCount()
-{
-    return CountPendingLoads();
-}
-
-int32_t TextureStreamingManager::CountPendingLoads()
 {
     ReadSpinLockScope shared(m_DataLock);
     std::lock_guard<std::mutex> guard(m_ResultsMutex);
@@ -472,7 +475,7 @@ void TextureStreamingManager::StoreLevel(const Texture2D& texture, int32_t level
     ExclusiveAccess access(*this);
     StreamingTextureRecord& record = access.data.textures[index];
     const int32_t highest = std::min(texture.GetMipmapCount() - 1,
-                                     CurrentStreamingQuality().streamingMipmapsMaxLevelReduction - static_cast<int32_t>(record.mipsStripped));
+                                     StreamingReductionLeft(record.mipsStripped));
     WriteStreamingLevel(record.*field, std::max(0, std::min(level, highest)));
 }
 
@@ -507,7 +510,7 @@ void TextureStreamingManager::ClearMinimumMipmapLevel(const Texture2D& texture)
 int32_t TextureStreamingManager::PublishedLevel(const Texture2D& texture, uint8_t StreamingPublishedLevels::*field)
 {
     const int32_t index = RecordIndexOf(texture);
-    if (index < 0 || !GetGraphicsCaps().hasMipStreaming || !m_Active)
+    if (index < 0 || !IsStreaming())
         return -1;
     std::lock_guard<std::mutex> guard(m_ResultsMutex);
     return static_cast<size_t>(index) < m_Published.size() ? m_Published[index].*field : -1;

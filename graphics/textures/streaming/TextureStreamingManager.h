@@ -137,6 +137,8 @@ public:
     int32_t GetLoadSkip(const Texture2D& texture);
 
 private:
+    // A device that streams mips, with streaming switched on.
+    bool IsStreaming() const;
     // Write access to a set no job holds: a shared set is replaced by a private copy first.
     class ExclusiveAccess;
     TextureStreamingData& BeginExclusive();
@@ -165,7 +167,6 @@ private:
     void ApplyResults();
     bool PrepareJob(int32_t batch);
     void RequestFullResolutionLoads();
-    int32_t CountPendingLoads();
     bool RequestLevel(StreamingTextureRecord& record, Texture2D& texture, int32_t level);
 
     uint64_t m_Budget = 0;
@@ -186,7 +187,6 @@ private:
     uint64_t m_UploadCount = 0;
 
     bool m_SettingsDirty = false;
-    int32_t m_StreamingTextureCount = 0;
     dynamic_array<Renderer*> m_StreamingRenderers;
     dynamic_array<Texture2D*> m_StreamingTextures;
     dynamic_array<Texture2D*> m_NonStreamingTextures;

@@ -8,3 +8,8 @@ const QualityLevel& CurrentStreamingQuality()
     const QualitySettings* settings = GetQualitySettingsPtr();
     return settings != nullptr ? settings->GetCurrent() : kDefaults;
 }
+
+int32_t StreamingReductionLeft(int32_t mipsStripped)
+{
+    return CurrentStreamingQuality().streamingMipmapsMaxLevelReduction - mipsStripped;
+}

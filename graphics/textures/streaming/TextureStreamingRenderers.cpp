@@ -40,8 +40,9 @@ int32_t TextureStreamingManager::RendererIndexOf(const Renderer& renderer) const
 
 void TextureStreamingManager::CompactReferences()
 {
-    ExclusiveAccess access(*this);
-    TextureStreamingData* compact = access.data.Compacted();
+    // The set is only read here, so one the job still holds needs no private copy first.
+    WriteSpinLockScope exclusive(m_DataLock);
+    TextureStreamingData* compact = m_Data->Compacted();
     m_Data->Release();
     m_Data = compact;
 }

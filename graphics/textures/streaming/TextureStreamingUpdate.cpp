@@ -33,7 +33,7 @@ void TextureStreamingManager::Update()
         if (m_ReloadAllPending)
         {
             RequestFullResolutionLoads();
-            m_ReloadAllPending = CountPendingLoads() != 0;
+            m_ReloadAllPending = GetPendingLoadCount() != 0;
         }
         if (m_SettingsDirty)
         {
@@ -54,7 +54,6 @@ void TextureStreamingManager::Update()
         m_Results->renderersPerBatch = m_RenderersPerFrame;
         m_Results->Rebatch(static_cast<int32_t>(m_Data->renderers.size()));
     }
-    ResetPublishedStatistics();
     ApplyResults();
     if (m_Data->FreeReferenceShare() > 0.1f)
         CompactReferences();
@@ -121,8 +120,8 @@ bool TextureStreamingManager::RequestLevel(StreamingTextureRecord& record, Textu
 
 void TextureStreamingManager::ApplyResults()
 {
-    m_NonStreamingMemory = m_JobData.outNonStreamingMemory;
-    m_PublishedBudget = m_JobData.outBudget;
+    m_NonStreamingMemory = m_JobData.nonStreamingMemory;
+    m_PublishedBudget = m_JobData.budget;
     m_CurrentMemory = m_JobData.outCurrentMemory;
     m_TargetMemory = m_JobData.outTargetMemory;
     m_DesiredMemory = m_JobData.outDesiredMemory;
@@ -178,8 +177,6 @@ bool TextureStreamingManager::PrepareJob(int32_t batch)
         else
             LogMessageOnce("Texture streaming: no camera source is installed, textures stay at their largest reduction", kLogScriptingWarning, 0);
     }
-    for (size_t j = 0; j < data.textures.size(); ++j)
-        data.inUse[j] = data.textures[j].IsValid() ? 1 : 0;
     data.Retain();
     job.data = &data;
     job.results = &results;

@@ -308,7 +308,7 @@ TEST(TextureStreamingJob, CamerasSetTheLevelsAndTheTotals)
             calculated.push_back(result.calculatedLevel);
         EXPECT_EQ(calculated, c.calculated) << c.name;
         EXPECT_EQ(job.data, nullptr);
-        EXPECT_EQ(data->referenceCount.load(), 1) << "the job gives its reference back";
+        EXPECT_EQ(data->GetReferenceCount(), 1) << "the job gives its reference back";
         const uint64_t full = 3ull * data->textures[0].SizeAt(0);
         EXPECT_EQ(job.outTotalMemory, full + 1000) << c.name;
         EXPECT_EQ(job.outCurrentMemory, full + 1000) << "all loaded at level 0";
@@ -352,7 +352,7 @@ TEST(TextureStreamingData, FreedRecordsAndPoolBlocksAreReused)
     data->references[6] = {1, 2.0f};
     data->renderers.push_back(renderer);
     TextureStreamingData* copy = data->Clone();
-    EXPECT_EQ(copy->referenceCount.load(), 1);
+    EXPECT_EQ(copy->GetReferenceCount(), 1);
     EXPECT_EQ(copy->textures.size(), 4u);
     TextureStreamingData* compact = copy->Compacted();
     ASSERT_EQ(compact->references.size(), 2u);
