@@ -55,6 +55,13 @@ void clearChanges(StageSlots (&stages)[2]) {
 
 }  // namespace
 
+VkDeviceSize descriptorRange(const StageBinding& binding, VkDeviceSize slotSize, VkDeviceSize maxUniformRange) {
+  VkDeviceSize range = slotSize;
+  if (binding.blockSize != 0) range = std::min<VkDeviceSize>(range, binding.blockSize);
+  if (binding.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) range = std::min(range, maxUniformRange);
+  return range;
+}
+
 bool Bindings::setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index) {
   if (index >= 31) return logError("buffer index %zu is above 30", index), false;
   if (buffer && offset >= buffer->length()) return logError("buffer offset %lu is past its end", (unsigned long)offset), false;
@@ -134,9 +141,7 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
           logError("shader buffer %u is not bound", b.slot);
           continue;
         }
-        VkDeviceSize range = s.size;
-        if (b.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) range = std::min(range, maxUniformRange);
-        bufferInfos_.push_back({s.buffer, s.offset, range});
+        bufferInfos_.push_back({s.buffer, s.offset, descriptorRange(b, s.size, maxUniformRange)});
         write.pBufferInfo = &bufferInfos_.back();
         break;
       }

@@ -32,6 +32,14 @@ struct StageSlots {
   uint32_t dirtySamplers = 0;
 };
 
+struct StageBinding;
+
+// The bytes a buffer descriptor covers: what the shader's block declares where
+// the slot holds that much, else the rest of the slot; a uniform buffer within
+// the device's limit. Drivers copy uniform ranges per draw, so binding to the
+// end of a large buffer would copy what the shader never reads.
+VkDeviceSize descriptorRange(const StageBinding& binding, VkDeviceSize slotSize, VkDeviceSize maxUniformRange);
+
 class Bindings {
  public:
   explicit Bindings(CommandBuffer* commandBuffer) : commandBuffer_(commandBuffer) {}
