@@ -59,13 +59,20 @@ class Bindings {
   void invalidate() { all_ = true; }
 
  private:
+  // One descriptor as a template or a write reads it.
+  union Descriptor {
+    VkDescriptorBufferInfo buffer;
+    VkDescriptorImageInfo image;
+  };
+  // False (logged) where the slot the binding reads is empty.
+  bool describe(const StageBinding& binding, const StageSlots& slots, VkDeviceSize maxUniformRange, Descriptor* out);
+
   CommandBuffer* commandBuffer_;
   StageSlots stages_[2];  // vertex (and compute), fragment
   bool all_ = true;
   VkPipelineLayout pushedLayout_ = VK_NULL_HANDLE;
   std::vector<VkWriteDescriptorSet> writes_;
-  std::vector<VkDescriptorBufferInfo> bufferInfos_;
-  std::vector<VkDescriptorImageInfo> imageInfos_;
+  std::vector<Descriptor> descriptors_;
 };
 
 }  // namespace mtlvk
