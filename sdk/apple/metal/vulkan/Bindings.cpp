@@ -55,6 +55,13 @@ void clearChanges(StageSlots (&stages)[2]) {
 
 }  // namespace
 
+VkDeviceSize descriptorRange(const StageBinding& binding, VkDeviceSize slotSize, VkDeviceSize maxUniformRange) {
+  VkDeviceSize range = slotSize;
+  if (binding.blockSize != 0) range = std::min<VkDeviceSize>(range, binding.blockSize);
+  if (binding.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) range = std::min(range, maxUniformRange);
+  return range;
+}
+
 bool Bindings::setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index) {
   if (index >= 31) return logError("buffer index %zu is above 30", index), false;
   if (buffer && offset >= buffer->length()) return logError("buffer offset %lu is past its end", (unsigned long)offset), false;
@@ -104,6 +111,34 @@ void Bindings::setSampler(int stage, const std::shared_ptr<SamplerState>& sample
     commandBuffer_->retain(sampler);
 }
 
+bool Bindings::describe(const StageBinding& b, const StageSlots& slots, VkDeviceSize maxUniformRange,
+                        Descriptor* out) {
+  switch (b.type) {
+    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER: {
+      const StageSlots::BufferSlot& s = slots.buffers[b.slot];
+      if (!s.buffer) return logError("shader buffer %u is not bound", b.slot), false;
+      out->buffer = {s.buffer, s.offset, descriptorRange(b, s.size, maxUniformRange)};
+      return true;
+    }
+    case VK_DESCRIPTOR_TYPE_SAMPLER:
+      if (!slots.samplers[b.slot]) return logError("shader sampler %u is not bound", b.slot), false;
+      out->image = {slots.samplers[b.slot], VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL};
+      return true;
+    default: {
+      Texture* texture = slots.textures[b.slot];
+      const bool combined = b.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+      if (!texture || (combined && !slots.samplers[b.slot]))
+        return logError("shader texture %u is not bound%s", b.slot, combined ? " with a sampler" : ""), false;
+      const bool storage = b.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+      if (storage) commandBuffer_->writes(texture);
+      out->image = {combined ? slots.samplers[b.slot] : VK_NULL_HANDLE,
+                    storage ? texture->storageView() : texture->sampledView(), VK_IMAGE_LAYOUT_GENERAL};
+      return true;
+    }
+  }
+}
+
 void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout) {
   if (layout.bindings().empty()) return;
   // A descriptor set is written whole each time; pushed descriptors stay until
@@ -113,70 +148,41 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
   if (!all && !anyChanged(stages_, layout)) return clearChanges(stages_);
   all_ = false;
   pushedLayout_ = layout.pushed() ? layout.handle() : VK_NULL_HANDLE;
+  const Context& context = commandBuffer_->context();
+  const VkDeviceSize maxUniformRange = context.properties().limits.maxUniformBufferRange;
+  if (layout.pushed()) {
+    for (size_t i = 0; i < bindings.size(); ++i) {
+      const StageBinding& b = bindings[i];
+      const StageSlots& slots = stages_[b.fragment ? 1 : 0];
+      Descriptor descriptor;
+      if ((all || changed(slots, b)) && describe(b, slots, maxUniformRange, &descriptor))
+        context.cmdPushDescriptorSetWithTemplate(cmd, layout.pushTemplate(i), layout.handle(), 0, &descriptor);
+    }
+    return clearChanges(stages_);
+  }
+  // More resources than a push holds: the whole set is written.
   writes_.clear();
-  bufferInfos_.clear();
-  imageInfos_.clear();
-  bufferInfos_.reserve(bindings.size());
-  imageInfos_.reserve(bindings.size());
-  const VkDeviceSize maxUniformRange = commandBuffer_->context().properties().limits.maxUniformBufferRange;
+  descriptors_.clear();
+  descriptors_.reserve(bindings.size());
   for (const StageBinding& b : bindings) {
     const StageSlots& slots = stages_[b.fragment ? 1 : 0];
-    if (!all && !changed(slots, b)) continue;
+    descriptors_.emplace_back();
+    if (!describe(b, slots, maxUniformRange, &descriptors_.back())) continue;
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstBinding = b.binding;
     write.descriptorCount = 1;
     write.descriptorType = b.type;
-    switch (b.type) {
-      case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
-      case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER: {
-        const StageSlots::BufferSlot& s = slots.buffers[b.slot];
-        if (!s.buffer) {
-          logError("shader buffer %u is not bound", b.slot);
-          continue;
-        }
-        VkDeviceSize range = s.size;
-        if (b.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) range = std::min(range, maxUniformRange);
-        bufferInfos_.push_back({s.buffer, s.offset, range});
-        write.pBufferInfo = &bufferInfos_.back();
-        break;
-      }
-      case VK_DESCRIPTOR_TYPE_SAMPLER: {
-        if (!slots.samplers[b.slot]) {
-          logError("shader sampler %u is not bound", b.slot);
-          continue;
-        }
-        imageInfos_.push_back({slots.samplers[b.slot], VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL});
-        write.pImageInfo = &imageInfos_.back();
-        break;
-      }
-      default: {
-        Texture* texture = slots.textures[b.slot];
-        const bool combined = b.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        if (!texture || (combined && !slots.samplers[b.slot])) {
-          logError("shader texture %u is not bound%s", b.slot, combined ? " with a sampler" : "");
-          continue;
-        }
-        const bool storage = b.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        if (storage) commandBuffer_->writes(texture);
-        imageInfos_.push_back({combined ? slots.samplers[b.slot] : VK_NULL_HANDLE,
-                               storage ? texture->storageView() : texture->sampledView(), VK_IMAGE_LAYOUT_GENERAL});
-        write.pImageInfo = &imageInfos_.back();
-        break;
-      }
-    }
+    const bool buffer = b.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER || b.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    if (buffer) write.pBufferInfo = &descriptors_.back().buffer;
+    else write.pImageInfo = &descriptors_.back().image;
     writes_.push_back(write);
   }
   clearChanges(stages_);
   if (writes_.empty()) return;
-  if (layout.pushed()) {
-    commandBuffer_->context().cmdPushDescriptorSet(cmd, point, layout.handle(), 0, uint32_t(writes_.size()),
-                                                   writes_.data());
-    return;
-  }
   const VkDescriptorSet set = commandBuffer_->descriptorSet(layout.setLayout());
   if (!set) return;
   for (VkWriteDescriptorSet& write : writes_) write.dstSet = set;
-  vkUpdateDescriptorSets(commandBuffer_->context().device(), uint32_t(writes_.size()), writes_.data(), 0, nullptr);
+  vkUpdateDescriptorSets(context.device(), uint32_t(writes_.size()), writes_.data(), 0, nullptr);
   vkCmdBindDescriptorSets(cmd, point, layout.handle(), 0, 1, &set, 0, nullptr);
 }
 

@@ -32,6 +32,14 @@ struct StageSlots {
   uint32_t dirtySamplers = 0;
 };
 
+struct StageBinding;
+
+// The bytes a buffer descriptor covers: what the shader's block declares where
+// the slot holds that much, else the rest of the slot; a uniform buffer within
+// the device's limit. Drivers copy uniform ranges per draw, so binding to the
+// end of a large buffer would copy what the shader never reads.
+VkDeviceSize descriptorRange(const StageBinding& binding, VkDeviceSize slotSize, VkDeviceSize maxUniformRange);
+
 class Bindings {
  public:
   explicit Bindings(CommandBuffer* commandBuffer) : commandBuffer_(commandBuffer) {}
@@ -51,13 +59,20 @@ class Bindings {
   void invalidate() { all_ = true; }
 
  private:
+  // One descriptor as a template or a write reads it.
+  union Descriptor {
+    VkDescriptorBufferInfo buffer;
+    VkDescriptorImageInfo image;
+  };
+  // False (logged) where the slot the binding reads is empty.
+  bool describe(const StageBinding& binding, const StageSlots& slots, VkDeviceSize maxUniformRange, Descriptor* out);
+
   CommandBuffer* commandBuffer_;
   StageSlots stages_[2];  // vertex (and compute), fragment
   bool all_ = true;
   VkPipelineLayout pushedLayout_ = VK_NULL_HANDLE;
   std::vector<VkWriteDescriptorSet> writes_;
-  std::vector<VkDescriptorBufferInfo> bufferInfos_;
-  std::vector<VkDescriptorImageInfo> imageInfos_;
+  std::vector<Descriptor> descriptors_;
 };
 
 }  // namespace mtlvk

@@ -225,6 +225,12 @@ bool Context::init() {
   vkGetDeviceQueue(device_, queueFamily_, 0, &queue_);
   cmdPushDescriptorSet =
       reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(device_, "vkCmdPushDescriptorSetKHR"));
+  cmdPushDescriptorSetWithTemplate = reinterpret_cast<PFN_vkCmdPushDescriptorSetWithTemplateKHR>(
+      vkGetDeviceProcAddr(device_, "vkCmdPushDescriptorSetWithTemplateKHR"));
+  if (!cmdPushDescriptorSet || !cmdPushDescriptorSetWithTemplate) {
+    logError("%s cannot push descriptors", properties_.deviceName);
+    return false;
+  }
   if (dynamicDepthClamp_)
     cmdSetDepthClampEnable = reinterpret_cast<PFN_vkCmdSetDepthClampEnableEXT>(
         vkGetDeviceProcAddr(device_, "vkCmdSetDepthClampEnableEXT"));

@@ -63,6 +63,7 @@ class Context {
 
   // Function pointers of extensions.
   PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
+  PFN_vkCmdPushDescriptorSetWithTemplateKHR cmdPushDescriptorSetWithTemplate = nullptr;
   PFN_vkCmdSetDepthClampEnableEXT cmdSetDepthClampEnable = nullptr;
 
   // Errors the validation layers reported (when enabled by the environment

@@ -44,7 +44,9 @@ std::unique_ptr<PipelineLayout> PipelineLayout::create(std::shared_ptr<Context> 
   std::unique_ptr<PipelineLayout> layout(new PipelineLayout());
   layout->context_ = context;
   std::vector<VkDescriptorSetLayoutBinding> bindings;
+  bool compute = false;
   for (const Function* function : functions) {
+    compute |= function->functionType() == MTLFunctionTypeKernel;
     const bool fragment = function->functionType() == MTLFunctionTypeFragment;
     const VkShaderStageFlags stage = function->functionType() == MTLFunctionTypeVertex     ? VK_SHADER_STAGE_VERTEX_BIT
                                      : fragment                                            ? VK_SHADER_STAGE_FRAGMENT_BIT
@@ -76,11 +78,35 @@ std::unique_ptr<PipelineLayout> PipelineLayout::create(std::shared_ptr<Context> 
     *error = "cannot create the pipeline layout";
     return nullptr;
   }
+  if (layout->pushed_ && !layout->createPushTemplates(compute)) {
+    *error = "cannot create the descriptor templates of the pipeline";
+    return nullptr;
+  }
   return layout;
+}
+
+bool PipelineLayout::createPushTemplates(bool compute) {
+  // Pushing through a one-entry template skips the driver's reading of a
+  // whole write structure per descriptor.
+  pushTemplates_.reserve(bindings_.size());
+  for (const StageBinding& b : bindings_) {
+    VkDescriptorUpdateTemplateEntry entry{b.binding, 0, 1, b.type, 0, 0};
+    VkDescriptorUpdateTemplateCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_UPDATE_TEMPLATE_CREATE_INFO};
+    info.descriptorUpdateEntryCount = 1;
+    info.pDescriptorUpdateEntries = &entry;
+    info.templateType = VK_DESCRIPTOR_UPDATE_TEMPLATE_TYPE_PUSH_DESCRIPTORS_KHR;
+    info.pipelineBindPoint = compute ? VK_PIPELINE_BIND_POINT_COMPUTE : VK_PIPELINE_BIND_POINT_GRAPHICS;
+    info.pipelineLayout = layout_;
+    VkDescriptorUpdateTemplate handle = VK_NULL_HANDLE;
+    if (vkCreateDescriptorUpdateTemplate(context_->device(), &info, nullptr, &handle) != VK_SUCCESS) return false;
+    pushTemplates_.push_back(handle);
+  }
+  return true;
 }
 
 PipelineLayout::~PipelineLayout() {
   if (!context_) return;
+  for (VkDescriptorUpdateTemplate t : pushTemplates_) vkDestroyDescriptorUpdateTemplate(context_->device(), t, nullptr);
   vkDestroyPipelineLayout(context_->device(), layout_, nullptr);
   vkDestroyDescriptorSetLayout(context_->device(), setLayout_, nullptr);
 }

@@ -33,15 +33,21 @@ class PipelineLayout {
   // Whether the descriptors are pushed (else written into a descriptor set).
   bool pushed() const { return pushed_; }
   const std::vector<StageBinding>& bindings() const { return bindings_; }
+  // A pushed layout's template for binding `index` alone: one descriptor, read
+  // from the start of the data.
+  VkDescriptorUpdateTemplate pushTemplate(size_t index) const { return pushTemplates_[index]; }
   // Stage 0 is the vertex (or compute) stage, 1 the fragment stage.
   const StageSlotMask& slotMask(int stage) const { return slotMasks_[stage]; }
 
  private:
+  bool createPushTemplates(bool compute);
+
   std::shared_ptr<Context> context_;
   VkDescriptorSetLayout setLayout_ = VK_NULL_HANDLE;
   VkPipelineLayout layout_ = VK_NULL_HANDLE;
   bool pushed_ = true;
   std::vector<StageBinding> bindings_;
+  std::vector<VkDescriptorUpdateTemplate> pushTemplates_;
   StageSlotMask slotMasks_[2];
 };
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "sdk/apple/metal/vulkan/BlockSize.h"
 #include "sdk/apple/metal/vulkan/StrictFloat.h"
 
 namespace mtlvk {
@@ -227,6 +228,7 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
                 ", binding " + std::to_string(slot) + ")\n";
       return false;
     }
+    if (expectedSet == 0) b.blockSize = declaredBlockSize(words, pointee);
     b.binding = stageBase + base + slot;
     words[setWord[id]] = 0;
     words[bindingWord[id]] = b.binding;

@@ -19,6 +19,7 @@ struct ShaderBinding {
   uint32_t binding = 0;  // in descriptor set 0, after remapping
   VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;
   uint32_t slot = 0;     // Metal slot index; a combined sampler uses texture and sampler `slot`
+  uint64_t blockSize = 0;  // bytes a buffer block declares; 0 reads to the end of the buffer
 };
 
 struct CompiledFunction {
