@@ -23,30 +23,13 @@ bool sameBuffer(const StageSlots::BufferSlot& a, const StageSlots::BufferSlot& b
   return a.buffer == b.buffer && a.offset == b.offset && a.size == b.size;
 }
 
-bool changed(const StageSlots& slots, const StageBinding& b) {
-  switch (b.type) {
-    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
-    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
-      return (slots.dirtyBuffers >> b.slot) & 1u;
-    case VK_DESCRIPTOR_TYPE_SAMPLER:
-      return (slots.dirtySamplers >> b.slot) & 1u;
-    case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
-      return ((slots.dirtyTextures >> b.slot) & 1u) || (b.slot < 16 && ((slots.dirtySamplers >> b.slot) & 1u));
-    default:
-      return (slots.dirtyTextures >> b.slot) & 1u;
-  }
+// Whether a slot of the mask changed since the last push.
+bool changed(const StageSlots& slots, const StageSlotMask& mask) {
+  return ((slots.dirtyBuffers & mask.buffers) | (slots.dirtyTextures & mask.textures) | (slots.dirtySamplers & mask.samplers)) != 0;
 }
 
-// Whether a slot the layout reads changed since the last push.
 bool anyChanged(const StageSlots (&stages)[2], const PipelineLayout& layout) {
-  uint32_t any = 0;
-  for (int stage = 0; stage < 2; ++stage) {
-    const StageSlots& slots = stages[stage];
-    const StageSlotMask& mask = layout.slotMask(stage);
-    any |= (slots.dirtyBuffers & mask.buffers) | (slots.dirtyTextures & mask.textures) |
-           (slots.dirtySamplers & mask.samplers);
-  }
-  return any != 0;
+  return changed(stages[0], layout.slotMask(0)) || changed(stages[1], layout.slotMask(1));
 }
 
 void clearChanges(StageSlots (&stages)[2]) {
@@ -155,7 +138,7 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
       const StageBinding& b = bindings[i];
       const StageSlots& slots = stages_[b.fragment ? 1 : 0];
       Descriptor descriptor;
-      if ((all || changed(slots, b)) && describe(b, slots, maxUniformRange, &descriptor))
+      if ((all || changed(slots, b.slots)) && describe(b, slots, maxUniformRange, &descriptor))
         context.cmdPushDescriptorSetWithTemplate(cmd, layout.pushTemplate(i), layout.handle(), 0, &descriptor);
     }
     return clearChanges(stages_);

@@ -16,24 +16,26 @@ void fail(NSErrorPtr* error, const std::string& message) {
 
 std::shared_ptr<Function> asFunction(const std::shared_ptr<MTLFunction>& f) { return std::static_pointer_cast<Function>(f); }
 
-void addToSlotMask(const ShaderBinding& b, StageSlotMask* mask) {
+StageSlotMask slotsRead(const ShaderBinding& b) {
   const uint32_t bit = 1u << (b.slot & 31);
+  StageSlotMask mask;
   switch (b.type) {
     case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
     case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
-      mask->buffers |= bit;
+      mask.buffers = bit;
       break;
     case VK_DESCRIPTOR_TYPE_SAMPLER:
-      mask->samplers |= bit;
+      mask.samplers = bit;
       break;
     case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
-      mask->textures |= bit;
-      if (b.slot < 16) mask->samplers |= bit;
+      mask.textures = bit;
+      if (b.slot < 16) mask.samplers = bit;
       break;
     default:
-      mask->textures |= bit;
+      mask.textures = bit;
       break;
   }
+  return mask;
 }
 
 }  // namespace
@@ -56,8 +58,12 @@ std::unique_ptr<PipelineLayout> PipelineLayout::create(std::shared_ptr<Context> 
       StageBinding stageBinding;
       static_cast<ShaderBinding&>(stageBinding) = b;
       stageBinding.fragment = fragment;
+      stageBinding.slots = slotsRead(b);
       layout->bindings_.push_back(stageBinding);
-      addToSlotMask(b, &layout->slotMasks_[fragment ? 1 : 0]);
+      StageSlotMask& stageMask = layout->slotMasks_[fragment ? 1 : 0];
+      stageMask.buffers |= stageBinding.slots.buffers;
+      stageMask.textures |= stageBinding.slots.textures;
+      stageMask.samplers |= stageBinding.slots.samplers;
     }
   }
   // Pushed descriptors are the fast path; more resources than a push holds go

@@ -11,15 +11,17 @@
 
 namespace mtlvk {
 
-struct StageBinding : ShaderBinding {
-  bool fragment = false;
-};
-
-// The Metal slots one stage's descriptors read, one bit a slot.
+// The Metal slots descriptors read, one bit a slot.
 struct StageSlotMask {
   uint32_t buffers = 0;
   uint32_t textures = 0;
   uint32_t samplers = 0;
+};
+
+struct StageBinding : ShaderBinding {
+  bool fragment = false;
+  // The slots this descriptor reads: a combined image sampler below slot 16 reads its sampler too.
+  StageSlotMask slots;
 };
 
 // The descriptor set and pipeline layout shared by a pipeline's stages.
