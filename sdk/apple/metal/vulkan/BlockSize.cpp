@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "sdk/apple/metal/vulkan/SpirvWords.h"
+
 namespace mtlvk {
 
 namespace {
 
-enum : uint32_t {
-  OpTypeInt = 21, OpTypeFloat = 22, OpTypeVector = 23, OpTypeMatrix = 24, OpTypeArray = 28, OpTypeStruct = 30,
-  OpConstant = 43, OpDecorate = 71, OpMemberDecorate = 72,
-  DecorationRowMajor = 4, DecorationArrayStride = 6, DecorationMatrixStride = 7, DecorationOffset = 35,
-};
+using namespace spirv;
 
 struct Member {
   uint32_t offset = 0;
@@ -23,11 +21,9 @@ struct Member {
 class Layouts {
  public:
   explicit Layouts(const std::vector<uint32_t>& words) {
-    for (size_t i = 5; i < words.size();) {
-      const uint32_t count = words[i] >> 16;
-      if (count == 0 || i + count > words.size()) return;
-      const uint32_t* op = &words[i];
-      switch (words[i] & 0xffff) {
+    // A malformed module keeps what was read before the fault.
+    forEachInstruction(words, [&](const uint32_t* op, uint32_t opcode, uint32_t count) {
+      switch (opcode) {
         case OpTypeInt:
         case OpTypeFloat:
         case OpTypeVector:
@@ -49,8 +45,7 @@ class Layouts {
           break;
         }
       }
-      i += count;
-    }
+    });
   }
 
   // 0 when the size is not known or not bounded (runtime arrays are not recorded).

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "sdk/apple/metal/vulkan/BlockSize.h"
+#include "sdk/apple/metal/vulkan/SpirvWords.h"
 #include "sdk/apple/metal/vulkan/StrictFloat.h"
 
 namespace mtlvk {
@@ -121,11 +122,10 @@ bool compileLibrary(const std::string& source, const std::map<std::string, std::
 
 namespace {
 
-// SPIR-V opcodes, decorations and storage classes the reflection needs.
+using namespace spirv;
+
+// The storage classes and execution modes the reflection needs.
 enum : uint32_t {
-  OpExecutionMode = 16, OpTypeImage = 25, OpTypeSampler = 26, OpTypeSampledImage = 27, OpTypeArray = 28,
-  OpTypePointer = 32, OpConstant = 43, OpVariable = 59, OpDecorate = 71, OpExecutionModeId = 331,
-  DecorationBlock = 2, DecorationBufferBlock = 3, DecorationLocation = 30, DecorationBinding = 33, DecorationDescriptorSet = 34,
   StorageUniformConstant = 0, StorageInput = 1, StorageUniform = 2, StorageStorageBuffer = 12,
   ModeLocalSize = 17, ModeLocalSizeId = 38,
 };
@@ -149,13 +149,8 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
   std::vector<std::pair<uint32_t, uint32_t>> variables;  // (id, pointer type)
   std::vector<uint32_t> localSizeIds;
 
-  for (size_t i = 5; i < words.size();) {
-    const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
-    if (count == 0 || i + count > words.size()) {
-      *error += function->name + ": malformed SPIR-V\n";
-      return false;
-    }
-    const uint32_t* op = &words[i];
+  const bool wellFormed = forEachInstruction(words, [&](const uint32_t* op, uint32_t opcode, uint32_t) {
+    const size_t i = static_cast<size_t>(op - words.data());
     switch (opcode) {
       case OpDecorate:
         if (op[2] == DecorationDescriptorSet) setWord[op[1]] = i + 3;
@@ -177,7 +172,10 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
         if (op[2] == ModeLocalSizeId) localSizeIds = {op[3], op[4], op[5]};
         break;
     }
-    i += count;
+  });
+  if (!wellFormed) {
+    *error += function->name + ": malformed SPIR-V\n";
+    return false;
   }
   for (size_t k = 0; k < localSizeIds.size(); ++k) function->localSize[k] = constants[localSizeIds[k]];
 

@@ -1,0 +1,47 @@
+#pragma once
+// The words of a compiled SPIR-V module as the stand-in's passes read them:
+// the opcodes and decorations they use, and one walk over the instructions.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mtlvk::spirv {
+
+constexpr size_t kHeaderWords = 5;
+
+enum : uint32_t {
+  OpSourceContinued = 2, OpSource = 3, OpSourceExtension = 4, OpName = 5, OpMemberName = 6, OpString = 7,
+  OpExtension = 10, OpExtInstImport = 11, OpMemoryModel = 14, OpEntryPoint = 15, OpExecutionMode = 16,
+  OpCapability = 17, OpTypeInt = 21, OpTypeFloat = 22, OpTypeVector = 23, OpTypeMatrix = 24, OpTypeImage = 25,
+  OpTypeSampler = 26, OpTypeSampledImage = 27, OpTypeArray = 28, OpTypeStruct = 30, OpTypePointer = 32,
+  OpConstant = 43, OpVariable = 59, OpDecorate = 71, OpMemberDecorate = 72, OpDecorationGroup = 73,
+  OpGroupDecorate = 74, OpGroupMemberDecorate = 75,
+  OpFNegate = 127, OpFAdd = 129, OpFSub = 131, OpFMul = 133, OpFDiv = 136, OpFRem = 140, OpFMod = 141,
+  OpVectorTimesScalar = 142, OpMatrixTimesScalar = 143, OpVectorTimesMatrix = 144, OpMatrixTimesVector = 145,
+  OpMatrixTimesMatrix = 146, OpOuterProduct = 147, OpDot = 148,
+  OpModuleProcessed = 330, OpExecutionModeId = 331, OpDecorateId = 332,
+  OpDecorateString = 5632, OpMemberDecorateString = 5633,
+};
+
+enum : uint32_t {
+  DecorationRelaxedPrecision = 0, DecorationBlock = 2, DecorationBufferBlock = 3, DecorationRowMajor = 4,
+  DecorationArrayStride = 6, DecorationMatrixStride = 7, DecorationLocation = 30, DecorationBinding = 33,
+  DecorationDescriptorSet = 34, DecorationOffset = 35, DecorationNoContraction = 42,
+};
+
+// Calls visit(op, opcode, wordCount) for each instruction after the header, op
+// pointing at its first word. False when a word count is 0 or runs past the end;
+// the instructions before it have been visited.
+template <class Visit>
+bool forEachInstruction(const std::vector<uint32_t>& words, Visit&& visit) {
+  for (size_t i = kHeaderWords; i < words.size();) {
+    const uint32_t count = words[i] >> 16;
+    if (count == 0 || i + count > words.size()) return false;
+    visit(&words[i], words[i] & 0xffffu, count);
+    i += count;
+  }
+  return true;
+}
+
+}  // namespace mtlvk::spirv
