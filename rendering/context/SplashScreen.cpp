@@ -8,11 +8,12 @@
 namespace
 {
     SplashScreenState g_State = kSplashNotStarted;
-}
 
-SplashScreenState GetSplashScreenState()
-{
-    return g_State;
+    bool IsSplashScreenEnabled()
+    {
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        return settings != nullptr && settings->GetSplashScreenSettings().GetShowSplashScreen();
+    }
 }
 
 void SetSplashScreenState(SplashScreenState state)
@@ -21,12 +22,6 @@ void SetSplashScreenState(SplashScreenState state)
         return;
     g_State = state;
     GetGlobalCallbacks().splashScreenStateChanged.Invoke(uint32_t(state));
-}
-
-bool IsSplashScreenEnabled()
-{
-    const PlayerSettings* settings = GetPlayerSettingsPtr();
-    return settings != nullptr && settings->GetSplashScreenSettings().GetShowSplashScreen();
 }
 
 bool IsSplashScreenFinished()

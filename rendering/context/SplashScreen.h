@@ -12,11 +12,8 @@ enum SplashScreenState : int32_t
     kSplashDone = 3,
 };
 
-SplashScreenState GetSplashScreenState();
 // Stores a new state and tells the splash-state callbacks; nothing when unchanged.
 void SetSplashScreenState(SplashScreenState state);
-// Whether the player settings ask for a splash.
-bool IsSplashScreenEnabled();
 // Ends a splash that has not started: at once when the settings ask for none,
 // and, said once in the log, when they ask for one (it cannot be drawn here).
 // True once the state is done.
