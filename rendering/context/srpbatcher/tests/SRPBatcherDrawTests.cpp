@@ -22,6 +22,8 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/SubShader.h"
+#include "graphics/textures/BuiltinTextures.h"
+#include "graphics/textures/Texture2D.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/drawing/LightmapKeywords.h"
@@ -401,6 +403,7 @@ TEST_F(SRPBatcherDrawTest, ADrawOfAnotherMaterialBindsThatMaterialsTextures)
 // Lightmapped draws bind their node's lightmaps at the pass's per-draw
 // lightmap bindings, before the material's textures and only when they change;
 // the lightmap keywords break the batch where a node's lightmap state differs.
+// Asked for, a node's shadow mask (white without one) is bound when it changes.
 TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
 {
     const uint8_t code[4] = {1, 0, 0, 0};
@@ -410,6 +413,7 @@ TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
     record.perDrawTextures[0] = {11, 12};  // realtime colour
     record.perDrawTextures[2] = {7, 8};    // baked colour
     record.perDrawTextures[3] = {9, 10};   // baked direction
+    record.perDrawTextures[7] = {13, 14};  // shadow mask
     ASSERT_EQ(fragment.StoreBatchingBindings(record, 77, nullptr, 0), kShaderBindingOK);
     m_Passes.fragment = &fragment;
     m_Passes.shaderIdentity = 77;
@@ -421,6 +425,11 @@ TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
     lightmaps.bakedCount = 2;
     lightmaps.realtime = realtime;
     lightmaps.realtimeCount = 1;
+    const LightmapEntry bakedWithMasks[2] = {{200, 201, 400}, {210, 211, 410}};
+    LightmapSnapshot masked = lightmaps;
+    masked.baked = bakedWithMasks;
+    const Texture2D* whiteTexture = GetWhiteTexture();
+    const TextureID white = whiteTexture != nullptr ? whiteTexture->GetTextureID() : 0;
 
     struct Binding
     {
@@ -432,7 +441,7 @@ TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
         const char* what;
         int32_t directionalMode;
         uint32_t perObjectData;
-        bool snapshot;
+        int32_t snapshot; // 0 none, 1 lightmaps, 2 lightmaps with shadow masks
         // Per batch, each draw's bindings.
         std::vector<std::vector<std::vector<Binding>>> batches;
     };
@@ -443,6 +452,12 @@ TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
         {"colour only", 0, kPerObjectLightmaps, true, {{{{200, 7}}, {}, {{210, 7}}}, {{}}, {{{300, 11}, {210, 7}}}}},
         {"lightmaps not asked for", 1, 0, true, {{{}, {}, {}, {}, {}}}},
         {"no lightmap data", 1, kPerObjectLightmaps, false, {{{}, {}, {}}, {{}}, {{}}}},
+        {"shadow masks asked for, none baked", 1, kPerObjectLightmaps | kPerObjectShadowMask, 1,
+         {{{{200, 7}, {201, 9}}, {}, {{210, 7}, {211, 9}}}, {{}}, {{{300, 11}, {210, 7}, {211, 9}}}}},
+        {"lightmaps and shadow masks", 1, kPerObjectLightmaps | kPerObjectShadowMask, 2,
+         {{{{200, 7}, {201, 9}, {400, 13}}, {}, {{210, 7}, {211, 9}, {410, 13}}}, {{{white, 13}}}, {{{300, 11}, {210, 7}, {211, 9}, {410, 13}}}}},
+        {"shadow masks only: bound when the mask changes", 1, kPerObjectShadowMask, 2,
+         {{{{400, 13}}, {}, {{410, 13}}, {{white, 13}}, {{410, 13}}}}},
     };
     const uint16_t bakedIndices[] = {0, 0, 1, 0xFFFF, 1};
     const uint16_t realtimeIndices[] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0};
@@ -452,7 +467,8 @@ TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
         m_Nodes.reserve(8);
         m_MeshData.reserve(8);
         lightmaps.directionalMode = c.directionalMode;
-        m_Lightmaps = c.snapshot ? &lightmaps : nullptr;
+        masked.directionalMode = c.directionalMode;
+        m_Lightmaps = c.snapshot == 2 ? &masked : c.snapshot == 1 ? &lightmaps : nullptr;
         m_Draw.drawing.perObjectData = c.perObjectData;
         Mesh& mesh = NewMesh(1);
         ShaderPass* pass = NewPass();
