@@ -1,10 +1,10 @@
 #include "rendering/context/srpbatcher/SRPBatcherRange.h"
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
 #include "core/strings/DynamicArray.h"
-#include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
