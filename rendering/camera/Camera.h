@@ -315,6 +315,10 @@ public:
     void BeginRender();
     void EndRender(uint32_t flags);
     void RenderImageEffectsAndPostLayers(uint32_t flags, ImageEffectsHook hook);
+    // The pipeline entry for this camera alone, guarded as Render is.
+    void RenderWithScriptableRenderPipeline(void (*callback)(void*), void* userData, System::Object* renderRequest);
+    // The camera's command buffers of `event` (a CameraRenderEvent); none while no command-buffer module is linked.
+    void ExecuteCameraEvent(int32_t event);
     void UpdateVelocity();
     bool IsRendering() const { return m_IsRendering; }
     bool GetUseJitteredProjectionForTransparent() const { return m_UseJitteredProjectionMatrixForTransparentRendering; }

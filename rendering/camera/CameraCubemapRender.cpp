@@ -24,7 +24,6 @@
 #include "rendering/camera/CameraRenderMarker.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/RenderPipelineBridge.h"
-#include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/shadows/ShadowMatrices.h"
 #include "scripting/scripts/ScriptLog.h"
 
@@ -207,12 +206,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
         }
         UpdateVelocity();
         if (pipeline)
-        {
-            dynamic_array<Camera*> cameras(MemLabelId::TempAlloc);
-            cameras.push_back(this);
-            ScriptableRenderContext context;
-            InvokeRenderPipelineDoRenderLoop(context, cameras, callback, userData, nullptr);
-        }
+            RenderWithScriptableRenderPipeline(callback, userData, nullptr);
         else
         {
             Render(results, *sheet, nullptr, kFaceRenderFlags, GetDefaultPerformRenderFunction(), nullptr, nullptr);

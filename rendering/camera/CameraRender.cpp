@@ -184,10 +184,12 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
             SetStereoBufferMode();
         }
     }
-    ReleasePerRenderResources();
     if (!m_IsRenderingEye)
         m_CurrentTargetTexture = GetTargetTexture();
     m_IsRendering = false;
+    if ((flags & kRenderEvenIfDisabled) != 0 || GetEnabled())
+        ExecuteCameraEvent(kCameraEventAfterEverything);
+    ReleasePerRenderResources();
 }
 
 void Camera::RenderInternal(CullResults& results, uint32_t flags, PerformRenderFunction& perform)
@@ -217,11 +219,19 @@ void Camera::EndRender(uint32_t flags)
         device->SetFrontFaceFlip(false);
 }
 
+void Camera::ExecuteCameraEvent(int32_t event)
+{
+    if (const auto execute = GetCameraRenderHooks().executeCameraEvent)
+        execute(*this, event);
+}
+
 void Camera::RenderImageEffectsAndPostLayers(uint32_t /*flags*/, ImageEffectsHook hook)
 {
-    // Camera command buffers and lens flares join here when they land.
+    ExecuteCameraEvent(kCameraEventBeforeHaloAndLensFlares);
+    // Lens flares join here when a flare renderer lands.
     if (hook != nullptr)
         hook(*this);
+    ExecuteCameraEvent(kCameraEventAfterHaloAndLensFlares);
     if (CameraManager* manager = GetCameraManagerPtr())
         manager->InvokeOnRenderObjectCallbacks();
 }

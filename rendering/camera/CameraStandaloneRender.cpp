@@ -20,7 +20,6 @@
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/RenderPipelineBridge.h"
-#include "rendering/context/ScriptableRenderContext.h"
 #include "scripting/scripts/ScriptLog.h"
 
 namespace
@@ -68,12 +67,7 @@ void Camera::StandaloneRender(uint32_t flags, Shader* replacement, const core::s
     UpdateVelocity();
 
     if (HasActiveRenderPipeline())
-    {
-        dynamic_array<Camera*> cameras(MemLabelId::TempAlloc);
-        cameras.push_back(this);
-        ScriptableRenderContext context;
-        InvokeRenderPipelineDoRenderLoop(context, cameras, nullptr, nullptr, renderRequest);
-    }
+        RenderWithScriptableRenderPipeline(nullptr, nullptr, renderRequest);
     else
     {
         CullRequest request;
