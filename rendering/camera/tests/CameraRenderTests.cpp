@@ -89,6 +89,35 @@ TEST_F(CameraRenderTest, PreRenderThenDrawingThenPostRenderUnlessTheFlagSkipsThe
     EXPECT_FALSE(camera.IsRendering());
 }
 
+TEST_F(CameraRenderTest, TheCamerasCommandBuffersRunAroundTheFlaresAndAfterEverythingUnlessItIsDisabled)
+{
+    GetCameraRenderHooks().executeCameraEvent = [](Camera&, int32_t event) { RenderTrace().push_back("event " + std::to_string(event)); };
+    Camera& camera = Make("Main");
+    AddCameraEventProbe(camera, "probe");
+    const std::vector<std::string> drawn = { "probe pre", "draw Main", "probe post" };
+    const std::vector<std::string> withEvents = { "probe pre", "draw Main", "probe post", "event 23", "event 24", "event 20" };
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        uint32_t flags;
+        const std::vector<std::string>& trace;
+    };
+    const Case cases[] = {
+        { "enabled", true, Camera::kSetupViewport, withEvents },
+        { "disabled", false, Camera::kSetupViewport, drawn },
+        { "disabled, rendered on demand", false, Camera::kSetupViewport | Camera::kRenderEvenIfDisabled, withEvents },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        camera.SetEnabled(c.enabled);
+        Render(camera, c.flags);
+        EXPECT_EQ(TakeTrace(), c.trace);
+    }
+    camera.SetEnabled(true);
+}
+
 TEST_F(CameraRenderTest, NothingRendersForInvalidResultsOrAViewportWithoutArea)
 {
     Camera& camera = Make("Main");
