@@ -63,7 +63,16 @@ void Camera::StandaloneRender(uint32_t flags, Shader* replacement, const core::s
 
     const bool beganFrame = !device->IsInsideFrame();
     if (beganFrame)
+    {
+        // A device that cannot start a frame draws nothing; the render ends as if it had not begun.
+        if (!device->IsReadyToBeginFrame())
+        {
+            current.Restore();
+            m_IsStandaloneRendering = false;
+            return;
+        }
         device->BeginFrame();
+    }
     UpdateVelocity();
 
     if (HasActiveRenderPipeline())

@@ -394,6 +394,29 @@ TEST_F(CameraStandaloneRenderTest, AStandaloneRenderDrawsOnceAndPutsBackTheState
     EXPECT_EQ(GetCameraManagerPtr()->GetCurrentCameraID(), current.GetInstanceID()) << "the current camera comes back anyway";
 }
 
+TEST_F(CameraStandaloneRenderTest, ADeviceThatCannotStartAFrameDrawsNothingAndTheCameraRendersOnceItCan)
+{
+    struct NotReadyDevice : public ClearRecordingDevice
+    {
+        bool IsReadyToBeginFrame() override { return ready; }
+        bool ready = false;
+    } device;
+    CurrentGfxDeviceScope scope(device);
+    Camera& camera = Make("Probe");
+    AddCameraEventProbe(camera, "probe");
+    Camera& current = Make("Current");
+    GetCameraManagerPtr()->SetCurrentCameraID(current.GetInstanceID());
+    camera.StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), m_Perform, nullptr);
+    EXPECT_TRUE(TakeTrace().empty());
+    EXPECT_FALSE(device.IsInsideFrame());
+    EXPECT_EQ(GetCameraManagerPtr()->GetCurrentCameraID(), current.GetInstanceID());
+    EXPECT_EQ(GetCameraManagerPtr()->GetCurrentStackState(), nullptr);
+
+    device.ready = true;
+    camera.StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), m_Perform, nullptr);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre", "draw Probe", "probe post" })) << "not left marked as rendering";
+}
+
 TEST_F(CameraStandaloneRenderTest, ScriptRendersAreRefusedWhileObjectsAreValidated)
 {
     Camera& camera = Make("Probe");
