@@ -345,6 +345,11 @@ public:
     static Camera* GetAllCamerasAt(int32_t index);
 
 private:
+    // The guard of both render entries: false, with `busyWarning`, while this
+    // camera renders already; else a device frame is open and the camera marked rendering.
+    bool BeginGuardedRender(const char* busyWarning);
+    // After the pre-render callbacks: false, with `warning` and the mark cleared, when the camera can no longer render.
+    bool StillValidAfterPreRender(const char* warning);
     Transform* GetTransform() const;
     void SetDirty();
     // Follow-ups of a viewport change: implicit aspect, physical lens.

@@ -1,41 +1,22 @@
 // One camera handed to the managed render pipeline on its own (standalone and
 // cubemap renders), with the same guard as the built-in entry.
 
-#include "core/log/Log.h"
-#include "graphics/device/GfxDevice.h"
-#include "graphics/device/GfxDeviceSetup.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/context/ScriptableRenderContext.h"
-#include "scripting/scripts/ScriptLog.h"
 
 void Camera::RenderWithScriptableRenderPipeline(void (*callback)(void*), void* userData, System::Object* renderRequest)
 {
     if (!IsValidToRender())
         return;
-    if (m_IsRendering)
-    {
-        LogScriptFormat(kLogScriptingWarning, GetInstanceID(),
-                        "Attempting to render from camera '%s' that is current being used for rendering. Create a copy of the camera "
-                        "(Camera.CopyFrom) if you wish to do this.",
-                        GetName());
+    if (!BeginGuardedRender("Attempting to render from camera '%s' that is current being used for rendering. Create a copy of the camera "
+                            "(Camera.CopyFrom) if you wish to do this."))
         return;
-    }
-    GfxDevice* device = GetGfxDevice();
-    if (device != nullptr && !device->IsInsideFrame())
-        device->BeginFrame();
-    m_IsRendering = true;
-    // The global camera-render callbacks are not built; nothing runs between the guard and the check below.
-    if (!IsValidToRender())
-    {
-        LogScriptFormat(kLogScriptingWarning, GetInstanceID(),
-                        "After executing OnPreRender callback, camera '%s' is no longer valid to use for rendering.", GetName());
-        // Left set, every later render of this camera would stop at the guard.
-        m_IsRendering = false;
+    // The global camera-render callbacks are not built; nothing runs between the guard and this check.
+    if (!StillValidAfterPreRender("After executing OnPreRender callback, camera '%s' is no longer valid to use for rendering."))
         return;
-    }
     PrepareRendererSceneForCamera();
     dynamic_array<Camera*> cameras(MemLabelId::TempAlloc);
     cameras.push_back(this);
