@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/math/Vector3f.h"
 #include "graphics/device/HDROutputSettings.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
@@ -342,6 +343,7 @@ TEST_F(CameraBlitTest, ACopyToADisplayWithActiveHDROutputToneMapsWithTheDisplays
     BlitTextureToTarget(*m_State, &source, nullptr, -1, 0, m_One, m_Zero, 0);
     EXPECT_EQ(PassesApplied(), 1) << "a display without HDR output";
     GetCameraScreenHooks().displayHDROutput = nullptr;
+    ClearLogMessageOnce();
     BlitTextureToTarget(*m_State, &source, nullptr, -1, 0, m_One, m_Zero, 0);
     BlitTextureToTarget(*m_State, &source, nullptr, -1, 0, m_One, m_Zero, 0);
     EXPECT_EQ(PassesApplied(), 2) << "without a screen layer every display copy is plain";
