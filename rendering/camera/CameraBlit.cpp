@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
@@ -128,6 +129,9 @@ namespace
             destination->SetUnflipped(flip);
     }
 
+    // An eye's texture scale and offset; an XR device could give others, none is registered.
+    const float kEyeScaleOffset[4] = { 1.0f, 1.0f, 0.0f, 0.0f };
+
     // The HDR output of the display that shows the blit's target, or null.
     const HDROutputSettings* TargetDisplayHDROutput(GfxDevice& device, const RenderTexture* destination)
     {
@@ -243,6 +247,29 @@ void BlitWithMaterial(GlobalShaderState& sheet, Texture* source, RenderTexture* 
         material.SetTexture(MainTexName(), bound);
 }
 
+void ImageFilters::SetBlitEyeProperties(const ShaderPropertySheet& material, ShaderPropertySheet& properties)
+{
+    for (int32_t index = material.GetTypeBegin(kShaderPropertyTexture); index < material.GetTypeEnd(kShaderPropertyTexture); ++index)
+    {
+        TexEnv bound;
+        std::memcpy(&bound, material.GetValueData() + ShaderPropertyDescriptor::Offset(material.GetDescriptor(index)), sizeof(bound));
+        if (bound.texture == 0 || bound.vrUsage == 0)
+            continue;
+        const FastPropertyName name = material.GetPropertyName(index);
+        const FastPropertyName scaleOffset((std::string(name.GetName()) + "_ST").c_str());
+        if (material.FindPropertyIndex(scaleOffset, kShaderPropertyVector) >= 0)
+            properties.SetVector(scaleOffset, kEyeScaleOffset, 0);
+    }
+    static const FastPropertyName kDepthScaleOffsets[] = {
+        FastPropertyName("_CameraDepthTexture_ST"),
+        FastPropertyName("_CameraDepthNormalsTexture_ST"),
+        FastPropertyName("_LastCameraDepthTexture_ST"),
+        FastPropertyName("_LastCameraDepthNormalsTexture_ST"),
+    };
+    for (const FastPropertyName& name : kDepthScaleOffsets)
+        properties.SetVector(name, kEyeScaleOffset, 0);
+}
+
 void ImageFilters::Blit(GlobalShaderState& sheet, Texture* source, RenderTexture* destination, int32_t slice, SharedMaterialData& data,
                         const char* materialName, Shader& shader, int32_t pass, uint32_t flags, int32_t face, const Vector2f& scale,
                         const Vector2f& offset)
@@ -270,10 +297,11 @@ void ImageFilters::Blit(GlobalShaderState& sheet, Texture* source, RenderTexture
     const bool flip = ShouldFlipBlit(source);
     UpdateFlippedContent(source, destination, flip);
 
+    // Every eye has the whole texture's scale and offset, so one set of properties serves both eyes.
     ShaderPropertySheet properties(MemLabelId::TempAlloc);
+    SetBlitEyeProperties(data.properties, properties);
     if ((flags & kBlitBindSource) != 0 && source != nullptr)
     {
-        // No XR device gives an eye its own texture scale and offset, so every eye samples the source the same way.
         TextureNameSet names = { MainTexName(), FastPropertyName(), FastPropertyName(), FastPropertyName() };
         const float scaleValues[2] = { scale.x, scale.y };
         const float offsetValues[2] = { offset.x, offset.y };

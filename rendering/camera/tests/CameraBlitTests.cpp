@@ -63,6 +63,7 @@ namespace
             RenderTargetDevice::SetStereoActiveEye(eyeMask);
         }
         void EnterNativeRenderPass(bool inside) { m_CurrentSubPass = inside ? 0 : -1; }
+
         int32_t passes = 0;
         std::vector<std::pair<RenderSurfaceBase*, int32_t>> targets;
         std::vector<std::string> trace;
@@ -452,4 +453,35 @@ TEST_F(CameraBlitTest, InsideANativeRenderPassABlitBindsItsDestinationItself)
     }
     m_Device.EnterNativeRenderPass(false);
     EXPECT_EQ(PassesApplied(), 2);
+}
+
+TEST_F(CameraBlitTest, StereoTexturesOfTheMaterialAndTheDepthTexturesAreSampledWhole)
+{
+    RegisterBlitShaders();
+    Material& copy = *GetBlitMaterial(kBlitMaterialCopy);
+    RenderTexture& eyes = NewTexture(5);
+    eyes.SetVRUsage(2);
+    RenderTexture& flat = NewTexture(2);
+    const FastPropertyName eyeTexture("_EyeTex"), flatTexture("_FlatTex");
+    copy.SetTexture(eyeTexture, &eyes);
+    copy.SetTextureScaleAndOffset(eyeTexture, Vector2f(2.0f, 2.0f), Vector2f(0.5f, 0.5f));
+    copy.SetTexture(flatTexture, &flat);
+    copy.SetTextureScaleAndOffset(flatTexture, Vector2f(3.0f, 3.0f), Vector2f(0.0f, 0.0f));
+    SharedMaterialData* data = copy.AcquireSharedMaterialData();
+    ASSERT_NE(data, nullptr);
+    ShaderPropertySheet properties(MemLabelId::TempAlloc);
+    ImageFilters::SetBlitEyeProperties(data->properties, properties);
+    data->Release();
+
+    const Vector4f whole(1.0f, 1.0f, 0.0f, 0.0f);
+    for (const char* name : { "_EyeTex_ST", "_CameraDepthTexture_ST", "_CameraDepthNormalsTexture_ST", "_LastCameraDepthTexture_ST",
+                              "_LastCameraDepthNormalsTexture_ST" })
+    {
+        SCOPED_TRACE(name);
+        const int32_t index = properties.FindPropertyIndex(FastPropertyName(name), kShaderPropertyVector);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(properties.GetVectorAt(index), whole);
+    }
+    EXPECT_LT(properties.FindPropertyIndex(flatTexture, kShaderPropertyVector), 0);
+    EXPECT_LT(properties.FindPropertyIndex(FastPropertyName("_FlatTex_ST"), kShaderPropertyVector), 0) << "a mono texture keeps the material's own";
 }
