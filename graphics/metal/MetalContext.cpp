@@ -50,12 +50,18 @@ void MetalContext::Submit(MetalCommitWaitMode waitMode)
     EndEncoders(kMetalEncoderAll);
     CommitStateChanges();
     CommitUploads();
+    if (m_AsyncComputeCommandBuffer != nullptr)
+    {
+        m_Device->CommitCommandBuffer(m_AsyncComputeCommandBuffer, m_CommandBuffer != nullptr ? kMetalCommitNoWait : waitMode);
+        m_AsyncComputeCommandBuffer.reset();
+    }
     if (m_CommandBuffer != nullptr)
     {
         m_Device->CommitCommandBuffer(m_CommandBuffer, waitMode);
         m_CommandBuffer.reset();
     }
     m_SubmitPending = false;
+    m_FencesActive = false;
 }
 
 void MetalContext::RequestSubmit()
@@ -92,6 +98,7 @@ void MetalContext::EndRenderEncoder()
         return;
     if (m_PassDescriptor)
         FixStoreActions(*m_RenderEncoder, *m_PassDescriptor, m_PassState.targets);
+    SignalTessellationFence(*m_RenderEncoder, true);
     m_RenderEncoder->endEncoding();
     m_RenderEncoder.reset();
     m_BindingState.ResetBindingsAfterEncoder(kMetalStageVertex, kMetalStageFragment);
@@ -130,9 +137,26 @@ void MetalContext::EndComputeEncoder()
 {
     if (m_ComputeEncoder == nullptr)
         return;
+    SignalTessellationFence(*m_ComputeEncoder, false);
     m_ComputeEncoder->endEncoding();
     m_ComputeEncoder.reset();
     m_BindingState.ResetBindingsAfterEncoder(kMetalStageCompute, kMetalStageCompute);
+}
+
+MTLComputeCommandEncoder* MetalContext::GetAsyncComputeEncoder()
+{
+    if (m_ComputeEncoder == nullptr)
+    {
+        if (m_AsyncComputeCommandBuffer == nullptr && m_CommandQueue != nullptr)
+            m_AsyncComputeCommandBuffer = m_CommandQueue->commandBuffer();
+        if (m_AsyncComputeCommandBuffer == nullptr)
+            return nullptr;
+        m_ComputeEncoder = m_AsyncComputeCommandBuffer->computeCommandEncoder();
+        if (m_ComputeEncoder == nullptr)
+            return nullptr;
+        LabelEncoder(*m_ComputeEncoder, "[C] ");
+    }
+    return m_ComputeEncoder.get();
 }
 
 MTLBlitCommandEncoder* MetalContext::GetBlitEncoder()
@@ -315,6 +339,7 @@ void MetalContext::Shutdown()
         m_StateEncoder->endEncoding();
     m_StateEncoder.reset();
     m_StateCommandBuffer.reset();
+    m_AsyncComputeCommandBuffer.reset();
     m_CommandBuffer.reset();
     m_CommandQueue.reset();
     m_DisplayQueue.reset();
