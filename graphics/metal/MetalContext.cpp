@@ -147,6 +147,8 @@ MTLComputeCommandEncoder* MetalContext::GetAsyncComputeEncoder()
 {
     if (m_ComputeEncoder == nullptr)
     {
+        if (m_AsyncComputeCommandBuffer == nullptr)
+            UpdateCommandQueue();
         if (m_AsyncComputeCommandBuffer == nullptr && m_CommandQueue != nullptr)
             m_AsyncComputeCommandBuffer = m_CommandQueue->commandBuffer();
         if (m_AsyncComputeCommandBuffer == nullptr)
