@@ -386,6 +386,9 @@ TEST_F(MetalTessellationDrawTest, BothFormsBindTheirBuffersAtTheirSlotsAndDrawTh
         // Vertex-stage slots of hull outputs, constants and factors.
         uint32_t vertexHull, vertexConstants, vertexFactors;
         NSUInteger patches;
+        int32_t stepFunction = 1;
+        // Bytes between the instances' factors.
+        NSUInteger factorStride = 0;
     };
     constexpr uint32_t no = ~0u;
     const Case cases[] = {
@@ -397,6 +400,8 @@ TEST_F(MetalTessellationDrawTest, BothFormsBindTheirBuffersAtTheirSlotsAndDrawTh
         {"direct, no per-patch constants", false, true, false, 5, 3, no, 4, 5, 6, 7, 2, no, 3, 3},
         // Older blobs start at the draw's first vertex-buffer slot (2).
         {"direct, header version 1", false, false, true, 1, 2, 3, 4, 5, no, 6, 2, 3, 4, 3},
+        // 3 patches x 2 instances x 8 bytes, padded to 64.
+        {"direct, factors per instance", false, true, true, 5, 3, 4, 5, 6, 7, 8, 2, 3, 4, 3, 2, 64},
     };
     GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 12, 12 * 64);
     GfxBuffer* indexBuffer = Buffer(kGfxBufferTargetIndex, 2, 64);
@@ -415,7 +420,7 @@ TEST_F(MetalTessellationDrawTest, BothFormsBindTheirBuffersAtTheirSlotsAndDrawTh
         UseKernels(c.vertexKernel);
         program.header.headerVersion = c.headerVersion;
         program.patchDataStride = c.patchConstants ? 8 : 0;
-        program.tessFactorStepFunction = 1;
+        program.tessFactorStepFunction = uint32_t(c.stepFunction);
         recorder->Reset();
         Bindings().ResetBufferBindings(kMetalStageCompute, kMetalStageFragment);
         device->GetDrawState().stats = GfxDrawStats();
@@ -456,7 +461,7 @@ TEST_F(MetalTessellationDrawTest, BothFormsBindTheirBuffersAtTheirSlotsAndDrawTh
         }
         EXPECT_EQ(recorder->factorBuffer.buffer, bindings.GetSlotBuffer(kMetalStageCompute, int32_t(c.factors)).get());
         EXPECT_EQ(recorder->factorBuffer.offset, bindings.GetSlotOffset(kMetalStageCompute, int32_t(c.factors)));
-        EXPECT_EQ(recorder->factorBuffer.instanceStride, 0u);
+        EXPECT_EQ(recorder->factorBuffer.instanceStride, c.factorStride);
         EXPECT_EQ(recorder->Count("setTessellationFactorScale"), 1);
 
         ASSERT_EQ(recorder->patchDraws.size(), 1u);
