@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -108,6 +110,12 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
     MetalDeviceMemory* memory = GetMetalDeviceMemory();
     if (program == nullptr || render == nullptr || memory == nullptr || m_MetalDevice == nullptr)
         return;
+    if (IsJobDevice())
+    {
+        // A job commits nothing: kernels encoded here would never run.
+        LogMessageOnce("Metal: tessellated draws are not recorded in graphics jobs; the draw is skipped", kLogMessage | kLogNoStackTrace, 0);
+        return;
+    }
     MTLComputeCommandEncoder* compute = m_Context.GetAsyncComputeEncoder();
     if (compute == nullptr)
         return;

@@ -127,6 +127,7 @@ MTLComputeCommandEncoder* MetalContext::GetComputeEncoder()
         if (commandBuffer == nullptr)
             return nullptr;
         m_ComputeEncoder = commandBuffer->computeCommandEncoder();
+        m_ComputeEncoderAsync = false;
         if (m_ComputeEncoder != nullptr)
             LabelEncoder(*m_ComputeEncoder, "[C] ");
     }
@@ -156,6 +157,7 @@ MTLComputeCommandEncoder* MetalContext::GetAsyncComputeEncoder()
         m_ComputeEncoder = m_AsyncComputeCommandBuffer->computeCommandEncoder();
         if (m_ComputeEncoder == nullptr)
             return nullptr;
+        m_ComputeEncoderAsync = true;
         LabelEncoder(*m_ComputeEncoder, "[C] ");
     }
     return m_ComputeEncoder.get();

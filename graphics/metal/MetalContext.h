@@ -120,6 +120,8 @@ public:
     // frame's; the open compute encoder when there is one. Ends no other encoder.
     MTLComputeCommandEncoder* GetAsyncComputeEncoder();
     MTLCommandBuffer* GetAsyncComputeCommandBuffer() const { return m_AsyncComputeCommandBuffer.get(); }
+    // The open compute encoder is the asynchronous one.
+    bool IsComputeEncoderAsync() const { return m_ComputeEncoder != nullptr && m_ComputeEncoderAsync; }
     // Orders tessellation kernels before the render encoder's vertex stage
     // (MetalContextFences.cpp): the kernels wait for the signalled fence, and
     // a new pending fence, which the next ending encoder signals, holds the
@@ -235,6 +237,7 @@ private:
     std::shared_ptr<MTLRenderCommandEncoder> m_RenderEncoder;
     std::shared_ptr<MTLComputeCommandEncoder> m_ComputeEncoder;
     std::shared_ptr<MTLCommandBuffer> m_AsyncComputeCommandBuffer;
+    bool m_ComputeEncoderAsync = false;
     MetalFencePair m_TessellationFences;
     bool m_FencesActive = false;
     std::shared_ptr<MTLBlitCommandEncoder> m_BlitEncoder;

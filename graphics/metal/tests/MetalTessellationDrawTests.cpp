@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/RenderSurface.h"
@@ -505,5 +507,70 @@ TEST_F(MetalTessellationDrawTest, MissingKernelsSkipTheVertexKernelDrawButOnlyTh
         for (int32_t slot = 0; slot < kMetalBufferSlotCount; ++slot)
             EXPECT_EQ(Bindings().GetSlotBuffer(kMetalStageCompute, slot), nullptr) << "compute slot " << slot;
     }
+}
+
+TEST_F(MetalTessellationDrawTest, ADispatchAfterTheKernelsTakesAnEncoderOfTheFramesOwn)
+{
+    const std::string source = "#pragma stage(compute) computeMain\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
+    std::vector<uint8_t> blob(source.begin(), source.end());
+    const uint32_t groupSize[3] = {1, 1, 1};
+    blob.insert(blob.end(), reinterpret_cast<const uint8_t*>(groupSize), reinterpret_cast<const uint8_t*>(groupSize + 3));
+    GfxComputeProgram compute = device->CreateComputeProgram({blob.data(), blob.size(), "Empty"});
+    ASSERT_NE(compute, nullptr);
+    MetalContext& context = device->GetContext();
+    // The program was set on an earlier encoder of the frame.
+    device->SetComputeProgram(compute);
+    context.EndComputeEncoder();
+
+    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 12, 12 * 16);
+    const VertexStreamSource streams[1] = {{vertices}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.streams = streams;
+    geometry.streamCount = 1;
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 12, 1, 0};
+    UseKernels(true);
+    context.SetRenderEncoder(recorder);
+    device->DrawTessellated(Prepared(streams, 1), nullptr, 0, geometry, &range, 1, 1);
+    MTLComputeCommandEncoder* kernels = context.GetOpenComputeEncoder();
+    ASSERT_NE(kernels, nullptr);
+    EXPECT_TRUE(context.IsComputeEncoderAsync());
+
+    // Its own encoder, so its pipeline is set again and its work stays in frame order.
+    device->SetComputeProgram(compute);
+    EXPECT_NE(context.GetOpenComputeEncoder(), kernels);
+    EXPECT_FALSE(context.IsComputeEncoderAsync());
+    device->DispatchComputeProgram(compute, 1, 1, 1);
+    device->DestroyComputeProgram(compute);
+}
+
+// A job device records draws only; its context commits nothing.
+class TessellationJobDevice : public GfxDeviceMetalBase
+{
+public:
+    TessellationJobDevice() : GfxDeviceMetalBase(MemLabelId::GfxDevice) {}
+};
+
+TEST_F(MetalTessellationDrawTest, JobDevicesSkipTessellatedDrawsWithOneMessage)
+{
+    UseKernels(true);
+    TessellationJobDevice job;
+    job.SetMetalDevice(metal.get());
+    job.GetContext().SetDevice(&job);
+    GpuProgramMetal* const programs[2] = {&program, nullptr};
+    const GpuProgramParamBlock* const params[2] = {};
+    const uint8_t* const streams[2] = {};
+    job.GetContext().BindPrograms(programs, params, streams);
+    job.GetContext().SetRenderEncoder(recorder);
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 12, 1, 0};
+    ClearLogMessageOnce();
+    LogCapture log;
+    for (int32_t draw = 0; draw < 2; ++draw)
+        job.DrawTessellated(Prepared(nullptr, 0), nullptr, 0, MetalDrawGeometry(), &range, 1, 1);
+    EXPECT_TRUE(recorder->patchDraws.empty());
+    EXPECT_EQ(job.GetContext().GetOpenComputeEncoder(), nullptr);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_NE(log.entries()[0].message.find("tessellated draws are not recorded in graphics jobs"), std::string::npos);
+    job.GetContext().SetRenderEncoder(nullptr);
 }
 }  // namespace
