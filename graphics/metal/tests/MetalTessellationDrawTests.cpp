@@ -93,8 +93,6 @@ protected:
         const GpuProgramParamBlock* const params[2] = {};
         const uint8_t* const streams[2] = {};
         device->GetContext().BindPrograms(none, params, streams);
-        for (GfxBuffer* buffer : m_Buffers)
-            device->ReleaseBuffer(buffer);
         device->GetDrawState().computePipelines.RemoveFunction(program.prePatchVertexKernel.get());
         device->GetDrawState().computePipelines.RemoveFunction(program.patchKernel.get());
         MetalDeviceTest::TearDown();
@@ -108,19 +106,6 @@ protected:
                                                 : program.header.flags & ~uint32_t(kMetalProgramTessellationCompute);
         program.prePatchVertexKernel = vertexKernelForm ? library->newFunctionWithName("prePatchVertexKernel") : nullptr;
         program.patchKernel = library->newFunctionWithName("patchKernel");
-    }
-    GfxBuffer* Buffer(uint32_t target, uint32_t stride, uint64_t size)
-    {
-        GfxBufferDesc desc;
-        desc.size = size;
-        desc.stride = stride;
-        desc.target = target;
-        desc.bufferID = AllocateGfxBufferID();
-        GfxBuffer* buffer = device->CreateBuffer(desc);
-        std::vector<uint8_t> zeros(size, 0);
-        device->UpdateBuffer(buffer, zeros.data(), kGfxBufferUpdateImmutable);
-        m_Buffers.push_back(buffer);
-        return buffer;
     }
     static const MetalScratchBufferArea& AreaOf(GfxBuffer* buffer) { return static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage; }
     MetalPreparedDraw Prepared(const VertexStreamSource* streams, int32_t count) const
@@ -153,9 +138,6 @@ protected:
     MetalPipelineProgram pipelineProgram;
     VertexChannelsInfo layout{};
     std::shared_ptr<RecordingRenderEncoder> recorder = std::make_shared<RecordingRenderEncoder>();
-
-private:
-    std::vector<GfxBuffer*> m_Buffers;
 };
 
 TEST_F(MetalTessellationDrawTest, TemporaryBuffersComeFromTheHeapOnlyWhenTheCapsAllowIt)
@@ -405,8 +387,8 @@ TEST_F(MetalTessellationDrawTest, BothFormsBindTheirBuffersAtTheirSlotsAndDrawTh
         // 3 patches x 2 instances x 8 bytes, padded to 64.
         {"direct, factors per instance", false, true, true, 5, 3, 4, 5, 6, 7, 8, 2, 3, 4, 3, 2, 64},
     };
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 12, 12 * 64);
-    GfxBuffer* indexBuffer = Buffer(kGfxBufferTargetIndex, 2, 64);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    GfxBuffer* indexBuffer = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
     const VertexStreamSource streams[1] = {{vertices}};
     MetalDrawGeometry geometry;
     geometry.layout = &layout;
@@ -481,7 +463,7 @@ TEST_F(MetalTessellationDrawTest, BothFormsBindTheirBuffersAtTheirSlotsAndDrawTh
 
 TEST_F(MetalTessellationDrawTest, MissingKernelsSkipTheVertexKernelDrawButOnlyTheDirectFormsComputePart)
 {
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 12, 12 * 16);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 16);
     const VertexStreamSource streams[1] = {{vertices}};
     MetalDrawGeometry geometry;
     geometry.layout = &layout;
@@ -522,7 +504,7 @@ TEST_F(MetalTessellationDrawTest, ADispatchAfterTheKernelsTakesAnEncoderOfTheFra
     device->SetComputeProgram(compute);
     context.EndComputeEncoder();
 
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 12, 12 * 16);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 16);
     const VertexStreamSource streams[1] = {{vertices}};
     MetalDrawGeometry geometry;
     geometry.layout = &layout;
