@@ -31,6 +31,14 @@ void MetalContext::CreateCommandBuffer()
         m_CommandBuffer->addCompletedHandler(OnCommandBufferGpuTime);
 }
 
+MTLCommandBuffer* MetalContext::OwnCommandBuffer(std::shared_ptr<MTLCommandBuffer>& commandBuffer)
+{
+    UpdateCommandQueue();
+    if (commandBuffer == nullptr && m_CommandQueue != nullptr)
+        commandBuffer = m_CommandQueue->commandBuffer();
+    return commandBuffer.get();
+}
+
 void MetalContext::UpdateCommandQueue()
 {
     // Without a VR display the main queue of the main display surface is used.
@@ -148,13 +156,10 @@ MTLComputeCommandEncoder* MetalContext::GetAsyncComputeEncoder()
 {
     if (m_ComputeEncoder == nullptr)
     {
-        if (m_AsyncComputeCommandBuffer == nullptr)
-            UpdateCommandQueue();
-        if (m_AsyncComputeCommandBuffer == nullptr && m_CommandQueue != nullptr)
-            m_AsyncComputeCommandBuffer = m_CommandQueue->commandBuffer();
-        if (m_AsyncComputeCommandBuffer == nullptr)
+        MTLCommandBuffer* commandBuffer = OwnCommandBuffer(m_AsyncComputeCommandBuffer);
+        if (commandBuffer == nullptr)
             return nullptr;
-        m_ComputeEncoder = m_AsyncComputeCommandBuffer->computeCommandEncoder();
+        m_ComputeEncoder = commandBuffer->computeCommandEncoder();
         if (m_ComputeEncoder == nullptr)
             return nullptr;
         m_ComputeEncoderAsync = true;
@@ -200,12 +205,10 @@ MTLResourceStateCommandEncoder* MetalContext::GetStateEncoder()
 {
     if (m_StateEncoder == nullptr)
     {
-        UpdateCommandQueue();
-        if (m_StateCommandBuffer == nullptr && m_CommandQueue != nullptr)
-            m_StateCommandBuffer = m_CommandQueue->commandBuffer();
-        if (m_StateCommandBuffer == nullptr)
+        MTLCommandBuffer* commandBuffer = OwnCommandBuffer(m_StateCommandBuffer);
+        if (commandBuffer == nullptr)
             return nullptr;
-        m_StateEncoder = m_StateCommandBuffer->resourceStateCommandEncoder();
+        m_StateEncoder = commandBuffer->resourceStateCommandEncoder();
     }
     return m_StateEncoder.get();
 }
@@ -228,12 +231,10 @@ MTLBlitCommandEncoder* MetalContext::GetUploadEncoder()
 {
     if (m_UploadEncoder == nullptr)
     {
-        UpdateCommandQueue();
-        if (m_UploadCommandBuffer == nullptr && m_CommandQueue != nullptr)
-            m_UploadCommandBuffer = m_CommandQueue->commandBuffer();
-        if (m_UploadCommandBuffer == nullptr)
+        MTLCommandBuffer* commandBuffer = OwnCommandBuffer(m_UploadCommandBuffer);
+        if (commandBuffer == nullptr)
             return nullptr;
-        m_UploadEncoder = m_UploadCommandBuffer->blitCommandEncoder();
+        m_UploadEncoder = commandBuffer->blitCommandEncoder();
         if (m_UploadEncoder != nullptr)
             m_UploadEncoder->setLabel("[B] UploadEncoder");
     }

@@ -224,6 +224,8 @@ public:
 
 private:
     void CreateCommandBuffer();
+    // A command buffer of its own (uploads, state changes, asynchronous compute), made from the queue when missing.
+    MTLCommandBuffer* OwnCommandBuffer(std::shared_ptr<MTLCommandBuffer>& commandBuffer);
     void LabelEncoder(MTLCommandEncoder& encoder, const char* prefix) const;
     // An ending encoder signals the pending tessellation fence.
     void SignalTessellationFence(MTLCommandEncoder& encoder, bool render);
