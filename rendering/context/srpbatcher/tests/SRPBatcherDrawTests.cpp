@@ -563,6 +563,27 @@ protected:
         block.SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), worlds, count);
         block.SetVectorArray(FastPropertyName("_Tints"), tints, count);
     }
+    // A stage variant prepared with this instancing buffer of `elementSize` bytes, bound at `bindPoint`.
+    static void StoreInstancingLayout(ShaderSubProgram& program, const InstancingBufferMember* members, int32_t count, int32_t elementSize,
+                                      int32_t bindPoint)
+    {
+        ProgramBatchingBindings record;
+        record.constantBufferBindPoints[kBatchingBufferInstancing] = bindPoint;
+        record.instancingFlags = ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, elementSize, members, count},
+                                                      record.instanceStride, record.instancedProperties);
+        program.StoreBatchingBindings(record, 1, nullptr, 0);
+    }
+    // The hand-made pass takes what a pass with these stage variants merges.
+    SRPBatcherPass UseMergedStages(const PassProgramSelection& selection)
+    {
+        SRPBatcherPass merged;
+        MergeStageInstancing(selection, merged);
+        m_Passes.instancingFlags = merged.instancingFlags;
+        m_Passes.instanceStride = merged.instanceStride;
+        std::copy_n(merged.stageProperties, kSRPBatcherStageSlots, m_Passes.stageProperties);
+        m_Passes.instancingSlots = kInstancingSlots;
+        return merged;
+    }
     // A type-13 node of `mesh` whose batch shows `visible` instances.
     uint32_t AddBatchNode(Mesh& mesh, const std::vector<int32_t>& visible, bool metadata, const ShaderPropertySheet* block = nullptr)
     {
@@ -702,16 +723,9 @@ TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedIn
     const uint8_t blob[4] = {1, 0, 0, 0};
     ShaderSubProgram vertex(blob, sizeof(blob), MemLabelId::Shader), fragment(blob, sizeof(blob), MemLabelId::Shader),
         unbound(blob, sizeof(blob), MemLabelId::Shader);
-    auto store = [](ShaderSubProgram& program, const InstancingBufferMember* members, int32_t count, int32_t bindPoint) {
-        ProgramBatchingBindings record;
-        record.constantBufferBindPoints[kBatchingBufferInstancing] = bindPoint;
-        record.instancingFlags = ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, 144, members, count},
-                                                      record.instanceStride, record.instancedProperties);
-        program.StoreBatchingBindings(record, 1, nullptr, 0);
-    };
-    store(vertex, vertexMembers, 3, 5);
-    store(fragment, fragmentMembers, 1, 5);
-    store(unbound, vertexMembers, 3, -1);
+    StoreInstancingLayout(vertex, vertexMembers, 3, 144, 5);
+    StoreInstancingLayout(fragment, fragmentMembers, 1, 144, 5);
+    StoreInstancingLayout(unbound, vertexMembers, 3, 144, -1);
 
     struct Case
     {
@@ -743,12 +757,7 @@ TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedIn
     PassProgramSelection selection;
     selection.programs[1] = &vertex;
     selection.programs[2] = &fragment;
-    SRPBatcherPass merged;
-    MergeStageInstancing(selection, merged);
-    m_Passes.instancingFlags = merged.instancingFlags;
-    m_Passes.instanceStride = merged.instanceStride;
-    std::copy_n(merged.stageProperties, kSRPBatcherStageSlots, m_Passes.stageProperties);
-    m_Passes.instancingSlots = kInstancingSlots;
+    UseMergedStages(selection);
 
     ShaderPropertySheet block(MemLabelId::TempAlloc);
     FillInstanceArrays(block, 3);
@@ -785,15 +794,8 @@ TEST_F(SRPBatcherBatchNodeTest, CopiedInstancesTakeTheFirstStageListOrElseTheSpe
     };
     const uint8_t blob[4] = {1, 0, 0, 0};
     ShaderSubProgram tinted(blob, sizeof(blob), MemLabelId::Shader), matricesOnly(blob, sizeof(blob), MemLabelId::Shader);
-    auto store = [](ShaderSubProgram& program, int32_t memberCount, const InstancingBufferMember* members) {
-        ProgramBatchingBindings record;
-        record.constantBufferBindPoints[kBatchingBufferInstancing] = 5;
-        record.instancingFlags = ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, 80, members, memberCount},
-                                                      record.instanceStride, record.instancedProperties);
-        program.StoreBatchingBindings(record, 1, nullptr, 0);
-    };
-    store(tinted, 2, withTints);
-    store(matricesOnly, 1, withTints);
+    StoreInstancingLayout(tinted, withTints, 2, 80, 5);
+    StoreInstancingLayout(matricesOnly, withTints, 1, 80, 5);
 
     struct Case
     {
@@ -814,13 +816,7 @@ TEST_F(SRPBatcherBatchNodeTest, CopiedInstancesTakeTheFirstStageListOrElseTheSpe
         selection.programs[1] = &matricesOnly;
         if (c.tintedSlot >= 0)
             selection.programs[c.tintedSlot] = &tinted;
-        SRPBatcherPass merged;
-        MergeStageInstancing(selection, merged);
-        EXPECT_EQ(merged.instancingFlags, uint32_t(kInstancingObjectToWorld)) << c.what;
-        m_Passes.instancingFlags = merged.instancingFlags;
-        m_Passes.instanceStride = merged.instanceStride;
-        std::copy_n(merged.stageProperties, kSRPBatcherStageSlots, m_Passes.stageProperties);
-        m_Passes.instancingSlots = kInstancingSlots;
+        EXPECT_EQ(UseMergedStages(selection).instancingFlags, uint32_t(kInstancingObjectToWorld)) << c.what;
 
         ShaderPropertySheet block(MemLabelId::TempAlloc);
         FillInstanceArrays(block, 2);
