@@ -22,7 +22,7 @@ bool SelectPerDrawSH(const RenderNode& node, const Vector4f* ambient, Vector4f o
                 return true;
             }
             break;
-        case 2:
+        case 2: // baked probes alone; no selection gives it yet
         case kRendererLitByLightmapAndProbes:
         case kRendererLitByProbes:
         {
