@@ -666,7 +666,9 @@ public:
 
 // Both paths give a node the SH and probe occlusion of its light-probe kind:
 // the defaults when lightmapped (0), the ambient probe (1), its interpolated
-// probes (2 to 4); occlusion 1 unless probe-lit and not lightmapped.
+// probes (2 to 4), none for a renderer's own values (5, which the batcher
+// leaves to the standard path: the first draws keep the initial defaults);
+// occlusion 1 unless probe-lit and not lightmapped.
 TEST_F(DrawRenderersValuesTest, BothPathsWriteTheProbeValuesOfEachNodesLightProbeKind)
 {
     MakeOpaqueBatchable();
@@ -680,14 +682,16 @@ TEST_F(DrawRenderersValuesTest, BothPathsWriteTheProbeValuesOfEachNodesLightProb
     };
     const std::string defaults = "SHAr 0 0 0 0 SHC 0 0 0 1";
     const Node nodes[] = {
+        { 5, false, defaults + " occlusion 0.25 0.5 0.75 0" },
+        { 5, true, defaults + " occlusion 1 1 1 1" },
         { 0, false, defaults + " occlusion 1 1 1 1" },
         { 0, true, defaults + " occlusion 1 1 1 1" },
         { 1, false, defaults + " occlusion 1 1 1 1" },
         { 1, true, defaults + " occlusion 1 1 1 1" },
-        { 2, false, "SHAr 404 402 403 -6 SHC 409 418 427 1 occlusion 0.25 0.5 0.75 0.4" },
-        { 3, true, "SHAr 504 502 503 -6 SHC 509 518 527 1 occlusion 1 1 1 1" },
-        { 4, false, "SHAr 604 602 603 -6 SHC 609 618 627 1 occlusion 0.25 0.5 0.75 0.6" },
-        { 4, true, "SHAr 704 702 703 -6 SHC 709 718 727 1 occlusion 1 1 1 1" },
+        { 2, false, "SHAr 604 602 603 -6 SHC 609 618 627 1 occlusion 0.25 0.5 0.75 0.6" },
+        { 3, true, "SHAr 704 702 703 -6 SHC 709 718 727 1 occlusion 1 1 1 1" },
+        { 4, false, "SHAr 804 802 803 -6 SHC 809 818 827 1 occlusion 0.25 0.5 0.75 0.8" },
+        { 4, true, "SHAr 904 902 903 -6 SHC 909 918 927 1 occlusion 1 1 1 1" },
     };
     std::vector<NodeSpec> specs;
     for (size_t i = 0; i < std::size(nodes); ++i)
@@ -697,7 +701,9 @@ TEST_F(DrawRenderersValuesTest, BothPathsWriteTheProbeValuesOfEachNodesLightProb
     for (size_t i = 0; i < std::size(nodes); ++i)
     {
         RenderNode& node = results.snapshot->mainQueue.GetNodes()[i];
-        node.renderData.flags = RendererFlags::kType.Set(0, kRendererMesh);
+        // A renderer's own values (usage 4) rule a node out of the batcher.
+        const uint32_t usage = nodes[i].kind == 5 ? 4 : 1;
+        node.renderData.flags = RendererFlags::kLightProbeUsage.Set(RendererFlags::kType.Set(0, kRendererMesh), usage);
         node.renderData.lightmapIndex = nodes[i].lightmapped ? 0 : 0xFFFF;
         node.lightProbeKind = nodes[i].kind;
         for (int32_t c = 0; c < 27; ++c)
@@ -718,7 +724,7 @@ TEST_F(DrawRenderersValuesTest, BothPathsWriteTheProbeValuesOfEachNodesLightProb
         context.DrawRenderers(record);
         context.ExecuteCommands();
         EXPECT_EQ(device.values, expected) << (batcher ? "SRP batcher" : "standard path");
-        EXPECT_EQ(device.batchedDraws, batcher ? int32_t(std::size(nodes)) : 0);
+        EXPECT_EQ(device.batchedDraws, batcher ? int32_t(std::size(nodes)) - 2 : 0);
     }
     SetSRPBatcherActive(false);
 }
