@@ -323,8 +323,9 @@ private:
         request.visible = instances.visible;
         request.secondValues = instances.secondValues;
         request.metadataHeader = instances.metadataHeader;
-        request.copied.stageProperties = m_Pass.stageProperties;
-        request.copied.stageCount = 2;
+        request.copied.stageProperties = m_Pass.stageProperties + 1;
+        request.copied.stageCount = kSRPBatcherStageSlots - 1;
+        request.copied.specialStageProperties = m_Pass.stageProperties[0];
         request.copied.instancingFlags = m_Pass.instancingFlags;
         request.copied.stride = m_Pass.instanceStride;
         request.copied.propertyBlock = instances.propertyBlock;

@@ -3,6 +3,7 @@
 // records, static-batch joining and the split between batcher and standard path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -59,7 +60,8 @@ struct AppliedPasses
     uint32_t instancingSlots = 0;
     uint32_t instancingFlags = 0;
     int32_t instanceStride = 0;
-    const dynamic_array<InstancedProperty>* stageProperties[2] = {};
+    // By stage slot, as a pass application leaves them.
+    const dynamic_array<InstancedProperty>* stageProperties[kSRPBatcherStageSlots] = {};
 };
 AppliedPasses* g_Passes = nullptr;
 
@@ -79,8 +81,7 @@ SRPBatcherPass ApplyHandMadePass(const SRPBatcherPassRequest& request, GlobalSha
     pass.bindingSlots[kBatchingBufferInstancing] = g_Passes->instancingSlots;
     pass.instancingFlags = g_Passes->instancingFlags;
     pass.instanceStride = g_Passes->instanceStride;
-    pass.stageProperties[0] = g_Passes->stageProperties[0];
-    pass.stageProperties[1] = g_Passes->stageProperties[1];
+    std::copy_n(g_Passes->stageProperties, kSRPBatcherStageSlots, pass.stageProperties);
     pass.shaderName = "Lit";
     return pass;
 }
@@ -562,6 +563,27 @@ protected:
         block.SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), worlds, count);
         block.SetVectorArray(FastPropertyName("_Tints"), tints, count);
     }
+    // A stage variant prepared with this instancing buffer of `elementSize` bytes, bound at `bindPoint`.
+    static void StoreInstancingLayout(ShaderSubProgram& program, const InstancingBufferMember* members, int32_t count, int32_t elementSize,
+                                      int32_t bindPoint)
+    {
+        ProgramBatchingBindings record;
+        record.constantBufferBindPoints[kBatchingBufferInstancing] = bindPoint;
+        record.instancingFlags = ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, elementSize, members, count},
+                                                      record.instanceStride, record.instancedProperties);
+        program.StoreBatchingBindings(record, 1, nullptr, 0);
+    }
+    // The hand-made pass takes what a pass with these stage variants merges.
+    SRPBatcherPass UseMergedStages(const PassProgramSelection& selection)
+    {
+        SRPBatcherPass merged;
+        MergeStageInstancing(selection, merged);
+        m_Passes.instancingFlags = merged.instancingFlags;
+        m_Passes.instanceStride = merged.instanceStride;
+        std::copy_n(merged.stageProperties, kSRPBatcherStageSlots, m_Passes.stageProperties);
+        m_Passes.instancingSlots = kInstancingSlots;
+        return merged;
+    }
     // A type-13 node of `mesh` whose batch shows `visible` instances.
     uint32_t AddBatchNode(Mesh& mesh, const std::vector<int32_t>& visible, bool metadata, const ShaderPropertySheet* block = nullptr)
     {
@@ -664,7 +686,7 @@ TEST_F(SRPBatcherBatchNodeTest, BatchesWithoutMetadataCopyEachVisibleInstance)
     InstancingBufferDescription buffer{InstancingBufferDescription::kPerInstanceArrays, 80, members, 2};
     dynamic_array<InstancedProperty> properties(MemLabelId::TempAlloc);
     m_Passes.instancingFlags = ReadInstancingBuffer(buffer, m_Passes.instanceStride, properties);
-    m_Passes.stageProperties[0] = &properties;
+    m_Passes.stageProperties[1] = &properties;
     m_Passes.instancingSlots = kInstancingSlots;
 
     ShaderPropertySheet block(MemLabelId::TempAlloc);
@@ -701,16 +723,9 @@ TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedIn
     const uint8_t blob[4] = {1, 0, 0, 0};
     ShaderSubProgram vertex(blob, sizeof(blob), MemLabelId::Shader), fragment(blob, sizeof(blob), MemLabelId::Shader),
         unbound(blob, sizeof(blob), MemLabelId::Shader);
-    auto store = [](ShaderSubProgram& program, const InstancingBufferMember* members, int32_t count, int32_t bindPoint) {
-        ProgramBatchingBindings record;
-        record.constantBufferBindPoints[kBatchingBufferInstancing] = bindPoint;
-        record.instancingFlags = ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, 144, members, count},
-                                                      record.instanceStride, record.instancedProperties);
-        program.StoreBatchingBindings(record, 1, nullptr, 0);
-    };
-    store(vertex, vertexMembers, 3, 5);
-    store(fragment, fragmentMembers, 1, 5);
-    store(unbound, vertexMembers, 3, -1);
+    StoreInstancingLayout(vertex, vertexMembers, 3, 144, 5);
+    StoreInstancingLayout(fragment, fragmentMembers, 1, 144, 5);
+    StoreInstancingLayout(unbound, vertexMembers, 3, 144, -1);
 
     struct Case
     {
@@ -735,20 +750,14 @@ TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedIn
         MergeStageInstancing(selection, merged);
         EXPECT_EQ(merged.instancingFlags, c.flags) << c.what;
         EXPECT_EQ(merged.instanceStride, c.stride) << c.what;
-        EXPECT_EQ(merged.stageProperties[0] != nullptr, c.vertexList) << c.what;
-        EXPECT_EQ(merged.stageProperties[1] != nullptr, c.fragmentList) << c.what;
+        EXPECT_EQ(merged.stageProperties[1] != nullptr, c.vertexList) << c.what;
+        EXPECT_EQ(merged.stageProperties[2] != nullptr, c.fragmentList) << c.what;
     }
 
     PassProgramSelection selection;
     selection.programs[1] = &vertex;
     selection.programs[2] = &fragment;
-    SRPBatcherPass merged;
-    MergeStageInstancing(selection, merged);
-    m_Passes.instancingFlags = merged.instancingFlags;
-    m_Passes.instanceStride = merged.instanceStride;
-    m_Passes.stageProperties[0] = merged.stageProperties[0];
-    m_Passes.stageProperties[1] = merged.stageProperties[1];
-    m_Passes.instancingSlots = kInstancingSlots;
+    UseMergedStages(selection);
 
     ShaderPropertySheet block(MemLabelId::TempAlloc);
     FillInstanceArrays(block, 3);
@@ -772,6 +781,57 @@ TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedIn
         EXPECT_EQ(values[12], float(10 + visible[i])) << "object-to-world translation of instance " << visible[i];
         EXPECT_EQ(values[16 + 12], -float(10 + visible[i])) << "its inverse";
         EXPECT_EQ(values[32], float(visible[i])) << "its tint";
+    }
+}
+
+// A batch without metadata copies its instances with the first stage's list
+// that is not empty, whichever stage it is, else slot 0's; slot 0 adds no flags.
+TEST_F(SRPBatcherBatchNodeTest, CopiedInstancesTakeTheFirstStageListOrElseTheSpecialSlots)
+{
+    const InstancingBufferMember withTints[] = {
+        {FastPropertyName("zeroza_ObjectToWorldArray"), 0, 4, 4, false},
+        {FastPropertyName("_Tints"), 64, 1, 4, true},
+    };
+    const uint8_t blob[4] = {1, 0, 0, 0};
+    ShaderSubProgram tinted(blob, sizeof(blob), MemLabelId::Shader), matricesOnly(blob, sizeof(blob), MemLabelId::Shader);
+    StoreInstancingLayout(tinted, withTints, 2, 80, 5);
+    StoreInstancingLayout(matricesOnly, withTints, 1, 80, 5);
+
+    struct Case
+    {
+        const char* what;
+        int32_t tintedSlot; // -1: none
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"the geometry stage's list", 3, true},
+        {"the ray-tracing stage's list", 6, true},
+        {"the special slot's list, no stage having one", 0, true},
+        {"no list anywhere", -1, false},
+    };
+    for (const Case& c : cases)
+    {
+        StartOver();
+        PassProgramSelection selection;
+        selection.programs[1] = &matricesOnly;
+        if (c.tintedSlot >= 0)
+            selection.programs[c.tintedSlot] = &tinted;
+        EXPECT_EQ(UseMergedStages(selection).instancingFlags, uint32_t(kInstancingObjectToWorld)) << c.what;
+
+        ShaderPropertySheet block(MemLabelId::TempAlloc);
+        FillInstanceArrays(block, 2);
+        Mesh& mesh = NewMesh(1);
+        AddRecord(AddBatchNode(mesh, {1}, false, &block), m_Materials[0], NewPass());
+        Draw();
+        ASSERT_EQ(m_Device.batches.size(), c.drawn ? 1u : 0u) << c.what;
+        EXPECT_EQ(m_Log.Count("A Mireval V1 batch is using the shader \"Lit\", but the shader is not compatible with Mireval V1"), c.drawn ? 0 : 1)
+            << c.what;
+        if (!c.drawn)
+            continue;
+        ASSERT_EQ(m_Device.batches[0].instanceData[0].size(), 80u) << c.what;
+        float tint;
+        std::memcpy(&tint, m_Device.batches[0].instanceData[0].data() + 64, sizeof(tint));
+        EXPECT_EQ(tint, 1.0f) << c.what << ": the tint of visible instance 1";
     }
 }
 
@@ -908,7 +968,7 @@ TEST_F(SRPBatcherBatchNodeTest, AChangeOfInstancingModeFlushesAndSwitchesTheKeyw
     dynamic_array<InstancedProperty> properties(MemLabelId::TempAlloc);
     m_Passes.instancingFlags =
         ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, 80, members, 2}, m_Passes.instanceStride, properties);
-    m_Passes.stageProperties[0] = &properties;
+    m_Passes.stageProperties[1] = &properties;
     m_Passes.instancingSlots = kInstancingSlots;
     ShaderPropertySheet block(MemLabelId::TempAlloc);
     FillInstanceArrays(block, 2);
