@@ -16,6 +16,8 @@ struct PreloadTimingRecord
 
 // One unit of work of the preload manager: performed on the loading thread,
 // then integrated on the main thread, in queue order.
+class PreloadManager;
+
 class PreloadManagerOperation : public AsyncOperation
 {
 public:
@@ -38,6 +40,9 @@ public:
 
     // Loading thread.
     virtual void Perform() {}
+    // Main thread, while Perform runs, after it reported a part performed:
+    // takes in what is performed so far.
+    virtual void IntegratePerformedPart() {}
     // Main thread, once per update until it answers true (done); an operation
     // that may not finish yet (activation held) answers false.
     virtual bool IntegrateTimeSliced(int32_t /*timeSliceMilliseconds*/) { return true; }
@@ -53,6 +58,8 @@ public:
 
 protected:
     void SetProgress(float progress) { m_Progress.store(progress, std::memory_order_relaxed); }
+    // Loading thread, from Perform: a part can be integrated before the rest.
+    void ReportPartPerformed();
     PreloadTimingRecord& TimingRecord() { return m_Timing; }
 
 private:
@@ -66,6 +73,7 @@ private:
     std::atomic<int32_t> m_Priority{0};
     std::atomic<bool> m_AllowActivation{true};
     PreloadTimingRecord m_Timing;
+    PreloadManager* m_Manager = nullptr;
     uint64_t m_QueueOrder = 0;
     double m_QueuedAt = 0.0;
 };
