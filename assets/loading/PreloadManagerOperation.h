@@ -40,9 +40,6 @@ public:
 
     // Loading thread.
     virtual void Perform() {}
-    // Main thread, while Perform runs, after it reported a part performed:
-    // takes in what is performed so far.
-    virtual void IntegratePerformedPart() {}
     // Main thread, once per update until it answers true (done); an operation
     // that may not finish yet (activation held) answers false.
     virtual bool IntegrateTimeSliced(int32_t /*timeSliceMilliseconds*/) { return true; }
@@ -54,6 +51,9 @@ public:
     // nothing else is read while its objects await integration.
     virtual bool CanReleaseLoadingThread() const { return true; }
     virtual const char* GetDebugName() const { return "PreloadManagerOperation"; }
+    // Main thread, while Perform runs, after it reported a part performed:
+    // takes in what is performed so far.
+    virtual void IntegratePerformedPart() {}
     const PreloadTimingRecord& GetTimingRecord() const { return m_Timing; }
 
 protected:
@@ -73,7 +73,7 @@ private:
     std::atomic<int32_t> m_Priority{0};
     std::atomic<bool> m_AllowActivation{true};
     PreloadTimingRecord m_Timing;
-    PreloadManager* m_Manager = nullptr;
     uint64_t m_QueueOrder = 0;
     double m_QueuedAt = 0.0;
+    PreloadManager* m_Manager = nullptr;
 };

@@ -54,6 +54,14 @@ void LoadedObjectAwakeQueue::Add(Object& object)
     m_Items.push_back({&object, object.GetInstanceID(), loadGroup, 0});
 }
 
+void LoadedObjectAwakeQueue::Append(LoadedObjectAwakeQueue& other)
+{
+    m_Items.reserve(m_Items.size() + other.m_Items.size());
+    for (const Item& item : other.m_Items)
+        m_Items.push_back(item);
+    other.m_Items.clear();
+}
+
 void LoadedObjectAwakeQueue::AwakeAll(int32_t mode)
 {
     dynamic_array<Item> items(std::move(m_Items));

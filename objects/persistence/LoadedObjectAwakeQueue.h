@@ -45,6 +45,8 @@ public:
 
     void Reserve(size_t count) { m_Items.reserve(count); }
     void Add(Object& object);
+    // Moves the other queue's objects behind these, in their order.
+    void Append(LoadedObjectAwakeQueue& other);
     bool Empty() const { return m_Items.empty(); }
     size_t Size() const { return m_Items.size(); }
 

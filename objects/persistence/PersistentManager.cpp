@@ -677,8 +677,6 @@ void PersistentManager::IntegrateAllThreadedObjects()
     LoadScope scope(*this);
     std::vector<Object*> order;
     TakeThreadedObjectsLocked(order);
-    for (Object* object : order)
-        m_AwakeQueue->Add(*object);
 }
 
 void PersistentManager::RegisterThreadedObjectsLocked(std::vector<Object*>& order)
@@ -703,7 +701,7 @@ void PersistentManager::RegisterThreadedObjectsLocked(std::vector<Object*>& orde
         order.insert(order.end(), threaded.begin(), threaded.end());
 }
 
-void PersistentManager::KeepLiveEarlyObjectsLocked()
+void PersistentManager::KeepLiveEarlyObjects()
 {
     const uint64_t unregistered = Object::GetUnregisteredCount();
     if (unregistered == m_EarlyObjectsCheckedAt || m_EarlyObjects.empty())
@@ -727,26 +725,42 @@ void PersistentManager::KeepLiveEarlyObjectsLocked()
 
 void PersistentManager::TakeThreadedObjectsLocked(std::vector<Object*>& order)
 {
-    KeepLiveEarlyObjectsLocked();
+    KeepLiveEarlyObjects();
     order.reserve(order.size() + m_EarlyObjects.size());
     for (const EarlyObject& early : m_EarlyObjects)
         order.push_back(early.object);
     m_EarlyObjects.clear();
+    // Queued to wake when registered; the queue skips any destroyed since.
+    if (m_EarlyAwakeQueue != nullptr)
+        m_AwakeQueue->Append(*m_EarlyAwakeQueue);
+    m_EarlyAwakeQueue.reset();
+    const size_t early = order.size();
     RegisterThreadedObjectsLocked(order);
+    for (size_t i = early; i < order.size(); ++i)
+        m_AwakeQueue->Add(*order[i]);
 }
 
+// Taking the manager's mutex waits for the batch being read: what the loading
+// thread read is then read through, and it reads nothing while this runs.
 size_t PersistentManager::RegisterThreadedObjects()
 {
     std::unique_lock<std::recursive_mutex> integrationLock(m_IntegrationLock, std::try_to_lock);
     if (!integrationLock.owns_lock())
         return 0;
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    KeepLiveEarlyObjectsLocked();
+    KeepLiveEarlyObjects();
     std::vector<Object*> registered;
     RegisterThreadedObjectsLocked(registered);
+    if (registered.empty())
+        return 0;
+    if (m_EarlyAwakeQueue == nullptr)
+        m_EarlyAwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::Serialization, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
     m_EarlyObjects.reserve(m_EarlyObjects.size() + registered.size());
     for (Object* object : registered)
+    {
         m_EarlyObjects.push_back({object, object->GetInstanceID()});
+        m_EarlyAwakeQueue->Add(*object);
+    }
     return registered.size();
 }
 
@@ -759,7 +773,7 @@ void PersistentManager::DiscardThreadedObjects()
 
 void PersistentManager::DestroyThreadedObjectsLocked()
 {
-    KeepLiveEarlyObjectsLocked();
+    KeepLiveEarlyObjects();
     std::vector<Object*> abandoned;
     for (const EarlyObject& early : m_EarlyObjects)
         abandoned.push_back(early.object);
@@ -770,6 +784,7 @@ void PersistentManager::DestroyThreadedObjectsLocked()
         abandoned.insert(abandoned.end(), m_ThreadedOrder.begin(), m_ThreadedOrder.end());
         m_ThreadedOrder.clear();
     }
+    m_EarlyAwakeQueue.reset();
     for (Object* object : abandoned)
     {
         // Still in its file: destroying it must not record it as deleted there.
@@ -789,11 +804,7 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     TakeThreadedObjectsLocked(order);
     FileEntry* entry = FindFileLocked(levelPath);
     if (entry == nullptr)
-    {
-        for (Object* object : order)
-            m_AwakeQueue->Add(*object);
         return Object::GetUnregisteredCount();
-    }
     loaded.reserve(loaded.size() + entry->instanceIDByLocalID.size());
     objects.reserve(objects.size() + entry->instanceIDByLocalID.size());
     // MakeObjectUnpersistent for each of the file's ids.
@@ -801,7 +812,6 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     // the object, and one pass over them, which are cold in this core's cache.
     for (Object* object : order)
     {
-        m_AwakeQueue->Add(*object);
         const int32_t instanceID = object->GetInstanceID();
         const auto identity = m_ObjectByInstanceID.find(instanceID);
         if (identity == m_ObjectByInstanceID.end() || !object->IsPersistent() ||

@@ -182,10 +182,10 @@ private:
     // Registers what the loading thread read, appending it to `order` in read order.
     void RegisterThreadedObjectsLocked(std::vector<Object*>& order);
     // What was registered early and still lives, then the rest of what the
-    // loading thread read, registered now: in read order, to be queued to wake.
+    // loading thread read, registered now, in read order; all queued to wake.
     void TakeThreadedObjectsLocked(std::vector<Object*>& order);
-    // Drops early objects destroyed since they were last checked.
-    void KeepLiveEarlyObjectsLocked();
+    // Main thread: drops early objects destroyed since they were last checked.
+    void KeepLiveEarlyObjects();
     void DestroyThreadedObjectsLocked();
     // The loading thread's read of objects [begin, end) of a file.
     void ReadBatchOnThreadLocked(int32_t fileIndex, size_t begin, size_t end);
@@ -242,6 +242,8 @@ private:
     std::vector<EarlyObject> m_EarlyObjects;
     // Object::GetUnregisteredCount when every early object was known to live.
     uint64_t m_EarlyObjectsCheckedAt = 0;
+    // The early objects, queued to wake as they were registered.
+    std::unique_ptr<LoadedObjectAwakeQueue> m_EarlyAwakeQueue;
 };
 
 // The process's persistent manager.
