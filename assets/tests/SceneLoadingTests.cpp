@@ -541,13 +541,15 @@ TEST_F(PartedLevelTest, RegisteredObjectsAreFoundByIdWhileTheSceneWaitsForActiva
     EXPECT_EQ(scene->loadingState, RuntimeScene::kLoading);
     EXPECT_TRUE(RootNames(scene->handle).empty());
     EXPECT_TRUE(Events().empty());
+    // Found by id, so a script may destroy one before the scene integrates.
+    Object::DestroyByInstanceID(ids[1]);
 
     operation->SetAllowSceneActivation(true);
     m_Preload.UpdatePreloading();
     ASSERT_TRUE(operation->IsDone());
     EXPECT_EQ(scene->loadingState, RuntimeScene::kLoaded);
-    EXPECT_EQ(RootNames(scene->handle).size(), kLevelObjects - 2);
-    EXPECT_EQ(operation->GetLoadedObjects().instanceIDs.size(), kLevelObjects);
+    EXPECT_EQ(RootNames(scene->handle).size(), kLevelObjects - 3);
+    EXPECT_EQ(operation->GetLoadedObjects().instanceIDs.size(), kLevelObjects - 1);
     EXPECT_TRUE(LevelIDs().empty()) << "every object left its file";
     operation->Release();
 }
