@@ -764,6 +764,14 @@ size_t PersistentManager::RegisterThreadedObjects()
     return registered.size();
 }
 
+void PersistentManager::GetEarlyRegisteredObjects(dynamic_array<int32_t>& out)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    KeepLiveEarlyObjects();
+    for (const EarlyObject& early : m_EarlyObjects)
+        out.push_back(early.instanceID);
+}
+
 void PersistentManager::DiscardThreadedObjects()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);

@@ -127,6 +127,9 @@ public:
     // wakes it first, in read order. Returns how many were registered: none
     // while a group of files holds integration.
     size_t RegisterThreadedObjects();
+    // Main thread: the ids of the objects registered early that still await
+    // their integration (what refers to them may not be read yet).
+    void GetEarlyRegisteredObjects(dynamic_array<int32_t>& out);
     // Main thread: destroys what the loading thread read and nobody will
     // integrate, registered early or not. Files and id mappings stay.
     void DiscardThreadedObjects();
