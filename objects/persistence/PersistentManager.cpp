@@ -747,10 +747,13 @@ size_t PersistentManager::RegisterThreadedObjects()
     std::unique_lock<std::recursive_mutex> integrationLock(m_IntegrationLock, std::try_to_lock);
     if (!integrationLock.owns_lock())
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     KeepLiveEarlyObjects();
     std::vector<Object*> registered;
-    RegisterThreadedObjectsLocked(registered);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        RegisterThreadedObjectsLocked(registered);
+    }
+    // The rest is the main thread's own, done while the loading thread reads on.
     if (registered.empty())
         return 0;
     if (m_EarlyAwakeQueue == nullptr)
