@@ -14,10 +14,10 @@ struct PreloadTimingRecord
     float totalTime = 0.0f;           // queued to done
 };
 
-// One unit of work of the preload manager: performed on the loading thread,
-// then integrated on the main thread, in queue order.
 class PreloadManager;
 
+// One unit of work of the preload manager: performed on the loading thread,
+// then integrated on the main thread, in queue order.
 class PreloadManagerOperation : public AsyncOperation
 {
 public:

@@ -769,7 +769,6 @@ size_t PersistentManager::RegisterThreadedObjects()
 
 void PersistentManager::GetEarlyRegisteredObjects(dynamic_array<int32_t>& out)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     KeepLiveEarlyObjects();
     for (const EarlyObject& early : m_EarlyObjects)
         out.push_back(early.instanceID);

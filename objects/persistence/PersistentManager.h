@@ -244,6 +244,7 @@ private:
     // Read on the loading thread and registered before their integration, in read order.
     std::vector<EarlyObject> m_EarlyObjects;
     // Object::GetUnregisteredCount when every early object was known to live.
+    // The early objects are the main thread's: no lock guards them.
     uint64_t m_EarlyObjectsCheckedAt = 0;
     // The early objects, queued to wake as they were registered.
     std::unique_ptr<LoadedObjectAwakeQueue> m_EarlyAwakeQueue;
