@@ -103,7 +103,7 @@ namespace
     void BM_LevelThroughLoadSceneOperation(benchmark::State& state)
     {
         Fixture& fixture = GetFixture();
-        double background = 0.0, integrate = 0.0;
+        double background = 0.0, integrate = 0.0, sliced = 0.0;
         for (auto _ : state)
         {
             LoadSceneOperation* operation = GetRuntimeSceneManager().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
@@ -112,6 +112,7 @@ namespace
                 state.SkipWithError("the level did not load completely");
             background += operation->GetTimingRecord().backgroundTime;
             integrate += operation->GetTimingRecord().integrateTime;
+            sliced += operation->GetTimingRecord().timeSlicedIntegrateTime;
             operation->Release();
             state.PauseTiming();
             fixture.DestroyLoaded();
@@ -120,6 +121,8 @@ namespace
         state.SetItemsProcessed(state.iterations() * kLevelObjects);
         state.counters["background_ms"] = benchmark::Counter(background * 1e3, benchmark::Counter::kAvgIterations);
         state.counters["integrate_ms"] = benchmark::Counter(integrate * 1e3, benchmark::Counter::kAvgIterations);
+        // Registering parts while the loading thread reads, and the rest before activation.
+        state.counters["sliced_ms"] = benchmark::Counter(sliced * 1e3, benchmark::Counter::kAvgIterations);
     }
     BENCHMARK(BM_LevelThroughLoadSceneOperation)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -10,6 +10,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/GameManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -93,6 +94,11 @@ int32_t UnloadUnusedAssets()
         if (IsRoot(*object))
             collector.MarkReferenced(object->GetInstanceID());
     }
+    // A load registered these before reading what refers to them.
+    dynamic_array<int32_t> awaiting(MemLabelId::TempAlloc);
+    GetPersistentManager().GetEarlyRegisteredObjects(awaiting);
+    for (int32_t instanceID : awaiting)
+        collector.MarkReferenced(instanceID);
     GetGlobalCallbacks().markGarbageCollectorRoots.Invoke(&collector);
     MarkManagedRoots(collector);
     collector.MarkTransitively();

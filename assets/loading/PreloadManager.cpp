@@ -46,6 +46,12 @@ uint32_t PreloadManagerOperation::PriorityGeneration()
     return g_PriorityGeneration.load(std::memory_order_acquire);
 }
 
+void PreloadManagerOperation::ReportPartPerformed()
+{
+    if (m_Manager != nullptr)
+        m_Manager->PartPerformed();
+}
+
 PreloadManager::PreloadManager() = default;
 
 PreloadManager::~PreloadManager()
@@ -63,6 +69,7 @@ void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
         CancelAndRelease(operation);
         return;
     }
+    operation->m_Manager = this;
     operation->m_QueueOrder = m_NextQueueOrder++;
     operation->m_QueuedAt = NowSeconds();
     InsertLocked(operation);
@@ -124,6 +131,7 @@ void PreloadManager::LoadingThreadLoop()
                 return;
             operation = TakeNextLocked();
             m_Performing = operation;
+            m_PartPerformed = false;
         }
         const double start = NowSeconds();
         operation->Perform();
@@ -132,6 +140,7 @@ void PreloadManager::LoadingThreadLoop()
             std::lock_guard<std::mutex> lock(m_Mutex);
             operation->SetState(PreloadManagerOperation::kPerformed);
             m_Performing = nullptr;
+            m_PartPerformed = false;
             m_AwaitingIntegration.push_back(operation);
             if (!operation->CanReleaseLoadingThread())
                 m_HoldingThread = operation;
@@ -174,6 +183,33 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
     return true;
 }
 
+void PreloadManager::PartPerformed()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_PartPerformed = true;
+    }
+    m_Performed.notify_all();
+}
+
+bool PreloadManager::IntegratePerformingPart()
+{
+    PreloadManagerOperation* operation = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (!m_PartPerformed || m_Performing == nullptr || !m_AwaitingIntegration.empty())
+            return false;
+        m_PartPerformed = false;
+        operation = m_Performing;
+    }
+    // The queue's reference keeps it until it is integrated, which only this thread does.
+    PreloadTimingRecord& timing = operation->TimingRecord();
+    const double start = NowSeconds();
+    operation->IntegratePerformedPart();
+    timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
+    return true;
+}
+
 void PreloadManager::UpdatePreloading()
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_TimeSliceMilliseconds);
@@ -183,9 +219,15 @@ void PreloadManager::UpdatePreloading()
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (m_AwaitingIntegration.empty())
-                return;
-            mustComplete = m_AwaitingIntegration.front()->MustCompleteNextFrame();
+            {
+                if (!m_PartPerformed)
+                    return;
+            }
+            else
+                mustComplete = m_AwaitingIntegration.front()->MustCompleteNextFrame();
         }
+        if (IntegratePerformingPart())
+            return;
         if (!mustComplete && Clock::now() > deadline)
             return;
         if (!IntegrateFront(m_TimeSliceMilliseconds))
@@ -205,10 +247,12 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
                 return;
             if (m_AwaitingIntegration.empty())
             {
-                m_Performed.wait_for(lock, kProgressCallbackInterval);
+                if (!m_PartPerformed)
+                    m_Performed.wait_for(lock, kProgressCallbackInterval);
                 if (m_AwaitingIntegration.empty())
                 {
                     lock.unlock();
+                    IntegratePerformingPart();
                     if (Clock::now() - lastProgress >= kProgressCallbackInterval)
                     {
                         lastProgress = Clock::now();

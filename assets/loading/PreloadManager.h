@@ -48,6 +48,7 @@ public:
     void Stop();
 
 private:
+    friend class PreloadManagerOperation;
     static void* LoadingThreadEntry(void* self);
     void LoadingThreadLoop();
     // The queued operation to perform next; null when the queue is empty.
@@ -55,6 +56,10 @@ private:
     void InsertLocked(PreloadManagerOperation* operation);
     // False when the front operation is held (its activation not yet allowed).
     bool IntegrateFront(int32_t timeSliceMilliseconds);
+    void PartPerformed();
+    // Lets the operation being performed take in its performed part, when it
+    // reported one and nothing performed before it waits; false otherwise.
+    bool IntegratePerformingPart();
     void StartThreadLocked();
 
     mutable std::mutex m_Mutex;
@@ -65,6 +70,7 @@ private:
     uint32_t m_SortedGeneration = 0;
     std::deque<PreloadManagerOperation*> m_AwaitingIntegration;
     PreloadManagerOperation* m_Performing = nullptr;
+    bool m_PartPerformed = false;
     // Performed but not releasing the loading thread: nothing else runs until it is done.
     PreloadManagerOperation* m_HoldingThread = nullptr;
     uint64_t m_NextQueueOrder = 0;

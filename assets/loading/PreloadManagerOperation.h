@@ -14,6 +14,8 @@ struct PreloadTimingRecord
     float totalTime = 0.0f;           // queued to done
 };
 
+class PreloadManager;
+
 // One unit of work of the preload manager: performed on the loading thread,
 // then integrated on the main thread, in queue order.
 class PreloadManagerOperation : public AsyncOperation
@@ -49,10 +51,15 @@ public:
     // nothing else is read while its objects await integration.
     virtual bool CanReleaseLoadingThread() const { return true; }
     virtual const char* GetDebugName() const { return "PreloadManagerOperation"; }
+    // Main thread, while Perform runs, after it reported a part performed:
+    // takes in what is performed so far.
+    virtual void IntegratePerformedPart() {}
     const PreloadTimingRecord& GetTimingRecord() const { return m_Timing; }
 
 protected:
     void SetProgress(float progress) { m_Progress.store(progress, std::memory_order_relaxed); }
+    // Loading thread, from Perform: a part can be integrated before the rest.
+    void ReportPartPerformed();
     PreloadTimingRecord& TimingRecord() { return m_Timing; }
 
 private:
@@ -68,4 +75,5 @@ private:
     PreloadTimingRecord m_Timing;
     uint64_t m_QueueOrder = 0;
     double m_QueuedAt = 0.0;
+    PreloadManager* m_Manager = nullptr;
 };

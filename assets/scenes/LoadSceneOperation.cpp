@@ -6,6 +6,7 @@
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "core/log/Log.h"
+#include "core/threads/Thread.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/persistence/PersistentManager.h"
@@ -40,24 +41,57 @@ LoadSceneOperation::LoadSceneOperation(RuntimeSceneManager& manager, RuntimeScen
         hideKeyboard();
 }
 
+LoadSceneOperation::~LoadSceneOperation()
+{
+    if (IsMainThread())
+        DiscardReadObjects();
+}
+
 void LoadSceneOperation::Perform()
 {
-    m_Succeeded = GetPersistentManager().LoadFileCompletely(m_LevelPath) == 0;
+    m_HoldsReadObjects = true;
+    m_Succeeded = GetPersistentManager().LoadFileInBatches(m_LevelPath, kObjectsPerPart, &PartRead, this) == 0;
     SetProgress(kProgressHeld);
+}
+
+void LoadSceneOperation::PartRead(void* self)
+{
+    static_cast<LoadSceneOperation*>(self)->ReportPartPerformed();
+}
+
+void LoadSceneOperation::IntegratePerformedPart()
+{
+    GetPersistentManager().RegisterThreadedObjects();
 }
 
 bool LoadSceneOperation::IntegrateTimeSliced(int32_t)
 {
+    // While activation is held the rest of the read objects get registered, so
+    // that activating only has to wake them.
+    GetPersistentManager().RegisterThreadedObjects();
     return GetAllowSceneActivation();
+}
+
+// The loading thread is held for this operation, so what awaits integration is its own.
+void LoadSceneOperation::DiscardReadObjects()
+{
+    if (!m_HoldsReadObjects)
+        return;
+    m_HoldsReadObjects = false;
+    GetPersistentManager().DiscardThreadedObjects();
 }
 
 void LoadSceneOperation::IntegrateMainThread()
 {
     RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
     if (scene == nullptr)
+    {
+        DiscardReadObjects();
         return;
+    }
     if (!m_Succeeded)
     {
+        DiscardReadObjects();
         LogFormat(kLogError, "Failed to load scene '%s': its level file '%s' could not be read.", scene->name.c_str(),
                   m_LevelPath.c_str());
         m_Manager.CloseLoadingScene(*scene);
@@ -68,6 +102,7 @@ void LoadSceneOperation::IntegrateMainThread()
     if (IsReplacingLoadMode(m_LoadMode))
         UnloadReplacedScenes();
     GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
+    m_HoldsReadObjects = false;
     m_Loaded.resolvedAt = GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects);
     RefreshLoadedObjects(m_Loaded);
     AdoptLevelManagers(*scene, m_Loaded.objects);

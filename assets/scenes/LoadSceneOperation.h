@@ -8,18 +8,24 @@ class Object;
 class RuntimeScene;
 class RuntimeSceneManager;
 
-// Loads one level file into a scene: the loading thread reads its objects,
-// the main thread integrates them once activation is allowed.
+// Loads one level file into a scene: the loading thread reads its objects in
+// parts, the main thread registers each part while later ones are read and
+// integrates them all once activation is allowed.
 class LoadSceneOperation : public PreloadManagerOperation
 {
 public:
     // Progress reported while the objects are read but activation is held.
     static constexpr float kProgressHeld = 0.9f;
+    // Objects the loading thread reads before the main thread may register them.
+    static constexpr size_t kObjectsPerPart = 512;
 
     LoadSceneOperation(RuntimeSceneManager& manager, RuntimeScene& scene, core::string_ref levelPath, int32_t loadMode,
                        bool mustCompleteNextFrame);
+    // One never integrated (shutdown) takes what it read along.
+    ~LoadSceneOperation() override;
 
     void Perform() override;
+    void IntegratePerformedPart() override;
     bool IntegrateTimeSliced(int32_t timeSliceMilliseconds) override;
     void IntegrateMainThread() override;
     bool MustCompleteNextFrame() const override { return m_MustCompleteNextFrame; }
@@ -35,6 +41,8 @@ public:
     bool Succeeded() const { return m_Succeeded; }
 
 private:
+    static void PartRead(void* self);
+    void DiscardReadObjects();
     void UnloadReplacedScenes();
     void AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects);
     void AddRoots(RuntimeScene& scene);
@@ -46,5 +54,7 @@ private:
     int32_t m_LoadMode;
     bool m_MustCompleteNextFrame;
     bool m_Succeeded = true;
+    // Objects were read that this operation has neither integrated nor discarded.
+    bool m_HoldsReadObjects = false;
     LoadedObjects m_Loaded;
 };

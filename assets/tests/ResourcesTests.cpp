@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -253,6 +255,24 @@ TEST_F(ResourcesTest, UnusedAssetsGoAndReferencedOnesStay)
     for (Object* object : {static_cast<Object*>(&chained), static_cast<Object*>(&index),
                            static_cast<Object*>(&flagged)})
         Object::DestroyAndUnregister(object);
+}
+
+// A level load registers its objects before it has read what refers to them.
+TEST_F(ResourcesTest, AnAssetRegisteredBeforeItsLoadIntegratesStaysThroughACollection)
+{
+    const std::string path = Folder() + "/early";
+    WriteObjects(path, {{&NewText("early"), 1}});
+    PersistentManager& manager = GetPersistentManager();
+    std::thread([&] { manager.LoadFileInBatches(path.c_str(), 1, nullptr, nullptr); }).join();
+    ASSERT_EQ(manager.RegisterThreadedObjects(), 1u);
+    const int32_t earlyID = manager.InstanceIDForPathAndLocalID(path.c_str(), 1);
+    ASSERT_TRUE(IsInMemory(earlyID));
+
+    UnloadUnusedAssets();
+    EXPECT_TRUE(IsInMemory(earlyID));
+    manager.IntegrateAllThreadedObjects();
+    UnloadUnusedAssets();
+    EXPECT_FALSE(IsInMemory(earlyID)) << "integrated, it is an asset like any other";
 }
 
 TEST_F(ResourcesTest, AnAssetHeldByAScriptFieldStaysUntilTheFieldLetsGo)

@@ -13,8 +13,10 @@
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/persistence/PersistentManager.h"
+#include "objects/types/ObjectLock.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
 #include "sdk/runtime/fixture/TestScripts.h"
@@ -458,4 +460,156 @@ TEST_F(SceneLoadingTest, ScriptComponentsOfALevelComeBackBoundToTheirClass)
     auto* component = static_cast<MonoBehaviour*>(loaded->ComponentAt(0));
     EXPECT_EQ(component->GetClass(), TestScripts::Mover::StaticClass()) << "read on the loading thread, bound before awake";
     EXPECT_NE(component->GetInstance(), nullptr);
+}
+
+namespace
+{
+    // A level read in two parts: the owner of a script component, root game
+    // objects filling the first part, then the component and its script, so
+    // the owner refers into the later part, where the component reads its
+    // script before the script's own turn.
+    class PartedLevelTest : public SceneLoadingTest
+    {
+    protected:
+        static constexpr int64_t kComponentLocalID = LoadSceneOperation::kObjectsPerPart + 2;
+        static constexpr size_t kLevelObjects = LoadSceneOperation::kObjectsPerPart + 3;
+
+        void SetUp() override
+        {
+            SceneLoadingTest::SetUp();
+            auto* script = static_cast<MonoScript*>(Object::CreateOfType(MonoScript::GetTypeInfo(), &MonoScript::GetTypeInfo(), 0,
+                                                                         MemLabelId::BaseObject, kCreateObjectDefault));
+            script->InitFromClass(TestScripts::Mover::StaticClass());
+            auto* behaviour = static_cast<MonoBehaviour*>(Object::CreateOfType(
+                MonoBehaviour::GetTypeInfo(), &MonoBehaviour::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+            ASSERT_TRUE(behaviour->SetScript(script));
+            GameObject& owner = NewGameObject("mover");
+            owner.AppendComponent(*behaviour);
+            std::vector<LevelObject> objects = {{&owner, 1}};
+            for (int64_t localID = 2; localID < kComponentLocalID; ++localID)
+                objects.push_back({&NewGameObject("filler"), localID});
+            objects.push_back({behaviour, kComponentLocalID});
+            objects.push_back({script, kComponentLocalID + 1});
+            WriteObjects(Scenes().GetLevelPath(0).c_str(), objects);
+        }
+
+        // Queued with activation held, read through and registered by the updates.
+        LoadSceneOperation* StartHeld()
+        {
+            LoadSceneOperation* operation = Scenes().LoadSceneAsync("Main", -1, {kLoadSceneAdditive, 0}, false);
+            EXPECT_NE(operation, nullptr);
+            if (operation == nullptr)
+                return nullptr;
+            operation->SetAllowSceneActivation(false);
+            WaitUntilPerformed(*operation);
+            m_Preload.UpdatePreloading();
+            return operation;
+        }
+
+        static std::vector<int32_t> LevelIDs()
+        {
+            dynamic_array<int32_t> ids;
+            GetPersistentManager().GetInstanceIDsOfFile(Scenes().GetLevelPath(0), ids);
+            return std::vector<int32_t>(ids.begin(), ids.end());
+        }
+        static RuntimeSceneManager& Scenes() { return GetRuntimeSceneManager(); }
+        static bool IsRegistered(int32_t id)
+        {
+            ObjectLockReadScope lock;
+            return GetInstanceIDToObjectMap().find(id) != GetInstanceIDToObjectMap().end();
+        }
+        static size_t CountOf(const TypeInfo& type)
+        {
+            dynamic_array<Object*> objects;
+            Object::FindObjectsOfType(type, objects, false);
+            return objects.size();
+        }
+        // Without reading it from its file again.
+        static bool InMemory(int32_t id) { return Object::LookupInstanceIDShared(id, true) != nullptr; }
+    };
+}
+
+TEST_F(PartedLevelTest, RegisteredObjectsAreFoundByIdWhileTheSceneWaitsForActivation)
+{
+    LoadSceneOperation* operation = StartHeld();
+    ASSERT_NE(operation, nullptr);
+    const std::vector<int32_t> ids = LevelIDs();
+    ASSERT_EQ(ids.size(), kLevelObjects);
+    for (int32_t id : ids)
+        ASSERT_TRUE(IsRegistered(id)) << id;
+    const RuntimeScene* scene = Scenes().GetSceneByHandle(operation->GetSceneHandle());
+    EXPECT_EQ(scene->loadingState, RuntimeScene::kLoading);
+    EXPECT_TRUE(RootNames(scene->handle).empty());
+    EXPECT_TRUE(Events().empty());
+    // Found by id, so a script may destroy one before the scene integrates.
+    Object::DestroyByInstanceID(ids[1]);
+
+    operation->SetAllowSceneActivation(true);
+    m_Preload.UpdatePreloading();
+    ASSERT_TRUE(operation->IsDone());
+    EXPECT_EQ(scene->loadingState, RuntimeScene::kLoaded);
+    EXPECT_EQ(RootNames(scene->handle).size(), kLevelObjects - 3);
+    EXPECT_EQ(operation->GetLoadedObjects().instanceIDs.size(), kLevelObjects - 1);
+    EXPECT_TRUE(LevelIDs().empty()) << "every object left its file";
+    operation->Release();
+}
+
+TEST_F(PartedLevelTest, ReferencesIntoALaterPartResolveAndNothingIsReadTwice)
+{
+    const size_t behaviours = CountOf(MonoBehaviour::GetTypeInfo());
+    const size_t scripts = CountOf(MonoScript::GetTypeInfo());
+    const int32_t handle = Load(0, kLoadSceneSingle);
+    ASSERT_NE(handle, 0);
+    const std::vector<int32_t>& roots = Scenes().GetSceneByHandle(handle)->GetRoots();
+    ASSERT_EQ(roots.size(), kLevelObjects - 2);
+    auto* owner = dynamic_instanceID_cast<GameObject>(roots.front());
+    ASSERT_NE(owner, nullptr);
+    EXPECT_STREQ(owner->GetName(), "mover");
+    ASSERT_EQ(owner->GetComponentCount(), 1);
+    auto* behaviour = dynamic_cast<MonoBehaviour*>(owner->ComponentAt(0));
+    ASSERT_NE(behaviour, nullptr);
+    EXPECT_EQ(behaviour->GetGameObjectPtr(), owner);
+    EXPECT_EQ(behaviour->GetClass(), TestScripts::Mover::StaticClass());
+
+    EXPECT_EQ(CountOf(MonoBehaviour::GetTypeInfo()), behaviours + 1);
+    EXPECT_EQ(CountOf(MonoScript::GetTypeInfo()), scripts + 1);
+}
+
+// What a load registered early leaves memory with it when it never integrates.
+TEST_F(PartedLevelTest, ALoadThatNeverIntegratesTakesItsRegisteredObjectsAlong)
+{
+    struct Case
+    {
+        const char* name;
+        bool closeScene;
+    };
+    const Case cases[] = {{"its scene closed", true}, {"shut down", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Events().clear();
+        LoadSceneOperation* operation = StartHeld();
+        ASSERT_NE(operation, nullptr);
+        const std::vector<int32_t> ids = LevelIDs();
+        ASSERT_EQ(ids.size(), kLevelObjects);
+        ASSERT_TRUE(InMemory(ids.front()));
+        if (c.closeScene)
+        {
+            Scenes().CloseLoadingScene(*Scenes().GetSceneByHandle(operation->GetSceneHandle()));
+            operation->SetAllowSceneActivation(true);
+            m_Preload.UpdatePreloading();
+            EXPECT_TRUE(operation->IsDone());
+        }
+        else
+            m_Preload.Stop();
+        operation->Release();
+        for (int32_t id : ids)
+            ASSERT_FALSE(InMemory(id)) << id;
+        EXPECT_EQ(LevelIDs(), ids) << "the level keeps its ids";
+        dynamic_array<int64_t> destroyed;
+        GetPersistentManager().GetDestroyedObjects(Scenes().GetLevelPath(0), destroyed);
+        EXPECT_TRUE(destroyed.empty()) << "nothing recorded as deleted from the level";
+        for (const std::string& event : Events())
+            EXPECT_EQ(event.rfind("loaded", 0), std::string::npos) << event;
+    }
 }

@@ -45,6 +45,8 @@ public:
 
     void Reserve(size_t count) { m_Items.reserve(count); }
     void Add(Object& object);
+    // Moves the other queue's objects behind these, in their order.
+    void Append(LoadedObjectAwakeQueue& other);
     bool Empty() const { return m_Items.empty(); }
     size_t Size() const { return m_Items.size(); }
 
@@ -62,6 +64,12 @@ private:
         int32_t executionOrder;
     };
 
+    static constexpr uint64_t kNotKnownAlive = ~uint64_t{0};
+    void NoteAdding(uint64_t unregistered);
+
     dynamic_array<Item> m_Items;
     ScriptOrder m_ScriptOrder;
+    // Object::GetUnregisteredCount while every queued object was added, or
+    // kNotKnownAlive when objects were unregistered between the adds.
+    uint64_t m_AliveAt = kNotKnownAlive;
 };

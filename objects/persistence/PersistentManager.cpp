@@ -291,12 +291,20 @@ const SerializedFile* PersistentManager::GetSerializedFile(int32_t fileIndex) co
 
 int32_t PersistentManager::InstanceIDForLocked(int32_t fileIndex, int64_t localID)
 {
+    bool made = false;
+    return InstanceIDForLocked(fileIndex, localID, made);
+}
+
+int32_t PersistentManager::InstanceIDForLocked(int32_t fileIndex, int64_t localID, bool& made)
+{
+    made = false;
     if (localID == 0 || fileIndex < 0)
         return 0;
     FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
     const auto found = entry.instanceIDByLocalID.find(localID);
     if (found != entry.instanceIDByLocalID.end())
         return found->second;
+    made = true;
     const int32_t instanceID = m_NextInstanceID;
     m_NextInstanceID += 2;
     AddMappingLocked(entry, fileIndex, localID, instanceID);
@@ -550,6 +558,93 @@ int PersistentManager::LoadFileCompletely(core::string_ref path)
     return 0;
 }
 
+int PersistentManager::LoadFileInBatches(core::string_ref path, size_t batchSize, BatchReadCallback batchRead, void* user)
+{
+    if (IsMainThread())
+        return LoadFileCompletely(path);
+    int32_t fileIndex = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        fileIndex = FileIndexForPathLocked(RemapPath(path), true);
+        if (!OpenFileLocked(*m_Files[static_cast<size_t>(fileIndex)]))
+            return 1;
+    }
+    batchSize = std::max<size_t>(batchSize, 1);
+    for (size_t begin = 0;; begin += batchSize)
+    {
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+            const SerializedFile* file = m_Files[static_cast<size_t>(fileIndex)]->file.get();
+            if (file == nullptr)
+                return 1;
+            if (begin >= file->ObjectCount())
+                return 0;
+            ReadBatchOnThreadLocked(fileIndex, begin, std::min(begin + batchSize, file->ObjectCount()));
+        }
+        if (batchRead != nullptr)
+            batchRead(user);
+    }
+}
+
+// Reading object by object looks each id up in memory and among the threaded
+// objects, under a lock each. An id made just now was never handed out, so
+// nothing in memory can hold it: only the others are looked up, together.
+void PersistentManager::ReadBatchOnThreadLocked(int32_t fileIndex, size_t begin, size_t end)
+{
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    const SerializedFile& file = *entry.file;
+    dynamic_array<int32_t> instanceIDs(MemLabelId::TempAlloc);
+    instanceIDs.resize_uninitialized(end - begin);
+    size_t known = 0;
+    for (size_t i = begin; i < end; ++i)
+    {
+        bool made = false;
+        instanceIDs[i - begin] = InstanceIDForLocked(fileIndex, file.Object(i).pathID, made);
+        known += made ? 0 : 1;
+    }
+    if (known != 0)
+    {
+        ObjectLockReadScope lock;
+        auto& registered = GetInstanceIDToObjectMap();
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        for (int32_t& instanceID : instanceIDs)
+        {
+            const auto found = registered.find(instanceID);
+            if ((found != registered.end() && found->value != nullptr) || m_ThreadedObjects.find(instanceID) != m_ThreadedObjects.end())
+                instanceID = 0;
+        }
+    }
+    for (size_t i = begin; i < end; ++i)
+    {
+        const int32_t instanceID = instanceIDs[i - begin];
+        if (instanceID == 0)
+            continue;
+        // Under m_Mutex only this thread adds threaded objects: more than one
+        // new means a read loaded others, perhaps of this batch, which must not
+        // be read twice.
+        const size_t threadedBefore = m_ThreadedOrder.size();
+        const SerializedObjectInfo& info = file.Object(i);
+        Object* object = CreateStoredObject(entry, info, instanceID, false);
+        if (object == nullptr)
+            continue;
+        {
+            // Known before its data is read, so references back to it find it.
+            std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+            m_ThreadedObjects.insert_unique(instanceID, object);
+            m_ThreadedOrder.push_back(object);
+        }
+        ReadWithDeferred({fileIndex, &info, object});
+        if (m_ThreadedOrder.size() == threadedBefore + 1)
+            continue;
+        for (size_t rest = i + 1; rest < end; ++rest)
+        {
+            if (instanceIDs[rest - begin] != 0)
+                LoadObject(instanceIDs[rest - begin]);
+        }
+        return;
+    }
+}
+
 bool PersistentManager::ReloadFromDisk(Object& object)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -581,23 +676,130 @@ void PersistentManager::IntegrateAllThreadedObjects()
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     LoadScope scope(*this);
     std::vector<Object*> order;
-    RegisterThreadedObjectsLocked(order);
-    for (Object* object : order)
-        m_AwakeQueue->Add(*object);
+    TakeThreadedObjectsLocked(order);
 }
 
 void PersistentManager::RegisterThreadedObjectsLocked(std::vector<Object*>& order)
 {
+    std::vector<Object*> threaded;
     {
         std::lock_guard<std::mutex> integration(m_IntegrationMutex);
         m_ThreadedObjects.clear();
-        order.swap(m_ThreadedOrder);
+        threaded.swap(m_ThreadedOrder);
     }
+    if (threaded.empty())
+        return;
     {
         // One write lock for the whole batch: a level registers thousands of objects.
         ObjectLockWriteScope objectLock;
-        for (Object* object : order)
+        for (Object* object : threaded)
             Object::RegisterInstanceIDNoLock(*object);
+    }
+    if (order.empty())
+        order.swap(threaded);
+    else
+        order.insert(order.end(), threaded.begin(), threaded.end());
+}
+
+void PersistentManager::KeepLiveEarlyObjects()
+{
+    const uint64_t unregistered = Object::GetUnregisteredCount();
+    if (unregistered == m_EarlyObjectsCheckedAt || m_EarlyObjects.empty())
+    {
+        m_EarlyObjectsCheckedAt = unregistered;
+        return;
+    }
+    // Registered early, so anything that finds them by id may have destroyed them.
+    ObjectLockReadScope objectLock;
+    auto& registered = GetInstanceIDToObjectMap();
+    size_t kept = 0;
+    for (const EarlyObject& early : m_EarlyObjects)
+    {
+        const auto found = registered.find(early.instanceID);
+        if (found != registered.end() && found->value == early.object)
+            m_EarlyObjects[kept++] = early;
+    }
+    m_EarlyObjects.resize(kept);
+    m_EarlyObjectsCheckedAt = unregistered;
+}
+
+void PersistentManager::TakeThreadedObjectsLocked(std::vector<Object*>& order)
+{
+    KeepLiveEarlyObjects();
+    order.reserve(order.size() + m_EarlyObjects.size());
+    for (const EarlyObject& early : m_EarlyObjects)
+        order.push_back(early.object);
+    m_EarlyObjects.clear();
+    // Queued to wake when registered; the queue skips any destroyed since.
+    if (m_EarlyAwakeQueue != nullptr)
+        m_AwakeQueue->Append(*m_EarlyAwakeQueue);
+    m_EarlyAwakeQueue.reset();
+    const size_t early = order.size();
+    RegisterThreadedObjectsLocked(order);
+    for (size_t i = early; i < order.size(); ++i)
+        m_AwakeQueue->Add(*order[i]);
+}
+
+// Taking the manager's mutex waits for the batch being read: what the loading
+// thread read is then read through, and it reads nothing while this runs.
+size_t PersistentManager::RegisterThreadedObjects()
+{
+    std::unique_lock<std::recursive_mutex> integrationLock(m_IntegrationLock, std::try_to_lock);
+    if (!integrationLock.owns_lock())
+        return 0;
+    KeepLiveEarlyObjects();
+    std::vector<Object*> registered;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        RegisterThreadedObjectsLocked(registered);
+    }
+    // The rest is the main thread's own, done while the loading thread reads on.
+    if (registered.empty())
+        return 0;
+    if (m_EarlyAwakeQueue == nullptr)
+        m_EarlyAwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::Serialization, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
+    m_EarlyObjects.reserve(m_EarlyObjects.size() + registered.size());
+    for (Object* object : registered)
+    {
+        m_EarlyObjects.push_back({object, object->GetInstanceID()});
+        m_EarlyAwakeQueue->Add(*object);
+    }
+    return registered.size();
+}
+
+void PersistentManager::GetEarlyRegisteredObjects(dynamic_array<int32_t>& out)
+{
+    KeepLiveEarlyObjects();
+    for (const EarlyObject& early : m_EarlyObjects)
+        out.push_back(early.instanceID);
+}
+
+void PersistentManager::DiscardThreadedObjects()
+{
+    std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    DestroyThreadedObjectsLocked();
+}
+
+void PersistentManager::DestroyThreadedObjectsLocked()
+{
+    KeepLiveEarlyObjects();
+    std::vector<Object*> abandoned;
+    for (const EarlyObject& early : m_EarlyObjects)
+        abandoned.push_back(early.object);
+    m_EarlyObjects.clear();
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        m_ThreadedObjects.clear();
+        abandoned.insert(abandoned.end(), m_ThreadedOrder.begin(), m_ThreadedOrder.end());
+        m_ThreadedOrder.clear();
+    }
+    m_EarlyAwakeQueue.reset();
+    for (Object* object : abandoned)
+    {
+        // Still in its file: destroying it must not record it as deleted there.
+        Object::SetIsPersistent(*object, false);
+        Object::DestroyAndUnregister(object);
     }
 }
 
@@ -609,14 +811,10 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     // Ends last: what was read wakes once it has left its file.
     LoadScope scope(*this);
     std::vector<Object*> order;
-    RegisterThreadedObjectsLocked(order);
+    TakeThreadedObjectsLocked(order);
     FileEntry* entry = FindFileLocked(levelPath);
     if (entry == nullptr)
-    {
-        for (Object* object : order)
-            m_AwakeQueue->Add(*object);
         return Object::GetUnregisteredCount();
-    }
     loaded.reserve(loaded.size() + entry->instanceIDByLocalID.size());
     objects.reserve(objects.size() + entry->instanceIDByLocalID.size());
     // MakeObjectUnpersistent for each of the file's ids.
@@ -624,7 +822,6 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     // the object, and one pass over them, which are cold in this core's cache.
     for (Object* object : order)
     {
-        m_AwakeQueue->Add(*object);
         const int32_t instanceID = object->GetInstanceID();
         const auto identity = m_ObjectByInstanceID.find(instanceID);
         if (identity == m_ObjectByInstanceID.end() || !object->IsPersistent() ||
@@ -670,18 +867,7 @@ void PersistentManager::Cleanup()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    std::vector<Object*> abandoned;
-    {
-        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
-        m_ThreadedObjects.clear();
-        abandoned.swap(m_ThreadedOrder);
-    }
-    for (Object* object : abandoned)
-    {
-        // Still in its file: destroying it must not record it as deleted there.
-        Object::SetIsPersistent(*object, false);
-        Object::DestroyAndUnregister(object);
-    }
+    DestroyThreadedObjectsLocked();
     for (const std::unique_ptr<FileEntry>& entry : m_Files)
         CloseFile(*entry);
 }
@@ -706,20 +892,10 @@ Object* PersistentManager::ReadObjectLocked(int32_t instanceID)
     if (info == nullptr)
         return nullptr;
     FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
-    const int32_t classID = entry.file->TypeOf(*info).classID;
-    const TypeInfo* type = FindTypeByPersistentTypeID(classID);
-    if (type == nullptr || type->factory == nullptr)
-    {
-        LogFormat(kLogError, "Could not produce class with ID %d for object %lld of '%s'", classID,
-                  static_cast<long long>(info->pathID), entry.path.c_str());
-        return nullptr;
-    }
     const bool mainThread = IsMainThread();
-    Object* object = Object::CreateOfType(Object::GetTypeInfo(), type, instanceID, MemLabelId::BaseObject,
-                                          mainThread ? kCreateObjectDefault : kCreateObjectFromNonMainThread);
+    Object* object = CreateStoredObject(entry, *info, instanceID, mainThread);
     if (object == nullptr)
         return nullptr;
-    Object::SetIsPersistent(*object, true);
     // Known before its data is read, so references back to it find it.
     if (mainThread)
         m_AwakeQueue->Add(*object);
@@ -736,14 +912,36 @@ Object* PersistentManager::ReadObjectLocked(int32_t instanceID)
         m_DeferredReads.push_back({ fileIndex, info, object });
         return object;
     }
-    ReadAndReport({ fileIndex, info, object });
-    if (m_ReadDepth == 0)
-    {
-        for (size_t i = 0; i < m_DeferredReads.size(); ++i)
-            ReadAndReport(m_DeferredReads[i]);
-        m_DeferredReads.clear();
-    }
+    ReadWithDeferred({ fileIndex, info, object });
     return object;
+}
+
+Object* PersistentManager::CreateStoredObject(const FileEntry& entry, const SerializedObjectInfo& info, int32_t instanceID,
+                                              bool mainThread)
+{
+    const int32_t classID = entry.file->TypeOf(info).classID;
+    const TypeInfo* type = FindTypeByPersistentTypeID(classID);
+    if (type == nullptr || type->factory == nullptr)
+    {
+        LogFormat(kLogError, "Could not produce class with ID %d for object %lld of '%s'", classID,
+                  static_cast<long long>(info.pathID), entry.path.c_str());
+        return nullptr;
+    }
+    Object* object = Object::CreateOfType(Object::GetTypeInfo(), type, instanceID, MemLabelId::BaseObject,
+                                          mainThread ? kCreateObjectDefault : kCreateObjectFromNonMainThread);
+    if (object != nullptr)
+        Object::SetIsPersistent(*object, true);
+    return object;
+}
+
+void PersistentManager::ReadWithDeferred(PendingRead read)
+{
+    ReadAndReport(read);
+    if (m_ReadDepth != 0)
+        return;
+    for (size_t i = 0; i < m_DeferredReads.size(); ++i)
+        ReadAndReport(m_DeferredReads[i]);
+    m_DeferredReads.clear();
 }
 
 void PersistentManager::ReadAndReport(PendingRead read)

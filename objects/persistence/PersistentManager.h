@@ -109,12 +109,30 @@ public:
     void LoadObjectsBatch(const int32_t* instanceIDs, size_t count);
     // Reads every object of the file; nonzero when the file cannot be read.
     int LoadFileCompletely(core::string_ref path);
+    using BatchReadCallback = void (*)(void* user);
+    // The same on the loading thread, `batchSize` objects at a time: the manager
+    // is let go between batches and `batchRead` runs after each, so the main
+    // thread can register what is read while the rest is. Nonzero also when the
+    // file is closed before it is read through. On the main thread it is
+    // LoadFileCompletely.
+    int LoadFileInBatches(core::string_ref path, size_t batchSize, BatchReadCallback batchRead, void* user);
     // Reads the object's stored data into it again; false when its file cannot give it.
     bool ReloadFromDisk(Object& object);
     // Whether the file that holds the object can be read again.
     bool IsObjectFileReadable(int32_t instanceID);
     // Main thread: registers the objects the loading thread read, then awakes them in load-group order.
     void IntegrateAllThreadedObjects();
+    // Main thread: registers what the loading thread has read so far, so that
+    // it is found by id; it stays unawoken until the next integration, which
+    // wakes it first, in read order. Returns how many were registered: none
+    // while a group of files holds integration.
+    size_t RegisterThreadedObjects();
+    // Main thread: the ids of the objects registered early that still await
+    // their integration (what refers to them may not be read yet).
+    void GetEarlyRegisteredObjects(dynamic_array<int32_t>& out);
+    // Main thread: destroys what the loading thread read and nobody will
+    // integrate, registered early or not. Files and id mappings stay.
+    void DiscardThreadedObjects();
     // The same for a scene's level file: its objects leave the file before they
     // wake, so they wake as scene content (a persistent game object is never active).
     // `loaded` receives the instance ids of those in memory, ascending, and
@@ -153,12 +171,31 @@ private:
 
     int32_t FileIndexForPathLocked(const std::string& path, bool create);
     int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID);
+    // `made` tells whether the id is new, so that no object can hold it yet.
+    int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID, bool& made);
     bool OpenFileLocked(FileEntry& entry, const CacheReaderFactory* makeReader = nullptr);
     static void CloseFile(FileEntry& entry);
     void AddMappingLocked(FileEntry& entry, int32_t fileIndex, int64_t localID, int32_t instanceID);
     void DropMappingLocked(int32_t instanceID);
-    // Registers what the loading thread read; `order` receives it in read order, to be queued to wake.
+    struct EarlyObject
+    {
+        Object* object;
+        int32_t instanceID;
+    };
+    // Registers what the loading thread read, appending it to `order` in read order.
     void RegisterThreadedObjectsLocked(std::vector<Object*>& order);
+    // What was registered early and still lives, then the rest of what the
+    // loading thread read, registered now, in read order; all queued to wake.
+    void TakeThreadedObjectsLocked(std::vector<Object*>& order);
+    // Main thread: drops early objects destroyed since they were last checked.
+    void KeepLiveEarlyObjects();
+    void DestroyThreadedObjectsLocked();
+    // The loading thread's read of objects [begin, end) of a file.
+    void ReadBatchOnThreadLocked(int32_t fileIndex, size_t begin, size_t end);
+    // A new object for stored data, persistent, data not read yet; null (logged) when its class cannot be made.
+    Object* CreateStoredObject(const FileEntry& entry, const SerializedObjectInfo& info, int32_t instanceID, bool mainThread);
+    // Reads the object's data, then the reads deferred for depth once back at the top.
+    void ReadWithDeferred(PendingRead read);
     // Null when the (remapped) path was never registered.
     FileEntry* FindFileLocked(core::string_ref path) const;
     const TypeInfo* StoredTypeLocked(const FileEntry& entry, int64_t localID) const;
@@ -204,6 +241,13 @@ private:
     // A level brings thousands: an open table, so reads allocate no nodes.
     Int32PointerHashMap m_ThreadedObjects{MemLabelId::Serialization};
     std::vector<Object*> m_ThreadedOrder;
+    // Read on the loading thread and registered before their integration, in read order.
+    std::vector<EarlyObject> m_EarlyObjects;
+    // Object::GetUnregisteredCount when every early object was known to live.
+    // The early objects are the main thread's: no lock guards them.
+    uint64_t m_EarlyObjectsCheckedAt = 0;
+    // The early objects, queued to wake as they were registered.
+    std::unique_ptr<LoadedObjectAwakeQueue> m_EarlyAwakeQueue;
 };
 
 // The process's persistent manager.

@@ -3,8 +3,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include <string>
 #include <thread>
@@ -365,6 +367,112 @@ TEST(PersistentObjectLoading, LoadingThreadObjectsWaitForIntegrationOnTheMainThr
     EXPECT_EQ(Object::IDToPointer(firstID), readOnThread);
     EXPECT_EQ(static_cast<RecordingAsset*>(Object::IDToPointer(plainID))->other, Object::IDToPointer(scriptID));
     for (int32_t id : { scriptID, plainID, firstID, aloneID })
+        Object::DestroyByInstanceID(id);
+}
+
+namespace
+{
+    // Holds the loading thread after its first batch until the main thread lets it go on.
+    struct BatchGate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int batches = 0;
+        bool goOn = false;
+
+        static void AfterBatch(void* self)
+        {
+            auto& gate = *static_cast<BatchGate*>(self);
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            if (++gate.batches != 1)
+                return;
+            gate.changed.notify_all();
+            gate.changed.wait(lock, [&gate] { return gate.goOn; });
+        }
+        void WaitForFirstBatch()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return batches >= 1; });
+        }
+        void LetGoOn()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            goOn = true;
+            changed.notify_all();
+        }
+    };
+
+    bool InMemory(int32_t instanceID)
+    {
+        return IsRegistered(instanceID) || GetPersistentManager().FindObjectLoadedOnThread(instanceID) != nullptr;
+    }
+}
+
+// Batches of two: {a, b} then {c, d} and {e}; b refers to d, c back to a.
+TEST(PersistentObjectLoading, BatchesReadOnTheLoadingThreadAreRegisteredBetweenBatchesAndWakeOnlyAtIntegration)
+{
+    const std::string path = TempPath("batches");
+    RecordingAsset& a = NewAsset<RecordingAsset>("a");
+    RecordingAsset& d = NewAsset<RecordingAsset>("d");
+    WriteAndDestroy({ { &a, path, 1 }, { &NewAsset<RecordingAsset>("b", &d), path, 2 }, { &NewAsset<RecordingAsset>("c", &a), path, 3 },
+                      { &d, path, 4 }, { &NewAsset<RecordingAsset>("e"), path, 5 } });
+    AwakeLog().clear();
+
+    BatchGate gate;
+    int result = -1;
+    std::thread loader([&] { result = GetPersistentManager().LoadFileInBatches(path.c_str(), 2, &BatchGate::AfterBatch, &gate); });
+    gate.WaitForFirstBatch();
+    const int32_t aID = IDFor(path, 1), bID = IDFor(path, 2), cID = IDFor(path, 3), dID = IDFor(path, 4), eID = IDFor(path, 5);
+
+    // b read d ahead of its batch; nothing wakes when registered.
+    EXPECT_EQ(GetPersistentManager().RegisterThreadedObjects(), 3u);
+    for (int32_t id : { aID, bID, dID })
+        EXPECT_TRUE(IsRegistered(id)) << id;
+    for (int32_t id : { cID, eID })
+        EXPECT_FALSE(InMemory(id)) << id;
+    EXPECT_TRUE(AwakeLog().empty());
+    EXPECT_EQ(GetPersistentManager().RegisterThreadedObjects(), 0u) << "nothing new read";
+    // Found by id, so it can be destroyed before its integration.
+    Object::DestroyByInstanceID(bID);
+
+    gate.LetGoOn();
+    loader.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(AwakeLog().empty());
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "a", kDidLoadFromDisk }, { "d", kDidLoadFromDisk }, { "c", kDidLoadFromDisk },
+                                                     { "e", kDidLoadFromDisk } }));
+    auto* loadedC = dynamic_instanceID_cast<RecordingAsset>(cID);
+    ASSERT_NE(loadedC, nullptr);
+    EXPECT_EQ(loadedC->other, Object::IDToPointer(aID));
+    for (int32_t id : { aID, cID, dID, eID })
+        Object::DestroyByInstanceID(id);
+}
+
+TEST(PersistentObjectLoading, DiscardedThreadedObjectsLeaveMemoryButNotTheirFile)
+{
+    const std::string path = TempPath("discarded");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("early"), path, 1 }, { &NewAsset<RecordingAsset>("late"), path, 2 } });
+    const int32_t earlyID = IDFor(path, 1), lateID = IDFor(path, 2);
+    AwakeLog().clear();
+
+    // One registered early, one still awaiting registration.
+    std::thread([earlyID] { GetPersistentManager().LoadObject(earlyID); }).join();
+    ASSERT_EQ(GetPersistentManager().RegisterThreadedObjects(), 1u);
+    std::thread([lateID] { GetPersistentManager().LoadObject(lateID); }).join();
+    ASSERT_TRUE(InMemory(lateID));
+    GetPersistentManager().DiscardThreadedObjects();
+    for (int32_t id : { earlyID, lateID })
+        EXPECT_FALSE(InMemory(id)) << id;
+    EXPECT_TRUE(AwakeLog().empty());
+    dynamic_array<int64_t> destroyed;
+    GetPersistentManager().GetDestroyedObjects(path.c_str(), destroyed);
+    EXPECT_TRUE(destroyed.empty());
+
+    EXPECT_EQ(GetPersistentManager().LoadFileCompletely(path.c_str()), 0);
+    EXPECT_EQ(IDFor(path, 1), earlyID);
+    EXPECT_EQ(AwakeLog().size(), 2u) << "both read again from the file";
+    for (int32_t id : { earlyID, lateID })
         Object::DestroyByInstanceID(id);
 }
 
