@@ -255,6 +255,7 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
     WriteValueList(out, block.values, block.scalarCount, block.vectorCount, sources, patches);
 
     dynamic_array<ConstantBufferBinding> bindings(MemLabelId::TempAlloc);
+    bool bindingFound = false;
     for (int32_t i = 0; i < int32_t(block.constantBuffers.size()); ++i)
     {
         const GpuProgramConstantBuffer& buffer = block.constantBuffers[i];
@@ -267,6 +268,7 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         }
         const FoundValue bound = sources.FindProperty(buffer.name, kShaderPropertyConstantBuffer);
         int32_t binding[3] = {};
+        bindingFound |= bound.Found();
         if (bound.Found())
             std::memcpy(binding, bound.data, sizeof(binding));
         if (binding[0] != 0)
@@ -339,9 +341,9 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
     out.Word(uint32_t(bindings.size()));
     for (const ConstantBufferBinding& binding : bindings)
         out.Bytes(&binding, sizeof(binding));
-    // Buffers bound from properties change the stream's shape with their values.
+    // A constant buffer's binding property makes the shape follow its buffer id, 0 included.
     if (plan != nullptr)
-        plan->valid = bindings.empty();
+        plan->valid = !bindingFound;
 }
 
 ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins)
