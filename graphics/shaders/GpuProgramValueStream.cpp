@@ -346,22 +346,42 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         plan->valid = !bindingFound;
 }
 
-ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins)
+// Sizes only when a plan is recorded: a replay reads the bases alone.
+ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins,
+                                     bool withSizes)
 {
     ValueStreamPlanSources sources;
-    if (own != nullptr)
-    {
-        sources.base[kPlanSourceOwn] = own->GetValueData();
-        sources.size[kPlanSourceOwn] = own->GetValueDataSize();
-    }
-    if (global != nullptr)
-    {
-        sources.base[kPlanSourceGlobal] = global->GetValueData();
-        sources.size[kPlanSourceGlobal] = global->GetValueDataSize();
-    }
+    sources.base[kPlanSourceOwn] = own != nullptr ? own->GetValueData() : nullptr;
+    sources.base[kPlanSourceGlobal] = global != nullptr ? global->GetValueData() : nullptr;
     sources.base[kPlanSourceBuiltins] = reinterpret_cast<const uint8_t*>(builtins);
-    sources.size[kPlanSourceBuiltins] = builtins != nullptr ? sizeof(*builtins) : 0;
+    if (withSizes)
+    {
+        sources.size[kPlanSourceOwn] = own != nullptr ? own->GetValueDataSize() : 0;
+        sources.size[kPlanSourceGlobal] = global != nullptr ? global->GetValueDataSize() : 0;
+        sources.size[kPlanSourceBuiltins] = builtins != nullptr ? sizeof(*builtins) : 0;
+    }
     return sources;
+}
+ValueSources FullSources(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins)
+{
+    ValueSources sources;
+    sources.own = own;
+    sources.global = global;
+    sources.builtins = builtins;
+    sources.fillMissing = true;
+    return sources;
+}
+
+// A full build that the plan records as it writes.
+void RecordPlan(ValueStreamPlan& plan, const ValueStreamPlanKey& key, const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
+                const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream)
+{
+    plan.Clear();
+    plan.key = key;
+    const ValueStreamPlanSources planSources = PlanSourcesOf(own, global, builtins, true);
+    const size_t start = stream.size();
+    WriteStream(block, FullSources(own, global, builtins), stream, nullptr, &plan.usedDefaultTexture, PatchTarget{}, &plan, &planSources);
+    plan.Finish(stream.data() + start, stream.size() - start);
 }
 }  // namespace
 
@@ -385,35 +405,21 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
                       const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture,
                       uint32_t basePosition, ValueStreamPatchList* patches)
 {
-    ValueSources sources;
-    sources.own = own;
-    sources.global = global;
-    sources.builtins = builtins;
-    sources.fillMissing = true;
     // A recording client lists patches, which plans do not keep.
-    if (patches != nullptr || block.layoutVersion == 0)
+    if (patches == nullptr && block.layoutVersion != 0)
     {
-        WriteStream(block, sources, stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});
-        return;
-    }
-    const ValueStreamPlanKey key{block.layoutVersion, own != nullptr ? own->GetLayoutVersion() : 0, global != nullptr ? global->GetLayoutVersion() : 0,
-                                 s_DefaultTexturesVersion.load(std::memory_order_relaxed), builtins != nullptr};
-    const ValueStreamPlanSources planSources = PlanSourcesOf(own, global, builtins);
-    ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
-    if (plan.valid && plan.key == key)
-    {
-        plan.Replay(planSources, stream);
+        const ValueStreamPlanKey key{block.layoutVersion, own != nullptr ? own->GetLayoutVersion() : 0, global != nullptr ? global->GetLayoutVersion() : 0,
+                                     s_DefaultTexturesVersion.load(std::memory_order_relaxed) << 1 | (builtins != nullptr ? 1 : 0)};
+        ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
+        if (plan.valid && plan.key == key)
+            plan.Replay(PlanSourcesOf(own, global, builtins, false), stream);
+        else
+            RecordPlan(plan, key, block, own, global, builtins, stream);
         if (usedDefaultTexture != nullptr)
             *usedDefaultTexture = plan.usedDefaultTexture;
         return;
     }
-    plan.Clear();
-    plan.key = key;
-    const size_t start = stream.size();
-    WriteStream(block, sources, stream, nullptr, &plan.usedDefaultTexture, PatchTarget{}, &plan, &planSources);
-    plan.Finish(stream.data() + start, stream.size() - start);
-    if (usedDefaultTexture != nullptr)
-        *usedDefaultTexture = plan.usedDefaultTexture;
+    WriteStream(block, FullSources(own, global, builtins), stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});
 }
 
 void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream,
