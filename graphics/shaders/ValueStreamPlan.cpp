@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
-#include <immintrin.h>
 #include <memory>
 #include <utility>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -54,7 +56,7 @@ void WriteRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t c
     }
 }
 
-// A scalar and its word make one 8-byte store: a replay is bound by its stores.
+// A scalar and its word make one 8-byte store instead of two.
 template <>
 void WriteRecords<4>(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
 {
@@ -69,6 +71,7 @@ void WriteRecords<4>(uint8_t* at, const ValueStreamPlanResolved* values, uint32_
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // Matrices in two 32-byte moves where the processor has them.
 __attribute__((target("avx"))) void WriteMatrixRecordsAvx(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
 {
@@ -84,22 +87,18 @@ __attribute__((target("avx"))) void WriteMatrixRecordsAvx(uint8_t* at, const Val
     }
 }
 const bool kHasAvx = __builtin_cpu_supports("avx");
+#endif
 
-// Kept runs are mostly a few section words: no call for those.
-void CopyKept(uint8_t* to, const uint8_t* from, uint32_t size)
+void WriteMatrixRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
 {
-    if (size >= 8 && size <= 16)
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasAvx)
     {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + size - 8, from + size - 8, 8);
+        WriteMatrixRecordsAvx(at, values, count);
+        return;
     }
-    else if (size > 16 && size <= 32)
-    {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + size - 16, from + size - 16, 16);
-    }
-    else
-        std::memcpy(to, from, size);
+#endif
+    WriteRecords<64>(at, values, count);
 }
 
 // Appends the runs of `covered` that are false.
@@ -205,16 +204,14 @@ void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_arra
     stream.resize_uninitialized(start + bytes.size());
     uint8_t* out = stream.data() + start;
     for (const ValueStreamPlanRun& run : kept)
-        CopyKept(out + run.offset, bytes.data() + run.offset, run.size);
+        std::memcpy(out + run.offset, bytes.data() + run.offset, run.size);
     const ValueStreamPlanResolved* from = resolved.data();
     for (const ValueStreamPlanSegment& segment : segments)
     {
         if (segment.size == 16)
             WriteRecords<16>(out + segment.at, from + segment.first, segment.count);
-        else if (segment.size == 64 && kHasAvx)
-            WriteMatrixRecordsAvx(out + segment.at, from + segment.first, segment.count);
         else if (segment.size == 64)
-            WriteRecords<64>(out + segment.at, from + segment.first, segment.count);
+            WriteMatrixRecords(out + segment.at, from + segment.first, segment.count);
         else
             WriteRecords<4>(out + segment.at, from + segment.first, segment.count);
     }
