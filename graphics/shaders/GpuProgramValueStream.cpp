@@ -362,6 +362,7 @@ ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const Shade
     }
     return sources;
 }
+
 ValueSources FullSources(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins)
 {
     ValueSources sources;

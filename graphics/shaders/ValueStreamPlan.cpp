@@ -56,7 +56,7 @@ void WriteRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t c
     }
 }
 
-// A scalar and its word make one 8-byte store instead of two.
+// A scalar and its word make one little-endian 8-byte store instead of two.
 template <>
 void WriteRecords<4>(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
 {
@@ -99,6 +99,26 @@ void WriteMatrixRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint
     }
 #endif
     WriteRecords<64>(at, values, count);
+}
+
+// Groups values sorted by stream offset into runs of back-to-back records of one size.
+void AddSegments(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<ValueStreamPlanSegment>& segments)
+{
+    constexpr uint32_t kWord = sizeof(uint32_t);
+    for (uint32_t i = 0; i < uint32_t(values.size()); ++i)
+    {
+        const ValueStreamPlanValue& value = values[i];
+        if (!segments.empty())
+        {
+            ValueStreamPlanSegment& last = segments.back();
+            if (last.size == value.size && last.at + last.count * (value.size + kWord) == value.to - kWord)
+            {
+                ++last.count;
+                continue;
+            }
+        }
+        segments.push_back({value.to - kWord, i, 1, value.size});
+    }
 }
 
 // Appends the runs of `covered` that are false.
@@ -168,20 +188,7 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
     }
     copies = std::move(others);
     std::sort(values.begin(), values.end(), [](const ValueStreamPlanValue& a, const ValueStreamPlanValue& b) { return a.to < b.to; });
-    for (uint32_t i = 0; i < uint32_t(values.size()); ++i)
-    {
-        const ValueStreamPlanValue& value = values[i];
-        if (!segments.empty())
-        {
-            ValueStreamPlanSegment& last = segments.back();
-            if (last.size == value.size && last.at + last.count * (value.size + uint32_t(sizeof(uint32_t))) == value.to - uint32_t(sizeof(uint32_t)))
-            {
-                ++last.count;
-                continue;
-            }
-        }
-        segments.push_back({value.to - uint32_t(sizeof(uint32_t)), i, 1, value.size});
-    }
+    AddSegments(values, segments);
     AddUncoveredRuns(covered, kept);
 }
 
