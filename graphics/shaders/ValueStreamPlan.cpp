@@ -15,15 +15,14 @@ namespace
 // Few programs and sheets are in use on one thread at a time.
 constexpr size_t kPlanSlots = 64;
 
-struct PlanCache;
 // Initial-exec and trivially built: every stream build reaches it, so no
 // lookup through the dynamic TLS resolver (which the guard of a cache with a
-// constructor takes).
-thread_local PlanCache* t_CacheAddress __attribute__((tls_model("initial-exec"))) = nullptr;
+// constructor takes), and no load of the cache's own pointer.
+thread_local ValueStreamPlan* t_Slots __attribute__((tls_model("initial-exec"))) = nullptr;
 
 struct PlanCache
 {
-    ~PlanCache() { t_CacheAddress = nullptr; }
+    ~PlanCache() { t_Slots = nullptr; }
 
     std::unique_ptr<ValueStreamPlan[]> slots{new ValueStreamPlan[kPlanSlots]};
 };
@@ -228,7 +227,7 @@ void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_arra
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)
 {
-    if (t_CacheAddress == nullptr)
-        t_CacheAddress = &t_Cache;
-    return t_CacheAddress->slots[SlotOf(key)];
+    if (t_Slots == nullptr)
+        t_Slots = t_Cache.slots.get();
+    return t_Slots[SlotOf(key)];
 }
