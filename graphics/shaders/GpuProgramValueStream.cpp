@@ -255,6 +255,7 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
     WriteValueList(out, block.values, block.scalarCount, block.vectorCount, sources, patches);
 
     dynamic_array<ConstantBufferBinding> bindings(MemLabelId::TempAlloc);
+    bool bindingFound = false;
     for (int32_t i = 0; i < int32_t(block.constantBuffers.size()); ++i)
     {
         const GpuProgramConstantBuffer& buffer = block.constantBuffers[i];
@@ -267,6 +268,7 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         }
         const FoundValue bound = sources.FindProperty(buffer.name, kShaderPropertyConstantBuffer);
         int32_t binding[3] = {};
+        bindingFound |= bound.Found();
         if (bound.Found())
             std::memcpy(binding, bound.data, sizeof(binding));
         if (binding[0] != 0)
@@ -339,27 +341,48 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
     out.Word(uint32_t(bindings.size()));
     for (const ConstantBufferBinding& binding : bindings)
         out.Bytes(&binding, sizeof(binding));
-    // Buffers bound from properties change the stream's shape with their values.
+    // A constant buffer's binding property makes the shape follow its buffer id, 0 included.
     if (plan != nullptr)
-        plan->valid = bindings.empty();
+        plan->valid = !bindingFound;
 }
 
-ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins)
+// Sizes only when a plan is recorded: a replay reads the bases alone.
+ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins,
+                                     bool withSizes)
 {
     ValueStreamPlanSources sources;
-    if (own != nullptr)
-    {
-        sources.base[kPlanSourceOwn] = own->GetValueData();
-        sources.size[kPlanSourceOwn] = own->GetValueDataSize();
-    }
-    if (global != nullptr)
-    {
-        sources.base[kPlanSourceGlobal] = global->GetValueData();
-        sources.size[kPlanSourceGlobal] = global->GetValueDataSize();
-    }
+    sources.base[kPlanSourceOwn] = own != nullptr ? own->GetValueData() : nullptr;
+    sources.base[kPlanSourceGlobal] = global != nullptr ? global->GetValueData() : nullptr;
     sources.base[kPlanSourceBuiltins] = reinterpret_cast<const uint8_t*>(builtins);
-    sources.size[kPlanSourceBuiltins] = builtins != nullptr ? sizeof(*builtins) : 0;
+    if (withSizes)
+    {
+        sources.size[kPlanSourceOwn] = own != nullptr ? own->GetValueDataSize() : 0;
+        sources.size[kPlanSourceGlobal] = global != nullptr ? global->GetValueDataSize() : 0;
+        sources.size[kPlanSourceBuiltins] = builtins != nullptr ? sizeof(*builtins) : 0;
+    }
     return sources;
+}
+
+ValueSources FullSources(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins)
+{
+    ValueSources sources;
+    sources.own = own;
+    sources.global = global;
+    sources.builtins = builtins;
+    sources.fillMissing = true;
+    return sources;
+}
+
+// A full build that the plan records as it writes.
+void RecordPlan(ValueStreamPlan& plan, const ValueStreamPlanKey& key, const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
+                const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream)
+{
+    plan.Clear();
+    plan.key = key;
+    const ValueStreamPlanSources planSources = PlanSourcesOf(own, global, builtins, true);
+    const size_t start = stream.size();
+    WriteStream(block, FullSources(own, global, builtins), stream, nullptr, &plan.usedDefaultTexture, PatchTarget{}, &plan, &planSources);
+    plan.Finish(stream.data() + start, stream.size() - start);
 }
 }  // namespace
 
@@ -383,35 +406,21 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
                       const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture,
                       uint32_t basePosition, ValueStreamPatchList* patches)
 {
-    ValueSources sources;
-    sources.own = own;
-    sources.global = global;
-    sources.builtins = builtins;
-    sources.fillMissing = true;
     // A recording client lists patches, which plans do not keep.
-    if (patches != nullptr || block.layoutVersion == 0)
+    if (patches == nullptr && block.layoutVersion != 0)
     {
-        WriteStream(block, sources, stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});
-        return;
-    }
-    const ValueStreamPlanKey key{block.layoutVersion, own != nullptr ? own->GetLayoutVersion() : 0, global != nullptr ? global->GetLayoutVersion() : 0,
-                                 s_DefaultTexturesVersion.load(std::memory_order_relaxed), builtins != nullptr};
-    const ValueStreamPlanSources planSources = PlanSourcesOf(own, global, builtins);
-    ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
-    if (plan.valid && plan.key == key)
-    {
-        plan.Replay(planSources, stream);
+        const ValueStreamPlanKey key{block.layoutVersion, own != nullptr ? own->GetLayoutVersion() : 0, global != nullptr ? global->GetLayoutVersion() : 0,
+                                     s_DefaultTexturesVersion.load(std::memory_order_relaxed) << 1 | (builtins != nullptr ? 1 : 0)};
+        ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
+        if (plan.valid && plan.key == key)
+            plan.Replay(PlanSourcesOf(own, global, builtins, false), stream);
+        else
+            RecordPlan(plan, key, block, own, global, builtins, stream);
         if (usedDefaultTexture != nullptr)
             *usedDefaultTexture = plan.usedDefaultTexture;
         return;
     }
-    plan.Clear();
-    plan.key = key;
-    const size_t start = stream.size();
-    WriteStream(block, sources, stream, nullptr, &plan.usedDefaultTexture, PatchTarget{}, &plan, &planSources);
-    plan.Finish(stream.data() + start, stream.size() - start);
-    if (usedDefaultTexture != nullptr)
-        *usedDefaultTexture = plan.usedDefaultTexture;
+    WriteStream(block, FullSources(own, global, builtins), stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});
 }
 
 void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream,

@@ -6,62 +6,117 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
 // Few programs and sheets are in use on one thread at a time.
 constexpr size_t kPlanSlots = 64;
 
-struct PlanCache;
 // Initial-exec and trivially built: every stream build reaches it, so no
 // lookup through the dynamic TLS resolver (which the guard of a cache with a
-// constructor takes).
-thread_local PlanCache* t_CacheAddress __attribute__((tls_model("initial-exec"))) = nullptr;
+// constructor takes), and no load of the cache's own pointer.
+thread_local ValueStreamPlan* t_Slots __attribute__((tls_model("initial-exec"))) = nullptr;
 
 struct PlanCache
 {
-    ~PlanCache() { t_CacheAddress = nullptr; }
+    ~PlanCache() { t_Slots = nullptr; }
 
     std::unique_ptr<ValueStreamPlan[]> slots{new ValueStreamPlan[kPlanSlots]};
 };
 thread_local PlanCache t_Cache __attribute__((tls_model("initial-exec")));
 
+// Layout versions are small counters; the defaults rarely change, a clash only replaces a plan.
 size_t SlotOf(const ValueStreamPlanKey& key)
 {
-    uint64_t mixed = key.block * 0x9E3779B97F4A7C15ull;
-    mixed ^= key.own * 0xC2B2AE3D27D4EB4Full + key.global * 0x165667B19E3779F9ull + key.defaultTextures + (key.builtins ? 1 : 0);
-    mixed ^= mixed >> 29;
-    return size_t(mixed * 0xBF58476D1CE4E5B9ull >> 58) % kPlanSlots;
+    const uint64_t mixed = (key.block * 0x9E3779B97F4A7C15ull) ^ (key.own * 0xC2B2AE3D27D4EB4Full) ^ (key.global * 0x165667B19E3779F9ull);
+    return size_t(mixed >> 58);
 }
+static_assert(kPlanSlots == 64, "the slot is the top six bits of the mix");
 
-// The value sizes replayed with their own loop, in the order of ValueStreamPlan::values.
-constexpr uint32_t kValueSizes[] = {4, 16, 64};
-
-int32_t ValueSizeClass(uint32_t size)
+bool IsValueSize(uint32_t size)
 {
-    for (int32_t i = 0; i < 3; ++i)
-        if (kValueSizes[i] == size)
-            return i;
-    return -1;
+    return size == 4 || size == 16 || size == 64;
 }
 
-// A value's destination and source offsets are read as one little-endian word.
-static_assert(offsetof(ValueStreamPlanValue, to) == 0 && offsetof(ValueStreamPlanValue, from) == sizeof(uint32_t));
-
+// Records of kSize-byte values, each after its word, back to back from `at`.
 template <uint32_t kSize>
-void WriteValues(const dynamic_array<ValueStreamPlanValue>& values, const uint8_t* base, uint8_t* out)
+void WriteRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
 {
-    for (const ValueStreamPlanValue& value : values)
+    for (const ValueStreamPlanResolved* end = values + count; values != end; ++values)
     {
-        // Read before the stores, which could alias the plan for all the
-        // compiler knows; both offsets in one load, as loads are what a
-        // replay runs short of.
-        uint64_t offsets;
-        std::memcpy(&offsets, &value, sizeof(offsets));
-        const uint32_t lead = value.lead;
-        uint8_t* to = out + uint32_t(offsets);
-        std::memcpy(to - sizeof(uint32_t), &lead, sizeof(uint32_t));
-        std::memcpy(to, base + (offsets >> 32), kSize);
+        // Read before the stores, which could alias the plan for all the compiler knows.
+        const ValueStreamPlanResolved value = *values;
+        std::memcpy(at, &value.lead, sizeof(uint32_t));
+        std::memcpy(at + sizeof(uint32_t), value.from, kSize);
+        at += sizeof(uint32_t) + kSize;
+    }
+}
+
+// A scalar and its word make one little-endian 8-byte store instead of two.
+template <>
+void WriteRecords<4>(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+{
+    for (const ValueStreamPlanResolved* end = values + count; values != end; ++values)
+    {
+        const ValueStreamPlanResolved value = *values;
+        uint32_t scalar;
+        std::memcpy(&scalar, value.from, sizeof(scalar));
+        const uint64_t record = uint64_t(scalar) << 32 | value.lead;
+        std::memcpy(at, &record, sizeof(record));
+        at += sizeof(record);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Matrices in two 32-byte moves where the processor has them.
+__attribute__((target("avx"))) void WriteMatrixRecordsAvx(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+{
+    for (const ValueStreamPlanResolved* end = values + count; values != end; ++values)
+    {
+        const ValueStreamPlanResolved value = *values;
+        std::memcpy(at, &value.lead, sizeof(uint32_t));
+        const __m256i* from = reinterpret_cast<const __m256i*>(value.from);
+        __m256i* to = reinterpret_cast<__m256i*>(at + sizeof(uint32_t));
+        _mm256_storeu_si256(to, _mm256_loadu_si256(from));
+        _mm256_storeu_si256(to + 1, _mm256_loadu_si256(from + 1));
+        at += sizeof(uint32_t) + 64;
+    }
+}
+const bool kHasAvx = __builtin_cpu_supports("avx");
+#endif
+
+void WriteMatrixRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasAvx)
+    {
+        WriteMatrixRecordsAvx(at, values, count);
+        return;
+    }
+#endif
+    WriteRecords<64>(at, values, count);
+}
+
+// Groups values sorted by stream offset into runs of back-to-back records of one size.
+void AddSegments(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<ValueStreamPlanSegment>& segments)
+{
+    constexpr uint32_t kWord = sizeof(uint32_t);
+    for (uint32_t i = 0; i < uint32_t(values.size()); ++i)
+    {
+        const ValueStreamPlanValue& value = values[i];
+        if (!segments.empty())
+        {
+            ValueStreamPlanSegment& last = segments.back();
+            if (last.size == value.size && last.at + last.count * (value.size + kWord) == value.to - kWord)
+            {
+                ++last.count;
+                continue;
+            }
+        }
+        segments.push_back({value.to - kWord, i, 1, value.size});
     }
 }
 
@@ -89,11 +144,11 @@ void ValueStreamPlan::Clear()
 {
     valid = false;
     bytes.clear();
-    for (dynamic_array<ValueStreamPlanValue>* lists : values)
-        for (int32_t i = 0; i < 3; ++i)
-            lists[i].clear();
+    values.clear();
+    segments.clear();
     copies.clear();
     kept.clear();
+    resolved.clear();
 }
 
 void ValueStreamPlan::NoteCopy(const ValueStreamPlanSources& sources, const void* source, size_t size, uint32_t to)
@@ -119,9 +174,8 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
     dynamic_array<ValueStreamPlanCopy> others(MemLabelId::Shader);
     for (const ValueStreamPlanCopy& copy : copies)
     {
-        const int32_t sizeClass = ValueSizeClass(copy.size);
         const uint32_t leadAt = copy.to - uint32_t(sizeof(uint32_t));
-        if (sizeClass < 0 || copy.to < sizeof(uint32_t) || std::find(covered.data() + leadAt, covered.data() + copy.to, true) != covered.data() + copy.to)
+        if (!IsValueSize(copy.size) || copy.to < sizeof(uint32_t) || std::find(covered.data() + leadAt, covered.data() + copy.to, true) != covered.data() + copy.to)
         {
             others.push_back(copy);
             continue;
@@ -129,25 +183,43 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
         std::fill_n(covered.data() + leadAt, sizeof(uint32_t), true);
         uint32_t lead = 0;
         std::memcpy(&lead, stream + leadAt, sizeof(lead));
-        values[copy.source][sizeClass].push_back({copy.to, copy.from, lead});
+        values.push_back({copy.source, copy.from, copy.to, copy.size, lead});
     }
     copies = std::move(others);
+    std::sort(values.begin(), values.end(), [](const ValueStreamPlanValue& a, const ValueStreamPlanValue& b) { return a.to < b.to; });
+    AddSegments(values, segments);
     AddUncoveredRuns(covered, kept);
 }
 
-void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream) const
+void ValueStreamPlan::Resolve(const ValueStreamPlanSources& sources)
 {
+    resolved.clear();
+    resolved.reserve(values.size());
+    for (const ValueStreamPlanValue& value : values)
+        resolved.push_back({sources.base[value.source] + value.from, value.lead});
+    std::copy(sources.base, sources.base + kPlanSourceCount, resolvedBases);
+}
+
+void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream)
+{
+    // Sheets keep their value buffers between builds; the plan follows one that moved.
+    if (sources.base[0] != resolvedBases[0] || sources.base[1] != resolvedBases[1] || sources.base[2] != resolvedBases[2]
+        || resolved.size() != values.size())
+        Resolve(sources);
     const size_t start = stream.size();
     stream.resize_uninitialized(start + bytes.size());
     uint8_t* out = stream.data() + start;
     for (const ValueStreamPlanRun& run : kept)
         std::memcpy(out + run.offset, bytes.data() + run.offset, run.size);
-    for (uint32_t source = 0; source < kPlanSourceCount; ++source)
+    const ValueStreamPlanResolved* from = resolved.data();
+    for (const ValueStreamPlanSegment& segment : segments)
     {
-        const dynamic_array<ValueStreamPlanValue>* lists = values[source];
-        WriteValues<kValueSizes[0]>(lists[0], sources.base[source], out);
-        WriteValues<kValueSizes[1]>(lists[1], sources.base[source], out);
-        WriteValues<kValueSizes[2]>(lists[2], sources.base[source], out);
+        if (segment.size == 16)
+            WriteRecords<16>(out + segment.at, from + segment.first, segment.count);
+        else if (segment.size == 64)
+            WriteMatrixRecords(out + segment.at, from + segment.first, segment.count);
+        else
+            WriteRecords<4>(out + segment.at, from + segment.first, segment.count);
     }
     for (const ValueStreamPlanCopy& copy : copies)
         std::memcpy(out + copy.to, sources.base[copy.source] + copy.from, copy.size);
@@ -155,7 +227,7 @@ void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_arra
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)
 {
-    if (t_CacheAddress == nullptr)
-        t_CacheAddress = &t_Cache;
-    return t_CacheAddress->slots[SlotOf(key)];
+    if (t_Slots == nullptr)
+        t_Slots = t_Cache.slots.get();
+    return t_Slots[SlotOf(key)];
 }

@@ -3,7 +3,7 @@
 // sheets. A plan keeps the bytes of one full build and where each value in it
 // came from, so the next build for the same layouts copies the bytes no value
 // writes, then each current value with the word before it (its record
-// header), one loop per value size and source.
+// header), one loop per run of records of one size.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +24,8 @@ struct ValueStreamPlanKey
     // 0 for an absent sheet.
     uint64_t own = 0;
     uint64_t global = 0;
-    uint64_t defaultTextures = 0;
-    bool builtins = false;
+    // The default textures' version times two, plus one with builtin values.
+    uint64_t defaultsAndBuiltins = 0;
 
     bool operator==(const ValueStreamPlanKey&) const = default;
 };
@@ -39,12 +39,31 @@ struct ValueStreamPlanCopy
     uint32_t size = 0;
 };
 
-// A scalar, vector or matrix copy; its source and size are those of its list.
-// The stream word before it (its record header, mostly) is written with it.
+// A scalar, vector or matrix copy; the stream word before it (its record
+// header, mostly) is written with it.
 struct ValueStreamPlanValue
 {
-    uint32_t to = 0;
+    uint32_t source = kPlanSourceOwn;
     uint32_t from = 0;
+    uint32_t to = 0;
+    uint32_t size = 0;
+    uint32_t lead = 0;
+};
+
+// Values of one size whose records follow each other in the stream.
+struct ValueStreamPlanSegment
+{
+    // Stream offset of the first record's word before its data.
+    uint32_t at = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t size = 0;
+};
+
+// A value's source address for the sources' current bases, with its word.
+struct ValueStreamPlanResolved
+{
+    const uint8_t* from = nullptr;
     uint32_t lead = 0;
 };
 
@@ -55,7 +74,7 @@ struct ValueStreamPlanRun
     uint32_t size = 0;
 };
 
-// Where the sources' bytes are for one build.
+// Where the sources' bytes are for one build; replays read only the bases.
 struct ValueStreamPlanSources
 {
     const uint8_t* base[kPlanSourceCount] = {};
@@ -68,12 +87,18 @@ struct ValueStreamPlan
     bool valid = false;
     bool usedDefaultTexture = false;
     dynamic_array<uint8_t> bytes{MemLabelId::Shader};
-    // Per source, the values of 4, 16 and 64 bytes after a word no other copy
-    // writes; after Finish, `copies` holds every other copy.
-    dynamic_array<ValueStreamPlanValue> values[kPlanSourceCount][3];
+    // After Finish: the values of 4, 16 and 64 bytes after a word no other
+    // copy writes, in stream order, and their segments; `copies` holds every
+    // other copy.
+    dynamic_array<ValueStreamPlanValue> values{MemLabelId::Shader};
+    dynamic_array<ValueStreamPlanSegment> segments{MemLabelId::Shader};
     dynamic_array<ValueStreamPlanCopy> copies{MemLabelId::Shader};
     // After Finish, the bytes no copy and no lead word writes.
     dynamic_array<ValueStreamPlanRun> kept{MemLabelId::Shader};
+    // `values` resolved against `resolvedBases`; sheets keep their value
+    // buffers from build to build, so this is redone only when one moves.
+    dynamic_array<ValueStreamPlanResolved> resolved{MemLabelId::Shader};
+    const uint8_t* resolvedBases[kPlanSourceCount] = {};
 
     // Forgets what the plan held before a full build records it again.
     void Clear();
@@ -84,7 +109,10 @@ struct ValueStreamPlan
     // copies for replay and finds the bytes replay copies from the plan.
     void Finish(const uint8_t* stream, size_t size);
     // Appends the stream the plan describes, with the sources' current values.
-    void Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream) const;
+    void Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream);
+
+private:
+    void Resolve(const ValueStreamPlanSources& sources);
 };
 
 // The calling thread's plan slot for `key`; it may hold another key's plan,

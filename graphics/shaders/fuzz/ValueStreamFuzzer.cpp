@@ -1,8 +1,9 @@
 // Value streams built from fuzzed parameter blocks and property sheets: the
 // writer must stay within the block's bound, whatever the sheets hold, and a
-// replayed build must match one made afresh.
-// Input: a list of operations, each a byte choosing what to register or set
-// followed by the bytes it reads.
+// replayed build must match one made afresh, also after the sheets or the
+// block changed since the plan was made.
+// Input: a list of operations, each a byte choosing what to register, set or
+// build, followed by the bytes it reads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -106,6 +107,28 @@ void CheckBound(const dynamic_array<uint8_t>& stream, size_t start, uint32_t bou
     if (stream.size() - start > bound)
         std::abort();
 }
+
+// Builds as a draw would, twice (the second replays the first one's plan, or
+// the plan of an earlier build whose layouts still hold), and once listing
+// patches, which never uses plans: all three must write the same bytes.
+void BuildAndCompare(const GpuProgramParamBlock& block, const ShaderPropertySheet* own, const ShaderPropertySheet* global,
+                     const BuiltinShaderParamValues& builtins)
+{
+    // A stream that already holds bytes: the bound is counted from its end.
+    dynamic_array<uint8_t> first(MemLabelId::TempAlloc);
+    first.push_back(0xAB);
+    BuildValueStream(block, own, global, &builtins, first, nullptr);
+    CheckBound(first, 1, block.valueStreamSize);
+    dynamic_array<uint8_t> replayed(MemLabelId::TempAlloc);
+    BuildValueStream(block, own, global, &builtins, replayed, nullptr);
+    dynamic_array<uint8_t> unplanned(MemLabelId::TempAlloc);
+    ValueStreamPatchList patches(MemLabelId::TempAlloc);
+    BuildValueStream(block, own, global, &builtins, unplanned, nullptr, 0, &patches);
+    if (replayed.size() != unplanned.size() || std::memcmp(replayed.data(), unplanned.data(), replayed.size()) != 0)
+        std::abort();
+    if (first.size() != unplanned.size() + 1 || std::memcmp(first.data() + 1, unplanned.data(), unplanned.size()) != 0)
+        std::abort();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -122,32 +145,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NewGpuProgramParamBlock(&block);
     ShaderPropertySheet* own = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
     ShaderPropertySheet* global = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+    BuiltinShaderParamValues builtins;
+    InitBuiltinShaderParamValues(builtins);
+    // Op bytes from 250 build streams there, so later ops change what a plan was made from.
+    bool registered = true;
     for (int32_t i = 0; i < kMaxOperations && !in.Empty(); ++i)
     {
         const uint8_t op = in.Byte();
         if (op < 96)
+        {
             Register(in, *block);
-        else
+            registered = true;
+        }
+        else if (op < 250)
             SetSomething(in, op < 192 ? *own : *global);
+        else
+        {
+            if (registered)
+                FinalizeParamBlock(*block);
+            registered = false;
+            BuildAndCompare(*block, own, global, builtins);
+        }
     }
-    FinalizeParamBlock(*block);
-
-    BuiltinShaderParamValues builtins;
-    InitBuiltinShaderParamValues(builtins);
-    // A stream that already holds bytes: the bound is counted from its end.
-    dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
-    stream.push_back(0xAB);
-    BuildValueStream(*block, own, global, &builtins, stream, nullptr);
-    CheckBound(stream, 1, block->valueStreamSize);
-    // The second build replays the first one's plan; a build that lists
-    // patches never uses plans: both must write the same bytes.
-    dynamic_array<uint8_t> replayed(MemLabelId::TempAlloc);
-    BuildValueStream(*block, own, global, &builtins, replayed, nullptr);
-    dynamic_array<uint8_t> unplanned(MemLabelId::TempAlloc);
-    ValueStreamPatchList patches(MemLabelId::TempAlloc);
-    BuildValueStream(*block, own, global, &builtins, unplanned, nullptr, 0, &patches);
-    if (replayed.size() != unplanned.size() || std::memcmp(replayed.data(), unplanned.data(), replayed.size()) != 0)
-        std::abort();
+    if (registered)
+        FinalizeParamBlock(*block);
+    BuildAndCompare(*block, own, global, builtins);
 
     dynamic_array<uint8_t> fromSheet(MemLabelId::TempAlloc);
     dynamic_array<uint8_t> perMaterial(MemLabelId::TempAlloc);

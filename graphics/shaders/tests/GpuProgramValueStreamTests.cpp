@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
@@ -348,7 +349,15 @@ TEST_F(ValueStreamTest, RepeatedBuildsFollowCurrentValuesLayoutsAndDefaults)
     };
     const int32_t binding[3] = {77, 0, 32};
     const int32_t otherBinding[3] = {78, 64, 32};
+    const int32_t unbound[3] = {0, 0, 32};
     const float tint[4] = {0.5f, 0.25f, 0, 1};
+    // The own sheet takes the properties of a sheet filled afresh.
+    const auto replaceOwn = [&](const std::function<void(ShaderPropertySheet&)>& fill) {
+        ShaderPropertySheet* next = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+        fill(*next);
+        sheet->CopyProperties(*next);
+        next->Release();
+    };
     const Step steps[] = {
         {"first builds", [] {}},
         {"own value", [&] { sheet->SetVector(FastPropertyName("_Color"), tint, 0); }},
@@ -361,7 +370,22 @@ TEST_F(ValueStreamTest, RepeatedBuildsFollowCurrentValuesLayoutsAndDefaults)
         {"own buffer id", [&] { const int32_t other = 10; sheet->SetArray(FastPropertyName("_Points"), kShaderPropertyBuffer, &other, 1, 0); }},
         {"own sheet gains a property", [&] { sheet->SetVector(FastPropertyName("_Tint"), tint, 0); }},
         {"default texture", [] { SetDefaultTextureForDimension(2, 1234); }},
-        {"buffer-bound constant buffer", [&] { sheet->SetArray(FastPropertyName("_Bound"), kShaderPropertyConstantBuffer, binding, 1, 0); }},
+        {"global sheet gains a builtin's name", [&] { global->SetVector(FastPropertyName("_Time"), tint, 0); }},
+        {"values move without a layout change", [&] {
+             sheet->ReserveValueBytes(4096);
+             global->ReserveValueBytes(4096);
+         }},
+        {"own property removed", [&] { replaceOwn([](ShaderPropertySheet& next) { next.SetInt(FastPropertyName("_Steps"), 5, 0); }); }},
+        {"own property changes type", [&] { replaceOwn([](ShaderPropertySheet& next) { next.SetFloat(FastPropertyName("_Steps"), 0, 6.0f); }); }},
+        {"another sheet at the same address", [&] {
+             sheet->~ShaderPropertySheet();
+             new (sheet) ShaderPropertySheet(MemLabelId::Shader);
+             sheet->SetVector(FastPropertyName("_Tint"), color, 0);
+             sheet->SetInt(FastPropertyName("_Steps"), 7, 0);
+         }},
+        // A binding found with buffer 0 writes the buffer's values; the stream's shape follows the id.
+        {"constant buffer bound to buffer 0", [&] { sheet->SetArray(FastPropertyName("_Bound"), kShaderPropertyConstantBuffer, unbound, 1, 0); }},
+        {"its buffer is set", [&] { sheet->SetArray(FastPropertyName("_Bound"), kShaderPropertyConstantBuffer, binding, 1, 0); }},
         {"its binding changes", [&] { sheet->SetArray(FastPropertyName("_Bound"), kShaderPropertyConstantBuffer, otherBinding, 1, 0); }},
         {"sheet cleared", [&] { sheet->Clear(true); }},
         {"block gains a value", [&] {

@@ -22,6 +22,27 @@ struct PlanCase
     std::vector<Copy> copies;
 };
 
+// `count` records of `size`-byte values back to back from `at`, taking
+// sources in turn from `sources` and values from each source in order.
+std::vector<Copy> Records(uint32_t at, uint32_t count, uint32_t size, std::vector<uint32_t> sources = {kPlanSourceOwn})
+{
+    std::vector<Copy> copies;
+    uint32_t next[kPlanSourceCount] = {};
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t source = sources[i % sources.size()];
+        copies.push_back({at + 4 + i * (size + 4), next[source], size, source});
+        next[source] += size;
+    }
+    return copies;
+}
+
+std::vector<Copy> operator+(std::vector<Copy> a, const std::vector<Copy>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // A replayed plan is its stream with each copy taken again from the current source.
 TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
 {
@@ -33,6 +54,12 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
         {"a matrix and trailing words", 92, {{4, 0, 64}, {72, 64, 4}}},
         {"values of each source", 76, {{4, 0, 16, kPlanSourceGlobal}, {24, 0, 16}, {44, 16, 4, kPlanSourceBuiltins}, {52, 32, 16, kPlanSourceGlobal}}},
         {"no copies", 16, {}},
+        {"four vectors", 84, Records(0, 4, 16)},
+        {"nine vectors of two sources, then a word", 184, Records(0, 9, 16, {kPlanSourceOwn, kPlanSourceGlobal})},
+        {"scalars, vectors and matrices back to back", 4 + 3 * 8 + 5 * 20 + 2 * 68 + 4,
+         Records(0, 3, 4, {kPlanSourceGlobal, kPlanSourceOwn}) + Records(24, 5, 16, {kPlanSourceBuiltins, kPlanSourceOwn, kPlanSourceOwn})
+             + Records(124, 2, 64)},
+        {"two runs of four vectors with a gap", 176, Records(0, 4, 16) + Records(88, 4, 16, {kPlanSourceGlobal})},
     };
     // One buffer per source, with different bytes.
     std::vector<uint8_t> sourceBytes[kPlanSourceCount];
@@ -64,15 +91,27 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
         for (std::vector<uint8_t>& bytes : sourceBytes)
             for (uint8_t& byte : bytes)
                 byte ^= 0x5A;
-        std::vector<uint8_t> expected = written;
-        for (const Copy& copy : test.copies)
-            std::memcpy(expected.data() + copy.to, sourceBytes[copy.source].data() + copy.from, copy.size);
-        dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
-        stream.push_back(0xEE);
-        plan.Replay(sources, stream);
-        ASSERT_EQ(stream.size(), expected.size() + 1) << test.name;
-        EXPECT_EQ(stream[0], 0xEE) << test.name << ": bytes before the replay";
-        EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 1, stream.end()), expected) << test.name;
+        // Replays with the same buffers, then with the sources' bytes moved elsewhere.
+        std::vector<uint8_t> moved[kPlanSourceCount];
+        for (uint32_t s = 0; s < kPlanSourceCount; ++s)
+            for (uint8_t byte : sourceBytes[s])
+                moved[s].push_back(byte ^ 0x33);
+        for (const char* replay : {"in place", "moved"})
+        {
+            const bool inPlace = replay[0] == 'i';
+            ValueStreamPlanSources current = sources;
+            for (uint32_t s = 0; s < kPlanSourceCount && !inPlace; ++s)
+                current.base[s] = moved[s].data();
+            std::vector<uint8_t> expected = written;
+            for (const Copy& copy : test.copies)
+                std::memcpy(expected.data() + copy.to, current.base[copy.source] + copy.from, copy.size);
+            dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+            stream.push_back(0xEE);
+            plan.Replay(current, stream);
+            ASSERT_EQ(stream.size(), expected.size() + 1) << test.name;
+            EXPECT_EQ(stream[0], 0xEE) << test.name << ": bytes before the replay";
+            EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 1, stream.end()), expected) << test.name << ", " << replay;
+        }
         for (std::vector<uint8_t>& bytes : sourceBytes)
             for (uint8_t& byte : bytes)
                 byte ^= 0x5A;
