@@ -423,6 +423,7 @@ TEST_F(CommandBufferBindingsTest, FencesAreRecordedOrInsertedAndTheirVersionsPol
     Self buffer = NewBuffer();
     const intptr_t recorded = s_CreateOnBuffer(buffer, 0);
     ASSERT_NE(recorded, 0);
+    const int32_t recordedCreated = s_Version(recorded);
     s_WaitOnBuffer(buffer, recorded);
     s_WaitOnBuffer(buffer, 0);
     EXPECT_EQ(Kinds(Native(buffer)), (std::vector<int32_t>{kCommandCreateGPUFence, kCommandWaitOnGPUFence})) << "a null fence records no wait";
@@ -441,12 +442,12 @@ TEST_F(CommandBufferBindingsTest, FencesAreRecordedOrInsertedAndTheirVersionsPol
     device.passedUpTo = 1;
     ProcessPendingGPUFences(device);
     EXPECT_EQ(s_Version(immediate), before + 1);
-    EXPECT_EQ(s_Version(recorded), 1) << "not executed yet, so not passed";
+    EXPECT_EQ(s_Version(recorded), recordedCreated) << "not executed yet, so not passed";
 
     // Released records stay in their pools, so old handles still poll safely.
     Call<void (*)(Self)>("ReleaseBuffer")(buffer);
     EXPECT_EQ(record.referenceCount, 1) << "only the pending reference is left";
-    EXPECT_EQ(s_Version(recorded), 1);
+    EXPECT_EQ(s_Version(recorded), recordedCreated);
     EXPECT_EQ(s_Version(immediate), before + 1) << "back in its pool";
 
     const RaisedException raised = CatchManaged([&] { s_Version(0); });
@@ -454,6 +455,28 @@ TEST_F(CommandBufferBindingsTest, FencesAreRecordedOrInsertedAndTheirVersionsPol
     EXPECT_EQ(raised.message,
               "GPUFence internals are null, fence has not been initialised correctly see CommandBuffer.CreateGPUFence() or "
               "Graphics.CreateGPUFence()");
+}
+
+TEST_F(CommandBufferBindingsTest, FencesPolledAfterTheDeviceIsGoneReadAsPassed)
+{
+    FenceTraceDevice device;
+    CurrentGfxDeviceScope current(device);
+    Self buffer = NewBuffer();
+    intptr_t immediate = 0, recorded = 0;
+    int32_t immediateCreated = 0, recordedCreated = 0;
+    {
+        const GPUFenceManagerScope pool; // the device's, destroyed with it
+        immediate = s_CreateNow(0);
+        recorded = s_CreateOnBuffer(buffer, 1);
+        ASSERT_NE(immediate, 0);
+        ASSERT_NE(recorded, 0);
+        immediateCreated = s_Version(immediate);
+        recordedCreated = s_Version(recorded);
+    }
+    EXPECT_EQ(s_Version(immediate), immediateCreated + 1);
+    EXPECT_EQ(s_Version(recorded), recordedCreated + 1);
+    Call<void (*)(Self)>("ReleaseBuffer")(buffer);
+    EXPECT_EQ(s_Version(recorded), recordedCreated + 1) << "its last holder let go: still readable";
 }
 
 TEST_F(CommandBufferBindingsTest, TheActiveColorGamutIsTheNatives)

@@ -14,8 +14,27 @@
 #include "graphics/shaders/ShaderBatchingData.h"
 #include "graphics/shaders/ShaderDeclaredDefaults.h"
 #include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/textures/Texture.h"
+
+namespace
+{
+// Arrays are never saved, so a rebuild takes them from the sheet it replaces;
+// a name the new sheet already has keeps the new sheet's value.
+void CopyMissingArrays(const ShaderPropertySheet& from, ShaderPropertySheet& to)
+{
+    for (const int32_t type : {kShaderPropertyFloat, kShaderPropertyVector, kShaderPropertyMatrix})
+        for (int32_t index = from.GetTypeBegin(type); index < from.GetTypeEnd(type); ++index)
+        {
+            const uint32_t descriptor = from.GetDescriptor(index);
+            const int32_t count = ShaderPropertyDescriptor::ArraySize(descriptor);
+            const FastPropertyName name = from.GetPropertyName(index);
+            if (count > 1 && to.FindPropertyIndex(name, type) < 0)
+                to.SetArray(name, type, from.GetValueData() + ShaderPropertyDescriptor::Offset(descriptor), count, 0);
+        }
+}
+} // namespace
 
 VISTREL_IMPLEMENT_CLASS(Material, 21, { .initialize = &Material::InitializeClass, .cleanup = &Material::CleanupClass });
 
@@ -165,9 +184,12 @@ void Material::EnsurePropertiesBuilt()
     if (runtime == nullptr || runtime->defaultProperties == nullptr)
         return;
     SharedMaterialData& data = UnshareAndMark();
+    ShaderPropertySheet arrays(MemLabelId::TempAlloc);
+    CopyMissingArrays(data.properties, arrays);
     data.properties.CopyProperties(*runtime->defaultProperties);
     m_SavedProperties.AddMissingFromDefaults(*runtime->defaultProperties);
     m_SavedProperties.ApplyTo(data.properties);
+    CopyMissingArrays(arrays, data.properties);
     data.SetShader(shader, true);
     data.SetFlag(SharedMaterialData::kBuilt, true);
     data.owner = GetInstanceID();

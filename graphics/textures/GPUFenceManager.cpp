@@ -6,15 +6,13 @@
 namespace
 {
 GPUFenceManager* s_Manager = nullptr;
+// Managed fences point at their records without holding a reference, so no
+// record is ever freed: a gone manager's records wait here for the next one.
+LockFreeStack* s_Retired = nullptr;
 
 GPUFenceRecord* NewRecord()
 {
     return VISTREL_NEW(GPUFenceRecord, MemLabelId::GfxDevice)();
-}
-
-void DeleteRecord(GPUFenceRecord* record)
-{
-    VISTREL_DELETE(record, MemLabelId::GfxDevice);
 }
 
 GPUFenceRecord* AsRecord(LockFreeStackNode* node)
@@ -25,6 +23,19 @@ GPUFenceRecord* AsRecord(LockFreeStackNode* node)
 bool DropReference(GPUFenceRecord& record)
 {
     return record.referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+// Our device fences are frame numbers: nothing of the device to release.
+void ForgetDeviceFence(GPUFenceRecord& record)
+{
+    record.inserted.store(false, std::memory_order_relaxed);
+    record.deviceFence.store(0, std::memory_order_relaxed);
+}
+
+void Retire(GPUFenceRecord& record)
+{
+    ForgetDeviceFence(record);
+    LockFreeStackPush(s_Retired, &record.link);
 }
 
 // A fence the device never inserted has nothing to pass yet.
@@ -40,8 +51,17 @@ GPUFenceManager::GPUFenceManager()
         pool = CreateLockFreeStack();
     for (LockFreeStack*& pending : m_Pending)
         pending = CreateLockFreeStack();
+    int32_t pooled[kFenceTypeCount] = {};
+    for (LockFreeStackNode* node = s_Retired != nullptr ? LockFreeStackPopAll(s_Retired) : nullptr; node != nullptr;)
+    {
+        LockFreeStackNode* next = node->next;
+        GPUFenceRecord& record = *AsRecord(node);
+        LockFreeStackPush(m_Pools[record.fenceType], node);
+        ++pooled[record.fenceType];
+        node = next;
+    }
     for (int32_t type = 0; type < kFenceTypeCount; ++type)
-        for (int32_t i = 0; i < kPrefilledRecords; ++i)
+        for (int32_t i = pooled[type]; i < kPrefilledRecords; ++i)
         {
             GPUFenceRecord* record = NewRecord();
             record->fenceType = type;
@@ -51,25 +71,29 @@ GPUFenceManager::GPUFenceManager()
 
 GPUFenceManager::~GPUFenceManager()
 {
+    if (s_Retired == nullptr)
+        s_Retired = CreateLockFreeStack();
     for (LockFreeStack* pool : m_Pools)
     {
         for (LockFreeStackNode* node = LockFreeStackPopAll(pool); node != nullptr;)
         {
             LockFreeStackNode* next = node->next;
-            DeleteRecord(AsRecord(node));
+            LockFreeStackPush(s_Retired, node);
             node = next;
         }
         DestroyLockFreeStack(pool);
     }
-    // A pending record a command buffer still holds stays alive until that
-    // buffer lets go of it.
+    // Without the device nothing is left to wait for, so pending fences pass.
+    // One a command buffer still holds is retired when that buffer lets go.
     for (LockFreeStack* pending : m_Pending)
     {
         for (LockFreeStackNode* node = LockFreeStackPopAll(pending); node != nullptr;)
         {
             LockFreeStackNode* next = node->next;
-            if (DropReference(*AsRecord(node)))
-                DeleteRecord(AsRecord(node));
+            GPUFenceRecord& record = *AsRecord(node);
+            record.version.fetch_add(1, std::memory_order_acq_rel);
+            if (DropReference(record))
+                Retire(record);
             node = next;
         }
         DestroyLockFreeStack(pending);
@@ -110,9 +134,7 @@ void GPUFenceManager::ReleaseFence(GPUFenceRecord& record)
 {
     if (!DropReference(record))
         return;
-    // Our device fences are frame numbers: nothing of the device to release.
-    record.inserted.store(false, std::memory_order_relaxed);
-    record.deviceFence.store(0, std::memory_order_relaxed);
+    ForgetDeviceFence(record);
     LockFreeStackPush(m_Pools[record.fenceType], &record.link);
 }
 
@@ -152,7 +174,7 @@ void ReleaseGPUFence(GPUFenceRecord& record)
     if (GPUFenceManager* manager = GPUFenceManager::Get())
         manager->ReleaseFence(record);
     else if (DropReference(record))
-        DeleteRecord(&record);
+        Retire(record);
 }
 
 void InsertGPUFence(GfxDevice& device, GPUFenceRecord& record)

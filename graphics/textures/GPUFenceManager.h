@@ -26,7 +26,8 @@ struct alignas(16) GPUFenceRecord
 };
 
 // One per device: two pools of free records (one per fence type) and two
-// pending stacks that frame points take turns draining.
+// pending stacks that frame points take turns draining. Records outlive it:
+// managed code may still poll them, so the next manager pools them again.
 class GPUFenceManager
 {
 public:
@@ -59,7 +60,8 @@ private:
 // Through the device's manager; null when there is none.
 GPUFenceRecord* CreateGPUFence(int32_t fenceType);
 void RetainGPUFence(GPUFenceRecord& record);
-// Also safe after the manager is gone: the last reference then frees the record.
+// Also safe after the manager is gone: the last reference then keeps the record
+// for the next manager.
 void ReleaseGPUFence(GPUFenceRecord& record);
 // The device's own fence operations with the record's device fence.
 void InsertGPUFence(GfxDevice& device, GPUFenceRecord& record);

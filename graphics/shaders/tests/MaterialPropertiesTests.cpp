@@ -200,6 +200,45 @@ TEST_F(MaterialPropertiesTest, ASavedValueTheShaderDoesNotDeclareWaitsForAShader
     EXPECT_EQ(material.GetFloat(Name("_Other")), 3.0f);
 }
 
+TEST_F(MaterialPropertiesTest, ARebuildKeepsTheArraysWithTheirValues)
+{
+    Shader& lit = LitShader();
+    Shader& other = OtherShader();
+    Material& material = MaterialFor(lit);
+    const float floats[3] = {1, 2, 3};
+    const Vector4f vectors[2] = {Vector4f(1, 2, 3, 4), Vector4f(5, 6, 7, 8)};
+    Matrix4x4f matrices[2];
+    for (int i = 0; i < 16; ++i)
+    {
+        matrices[0].m_Data[i] = static_cast<float>(i);
+        matrices[1].m_Data[i] = static_cast<float>(-i);
+    }
+    material.SetFloatArray(Name("_Weights"), floats, 3);
+    material.SetVectorArray(Name("_Points"), vectors, 2);
+    material.SetMatrixArray(Name("_Bones"), matrices, 2);
+    // Declared by the other shader as a single float, which wins there.
+    material.SetFloatArray(Name("_Other"), floats, 3);
+
+    for (Shader* shader : {&lit, &other, &lit})
+    {
+        SCOPED_TRACE(shader->GetName());
+        material.SetShader(shader);
+        const ShaderPropertySheet& sheet = Sheet(material);
+        const dynamic_array<float> readFloats = sheet.GetFloatArray(Name("_Weights"));
+        EXPECT_EQ(std::vector<float>(readFloats.begin(), readFloats.end()), std::vector<float>(floats, floats + 3));
+        const dynamic_array<Vector4f> readVectors = sheet.GetVectorArray(Name("_Points"));
+        ASSERT_EQ(readVectors.size(), 2u);
+        EXPECT_EQ(std::vector<float>(&readVectors[0].x, &readVectors[0].x + 8), std::vector<float>({1, 2, 3, 4, 5, 6, 7, 8}));
+        const dynamic_array<Matrix4x4f> readMatrices = sheet.GetMatrixArray(Name("_Bones"));
+        ASSERT_EQ(readMatrices.size(), 2u);
+        EXPECT_EQ(std::vector<float>(readMatrices[1].m_Data, readMatrices[1].m_Data + 16),
+                  std::vector<float>(matrices[1].m_Data, matrices[1].m_Data + 16));
+        EXPECT_TRUE(SheetHas(material, "_Glossiness", kShaderPropertyFloat) == (shader == &lit));
+    }
+    EXPECT_EQ(Sheet(material).GetFloatArraySize(Name("_Other")), 0) << "the array gave way to the other shader's float";
+    EXPECT_EQ(Logged(), "");
+}
+
 TEST_F(MaterialPropertiesTest, TexturesAreSavedByIdAndReadFromTheSavedEntry)
 {
     Material& material = MaterialFor(LitShader());

@@ -2,7 +2,9 @@
 // them passed, versioned once per pass, back to their pool at the last release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -44,7 +46,8 @@ TEST_F(GPUFenceManagerTest, AFencePassesOnceAfterItsFrameCompletes)
     GPUFenceRecord* fence = CreateGPUFence(1);
     ASSERT_NE(fence, nullptr);
     EXPECT_EQ(fence->fenceType, 1);
-    EXPECT_EQ(fence->GetVersionNumber(), 1);
+    // Records outlive managers, so an earlier test's may come back counted on.
+    const int32_t created = fence->GetVersionNumber();
     m_Device.frame = 5;
     InsertGPUFence(m_Device, *fence);
     struct Step
@@ -58,7 +61,7 @@ TEST_F(GPUFenceManagerTest, AFencePassesOnceAfterItsFrameCompletes)
     {
         m_Device.completed = step.completed;
         Manager().ProcessPendingFences(m_Device);
-        EXPECT_EQ(fence->GetVersionNumber(), step.version) << "completed frame " << step.completed;
+        EXPECT_EQ(fence->GetVersionNumber() - created, step.version - 1) << "completed frame " << step.completed;
     }
     EXPECT_EQ(fence->referenceCount, 0) << "back in its pool";
     EXPECT_EQ(CreateGPUFence(1), fence) << "and the next fence of its type";
@@ -67,14 +70,15 @@ TEST_F(GPUFenceManagerTest, AFencePassesOnceAfterItsFrameCompletes)
 TEST_F(GPUFenceManagerTest, AFenceTheDeviceNeverInsertedStaysPending)
 {
     GPUFenceRecord* fence = CreateGPUFence(0);
+    const int32_t created = fence->GetVersionNumber();
     PassEverything();
     for (int32_t i = 0; i < 3; ++i)
         Manager().ProcessPendingFences(m_Device);
-    EXPECT_EQ(fence->GetVersionNumber(), 1);
+    EXPECT_EQ(fence->GetVersionNumber(), created);
     EXPECT_EQ(fence->referenceCount, 1);
     InsertGPUFence(m_Device, *fence);
     Manager().ProcessPendingFences(m_Device);
-    EXPECT_EQ(fence->GetVersionNumber(), 2);
+    EXPECT_EQ(fence->GetVersionNumber(), created + 1);
 }
 
 TEST_F(GPUFenceManagerTest, PoolsAreSeparateAndReuseReleasedRecordsLastInFirstOut)
@@ -110,18 +114,20 @@ TEST_F(GPUFenceManagerTest, PoolsAreSeparateAndReuseReleasedRecordsLastInFirstOu
 TEST_F(GPUFenceManagerTest, FencesCreatedAfterAFramePointAreProcessedWithTheOnesItKept)
 {
     GPUFenceRecord* early = CreateGPUFence(0);
+    const int32_t earlyCreated = early->GetVersionNumber();
     m_Device.frame = 2;
     InsertGPUFence(m_Device, *early);
     Manager().ProcessPendingFences(m_Device);
-    EXPECT_EQ(early->GetVersionNumber(), 1);
+    EXPECT_EQ(early->GetVersionNumber(), earlyCreated);
 
     // Lands on the stack the kept fence moved to.
     GPUFenceRecord* late = CreateGPUFence(0);
+    const int32_t lateCreated = late->GetVersionNumber();
     InsertGPUFence(m_Device, *late);
     m_Device.completed = 2;
     Manager().ProcessPendingFences(m_Device);
-    EXPECT_EQ(early->GetVersionNumber(), 2);
-    EXPECT_EQ(late->GetVersionNumber(), 2);
+    EXPECT_EQ(early->GetVersionNumber(), earlyCreated + 1);
+    EXPECT_EQ(late->GetVersionNumber(), lateCreated + 1);
 }
 
 TEST_F(GPUFenceManagerTest, RefusedFenceTypesGiveNoRecord)
@@ -139,20 +145,44 @@ TEST_F(GPUFenceManagerTest, WaitsUseTheInsertedDeviceFence)
     EXPECT_EQ(m_Device.waits, std::vector<GfxGpuFence>{6});
 }
 
-TEST(GPUFenceManager, RecordsHeldPastTheManagerAreFreedByTheirLastRelease)
+TEST(GPUFenceManager, RecordsOutliveTheirManagerPassedAndServeTheNextOne)
 {
     ASSERT_EQ(GPUFenceManager::Get(), nullptr);
     EXPECT_EQ(CreateGPUFence(0), nullptr) << "no manager, no fence";
-    GPUFenceRecord* held = nullptr;
+    FrameFenceDevice device;
+    // Each record with the version managed code saw when it was created.
+    std::pair<GPUFenceRecord*, int32_t> held, pendingOnly, passed;
+    const auto create = [](int32_t type) {
+        GPUFenceRecord* record = CreateGPUFence(type);
+        return std::make_pair(record, record->GetVersionNumber());
+    };
     {
         const GPUFenceManagerScope pool;
-        held = CreateGPUFence(0);
-        RetainGPUFence(*held);
-        CreateGPUFence(1);  // pending only: freed with the manager
+        held = create(0);
+        RetainGPUFence(*held.first);
+        pendingOnly = create(1);
+        passed = create(0);
+        InsertGPUFence(device, *passed.first);
+        device.completed = 1;
+        pool.Manager().ProcessPendingFences(device);
     }
-    EXPECT_EQ(held->referenceCount, 1);
-    EXPECT_EQ(held->GetVersionNumber(), 1);
-    ReleaseGPUFence(*held);  // frees it; the sanitizers see a leak or a double free
+    for (const auto& [record, created] : {held, pendingOnly, passed})
+        EXPECT_EQ(record->GetVersionNumber(), created + 1) << "pending when the device went, or passed before: passed once";
+    EXPECT_EQ(held.first->referenceCount, 1);
+    ReleaseGPUFence(*held.first);
+    EXPECT_EQ(held.first->GetVersionNumber(), held.second + 1);
+
+    // The next manager pools the old records (with earlier tests' ones) before making new ones.
+    const GPUFenceManagerScope next;
+    const auto handsOutAgain = [](int32_t type, std::set<GPUFenceRecord*> wanted) {
+        for (int32_t i = 0; i < 100000 && !wanted.empty(); ++i)
+            wanted.erase(CreateGPUFence(type));
+        return wanted.empty();
+    };
+    EXPECT_TRUE(handsOutAgain(0, {held.first, passed.first}));
+    EXPECT_TRUE(handsOutAgain(1, {pendingOnly.first}));
+    EXPECT_EQ(held.first->inserted, false);
+    EXPECT_EQ(pendingOnly.first->GetVersionNumber(), pendingOnly.second + 1) << "versions only grow, so old handles stay passed";
 }
 
 TEST(GPUFenceManager, TheFrameSyncPointProcessesFencesWhereItWaitsForFrameJobs)
@@ -184,7 +214,8 @@ struct CreationJobs
     static constexpr uint32_t kJobs = 8;
     static constexpr int32_t kFencesPerJob = 300;
     FrameFenceDevice* device;
-    std::vector<GPUFenceRecord*> created[kJobs];
+    // Each record with its version when created, before a frame point could pass it.
+    std::vector<std::pair<GPUFenceRecord*, int32_t>> created[kJobs];
 };
 
 void CreateFencesInAJob(void* data, uint32_t index)
@@ -193,8 +224,8 @@ void CreateFencesInAJob(void* data, uint32_t index)
     for (int32_t i = 0; i < CreationJobs::kFencesPerJob; ++i)
     {
         GPUFenceRecord* fence = CreateGPUFence(int32_t((index + i) % 2));
+        jobs.created[index].emplace_back(fence, fence->GetVersionNumber());
         InsertGPUFence(*jobs.device, *fence);
-        jobs.created[index].push_back(fence);
     }
 }
 
@@ -214,14 +245,16 @@ TEST_F(GPUFenceManagerTest, JobsCreateFencesWhileFramePointsProcessThem)
     Manager().ProcessPendingFences(m_Device);
 
     // A record reused n times passed n times: nothing lost, nothing passed twice.
-    std::set<GPUFenceRecord*> records;
-    for (const std::vector<GPUFenceRecord*>& created : jobs.created)
-        records.insert(created.begin(), created.end());
+    std::map<GPUFenceRecord*, int32_t> firstVersions;
+    for (const auto& created : jobs.created)
+        for (const auto& [record, version] : created)
+            if (auto [found, added] = firstVersions.emplace(record, version); !added)
+                found->second = std::min(found->second, version);
     int32_t passes = 0;
-    for (GPUFenceRecord* record : records)
+    for (const auto& [record, first] : firstVersions)
     {
         EXPECT_EQ(record->referenceCount, 0);
-        passes += record->GetVersionNumber() - 1;
+        passes += record->GetVersionNumber() - first;
     }
     EXPECT_EQ(passes, int32_t(CreationJobs::kJobs) * CreationJobs::kFencesPerJob);
 }

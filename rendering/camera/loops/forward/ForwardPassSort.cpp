@@ -105,7 +105,12 @@ bool ForwardTransparentLess(const ForwardSortContext& context, const ForwardPass
         c = Ascending(oa.groupWord, ob.groupWord);
     if (c == 0)
         c = Ascending(a.canvasOrder, b.canvasOrder);
-    if (c == 0 && oa.nodeIndex == ob.nodeIndex && oa.batchKey != ob.batchKey)
+    // Entries of one node go in material-slot order. Comparing slots only within
+    // a node is not transitive against other nodes' entries at one distance (no
+    // single order, so the result followed the job split): nodes go by index.
+    if (c == 0)
+        c = Ascending(oa.nodeIndex, ob.nodeIndex);
+    if (c == 0)
         c = Ascending(oa.materialSlot, ob.materialSlot);
     if (c == 0)
         c = FirstPassFirst(a, b);

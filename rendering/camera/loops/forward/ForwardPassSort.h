@@ -27,7 +27,5 @@ bool ForwardCoarseDepth(int32_t opaqueSortMode, bool hiddenSurfaceRemoval);
 // Schedules the sort of the entries on the job workers and sets `done` to its
 // fence (left empty without entries); the entries and `context` must stay
 // until it is done. The orders are total, so the result does not depend on how
-// the work is split, but for one case: entries of one node with different
-// batch keys at the distance of another node's entries (the transparent order's
-// material-slot rule is not transitive).
+// the work is split.
 void ScheduleForwardPassSort(dynamic_array<ForwardPassEntry>& entries, const ForwardSortContext& context, bool opaque, JobFence& done);

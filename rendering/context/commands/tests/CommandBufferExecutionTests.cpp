@@ -92,12 +92,13 @@ TEST_F(CommandBufferExecutionTest, ARecordedFencePassesOnlyAfterTheBufferExecute
     const GPUFenceManagerScope pool;
     GPUFenceRecord* fence = buffer->CreateGPUFence(0, 2);
     ASSERT_NE(fence, nullptr);
+    const int32_t created = fence->GetVersionNumber();
     // This device reports every inserted fence as passed at once.
     ProcessPendingGPUFences(m_Device);
-    EXPECT_EQ(fence->GetVersionNumber(), 1) << "nothing was inserted yet";
+    EXPECT_EQ(fence->GetVersionNumber(), created) << "nothing was inserted yet";
     Execute();
     ProcessPendingGPUFences(m_Device);
-    EXPECT_EQ(fence->GetVersionNumber(), 2);
+    EXPECT_EQ(fence->GetVersionNumber(), created + 1);
     EXPECT_EQ(fence->referenceCount, 1) << "the buffer still holds it";
 }
 

@@ -324,7 +324,9 @@ TEST(ForwardPassSort, CoarseDepthFollowsTheOpaqueSortModeAndTheGPU)
 namespace
 {
     // Entries with few distinct values per key, so that most comparisons run
-    // deep into the comparators; one object each, so the sorted order is unique.
+    // deep into the comparators; one entry per object, so the sorted order is
+    // unique, and up to three objects (material slots) per node, at the node's
+    // distance.
     struct RandomForwardEntries
     {
         std::vector<RenderObjectData> objects;
@@ -342,15 +344,13 @@ namespace
             RenderObjectData& object = list.objects[i];
             object.sortKey = int32_t(pick(2)) - 1;
             object.renderQueue = int16_t(pick(2) ? 2000 : 3000);
-            object.sortValue = -float(pick(8)) * (pick(2) ? 0.5f : 300.0f);
+            const bool firstOfNode = i % 3 == 0;
+            object.sortValue = firstOfNode ? -float(pick(8)) * (pick(2) ? 0.5f : 300.0f) : list.objects[i - 1].sortValue;
             object.batchKey = pick(3);
             object.instancingKey = pick(2);
             object.groupWord = pick(4) == 0 ? pick(2) << 12 : 0xFFFFF000u;
-            // One node each: the transparent order's material-slot rule for
-            // entries of one node is not transitive against other nodes'
-            // entries at the same distance, and such lists have no single order.
-            object.nodeIndex = uint32_t(i);
-            object.materialSlot = pick(3) << 1;
+            object.nodeIndex = uint32_t(i / 3);
+            object.materialSlot = uint32_t(i % 3) << 1;
             ForwardPassEntry entry;
             entry.objectIndex = uint32_t(i);
             entry.passWord = pick(3) | (pick(2) ? kForwardPassFirstOfObject : 0u);
@@ -395,6 +395,65 @@ TEST(ForwardPassSort, TheJobsGiveTheSerialOrderWithAnyWorkerCount)
                               ObjectOrder(expected.data(), expected.data() + expected.size()));
                 }
     });
+}
+
+TEST(ForwardPassSort, BothOrdersAreStrictWeakOrders)
+{
+    // Each pair of these three is decided by a different rule: one node's two
+    // slots, then another node at the same distance whose batch key falls
+    // between theirs.
+    RenderObjectData objects[3];
+    const uint32_t nodes[] = { 0, 0, 1 }, slots[] = { 0, 2, 0 }, batchKeys[] = { 5, 1, 3 };
+    std::vector<ForwardPassEntry> cycle(3);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        objects[i].renderQueue = 3000;
+        objects[i].groupWord = 0xFFFFF000u;
+        objects[i].nodeIndex = nodes[i];
+        objects[i].materialSlot = slots[i];
+        objects[i].batchKey = batchKeys[i];
+        cycle[i].objectIndex = i;
+        cycle[i].passWord = kFirst;
+    }
+    const ForwardSortContext cycleContext{ objects, true };
+    const auto transparentLess = [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
+        return ForwardTransparentLess(cycleContext, a, b);
+    };
+    std::vector<uint32_t> firstOrder;
+    std::sort(cycle.begin(), cycle.end(), [](const ForwardPassEntry& a, const ForwardPassEntry& b) { return a.objectIndex < b.objectIndex; });
+    do
+    {
+        std::vector<ForwardPassEntry> sorted = cycle;
+        std::sort(sorted.begin(), sorted.end(), transparentLess);
+        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), transparentLess));
+        const std::vector<uint32_t> order = ObjectOrder(sorted.data(), sorted.data() + sorted.size());
+        if (firstOrder.empty())
+            firstOrder = order;
+        EXPECT_EQ(order, firstOrder) << "the order depends on the input order";
+    } while (std::next_permutation(cycle.begin(), cycle.end(),
+                                   [](const ForwardPassEntry& a, const ForwardPassEntry& b) { return a.objectIndex < b.objectIndex; }));
+    EXPECT_EQ(firstOrder, (std::vector<uint32_t>{ 0, 1, 2 })) << "one node's slots in order, then the next node";
+
+    for (const bool opaque : { true, false })
+        for (const bool coarseDepth : { true, false })
+        {
+            SCOPED_TRACE(testing::Message() << (opaque ? "opaque" : "transparent") << (coarseDepth ? ", coarse depth" : ""));
+            const RandomForwardEntries list = MakeRandomForwardEntries(150, opaque * 2 + coarseDepth);
+            const ForwardSortContext context{ list.objects.data(), coarseDepth };
+            const auto less = [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
+                return opaque ? ForwardOpaqueLess(context, a, b) : ForwardTransparentLess(context, a, b);
+            };
+            int violations = 0;
+            for (const ForwardPassEntry& a : list.entries)
+                for (const ForwardPassEntry& b : list.entries)
+                {
+                    violations += less(a, b) && less(b, a);
+                    if (less(a, b))
+                        for (const ForwardPassEntry& c : list.entries)
+                            violations += less(b, c) && !less(a, c);
+                }
+            EXPECT_EQ(violations, 0);
+        }
 }
 
 TEST(ForwardRenderJobs, SplitsEntriesIntoJobsOfTheMinimumSizeOrMore)
