@@ -204,13 +204,7 @@ void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
     void* bytes = BeginWrite(version, offset, size, false);
     if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&
         !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr)
-    {
-        // This write ends through the window too: it needs no lock range.
         OpenWriteWindow(*version);
-        m_WriteWindow.writing = true;
-        m_OpenVersion = nullptr;
-        m_LockOffset = m_LockSize = -1;
-    }
     return bytes;
 }
 

@@ -69,6 +69,13 @@ protected:
 private:
     std::vector<GfxBuffer*> m_Buffers;
 };
+
+// A parallel render job's device: its calls reach the buffer's own device.
+class JobContext : public GfxDeviceMetalBase
+{
+public:
+    JobContext() : GfxDeviceMetalBase(MemLabelId::GfxDevice) {}
+};
 }  // namespace
 
 TEST_F(BufferMetalTest, WritesWithinOneVersionNumberReuseTheVersion)
@@ -542,4 +549,22 @@ TEST_F(BufferMetalTest, TheWriteWindowEndsWithEachEventThatLeavesItsVersion)
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_EQ(std::vector<uint8_t>(bytes + kSize * i, bytes + kSize * (i + 1)), expected[i]) << "copy " << i;
     }
+}
+
+// The window is the frame device's: a job context's writes take the device's
+// write each time, and each ends as it began, leaving no write open.
+TEST_F(BufferMetalTest, WritesThroughAJobContextEndAsTheyBegan)
+{
+    BufferMetal* buffer = Create(16);
+    JobContext job;
+    for (uint8_t value : {1, 2})
+    {
+        void* bytes = job.BeginBufferWriteRange(buffer, 0, 8);
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, value, 8);
+        job.EndBufferWrite(buffer, 8);
+        EXPECT_FALSE(buffer->IsWindowWriteOpen()) << int(value);
+    }
+    Fill(buffer, 8, 8, 3);
+    EXPECT_EQ(Contents(buffer, 16), Pattern(16, 2, 8, 8, 3));
 }
