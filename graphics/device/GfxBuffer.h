@@ -38,7 +38,8 @@ class GfxDevice;
 // CPU bytes of a buffer that small writes reach without a device call. Only
 // the device that opens it uses it, and only while its version and frame
 // counters still read the stamps taken when it opened: the device opens it
-// where a write needs nothing but the copy. Closed while `size` is 0.
+// where a write, and its end, need nothing but the copy. Closed while `size`
+// is 0.
 struct GfxBufferWriteWindow
 {
     const GfxDevice* owner = nullptr;
@@ -52,8 +53,6 @@ struct GfxBufferWriteWindow
     // reads it back (a window over [0, kWholeWindow) admits every write).
     uint64_t writtenBegin = 0;
     uint64_t writtenEnd = 0;
-    // A write through the window has begun and not ended.
-    bool writing = false;
 };
 
 constexpr uint64_t kWholeWindow = ~uint64_t(0);
@@ -69,20 +68,20 @@ public:
     // Whether GPU work queued or running may still read the buffer's contents.
     virtual bool IsInUseByGpu() const { return false; }
 
-    // `size` bytes at `offset` through the write window of `device`, or null
-    // when the window cannot take them (the device's own write runs then).
-    void* BeginWindowWrite(const GfxDevice* device, uint64_t offset, uint64_t size)
+    // Whether the write window of `device` takes `size` bytes at `offset`
+    // (at WriteWindowData() + offset); else the device's own write runs.
+    bool TakesWindowWrite(const GfxDevice* device, uint64_t offset, uint64_t size)
     {
         GfxBufferWriteWindow& window = m_WriteWindow;
         // `size - 1` wraps for 0 (to the end: the device's write); a closed window has size 0.
         if (size - 1 >= window.size || offset > window.size - size || window.owner != device ||
             *window.versionCounter != window.version || window.frameCounter->load(std::memory_order_acquire) != window.frame)
-            return nullptr;
+            return false;
         // Writes mostly follow each other: one compare grows the range.
         if (offset == window.writtenEnd)
             window.writtenEnd = offset + size;
         else if (offset > window.writtenEnd || offset + size < window.writtenBegin)
-            return nullptr;
+            return false;
         else
         {
             if (offset < window.writtenBegin)
@@ -90,18 +89,13 @@ public:
             if (offset + size > window.writtenEnd)
                 window.writtenEnd = offset + size;
         }
-        window.writing = true;
-        return window.data + offset;
-    }
-    // Ends a write that went through the window of `device`; false for any other write.
-    bool EndWindowWrite(const GfxDevice* device)
-    {
-        if (!m_WriteWindow.writing || m_WriteWindow.owner != device)
-            return false;
-        m_WriteWindow.writing = false;
         return true;
     }
-    bool IsWindowWriteOpen() const { return m_WriteWindow.writing; }
+    uint8_t* WriteWindowData() const { return m_WriteWindow.data; }
+    // A write the window took has nothing to end. A device whose own write
+    // needs its end closes the window before it; a write ending after an
+    // event closed the window ends through the device, as with nothing to do.
+    bool EndsThroughWindow(const GfxDevice* device) const { return m_WriteWindow.size != 0 && m_WriteWindow.owner == device; }
 
 protected:
     GfxBufferDesc m_Desc;

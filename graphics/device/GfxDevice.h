@@ -275,14 +275,13 @@ public:
     // frame make no call.
     void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)
     {
-        if (buffer != nullptr)
-            if (void* bytes = buffer->BeginWindowWrite(this, offset, size))
-                return bytes;
+        if (buffer != nullptr && buffer->TakesWindowWrite(this, offset, size))
+            return buffer->WriteWindowData() + offset;
         return BeginBufferWriteRangeImpl(buffer, offset, size);
     }
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     {
-        if (buffer == nullptr || !buffer->EndWindowWrite(this))
+        if (buffer == nullptr || !buffer->EndsThroughWindow(this))
             EndBufferWriteImpl(buffer, bytesWritten);
     }
     virtual void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) = 0;

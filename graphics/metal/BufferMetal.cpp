@@ -204,7 +204,12 @@ void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
     void* bytes = BeginWrite(version, offset, size, false);
     if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&
         !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr)
+    {
+        // Its end takes the window too: this write needs no lock range.
         OpenWriteWindow(*version);
+        m_OpenVersion = nullptr;
+        m_LockOffset = m_LockSize = -1;
+    }
     return bytes;
 }
 
@@ -431,7 +436,7 @@ bool BufferMetal::IsBusy(bool* gpuFinished) const
     const uint64_t lastCompleted = GetMetalLastCompletedFrame();
     if (gpuFinished != nullptr)
         *gpuFinished = version->storage.frame < lastCompleted;
-    return version->storage.frame >= lastCompleted || m_OpenVersion != nullptr || IsWindowWriteOpen();
+    return version->storage.frame >= lastCompleted || m_OpenVersion != nullptr;
 }
 
 bool BufferMetal::IsInUseByGpu() const

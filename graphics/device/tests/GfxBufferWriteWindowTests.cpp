@@ -24,14 +24,15 @@ public:
     void Open(const GfxDevice& owner, uint8_t* data, const uint64_t& versionCounter, const std::atomic<uint64_t>& frameCounter,
               uint64_t writtenBegin, uint64_t writtenEnd)
     {
-        m_WriteWindow = {&owner, data, kSize, &versionCounter, &frameCounter, versionCounter, frameCounter.load(), writtenBegin, writtenEnd, false};
+        m_WriteWindow = {&owner, data, kSize, &versionCounter, &frameCounter, versionCounter, frameCounter.load(), writtenBegin, writtenEnd};
     }
     void Close() { m_WriteWindow.size = 0; }
     uint64_t WrittenBegin() const { return m_WriteWindow.writtenBegin; }
     uint64_t WrittenEnd() const { return m_WriteWindow.writtenEnd; }
 };
 
-// Counts the writes that reach it; its buffers can open a window over their bytes.
+// Counts the writes that reach it; its buffers can open a window over their
+// bytes. Its own writes need their end, so they close the window.
 class WindowDevice : public MappedGfxDevice
 {
 public:
@@ -44,6 +45,7 @@ public:
     void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) override
     {
         ++begins;
+        static_cast<WindowedBuffer*>(buffer)->Close();
         return MappedGfxDevice::BeginBufferWriteRangeImpl(buffer, offset, size);
     }
     void EndBufferWriteImpl(GfxBuffer*, size_t) override { ++ends; }
@@ -107,15 +109,11 @@ TEST(GfxBufferWriteWindow, TakesOnlyTheWritesItHoldsFor)
         void* written = device.BeginBufferWriteRange(buffer, c.offset, c.size);
         EXPECT_EQ(device.begins, c.throughWindow ? 0 : 1);
         if (c.throughWindow)
-        {
             EXPECT_EQ(written, bytes + c.offset);
-            EXPECT_TRUE(buffer->IsWindowWriteOpen());
-        }
         EXPECT_EQ(buffer->WrittenBegin(), c.grownBegin);
         EXPECT_EQ(buffer->WrittenEnd(), c.grownEnd);
         device.EndBufferWrite(buffer, c.size);
         EXPECT_EQ(device.ends, c.throughWindow ? 0 : 1);
-        EXPECT_FALSE(buffer->IsWindowWriteOpen());
     }
 }
 
@@ -138,7 +136,6 @@ TEST(GfxBufferWriteWindow, TheThreadedClientNeverWritesThroughIt)
     EXPECT_NE(staged, bytes + 8);
     std::memset(staged, 0x5A, 4);
     client->EndBufferWrite(buffer, 4);
-    EXPECT_FALSE(buffer->IsWindowWriteOpen());
     client->FinishCommands();
     EXPECT_EQ(std::string(bytes + 8, bytes + 12), std::string(4, '\x5A'));
     client->ReleaseBuffer(buffer);

@@ -563,8 +563,15 @@ TEST_F(BufferMetalTest, WritesThroughAJobContextEndAsTheyBegan)
         ASSERT_NE(bytes, nullptr);
         std::memset(bytes, value, 8);
         job.EndBufferWrite(buffer, 8);
-        EXPECT_FALSE(buffer->IsWindowWriteOpen()) << int(value);
     }
     Fill(buffer, 8, 8, 3);
     EXPECT_EQ(Contents(buffer, 16), Pattern(16, 2, 8, 8, 3));
+    for (int i = 0; i < 2; ++i)
+    {
+        device->PresentFrame();
+        device->FinishCommands();
+    }
+    bool finished = false;
+    EXPECT_FALSE(buffer->IsBusy(&finished)) << "no write is left open";
+    EXPECT_TRUE(finished);
 }
