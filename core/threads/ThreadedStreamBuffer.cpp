@@ -97,7 +97,6 @@ void ThreadedStreamBuffer::Create(Mode mode, uint32_t size)
     if (mode == kModeCrossThread)
     {
         CreateSemaphores();
-        m_Writer.bypassCache = true;
         m_Writer.availableEnd = std::min(m_Writer.availableEnd, kPublishStretch);
     }
     m_MaxNonStreamedSize = mode == kModeReadOnly || mode == kModeGrowable ? kUnlimitedItemSize : size / 2;

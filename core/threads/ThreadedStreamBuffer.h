@@ -58,11 +58,7 @@ public:
     template<typename T>
     void WriteValueType(const T& value)
     {
-        void* destination = GetWritePointer(sizeof(T), alignof(T));
-        if (m_Writer.bypassCache)
-            CopyBypassingCache<sizeof(T)>(destination, &value);
-        else
-            std::memcpy(destination, &value, sizeof(T));
+        CopyByWords<sizeof(T), alignof(T)>(GetWritePointer(sizeof(T), alignof(T)), &value);
     }
     // A 32-bit value then a T, placed as two WriteValueType calls would place
     // them, with one check of the space when both fit.
@@ -78,25 +74,18 @@ public:
             return;
         }
         m_Writer.offset = body.end;
-        if (m_Writer.bypassCache)
-        {
-            CopyBypassingCache<sizeof(first)>(m_Writer.buffer + head.start, &first);
-            CopyBypassingCache<sizeof(T)>(m_Writer.buffer + body.start, &second);
-            return;
-        }
+        ClaimAhead(body.end);
         std::memcpy(m_Writer.buffer + head.start, &first, sizeof(first));
-        std::memcpy(m_Writer.buffer + body.start, &second, sizeof(T));
+        CopyByWords<sizeof(T), alignof(T)>(m_Writer.buffer + body.start, &second);
     }
     void PublishWrites()
     {
-        OrderBypassingStores();
         m_WriteTotal.store(m_Writer.base + m_Writer.offset, std::memory_order_release);
     }
     // Publishes and wakes the reader when it waits. The store and the flag's
     // load must not pass each other, or a reader raising its flag meanwhile sleeps on published data.
     void SubmitWrites()
     {
-        OrderBypassingStores();
         m_WriteTotal.store(m_Writer.base + m_Writer.offset, std::memory_order_seq_cst);
         if (m_ReaderWaiting.load(std::memory_order_seq_cst) != 0)
             WakeReader();
@@ -169,8 +158,6 @@ protected:
         // The reader's total up to which items are no longer in use, while marked and not yet released.
         uint32_t done = 0;
         bool doneMarked = false;
-        // The writer of a cross-thread ring stores its values past its own cache (see CopyBypassingCache).
-        bool bypassCache = false;
         WaitCallback waitCallback = nullptr;
     };
 
@@ -181,35 +168,38 @@ protected:
         return {start, start + ((size + unit - 1) & ~(unit - 1))};
     }
 
-    // A ring line the writer fills was last read by the other core; a
-    // non-temporal store claims it without fetching it back across cores, which
-    // ordinary stores do at a cost of several times the write itself. The
-    // padding up to the item's 4-byte multiple is written too.
-    template<size_t Size>
-    static void CopyBypassingCache(void* destination, const void* source)
+    // A ring line the writer is about to fill was last read on the other core,
+    // a pass ago; asking for it this far ahead keeps the stores from waiting
+    // for it. Only space the reader has given up is touched.
+    static constexpr uint32_t kClaimDistance = 8192;
+    void ClaimAhead(uint32_t end)
     {
 #if defined(__x86_64__)
-        constexpr size_t kWords = (Size + 3) / 4;
-        int words[kWords] = {};
-        // Padding inside a record goes along unread, so the lines fill whole.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-        std::memcpy(words, source, Size);
-#pragma GCC diagnostic pop
-#pragma GCC unroll 16
-        for (size_t i = 0; i < kWords; ++i)
-            __builtin_ia32_movnti(static_cast<int*>(destination) + i, words[i]);
-#else
-        std::memcpy(destination, source, Size);
+        // The compiler's own prefetch is dropped at this place; this one is not.
+        if (end + kClaimDistance <= m_Writer.availableEnd)
+            __asm__ volatile("prefetchw %0" : : "m"(m_Writer.buffer[end + kClaimDistance]));
 #endif
     }
-    // Non-temporal stores are weakly ordered: they must land before the total that covers them.
-    void OrderBypassingStores()
+    // Callers build small records field by field just before writing them; a
+    // load wider than those stores cannot take their values on its way and
+    // waits until they leave the core, behind every ring store still waiting
+    // for its line. Loads of 4 bytes, never merged, take them directly.
+    template<size_t Size, size_t Alignment>
+    static void CopyByWords(void* destination, const void* source)
     {
-#if defined(__x86_64__)
-        if (m_Writer.bypassCache)
-            __builtin_ia32_sfence();
-#endif
+        if constexpr (Size % 4 == 0 && Alignment >= 4 && Size <= 64)
+        {
+            // The words read are the record's fields, whatever their types.
+            using Word = uint32_t __attribute__((may_alias));
+#pragma GCC unroll 16
+            for (size_t i = 0; i < Size / 4; ++i)
+            {
+                const uint32_t word = __atomic_load_n(static_cast<const Word*>(source) + i, __ATOMIC_RELAXED);
+                std::memcpy(static_cast<uint8_t*>(destination) + 4 * i, &word, sizeof(word));
+            }
+        }
+        else
+            std::memcpy(destination, source, Size);
     }
 
     virtual Range HandleReadOverflow(Range range);

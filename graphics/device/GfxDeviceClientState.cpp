@@ -228,17 +228,34 @@ void GfxDeviceClient::PopStereoMatrices() { VISTREL_CLIENT_RECORD_BARE(PopStereo
 
 void GfxDeviceClient::SetFrontFaceFlip(bool flip) { VISTREL_CLIENT_RECORD_VALUE(SetFrontFaceFlip(flip), kGfxCmd_SetFrontFaceFlip, GfxCmdValue{flip}); }
 
-void GfxDeviceClient::SetViewport(const RectInt& rect)
+namespace
 {
+// A rectangle is usually built at the call site just before the call; reading
+// it whole would wait for those stores to leave the core (see CopyByWords).
+RectInt ReadFieldByField(const RectInt& source)
+{
+    RectInt rect;
+    rect.x = __atomic_load_n(&source.x, __ATOMIC_RELAXED);
+    rect.y = __atomic_load_n(&source.y, __ATOMIC_RELAXED);
+    rect.width = __atomic_load_n(&source.width, __ATOMIC_RELAXED);
+    rect.height = __atomic_load_n(&source.height, __ATOMIC_RELAXED);
+    return rect;
+}
+} // namespace
+
+void GfxDeviceClient::SetViewport(const RectInt& argument)
+{
+    const RectInt rect = ReadFieldByField(argument);
     m_Viewport = rect;
-    VISTREL_CLIENT_RECORD_VALUE(SetViewport(rect), kGfxCmd_SetViewport, GfxCmdRect{rect});
+    VISTREL_CLIENT_RECORD_VALUE(SetViewport(argument), kGfxCmd_SetViewport, GfxCmdRect{rect});
 }
 
-void GfxDeviceClient::SetScissorRect(const RectInt& rect)
+void GfxDeviceClient::SetScissorRect(const RectInt& argument)
 {
+    const RectInt rect = ReadFieldByField(argument);
     m_ScissorRect = rect;
     m_ScissorEnabled = true;
-    VISTREL_CLIENT_RECORD_VALUE(SetScissorRect(rect), kGfxCmd_SetScissorRect, GfxCmdRect{rect});
+    VISTREL_CLIENT_RECORD_VALUE(SetScissorRect(argument), kGfxCmd_SetScissorRect, GfxCmdRect{rect});
 }
 
 void GfxDeviceClient::DisableScissor()

@@ -26,6 +26,7 @@ struct MetalScratchBufferArea;
 struct MetalDrawState;
 struct MetalPreparedDraw;
 struct MetalBatchPipelineMemo;
+struct TessellationRangeInput;
 struct VertexChannelsInfo;
 class MetalClearShader;
 class MTLDevice;
@@ -47,9 +48,12 @@ public:
     const uint64_t& GetVersionCounter() const { return m_VersionCounter; }
 
     // Metal-only operations.
-    // Logs once and draws nothing: the hull kernels need a compute encoder
-    // ordered before the render encoder's vertex stage, which is not built.
-    virtual void DrawTessellated();
+    // Patch draws of programs with hull and domain stages (GfxDeviceMetalTessellation.cpp):
+    // kernels on the asynchronous compute encoder write control points, per-patch
+    // constants and factors into temporary buffers, then the render encoder draws
+    // the patches. `indexSize` 0 takes the index buffer's own.
+    void DrawTessellated(const MetalPreparedDraw& draw, GfxBuffer* indexBuffer, uint32_t indexSize, const MetalDrawGeometry& geometry,
+                         const DrawBuffersRange* ranges, int32_t rangeCount, uint32_t instanceMultiplier);
     // The open parallel render encoder whose sub-encoders this device records into.
     virtual MTLParallelRenderCommandEncoder* GetParallelRenderEncoder() { return nullptr; }
     virtual const MTLRenderPassDescriptor* GetParallelRenderPass() const { return nullptr; }
@@ -319,6 +323,11 @@ private:
     void DrawIndexedNullGeometryIndirectCommon(int32_t topology, BufferMetal* indexBuffer, GfxBufferID arguments, uint32_t offset);
     // Binds the default stream where the program reads more streams than the draw has.
     bool EnsureVertexStreams(const MetalPreparedDraw& draw, int32_t suppliedStreams, const VertexChannelsInfo* layout);
+    // Binds each stream's buffer from `firstSlot` of `stage`; `baseVertex` moves each offset.
+    void BindStreamBuffers(int32_t stage, uint32_t firstSlot, const MetalDrawGeometry& geometry, int32_t baseVertex);
+    // The tessellated draw's two forms, one range each; false when nothing may be drawn.
+    bool EncodeTessellationVertexKernel(const MetalPreparedDraw& draw, const TessellationRangeInput& input);
+    bool EncodeTessellationDirect(const MetalPreparedDraw& draw, const TessellationRangeInput& input);
     // Through the slot cache; `baseVertex` moves each stream's offset.
     void BindVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry, int32_t baseVertex);
     // Reads the arguments on the CPU when the GPU cannot; false when the draw was skipped.

@@ -52,6 +52,10 @@ void GfxDeviceMetal::DestroyComputeProgram(GfxComputeProgram& program)
 
 MTLComputeCommandEncoder* GfxDeviceMetal::EnsureComputeEncoder()
 {
+    // The tessellation kernels' encoder commits ahead of the frame's work:
+    // a dispatch ordered with that work needs an encoder of the frame's own.
+    if (m_Context.IsComputeEncoderAsync())
+        m_Context.EndComputeEncoder();
     if (MTLComputeCommandEncoder* open = m_Context.GetOpenComputeEncoder())
         return open;
     if (GetParallelRenderEncoder() != nullptr || m_Context.GetRenderEncoder() != nullptr || m_Context.IsPassPending())

@@ -72,19 +72,19 @@ BufferMetal* FindDrawBuffer(GfxBufferID id)
     return static_cast<BufferMetal*>(GetGfxBufferTable().Get(id));
 }
 
-const MetalScratchBufferArea* CurrentArea(GfxBuffer* buffer)
+MTLIndexType IndexTypeOf(uint32_t indexSize)
+{
+    return indexSize == 4 ? MTLIndexTypeUInt32 : MTLIndexTypeUInt16;
+}
+}  // namespace
+
+const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer)
 {
     if (buffer == nullptr)
         return nullptr;
     BufferMetal::Version* version = static_cast<BufferMetal*>(buffer)->GetCurrentVersion();
     return version != nullptr && version->storage.buffer != nullptr ? &version->storage : nullptr;
 }
-
-MTLIndexType IndexTypeOf(uint32_t indexSize)
-{
-    return indexSize == 4 ? MTLIndexTypeUInt32 : MTLIndexTypeUInt16;
-}
-}  // namespace
 
 MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geometry, int32_t topology, bool applyBuiltins,
                                                   MetalBatchPipelineMemo* memo)
@@ -209,21 +209,25 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
     return true;
 }
 
-void GfxDeviceMetalBase::BindVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry, int32_t baseVertex)
+void GfxDeviceMetalBase::BindStreamBuffers(int32_t stage, uint32_t firstSlot, const MetalDrawGeometry& geometry, int32_t baseVertex)
 {
     MetalBindingState& bindings = m_Context.GetBindingState();
     for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
     {
         GfxBuffer* buffer = geometry.streams[stream].buffer;
-        const MetalScratchBufferArea* area = CurrentArea(buffer);
+        const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
         if (area == nullptr)
             continue;
         const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
-        bindings.SetBuffer(kMetalStageVertex, draw.key.firstVertexBuffer + stream, area->buffer,
-                           area->offset + int64_t(stride) * baseVertex, false);
+        bindings.SetBuffer(stage, int32_t(firstSlot) + stream, area->buffer, area->offset + int64_t(stride) * baseVertex, false);
     }
+}
+
+void GfxDeviceMetalBase::BindVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry, int32_t baseVertex)
+{
+    BindStreamBuffers(kMetalStageVertex, draw.key.firstVertexBuffer, geometry, baseVertex);
     EnsureVertexStreams(draw, geometry.streamCount, geometry.layout);
-    bindings.FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
+    m_Context.GetBindingState().FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
 }
 
 void GfxDeviceMetalBase::FlushDrawBindings()
@@ -280,24 +284,17 @@ void GfxDeviceMetalBase::ForEachEyePass(uint32_t passes, const Encode& encode)
     encode();
 }
 
-void GfxDeviceMetalBase::DrawTessellated()
-{
-    LogMessageOnce("Metal: tessellated draws are not available on this device (no asynchronous compute encoder for the hull kernels); "
-                   "the draw is skipped",
-                   kLogMessage | kLogNoStackTrace, 0);
-}
-
 void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuffer* indexBuffer, uint32_t indexSize,
                                            const MetalDrawGeometry& geometry, const DrawBuffersRange* ranges, int32_t rangeCount,
                                            uint32_t instanceMultiplier)
 {
     if (draw.key.flags & metal::kPipeKeyTessellated)
     {
-        DrawTessellated();
+        DrawTessellated(draw, indexBuffer, indexSize, geometry, ranges, rangeCount, instanceMultiplier);
         return;
     }
     MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
-    const MetalScratchBufferArea* indices = CurrentArea(indexBuffer);
+    const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
@@ -373,10 +370,10 @@ void GfxDeviceMetalBase::DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t top
 bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset)
 {
     MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
-    const MetalScratchBufferArea* area = CurrentArea(arguments);
+    const MetalScratchBufferArea* area = CurrentBufferArea(arguments);
     if (encoder == nullptr || area == nullptr)
         return false;
-    const MetalScratchBufferArea* indices = CurrentArea(indexBuffer);
+    const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
     const MTLIndexType indexType = IndexTypeOf(indexBuffer != nullptr ? indexBuffer->GetDesc().stride : 2);
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
     if (GetGraphicsCaps().hasIndirectArguments)
@@ -437,7 +434,17 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
         return;
     if (draw.key.flags & metal::kPipeKeyTessellated)
     {
-        DrawTessellated();
+        DrawBuffersRange range;
+        range.topology = topology;
+        range.instanceCount = uint32_t(std::max(instanceCount, 0));
+        if (indexBuffer != nullptr)
+        {
+            range.indexCount = uint32_t(count);
+            range.firstIndexByte = uint32_t(firstIndex) * (indexBuffer->GetDesc().stride == 4 ? 4 : 2);
+        }
+        else
+            range.vertexCount = uint32_t(count);
+        DrawTessellated(draw, indexBuffer, 0, MetalDrawGeometry(), &range, 1, GetStereoInstanceFactor());
         return;
     }
     const uint32_t instances = static_cast<uint32_t>(instanceCount > 0 ? instanceCount : 1) * GetStereoInstanceFactor();
@@ -446,7 +453,7 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
         BindVertexStreams(draw, MetalDrawGeometry(), 0);
         FlushDrawBindings();
         MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
-        if (const MetalScratchBufferArea* indices = CurrentArea(indexBuffer))
+        if (const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer))
         {
             const uint32_t indexSize = indexBuffer->GetDesc().stride == 4 ? 4 : 2;
             encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(

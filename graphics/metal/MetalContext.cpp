@@ -31,6 +31,14 @@ void MetalContext::CreateCommandBuffer()
         m_CommandBuffer->addCompletedHandler(OnCommandBufferGpuTime);
 }
 
+MTLCommandBuffer* MetalContext::OwnCommandBuffer(std::shared_ptr<MTLCommandBuffer>& commandBuffer)
+{
+    UpdateCommandQueue();
+    if (commandBuffer == nullptr && m_CommandQueue != nullptr)
+        commandBuffer = m_CommandQueue->commandBuffer();
+    return commandBuffer.get();
+}
+
 void MetalContext::UpdateCommandQueue()
 {
     // Without a VR display the main queue of the main display surface is used.
@@ -50,12 +58,18 @@ void MetalContext::Submit(MetalCommitWaitMode waitMode)
     EndEncoders(kMetalEncoderAll);
     CommitStateChanges();
     CommitUploads();
+    if (m_AsyncComputeCommandBuffer != nullptr)
+    {
+        m_Device->CommitCommandBuffer(m_AsyncComputeCommandBuffer, m_CommandBuffer != nullptr ? kMetalCommitNoWait : waitMode);
+        m_AsyncComputeCommandBuffer.reset();
+    }
     if (m_CommandBuffer != nullptr)
     {
         m_Device->CommitCommandBuffer(m_CommandBuffer, waitMode);
         m_CommandBuffer.reset();
     }
     m_SubmitPending = false;
+    m_FencesActive = false;
 }
 
 void MetalContext::RequestSubmit()
@@ -92,6 +106,7 @@ void MetalContext::EndRenderEncoder()
         return;
     if (m_PassDescriptor)
         FixStoreActions(*m_RenderEncoder, *m_PassDescriptor, m_PassState.targets);
+    SignalTessellationFence(*m_RenderEncoder, true);
     m_RenderEncoder->endEncoding();
     m_RenderEncoder.reset();
     m_BindingState.ResetBindingsAfterEncoder(kMetalStageVertex, kMetalStageFragment);
@@ -120,6 +135,7 @@ MTLComputeCommandEncoder* MetalContext::GetComputeEncoder()
         if (commandBuffer == nullptr)
             return nullptr;
         m_ComputeEncoder = commandBuffer->computeCommandEncoder();
+        m_ComputeEncoderAsync = false;
         if (m_ComputeEncoder != nullptr)
             LabelEncoder(*m_ComputeEncoder, "[C] ");
     }
@@ -130,9 +146,26 @@ void MetalContext::EndComputeEncoder()
 {
     if (m_ComputeEncoder == nullptr)
         return;
+    SignalTessellationFence(*m_ComputeEncoder, false);
     m_ComputeEncoder->endEncoding();
     m_ComputeEncoder.reset();
     m_BindingState.ResetBindingsAfterEncoder(kMetalStageCompute, kMetalStageCompute);
+}
+
+MTLComputeCommandEncoder* MetalContext::GetAsyncComputeEncoder()
+{
+    if (m_ComputeEncoder == nullptr)
+    {
+        MTLCommandBuffer* commandBuffer = OwnCommandBuffer(m_AsyncComputeCommandBuffer);
+        if (commandBuffer == nullptr)
+            return nullptr;
+        m_ComputeEncoder = commandBuffer->computeCommandEncoder();
+        if (m_ComputeEncoder == nullptr)
+            return nullptr;
+        m_ComputeEncoderAsync = true;
+        LabelEncoder(*m_ComputeEncoder, "[C] ");
+    }
+    return m_ComputeEncoder.get();
 }
 
 MTLBlitCommandEncoder* MetalContext::GetBlitEncoder()
@@ -172,12 +205,10 @@ MTLResourceStateCommandEncoder* MetalContext::GetStateEncoder()
 {
     if (m_StateEncoder == nullptr)
     {
-        UpdateCommandQueue();
-        if (m_StateCommandBuffer == nullptr && m_CommandQueue != nullptr)
-            m_StateCommandBuffer = m_CommandQueue->commandBuffer();
-        if (m_StateCommandBuffer == nullptr)
+        MTLCommandBuffer* commandBuffer = OwnCommandBuffer(m_StateCommandBuffer);
+        if (commandBuffer == nullptr)
             return nullptr;
-        m_StateEncoder = m_StateCommandBuffer->resourceStateCommandEncoder();
+        m_StateEncoder = commandBuffer->resourceStateCommandEncoder();
     }
     return m_StateEncoder.get();
 }
@@ -200,12 +231,10 @@ MTLBlitCommandEncoder* MetalContext::GetUploadEncoder()
 {
     if (m_UploadEncoder == nullptr)
     {
-        UpdateCommandQueue();
-        if (m_UploadCommandBuffer == nullptr && m_CommandQueue != nullptr)
-            m_UploadCommandBuffer = m_CommandQueue->commandBuffer();
-        if (m_UploadCommandBuffer == nullptr)
+        MTLCommandBuffer* commandBuffer = OwnCommandBuffer(m_UploadCommandBuffer);
+        if (commandBuffer == nullptr)
             return nullptr;
-        m_UploadEncoder = m_UploadCommandBuffer->blitCommandEncoder();
+        m_UploadEncoder = commandBuffer->blitCommandEncoder();
         if (m_UploadEncoder != nullptr)
             m_UploadEncoder->setLabel("[B] UploadEncoder");
     }
@@ -315,6 +344,7 @@ void MetalContext::Shutdown()
         m_StateEncoder->endEncoding();
     m_StateEncoder.reset();
     m_StateCommandBuffer.reset();
+    m_AsyncComputeCommandBuffer.reset();
     m_CommandBuffer.reset();
     m_CommandQueue.reset();
     m_DisplayQueue.reset();

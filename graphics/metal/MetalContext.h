@@ -26,6 +26,8 @@ class MTLCommandEncoder;
 class MTLCommandQueue;
 class MTLCounterSampleBuffer;
 class MTLComputeCommandEncoder;
+class MTLDevice;
+class MTLFence;
 class MTLRenderCommandEncoder;
 class MTLResourceStateCommandEncoder;
 
@@ -57,6 +59,18 @@ struct RenderPassState
     uint16_t formatSetId = 0xFFFF;
     RenderTargetSetup targets;
 };
+
+// A fence and the one it replaced. For the tessellation fence: the pending
+// fence (current) and the signalled one the next kernels wait for (previous).
+struct MetalFencePair
+{
+    std::shared_ptr<MTLFence> current;
+    std::shared_ptr<MTLFence> previous;
+};
+
+// Moves the current fence to the previous place and makes a new current one;
+// nil, and the pair unchanged, without GPU fences in the caps.
+MTLFence* NewTessellationFence(MTLDevice* device, MetalFencePair& pair);
 
 // Where the bound programs read one per-draw matrix: per stage, the
 // binding-state index of its constant buffer and its byte offset there.
@@ -102,6 +116,22 @@ public:
     MTLComputeCommandEncoder* GetComputeEncoder();
     MTLComputeCommandEncoder* GetOpenComputeEncoder() const { return m_ComputeEncoder.get(); }
     void EndComputeEncoder();
+    // A compute encoder on a command buffer of its own, committed before the
+    // frame's; the open compute encoder when there is one. Ends no other encoder.
+    MTLComputeCommandEncoder* GetAsyncComputeEncoder();
+    MTLCommandBuffer* GetAsyncComputeCommandBuffer() const { return m_AsyncComputeCommandBuffer.get(); }
+    // The open compute encoder is the asynchronous one.
+    bool IsComputeEncoderAsync() const { return m_ComputeEncoder != nullptr && m_ComputeEncoderAsync; }
+    // Orders tessellation kernels before the render encoder's vertex stage
+    // (MetalContextFences.cpp): the kernels wait for the signalled fence, and
+    // a new pending fence, which the next ending encoder signals, holds the
+    // render encoder. Nothing while the fence pairs order the encoders.
+    void OrderTessellationWork(MTLComputeCommandEncoder& compute);
+    const MetalFencePair& GetTessellationFences() const { return m_TessellationFences; }
+    // Encoders are ordered by fence pairs only before OS 13, in command
+    // buffers drawing into heap textures; the OS versions served here never are.
+    bool AreFencesActive() const { return m_FencesActive; }
+    void SetFencesActive(bool active) { m_FencesActive = active; }
     MTLBlitCommandEncoder* GetBlitEncoder();
     MTLBlitCommandEncoder* GetOpenBlitEncoder() const { return m_BlitEncoder.get(); }
     void EndBlitEncoder();
@@ -194,7 +224,11 @@ public:
 
 private:
     void CreateCommandBuffer();
+    // A command buffer of its own (uploads, state changes, asynchronous compute), made from the queue when missing.
+    MTLCommandBuffer* OwnCommandBuffer(std::shared_ptr<MTLCommandBuffer>& commandBuffer);
     void LabelEncoder(MTLCommandEncoder& encoder, const char* prefix) const;
+    // An ending encoder signals the pending tessellation fence.
+    void SignalTessellationFence(MTLCommandEncoder& encoder, bool render);
 
     GfxDeviceMetalBase* m_Device = nullptr;
     bool m_OS14 = true;
@@ -204,6 +238,10 @@ private:
     std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;
     std::shared_ptr<MTLRenderCommandEncoder> m_RenderEncoder;
     std::shared_ptr<MTLComputeCommandEncoder> m_ComputeEncoder;
+    std::shared_ptr<MTLCommandBuffer> m_AsyncComputeCommandBuffer;
+    bool m_ComputeEncoderAsync = false;
+    MetalFencePair m_TessellationFences;
+    bool m_FencesActive = false;
     std::shared_ptr<MTLBlitCommandEncoder> m_BlitEncoder;
     std::shared_ptr<MTLCommandBuffer> m_StateCommandBuffer;
     std::shared_ptr<MTLResourceStateCommandEncoder> m_StateEncoder;

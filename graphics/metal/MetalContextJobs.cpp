@@ -25,4 +25,6 @@ void MetalContext::DropEncoders()
     m_RenderEncoder.reset();
     m_ComputeEncoder.reset();
     m_BlitEncoder.reset();
+    m_AsyncComputeCommandBuffer.reset();
+    m_TessellationFences = MetalFencePair();
 }

@@ -19,6 +19,8 @@ class MTLRenderPipelineState;
 class GpuProgramMetal;
 class MetalTextureBindings;
 class VertexDeclaration;
+class GfxBuffer;
+struct MetalScratchBufferArea;
 
 // The programs bound for drawing, as the program binding code sets them.
 struct MetalBoundPrograms
@@ -100,5 +102,7 @@ void StreamStrides(uint8_t out[8], const VertexStreamSource* streams, const uint
 MTLPrimitiveType GetMetalPrimitiveType(int32_t topology);
 // 1 points, 2 lines, 3 triangles.
 uint8_t GetTopologyClass(int32_t topology);
+// Where a buffer's current version lives; null without one.
+const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer);
 MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexStreamSource* streams, const uint32_t* strides,
                              int32_t streamCount);

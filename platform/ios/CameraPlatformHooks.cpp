@@ -1,5 +1,7 @@
 #include "platform/ios/CameraPlatformHooks.h"
 
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/ScreenManager.h"
@@ -33,6 +35,16 @@ namespace
         return true;
     }
 
+    // The screen manager keeps the main display's HDR output only, so other displays report none.
+    const HDROutputSettings* GetDisplayHDROutputForCameras(const RenderSurfaceBase& surface)
+    {
+        ScreenManager* screen = GetScreenManagerPtr();
+        GfxDevice* device = GetGfxDevice();
+        if (screen == nullptr || device == nullptr || &surface != device->GetBackBufferColorSurface())
+            return nullptr;
+        return &screen->GetHDROutputSettings();
+    }
+
     // A null argument stands for no surface: it must not match the cameras
     // that draw to the back buffer.
     bool IsSurface(const RenderSurfaceBase* target, const RenderSurfaceBase* surface)
@@ -46,6 +58,7 @@ void InstallCameraPlatformHooks()
     CameraScreenHooks& hooks = GetCameraScreenHooks();
     hooks.getScreenSize = &GetScreenSizeForCameras;
     hooks.getDisplaySize = &GetDisplaySizeForCameras;
+    hooks.displayHDROutput = &GetDisplayHDROutputForCameras;
     CameraRenderHooks& render = GetCameraRenderHooks();
     render.displayCount = &GetDisplayCount;
     render.isDisplayAvailable = &IsDisplayAvailableByIndex;

@@ -315,6 +315,10 @@ public:
     void BeginRender();
     void EndRender(uint32_t flags);
     void RenderImageEffectsAndPostLayers(uint32_t flags, ImageEffectsHook hook);
+    // The pipeline entry for this camera alone, guarded as Render is.
+    void RenderWithScriptableRenderPipeline(void (*callback)(void*), void* userData, System::Object* renderRequest);
+    // The camera's command buffers of `event` (a CameraRenderEvent); none while no command-buffer module is linked.
+    void ExecuteCameraEvent(int32_t event);
     void UpdateVelocity();
     bool IsRendering() const { return m_IsRendering; }
     bool GetUseJitteredProjectionForTransparent() const { return m_UseJitteredProjectionMatrixForTransparentRendering; }
@@ -341,6 +345,11 @@ public:
     static Camera* GetAllCamerasAt(int32_t index);
 
 private:
+    // The guard of both render entries: false, with `busyWarning`, while this
+    // camera renders already; else a device frame is open and the camera marked rendering.
+    bool BeginGuardedRender(const char* busyWarning);
+    // After the pre-render callbacks: false, with `warning` and the mark cleared, when the camera can no longer render.
+    bool StillValidAfterPreRender(const char* warning);
     Transform* GetTransform() const;
     void SetDirty();
     // Follow-ups of a viewport change: implicit aspect, physical lens.

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
 #include "core/math/Vector3f.h"
@@ -14,6 +16,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/HDROutputSettings.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
@@ -29,7 +32,9 @@
 #include "graphics/textures/RenderTexture.h"
 #include "objects/types/Object.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraBlitStereo.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraScreenHooks.h"
 
 namespace
 {
@@ -95,12 +100,6 @@ namespace
               m_Wireframe(device.GetWireframe())
         {
             m_Device.SetWireframe(false);
-            Matrix4x4f projection;
-            projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
-            m_Device.SetProjectionMatrix(projection);
-            Matrix4x4f view;
-            view.SetIdentity();
-            m_Device.SetViewMatrix(view);
         }
         ~BlitDeviceScope()
         {
@@ -117,6 +116,36 @@ namespace
         Matrix4x4f m_World, m_View, m_Projection;
         bool m_Wireframe;
     };
+
+    // A destination that is not an eye texture records whether the blit left its image upright.
+    void UpdateFlippedContent(const Texture* source, RenderTexture* destination, bool flip)
+    {
+        if (destination == nullptr || destination->GetDescriptor().HasFlag(kRTFlagEyeTexture))
+            return;
+        const RenderTexture* eyeSource = source != nullptr && source->IsRenderTexture() ? static_cast<const RenderTexture*>(source) : nullptr;
+        if (eyeSource != nullptr && eyeSource->GetDescriptor().HasFlag(kRTFlagEyeTexture))
+            destination->SetUnflipped(eyeSource->IsUnflipped());
+        else
+            destination->SetUnflipped(flip);
+    }
+
+    // An eye's texture scale and offset; an XR device could give others, none is registered.
+    const float kEyeScaleOffset[4] = { 1.0f, 1.0f, 0.0f, 0.0f };
+
+    // The HDR output of the display that shows the blit's target, or null.
+    const HDROutputSettings* TargetDisplayHDROutput(GfxDevice& device, const RenderTexture* destination)
+    {
+        const RenderSurfaceBase* color = destination != nullptr ? destination->GetColorSurface() : device.GetBackBufferColorSurface();
+        if (color == nullptr || !color->backBuffer)
+            return nullptr;
+        const auto displayHDROutput = GetCameraScreenHooks().displayHDROutput;
+        if (displayHDROutput == nullptr)
+        {
+            LogMessageOnce("Blits to a display copy without HDR tone mapping: no screen layer reports the display's HDR output.", kLogMessage, 0);
+            return nullptr;
+        }
+        return displayHDROutput(*color);
+    }
 }
 
 Material* GetBlitMaterial(int32_t index)
@@ -169,7 +198,14 @@ void BlitTextureToTarget(GlobalShaderState& sheet, Texture* source, RenderTextur
         index = kBlitMaterialTex2DToTexArraySlice;
     else if (sourceSliceOfArray || destinationSliceOfArray)
         index = kBlitMaterialTexArraySlice;
-    // The tone-mapping copy is for displays that report HDR output; none of ours does.
+    const HDROutputSettings* hdr = nullptr;
+    if (index == kBlitMaterialCopy)
+    {
+        GfxDevice* device = GetGfxDevice();
+        hdr = device != nullptr ? TargetDisplayHDROutput(*device, destination) : nullptr;
+        if (hdr != nullptr && hdr->available && hdr->active)
+            index = kBlitMaterialCopyHDRTonemap;
+    }
     Material* material = GetBlitMaterial(index);
     if (material == nullptr)
         return;
@@ -177,6 +213,13 @@ void BlitTextureToTarget(GlobalShaderState& sheet, Texture* source, RenderTextur
     {
         static const FastPropertyName kSliceIndex("_ArraySliceIndex");
         material->SetFloat(kSliceIndex, float(sourceSlice));
+    }
+    else if (index == kBlitMaterialCopyHDRTonemap)
+    {
+        static const FastPropertyName kPaperWhite("_NitsForPaperWhite");
+        static const FastPropertyName kColorGamut("_ColorGamut");
+        material->SetFloat(kPaperWhite, hdr->paperWhiteNits);
+        material->SetInt(kColorGamut, hdr->activeColorGamut);
     }
     BlitWithMaterial(sheet, source, destination, destinationSlice, *material, -1, flags, -1, scale, offset);
 }
@@ -204,6 +247,29 @@ void BlitWithMaterial(GlobalShaderState& sheet, Texture* source, RenderTexture* 
         material.SetTexture(MainTexName(), bound);
 }
 
+void ImageFilters::SetBlitEyeProperties(const ShaderPropertySheet& material, ShaderPropertySheet& properties)
+{
+    for (int32_t index = material.GetTypeBegin(kShaderPropertyTexture); index < material.GetTypeEnd(kShaderPropertyTexture); ++index)
+    {
+        TexEnv bound;
+        std::memcpy(&bound, material.GetValueData() + ShaderPropertyDescriptor::Offset(material.GetDescriptor(index)), sizeof(bound));
+        if (bound.texture == 0 || bound.vrUsage == 0)
+            continue;
+        const FastPropertyName name = material.GetPropertyName(index);
+        const FastPropertyName scaleOffset((std::string(name.GetName()) + "_ST").c_str());
+        if (material.FindPropertyIndex(scaleOffset, kShaderPropertyVector) >= 0)
+            properties.SetVector(scaleOffset, kEyeScaleOffset, 0);
+    }
+    static const FastPropertyName kDepthScaleOffsets[] = {
+        FastPropertyName("_CameraDepthTexture_ST"),
+        FastPropertyName("_CameraDepthNormalsTexture_ST"),
+        FastPropertyName("_LastCameraDepthTexture_ST"),
+        FastPropertyName("_LastCameraDepthNormalsTexture_ST"),
+    };
+    for (const FastPropertyName& name : kDepthScaleOffsets)
+        properties.SetVector(name, kEyeScaleOffset, 0);
+}
+
 void ImageFilters::Blit(GlobalShaderState& sheet, Texture* source, RenderTexture* destination, int32_t slice, SharedMaterialData& data,
                         const char* materialName, Shader& shader, int32_t pass, uint32_t flags, int32_t face, const Vector2f& scale,
                         const Vector2f& offset)
@@ -223,11 +289,17 @@ void ImageFilters::Blit(GlobalShaderState& sheet, Texture* source, RenderTexture
     const int32_t endPass = pass == -1 ? passCount : pass + 1;
 
     BlitDeviceScope scope(*device);
-    // Single-pass stereo is never on without an XR device: every blit draws one eye.
-    if ((flags & kBlitSetTarget) != 0 || ActiveTargetIsMultisampled(*device))
-        SetBlitRenderTarget(*device, destination, slice, (ActiveTargetIsMultisampled(*device) ? 2u : 0u) | ((flags & kBlitActivationFlag) >> 2), face);
+    BlitStereoScope stereo(*device, sheet.GetKeywords(), source, destination, slice);
+    const bool multisampled = ActiveTargetIsMultisampled(*device);
+    const bool insideNativePass = device->GetCurrentSubPass() >= 0;
+    if ((flags & kBlitSetTarget) != 0 || multisampled || insideNativePass)
+        SetBlitRenderTarget(*device, destination, slice, (multisampled ? 2u : 0u) | ((flags & kBlitActivationFlag) >> 2), face);
+    const bool flip = ShouldFlipBlit(source);
+    UpdateFlippedContent(source, destination, flip);
 
+    // Every eye has the whole texture's scale and offset, so one set of properties serves both eyes.
     ShaderPropertySheet properties(MemLabelId::TempAlloc);
+    SetBlitEyeProperties(data.properties, properties);
     if ((flags & kBlitBindSource) != 0 && source != nullptr)
     {
         TextureNameSet names = { MainTexName(), FastPropertyName(), FastPropertyName(), FastPropertyName() };
@@ -235,14 +307,18 @@ void ImageFilters::Blit(GlobalShaderState& sheet, Texture* source, RenderTexture
         const float offsetValues[2] = { offset.x, offset.y };
         properties.SetTextureWithScaleOffset(names, source, scaleValues, offsetValues);
     }
-    if (!FillBlitQuad(*device, ShouldFlipBlit(source), Rectf(0.0f, 0.0f, 1.0f, 1.0f)))
+    if (!FillBlitQuad(*device, flip, Rectf(0.0f, 0.0f, 1.0f, 1.0f)))
         return;
     VertexDeclaration* declaration = GetBlitVertexDeclaration(*device, kBlitChannelMask);
-    for (int32_t index = firstPass; index < endPass; ++index)
+    for (int32_t eye = 0; eye < stereo.GetEyeCount(); ++eye)
     {
-        if (ApplyMaterialPass(data, sheet, &shader, *subShader.passes[index].pass, 0, index, nullptr, nullptr, nullptr) == -1)
-            continue;
-        device->SetShaderProperties(properties);
-        device->GetDynamicVBO().DrawChunk(declaration, 0);
+        stereo.BeginEye(eye);
+        for (int32_t index = firstPass; index < endPass; ++index)
+        {
+            if (ApplyMaterialPass(data, sheet, &shader, *subShader.passes[index].pass, 0, index, nullptr, nullptr, nullptr) == -1)
+                continue;
+            device->SetShaderProperties(properties);
+            device->GetDynamicVBO().DrawChunk(declaration, 0);
+        }
     }
 }

@@ -8,6 +8,7 @@ class GlobalShaderState;
 class Material;
 class RenderTexture;
 class Shader;
+class ShaderPropertySheet;
 class SharedMaterialData;
 class Texture;
 struct Vector2f;
@@ -56,4 +57,8 @@ public:
     static void Blit(GlobalShaderState& sheet, Texture* source, RenderTexture* destination, int32_t slice, SharedMaterialData& data,
                      const char* materialName, Shader& shader, int32_t pass, uint32_t flags, int32_t face, const Vector2f& scale,
                      const Vector2f& offset);
+    // Into a blit's own properties: texture properties of the material that hold
+    // a stereo texture, and the depth textures, are sampled at the eye's part of
+    // the texture (the whole texture: no XR device gives an eye less).
+    static void SetBlitEyeProperties(const ShaderPropertySheet& material, ShaderPropertySheet& properties);
 };

@@ -24,9 +24,6 @@ namespace
         kClearNothing = 4,
     };
 
-    constexpr int32_t kCameraEventBeforeSkybox = 14;
-    constexpr int32_t kCameraEventAfterSkybox = 15;
-
     // The background is authored in gamma space; a linear target stores it converted.
     bool TargetIsLinear(GfxDevice& device)
     {
@@ -101,10 +98,8 @@ void Camera::RenderSkybox()
         return;
     Material* material = GetSkyboxMaterial();
     const CameraRenderHooks& hooks = GetCameraRenderHooks();
-    if (hooks.executeCameraEvent != nullptr)
-        hooks.executeCameraEvent(*this, kCameraEventBeforeSkybox);
+    ExecuteCameraEvent(kCameraEventBeforeSkybox);
     if (material != nullptr && hooks.drawSkybox != nullptr)
         hooks.drawSkybox(*material, *this);
-    if (hooks.executeCameraEvent != nullptr)
-        hooks.executeCameraEvent(*this, kCameraEventAfterSkybox);
+    ExecuteCameraEvent(kCameraEventAfterSkybox);
 }

@@ -5,6 +5,7 @@
 #include "core/log/Log.h"
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -22,9 +23,9 @@
 #include "rendering/camera/CameraDeviceState.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderMarker.h"
+#include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/RenderPipelineBridge.h"
-#include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/shadows/ShadowMatrices.h"
 #include "scripting/scripts/ScriptLog.h"
 
@@ -185,9 +186,14 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
         if ((faceMask & (1 << face)) == 0)
             continue;
         m_CurrentTargetTexture = temporary;
-        // The eye's side of a stereo cube turns with the camera; no XR device sets an eye index.
+        // The eye's side of a stereo cube turns with the camera.
         if (eyeRender)
+        {
             sheet->GetKeywords().Enable(kKeywordStereoCubemapRenderOn);
+            BuiltinShaderParamValues& builtins = device->GetTransformState().builtins;
+            builtins.vectors[kCameraVectorStereoEyeIndex] = Vector4f(float(eye), 0.0f, 0.0f, 0.0f);
+            builtins.paramsDirty = true;
+        }
         Matrix4x4f placement;
         Transform* transform = GetTransform();
         if (eyeRender && transform != nullptr)
@@ -207,12 +213,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
         }
         UpdateVelocity();
         if (pipeline)
-        {
-            dynamic_array<Camera*> cameras(MemLabelId::TempAlloc);
-            cameras.push_back(this);
-            ScriptableRenderContext context;
-            InvokeRenderPipelineDoRenderLoop(context, cameras, callback, userData, nullptr);
-        }
+            RenderWithScriptableRenderPipeline(callback, userData, nullptr);
         else
         {
             Render(results, *sheet, nullptr, kFaceRenderFlags, GetDefaultPerformRenderFunction(), nullptr, nullptr);

@@ -122,18 +122,9 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
 {
     if (!IsValidToRender() || !results.valid)
         return;
-    if (m_IsRendering)
-    {
-        LogScriptFormat(kLogScriptingWarning, GetInstanceID(),
-                        "Attempting to render from camera '%s' that is currently being used to render. Create a copy of the camera "
-                        "(Camera.CopyFrom) if you wish to do this.",
-                        GetName());
+    if (!BeginGuardedRender("Attempting to render from camera '%s' that is currently being used to render. Create a copy of the camera "
+                            "(Camera.CopyFrom) if you wish to do this."))
         return;
-    }
-    GfxDevice* device = GetGfxDevice();
-    if (device != nullptr && !device->IsInsideFrame())
-        device->BeginFrame();
-    m_IsRendering = true;
     // The global camera-render callbacks and replacement shaders join with the command-buffer side of cameras.
 
     if ((flags & kRenderSkipPrePostMessages) == 0)
@@ -153,14 +144,8 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
         scene.SetLocked(false);
         SetObjectCallbackRestrictionFlags(restrictions);
     }
-    if (!IsValidToRender())
-    {
-        LogScriptFormat(kLogScriptingWarning, GetInstanceID(),
-                        "After executing OnPreRender callback, Camera '%s' is no longer valid to use for rendering.", GetName());
-        // Left set, every later render of this camera would stop at the guard.
-        m_IsRendering = false;
+    if (!StillValidAfterPreRender("After executing OnPreRender callback, Camera '%s' is no longer valid to use for rendering."))
         return;
-    }
 
     GetWorldToCameraMatrix();
     m_CurrentTargetTexture = GetTargetTexture();
@@ -184,10 +169,36 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
             SetStereoBufferMode();
         }
     }
-    ReleasePerRenderResources();
     if (!m_IsRenderingEye)
         m_CurrentTargetTexture = GetTargetTexture();
     m_IsRendering = false;
+    if ((flags & kRenderEvenIfDisabled) != 0 || GetEnabled())
+        ExecuteCameraEvent(kCameraEventAfterEverything);
+    ReleasePerRenderResources();
+}
+
+bool Camera::BeginGuardedRender(const char* busyWarning)
+{
+    if (m_IsRendering)
+    {
+        LogScriptFormat(kLogScriptingWarning, GetInstanceID(), busyWarning, GetName());
+        return false;
+    }
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && !device->IsInsideFrame())
+        device->BeginFrame();
+    m_IsRendering = true;
+    return true;
+}
+
+bool Camera::StillValidAfterPreRender(const char* warning)
+{
+    if (IsValidToRender())
+        return true;
+    LogScriptFormat(kLogScriptingWarning, GetInstanceID(), warning, GetName());
+    // Left set, every later render of this camera would stop at the guard.
+    m_IsRendering = false;
+    return false;
 }
 
 void Camera::RenderInternal(CullResults& results, uint32_t flags, PerformRenderFunction& perform)
@@ -217,11 +228,19 @@ void Camera::EndRender(uint32_t flags)
         device->SetFrontFaceFlip(false);
 }
 
+void Camera::ExecuteCameraEvent(int32_t event)
+{
+    if (const auto execute = GetCameraRenderHooks().executeCameraEvent)
+        execute(*this, event);
+}
+
 void Camera::RenderImageEffectsAndPostLayers(uint32_t /*flags*/, ImageEffectsHook hook)
 {
-    // Camera command buffers and lens flares join here when they land.
+    ExecuteCameraEvent(kCameraEventBeforeHaloAndLensFlares);
+    // Lens flares join here when a flare renderer lands.
     if (hook != nullptr)
         hook(*this);
+    ExecuteCameraEvent(kCameraEventAfterHaloAndLensFlares);
     if (CameraManager* manager = GetCameraManagerPtr())
         manager->InvokeOnRenderObjectCallbacks();
 }

@@ -40,5 +40,15 @@ struct CameraRenderHooks
 };
 CameraRenderHooks& GetCameraRenderHooks();
 
+// Camera events whose command buffers a camera render runs itself.
+enum CameraRenderEvent : int32_t
+{
+    kCameraEventBeforeSkybox = 14,
+    kCameraEventAfterSkybox = 15,
+    kCameraEventAfterEverything = 20,
+    kCameraEventBeforeHaloAndLensFlares = 23,
+    kCameraEventAfterHaloAndLensFlares = 24,
+};
+
 // Fills the slots through which graphics code asks about the camera rendering now.
 void InstallCameraGraphicsHooks();

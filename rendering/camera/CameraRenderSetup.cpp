@@ -104,8 +104,9 @@ void Camera::SetCameraShaderParameters(GfxDevice& device, GlobalShaderState& she
     device.SetStereoMatrix(2, kCameraMatrixCameraToWorld, matrices[kCameraMatrixCameraToWorld]);
     if (sheet.GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn))
     {
-        // The device draws eye 0 unless a stereo eye is active: no camera renders in stereo here.
-        vectors[kCameraVectorHalfStereoSeparation] = Vector4f(-0.5f * params.stereoSeparation, 0.0f, 0.0f, 0.0f);
+        // Each eye of a stereo cube sits half the separation to its side.
+        const float side = vectors[kCameraVectorStereoEyeIndex].x == 0.0f ? -0.5f : 0.5f;
+        vectors[kCameraVectorHalfStereoSeparation] = Vector4f(side * params.stereoSeparation, 0.0f, 0.0f, 0.0f);
     }
     builtins.paramsDirty = true;
 }

@@ -11,6 +11,7 @@ enum CameraBuiltinVector : int32_t
     kCameraVectorScreenParams = 39,            // "_ScreenParams"
     kCameraVectorZBufferParams = 40,           // "_ZBufferParams"
     kCameraVectorOrthoParams = 41,             // "zeroza_OrthoParams"
+    kCameraVectorStereoEyeIndex = 114,         // "zeroza_StereoEyeIndex": the eye rendered now (x)
     kCameraVectorHalfStereoSeparation = 120,   // "zeroza_HalfStereoSeparation"
 };
 

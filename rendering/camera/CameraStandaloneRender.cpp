@@ -20,7 +20,6 @@
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/RenderPipelineBridge.h"
-#include "rendering/context/ScriptableRenderContext.h"
 #include "scripting/scripts/ScriptLog.h"
 
 namespace
@@ -64,16 +63,20 @@ void Camera::StandaloneRender(uint32_t flags, Shader* replacement, const core::s
 
     const bool beganFrame = !device->IsInsideFrame();
     if (beganFrame)
+    {
+        // A device that cannot start a frame draws nothing; the render ends as if it had not begun.
+        if (!device->IsReadyToBeginFrame())
+        {
+            current.Restore();
+            m_IsStandaloneRendering = false;
+            return;
+        }
         device->BeginFrame();
+    }
     UpdateVelocity();
 
     if (HasActiveRenderPipeline())
-    {
-        dynamic_array<Camera*> cameras(MemLabelId::TempAlloc);
-        cameras.push_back(this);
-        ScriptableRenderContext context;
-        InvokeRenderPipelineDoRenderLoop(context, cameras, nullptr, nullptr, renderRequest);
-    }
+        RenderWithScriptableRenderPipeline(nullptr, nullptr, renderRequest);
     else
     {
         CullRequest request;

@@ -59,6 +59,10 @@ struct RenderNode
     uint16_t reflectionProbeSecondIndex = 0xFFFF;
     // Set by an XR display for nodes whose matrices it late-latches.
     uint16_t lateLatchIndex = kNoLateLatch;
+    // How the fill decided the node is lit by probes (0 lightmap, 1 ambient,
+    // 2-4 interpolated probes, 5 values of the renderer); the draws write its
+    // SH and probe occlusion by it. Unfilled nodes take the ambient probe.
+    uint8_t lightProbeKind = 1;
     float reflectionProbeBlend = 0;
     RenderNodeLightProbeSample lightProbeSample;
     RenderNodeMaterial* materials = nullptr;

@@ -218,6 +218,7 @@ void BaseRenderer::FillNodeProbes(int32_t anchorID, int32_t& tetrahedronHint, in
         decision = hooks.lightingDecision(usage, m_RenderData.lightmapIndex, m_RenderData.dynamicLightmapIndex, node.lodMask, context);
     else
         ReportEmptyRenderNodeHook(RenderNodeHookSlot::lightingDecision);
+    node.lightProbeKind = static_cast<uint8_t>(decision);
     if (decision == 0 || decision == 1 || decision == 5 || usage == 0 || usage > 2 || hooks.interpolateLightProbes == nullptr)
     {
         node.lightProbeSample = RenderNodeLightProbeSample();

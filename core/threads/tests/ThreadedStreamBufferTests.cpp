@@ -172,6 +172,11 @@ struct TwentyBytes
     int32_t values[5];
     bool operator==(const TwentyBytes& other) const { return std::memcmp(values, other.values, 20) == 0; }
 };
+struct FourFloats
+{
+    float values[4];
+    bool operator==(const FourFloats& other) const { return std::memcmp(values, other.values, 16) == 0; }
+};
 
 // Writes the value and a marker behind it, then reads both back.
 template<typename T>
@@ -186,8 +191,8 @@ void ExpectValueAndMarkerIntact(ThreadedStreamBuffer& buffer, const T& value)
 }
 } // namespace
 
-// The cross-thread writer stores values past its cache, word by word; the
-// last word of a value whose size is not a multiple of 4 carries padding.
+// Values whose size is a multiple of 4 are copied word by word, whatever
+// their fields' types; the others whole.
 TEST(ThreadedStreamBuffer, ValuesOfEverySizeCrossTheRingIntact)
 {
     ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 64, MemLabelId::Default);
@@ -198,6 +203,7 @@ TEST(ThreadedStreamBuffer, ValuesOfEverySizeCrossTheRingIntact)
         ExpectValueAndMarkerIntact(buffer, ThreeBytes{{1, 2, 3}});
         ExpectValueAndMarkerIntact(buffer, 1234.5 + pass);
         ExpectValueAndMarkerIntact(buffer, TwentyBytes{{-1, 2, -3, 4, pass}});
+        ExpectValueAndMarkerIntact(buffer, FourFloats{{0.5f, -1.0f, 3.25f, float(pass)}});
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
@@ -27,12 +28,28 @@ void MetalDeviceTest::SetUp()
 
 void MetalDeviceTest::TearDown()
 {
+    for (GfxBuffer* buffer : m_Buffers)
+        device->ReleaseBuffer(buffer);
     device->FinishCommands();
     for (RenderSurfaceBase* surface : m_Surfaces)
         device->DestroyRenderSurface(surface);
     device.reset();
     SetGfxDevice(nullptr);
     GetGraphicsCaps() = m_SavedCaps;
+}
+
+GfxBuffer* MetalDeviceTest::ZeroedBuffer(uint32_t target, uint32_t stride, uint64_t size)
+{
+    GfxBufferDesc desc;
+    desc.size = size;
+    desc.stride = stride;
+    desc.target = target;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* buffer = device->CreateBuffer(desc);
+    std::vector<uint8_t> zeros(size, 0);
+    device->UpdateBuffer(buffer, zeros.data(), kGfxBufferUpdateImmutable);
+    m_Buffers.push_back(buffer);
+    return buffer;
 }
 
 RenderSurfaceBase* MetalDeviceTest::Color(int32_t width, int32_t height, int32_t samples, TextureID id)

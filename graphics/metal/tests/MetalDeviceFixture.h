@@ -27,6 +27,8 @@ protected:
     std::vector<uint32_t> Read(const std::shared_ptr<MTLTexture>& texture, uint32_t level = 0, uint32_t slice = 0);
     std::vector<float> ReadDepth(const std::shared_ptr<MTLTexture>& texture);
     std::shared_ptr<MTLTexture> SharedTexture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
+    // A buffer of `size` zero bytes, released with the fixture.
+    GfxBuffer* ZeroedBuffer(uint32_t target, uint32_t stride, uint64_t size);
 
     std::shared_ptr<MTLDevice> metal;
     std::unique_ptr<GfxDeviceMetal> device;
@@ -36,6 +38,7 @@ private:
 
     GraphicsCaps m_SavedCaps;
     std::vector<RenderSurfaceBase*> m_Surfaces;
+    std::vector<GfxBuffer*> m_Buffers;
 };
 
 constexpr uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)

@@ -87,27 +87,12 @@ protected:
     void TearDown() override
     {
         device->GetContext().SetRenderEncoder(nullptr);
-        for (GfxBuffer* buffer : m_Buffers)
-            device->ReleaseBuffer(buffer);
         pipelines.Clear();
         MetalDeviceTest::TearDown();
         ProcessDelayedDeletes();
         ProcessDelayedDeletes();
     }
 
-    GfxBuffer* Buffer(uint32_t target, uint32_t stride, uint64_t size)
-    {
-        GfxBufferDesc desc;
-        desc.size = size;
-        desc.stride = stride;
-        desc.target = target;
-        desc.bufferID = AllocateGfxBufferID();
-        GfxBuffer* buffer = device->CreateBuffer(desc);
-        std::vector<uint8_t> zeros(size, 0);
-        device->UpdateBuffer(buffer, zeros.data(), kGfxBufferUpdateImmutable);
-        m_Buffers.push_back(buffer);
-        return buffer;
-    }
     MetalDrawGeometry Geometry(const VertexStreamSource* streams, int32_t count)
     {
         MetalDrawGeometry geometry;
@@ -125,9 +110,6 @@ protected:
     VertexChannelsInfo layout{};
     MetalPipelineCache pipelines;
     std::shared_ptr<RecordingRenderEncoder> recorder = std::make_shared<RecordingRenderEncoder>();
-
-private:
-    std::vector<GfxBuffer*> m_Buffers;
 };
 
 TEST_F(MetalDrawTest, RangesBecomeMetalDrawsAndCounts)
@@ -150,14 +132,14 @@ TEST_F(MetalDrawTest, RangesBecomeMetalDrawsAndCounts)
         {"a multiplier of 2 doubles instances", 0, {kPrimitiveTriangles, 0, 0, 0, 0, 6, 0, 0}, 2, MTLPrimitiveTypeTriangle, 6, 2, 4},
         {"32-bit indices", 4, {kPrimitiveLines, 8, 4, 0, 0, 4, 3, 0}, 1, MTLPrimitiveTypeLine, 4, 3, 6},
     };
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         recorder->Reset();
         device->GetDrawState().stats = GfxDrawStats();
-        GfxBuffer* indices = c.indexSize != 0 ? Buffer(kGfxBufferTargetIndex, c.indexSize, 64) : nullptr;
+        GfxBuffer* indices = c.indexSize != 0 ? ZeroedBuffer(kGfxBufferTargetIndex, c.indexSize, 64) : nullptr;
         device->DrawGeometry(indices, c.range.topology, Geometry(streams, 3), &c.range, 1, c.instanceMultiplier);
         ASSERT_EQ(recorder->draws.size(), 1u);
         const RecordingRenderEncoder::Draw& draw = recorder->draws[0];
@@ -178,7 +160,7 @@ TEST_F(MetalDrawTest, RangesBecomeMetalDrawsAndCounts)
 
 TEST_F(MetalDrawTest, StateIsSetOnlyWhenItChanges)
 {
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
     const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
     for (int i = 0; i < 3; ++i)
@@ -202,7 +184,7 @@ TEST_F(MetalDrawTest, StateIsSetOnlyWhenItChanges)
 
 TEST_F(MetalDrawTest, MissingStreamsGetTheDefaultBuffer)
 {
-    GfxBuffer* positions = Buffer(kGfxBufferTargetVertex, 12, 120);
+    GfxBuffer* positions = ZeroedBuffer(kGfxBufferTargetVertex, 12, 120);
     const VertexStreamSource streams[1] = {{positions}};
     const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
     device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 1), &range, 1);
@@ -218,7 +200,7 @@ TEST_F(MetalDrawTest, MissingStreamsGetTheDefaultBuffer)
 
 TEST_F(MetalDrawTest, DrawsWithoutAPipelineOrLayoutAreSkipped)
 {
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
     const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
     MetalDrawGeometry noLayout = Geometry(streams, 3);
@@ -250,7 +232,7 @@ TEST_F(MetalDrawTest, NullGeometryDraws)
     vertex.function = noInputFunction;
     device->GetDrawState().programs.vertexSerial = 4;
     device->DrawNullGeometry(kPrimitiveTriangleStrip, 4, 0);
-    GfxBuffer* indices = Buffer(kGfxBufferTargetIndex, 4, 64);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 4, 64);
     device->DrawIndexedNullGeometry(kPrimitiveTriangles, indices->GetBufferID(), 6, 2, 3);
     ASSERT_EQ(recorder->draws.size(), 2u);
     EXPECT_EQ(recorder->draws[0].count, 4u);
@@ -305,10 +287,10 @@ TEST_F(MetalDrawTest, StereoModesDrawEyePassesOrMultiplyInstances)
     GetGraphicsCaps().hasIndirectArguments = false;
     vertex.inputChannelMask = 0;
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
     const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
-    GfxBuffer* arguments = Buffer(kGfxBufferTargetVertex, 4, 16);
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 16);
     const uint32_t words[4] = {3, 1, 0, 0};
     device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
     device->SetStereoEyeViewport(0, {0, 0, 8, 16});
@@ -354,7 +336,7 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
     GetGraphicsCaps().hasIndirectArguments = false;
     vertex.inputChannelMask = 0;
     vertex.function = noInputFunction;
-    GfxBuffer* arguments = Buffer(kGfxBufferTargetVertex, 4, 64);
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
     const uint32_t words[4] = {9, 2, 3, 0};
     device->UpdateBufferById(arguments->GetBufferID(), words, 16, sizeof(words));
     device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), 16);
@@ -369,7 +351,7 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
     // GPU-only storage has no contents to read.
     device->GetContext().SetRenderEncoder(nullptr);
     GetGraphicsCaps().isAppleGPU = false;
-    GfxBuffer* gpuOnly = Buffer(0x10, 4, 64);
+    GfxBuffer* gpuOnly = ZeroedBuffer(0x10, 4, 64);
     ASSERT_TRUE(static_cast<BufferMetal*>(gpuOnly)->GetCurrentVersion()->storage.IsPrivate());
     device->GetContext().SetRenderEncoder(recorder);
     device->DrawNullGeometryIndirect(kPrimitiveTriangles, gpuOnly->GetBufferID(), 0);
@@ -405,7 +387,7 @@ TEST_F(MetalDrawTest, MeshDrawsThroughTheDeviceEntryPoints)
     EXPECT_FALSE(device->IsShaderActive(4));
 
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
     const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
     device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 3, &range, 1, declaration);
@@ -442,8 +424,8 @@ TEST_F(MetalDrawTest, MeshDrawsThroughTheDeviceEntryPoints)
 TEST_F(MetalDrawTest, BatchedDrawsBindEachDrawsConstantsAndKeepRangesInStep)
 {
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
-    GfxBuffer* indices = Buffer(kGfxBufferTargetIndex, 2, 64);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
     const DrawBuffersBatchGeometry geometry[3] = {
         {nullptr, declaration, streams, nullptr, 3},
@@ -516,7 +498,7 @@ TEST_F(MetalDrawTest, BatchedDrawsBindEachDrawsConstantsAndKeepRangesInStep)
 TEST_F(MetalDrawTest, BatchedDrawsSetThePipelineOfEachKeyChange)
 {
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
     const uint32_t narrow[3] = {20, 20, 20};
     const DrawBuffersBatchGeometry wide = {nullptr, declaration, streams, nullptr, 3};
@@ -566,7 +548,7 @@ void RecordInstanceDataRelease(void* owner)
 TEST_F(MetalDrawTest, BatchedDrawsBindTheirInstanceDataAndHandItBack)
 {
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
-    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
     const DrawBuffersBatchGeometry geometry = {nullptr, declaration, streams, nullptr, 3};
     const DrawBuffersRange ranges[2] = {{kPrimitiveTriangles, 0, 0, 0, 0, 3, 4, 0}, {kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0}};

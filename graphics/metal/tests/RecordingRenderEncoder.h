@@ -38,6 +38,23 @@ public:
         MTLViewport viewport{};
         MTLScissorRect scissor{};
     };
+    struct PatchDraw
+    {
+        NSUInteger controlPoints, start, count, instances, baseInstance;
+    };
+    struct FactorBuffer
+    {
+        MTLBuffer* buffer = nullptr;
+        NSUInteger offset = 0;
+        NSUInteger instanceStride = 0;
+    };
+    // "wait" or "update", the fence and the render stages.
+    struct FenceCall
+    {
+        std::string kind;
+        MTLFence* fence;
+        NSUInteger stages;
+    };
     struct Range
     {
         NSUInteger location;
@@ -59,11 +76,17 @@ public:
         ranges.clear();
         vertexBuffers.clear();
         bindings.clear();
+        patchDraws.clear();
+        fences.clear();
+        factorBuffer = {};
     }
 
     std::map<std::string, int> calls;
     std::vector<Binding> bindings;
     std::vector<Draw> draws;
+    std::vector<PatchDraw> patchDraws;
+    FactorBuffer factorBuffer;
+    std::vector<FenceCall> fences;
     // Ranges of the range calls, by call name.
     std::map<std::string, std::vector<Range>> ranges;
     // Buffer slot -> buffer of setVertexBuffer and setVertexBuffers, in call order.
@@ -204,11 +227,23 @@ public:
     }
     void setTessellationFactorBuffer(const std::shared_ptr<MTLBuffer>& b, NSUInteger o, NSUInteger s) override
     {
+        factorBuffer = {b.get(), o, s};
         Forward("setTessellationFactorBuffer", [&](auto& e) { e.setTessellationFactorBuffer(b, o, s); });
+    }
+    void waitForFence(MTLFence* f, NSUInteger stages) override
+    {
+        fences.push_back({"wait", f, stages});
+        Forward("waitForFence", [&](auto& e) { e.waitForFence(f, stages); });
+    }
+    void updateFence(MTLFence* f, NSUInteger stages) override
+    {
+        fences.push_back({"update", f, stages});
+        Forward("updateFence", [&](auto& e) { e.updateFence(f, stages); });
     }
     void setTessellationFactorScale(float s) override { Forward("setTessellationFactorScale", [&](auto& e) { e.setTessellationFactorScale(s); }); }
     void drawPatches(NSUInteger a, NSUInteger b, NSUInteger c, MTLBuffer* d, NSUInteger f, NSUInteger g, NSUInteger h) override
     {
+        patchDraws.push_back({a, b, c, g, h});
         Forward("drawPatches", [&](auto& e) { e.drawPatches(a, b, c, d, f, g, h); });
     }
     void setColorStoreAction(MTLStoreAction a, NSUInteger i) override { Forward("setColorStoreAction", [&](auto& e) { e.setColorStoreAction(a, i); }); }

@@ -120,3 +120,24 @@ TEST(CameraScreenSize, ANewRenderingSizeResetsTheScreenCamerasImplicitAspects)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// Blits to the display ask for its HDR output: the screen manager keeps the
+// main display's, which shows the device's back buffer.
+TEST_F(CameraRenderBuffersTest, OnlyTheMainDisplaysBackBufferReportsTheScreensHDROutput)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StartScreenForCameras();
+            const auto hdrOf = GetCameraScreenHooks().displayHDROutput;
+            RenderTexture& texture = NewTexture(16, 16);
+            texture.Create();
+            const RenderSurfaceBase& backBuffer = *m_Device.GetBackBufferColorSurface();
+            std::string trace = "main:" + Bit(hdrOf(backBuffer) == &GetScreenManagerPtr()->GetHDROutputSettings())
+                                + " texture:" + Bit(hdrOf(*texture.GetColorSurface()) == nullptr);
+            DestroyScreenManager();
+            trace += " without screen:" + Bit(hdrOf(backBuffer) == nullptr);
+            ExitComparing(trace, "main:1 texture:1 without screen:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -14,13 +14,13 @@ namespace
     // Baked plus realtime coefficients.
     constexpr int32_t kBakedAndRealtimeProbes = 4;
 
-    // A fill without a lighting context (no probe data asked for) is lit by the ambient probe.
+    // A fill without a lighting context (no probe data asked for) offers no probes:
+    // lightmapped nodes stay lightmapped, the rest take the ambient probe.
     int32_t DecideNodeLighting(uint32_t usage, uint16_t lightmapIndex, uint16_t dynamicLightmapIndex, uint8_t, const void* context)
     {
-        if (context == nullptr)
-            return kRendererLitByAmbient;
-        const RenderNodeLighting& lighting = *static_cast<const RenderNodeLighting*>(context);
-        return SelectRendererLightingKind(lighting.selection, static_cast<int32_t>(usage), lightmapIndex, dynamicLightmapIndex, 0, false);
+        static const RendererLightingContext kNoProbes;
+        const RendererLightingContext& selection = context != nullptr ? static_cast<const RenderNodeLighting*>(context)->selection : kNoProbes;
+        return SelectRendererLightingKind(selection, static_cast<int32_t>(usage), lightmapIndex, dynamicLightmapIndex, 0, false);
     }
 
     void InterpolateNodeProbes(const Vector3f& position, int32_t& tetrahedronHint, RenderNodeLightProbeSample& sample, const void* context)

@@ -19,6 +19,11 @@ namespace
         return dynamic_cast<BaseRenderer*>(run.nodes[run.items[position]].renderer);
     }
 
+    int32_t TypeOf(const BaseRenderer* renderer)
+    {
+        return renderer != nullptr ? renderer->GetRendererType() : kRendererUnknown;
+    }
+
     // The LOD cross-fade word of a node; 0 outside a LOD group or without a choice for it.
     uint32_t LODFadeOf(const CullResults& results, const SceneNode& node)
     {
@@ -51,8 +56,7 @@ RenderNodeTypeCallbacks& GetRenderNodeTypeCallbacks(int32_t type)
 
 int32_t RenderNodeRunType(const RenderNodeRun& run, int32_t position)
 {
-    const BaseRenderer* renderer = RendererAt(run, position);
-    return renderer != nullptr ? renderer->GetRendererType() : kRendererUnknown;
+    return TypeOf(RendererAt(run, position));
 }
 
 void AppendRenderNodeEntry(RenderNodeRun& run)
@@ -71,30 +75,44 @@ void DefaultCollectRenderNodeRun(RenderNodeRun& run)
     } while (run.position < run.end && RenderNodeRunType(run, run.position) == type);
 }
 
-uint32_t DefaultPrepareRenderNodeRun(RenderNodeRun& run, uint32_t nodeCount)
+namespace
 {
-    dynamic_array<RenderNode>& nodes = run.queue->GetNodes();
-    const int32_t type = RenderNodeRunType(run, run.position);
-    do
+    // The node of the run's current item; the count of nodes written so far.
+    uint32_t PrepareRenderNode(RenderNodeRun& run, BaseRenderer* renderer, uint32_t nodeCount)
     {
-        BaseRenderer* renderer = RendererAt(run, run.position);
-        const SceneNode& sceneNode = run.nodes[run.items[run.position]];
-        ++run.position;
         if (renderer == nullptr)
-            continue;
+            return nodeCount;
+        dynamic_array<RenderNode>& nodes = run.queue->GetNodes();
         RenderNodeRequest request;
-        request.nodeFlags = LODFadeOf(*run.results, sceneNode);
+        request.nodeFlags = LODFadeOf(*run.results, run.nodes[run.items[run.position]]);
         request.nodeIndex = nodeCount;
         request.pageBuffer = run.pages;
         request.lightingContext = run.lightingContext;
         const uint32_t refusedBefore = run.pages->refusedPages;
         const int32_t written = renderer->FillRenderNode(nodes.data(), request);
         if (written < 0)
-            continue;
+            return nodeCount;
         if (run.pages->refusedPages != refusedBefore)
+        {
             DiscardUnfinishedRenderNode(*run.queue, nodes[static_cast<size_t>(written)]);
-        else
-            nodeCount = static_cast<uint32_t>(written) + 1;
-    } while (run.position < run.end && RenderNodeRunType(run, run.position) == type);
-    return nodeCount;
+            return nodeCount;
+        }
+        return static_cast<uint32_t>(written) + 1;
+    }
+}
+
+uint32_t DefaultPrepareRenderNodeRun(RenderNodeRun& run, uint32_t nodeCount)
+{
+    // One cast per item: the next item's renderer also tells whether the run goes on.
+    BaseRenderer* renderer = RendererAt(run, run.position);
+    const int32_t type = TypeOf(renderer);
+    for (;;)
+    {
+        nodeCount = PrepareRenderNode(run, renderer, nodeCount);
+        if (++run.position >= run.end)
+            return nodeCount;
+        renderer = RendererAt(run, run.position);
+        if (TypeOf(renderer) != type)
+            return nodeCount;
+    }
 }

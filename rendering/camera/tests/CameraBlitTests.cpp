@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/math/Vector3f.h"
+#include "graphics/device/HDROutputSettings.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderNameRegistry.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
@@ -18,6 +21,7 @@
 #include "rendering/camera/CameraBlit.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/CameraScreenHooks.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/RenderTargetIdentifier.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
@@ -27,19 +31,50 @@
 
 namespace
 {
-    // Its buffers take the blit quad; pass applications are counted.
+    const GlobalShaderState* s_Sheet = nullptr;
+
+    // Its buffers take the blit quad; pass applications are counted, and the
+    // stereo changes are traced with the keyword each pass is drawn with.
     class PassCountingDevice : public RenderTargetDevice
     {
     public:
-        void IncrementSetPassCalls() override { ++passes; }
+        void IncrementSetPassCalls() override
+        {
+            ++passes;
+            const ShaderKeywordSet& keywords = s_Sheet->GetKeywords();
+            trace.push_back(keywords.IsEnabled(kKeywordStereoInstancingOn) ? "pass instancing"
+                            : keywords.IsEnabled(kKeywordSinglePassStereo) ? "pass double-wide"
+                                                                            : "pass");
+        }
         void SetRenderTargets(const RenderTargetSetup& setup) override
         {
             RenderTargetDevice::SetRenderTargets(setup);
             targets.push_back({ setup.color[0], setup.cubeFace });
         }
+        void SetSinglePassStereo(int32_t mode) override
+        {
+            if (mode != GetSinglePassStereo())
+                trace.push_back("stereo " + std::to_string(mode));
+            RenderTargetDevice::SetSinglePassStereo(mode);
+        }
+        void SetStereoActiveEye(int32_t eyeMask) override
+        {
+            trace.push_back("eye " + std::to_string(eyeMask));
+            RenderTargetDevice::SetStereoActiveEye(eyeMask);
+        }
+        void EnterNativeRenderPass(bool inside) { m_CurrentSubPass = inside ? 0 : -1; }
+
         int32_t passes = 0;
         std::vector<std::pair<RenderSurfaceBase*, int32_t>> targets;
+        std::vector<std::string> trace;
     };
+
+    // The main display's HDR output as the screen layer reports it; null: no HDR display.
+    HDROutputSettings* s_MainDisplayHDR = nullptr;
+    const HDROutputSettings* MainDisplayHDR(const RenderSurfaceBase& surface)
+    {
+        return &surface == GetGfxDevice()->GetBackBufferColorSurface() ? s_MainDisplayHDR : nullptr;
+    }
 
     // Each blit shader here has its own pass count, so the passes drawn tell which material ran.
     struct BlitShader
@@ -53,6 +88,7 @@ namespace
         { kBlitMaterialTexArraySlice, "Hidden/VR/BlitTexArraySlice", 2 },
         { kBlitMaterialCopyDepth, "Hidden/BlitCopyDepth", 3 },
         { kBlitMaterialTex2DToTexArraySlice, "Hidden/VR/BlitFromTex2DToTexArraySlice", 4 },
+        { kBlitMaterialCopyHDRTonemap, "Hidden/BlitCopyHDRTonemap", 5 },
     };
 
     class CameraBlitTest : public MaterialTest
@@ -67,6 +103,8 @@ namespace
             m_SavedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
             SetManagerInContext(ManagerContext::kShaderNameRegistry, m_Registry);
             ResetBlitMaterialCache();
+            s_Sheet = m_State;
+            GetCameraScreenHooks().displayHDROutput = &MainDisplayHDR;
         }
         void TearDown() override
         {
@@ -79,6 +117,8 @@ namespace
             for (RenderTexture* texture : m_Textures)
                 Object::DestroyAndUnregister(texture);
             SetManagerInContext(ManagerContext::kShaderNameRegistry, m_SavedRegistry);
+            GetCameraScreenHooks() = m_SavedScreenHooks;
+            s_MainDisplayHDR = nullptr;
             if (m_OwnsState)
                 DestroyGlobalShaderState();
             MaterialTest::TearDown();
@@ -132,6 +172,7 @@ namespace
         ShaderNameRegistry* m_Registry = nullptr;
         Object* m_SavedRegistry = nullptr;
         bool m_OwnsState = false;
+        CameraScreenHooks m_SavedScreenHooks = GetCameraScreenHooks();
         bool m_Registered[kBuiltinBlitMaterialCount] = {};
         std::vector<RenderTexture*> m_Textures;
     };
@@ -263,4 +304,184 @@ TEST_F(CameraBlitTest, CommandBufferBlitsDrawTheirMaterialOrTheCopyTheTexturesCa
     EXPECT_EQ(PassesApplied(), 6) << "the material's three passes, then the depth copy's three";
     EXPECT_FALSE(m_Log.Contains("CommandBuffer: Blit is not available yet; the command is skipped.")) << Logged();
     GetGraphicsCaps() = savedCaps;
+}
+
+TEST_F(CameraBlitTest, ACopyToADisplayWithActiveHDROutputToneMapsWithTheDisplaysValues)
+{
+    RegisterBlitShaders();
+    RenderTexture& source = NewTexture(2);
+    RenderTexture& target = NewTexture(2);
+    HDROutputSettings display;
+    display.paperWhiteNits = 200.0f;
+    display.activeColorGamut = 3;
+    s_MainDisplayHDR = &display;
+    struct Case
+    {
+        const char* name;
+        RenderTexture* destination;
+        bool available, active;
+        int32_t passes; // 5: the tone-mapping copy, 1: the plain copy
+    };
+    const Case cases[] = {
+        { "the display with HDR output on", nullptr, true, true, 5 },
+        { "HDR available but off", nullptr, true, false, 1 },
+        { "active without being available", nullptr, false, true, 1 },
+        { "a render texture is no display", &target, true, true, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        display.available = c.available;
+        display.active = c.active;
+        BlitTextureToTarget(*m_State, &source, c.destination, -1, 0, m_One, m_Zero, 0);
+        EXPECT_EQ(PassesApplied(), c.passes);
+    }
+    Material& toneMap = *GetBlitMaterial(kBlitMaterialCopyHDRTonemap);
+    EXPECT_FLOAT_EQ(toneMap.GetFloat(FastPropertyName("_NitsForPaperWhite")), 200.0f);
+    EXPECT_EQ(toneMap.GetInt(FastPropertyName("_ColorGamut")), 3);
+
+    s_MainDisplayHDR = nullptr;
+    BlitTextureToTarget(*m_State, &source, nullptr, -1, 0, m_One, m_Zero, 0);
+    EXPECT_EQ(PassesApplied(), 1) << "a display without HDR output";
+    GetCameraScreenHooks().displayHDROutput = nullptr;
+    ClearLogMessageOnce();
+    BlitTextureToTarget(*m_State, &source, nullptr, -1, 0, m_One, m_Zero, 0);
+    BlitTextureToTarget(*m_State, &source, nullptr, -1, 0, m_One, m_Zero, 0);
+    EXPECT_EQ(PassesApplied(), 2) << "without a screen layer every display copy is plain";
+    EXPECT_EQ(m_Log.Count("Blits to a display copy without HDR tone mapping: no screen layer reports the display's HDR output."), 1)
+        << Logged();
+}
+
+TEST_F(CameraBlitTest, ABlitIntoATwoEyeTextureDrawsBothEyesAndPutsTheStereoStateBack)
+{
+    RegisterBlitShaders();
+    Material& copy = *GetBlitMaterial(kBlitMaterialCopy);
+    RenderTexture& mono = NewTexture(2);
+    RenderTexture& eyeArray = NewTexture(5);
+    eyeArray.SetVRUsage(2);
+    RenderTexture& doubleWide = NewTexture(2);
+    doubleWide.SetVRUsage(2);
+    struct Case
+    {
+        const char* name;
+        RenderTexture* destination;
+        int32_t slice;
+        int32_t entryMode; // with its keyword on
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        { "an eye array, all slices: instanced once", &eyeArray, -1, 0, { "stereo 2", "pass instancing", "eye 3", "stereo 0" } },
+        { "a double-wide eye texture: one eye after the other", &doubleWide, -1, 0,
+          { "stereo 1", "eye 1", "pass double-wide", "eye 2", "pass double-wide", "eye 3", "stereo 0" } },
+        { "a mono blit under double-wide stereo", &mono, 0, 1, { "stereo 0", "pass", "stereo 1" } },
+        { "a mono blit under instancing", &mono, -1, 2, { "stereo 0", "pass", "stereo 2" } },
+        { "a mono blit of one slice", &mono, 0, 0, { "pass" } },
+    };
+    const int32_t keywordOfMode[] = { -1, kKeywordSinglePassStereo, kKeywordStereoInstancingOn };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Device.SetSinglePassStereo(c.entryMode);
+        if (c.entryMode != 0)
+            m_State->GetKeywords().Enable(keywordOfMode[c.entryMode]);
+        m_Device.trace.clear();
+        BlitWithMaterial(*m_State, &mono, c.destination, c.slice, copy, -1, kBlitSetTarget, -1, m_One, m_Zero);
+        EXPECT_EQ(m_Device.trace, c.trace);
+        EXPECT_EQ(m_Device.GetSinglePassStereo(), c.entryMode);
+        EXPECT_EQ(m_Device.GetStereoActiveEye(), 3);
+        EXPECT_EQ(m_State->GetKeywords().IsEnabled(kKeywordSinglePassStereo), c.entryMode == 1);
+        EXPECT_EQ(m_State->GetKeywords().IsEnabled(kKeywordStereoInstancingOn), c.entryMode == 2);
+        if (c.entryMode != 0)
+            m_State->GetKeywords().Disable(keywordOfMode[c.entryMode]);
+        m_Device.SetSinglePassStereo(0);
+    }
+    PassesApplied();
+}
+
+TEST_F(CameraBlitTest, ABlitRecordsInItsDestinationWhetherTheImageWasTurnedUpright)
+{
+    RegisterBlitShaders();
+    Material& copy = *GetBlitMaterial(kBlitMaterialCopy);
+    RenderTexture& upright = NewTexture(2);
+    RenderTexture& upsideDown = NewTexture(2);
+    RenderTexture::FlipTexelSizeY(upsideDown, false);
+    RenderTexture& eyeSource = NewTexture(2);
+    eyeSource.SetFlags(eyeSource.GetDescriptor().flags | kRTFlagEyeTexture);
+    RenderTexture& destination = NewTexture(2);
+    RenderTexture& eyeDestination = NewTexture(2);
+    eyeDestination.SetFlags(eyeDestination.GetDescriptor().flags | kRTFlagEyeTexture);
+    struct Case
+    {
+        const char* name;
+        RenderTexture* source;
+        RenderTexture* destination;
+        bool sourceUnflipped;
+        bool before, after;
+    };
+    const Case cases[] = {
+        { "an upside-down source is turned upright", &upsideDown, &destination, false, false, true },
+        { "an upright source is copied as it is", &upright, &destination, false, true, false },
+        { "an eye source passes its own state on", &eyeSource, &destination, true, false, true },
+        { "an eye destination keeps its state", &upsideDown, &eyeDestination, false, false, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.source->SetUnflipped(c.sourceUnflipped);
+        c.destination->SetUnflipped(c.before);
+        BlitWithMaterial(*m_State, c.source, c.destination, 0, copy, -1, 0, -1, m_One, m_Zero);
+        EXPECT_EQ(c.destination->IsUnflipped(), c.after);
+    }
+    PassesApplied();
+}
+
+TEST_F(CameraBlitTest, InsideANativeRenderPassABlitBindsItsDestinationItself)
+{
+    RegisterBlitShaders();
+    Material& copy = *GetBlitMaterial(kBlitMaterialCopy);
+    RenderTexture& source = NewTexture(2);
+    RenderTexture& destination = NewTexture(2);
+    destination.Create();
+    for (const bool inside : { false, true })
+    {
+        SCOPED_TRACE(inside ? "inside a pass" : "outside");
+        m_Device.EnterNativeRenderPass(inside);
+        m_Device.targets.clear();
+        BlitWithMaterial(*m_State, &source, &destination, 0, copy, -1, 0, -1, m_One, m_Zero);
+        const bool bound = !m_Device.targets.empty() && m_Device.targets.back().first == destination.GetColorSurface();
+        EXPECT_EQ(bound, inside);
+    }
+    m_Device.EnterNativeRenderPass(false);
+    EXPECT_EQ(PassesApplied(), 2);
+}
+
+TEST_F(CameraBlitTest, StereoTexturesOfTheMaterialAndTheDepthTexturesAreSampledWhole)
+{
+    RegisterBlitShaders();
+    Material& copy = *GetBlitMaterial(kBlitMaterialCopy);
+    RenderTexture& eyes = NewTexture(5);
+    eyes.SetVRUsage(2);
+    RenderTexture& flat = NewTexture(2);
+    const FastPropertyName eyeTexture("_EyeTex"), flatTexture("_FlatTex");
+    copy.SetTexture(eyeTexture, &eyes);
+    copy.SetTextureScaleAndOffset(eyeTexture, Vector2f(2.0f, 2.0f), Vector2f(0.5f, 0.5f));
+    copy.SetTexture(flatTexture, &flat);
+    copy.SetTextureScaleAndOffset(flatTexture, Vector2f(3.0f, 3.0f), Vector2f(0.0f, 0.0f));
+    SharedMaterialData* data = copy.AcquireSharedMaterialData();
+    ASSERT_NE(data, nullptr);
+    ShaderPropertySheet properties(MemLabelId::TempAlloc);
+    ImageFilters::SetBlitEyeProperties(data->properties, properties);
+    data->Release();
+
+    const Vector4f whole(1.0f, 1.0f, 0.0f, 0.0f);
+    for (const char* name : { "_EyeTex_ST", "_CameraDepthTexture_ST", "_CameraDepthNormalsTexture_ST", "_LastCameraDepthTexture_ST",
+                              "_LastCameraDepthNormalsTexture_ST" })
+    {
+        SCOPED_TRACE(name);
+        const int32_t index = properties.FindPropertyIndex(FastPropertyName(name), kShaderPropertyVector);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(properties.GetVectorAt(index), whole);
+    }
+    EXPECT_LT(properties.FindPropertyIndex(flatTexture, kShaderPropertyVector), 0);
+    EXPECT_LT(properties.FindPropertyIndex(FastPropertyName("_FlatTex_ST"), kShaderPropertyVector), 0) << "a mono texture keeps the material's own";
 }

@@ -8,13 +8,17 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/Cubemap.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/Texture2D.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -30,6 +34,9 @@ namespace
         Matrix4x4f view;
         RenderTexture* target;
         bool invertCulling;
+        bool stereoCube;
+        float eyeIndex;
+        float halfSeparation;
     };
     std::vector<FaceDraw> s_Draws;
 
@@ -43,8 +50,11 @@ namespace
 
     void RecordFace(Camera& camera, int32_t renderingPath, CullResults&)
     {
+        const Vector4f* vectors = s_Device->GetTransformState().builtins.vectors;
         s_Draws.push_back({ camera.GetFieldOfView(), camera.GetAspect(), renderingPath, camera.GetWorldToCameraMatrix(),
-                            camera.GetCurrentTargetTexture(), s_Device->inverted });
+                            camera.GetCurrentTargetTexture(), s_Device->inverted,
+                            GetGlobalShaderState()->GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn),
+                            vectors[kCameraVectorStereoEyeIndex].x, vectors[kCameraVectorHalfStereoSeparation].x });
     }
 
     class CameraCubemapRenderTest : public testing::Test
@@ -174,6 +184,46 @@ TEST_F(CameraCubemapRenderTest, OnlyMaskedFacesAreDrawnEachWithASquareRightAngle
     EXPECT_FALSE(m_Device.inverted);
     EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
     EXPECT_EQ(log.Count("Unable to blit. Shader is not yet initialized!"), 1) << "the face copy needs its blit shader";
+}
+
+TEST_F(CameraCubemapRenderTest, EachEyeOfAStereoCubeIsDrawnFromItsOwnSideAndTurnsWithTheCamera)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    // Turned a quarter round the y axis: the camera looks along +x.
+    m_Camera->GetGameObjectPtr()->GetTransform()->SetRotation(Quaternionf(0.0f, 0.70710677f, 0.0f, 0.70710677f));
+    Vector4f* vectors = m_Device.GetTransformState().builtins.vectors;
+    vectors[kCameraVectorStereoEyeIndex] = Vector4f(7.0f, 0.0f, 0.0f, 0.0f);
+    struct Case
+    {
+        int32_t eye;
+        bool stereoCube;
+        float halfSeparation; // the camera's separation is 0.022
+        Vector3f forwardFace; // where the +z face looks
+    };
+    const Case cases[] = {
+        { 0, true, -0.011f, Vector3f(1, 0, 0) },
+        { 1, true, 0.011f, Vector3f(1, 0, 0) },
+        { 2, false, 0.0f, Vector3f(0, 0, 1) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.eye);
+        s_Draws.clear();
+        EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 1 << 4, c.eye));
+        ASSERT_EQ(s_Draws.size(), 1u);
+        const FaceDraw& draw = s_Draws[0];
+        EXPECT_EQ(draw.stereoCube, c.stereoCube);
+        if (c.stereoCube)
+        {
+            EXPECT_EQ(draw.eyeIndex, float(c.eye));
+            EXPECT_FLOAT_EQ(draw.halfSeparation, c.halfSeparation);
+        }
+        const Vector3f seen(-draw.view.Get(2, 0), -draw.view.Get(2, 1), -draw.view.Get(2, 2));
+        EXPECT_NEAR(Magnitude(seen - c.forwardFace), 0.0f, 1e-5f);
+        EXPECT_NEAR(Magnitude(draw.view.MultiplyPoint3(Vector3f(1, 2, 3))), 0.0f, 1e-5f) << "seen from the camera's position";
+        EXPECT_FALSE(GetGlobalShaderState()->GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn));
+        EXPECT_EQ(vectors[kCameraVectorStereoEyeIndex].x, 7.0f) << "the device's values come back";
+    }
 }
 
 TEST_F(CameraCubemapRenderTest, FacesOfADeferredCameraAreDrawnForwardAndTheCamerasPathAndTargetComeBack)

@@ -17,6 +17,9 @@
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/ScriptableRenderContextHooks.h"
+#include "objects/managers/ManagerContext.h"
+#include "scripting/calls/MonoManager.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 
 namespace
@@ -86,6 +89,35 @@ TEST_F(CameraRenderTest, PreRenderThenDrawingThenPostRenderUnlessTheFlagSkipsThe
     EXPECT_FALSE(camera.IsRendering());
 }
 
+TEST_F(CameraRenderTest, TheCamerasCommandBuffersRunAroundTheFlaresAndAfterEverythingUnlessItIsDisabled)
+{
+    GetCameraRenderHooks().executeCameraEvent = [](Camera&, int32_t event) { RenderTrace().push_back("event " + std::to_string(event)); };
+    Camera& camera = Make("Main");
+    AddCameraEventProbe(camera, "probe");
+    const std::vector<std::string> drawn = { "probe pre", "draw Main", "probe post" };
+    const std::vector<std::string> withEvents = { "probe pre", "draw Main", "probe post", "event 23", "event 24", "event 20" };
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        uint32_t flags;
+        const std::vector<std::string>& trace;
+    };
+    const Case cases[] = {
+        { "enabled", true, Camera::kSetupViewport, withEvents },
+        { "disabled", false, Camera::kSetupViewport, drawn },
+        { "disabled, rendered on demand", false, Camera::kSetupViewport | Camera::kRenderEvenIfDisabled, withEvents },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        camera.SetEnabled(c.enabled);
+        Render(camera, c.flags);
+        EXPECT_EQ(TakeTrace(), c.trace);
+    }
+    camera.SetEnabled(true);
+}
+
 TEST_F(CameraRenderTest, NothingRendersForInvalidResultsOrAViewportWithoutArea)
 {
     Camera& camera = Make("Main");
@@ -131,6 +163,58 @@ TEST_F(CameraRenderTest, ACameraMadeInvalidByItsPreRenderRendersAgainOnceValid)
     Render(camera);
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre", "draw Main", "probe post" }));
     EXPECT_EQ(log.entries().size(), 1u) << "no re-entrancy warning";
+}
+
+namespace
+{
+    // The managed runtime manager without a runtime: the pipeline loop runs its
+    // native steps (the velocity step stands for the pipeline's drawing) and calls nothing managed.
+    class BareScriptingManager : public MonoManager
+    {
+    public:
+        BareScriptingManager() : MonoManager(MemLabelId::Manager) {}
+        ~BareScriptingManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
+    };
+
+    bool s_RenderAgainFromPipeline = false;
+
+    void TracePipelineRender(Camera& camera)
+    {
+        RenderTrace().push_back(std::string("pipeline ") + camera.GetName());
+        if (s_RenderAgainFromPipeline)
+        {
+            s_RenderAgainFromPipeline = false;
+            camera.RenderWithScriptableRenderPipeline(nullptr, nullptr, nullptr);
+        }
+    }
+}
+
+TEST_F(CameraRenderTest, APipelineRenderOfACameraFromInsideItsOwnIsRefusedAndTheGuardIsClearedAfterEveryRender)
+{
+    BareScriptingManager scripting;
+    const ScriptableRenderContextHooks savedContextHooks = GetScriptableRenderContextHooks();
+    GetScriptableRenderContextHooks().updateCameraVelocity = &TracePipelineRender;
+    GetCameraRenderHooks().executeCameraEvent = [](Camera&, int32_t event) { RenderTrace().push_back("event " + std::to_string(event)); };
+    Camera& camera = Make("Main");
+    LogCapture log;
+
+    s_RenderAgainFromPipeline = true;
+    camera.RenderWithScriptableRenderPipeline(nullptr, nullptr, nullptr);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "pipeline Main", "event 20" })) << "the inner render did nothing";
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Attempting to render from camera 'Main' that is current being used for rendering. Create a copy of "
+                                        "the camera (Camera.CopyFrom) if you wish to do this.");
+    EXPECT_EQ(log.entries()[0].instanceID, camera.GetInstanceID());
+    EXPECT_FALSE(camera.IsRendering());
+
+    camera.RenderWithScriptableRenderPipeline(nullptr, nullptr, nullptr);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "pipeline Main", "event 20" })) << "renders again";
+    camera.SetNormalizedViewportRect(Rectf(0, 0, 0, 0));
+    camera.RenderWithScriptableRenderPipeline(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(TakeTrace().empty());
+    EXPECT_FALSE(camera.IsRendering());
+    EXPECT_EQ(log.entries().size(), 1u);
+    GetScriptableRenderContextHooks() = savedContextHooks;
 }
 
 TEST_F(CameraRenderTest, ClearFlagsChooseWhatIsClearedWithAndWithoutASky)
@@ -308,6 +392,29 @@ TEST_F(CameraStandaloneRenderTest, AStandaloneRenderDrawsOnceAndPutsBackTheState
     EXPECT_EQ(perform.draws, 2);
     EXPECT_EQ(m_Device.GetViewport().x, 32) << "left as the camera's render set it: the right half";
     EXPECT_EQ(GetCameraManagerPtr()->GetCurrentCameraID(), current.GetInstanceID()) << "the current camera comes back anyway";
+}
+
+TEST_F(CameraStandaloneRenderTest, ADeviceThatCannotStartAFrameDrawsNothingAndTheCameraRendersOnceItCan)
+{
+    struct NotReadyDevice : public ClearRecordingDevice
+    {
+        bool IsReadyToBeginFrame() override { return ready; }
+        bool ready = false;
+    } device;
+    CurrentGfxDeviceScope scope(device);
+    Camera& camera = Make("Probe");
+    AddCameraEventProbe(camera, "probe");
+    Camera& current = Make("Current");
+    GetCameraManagerPtr()->SetCurrentCameraID(current.GetInstanceID());
+    camera.StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), m_Perform, nullptr);
+    EXPECT_TRUE(TakeTrace().empty());
+    EXPECT_FALSE(device.IsInsideFrame());
+    EXPECT_EQ(GetCameraManagerPtr()->GetCurrentCameraID(), current.GetInstanceID());
+    EXPECT_EQ(GetCameraManagerPtr()->GetCurrentStackState(), nullptr);
+
+    device.ready = true;
+    camera.StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), m_Perform, nullptr);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre", "draw Probe", "probe post" })) << "not left marked as rendering";
 }
 
 TEST_F(CameraStandaloneRenderTest, ScriptRendersAreRefusedWhileObjectsAreValidated)

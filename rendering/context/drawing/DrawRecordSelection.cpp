@@ -253,7 +253,7 @@ void SelectDrawSortRecords(ScriptableRenderContextArg& draw)
             const SharedMaterialData& material = *choice.material;
             const SubShader* sub = ActiveSubShader(material.shader);
             const uint16_t subMesh = uint16_t(node.renderData.staticBatchFirstSubMesh + slot);
-            const uint32_t compatible = drawing.useSRPBatcher != 0 && IsNodeSRPBatcherCompatible(node, sub, subMesh);
+            const uint32_t compatible = drawing.useSRPBatcher != 0 && IsNodeSRPBatcherCompatible(node, material.shader, sub, subMesh);
             DrawSortRecord record{};
             record.shader = material.shader;
             record.stateKey = StateKey(material, node, slot, drawing.useSRPBatcher != 0);

@@ -26,6 +26,7 @@
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/drawing/ObjectListWriters.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
+#include "rendering/context/srpbatcher/PerDrawProbeValues.h"
 #include "rendering/context/srpbatcher/RenderStateBlock.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
@@ -110,11 +111,12 @@ namespace
     public:
         PerObjectWriters(DrawBatcher& batcher, ShaderKeywordSet& keywords, const StandardDrawRun& run)
             : m_Bits(run.draw->drawing.perObjectData), m_Run(run), m_Batcher(batcher), m_LightmapST(batcher), m_SH(batcher, keywords), m_LODFade(batcher),
-              m_RenderingLayer(batcher), m_LightData(batcher, (m_Bits & kPerObjectLightIndices) != 0), m_ProbeData(batcher, run.lightEntryCount)
+              m_RenderingLayer(batcher), m_LightData(batcher, (m_Bits & kPerObjectLightIndices) != 0), m_ProbeData(batcher, run.lightEntryCount),
+              m_ProbeOcclusion(batcher)
         {
         }
 
-        void Write(uint32_t nodeIndex)
+        void Write(uint32_t nodeIndex, uint32_t subMesh)
         {
             const RenderNode& node = m_Run.nodes[nodeIndex];
             if (m_Run.lights != nullptr && (m_Bits & (kPerObjectLightData | kPerObjectLightIndices)))
@@ -126,11 +128,13 @@ namespace
                 m_LightmapST.SetForNode(LightmapPlacement(node.renderData));
             if (m_Bits & kPerObjectLightProbe)
             {
-                // The ambient probe is no probe blend: "LIGHTPROBE_SH" stays off.
+                // "LIGHTPROBE_SH" stays off, as the batcher's draws have no per-node keywords.
                 Vector4f sh[kSHVectorCount];
                 if (SelectPerDrawSH(node, m_Run.ambientSH, sh))
                     m_SH.Update(sh, true);
             }
+            if (m_Bits & kPerObjectOcclusionProbe)
+                m_ProbeOcclusion.Set(SelectPerDrawProbeOcclusion(node, GetSubMeshPropertySheet(node, int32_t(subMesh))));
             if (m_Bits & kPerObjectMotionVectors)
                 WriteMotionValues(m_Batcher, node, m_Run.motionFrame);
             // No renderer carries a LOD fade value yet: every node draws unfaded.
@@ -148,6 +152,7 @@ namespace
         RenderingLayerWriter m_RenderingLayer;
         ObjectLightDataWriter m_LightData;
         ObjectProbeDataWriter m_ProbeData;
+        ProbeOcclusionWriter m_ProbeOcclusion;
     };
 }
 
@@ -187,7 +192,7 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     {
         const DrawSortRecord& record = run.records[i];
         const RenderNode& node = run.nodes[record.nodeIndex];
-        writers.Write(record.nodeIndex);
+        writers.Write(record.nodeIndex, record.subMeshIndex);
 
         const uint32_t key = DrawStateKey(node, record);
         const uint32_t lightmapIndices = LightmapIndices(node.renderData);

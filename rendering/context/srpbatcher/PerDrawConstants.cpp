@@ -9,6 +9,7 @@
 #include "graphics/shaders/BuiltinBatchingNames.h"
 #include "graphics/shaders/PerDrawLayout.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "rendering/context/srpbatcher/PerDrawProbeValues.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
 
@@ -199,19 +200,6 @@ Matrix4x4f PerDrawWorldToObject(const Matrix4x4f& world)
     return result;
 }
 
-bool SelectPerDrawSH(const RenderNode& node, const Vector4f* ambient, Vector4f out[7])
-{
-    const RendererRenderData& data = node.renderData;
-    std::fill_n(out, SphericalHarmonicsL2::kShaderVectorCount, Vector4f(0, 0, 0, 0));
-    if (data.dynamicLightmapIndex < 0xFFFE)
-        return true;
-    if (RendererFlags::kLightProbeUsage.Get(data.flags) == 4)
-        return false;
-    if (data.lightmapIndex >= 0xFFFE && ambient != nullptr)
-        std::copy_n(ambient, SphericalHarmonicsL2::kShaderVectorCount, out);
-    return true;
-}
-
 void WritePerDrawConstants(const PerDrawLayout& layout, uint32_t mask, uint32_t perObjectData, const PerDrawNodeInputs& in, uint8_t* out)
 {
     const RendererRenderData& data = in.node->renderData;
@@ -234,9 +222,8 @@ void WritePerDrawConstants(const PerDrawLayout& layout, uint32_t mask, uint32_t 
         WriteProbeVolumeDefaults(layout, out);
     if (mask & kPerDrawProbesOcclusion)
     {
-        const float* occlusion = in.node->lightProbeSample.occlusion;
-        const bool lightmapped = data.lightmapIndex < 0xFFFE;
-        const Vector4f row = lightmapped ? Vector4f(1, 1, 1, 1) : Vector4f(occlusion[0], occlusion[1], occlusion[2], occlusion[3]);
+        // Batched nodes carry no property block.
+        const Vector4f row = SelectPerDrawProbeOcclusion(*in.node, nullptr);
         WriteBlock(layout, BlockIndex(kPerDrawProbesOcclusion), &row, out);
     }
     if (mask & kPerDrawMotion)

@@ -69,15 +69,10 @@ struct PerDrawLightRange
     const int32_t* indices = nullptr; // count entries
 };
 
-// A node's seven SH vectors: no light-probe data reaches the draws, so a
-// lightmapped node gets none and every other node the ambient probe (`ambient`,
-// null: none). False, with nothing to write, when its renderer supplies them.
-bool SelectPerDrawSH(const RenderNode& node, const Vector4f* ambient, Vector4f out[7]);
-
 struct PerDrawNodeInputs
 {
     const RenderNode* node = nullptr;
-    // The ambient probe's seven vectors, or null.
+    // The light-probe context's ambient vectors, or null.
     const Vector4f* ambientSH = nullptr;
     PerDrawLodFade lodFade;
     const PerDrawLightRange* lights = nullptr;

@@ -3,21 +3,57 @@
 #include "graphics/device/GfxTextureBinding.h"
 #include "graphics/shaders/ProgramBatchingBindings.h"
 #include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/textures/BuiltinTextures.h"
+#include "graphics/textures/Texture2D.h"
 #include "rendering/camera/drawing/LightmapKeywords.h"
 #include "rendering/renderers/RendererRenderData.h"
 
-PerDrawLightmaps::PerDrawLightmaps(const ShaderSubProgram* fragment, const LightmapSnapshot* lightmaps, bool written)
+namespace
+{
+constexpr int32_t kShadowMaskSlot = 7;
+
+bool HasShadowMasks(const LightmapSnapshot& lightmaps)
+{
+    for (int32_t i = 0; i < lightmaps.bakedCount; ++i)
+        if (lightmaps.baked[i].shadowMask != 0)
+            return true;
+    return false;
+}
+
+// A node without a shadow mask of its own reads white (nothing masked), as on the standard path.
+TextureID ShadowMaskOf(const LightmapSnapshot& lightmaps, const RendererRenderData& data)
+{
+    const TextureID mask = IsLightmapIndex(data.lightmapIndex) ? lightmaps.Baked(data.lightmapIndex).shadowMask : 0;
+    if (mask != 0)
+        return mask;
+    const Texture2D* white = GetWhiteTexture();
+    return white != nullptr ? white->GetTextureID() : 0;
+}
+}  // namespace
+
+PerDrawLightmaps::PerDrawLightmaps(const ShaderSubProgram* fragment, const LightmapSnapshot* lightmaps, bool written, bool shadowMasks)
 {
     const ProgramBatchingBindings* bindings = fragment != nullptr ? fragment->GetBatchingBindings() : nullptr;
-    if (!written || lightmaps == nullptr || bindings == nullptr)
+    if (lightmaps == nullptr || bindings == nullptr)
         return;
     m_Lightmaps = lightmaps;
-    for (int32_t slot = 0; slot < 4; ++slot)
-        if (bindings->perDrawTextures[slot].texture >= 0)
-            m_Bindings[m_Count++] = {slot, bindings->perDrawTextures[slot].texture, bindings->perDrawTextures[slot].sampler};
+    if (written)
+    {
+        for (int32_t slot = 0; slot < 4; ++slot)
+            if (bindings->perDrawTextures[slot].texture >= 0)
+                m_Bindings[m_Count++] = {slot, bindings->perDrawTextures[slot].texture, bindings->perDrawTextures[slot].sampler};
+    }
+    if (shadowMasks && bindings->perDrawTextures[kShadowMaskSlot].texture >= 0 && HasShadowMasks(*lightmaps))
+        m_ShadowMask = {kShadowMaskSlot, bindings->perDrawTextures[kShadowMaskSlot].texture, bindings->perDrawTextures[kShadowMaskSlot].sampler};
 }
 
 int32_t PerDrawLightmaps::Write(const RendererRenderData& data, GfxTextureBinding* out)
+{
+    const int32_t written = WriteLightmaps(data, out);
+    return written + WriteShadowMask(data, out + written);
+}
+
+int32_t PerDrawLightmaps::WriteLightmaps(const RendererRenderData& data, GfxTextureBinding* out)
 {
     const bool baked = IsLightmapIndex(data.lightmapIndex);
     const bool realtime = IsLightmapIndex(data.dynamicLightmapIndex);
@@ -44,4 +80,19 @@ int32_t PerDrawLightmaps::Write(const RendererRenderData& data, GfxTextureBindin
         bound.samplerIndex = binding.sampler;
     }
     return written;
+}
+
+int32_t PerDrawLightmaps::WriteShadowMask(const RendererRenderData& data, GfxTextureBinding* out)
+{
+    if (m_ShadowMask.texture < 0)
+        return 0;
+    const TextureID mask = ShadowMaskOf(*m_Lightmaps, data);
+    if (mask == m_LastShadowMask)
+        return 0;
+    m_LastShadowMask = mask;
+    *out = GfxTextureBinding();
+    out->texture = mask;
+    out->bindIndex = m_ShadowMask.texture;
+    out->samplerIndex = m_ShadowMask.sampler;
+    return 1;
 }

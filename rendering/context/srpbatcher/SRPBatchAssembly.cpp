@@ -236,7 +236,8 @@ public:
           m_PerObjectData(range.draw != nullptr ? &range.draw->drawing.perObjectData : nullptr),
           m_PerObjectBits(m_PerObjectData != nullptr ? *m_PerObjectData : 0),
           m_Mask(ReducePerDrawBlockMask(pass.layout->blockMask, m_PerObjectData)),
-          m_Lightmaps(pass.fragmentProgram, range.lightmaps, (m_Mask & kPerDrawLightmapST) && (m_PerObjectBits & kPerObjectLightmaps))
+          m_Lightmaps(pass.fragmentProgram, range.lightmaps, (m_Mask & kPerDrawLightmapST) && (m_PerObjectBits & kPerObjectLightmaps),
+                      (m_PerObjectBits & kPerObjectShadowMask) != 0)
     {
         m_ConstantSize = AlignUp(size_t(pass.layout->GetDataSize(m_Mask)));
         m_Arrays = AllocateBatchArrays(count, m_ConstantSize,
@@ -322,8 +323,9 @@ private:
         request.visible = instances.visible;
         request.secondValues = instances.secondValues;
         request.metadataHeader = instances.metadataHeader;
-        request.copied.stageProperties = m_Pass.stageProperties;
-        request.copied.stageCount = 2;
+        request.copied.stageProperties = m_Pass.stageProperties + 1;
+        request.copied.stageCount = kSRPBatcherStageSlots - 1;
+        request.copied.specialStageProperties = m_Pass.stageProperties[0];
         request.copied.instancingFlags = m_Pass.instancingFlags;
         request.copied.stride = m_Pass.instanceStride;
         request.copied.propertyBlock = instances.propertyBlock;
@@ -364,7 +366,7 @@ private:
             command.ownBufferSize = uint32_t(materialBuffer->GetDesc().size);
             command.ownBufferMask = m_Pass.bindingSlots[kBatchingBufferPerMaterial];
         }
-        // The draw's own lightmaps come first: the device binds them before the material's textures.
+        // The draw's own lightmaps and shadow mask come first: the device binds them before the material's textures.
         command.textureCount = m_Lightmaps.Write(draw.node->renderData, m_Arrays.textures + m_TexturesUsed);
         m_TexturesUsed += size_t(command.textureCount);
         // A draw of another material than the previous draw's binds that material's textures.

@@ -1,9 +1,11 @@
 #include "rendering/context/srpbatcher/SRPBatcherRange.h"
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
 #include "core/strings/DynamicArray.h"
+#include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
@@ -12,6 +14,7 @@
 #include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderBatchingData.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/SharedMaterialData.h"
@@ -153,21 +156,27 @@ void DrawSortedRange(const SRPBatcherRange& range, GlobalShaderState& passContex
     }
 }
 
-bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShader, int32_t subMeshIndex)
+bool IsNodeSRPBatcherCompatible(const RenderNode& node, const Shader* shader, const SubShader* subShader, int32_t subMeshIndex)
 {
-    if (subShader == nullptr || subShader->batchingCode != 0)
-        return false;
     const uint32_t type = RendererFlags::kType.Get(node.renderData.flags);
+    BatchNodeInstances instances;
+    const bool batchNode = type == kRendererBatchRendererGroup;
+    if (batchNode && !ReadBatchNodeInstances(node, instances))
+        return false;
+    if (subShader == nullptr || subShader->batchingCode != 0)
+    {
+        if (batchNode && instances.hasInstanceMetadata)
+            LogMessageOnce(FormatToString("A Mireval V2 batch is using a pass from the shader \"%s\", which is not SRP batcher compatible. Only "
+                                          "SRP batcher compatible passes are supported with the Mireval.",
+                                          shader != nullptr ? shader->GetName() : "")
+                               .c_str(),
+                           kLogError, 0);
+        return false;
+    }
     // Batches with instance metadata always; the others as any renderer with
     // their property block and probe usage checked.
-    if (type == kRendererBatchRendererGroup)
-    {
-        BatchNodeInstances instances;
-        if (!ReadBatchNodeInstances(node, instances))
-            return false;
-        if (instances.hasInstanceMetadata)
-            return true;
-    }
+    if (batchNode && instances.hasInstanceMetadata)
+        return true;
     if (node.HasPropertySheetArray())
     {
         const RenderNodePropertySheet* sheets = static_cast<const RenderNodePropertySheet*>(node.propertySheets);
@@ -183,8 +192,13 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShad
     switch (type)
     {
         case kRendererSkinnedMesh:
-        case kRendererBatchRendererGroup:
             return true;
+        case kRendererBatchRendererGroup:
+        case kRendererIntermediateInstancedBatched:
+            // The per-draw instancing buffer and a per-instance buffer of the
+            // shader's own, without instancing metadata: the batcher fills only the first.
+            return shader == nullptr || shader->GetBatchingData().batchingFlags.load(std::memory_order_relaxed) !=
+                                            (kBatchingFlagInstancedPerDraw | kBatchingFlagOtherInstancedBuffer);
         case kRendererMesh:
         case kRendererIntermediate:
             return node.drawCallbacks[0] == nullptr && node.drawCallbacks[2] == &ReleaseMeshRenderNode;
@@ -197,5 +211,5 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, Shader& shader, int32_t 
 {
     const RuntimeShader* runtime = shader.GetRuntimeShader();
     const bool exists = runtime != nullptr && subShaderIndex >= 0 && size_t(subShaderIndex) < runtime->subShaders.size();
-    return IsNodeSRPBatcherCompatible(node, exists ? runtime->subShaders[size_t(subShaderIndex)] : nullptr, subMeshIndex);
+    return IsNodeSRPBatcherCompatible(node, &shader, exists ? runtime->subShaders[size_t(subShaderIndex)] : nullptr, subMeshIndex);
 }

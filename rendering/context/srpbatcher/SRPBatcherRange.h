@@ -53,7 +53,9 @@ void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, con
                        GlobalShaderState& passContext, GfxDevice& device);
 
 // Whether a node may be drawn by the SRP batcher with the sub-shader (null:
-// none). Instanced intermediate nodes are not; batch renderer group nodes are
-// when their batch has instance metadata.
-bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShader, int32_t subMeshIndex);
+// none) of `shader` (null: no batching flags). Batch renderer group nodes with
+// instance metadata are, with a batchable sub-shader; instanced nodes (batch
+// renderer groups without metadata, instanced intermediate batches) are unless
+// the shader has the per-instance buffers they cannot fill.
+bool IsNodeSRPBatcherCompatible(const RenderNode& node, const Shader* shader, const SubShader* subShader, int32_t subMeshIndex);
 bool IsNodeSRPBatcherCompatible(const RenderNode& node, Shader& shader, int32_t subShaderIndex, int32_t subMeshIndex);

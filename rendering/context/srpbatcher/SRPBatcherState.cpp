@@ -41,18 +41,22 @@ bool PackBatchingBindSlots(const PassProgramSelection& selection, uint32_t out[k
     return true;
 }
 
+static_assert(kSRPBatcherStageSlots == kShaderStageCount, "one property list per stage slot");
+
 void MergeStageInstancing(const PassProgramSelection& selection, SRPBatcherPass& applied)
 {
-    for (int32_t stage = 1; stage < kShaderStageCount; ++stage)
+    for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
     {
         const ShaderSubProgram* program = selection.programs[stage];
         const ProgramBatchingBindings* bindings = program != nullptr ? program->GetBatchingBindings() : nullptr;
         if (bindings == nullptr || bindings->constantBufferBindPoints[kBatchingBufferInstancing] < 0)
             continue;
+        applied.stageProperties[stage] = &bindings->instancedProperties;
+        // Slot 0 is no stage: it only lends its list when no stage has one.
+        if (stage == 0)
+            continue;
         applied.instancingFlags |= bindings->instancingFlags;
         applied.instanceStride = bindings->instanceStride;
-        if (stage == kVertexStage || stage == kFragmentStage)
-            applied.stageProperties[stage - kVertexStage] = &bindings->instancedProperties;
     }
 }
 

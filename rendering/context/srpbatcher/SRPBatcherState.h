@@ -19,6 +19,9 @@ struct PerDrawLayout;
 struct ShaderPass;
 struct SRPBatcherRange;
 
+// A pass's stage slots, as its program selection holds them.
+constexpr int32_t kSRPBatcherStageSlots = 7;
+
 struct SRPBatcherQueuedDraw
 {
     uint32_t nodeIndex;
@@ -38,10 +41,11 @@ struct SRPBatcherPass
     const ShaderSubProgram* fragmentProgram = nullptr;
     int32_t shaderIdentity = 0;
     // The stages' "ZerozaInstancing_PerDraw0" layouts merged (flags, stride) and
-    // their per-instance property lists in stage order; empty without instancing buffers.
+    // their per-instance property lists by stage slot (slot 0, outside the
+    // stages, the fallback list); empty without instancing buffers.
     uint32_t instancingFlags = 0;
     int32_t instanceStride = 0;
-    const dynamic_array<InstancedProperty>* stageProperties[2] = {};
+    const dynamic_array<InstancedProperty>* stageProperties[kSRPBatcherStageSlots] = {};
     const char* shaderName = "";
     bool batchable = false;
 };
@@ -63,7 +67,7 @@ struct SRPBatcherPassRequest
 bool PackBatchingBindSlots(const PassProgramSelection& selection, uint32_t out[kBatchingBoundBufferClassCount]);
 
 // Merges the instancing flags of every stage that binds the instancing buffer,
-// takes its stride, and points at the vertex and fragment stages' property lists.
+// takes its stride, and points at the property list of every slot that binds it.
 void MergeStageInstancing(const PassProgramSelection& selection, SRPBatcherPass& applied);
 
 class SRPBatcherState

@@ -19,12 +19,13 @@
 namespace
 {
     SharedMaterialData* s_DefaultMaterialData = nullptr;
+    int32_t s_Decision = 2;
 
     // Light probes are interpolated (answer 2) and leave tetrahedron 17 behind.
     RenderNodeHooks ProbeTestHooks()
     {
         RenderNodeHooks hooks;
-        hooks.lightingDecision = [](uint32_t, uint16_t, uint16_t, uint8_t, const void*) { return 2; };
+        hooks.lightingDecision = [](uint32_t, uint16_t, uint16_t, uint8_t, const void*) { return s_Decision; };
         hooks.interpolateLightProbes = [](const Vector3f& position, int32_t& hint, RenderNodeLightProbeSample& sample, const void*) {
             sample.coefficients[0] = position.x;
             hint = 17;
@@ -41,6 +42,7 @@ namespace
             m_Buffer.Initialize(m_Pool);
             s_DefaultMaterialData = VISTREL_NEW(SharedMaterialData, MemLabelId::TempAlloc)(MemLabelId::TempAlloc);
             GetRenderNodeHooks() = ProbeTestHooks();
+            s_Decision = 2;
             m_Renderer = &MakeTestRenderer(Vector3f(3, 0, 0), AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
             m_Renderer->GetGameObjectPtr()->SetLayer(5);
             m_Renderer->UpdateTransformInfo();
@@ -126,6 +128,28 @@ TEST_F(RenderNodeTest, LightProbeUsageTwoWithoutAVolumeFallsBackToOneInTheNodeOn
         {
             EXPECT_EQ(m_Renderer->GetLastLightProbeTetIndex(), 17);
         }
+        ReleaseRenderNodeReferences(node);
+    }
+}
+
+// The draws write a node's probe values by the decision its fill took; with
+// the slot empty the node is lit as lightmapped (no probes, no ambient).
+TEST_F(RenderNodeTest, TheNodeKeepsItsLightingDecisionAsItsLightProbeKind)
+{
+    struct Case
+    {
+        bool slotFilled;
+        int32_t decision;
+        uint8_t kind;
+    };
+    const Case cases[] = { { true, 0, 0 }, { true, 1, 1 }, { true, 3, 3 }, { true, 4, 4 }, { true, 5, 5 }, { false, 4, 0 } };
+    for (const Case& c : cases)
+    {
+        s_Decision = c.decision;
+        GetRenderNodeHooks().lightingDecision = c.slotFilled ? ProbeTestHooks().lightingDecision : nullptr;
+        m_Nodes[1].lightProbeKind = 0xCD;
+        RenderNode& node = Fill(0);
+        EXPECT_EQ(node.lightProbeKind, c.kind) << c.decision << (c.slotFilled ? "" : ", slot empty");
         ReleaseRenderNodeReferences(node);
     }
 }

@@ -106,9 +106,9 @@ class MTLRenderCommandEncoder : public MTLCounterSamplingEncoder {
   virtual void setStencilStoreAction(MTLStoreAction action) = 0;
 
   virtual void memoryBarrierWithScope(NSUInteger scope) { (void)scope; }
-  // See MTLFencedEncoder: fences need no commands here.
-  void updateFence(MTLFence* fence, NSUInteger afterStages) { (void)fence, (void)afterStages; }
-  void waitForFence(MTLFence* fence, NSUInteger beforeStages) { (void)fence, (void)beforeStages; }
+  // See MTLFencedEncoder: fences need no commands here (virtual so that tests can watch the order).
+  virtual void updateFence(MTLFence* fence, NSUInteger afterStages) { (void)fence, (void)afterStages; }
+  virtual void waitForFence(MTLFence* fence, NSUInteger beforeStages) { (void)fence, (void)beforeStages; }
 };
 
 // Hands out render encoders that record one render pass from several threads;
@@ -137,6 +137,8 @@ class MTLComputeCommandEncoder : public MTLFencedEncoder {
   virtual void dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirectBuffer, NSUInteger offset,
                                                       MTLSize threadsPerThreadgroup) = 0;
   virtual void memoryBarrierWithScope(NSUInteger scope) { (void)scope; }
+  // The grid region a kernel's stage input reads. Kernels here read no stage input, so it records nothing.
+  virtual void setStageInRegion(MTLRegion region) { (void)region; }
 };
 
 class MTLBlitCommandEncoder : public MTLFencedEncoder {

@@ -311,16 +311,18 @@ TEST_F(NodePreparationTest, AskedForProbeDataTheFillsInterpolateTheStoresProbesA
         RendererRenderData& data = m_Renderers[size_t(i)]->GetRenderDataForWrite();
         data.worldAABB = AABB(Vector3f(float(i + 1), 0, 0), Vector3f(1, 1, 1));
         data.flags = RendererFlags::kLightProbeUsage.Set(data.flags, i == 2 ? 0u : 1u);
+        data.lightmapIndex = i == 2 ? 1 : 0xFFFF;
     }
     struct Case
     {
         const char* name;
         uint32_t flags;
         float expected[3]; // sh[0] of the three nodes
+        uint8_t kinds[3];
     };
     const Case cases[] = {
-        { "probe data asked for (the third renderer uses no probes)", kPrepareLightProbeData, { 20, 30, 0 } },
-        { "no probe data asked for", 0, { 0, 0, 0 } },
+        { "probe data asked for (the third renderer is lightmapped and uses no probes)", kPrepareLightProbeData, { 20, 30, 0 }, { 4, 4, 0 } },
+        { "no probe data asked for", 0, { 0, 0, 0 }, { 1, 1, 0 } },
     };
     for (const Case& test : cases)
     {
@@ -329,7 +331,10 @@ TEST_F(NodePreparationTest, AskedForProbeDataTheFillsInterpolateTheStoresProbesA
         ASSERT_TRUE(PrepareRenderNodes(results, test.flags, queue));
         ASSERT_EQ(queue.GetNodeCount(), 3u);
         for (uint32_t i = 0; i < 3; ++i)
+        {
             EXPECT_EQ(queue.GetNodes()[i].lightProbeSample.coefficients[0], test.expected[i]) << i;
+            EXPECT_EQ(queue.GetNodes()[i].lightProbeKind, test.kinds[i]) << i;
+        }
     }
     EXPECT_EQ(s_Shared->refCount.load(), 1) << "the preparation gave its reference back";
     s_Shared->Release();

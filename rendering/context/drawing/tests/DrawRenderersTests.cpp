@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "rendering/context/drawing/DrawRecordSelection.h"
 #include "rendering/context/drawing/PreparedDraw.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
+#include "rendering/context/srpbatcher/tests/PerDrawLayoutFixture.h"
 #include "rendering/context/tests/DrawRecordingDevice.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "graphics/meshes/Mesh.h"
@@ -614,6 +616,117 @@ TEST_F(DrawRenderersValuesTest, CompatibleRunsGoToTheSRPBatcherOnlyWhileItIsActi
     }
     SetSRPBatcherActive(false);
     withBlock.propertySheets = nullptr;
+}
+
+namespace
+{
+constexpr int32_t kSHBlock = 3;        // 0x8
+constexpr int32_t kOcclusionBlock = 5; // 0x20
+
+std::string DescribeProbeValues(const Vector4f& shar, const Vector4f& shc, const Vector4f& occlusion)
+{
+    return FormatToString("SHAr %g %g %g %g SHC %g %g %g %g occlusion %g %g %g %g", shar.x, shar.y, shar.z, shar.w, shc.x, shc.y, shc.z, shc.w,
+                          occlusion.x, occlusion.y, occlusion.z, occlusion.w)
+        .c_str();
+}
+
+// Notes per draw the first and last SH vector and the probe occlusion it
+// draws with: the device values of a single draw, a batched draw's own constants.
+class ProbeValueRecordingDevice : public DrawRecordingDevice
+{
+public:
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+                     VertexDeclaration*) override
+    {
+        const Vector4f* v = GetTransformState().builtins.vectors;
+        values.push_back(DescribeProbeValues(v[68], v[74], v[47]));
+    }
+    void DrawBuffersBatched(const DrawBuffersBatch& batch) override
+    {
+        batchedDraws += batch.drawCount;
+        for (int32_t i = 0; i < batch.drawCount; ++i)
+        {
+            const uint8_t* constants = batch.perDrawConstants + size_t(i) * batch.perDrawConstantSize;
+            values.push_back(DescribeProbeValues(Row(constants, kSHBlock, 0), Row(constants, kSHBlock, 6), Row(constants, kOcclusionBlock, 0)));
+        }
+        FinishDrawBuffersBatch(batch);
+    }
+    Vector4f Row(const uint8_t* constants, int32_t block, int32_t entry) const
+    {
+        Vector4f row;
+        std::memcpy(&row, constants + layout.blockOffsets[block] + GetPerDrawEntryOffset(block, entry, false), sizeof row);
+        return row;
+    }
+
+    PerDrawLayout layout = PackedPerDrawLayout(kPerDrawSH | kPerDrawProbesOcclusion);
+    std::vector<std::string> values;
+    int32_t batchedDraws = 0;
+};
+}
+
+// Both paths give a node the SH and probe occlusion of its light-probe kind:
+// the defaults when lightmapped (0), the ambient probe (1), its interpolated
+// probes (2 to 4), none for a renderer's own values (5, which the batcher
+// leaves to the standard path: the first draws keep the initial defaults);
+// occlusion 1 unless probe-lit and not lightmapped.
+TEST_F(DrawRenderersValuesTest, BothPathsWriteTheProbeValuesOfEachNodesLightProbeKind)
+{
+    MakeOpaqueBatchable();
+    ProbeValueRecordingDevice device;
+    opaque->GetShader()->GetRuntimeShader()->subShaders[0]->perDrawLayout = device.layout;
+    struct Node
+    {
+        uint8_t kind;
+        bool lightmapped;
+        std::string expected;
+    };
+    const std::string defaults = "SHAr 0 0 0 0 SHC 0 0 0 1";
+    const Node nodes[] = {
+        { 5, false, defaults + " occlusion 0.25 0.5 0.75 0" },
+        { 5, true, defaults + " occlusion 1 1 1 1" },
+        { 0, false, defaults + " occlusion 1 1 1 1" },
+        { 0, true, defaults + " occlusion 1 1 1 1" },
+        { 1, false, defaults + " occlusion 1 1 1 1" },
+        { 1, true, defaults + " occlusion 1 1 1 1" },
+        { 2, false, "SHAr 604 602 603 -6 SHC 609 618 627 1 occlusion 0.25 0.5 0.75 0.6" },
+        { 3, true, "SHAr 704 702 703 -6 SHC 709 718 727 1 occlusion 1 1 1 1" },
+        { 4, false, "SHAr 804 802 803 -6 SHC 809 818 827 1 occlusion 0.25 0.5 0.75 0.8" },
+        { 4, true, "SHAr 904 902 903 -6 SHC 909 918 927 1 occlusion 1 1 1 1" },
+    };
+    std::vector<NodeSpec> specs;
+    for (size_t i = 0; i < std::size(nodes); ++i)
+        specs.push_back({ .x = float(i + 1), .materials = { opaque } });
+    CullResults& results = Scene(specs);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(nodes); ++i)
+    {
+        RenderNode& node = results.snapshot->mainQueue.GetNodes()[i];
+        // A renderer's own values (usage 4) rule a node out of the batcher.
+        const uint32_t usage = nodes[i].kind == 5 ? 4 : 1;
+        node.renderData.flags = RendererFlags::kLightProbeUsage.Set(RendererFlags::kType.Set(0, kRendererMesh), usage);
+        node.renderData.lightmapIndex = nodes[i].lightmapped ? 0 : 0xFFFF;
+        node.lightProbeKind = nodes[i].kind;
+        for (int32_t c = 0; c < 27; ++c)
+            node.lightProbeSample.coefficients[c] = float(100 * i + size_t(c) + 1);
+        const float occlusion[4] = { 0.25f, 0.5f, 0.75f, float(i) / 10 };
+        std::copy_n(occlusion, 4, node.lightProbeSample.occlusion);
+        expected.push_back(nodes[i].expected);
+    }
+    CurrentGfxDeviceScope scope(device);
+    for (bool batcher : { false, true })
+    {
+        SetSRPBatcherActive(batcher);
+        device.values.clear();
+        device.batchedDraws = 0;
+        DrawRenderersRecord record = Record();
+        record.drawing.perObjectData = kPerObjectLightProbe | kPerObjectOcclusionProbe;
+        ScriptableRenderContext context;
+        context.DrawRenderers(record);
+        context.ExecuteCommands();
+        EXPECT_EQ(device.values, expected) << (batcher ? "SRP batcher" : "standard path");
+        EXPECT_EQ(device.batchedDraws, batcher ? int32_t(std::size(nodes)) - 2 : 0);
+    }
+    SetSRPBatcherActive(false);
 }
 
 namespace

@@ -210,39 +210,3 @@ TEST_F(PerDrawValuesTest, HalfLayoutsStoreTheWindingAsHalves)
 }
 }  // namespace
 
-// Without light-probe data: the ambient probe for unlightmapped nodes, none
-// for lightmapped ones, nothing at all for renderers that supply their own.
-TEST(SRPBatcherSH, ANodeTakesTheAmbientProbeUnlessLightmappedOrSupplyingItsOwn)
-{
-    Vector4f ambient[7];
-    for (int32_t i = 0; i < 7; ++i)
-        ambient[i] = Vector4f(float(i + 1), 0, 0, 1);
-    struct Case
-    {
-        const char* name;
-        uint16_t lightmap;
-        uint16_t dynamicLightmap;
-        uint32_t probeUsage;
-        bool withAmbient;
-        bool written;
-        float firstX;
-    };
-    const Case cases[] = {
-        {"unlightmapped", 0xFFFF, 0xFFFF, 1, true, true, 1},
-        {"no ambient given", 0xFFFF, 0xFFFF, 1, false, true, 0},
-        {"statically lightmapped", 3, 0xFFFF, 1, true, true, 0},
-        {"dynamically lightmapped", 0xFFFF, 0, 1, true, true, 0},
-        {"values of the renderer", 0xFFFF, 0xFFFF, 4, true, false, 0},
-    };
-    for (const Case& c : cases)
-    {
-        RenderNode node;
-        node.renderData.lightmapIndex = c.lightmap;
-        node.renderData.dynamicLightmapIndex = c.dynamicLightmap;
-        node.renderData.flags = RendererFlags::kLightProbeUsage.Set(0, c.probeUsage);
-        Vector4f out[7];
-        EXPECT_EQ(SelectPerDrawSH(node, c.withAmbient ? ambient : nullptr, out), c.written) << c.name;
-        EXPECT_EQ(out[0].x, c.firstX) << c.name;
-        EXPECT_EQ(out[6].x, c.firstX == 0 ? 0.0f : 7.0f) << c.name;
-    }
-}

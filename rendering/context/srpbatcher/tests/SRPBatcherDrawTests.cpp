@@ -3,6 +3,7 @@
 // records, static-batch joining and the split between batcher and standard path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,12 +15,16 @@
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderBatchingData.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ProgramBatchingBindings.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/SubShader.h"
+#include "graphics/textures/BuiltinTextures.h"
+#include "graphics/textures/Texture2D.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/drawing/LightmapKeywords.h"
@@ -47,13 +52,16 @@ struct AppliedPasses
     const ShaderPass* unbatchable = nullptr;
     std::vector<bool> crossFadeKeyword;
     std::vector<int32_t> instancingModes;
+    // "INSTANCING_ON" and "DOTS_INSTANCING_ON" as each application found them.
+    std::vector<std::pair<bool, bool>> instancingKeywords;
     const ShaderSubProgram* fragment = nullptr;
     int32_t shaderIdentity = 0;
     // The stages' instancing buffer: its bind slots and layout.
     uint32_t instancingSlots = 0;
     uint32_t instancingFlags = 0;
     int32_t instanceStride = 0;
-    const dynamic_array<InstancedProperty>* stageProperties[2] = {};
+    // By stage slot, as a pass application leaves them.
+    const dynamic_array<InstancedProperty>* stageProperties[kSRPBatcherStageSlots] = {};
 };
 AppliedPasses* g_Passes = nullptr;
 
@@ -61,6 +69,8 @@ SRPBatcherPass ApplyHandMadePass(const SRPBatcherPassRequest& request, GlobalSha
 {
     g_Passes->crossFadeKeyword.push_back(passContext.GetKeywords().IsEnabled(kKeywordLODFadeCrossfade));
     g_Passes->instancingModes.push_back(request.instancingMode);
+    g_Passes->instancingKeywords.emplace_back(passContext.GetKeywords().IsEnabled(kKeywordInstancingOn),
+                                              passContext.GetKeywords().IsEnabled(kKeywordDOTSInstancingOn));
     SRPBatcherPass pass;
     pass.programIndex = int32_t(kPosition);
     pass.layout = &g_Passes->layout;
@@ -71,8 +81,7 @@ SRPBatcherPass ApplyHandMadePass(const SRPBatcherPassRequest& request, GlobalSha
     pass.bindingSlots[kBatchingBufferInstancing] = g_Passes->instancingSlots;
     pass.instancingFlags = g_Passes->instancingFlags;
     pass.instanceStride = g_Passes->instanceStride;
-    pass.stageProperties[0] = g_Passes->stageProperties[0];
-    pass.stageProperties[1] = g_Passes->stageProperties[1];
+    std::copy_n(g_Passes->stageProperties, kSRPBatcherStageSlots, pass.stageProperties);
     pass.shaderName = "Lit";
     return pass;
 }
@@ -342,52 +351,6 @@ TEST_F(SRPBatcherDrawTest, RangesSplitByCompatibilityUnlessTheBatcherIsOff)
 }
 }  // namespace
 
-namespace
-{
-TEST(SRPBatcherNodeCompatibility, RendererKindsSheetsAndProbeUsage)
-{
-    SubShader compatible(MemLabelId::Shader);
-    compatible.batchingCode = 0;
-    SubShader ruledOut(MemLabelId::Shader);
-    ruledOut.batchingCode = 9;
-    ShaderPropertySheet sheet(MemLabelId::TempAlloc);
-    RenderNodePropertySheet perSubMesh[2] = {{nullptr, 0, 0}, {&sheet, 0, 0}};
-    struct Case
-    {
-        const char* what;
-        const SubShader* subShader;
-        uint8_t type;
-        bool standardMeshDraw;
-        int32_t sheets; // 0 none, 1 one sheet, 2 per sub-mesh
-        uint16_t subMesh;
-        uint32_t lightProbeUsage;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"mesh renderer", &compatible, kRendererMesh, true, 0, 0, 0, true},
-        {"ruled-out sub-shader", &ruledOut, kRendererMesh, true, 0, 0, 0, false},
-        {"no sub-shader", nullptr, kRendererMesh, true, 0, 0, 0, false},
-        {"mesh renderer with its own draw", &compatible, kRendererMesh, false, 0, 0, 0, false},
-        {"intermediate renderer", &compatible, kRendererIntermediate, true, 0, 0, 0, true},
-        {"skinned mesh renderer", &compatible, kRendererSkinnedMesh, false, 0, 0, 0, true},
-        {"sprite", &compatible, kRendererSprite, true, 0, 0, 0, false},
-        {"property block", &compatible, kRendererMesh, true, 1, 0, 0, false},
-        {"sub-mesh without a block", &compatible, kRendererMesh, true, 2, 0, 0, true},
-        {"sub-mesh with a block", &compatible, kRendererMesh, true, 2, 1, 0, false},
-        {"probe values from the renderer", &compatible, kRendererMesh, true, 0, 0, 4, false},
-    };
-    for (const Case& c : cases)
-    {
-        RenderNode node;
-        node.renderData.flags = RendererFlags::kLightProbeUsage.Set(RendererFlags::kType.Set(0, c.type), c.lightProbeUsage);
-        node.drawCallbacks[2] = c.standardMeshDraw ? &ReleaseMeshRenderNode : nullptr;
-        node.materialCount = 2;
-        node.propertySheets = c.sheets == 1 ? static_cast<void*>(&sheet) : c.sheets == 2 ? static_cast<void*>(perSubMesh) : nullptr;
-        node.propertyHashWord = c.sheets == 2 ? 1 : 0;
-        EXPECT_EQ(IsNodeSRPBatcherCompatible(node, c.subShader, c.subMesh), c.expected) << c.what;
-    }
-}
-}  // namespace
 
 // The fragment variant binds two material textures: every draw whose material
 // differs from the previous draw's carries that material's textures.
@@ -441,6 +404,7 @@ TEST_F(SRPBatcherDrawTest, ADrawOfAnotherMaterialBindsThatMaterialsTextures)
 // Lightmapped draws bind their node's lightmaps at the pass's per-draw
 // lightmap bindings, before the material's textures and only when they change;
 // the lightmap keywords break the batch where a node's lightmap state differs.
+// Asked for, a node's shadow mask (white without one) is bound when it changes.
 TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
 {
     const uint8_t code[4] = {1, 0, 0, 0};
@@ -450,6 +414,7 @@ TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
     record.perDrawTextures[0] = {11, 12};  // realtime colour
     record.perDrawTextures[2] = {7, 8};    // baked colour
     record.perDrawTextures[3] = {9, 10};   // baked direction
+    record.perDrawTextures[7] = {13, 14};  // shadow mask
     ASSERT_EQ(fragment.StoreBatchingBindings(record, 77, nullptr, 0), kShaderBindingOK);
     m_Passes.fragment = &fragment;
     m_Passes.shaderIdentity = 77;
@@ -461,6 +426,11 @@ TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
     lightmaps.bakedCount = 2;
     lightmaps.realtime = realtime;
     lightmaps.realtimeCount = 1;
+    const LightmapEntry bakedWithMasks[2] = {{200, 201, 400}, {210, 211, 410}};
+    LightmapSnapshot masked = lightmaps;
+    masked.baked = bakedWithMasks;
+    const Texture2D* whiteTexture = GetWhiteTexture();
+    const TextureID white = whiteTexture != nullptr ? whiteTexture->GetTextureID() : 0;
 
     struct Binding
     {
@@ -472,7 +442,7 @@ TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
         const char* what;
         int32_t directionalMode;
         uint32_t perObjectData;
-        bool snapshot;
+        int32_t snapshot; // 0 none, 1 lightmaps, 2 lightmaps with shadow masks
         // Per batch, each draw's bindings.
         std::vector<std::vector<std::vector<Binding>>> batches;
     };
@@ -483,6 +453,12 @@ TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
         {"colour only", 0, kPerObjectLightmaps, true, {{{{200, 7}}, {}, {{210, 7}}}, {{}}, {{{300, 11}, {210, 7}}}}},
         {"lightmaps not asked for", 1, 0, true, {{{}, {}, {}, {}, {}}}},
         {"no lightmap data", 1, kPerObjectLightmaps, false, {{{}, {}, {}}, {{}}, {{}}}},
+        {"shadow masks asked for, none baked", 1, kPerObjectLightmaps | kPerObjectShadowMask, 1,
+         {{{{200, 7}, {201, 9}}, {}, {{210, 7}, {211, 9}}}, {{}}, {{{300, 11}, {210, 7}, {211, 9}}}}},
+        {"lightmaps and shadow masks", 1, kPerObjectLightmaps | kPerObjectShadowMask, 2,
+         {{{{200, 7}, {201, 9}, {400, 13}}, {}, {{210, 7}, {211, 9}, {410, 13}}}, {{{white, 13}}}, {{{300, 11}, {210, 7}, {211, 9}, {410, 13}}}}},
+        {"shadow masks only: bound when the mask changes", 1, kPerObjectShadowMask, 2,
+         {{{{400, 13}}, {}, {{410, 13}}, {{white, 13}}, {{410, 13}}}}},
     };
     const uint16_t bakedIndices[] = {0, 0, 1, 0xFFFF, 1};
     const uint16_t realtimeIndices[] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0};
@@ -492,7 +468,8 @@ TEST_F(SRPBatcherDrawTest, LightmappedDrawsBindTheirNodesLightmaps)
         m_Nodes.reserve(8);
         m_MeshData.reserve(8);
         lightmaps.directionalMode = c.directionalMode;
-        m_Lightmaps = c.snapshot ? &lightmaps : nullptr;
+        masked.directionalMode = c.directionalMode;
+        m_Lightmaps = c.snapshot == 2 ? &masked : c.snapshot == 1 ? &lightmaps : nullptr;
         m_Draw.drawing.perObjectData = c.perObjectData;
         Mesh& mesh = NewMesh(1);
         ShaderPass* pass = NewPass();
@@ -585,6 +562,27 @@ protected:
         }
         block.SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), worlds, count);
         block.SetVectorArray(FastPropertyName("_Tints"), tints, count);
+    }
+    // A stage variant prepared with this instancing buffer of `elementSize` bytes, bound at `bindPoint`.
+    static void StoreInstancingLayout(ShaderSubProgram& program, const InstancingBufferMember* members, int32_t count, int32_t elementSize,
+                                      int32_t bindPoint)
+    {
+        ProgramBatchingBindings record;
+        record.constantBufferBindPoints[kBatchingBufferInstancing] = bindPoint;
+        record.instancingFlags = ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, elementSize, members, count},
+                                                      record.instanceStride, record.instancedProperties);
+        program.StoreBatchingBindings(record, 1, nullptr, 0);
+    }
+    // The hand-made pass takes what a pass with these stage variants merges.
+    SRPBatcherPass UseMergedStages(const PassProgramSelection& selection)
+    {
+        SRPBatcherPass merged;
+        MergeStageInstancing(selection, merged);
+        m_Passes.instancingFlags = merged.instancingFlags;
+        m_Passes.instanceStride = merged.instanceStride;
+        std::copy_n(merged.stageProperties, kSRPBatcherStageSlots, m_Passes.stageProperties);
+        m_Passes.instancingSlots = kInstancingSlots;
+        return merged;
     }
     // A type-13 node of `mesh` whose batch shows `visible` instances.
     uint32_t AddBatchNode(Mesh& mesh, const std::vector<int32_t>& visible, bool metadata, const ShaderPropertySheet* block = nullptr)
@@ -688,7 +686,7 @@ TEST_F(SRPBatcherBatchNodeTest, BatchesWithoutMetadataCopyEachVisibleInstance)
     InstancingBufferDescription buffer{InstancingBufferDescription::kPerInstanceArrays, 80, members, 2};
     dynamic_array<InstancedProperty> properties(MemLabelId::TempAlloc);
     m_Passes.instancingFlags = ReadInstancingBuffer(buffer, m_Passes.instanceStride, properties);
-    m_Passes.stageProperties[0] = &properties;
+    m_Passes.stageProperties[1] = &properties;
     m_Passes.instancingSlots = kInstancingSlots;
 
     ShaderPropertySheet block(MemLabelId::TempAlloc);
@@ -725,16 +723,9 @@ TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedIn
     const uint8_t blob[4] = {1, 0, 0, 0};
     ShaderSubProgram vertex(blob, sizeof(blob), MemLabelId::Shader), fragment(blob, sizeof(blob), MemLabelId::Shader),
         unbound(blob, sizeof(blob), MemLabelId::Shader);
-    auto store = [](ShaderSubProgram& program, const InstancingBufferMember* members, int32_t count, int32_t bindPoint) {
-        ProgramBatchingBindings record;
-        record.constantBufferBindPoints[kBatchingBufferInstancing] = bindPoint;
-        record.instancingFlags = ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, 144, members, count},
-                                                      record.instanceStride, record.instancedProperties);
-        program.StoreBatchingBindings(record, 1, nullptr, 0);
-    };
-    store(vertex, vertexMembers, 3, 5);
-    store(fragment, fragmentMembers, 1, 5);
-    store(unbound, vertexMembers, 3, -1);
+    StoreInstancingLayout(vertex, vertexMembers, 3, 144, 5);
+    StoreInstancingLayout(fragment, fragmentMembers, 1, 144, 5);
+    StoreInstancingLayout(unbound, vertexMembers, 3, 144, -1);
 
     struct Case
     {
@@ -759,20 +750,14 @@ TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedIn
         MergeStageInstancing(selection, merged);
         EXPECT_EQ(merged.instancingFlags, c.flags) << c.what;
         EXPECT_EQ(merged.instanceStride, c.stride) << c.what;
-        EXPECT_EQ(merged.stageProperties[0] != nullptr, c.vertexList) << c.what;
-        EXPECT_EQ(merged.stageProperties[1] != nullptr, c.fragmentList) << c.what;
+        EXPECT_EQ(merged.stageProperties[1] != nullptr, c.vertexList) << c.what;
+        EXPECT_EQ(merged.stageProperties[2] != nullptr, c.fragmentList) << c.what;
     }
 
     PassProgramSelection selection;
     selection.programs[1] = &vertex;
     selection.programs[2] = &fragment;
-    SRPBatcherPass merged;
-    MergeStageInstancing(selection, merged);
-    m_Passes.instancingFlags = merged.instancingFlags;
-    m_Passes.instanceStride = merged.instanceStride;
-    m_Passes.stageProperties[0] = merged.stageProperties[0];
-    m_Passes.stageProperties[1] = merged.stageProperties[1];
-    m_Passes.instancingSlots = kInstancingSlots;
+    UseMergedStages(selection);
 
     ShaderPropertySheet block(MemLabelId::TempAlloc);
     FillInstanceArrays(block, 3);
@@ -781,7 +766,7 @@ TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedIn
     Range();
     SubShader compatible(MemLabelId::Shader);
     compatible.batchingCode = 0;
-    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[node], &compatible, 0)) << "its layout is read now";
+    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[node], nullptr, &compatible, 0)) << "its layout is read now";
     AddRecord(node, m_Materials[0], NewPass());
     Draw();
     ASSERT_EQ(m_Device.batches.size(), 1u);
@@ -799,7 +784,58 @@ TEST_F(SRPBatcherBatchNodeTest, PassesMergeTheStagesInstancingLayoutsForCopiedIn
     }
 }
 
-TEST_F(SRPBatcherBatchNodeTest, BatchesAreCompatibleWithBatchableSubShadersAndAnEmptySlotSaysSoOnce)
+// A batch without metadata copies its instances with the first stage's list
+// that is not empty, whichever stage it is, else slot 0's; slot 0 adds no flags.
+TEST_F(SRPBatcherBatchNodeTest, CopiedInstancesTakeTheFirstStageListOrElseTheSpecialSlots)
+{
+    const InstancingBufferMember withTints[] = {
+        {FastPropertyName("zeroza_ObjectToWorldArray"), 0, 4, 4, false},
+        {FastPropertyName("_Tints"), 64, 1, 4, true},
+    };
+    const uint8_t blob[4] = {1, 0, 0, 0};
+    ShaderSubProgram tinted(blob, sizeof(blob), MemLabelId::Shader), matricesOnly(blob, sizeof(blob), MemLabelId::Shader);
+    StoreInstancingLayout(tinted, withTints, 2, 80, 5);
+    StoreInstancingLayout(matricesOnly, withTints, 1, 80, 5);
+
+    struct Case
+    {
+        const char* what;
+        int32_t tintedSlot; // -1: none
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"the geometry stage's list", 3, true},
+        {"the ray-tracing stage's list", 6, true},
+        {"the special slot's list, no stage having one", 0, true},
+        {"no list anywhere", -1, false},
+    };
+    for (const Case& c : cases)
+    {
+        StartOver();
+        PassProgramSelection selection;
+        selection.programs[1] = &matricesOnly;
+        if (c.tintedSlot >= 0)
+            selection.programs[c.tintedSlot] = &tinted;
+        EXPECT_EQ(UseMergedStages(selection).instancingFlags, uint32_t(kInstancingObjectToWorld)) << c.what;
+
+        ShaderPropertySheet block(MemLabelId::TempAlloc);
+        FillInstanceArrays(block, 2);
+        Mesh& mesh = NewMesh(1);
+        AddRecord(AddBatchNode(mesh, {1}, false, &block), m_Materials[0], NewPass());
+        Draw();
+        ASSERT_EQ(m_Device.batches.size(), c.drawn ? 1u : 0u) << c.what;
+        EXPECT_EQ(m_Log.Count("A Mireval V1 batch is using the shader \"Lit\", but the shader is not compatible with Mireval V1"), c.drawn ? 0 : 1)
+            << c.what;
+        if (!c.drawn)
+            continue;
+        ASSERT_EQ(m_Device.batches[0].instanceData[0].size(), 80u) << c.what;
+        float tint;
+        std::memcpy(&tint, m_Device.batches[0].instanceData[0].data() + 64, sizeof(tint));
+        EXPECT_EQ(tint, 1.0f) << c.what << ": the tint of visible instance 1";
+    }
+}
+
+TEST_F(SRPBatcherBatchNodeTest, BatchesAreCompatibleWithBatchableSubShadersAndEachMessageComesOnce)
 {
     SubShader compatible(MemLabelId::Shader);
     compatible.batchingCode = 0;
@@ -807,14 +843,174 @@ TEST_F(SRPBatcherBatchNodeTest, BatchesAreCompatibleWithBatchableSubShadersAndAn
     const uint32_t withMetadata = AddBatchNode(mesh, {0}, true);
     const uint32_t withoutMetadata = AddBatchNode(mesh, {0}, false);
     Range();
-    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[withMetadata], &compatible, 0));
-    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], &compatible, 0)) << "drawn with the pass's instancing layout";
+    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[withMetadata], nullptr, &compatible, 0));
+    EXPECT_TRUE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], nullptr, &compatible, 0)) << "drawn with the pass's instancing layout";
     SubShader ruledOut(MemLabelId::Shader);
     ruledOut.batchingCode = 1;
-    EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], &ruledOut, 0));
+    Shader* shader = NewObject<Shader>();
+    shader->SetName("Lit");
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withoutMetadata], shader, &ruledOut, 0));
+        EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withMetadata], shader, &ruledOut, 0));
+    }
+    EXPECT_EQ(m_Log.Count("A Mireval V2 batch is using a pass from the shader \"Lit\", which is not SRP batcher compatible. Only SRP "
+                          "batcher compatible passes are supported with the Mireval."),
+              1)
+        << "once, for the batch with metadata only";
+    EXPECT_EQ(m_Log.Count("Mireval"), 1);
+    Object::DestroyAndUnregister(shader);
 
     GetSRPBatcherHooks().readBatchNode = nullptr;
     for (int32_t i = 0; i < 2; ++i)
-        EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withMetadata], &compatible, 0));
+        EXPECT_FALSE(IsNodeSRPBatcherCompatible(m_Nodes[withMetadata], nullptr, &compatible, 0));
     EXPECT_EQ(m_Log.Count("no batch module reads batch renderer group nodes"), 1);
+}
+
+// The flags the batching analysis would have left on a shader.
+void SetBatchingFlags(Shader& shader, uint32_t flags)
+{
+    const_cast<ShaderBatchingData&>(shader.GetBatchingData()).batchingFlags = flags;
+}
+
+TEST_F(SRPBatcherBatchNodeTest, NodeCompatibilityByRendererTypeShaderFlagsSheetsAndProbeUsage)
+{
+    SubShader compatible(MemLabelId::Shader);
+    compatible.batchingCode = 0;
+    SubShader ruledOut(MemLabelId::Shader);
+    ruledOut.batchingCode = 9;
+    ShaderPropertySheet sheet(MemLabelId::TempAlloc);
+    RenderNodePropertySheet perSubMesh[2] = {{nullptr, 0, 0}, {&sheet, 0, 0}};
+    Shader* shader = NewObject<Shader>();
+    shader->SetName("Instanced");
+    // Batch renderer group nodes read their batch by their draw data: one batch with metadata, one without.
+    const int32_t visible[] = {0};
+    int32_t batchData[2] = {};
+    for (const bool metadata : {false, true})
+    {
+        BatchNodeInstances instances;
+        instances.visibleCount = 1;
+        instances.visible = visible;
+        instances.hasInstanceMetadata = metadata;
+        m_BatchNodes.data.push_back(&batchData[metadata]);
+        m_BatchNodes.instances.push_back(instances);
+    }
+    constexpr uint32_t kPerDrawAndOwnInstanceBuffers = kBatchingFlagInstancedPerDraw | kBatchingFlagOtherInstancedBuffer;
+    struct Case
+    {
+        const char* what;
+        const SubShader* subShader;
+        uint8_t type;
+        uint32_t shaderFlags;
+        bool standardMeshDraw;
+        int32_t metadata; // batch renderer group nodes: 0 without, 1 with instance metadata
+        int32_t sheets;   // 0 none, 1 one sheet, 2 per sub-mesh
+        uint16_t subMesh;
+        uint32_t lightProbeUsage;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"mesh renderer", &compatible, kRendererMesh, 0, true, 0, 0, 0, 0, true},
+        {"ruled-out sub-shader", &ruledOut, kRendererMesh, 0, true, 0, 0, 0, 0, false},
+        {"no sub-shader", nullptr, kRendererMesh, 0, true, 0, 0, 0, 0, false},
+        {"mesh renderer with its own draw", &compatible, kRendererMesh, 0, false, 0, 0, 0, 0, false},
+        {"mesh renderer, instancing flags 5", &compatible, kRendererMesh, kPerDrawAndOwnInstanceBuffers, true, 0, 0, 0, 0, true},
+        {"intermediate renderer", &compatible, kRendererIntermediate, 0, true, 0, 0, 0, 0, true},
+        {"skinned mesh renderer", &compatible, kRendererSkinnedMesh, kPerDrawAndOwnInstanceBuffers, false, 0, 0, 0, 0, true},
+        {"sprite", &compatible, kRendererSprite, 0, true, 0, 0, 0, 0, false},
+        {"property block", &compatible, kRendererMesh, 0, true, 0, 1, 0, 0, false},
+        {"sub-mesh without a block", &compatible, kRendererMesh, 0, true, 0, 2, 0, 0, true},
+        {"sub-mesh with a block", &compatible, kRendererMesh, 0, true, 0, 2, 1, 0, false},
+        {"probe values from the renderer", &compatible, kRendererMesh, 0, true, 0, 0, 0, 4, false},
+        {"instanced intermediate", &compatible, kRendererIntermediateInstancedBatched, 0, false, 0, 0, 0, 0, true},
+        {"instanced intermediate, per-draw instancing only", &compatible, kRendererIntermediateInstancedBatched,
+         kBatchingFlagInstancedPerDraw, false, 0, 0, 0, 0, true},
+        {"instanced intermediate, flags 5", &compatible, kRendererIntermediateInstancedBatched, kPerDrawAndOwnInstanceBuffers, true, 0,
+         0, 0, 0, false},
+        {"instanced intermediate, flags 5 and metadata", &compatible, kRendererIntermediateInstancedBatched,
+         kPerDrawAndOwnInstanceBuffers | kBatchingFlagDotsMetadata, false, 0, 0, 0, 0, true},
+        {"instanced intermediate, ruled-out sub-shader", &ruledOut, kRendererIntermediateInstancedBatched, 0, false, 0, 0, 0, 0, false},
+        {"instanced intermediate with a block", &compatible, kRendererIntermediateInstancedBatched, 0, false, 0, 1, 0, 0, false},
+        {"batch without metadata", &compatible, kRendererBatchRendererGroup, 0, false, 0, 0, 0, 0, true},
+        {"batch without metadata, flags 5", &compatible, kRendererBatchRendererGroup, kPerDrawAndOwnInstanceBuffers, false, 0, 0, 0, 0,
+         false},
+        {"batch without metadata, own instance buffer only", &compatible, kRendererBatchRendererGroup, kBatchingFlagOtherInstancedBuffer,
+         false, 0, 0, 0, 0, true},
+        {"batch without metadata, probe values from the renderer", &compatible, kRendererBatchRendererGroup, 0, false, 0, 0, 0, 4, false},
+        {"batch with metadata, flags 5", &compatible, kRendererBatchRendererGroup, kPerDrawAndOwnInstanceBuffers, false, 1, 0, 0, 0, true},
+        {"batch with metadata and a block", &compatible, kRendererBatchRendererGroup, 0, false, 1, 1, 0, 4, true},
+        {"batch with metadata, ruled-out sub-shader", &ruledOut, kRendererBatchRendererGroup, 0, false, 1, 0, 0, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SetBatchingFlags(*shader, c.shaderFlags);
+        RenderNode node;
+        node.renderData.flags = RendererFlags::kLightProbeUsage.Set(RendererFlags::kType.Set(0, c.type), c.lightProbeUsage);
+        node.drawCallbacks[2] = c.standardMeshDraw ? &ReleaseMeshRenderNode : nullptr;
+        node.rendererData = c.type == kRendererBatchRendererGroup ? &batchData[c.metadata] : nullptr;
+        node.materialCount = 2;
+        node.propertySheets = c.sheets == 1 ? static_cast<void*>(&sheet) : c.sheets == 2 ? static_cast<void*>(perSubMesh) : nullptr;
+        node.propertyHashWord = c.sheets == 2 ? 1 : 0;
+        EXPECT_EQ(IsNodeSRPBatcherCompatible(node, shader, c.subShader, c.subMesh), c.expected) << c.what;
+    }
+    Object::DestroyAndUnregister(shader);
+}
+
+// Instanced intermediate nodes draw with "INSTANCING_ON", batches with
+// metadata with "DOTS_INSTANCING_ON", the others with neither: every change
+// of mode flushes and applies the pass anew, and the run leaves both off.
+TEST_F(SRPBatcherBatchNodeTest, AChangeOfInstancingModeFlushesAndSwitchesTheKeyword)
+{
+    const InstancingBufferMember members[] = {
+        {FastPropertyName("zeroza_ObjectToWorldArray"), 0, 4, 4, false},
+        {FastPropertyName("_Tints"), 64, 1, 4, true},
+    };
+    dynamic_array<InstancedProperty> properties(MemLabelId::TempAlloc);
+    m_Passes.instancingFlags =
+        ReadInstancingBuffer({InstancingBufferDescription::kPerInstanceArrays, 80, members, 2}, m_Passes.instanceStride, properties);
+    m_Passes.stageProperties[1] = &properties;
+    m_Passes.instancingSlots = kInstancingSlots;
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    FillInstanceArrays(block, 2);
+
+    Mesh& mesh = NewMesh(1);
+    ShaderPass* pass = NewPass();
+    AddRecord(AddNode(mesh, 0), m_Materials[0], pass);
+    AddRecord(AddNode(mesh, 1, kRendererIntermediateInstancedBatched), m_Materials[0], pass);
+    AddRecord(AddNode(mesh, 2, kRendererIntermediateInstancedBatched), m_Materials[0], pass);
+    AddRecord(AddBatchNode(mesh, {1}, true), m_Materials[0], pass);
+    AddRecord(AddBatchNode(mesh, {0, 1}, false, &block), m_Materials[0], pass);
+    AddRecord(AddBatchNode(mesh, {1, 0}, false, &block), m_Materials[0], pass);
+    AddRecord(AddNode(mesh, 3), m_Materials[0], pass);
+    m_Global.GetKeywords().Set(kKeywordInstancingOn, true);
+    Draw();
+
+    const std::vector<int32_t> modes = {0, 1, 2, 1, 0};
+    EXPECT_EQ(m_Passes.instancingModes, modes);
+    const std::vector<std::pair<bool, bool>> keywords = {{false, false}, {true, false}, {false, true}, {true, false}, {false, false}};
+    EXPECT_EQ(m_Passes.instancingKeywords, keywords);
+    EXPECT_FALSE(m_Global.GetKeywords().IsEnabled(kKeywordInstancingOn));
+    EXPECT_FALSE(m_Global.GetKeywords().IsEnabled(kKeywordDOTSInstancingOn));
+
+    struct Expected
+    {
+        size_t draws;
+        uint32_t instances; // 0: no instance data
+    };
+    const Expected batches[] = {{1, 0}, {2, 0}, {1, 1}, {2, 2}, {1, 0}};
+    ASSERT_EQ(m_Device.batches.size(), 5u);
+    for (size_t b = 0; b < 5; ++b)
+    {
+        const RecordedBatch& batch = m_Device.batches[b];
+        ASSERT_EQ(batch.commands.size(), batches[b].draws) << b;
+        for (size_t draw = 0; draw < batch.commands.size(); ++draw)
+        {
+            EXPECT_EQ((batch.commands[draw].flags & kBatchCommandInstanceData) != 0, batches[b].instances != 0) << b;
+            EXPECT_EQ(batch.ranges[draw].instanceCount, batches[b].instances) << b;
+        }
+    }
+    const float instancedX[] = {1, 2};
+    for (size_t draw = 0; draw < 2; ++draw)
+        EXPECT_EQ(ObjectToWorldX(m_Device.batches[1], draw), instancedX[draw]) << "instanced intermediate nodes keep their own transforms";
+    EXPECT_EQ(m_Log.Count("Mireval"), 0);
 }
