@@ -93,8 +93,9 @@ public:
     }
     uint8_t* WriteWindowData() const { return m_WriteWindow.data; }
     // A write the window took has nothing to end. A device whose own write
-    // needs its end closes the window before it; a write ending after an
-    // event closed the window ends through the device, as with nothing to do.
+    // needs its end closes the window first; a window write that ends after
+    // an event closed the window ends through the device, which has nothing
+    // left to do for it.
     bool EndsThroughWindow(const GfxDevice* device) const { return m_WriteWindow.size != 0 && m_WriteWindow.owner == device; }
 
 protected:

@@ -3,7 +3,8 @@
 // compute dispatch and upload reaches the GPU through it. The operations keep a
 // fixed order (command streams name them by position, see
 // GfxDeviceInterfacePosition.h); each has a default here unless it is pure.
-// Most of the engine includes this header: keep it to forward declarations.
+// Most of the engine includes this header: keep it to forward declarations
+// (the buffer header is here for the inline buffer writes).
 
 #include <cstddef>
 #include <cstdint>
