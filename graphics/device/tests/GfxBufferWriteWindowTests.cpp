@@ -109,7 +109,9 @@ TEST(GfxBufferWriteWindow, TakesOnlyTheWritesItHoldsFor)
         void* written = device.BeginBufferWriteRange(buffer, c.offset, c.size);
         EXPECT_EQ(device.begins, c.throughWindow ? 0 : 1);
         if (c.throughWindow)
+        {
             EXPECT_EQ(written, bytes + c.offset);
+        }
         EXPECT_EQ(buffer->WrittenBegin(), c.grownBegin);
         EXPECT_EQ(buffer->WrittenEnd(), c.grownEnd);
         device.EndBufferWrite(buffer, c.size);
