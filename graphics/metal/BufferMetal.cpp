@@ -200,6 +200,9 @@ void BufferMetal::DropPendingCarry() const
 
 void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
 {
+    // Another device's call (a job context's) still finds the window of this buffer's device.
+    if (TakesWindowWrite(&m_Device, offset, size))
+        return WriteWindowData() + offset;
     Version* version = m_Versioned ? FindCurrentVersion() : &m_Embedded;
     void* bytes = BeginWrite(version, offset, size, false);
     if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&

@@ -551,8 +551,8 @@ TEST_F(BufferMetalTest, TheWriteWindowEndsWithEachEventThatLeavesItsVersion)
     }
 }
 
-// The window is the frame device's: a job context's writes take the device's
-// write each time, and each ends as it began, leaving no write open.
+// The window is the frame device's: a job context's writes reach it through
+// the device's write, and each ends as it began, leaving no write open.
 TEST_F(BufferMetalTest, WritesThroughAJobContextEndAsTheyBegan)
 {
     BufferMetal* buffer = Create(16);
