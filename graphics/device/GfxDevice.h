@@ -3,19 +3,20 @@
 // compute dispatch and upload reaches the GPU through it. The operations keep a
 // fixed order (command streams name them by position, see
 // GfxDeviceInterfacePosition.h); each has a default here unless it is pure.
-// Most of the engine includes this header: keep it to forward declarations.
+// Most of the engine includes this header: keep it to forward declarations
+// (the buffer header is here for the inline buffer writes).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/jobs/JobFence.h"
 #include "core/memory/MemLabelId.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/textures/GraphicsFormat.h"
 
 class Matrix4x4f;
 struct GfxTransformState;
-class GfxBuffer;
 class GpuProgram;
 class ShaderPropertySheet;
 class SharedObject;
@@ -270,8 +271,22 @@ public:
     // Drops one reference to mesh data that uploads read by pointer; a threaded
     // device drops it only after the commands recorded before it.
     virtual void ReleaseSharedMeshData(SharedMeshData* data);
-    virtual void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) = 0;
-    virtual void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) = 0;
+    // Writes through the buffer's write window when this device opened it and
+    // it still holds; the device's own write otherwise. Many small updates a
+    // frame make no call.
+    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)
+    {
+        if (buffer != nullptr && buffer->TakesWindowWrite(this, offset, size))
+            return buffer->WriteWindowData() + offset;
+        return BeginBufferWriteRangeImpl(buffer, offset, size);
+    }
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
+    {
+        if (buffer == nullptr || !buffer->EndsThroughWindow(this))
+            EndBufferWriteImpl(buffer, bytesWritten);
+    }
+    virtual void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) = 0;
+    virtual void EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten) = 0;
     virtual void ReleaseBuffer(GfxBuffer* buffer) = 0;
     // A device without batched draws draws nothing, but still consumes the batch.
     virtual void DrawBuffersBatched(const DrawBuffersBatch& batch);

@@ -123,8 +123,8 @@ public:
     void InvalidateConstantBuffers(ConstantBufferHandle* const* buffers, int32_t count) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override;
-    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override;
-    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten) override;
     void ReleaseBuffer(GfxBuffer* buffer) override;
     void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
                      const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;

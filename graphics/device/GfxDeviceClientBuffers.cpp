@@ -102,7 +102,7 @@ void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t 
         Commit();
 }
 
-void* GfxDeviceClient::BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)
+void* GfxDeviceClient::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size)
 {
     if (!m_Recording)
         return m_RealDevice->BeginBufferWriteRange(buffer, offset, size);
@@ -122,7 +122,7 @@ void* GfxDeviceClient::BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, s
     return write.block;
 }
 
-void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
+void GfxDeviceClient::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
 {
     if (!m_Recording)
     {

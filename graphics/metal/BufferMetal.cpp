@@ -110,7 +110,7 @@ void BufferMetal::CreateStorage(const void* initialData, bool unversioned)
     DropPendingCarry();
     m_LockOffset = m_LockSize = -1;
     m_OpenVersion = nullptr;
-    ForgetPlainWrites();
+    CloseWriteWindow();
     if (m_Desc.usage == kGfxBufferUsageInPlace && !m_InPlaceTokensGiven)
     {
         m_InPlaceTokens.Release(1024);
@@ -160,7 +160,7 @@ void BufferMetal::AddVersion(Version* version)
 {
     m_Versions->Add(version);
     m_CachedVersion = nullptr;
-    ForgetPlainWrites();
+    CloseWriteWindow();
 }
 
 BufferMetal::Version* BufferMetal::FindCurrentVersion() const
@@ -183,9 +183,11 @@ void BufferMetal::FinishCarryOver() const
     const uint64_t carried = std::min(m_PendingCarry.size, m_PendingVersion->storage.size);
     if (to != nullptr && from != nullptr)
     {
-        std::memcpy(to, from, std::min(m_WrittenBegin, carried));
-        if (m_WrittenEnd < carried)
-            std::memcpy(to + m_WrittenEnd, from + m_WrittenEnd, carried - m_WrittenEnd);
+        const uint64_t writtenBegin = m_WriteWindow.writtenBegin;
+        const uint64_t writtenEnd = m_WriteWindow.writtenEnd;
+        std::memcpy(to, from, std::min(writtenBegin, carried));
+        if (writtenEnd < carried)
+            std::memcpy(to + writtenEnd, from + writtenEnd, carried - writtenEnd);
     }
     DropPendingCarry();
 }
@@ -196,33 +198,58 @@ void BufferMetal::DropPendingCarry() const
     m_PendingCarry = {};
 }
 
-void* BufferMetal::BeginCurrentWriteSlow(uint64_t offset, uint64_t size)
+void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
 {
+    // Another device's call (a job context's) still finds the window of this buffer's device.
+    if (TakesWindowWrite(&m_Device, offset, size))
+        return WriteWindowData() + offset;
     Version* version = m_Versioned ? FindCurrentVersion() : &m_Embedded;
     void* bytes = BeginWrite(version, offset, size, false);
     if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&
         !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr)
     {
-        // Its end takes the inline path, which keeps no lock range.
-        m_PlainWrites = version;
-        m_PlainData = version->storage.Data();
-        m_PlainSize = version->storage.size;
-        m_PlainNumber = version->version;
-        m_PlainFrame = version->storage.frame;
+        // Its end takes the window too: this write needs no lock range.
+        OpenWriteWindow(*version);
+        m_OpenVersion = nullptr;
         m_LockOffset = m_LockSize = -1;
     }
     return bytes;
 }
 
+void BufferMetal::OpenWriteWindow(Version& version)
+{
+    GfxBufferWriteWindow& window = m_WriteWindow;
+    window.owner = &m_Device;
+    window.data = version.storage.Data();
+    window.size = version.storage.size;
+    window.versionCounter = &m_DeviceVersion;
+    window.version = version.version;
+    window.frameCounter = &g_MetalFrameNumber;
+    window.frame = version.storage.frame;
+    // The written range matters only while the version waits for its carry.
+    if (m_PendingVersion != &version)
+    {
+        window.writtenBegin = 0;
+        window.writtenEnd = kWholeWindow;
+    }
+}
+
+void BufferMetal::CloseWriteWindow()
+{
+    m_WriteWindow.data = nullptr;
+    m_WriteWindow.size = 0;
+}
+
 void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
 {
-    if (offset > m_WrittenEnd || offset + size < m_WrittenBegin)
+    GfxBufferWriteWindow& window = m_WriteWindow;
+    if (offset > window.writtenEnd || offset + size < window.writtenBegin)
     {
         FinishCarryOver();
         return;
     }
-    m_WrittenBegin = std::min(m_WrittenBegin, offset);
-    m_WrittenEnd = std::max(m_WrittenEnd, offset + size);
+    window.writtenBegin = std::min(window.writtenBegin, offset);
+    window.writtenEnd = std::max(window.writtenEnd, offset + size);
 }
 
 void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace)
@@ -231,7 +258,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     if (inPlace && !inPlaceMode)
         return nullptr;
     // This write may rename, stage or carry over: plain writes start again after it.
-    ForgetPlainWrites();
+    CloseWriteWindow();
     if (!m_Versioned)
         version = &m_Embedded;
     else if (version == nullptr || version->storage.buffer == nullptr)
@@ -285,8 +312,8 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     {
         m_PendingVersion = version;
         m_PendingCarry = held->storage;
-        m_WrittenBegin = offset;
-        m_WrittenEnd = offset + size;
+        m_WriteWindow.writtenBegin = offset;
+        m_WriteWindow.writtenEnd = offset + size;
     }
     else if (partial && held == nullptr && computeTarget)
         std::memset(contents, 0, version->storage.size);

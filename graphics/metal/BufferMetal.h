@@ -71,44 +71,11 @@ public:
     void EndWrite(Version* version, uint64_t bytesWritten);
     // The device's writes: the version of the current number, found once per
     // number. A write under the number and frame of an earlier plain write
-    // (shared storage, nothing to stage or carry over) goes straight to that
-    // version: the common case of many small updates, inline and without
-    // touching the version itself.
-    void* BeginCurrentWrite(uint64_t offset, uint64_t size)
-    {
-        // `size - 1` wraps for 0; `size` at most the window, so the end cannot overflow.
-        if (m_PlainNumber != m_DeviceVersion || m_PlainFrame != GetMetalFrameNumber() || size - 1 >= m_PlainSize ||
-            offset > m_PlainSize - size)
-            return BeginCurrentWriteSlow(offset, size);
-        if (m_PendingVersion == m_PlainWrites)
-        {
-            // Writes since a rename mostly follow each other: one compare grows the written range.
-            if (offset == m_WrittenEnd)
-                m_WrittenEnd = offset + size;
-            // A write apart from the range carries over on the slow path.
-            else if (offset > m_WrittenEnd || offset + size < m_WrittenBegin)
-                return BeginCurrentWriteSlow(offset, size);
-            else
-            {
-                if (offset < m_WrittenBegin)
-                    m_WrittenBegin = offset;
-                if (offset + size > m_WrittenEnd)
-                    m_WrittenEnd = offset + size;
-            }
-        }
-        // A plain write needs no lock range: its end only closes it.
-        m_OpenVersion = m_PlainWrites;
-        return m_PlainData + offset;
-    }
-    void EndCurrentWrite(uint64_t bytesWritten)
-    {
-        if (m_OpenVersion == nullptr || m_OpenVersion != m_PlainWrites)
-        {
-            EndWrite(m_OpenVersion, bytesWritten);
-            return;
-        }
-        m_OpenVersion = nullptr;
-    }
+    // (shared storage, nothing to stage or carry over) opens the write window
+    // over that version: the common case of many small updates goes straight
+    // to it without a device call. Writes that end up here went past it.
+    void* BeginCurrentWrite(uint64_t offset, uint64_t size);
+    void EndCurrentWrite(uint64_t bytesWritten) { EndWrite(m_OpenVersion, bytesWritten); }
     // Copies `size` bytes (0: to the end) to `offset` of the current version.
     void SetData(const void* source, uint64_t size, uint64_t offset);
     // Copies at most the version's bytes from `offset`, waiting for the GPU where needed.
@@ -141,17 +108,16 @@ private:
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;
-    void* BeginCurrentWriteSlow(uint64_t offset, uint64_t size);
-    // One written range is kept: a write that does not touch it carries the
-    // bytes outside it over now. A range grown to the whole buffer leaves
-    // nothing to carry when the carry is finished.
+    // One written range is kept (the write window's, which writes through
+    // the window grow): a write that does not touch it carries the bytes
+    // outside it over now. A range grown to the whole buffer leaves nothing
+    // to carry when the carry is finished.
     void ExtendWrittenRange(uint64_t offset, uint64_t size);
-    // Plain writes start again once a slow write finds their version.
-    void ForgetPlainWrites()
-    {
-        m_PlainWrites = nullptr;
-        m_PlainNumber = kNoPlainWrites;
-    }
+    // The window over `version` for the writes after this one; every event
+    // that must end it (a rename, new storage, a write it cannot take)
+    // passes through CloseWriteWindow.
+    void OpenWriteWindow(Version& version);
+    void CloseWriteWindow();
     // The pending version was written whole: nothing is left to carry over.
     void DropPendingCarry() const;
 
@@ -166,21 +132,10 @@ private:
     // or renamed again: writes that cover the buffer copy nothing.
     mutable MetalScratchBufferArea m_PendingCarry;
     mutable Version* m_PendingVersion = nullptr;
-    uint64_t m_WrittenBegin = 0;
-    uint64_t m_WrittenEnd = 0;
     // The version of the device version number m_CachedNumber.
     mutable Version* m_CachedVersion = nullptr;
     mutable uint64_t m_CachedNumber = 0;
     Version* m_OpenVersion = nullptr;
-    // The version plain writes of its number and frame go to; null until a
-    // write finds one. Its window, number and frame are kept here beside it;
-    // without one, the number is one the device never reaches.
-    static constexpr uint64_t kNoPlainWrites = ~uint64_t(0);
-    Version* m_PlainWrites = nullptr;
-    uint8_t* m_PlainData = nullptr;
-    uint64_t m_PlainSize = 0;
-    uint64_t m_PlainNumber = kNoPlainWrites;
-    uint64_t m_PlainFrame = 0;
     int64_t m_LockOffset = -1;
     int64_t m_LockSize = -1;
     // In-place writes that find no storage throttle on these tokens.

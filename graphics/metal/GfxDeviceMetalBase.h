@@ -197,8 +197,8 @@ public:
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
     void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
-    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override;
-    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten) override;
     void* BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size) override;
     bool EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten) override;
     void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* bindings) override;

@@ -135,12 +135,12 @@ void GfxDeviceMetalBase::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange
     }
 }
 
-void* GfxDeviceMetalBase::BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)
+void* GfxDeviceMetalBase::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size)
 {
     return static_cast<BufferMetal*>(buffer)->BeginCurrentWrite(offset, size);
 }
 
-void GfxDeviceMetalBase::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
+void GfxDeviceMetalBase::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
 {
     static_cast<BufferMetal*>(buffer)->EndCurrentWrite(bytesWritten);
 }

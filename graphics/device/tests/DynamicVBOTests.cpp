@@ -28,14 +28,14 @@ public:
         DrawBuffersRange range;
     };
 
-    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override
+    void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) override
     {
-        void* mapped = MappedGfxDevice::BeginBufferWriteRange(buffer, offset, size);
+        void* mapped = MappedGfxDevice::BeginBufferWriteRangeImpl(buffer, offset, size);
         if (mapped != nullptr)
             ++openWrites;
         return mapped;
     }
-    void EndBufferWrite(GfxBuffer*, size_t) override { --openWrites; }
+    void EndBufferWriteImpl(GfxBuffer*, size_t) override { --openWrites; }
     void DrawBuffers(GfxBuffer* indexBuffer, int32_t, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
                      const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration*) override
     {

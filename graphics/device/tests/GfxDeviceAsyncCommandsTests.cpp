@@ -18,13 +18,13 @@ namespace
 class MappingDevice : public StubGfxDevice
 {
 public:
-    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override
+    void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) override
     {
         std::vector<uint8_t>& bytes = memory[buffer];
         bytes.resize(std::max(bytes.size(), offset + size));
         return bytes.data() + offset;
     }
-    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override { ended.push_back({buffer, bytesWritten}); }
+    void EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten) override { ended.push_back({buffer, bytesWritten}); }
 
     std::map<GfxBuffer*, std::vector<uint8_t>> memory;
     std::vector<std::pair<GfxBuffer*, size_t>> ended;
@@ -70,8 +70,11 @@ protected:
 
     MappingDevice device;
     GfxDeviceAsyncCommandScheduler scheduler{MemLabelId::GfxDevice};
-    GfxBuffer* bufferA = reinterpret_cast<GfxBuffer*>(uintptr_t(0x1000));
-    GfxBuffer* bufferB = reinterpret_cast<GfxBuffer*>(uintptr_t(0x2000));
+    // Buffers with closed write windows: each write reaches the device.
+    GfxBuffer storageA{GfxBufferDesc{}};
+    GfxBuffer storageB{GfxBufferDesc{}};
+    GfxBuffer* bufferA = &storageA;
+    GfxBuffer* bufferB = &storageB;
 };
 }  // namespace
 

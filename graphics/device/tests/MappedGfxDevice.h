@@ -17,7 +17,7 @@ public:
         else
             StubGfxDevice::UpdateBuffer(buffer, data, mode);
     }
-    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override
+    void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) override
     {
         std::vector<uint8_t>& contents = Find(buffer)->contents;
         return failLocks || offset + size > contents.size() ? nullptr : contents.data() + offset;

@@ -137,12 +137,12 @@ public:
         StubGfxDevice::UpdateBuffer(buffer, data, mode);
         Log("UpdateBuffer", mode, Checksum(data, buffer->GetDesc().size));
     }
-    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t, size_t) override
+    void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t, size_t) override
     {
         m_Mapped.assign(buffer->GetDesc().size, 0);
         return m_Mapped.data();
     }
-    void EndBufferWrite(GfxBuffer*, size_t written) override { Log("EndBufferWrite", written, Checksum(m_Mapped.data(), written)); }
+    void EndBufferWriteImpl(GfxBuffer*, size_t written) override { Log("EndBufferWrite", written, Checksum(m_Mapped.data(), written)); }
     void RegisterNativeTextureWithDesc(TextureID id, void* native, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format) override
     {
         Log("RegisterNativeTextureWithDesc", id, native != nullptr, dimension, width, height, format);

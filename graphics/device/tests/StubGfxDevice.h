@@ -116,8 +116,8 @@ public:
     bool IsShaderActive(int32_t) const override { return false; }
     void DestroySubProgram(SubProgram*) override {}
     void SetBufferData(GfxBuffer*, const void*, size_t) override {}
-    void* BeginBufferWriteRange(GfxBuffer*, size_t, size_t) override { return nullptr; }
-    void EndBufferWrite(GfxBuffer*, size_t) override {}
+    void* BeginBufferWriteRangeImpl(GfxBuffer*, size_t, size_t) override { return nullptr; }
+    void EndBufferWriteImpl(GfxBuffer*, size_t) override {}
     void BeginGpuCapture(int32_t, const char*) override {}
     void EndGpuCapture() override {}
     void SetGpuCaptureOptions(int32_t, const char*) override {}

@@ -69,6 +69,13 @@ protected:
 private:
     std::vector<GfxBuffer*> m_Buffers;
 };
+
+// A parallel render job's device: its calls reach the buffer's own device.
+class JobContext : public GfxDeviceMetalBase
+{
+public:
+    JobContext() : GfxDeviceMetalBase(MemLabelId::GfxDevice) {}
+};
 }  // namespace
 
 TEST_F(BufferMetalTest, WritesWithinOneVersionNumberReuseTheVersion)
@@ -445,4 +452,126 @@ TEST_F(BufferMetalTest, RangeListsWriteTheirRangesAndKeepEveryOtherByte)
         else
             EXPECT_TRUE(log.entries().empty());
     }
+}
+
+// Writes straight into a version end with every event after which that
+// version is no longer the one to write: each GPU copy (committed only after
+// every write, so it runs last) must read the bytes of its own point in the
+// script, and the last write must mark the newest frame.
+TEST_F(BufferMetalTest, TheWriteWindowEndsWithEachEventThatLeavesItsVersion)
+{
+    constexpr uint64_t kSize = 1024;
+    constexpr int kMaxCopies = 4;
+    enum class Step
+    {
+        kWrite,
+        kRefusedWrite,
+        kCopy,
+        kBind,
+        kNewVersion,
+        kNewFrame,
+        kNewStorage,
+    };
+    struct Action
+    {
+        Step step;
+        uint64_t offset = 0, size = 0;
+        uint8_t value = 0;
+    };
+    const Action whole{Step::kWrite, 0, kSize, 0x11};
+    const Action copy{Step::kCopy};
+    struct Case
+    {
+        const char* name;
+        std::vector<Action> actions;
+    } cases[] = {
+        {"a rename", {whole, copy, {Step::kNewVersion}, {Step::kWrite, 100, 10, 0x22}, copy}},
+        {"a new frame of the same number", {whole, {Step::kNewFrame}, {Step::kWrite, 0, 8, 0x22}, copy}},
+        {"new storage of the same number", {whole, copy, {Step::kNewStorage, 0, 0, 0x33}, {Step::kWrite, 0, 8, 0x22}, copy}},
+        {"a write apart from the range written since a rename",
+         {whole, copy, {Step::kNewVersion}, {Step::kWrite, 100, 10, 0x22}, {Step::kWrite, 110, 10, 0x33}, {Step::kWrite, 600, 10, 0x44}, copy}},
+        {"a bind finishing the carry between writes",
+         {whole, copy, {Step::kNewVersion}, {Step::kWrite, 100, 10, 0x22}, {Step::kBind}, {Step::kWrite, 110, 10, 0x33},
+          {Step::kWrite, 600, 10, 0x44}, copy}},
+        {"a write past the end", {whole, {Step::kRefusedWrite, kSize - 8, 16}, copy}},
+    };
+    UsePrivateStorage(false);
+    BufferMetal* side = Create(4);
+    const uint8_t sideByte = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BufferMetal* buffer = Create(kSize);
+        std::shared_ptr<MTLBuffer> readback = metal->newBufferWithLength(kSize * kMaxCopies, MTLResourceStorageModeShared);
+        std::vector<uint8_t> mirror(kSize, 0);
+        std::vector<std::vector<uint8_t>> expected;
+        for (const Action& action : c.actions)
+        {
+            switch (action.step)
+            {
+            case Step::kWrite:
+                Fill(buffer, action.offset, action.size, action.value);
+                std::memset(mirror.data() + action.offset, action.value, action.size);
+                break;
+            case Step::kRefusedWrite:
+                EXPECT_EQ(device->BeginBufferWriteRange(buffer, action.offset, action.size), nullptr);
+                device->EndBufferWrite(buffer, 0);
+                break;
+            case Step::kCopy:
+            {
+                MTLBlitCommandEncoder* blit = device->GetContext().GetBlitEncoder();
+                blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(buffer->GetMetalBuffer(), buffer->GetBindOffset(), readback.get(),
+                                                                              kSize * expected.size(), kSize);
+                device->GetContext().EndBlitEncoder();
+                expected.push_back(mirror);
+                break;
+            }
+            case Step::kBind:
+                ASSERT_NE(buffer->GetMetalBuffer(), nullptr);
+                break;
+            case Step::kNewVersion:
+                // Work encoded so far must not see later writes; nothing is committed.
+                device->UpdateBufferById(side->GetBufferID(), &sideByte, 0, 1);
+                break;
+            case Step::kNewFrame:
+                AdvanceMetalFrameNumber();
+                break;
+            case Step::kNewStorage:
+                mirror.assign(kSize, action.value);
+                device->UpdateBuffer(buffer, mirror.data(), kGfxBufferUpdateImmutable);
+                break;
+            }
+        }
+        SetMetalLastCompletedFrame(GetMetalFrameNumber() - 1);
+        EXPECT_TRUE(buffer->IsInUseByGpu()) << "the newest frame wrote it";
+        device->FinishCommands();
+        const uint8_t* bytes = static_cast<const uint8_t*>(readback->contents());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(std::vector<uint8_t>(bytes + kSize * i, bytes + kSize * (i + 1)), expected[i]) << "copy " << i;
+    }
+}
+
+// The window is the frame device's: a job context's writes reach it through
+// the device's write, and each ends as it began, leaving no write open.
+TEST_F(BufferMetalTest, WritesThroughAJobContextEndAsTheyBegan)
+{
+    BufferMetal* buffer = Create(16);
+    JobContext job;
+    for (uint8_t value : {1, 2})
+    {
+        void* bytes = job.BeginBufferWriteRange(buffer, 0, 8);
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, value, 8);
+        job.EndBufferWrite(buffer, 8);
+    }
+    Fill(buffer, 8, 8, 3);
+    EXPECT_EQ(Contents(buffer, 16), Pattern(16, 2, 8, 8, 3));
+    for (int i = 0; i < 2; ++i)
+    {
+        device->PresentFrame();
+        device->FinishCommands();
+    }
+    bool finished = false;
+    EXPECT_FALSE(buffer->IsBusy(&finished)) << "no write is left open";
+    EXPECT_TRUE(finished);
 }

@@ -23,7 +23,7 @@ namespace
 class WarmupDevice : public PassRecordingDevice
 {
 public:
-    void* BeginBufferWriteRange(GfxBuffer*, size_t offset, size_t size) override
+    void* BeginBufferWriteRangeImpl(GfxBuffer*, size_t offset, size_t size) override
     {
         m_Memory.resize(std::max(m_Memory.size(), offset + size));
         return m_Memory.data() + offset;

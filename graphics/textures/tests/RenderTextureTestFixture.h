@@ -80,7 +80,7 @@ public:
         else
             Find(buffer)->contents.assign(buffer->GetDesc().size, 0);
     }
-    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override
+    void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) override
     {
         std::vector<uint8_t>& contents = Find(buffer)->contents;
         return offset + size <= contents.size() ? contents.data() + offset : nullptr;

@@ -45,7 +45,7 @@ public:
         else
             DeclarationRecordingDevice::UpdateBuffer(buffer, data, mode);
     }
-    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override
+    void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) override
     {
         std::vector<uint8_t>& contents = Find(buffer)->contents;
         return offset + size > contents.size() ? nullptr : contents.data() + offset;
