@@ -27,6 +27,7 @@ struct MetalDrawState;
 struct MetalPreparedDraw;
 struct MetalBatchPipelineMemo;
 struct TessellationRangeInput;
+struct TessellationDirectSlots;
 struct VertexChannelsInfo;
 class MetalClearShader;
 class MTLDevice;
@@ -328,6 +329,8 @@ private:
     // The tessellated draw's two forms, one range each; false when nothing may be drawn.
     bool EncodeTessellationVertexKernel(const MetalPreparedDraw& draw, const TessellationRangeInput& input);
     bool EncodeTessellationDirect(const MetalPreparedDraw& draw, const TessellationRangeInput& input);
+    // The kernels' compute inputs: constants, temporary buffers, indices, streams and textures.
+    void BindTessellationKernelInputs(const TessellationRangeInput& input, const TessellationDirectSlots& slots);
     // Through the slot cache; `baseVertex` moves each stream's offset.
     void BindVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry, int32_t baseVertex);
     // Reads the arguments on the CPU when the GPU cannot; false when the draw was skipped.
