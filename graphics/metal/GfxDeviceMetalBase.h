@@ -52,7 +52,7 @@ public:
     // Patch draws of programs with hull and domain stages (GfxDeviceMetalTessellation.cpp):
     // kernels on the asynchronous compute encoder write control points, per-patch
     // constants and factors into temporary buffers, then the render encoder draws
-    // the patches. `indexSize` 0 takes the index buffer's own.
+    // the patches.
     void DrawTessellated(const MetalPreparedDraw& draw, GfxBuffer* indexBuffer, uint32_t indexSize, const MetalDrawGeometry& geometry,
                          const DrawBuffersRange* ranges, int32_t rangeCount, uint32_t instanceMultiplier);
     // The open parallel render encoder whose sub-encoders this device records into.

@@ -121,8 +121,6 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
         return;
     m_Context.OrderTessellationWork(*compute);
 
-    if (indexBuffer != nullptr && indexSize == 0)
-        indexSize = indexBuffer->GetDesc().stride;
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
     const TessellationProgramInfo info = ProgramInfoOf(*program);
     const TessellationForm form = ChooseTessellationForm(program->HasTessellationComputeForm());
