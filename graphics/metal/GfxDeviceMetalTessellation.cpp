@@ -113,7 +113,9 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
     if (IsJobDevice())
     {
         // A job commits nothing: kernels encoded here would never run.
-        LogMessageOnce("Metal: tessellated draws are not recorded in graphics jobs; the draw is skipped", kLogMessage | kLogNoStackTrace, 0);
+        static LogMessageOnceSite s_SkippedInJob;
+        s_SkippedInJob.Log("Metal: tessellated draws are not recorded in graphics jobs; the draw is skipped",
+                           kLogMessage | kLogNoStackTrace, 0);
         return;
     }
     MTLComputeCommandEncoder* compute = m_Context.GetAsyncComputeEncoder();
