@@ -27,6 +27,7 @@ struct MetalDrawState;
 struct MetalPreparedDraw;
 struct MetalBatchPipelineMemo;
 struct TessellationRangeInput;
+struct TessellationDirectSlots;
 struct VertexChannelsInfo;
 class MetalClearShader;
 class MTLDevice;
@@ -51,7 +52,7 @@ public:
     // Patch draws of programs with hull and domain stages (GfxDeviceMetalTessellation.cpp):
     // kernels on the asynchronous compute encoder write control points, per-patch
     // constants and factors into temporary buffers, then the render encoder draws
-    // the patches. `indexSize` 0 takes the index buffer's own.
+    // the patches.
     void DrawTessellated(const MetalPreparedDraw& draw, GfxBuffer* indexBuffer, uint32_t indexSize, const MetalDrawGeometry& geometry,
                          const DrawBuffersRange* ranges, int32_t rangeCount, uint32_t instanceMultiplier);
     // The open parallel render encoder whose sub-encoders this device records into.
@@ -328,6 +329,8 @@ private:
     // The tessellated draw's two forms, one range each; false when nothing may be drawn.
     bool EncodeTessellationVertexKernel(const MetalPreparedDraw& draw, const TessellationRangeInput& input);
     bool EncodeTessellationDirect(const MetalPreparedDraw& draw, const TessellationRangeInput& input);
+    // The kernels' compute inputs: constants, temporary buffers, indices, streams and textures.
+    void BindTessellationKernelInputs(const TessellationRangeInput& input, const TessellationDirectSlots& slots);
     // Through the slot cache; `baseVertex` moves each stream's offset.
     void BindVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry, int32_t baseVertex);
     // Reads the arguments on the CPU when the GPU cannot; false when the draw was skipped.

@@ -432,6 +432,7 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
     const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);
     if (!draw.ok)
         return;
+    const uint32_t indexSize = indexBuffer == nullptr ? 0 : (indexBuffer->GetDesc().stride == 4 ? 4 : 2);
     if (draw.key.flags & metal::kPipeKeyTessellated)
     {
         DrawBuffersRange range;
@@ -440,11 +441,11 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
         if (indexBuffer != nullptr)
         {
             range.indexCount = uint32_t(count);
-            range.firstIndexByte = uint32_t(firstIndex) * (indexBuffer->GetDesc().stride == 4 ? 4 : 2);
+            range.firstIndexByte = uint32_t(firstIndex) * indexSize;
         }
         else
             range.vertexCount = uint32_t(count);
-        DrawTessellated(draw, indexBuffer, 0, MetalDrawGeometry(), &range, 1, GetStereoInstanceFactor());
+        DrawTessellated(draw, indexBuffer, indexSize, MetalDrawGeometry(), &range, 1, GetStereoInstanceFactor());
         return;
     }
     const uint32_t instances = static_cast<uint32_t>(instanceCount > 0 ? instanceCount : 1) * GetStereoInstanceFactor();
@@ -455,7 +456,6 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
         MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
         if (const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer))
         {
-            const uint32_t indexSize = indexBuffer->GetDesc().stride == 4 ? 4 : 2;
             encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
                 type, static_cast<uint32_t>(count), IndexTypeOf(indexSize), indices->buffer,
                 indices->offset + uint64_t(firstIndex) * indexSize, instances);

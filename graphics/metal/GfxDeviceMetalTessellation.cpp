@@ -113,7 +113,9 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
     if (IsJobDevice())
     {
         // A job commits nothing: kernels encoded here would never run.
-        LogMessageOnce("Metal: tessellated draws are not recorded in graphics jobs; the draw is skipped", kLogMessage | kLogNoStackTrace, 0);
+        static LogMessageOnceSite s_SkippedInJob;
+        s_SkippedInJob.Log("Metal: tessellated draws are not recorded in graphics jobs; the draw is skipped",
+                           kLogMessage | kLogNoStackTrace, 0);
         return;
     }
     MTLComputeCommandEncoder* compute = m_Context.GetAsyncComputeEncoder();
@@ -121,8 +123,6 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
         return;
     m_Context.OrderTessellationWork(*compute);
 
-    if (indexBuffer != nullptr && indexSize == 0)
-        indexSize = indexBuffer->GetDesc().stride;
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
     const TessellationProgramInfo info = ProgramInfoOf(*program);
     const TessellationForm form = ChooseTessellationForm(program->HasTessellationComputeForm());
@@ -147,6 +147,23 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
     }
 }
 
+void GfxDeviceMetalBase::BindTessellationKernelInputs(const TessellationRangeInput& input, const TessellationDirectSlots& slots)
+{
+    const TessellationBuffers& buffers = input.buffers;
+    MetalBindingState& bindings = m_Context.GetBindingState();
+    bindings.BindVertexConstantBuffersToCompute(kMetalStageVertex);
+    SetArea(bindings, kMetalStageCompute, slots.hullOutputs, buffers.hullOutputs);
+    SetArea(bindings, kMetalStageCompute, slots.patchConstants, buffers.patchConstants);
+    SetArea(bindings, kMetalStageCompute, slots.factors, buffers.factors);
+    SetArea(bindings, kMetalStageCompute, slots.parameters, buffers.parameters);
+    if (input.indices != nullptr)
+        bindings.SetBuffer(kMetalStageCompute, int32_t(slots.indexBuffer), input.indices->buffer,
+                           input.indices->offset + input.range.firstIndexByte, false);
+    BindStreamBuffers(kMetalStageCompute, slots.firstStream, input.geometry, input.range.baseVertex);
+    if (MetalTextureBindings* textures = GetTextureBindings())
+        textures->ApplyComputeBindings(input.compute, kMetalTextureStageVertex);
+}
+
 bool GfxDeviceMetalBase::EncodeTessellationVertexKernel(const MetalPreparedDraw& draw, const TessellationRangeInput& input)
 {
     GpuProgramMetal& program = input.program;
@@ -165,18 +182,13 @@ bool GfxDeviceMetalBase::EncodeTessellationVertexKernel(const MetalPreparedDraw&
 
     const TessellationBuffers& buffers = input.buffers;
     MetalBindingState& bindings = m_Context.GetBindingState();
-    bindings.BindVertexConstantBuffersToCompute(kMetalStageVertex);
+    BindTessellationKernelInputs(input, {.hullOutputs = kTessellationSlotHullOutputs,
+                                         .patchConstants = kTessellationSlotPatchConstants,
+                                         .factors = kTessellationSlotFactors,
+                                         .parameters = kTessellationSlotParameters,
+                                         .indexBuffer = kTessellationSlotIndexBuffer,
+                                         .firstStream = kTessellationSlotFirstStream});
     SetArea(bindings, kMetalStageCompute, kTessellationSlotVertexOutputs, buffers.vertexOutputs);
-    SetArea(bindings, kMetalStageCompute, kTessellationSlotHullOutputs, buffers.hullOutputs);
-    SetArea(bindings, kMetalStageCompute, kTessellationSlotPatchConstants, buffers.patchConstants);
-    SetArea(bindings, kMetalStageCompute, kTessellationSlotFactors, buffers.factors);
-    SetArea(bindings, kMetalStageCompute, kTessellationSlotParameters, buffers.parameters);
-    if (input.indices != nullptr)
-        bindings.SetBuffer(kMetalStageCompute, kTessellationSlotIndexBuffer, input.indices->buffer,
-                           input.indices->offset + input.range.firstIndexByte, false);
-    BindStreamBuffers(kMetalStageCompute, kTessellationSlotFirstStream, input.geometry, input.range.baseVertex);
-    if (MetalTextureBindings* textures = GetTextureBindings())
-        textures->ApplyComputeBindings(input.compute, kMetalTextureStageVertex);
     // The domain program reads the hull outputs from the slots the kernels wrote them to.
     SetArea(bindings, kMetalStageVertex, kTessellationSlotHullOutputs, buffers.hullOutputs);
     SetArea(bindings, kMetalStageVertex, kTessellationSlotPatchConstants, buffers.patchConstants);
@@ -213,19 +225,7 @@ bool GfxDeviceMetalBase::EncodeTessellationDirect(const MetalPreparedDraw& draw,
 
     MetalBindingState& bindings = m_Context.GetBindingState();
     if (hullPipeline != nullptr)
-    {
-        bindings.BindVertexConstantBuffersToCompute(kMetalStageVertex);
-        SetArea(bindings, kMetalStageCompute, slots.hullOutputs, buffers.hullOutputs);
-        SetArea(bindings, kMetalStageCompute, slots.patchConstants, buffers.patchConstants);
-        SetArea(bindings, kMetalStageCompute, slots.factors, buffers.factors);
-        SetArea(bindings, kMetalStageCompute, slots.parameters, buffers.parameters);
-        if (input.indices != nullptr)
-            bindings.SetBuffer(kMetalStageCompute, int32_t(slots.indexBuffer), input.indices->buffer,
-                               input.indices->offset + input.range.firstIndexByte, false);
-        BindStreamBuffers(kMetalStageCompute, slots.firstStream, input.geometry, input.range.baseVertex);
-        if (MetalTextureBindings* textures = GetTextureBindings())
-            textures->ApplyComputeBindings(input.compute, kMetalTextureStageVertex);
-    }
+        BindTessellationKernelInputs(input, slots);
     // The domain program reads hull outputs, per-patch constants and factors from the draw's first vertex slot on.
     uint32_t vertexSlot = draw.key.firstVertexBuffer;
     for (const MetalScratchBufferArea* area : {&buffers.hullOutputs, &buffers.patchConstants, &buffers.factors})

@@ -26,7 +26,6 @@ class MTLCommandEncoder;
 class MTLCommandQueue;
 class MTLCounterSampleBuffer;
 class MTLComputeCommandEncoder;
-class MTLDevice;
 class MTLFence;
 class MTLRenderCommandEncoder;
 class MTLResourceStateCommandEncoder;
@@ -67,10 +66,6 @@ struct MetalFencePair
     std::shared_ptr<MTLFence> current;
     std::shared_ptr<MTLFence> previous;
 };
-
-// Moves the current fence to the previous place and makes a new current one;
-// nil, and the pair unchanged, without GPU fences in the caps.
-MTLFence* NewTessellationFence(MTLDevice* device, MetalFencePair& pair);
 
 // Where the bound programs read one per-draw matrix: per stage, the
 // binding-state index of its constant buffer and its byte offset there.
@@ -119,7 +114,6 @@ public:
     // A compute encoder on a command buffer of its own, committed before the
     // frame's; the open compute encoder when there is one. Ends no other encoder.
     MTLComputeCommandEncoder* GetAsyncComputeEncoder();
-    MTLCommandBuffer* GetAsyncComputeCommandBuffer() const { return m_AsyncComputeCommandBuffer.get(); }
     // The open compute encoder is the asynchronous one.
     bool IsComputeEncoderAsync() const { return m_ComputeEncoder != nullptr && m_ComputeEncoderAsync; }
     // Orders tessellation kernels before the render encoder's vertex stage

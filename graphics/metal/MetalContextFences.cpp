@@ -11,6 +11,10 @@
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLSync.h"
 
+namespace
+{
+// Moves the current fence to the previous place and makes a new current one;
+// nil, and the pair unchanged, without GPU fences in the caps.
 MTLFence* NewTessellationFence(MTLDevice* device, MetalFencePair& pair)
 {
     if (!GetGraphicsCaps().hasGPUFences || device == nullptr)
@@ -19,6 +23,7 @@ MTLFence* NewTessellationFence(MTLDevice* device, MetalFencePair& pair)
     pair.current = device->newFence();
     return pair.current.get();
 }
+}  // namespace
 
 void MetalContext::OrderTessellationWork(MTLComputeCommandEncoder& compute)
 {

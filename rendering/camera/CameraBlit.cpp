@@ -141,7 +141,9 @@ namespace
         const auto displayHDROutput = GetCameraScreenHooks().displayHDROutput;
         if (displayHDROutput == nullptr)
         {
-            LogMessageOnce("Blits to a display copy without HDR tone mapping: no screen layer reports the display's HDR output.", kLogMessage, 0);
+            static LogMessageOnceSite s_NoDisplayHDROutput;
+            s_NoDisplayHDROutput.Log("Blits to a display copy without HDR tone mapping: no screen layer reports the display's HDR output.",
+                                     kLogMessage, 0);
             return nullptr;
         }
         return displayHDROutput(*color);

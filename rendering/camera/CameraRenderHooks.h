@@ -40,11 +40,20 @@ struct CameraRenderHooks
 };
 CameraRenderHooks& GetCameraRenderHooks();
 
-// Camera events whose command buffers a camera render runs itself.
+// Camera events whose command buffers a camera render runs, itself or
+// through the built-in loops' dispatch; one numbering for both.
 enum CameraRenderEvent : int32_t
 {
+    kCameraEventBeforeForwardOpaque = 10,
+    kCameraEventAfterForwardOpaque = 11,
+    kCameraEventBeforeImageEffectsOpaque = 12,
+    kCameraEventAfterImageEffectsOpaque = 13,
     kCameraEventBeforeSkybox = 14,
     kCameraEventAfterSkybox = 15,
+    kCameraEventBeforeForwardAlpha = 16,
+    kCameraEventAfterForwardAlpha = 17,
+    kCameraEventBeforeImageEffects = 18,
+    kCameraEventAfterImageEffects = 19,
     kCameraEventAfterEverything = 20,
     kCameraEventBeforeHaloAndLensFlares = 23,
     kCameraEventAfterHaloAndLensFlares = 24,

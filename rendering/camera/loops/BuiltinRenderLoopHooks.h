@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
+#include "rendering/camera/CameraRenderHooks.h"
 
 class Camera;
 class RenderTexture;
@@ -30,19 +31,6 @@ struct DeferredLoopOutput
     RenderTexture* depthTexture = nullptr;
     RenderTexture* depthNormalsTexture = nullptr;
     bool depthIsResolvedCopy = false;
-};
-
-// Camera events the dispatch runs command buffers for.
-enum BuiltinLoopCameraEvent : int32_t
-{
-    kCameraEventBeforeForwardOpaque = 10,
-    kCameraEventAfterForwardOpaque = 11,
-    kCameraEventBeforeImageEffectsOpaque = 12,
-    kCameraEventAfterImageEffectsOpaque = 13,
-    kCameraEventBeforeForwardAlpha = 16,
-    kCameraEventAfterForwardAlpha = 17,
-    kCameraEventBeforeImageEffects = 18,
-    kCameraEventAfterImageEffects = 19,
 };
 
 // The loops, effects and lookups the dispatch runs, filled as they land. An
