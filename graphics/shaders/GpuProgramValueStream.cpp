@@ -346,20 +346,20 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         plan->valid = !bindingFound;
 }
 
-// Sizes only when a plan is recorded: a replay reads the bases alone.
-ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins,
-                                     bool withSizes)
+const uint8_t* ValuesOf(const ShaderPropertySheet* sheet)
+{
+    return sheet != nullptr ? sheet->GetValueData() : nullptr;
+}
+
+ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins)
 {
     ValueStreamPlanSources sources;
-    sources.base[kPlanSourceOwn] = own != nullptr ? own->GetValueData() : nullptr;
-    sources.base[kPlanSourceGlobal] = global != nullptr ? global->GetValueData() : nullptr;
+    sources.base[kPlanSourceOwn] = ValuesOf(own);
+    sources.base[kPlanSourceGlobal] = ValuesOf(global);
     sources.base[kPlanSourceBuiltins] = reinterpret_cast<const uint8_t*>(builtins);
-    if (withSizes)
-    {
-        sources.size[kPlanSourceOwn] = own != nullptr ? own->GetValueDataSize() : 0;
-        sources.size[kPlanSourceGlobal] = global != nullptr ? global->GetValueDataSize() : 0;
-        sources.size[kPlanSourceBuiltins] = builtins != nullptr ? sizeof(*builtins) : 0;
-    }
+    sources.size[kPlanSourceOwn] = own != nullptr ? own->GetValueDataSize() : 0;
+    sources.size[kPlanSourceGlobal] = global != nullptr ? global->GetValueDataSize() : 0;
+    sources.size[kPlanSourceBuiltins] = builtins != nullptr ? sizeof(*builtins) : 0;
     return sources;
 }
 
@@ -373,16 +373,21 @@ ValueSources FullSources(const ShaderPropertySheet* own, const ShaderPropertyShe
     return sources;
 }
 
-// A full build that the plan records as it writes.
-void RecordPlan(ValueStreamPlan& plan, const ValueStreamPlanKey& key, const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
-                const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream)
+// A full build that the plan records as it writes; kept out of the replay's
+// caller so that a replay saves no more registers than it uses.
+__attribute__((noinline)) void RecordPlan(const ValueStreamPlanKey& key, const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
+                                          const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins,
+                                          dynamic_array<uint8_t>& stream, bool* usedDefaultTexture)
 {
+    ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
     plan.Clear();
     plan.key = key;
-    const ValueStreamPlanSources planSources = PlanSourcesOf(own, global, builtins, true);
+    const ValueStreamPlanSources planSources = PlanSourcesOf(own, global, builtins);
     const size_t start = stream.size();
     WriteStream(block, FullSources(own, global, builtins), stream, nullptr, &plan.usedDefaultTexture, PatchTarget{}, &plan, &planSources);
     plan.Finish(stream.data() + start, stream.size() - start);
+    if (usedDefaultTexture != nullptr)
+        *usedDefaultTexture = plan.usedDefaultTexture;
 }
 }  // namespace
 
@@ -411,13 +416,8 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
     {
         const ValueStreamPlanKey key{block.layoutVersion, own != nullptr ? own->GetLayoutVersion() : 0, global != nullptr ? global->GetLayoutVersion() : 0,
                                      s_DefaultTexturesVersion.load(std::memory_order_relaxed) << 1 | (builtins != nullptr ? 1 : 0)};
-        ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
-        if (plan.valid && plan.key == key)
-            plan.Replay(PlanSourcesOf(own, global, builtins, false), stream);
-        else
-            RecordPlan(plan, key, block, own, global, builtins, stream);
-        if (usedDefaultTexture != nullptr)
-            *usedDefaultTexture = plan.usedDefaultTexture;
+        if (!ReplayValueStreamPlan(key, ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture))
+            RecordPlan(key, block, own, global, builtins, stream, usedDefaultTexture);
         return;
     }
     WriteStream(block, FullSources(own, global, builtins), stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});

@@ -111,10 +111,15 @@ struct ValueStreamPlan
     // Appends the stream the plan describes, with the sources' current values.
     void Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream);
 
-private:
-    void Resolve(const ValueStreamPlanSources& sources);
+    // Points `resolved` at the current source bases.
+    void Resolve(const uint8_t* const bases[kPlanSourceCount]);
 };
 
 // The calling thread's plan slot for `key`; it may hold another key's plan,
 // which the caller then replaces.
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key);
+// Appends the calling thread's valid plan for `key` with the current values
+// of the sources at these bases (null: absent), and stores whether it binds a default texture; false, with nothing
+// written, when the thread has no such plan.
+bool ReplayValueStreamPlan(const ValueStreamPlanKey& key, const uint8_t* own, const uint8_t* global, const uint8_t* builtins,
+                           dynamic_array<uint8_t>& stream, bool* usedDefaultTexture);

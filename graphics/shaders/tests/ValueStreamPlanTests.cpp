@@ -60,6 +60,13 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
          Records(0, 3, 4, {kPlanSourceGlobal, kPlanSourceOwn}) + Records(24, 5, 16, {kPlanSourceBuiltins, kPlanSourceOwn, kPlanSourceOwn})
              + Records(124, 2, 64)},
         {"two runs of four vectors with a gap", 176, Records(0, 4, 16) + Records(88, 4, 16, {kPlanSourceGlobal})},
+        // Kept bytes are copied in overlapping chunks: every size class and its edges.
+        {"three kept bytes", 3, {}},
+        {"seven kept bytes", 7, {}},
+        {"fifteen kept bytes", 15, {}},
+        {"thirty-three kept bytes", 33, {}},
+        {"kept runs of one, three and seven bytes between values", 51, {{5, 0, 16}, {28, 16, 16}}},
+        {"a kept run of forty-eight bytes after a value", 68, {{4, 0, 16}}},
     };
     // One buffer per source, with different bytes.
     std::vector<uint8_t> sourceBytes[kPlanSourceCount];
