@@ -373,13 +373,18 @@ ValueSources FullSources(const ShaderPropertySheet* own, const ShaderPropertyShe
     return sources;
 }
 
-// A full build that the plan records as it writes; kept out of the replay's
-// caller so that a replay saves no more registers than it uses.
-__attribute__((noinline)) void RecordPlan(const ValueStreamPlanKey& key, const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
-                                          const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins,
-                                          dynamic_array<uint8_t>& stream, bool* usedDefaultTexture)
+// Replays the plan of `key`'s slot, or records it with a full build. Kept out
+// of the last plan's replay so that one is a tail call saving no registers.
+__attribute__((noinline)) void BuildThroughPlanSlot(const ValueStreamPlanKey& key, const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
+                                                    const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins,
+                                                    dynamic_array<uint8_t>& stream, bool* usedDefaultTexture)
 {
     ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
+    if (plan.valid && plan.key == key)
+    {
+        plan.Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
+        return;
+    }
     plan.Clear();
     plan.key = key;
     const ValueStreamPlanSources planSources = PlanSourcesOf(own, global, builtins);
@@ -416,8 +421,11 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
     {
         const ValueStreamPlanKey key{block.layoutVersion, own != nullptr ? own->GetLayoutVersion() : 0, global != nullptr ? global->GetLayoutVersion() : 0,
                                      s_DefaultTexturesVersion.load(std::memory_order_relaxed) << 1 | (builtins != nullptr ? 1 : 0)};
-        if (!ReplayValueStreamPlan(key, ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture))
-            RecordPlan(key, block, own, global, builtins, stream, usedDefaultTexture);
+        ValueStreamPlan* last = t_LastValueStreamPlan;
+        if (last != nullptr && last->valid && last->key == key)
+            last->Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
+        else
+            BuildThroughPlanSlot(key, block, own, global, builtins, stream, usedDefaultTexture);
         return;
     }
     WriteStream(block, FullSources(own, global, builtins), stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});

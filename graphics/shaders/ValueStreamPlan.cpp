@@ -19,16 +19,19 @@ constexpr size_t kPlanSlots = 64;
 // lookup through the dynamic TLS resolver (which the guard of a cache with a
 // constructor takes), and no load of the cache's own pointer.
 thread_local ValueStreamPlan* t_Slots __attribute__((tls_model("initial-exec"))) = nullptr;
-// A draw loop mostly builds one program's stream with one pair of sheets over
-// and over: the slot it used last is checked before any hashing.
-thread_local ValueStreamPlan* t_LastPlan __attribute__((tls_model("initial-exec"))) = nullptr;
 
+}  // namespace
+
+constinit thread_local ValueStreamPlan* t_LastValueStreamPlan __attribute__((tls_model("initial-exec"))) = nullptr;
+
+namespace
+{
 struct PlanCache
 {
     ~PlanCache()
     {
         t_Slots = nullptr;
-        t_LastPlan = nullptr;
+        t_LastValueStreamPlan = nullptr;
     }
 
     std::unique_ptr<ValueStreamPlan[]> slots{new ValueStreamPlan[kPlanSlots]};
@@ -48,9 +51,11 @@ bool IsValueSize(uint32_t size)
     return size == 4 || size == 16 || size == 64;
 }
 
-// One record: the value's word, then its kSize bytes.
+// One record: the value's word, then its kSize bytes. The value is taken by
+// copy and its data read before the stores, which could alias the plan for all
+// the compiler knows.
 template <uint32_t kSize>
-inline void WriteRecord(uint8_t* at, const ValueStreamPlanResolved& value)
+inline void WriteRecord(uint8_t* at, const ValueStreamPlanResolved value)
 {
     uint8_t data[kSize];
     std::memcpy(data, value.from, kSize);
@@ -60,7 +65,7 @@ inline void WriteRecord(uint8_t* at, const ValueStreamPlanResolved& value)
 
 // A scalar and its word make one little-endian 8-byte store instead of two.
 template <>
-inline void WriteRecord<4>(uint8_t* at, const ValueStreamPlanResolved& value)
+inline void WriteRecord<4>(uint8_t* at, const ValueStreamPlanResolved value)
 {
     uint32_t scalar;
     std::memcpy(&scalar, value.from, sizeof(scalar));
@@ -69,25 +74,39 @@ inline void WriteRecord<4>(uint8_t* at, const ValueStreamPlanResolved& value)
 }
 
 // Records of kSize-byte values, each after its word, back to back from `at`;
-// four per turn, as the loop's own steps cost a third of a record's.
+// four per turn, as the loop's own steps cost a third of a record's, and the
+// last few without a loop.
 template <uint32_t kSize>
-void WriteRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+__attribute__((always_inline)) inline void WriteRecordsInline(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
 {
     constexpr uint32_t kStride = sizeof(uint32_t) + kSize;
     for (; count >= 4; count -= 4, values += 4, at += 4 * kStride)
     {
-        // Read before the stores, which could alias the plan for all the compiler knows.
-        const ValueStreamPlanResolved a = values[0], b = values[1], c = values[2], d = values[3];
-        WriteRecord<kSize>(at, a);
-        WriteRecord<kSize>(at + kStride, b);
-        WriteRecord<kSize>(at + 2 * kStride, c);
-        WriteRecord<kSize>(at + 3 * kStride, d);
+        WriteRecord<kSize>(at, values[0]);
+        WriteRecord<kSize>(at + kStride, values[1]);
+        WriteRecord<kSize>(at + 2 * kStride, values[2]);
+        WriteRecord<kSize>(at + 3 * kStride, values[3]);
     }
-    for (; count != 0; --count, ++values, at += kStride)
+    switch (count)
     {
-        const ValueStreamPlanResolved value = *values;
-        WriteRecord<kSize>(at, value);
+        case 3:
+            WriteRecord<kSize>(at + 2 * kStride, values[2]);
+            [[fallthrough]];
+        case 2:
+            WriteRecord<kSize>(at + kStride, values[1]);
+            [[fallthrough]];
+        case 1:
+            WriteRecord<kSize>(at, values[0]);
+            break;
+        default:
+            break;
     }
+}
+
+template <uint32_t kSize>
+void WriteRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+{
+    WriteRecordsInline<kSize>(at, values, count);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -97,11 +116,13 @@ __attribute__((target("avx"))) void WriteMatrixRecordsAvx(uint8_t* at, const Val
     for (const ValueStreamPlanResolved* end = values + count; values != end; ++values)
     {
         const ValueStreamPlanResolved value = *values;
-        std::memcpy(at, &value.lead, sizeof(uint32_t));
         const __m256i* from = reinterpret_cast<const __m256i*>(value.from);
+        const __m256i low = _mm256_loadu_si256(from);
+        const __m256i high = _mm256_loadu_si256(from + 1);
+        std::memcpy(at, &value.lead, sizeof(uint32_t));
         __m256i* to = reinterpret_cast<__m256i*>(at + sizeof(uint32_t));
-        _mm256_storeu_si256(to, _mm256_loadu_si256(from));
-        _mm256_storeu_si256(to + 1, _mm256_loadu_si256(from + 1));
+        _mm256_storeu_si256(to, low);
+        _mm256_storeu_si256(to + 1, high);
         at += sizeof(uint32_t) + 64;
     }
 }
@@ -291,32 +312,19 @@ void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_arra
     ReplayInto(*this, sources.base, stream);
 }
 
+void ValueStreamPlan::Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
+                             bool* usedDefaultTexture)
+{
+    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
+    ReplayInto(*this, bases, stream);
+    if (usedDefaultTexture != nullptr)
+        *usedDefaultTexture = this->usedDefaultTexture;
+}
+
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)
 {
     if (t_Slots == nullptr)
         t_Slots = t_Cache.slots.get();
-    t_LastPlan = &t_Slots[SlotOf(key)];
-    return *t_LastPlan;
-}
-
-bool ReplayValueStreamPlan(const ValueStreamPlanKey& key, const uint8_t* own, const uint8_t* global, const uint8_t* builtins,
-                           dynamic_array<uint8_t>& stream, bool* usedDefaultTexture)
-{
-    ValueStreamPlan* plan = t_LastPlan;
-    if (plan == nullptr || !(plan->key == key))
-    {
-        if (t_Slots == nullptr)
-            return false;
-        plan = &t_Slots[SlotOf(key)];
-        if (!(plan->key == key))
-            return false;
-        t_LastPlan = plan;
-    }
-    if (!plan->valid)
-        return false;
-    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
-    ReplayInto(*plan, bases, stream);
-    if (usedDefaultTexture != nullptr)
-        *usedDefaultTexture = plan->usedDefaultTexture;
-    return true;
+    t_LastValueStreamPlan = &t_Slots[SlotOf(key)];
+    return *t_LastValueStreamPlan;
 }
