@@ -373,12 +373,30 @@ ValueSources FullSources(const ShaderPropertySheet* own, const ShaderPropertyShe
     return sources;
 }
 
-// Replays the plan of `key`'s slot, or records it with a full build. Kept out
+uint64_t LayoutVersionOf(const ShaderPropertySheet* sheet)
+{
+    return sheet != nullptr ? sheet->GetLayoutVersion() : 0;
+}
+
+uint64_t DefaultsAndBuiltinsOf(const BuiltinShaderParamValues* builtins)
+{
+    return s_DefaultTexturesVersion.load(std::memory_order_relaxed) << 1 | (builtins != nullptr ? 1 : 0);
+}
+
+__attribute__((noinline)) void BuildWithoutPlan(const GpuProgramParamBlock& block, const ShaderPropertySheet* own, const ShaderPropertySheet* global,
+                                                const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture,
+                                                const PatchTarget& patches)
+{
+    WriteStream(block, FullSources(own, global, builtins), stream, nullptr, usedDefaultTexture, patches);
+}
+
+// Replays the plan of the key's slot, or records it with a full build. Kept out
 // of the last plan's replay so that one is a tail call saving no registers.
-__attribute__((noinline)) void BuildThroughPlanSlot(const ValueStreamPlanKey& key, const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
+__attribute__((noinline)) void BuildThroughPlanSlot(const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
                                                     const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins,
                                                     dynamic_array<uint8_t>& stream, bool* usedDefaultTexture)
 {
+    const ValueStreamPlanKey key{block.layoutVersion, LayoutVersionOf(own), LayoutVersionOf(global), DefaultsAndBuiltinsOf(builtins)};
     ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
     if (plan.valid && plan.key == key)
     {
@@ -417,18 +435,20 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
                       uint32_t basePosition, ValueStreamPatchList* patches)
 {
     // A recording client lists patches, which plans do not keep.
-    if (patches == nullptr && block.layoutVersion != 0)
+    if (patches != nullptr || block.layoutVersion == 0)
     {
-        const ValueStreamPlanKey key{block.layoutVersion, own != nullptr ? own->GetLayoutVersion() : 0, global != nullptr ? global->GetLayoutVersion() : 0,
-                                     s_DefaultTexturesVersion.load(std::memory_order_relaxed) << 1 | (builtins != nullptr ? 1 : 0)};
-        ValueStreamPlan* last = t_LastValueStreamPlan;
-        if (last != nullptr && last->valid && last->key == key)
-            last->Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
-        else
-            BuildThroughPlanSlot(key, block, own, global, builtins, stream, usedDefaultTexture);
+        BuildWithoutPlan(block, own, global, builtins, stream, usedDefaultTexture, PatchTarget{patches, basePosition});
         return;
     }
-    WriteStream(block, FullSources(own, global, builtins), stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});
+    // The key's words compared one by one, so that a replay needs no frame here.
+    const ValueStreamPlan* last = t_LastValueStreamPlan;
+    if (last != nullptr && last->valid && last->key.block == block.layoutVersion && last->key.own == LayoutVersionOf(own)
+        && last->key.global == LayoutVersionOf(global) && last->key.defaultsAndBuiltins == DefaultsAndBuiltinsOf(builtins))
+    {
+        t_LastValueStreamPlan->Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
+        return;
+    }
+    BuildThroughPlanSlot(block, own, global, builtins, stream, usedDefaultTexture);
 }
 
 void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream,

@@ -175,8 +175,9 @@ __attribute__((always_inline)) inline void CopyKeptRun(uint8_t* to, const uint8_
 {
     if (size >= 16)
     {
-        for (uint32_t at = 0; at + 16 < size; at += 16)
+        for (uint32_t at = 16; at + 16 < size; at += 16)
             CopyChunk<16>(to + at, from + at);
+        CopyChunk<16>(to, from);
         CopyChunk<16>(to + size - 16, from + size - 16);
     }
     else if (size >= 8)
