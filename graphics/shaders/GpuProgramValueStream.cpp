@@ -390,8 +390,9 @@ __attribute__((noinline)) void BuildWithoutPlan(const GpuProgramParamBlock& bloc
     WriteStream(block, FullSources(own, global, builtins), stream, nullptr, usedDefaultTexture, patches);
 }
 
-// Replays the plan of the key's slot, or records it with a full build. Kept out
-// of the last plan's replay so that one is a tail call saving no registers.
+// Replays the plan of the key's slot, or records it with a full build. Out of
+// line, like the build without a plan, so that replaying the last plan needs
+// no frame in the caller.
 __attribute__((noinline)) void BuildThroughPlanSlot(const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
                                                     const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins,
                                                     dynamic_array<uint8_t>& stream, bool* usedDefaultTexture)
@@ -441,11 +442,11 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
         return;
     }
     // The key's words compared one by one, so that a replay needs no frame here.
-    const ValueStreamPlan* last = t_LastValueStreamPlan;
+    ValueStreamPlan* last = t_LastValueStreamPlan;
     if (last != nullptr && last->valid && last->key.block == block.layoutVersion && last->key.own == LayoutVersionOf(own)
         && last->key.global == LayoutVersionOf(global) && last->key.defaultsAndBuiltins == DefaultsAndBuiltinsOf(builtins))
     {
-        t_LastValueStreamPlan->Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
+        last->Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
         return;
     }
     BuildThroughPlanSlot(block, own, global, builtins, stream, usedDefaultTexture);
