@@ -346,20 +346,20 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         plan->valid = !bindingFound;
 }
 
-// Sizes only when a plan is recorded: a replay reads the bases alone.
-ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins,
-                                     bool withSizes)
+const uint8_t* ValuesOf(const ShaderPropertySheet* sheet)
+{
+    return sheet != nullptr ? sheet->GetValueData() : nullptr;
+}
+
+ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins)
 {
     ValueStreamPlanSources sources;
-    sources.base[kPlanSourceOwn] = own != nullptr ? own->GetValueData() : nullptr;
-    sources.base[kPlanSourceGlobal] = global != nullptr ? global->GetValueData() : nullptr;
+    sources.base[kPlanSourceOwn] = ValuesOf(own);
+    sources.base[kPlanSourceGlobal] = ValuesOf(global);
     sources.base[kPlanSourceBuiltins] = reinterpret_cast<const uint8_t*>(builtins);
-    if (withSizes)
-    {
-        sources.size[kPlanSourceOwn] = own != nullptr ? own->GetValueDataSize() : 0;
-        sources.size[kPlanSourceGlobal] = global != nullptr ? global->GetValueDataSize() : 0;
-        sources.size[kPlanSourceBuiltins] = builtins != nullptr ? sizeof(*builtins) : 0;
-    }
+    sources.size[kPlanSourceOwn] = own != nullptr ? own->GetValueDataSize() : 0;
+    sources.size[kPlanSourceGlobal] = global != nullptr ? global->GetValueDataSize() : 0;
+    sources.size[kPlanSourceBuiltins] = builtins != nullptr ? sizeof(*builtins) : 0;
     return sources;
 }
 
@@ -373,16 +373,45 @@ ValueSources FullSources(const ShaderPropertySheet* own, const ShaderPropertyShe
     return sources;
 }
 
-// A full build that the plan records as it writes.
-void RecordPlan(ValueStreamPlan& plan, const ValueStreamPlanKey& key, const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
-                const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream)
+uint64_t LayoutVersionOf(const ShaderPropertySheet* sheet)
 {
+    return sheet != nullptr ? sheet->GetLayoutVersion() : 0;
+}
+
+uint64_t DefaultsAndBuiltinsOf(const BuiltinShaderParamValues* builtins)
+{
+    return s_DefaultTexturesVersion.load(std::memory_order_relaxed) << 1 | (builtins != nullptr ? 1 : 0);
+}
+
+__attribute__((noinline)) void BuildWithoutPlan(const GpuProgramParamBlock& block, const ShaderPropertySheet* own, const ShaderPropertySheet* global,
+                                                const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture,
+                                                const PatchTarget& patches)
+{
+    WriteStream(block, FullSources(own, global, builtins), stream, nullptr, usedDefaultTexture, patches);
+}
+
+// Replays the plan of the key's slot, or records it with a full build. Out of
+// line, like the build without a plan, so that replaying the last plan needs
+// no frame in the caller.
+__attribute__((noinline)) void BuildThroughPlanSlot(const GpuProgramParamBlock& block, const ShaderPropertySheet* own,
+                                                    const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins,
+                                                    dynamic_array<uint8_t>& stream, bool* usedDefaultTexture)
+{
+    const ValueStreamPlanKey key{block.layoutVersion, LayoutVersionOf(own), LayoutVersionOf(global), DefaultsAndBuiltinsOf(builtins)};
+    ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
+    if (plan.valid && plan.key == key)
+    {
+        plan.Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
+        return;
+    }
     plan.Clear();
     plan.key = key;
-    const ValueStreamPlanSources planSources = PlanSourcesOf(own, global, builtins, true);
+    const ValueStreamPlanSources planSources = PlanSourcesOf(own, global, builtins);
     const size_t start = stream.size();
     WriteStream(block, FullSources(own, global, builtins), stream, nullptr, &plan.usedDefaultTexture, PatchTarget{}, &plan, &planSources);
     plan.Finish(stream.data() + start, stream.size() - start);
+    if (usedDefaultTexture != nullptr)
+        *usedDefaultTexture = plan.usedDefaultTexture;
 }
 }  // namespace
 
@@ -407,20 +436,20 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
                       uint32_t basePosition, ValueStreamPatchList* patches)
 {
     // A recording client lists patches, which plans do not keep.
-    if (patches == nullptr && block.layoutVersion != 0)
+    if (patches != nullptr || block.layoutVersion == 0)
     {
-        const ValueStreamPlanKey key{block.layoutVersion, own != nullptr ? own->GetLayoutVersion() : 0, global != nullptr ? global->GetLayoutVersion() : 0,
-                                     s_DefaultTexturesVersion.load(std::memory_order_relaxed) << 1 | (builtins != nullptr ? 1 : 0)};
-        ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
-        if (plan.valid && plan.key == key)
-            plan.Replay(PlanSourcesOf(own, global, builtins, false), stream);
-        else
-            RecordPlan(plan, key, block, own, global, builtins, stream);
-        if (usedDefaultTexture != nullptr)
-            *usedDefaultTexture = plan.usedDefaultTexture;
+        BuildWithoutPlan(block, own, global, builtins, stream, usedDefaultTexture, PatchTarget{patches, basePosition});
         return;
     }
-    WriteStream(block, FullSources(own, global, builtins), stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});
+    // The key's words compared one by one, so that a replay needs no frame here.
+    ValueStreamPlan* last = t_LastValueStreamPlan;
+    if (last != nullptr && last->valid && last->key.block == block.layoutVersion && last->key.own == LayoutVersionOf(own)
+        && last->key.global == LayoutVersionOf(global) && last->key.defaultsAndBuiltins == DefaultsAndBuiltinsOf(builtins))
+    {
+        last->Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
+        return;
+    }
+    BuildThroughPlanSlot(block, own, global, builtins, stream, usedDefaultTexture);
 }
 
 void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream,

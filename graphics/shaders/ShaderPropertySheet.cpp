@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 #include <xxhash.h>
 
 #include "core/log/Log.h"
@@ -16,6 +17,33 @@ namespace
     constexpr int32_t kElementSizes[kShaderPropertyTypeCount] = { 4, 4, 16, 64, 36, 12, 4 };
     // Boundaries and the two hashes around the arrays of a flat block.
     constexpr size_t kFlatFixedBytes = ShaderPropertySheet::kBoundaryCount * sizeof(int32_t) + 2 * sizeof(int32_t);
+
+    // The layout of the last flat block this thread read and the number it got.
+    struct LastFlatLayout
+    {
+        std::vector<uint8_t> boundariesNamesAndDescriptors;
+        size_t valueBytes = 0;
+        uint64_t version = 0;
+    };
+    thread_local LastFlatLayout t_LastFlatLayout;
+
+    // Blocks read off the command stream carry one layout draw after draw; a
+    // number of its own for each would make every value stream built from them
+    // a first build. A block whose boundaries, names, descriptors and value size
+    // match the thread's last read takes that read's number, else keeps `fresh`.
+    uint64_t LayoutVersionOfRead(const void* source, size_t layoutBytes, size_t valueBytes, uint64_t fresh)
+    {
+        LastFlatLayout& last = t_LastFlatLayout;
+        const std::vector<uint8_t>& layout = last.boundariesNamesAndDescriptors;
+        if (last.version != 0 && last.valueBytes == valueBytes && layout.size() == layoutBytes
+            && std::memcmp(layout.data(), source, layoutBytes) == 0)
+            return last.version;
+        const uint8_t* bytes = static_cast<const uint8_t*>(source);
+        last.boundariesNamesAndDescriptors.assign(bytes, bytes + layoutBytes);
+        last.valueBytes = valueBytes;
+        last.version = fresh;
+        return fresh;
+    }
 
     bool IsKnownType(int32_t type)
     {
@@ -597,5 +625,6 @@ bool ShaderPropertySheet::ReadFlat(const void* source, size_t size)
     m_ValueData.AssignExternal(values, values + valueBytes);
     std::memcpy(&m_ContentHash, values + valueBytes, sizeof(int32_t));
     std::memcpy(&m_LayoutHash, values + valueBytes + sizeof(int32_t), sizeof(int32_t));
+    m_LayoutVersion = LayoutVersionOfRead(source, sizeof(boundaries) + 2 * sizeof(uint32_t) * count, valueBytes, m_LayoutVersion);
     return true;
 }

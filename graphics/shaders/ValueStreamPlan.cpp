@@ -20,9 +20,19 @@ constexpr size_t kPlanSlots = 64;
 // constructor takes), and no load of the cache's own pointer.
 thread_local ValueStreamPlan* t_Slots __attribute__((tls_model("initial-exec"))) = nullptr;
 
+}  // namespace
+
+constinit thread_local ValueStreamPlan* t_LastValueStreamPlan __attribute__((tls_model("initial-exec"))) = nullptr;
+
+namespace
+{
 struct PlanCache
 {
-    ~PlanCache() { t_Slots = nullptr; }
+    ~PlanCache()
+    {
+        t_Slots = nullptr;
+        t_LastValueStreamPlan = nullptr;
+    }
 
     std::unique_ptr<ValueStreamPlan[]> slots{new ValueStreamPlan[kPlanSlots]};
 };
@@ -41,33 +51,62 @@ bool IsValueSize(uint32_t size)
     return size == 4 || size == 16 || size == 64;
 }
 
-// Records of kSize-byte values, each after its word, back to back from `at`.
+// One record: the value's word, then its kSize bytes. The value is taken by
+// copy and its data read before the stores, which could alias the plan for all
+// the compiler knows.
 template <uint32_t kSize>
-void WriteRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+inline void WriteRecord(uint8_t* at, const ValueStreamPlanResolved value)
 {
-    for (const ValueStreamPlanResolved* end = values + count; values != end; ++values)
-    {
-        // Read before the stores, which could alias the plan for all the compiler knows.
-        const ValueStreamPlanResolved value = *values;
-        std::memcpy(at, &value.lead, sizeof(uint32_t));
-        std::memcpy(at + sizeof(uint32_t), value.from, kSize);
-        at += sizeof(uint32_t) + kSize;
-    }
+    uint8_t data[kSize];
+    std::memcpy(data, value.from, kSize);
+    std::memcpy(at, &value.lead, sizeof(uint32_t));
+    std::memcpy(at + sizeof(uint32_t), data, kSize);
 }
 
 // A scalar and its word make one little-endian 8-byte store instead of two.
 template <>
-void WriteRecords<4>(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+inline void WriteRecord<4>(uint8_t* at, const ValueStreamPlanResolved value)
 {
-    for (const ValueStreamPlanResolved* end = values + count; values != end; ++values)
+    uint32_t scalar;
+    std::memcpy(&scalar, value.from, sizeof(scalar));
+    const uint64_t record = uint64_t(scalar) << 32 | value.lead;
+    std::memcpy(at, &record, sizeof(record));
+}
+
+// Records of kSize-byte values, each after its word, back to back from `at`;
+// four per turn, as the loop's own steps cost a third of a record's, and the
+// last few without a loop.
+template <uint32_t kSize>
+__attribute__((always_inline)) inline void WriteRecordsInline(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+{
+    constexpr uint32_t kStride = sizeof(uint32_t) + kSize;
+    for (; count >= 4; count -= 4, values += 4, at += 4 * kStride)
     {
-        const ValueStreamPlanResolved value = *values;
-        uint32_t scalar;
-        std::memcpy(&scalar, value.from, sizeof(scalar));
-        const uint64_t record = uint64_t(scalar) << 32 | value.lead;
-        std::memcpy(at, &record, sizeof(record));
-        at += sizeof(record);
+        WriteRecord<kSize>(at, values[0]);
+        WriteRecord<kSize>(at + kStride, values[1]);
+        WriteRecord<kSize>(at + 2 * kStride, values[2]);
+        WriteRecord<kSize>(at + 3 * kStride, values[3]);
     }
+    switch (count)
+    {
+        case 3:
+            WriteRecord<kSize>(at + 2 * kStride, values[2]);
+            [[fallthrough]];
+        case 2:
+            WriteRecord<kSize>(at + kStride, values[1]);
+            [[fallthrough]];
+        case 1:
+            WriteRecord<kSize>(at, values[0]);
+            break;
+        default:
+            break;
+    }
+}
+
+template <uint32_t kSize>
+void WriteRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+{
+    WriteRecordsInline<kSize>(at, values, count);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -77,11 +116,13 @@ __attribute__((target("avx"))) void WriteMatrixRecordsAvx(uint8_t* at, const Val
     for (const ValueStreamPlanResolved* end = values + count; values != end; ++values)
     {
         const ValueStreamPlanResolved value = *values;
-        std::memcpy(at, &value.lead, sizeof(uint32_t));
         const __m256i* from = reinterpret_cast<const __m256i*>(value.from);
+        const __m256i low = _mm256_loadu_si256(from);
+        const __m256i high = _mm256_loadu_si256(from + 1);
+        std::memcpy(at, &value.lead, sizeof(uint32_t));
         __m256i* to = reinterpret_cast<__m256i*>(at + sizeof(uint32_t));
-        _mm256_storeu_si256(to, _mm256_loadu_si256(from));
-        _mm256_storeu_si256(to + 1, _mm256_loadu_si256(from + 1));
+        _mm256_storeu_si256(to, low);
+        _mm256_storeu_si256(to + 1, high);
         at += sizeof(uint32_t) + 64;
     }
 }
@@ -120,6 +161,42 @@ void AddSegments(const dynamic_array<ValueStreamPlanValue>& values, dynamic_arra
     }
 }
 
+template <size_t kSize>
+void CopyChunk(uint8_t* to, const uint8_t* from)
+{
+    uint8_t chunk[kSize];
+    std::memcpy(chunk, from, kSize);
+    std::memcpy(to, chunk, kSize);
+}
+
+// Kept runs are a few words (terminators, counts): inline moves, the last one
+// overlapping the one before, instead of a library call per run.
+__attribute__((always_inline)) inline void CopyKeptRun(uint8_t* to, const uint8_t* from, uint32_t size)
+{
+    if (size >= 16)
+    {
+        for (uint32_t at = 16; at + 16 < size; at += 16)
+            CopyChunk<16>(to + at, from + at);
+        CopyChunk<16>(to, from);
+        CopyChunk<16>(to + size - 16, from + size - 16);
+    }
+    else if (size >= 8)
+    {
+        CopyChunk<8>(to, from);
+        CopyChunk<8>(to + size - 8, from + size - 8);
+    }
+    else if (size >= 4)
+    {
+        CopyChunk<4>(to, from);
+        CopyChunk<4>(to + size - 4, from + size - 4);
+    }
+    else
+    {
+        for (uint32_t at = 0; at < size; ++at)
+            to[at] = from[at];
+    }
+}
+
 // Appends the runs of `covered` that are false.
 void AddUncoveredRuns(const dynamic_array<bool>& covered, dynamic_array<ValueStreamPlanRun>& runs)
 {
@@ -149,6 +226,8 @@ void ValueStreamPlan::Clear()
     copies.clear();
     kept.clear();
     resolved.clear();
+    // A value's source is never null, so the next replay resolves.
+    std::fill(resolvedBases, resolvedBases + kPlanSourceCount, nullptr);
 }
 
 void ValueStreamPlan::NoteCopy(const ValueStreamPlanSources& sources, const void* source, size_t size, uint32_t to)
@@ -191,28 +270,31 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
     AddUncoveredRuns(covered, kept);
 }
 
-void ValueStreamPlan::Resolve(const ValueStreamPlanSources& sources)
+void ValueStreamPlan::Resolve(const uint8_t* const bases[kPlanSourceCount])
 {
     resolved.clear();
     resolved.reserve(values.size());
     for (const ValueStreamPlanValue& value : values)
-        resolved.push_back({sources.base[value.source] + value.from, value.lead});
-    std::copy(sources.base, sources.base + kPlanSourceCount, resolvedBases);
+        resolved.push_back({bases[value.source] + value.from, value.lead});
+    std::copy(bases, bases + kPlanSourceCount, resolvedBases);
 }
 
-void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream)
+namespace
+{
+// Inlined into the thread's replay entry, so a replay is one call deep.
+__attribute__((always_inline)) inline void ReplayInto(ValueStreamPlan& plan, const uint8_t* const bases[kPlanSourceCount],
+                                                      dynamic_array<uint8_t>& stream)
 {
     // Sheets keep their value buffers between builds; the plan follows one that moved.
-    if (sources.base[0] != resolvedBases[0] || sources.base[1] != resolvedBases[1] || sources.base[2] != resolvedBases[2]
-        || resolved.size() != values.size())
-        Resolve(sources);
+    if (bases[0] != plan.resolvedBases[0] || bases[1] != plan.resolvedBases[1] || bases[2] != plan.resolvedBases[2])
+        plan.Resolve(bases);
     const size_t start = stream.size();
-    stream.resize_uninitialized(start + bytes.size());
+    stream.resize_uninitialized(start + plan.bytes.size());
     uint8_t* out = stream.data() + start;
-    for (const ValueStreamPlanRun& run : kept)
-        std::memcpy(out + run.offset, bytes.data() + run.offset, run.size);
-    const ValueStreamPlanResolved* from = resolved.data();
-    for (const ValueStreamPlanSegment& segment : segments)
+    for (const ValueStreamPlanRun& run : plan.kept)
+        CopyKeptRun(out + run.offset, plan.bytes.data() + run.offset, run.size);
+    const ValueStreamPlanResolved* from = plan.resolved.data();
+    for (const ValueStreamPlanSegment& segment : plan.segments)
     {
         if (segment.size == 16)
             WriteRecords<16>(out + segment.at, from + segment.first, segment.count);
@@ -221,13 +303,29 @@ void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_arra
         else
             WriteRecords<4>(out + segment.at, from + segment.first, segment.count);
     }
-    for (const ValueStreamPlanCopy& copy : copies)
-        std::memcpy(out + copy.to, sources.base[copy.source] + copy.from, copy.size);
+    for (const ValueStreamPlanCopy& copy : plan.copies)
+        std::memcpy(out + copy.to, bases[copy.source] + copy.from, copy.size);
+}
+}  // namespace
+
+void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream)
+{
+    ReplayInto(*this, sources.base, stream);
+}
+
+void ValueStreamPlan::Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
+                             bool* usedDefaultTexture)
+{
+    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
+    ReplayInto(*this, bases, stream);
+    if (usedDefaultTexture != nullptr)
+        *usedDefaultTexture = this->usedDefaultTexture;
 }
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)
 {
     if (t_Slots == nullptr)
         t_Slots = t_Cache.slots.get();
-    return t_Slots[SlotOf(key)];
+    t_LastValueStreamPlan = &t_Slots[SlotOf(key)];
+    return *t_LastValueStreamPlan;
 }

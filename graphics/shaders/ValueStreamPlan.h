@@ -110,11 +110,19 @@ struct ValueStreamPlan
     void Finish(const uint8_t* stream, size_t size);
     // Appends the stream the plan describes, with the sources' current values.
     void Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream);
+    // The same with the sources' bases (null: absent); stores whether the
+    // stream binds a default texture when asked.
+    void Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture);
 
-private:
-    void Resolve(const ValueStreamPlanSources& sources);
+    // Points `resolved` at the current source bases.
+    void Resolve(const uint8_t* const bases[kPlanSourceCount]);
 };
 
 // The calling thread's plan slot for `key`; it may hold another key's plan,
-// which the caller then replaces.
+// which the caller then replaces. It becomes the thread's last plan.
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key);
+
+// The slot the calling thread took last (null before any). A draw loop mostly
+// builds one program's stream with one pair of sheets over and over: callers
+// check it inline before any hashing (constinit: no TLS wrapper call).
+extern constinit thread_local ValueStreamPlan* t_LastValueStreamPlan __attribute__((tls_model("initial-exec")));

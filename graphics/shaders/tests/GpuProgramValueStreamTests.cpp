@@ -401,3 +401,44 @@ TEST_F(ValueStreamTest, RepeatedBuildsFollowCurrentValuesLayoutsAndDefaults)
     SetDefaultTextureForDimension(2, 0);
 }
 }  // namespace
+
+// The device reads a sheet off each draw's block: one layout, new values and a
+// new place every time, so each stream must carry that block's values.
+TEST_F(ValueStreamTest, SheetsReadOffBlocksGiveTheirOwnValues)
+{
+    AddVectorParam(*block, "_Scale", 0, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+    AddVectorParam(*block, "_Color", 16, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddMatrixParam(*block, "_Shape", 32, 0, kGpuDataFloat, 4, 4, -1, -1, nullptr);
+    FinalizeParamBlock(*block);
+    std::vector<std::vector<uint32_t>> blocks;
+    uint64_t firstVersion = 0;
+    for (int32_t draw = 0; draw < 3; ++draw)
+    {
+        SCOPED_TRACE(draw);
+        const float value = float(draw + 1);
+        const float color[4] = {value, 2 * value, 3 * value, 4 * value};
+        Matrix4x4f shape;
+        shape.SetTranslate(Vector3f(value, 0, 0));
+        sheet->SetFloat(FastPropertyName("_Scale"), 0, value);
+        sheet->SetVector(FastPropertyName("_Color"), color, 0);
+        sheet->SetMatrix(FastPropertyName("_Shape"), shape, 0);
+        blocks.emplace_back(sheet->GetFlatSize() / 4);
+        sheet->WriteFlat(blocks.back().data());
+        ShaderPropertySheet read(MemLabelId::TempAlloc);
+        ASSERT_TRUE(read.ReadFlat(blocks.back().data(), blocks.back().size() * 4));
+        if (draw == 0)
+            firstVersion = read.GetLayoutVersion();
+        EXPECT_EQ(read.GetLayoutVersion(), firstVersion) << "one layout, one plan";
+
+        dynamic_array<uint8_t> built(MemLabelId::TempAlloc);
+        BuildValueStream(*block, &read, nullptr, nullptr, built, nullptr);
+        dynamic_array<uint8_t> scratch(MemLabelId::TempAlloc);
+        ValueStreamPatchList patches(MemLabelId::TempAlloc);
+        BuildValueStream(*block, &read, nullptr, nullptr, scratch, nullptr, 0, &patches);
+        const std::vector<uint32_t> words = Words(built);
+        EXPECT_EQ(words, Words(scratch));
+        ASSERT_GE(words.size(), 7u);
+        EXPECT_EQ(words[1], Bits(value)) << "the scalar";
+        EXPECT_EQ(words[3], Bits(value)) << "the vector's first component";
+    }
+}

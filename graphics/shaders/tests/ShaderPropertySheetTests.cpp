@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
@@ -672,6 +673,62 @@ TEST(ShaderPropertySheet, FlatBlockRoundTripsLookupsAndHashes)
     overwritten.CopyProperties(smaller);
     EXPECT_EQ(overwritten.GetPropertyCount(), 1);
     EXPECT_EQ(storage, written);
+}
+
+// Streams built from sheets read off the command stream are planned by layout
+// version: a re-read of one layout keeps the number, any other layout gets a new one.
+TEST(ShaderPropertySheet, FlatBlockWithTheLastReadLayoutKeepsItsLayoutVersion)
+{
+    const float vector[4] = { 1, 2, 3, 4 };
+    const auto fillBase = [&](ShaderPropertySheet& sheet) {
+        sheet.SetFloat(Name("_A"), 0, 0.5f);
+        sheet.SetVector(Name("_V"), vector, 0);
+    };
+    const auto flat = [](const ShaderPropertySheet& sheet) {
+        std::vector<uint32_t> block(sheet.GetFlatSize() / 4);
+        sheet.WriteFlat(block.data());
+        return block;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(ShaderPropertySheet&)> fill;
+        bool sameLayout;
+    } cases[] = {
+        { "other values", [&](ShaderPropertySheet& sheet) { sheet.SetFloat(Name("_A"), 0, 2.0f); sheet.SetVector(Name("_V"), vector, 0); }, true },
+        { "another name", [&](ShaderPropertySheet& sheet) { sheet.SetFloat(Name("_B"), 0, 0.5f); sheet.SetVector(Name("_V"), vector, 0); }, false },
+        { "another type", [&](ShaderPropertySheet& sheet) { sheet.SetInt(Name("_A"), 1, 0); sheet.SetVector(Name("_V"), vector, 0); }, false },
+        { "the values in another order", [&](ShaderPropertySheet& sheet) { sheet.SetVector(Name("_V"), vector, 0); sheet.SetFloat(Name("_A"), 0, 0.5f); }, false },
+        { "a longer array", [&](ShaderPropertySheet& sheet) { sheet.AddArray(Name("_A"), kShaderPropertyFloat, 2); sheet.SetVector(Name("_V"), vector, 0); }, false },
+        { "one property more", [&](ShaderPropertySheet& sheet) { fillBase(sheet); sheet.SetInt(Name("_I"), 1, 0); }, false },
+    };
+    ShaderPropertySheet base(MemLabelId::Shader);
+    fillBase(base);
+    const std::vector<uint32_t> baseBlock = flat(base);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ShaderPropertySheet source(MemLabelId::Shader);
+        c.fill(source);
+        const std::vector<uint32_t> block = flat(source);
+        ShaderPropertySheet first(MemLabelId::Shader);
+        ShaderPropertySheet second(MemLabelId::Shader);
+        ASSERT_TRUE(first.ReadFlat(baseBlock.data(), baseBlock.size() * 4));
+        ASSERT_TRUE(second.ReadFlat(block.data(), block.size() * 4));
+        EXPECT_EQ(first.GetLayoutVersion() == second.GetLayoutVersion(), c.sameLayout);
+        EXPECT_NE(second.GetLayoutVersion(), source.GetLayoutVersion());
+    }
+
+    // A read sheet whose layout then changes leaves the number to the layout it had.
+    ShaderPropertySheet first(MemLabelId::Shader);
+    ShaderPropertySheet changed(MemLabelId::Shader);
+    ASSERT_TRUE(first.ReadFlat(baseBlock.data(), baseBlock.size() * 4));
+    ASSERT_TRUE(changed.ReadFlat(baseBlock.data(), baseBlock.size() * 4));
+    changed.SetInt(Name("_I"), 1, 0);
+    EXPECT_NE(changed.GetLayoutVersion(), first.GetLayoutVersion());
+    ShaderPropertySheet again(MemLabelId::Shader);
+    ASSERT_TRUE(again.ReadFlat(baseBlock.data(), baseBlock.size() * 4));
+    EXPECT_EQ(again.GetLayoutVersion(), first.GetLayoutVersion());
 }
 
 TEST(ShaderPropertySheet, FlatBlockThatDoesNotHoldItsCountIsRefused)

@@ -43,6 +43,24 @@ std::vector<Copy> operator+(std::vector<Copy> a, const std::vector<Copy>& b)
     return a;
 }
 
+// Runs of 2, 3, 6 and 7 vector records, then of scalar records, each run after
+// a kept word: records are written four at a time, then one by one.
+PlanCase RunsOfEveryRemainder()
+{
+    PlanCase runs{"runs of every remainder of four", 0, {}};
+    uint32_t from = 0;
+    for (uint32_t size : {16u, 4u})
+    {
+        for (uint32_t length : {2u, 3u, 6u, 7u})
+        {
+            runs.streamSize += 4;
+            for (uint32_t i = 0; i < length; ++i, runs.streamSize += size + 4, from = (from + size) % 96)
+                runs.copies.push_back({runs.streamSize + 4, from, size, i % 2 == 0 ? kPlanSourceOwn : kPlanSourceGlobal});
+        }
+    }
+    return runs;
+}
+
 // A replayed plan is its stream with each copy taken again from the current source.
 TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
 {
@@ -60,6 +78,14 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
          Records(0, 3, 4, {kPlanSourceGlobal, kPlanSourceOwn}) + Records(24, 5, 16, {kPlanSourceBuiltins, kPlanSourceOwn, kPlanSourceOwn})
              + Records(124, 2, 64)},
         {"two runs of four vectors with a gap", 176, Records(0, 4, 16) + Records(88, 4, 16, {kPlanSourceGlobal})},
+        // Kept bytes are copied in overlapping chunks: every size class and its edges.
+        {"three kept bytes", 3, {}},
+        {"seven kept bytes", 7, {}},
+        {"fifteen kept bytes", 15, {}},
+        {"thirty-three kept bytes", 33, {}},
+        {"kept runs of one, three and seven bytes between values", 51, {{5, 0, 16}, {28, 16, 16}}},
+        {"a kept run of forty-eight bytes after a value", 68, {{4, 0, 16}}},
+        RunsOfEveryRemainder(),
     };
     // One buffer per source, with different bytes.
     std::vector<uint8_t> sourceBytes[kPlanSourceCount];
