@@ -130,7 +130,7 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
                 Finish("no frames", "");
             const int disabled = host->count("disableVideo");
             Pump([&] { return host->frameCount.load() >= 6; });
-            const RecordedFrame& frame = host->frames.back();
+            const RecordedFrame frame = host->lastFrame();
             std::string trace = "view:" + std::to_string(frame.view == view.get()) + " size:" + std::to_string(frame.width) + "x" +
                                 std::to_string(frame.height) + " BGRA:" + std::to_string(frame.format == kCVPixelFormatType_32BGRA) +
                                 " disableVideo after enabling:" + std::to_string(host->count("disableVideo") - disabled);
