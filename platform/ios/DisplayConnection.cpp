@@ -8,6 +8,7 @@
 #include "platform/ios/PlayerExit.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "platform/ios/RenderingAPI.h"
+#include "platform/ios/SurfaceBridge.h"
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -140,6 +141,8 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
     surface.memorylessDepth = params.metalMemorylessDepth;
     if (surface.api == apiMetal)
     {
+        // A render thread presenting this surface reads what is rebuilt here.
+        const DeviceOwnershipScope ownership;
         ZerozaDisplaySurfaceMTL& metal = static_cast<ZerozaDisplaySurfaceMTL&>(surface);
         recreateSystem = recreateSystem || metal.currentColorTexture == nullptr;
         metal.framebufferOnly = params.metalFramebufferOnly;
@@ -160,6 +163,8 @@ void DisplayConnection::destroySurface()
 {
     if (surface_ == nullptr)
         return;
+    // A render thread may be presenting this surface.
+    const DeviceOwnershipScope ownership;
     if (surface_->api == apiMetal)
     {
         ZerozaDisplaySurfaceMTL& metal = static_cast<ZerozaDisplaySurfaceMTL&>(*surface_);
