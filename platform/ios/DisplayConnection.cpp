@@ -105,6 +105,8 @@ ZerozaDisplaySurfaceBase* DisplayConnection::initRendering()
 
 void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
 {
+    // A render thread presenting this surface reads what is rebuilt here.
+    const DeviceOwnershipScope ownership;
     ZerozaDisplaySurfaceBase& surface = *initRendering();
     screenSize_ = {layerSize_.width * scaleFactor_, layerSize_.height * scaleFactor_};
     NSLog("screenSize.width = %f ,screenSize.height =%f \n ", screenSize_.width, screenSize_.height);
@@ -141,8 +143,6 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
     surface.memorylessDepth = params.metalMemorylessDepth;
     if (surface.api == apiMetal)
     {
-        // A render thread presenting this surface reads what is rebuilt here.
-        const DeviceOwnershipScope ownership;
         ZerozaDisplaySurfaceMTL& metal = static_cast<ZerozaDisplaySurfaceMTL&>(surface);
         recreateSystem = recreateSystem || metal.currentColorTexture == nullptr;
         metal.framebufferOnly = params.metalFramebufferOnly;
