@@ -155,7 +155,10 @@ int32_t VistrelEngine::destroy()
             removeSceneView(views_[i]);
         removeObserver();
         views_.clear();
-        enableSurfaces_.clear();
+        {
+            const std::lock_guard lock(enableSurfacesMutex_);
+            enableSurfaces_.clear();
+        }
         framework_->pause(false);
         ObtainFramework().unloadApplication();
         NSLog("zeroza destroy !!");
@@ -211,14 +214,20 @@ void VistrelEngine::mainDisplayInited(ZerozaDisplaySurfaceBase*)
 void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view)
 {
     const std::shared_ptr<VistrelEngineDelegate> host = delegate();
-    if (enableSurfaces_.empty())
+    bool anyEnabled = false;
+    bool enabled = false;
+    {
+        const std::lock_guard lock(enableSurfacesMutex_);
+        anyEnabled = !enableSurfaces_.empty();
+        enabled = std::any_of(enableSurfaces_.begin(), enableSurfaces_.end(),
+                              [view](const std::shared_ptr<UIView>& entry) { return entry.get() == view; });
+    }
+    if (!anyEnabled)
     {
         if (host != nullptr)
             host->onReceiveMessage("disableVideo", "");
         return;
     }
-    const bool enabled = std::any_of(enableSurfaces_.begin(), enableSurfaces_.end(),
-                                     [view](const std::shared_ptr<UIView>& entry) { return entry.get() == view; });
     CVPixelBufferRef buffer = surface != nullptr ? surface->pixelBuffer : nullptr;
     if (!enabled || host == nullptr || buffer == nullptr || CFGetTypeID(buffer) != CVPixelBufferGetTypeID())
         return;

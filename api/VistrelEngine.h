@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,7 +98,9 @@ private:
     PellionVistrel* framework_ = nullptr;
     std::weak_ptr<VistrelEngineDelegate> delegate_;
     std::vector<std::shared_ptr<UIView>> views_;
+    // Changed on the main thread, read by frames presented on the render thread.
     std::vector<std::shared_ptr<UIView>> enableSurfaces_;
+    mutable std::mutex enableSurfacesMutex_;
     CGSize videoEncodeResolution_{};
     bool observing_ = false;
 };

@@ -442,6 +442,7 @@ int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, boo
     return executeZerozaFunc([this, view, enable]() -> int32_t {
         if (FindView(views_, view.get()) == views_.end())
             return kRefused;
+        const std::lock_guard lock(enableSurfacesMutex_);
         const auto entry = FindView(enableSurfaces_, view.get());
         if (enable && entry == enableSurfaces_.end())
             enableSurfaces_.push_back(view);

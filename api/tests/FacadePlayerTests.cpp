@@ -38,6 +38,10 @@ protected:
     ChildProcessFolder bundles;
 };
 
+// A child starved by a loaded machine can take far longer than 10 s to run a
+// few frames; waits that must come true get this much before the case fails.
+constexpr std::chrono::seconds kStarvedChildLimit{90};
+
 struct StartedFacade
 {
     std::shared_ptr<VistrelEngine> engine = VistrelEngine::sharedInstance();
@@ -55,7 +59,7 @@ StartedFacade StartFacade(const char* bootLine = nullptr)
     StartedFacade started;
     started.engine->setDelegate(started.host);
     started.engine->initialize();
-    if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }))
+    if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit))
         Finish("player not started", "");
     return started;
 }
@@ -130,7 +134,7 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
                 Finish("no frames", "");
             const int disabled = host->count("disableVideo");
             Pump([&] { return host->frameCount.load() >= 6; });
-            const RecordedFrame& frame = host->frames.back();
+            const RecordedFrame frame = host->lastFrame();
             std::string trace = "view:" + std::to_string(frame.view == view.get()) + " size:" + std::to_string(frame.width) + "x" +
                                 std::to_string(frame.height) + " BGRA:" + std::to_string(frame.format == kCVPixelFormatType_32BGRA) +
                                 " disableVideo after enabling:" + std::to_string(host->count("disableVideo") - disabled);
@@ -158,7 +162,9 @@ TEST_F(FacadePlayerTest, SevenHostViewsShareSixDisplaysAndARemovedMiddleViewLeav
                 views.push_back(HostView());
                 engine->sendMsgToVistrel("addSceneView", ViewMessage(*views.back()));
             }
-            Pump([] { return Announcements().size() >= 6; });
+            // Each announcement is a timer and a main-queue block, which may come a frame apart.
+            if (!Pump([] { return Announcements().size() >= 6; }, kStarvedChildLimit))
+                Finish("announced only:" + Announcements(), "");
             std::string trace = "announced:" + Announcements();
             trace += " direct add:" + std::to_string(engine->addSceneView(views[7]));
             trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());

@@ -26,14 +26,24 @@ void RecordAndAnswer(const char* key, const char* message)
 
 void RecordingDelegate::onReceiveMessage(const std::string& key, const std::string& message)
 {
-    messages.emplace_back(key, message);
+    const std::lock_guard lock(m_Mutex);
+    m_Messages.emplace_back(key, message);
 }
 
 void RecordingDelegate::onFrameResolved(UIView* view, CVPixelBufferRef pixelBuffer)
 {
-    frames.push_back({view, CVPixelBufferGetWidth(pixelBuffer), CVPixelBufferGetHeight(pixelBuffer),
-                      CVPixelBufferGetPixelFormatType(pixelBuffer)});
+    {
+        const std::lock_guard lock(m_Mutex);
+        m_Frames.push_back({view, CVPixelBufferGetWidth(pixelBuffer), CVPixelBufferGetHeight(pixelBuffer),
+                            CVPixelBufferGetPixelFormatType(pixelBuffer)});
+    }
     frameCount.fetch_add(1);
+}
+
+RecordedFrame RecordingDelegate::lastFrame() const
+{
+    const std::lock_guard lock(m_Mutex);
+    return m_Frames.empty() ? RecordedFrame() : m_Frames.back();
 }
 
 void RecordingDelegate::onValueChange(const std::string& key, const PlistValue& value)
@@ -44,7 +54,8 @@ void RecordingDelegate::onValueChange(const std::string& key, const PlistValue& 
 
 int RecordingDelegate::count(const std::string& key) const
 {
-    return int(std::count_if(messages.begin(), messages.end(), [&key](const auto& entry) { return entry.first == key; }));
+    const std::lock_guard lock(m_Mutex);
+    return int(std::count_if(m_Messages.begin(), m_Messages.end(), [&key](const auto& entry) { return entry.first == key; }));
 }
 
 void InstallRecordingManagedLogic()

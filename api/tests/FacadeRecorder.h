@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,13 +33,19 @@ public:
     int count(const std::string& key) const;
     // The last "VistrelCapbility" value, -1 before any.
     int lastCapability() const { return capabilities.empty() ? -1 : capabilities.back(); }
+    // The newest frame; none before the first.
+    RecordedFrame lastFrame() const;
 
-    std::vector<std::pair<std::string, std::string>> messages;
     std::vector<std::string> errors;
     std::vector<int> capabilities;
-    std::vector<RecordedFrame> frames;
-    // Frames arrive on the presenting thread.
     std::atomic<int> frameCount{0};
+
+private:
+    // Frames, and messages such as "disableVideo", arrive on the presenting
+    // thread while the main thread records and reads.
+    mutable std::mutex m_Mutex;
+    std::vector<std::pair<std::string, std::string>> m_Messages;
+    std::vector<RecordedFrame> m_Frames;
 };
 
 // Registers a sender that records every (key, message); a "removeSceneView"

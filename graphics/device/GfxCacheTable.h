@@ -121,6 +121,18 @@ public:
         auto it = m_Table.find(key);
         return it == m_Table.end() ? nullptr : &it->slot;
     }
+    // The published value of `key`, or null; lock-free against a concurrent
+    // Insert that does not grow. A key read while it is being written can match
+    // by accident, so it is compared again once its value is seen published
+    // (the key is written before the value and never changes after).
+    const Value* FindPublished(const Key& key) const
+    {
+        auto it = m_Table.find(key);
+        if (it == m_Table.end())
+            return nullptr;
+        const Value* value = it->slot.Load();
+        return value != nullptr && MemCmpEqualTo()(it->key, key) ? value : nullptr;
+    }
     // Whether one more key fits without growing (at most half the buckets used).
     bool HasRoomForOneMore() const { return m_Table.size() + 1 <= m_Table.bucket_count() / 2; }
     // Inserts an absent key with an empty slot; the table must have room, so

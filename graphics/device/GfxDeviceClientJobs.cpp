@@ -153,10 +153,11 @@ void GfxDeviceClient::RunGraphicsJob(void* data)
     record->job(record->item, record->userData);
     GfxParallelRenderItem* item = record->item;
     item->device = nullptr;
-    client.EndJobStream();
     SetCurrentThreadGfxDevice(previous);
     VISTREL_DELETE(record, MemLabelId::TempJobAlloc);
+    // The owner may free the item once the replay has passed the stream's end.
     item->OnCompleted();
+    client.EndJobStream();
 }
 
 void GfxDeviceClient::RecordNativeJobBatch(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,

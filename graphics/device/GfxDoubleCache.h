@@ -35,9 +35,8 @@ public:
     template<typename Create>
     const Value& Get(const Key& key, Create&& create)
     {
-        if (const GfxCacheSlot<Value>* slot = m_Table.load(std::memory_order_acquire)->Find(key))
-            if (const Value* value = slot->Load(); value != nullptr && *value)
-                return *value;
+        if (const Value* value = m_Table.load(std::memory_order_acquire)->FindPublished(key); value != nullptr && *value)
+            return *value;
 
         std::lock_guard<Mutex> lock(m_Mutex);
         Table* table = m_Table.load(std::memory_order_relaxed);

@@ -24,7 +24,8 @@ void RWLock::ReadLock()
 
 void RWLock::ReadUnlock()
 {
-    const int64_t previous = m_State.fetch_sub(kOneReader, std::memory_order_release);
+    // Acquire too: the last reader hands the waiting writer every earlier reader's reads.
+    const int64_t previous = m_State.fetch_sub(kOneReader, std::memory_order_acq_rel);
     if (Count(previous, kReaderShift) == 1 && Count(previous, kWriterShift) != 0)
         m_WriterSemaphore.Release();
 }

@@ -8,6 +8,7 @@
 #include "platform/ios/PlayerExit.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "platform/ios/RenderingAPI.h"
+#include "platform/ios/SurfaceBridge.h"
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -104,6 +105,8 @@ ZerozaDisplaySurfaceBase* DisplayConnection::initRendering()
 
 void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
 {
+    // A render thread presenting this surface reads what is rebuilt here.
+    const DeviceOwnershipScope ownership;
     ZerozaDisplaySurfaceBase& surface = *initRendering();
     screenSize_ = {layerSize_.width * scaleFactor_, layerSize_.height * scaleFactor_};
     NSLog("screenSize.width = %f ,screenSize.height =%f \n ", screenSize_.width, screenSize_.height);
@@ -160,6 +163,8 @@ void DisplayConnection::destroySurface()
 {
     if (surface_ == nullptr)
         return;
+    // A render thread may be presenting this surface.
+    const DeviceOwnershipScope ownership;
     if (surface_->api == apiMetal)
     {
         ZerozaDisplaySurfaceMTL& metal = static_cast<ZerozaDisplaySurfaceMTL&>(*surface_);

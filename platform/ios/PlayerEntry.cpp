@@ -1,5 +1,6 @@
 #include "platform/ios/PlayerEntry.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -55,7 +56,8 @@ bool s_SkipNextPauseMessage = false;
 bool s_ResumeMessagePending = false;
 bool s_PlayerStarted = false;
 bool s_SplashDone = false;
-bool s_SkipPresent = false;
+// Read by presents on the render thread.
+std::atomic<bool> s_SkipPresent{false};
 
 void WarnOffMainThread(const char* functionGroup)
 {
@@ -314,8 +316,7 @@ void RepaintPlayerFrameInPool()
 
 void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
 {
-    const bool skipPresent = s_SkipPresent;
-    s_SkipPresent = true;
+    const bool skipPresent = s_SkipPresent.exchange(true);
     for (int32_t frame = 0; frame < frames; ++frame)
         RepaintPlayerFrameInPool();
     s_SkipPresent = skipPresent;

@@ -105,6 +105,36 @@ TEST_P(JobClientsTest, ReSentRenderStateCarriesTheStoredDepthBias)
     client.reset();
 }
 
+namespace
+{
+// Slow to finish: an owner that frees it once the replay is done must find it finished.
+struct SlowToFinishJob : GfxParallelRenderItem
+{
+    std::atomic<bool> finished{false};
+    void OnCompleted() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        finished.store(true);
+    }
+};
+
+void RunNothing(void*, void*) {}
+}  // namespace
+
+// The job's replay ends only after its item's last use, so an owner that waits
+// for the replay alone may free the item.
+TEST_P(JobClientsTest, TheReplayOfAJobEndsAfterItsItemIsDoneWith)
+{
+    RecordingClient harness(true);
+    SlowToFinishJob job;
+    GfxParallelRenderItem* items[] = {&job};
+    harness.client->ExecuteParallelRenderJobs(1, &RunNothing, items, nullptr, JobFence());
+    harness.Replayed();
+    EXPECT_TRUE(job.finished.load());
+    while (!job.finished.load())
+        std::this_thread::yield();
+}
+
 INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreadingModeLegacyGraphicsJobs));
 
 namespace

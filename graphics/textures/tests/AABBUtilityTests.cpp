@@ -138,6 +138,7 @@ TEST(AABBUtilityTest, RendererWorldBoundsComeFromTheRendererSlot)
     }
     EXPECT_EQ(log.entries().size(), 1u) << "an empty slot is reported once";
 
+    g_BoundsAsked = 0;
     GetRendererBoundsHooks().getRendererWorldBounds = &FakeWorldBounds;
     const AABB bounds = GetRendererWorldAABB(renderer);
     EXPECT_EQ(bounds.m_Center, Vector3f(1, 2, 3));

@@ -283,7 +283,9 @@ TEST(PersistentObjectLoading, BatchAwakesInLoadGroupOrderAfterEverythingIsRead)
 
 TEST(PersistentObjectLoading, LoadFileCompletelyReadsEveryObjectAndCyclesResolve)
 {
-    const std::string path = TempPath("complete");
+    // A file of its own on every run: the manager keeps a file's destroyed objects for its life.
+    static int s_Run = 0;
+    const std::string path = TempPath(("complete" + std::to_string(s_Run++)).c_str());
     RecordingAsset& a = NewAsset<RecordingAsset>("a");
     RecordingAsset& b = NewAsset<RecordingAsset>("b", &a);
     a.other = &b;

@@ -121,7 +121,9 @@ TEST_F(ProfilerCallbacksInterfaceTest, CreationAndFrameListenersPassThrough)
     ASSERT_EQ(profiler.RegisterCreateMarkerCallback(onMarker, nullptr), 0);
     const int replayed = markersSeen; // every existing marker is announced at once
     EXPECT_GT(replayed, 0);
-    CreateMarkerByName("Plugin.New", 1, 0);
+    // Markers live for the process: a name of its own on every run is new.
+    static int s_Run = 0;
+    CreateMarkerByName(("Plugin.New." + std::to_string(s_Run++)).c_str(), 1, 0);
     EXPECT_EQ(markersSeen, replayed + 1);
     ASSERT_EQ(profiler.UnregisterCreateMarkerCallback(onMarker, nullptr), 0);
 

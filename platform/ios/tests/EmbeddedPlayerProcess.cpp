@@ -40,9 +40,9 @@ std::string MakeBundle(bool withManagers)
 }
 }  // namespace
 
-bool Pump(const std::function<bool()>& done)
+bool Pump(const std::function<bool()>& done, std::chrono::seconds limit)
 {
-    return RunLoopCore::main().runUntil(done, 10s);
+    return RunLoopCore::main().runUntil(done, limit);
 }
 
 std::string PrepareEmbeddedProcess(bool withManagers)

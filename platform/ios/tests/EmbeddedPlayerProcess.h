@@ -2,6 +2,7 @@
 // Runs the embedded player in a test's child process: a bundle whose managers
 // are made in code, the run itself, and the end of the child with its verdict.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -13,8 +14,8 @@ class ZerozaAppController;
 
 extern const char* const kEmbeddedArgv[];
 
-// Pumps the main run loop until `done` answers true; false after 10 seconds.
-bool Pump(const std::function<bool()>& done);
+// Pumps the main run loop until `done` answers true; false after `limit`.
+bool Pump(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10));
 // Prepares the process to run the embedded player and answers the bundle's folder,
 // made in the test's ChildProcessFolder; without managers the data folder has no managers file.
 std::string PrepareEmbeddedProcess(bool withManagers = true);

@@ -379,6 +379,8 @@ TEST_F(GraphicsSettingsTest, ANegativeBudgetWarmsEverythingBeforeTheFirstSceneLo
     s_Warmed.clear();
     s_WarmupMilliseconds = 0;
     CallbackArray<>& beforeFirstScene = GetGlobalCallbacks().beforeFirstSceneLoad;
+    // The process-wide list is put back: the next run must see the warm-up registered anew.
+    const CallbackArray<> saved = beforeFirstScene;
     const uint32_t registered = beforeFirstScene.size();
     settings->SchedulePreloadedShaderWarmup();
     settings->SchedulePreloadedShaderWarmup();
@@ -388,4 +390,5 @@ TEST_F(GraphicsSettingsTest, ANegativeBudgetWarmsEverythingBeforeTheFirstSceneLo
     beforeFirstScene.Invoke();
     EXPECT_EQ(s_Warmed, (std::vector<int32_t>{ 81, 82, 83 }));
     EXPECT_EQ(settings->GetPreloadPosition(), 3);
+    beforeFirstScene = saved;
 }

@@ -355,7 +355,9 @@ TEST_F(SkinnedMeshTest, SkeletonBoundRenderersGoThroughTheAnimatorSlot)
     EXPECT_FALSE(GetSkinnedMeshRendererManager()->CalculateBoneWorldMatrices(renderer, out, 2)) << "no animator module";
     EXPECT_TRUE(log.Contains("take their bones from an animator, which is not available"));
 
-    static int s_Calls = 0;
+    // Counted afresh on every run of the test (the hook cannot capture).
+    static int s_Calls;
+    s_Calls = 0;
     GetSkeletonSkinMatrixHooks().calculate = [](SkinnedMeshRenderer&, const Matrix4x4f&, Matrix4x4f* matrices, int32_t count, bool) {
         ++s_Calls;
         for (int32_t k = 0; k < count; ++k)
