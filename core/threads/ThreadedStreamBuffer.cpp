@@ -247,6 +247,12 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(Range range
     }
 }
 
+void* ThreadedStreamBuffer::WritePairHeadApart(uint32_t first, uint32_t size, uint32_t alignment)
+{
+    WriteValueType(first);
+    return GetWritePointer(size, alignment);
+}
+
 void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size, uint32_t alignment, uint32_t chunkSize)
 {
     WriteValueType<uint32_t>(size);
