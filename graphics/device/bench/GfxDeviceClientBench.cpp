@@ -114,12 +114,15 @@ void BM_BufferDataThroughRing(benchmark::State& state)
     client.GetWorker().StartGfxDeviceWorkerThread();
     const size_t block = size_t(state.range(0));
     std::vector<uint8_t> source(block, 7);
+    // Against the real time, shows how long the main thread slept on a full ring.
+    const double start = ThreadCpuNanoseconds();
     for (auto _ : state)
     {
         for (size_t done = 0; done < kStreamedBytes; done += block)
             client.UpdateConstantBuffer(nullptr, source.data(), uint32_t(block));
         client.FinishCommands();
     }
+    ReportMainThreadTime(state, start);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kStreamedBytes));
 }
 BENCHMARK(BM_BufferDataThroughRing)
