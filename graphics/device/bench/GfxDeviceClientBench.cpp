@@ -114,7 +114,10 @@ void BM_BufferDataThroughRing(benchmark::State& state)
     client.GetWorker().StartGfxDeviceWorkerThread();
     const size_t block = size_t(state.range(0));
     std::vector<uint8_t> source(block, 7);
-    // Against the real time, shows how long the main thread slept on a full ring.
+    // Against the real time, these tell copying from waiting: the main
+    // thread's CPU, its time blocked on a full ring and the worker's idle time.
+    GfxDeviceClient::ResetMainThreadWaitNanoseconds();
+    const uint64_t idleStart = GfxDeviceWorker::GetIdleNanoseconds();
     const double start = ThreadCpuNanoseconds();
     for (auto _ : state)
     {
@@ -123,6 +126,9 @@ void BM_BufferDataThroughRing(benchmark::State& state)
         client.FinishCommands();
     }
     ReportMainThreadTime(state, start);
+    const double iterations = double(state.iterations());
+    state.counters["main_blocked_ns"] = double(GfxDeviceClient::GetMainThreadWaitNanoseconds()) / iterations;
+    state.counters["worker_idle_ns"] = double(GfxDeviceWorker::GetIdleNanoseconds() - idleStart) / iterations;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kStreamedBytes));
 }
 BENCHMARK(BM_BufferDataThroughRing)
