@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "core/strings/DynamicArray.h"
 #include "core/threads/Semaphore.h"
