@@ -72,7 +72,8 @@ mesh_bench|1M normals Float x3 to Float16 x4 vs a scalar loop|NormalsFloatToHalf
 metal_parallel_jobs_bench|frame of 10,000 draws in 8 parallel render jobs vs one thread|EightJobs/real_time|OneThread/real_time
 gfx_client_bench|1M state commands recorded and replayed on the worker vs direct virtual calls|BM_StateCommandsThroughWorker/real_time|BM_StateCommandsDirect
 gfx_client_bench|1M state commands recorded and replayed on the worker vs direct virtual calls, main-thread CPU|BM_StateCommandsThroughWorker/real_time@main_thread_ns|BM_StateCommandsDirect@main_thread_ns
-gfx_client_bench|256 MiB of buffer data through the command ring vs memcpy|BM_BufferDataThroughRing/real_time|BM_BufferDataMemcpy
+gfx_client_bench|256 MiB of buffer data through the command ring in 1 MiB blocks vs memcpy into a ring-sized span|BM_BufferDataThroughRing/block:1048576/real_time|BM_BufferDataMemcpy/block:1048576/span:8388608
+gfx_client_bench|256 MiB of buffer data through the command ring in 16 MiB streamed blocks vs memcpy|BM_BufferDataThroughRing/block:16777216/real_time|BM_BufferDataMemcpy/block:16777216/span:16777216
 draw_services_bench|instancing fill, 10,000 instances x 6 properties vs memcpy|BM_InstancingFill/real_time|BM_InstancingMemcpy/real_time
 draw_services_bench|dynamic batching of 200 small meshes vs copying their vertices and indices|BM_DynamicBatchBuild/real_time|BM_DynamicBatchCopy/real_time
 gfx_display_list_bench|1,000 draws from a display list with patched values vs recorded afresh|BM_DrawsFromDisplayList|BM_DrawsRecordedEachFrame

@@ -247,6 +247,12 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(Range range
     }
 }
 
+void* ThreadedStreamBuffer::WritePairHeadApart(uint32_t first, uint32_t size, uint32_t alignment)
+{
+    WriteValueType(first);
+    return GetWritePointer(size, alignment);
+}
+
 void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size, uint32_t alignment, uint32_t chunkSize)
 {
     WriteValueType<uint32_t>(size);
@@ -255,7 +261,12 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size,
     {
         const uint32_t length = std::min(chunkSize, size - done);
         std::memcpy(GetWritePointer(length, alignment), bytes + done, length);
-        SubmitWrites();
+        // Not ordered against the flag: a full barrier per piece would wait for
+        // every store of the piece. A wake missed here is made by the next piece,
+        // the wait for space, or the ordered submit at the end.
+        PublishWrites();
+        if (m_ReaderWaiting.load(std::memory_order_relaxed) != 0)
+            WakeReader();
     }
     SubmitWrites();
 }
@@ -270,7 +281,10 @@ void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, u
         const void* chunk = GetReadPointer(length, alignment);
         if (bytes != nullptr)
             std::memcpy(bytes + done, chunk, length);
-        ReleaseReads();
+        // As on the writer's side: the reader's wait or the ordered release at the end makes a missed wake.
+        m_ReadTotal.store(m_Reader.base + m_Reader.offset, std::memory_order_release);
+        if (m_WriterWaiting.load(std::memory_order_relaxed) != 0)
+            WakeWriter();
     }
     ReleaseReads();
 }

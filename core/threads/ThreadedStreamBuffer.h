@@ -65,18 +65,21 @@ public:
     template<typename T>
     void WriteValuePair(uint32_t first, const T& second)
     {
+        CopyByWords<sizeof(T), alignof(T)>(WritePairHead<T>(first), &second);
+    }
+    // The same placement, for a caller that stores the T's fields itself
+    // straight from its arguments: returns where the T goes.
+    template<typename T>
+    void* WritePairHead(uint32_t first)
+    {
         const Range head = ItemRange(m_Writer.offset, sizeof(first), alignof(uint32_t));
         const Range body = ItemRange(head.end, sizeof(T), alignof(T));
         if (body.end > m_Writer.availableEnd)
-        {
-            WriteValueType(first);
-            WriteValueType(second);
-            return;
-        }
+            return WritePairHeadApart(first, sizeof(T), alignof(T));
         m_Writer.offset = body.end;
         ClaimAhead(body.end);
         std::memcpy(m_Writer.buffer + head.start, &first, sizeof(first));
-        CopyByWords<sizeof(T), alignof(T)>(m_Writer.buffer + body.start, &second);
+        return m_Writer.buffer + body.start;
     }
     void PublishWrites()
     {
@@ -201,6 +204,9 @@ protected:
         else
             std::memcpy(destination, source, Size);
     }
+
+    // Out of line, so the common path of a pair saves no registers.
+    void* WritePairHeadApart(uint32_t first, uint32_t size, uint32_t alignment);
 
     virtual Range HandleReadOverflow(Range range);
     virtual Range HandleWriteOverflow(Range range);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/strings/DynamicArray.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxViewData.h"
 
@@ -25,11 +26,12 @@ void WriteGfxDataBlock(ThreadedStreamBuffer& stream, const void* data, size_t si
     stream.WriteStreamingData(data, static_cast<uint32_t>(size));
 }
 
-const void* ReadGfxDataBlock(ThreadedStreamBuffer& stream, size_t size, std::vector<unsigned char>& scratch)
+const void* ReadGfxDataBlock(ThreadedStreamBuffer& stream, size_t size, dynamic_array<unsigned char>& scratch)
 {
     if (size <= stream.GetMaxNonStreamedSize())
         return size > 0 ? stream.GetReadPointer(static_cast<uint32_t>(size), 4) : nullptr;
-    scratch.resize(size);
+    // Every byte is written by the pieces; filling it first would be a second pass.
+    scratch.resize_uninitialized(size, true);
     stream.ReadStreamingData(scratch.data(), static_cast<uint32_t>(size));
     return scratch.data();
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 class ThreadedStreamBuffer;
+template<typename T>
+class dynamic_array;
 struct GfxViewDataArrays;
 struct GfxViewDataItem;
 
@@ -15,7 +17,7 @@ struct GfxViewDataItem;
 void WriteGfxDataBlock(ThreadedStreamBuffer& stream, const void* data, size_t size);
 // Reader side; an inline block is returned in place, a streamed one is gathered
 // into `scratch`. Valid until the reader releases the space or reuses `scratch`.
-const void* ReadGfxDataBlock(ThreadedStreamBuffer& stream, size_t size, std::vector<unsigned char>& scratch);
+const void* ReadGfxDataBlock(ThreadedStreamBuffer& stream, size_t size, dynamic_array<unsigned char>& scratch);
 
 // Names and paths: a u32 length counting the terminator, then the bytes with
 // the terminator, padded to a multiple of 4. A null text is written empty.

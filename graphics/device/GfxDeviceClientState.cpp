@@ -232,30 +232,50 @@ namespace
 {
 // A rectangle is usually built at the call site just before the call; reading
 // it whole would wait for those stores to leave the core (see CopyByWords).
-RectInt ReadFieldByField(const RectInt& source)
+// Each field goes from the argument to the client's copy and, when recording,
+// straight into the stream, without a copy in between.
+[[gnu::always_inline]] inline void CopyRectFieldByField(const RectInt& source, RectInt& copy, GfxCmdRect* record)
 {
-    RectInt rect;
-    rect.x = __atomic_load_n(&source.x, __ATOMIC_RELAXED);
-    rect.y = __atomic_load_n(&source.y, __ATOMIC_RELAXED);
-    rect.width = __atomic_load_n(&source.width, __ATOMIC_RELAXED);
-    rect.height = __atomic_load_n(&source.height, __ATOMIC_RELAXED);
-    return rect;
+    static_assert(sizeof(GfxCmdRect) == sizeof(RectInt), "the record is the rectangle alone");
+    int32_t RectInt::*const fields[] = {&RectInt::x, &RectInt::y, &RectInt::width, &RectInt::height};
+#pragma GCC unroll 4
+    for (const auto field : fields)
+    {
+        const int32_t value = __atomic_load_n(&(source.*field), __ATOMIC_RELAXED);
+        copy.*field = value;
+        if (record != nullptr)
+            record->rect.*field = value;
+    }
+}
+
+// Records a rectangle command, keeping the client's copy of it.
+inline void RecordRect(ThreadedStreamBuffer& stream, GfxCommandId id, const RectInt& argument, RectInt& copy)
+{
+    CopyRectFieldByField(argument, copy, static_cast<GfxCmdRect*>(stream.WritePairHead<GfxCmdRect>(id)));
 }
 } // namespace
 
 void GfxDeviceClient::SetViewport(const RectInt& argument)
 {
-    const RectInt rect = ReadFieldByField(argument);
-    m_Viewport = rect;
-    VISTREL_CLIENT_RECORD_VALUE(SetViewport(argument), kGfxCmd_SetViewport, GfxCmdRect{rect});
+    if (!m_Recording)
+    {
+        CopyRectFieldByField(argument, m_Viewport, nullptr);
+        m_RealDevice->SetViewport(argument);
+        return;
+    }
+    RecordRect(*m_Stream, kGfxCmd_SetViewport, argument, m_Viewport);
 }
 
 void GfxDeviceClient::SetScissorRect(const RectInt& argument)
 {
-    const RectInt rect = ReadFieldByField(argument);
-    m_ScissorRect = rect;
     m_ScissorEnabled = true;
-    VISTREL_CLIENT_RECORD_VALUE(SetScissorRect(argument), kGfxCmd_SetScissorRect, GfxCmdRect{rect});
+    if (!m_Recording)
+    {
+        CopyRectFieldByField(argument, m_ScissorRect, nullptr);
+        m_RealDevice->SetScissorRect(argument);
+        return;
+    }
+    RecordRect(*m_Stream, kGfxCmd_SetScissorRect, argument, m_ScissorRect);
 }
 
 void GfxDeviceClient::DisableScissor()

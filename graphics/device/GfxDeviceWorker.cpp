@@ -137,7 +137,7 @@ int GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
     const GfxReplayFunction replay = FindGfxReplayFunction(id);
     const int result = replay != nullptr ? replay(*this, stream) : RunPlatformCommand(id, stream);
     if (!m_Scratch.empty())
-        std::vector<unsigned char>().swap(m_Scratch);
+        m_Scratch.clear_dealloc();
     m_LastCommand = id;
     return result;
 }

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "core/strings/DynamicArray.h"
 #include "core/threads/Semaphore.h"
 
 class GfxDevice;
@@ -89,7 +89,7 @@ public:
     void SetPresentedFrame(uint32_t frame);
     void SetDeviceOwned(bool owned) { m_DeviceOwned = owned; }
     // Scratch for data streamed in pieces; freed after the command that used it.
-    std::vector<unsigned char>& Scratch() { return m_Scratch; }
+    dynamic_array<unsigned char>& Scratch() { return m_Scratch; }
 
     // Total nanoseconds the render thread spent waiting for commands.
     static uint64_t GetIdleNanoseconds();
@@ -102,7 +102,7 @@ private:
     void SetCurrentStream(ThreadedStreamBuffer* stream);
     ThreadedStreamBuffer* GetCurrentStream() const;
 
-    std::vector<unsigned char> m_Scratch;
+    dynamic_array<unsigned char> m_Scratch{MemLabelId::GfxThread};
     Semaphore m_FramePresented;
     Semaphore m_Fence;
     Semaphore m_Completion;

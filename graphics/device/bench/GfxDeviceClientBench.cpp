@@ -4,7 +4,11 @@
 // command (target: at most 2x); "main_thread_ns" is the main thread's CPU time
 // per batch, which leaves out the time it sleeps while a slower render thread
 // frees ring space. Buffer data streamed through the ring against memcpy of the
-// same bytes (target: at least 0.5x the throughput).
+// same bytes (target: at least 0.5x the throughput), in blocks that travel in
+// place in the ring and in blocks above the inline limit, which go in 4 KiB
+// pieces into the worker's scratch. The memcpy writes as much memory as our
+// side does, already touched: the ring's size for blocks in place, the block's
+// size for streamed ones.
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +24,8 @@ namespace
 {
 constexpr int64_t kStateCommands = 1000000;
 constexpr size_t kStreamedBytes = size_t(256) << 20;
-constexpr size_t kBlockBytes = size_t(1) << 20;
+constexpr int64_t kInlineBlockBytes = int64_t(1) << 20;
+constexpr int64_t kStreamedBlockBytes = int64_t(16) << 20;
 
 // A device whose constant-buffer upload does nothing, like the state operations of the stub.
 class EmptyDevice : public StubGfxDevice
@@ -81,19 +86,25 @@ BENCHMARK(BM_StateCommandsThroughWorker)->Unit(benchmark::kMillisecond)->UseReal
 
 void BM_BufferDataMemcpy(benchmark::State& state)
 {
-    std::vector<uint8_t> source(kBlockBytes, 7);
-    std::vector<uint8_t> destination(kBlockBytes);
+    const size_t block = size_t(state.range(0));
+    const size_t span = size_t(state.range(1));
+    std::vector<uint8_t> source(block, 7);
+    std::vector<uint8_t> destination(span, 1);
     for (auto _ : state)
     {
-        for (size_t done = 0; done < kStreamedBytes; done += kBlockBytes)
+        for (size_t done = 0; done < kStreamedBytes; done += block)
         {
-            std::memcpy(destination.data(), source.data(), kBlockBytes);
+            std::memcpy(destination.data() + done % span, source.data(), block);
             benchmark::ClobberMemory();
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kStreamedBytes));
 }
-BENCHMARK(BM_BufferDataMemcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BufferDataMemcpy)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"block", "span"})
+    ->Args({kInlineBlockBytes, GfxDeviceClient::kWorkerStreamSize})
+    ->Args({kStreamedBlockBytes, kStreamedBlockBytes});
 
 void BM_BufferDataThroughRing(benchmark::State& state)
 {
@@ -101,16 +112,31 @@ void BM_BufferDataThroughRing(benchmark::State& state)
     GfxDeviceClient client(true, GfxDeviceClient::kWorkerStreamSize);
     client.SetRealDevice(&device);
     client.GetWorker().StartGfxDeviceWorkerThread();
-    std::vector<uint8_t> source(kBlockBytes, 7);
+    const size_t block = size_t(state.range(0));
+    std::vector<uint8_t> source(block, 7);
+    // Against the real time, these tell copying from waiting: the main
+    // thread's CPU, its time blocked on a full ring and the worker's idle time.
+    GfxDeviceClient::ResetMainThreadWaitNanoseconds();
+    const uint64_t idleStart = GfxDeviceWorker::GetIdleNanoseconds();
+    const double start = ThreadCpuNanoseconds();
     for (auto _ : state)
     {
-        for (size_t done = 0; done < kStreamedBytes; done += kBlockBytes)
-            client.UpdateConstantBuffer(nullptr, source.data(), uint32_t(kBlockBytes));
+        for (size_t done = 0; done < kStreamedBytes; done += block)
+            client.UpdateConstantBuffer(nullptr, source.data(), uint32_t(block));
         client.FinishCommands();
     }
+    ReportMainThreadTime(state, start);
+    const double iterations = double(state.iterations());
+    state.counters["main_blocked_ns"] = double(GfxDeviceClient::GetMainThreadWaitNanoseconds()) / iterations;
+    state.counters["worker_idle_ns"] = double(GfxDeviceWorker::GetIdleNanoseconds() - idleStart) / iterations;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kStreamedBytes));
 }
-BENCHMARK(BM_BufferDataThroughRing)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BufferDataThroughRing)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ArgName("block")
+    ->Arg(kInlineBlockBytes)
+    ->Arg(kStreamedBlockBytes);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -182,18 +182,25 @@ TEST_F(ClientFixture, EveryRecordedCommandReachesTheDeviceAsCalledInEachMode)
 
 TEST_F(ClientFixture, ClientAnswersFromItsOwnStateWithoutTheRenderThread)
 {
-    Make(true);
-    client->SetScissorRect({1, 2, 3, 4});
-    client->DisableScissor();
-    client->SetViewport({5, 6, 7, 8});
-    client->SetSRGBWrite(true);
-    EXPECT_FALSE(client->IsScissorEnabled());
-    EXPECT_EQ(client->GetScissorRect(), (RectInt{1, 2, 3, 4}));
-    EXPECT_EQ(client->GetViewport(), (RectInt{5, 6, 7, 8}));
-    EXPECT_TRUE(client->GetSRGBWrite());
-    EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 0.0f);
-    client->SetWorldMatrix(MatrixWith(9));
-    EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 9.0f);
+    // Forwarding and recording keep the client's copies alike.
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        Make(threaded);
+        client->SetScissorRect({1, 2, 3, 4});
+        EXPECT_TRUE(client->IsScissorEnabled());
+        client->DisableScissor();
+        client->SetViewport({5, 6, 7, 8});
+        client->SetSRGBWrite(true);
+        EXPECT_FALSE(client->IsScissorEnabled());
+        EXPECT_EQ(client->GetScissorRect(), (RectInt{1, 2, 3, 4}));
+        EXPECT_EQ(client->GetViewport(), (RectInt{5, 6, 7, 8}));
+        EXPECT_TRUE(client->GetSRGBWrite());
+        EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 0.0f);
+        client->SetWorldMatrix(MatrixWith(9));
+        EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 9.0f);
+        client.reset();
+    }
 }
 
 // Calls whose second occurrence must record nothing.
