@@ -101,6 +101,8 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   // Waits for finishGPUWork, then sets Completed or Error and runs the handlers.
   void markCompleted();
   std::unique_ptr<Recording> takeRecording() { return std::move(recording_); }
+  // For tests: the memory of the pool this command buffer records into.
+  const CommandMemory* commandMemory() const { return recording_ ? recording_->memory.get() : nullptr; }
 
  private:
   bool beginEncoder();
