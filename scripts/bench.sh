@@ -69,7 +69,9 @@ texture_upload_bench|GetPixels32 of a 1024x1024 RGBA32 level vs memcpy|GetPixels
 mesh_bench|100k-vertex mesh read vs memcpy of its bytes|MeshRead@ours_ns|MeshRead@reference_ns
 mesh_bench|100k-vertex SetVertices + SetIndices + upload, per-frame flags, vs memcpy of its bytes|MeshWriteAndUpload/1@ours_ns|MeshWriteAndUpload/1@reference_ns
 mesh_bench|1M normals Float x3 to Float16 x4 vs a scalar loop|NormalsFloatToHalf@ours_ns|NormalsFloatToHalf@reference_ns
-metal_parallel_jobs_bench|frame of 10,000 draws in 8 parallel render jobs vs one thread|EightJobs/real_time|OneThread/real_time
+metal_parallel_jobs_bench|encoding a frame of 10,000 draws in 8 parallel render jobs vs one thread|EightJobs/real_time|OneThread/real_time
+metal_parallel_jobs_bench|encoding a frame of 10,000 draws in 8 parallel render jobs vs one thread, process CPU|EightJobs/real_time@encode_cpu_ns|OneThread/real_time@encode_cpu_ns
+metal_parallel_jobs_bench|whole frame of 10,000 draws (encoding, commit, rasteriser) in 8 parallel render jobs vs one thread|EightJobs/real_time@frame_ns|OneThread/real_time@frame_ns
 gfx_client_bench|1M state commands recorded and replayed on the worker vs direct virtual calls|BM_StateCommandsThroughWorker/real_time|BM_StateCommandsDirect
 gfx_client_bench|1M state commands recorded and replayed on the worker vs direct virtual calls, main-thread CPU|BM_StateCommandsThroughWorker/real_time@main_thread_ns|BM_StateCommandsDirect@main_thread_ns
 gfx_client_bench|256 MiB of buffer data through the command ring in 1 MiB blocks vs memcpy into a ring-sized span|BM_BufferDataThroughRing/block:1048576/real_time|BM_BufferDataMemcpy/block:1048576/span:8388608

@@ -41,7 +41,8 @@ void GfxDeviceMetalBase::PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared
     m_Context.InheritForJob(frame.m_Context);
     m_Context.SetRenderEncoder(std::move(encoder));
     MetalDeviceMemory* memory = GetMetalDeviceMemory();
-    m_Context.GetBindingState().Setup(&m_Context, memory != nullptr ? &memory->scratch : nullptr, MakeSpecialConstantBufferKeys());
+    // The frame device's keys: no name lookups per job.
+    m_Context.GetBindingState().Setup(&m_Context, memory != nullptr ? &memory->scratch : nullptr, frame.m_Context.GetBindingState().GetKeys());
 }
 
 void GfxDeviceMetalBase::BeginJob(const GfxTransformState& saved)

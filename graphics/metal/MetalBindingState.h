@@ -108,6 +108,7 @@ public:
 
     // `scratch` is the allocator pool chunks come from; `context` owns the encoders.
     void Setup(MetalContext* context, MetalScratchBuffer* scratch, const SpecialConstantBufferKeys& keys);
+    const SpecialConstantBufferKeys& GetKeys() const { return m_Keys; }
 
     // Constant buffers.
     void ResetConstantBufferBindings();

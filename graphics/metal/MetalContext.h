@@ -198,6 +198,7 @@ public:
 
     // Constant buffers and buffer slots of the encoders.
     MetalBindingState& GetBindingState() { return m_BindingState; }
+    const MetalBindingState& GetBindingState() const { return m_BindingState; }
     // Registers the constant buffers of the vertex and fragment programs
     // (index 0 and 1; either may be null), applies their value streams and
     // notes where they read the per-draw matrices.

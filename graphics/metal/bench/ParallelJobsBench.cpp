@@ -1,10 +1,17 @@
 // A frame of 10,000 draws recorded by 8 parallel render jobs, against the same
 // frame recorded by the frame device alone, in one run (target: the jobs more
-// than 2x faster on 8 cores). A frame is timed until its draws are recorded;
-// the GPU's work is finished between frames, untimed.
+// than 2x faster on 8 cores). The timed span is the encoding: from binding the
+// target until every draw is recorded. Ending the pass, the commit and the
+// software rasteriser's run of the draws are the same serial work on both
+// sides; they are left out of the timed span and reported with it as the
+// whole frame ("frame_ns"), together with the process CPU the encoding took
+// ("encode_cpu_ns").
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -16,6 +23,7 @@
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/tests/MetalStripScene.h"
+#include "graphics/shaders/FastPropertyName.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
 namespace
@@ -25,12 +33,26 @@ constexpr int32_t kJobs = 8;
 constexpr int32_t kSize = 16;
 constexpr GraphicsFormat kRGBA8UNorm = 8;
 
+double ProcessCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+double SteadyNanoseconds()
+{
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
 // `jobs` 0 records on the frame device's thread.
 void Frames(benchmark::State& state, int32_t jobs)
 {
     std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
     if (metal == nullptr)
         return state.SkipWithError("no Metal device");
+    // As at start-up: without the name table every name lookup logs an error.
+    InitPropertyNameTable();
     JobSystem::CreateJobQueue("Job", "Worker", kJobs, true);
     SetGfxThreadingMode(kGfxThreadingModeNativeGraphicsJobs);
     InitializeMetalCaps(GetGraphicsCaps(), *metal, GetMetalCapsInputs());
@@ -48,21 +70,29 @@ void Frames(benchmark::State& state, int32_t jobs)
         }
         if (!scene.IsReady())
             state.SkipWithError("the strip programs did not compile");
+        double frameNanoseconds = 0;
+        double encodeCpuNanoseconds = 0;
         for (auto _ : state)
         {
             if (!scene.IsReady())
                 break;
+            const double frameStart = SteadyNanoseconds();
+            const double cpuStart = ProcessCpuNanoseconds();
             SetRenderTargetsSimple(device, 1, &target, nullptr, 0, -1, 0, 0);
             if (jobs == 0)
                 scene.Draw(device, 0, kDraws);
             else
                 device.ExecuteParallelRenderJobs(jobs, MetalStripScene::DrawItem, pointers.data(), &scene, JobFence());
             device.WaitForFrameJobs();
-            // The GPU's work is the same for both and not timed.
+            encodeCpuNanoseconds += ProcessCpuNanoseconds() - cpuStart;
             state.PauseTiming();
             device.FinishCommands();
+            frameNanoseconds += SteadyNanoseconds() - frameStart;
             state.ResumeTiming();
         }
+        const double frames = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        state.counters["frame_ns"] = frameNanoseconds / frames;
+        state.counters["encode_cpu_ns"] = encodeCpuNanoseconds / frames;
         device.FinishCommands();
         device.DestroyRenderSurface(target);
     }

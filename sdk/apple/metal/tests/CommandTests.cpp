@@ -48,6 +48,34 @@ TEST_F(Metal, CompletionHandlersRunInOrderWithThreeFramesInFlight) {
   }
 }
 
+// The driver's copies of recorded commands live in the command buffer's own
+// pool memory, which the next command buffer of the queue records into again:
+// a frame like the last takes no new memory.
+TEST_F(Metal, CommandBuffersRecordIntoTheMemoryTheLastFrameLeft) {
+  auto buffer = device->newBufferWithLength(4096, MTLResourceStorageModePrivate);
+  auto oneQueue = device->newCommandQueueWithMaxCommandBufferCount(1);
+  const mtlvk::CommandMemory* firstMemory = nullptr;
+  size_t firstSlabs = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    auto cb = oneQueue->commandBuffer();
+    const mtlvk::CommandMemory* memory = static_cast<mtlvk::CommandBuffer*>(cb.get())->commandMemory();
+    ASSERT_NE(memory, nullptr);
+    auto blit = cb->blitCommandEncoder();
+    for (int i = 0; i < 2000; ++i) blit->fillBuffer(buffer.get(), {NSUInteger(i % 64) * 64, 64}, uint8_t(i));
+    blit->endEncoding();
+    if (frame == 0) {
+      firstMemory = memory;
+      firstSlabs = memory->slabCount();
+      EXPECT_GT(firstSlabs, 0u);  // the driver allocates through the pool's callbacks
+    } else {
+      EXPECT_EQ(memory, firstMemory);
+      EXPECT_EQ(memory->slabCount(), firstSlabs);
+    }
+    run(cb);
+  }
+}
+
 // A command buffer that is dropped without commit gives its place back.
 TEST_F(Metal, UncommittedCommandBuffersFreeTheirSlot) {
   for (int i = 0; i < 10; ++i) {

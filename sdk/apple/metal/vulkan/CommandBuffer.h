@@ -8,6 +8,7 @@
 #include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLLibrary.h"
+#include "sdk/apple/metal/vulkan/CommandMemory.h"
 #include "sdk/apple/metal/vulkan/Context.h"
 
 class IOSurface;
@@ -22,9 +23,11 @@ class CommandQueue;
 class Texture;
 
 // A command pool with its command buffer and a scratch area for set*Bytes,
-// reused by the queue once the GPU is done with it.
+// reused by the queue once the GPU is done with it. The pool's memory stays
+// with it, so a frame's commands reuse the last frame's blocks.
 struct Recording {
   VkCommandPool pool = VK_NULL_HANDLE;
+  std::unique_ptr<CommandMemory> memory;
   VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
   VkQueryPool times = VK_NULL_HANDLE;  // GPU timestamps of the start and the end
   std::vector<std::shared_ptr<Buffer>> scratch;
@@ -98,6 +101,8 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   // Waits for finishGPUWork, then sets Completed or Error and runs the handlers.
   void markCompleted();
   std::unique_ptr<Recording> takeRecording() { return std::move(recording_); }
+  // For tests: the memory of the pool this command buffer records into.
+  const CommandMemory* commandMemory() const { return recording_ ? recording_->memory.get() : nullptr; }
 
  private:
   bool beginEncoder();

@@ -23,6 +23,8 @@ class CommandMemory {
   void* allocate(size_t size, size_t alignment);
   void* reallocate(void* block, size_t size, size_t alignment);
   void release(void* block);
+  // For tests: the slabs taken from malloc so far.
+  size_t slabCount() const { return slabs_.size(); }
 
  private:
   struct FreeBlock {

@@ -74,7 +74,7 @@ CommandQueue::CommandQueue(std::shared_ptr<Context> context, MTLDevice* device, 
 CommandQueue::~CommandQueue() {
   VkDevice device = context_->device();
   for (auto& recording : freeRecordings_) {
-    vkDestroyCommandPool(device, recording->pool, nullptr);
+    vkDestroyCommandPool(device, recording->pool, recording->memory->callbacks());
     vkDestroyQueryPool(device, recording->times, nullptr);
     for (VkDescriptorPool pool : recording->descriptorPools) vkDestroyDescriptorPool(device, pool, nullptr);
   }
@@ -101,10 +101,11 @@ std::shared_ptr<MTLCommandBuffer> CommandQueue::make(bool retainReferences) {
   }
   if (!recording) {
     recording = std::make_unique<Recording>();
+    recording->memory = std::make_unique<CommandMemory>();
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
     poolInfo.queueFamilyIndex = context_->queueFamily();
-    vkCreateCommandPool(context_->device(), &poolInfo, nullptr, &recording->pool);
+    vkCreateCommandPool(context_->device(), &poolInfo, recording->memory->callbacks(), &recording->pool);
     VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
     allocInfo.commandPool = recording->pool;
     allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
