@@ -1,7 +1,5 @@
 #pragma once
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -67,11 +65,12 @@ void Groundlib_Memory_ReleasePages(Groundlib_Memory_PageAllocation allocation, G
 void Groundlib_Memory_SetPageState(void* address, size_t pageSize, size_t pageCount, Groundlib_Memory_PageState state,
                                    Groundlib_ErrorState* error);
 
-// The count is the number of signals not yet consumed.
+// The count is the number of signals not yet consumed; waiters sleep on it
+// (a futex word), so a release of n wakes n waiters in one call.
 struct Groundlib_SystemSemaphore
 {
-    sem_t semaphore;
     std::atomic<int32_t> count;
+    std::atomic<int32_t> waiters;
 };
 using Groundlib_SystemSemaphore_Handle = Groundlib_SystemSemaphore*;
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "core/memory/Groundlib.h"
 
@@ -146,13 +148,42 @@ TEST(GroundlibSemaphore, ReleaseSaturatesThePendingCount)
 {
     Groundlib_SystemSemaphore storage;
     Groundlib_SystemSemaphore_Handle semaphore = Groundlib_SystemSemaphore_Create(&storage);
-    semaphore->count.store(2147483640);
+    Groundlib_SystemSemaphore_Release(semaphore, 2147483640);
     Groundlib_SystemSemaphore_Release(semaphore, 100);
     EXPECT_EQ(semaphore->count.load(), 2147483647);
-    int signals = 0;
-    while (Groundlib_SystemSemaphore_TryAcquire(semaphore))
-        ++signals;
-    EXPECT_EQ(signals, 7);
+    Groundlib_SystemSemaphore_Release(semaphore, 0xFFFFFFFFu);
+    EXPECT_EQ(semaphore->count.load(), 2147483647);
+    EXPECT_TRUE(Groundlib_SystemSemaphore_TryAcquire(semaphore));
+    EXPECT_EQ(semaphore->count.load(), 2147483646);
+    Groundlib_SystemSemaphore_Free(semaphore);
+}
+
+TEST(GroundlibSemaphore, OneReleaseWakesAsManyWaitersAsItSignals)
+{
+    Groundlib_SystemSemaphore storage;
+    Groundlib_SystemSemaphore_Handle semaphore = Groundlib_SystemSemaphore_Create(&storage);
+    constexpr int kWaiters = 6;
+    std::atomic<int> woken{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWaiters; ++i)
+        threads.emplace_back([&] {
+            Groundlib_SystemSemaphore_Acquire(semaphore);
+            woken.fetch_add(1);
+        });
+    while (semaphore->waiters.load() < kWaiters)
+        std::this_thread::yield();
+    Groundlib_SystemSemaphore_Release(semaphore, kWaiters - 1);
+    // A timed waiter takes no signal that belongs to the others and gives up.
+    while (woken.load() < kWaiters - 1)
+        std::this_thread::yield();
+    EXPECT_FALSE(Groundlib_SystemSemaphore_TryTimedAcquire(semaphore, 20));
+    EXPECT_EQ(woken.load(), kWaiters - 1);
+    Groundlib_SystemSemaphore_Release(semaphore, 1);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(woken.load(), kWaiters);
+    EXPECT_EQ(semaphore->count.load(), 0);
+    EXPECT_EQ(semaphore->waiters.load(), 0);
     Groundlib_SystemSemaphore_Free(semaphore);
 }
 
