@@ -38,7 +38,8 @@ class GfxDevice;
 // Moves with every event that ends the open write windows (a device's version
 // or frame number moving): a window holds only while it reads its stamp.
 extern std::atomic<uint64_t> g_GfxWriteWindowEpoch;
-// Read on the thread of the window's device, which moves it for its own events.
+// Relaxed: nothing is published through it, and a device moves it for its own
+// events on its own thread.
 inline uint64_t GetWriteWindowEpoch() { return g_GfxWriteWindowEpoch.load(std::memory_order_relaxed); }
 void AdvanceWriteWindowEpoch();
 

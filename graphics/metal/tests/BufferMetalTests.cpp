@@ -46,6 +46,14 @@ protected:
         device->UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
         return static_cast<BufferMetal*>(buffer);
     }
+    // A buffer of `value` bytes that work already recorded may read: its next write renames.
+    BufferMetal* CreateRead(uint64_t size, uint8_t value)
+    {
+        BufferMetal* buffer = Create(size);
+        Fill(buffer, 0, size, value);
+        device->SubmitCommands();
+        return buffer;
+    }
     void Fill(BufferMetal* buffer, uint64_t offset, uint64_t size, uint8_t value)
     {
         void* bytes = device->BeginBufferWriteRange(buffer, offset, size);
@@ -379,9 +387,7 @@ TEST_F(BufferMetalTest, RangeUpdateWritesOnlyItsRange)
     {
         SCOPED_TRACE(privateStorage ? "private storage" : "shared storage");
         UsePrivateStorage(privateStorage);
-        BufferMetal* buffer = Create(kSize);
-        Fill(buffer, 0, kSize, 0x11);
-        device->SubmitCommands();
+        BufferMetal* buffer = CreateRead(kSize, 0x11);
         const std::vector<uint8_t> middle(100, 0x22);
         device->UpdateBufferRange(buffer, middle.data(), middle.size(), 1000, kGfxBufferUpdateImmutable);
         EXPECT_EQ(Contents(buffer, kSize), Pattern(kSize, 0x11, 1000, 100, 0x22));
@@ -430,9 +436,7 @@ TEST_F(BufferMetalTest, RangeListsWriteTheirRangesAndKeepEveryOtherByte)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BufferMetal* buffer = Create(kSize);
-        Fill(buffer, 0, kSize, 0x11);
-        device->SubmitCommands();
+        BufferMetal* buffer = CreateRead(kSize, 0x11);
         std::vector<uint8_t> expected(kSize, 0x11);
         std::vector<uint8_t> source(kSize + 64);
         std::vector<BufferRange> ranges;
@@ -580,10 +584,7 @@ TEST_F(BufferMetalTest, ARenamedVersionKeepsTheOldBytesAWriteDidNotReport)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BufferMetal* buffer = Create(kSize);
-        Fill(buffer, 0, kSize, 0x11);
-        // Work recorded so far may read these bytes: the next write renames.
-        device->SubmitCommands();
+        BufferMetal* buffer = CreateRead(kSize, 0x11);
         std::vector<uint8_t> expected(kSize, 0x11);
         for (const Write& write : c.writes)
         {
