@@ -20,6 +20,10 @@ BufferIDAllocator& GetBufferIDAllocator()
 }
 }  // namespace
 
+std::atomic<uint64_t> g_GfxWriteWindowEpoch{1};
+
+void AdvanceWriteWindowEpoch() { g_GfxWriteWindowEpoch.fetch_add(1, std::memory_order_acq_rel); }
+
 GfxBufferID AllocateGfxBufferID()
 {
     BufferIDAllocator& allocator = GetBufferIDAllocator();

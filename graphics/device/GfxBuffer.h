@@ -35,27 +35,42 @@ struct GfxBufferDesc
 
 class GfxDevice;
 
-// CPU bytes of a buffer that small writes reach without a device call. Only
-// the device that opens it uses it, and only while its version and frame
-// counters still read the stamps taken when it opened: the device opens it
-// where a write, and its end, need nothing but the copy. Closed while `size`
-// is 0.
-struct GfxBufferWriteWindow
-{
-    const GfxDevice* owner = nullptr;
-    uint8_t* data = nullptr;
-    uint64_t size = 0;
-    const uint64_t* versionCounter = nullptr;
-    const std::atomic<uint64_t>* frameCounter = nullptr;
-    uint64_t version = 0;
-    uint64_t frame = 0;
-    // Writes through the window must touch this range and grow it; the device
-    // reads it back (a window over [0, kWholeWindow) admits every write).
-    uint64_t writtenBegin = 0;
-    uint64_t writtenEnd = 0;
-};
+// Moves with every event that ends the open write windows (a device's version
+// or frame number moving): a window holds only while it reads its stamp.
+extern std::atomic<uint64_t> g_GfxWriteWindowEpoch;
+// Relaxed: nothing is published through it, and a device moves it for its own
+// events on its own thread.
+inline uint64_t GetWriteWindowEpoch() { return g_GfxWriteWindowEpoch.load(std::memory_order_relaxed); }
+void AdvanceWriteWindowEpoch();
 
 constexpr uint64_t kWholeWindow = ~uint64_t(0);
+
+// CPU bytes of a buffer that small writes reach without a device call. Only
+// the device that opens it uses it, and only while the epoch reads the stamp
+// taken when it opened: the device opens it where a write, and its end, need
+// nothing but the copy. Closed while `owner` is null. The fields every write
+// reads come first, in one cache line.
+struct alignas(64) GfxBufferWriteWindow
+{
+    const GfxDevice* owner = nullptr;
+    uint64_t epoch = 0;
+    uint64_t size = 0;
+    // Writes through the window must touch this range and grow it; the device
+    // reads it back (a window over [0, kWholeWindow) admits every write).
+    uint64_t writtenEnd = 0;
+    uint8_t* data = nullptr;
+    // The last write taken: its size and the range's end before it. An end
+    // reporting fewer bytes reaches the device, which takes back what was not
+    // written. A write that followed the range directly (it ends the range
+    // at `endBefore + takenSize`) records nothing more.
+    uint64_t takenSize = 0;
+    uint64_t endBefore = 0;
+    uint64_t writtenBegin = 0;
+    uint64_t beginBefore = 0;
+    uint64_t takenOffset = 0;
+
+    void Close() { owner = nullptr; }
+};
 
 // A GPU buffer as the device interface sees it; each device derives its own.
 class GfxBuffer
@@ -73,30 +88,41 @@ public:
     bool TakesWindowWrite(const GfxDevice* device, uint64_t offset, uint64_t size)
     {
         GfxBufferWriteWindow& window = m_WriteWindow;
-        // `size - 1` wraps for 0 (to the end: the device's write); a closed window has size 0.
-        if (size - 1 >= window.size || offset > window.size - size || window.owner != device ||
-            *window.versionCounter != window.version || window.frameCounter->load(std::memory_order_acquire) != window.frame)
+        if (window.owner != device || window.epoch != GetWriteWindowEpoch()) [[unlikely]]
             return false;
+        // Refuses 0 bytes (to the end: the device's write), a range that wraps and one past the bytes.
+        const uint64_t end = offset + size;
+        if (end <= offset || end > window.size) [[unlikely]]
+            return false;
+        const uint64_t writtenEnd = window.writtenEnd;
         // Writes mostly follow each other: one compare grows the range.
-        if (offset == window.writtenEnd)
-            window.writtenEnd = offset + size;
-        else if (offset > window.writtenEnd || offset + size < window.writtenBegin)
-            return false;
-        else
+        if (offset == writtenEnd) [[likely]]
         {
-            if (offset < window.writtenBegin)
-                window.writtenBegin = offset;
-            if (offset + size > window.writtenEnd)
-                window.writtenEnd = offset + size;
+            window.writtenEnd = end;
+            window.takenSize = size;
+            window.endBefore = offset;
+            return true;
         }
+        const uint64_t writtenBegin = window.writtenBegin;
+        if (offset > writtenEnd || end < writtenBegin)
+            return false;
+        window.takenSize = size;
+        window.endBefore = writtenEnd;
+        window.beginBefore = writtenBegin;
+        window.takenOffset = offset;
+        window.writtenBegin = offset < writtenBegin ? offset : writtenBegin;
+        window.writtenEnd = end > writtenEnd ? end : writtenEnd;
         return true;
     }
     uint8_t* WriteWindowData() const { return m_WriteWindow.data; }
-    // A write the window took has nothing to end. A device whose own write
-    // needs its end closes the window first; a window write that ends after
-    // an event closed the window ends through the device, which has nothing
-    // left to do for it.
-    bool EndsThroughWindow(const GfxDevice* device) const { return m_WriteWindow.size != 0 && m_WriteWindow.owner == device; }
+    // A write the window took has nothing to end unless it reports fewer
+    // bytes than it took. A device whose own write needs its end closes the
+    // window first; a window write that ends after an event closed the window
+    // ends through the device.
+    bool EndsThroughWindow(const GfxDevice* device, uint64_t bytesWritten) const
+    {
+        return m_WriteWindow.owner == device && bytesWritten >= m_WriteWindow.takenSize;
+    }
 
 protected:
     GfxBufferDesc m_Desc;

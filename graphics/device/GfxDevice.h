@@ -276,13 +276,13 @@ public:
     // frame make no call.
     void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)
     {
-        if (buffer != nullptr && buffer->TakesWindowWrite(this, offset, size))
+        if (buffer != nullptr && buffer->TakesWindowWrite(this, offset, size)) [[likely]]
             return buffer->WriteWindowData() + offset;
         return BeginBufferWriteRangeImpl(buffer, offset, size);
     }
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     {
-        if (buffer == nullptr || !buffer->EndsThroughWindow(this))
+        if (buffer == nullptr || !buffer->EndsThroughWindow(this, bytesWritten)) [[unlikely]]
             EndBufferWriteImpl(buffer, bytesWritten);
     }
     virtual void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) = 0;

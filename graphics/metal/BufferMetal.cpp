@@ -5,6 +5,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
@@ -178,17 +179,8 @@ void BufferMetal::FinishCarryOver() const
 {
     if (m_PendingVersion == nullptr)
         return;
-    uint8_t* to = m_PendingVersion->storage.Data();
-    const uint8_t* from = m_PendingCarry.Data();
-    const uint64_t carried = std::min(m_PendingCarry.size, m_PendingVersion->storage.size);
-    if (to != nullptr && from != nullptr)
-    {
-        const uint64_t writtenBegin = m_WriteWindow.writtenBegin;
-        const uint64_t writtenEnd = m_WriteWindow.writtenEnd;
-        std::memcpy(to, from, std::min(writtenBegin, carried));
-        if (writtenEnd < carried)
-            std::memcpy(to + writtenEnd, from + writtenEnd, carried - writtenEnd);
-    }
+    CarryPendingBytes(0, m_WriteWindow.writtenBegin);
+    CarryPendingBytes(m_WriteWindow.writtenEnd, kWholeWindow);
     DropPendingCarry();
 }
 
@@ -220,12 +212,10 @@ void BufferMetal::OpenWriteWindow(Version& version)
 {
     GfxBufferWriteWindow& window = m_WriteWindow;
     window.owner = &m_Device;
+    // The version is of the current number and was just stamped with the current frame.
+    window.epoch = GetWriteWindowEpoch();
     window.data = version.storage.Data();
     window.size = version.storage.size;
-    window.versionCounter = &m_DeviceVersion;
-    window.version = version.version;
-    window.frameCounter = &g_MetalFrameNumber;
-    window.frame = version.storage.frame;
     // The written range matters only while the version waits for its carry.
     if (m_PendingVersion != &version)
     {
@@ -234,10 +224,13 @@ void BufferMetal::OpenWriteWindow(Version& version)
     }
 }
 
-void BufferMetal::CloseWriteWindow()
+void BufferMetal::CloseWriteWindow() { m_WriteWindow.Close(); }
+
+void BufferMetal::Release()
 {
-    m_WriteWindow.data = nullptr;
-    m_WriteWindow.size = 0;
+    CloseWriteWindow();
+    m_Released = true;
+    UnregisterId();
 }
 
 void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
@@ -248,8 +241,44 @@ void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
         FinishCarryOver();
         return;
     }
+    window.endBefore = window.writtenEnd;
+    window.beginBefore = window.writtenBegin;
+    window.takenOffset = offset;
     window.writtenBegin = std::min(window.writtenBegin, offset);
     window.writtenEnd = std::max(window.writtenEnd, offset + size);
+}
+
+void BufferMetal::CarryPendingBytes(uint64_t begin, uint64_t end) const
+{
+    const uint64_t carried = std::min(m_PendingCarry.size, m_PendingVersion->storage.size);
+    end = std::min(end, carried);
+    uint8_t* to = m_PendingVersion->storage.Data();
+    const uint8_t* from = m_PendingCarry.Data();
+    if (to != nullptr && from != nullptr && begin < end)
+        std::memcpy(to + begin, from + begin, end - begin);
+}
+
+void BufferMetal::TakeBackUnwrittenBytes(uint64_t bytesWritten)
+{
+    GfxBufferWriteWindow& window = m_WriteWindow;
+    if (m_PendingVersion == nullptr || bytesWritten >= window.takenSize)
+        return;
+    if (window.writtenEnd == window.endBefore + window.takenSize)
+    {
+        // The write followed the range: the range ends where its bytes end.
+        window.writtenEnd = window.endBefore + bytesWritten;
+        return;
+    }
+    const uint64_t pieceEnd = window.takenOffset + bytesWritten;
+    window.writtenBegin = window.beginBefore;
+    window.writtenEnd = window.endBefore;
+    if (bytesWritten == 0)
+        return;
+    // A write taken over the range's front may have stopped short of it: the
+    // old bytes fill the gap, so the range stays one span.
+    CarryPendingBytes(pieceEnd, window.beginBefore);
+    window.writtenBegin = std::min(window.beginBefore, window.takenOffset);
+    window.writtenEnd = std::max(window.endBefore, pieceEnd);
 }
 
 void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace)
@@ -257,6 +286,11 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     const bool inPlaceMode = m_Desc.usage == kGfxBufferUsageInPlace;
     if (inPlace && !inPlaceMode)
         return nullptr;
+    if (m_Released)
+    {
+        LogMessageOnce("Metal: write to a released buffer was refused\n", kLogError, int32_t(m_Desc.bufferID));
+        return nullptr;
+    }
     // This write may rename, stage or carry over: plain writes start again after it.
     CloseWriteWindow();
     if (!m_Versioned)
@@ -292,6 +326,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     m_LockOffset = int64_t(offset);
     m_LockSize = int64_t(size);
     m_OpenVersion = version;
+    m_WriteWindow.takenSize = size;
 
     const bool partial = !inPlaceMode && !(offset == 0 && size == m_Desc.size);
     const bool renamed = held != nullptr && held != version;
@@ -314,6 +349,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         m_PendingCarry = held->storage;
         m_WriteWindow.writtenBegin = offset;
         m_WriteWindow.writtenEnd = offset + size;
+        m_WriteWindow.endBefore = offset;
     }
     else if (partial && held == nullptr && computeTarget)
         std::memset(contents, 0, version->storage.size);
@@ -322,8 +358,19 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     return contents + offset;
 }
 
+void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
+{
+    // A write the window took, or one that opened it, records what it took there.
+    if (m_OpenVersion == nullptr && m_WriteWindow.owner == &m_Device)
+        TakeBackUnwrittenBytes(bytesWritten);
+    else
+        EndWrite(m_OpenVersion, bytesWritten);
+}
+
 void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)
 {
+    if (version != nullptr && version == m_PendingVersion)
+        TakeBackUnwrittenBytes(bytesWritten);
     if (version != nullptr && bytesWritten != 0 && version->storage.IsPrivate() && version->staging.buffer != nullptr)
     {
         MetalContext& context = m_Device.GetContext();

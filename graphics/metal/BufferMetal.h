@@ -57,6 +57,8 @@ public:
 
     // Takes the buffer's id out of the buffer table when the table still names it.
     void UnregisterId();
+    // The buffer is released but lives on for work in flight: no write reaches it any more.
+    void Release();
     MTLResourceOptions ChooseResourceOptions() const;
     // (Re)creates the storage; versioned storage gets a version of the
     // device's current number, filled from `initialData` when given.
@@ -75,7 +77,7 @@ public:
     // over that version: the common case of many small updates goes straight
     // to it without a device call. Writes that end up here went past it.
     void* BeginCurrentWrite(uint64_t offset, uint64_t size);
-    void EndCurrentWrite(uint64_t bytesWritten) { EndWrite(m_OpenVersion, bytesWritten); }
+    void EndCurrentWrite(uint64_t bytesWritten);
     // Copies `size` bytes (0: to the end) to `offset` of the current version.
     void SetData(const void* source, uint64_t size, uint64_t offset);
     // Copies at most the version's bytes from `offset`, waiting for the GPU where needed.
@@ -118,6 +120,11 @@ private:
     // passes through CloseWriteWindow.
     void OpenWriteWindow(Version& version);
     void CloseWriteWindow();
+    // Copies the previous version's bytes in [begin, end) to the pending version.
+    void CarryPendingBytes(uint64_t begin, uint64_t end) const;
+    // A write that ended with fewer bytes than it began with claims only
+    // those: the bytes it did not write keep the previous version's.
+    void TakeBackUnwrittenBytes(uint64_t bytesWritten);
     // The pending version was written whole: nothing is left to carry over.
     void DropPendingCarry() const;
 
@@ -142,6 +149,7 @@ private:
     Semaphore m_InPlaceTokens;
     bool m_InPlaceTokensGiven = false;
     bool m_HoldsInPlaceToken = false;
+    bool m_Released = false;
     bool m_HasCounter = false;
     // Only buffers over scratch memory are unversioned.
     bool m_Versioned = true;

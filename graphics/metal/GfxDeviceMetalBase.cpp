@@ -24,7 +24,11 @@ std::atomic<uint64_t> s_LastCompletedFrame{0};
 
 uint64_t GetMetalLastCompletedFrame() { return s_LastCompletedFrame.load(std::memory_order_acquire); }
 
-void AdvanceMetalFrameNumber() { g_MetalFrameNumber.fetch_add(1, std::memory_order_acq_rel); }
+void AdvanceMetalFrameNumber()
+{
+    AdvanceWriteWindowEpoch();
+    g_MetalFrameNumber.fetch_add(1, std::memory_order_acq_rel);
+}
 void SetMetalLastCompletedFrame(uint64_t frame)
 {
     uint64_t current = s_LastCompletedFrame.load(std::memory_order_acquire);

@@ -308,7 +308,11 @@ public:
 
 protected:
     // Advances the buffer version counter (at each submit and when the back buffer is attached).
-    uint64_t AdvanceVersionCounter() { return ++m_VersionCounter; }
+    uint64_t AdvanceVersionCounter()
+    {
+        AdvanceWriteWindowEpoch();
+        return ++m_VersionCounter;
+    }
     // The rectangle in the current target's top-left orientation.
     RectInt FlipRect(const RectInt& rect) const;
     void SetRenderTargetsInternal(const RenderTargetSetup& setup, const float (*clearColors)[4], const float* depthStencil);

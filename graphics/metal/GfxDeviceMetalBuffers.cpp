@@ -152,7 +152,7 @@ void GfxDeviceMetal::ReleaseBuffer(GfxBuffer* buffer)
     // The id may name a new buffer at once, but the object dies on the
     // submission thread after the commands queued before it: parallel render
     // jobs of this frame may still draw from it.
-    static_cast<BufferMetal*>(buffer)->UnregisterId();
+    static_cast<BufferMetal*>(buffer)->Release();
     m_Submission->DeleteBuffer(buffer);
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,12 +20,16 @@ class WindowedBuffer : public GfxBuffer
 {
 public:
     using GfxBuffer::GfxBuffer;
-    void Open(const GfxDevice& owner, uint8_t* data, const uint64_t& versionCounter, const std::atomic<uint64_t>& frameCounter,
-              uint64_t writtenBegin, uint64_t writtenEnd)
+    void Open(const GfxDevice& owner, uint8_t* data, uint64_t writtenBegin, uint64_t writtenEnd)
     {
-        m_WriteWindow = {&owner, data, kSize, &versionCounter, &frameCounter, versionCounter, frameCounter.load(), writtenBegin, writtenEnd};
+        m_WriteWindow.owner = &owner;
+        m_WriteWindow.epoch = GetWriteWindowEpoch();
+        m_WriteWindow.data = data;
+        m_WriteWindow.size = kSize;
+        m_WriteWindow.writtenBegin = writtenBegin;
+        m_WriteWindow.writtenEnd = writtenEnd;
     }
-    void Close() { m_WriteWindow.size = 0; }
+    void Close() { m_WriteWindow.Close(); }
     uint64_t WrittenBegin() const { return m_WriteWindow.writtenBegin; }
     uint64_t WrittenEnd() const { return m_WriteWindow.writtenEnd; }
 };
@@ -96,13 +99,10 @@ TEST(GfxBufferWriteWindow, TakesOnlyTheWritesItHoldsFor)
         desc.size = kSize;
         auto* buffer = static_cast<WindowedBuffer*>(device.CreateBuffer(desc));
         uint8_t* bytes = device.Find(buffer)->contents.data();
-        uint64_t version = 5;
-        std::atomic<uint64_t> frame{9};
-        buffer->Open(device, bytes, version, frame, c.writtenBegin, c.writtenEnd);
-        if (c.event == Event::kVersionMoved)
-            ++version;
-        else if (c.event == Event::kFrameMoved)
-            ++frame;
+        buffer->Open(device, bytes, c.writtenBegin, c.writtenEnd);
+        // A device moves the epoch on either event.
+        if (c.event == Event::kVersionMoved || c.event == Event::kFrameMoved)
+            AdvanceWriteWindowEpoch();
         else if (c.event == Event::kClosed)
             buffer->Close();
 
@@ -129,9 +129,7 @@ TEST(GfxBufferWriteWindow, TheThreadedClientNeverWritesThroughIt)
     desc.size = kSize;
     auto* buffer = static_cast<WindowedBuffer*>(client->CreateBuffer(desc));
     uint8_t* bytes = device.Find(buffer)->contents.data();
-    uint64_t version = 1;
-    std::atomic<uint64_t> frame{1};
-    buffer->Open(device, bytes, version, frame, 0, kWholeWindow);
+    buffer->Open(device, bytes, 0, kWholeWindow);
 
     void* staged = client->BeginBufferWriteRange(buffer, 8, 4);
     ASSERT_NE(staged, nullptr);

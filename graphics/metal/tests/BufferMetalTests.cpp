@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
@@ -44,6 +45,14 @@ protected:
         }
         device->UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
         return static_cast<BufferMetal*>(buffer);
+    }
+    // A buffer of `value` bytes that work already recorded may read: its next write renames.
+    BufferMetal* CreateRead(uint64_t size, uint8_t value)
+    {
+        BufferMetal* buffer = Create(size);
+        Fill(buffer, 0, size, value);
+        device->SubmitCommands();
+        return buffer;
     }
     void Fill(BufferMetal* buffer, uint64_t offset, uint64_t size, uint8_t value)
     {
@@ -378,9 +387,7 @@ TEST_F(BufferMetalTest, RangeUpdateWritesOnlyItsRange)
     {
         SCOPED_TRACE(privateStorage ? "private storage" : "shared storage");
         UsePrivateStorage(privateStorage);
-        BufferMetal* buffer = Create(kSize);
-        Fill(buffer, 0, kSize, 0x11);
-        device->SubmitCommands();
+        BufferMetal* buffer = CreateRead(kSize, 0x11);
         const std::vector<uint8_t> middle(100, 0x22);
         device->UpdateBufferRange(buffer, middle.data(), middle.size(), 1000, kGfxBufferUpdateImmutable);
         EXPECT_EQ(Contents(buffer, kSize), Pattern(kSize, 0x11, 1000, 100, 0x22));
@@ -429,9 +436,7 @@ TEST_F(BufferMetalTest, RangeListsWriteTheirRangesAndKeepEveryOtherByte)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BufferMetal* buffer = Create(kSize);
-        Fill(buffer, 0, kSize, 0x11);
-        device->SubmitCommands();
+        BufferMetal* buffer = CreateRead(kSize, 0x11);
         std::vector<uint8_t> expected(kSize, 0x11);
         std::vector<uint8_t> source(kSize + 64);
         std::vector<BufferRange> ranges;
@@ -549,6 +554,67 @@ TEST_F(BufferMetalTest, TheWriteWindowEndsWithEachEventThatLeavesItsVersion)
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_EQ(std::vector<uint8_t>(bytes + kSize * i, bytes + kSize * (i + 1)), expected[i]) << "copy " << i;
     }
+}
+
+// After a rename only the bytes an end reports count as written: the rest of
+// what was begun keeps the previous version's bytes, through the device's
+// write and through the window alike.
+TEST_F(BufferMetalTest, ARenamedVersionKeepsTheOldBytesAWriteDidNotReport)
+{
+    constexpr uint64_t kSize = 256;
+    struct Write
+    {
+        uint64_t offset, begun, ended;
+        uint8_t value;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Write> writes;
+    } cases[] = {
+        {"the write that renames", {{100, 50, 10, 0x22}}},
+        {"a following write through the window", {{100, 10, 10, 0x22}, {110, 40, 5, 0x33}}},
+        {"a following write ended with nothing", {{100, 10, 10, 0x22}, {110, 40, 0, 0x33}}},
+        {"over the front, stopping short of it", {{100, 10, 10, 0x22}, {80, 25, 10, 0x33}}},
+        {"over the front, reaching into it", {{100, 10, 10, 0x22}, {80, 25, 22, 0x33}}},
+        {"inside what was written", {{100, 50, 50, 0x22}, {110, 20, 5, 0x33}}},
+        {"writes following a short end", {{100, 50, 10, 0x22}, {110, 10, 10, 0x33}, {120, 30, 30, 0x44}}},
+        {"a write apart from a short end", {{100, 50, 10, 0x22}, {140, 10, 10, 0x33}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BufferMetal* buffer = CreateRead(kSize, 0x11);
+        std::vector<uint8_t> expected(kSize, 0x11);
+        for (const Write& write : c.writes)
+        {
+            uint8_t* bytes = static_cast<uint8_t*>(device->BeginBufferWriteRange(buffer, write.offset, write.begun));
+            ASSERT_NE(bytes, nullptr);
+            std::memset(bytes, write.value, write.ended);
+            device->EndBufferWrite(buffer, write.ended);
+            std::memset(expected.data() + write.offset, write.value, write.ended);
+        }
+        EXPECT_TRUE(buffer->GetVersionList()->HasOlderVersions()) << "the writes renamed";
+        EXPECT_EQ(Contents(buffer, kSize), expected);
+    }
+}
+
+// A released buffer lives on until work in flight is done, but takes no more
+// writes: neither through the window its last write opened nor the device's.
+TEST_F(BufferMetalTest, AReleasedBufferTakesNoWrites)
+{
+    ClearLogMessageOnce();
+    LogCapture log;
+    BufferMetal* buffer = Create(64);
+    Fill(buffer, 0, 64, 1);
+    buffer->Release();
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(device->BeginBufferWriteRange(buffer, 0, 8), nullptr);
+        device->EndBufferWrite(buffer, 0);
+    }
+    EXPECT_EQ(log.Count("write to a released buffer was refused"), 1);
+    EXPECT_EQ(buffer->GetCurrentVersion()->storage.Data()[0], 1);
 }
 
 // The window is the frame device's: a job context's writes reach it through
