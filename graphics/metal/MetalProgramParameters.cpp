@@ -131,6 +131,13 @@ void WriteProgramValue(MetalBindingState& state, int32_t binding, const GpuProgr
     else
         values = entry.columns == 2 ? 2 * count : 4 * count;
 
+    // Values already in the parameter's form go straight into the buffer.
+    const bool sameForm = integer ? entry.dataType == kGpuDataInt || entry.dataType == kGpuDataIntAlias : entry.dataType == kGpuDataFloat;
+    if (sameForm)
+    {
+        state.WriteConstants(binding, static_cast<uint32_t>(entry.offset), source, 4u * static_cast<uint32_t>(values));
+        return;
+    }
     const size_t bytes = 4 * size_t(values);
     uint8_t stagingStack[kStackStagingBytes];
     dynamic_array<uint8_t> stagingHeap(MemLabelId::TempAlloc);

@@ -91,6 +91,9 @@ TEST_F(MetalProgramParametersTest, ValuesAreConvertedToTheParametersDataType)
         {"int 5 to bool", kGpuDataBool, true, 5, {1}},
         {"int to half keeps low bits", kGpuDataHalf, true, 0x12345, {0x45, 0x23}},
         {"int copied", kGpuDataInt, true, 0xFFFFFFF6u, {0xF6, 0xFF, 0xFF, 0xFF}},
+        // Type 5 is another name for int: ints go as they are, floats are truncated.
+        {"int copied into type 5", 5, true, 0xFFFFFFF6u, {0xF6, 0xFF, 0xFF, 0xFF}},
+        {"3.9 into type 5", 5, false, bits(3.9f), {3, 0, 0, 0}},
     };
     MetalBindingState& state = context.GetBindingState();
     for (const Case& c : cases)

@@ -3,8 +3,8 @@
 // Metal device (over lavapipe) by the camera manager through the built-in
 // forward loop, against the same scene drawn through DrawRenderers' standard
 // path (cull through the context, one "ForwardBase" pass per object), in the
-// same run. Every frame ends by waiting for the device. "cpu_ratio" is
-// forward / DrawRenderers in process CPU time per frame, every thread counted
+// same run. Every frame ends as a player's does and waits for the device.
+// "cpu_ratio" is forward / DrawRenderers in process CPU time per frame, every thread counted
 // (target <= 1.3); "main_thread_cpu_ratio" counts the main thread only (the
 // engine's own work without the rasteriser's and the workers' threads);
 // "real_ratio" compares real time. The standard path is given what the forward
@@ -122,13 +122,24 @@ struct BenchPlayer
 
     void ForwardFrame()
     {
+        GfxDevice& device = *GetGfxDevice();
+        device.BeginFrame();
         GetCameraManagerPtr()->RenderCameras();
+        EndFrame(device);
+    }
+
+    // The frame ends as a player's does, so the device reuses its per-frame memory.
+    static void EndFrame(GfxDevice& device)
+    {
+        device.EndFrame();
+        device.PresentFrame();
         FinishGfxDeviceWork();
     }
 
     void DrawRenderersFrame()
     {
         GfxDevice& device = *GetGfxDevice();
+        device.BeginFrame();
         RenderTexture::SetActive(target, 0, -1, 0, 0);
         device.SetViewport(RectInt{ 0, 0, kWidth, kHeight });
         ClearRenderTarget(kClearColor | kClearDepth, ColorRGBA(0.1f, 0.12f, 0.16f, 1), 1.0f, 0, nullptr);
@@ -141,7 +152,7 @@ struct BenchPlayer
             context.DrawRenderers(record);
         context.ExecuteCommands();
         RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
-        FinishGfxDeviceWork();
+        EndFrame(device);
     }
 };
 
