@@ -32,7 +32,11 @@ namespace
     {
         const long result = syscall(SYS_futex, FutexWord(handle), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, 0, deadline, nullptr,
                                     FUTEX_BITSET_MATCH_ANY);
-        return result == 0 || errno != ETIMEDOUT;
+        if (result == 0 || errno == EAGAIN || errno == EINTR)
+            return true;
+        if (errno != ETIMEDOUT)
+            Groundlib_Process_Abort(Groundlib_ErrorCode_UnexpectedSystemError); // a wait that cannot sleep would spin
+        return false;
     }
 
     bool Acquire(Groundlib_SystemSemaphore_Handle handle, const timespec* deadline)
