@@ -18,6 +18,8 @@
 namespace
 {
     constexpr const char* kFolder = "mem:";
+    // Small parts, so that a small level is read and registered in several.
+    constexpr size_t kObjectsPerPart = 2;
     PreloadManager* g_Queue = nullptr;
 }
 
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
                                                                       MemLabelId::BaseObject, kCreateObjectDefault));
     settings->scenes.push_back(core::string("Assets/Fuzzed.scene"));
     SetManagerInContext(ManagerContext::kBuildSettings, settings);
+    LoadSceneOperation::SetObjectsPerPart(kObjectsPerPart);
     g_Queue = new PreloadManager();
     GetRuntimeSceneManager().SetPreloadManager(g_Queue);
     GetRuntimeSceneManager().SetPlayerDataFolder(kFolder);

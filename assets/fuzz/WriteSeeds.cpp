@@ -1,6 +1,7 @@
 // Writes the seed corpora of this folder's fuzz targets with the engine's own
-// writers: a small level of root game objects and an asset, and entry
-// information records.
+// writers: a small level of root game objects and an asset, a level whose
+// game objects and Transforms refer across its parts, and entry information
+// records.
 // Run: assets_fuzz_seeds <source>/assets/fuzz/corpus
 #include <cstdio>
 #include <string>
@@ -11,6 +12,8 @@
 #include "core/utilities/FileUtilities.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
 #include "scripting/calls/TextAsset.h"
 
@@ -49,6 +52,22 @@ bool WriteLevel(const std::string& folder)
     return writer.WriteFile(path.c_str());
 }
 
+// The level harness reads two objects a part: the game objects come first, so
+// they refer into the part of their Transforms, which refer back and to each other.
+bool WriteHierarchyLevel(const std::string& folder)
+{
+    const std::string path = folder + "/hierarchy";
+    PersistentManager writer;
+    GameObject& parent = CreateGameObjectWithComponents("parent", {"Transform"});
+    GameObject& child = CreateGameObjectWithComponents("child", {"Transform"});
+    child.GetTransform()->SetParent(parent.GetTransform());
+    Object* objects[] = {&parent, &child, parent.GetTransform(), child.GetTransform()};
+    int64_t localID = 1;
+    for (Object* object : objects)
+        writer.MakeObjectPersistent(*object, path.c_str(), localID++);
+    return writer.WriteFile(path.c_str());
+}
+
 bool WriteEntries(const std::string& folder)
 {
     CacheEntryInfo info;
@@ -80,6 +99,6 @@ int main(int argc, char** argv)
     }
     StartObjectModel();
     const std::string corpus = argv[1];
-    const bool ok = WriteLevel(corpus + "/assets_level_fuzzer") && WriteEntries(corpus + "/assets_cache_entry_fuzzer");
+    const bool ok = WriteLevel(corpus + "/assets_level_fuzzer") && WriteHierarchyLevel(corpus + "/assets_level_fuzzer") && WriteEntries(corpus + "/assets_cache_entry_fuzzer");
     return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "assets/scenes/LoadSceneOperation.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "assets/scenes/RuntimeScene.h"
@@ -25,6 +27,14 @@ namespace
     constexpr int32_t kLightmapSettingsSlot = 22;
 
     bool SetsLevelManagers(int32_t mode) { return mode != kLoadSceneAdditive && mode != 5 && mode != kLoadSceneIntegrateOnly; }
+
+    // Read on the loading thread, set on the main thread.
+    std::atomic<size_t> g_ObjectsPerPart{LoadSceneOperation::kObjectsPerPart};
+}
+
+void LoadSceneOperation::SetObjectsPerPart(size_t objects)
+{
+    g_ObjectsPerPart.store(std::max<size_t>(objects, 1), std::memory_order_relaxed);
 }
 
 LoadSceneOperation::LoadSceneOperation(RuntimeSceneManager& manager, RuntimeScene& scene, core::string_ref levelPath,
@@ -50,7 +60,7 @@ LoadSceneOperation::~LoadSceneOperation()
 void LoadSceneOperation::Perform()
 {
     m_HoldsReadObjects = true;
-    m_Succeeded = GetPersistentManager().LoadFileInBatches(m_LevelPath, kObjectsPerPart, &PartRead, this) == 0;
+    m_Succeeded = GetPersistentManager().LoadFileInBatches(m_LevelPath, g_ObjectsPerPart.load(std::memory_order_relaxed), &PartRead, this) == 0;
     SetProgress(kProgressHeld);
 }
 

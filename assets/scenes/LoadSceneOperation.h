@@ -18,6 +18,9 @@ public:
     static constexpr float kProgressHeld = 0.9f;
     // Objects the loading thread reads before the main thread may register them.
     static constexpr size_t kObjectsPerPart = 512;
+    // The part size of loads performed from now on (at least 1). A fuzzed level
+    // is small: its harness sets a few objects so that its reads cross parts.
+    static void SetObjectsPerPart(size_t objects);
 
     LoadSceneOperation(RuntimeSceneManager& manager, RuntimeScene& scene, core::string_ref levelPath, int32_t loadMode,
                        bool mustCompleteNextFrame);

@@ -8,6 +8,15 @@
 
 namespace
 {
+    // The child's game object when that object's Transform is the child. A
+    // damaged file can give a Transform a game object that does not hold it:
+    // destroying that object would not take the child off its parent.
+    GameObject* OwningGameObject(Transform& child)
+    {
+        GameObject* gameObject = child.GetGameObjectPtr();
+        return gameObject != nullptr && gameObject->GetTransform() == &child ? gameObject : nullptr;
+    }
+
     void MarkSubtreeBeingDestroyed(GameObject& gameObject)
     {
         gameObject.MarkBeingDestroyed();
@@ -15,7 +24,7 @@ namespace
         {
             for (Transform* child : transform->GetChildren())
             {
-                if (GameObject* childObject = child->GetGameObjectPtr())
+                if (GameObject* childObject = OwningGameObject(*child))
                     MarkSubtreeBeingDestroyed(*childObject);
             }
         }
@@ -28,7 +37,7 @@ namespace
         while (transform != nullptr && !transform->GetChildren().empty())
         {
             Transform* child = transform->GetChildren().back();
-            if (GameObject* childObject = child->GetGameObjectPtr())
+            if (GameObject* childObject = OwningGameObject(*child))
                 DestroyMarkedSubtree(*childObject);
             else
                 child->SetParent(nullptr);

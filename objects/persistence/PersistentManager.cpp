@@ -495,7 +495,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (Object* object = FindRegisteredObject(instanceID))
         return object;
-    if (Object* threaded = FindObjectLoadedOnThread(instanceID))
+    if (Object* threaded = ThreadedObjectLocked(instanceID))
         return IsMainThread() ? IntegrateThreadedObject(*threaded) : threaded;
     const auto found = m_ObjectByInstanceID.find(instanceID);
     if (found == m_ObjectByInstanceID.end() || (fileIndex != -1 && found->second.serializedFileIndex != fileIndex))
@@ -523,7 +523,15 @@ Object* PersistentManager::ResolveInstanceIDLocked(int32_t instanceID, uint32_t 
     return LoadObject(instanceID);
 }
 
+// The loading thread holds m_Mutex while it reads, and its objects are known
+// before their data is read: waiting for it gives only objects read through.
 Object* PersistentManager::FindObjectLoadedOnThread(int32_t instanceID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return ThreadedObjectLocked(instanceID);
+}
+
+Object* PersistentManager::ThreadedObjectLocked(int32_t instanceID)
 {
     std::lock_guard<std::mutex> lock(m_IntegrationMutex);
     const auto found = m_ThreadedObjects.find(instanceID);

@@ -103,7 +103,8 @@ public:
     Object* LoadObject(int32_t instanceID, int32_t fileIndex = -1);
     // The object in memory, else the one awaiting integration, else read from its file.
     Object* ResolveInstanceIDLocked(int32_t instanceID, uint32_t lockFlags);
-    // The object the loading thread read for this id and that awaits integration, or null.
+    // The object the loading thread read for this id and that awaits integration,
+    // or null. Waits for a read in progress, so what it gives is read through.
     Object* FindObjectLoadedOnThread(int32_t instanceID);
     // Reads every listed object that is not in memory; awoken together.
     void LoadObjectsBatch(const int32_t* instanceIDs, size_t count);
@@ -204,6 +205,8 @@ private:
     // Where the object's data lies in its file (opened when needed); null when it cannot be read.
     const SerializedObjectInfo* StoredObjectLocked(int32_t instanceID, int32_t& fileIndex);
     Object* ReadObjectLocked(int32_t instanceID);
+    // The loading thread's object for the id, read through or not (the reader's own references).
+    Object* ThreadedObjectLocked(int32_t instanceID);
     bool ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object);
     // Reads the object's data, logging when the file holds it damaged.
     void ReadAndReport(PendingRead read);

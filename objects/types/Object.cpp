@@ -184,11 +184,18 @@ Object* Object::LookupInstanceIDShared(int32_t id, bool locked)
 {
     if (!locked)
         return ResolveInstanceID(id);
-    ObjectLockReadScope lock;
-    auto it = g_IDToObject->find(id);
-    if (it != g_IDToObject->end() && it->value != nullptr)
-        return static_cast<Object*>(it->value);
-    return GetPersistentManager().FindObjectLoadedOnThread(id);
+    const auto registered = [id]() -> Object* {
+        ObjectLockReadScope lock;
+        auto it = g_IDToObject->find(id);
+        return it != g_IDToObject->end() ? static_cast<Object*>(it->value) : nullptr;
+    };
+    if (Object* object = registered())
+        return object;
+    // Not under the object lock: the loading thread takes it while it reads,
+    // and this may wait for that read. Registered meanwhile: found on the second look.
+    if (Object* threaded = GetPersistentManager().FindObjectLoadedOnThread(id))
+        return threaded;
+    return registered();
 }
 
 void Object::ClearLoadedInstanceIDs(int32_t* ids, size_t count)

@@ -187,7 +187,7 @@ void BlitTextureToTarget(GlobalShaderState& sheet, Texture* source, RenderTextur
         const CameraManager* manager = GetCameraManagerPtr();
         const Camera* camera = manager != nullptr ? dynamic_instanceID_cast<Camera>(manager->GetCurrentCameraID()) : nullptr;
         const Rectf rect = camera != nullptr ? camera->GetCameraTargetRect()
-                                             : Rectf(0.0f, 0.0f, float(destination->GetImageWidth()), float(destination->GetImageHeight()));
+                                             : Rectf{0.0f, 0.0f, float(destination->GetImageWidth()), float(destination->GetImageHeight())};
         RenderTexture::GrabPixelsInto(*destination, int32_t(rect.x), int32_t(rect.y), int32_t(rect.width), int32_t(rect.height));
         return;
     }
@@ -309,7 +309,7 @@ void ImageFilters::Blit(GlobalShaderState& sheet, Texture* source, RenderTexture
         const float offsetValues[2] = { offset.x, offset.y };
         properties.SetTextureWithScaleOffset(names, source, scaleValues, offsetValues);
     }
-    if (!FillBlitQuad(*device, flip, Rectf(0.0f, 0.0f, 1.0f, 1.0f)))
+    if (!FillBlitQuad(*device, flip, Rectf{0.0f, 0.0f, 1.0f, 1.0f}))
         return;
     VertexDeclaration* declaration = GetBlitVertexDeclaration(*device, kBlitChannelMask);
     for (int32_t eye = 0; eye < stereo.GetEyeCount(); ++eye)

@@ -273,6 +273,25 @@ TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTakesItsSubtreeDeepestFirst)
     DestroyObjectWithChecks(nullptr, 0);
 }
 
+// As a damaged level can load: the child Transform names a game object that
+// does not hold it, so destroying that object leaves the child under its parent.
+TEST_F(GameObjectUtilityTest, DestroyingAParentDetachesAChildTransformItsGameObjectDoesNotHold)
+{
+    GameObject& root = MakeGameObject("root");
+    GameObject& child = Active("child", &root);
+    Transform* childTransform = child.GetTransform();
+    GameObject& stranger = MakeGameObject("stranger");
+    childTransform->SetGameObjectInternal(&stranger);
+
+    DestroyObjectWithChecks(&root, 0);
+    EXPECT_EQ(childTransform->GetParent(), nullptr);
+    EXPECT_EQ(Object::IDToPointer(stranger.GetInstanceID()), &stranger) << "not in the destroyed subtree";
+    EXPECT_EQ(Object::IDToPointer(child.GetInstanceID()), &child);
+    childTransform->SetGameObjectInternal(&child);
+    DestroyObjectWithChecks(&child, 0);
+    DestroyObjectWithChecks(&stranger, 0);
+}
+
 TEST_F(GameObjectUtilityTest, DestroyRulesRefuseActivationPassesAndLoneTransforms)
 {
     GameObject& gameObject = Active("object");

@@ -3,8 +3,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 
@@ -92,11 +94,46 @@ public:
     dynamic_array<uint8_t> padding;
 };
 
+// An asset whose read can be held on the reading thread until the test lets it finish.
+class HeldReadAsset : public NamedObject
+{
+    VISTREL_CLASS(HeldReadAsset, NamedObject)
+public:
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reading = false;
+        bool release = false;
+    };
+    static Gate*& CurrentGate()
+    {
+        static Gate* gate = nullptr;
+        return gate;
+    }
+
+    explicit HeldReadAsset(MemLabelId label) : NamedObject(label) {}
+    void AfterSerializedRead() override
+    {
+        if (Gate* gate = CurrentGate())
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->reading = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [gate] { return gate->release; });
+        }
+        readThrough.store(true);
+    }
+
+    std::atomic<bool> readThrough{false};
+};
+
 VISTREL_IMPLEMENT_CLASS(RecordingAsset, 900700, {});
 VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900701, {});
 VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900702, {});
 VISTREL_IMPLEMENT_CLASS(EarlyScriptLikeAsset, 900703, {});
 VISTREL_IMPLEMENT_CLASS(PaddedAsset, 900704, {});
+VISTREL_IMPLEMENT_CLASS(HeldReadAsset, 900705, {});
 
 template<class TransferFunction>
 void RecordingAsset::Transfer(TransferFunction& transfer)
@@ -247,8 +284,9 @@ TEST(PersistentObjectLoading, UnknownOrMismatchedRequestsGiveNull)
     EXPECT_EQ(manager.LoadObject(IDFor(path, 1), otherFile), nullptr);
     EXPECT_EQ(Object::ResolveInstanceID(IDFor(path, 99), true), nullptr);
     // A file that does not exist.
-    EXPECT_EQ(Object::IDToPointer(IDFor(TempPath("missing"), 1)), nullptr);
-    EXPECT_NE(manager.LoadFileCompletely(TempPath("missing").c_str()), 0);
+    const std::string missing = TempPath("missing");
+    EXPECT_EQ(Object::IDToPointer(IDFor(missing, 1)), nullptr);
+    EXPECT_NE(manager.LoadFileCompletely(missing.c_str()), 0);
 }
 
 TEST(PersistentObjectLoading, BatchAwakesInLoadGroupOrderAfterEverythingIsRead)
@@ -476,6 +514,38 @@ TEST(PersistentObjectLoading, DiscardedThreadedObjectsLeaveMemoryButNotTheirFile
     EXPECT_EQ(AwakeLog().size(), 2u) << "both read again from the file";
     for (int32_t id : { earlyID, lateID })
         Object::DestroyByInstanceID(id);
+}
+
+// The loading thread makes an object known before reading its data, so that
+// references back to it resolve; a lookup from another thread waits for the read.
+TEST(PersistentObjectLoading, ASharedLookupNeverGivesAnObjectWhileItIsRead)
+{
+    const std::string path = TempPath("held");
+    WriteAndDestroy({ { NewObject<HeldReadAsset>(), path, 1 } });
+    const int32_t heldID = IDFor(path, 1);
+
+    HeldReadAsset::Gate gate;
+    HeldReadAsset::CurrentGate() = &gate;
+    std::thread loader([heldID] { GetPersistentManager().LoadObject(heldID); });
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.changed.wait(lock, [&gate] { return gate.reading; });
+    }
+    auto lookup = std::async(std::launch::async, [heldID] {
+        auto* found = static_cast<HeldReadAsset*>(Object::LookupInstanceIDShared(heldID, true));
+        return found != nullptr && found->readThrough.load();
+    });
+    // Let the read finish after a moment, or at once if the lookup came back already.
+    lookup.wait_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.release = true;
+        gate.changed.notify_all();
+    }
+    EXPECT_TRUE(lookup.get()) << "found, and only once read through";
+    loader.join();
+    HeldReadAsset::CurrentGate() = nullptr;
+    GetPersistentManager().DiscardThreadedObjects();
 }
 
 TEST(PersistentObjectLoading, ALongChainOfReferencesLoadsWithoutDeepRecursion)

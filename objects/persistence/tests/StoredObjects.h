@@ -27,10 +27,13 @@ public:
 };
 inline ::testing::Environment* const g_TempFileCleanup = ::testing::AddGlobalTestEnvironment(new TempFileCleanup);
 
-// A file under the test's temporary folder, unique to this process.
+// A new file under the test's temporary folder on every call: a test run
+// again (--gtest_repeat) must not meet the files, ids and destroyed-object
+// records the manager keeps from its last run.
 inline std::string TempPath(const char* name)
 {
-    std::string path = ::testing::TempDir() + "vistrel_" + std::to_string(::getpid()) + "_" + name;
+    static int calls = 0;
+    std::string path = ::testing::TempDir() + "vistrel_" + std::to_string(::getpid()) + "_" + std::to_string(++calls) + "_" + name;
     TempFileCleanup::Paths().push_back(path);
     return path;
 }
