@@ -133,6 +133,20 @@ void ThreadedStreamBuffer::ReleaseReads()
     WakeWriter();
 }
 
+void ThreadedStreamBuffer::PublishWritesLazily()
+{
+    PublishWrites();
+    if (m_ReaderWaiting.load(std::memory_order_relaxed) != 0)
+        WakeReader();
+}
+
+void ThreadedStreamBuffer::ReleaseReadsLazily()
+{
+    m_ReadTotal.store(m_Reader.base + m_Reader.offset, std::memory_order_release);
+    if (m_WriterWaiting.load(std::memory_order_relaxed) != 0)
+        WakeWriter();
+}
+
 void ThreadedStreamBuffer::GiveBackDoneReads()
 {
     if (!m_Reader.doneMarked)
@@ -157,9 +171,7 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
     }
     // Whatever is written so far becomes readable, or a reader waiting for
     // unpublished items and a writer waiting for space would wait for each other.
-    PublishWrites();
-    if (m_ReaderWaiting.load(std::memory_order_relaxed) != 0)
-        WakeReader();
+    PublishWritesLazily();
     if (range.end > m_Writer.bufferSize)
     {
         // The pass is over: the item starts the next one.
@@ -261,12 +273,7 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size,
     {
         const uint32_t length = std::min(chunkSize, size - done);
         std::memcpy(GetWritePointer(length, alignment), bytes + done, length);
-        // Not ordered against the flag: a full barrier per piece would wait for
-        // every store of the piece. A wake missed here is made by the next piece,
-        // the wait for space, or the ordered submit at the end.
-        PublishWrites();
-        if (m_ReaderWaiting.load(std::memory_order_relaxed) != 0)
-            WakeReader();
+        PublishWritesLazily();
     }
     SubmitWrites();
 }
@@ -281,10 +288,7 @@ void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, u
         const void* chunk = GetReadPointer(length, alignment);
         if (bytes != nullptr)
             std::memcpy(bytes + done, chunk, length);
-        // As on the writer's side: the reader's wait or the ordered release at the end makes a missed wake.
-        m_ReadTotal.store(m_Reader.base + m_Reader.offset, std::memory_order_release);
-        if (m_WriterWaiting.load(std::memory_order_relaxed) != 0)
-            WakeWriter();
+        ReleaseReadsLazily();
     }
     ReleaseReads();
 }

@@ -216,6 +216,12 @@ protected:
     void RunPollHook();
     // Publishes the items marked done when the read total has not reached them.
     void GiveBackDoneReads();
+    // Publish, then wake the other side if its flag is up, the two not ordered:
+    // a full barrier per piece would wait for every store of the piece. A wake
+    // missed here is made by the next piece, the wait, or the ordered submit
+    // or release that ends the run.
+    void PublishWritesLazily();
+    void ReleaseReadsLazily();
 
     // Shared set-up.
     alignas(64) Mode m_Mode = kModeReadOnly;

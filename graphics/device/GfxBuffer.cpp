@@ -22,7 +22,8 @@ BufferIDAllocator& GetBufferIDAllocator()
 
 std::atomic<uint64_t> g_GfxWriteWindowEpoch{1};
 
-void AdvanceWriteWindowEpoch() { g_GfxWriteWindowEpoch.fetch_add(1, std::memory_order_acq_rel); }
+// Relaxed for the reason its reads are.
+void AdvanceWriteWindowEpoch() { g_GfxWriteWindowEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 GfxBufferID AllocateGfxBufferID()
 {

@@ -70,6 +70,19 @@ struct alignas(64) GfxBufferWriteWindow
     uint64_t takenOffset = 0;
 
     void Close() { owner = nullptr; }
+    // Grows the written range by [offset, end), recording what the last
+    // write's end needs to take it back; false when the two do not touch.
+    bool Extend(uint64_t offset, uint64_t end)
+    {
+        if (offset > writtenEnd || end < writtenBegin)
+            return false;
+        endBefore = writtenEnd;
+        beginBefore = writtenBegin;
+        takenOffset = offset;
+        writtenBegin = offset < writtenBegin ? offset : writtenBegin;
+        writtenEnd = end > writtenEnd ? end : writtenEnd;
+        return true;
+    }
 };
 
 // A GPU buffer as the device interface sees it; each device derives its own.
@@ -95,23 +108,21 @@ public:
         if (end <= offset || end > window.size) [[unlikely]]
             return false;
         const uint64_t writtenEnd = window.writtenEnd;
-        // Writes mostly follow each other: one compare grows the range.
-        if (offset == writtenEnd) [[likely]]
+        // A window over every byte has no carry waiting: only the size taken is read back.
+        if (writtenEnd == kWholeWindow) [[likely]]
         {
-            window.writtenEnd = end;
             window.takenSize = size;
-            window.endBefore = offset;
             return true;
         }
-        const uint64_t writtenBegin = window.writtenBegin;
-        if (offset > writtenEnd || end < writtenBegin)
+        // Writes mostly follow each other: one compare grows the range.
+        if (offset == writtenEnd)
+        {
+            window.writtenEnd = end;
+            window.endBefore = offset;
+        }
+        else if (!window.Extend(offset, end))
             return false;
         window.takenSize = size;
-        window.endBefore = writtenEnd;
-        window.beginBefore = writtenBegin;
-        window.takenOffset = offset;
-        window.writtenBegin = offset < writtenBegin ? offset : writtenBegin;
-        window.writtenEnd = end > writtenEnd ? end : writtenEnd;
         return true;
     }
     uint8_t* WriteWindowData() const { return m_WriteWindow.data; }

@@ -235,17 +235,8 @@ void BufferMetal::Release()
 
 void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
 {
-    GfxBufferWriteWindow& window = m_WriteWindow;
-    if (offset > window.writtenEnd || offset + size < window.writtenBegin)
-    {
+    if (!m_WriteWindow.Extend(offset, offset + size))
         FinishCarryOver();
-        return;
-    }
-    window.endBefore = window.writtenEnd;
-    window.beginBefore = window.writtenBegin;
-    window.takenOffset = offset;
-    window.writtenBegin = std::min(window.writtenBegin, offset);
-    window.writtenEnd = std::max(window.writtenEnd, offset + size);
 }
 
 void BufferMetal::CarryPendingBytes(uint64_t begin, uint64_t end) const

@@ -53,7 +53,13 @@ int32_t TruncateToInt(float value)
     return static_cast<int32_t>(std::clamp(value, -kLimit, kLimit));
 }
 
-// Converts `count` 32-bit values to `type`; returns the bytes written to `out`.
+// Values already in the parameter's form go straight into the buffer.
+bool IsStoredAsIs(bool integer, int32_t type)
+{
+    return integer ? type == kGpuDataInt || type == kGpuDataIntAlias : type == kGpuDataFloat;
+}
+
+// Converts `count` 32-bit values not stored as is to `type`; returns the bytes written to `out`.
 size_t ConvertValues(const uint8_t* data, int32_t count, bool integer, int32_t type, uint8_t* out)
 {
     for (int32_t i = 0; i < count; ++i)
@@ -73,11 +79,9 @@ size_t ConvertValues(const uint8_t* data, int32_t count, bool integer, int32_t t
                 half = type == kGpuDataHalf ? FloatToHalf(asFloat) : static_cast<uint16_t>(TruncateToInt(asFloat));
             std::memcpy(out + 2 * i, &half, 2);
         }
-        else if (integer && (type == kGpuDataInt || type == kGpuDataIntAlias))
-            std::memcpy(out + 4 * i, &asInt, 4);
-        else if (integer || type == kGpuDataFloat)
+        else if (integer)
         {
-            const float value = integer ? static_cast<float>(asInt) : asFloat;
+            const float value = static_cast<float>(asInt);
             std::memcpy(out + 4 * i, &value, 4);
         }
         else
@@ -131,9 +135,7 @@ void WriteProgramValue(MetalBindingState& state, int32_t binding, const GpuProgr
     else
         values = entry.columns == 2 ? 2 * count : 4 * count;
 
-    // Values already in the parameter's form go straight into the buffer.
-    const bool sameForm = integer ? entry.dataType == kGpuDataInt || entry.dataType == kGpuDataIntAlias : entry.dataType == kGpuDataFloat;
-    if (sameForm)
+    if (IsStoredAsIs(integer, entry.dataType))
     {
         state.WriteConstants(binding, static_cast<uint32_t>(entry.offset), source, 4u * static_cast<uint32_t>(values));
         return;

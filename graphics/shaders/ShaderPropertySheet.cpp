@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <vector>
 #include <xxhash.h>
 
 #include "core/log/Log.h"
@@ -18,28 +17,40 @@ namespace
     // Boundaries and the two hashes around the arrays of a flat block.
     constexpr size_t kFlatFixedBytes = ShaderPropertySheet::kBoundaryCount * sizeof(int32_t) + 2 * sizeof(int32_t);
 
+    uint64_t TakeLayoutVersion()
+    {
+        static std::atomic<uint64_t> s_LastLayoutVersion{0};
+        return s_LastLayoutVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
     // The layout of the last flat block this thread read and the number it got.
+    // Fixed storage keeps the thread-local free of a destructor (no access
+    // wrapper); a larger layout is not remembered.
+    constexpr size_t kMaxRememberedLayoutBytes = 4096;
     struct LastFlatLayout
     {
-        std::vector<uint8_t> boundariesNamesAndDescriptors;
+        uint8_t boundariesNamesAndDescriptors[kMaxRememberedLayoutBytes] = {};
+        size_t layoutBytes = 0;
         size_t valueBytes = 0;
         uint64_t version = 0;
     };
-    thread_local LastFlatLayout t_LastFlatLayout;
+    constinit thread_local LastFlatLayout t_LastFlatLayout;
 
     // Blocks read off the command stream carry one layout draw after draw; a
     // number of its own for each would make every value stream built from them
     // a first build. A block whose boundaries, names, descriptors and value size
-    // match the thread's last read takes that read's number, else keeps `fresh`.
-    uint64_t LayoutVersionOfRead(const void* source, size_t layoutBytes, size_t valueBytes, uint64_t fresh)
+    // match the thread's last read takes that read's number, else a new one.
+    uint64_t LayoutVersionOfRead(const void* source, size_t layoutBytes, size_t valueBytes)
     {
         LastFlatLayout& last = t_LastFlatLayout;
-        const std::vector<uint8_t>& layout = last.boundariesNamesAndDescriptors;
-        if (last.version != 0 && last.valueBytes == valueBytes && layout.size() == layoutBytes
-            && std::memcmp(layout.data(), source, layoutBytes) == 0)
+        if (last.version != 0 && last.valueBytes == valueBytes && last.layoutBytes == layoutBytes
+            && std::memcmp(last.boundariesNamesAndDescriptors, source, layoutBytes) == 0)
             return last.version;
-        const uint8_t* bytes = static_cast<const uint8_t*>(source);
-        last.boundariesNamesAndDescriptors.assign(bytes, bytes + layoutBytes);
+        const uint64_t fresh = TakeLayoutVersion();
+        if (layoutBytes > kMaxRememberedLayoutBytes)
+            return fresh;
+        std::memcpy(last.boundariesNamesAndDescriptors, source, layoutBytes);
+        last.layoutBytes = layoutBytes;
         last.valueBytes = valueBytes;
         last.version = fresh;
         return fresh;
@@ -109,11 +120,7 @@ ShaderPropertySheet::ShaderPropertySheet(MemLabelId label)
     NewLayoutVersion();
 }
 
-void ShaderPropertySheet::NewLayoutVersion()
-{
-    static std::atomic<uint64_t> s_LastLayoutVersion{0};
-    m_LayoutVersion = s_LastLayoutVersion.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+void ShaderPropertySheet::NewLayoutVersion() { m_LayoutVersion = TakeLayoutVersion(); }
 
 ShaderPropertySheet::ShaderPropertySheet(MemLabelId label, const ShaderPropertySheet& other)
     : ShaderPropertySheet(label)
@@ -496,6 +503,12 @@ void ShaderPropertySheet::ReleaseBorrowedStorage()
 
 void ShaderPropertySheet::Clear(bool keepMemory)
 {
+    ClearProperties(keepMemory);
+    NewLayoutVersion();
+}
+
+void ShaderPropertySheet::ClearProperties(bool keepMemory)
+{
     std::fill(m_TypeBoundaries, m_TypeBoundaries + kBoundaryCount, 0);
     if (keepMemory)
     {
@@ -512,7 +525,6 @@ void ShaderPropertySheet::Clear(bool keepMemory)
     }
     m_ContentHash = 0;
     m_LayoutHash = 0;
-    NewLayoutVersion();
 }
 
 void ShaderPropertySheet::CopyProperties(const ShaderPropertySheet& source)
@@ -606,9 +618,11 @@ bool ShaderPropertySheet::ReadFlat(const void* source, size_t size)
         valid = boundaries[0] == 0 && std::is_sorted(boundaries, boundaries + kBoundaryCount)
              && 2 * sizeof(uint32_t) * static_cast<size_t>(boundaries[kShaderPropertyTypeCount]) <= size - kFlatFixedBytes;
     }
-    Clear(false);
+    // The layout's number waits for the layout: a re-read of the last one keeps that one's.
+    ClearProperties(false);
     if (!valid)
     {
+        NewLayoutVersion();
         LogFormat(kLogError, "A property sheet block of %zu bytes does not hold the properties it counts.", size);
         return false;
     }
@@ -625,6 +639,6 @@ bool ShaderPropertySheet::ReadFlat(const void* source, size_t size)
     m_ValueData.AssignExternal(values, values + valueBytes);
     std::memcpy(&m_ContentHash, values + valueBytes, sizeof(int32_t));
     std::memcpy(&m_LayoutHash, values + valueBytes + sizeof(int32_t), sizeof(int32_t));
-    m_LayoutVersion = LayoutVersionOfRead(source, sizeof(boundaries) + 2 * sizeof(uint32_t) * count, valueBytes, m_LayoutVersion);
+    m_LayoutVersion = LayoutVersionOfRead(source, sizeof(boundaries) + 2 * sizeof(uint32_t) * count, valueBytes);
     return true;
 }

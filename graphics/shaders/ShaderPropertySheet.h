@@ -216,6 +216,8 @@ private:
     int32_t SetColorAwareValue(FastPropertyName name, int32_t type, const float* value, uint32_t flags);
     int32_t GetArraySize(FastPropertyName name, int32_t type) const;
     void ReleaseBorrowedStorage();
+    // Clear without a new layout number.
+    void ClearProperties(bool keepMemory);
 
     int32_t m_ContentHash;
     int32_t m_LayoutHash;

@@ -77,7 +77,7 @@ inline void WriteRecord<4>(uint8_t* at, const ValueStreamPlanResolved value)
 // four per turn, as the loop's own steps cost a third of a record's, and the
 // last few without a loop.
 template <uint32_t kSize>
-__attribute__((always_inline)) inline void WriteRecordsInline(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+void WriteRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
 {
     constexpr uint32_t kStride = sizeof(uint32_t) + kSize;
     for (; count >= 4; count -= 4, values += 4, at += 4 * kStride)
@@ -101,12 +101,6 @@ __attribute__((always_inline)) inline void WriteRecordsInline(uint8_t* at, const
         default:
             break;
     }
-}
-
-template <uint32_t kSize>
-void WriteRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
-{
-    WriteRecordsInline<kSize>(at, values, count);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -279,22 +273,20 @@ void ValueStreamPlan::Resolve(const uint8_t* const bases[kPlanSourceCount])
     std::copy(bases, bases + kPlanSourceCount, resolvedBases);
 }
 
-namespace
+void ValueStreamPlan::Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
+                             bool* usedDefaultTexture)
 {
-// Inlined into the thread's replay entry, so a replay is one call deep.
-__attribute__((always_inline)) inline void ReplayInto(ValueStreamPlan& plan, const uint8_t* const bases[kPlanSourceCount],
-                                                      dynamic_array<uint8_t>& stream)
-{
+    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
     // Sheets keep their value buffers between builds; the plan follows one that moved.
-    if (bases[0] != plan.resolvedBases[0] || bases[1] != plan.resolvedBases[1] || bases[2] != plan.resolvedBases[2])
-        plan.Resolve(bases);
+    if (bases[0] != resolvedBases[0] || bases[1] != resolvedBases[1] || bases[2] != resolvedBases[2])
+        Resolve(bases);
     const size_t start = stream.size();
-    stream.resize_uninitialized(start + plan.bytes.size());
+    stream.resize_uninitialized(start + bytes.size());
     uint8_t* out = stream.data() + start;
-    for (const ValueStreamPlanRun& run : plan.kept)
-        CopyKeptRun(out + run.offset, plan.bytes.data() + run.offset, run.size);
-    const ValueStreamPlanResolved* from = plan.resolved.data();
-    for (const ValueStreamPlanSegment& segment : plan.segments)
+    for (const ValueStreamPlanRun& run : kept)
+        CopyKeptRun(out + run.offset, bytes.data() + run.offset, run.size);
+    const ValueStreamPlanResolved* from = resolved.data();
+    for (const ValueStreamPlanSegment& segment : segments)
     {
         if (segment.size == 16)
             WriteRecords<16>(out + segment.at, from + segment.first, segment.count);
@@ -303,21 +295,8 @@ __attribute__((always_inline)) inline void ReplayInto(ValueStreamPlan& plan, con
         else
             WriteRecords<4>(out + segment.at, from + segment.first, segment.count);
     }
-    for (const ValueStreamPlanCopy& copy : plan.copies)
+    for (const ValueStreamPlanCopy& copy : copies)
         std::memcpy(out + copy.to, bases[copy.source] + copy.from, copy.size);
-}
-}  // namespace
-
-void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream)
-{
-    ReplayInto(*this, sources.base, stream);
-}
-
-void ValueStreamPlan::Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
-                             bool* usedDefaultTexture)
-{
-    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
-    ReplayInto(*this, bases, stream);
     if (usedDefaultTexture != nullptr)
         *usedDefaultTexture = this->usedDefaultTexture;
 }

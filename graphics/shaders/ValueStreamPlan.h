@@ -74,7 +74,7 @@ struct ValueStreamPlanRun
     uint32_t size = 0;
 };
 
-// Where the sources' bytes are for one build; replays read only the bases.
+// Where the sources' bytes are for one build.
 struct ValueStreamPlanSources
 {
     const uint8_t* base[kPlanSourceCount] = {};
@@ -108,10 +108,9 @@ struct ValueStreamPlan
     // Keeps the `size` bytes the full build wrote at `stream`, sorts its
     // copies for replay and finds the bytes replay copies from the plan.
     void Finish(const uint8_t* stream, size_t size);
-    // Appends the stream the plan describes, with the sources' current values.
-    void Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream);
-    // The same with the sources' bases (null: absent); stores whether the
-    // stream binds a default texture when asked.
+    // Appends the stream the plan describes, with the current values at the
+    // sources' bases (null: absent); stores whether the stream binds a default
+    // texture when asked.
     void Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture);
 
     // Points `resolved` at the current source bases.
