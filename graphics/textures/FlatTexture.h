@@ -19,6 +19,10 @@ enum FlatTextureCreationFlags : uint32_t
 class FlatTexture : public Texture
 {
 public:
+    // Named here because the class is not registered: the inherited name would be
+    // Texture's own base, and the calls through it would skip Texture's clean-up.
+    using Super = Texture;
+
     explicit FlatTexture(MemLabelId label);
     ~FlatTexture() override;
 

@@ -303,6 +303,8 @@ TEST_F(DynamicVBOTest, UnpooledTransientBuffersAreBorrowedForOneFrame)
     GfxBuffer* first = device.CreateBuffer(desc);
     GfxBuffer* second = device.CreateBuffer(desc);
     BorrowedBuffers::lent = {first, second};
+    BorrowedBuffers::sizes.clear(); // the source's record lasts the whole run
+    BorrowedBuffers::returned.clear();
     SetTransientBufferSource({&BorrowedBuffers::Take, &BorrowedBuffers::GiveBack});
     const DynamicBufferHandle vertices = vbo.AllocateTransientBuffer(kDynamicBufferVertex, 200, 16);
     const DynamicBufferHandle indices = vbo.AllocateTransientBuffer(kDynamicBufferIndex, 100, 2);

@@ -7,6 +7,7 @@
 #include "graphics/shaders/ShaderModule.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/RenderTargetClear.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 
 namespace
@@ -41,7 +42,9 @@ namespace
             GetRenderBufferManager()->Cleanup();
             RenderBufferManager::Destroy();
             DestroyGlobalShaderState();
-            ShaderModule::Cleanup();
+            // The process's own start-up may have run the module: it stays running for later tests.
+            if (!m_ModuleWasRunning)
+                ShaderModule::Cleanup();
             GetGrabPassHooks() = GrabPassHooks{};
         }
 
@@ -55,6 +58,7 @@ namespace
         const FastPropertyName m_Refraction{"_Refraction"};
         const FastPropertyName m_Unnamed = GrabPass::GetGrabTextureName();
         ShaderPropertySheet m_DrawSheet{MemLabelId::Shader};
+        const bool m_ModuleWasRunning = GetRenderTargetClearHooks().applyClearShaderPass != nullptr;
     };
 }
 

@@ -3,16 +3,40 @@
 #include "core/jobs/JobSystem.h"
 #include "graphics/shaders/ProgramSelectionScratch.h"
 
-// Each test runs in a process of its own (ctest), so the job system made here stays private to it.
+namespace
+{
+// Other tests of the process may leave a job system running: it is stopped for
+// the test and started again after, with the same worker count.
+class NoJobSystemScope
+{
+public:
+    NoJobSystemScope() : m_PreviousWorkers(IsJobSystemCreated() ? static_cast<int32_t>(GetJobWorkerCount()) : -1)
+    {
+        if (m_PreviousWorkers >= 0)
+            JobSystem::Shutdown();
+    }
+    ~NoJobSystemScope()
+    {
+        if (IsJobSystemCreated())
+            JobSystem::Shutdown();
+        if (m_PreviousWorkers >= 0)
+            JobSystem::CreateJobQueue("Job", "Worker", m_PreviousWorkers, true);
+    }
+
+private:
+    int32_t m_PreviousWorkers;
+};
+} // namespace
+
 TEST(ProgramSelectionScratch, HasASlotPerJobWorkerPlusMainAndRenderThreadsAndIsReplacedWhenRecreated)
 {
+    NoJobSystemScope noJobs;
     CreateProgramSelectionScratch();
     ProgramSelectionScratch* withoutJobs = GetProgramSelectionScratch();
     ASSERT_NE(withoutJobs, nullptr);
     EXPECT_EQ(withoutJobs->GetThreadCount(), 2u) << "no job system: the main and render threads";
 
-    if (!IsJobSystemCreated())
-        JobSystem::CreateJobQueue("Job", "Worker", 3, true);
+    JobSystem::CreateJobQueue("Job", "Worker", 3, true);
     CreateProgramSelectionScratch();
     const ProgramSelectionScratch* scratch = GetProgramSelectionScratch();
     ASSERT_NE(scratch, nullptr);
@@ -30,5 +54,4 @@ TEST(ProgramSelectionScratch, HasASlotPerJobWorkerPlusMainAndRenderThreadsAndIsR
     DestroyProgramSelectionScratch();
     EXPECT_EQ(GetProgramSelectionScratch(), nullptr);
     DestroyProgramSelectionScratch(); // nothing left to destroy
-    JobSystem::Shutdown();
 }

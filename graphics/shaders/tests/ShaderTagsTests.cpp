@@ -13,6 +13,7 @@
 #include "graphics/shaders/ShaderModule.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/StereoConstantBufferNames.h"
+#include "graphics/textures/RenderTargetClear.h"
 
 namespace
 {
@@ -167,11 +168,16 @@ TEST(ShaderModuleTest, EngineStartUpCreatesKeywordsTagsAndStereoNamesAndCleanUpR
 
 TEST(ShaderModuleTest, TagsUsedOutsideTheModuleLifetimeAreRefusedWithAnError)
 {
+    const bool wasRunning = GetRenderTargetClearHooks().applyClearShaderPass != nullptr;
     ShaderModule::Initialize();
     ShaderModule::Cleanup();
-    LogCapture log;
-    EXPECT_EQ(ShaderTagNameToID("LightMode"), kShaderTagInvalid);
-    EXPECT_TRUE(log.Contains("before the shader tag registry was created"));
+    {
+        LogCapture log;
+        EXPECT_EQ(ShaderTagNameToID("LightMode"), kShaderTagInvalid);
+        EXPECT_TRUE(log.Contains("before the shader tag registry was created"));
+    }
+    if (wasRunning) // later tests expect the module the process started
+        ShaderModule::Initialize();
 }
 
 TEST(StereoConstantBufferNamesTest, NamesAndSizesAreInterned)

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/math/ColorRGBA.h"
@@ -106,8 +107,11 @@ TEST_F(FlatTexturePixelTest, VolumeLevelOperationsAnswerTheirCodes)
 
 TEST_F(FlatTexturePixelTest, RefusalsAreLoggedOncePerText)
 {
+    // A text is logged once per process: each run of the test needs a name of its own.
+    static int32_t run = 0;
+    const std::string name = "fog " + std::to_string(++run);
     Texture3D& volume = NewTexture<Texture3D>();
-    volume.SetName("fog");
+    volume.SetName(name.c_str());
     ASSERT_TRUE(volume.InitTexture(4, 4, 4, kRGBA8, 0, 1, nullptr));
     volume.ApplyImpl(false, true);
     ColorRGBA color;
@@ -115,8 +119,9 @@ TEST_F(FlatTexturePixelTest, RefusalsAreLoggedOncePerText)
     volume.SetPixel(0, 0, 0, 0, color);
     volume.SetPixel(0, 1, 0, 0, color);
     ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries()[0].message, "Texture 'fog' is not readable; the script can not access the texture memory. You can make the texture "
-                                        "readable in the Texture Import Settings.");
+    EXPECT_EQ(log.entries()[0].message, "Texture '" + name +
+                                            "' is not readable; the script can not access the texture memory. You can make the texture "
+                                            "readable in the Texture Import Settings.");
 
     Texture3D& readable = NewTexture<Texture3D>();
     ASSERT_TRUE(readable.InitTexture(4, 4, 4, kRGBA8, 0, 1, nullptr));

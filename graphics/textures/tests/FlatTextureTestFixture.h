@@ -31,6 +31,7 @@ public:
     std::vector<TextureID> deleted;
     std::vector<TextureID> nativeRegistered;
     std::vector<TextureID> nativeUnregistered;
+    std::vector<TextureID> freedIDs;
 
     void UseRenderer(GfxDeviceType renderer) { m_Renderer = renderer; }
     void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount,
@@ -56,6 +57,11 @@ public:
     void DeleteTexture(TextureID texture) override { deleted.push_back(texture); }
     void RegisterNativeTexture(TextureID texture, void*, int32_t) override { nativeRegistered.push_back(texture); }
     void UnregisterNativeTexture(TextureID texture) override { nativeUnregistered.push_back(texture); }
+    void FreeTextureID(TextureID texture) override
+    {
+        freedIDs.push_back(texture);
+        StubGfxDevice::FreeTextureID(texture);
+    }
 };
 
 class FlatTextureTest : public testing::Test
@@ -68,6 +74,8 @@ public:
         m_Textures.push_back(texture);
         return *texture;
     }
+    // For textures a test destroys itself.
+    void Forget(Texture& texture) { std::erase(m_Textures, &texture); }
 
 protected:
     void SetUp() override

@@ -3,6 +3,7 @@
 // mips rebuilt per element.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -76,6 +77,24 @@ TEST_F(FlatTextureUploadTest, ApplyUploadsTheWholeBlockInOneCall)
         EXPECT_EQ(texture.GetDeviceMemorySize(), texture.GetDataSize());
         EXPECT_EQ(texture.GetRuntimeMemorySize(), static_cast<int64_t>(2 * texture.GetDataSize()));
         EXPECT_EQ(Texture::FindByTextureID(texture.GetTextureID()), &texture);
+    }
+}
+
+// A destroyed texture leaves the id lookup and gives its id back, so a later texture
+// handed the same id is not shadowed by the freed one.
+TEST_F(FlatTextureUploadTest, DestroyingATextureForgetsAndFreesItsID)
+{
+    for (const Kind& kind : kKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        FlatTexture& texture = kind.create(*this, kRGBA8, 0);
+        texture.Apply(false);
+        const TextureID id = texture.GetTextureID();
+        ASSERT_EQ(Texture::FindByTextureID(id), &texture);
+        Forget(texture);
+        Object::DestroyAndUnregister(&texture);
+        EXPECT_EQ(Texture::FindByTextureID(id), nullptr);
+        EXPECT_EQ(std::count(m_Device.freedIDs.begin(), m_Device.freedIDs.end(), id), 1);
     }
 }
 
