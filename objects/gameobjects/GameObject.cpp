@@ -110,6 +110,30 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
     RecomputeSupportedMessages();
 }
 
+// A damaged file can list one component under two game objects, or twice under
+// one: destroying one holder would free it under the other. Only the game object
+// the component names keeps it, once; one naming none is taken by the first.
+// Runs once the whole file is read, when every component knows its game object.
+void GameObject::DropComponentsHeldElsewhere()
+{
+    bool reported = false;
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        Zeroza::Component& component = *m_Component[i].component;
+        if (component.GetGameObjectPtr() == nullptr)
+            component.SetGameObjectInternal(this);
+        if (component.GetGameObjectPtr() == this && IndexOfComponent(component) == static_cast<int32_t>(i))
+        {
+            ++i;
+            continue;
+        }
+        if (!reported)
+            LogWithContext("GameObject lists a component that another GameObject holds, or lists it twice; the entry is dropped.", kLogError, *this);
+        reported = true;
+        m_Component.erase(m_Component.begin() + i);
+    }
+}
+
 VISTREL_IMPLEMENT_TRANSFER(GameObject)
 
 MessageIdentifier kOnLayersChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
@@ -143,7 +167,10 @@ void GameObject::Reset()
 void GameObject::AwakeFromLoad(int32_t mode)
 {
     if (mode == kDidLoadFromDisk)
+    {
         m_ActiveInHierarchyCache = kActiveUnknown;
+        DropComponentsHeldElsewhere();
+    }
     RecomputeSupportedMessages();
     UpdateActiveListMembership();
 }

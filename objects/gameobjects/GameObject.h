@@ -125,6 +125,7 @@ private:
     void UpdateActiveListMembership();
     template<class TransferFunction> void TransferComponents(TransferFunction& transfer);
     void SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs);
+    void DropComponentsHeldElsewhere();
 
     dynamic_array<ComponentPair> m_Component;
     uint32_t m_Layer;

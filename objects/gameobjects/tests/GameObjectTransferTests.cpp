@@ -188,3 +188,54 @@ TEST_F(GameObjectTransferTest, TypeCheckedReadTakesCurrentAndVersion4Data)
     EXPECT_EQ(log.entries().size(), 1u);
     Object::DestroyAndUnregister(&old);
 }
+
+// Destroying a game object frees the components it lists, so after loading a
+// component stays listed once, by the game object it names (or the first to
+// list it when it names none).
+TEST_F(GameObjectTransferTest, ALoadedListKeepsOnlyTheComponentsThatBelongToThisGameObjectOnce)
+{
+    TracingBehaviour& free = *NewObject<TracingBehaviour>();
+    TracingBehaviour& other = *NewObject<TracingBehaviour>();
+    Zeroza::Component* sourceTransform = source.ComponentAt(0);
+    struct Case
+    {
+        const char* name;
+        Zeroza::Component* stored[2];
+        std::vector<Zeroza::Component*> kept;
+    };
+    const Case cases[] = {
+        { "both held by another game object", { sourceTransform, behaviour }, {} },
+        { "one held by another", { &free, behaviour }, { &free } },
+        { "the same component twice", { &free, &free }, { &free } },
+        { "two that name no game object", { &free, &other }, { &free, &other } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        free.SetGameObjectInternal(nullptr);
+        other.SetGameObjectInternal(nullptr);
+        dynamic_array<uint8_t> bytes = WriteObject(source);
+        PatchComponentReference(bytes, 0, c.stored[0]->GetInstanceID());
+        PatchComponentReference(bytes, 1, c.stored[1]->GetInstanceID());
+        ASSERT_TRUE(ReadObject(bytes, target));
+        LogCapture log;
+        target.AwakeFromLoad(kDidLoadFromDisk);
+
+        std::vector<Zeroza::Component*> kept;
+        for (int32_t i = 0; i < target.GetComponentCount(); ++i)
+            kept.push_back(target.ComponentAt(i));
+        EXPECT_EQ(kept, c.kept);
+        for (Zeroza::Component* component : kept)
+            EXPECT_EQ(component->GetGameObjectPtr(), &target);
+        EXPECT_EQ(sourceTransform->GetGameObjectPtr(), &source);
+        EXPECT_EQ(behaviour->GetGameObjectPtr(), &source);
+        const size_t dropped = 2 - kept.size();
+        ASSERT_EQ(log.entries().size(), dropped > 0 ? 1u : 0u) << "one error however many are dropped";
+        if (dropped > 0)
+        {
+            EXPECT_NE(log.entries()[0].mode & kLogError, 0);
+        }
+    }
+    Object::DestroyAndUnregister(&free);
+    Object::DestroyAndUnregister(&other);
+}
