@@ -111,16 +111,17 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
 }
 
 // A damaged file can list one component under two game objects, or twice under
-// one: destroying one holder would free it under the other. Only the game object
-// the component names keeps it, once; one naming none is taken by the first.
-// Runs once the whole file is read, when every component knows its game object.
+// one: destroying one holder would free it under the other. A component stays
+// with the game object it names when that one lists it, else goes to the first
+// that lists it, and is listed once. Runs once the whole file is read.
 void GameObject::DropComponentsHeldElsewhere()
 {
     bool reported = false;
     for (size_t i = 0; i < m_Component.size();)
     {
         Zeroza::Component& component = *m_Component[i].component;
-        if (component.GetGameObjectPtr() == nullptr)
+        const GameObject* named = component.GetGameObjectPtr();
+        if (named != this && (named == nullptr || named->IndexOfComponent(component) < 0))
             component.SetGameObjectInternal(this);
         if (component.GetGameObjectPtr() == this && IndexOfComponent(component) == static_cast<int32_t>(i))
         {

@@ -190,8 +190,8 @@ TEST_F(GameObjectTransferTest, TypeCheckedReadTakesCurrentAndVersion4Data)
 }
 
 // Destroying a game object frees the components it lists, so after loading a
-// component stays listed once, by the game object it names (or the first to
-// list it when it names none).
+// component stays listed once: by the game object it names when that one lists
+// it, else by the first that lists it.
 TEST_F(GameObjectTransferTest, ALoadedListKeepsOnlyTheComponentsThatBelongToThisGameObjectOnce)
 {
     TracingBehaviour& free = *NewObject<TracingBehaviour>();
@@ -200,20 +200,22 @@ TEST_F(GameObjectTransferTest, ALoadedListKeepsOnlyTheComponentsThatBelongToThis
     struct Case
     {
         const char* name;
+        GameObject* otherNames;
         Zeroza::Component* stored[2];
         std::vector<Zeroza::Component*> kept;
     };
     const Case cases[] = {
-        { "both held by another game object", { sourceTransform, behaviour }, {} },
-        { "one held by another", { &free, behaviour }, { &free } },
-        { "the same component twice", { &free, &free }, { &free } },
-        { "two that name no game object", { &free, &other }, { &free, &other } },
+        { "both held by another game object", nullptr, { sourceTransform, behaviour }, {} },
+        { "one held by another", nullptr, { &free, behaviour }, { &free } },
+        { "the same component twice", nullptr, { &free, &free }, { &free } },
+        { "two that name no game object", nullptr, { &free, &other }, { &free, &other } },
+        { "one naming a game object that does not list it", &source, { &other, &free }, { &other, &free } },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         free.SetGameObjectInternal(nullptr);
-        other.SetGameObjectInternal(nullptr);
+        other.SetGameObjectInternal(c.otherNames);
         dynamic_array<uint8_t> bytes = WriteObject(source);
         PatchComponentReference(bytes, 0, c.stored[0]->GetInstanceID());
         PatchComponentReference(bytes, 1, c.stored[1]->GetInstanceID());
@@ -229,6 +231,7 @@ TEST_F(GameObjectTransferTest, ALoadedListKeepsOnlyTheComponentsThatBelongToThis
             EXPECT_EQ(component->GetGameObjectPtr(), &target);
         EXPECT_EQ(sourceTransform->GetGameObjectPtr(), &source);
         EXPECT_EQ(behaviour->GetGameObjectPtr(), &source);
+        EXPECT_EQ(source.GetComponentCount(), 2);
         const size_t dropped = 2 - kept.size();
         ASSERT_EQ(log.entries().size(), dropped > 0 ? 1u : 0u) << "one error however many are dropped";
         if (dropped > 0)
