@@ -108,19 +108,16 @@ public:
         if (end <= offset || end > window.size) [[unlikely]]
             return false;
         const uint64_t writtenEnd = window.writtenEnd;
-        // A window over every byte has no carry waiting: only the size taken is read back.
-        if (writtenEnd == kWholeWindow) [[likely]]
-        {
-            window.takenSize = size;
-            return true;
-        }
         // Writes mostly follow each other: one compare grows the range.
-        if (offset == writtenEnd)
+        if (offset == writtenEnd) [[likely]]
         {
             window.writtenEnd = end;
+            window.takenSize = size;
             window.endBefore = offset;
+            return true;
         }
-        else if (!window.Extend(offset, end))
+        // A window over every byte has no carry waiting: only the size taken is read back.
+        if (writtenEnd != kWholeWindow && !window.Extend(offset, end))
             return false;
         window.takenSize = size;
         return true;
