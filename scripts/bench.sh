@@ -44,8 +44,8 @@ gfxdevice_bench|empty frame through the device vs direct stand-in calls|DeviceEm
 rendertarget_bench|texture table lookup vs plain array|TextureTableLookup|PlainArrayLookup
 rendertarget_bench|clear-only 1280x720 frame vs direct stand-in calls|DeviceClearFrame/real_time|DirectClearFrame/real_time
 assets_bench|10,000-object level load vs persistent manager alone|BM_LevelLoadPairedWithPersistentManager/real_time@ours_ns|BM_LevelLoadPairedWithPersistentManager/real_time@reference_ns
-buffer_bench|10,000 small buffer updates with renaming vs memcpy into one buffer|BufferUpdatesWithRenaming|MemcpyIntoOneMappedBuffer
-buffer_bench|10,000 buffer updates as one range list vs memcpy|BufferRangeListWithRenaming|MemcpyIntoOneMappedBuffer
+buffer_bench|10,000 small buffer updates with renaming vs memcpy into one buffer|BufferUpdatesWithRenaming/real_time@ours_ns|BufferUpdatesWithRenaming/real_time@reference_ns
+buffer_bench|10,000 buffer updates as one range list vs memcpy|BufferRangeListWithRenaming/real_time@ours_ns|BufferRangeListWithRenaming/real_time@reference_ns
 value_stream_bench|40-entry value stream build vs copying its bytes|BuildFortyEntryValueStream|CopyFortyEntryValueStream
 lights_bench|moved transforms of 1,000 of 10,000 lights vs plain loop|BM_GatherMovedLights|BM_PlainLoopOverMovedLights
 lights_bench|shared light data read vs plain pointer read|BM_SharedDataAcquireReadRelease|BM_SharedDataPlainPointerRead

@@ -273,17 +273,20 @@ public:
     virtual void ReleaseSharedMeshData(SharedMeshData* data);
     // Writes through the buffer's write window when this device opened it and
     // it still holds; the device's own write otherwise. Many small updates a
-    // frame make no call.
+    // frame make no call. Each test is marked likely on its own: the caller's
+    // loop then runs straight through the window (one taken branch an update,
+    // three when the tests were marked as one condition).
     void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)
     {
-        if (buffer != nullptr && buffer->TakesWindowWrite(this, offset, size)) [[likely]]
+        if (__builtin_expect(buffer != nullptr, 1) && __builtin_expect(buffer->TakesWindowWrite(this, offset, size), 1))
             return buffer->WriteWindowData() + offset;
         return BeginBufferWriteRangeImpl(buffer, offset, size);
     }
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     {
-        if (buffer == nullptr || !buffer->EndsThroughWindow(this, bytesWritten)) [[unlikely]]
-            EndBufferWriteImpl(buffer, bytesWritten);
+        if (__builtin_expect(buffer != nullptr, 1) && __builtin_expect(buffer->EndsThroughWindow(this, bytesWritten), 1))
+            return;
+        EndBufferWriteImpl(buffer, bytesWritten);
     }
     virtual void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) = 0;
     virtual void EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten) = 0;

@@ -282,8 +282,10 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         LogMessageOnce("Metal: write to a released buffer was refused\n", kLogError, int32_t(m_Desc.bufferID));
         return nullptr;
     }
-    // This write may rename, stage or carry over: plain writes start again after it.
-    CloseWriteWindow();
+    // This write may rename, stage or carry over: plain writes start again
+    // after it. In-place buffers never open the window.
+    if (!inPlaceMode)
+        CloseWriteWindow();
     if (!m_Versioned)
         version = &m_Embedded;
     else if (version == nullptr || version->storage.buffer == nullptr)
@@ -355,6 +357,19 @@ void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
     if (m_OpenVersion == nullptr && m_WriteWindow.owner == &m_Device)
         TakeBackUnwrittenBytes(bytesWritten);
     else
+        EndWrite(m_OpenVersion, bytesWritten);
+}
+
+void* BufferMetal::BeginThreadableWrite(uint64_t offset, uint64_t size)
+{
+    Version* version = nullptr;
+    return BeginWrite(version, offset, size, true);
+}
+
+void BufferMetal::EndThreadableWrite(uint64_t bytesWritten)
+{
+    // Any other buffer's open write is the render thread's.
+    if (m_Desc.usage == kGfxBufferUsageInPlace)
         EndWrite(m_OpenVersion, bytesWritten);
 }
 

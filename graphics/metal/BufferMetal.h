@@ -78,6 +78,12 @@ public:
     // to it without a device call. Writes that end up here went past it.
     void* BeginCurrentWrite(uint64_t offset, uint64_t size);
     void EndCurrentWrite(uint64_t bytesWritten);
+    // A write from the recording thread while the render thread uses the
+    // buffer: only in-place buffers, which are never renamed, are written
+    // there; null for every other buffer (the recorder sends its bytes
+    // through the command stream), so the window stays the render thread's.
+    void* BeginThreadableWrite(uint64_t offset, uint64_t size);
+    void EndThreadableWrite(uint64_t bytesWritten);
     // Copies `size` bytes (0: to the end) to `offset` of the current version.
     void SetData(const void* source, uint64_t size, uint64_t offset);
     // Copies at most the version's bytes from `offset`, waiting for the GPU where needed.

@@ -158,12 +158,13 @@ void GfxDeviceMetal::ReleaseBuffer(GfxBuffer* buffer)
 
 void* GfxDeviceMetalBase::BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size)
 {
-    return BeginBufferWriteRange(buffer, offset, size);
+    return buffer != nullptr ? static_cast<BufferMetal*>(buffer)->BeginThreadableWrite(offset, size) : nullptr;
 }
 
 bool GfxDeviceMetalBase::EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten)
 {
-    EndBufferWrite(buffer, bytesWritten);
+    if (buffer != nullptr)
+        static_cast<BufferMetal*>(buffer)->EndThreadableWrite(bytesWritten);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -640,4 +641,56 @@ TEST_F(BufferMetalTest, WritesThroughAJobContextEndAsTheyBegan)
     bool finished = false;
     EXPECT_FALSE(buffer->IsBusy(&finished)) << "no write is left open";
     EXPECT_TRUE(finished);
+}
+
+// A client recording for its render thread writes an in-place buffer (never
+// renamed) straight into its storage; every other buffer's bytes go through
+// the command stream, so only the render thread touches its versions and window.
+TEST_F(BufferMetalTest, TheRecordingThreadWritesOnlyInPlaceBuffersDirectly)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t usage;
+        bool direct;
+    } cases[] = {
+        {"default usage", 0, false},
+        {"in place", kGfxBufferUsageInPlace, true},
+    };
+    std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, 2);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GfxBufferDesc desc;
+        desc.size = 64;
+        desc.target = kGfxBufferTargetVertex;
+        desc.usage = c.usage;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* buffer = client->CreateBuffer(desc);
+        const std::vector<uint8_t> zeros(64, 0);
+        client->UpdateBuffer(buffer, zeros.data(), kGfxBufferUpdateImmutable);
+        std::vector<uint8_t> contents(64, 0xEE);
+        // The render thread has made the storage once this returns.
+        client->GetBufferDataById(desc.bufferID, contents.data(), contents.size(), 0);
+        // The second write is one a window opened by the first would take.
+        std::vector<uint8_t*> written;
+        for (uint8_t value : {1, 2})
+        {
+            auto* bytes = static_cast<uint8_t*>(client->BeginBufferWriteRange(buffer, 16 + 8 * (value - 1), 8));
+            ASSERT_NE(bytes, nullptr);
+            std::memset(bytes, value, 8);
+            client->EndBufferWrite(buffer, 8);
+            written.push_back(bytes);
+        }
+        client->GetBufferDataById(desc.bufferID, contents.data(), contents.size(), 0);
+        std::vector<uint8_t> expected = Pattern(64, 0, 16, 8, 1);
+        std::memset(expected.data() + 24, 2, 8);
+        EXPECT_EQ(contents, expected);
+        // The render thread waits for commands: the storage can be looked at.
+        const uint8_t* storage = static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage.Data();
+        for (uint8_t* bytes : written)
+            EXPECT_EQ(bytes >= storage && bytes < storage + 64, c.direct);
+        client->ReleaseBuffer(buffer);
+        ReleaseGfxBufferID(desc.bufferID);
+    }
 }
