@@ -8,6 +8,8 @@
 
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/jobs/JobSystem.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -110,4 +112,15 @@ namespace
     }
     BENCHMARK(BM_DirectDeviceFrame);
 }
-BENCHMARK_MAIN();
+
+// The frame allocates through the memory manager as set up in the player, not
+// the bootstrap allocator it uses before set-up.
+int main(int argc, char** argv)
+{
+    SetCurrentThreadAsMainThread();
+    MemoryManager::LateStaticInitialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
