@@ -2,9 +2,11 @@
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/MemoryManager.h"
+#include "core/memory/TLSAllocator.h"
 
 // The common case of every allocation and free sits here, beside the entry
-// points, so that each entry point is one call into the label's allocator.
+// points, so that each entry point is one call into the label's allocator
+// (for a temporary label: the calling thread's stack or the job allocator).
 namespace
 {
 // Blocks up to this size on a label that is neither temporary nor debug-routed
@@ -16,16 +18,40 @@ bool IsDirectLabel(MemLabelId label)
 {
     return static_cast<uint32_t>(static_cast<int32_t>(label) - kFirstDirectLabel) < static_cast<uint32_t>(kMemLabelBuiltinCount - kFirstDirectLabel);
 }
+
+// TempAlloc and the job and background labels; the marker label 0 takes the full path.
+bool IsTemporaryLabel(MemLabelId label)
+{
+    constexpr int32_t kFirst = static_cast<int32_t>(MemLabelIdentifier::TempAlloc);
+    return static_cast<uint32_t>(static_cast<int32_t>(label) - kFirst) < static_cast<uint32_t>(kFirstDirectLabel - kFirst);
+}
+}
+
+BaseAllocator* MemoryManager::TemporaryAllocatorOf(MemLabelId label) const
+{
+    return label == MemLabelIdentifier::TempAlloc ? m_TempAllocator : m_Labels[static_cast<int32_t>(label)].allocator;
 }
 
 void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line)
 {
     // Most blocks: a label with an allocator of its own, the default alignment,
     // a size that cannot overflow; failures take the full path.
-    if (__builtin_expect(m_Active && !m_DebugAllocatorMode && IsDirectLabel(label) && alignment <= 16 && size - 1 < kDirectSizeLimit, 1))
+    if (__builtin_expect(m_Active && !m_DebugAllocatorMode && alignment <= 16 && size - 1 < kDirectSizeLimit, 1))
     {
-        if (void* block = m_Labels[static_cast<int32_t>(label)].allocator->Allocate(size, 16))
-            return block;
+        if (IsDirectLabel(label))
+        {
+            if (void* block = m_Labels[static_cast<int32_t>(label)].allocator->Allocate(size, 16))
+                return block;
+        }
+        else if (IsTemporaryLabel(label))
+        {
+            // A refusal goes straight to the fallback label: asking the same
+            // allocator again would count its overflow twice.
+            BaseAllocator* allocator = TemporaryAllocatorOf(label);
+            if (void* block = allocator != nullptr ? allocator->Allocate(size, 16) : nullptr)
+                return block;
+            return Allocate(size, alignment, FallbackOf(label), options, file, line);
+        }
     }
     return AllocateThroughFallbacks(size, alignment, label, options, file, line);
 }
@@ -34,10 +60,21 @@ void MemoryManager::Deallocate(void* pointer, MemLabelId label, const char* file
 {
     if (pointer == nullptr)
         return;
-    if (__builtin_expect(m_Active && !m_DebugAllocatorMode && IsDirectLabel(label), 1))
+    if (__builtin_expect(m_Active && !m_DebugAllocatorMode, 1))
     {
-        if (m_Labels[static_cast<int32_t>(label)].allocator->DeallocateIfOwned(pointer))
+        if (IsDirectLabel(label))
+        {
+            if (m_Labels[static_cast<int32_t>(label)].allocator->DeallocateIfOwned(pointer))
+                return;
+        }
+        else if (IsTemporaryLabel(label))
+        {
+            // Blocks of another thread's stack or of a full job allocator went to the fallback label.
+            BaseAllocator* allocator = TemporaryAllocatorOf(label);
+            if (allocator == nullptr || !allocator->DeallocateIfOwned(pointer))
+                Deallocate(pointer, FallbackOf(label), file, line);
             return;
+        }
     }
     DeallocateThroughFallbacks(pointer, label, file, line);
 }

@@ -95,6 +95,8 @@ private:
     void SetFallbacks(MemLabelId label, MemLabelId mainThreadFallback, MemLabelId otherThreadFallback);
     void PointAllLabelsAt(BaseAllocator* allocator);
     MemLabelId FallbackOf(MemLabelId label) const;
+    // The allocator a temporary label asks first (TempAlloc: the per-thread stacks).
+    BaseAllocator* TemporaryAllocatorOf(MemLabelId label) const;
     BaseAllocator* GetCustomAllocator(int32_t slot) const;
     size_t SumOverAllocators(size_t (BaseAllocator::*statistic)() const);
 

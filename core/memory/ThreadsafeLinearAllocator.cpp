@@ -238,6 +238,16 @@ void ThreadsafeLinearAllocator<Unused>::Deallocate(void* pointer)
     }
 }
 
+// Every job-label free asks this first: no virtual call for the owner test and the free.
+template<bool Unused>
+bool ThreadsafeLinearAllocator<Unused>::DeallocateIfOwned(void* pointer)
+{
+    if (!ThreadsafeLinearAllocator::Owns(pointer))
+        return false;
+    ThreadsafeLinearAllocator::Deallocate(pointer);
+    return true;
+}
+
 template<bool Unused>
 void* ThreadsafeLinearAllocator<Unused>::Reallocate(void* pointer, size_t size, size_t alignment)
 {

@@ -12,6 +12,7 @@
 #include "core/memory/MemorySetup.h"
 #include "core/memory/StackAllocator.h"
 #include "core/memory/TLSAllocator.h"
+#include "core/memory/ThreadsafeLinearAllocator.h"
 #include "core/memory/tests/MemoryTestSupport.h"
 
 namespace
@@ -241,6 +242,51 @@ TEST_F(MemoryManagerLabels, OversizedTemporaryRequestsOverflowToTempOverflow)
     EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT");
     MemFree(block, L::TempAlloc, __FILE__, __LINE__);
     EXPECT_EQ(Manager().GetAllocator(L::Default)->AllocationCount(), defaultCount);
+}
+
+// The job allocators' largest request is 8 blocks (16 MiB): beyond it each
+// temporary label is refused once, counted once, and served by TempOverflow.
+TEST_F(MemoryManagerLabels, JobLabelsRefusedByTheirAllocatorAreCountedOnceAndServedByTheOverflowLabel)
+{
+    const size_t size = 20 * 1024 * 1024;
+    for (MemLabelId label : {L::TempJobAlloc, L::TempJob1Frame, L::TempJob2Frame, L::TempJob4Frame, L::TempBackgroundJobAlloc, L::TempJobAsync})
+    {
+        auto* job = static_cast<ThreadsafeLinearAllocator<false>*>(Manager().GetAllocator(label));
+        const uint64_t tooLarge = job->GetTooLargeCount();
+        const uint32_t defaultCount = Manager().GetAllocator(L::Default)->AllocationCount();
+        void* block = MemAllocate(size, 16, label, AllocateOptions::None, __FILE__, __LINE__);
+        ASSERT_NE(block, nullptr) << GetMemLabelName(label);
+        EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT") << GetMemLabelName(label);
+        EXPECT_EQ(job->GetTooLargeCount(), tooLarge + 1) << GetMemLabelName(label);
+        MemFree(block, label, __FILE__, __LINE__);
+        EXPECT_EQ(Manager().GetAllocator(L::Default)->AllocationCount(), defaultCount) << GetMemLabelName(label);
+    }
+}
+
+// A temporary block freed under another temporary label still reaches its
+// owner, through the fallback chain or by address, and nothing is left counted.
+TEST_F(MemoryManagerLabels, TemporaryBlocksFreedUnderAnotherTemporaryLabelReachTheirOwner)
+{
+    const struct
+    {
+        MemLabelId allocatedWith, freedWith;
+        const char* owner;
+    } cases[] = {
+        {L::TempJob1Frame, L::TempAlloc, "ALLOC_TEMP_JOB_1_FRAME"},
+        {L::TempJob4Frame, L::TempAlloc, "ALLOC_TEMP_JOB_4_FRAMES (JobTemp)"},
+        {L::TempAlloc, L::TempJobAlloc, "ALLOC_TEMP_TLS"},
+        {L::TempJobAsync, L::TempJob2Frame, "ALLOC_TEMP_JOB_ASYNC (Background)"},
+        {L::TempJob2Frame, L::TempJobAsync, "ALLOC_TEMP_JOB_2_FRAMES"},
+    };
+    for (const auto& c : cases)
+    {
+        BaseAllocator* owner = Manager().GetAllocator(c.allocatedWith);
+        const size_t before = owner->AllocatedBytes();
+        void* block = VISTREL_MALLOC(c.allocatedWith, 96);
+        EXPECT_STREQ(OwnerNameOf(block), c.owner);
+        VISTREL_FREE(c.freedWith, block);
+        EXPECT_EQ(owner->AllocatedBytes(), before) << c.owner << " freed as " << GetMemLabelName(c.freedWith);
+    }
 }
 
 TEST_F(MemoryManagerLabels, CustomLabelsWithoutAllocatorFallBackToTheTemporaryRoot)

@@ -3,6 +3,7 @@
 #include "rendering/context/commands/CommandBufferExecution.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "core/log/Log.h"
 #include "core/math/ColorRGBA.h"
@@ -47,10 +48,26 @@ FastPropertyName NameOf(int32_t nameID)
     return name;
 }
 
-bool IsAvailable(bool filled, const char* command)
+// Commands whose systems come through hook slots that may still be empty.
+enum class HookedCommand
 {
-    if (!filled)
-        LogMessageOnce(FormatToString("CommandBuffer: %s is not available yet; the command is skipped.", command).c_str(), kLogScriptingWarning, 0);
+    kBlit,
+    kSetComputeTextureParam,
+    kSetComputeConstantBufferParam,
+    kDispatchCompute,
+    kCount
+};
+
+bool IsAvailable(bool filled, HookedCommand command)
+{
+    static const char* const kNames[] = {"Blit", "SetComputeTextureParam", "SetComputeConstantBufferParam", "DispatchCompute"};
+    static_assert(std::size(kNames) == size_t(HookedCommand::kCount));
+    // Asked for every such command executed: the message is built only when it is not remembered.
+    static LogMessageOnceSite s_Sites[size_t(HookedCommand::kCount)];
+    LogMessageOnceSite& site = s_Sites[size_t(command)];
+    if (!filled && site.ShouldLog())
+        site.Log(FormatToString("CommandBuffer: %s is not available yet; the command is skipped.", kNames[size_t(command)]).c_str(),
+                 kLogScriptingWarning, 0);
     return filled;
 }
 
@@ -215,7 +232,7 @@ void Walk::Blit(const BlitPayload& payload)
         flags |= 2u;
     const int32_t destinationSlice = payload.destination.type == 1 ? m_Device.GetActiveDepthSlice() : payload.destinationSlice;
     CommandBufferExecutionHooks& hooks = GetCommandBufferExecutionHooks();
-    if (IsAvailable(hooks.blit != nullptr, "Blit"))
+    if (IsAvailable(hooks.blit != nullptr, HookedCommand::kBlit))
         hooks.blit(source, destination, material, payload.pass, payload.scale, payload.offset, payload.sourceSlice, destinationSlice, flags);
     if (destination != nullptr)
         destination->IncrementUpdateCount();
@@ -348,7 +365,7 @@ void Walk::SetViewProjection(const SetViewProjectionMatricesPayload& payload)
 void Walk::SetComputeTexture(const SetComputeTextureParamPayload& payload)
 {
     CommandBufferExecutionHooks& hooks = GetCommandBufferExecutionHooks();
-    if (!IsAvailable(hooks.setComputeTexture != nullptr, "SetComputeTextureParam"))
+    if (!IsAvailable(hooks.setComputeTexture != nullptr, HookedCommand::kSetComputeTextureParam))
         return;
     Texture* texture = payload.textureInstanceID != 0 ? dynamic_instanceID_cast<Texture>(payload.textureInstanceID) : nullptr;
     if (texture == nullptr)
@@ -376,7 +393,7 @@ void Walk::Perform(int32_t kind, const uint8_t* p)
         {
             const SetComputeConstantBufferParamPayload payload = Read<SetComputeConstantBufferParamPayload>(p);
             CommandBufferExecutionHooks& hooks = GetCommandBufferExecutionHooks();
-            if (IsAvailable(hooks.setComputeConstantBuffer != nullptr, "SetComputeConstantBufferParam"))
+            if (IsAvailable(hooks.setComputeConstantBuffer != nullptr, HookedCommand::kSetComputeConstantBufferParam))
                 hooks.setComputeConstantBuffer(payload.computeShader, payload.nameID, payload.buffer, payload.offset, payload.size);
             break;
         }
@@ -391,7 +408,7 @@ void Walk::Perform(int32_t kind, const uint8_t* p)
         {
             const DispatchComputePayload payload = Read<DispatchComputePayload>(p);
             CommandBufferExecutionHooks& hooks = GetCommandBufferExecutionHooks();
-            if (IsAvailable(hooks.dispatchCompute != nullptr, "DispatchCompute"))
+            if (IsAvailable(hooks.dispatchCompute != nullptr, HookedCommand::kDispatchCompute))
                 hooks.dispatchCompute(payload.computeShader, payload.kernel, payload.groupsX, payload.groupsY, payload.groupsZ, m_Context);
             break;
         }

@@ -143,6 +143,29 @@ TEST_F(CommandBufferExecutionTest, AsyncQueuesReportTheMissingFlagOnceAndEachUns
     flagged->Release();
 }
 
+// Each command kind behind an empty slot says so once, over repeated commands
+// and executions, and again once the remembered messages are cleared.
+TEST_F(CommandBufferExecutionTest, ACommandWhoseSlotIsEmptySaysSoOncePerKindUntilTheMessagesAreCleared)
+{
+    CommandBufferExecutionHooks& hooks = GetCommandBufferExecutionHooks();
+    const CommandBufferExecutionHooks saved = hooks;
+    hooks.dispatchCompute = nullptr;
+    hooks.setComputeConstantBuffer = nullptr;
+    buffer->DispatchCompute(nullptr, 0, 1, 1, 1);
+    buffer->SetComputeConstantBufferParam(nullptr, 1, 2, 0, 16);
+    buffer->DispatchCompute(nullptr, 0, 2, 2, 2);
+    for (int32_t clears = 0; clears < 2; ++clears)
+    {
+        Execute();
+        Execute();
+        EXPECT_EQ(Count("CommandBuffer: DispatchCompute is not available yet; the command is skipped."), clears + 1) << clears << " clears";
+        EXPECT_EQ(Count("CommandBuffer: SetComputeConstantBufferParam is not available yet; the command is skipped."), clears + 1)
+            << clears << " clears";
+        ClearLogMessageOnce();
+    }
+    hooks = saved;
+}
+
 TEST_F(CommandBufferExecutionTest, ATemporaryTargetIsBoundByNameAndReturnedWhenExecutionEnds)
 {
     RenderSurfaceBase* backBuffer = BoundColor();
