@@ -150,6 +150,10 @@ public:
 private:
     TransformHierarchy() = default;
     template<typename Visitor> static void ForEachNodeArray(Visitor&& visit);
+    static size_t NodeBlockSize(uint32_t capacity);
+    void PointArraysAt(void* block, uint32_t capacity);
+    // False while the arrays still sit in the block allocated with the header.
+    bool HasSeparateNodeBlock() const;
     void Reallocate(uint32_t capacity);
     void OpenGap(uint32_t position, uint32_t count);
     void CloseGap(uint32_t position, uint32_t count);
