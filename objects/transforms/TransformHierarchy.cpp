@@ -1,6 +1,7 @@
 #include "objects/transforms/TransformHierarchy.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -63,6 +64,8 @@ void TransformHierarchy::ForEachNodeArray(Visitor&& visit)
 namespace
 {
     constexpr size_t kNodeArrayAlignment = 16;
+    // What marking and collecting changes read sits within the header's first bytes.
+    constexpr size_t kHotHeaderBytes = 64;
 
     constexpr size_t AlignedSize(size_t bytes) { return (bytes + kNodeArrayAlignment - 1) & ~(kNodeArrayAlignment - 1); }
 
@@ -101,6 +104,7 @@ TransformHierarchy* TransformHierarchy::Create(uint32_t capacity, MemLabelId lab
     // A single-transform root then costs one allocation, and its header and
     // arrays share adjacent cache lines.
     static_assert(alignof(TransformHierarchy) <= kNodeArrayAlignment, "the header's block is 16-byte aligned");
+    static_assert(offsetof(TransformHierarchy, m_DeepChildCounts) + sizeof(uint32_t*) <= kHotHeaderBytes, "the header's hot fields");
     void* memory = VISTREL_MALLOC_ALIGNED(label, kHeaderSize + NodeBlockSize(capacity), kNodeArrayAlignment);
     TransformHierarchy* hierarchy = new (memory) TransformHierarchy();
     hierarchy->m_Label = label;
