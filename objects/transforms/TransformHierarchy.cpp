@@ -47,16 +47,18 @@ uint8_t ScaleKindOf(const Vector3f& scale)
     return kind;
 }
 
-// Every per-node array, so that moving, copying and reallocating nodes treat them alike.
+// Every per-node array, so that moving, copying and reallocating nodes treat
+// them alike. Also their order in the node block: what a pose write and the
+// change collection read first, next to the header; the first starts the block.
 template<typename Visitor>
 void TransformHierarchy::ForEachNodeArray(Visitor&& visit)
 {
-    visit(&TransformHierarchy::m_LocalPoses);
-    visit(&TransformHierarchy::m_ParentIndices);
-    visit(&TransformHierarchy::m_DeepChildCounts);
-    visit(&TransformHierarchy::m_Transforms);
-    visit(&TransformHierarchy::m_InterestMasks);
     visit(&TransformHierarchy::m_ChangedMasks);
+    visit(&TransformHierarchy::m_InterestMasks);
+    visit(&TransformHierarchy::m_DeepChildCounts);
+    visit(&TransformHierarchy::m_ParentIndices);
+    visit(&TransformHierarchy::m_LocalPoses);
+    visit(&TransformHierarchy::m_Transforms);
     visit(&TransformHierarchy::m_HierarchyInterestMasks);
     visit(&TransformHierarchy::m_ScaleKinds);
 }
@@ -73,7 +75,7 @@ namespace
     constexpr size_t kHeaderSize = AlignedSize(sizeof(TransformHierarchy));
 }
 
-// Every node array in one block, each on its own 16-byte boundary, poses first.
+// Every node array in one block, each on its own 16-byte boundary, in the visiting order.
 size_t TransformHierarchy::NodeBlockSize(uint32_t capacity)
 {
     size_t size = 0;
@@ -96,7 +98,7 @@ void TransformHierarchy::PointArraysAt(void* block, uint32_t capacity)
 
 bool TransformHierarchy::HasSeparateNodeBlock() const
 {
-    return reinterpret_cast<const char*>(m_LocalPoses) != reinterpret_cast<const char*>(this) + kHeaderSize;
+    return reinterpret_cast<const char*>(m_ChangedMasks) != reinterpret_cast<const char*>(this) + kHeaderSize;
 }
 
 TransformHierarchy* TransformHierarchy::Create(uint32_t capacity, MemLabelId label)
@@ -121,7 +123,7 @@ void TransformHierarchy::Destroy(TransformHierarchy* hierarchy)
         hierarchy->m_Dispatch->UnregisterHierarchy(*hierarchy);
     const MemLabelId label = hierarchy->m_Label;
     if (hierarchy->HasSeparateNodeBlock())
-        VISTREL_FREE(label, hierarchy->m_LocalPoses);
+        VISTREL_FREE(label, hierarchy->m_ChangedMasks);
     VISTREL_DELETE(hierarchy, label);
 }
 
@@ -133,7 +135,7 @@ void TransformHierarchy::Reallocate(uint32_t capacity)
     moved.PointArraysAt(block, capacity);
     ForEachNodeArray([&](auto member) { std::memcpy(static_cast<void*>(moved.*member), this->*member, sizeof(*(this->*member)) * m_Count); });
     if (HasSeparateNodeBlock())
-        VISTREL_FREE(m_Label, m_LocalPoses);
+        VISTREL_FREE(m_Label, m_ChangedMasks);
     ForEachNodeArray([&](auto member) { this->*member = moved.*member; });
     m_Capacity = capacity;
 }
