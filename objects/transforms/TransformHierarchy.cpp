@@ -73,6 +73,13 @@ namespace
 
     // The node arrays of a new hierarchy follow its header in the same block.
     constexpr size_t kHeaderSize = AlignedSize(sizeof(TransformHierarchy));
+
+    // One array's share of the block (room for one node at least).
+    template<typename Element>
+    size_t ArrayBytes(uint32_t capacity)
+    {
+        return AlignedSize(sizeof(Element) * (capacity == 0 ? 1 : capacity));
+    }
 }
 
 // Every node array in one block, each on its own 16-byte boundary, in the visiting order.
@@ -81,7 +88,7 @@ size_t TransformHierarchy::NodeBlockSize(uint32_t capacity)
     size_t size = 0;
     ForEachNodeArray([&](auto member) {
         using Element = std::remove_reference_t<decltype(*(static_cast<TransformHierarchy*>(nullptr)->*member))>;
-        size += AlignedSize(sizeof(Element) * (capacity == 0 ? 1 : capacity));
+        size += ArrayBytes<Element>(capacity);
     });
     return size;
 }
@@ -92,7 +99,7 @@ void TransformHierarchy::PointArraysAt(void* block, uint32_t capacity)
     ForEachNodeArray([&](auto member) {
         using Element = std::remove_reference_t<decltype(*(this->*member))>;
         this->*member = reinterpret_cast<Element*>(next);
-        next += AlignedSize(sizeof(Element) * (capacity == 0 ? 1 : capacity));
+        next += ArrayBytes<Element>(capacity);
     });
 }
 
