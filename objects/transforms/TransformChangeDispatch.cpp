@@ -114,6 +114,8 @@ void TransformChangeDispatch::CollectChanged(uint64_t systemMask, dynamic_array<
     // misses. The queue is walked in order and closed up behind, so the ones
     // ahead are the ones fetched.
     constexpr size_t kPrefetchAhead = 8;
+    // Queues are mostly changed single-transform roots: one growth, not one per doubling.
+    out.reserve(out.size() + m_Queued.size());
     size_t kept = 0;
     // Waiting for write jobs may queue more hierarchies: the size is read again each time.
     for (size_t i = 0; i < m_Queued.size(); ++i)

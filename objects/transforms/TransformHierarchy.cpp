@@ -1,6 +1,7 @@
 #include "objects/transforms/TransformHierarchy.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -46,25 +47,78 @@ uint8_t ScaleKindOf(const Vector3f& scale)
     return kind;
 }
 
-// Every per-node array, so that moving, copying and reallocating nodes treat them alike.
+// Every per-node array, so that moving, copying and reallocating nodes treat
+// them alike. Also their order in the node block: what a pose write and the
+// change collection read first, next to the header; the first starts the block.
 template<typename Visitor>
 void TransformHierarchy::ForEachNodeArray(Visitor&& visit)
 {
-    visit(&TransformHierarchy::m_LocalPoses);
-    visit(&TransformHierarchy::m_ParentIndices);
-    visit(&TransformHierarchy::m_DeepChildCounts);
-    visit(&TransformHierarchy::m_Transforms);
-    visit(&TransformHierarchy::m_InterestMasks);
     visit(&TransformHierarchy::m_ChangedMasks);
+    visit(&TransformHierarchy::m_InterestMasks);
+    visit(&TransformHierarchy::m_DeepChildCounts);
+    visit(&TransformHierarchy::m_ParentIndices);
+    visit(&TransformHierarchy::m_LocalPoses);
+    visit(&TransformHierarchy::m_Transforms);
     visit(&TransformHierarchy::m_HierarchyInterestMasks);
     visit(&TransformHierarchy::m_ScaleKinds);
 }
 
+namespace
+{
+    constexpr size_t kNodeArrayAlignment = 16;
+    // What marking and collecting changes read sits within the header's first bytes.
+    constexpr size_t kHotHeaderBytes = 64;
+
+    constexpr size_t AlignedSize(size_t bytes) { return (bytes + kNodeArrayAlignment - 1) & ~(kNodeArrayAlignment - 1); }
+
+    // The node arrays of a new hierarchy follow its header in the same block.
+    constexpr size_t kHeaderSize = AlignedSize(sizeof(TransformHierarchy));
+
+    // One array's share of the block (room for one node at least).
+    template<typename Element>
+    size_t ArrayBytes(uint32_t capacity)
+    {
+        return AlignedSize(sizeof(Element) * (capacity == 0 ? 1 : capacity));
+    }
+}
+
+// Every node array in one block, each on its own 16-byte boundary, in the visiting order.
+size_t TransformHierarchy::NodeBlockSize(uint32_t capacity)
+{
+    size_t size = 0;
+    ForEachNodeArray([&](auto member) {
+        using Element = std::remove_reference_t<decltype(*(static_cast<TransformHierarchy*>(nullptr)->*member))>;
+        size += ArrayBytes<Element>(capacity);
+    });
+    return size;
+}
+
+void TransformHierarchy::PointArraysAt(void* block, uint32_t capacity)
+{
+    char* next = static_cast<char*>(block);
+    ForEachNodeArray([&](auto member) {
+        using Element = std::remove_reference_t<decltype(*(this->*member))>;
+        this->*member = reinterpret_cast<Element*>(next);
+        next += ArrayBytes<Element>(capacity);
+    });
+}
+
+bool TransformHierarchy::HasSeparateNodeBlock() const
+{
+    return reinterpret_cast<const char*>(m_ChangedMasks) != reinterpret_cast<const char*>(this) + kHeaderSize;
+}
+
 TransformHierarchy* TransformHierarchy::Create(uint32_t capacity, MemLabelId label)
 {
-    TransformHierarchy* hierarchy = VISTREL_NEW(TransformHierarchy, label)();
+    // A single-transform root then costs one allocation, and its header and
+    // arrays share adjacent cache lines.
+    static_assert(alignof(TransformHierarchy) <= kNodeArrayAlignment, "the header's block is 16-byte aligned");
+    static_assert(offsetof(TransformHierarchy, m_DeepChildCounts) + sizeof(uint32_t*) <= kHotHeaderBytes, "the header's hot fields");
+    void* memory = VISTREL_MALLOC_ALIGNED(label, kHeaderSize + NodeBlockSize(capacity), kNodeArrayAlignment);
+    TransformHierarchy* hierarchy = new (memory) TransformHierarchy();
     hierarchy->m_Label = label;
-    hierarchy->Reallocate(capacity);
+    hierarchy->PointArraysAt(static_cast<char*>(memory) + kHeaderSize, capacity);
+    hierarchy->m_Capacity = capacity;
     return hierarchy;
 }
 
@@ -75,23 +129,21 @@ void TransformHierarchy::Destroy(TransformHierarchy* hierarchy)
     if (hierarchy->m_Dispatch != nullptr)
         hierarchy->m_Dispatch->UnregisterHierarchy(*hierarchy);
     const MemLabelId label = hierarchy->m_Label;
-    ForEachNodeArray([&](auto member) { VISTREL_FREE(label, hierarchy->*member); });
+    if (hierarchy->HasSeparateNodeBlock())
+        VISTREL_FREE(label, hierarchy->m_ChangedMasks);
     VISTREL_DELETE(hierarchy, label);
 }
 
 void TransformHierarchy::Reallocate(uint32_t capacity)
 {
-    ForEachNodeArray([&](auto member) {
-        using Element = std::remove_reference_t<decltype(*(this->*member))>;
-        Element* grown = static_cast<Element*>(
-            VISTREL_MALLOC_ALIGNED(m_Label, sizeof(Element) * (capacity == 0 ? 1 : capacity), alignof(Element) < 16 ? 16 : alignof(Element)));
-        if (this->*member != nullptr)
-        {
-            std::memcpy(static_cast<void*>(grown), this->*member, sizeof(Element) * m_Count);
-            VISTREL_FREE(m_Label, this->*member);
-        }
-        this->*member = grown;
-    });
+    // The block that came with the header stays unused once the arrays move out.
+    void* block = VISTREL_MALLOC_ALIGNED(m_Label, NodeBlockSize(capacity), kNodeArrayAlignment);
+    TransformHierarchy moved;
+    moved.PointArraysAt(block, capacity);
+    ForEachNodeArray([&](auto member) { std::memcpy(static_cast<void*>(moved.*member), this->*member, sizeof(*(this->*member)) * m_Count); });
+    if (HasSeparateNodeBlock())
+        VISTREL_FREE(m_Label, m_ChangedMasks);
+    ForEachNodeArray([&](auto member) { this->*member = moved.*member; });
     m_Capacity = capacity;
 }
 

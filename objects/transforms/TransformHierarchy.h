@@ -150,6 +150,10 @@ public:
 private:
     TransformHierarchy() = default;
     template<typename Visitor> static void ForEachNodeArray(Visitor&& visit);
+    static size_t NodeBlockSize(uint32_t capacity);
+    void PointArraysAt(void* block, uint32_t capacity);
+    // False while the arrays still sit in the block allocated with the header.
+    bool HasSeparateNodeBlock() const;
     void Reallocate(uint32_t capacity);
     void OpenGap(uint32_t position, uint32_t count);
     void CloseGap(uint32_t position, uint32_t count);
@@ -166,22 +170,24 @@ private:
                ((kinds & 4) != 0 ? m_SystemsForKind[2] : 0);
     }
 
-    MemLabelId m_Label = MemLabelIdentifier::Transform;
-    uint32_t m_Capacity = 0;
+    // The first 64 bytes hold what marking a change and collecting changes
+    // read, so that a pass over many hierarchies touches few lines of each header.
     uint32_t m_Count = 0;
+    bool m_QueuedForDispatch = false;
+    uint64_t m_CombinedChangedMask = 0;
+    JobFence m_WriteFence;
+    TransformChangeDispatch* m_Dispatch = nullptr;
+    uint64_t* m_ChangedMasks = nullptr;
+    uint64_t* m_InterestMasks = nullptr;
+    uint32_t* m_DeepChildCounts = nullptr;
+    uint64_t m_SystemsForKind[3] = {};
     TransformPose* m_LocalPoses = nullptr;
     int32_t* m_ParentIndices = nullptr;
-    uint32_t* m_DeepChildCounts = nullptr;
     Transform** m_Transforms = nullptr;
-    uint64_t* m_InterestMasks = nullptr;
-    uint64_t* m_ChangedMasks = nullptr;
-    uint32_t* m_HierarchyInterestMasks = nullptr;
     uint8_t* m_ScaleKinds = nullptr;
-    uint64_t m_CombinedChangedMask = 0;
-    uint64_t m_SystemsForKind[3] = {};
-    TransformChangeDispatch* m_Dispatch = nullptr;
-    bool m_QueuedForDispatch = false;
-    JobFence m_WriteFence;
+    uint32_t* m_HierarchyInterestMasks = nullptr;
+    MemLabelId m_Label = MemLabelIdentifier::Transform;
+    uint32_t m_Capacity = 0;
 };
 
 // The scale kind of one local scale.

@@ -173,3 +173,35 @@ TEST_F(PoseTest, ChangesReachOnlyInterestedSystemsOfTheirKind)
     EXPECT_EQ(hierarchy->GetChangedMask(hand), 0u);
     EXPECT_FALSE(hierarchy->IsSystemInterested(hand, kPositionSystem));
 }
+
+TEST_F(PoseTest, ChangingTheRoomKeepsEveryNodesDataAndGivesTheRoomAsked)
+{
+    constexpr uint32_t kSystem = 3;
+    hierarchy->SetSystemsForChangeKind(kTransformChangePosition, 1u << kSystem);
+    hierarchy->SetSystemInterest(arm, kSystem, true);
+    hierarchy->SetSystemChanged(arm, kSystem, true);
+    hierarchy->SetHierarchySystemInterest(hand, 7, true);
+    const Matrix4x4f handMatrix = ExpectedHandMatrix();
+    const uint8_t rootScaleKind = hierarchy->GetScaleKind(root);
+
+    // From the block that came with the header, between separate blocks, and down to the count.
+    const uint32_t capacities[] = { 9, 20, 3, 4 };
+    for (uint32_t capacity : capacities)
+    {
+        hierarchy->SetCapacity(capacity);
+        EXPECT_EQ(hierarchy->GetCapacity(), capacity);
+        ASSERT_EQ(hierarchy->GetCount(), 3u) << capacity;
+        EXPECT_EQ(hierarchy->GetParentIndex(hand), arm) << capacity;
+        EXPECT_EQ(hierarchy->GetDeepChildCount(root), 2u) << capacity;
+        EXPECT_EQ(hierarchy->GetScaleKind(root), rootScaleKind) << capacity;
+        EXPECT_EQ(hierarchy->GetChangedMask(arm), uint64_t(1) << kSystem) << capacity;
+        EXPECT_TRUE(hierarchy->IsSystemInterested(arm, kSystem)) << capacity;
+        EXPECT_EQ(hierarchy->GetHierarchyInterestMask(hand), 1u << 7) << capacity;
+        ExpectMatrixNear(handMatrix, hierarchy->GetLocalToWorldMatrix(hand), 1e-5f);
+    }
+    // The last room holds exactly one more node.
+    EXPECT_EQ(hierarchy->AddNode(hand), 3);
+    EXPECT_EQ(hierarchy->AddNode(hand), -1);
+    hierarchy->SetCapacity(1); // never below the count
+    EXPECT_EQ(hierarchy->GetCapacity(), 4u);
+}

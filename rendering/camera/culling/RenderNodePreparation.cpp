@@ -15,6 +15,7 @@
 #include "rendering/camera/culling/RenderNodePreparationHooks.h"
 #include "rendering/camera/culling/RenderNodeQueue.h"
 #include "rendering/camera/culling/RenderNodeTypeCallbacks.h"
+#include "rendering/renderers/BaseRenderer.h"
 
 namespace
 {
@@ -236,6 +237,25 @@ namespace
         return std::max(added, count);
     }
 
+    SceneRenderer* SceneRendererOfEntry(const CullResults& results, uint64_t entry)
+    {
+        const PreparedListView view = ViewOfList(results, static_cast<int32_t>(entry & 0xFFFFFFFFu));
+        return view.nodes[view.items[entry >> 32]].renderer;
+    }
+
+    // Renderers are scattered: while one is filled, the renderer some entries
+    // ahead starts loading, first its object for the cast, then its render data.
+    void PrefetchRendererAhead(const CullResults& results, const dynamic_array<uint64_t>& entries, size_t index)
+    {
+        if (index + 2 * kRenderNodeFillPrefetchAhead < entries.size())
+            __builtin_prefetch(SceneRendererOfEntry(results, entries[index + 2 * kRenderNodeFillPrefetchAhead]));
+        if (index + kRenderNodeFillPrefetchAhead < entries.size())
+        {
+            if (const BaseRenderer* renderer = dynamic_cast<const BaseRenderer*>(SceneRendererOfEntry(results, entries[index + kRenderNodeFillPrefetchAhead])))
+                renderer->PrefetchRenderDataForFill();
+        }
+    }
+
     bool EndPrepareRenderNodes(PrepareRenderNodesContext* context)
     {
         if (context == nullptr)
@@ -250,8 +270,11 @@ namespace
         {
             RenderNodeRun& run = context->slots[block];
             run.pages = &pages;
-            for (uint64_t entry : context->entries[block])
+            const dynamic_array<uint64_t>& entries = context->entries[block];
+            for (size_t index = 0; index < entries.size(); ++index)
             {
+                PrefetchRendererAhead(results, entries, index);
+                const uint64_t entry = entries[index];
                 const int32_t list = static_cast<int32_t>(entry & 0xFFFFFFFFu);
                 PointRunAtList(run, ViewOfList(results, list), list);
                 run.position = static_cast<int32_t>(entry >> 32);

@@ -2,12 +2,15 @@
 // the renderer type jobs refresh matrices and bounds from the change bits, and
 // a render node is filled for each renderer. Against a plain loop over flat
 // arrays that computes the same world matrices and bounds from the same positions.
+// The type jobs run on the job system's workers, as many as the player starts.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <vector>
 
+#include "core/jobs/BackgroundJobQueue.h"
+#include "core/jobs/JobSystem.h"
 #include "core/memory/ScratchPagePool.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -46,6 +49,9 @@ namespace
     {
         Scene()
         {
+            // The player's default: one worker fewer than the processors.
+            JobSystem::CreateJobQueue("Job", "Worker", -1, true);
+            CreateBackgroundJobQueue();
             StartObjectModel();
             mesh = &CubeMesh();
             renderers.reserve(kRenderers);
@@ -108,6 +114,9 @@ namespace
             for (uint32_t i = 0; i < kRenderers; ++i)
             {
                 request.nodeIndex = i;
+                // As the player's node preparation does.
+                if (i + kRenderNodeFillPrefetchAhead < kRenderers)
+                    renderers[i + kRenderNodeFillPrefetchAhead]->PrefetchRenderDataForFill();
                 renderers[i]->FillRenderNode(nodes.data(), request);
             }
             benchmark::DoNotOptimize(nodes.data());
@@ -128,6 +137,7 @@ namespace
         state.counters["move_us"] = moveTime / double(state.iterations());
         state.counters["jobs_us"] = jobTime / double(state.iterations());
         state.counters["fill_us"] = fillTime / double(state.iterations());
+        state.counters["workers"] = double(GetJobWorkerCount());
     }
     BENCHMARK(BM_RendererTransformsAndNodes)->Unit(benchmark::kMicrosecond);
 
