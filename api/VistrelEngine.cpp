@@ -206,6 +206,18 @@ void VistrelEngine::deviceOrientationChanged()
     sendMsgToVistrel("setScreenOrientation", std::string(json.begin(), json.end()));
 }
 
+std::shared_ptr<VistrelEngineDelegate> VistrelEngine::delegate() const
+{
+    const std::lock_guard lock(delegateMutex_);
+    return delegate_.lock();
+}
+
+void VistrelEngine::setDelegate(const std::shared_ptr<VistrelEngineDelegate>& delegate)
+{
+    const std::lock_guard lock(delegateMutex_);
+    delegate_ = delegate;
+}
+
 void VistrelEngine::mainDisplayInited(ZerozaDisplaySurfaceBase*)
 {
     NSLog("mainDisplayInited \n");

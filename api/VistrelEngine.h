@@ -68,8 +68,9 @@ public:
     void onReceiveMessage(const std::string& key, const std::string& message) override;
     void onErrorMessage(const std::string& message) override;
 
-    std::shared_ptr<VistrelEngineDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<VistrelEngineDelegate>& delegate) { delegate_ = delegate; }
+    // Any thread: frames presented on the render thread read the delegate the host sets on main.
+    std::shared_ptr<VistrelEngineDelegate> delegate() const;
+    void setDelegate(const std::shared_ptr<VistrelEngineDelegate>& delegate);
     PellionVistrel* framework() const { return framework_; }
     const std::vector<std::shared_ptr<UIView>>& views() const { return views_; }
     const std::vector<std::shared_ptr<UIView>>& enableSurfaces() const { return enableSurfaces_; }
@@ -97,6 +98,7 @@ private:
     uint8_t displayIdxBitmap_ = 0;
     PellionVistrel* framework_ = nullptr;
     std::weak_ptr<VistrelEngineDelegate> delegate_;
+    mutable std::mutex delegateMutex_;
     std::vector<std::shared_ptr<UIView>> views_;
     // Changed on the main thread, read by frames presented on the render thread.
     std::vector<std::shared_ptr<UIView>> enableSurfaces_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -158,6 +159,24 @@ TEST_F(SceneViewMessageTest, OtherThreadsGetZeroAndTheCallRunsOnTheMainQueue)
     engine.reset();
     RunLoopCore::main().runUntil([] { return false; }, 50ms);
     EXPECT_TRUE(ManagedMessages().empty());
+}
+
+// The presenting thread tells the delegate about frames while the host swaps
+// delegates on main: each report reaches one whole delegate.
+TEST_F(SceneViewMessageTest, FramesReportedWhileTheHostSwapsDelegatesReachOneOfThem)
+{
+    constexpr int kFrames = 2000;
+    const std::vector<std::shared_ptr<RecordingDelegate>> hosts = {host, std::make_shared<RecordingDelegate>()};
+    std::atomic<bool> presenting{true};
+    std::thread presenter([&] {
+        for (int frame = 0; frame < kFrames; ++frame)
+            engine->onFrameResolved(nullptr, nullptr);
+        presenting = false;
+    });
+    for (size_t swap = 0; presenting.load(); ++swap)
+        engine->setDelegate(hosts[swap % hosts.size()]);
+    presenter.join();
+    EXPECT_EQ(hosts[0]->count("disableVideo") + hosts[1]->count("disableVideo"), kFrames);
 }
 
 TEST(VistrelEngineShared, DestroyingTheSharedFacadeGivesAFreshOne)

@@ -368,6 +368,8 @@ struct GfxCmdGrabIntoRenderTexture
 struct GfxCmdSetRenderTargets
 {
     RenderTargetSetup setup;
+    // The real device's own surfaces give up their pending requests as the bind replays.
+    bool takePlainSurfaceRequests = false;
 };
 // Followed by each subpass (a GfxCmdSubPass, its input indices, its colour
 // indices), the attachments, a linked surface per attachment and the

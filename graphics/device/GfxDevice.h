@@ -781,6 +781,8 @@ public:
     // Refuses depth surfaces as colour targets and colour surfaces as depth;
     // otherwise records the active target and calls SetRenderTargets.
     void ValidateRenderTargets(const RenderTargetSetup& setup);
+    // ValidateRenderTargets with each surface's pending load and store requests taken in place of the setup's.
+    virtual void SetRenderTargetsTakingRequests(RenderTargetSetup& setup);
     bool ValidateRenderPass(const RenderPassSetup& pass) const;
     bool StartRenderPass(const RenderPassSetup& pass);
     bool StartNextSubPass();

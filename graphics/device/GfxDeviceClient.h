@@ -377,6 +377,8 @@ public:
     void WaitOnGPUFence(GfxGpuFence fence) override;
     bool HasGPUFencePassed(GfxGpuFence fence) override;
     void SetRenderTargets(const RenderTargetSetup& setup) override;
+    // The requests of the real device's own surfaces are the render thread's: it takes them as it replays.
+    void SetRenderTargetsTakingRequests(RenderTargetSetup& setup) override;
     void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format) override;
     void BeginRenderPass(const RenderPassSetup& pass) override;
     void NextSubPass() override;
@@ -459,6 +461,8 @@ private:
     std::unique_ptr<GfxClientStateCaches> m_StateCaches;
     bool m_Threaded;
     bool m_Recording;
+    // Set while SetRenderTargets records a bind whose plain surfaces give up their requests at replay.
+    bool m_TakePlainSurfaceRequests = false;
 
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;

@@ -110,13 +110,23 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
         return BindRealRenderTargets(*m_RealDevice, setup, links);
     }
     BeginSurfaceCommand(kGfxCmd_SetRenderTargets);
-    WriteGfxRecord(*m_Stream, GfxCmdSetRenderTargets{setup});
+    WriteGfxRecord(*m_Stream, GfxCmdSetRenderTargets{setup, m_TakePlainSurfaceRequests});
     for (int32_t i = 0; i <= count; ++i)
     {
         RenderSurfaceBase* surface = i < count ? setup.color[i] : setup.depth;
         WriteGfxRecord(*m_Stream, RecordedLink(surface));
     }
     Commit();
+}
+
+void GfxDeviceClient::SetRenderTargetsTakingRequests(RenderTargetSetup& setup)
+{
+    if (!m_Recording)
+        return GfxDevice::SetRenderTargetsTakingRequests(setup);
+    TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect != 0; });
+    m_TakePlainSurfaceRequests = true;
+    ValidateRenderTargets(setup);
+    m_TakePlainSurfaceRequests = false;
 }
 
 void GfxDeviceClient::BindRenderPass(const RenderPassSetup& pass)

@@ -185,29 +185,41 @@ void SetRenderTargetsSimple(GfxDevice& device, int32_t colorCount, RenderSurface
     RenderTargetSetup setup;
     setup.colorCount = std::min(colorCount, kMaxColorRenderTargets);
     for (int32_t i = 0; i < setup.colorCount; ++i)
-    {
-        RenderSurfaceBase* color = colors[i];
-        setup.color[i] = color;
-        if (color == nullptr)
-            continue;
-        setup.colorLoadAction[i] = color->loadAction;
-        setup.colorStoreAction[i] = color->storeAction;
-        if (!(color->flags & kSurfaceCreateMemoryless))
-            color->loadAction = color->storeAction = 0;
-    }
+        setup.color[i] = colors[i];
     setup.depth = depth;
-    if (depth != nullptr)
-    {
-        setup.depthLoadAction = depth->loadAction;
-        setup.depthStoreAction = depth->storeAction;
-        if (!(depth->flags & kSurfaceCreateMemoryless))
-            depth->loadAction = depth->storeAction = 0;
-    }
     setup.mipLevel = mipLevel;
     setup.cubeFace = cubeFace;
     setup.depthSlice = depthSlice;
     setup.flags = flags;
-    device.ValidateRenderTargets(setup);
+    device.SetRenderTargetsTakingRequests(setup);
+}
+
+namespace
+{
+void TakeRequest(RenderSurfaceBase& surface, uint8_t& load, uint8_t& store)
+{
+    load = surface.loadAction;
+    store = surface.storeAction;
+    if (!(surface.flags & kSurfaceCreateMemoryless))
+        surface.loadAction = surface.storeAction = 0;
+}
+}  // namespace
+
+void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*taken)(const RenderSurfaceBase&))
+{
+    for (int32_t i = 0; i < std::clamp(setup.colorCount, 0, kMaxColorRenderTargets); ++i)
+    {
+        if (setup.color[i] != nullptr && taken(*setup.color[i]))
+            TakeRequest(*setup.color[i], setup.colorLoadAction[i], setup.colorStoreAction[i]);
+    }
+    if (setup.depth != nullptr && taken(*setup.depth))
+        TakeRequest(*setup.depth, setup.depthLoadAction, setup.depthStoreAction);
+}
+
+void GfxDevice::SetRenderTargetsTakingRequests(RenderTargetSetup& setup)
+{
+    TakeSurfaceRequests(setup, [](const RenderSurfaceBase&) { return true; });
+    ValidateRenderTargets(setup);
 }
 
 void GfxDevice::FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& rect, int32_t targetHeight)

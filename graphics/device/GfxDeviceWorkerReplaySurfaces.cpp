@@ -143,9 +143,12 @@ void Done(const GfxCmdLinkedSurface* links, int32_t count)
 
 int SetRenderTargets(Worker& worker, Stream& stream)
 {
-    const RenderTargetSetup setup = ReadGfxRecord<GfxCmdSetRenderTargets>(stream).setup;
+    const GfxCmdSetRenderTargets record = ReadGfxRecord<GfxCmdSetRenderTargets>(stream);
+    RenderTargetSetup setup = record.setup;
     const int32_t links = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets) + 1;
     const GfxCmdLinkedSurface* surfaces = ReadGfxArray<GfxCmdLinkedSurface>(stream, links);
+    if (record.takePlainSurfaceRequests)
+        TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect == 0; });
     BindRealRenderTargets(Device(worker), setup, surfaces);
     Done(surfaces, links);
     return 0;

@@ -183,6 +183,8 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
             m_StencilTextureID = GetRealGfxDevice()->CreateTextureID();
         if (!device.BindDepthSurfaceTextureResources(m_StencilTextureID, m_DepthSurface, d.stencilFormat))
         {
+            // An earlier creation may have mapped the id; a freed id goes to other textures.
+            UnmapTextureID(m_StencilTextureID);
             GetRealGfxDevice()->FreeTextureID(m_StencilTextureID);
             m_StencilTextureID = 0;
         }

@@ -234,14 +234,15 @@ Texture* Texture::FindByTextureID(TextureID texture)
 
 void Texture::RegisterTextureID()
 {
-    CreateTextureIdMap();
-    s_TextureIdMap->emplace(m_TextureID, this);
+    MapTextureID(m_TextureID);
 }
 
+// The device hands an id out again only once it was freed, so an entry naming
+// another texture is one its owner left behind: the latest holder wins.
 void Texture::MapTextureID(TextureID texture)
 {
     CreateTextureIdMap();
-    s_TextureIdMap->emplace(texture, this);
+    (*s_TextureIdMap)[texture] = this;
 }
 
 void Texture::UnmapTextureID(TextureID texture)

@@ -130,7 +130,7 @@ public:
     bool IsUploadedToDevice() const { return (m_DeviceFlags & 1) != 0; }
 
     static Texture* FindByTextureID(TextureID texture);
-    // Maps the texture id to this texture unless the id is already mapped.
+    // Maps the texture id to this texture, replacing what an earlier holder left.
     void RegisterTextureID();
     // Maps (or unmaps) one more id to this texture: the planes shaders sample apart (depth, stencil).
     void MapTextureID(TextureID texture);

@@ -21,6 +21,16 @@ namespace Zeroza
 
     VISTREL_IMPLEMENT_TRANSFER(Component)
 
+    // Read from a damaged file, a component can name a game object that does not
+    // list it: that one would not destroy it, so the name would outlive it.
+    // A game object listing the component takes it when it wakes.
+    void Component::AwakeFromLoad(int32_t mode)
+    {
+        Super::AwakeFromLoad(mode);
+        if (mode == kDidLoadFromDisk && m_GameObject != nullptr && m_GameObject->IndexOfComponent(*this) < 0)
+            m_GameObject = nullptr;
+    }
+
     const char* Component::GetName() const
     {
         return m_GameObject != nullptr ? m_GameObject->GetName() : GetRuntimeType().className;

@@ -16,6 +16,7 @@ namespace Zeroza
     public:
         explicit Component(MemLabelId label) : EditorExtension(label) {}
 
+        void AwakeFromLoad(int32_t mode) override;
         const char* GetName() const override;
         void SetName(const char* name) override;
 

@@ -1,5 +1,7 @@
 #include "objects/gameobjects/GameObject.h"
 
+#include <vector>
+
 #include "core/log/Log.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Scene.h"
@@ -93,6 +95,9 @@ void GameObject::TransferComponents(TransferFunction& transfer)
 // Keeps the references that name components, in order; the first one dropped is reported.
 void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
 {
+    std::vector<Zeroza::Component*> previous;
+    for (const ComponentPair& pair : m_Component)
+        previous.push_back(pair.component);
     m_Component.clear();
     bool reported = false;
     for (int32_t instanceID : instanceIDs)
@@ -106,6 +111,12 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
             continue;
         }
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
+    }
+    // A component the new list leaves out is no longer destroyed with this game object.
+    for (Zeroza::Component* component : previous)
+    {
+        if (component->GetGameObjectPtr() == this && IndexOfComponent(*component) < 0)
+            component->SetGameObjectInternal(nullptr);
     }
     RecomputeSupportedMessages();
 }

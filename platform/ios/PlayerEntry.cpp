@@ -1,6 +1,7 @@
 #include "platform/ios/PlayerEntry.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -56,8 +57,25 @@ bool s_SkipNextPauseMessage = false;
 bool s_ResumeMessagePending = false;
 bool s_PlayerStarted = false;
 bool s_SplashDone = false;
-// Read by presents on the render thread.
-std::atomic<bool> s_SkipPresent{false};
+// Inline repaints under way, as the thread that presents their frames sees them:
+// a threaded device replays those presents after the repaint has returned.
+std::atomic<int32_t> s_SkippedPresentDepth{0};
+
+void ChangeSkippedPresentDepth(GfxDevice*, bool presentingThread, void* delta)
+{
+    if (presentingThread)
+        s_SkippedPresentDepth.fetch_add(static_cast<int32_t>(reinterpret_cast<intptr_t>(delta)));
+}
+
+// The change travels with the commands of the frames around it.
+void SkipPresentsFromHere(bool skip)
+{
+    void* delta = reinterpret_cast<void*>(static_cast<intptr_t>(skip ? 1 : -1));
+    if (GfxDevice* device = GetGfxDevice())
+        device->InvokeDeviceCallback(ChangeSkippedPresentDepth, delta);
+    else
+        ChangeSkippedPresentDepth(nullptr, true, delta);
+}
 
 void WarnOffMainThread(const char* functionGroup)
 {
@@ -316,16 +334,16 @@ void RepaintPlayerFrameInPool()
 
 void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
 {
-    const bool skipPresent = s_SkipPresent.exchange(true);
+    SkipPresentsFromHere(true);
     for (int32_t frame = 0; frame < frames; ++frame)
         RepaintPlayerFrameInPool();
-    s_SkipPresent = skipPresent;
+    SkipPresentsFromHere(false);
     FramePacingTick();
 }
 
 bool IsSkipPresent()
 {
-    return s_SkipPresent;
+    return s_SkippedPresentDepth.load() > 0;
 }
 
 void ApplyPendingScreenRequests()

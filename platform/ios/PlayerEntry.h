@@ -36,6 +36,7 @@ void RepaintPlayerFrame();
 void RepaintPlayerFrameInPool();
 // Inline frames after a surface rebuild; their presents are skipped.
 void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames);
+// On the thread that presents: whether the frame being presented is one of those.
 bool IsSkipPresent();
 void ApplyPendingScreenRequests();
 void FinishGpuWorkForRotation();

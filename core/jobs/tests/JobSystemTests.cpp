@@ -116,6 +116,9 @@ TEST_F(JobSystemTest, WithoutWorkersEveryJobRunsOnTheSchedulingThread)
 // slot after the main thread has begun running static destructors.
 TEST(JobSystemDeathTest, ExitingWhileWorkersStartIsClean)
 {
+    // A forked child inherits the records of threads earlier tests left running
+    // but not the threads, and the leak check at exit then fails: start afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EXIT(
             {

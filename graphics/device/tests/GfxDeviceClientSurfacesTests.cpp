@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -315,6 +317,51 @@ TEST(GfxDeviceClientSurfaces, DiscardAndGrabMarkTheSurfaceAtOnceAndADiscardOfNot
     EXPECT_EQ(surface->status, 0);
     EXPECT_EQ(harness.Replayed(), (std::vector<std::string>{"DiscardContents(1)", "GrabIntoRenderTexture(1,0,0,0,1,1)"}));
     client.DeallocRenderSurface(surface);
+}
+
+// A surface of the real device itself (a display's) gets its requests on the
+// render thread, in command order: a bind takes what the commands before it left.
+TEST(GfxDeviceClientSurfaces, ABindTakesTheRequestsTheRenderThreadLeftOnTheRealDevicesOwnSurfaces)
+{
+    struct Request
+    {
+        RenderSurfaceBase* surface;
+        std::atomic<bool> go{false};
+    };
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        SurfaceClient harness(threaded);
+        GfxDeviceClient& client = *harness.client;
+        RenderSurfaceBase* display = harness.device.AllocRenderSurface(true);
+        RenderSurfaceBase* standIn = Color(client, 1, 64);
+        standIn->storeAction = kRenderStoreDontCare;
+        harness.Replayed();
+        Request request{display};
+        request.go = !threaded;
+        // Held until the bind is recorded, so the request cannot be there early.
+        client.InvokeDeviceCallback(
+            [](GfxDevice*, bool renderThread, void* data) {
+                auto& held = *static_cast<Request*>(data);
+                while (renderThread && !held.go.load())
+                    std::this_thread::yield();
+                if (renderThread)
+                    held.surface->loadAction = kRenderLoadClear;
+            },
+            &request);
+        RenderSurfaceBase* colors[] = {display, standIn};
+        SetRenderTargetsSimple(client, 2, colors, nullptr, 0, -1, 0, 0);
+        request.go = true;
+        client.FinishCommands();
+        EXPECT_EQ(harness.device.boundTargets.colorLoadAction[0], kRenderLoadClear);
+        EXPECT_EQ(harness.device.boundTargets.colorStoreAction[1], kRenderStoreDontCare);
+        EXPECT_EQ(display->loadAction, kRenderLoadLoad) << "taken";
+        EXPECT_EQ(standIn->storeAction, kRenderStoreStore) << "taken";
+        harness.Replayed();
+        client.DestroyRenderSurface(standIn);
+        harness.Replayed();
+        harness.device.DeallocRenderSurface(display);
+    }
 }
 
 // A list that recorded a surface command holds references it gives back once:

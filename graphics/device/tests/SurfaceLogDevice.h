@@ -101,6 +101,7 @@ public:
     }
     void SetRenderTargets(const RenderTargetSetup& setup) override
     {
+        boundTargets = setup;
         Log("SetRenderTargets", setup.colorCount, Id(setup.color[0]), Id(setup.color[1]), Id(setup.depth),
             setup.color[0] != nullptr ? Id(setup.color[0]->resolveSurface) : 0);
     }
@@ -119,6 +120,9 @@ public:
         backBufferColor = refreshedColor;
         backBufferDepth = refreshedDepth;
     }
+
+    // The last setup bound, with the load and store requests it carried.
+    RenderTargetSetup boundTargets;
 
 private:
     bool Created(const char* name, RenderSurfaceBase* surface, uint32_t value)

@@ -228,3 +228,19 @@ TEST_F(RenderTextureTest, FailedStencilViewLeavesTheTextureCreatedWithoutStencil
     ASSERT_TRUE(texture.Create());
     EXPECT_EQ(texture.GetStencilTextureID(), 0u);
 }
+
+// The stencil id a failed re-creation frees may go to another texture at once.
+TEST_F(RenderTextureTest, AStencilIdFreedByAFailedRecreationNoLongerFindsTheTexture)
+{
+    RenderTexture& texture = NewTexture();
+    texture.SetDepthStencilFormat(92);
+    texture.SetStencilFormat(95);
+    ASSERT_TRUE(texture.Create());
+    const TextureID stencil = texture.GetStencilTextureID();
+    ASSERT_EQ(Texture::FindByTextureID(stencil), &texture);
+    texture.Release();
+    m_Device.stencilViewsWork = false;
+    ASSERT_TRUE(texture.Create());
+    EXPECT_EQ(texture.GetStencilTextureID(), 0u);
+    EXPECT_EQ(Texture::FindByTextureID(stencil), nullptr);
+}

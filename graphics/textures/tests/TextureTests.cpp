@@ -159,6 +159,22 @@ TEST_F(TextureTest, IdsAreUniqueAndFoundAgain)
     EXPECT_EQ(Texture::FindByTextureID(0), nullptr);
 }
 
+// A path that lets an id go without unmapping it leaves an entry behind; the
+// texture that holds the id next must be the one found.
+TEST_F(TextureTest, AnIdMappedAgainFindsItsLatestHolderUntilThatOneIsDestroyed)
+{
+    TestTexture& earlier = NewTexture();
+    TestTexture& later = NewTexture();
+    const TextureID id = earlier.GetTextureID();
+    earlier.RegisterTextureID();
+    later.MapTextureID(id);
+    EXPECT_EQ(Texture::FindByTextureID(id), &later);
+    Destroy(earlier);
+    EXPECT_EQ(Texture::FindByTextureID(id), &later) << "the earlier holder's clean-up leaves the later entry";
+    later.UnmapTextureID(id);
+    EXPECT_EQ(Texture::FindByTextureID(id), nullptr);
+}
+
 TEST_F(TextureTest, DestroyedTextureIsUnboundFromTheGlobalProperties)
 {
     const bool ownsSpace = GetGlobalShaderKeywordSpace() == nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 
@@ -241,4 +242,48 @@ TEST_F(GameObjectTransferTest, ALoadedListKeepsOnlyTheComponentsThatBelongToThis
     }
     Object::DestroyAndUnregister(&free);
     Object::DestroyAndUnregister(&other);
+}
+
+// A component left naming a game object that does not list it is not destroyed
+// with that game object, so it must not keep naming it.
+TEST_F(GameObjectTransferTest, AComponentItsGameObjectDoesNotListOutlivesItDetached)
+{
+    struct Case
+    {
+        const char* name;
+        // Leaves `stray` naming `doomed` without `doomed` listing it.
+        void (*strand)(GameObject& doomed, TracingBehaviour*& stray);
+    };
+    const Case cases[] = {
+        { "a loaded component naming a game object that does not list it",
+          [](GameObject& doomed, TracingBehaviour*& stray) {
+              TracingBehaviour& listed = AddTracing<TracingBehaviour>(doomed, "listed");
+              stray = NewObject<TracingBehaviour>();
+              ASSERT_TRUE(ReadObject(WriteObject(listed), *stray));
+              ASSERT_EQ(stray->GetGameObjectPtr(), &doomed);
+              stray->AwakeFromLoad(kDidLoadFromDisk);
+          } },
+        { "a game object read again without a component it listed",
+          [](GameObject& doomed, TracingBehaviour*& stray) {
+              stray = &AddTracing<TracingBehaviour>(doomed, "stray");
+              dynamic_array<uint8_t> bytes = WriteObject(doomed);
+              PatchComponentReference(bytes, 1, 0);
+              ASSERT_TRUE(ReadObject(bytes, doomed));
+              doomed.AwakeFromLoad(kDidLoadFromDisk);
+              ASSERT_EQ(doomed.GetComponentCount(), 1);
+          } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        GameObject& doomed = MakeGameObject("Doomed");
+        TracingBehaviour* stray = nullptr;
+        c.strand(doomed, stray);
+        ASSERT_NE(stray, nullptr);
+        DestroyObjectWithChecks(&doomed, 0);
+        EXPECT_EQ(stray->GetGameObjectPtr(), nullptr);
+        EXPECT_STREQ(stray->GetName(), "TracingBehaviour");
+        DestroyObjectWithChecks(stray, 0);
+    }
 }

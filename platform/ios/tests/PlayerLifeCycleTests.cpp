@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/metal/GfxDeviceMetal.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
 #include "objects/managers/tests/TestProcessFolders.h"
@@ -306,4 +310,50 @@ TEST(ZerozaAppController, AWindowWithoutRootControllerAllowsEveryOrientation)
     EXPECT_EQ(controller->applicationSupportedInterfaceOrientationsForWindow(UIApplication::sharedApplication(), &window),
               30u);
 }
+
+// Frames repainted inline after a surface rebuild present nothing, also when a
+// render thread replays their presents after the repaint has returned.
+class InlineRepaintTest : public testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    ChildProcessFolder bundles;
+};
+
+TEST_P(InlineRepaintTest, ThePresentsOfRepaintedFramesAreSkippedAndTheNextFramePresents)
+{
+    EXPECT_EXIT(
+        {
+            static std::atomic<int> s_Skipped{0};
+            static std::atomic<int> s_Shown{0};
+            static std::atomic<int> s_OnMain{0};
+            static void (*s_Present)() = nullptr;
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/boot.config") << GetParam() << "\n";
+            RunUntilFramesRun();
+            GfxDevice& device = *GetGfxDevice();
+            device.FinishCommands();
+            MetalDisplayHooks& hooks = GetMetalDisplayHooks();
+            s_Present = hooks.present;
+            hooks.present = [] {
+                ++(IsSkipPresent() ? s_Skipped : s_Shown);
+                s_OnMain += RunLoopCore::isMainThread() ? 1 : 0;
+                s_Present();
+            };
+            RepaintPlayerFramesAfterSurfaceRebuild(2);
+            RepaintPlayerFrame();
+            device.FinishCommands();
+            const bool threaded = std::string(GetParam()) == "force-gfx-mt=1";
+            Finish("skipped:" + std::to_string(s_Skipped.load()) + " shown:" + std::to_string(s_Shown.load()) +
+                       " on main:" + std::to_string(s_OnMain.load()),
+                   std::string("skipped:2 shown:1 on main:") + (threaded ? "0" : "3"));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threading, InlineRepaintTest, testing::Values("force-gfx-direct=1", "force-gfx-mt=1"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).find("mt") != std::string::npos ? "mt" : "direct";
+                         });
 }  // namespace
