@@ -343,6 +343,29 @@ TEST(ThreadedStreamBuffer, LongUncommittedWritesBecomeReadableAsTheyGo)
     reader.join();
 }
 
+// Publishing as it goes stops short of the line being written; it must never
+// take back what a commit made readable, whichever comes right after the other.
+TEST(ThreadedStreamBuffer, CommittedItemsStayReadableWhenTheWriterPublishesAsItGoes)
+{
+    TestWatchdog watchdog(30);
+    constexpr uint32_t kStretch = 64 * 1024;
+    for (const uint32_t committedBytes : {kStretch - 8, kStretch - 4, kStretch, kStretch + 4, 2 * kStretch - 4})
+    {
+        SCOPED_TRACE(committedBytes);
+        ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 1 << 20, MemLabelId::Default);
+        uint32_t next = 0;
+        for (; next < committedBytes / 4; ++next)
+            buffer.WriteValueType(next);
+        buffer.SubmitWrites();
+        // Past the next publishing point, without a commit.
+        for (uint32_t i = 0; i < kStretch / 4; ++i)
+            buffer.WriteValueType(next + i);
+        for (uint32_t i = 0; i < committedBytes / 4; ++i)
+            ASSERT_EQ(buffer.ReadValueType<uint32_t>(), i);
+        buffer.ReleaseReads();
+    }
+}
+
 namespace
 {
 std::vector<std::pair<void*, uint32_t>> s_Blocks;
