@@ -4,10 +4,6 @@
 #include <limits>
 #include <new>
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Semaphore.h"
@@ -38,39 +34,6 @@ void DestroySemaphore(Semaphore* semaphore)
         return;
     semaphore->~Semaphore();
     MemFree(semaphore, MemLabelId::Thread, __FILE__, __LINE__);
-}
-
-// A streamed item is larger than half the ring and its destination is read
-// only once it is whole: its lines go straight to memory, so they do not push
-// the ring and the writer's source out of the cache on the way.
-void CopyPastTheCache(uint8_t* destination, const uint8_t* source, size_t size)
-{
-#if defined(__x86_64__)
-    const size_t head = std::min(size, (16 - reinterpret_cast<uintptr_t>(destination) % 16) % 16);
-    std::memcpy(destination, source, head);
-    size_t done = head;
-    for (; done + 64 <= size; done += 64)
-    {
-        const __m128i* from = reinterpret_cast<const __m128i*>(source + done);
-        __m128i* to = reinterpret_cast<__m128i*>(destination + done);
-        const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1), c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
-        _mm_stream_si128(to, a);
-        _mm_stream_si128(to + 1, b);
-        _mm_stream_si128(to + 2, c);
-        _mm_stream_si128(to + 3, d);
-    }
-    std::memcpy(destination + done, source + done, size - done);
-#else
-    std::memcpy(destination, source, size);
-#endif
-}
-
-// Orders the copies above before the item is handed on.
-void FinishCopiesPastTheCache()
-{
-#if defined(__x86_64__)
-    _mm_sfence();
-#endif
 }
 
 // How far ahead of `base` the other side's running total is (totals wrap at 2^32).
@@ -348,10 +311,8 @@ void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, u
         const uint32_t length = std::min(chunkSize, size - done);
         const void* chunk = GetReadPointer(length, alignment);
         if (bytes != nullptr)
-            CopyPastTheCache(bytes + done, static_cast<const uint8_t*>(chunk), length);
+            std::memcpy(bytes + done, chunk, length);
         ReleaseReadsLazily();
     }
-    if (bytes != nullptr)
-        FinishCopiesPastTheCache();
     ReleaseReads();
 }
