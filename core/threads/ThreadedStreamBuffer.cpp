@@ -18,6 +18,9 @@ constexpr uint32_t kUnlimitedItemSize = std::numeric_limits<int32_t>::max();
 constexpr uint32_t kResumeFraction = 4;
 // A writer publishes at least this often, commits or not.
 constexpr uint32_t kPublishStretch = 64 * 1024;
+// How far behind the line being written such a publish stops.
+constexpr uint32_t kPublishLag = 4096;
+constexpr uint32_t kLineSize = 64;
 
 Semaphore* CreateSemaphore()
 {
@@ -97,6 +100,7 @@ void ThreadedStreamBuffer::Create(Mode mode, uint32_t size)
     if (mode == kModeCrossThread)
     {
         CreateSemaphores();
+        m_Writer.spaceEnd = m_Writer.availableEnd;
         m_Writer.availableEnd = std::min(m_Writer.availableEnd, kPublishStretch);
     }
     m_MaxNonStreamedSize = mode == kModeReadOnly || mode == kModeGrowable ? kUnlimitedItemSize : size / 2;
@@ -147,6 +151,18 @@ void ThreadedStreamBuffer::ReleaseReadsLazily()
         WakeWriter();
 }
 
+void ThreadedStreamBuffer::PublishWritesBehind()
+{
+    if (m_Writer.offset < kPublishLag)
+        return;
+    const uint32_t total = m_Writer.base + ((m_Writer.offset - kPublishLag) & ~(kLineSize - 1));
+    if (Ahead(total, m_WriteTotal.load(std::memory_order_relaxed)) <= 0)
+        return;
+    m_WriteTotal.store(total, std::memory_order_release);
+    if (m_ReaderWaiting.load(std::memory_order_relaxed) != 0)
+        WakeReader();
+}
+
 void ThreadedStreamBuffer::GiveBackDoneReads()
 {
     if (!m_Reader.doneMarked)
@@ -167,6 +183,13 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
         m_OwnedBuffer = static_cast<uint8_t*>(MemReallocate(m_OwnedBuffer, newSize, kBufferAlignment, m_Label, AllocateOptions::None, __FILE__, __LINE__));
         m_Reader.buffer = m_Writer.buffer = m_OwnedBuffer;
         m_Reader.bufferSize = m_Writer.bufferSize = m_Writer.availableEnd = newSize;
+        return range;
+    }
+    if (range.end <= m_Writer.spaceEnd)
+    {
+        // Only the stretch ran out; the space known to be free lasts.
+        PublishWritesBehind();
+        m_Writer.availableEnd = std::min(m_Writer.spaceEnd, range.end + kPublishStretch);
         return range;
     }
     // Whatever is written so far becomes readable, or a reader waiting for
@@ -190,6 +213,7 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
         {
             // Coming back here after a stretch publishes what was written, so
             // the reader works alongside a writer that does not commit for a while.
+            m_Writer.spaceEnd = m_Writer.availableEnd;
             m_Writer.availableEnd = std::min(m_Writer.availableEnd, range.end + kPublishStretch);
             return range;
         }

@@ -74,12 +74,15 @@ public:
     {
         const Range head = ItemRange(m_Writer.offset, sizeof(first), alignof(uint32_t));
         const Range body = ItemRange(head.end, sizeof(T), alignof(T));
-        if (body.end > m_Writer.availableEnd)
+        // Read before the id is stored: a byte store may alias it.
+        uint8_t* const buffer = m_Writer.buffer;
+        if (body.end > m_Writer.availableEnd) [[unlikely]]
             return WritePairHeadApart(first, sizeof(T), alignof(T));
         m_Writer.offset = body.end;
-        ClaimAhead(body.end);
-        std::memcpy(m_Writer.buffer + head.start, &first, sizeof(first));
-        return m_Writer.buffer + body.start;
+        ClaimAhead(buffer, body.end);
+        uint8_t* const at = buffer + head.start;
+        std::memcpy(at, &first, sizeof(first));
+        return at + (body.start - head.start);
     }
     void PublishWrites()
     {
@@ -155,6 +158,9 @@ protected:
         uint8_t* buffer = nullptr;
         uint32_t offset = 0;
         uint32_t availableEnd = 0;
+        // The writer's end of the space the reader had given back when last
+        // looked at; availableEnd stops short of it where the writer publishes.
+        uint32_t spaceEnd = 0;
         uint32_t bufferSize = 0;
         // The other side's total at which this pass of the ring began.
         uint32_t base = 0;
@@ -173,14 +179,15 @@ protected:
 
     // A ring line the writer is about to fill was last read on the other core,
     // a pass ago; asking for it this far ahead keeps the stores from waiting
-    // for it. Only space the reader has given up is touched.
+    // for it. Only space the reader has given up is touched, however soon
+    // the writer publishes.
     static constexpr uint32_t kClaimDistance = 8192;
-    void ClaimAhead(uint32_t end)
+    void ClaimAhead(uint8_t* buffer, uint32_t end) const
     {
 #if defined(__x86_64__)
         // The compiler's own prefetch is dropped at this place; this one is not.
-        if (end + kClaimDistance <= m_Writer.availableEnd)
-            __asm__ volatile("prefetchw %0" : : "m"(m_Writer.buffer[end + kClaimDistance]));
+        if (end + kClaimDistance <= m_Writer.spaceEnd)
+            __asm__ volatile("prefetchw %0" : : "m"(buffer[size_t(end) + kClaimDistance]));
 #endif
     }
     // Callers build small records field by field just before writing them; a
@@ -222,6 +229,10 @@ protected:
     // or release that ends the run.
     void PublishWritesLazily();
     void ReleaseReadsLazily();
+    // Publishes up to some lines short of the one being written, never less
+    // than already published: the reader, and what its cache fetches ahead,
+    // stay off the lines the writer is still filling.
+    void PublishWritesBehind();
 
     // Shared set-up.
     alignas(64) Mode m_Mode = kModeReadOnly;

@@ -1,5 +1,7 @@
 // The device client's render states, render flags, clears, transforms,
 // viewport, scissor and bindings.
+#include <cstring>
+
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxClientStateRecords.h"
 #include "graphics/device/GfxCommandRecords.h"
@@ -230,52 +232,42 @@ void GfxDeviceClient::SetFrontFaceFlip(bool flip) { VISTREL_CLIENT_RECORD_VALUE(
 
 namespace
 {
+using RectWords = int32_t __attribute__((vector_size(16)));
+static_assert(sizeof(GfxCmdRect) == sizeof(RectInt) && sizeof(RectWords) == sizeof(RectInt), "the record is the rectangle alone");
+
 // A rectangle is usually built at the call site just before the call; reading
 // it whole would wait for those stores to leave the core (see CopyByWords).
-// Each field goes from the argument to the client's copy and, when recording,
-// straight into the stream, without a copy in between.
-[[gnu::always_inline]] inline void CopyRectFieldByField(const RectInt& source, RectInt& copy, GfxCmdRect* record)
+// Read field by field, it is stored whole into the client's copy and the stream.
+[[gnu::always_inline]] inline RectWords LoadRectByFields(const RectInt& rect)
 {
-    static_assert(sizeof(GfxCmdRect) == sizeof(RectInt), "the record is the rectangle alone");
-    int32_t RectInt::*const fields[] = {&RectInt::x, &RectInt::y, &RectInt::width, &RectInt::height};
-#pragma GCC unroll 4
-    for (const auto field : fields)
-    {
-        const int32_t value = __atomic_load_n(&(source.*field), __ATOMIC_RELAXED);
-        copy.*field = value;
-        if (record != nullptr)
-            record->rect.*field = value;
-    }
-}
-
-// Records a rectangle command, keeping the client's copy of it.
-inline void RecordRect(ThreadedStreamBuffer& stream, GfxCommandId id, const RectInt& argument, RectInt& copy)
-{
-    CopyRectFieldByField(argument, copy, static_cast<GfxCmdRect*>(stream.WritePairHead<GfxCmdRect>(id)));
+    return RectWords{__atomic_load_n(&rect.x, __ATOMIC_RELAXED), __atomic_load_n(&rect.y, __ATOMIC_RELAXED),
+                     __atomic_load_n(&rect.width, __ATOMIC_RELAXED), __atomic_load_n(&rect.height, __ATOMIC_RELAXED)};
 }
 } // namespace
 
 void GfxDeviceClient::SetViewport(const RectInt& argument)
 {
+    const RectWords rect = LoadRectByFields(argument);
+    std::memcpy(static_cast<void*>(&m_Viewport), &rect, sizeof(rect));
     if (!m_Recording)
     {
-        CopyRectFieldByField(argument, m_Viewport, nullptr);
         m_RealDevice->SetViewport(argument);
         return;
     }
-    RecordRect(*m_Stream, kGfxCmd_SetViewport, argument, m_Viewport);
+    std::memcpy(m_Stream->WritePairHead<GfxCmdRect>(kGfxCmd_SetViewport), &rect, sizeof(rect));
 }
 
 void GfxDeviceClient::SetScissorRect(const RectInt& argument)
 {
+    const RectWords rect = LoadRectByFields(argument);
+    std::memcpy(static_cast<void*>(&m_ScissorRect), &rect, sizeof(rect));
     m_ScissorEnabled = true;
     if (!m_Recording)
     {
-        CopyRectFieldByField(argument, m_ScissorRect, nullptr);
         m_RealDevice->SetScissorRect(argument);
         return;
     }
-    RecordRect(*m_Stream, kGfxCmd_SetScissorRect, argument, m_ScissorRect);
+    std::memcpy(m_Stream->WritePairHead<GfxCmdRect>(kGfxCmd_SetScissorRect), &rect, sizeof(rect));
 }
 
 void GfxDeviceClient::DisableScissor()

@@ -117,7 +117,7 @@ void GfxDeviceWorker::RunCommandStream(ThreadedStreamBuffer& stream)
         {
             // Metal's temporary objects are released per command.
             [[maybe_unused]] NSAutoreleasePool pool;
-            result = RunCommand(stream);
+            result = ReplayNextCommand(stream);
         }
         if (++sinceRelease == kCommandsPerReadRelease)
         {
@@ -131,16 +131,20 @@ void GfxDeviceWorker::RunCommandStream(ThreadedStreamBuffer& stream)
     SetCurrentStream(previous);
 }
 
-int GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
+[[gnu::always_inline]] inline int GfxDeviceWorker::ReplayNextCommand(ThreadedStreamBuffer& stream)
 {
     const uint32_t id = stream.ReadValueType<uint32_t>();
     const GfxReplayFunction replay = FindGfxReplayFunction(id);
     const int result = replay != nullptr ? replay(*this, stream) : RunPlatformCommand(id, stream);
-    if (!m_Scratch.empty())
-        m_Scratch.clear_dealloc();
+    if (!m_Scratch.empty()) [[unlikely]]
+        FreeScratch();
     m_LastCommand = id;
     return result;
 }
+
+int GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream) { return ReplayNextCommand(stream); }
+
+void GfxDeviceWorker::FreeScratch() { m_Scratch.clear_dealloc(); }
 
 int GfxDeviceWorker::RunPlatformCommand(uint32_t id, ThreadedStreamBuffer& stream)
 {

@@ -97,6 +97,9 @@ public:
     static uint64_t GetTempAllocatorSize();
 
 private:
+    // RunCommand, kept inline in the replay loop.
+    int ReplayNextCommand(ThreadedStreamBuffer& stream);
+    void FreeScratch();
     static void* ThreadEntry(void* self);
     static void PollHook(ThreadedStreamBuffer* stream);
     void SetCurrentStream(ThreadedStreamBuffer* stream);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -158,6 +159,30 @@ TEST(ThreadedStreamBuffer, StreamingDataLargerThanTheRing)
     EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xBEEFu);
     buffer.ReleaseReads();
     writer.join();
+}
+
+// Streamed pieces land wherever the destination starts and however the item
+// ends, and not a byte beyond it.
+TEST(ThreadedStreamBuffer, StreamedItemsArriveWholeAtAnyDestinationOffset)
+{
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 64 * 1024, MemLabelId::Default);
+    for (const uint32_t size : {40000u, 40003u, 65536u + 17u})
+    {
+        std::vector<uint8_t> source(size);
+        for (uint32_t i = 0; i < size; ++i)
+            source[i] = static_cast<uint8_t>(i * 13 + i / 4096);
+        for (const size_t offset : {0u, 1u, 4u, 12u, 63u})
+        {
+            SCOPED_TRACE(testing::Message() << size << " bytes at offset " << offset);
+            std::thread writer([&] { buffer.WriteStreamingData(source.data(), size); });
+            std::vector<uint8_t> destination(size + offset + 64, 0xEE);
+            buffer.ReadStreamingData(destination.data() + offset, size);
+            writer.join();
+            EXPECT_TRUE(std::equal(source.begin(), source.end(), destination.begin() + static_cast<std::ptrdiff_t>(offset)));
+            EXPECT_TRUE(std::all_of(destination.begin(), destination.begin() + static_cast<std::ptrdiff_t>(offset), [](uint8_t b) { return b == 0xEE; }));
+            EXPECT_TRUE(std::all_of(destination.end() - 64, destination.end(), [](uint8_t b) { return b == 0xEE; }));
+        }
+    }
 }
 
 namespace
@@ -341,6 +366,29 @@ TEST(ThreadedStreamBuffer, LongUncommittedWritesBecomeReadableAsTheyGo)
         buffer.WriteValueType(next);
     buffer.SubmitWrites();
     reader.join();
+}
+
+// Publishing as it goes stops short of the line being written; it must never
+// take back what a commit made readable, whichever comes right after the other.
+TEST(ThreadedStreamBuffer, CommittedItemsStayReadableWhenTheWriterPublishesAsItGoes)
+{
+    TestWatchdog watchdog(30);
+    constexpr uint32_t kStretch = 64 * 1024;
+    for (const uint32_t committedBytes : {kStretch - 8, kStretch - 4, kStretch, kStretch + 4, 2 * kStretch - 4})
+    {
+        SCOPED_TRACE(committedBytes);
+        ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 1 << 20, MemLabelId::Default);
+        uint32_t next = 0;
+        for (; next < committedBytes / 4; ++next)
+            buffer.WriteValueType(next);
+        buffer.SubmitWrites();
+        // Past the next publishing point, without a commit.
+        for (uint32_t i = 0; i < kStretch / 4; ++i)
+            buffer.WriteValueType(next + i);
+        for (uint32_t i = 0; i < committedBytes / 4; ++i)
+            ASSERT_EQ(buffer.ReadValueType<uint32_t>(), i);
+        buffer.ReleaseReads();
+    }
 }
 
 namespace

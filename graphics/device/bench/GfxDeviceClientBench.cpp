@@ -71,10 +71,13 @@ void BM_StateCommandsThroughWorker(benchmark::State& state)
     GfxDeviceClient client(true, GfxDeviceClient::kWorkerStreamSize);
     client.SetRealDevice(&device);
     client.GetWorker().StartGfxDeviceWorkerThread();
+    // Called through the interface, as the reference and the engine call it.
+    GfxDevice* target = &client;
+    benchmark::DoNotOptimize(target);
     const double start = ThreadCpuNanoseconds();
     for (auto _ : state)
     {
-        SetViewports(client);
+        SetViewports(*target);
         // Committed once per batch, like a frame's state changes before its draw.
         client.SubmitCommands();
     }

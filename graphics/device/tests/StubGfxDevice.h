@@ -38,9 +38,10 @@ public:
 
     BufferRecord* Find(GfxBuffer* buffer)
     {
-        for (auto& [candidate, record] : buffers)
-            if (candidate == buffer)
-                return &record;
+        // The newest record: a released buffer's address may be handed out again.
+        for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
+            if (it->first == buffer)
+                return &it->second;
         return nullptr;
     }
 
