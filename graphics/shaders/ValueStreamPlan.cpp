@@ -109,7 +109,8 @@ __attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const
             VISTREL_RUN(1, 16)
             VISTREL_RUN(2, 64)
             default:
-                break;
+                // Only AddPieces makes kinds.
+                __builtin_unreachable();
         }
 #undef VISTREL_RUN
 #undef VISTREL_RECORD
