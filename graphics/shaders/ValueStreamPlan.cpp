@@ -51,37 +51,40 @@ bool IsValueSize(uint32_t size)
 }
 
 // One record: the value's word, then its kSize bytes, moved in registers of
-// up to 32 bytes (vector types, so a matrix takes two moves where the function
-// is built for them). The data are read before the stores, which could alias
-// the plan for all the compiler knows.
-template <uint32_t kSize>
+// up to kMove bytes (vector types: a matrix takes two 32-byte moves where the
+// function is built for them, four 16-byte ones elsewhere). The data are read
+// before the stores, which could alias the plan for all the compiler knows.
+template <uint32_t kSize, uint32_t kMove>
 __attribute__((always_inline)) inline void WriteRecord(uint8_t* at, const ValueStreamPlanResolved value)
 {
-    constexpr uint32_t kPart = kSize < 32 ? kSize : 32;
-    typedef uint8_t Part __attribute__((vector_size(kPart)));
-    Part parts[kSize / kPart];
-    for (uint32_t i = 0; i < kSize / kPart; ++i)
-        std::memcpy(&parts[i], value.from + i * kPart, kPart);
-    const uint32_t lead = uint32_t(value.lead);
-    std::memcpy(at, &lead, sizeof(lead));
-    for (uint32_t i = 0; i < kSize / kPart; ++i)
-        std::memcpy(at + sizeof(uint32_t) + i * kPart, &parts[i], kPart);
-}
-
-// A scalar and its word make one little-endian 8-byte store instead of two.
-template <>
-__attribute__((always_inline)) inline void WriteRecord<4>(uint8_t* at, const ValueStreamPlanResolved value)
-{
-    uint32_t scalar;
-    std::memcpy(&scalar, value.from, sizeof(scalar));
-    const uint64_t record = uint64_t(scalar) << 32 | value.lead;
-    std::memcpy(at, &record, sizeof(record));
+    if constexpr (kSize == sizeof(uint32_t))
+    {
+        // A scalar and its word make one little-endian 8-byte store instead of two.
+        uint32_t scalar;
+        std::memcpy(&scalar, value.from, sizeof(scalar));
+        const uint64_t record = uint64_t(scalar) << 32 | value.lead;
+        std::memcpy(at, &record, sizeof(record));
+    }
+    else
+    {
+        constexpr uint32_t kPart = kSize < kMove ? kSize : kMove;
+        typedef uint8_t Part __attribute__((vector_size(kPart)));
+        Part parts[kSize / kPart];
+        for (uint32_t i = 0; i < kSize / kPart; ++i)
+            std::memcpy(&parts[i], value.from + i * kPart, kPart);
+        const uint32_t lead = uint32_t(value.lead);
+        std::memcpy(at, &lead, sizeof(lead));
+        for (uint32_t i = 0; i < kSize / kPart; ++i)
+            std::memcpy(at + sizeof(uint32_t) + i * kPart, &parts[i], kPart);
+    }
 }
 
 constexpr uint32_t kPieceRecords = 16;
+static_assert(sizeof(kValueSizes) / sizeof(kValueSizes[0]) == 3, "a piece's kind holds one of three size classes");
 
 // Each piece's records, written back to front from its end: a piece of n
 // records jumps to the n-th write of its size's run and falls through the rest.
+template <uint32_t kMove>
 __attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
                                                              const ValueStreamPlanPiece* end)
 {
@@ -90,24 +93,23 @@ __attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const
     {
         uint8_t* const endAt = out + piece->end;
         const ValueStreamPlanResolved* const last = from + piece->last;
-#define VISTREL_RECORD(sizeClass, size, n) \
+#define VISTREL_RECORD(sizeClass, n) \
     case sizeClass * kPieceRecords + n - 1: \
-        WriteRecord<size>(endAt - n * (4 + size), last[-n]); \
-        [[fallthrough]];
-#define VISTREL_RUN(sizeClass, size) \
-    VISTREL_RECORD(sizeClass, size, 16) VISTREL_RECORD(sizeClass, size, 15) VISTREL_RECORD(sizeClass, size, 14) \
-    VISTREL_RECORD(sizeClass, size, 13) VISTREL_RECORD(sizeClass, size, 12) VISTREL_RECORD(sizeClass, size, 11) \
-    VISTREL_RECORD(sizeClass, size, 10) VISTREL_RECORD(sizeClass, size, 9) VISTREL_RECORD(sizeClass, size, 8) \
-    VISTREL_RECORD(sizeClass, size, 7) VISTREL_RECORD(sizeClass, size, 6) VISTREL_RECORD(sizeClass, size, 5) \
-    VISTREL_RECORD(sizeClass, size, 4) VISTREL_RECORD(sizeClass, size, 3) VISTREL_RECORD(sizeClass, size, 2) \
-    case sizeClass * kPieceRecords: \
-        WriteRecord<size>(endAt - (4 + size), last[-1]); \
-        break;
+        WriteRecord<kValueSizes[sizeClass], kMove>(endAt - n * (sizeof(uint32_t) + kValueSizes[sizeClass]), last[-n]);
+#define VISTREL_RUN(sizeClass) \
+    VISTREL_RECORD(sizeClass, 16) [[fallthrough]]; VISTREL_RECORD(sizeClass, 15) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 14) [[fallthrough]]; VISTREL_RECORD(sizeClass, 13) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 12) [[fallthrough]]; VISTREL_RECORD(sizeClass, 11) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 10) [[fallthrough]]; VISTREL_RECORD(sizeClass, 9) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 8) [[fallthrough]]; VISTREL_RECORD(sizeClass, 7) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 6) [[fallthrough]]; VISTREL_RECORD(sizeClass, 5) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 4) [[fallthrough]]; VISTREL_RECORD(sizeClass, 3) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 2) [[fallthrough]]; VISTREL_RECORD(sizeClass, 1) break;
         switch (piece->kind)
         {
-            VISTREL_RUN(0, 4)
-            VISTREL_RUN(1, 16)
-            VISTREL_RUN(2, 64)
+            VISTREL_RUN(0)
+            VISTREL_RUN(1)
+            VISTREL_RUN(2)
             default:
                 // Only AddPieces makes kinds.
                 __builtin_unreachable();
@@ -122,7 +124,7 @@ __attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const
 __attribute__((target("avx"))) void WritePiecesAvx(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
                                                    const ValueStreamPlanPiece* end)
 {
-    WritePiecesInline(out, from, piece, end);
+    WritePiecesInline<32>(out, from, piece, end);
 }
 const bool kHasAvx = __builtin_cpu_supports("avx");
 #endif
@@ -130,7 +132,7 @@ const bool kHasAvx = __builtin_cpu_supports("avx");
 __attribute__((noinline)) void WritePiecesGeneric(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
                                                   const ValueStreamPlanPiece* end)
 {
-    WritePiecesInline(out, from, piece, end);
+    WritePiecesInline<16>(out, from, piece, end);
 }
 
 inline void WritePieces(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
