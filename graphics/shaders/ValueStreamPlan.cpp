@@ -280,8 +280,9 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
     AddUncoveredRuns(covered, kept);
 }
 
-void ValueStreamPlan::Resolve(const uint8_t* const bases[kPlanSourceCount])
+void ValueStreamPlan::Resolve(const uint8_t* own, const uint8_t* global, const uint8_t* builtins)
 {
+    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
     resolved.clear();
     resolved.reserve(values.size());
     for (const ValueStreamPlanValue& value : values)
@@ -289,23 +290,31 @@ void ValueStreamPlan::Resolve(const uint8_t* const bases[kPlanSourceCount])
     std::copy(bases, bases + kPlanSourceCount, resolvedBases);
 }
 
+void ValueStreamPlan::WriteCopies(uint8_t* out, const uint8_t* own, const uint8_t* global, const uint8_t* builtins) const
+{
+    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
+    for (const ValueStreamPlanCopy& copy : copies)
+        std::memcpy(out + copy.to, bases[copy.source] + copy.from, copy.size);
+}
+
 void ValueStreamPlan::Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
                              bool* usedDefaultTexture)
 {
-    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
     // Sheets keep their value buffers between builds; the plan follows one that moved.
-    if (bases[0] != resolvedBases[0] || bases[1] != resolvedBases[1] || bases[2] != resolvedBases[2])
-        Resolve(bases);
+    if (own != resolvedBases[kPlanSourceOwn] || global != resolvedBases[kPlanSourceGlobal] || builtins != resolvedBases[kPlanSourceBuiltins])
+        Resolve(own, global, builtins);
+    if (usedDefaultTexture != nullptr)
+        *usedDefaultTexture = this->usedDefaultTexture;
     const size_t start = stream.size();
     stream.resize_uninitialized(start + bytes.size());
     uint8_t* out = stream.data() + start;
     for (const ValueStreamPlanRun& run : kept)
         CopyKeptRun(out + run.offset, bytes.data() + run.offset, run.size);
+    // Copies, kept bytes and pieces write bytes of their own: the pieces go last,
+    // so that nothing here waits for them.
+    if (!copies.empty())
+        WriteCopies(out, own, global, builtins);
     WritePieces(out, resolved.data(), pieces.data(), pieces.data() + pieces.size());
-    for (const ValueStreamPlanCopy& copy : copies)
-        std::memcpy(out + copy.to, bases[copy.source] + copy.from, copy.size);
-    if (usedDefaultTexture != nullptr)
-        *usedDefaultTexture = this->usedDefaultTexture;
 }
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)

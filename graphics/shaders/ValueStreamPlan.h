@@ -116,7 +116,9 @@ struct ValueStreamPlan
     void Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture);
 
     // Points `resolved` at the current source bases.
-    void Resolve(const uint8_t* const bases[kPlanSourceCount]);
+    void Resolve(const uint8_t* own, const uint8_t* global, const uint8_t* builtins);
+    // The copies of values of other sizes, from the current source bases.
+    void WriteCopies(uint8_t* out, const uint8_t* own, const uint8_t* global, const uint8_t* builtins) const;
 };
 
 // The calling thread's plan slot for `key`; it may hold another key's plan,
