@@ -300,20 +300,42 @@ void ValueStreamPlan::WriteCopies(uint8_t* out, const uint8_t* own, const uint8_
 void ValueStreamPlan::Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
                              bool* usedDefaultTexture)
 {
-    // Sheets keep their value buffers between builds; the plan follows one that moved.
+    // Sheets keep their value buffers between builds and streams their storage:
+    // a moved sheet, a stream to grow or copies of other sizes take the way
+    // with calls, so that this one needs no frame.
+    const bool moved = own != resolvedBases[kPlanSourceOwn] || global != resolvedBases[kPlanSourceGlobal] || builtins != resolvedBases[kPlanSourceBuiltins];
+    if (moved || stream.size() + bytes.size() > stream.capacity() || !copies.empty())
+    {
+        ReplayWithCalls(own, global, builtins, stream, usedDefaultTexture);
+        return;
+    }
+    WriteKeptAndPieces(Append(stream, usedDefaultTexture));
+}
+
+void ValueStreamPlan::ReplayWithCalls(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
+                                      bool* usedDefaultTexture)
+{
     if (own != resolvedBases[kPlanSourceOwn] || global != resolvedBases[kPlanSourceGlobal] || builtins != resolvedBases[kPlanSourceBuiltins])
         Resolve(own, global, builtins);
+    uint8_t* out = Append(stream, usedDefaultTexture);
+    // Copies, kept bytes and pieces write bytes of their own.
+    WriteCopies(out, own, global, builtins);
+    WriteKeptAndPieces(out);
+}
+
+inline uint8_t* ValueStreamPlan::Append(dynamic_array<uint8_t>& stream, bool* usedDefaultTexture) const
+{
     if (usedDefaultTexture != nullptr)
         *usedDefaultTexture = this->usedDefaultTexture;
     const size_t start = stream.size();
     stream.resize_uninitialized(start + bytes.size());
-    uint8_t* out = stream.data() + start;
+    return stream.data() + start;
+}
+
+inline void ValueStreamPlan::WriteKeptAndPieces(uint8_t* out) const
+{
     for (const ValueStreamPlanRun& run : kept)
         CopyKeptRun(out + run.offset, bytes.data() + run.offset, run.size);
-    // Copies, kept bytes and pieces write bytes of their own: the pieces go last,
-    // so that nothing here waits for them.
-    if (!copies.empty())
-        WriteCopies(out, own, global, builtins);
     WritePieces(out, resolved.data(), pieces.data(), pieces.data() + pieces.size());
 }
 

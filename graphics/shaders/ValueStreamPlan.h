@@ -115,6 +115,12 @@ struct ValueStreamPlan
     // texture when asked.
     void Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture);
 
+    // Replay when sources moved, the stream grows or other copies are due.
+    __attribute__((noinline)) void ReplayWithCalls(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
+                                                   bool* usedDefaultTexture);
+    // Makes room for the plan's bytes after the stream's and stores the default-texture flag.
+    uint8_t* Append(dynamic_array<uint8_t>& stream, bool* usedDefaultTexture) const;
+    void WriteKeptAndPieces(uint8_t* out) const;
     // Points `resolved` at the current source bases.
     void Resolve(const uint8_t* own, const uint8_t* global, const uint8_t* builtins);
     // The copies of values of other sizes, from the current source bases.

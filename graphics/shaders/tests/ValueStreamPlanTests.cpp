@@ -136,12 +136,17 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
             std::vector<uint8_t> expected = written;
             for (const Copy& copy : test.copies)
                 std::memcpy(expected.data() + copy.to, current.base[copy.source] + copy.from, copy.size);
-            dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
-            stream.push_back(0xEE);
-            plan.Replay(current.base[0], current.base[1], current.base[2], stream, nullptr);
-            ASSERT_EQ(stream.size(), expected.size() + 1) << test.name;
-            EXPECT_EQ(stream[0], 0xEE) << test.name << ": bytes before the replay";
-            EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 1, stream.end()), expected) << test.name << ", " << replay;
+            // Into a stream that grows, then into one with room reserved.
+            for (const size_t room : {size_t(0), expected.size() + 1})
+            {
+                dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+                stream.reserve(room);
+                stream.push_back(0xEE);
+                plan.Replay(current.base[0], current.base[1], current.base[2], stream, nullptr);
+                ASSERT_EQ(stream.size(), expected.size() + 1) << test.name;
+                EXPECT_EQ(stream[0], 0xEE) << test.name << ": bytes before the replay";
+                EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 1, stream.end()), expected) << test.name << ", " << replay << ", room " << room;
+            }
         }
         for (std::vector<uint8_t>& bytes : sourceBytes)
             for (uint8_t& byte : bytes)
