@@ -39,13 +39,20 @@ namespace
     // Blocks read off the command stream carry one layout draw after draw; a
     // number of its own for each would make every value stream built from them
     // a first build. A block whose boundaries, names, descriptors and value size
-    // match the thread's last read takes that read's number, else a new one.
-    uint64_t LayoutVersionOfRead(const void* source, size_t layoutBytes, size_t valueBytes)
+    // match the thread's last read takes that read's number (0: no match).
+    uint64_t RememberedLayoutVersion(const void* source, size_t layoutBytes, size_t valueBytes)
     {
-        LastFlatLayout& last = t_LastFlatLayout;
+        const LastFlatLayout& last = t_LastFlatLayout;
         if (last.version != 0 && last.valueBytes == valueBytes && last.layoutBytes == layoutBytes
             && std::memcmp(last.boundariesNamesAndDescriptors, source, layoutBytes) == 0)
             return last.version;
+        return 0;
+    }
+
+    // A new number for a layout that was checked, remembered as the thread's last.
+    uint64_t RememberNewLayout(const void* source, size_t layoutBytes, size_t valueBytes)
+    {
+        LastFlatLayout& last = t_LastFlatLayout;
         const uint64_t fresh = TakeLayoutVersion();
         if (layoutBytes > kMaxRememberedLayoutBytes)
             return fresh;
@@ -59,6 +66,23 @@ namespace
     bool IsKnownType(int32_t type)
     {
         return type >= 0 && type < kShaderPropertyTypeCount;
+    }
+
+    // The first property whose values do not lie inside `valueBytes`; -1 when every one does.
+    int32_t FindPropertyOutsideValues(const int32_t boundaries[], const uint32_t* descriptors, size_t valueBytes)
+    {
+        for (int32_t type = 0; type < kShaderPropertyTypeCount; ++type)
+        {
+            for (int32_t index = boundaries[type]; index < boundaries[type + 1]; ++index)
+            {
+                const uint32_t descriptor = descriptors[index];
+                const size_t elements = static_cast<size_t>(std::max(1, ShaderPropertyDescriptor::ArraySize(descriptor)));
+                const size_t offset = static_cast<size_t>(ShaderPropertyDescriptor::Offset(descriptor));
+                if (offset > valueBytes || elements * kElementSizes[type] > valueBytes - offset)
+                    return index;
+            }
+        }
+        return -1;
     }
 
     void ConvertGammaToLinear(float* values, int32_t count)
@@ -627,18 +651,32 @@ bool ShaderPropertySheet::ReadFlat(const void* source, size_t size)
         return false;
     }
     const size_t count = static_cast<size_t>(boundaries[kShaderPropertyTypeCount]);
+    const size_t layoutBytes = sizeof(boundaries) + 2 * sizeof(uint32_t) * count;
     const size_t valueBytes = size - kFlatFixedBytes - 2 * sizeof(uint32_t) * count;
     // The arrays wrap the block without owning it; nothing writes through them.
     uint8_t* in = static_cast<uint8_t*>(const_cast<void*>(source)) + sizeof(boundaries);
     FastPropertyName* names = reinterpret_cast<FastPropertyName*>(in);
     uint32_t* descriptors = reinterpret_cast<uint32_t*>(in + count * sizeof(FastPropertyName));
     uint8_t* values = in + 2 * count * sizeof(uint32_t);
+    // The remembered layout was checked when it was first read.
+    uint64_t version = RememberedLayoutVersion(source, layoutBytes, valueBytes);
+    if (version == 0)
+    {
+        const int32_t outside = FindPropertyOutsideValues(boundaries, descriptors, valueBytes);
+        if (outside >= 0)
+        {
+            NewLayoutVersion();
+            LogFormat(kLogError, "A property sheet block's property %d points outside the block's %zu value bytes.", outside, valueBytes);
+            return false;
+        }
+        version = RememberNewLayout(source, layoutBytes, valueBytes);
+    }
     std::copy(boundaries, boundaries + kBoundaryCount, m_TypeBoundaries);
     m_Names.AssignExternal(names, names + count);
     m_Descriptors.AssignExternal(descriptors, descriptors + count);
     m_ValueData.AssignExternal(values, values + valueBytes);
     std::memcpy(&m_ContentHash, values + valueBytes, sizeof(int32_t));
     std::memcpy(&m_LayoutHash, values + valueBytes + sizeof(int32_t), sizeof(int32_t));
-    m_LayoutVersion = LayoutVersionOfRead(source, sizeof(boundaries) + 2 * sizeof(uint32_t) * count, valueBytes);
+    m_LayoutVersion = version;
     return true;
 }

@@ -127,7 +127,8 @@ public:
     size_t GetFlatSize() const;
     void WriteFlat(void* destination) const;
     // Borrows the block's arrays (the block must outlive their use); false, with
-    // an error and an empty sheet, when the block's size does not match its count.
+    // an error and an empty sheet, when the block's size does not match its count
+    // or a property's values do not lie inside the block's values.
     bool ReadFlat(const void* source, size_t size);
 
     // Raw layout, as pass application reads it.

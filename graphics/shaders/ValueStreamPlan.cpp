@@ -6,9 +6,6 @@
 #include <functional>
 #include <memory>
 #include <utility>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace
 {
@@ -46,112 +43,131 @@ size_t SlotOf(const ValueStreamPlanKey& key)
 }
 static_assert(kPlanSlots == 64, "the slot is the top six bits of the mix");
 
+constexpr uint32_t kValueSizes[] = {4, 16, 64};
+
 bool IsValueSize(uint32_t size)
 {
-    return size == 4 || size == 16 || size == 64;
+    return std::find(std::begin(kValueSizes), std::end(kValueSizes), size) != std::end(kValueSizes);
 }
 
-// One record: the value's word, then its kSize bytes. The value is taken by
-// copy and its data read before the stores, which could alias the plan for all
-// the compiler knows.
-template <uint32_t kSize>
-inline void WriteRecord(uint8_t* at, const ValueStreamPlanResolved value)
+// One record: the value's word, then its kSize bytes, moved in registers of
+// up to kMove bytes (vector types: a matrix takes two 32-byte moves where the
+// function is built for them, four 16-byte ones elsewhere). The data are read
+// before the stores, which could alias the plan for all the compiler knows.
+template <uint32_t kSize, uint32_t kMove>
+__attribute__((always_inline)) inline void WriteRecord(uint8_t* at, const ValueStreamPlanResolved value)
 {
-    uint8_t data[kSize];
-    std::memcpy(data, value.from, kSize);
-    std::memcpy(at, &value.lead, sizeof(uint32_t));
-    std::memcpy(at + sizeof(uint32_t), data, kSize);
-}
-
-// A scalar and its word make one little-endian 8-byte store instead of two.
-template <>
-inline void WriteRecord<4>(uint8_t* at, const ValueStreamPlanResolved value)
-{
-    uint32_t scalar;
-    std::memcpy(&scalar, value.from, sizeof(scalar));
-    const uint64_t record = uint64_t(scalar) << 32 | value.lead;
-    std::memcpy(at, &record, sizeof(record));
-}
-
-// Records of kSize-byte values, each after its word, back to back from `at`;
-// four per turn, as the loop's own steps cost a third of a record's, and the
-// last few without a loop.
-template <uint32_t kSize>
-void WriteRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
-{
-    constexpr uint32_t kStride = sizeof(uint32_t) + kSize;
-    for (; count >= 4; count -= 4, values += 4, at += 4 * kStride)
+    if constexpr (kSize == sizeof(uint32_t))
     {
-        WriteRecord<kSize>(at, values[0]);
-        WriteRecord<kSize>(at + kStride, values[1]);
-        WriteRecord<kSize>(at + 2 * kStride, values[2]);
-        WriteRecord<kSize>(at + 3 * kStride, values[3]);
+        // A scalar and its word make one little-endian 8-byte store instead of two.
+        uint32_t scalar;
+        std::memcpy(&scalar, value.from, sizeof(scalar));
+        const uint64_t record = uint64_t(scalar) << 32 | value.lead;
+        std::memcpy(at, &record, sizeof(record));
     }
-    switch (count)
+    else
     {
-        case 3:
-            WriteRecord<kSize>(at + 2 * kStride, values[2]);
-            [[fallthrough]];
-        case 2:
-            WriteRecord<kSize>(at + kStride, values[1]);
-            [[fallthrough]];
-        case 1:
-            WriteRecord<kSize>(at, values[0]);
-            break;
-        default:
-            break;
+        constexpr uint32_t kPart = kSize < kMove ? kSize : kMove;
+        typedef uint8_t Part __attribute__((vector_size(kPart)));
+        Part parts[kSize / kPart];
+        for (uint32_t i = 0; i < kSize / kPart; ++i)
+            std::memcpy(&parts[i], value.from + i * kPart, kPart);
+        const uint32_t lead = uint32_t(value.lead);
+        std::memcpy(at, &lead, sizeof(lead));
+        for (uint32_t i = 0; i < kSize / kPart; ++i)
+            std::memcpy(at + sizeof(uint32_t) + i * kPart, &parts[i], kPart);
+    }
+}
+
+constexpr uint32_t kPieceRecords = 16;
+static_assert(sizeof(kValueSizes) / sizeof(kValueSizes[0]) == 3, "a piece's kind holds one of three size classes");
+
+// Each piece's records, written back to front from its end: a piece of n
+// records jumps to the n-th write of its size's run and falls through the rest.
+template <uint32_t kMove>
+__attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
+                                                             const ValueStreamPlanPiece* end)
+{
+    static_assert(kPieceRecords == 16, "a run below holds sixteen writes");
+    for (; piece != end; ++piece)
+    {
+        uint8_t* const endAt = out + piece->end;
+        const ValueStreamPlanResolved* const last = from + piece->last;
+#define VISTREL_RECORD(sizeClass, n) \
+    case sizeClass * kPieceRecords + n - 1: \
+        WriteRecord<kValueSizes[sizeClass], kMove>(endAt - n * (sizeof(uint32_t) + kValueSizes[sizeClass]), last[-n]);
+#define VISTREL_RUN(sizeClass) \
+    VISTREL_RECORD(sizeClass, 16) [[fallthrough]]; VISTREL_RECORD(sizeClass, 15) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 14) [[fallthrough]]; VISTREL_RECORD(sizeClass, 13) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 12) [[fallthrough]]; VISTREL_RECORD(sizeClass, 11) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 10) [[fallthrough]]; VISTREL_RECORD(sizeClass, 9) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 8) [[fallthrough]]; VISTREL_RECORD(sizeClass, 7) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 6) [[fallthrough]]; VISTREL_RECORD(sizeClass, 5) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 4) [[fallthrough]]; VISTREL_RECORD(sizeClass, 3) [[fallthrough]]; \
+    VISTREL_RECORD(sizeClass, 2) [[fallthrough]]; VISTREL_RECORD(sizeClass, 1) break;
+        switch (piece->kind)
+        {
+            VISTREL_RUN(0)
+            VISTREL_RUN(1)
+            VISTREL_RUN(2)
+            default:
+                // Only AddPieces makes kinds.
+                __builtin_unreachable();
+        }
+#undef VISTREL_RUN
+#undef VISTREL_RECORD
     }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // Matrices in two 32-byte moves where the processor has them.
-__attribute__((target("avx"))) void WriteMatrixRecordsAvx(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+__attribute__((target("avx"))) void WritePiecesAvx(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
+                                                   const ValueStreamPlanPiece* end)
 {
-    for (const ValueStreamPlanResolved* end = values + count; values != end; ++values)
-    {
-        const ValueStreamPlanResolved value = *values;
-        const __m256i* from = reinterpret_cast<const __m256i*>(value.from);
-        const __m256i low = _mm256_loadu_si256(from);
-        const __m256i high = _mm256_loadu_si256(from + 1);
-        std::memcpy(at, &value.lead, sizeof(uint32_t));
-        __m256i* to = reinterpret_cast<__m256i*>(at + sizeof(uint32_t));
-        _mm256_storeu_si256(to, low);
-        _mm256_storeu_si256(to + 1, high);
-        at += sizeof(uint32_t) + 64;
-    }
+    WritePiecesInline<32>(out, from, piece, end);
 }
 const bool kHasAvx = __builtin_cpu_supports("avx");
 #endif
 
-void WriteMatrixRecords(uint8_t* at, const ValueStreamPlanResolved* values, uint32_t count)
+__attribute__((noinline)) void WritePiecesGeneric(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
+                                                  const ValueStreamPlanPiece* end)
+{
+    WritePiecesInline<16>(out, from, piece, end);
+}
+
+inline void WritePieces(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (kHasAvx)
     {
-        WriteMatrixRecordsAvx(at, values, count);
+        WritePiecesAvx(out, from, piece, end);
         return;
     }
 #endif
-    WriteRecords<64>(at, values, count);
+    WritePiecesGeneric(out, from, piece, end);
 }
 
-// Groups values sorted by stream offset into runs of back-to-back records of one size.
-void AddSegments(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<ValueStreamPlanSegment>& segments)
+// Cuts values sorted by stream offset into pieces of back-to-back records of one size.
+void AddPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<ValueStreamPlanPiece>& pieces)
 {
     constexpr uint32_t kWord = sizeof(uint32_t);
     for (uint32_t i = 0; i < uint32_t(values.size()); ++i)
     {
         const ValueStreamPlanValue& value = values[i];
-        if (!segments.empty())
+        const uint32_t sizeClass = uint32_t(std::find(std::begin(kValueSizes), std::end(kValueSizes), value.size) - std::begin(kValueSizes));
+        if (!pieces.empty())
         {
-            ValueStreamPlanSegment& last = segments.back();
-            if (last.size == value.size && last.at + last.count * (value.size + kWord) == value.to - kWord)
+            ValueStreamPlanPiece& piece = pieces.back();
+            const bool extends = piece.kind / kPieceRecords == sizeClass && piece.end + kWord == value.to;
+            if (extends && piece.kind % kPieceRecords + 1 < kPieceRecords)
             {
-                ++last.count;
+                piece.end += kWord + value.size;
+                ++piece.last;
+                ++piece.kind;
                 continue;
             }
         }
-        segments.push_back({value.to - kWord, i, 1, value.size});
+        pieces.push_back({value.to + value.size, i + 1, sizeClass * kPieceRecords});
     }
 }
 
@@ -216,7 +232,7 @@ void ValueStreamPlan::Clear()
     valid = false;
     bytes.clear();
     values.clear();
-    segments.clear();
+    pieces.clear();
     copies.clear();
     kept.clear();
     resolved.clear();
@@ -260,12 +276,13 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
     }
     copies = std::move(others);
     std::sort(values.begin(), values.end(), [](const ValueStreamPlanValue& a, const ValueStreamPlanValue& b) { return a.to < b.to; });
-    AddSegments(values, segments);
+    AddPieces(values, pieces);
     AddUncoveredRuns(covered, kept);
 }
 
-void ValueStreamPlan::Resolve(const uint8_t* const bases[kPlanSourceCount])
+void ValueStreamPlan::Resolve(const uint8_t* own, const uint8_t* global, const uint8_t* builtins)
 {
+    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
     resolved.clear();
     resolved.reserve(values.size());
     for (const ValueStreamPlanValue& value : values)
@@ -273,32 +290,53 @@ void ValueStreamPlan::Resolve(const uint8_t* const bases[kPlanSourceCount])
     std::copy(bases, bases + kPlanSourceCount, resolvedBases);
 }
 
+void ValueStreamPlan::WriteCopies(uint8_t* out, const uint8_t* own, const uint8_t* global, const uint8_t* builtins) const
+{
+    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
+    for (const ValueStreamPlanCopy& copy : copies)
+        std::memcpy(out + copy.to, bases[copy.source] + copy.from, copy.size);
+}
+
 void ValueStreamPlan::Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
                              bool* usedDefaultTexture)
 {
-    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
-    // Sheets keep their value buffers between builds; the plan follows one that moved.
-    if (bases[0] != resolvedBases[0] || bases[1] != resolvedBases[1] || bases[2] != resolvedBases[2])
-        Resolve(bases);
-    const size_t start = stream.size();
-    stream.resize_uninitialized(start + bytes.size());
-    uint8_t* out = stream.data() + start;
-    for (const ValueStreamPlanRun& run : kept)
-        CopyKeptRun(out + run.offset, bytes.data() + run.offset, run.size);
-    const ValueStreamPlanResolved* from = resolved.data();
-    for (const ValueStreamPlanSegment& segment : segments)
+    // Sheets keep their value buffers between builds and streams their storage:
+    // a moved sheet, a stream to grow or copies of other sizes take the way
+    // with calls, so that this one needs no frame.
+    const bool moved = own != resolvedBases[kPlanSourceOwn] || global != resolvedBases[kPlanSourceGlobal] || builtins != resolvedBases[kPlanSourceBuiltins];
+    if (moved || stream.size() + bytes.size() > stream.capacity() || !copies.empty())
     {
-        if (segment.size == 16)
-            WriteRecords<16>(out + segment.at, from + segment.first, segment.count);
-        else if (segment.size == 64)
-            WriteMatrixRecords(out + segment.at, from + segment.first, segment.count);
-        else
-            WriteRecords<4>(out + segment.at, from + segment.first, segment.count);
+        ReplayWithCalls(own, global, builtins, stream, usedDefaultTexture);
+        return;
     }
-    for (const ValueStreamPlanCopy& copy : copies)
-        std::memcpy(out + copy.to, bases[copy.source] + copy.from, copy.size);
+    WriteKeptAndPieces(Append(stream, usedDefaultTexture));
+}
+
+void ValueStreamPlan::ReplayWithCalls(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
+                                      bool* usedDefaultTexture)
+{
+    if (own != resolvedBases[kPlanSourceOwn] || global != resolvedBases[kPlanSourceGlobal] || builtins != resolvedBases[kPlanSourceBuiltins])
+        Resolve(own, global, builtins);
+    uint8_t* out = Append(stream, usedDefaultTexture);
+    // Copies, kept bytes and pieces write bytes of their own.
+    WriteCopies(out, own, global, builtins);
+    WriteKeptAndPieces(out);
+}
+
+inline uint8_t* ValueStreamPlan::Append(dynamic_array<uint8_t>& stream, bool* usedDefaultTexture) const
+{
     if (usedDefaultTexture != nullptr)
         *usedDefaultTexture = this->usedDefaultTexture;
+    const size_t start = stream.size();
+    stream.resize_uninitialized(start + bytes.size());
+    return stream.data() + start;
+}
+
+inline void ValueStreamPlan::WriteKeptAndPieces(uint8_t* out) const
+{
+    for (const ValueStreamPlanRun& run : kept)
+        CopyKeptRun(out + run.offset, bytes.data() + run.offset, run.size);
+    WritePieces(out, resolved.data(), pieces.data(), pieces.data() + pieces.size());
 }
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)

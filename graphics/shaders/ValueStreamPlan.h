@@ -3,7 +3,7 @@
 // sheets. A plan keeps the bytes of one full build and where each value in it
 // came from, so the next build for the same layouts copies the bytes no value
 // writes, then each current value with the word before it (its record
-// header), one loop per run of records of one size.
+// header), up to sixteen records of one size by one jump.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,21 +50,23 @@ struct ValueStreamPlanValue
     uint32_t lead = 0;
 };
 
-// Values of one size whose records follow each other in the stream.
-struct ValueStreamPlanSegment
+// Up to sixteen records of one size back to back in the stream, written by
+// one jump into a run of writes at fixed distances from its end.
+struct ValueStreamPlanPiece
 {
-    // Stream offset of the first record's word before its data.
-    uint32_t at = 0;
-    uint32_t first = 0;
-    uint32_t count = 0;
-    uint32_t size = 0;
+    // Stream offset after its last record, and index after its last value in `resolved`.
+    uint32_t end = 0;
+    uint32_t last = 0;
+    // The value size's class (4, 16, 64 bytes) times sixteen plus the record count less one.
+    uint32_t kind = 0;
 };
 
-// A value's source address for the sources' current bases, with its word.
+// A value's source address for the sources' current bases, with its word
+// (widened, so that a scalar's record is formed with the word read as an operand).
 struct ValueStreamPlanResolved
 {
     const uint8_t* from = nullptr;
-    uint32_t lead = 0;
+    uint64_t lead = 0;
 };
 
 // Stream bytes kept as the full build wrote them.
@@ -88,10 +90,10 @@ struct ValueStreamPlan
     bool usedDefaultTexture = false;
     dynamic_array<uint8_t> bytes{MemLabelId::Shader};
     // After Finish: the values of 4, 16 and 64 bytes after a word no other
-    // copy writes, in stream order, and their segments; `copies` holds every
-    // other copy.
+    // copy writes, in stream order, and the pieces that write them; `copies`
+    // holds every other copy.
     dynamic_array<ValueStreamPlanValue> values{MemLabelId::Shader};
-    dynamic_array<ValueStreamPlanSegment> segments{MemLabelId::Shader};
+    dynamic_array<ValueStreamPlanPiece> pieces{MemLabelId::Shader};
     dynamic_array<ValueStreamPlanCopy> copies{MemLabelId::Shader};
     // After Finish, the bytes no copy and no lead word writes.
     dynamic_array<ValueStreamPlanRun> kept{MemLabelId::Shader};
@@ -113,8 +115,16 @@ struct ValueStreamPlan
     // texture when asked.
     void Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture);
 
+    // Replay when sources moved, the stream grows or other copies are due.
+    __attribute__((noinline)) void ReplayWithCalls(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
+                                                   bool* usedDefaultTexture);
+    // Makes room for the plan's bytes after the stream's and stores the default-texture flag.
+    uint8_t* Append(dynamic_array<uint8_t>& stream, bool* usedDefaultTexture) const;
+    void WriteKeptAndPieces(uint8_t* out) const;
     // Points `resolved` at the current source bases.
-    void Resolve(const uint8_t* const bases[kPlanSourceCount]);
+    void Resolve(const uint8_t* own, const uint8_t* global, const uint8_t* builtins);
+    // The copies of values of other sizes, from the current source bases.
+    void WriteCopies(uint8_t* out, const uint8_t* own, const uint8_t* global, const uint8_t* builtins) const;
 };
 
 // The calling thread's plan slot for `key`; it may hold another key's plan,

@@ -763,6 +763,68 @@ TEST(ShaderPropertySheet, FlatBlockThatDoesNotHoldItsCountIsRefused)
     }
 }
 
+// Blocks come off the command stream: a descriptor must not send lookups
+// outside the block's values, also when the block repeats the last read layout.
+TEST(ShaderPropertySheet, FlatBlockWhosePropertiesPointOutsideItsValuesIsRefused)
+{
+    namespace Descriptor = ShaderPropertyDescriptor;
+    const float vector[4] = { 1, 2, 3, 4 };
+    ShaderPropertySheet source(MemLabelId::Shader);
+    source.SetFloat(Name("_A"), 0, 0.5f);
+    source.SetVector(Name("_V"), vector, 0);
+    source.AddArray(Name("_Arr"), kShaderPropertyFloat, 3);
+    const size_t count = static_cast<size_t>(source.GetPropertyCount());
+    const uint32_t valueBytes = static_cast<uint32_t>(source.GetValueDataSize());
+    const int32_t a = source.FindPropertyIndex(Name("_A"), kShaderPropertyFloat);
+    const int32_t v = source.FindPropertyIndex(Name("_V"), kShaderPropertyVector);
+    const int32_t array = source.FindPropertyIndex(Name("_Arr"), kShaderPropertyFloat);
+    // The array's values are the last ones.
+    ASSERT_EQ(Descriptor::Offset(source.GetDescriptor(array)) + 12u, valueBytes);
+    std::vector<uint32_t> good(source.GetFlatSize() / 4);
+    source.WriteFlat(good.data());
+    const size_t firstDescriptor = ShaderPropertySheet::kBoundaryCount + count;
+
+    const auto withDescriptor = [&](int32_t index, uint32_t descriptor) {
+        std::vector<uint32_t> block = good;
+        block[firstDescriptor + static_cast<size_t>(index)] = descriptor;
+        return block;
+    };
+    std::vector<uint32_t> shortValues = good;
+    shortValues.erase(shortValues.end() - 3); // the last value word; the two hashes stay
+    const struct
+    {
+        const char* what;
+        std::vector<uint32_t> block;
+        bool accepted;
+    } cases[] = {
+        { "every property inside its values", good, true },
+        { "colour and companion bits on a property inside its values",
+          withDescriptor(v, source.GetDescriptor(v) | Descriptor::kColor | Descriptor::kCompanion), true },
+        { "an offset at the end of the values", withDescriptor(a, Descriptor::Make(valueBytes, 1)), false },
+        { "an offset past the end of the values", withDescriptor(a, Descriptor::Make(valueBytes + 64, 1)), false },
+        { "a vector whose last twelve bytes are past the end", withDescriptor(v, Descriptor::Make(valueBytes - 4, 1)), false },
+        { "an array one element longer than its values",
+          withDescriptor(array, Descriptor::Make(static_cast<uint32_t>(Descriptor::Offset(source.GetDescriptor(array))), 4)), false },
+        { "offset and array size at their largest",
+          withDescriptor(array, Descriptor::Make(Descriptor::kOffsetMask, Descriptor::kMaxArraySize)), false },
+        { "every descriptor bit set", withDescriptor(a, ~0u), false },
+        { "the last read layout with fewer value bytes", shortValues, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ShaderPropertySheet last(MemLabelId::Shader);
+        ASSERT_TRUE(last.ReadFlat(good.data(), good.size() * 4));
+        LogCapture log;
+        ShaderPropertySheet read(MemLabelId::Shader);
+        read.SetFloat(Name("_Stale"), 0, 1.0f);
+        EXPECT_EQ(read.ReadFlat(c.block.data(), c.block.size() * 4), c.accepted);
+        EXPECT_EQ(read.GetPropertyCount(), c.accepted ? source.GetPropertyCount() : 0);
+        EXPECT_EQ(log.Count("points outside"), c.accepted ? 0 : 1);
+        EXPECT_EQ(log.entries().size(), c.accepted ? 0u : 1u);
+    }
+}
+
 TEST(ShaderPropertySheet, ReservingKeepsAddsFromReallocating)
 {
     ShaderPropertySheet sheet(MemLabelId::Shader);

@@ -86,12 +86,17 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
         {"kept runs of one, three and seven bytes between values", 51, {{5, 0, 16}, {28, 16, 16}}},
         {"a kept run of forty-eight bytes after a value", 68, {{4, 0, 16}}},
         RunsOfEveryRemainder(),
+        // Records are written up to sixteen at a time: runs past sixteen and thirty-two.
+        {"seventeen scalars of two sources", 4 + 17 * 8 + 4, Records(0, 17, 4, {kPlanSourceOwn, kPlanSourceGlobal})},
+        {"thirty-three vectors of three sources", 33 * 20 + 8,
+         Records(0, 33, 16, {kPlanSourceOwn, kPlanSourceGlobal, kPlanSourceBuiltins})},
+        {"seventeen matrices, then sixteen vectors", 17 * 68 + 16 * 20 + 4, Records(0, 17, 64, {kPlanSourceGlobal, kPlanSourceOwn}) + Records(17 * 68, 16, 16)},
     };
     // One buffer per source, with different bytes.
     std::vector<uint8_t> sourceBytes[kPlanSourceCount];
     for (uint32_t s = 0; s < kPlanSourceCount; ++s)
-        for (size_t i = 0; i < 128; ++i)
-            sourceBytes[s].push_back(uint8_t(i + 64 * s));
+        for (size_t i = 0; i < 1024; ++i)
+            sourceBytes[s].push_back(uint8_t(i + i / 256 * 3 + 64 * s));
     for (const PlanCase& test : cases)
     {
         std::vector<uint8_t> written(test.streamSize);
@@ -131,12 +136,17 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
             std::vector<uint8_t> expected = written;
             for (const Copy& copy : test.copies)
                 std::memcpy(expected.data() + copy.to, current.base[copy.source] + copy.from, copy.size);
-            dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
-            stream.push_back(0xEE);
-            plan.Replay(current.base[0], current.base[1], current.base[2], stream, nullptr);
-            ASSERT_EQ(stream.size(), expected.size() + 1) << test.name;
-            EXPECT_EQ(stream[0], 0xEE) << test.name << ": bytes before the replay";
-            EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 1, stream.end()), expected) << test.name << ", " << replay;
+            // Into a stream that grows, then into one with room reserved.
+            for (const size_t room : {size_t(0), expected.size() + 1})
+            {
+                dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+                stream.reserve(room);
+                stream.push_back(0xEE);
+                plan.Replay(current.base[0], current.base[1], current.base[2], stream, nullptr);
+                ASSERT_EQ(stream.size(), expected.size() + 1) << test.name;
+                EXPECT_EQ(stream[0], 0xEE) << test.name << ": bytes before the replay";
+                EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 1, stream.end()), expected) << test.name << ", " << replay << ", room " << room;
+            }
         }
         for (std::vector<uint8_t>& bytes : sourceBytes)
             for (uint8_t& byte : bytes)
