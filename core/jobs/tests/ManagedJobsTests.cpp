@@ -462,4 +462,10 @@ TEST_F(ManagedJobsTest, ManagedEntryPointsScheduleCombineAndComplete)
     JobFence handle;
     EXPECT_THROW(schedule(&invalidParameters, &handle), rt::ManagedThrow);
     EXPECT_TRUE(handle.IsEmpty());
+
+    // So is a schedule whose reflection data was refused.
+    const JobScheduleParameters refusedParameters{ JobFence(), 1, nullptr, &job };
+    EXPECT_THROW(schedule(&refusedParameters, &handle), rt::ManagedThrow);
+    EXPECT_THROW(parallelFor(&refusedParameters, 100, 8, &handle), rt::ManagedThrow);
+    EXPECT_TRUE(handle.IsEmpty());
 }
