@@ -124,8 +124,13 @@ namespace
     }
 
     // Waits for the analysis and asks for compiled entries; the analysis error, if any, as an exception.
-    System::Object* MakeReady(JobReflectionData& record)
+    // A record that could not be made (the domain was unloading) is null: an error, never read.
+    System::Object* MakeReady(JobReflectionData* reflectionData)
     {
+        if (reflectionData == nullptr)
+            return brelt_exception_from_name_msg(brelt_get_corlib(), "System", "InvalidOperationException",
+                                                 "The job has no reflection data");
+        JobReflectionData& record = *reflectionData;
         WaitForFence(record.analysisFence);
         RequestCompiledEntries(record);
         if (record.layout.error()[0] == '\0')
@@ -293,9 +298,9 @@ JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jo
 System::Object* ScheduleManagedJob(const JobScheduleParameters& parameters, JobFence& handle)
 {
     handle.Clear();
-    JobReflectionData& record = *parameters.reflectionData;
-    if (System::Object* exception = MakeReady(record))
+    if (System::Object* exception = MakeReady(parameters.reflectionData))
         return exception;
+    JobReflectionData& record = *parameters.reflectionData;
     JobData* data = AllocateJobData(record, parameters.jobStruct, 0);
     if (parameters.scheduleMode == 0)
     {
@@ -311,9 +316,9 @@ System::Object* ScheduleManagedParallelFor(const JobScheduleParameters& paramete
                                            JobFence& handle)
 {
     handle.Clear();
-    JobReflectionData& record = *parameters.reflectionData;
-    if (System::Object* exception = MakeReady(record))
+    if (System::Object* exception = MakeReady(parameters.reflectionData))
         return exception;
+    JobReflectionData& record = *parameters.reflectionData;
     if (length == 0 && record.layout.count(kJobFieldDeallocateBuffer) == 0)
     {
         handle = parameters.dependency;
@@ -337,9 +342,9 @@ System::Object* ScheduleManagedParallelForDeferArraySize(const JobScheduleParame
                                                          const DeferredListData* list, JobFence& handle)
 {
     handle.Clear();
-    JobReflectionData& record = *parameters.reflectionData;
-    if (System::Object* exception = MakeReady(record))
+    if (System::Object* exception = MakeReady(parameters.reflectionData))
         return exception;
+    JobReflectionData& record = *parameters.reflectionData;
     const uint32_t jobCount = GetJobWorkerCount() + 1;
     JobData* data = AllocateJobData(record, parameters.jobStruct, 0);
     data->deferredList = list;
@@ -364,9 +369,9 @@ System::Object* ScheduleManagedJobPerGroup(const JobScheduleParameters& paramete
                                            JobFence& handle)
 {
     handle.Clear();
-    JobReflectionData& record = *parameters.reflectionData;
-    if (System::Object* exception = MakeReady(record))
+    if (System::Object* exception = MakeReady(parameters.reflectionData))
         return exception;
+    JobReflectionData& record = *parameters.reflectionData;
     JobData* data = AllocateJobData(record, parameters.jobStruct, 0);
     data->additionalData = target;
     handle = schedule(target, &RunParallelIndex, &CompleteJob, data, parameters.dependency);
@@ -382,6 +387,11 @@ void ExecuteJobForAudioGraph(const AudioGraphJobItem* items, uint32_t count, uin
     }
     for (uint32_t i = 0; i < count; ++i)
     {
+        if (items[i].reflectionData == nullptr)
+        {
+            LogFormat(kLogError, "ExecuteJobForAudioGraph: item %u has no reflection data", i);
+            return;
+        }
         JobReflectionData& record = *items[i].reflectionData;
         WaitForFence(record.analysisFence);
         if (record.layout.error()[0] != '\0')

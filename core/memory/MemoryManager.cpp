@@ -55,7 +55,8 @@ MemoryManager* MemoryManager::s_Instance;
 
 void EnsureMemoryManager()
 {
-    static Mutex creationMutex;
+    // Never destroyed, like the manager: threads that start while the process exits still lock it.
+    static Mutex& creationMutex = *StaticArenaNew<Mutex>();
     std::lock_guard<Mutex> lock(creationMutex);
     if (MemoryManager::s_Instance != nullptr)
         return;

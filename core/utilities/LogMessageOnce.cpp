@@ -5,6 +5,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/strings/FormatToString.h"
 #include "core/strings/String.h"
 #include "core/log/Log.h"
 #include "core/utilities/StaticInstance.h"
@@ -105,4 +106,11 @@ void LogMessageOnceSite::Log(const char* message, int32_t modeFlags, int32_t ins
     LogMessageOnce(message, modeFlags, instanceId);
     if (remembered)
         m_LoggedGeneration.store(generation, std::memory_order_relaxed);
+}
+
+bool ReportEmptySlotOnce(LogMessageOnceSite& site, bool filled, const char* owner, const char* slot, const char* skipped)
+{
+    if (!filled && site.ShouldLog())
+        site.Log(FormatToString("%s: %s is not available yet; the %s is skipped.", owner, slot, skipped).c_str(), kLogScriptingWarning, 0);
+    return filled;
 }

@@ -20,3 +20,8 @@ public:
 private:
     std::atomic<uint32_t> m_LoggedGeneration{ 0 };
 };
+
+// An empty hook slot a caller skips: warns "<owner>: <slot> is not available yet;
+// the <skipped> is skipped." once per site, building the text only when it logs.
+// Returns `filled`.
+bool ReportEmptySlotOnce(LogMessageOnceSite& site, bool filled, const char* owner, const char* slot, const char* skipped);

@@ -2,8 +2,6 @@
 
 #include <iterator>
 
-#include "core/log/Log.h"
-#include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 
 ScriptableRenderContextHooks& GetScriptableRenderContextHooks()
@@ -34,9 +32,5 @@ bool IsRenderContextStepAvailable(bool filled, RenderContextStep step)
     static_assert(std::size(kNames) == size_t(RenderContextStep::kCount));
     // Asked on every draw and submit: the message is built only when it is not remembered.
     static LogMessageOnceSite s_Sites[size_t(RenderContextStep::kCount)];
-    LogMessageOnceSite& site = s_Sites[size_t(step)];
-    if (!filled && site.ShouldLog())
-        site.Log(FormatToString("Render context: %s is not available yet; the step is skipped.", kNames[size_t(step)]).c_str(),
-                 kLogScriptingWarning, 0);
-    return filled;
+    return ReportEmptySlotOnce(s_Sites[size_t(step)], filled, "Render context", kNames[size_t(step)], "step");
 }

@@ -144,18 +144,21 @@ TEST(FulmenCompilerService, ResolvesRegisteredEngineAndBuiltInNamesAndRefusesThe
 
 TEST(FulmenCompilerService, SharedMemoryIsOneZeroedBlockPerKeyWithFixedSizeAndAlignment)
 {
-    uint8_t* block = static_cast<uint8_t*>(FulmenGetOrCreateSharedMemory(1, 2, 64, 0));
+    // Blocks live for the process: every run of this test takes keys of its own.
+    static uint64_t s_Run = 0;
+    const uint64_t key = 1 + 2 * s_Run++;
+    uint8_t* block = static_cast<uint8_t*>(FulmenGetOrCreateSharedMemory(key, 2, 64, 0));
     ASSERT_NE(block, nullptr);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(block[i], 0) << i;
     std::memset(block, 0xAB, 64);
-    EXPECT_EQ(FulmenGetOrCreateSharedMemory(1, 2, 64, 0), block);
-    EXPECT_EQ(FulmenGetOrCreateSharedMemory(1, 2, 64, 4), block); // 0 stands for 4
-    EXPECT_EQ(FulmenGetOrCreateSharedMemory(1, 2, 32, 0), nullptr);
-    EXPECT_EQ(FulmenGetOrCreateSharedMemory(1, 2, 64, 8), nullptr);
-    EXPECT_EQ(FulmenGetOrCreateSharedMemory(1, 3, 0, 0), nullptr);
+    EXPECT_EQ(FulmenGetOrCreateSharedMemory(key, 2, 64, 0), block);
+    EXPECT_EQ(FulmenGetOrCreateSharedMemory(key, 2, 64, 4), block); // 0 stands for 4
+    EXPECT_EQ(FulmenGetOrCreateSharedMemory(key, 2, 32, 0), nullptr);
+    EXPECT_EQ(FulmenGetOrCreateSharedMemory(key, 2, 64, 8), nullptr);
+    EXPECT_EQ(FulmenGetOrCreateSharedMemory(key, 3, 0, 0), nullptr);
 
-    void* other = FulmenGetOrCreateSharedMemory(2, 1, 64, 256);
+    void* other = FulmenGetOrCreateSharedMemory(key + 1, 1, 64, 256);
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, block);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(other) % 256, 0u);
@@ -194,6 +197,7 @@ TEST(FulmenCompilerService, ExecutionModeBelongsToTheCallingThread)
 TEST(FulmenCompilerService, CompiledMethodsAreDeliveredByTheirSignatureHash)
 {
     g_Delivery = {};
+    const int bindsBefore = g_BindCount; // the binding count lives for the process
     FulmenCompileAsync(Kernel::BindStatic<&JobsTests::Kernels::Compiled, JobsTests::Kernels>(), 42, &Deliver, &LogReason);
     EXPECT_EQ(g_Delivery.deliveries, 1);
     EXPECT_EQ(g_Delivery.id, 42u);
@@ -201,9 +205,10 @@ TEST(FulmenCompilerService, CompiledMethodsAreDeliveredByTheirSignatureHash)
     EXPECT_EQ(g_Delivery.entryPoint, &CompiledEntry);
     EXPECT_TRUE(g_Delivery.logged.empty());
 
-    // The compiled code was bound once, through the service's resolver.
+    // The compiled code is bound through the service's resolver, at most once for both requests.
     FulmenCompileAsync(Kernel::BindStatic<&JobsTests::Kernels::Compiled, JobsTests::Kernels>(), 43, &Deliver, &LogReason);
-    EXPECT_EQ(g_BindCount, 1);
+    EXPECT_GE(g_BindCount, 1);
+    EXPECT_LE(g_BindCount - bindsBefore, 1);
     EXPECT_NE(g_BoundAbort, nullptr);
 
     g_Delivery = {};
@@ -240,6 +245,8 @@ TEST(FulmenCompilerService, AsyncDelegateIdsAnswerTheirEntryOrNull)
     // Unloading the managed domain forgets every id.
     GetGlobalCallbacks().beforeDomainUnload.Invoke();
     EXPECT_EQ(FulmenGetAsyncCompiledDelegateMethod(compiled), nullptr);
+    // Later tests (and later runs) schedule managed jobs: the domain is back.
+    GetGlobalCallbacks().afterDomainReload.Invoke();
 }
 
 TEST(FulmenCompilerService, CompilerLogTypesMapToLogModes)

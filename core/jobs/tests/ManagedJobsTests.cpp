@@ -263,6 +263,59 @@ TEST_F(ManagedJobsTest, NoRecordsAreCreatedWhileTheDomainUnloads)
     EXPECT_NE(Create(CountJob::StaticClass()), nullptr);
 }
 
+// A job producer whose record was refused during a domain unload schedules with
+// null reflection data: every entry fails with an exception and runs nothing.
+TEST_F(ManagedJobsTest, SchedulesWithoutReflectionDataFailWithAnExceptionAndRunNothing)
+{
+    GetGlobalCallbacks().beforeDomainUnload.Invoke();
+    JobReflectionData* refused = nullptr;
+    {
+        LogCapture log;
+        refused = Create(CountJob::StaticClass());
+    }
+    GetGlobalCallbacks().afterDomainReload.Invoke();
+    ASSERT_EQ(refused, nullptr);
+
+    const JobScheduleParameters parameters{ JobFence(), 1, refused, &job };
+    const DeferredListData list{ hits.data(), 4 };
+    int32_t target[2] = { 1, 0 };
+    using Schedule = System::Object* (*)(const JobScheduleParameters&, JobFence&, const DeferredListData&, int32_t*);
+    const std::pair<const char*, Schedule> schedules[] = {
+        { "single", [](const JobScheduleParameters& p, JobFence& h, const DeferredListData&, int32_t*) { return ScheduleManagedJob(p, h); } },
+        { "parallel-for", [](const JobScheduleParameters& p, JobFence& h, const DeferredListData&, int32_t*) {
+             return ScheduleManagedParallelFor(p, 4, 1, h);
+         } },
+        { "deferred", [](const JobScheduleParameters& p, JobFence& h, const DeferredListData& l, int32_t*) {
+             return ScheduleManagedParallelForDeferArraySize(p, 1, &l, h);
+         } },
+        { "per group", [](const JobScheduleParameters& p, JobFence& h, const DeferredListData&, int32_t* t) {
+             return ScheduleManagedJobPerGroup(p, t, &ScheduleThreeGroups, h);
+         } },
+    };
+    for (const auto& [name, schedule] : schedules)
+    {
+        for (int32_t mode : { 0, 1 })
+        {
+            JobFence handle = ScheduleJobForFence([](void*) {}, nullptr);
+            JobFence previous = handle;
+            JobScheduleParameters withMode = parameters;
+            withMode.scheduleMode = mode;
+            EXPECT_NE(schedule(withMode, handle, list, target), nullptr) << name << " mode " << mode;
+            EXPECT_TRUE(handle.IsEmpty()) << name << " mode " << mode;
+            WaitForFence(previous);
+        }
+    }
+    GetJobQueue().CompleteAllJobs();
+    EXPECT_EQ(hits[0].load(), 0);
+    EXPECT_EQ(target[1], 0) << "no groups scheduled";
+
+    LogCapture log;
+    const AudioGraphJobItem items[] = { { refused, &job } };
+    ExecuteJobForAudioGraph(items, 1, 0, nullptr, nullptr);
+    EXPECT_TRUE(log.Contains("has no reflection data"));
+    EXPECT_EQ(hits[0].load(), 0);
+}
+
 TEST_F(ManagedJobsTest, CompiledEntryRunsOnlyWhileTheCompilerIsEnabled)
 {
     FulmenSetCurrentExecutionMode(5);
@@ -408,5 +461,11 @@ TEST_F(ManagedJobsTest, ManagedEntryPointsScheduleCombineAndComplete)
     const JobScheduleParameters invalidParameters{ JobFence(), 1, invalid, &stringJob };
     JobFence handle;
     EXPECT_THROW(schedule(&invalidParameters, &handle), rt::ManagedThrow);
+    EXPECT_TRUE(handle.IsEmpty());
+
+    // So is a schedule whose reflection data was refused.
+    const JobScheduleParameters refusedParameters{ JobFence(), 1, nullptr, &job };
+    EXPECT_THROW(schedule(&refusedParameters, &handle), rt::ManagedThrow);
+    EXPECT_THROW(parallelFor(&refusedParameters, 100, 8, &handle), rt::ManagedThrow);
     EXPECT_TRUE(handle.IsEmpty());
 }

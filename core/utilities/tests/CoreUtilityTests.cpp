@@ -287,6 +287,35 @@ TEST(LogMessageOnce, ASiteLogsLikeTheFunctionAndAsksAgainAfterAClear)
     EXPECT_TRUE(logged("slot empty")) << "and logs every call again once the set is gone";
 }
 
+TEST(LogMessageOnce, AnEmptySlotIsReportedOncePerSiteAndAFilledOneNever)
+{
+    ExecuteInitializeCallbacks();
+    ClearLogMessageOnce();
+    LogMessageOnceSite site;
+    struct Case
+    {
+        bool filled;
+        size_t logged;
+    };
+    const Case cases[] = { { true, 0 }, { false, 1 }, { false, 0 }, { true, 0 } };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        EXPECT_EQ(ReportEmptySlotOnce(site, c.filled, "Loop", "the probe step", "step"), c.filled);
+        ASSERT_EQ(log.entries().size(), c.logged) << c.filled;
+        if (c.logged != 0)
+        {
+            EXPECT_EQ(log.entries()[0].message, "Loop: the probe step is not available yet; the step is skipped.");
+            EXPECT_EQ(log.entries()[0].mode, kLogScriptingWarning);
+        }
+    }
+    ClearLogMessageOnce();
+    LogCapture log;
+    EXPECT_FALSE(ReportEmptySlotOnce(site, false, "Loop", "the probe step", "step"));
+    EXPECT_EQ(log.entries().size(), 1u) << "a clear makes the site report again";
+    ExecuteCleanupCallbacks();
+}
+
 TEST(UTF16String, ConvertsCopiesAndReassigns)
 {
     UTF16String text("h\xc3\xa9llo \xf0\x9f\x99\x82", MemLabelIdentifier::UTF16String);

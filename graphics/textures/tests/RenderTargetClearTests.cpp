@@ -5,6 +5,7 @@
 #include "core/math/ColorRGBA.h"
 #include "core/math/Rectf.h"
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/BuiltinParamNames.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDrawTypes.h"
@@ -192,6 +193,8 @@ TEST_F(RenderTargetClearTest, DrawnClearDepthMapsToTheQuadsDepth)
 
 TEST_F(RenderTargetClearTest, DrawnClearWithoutTheClearShaderDrawsNothing)
 {
+    // The empty-hook message is remembered for the process; an earlier run must not hide it.
+    ClearLogMessageOnce();
     GetGraphicsCaps().clearsByDrawing = true;
     g_Pass.shaderAvailable = false;
     Clear(kClearColor);

@@ -2,10 +2,8 @@
 
 #include <iterator>
 
-#include "core/log/Log.h"
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
-#include "core/strings/FormatToString.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDevice.h"
@@ -188,11 +186,7 @@ bool IsBuiltinLoopStepAvailable(bool filled, BuiltinLoopStep step)
     static_assert(std::size(kNames) == size_t(BuiltinLoopStep::kCount));
     // Every camera asks for every step: the message is built only when it is not remembered.
     static LogMessageOnceSite s_Sites[size_t(BuiltinLoopStep::kCount)];
-    LogMessageOnceSite& site = s_Sites[size_t(step)];
-    if (!filled && site.ShouldLog())
-        site.Log(FormatToString("Built-in render loops: %s is not available yet; the step is skipped.", kNames[size_t(step)]).c_str(),
-                 kLogScriptingWarning, 0);
-    return filled;
+    return ReportEmptySlotOnce(s_Sites[size_t(step)], filled, "Built-in render loops", kNames[size_t(step)], "step");
 }
 
 void DispatchBuiltinRenderLoops(CameraRenderLoop& loop, int32_t renderingPath, CullResults& results, void* shadowMapCache)

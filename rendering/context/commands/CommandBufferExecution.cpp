@@ -64,11 +64,7 @@ bool IsAvailable(bool filled, HookedCommand command)
     static_assert(std::size(kNames) == size_t(HookedCommand::kCount));
     // Asked for every such command executed: the message is built only when it is not remembered.
     static LogMessageOnceSite s_Sites[size_t(HookedCommand::kCount)];
-    LogMessageOnceSite& site = s_Sites[size_t(command)];
-    if (!filled && site.ShouldLog())
-        site.Log(FormatToString("CommandBuffer: %s is not available yet; the command is skipped.", kNames[size_t(command)]).c_str(),
-                 kLogScriptingWarning, 0);
-    return filled;
+    return ReportEmptySlotOnce(s_Sites[size_t(command)], filled, "CommandBuffer", kNames[size_t(command)], "command");
 }
 
 // What the walk changes on the device and puts back afterwards.
