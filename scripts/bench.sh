@@ -117,7 +117,9 @@ for program in $programs; do
   fi
   echo "running $program ($repetitions repetitions)..." >&2
   rm -f "$results/$program.json"
-  if ! "$binary" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+  # Repetitions of every benchmark in random turns, so a reference and our side see the same machine.
+  if ! "$binary" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+      --benchmark_report_aggregates_only=true \
       --benchmark_out="$results/$program.json" --benchmark_out_format=json >"$results/$program.log" 2>&1; then
     echo "$program failed, see $results/$program.log" >&2
   fi
