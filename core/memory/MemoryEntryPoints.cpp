@@ -18,18 +18,12 @@ bool IsDirectLabel(MemLabelId label)
 {
     return static_cast<uint32_t>(static_cast<int32_t>(label) - kFirstDirectLabel) < static_cast<uint32_t>(kMemLabelBuiltinCount - kFirstDirectLabel);
 }
-
-// TempAlloc and the job and background labels; the marker label 0 takes the full path.
-bool IsTemporaryLabel(MemLabelId label)
-{
-    constexpr int32_t kFirst = static_cast<int32_t>(MemLabelIdentifier::TempAlloc);
-    return static_cast<uint32_t>(static_cast<int32_t>(label) - kFirst) < static_cast<uint32_t>(kFirstDirectLabel - kFirst);
-}
 }
 
-BaseAllocator* MemoryManager::TemporaryAllocatorOf(MemLabelId label) const
+// Beside the entry points, which inline it.
+BaseAllocator* MemoryManager::FirstAllocatorOf(MemLabelId label) const
 {
-    return label == MemLabelIdentifier::TempAlloc ? m_TempAllocator : m_Labels[static_cast<int32_t>(label)].allocator;
+    return label == MemLabelIdentifier::TempAlloc ? m_TempAllocator : GetAllocator(label);
 }
 
 void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line)
@@ -43,11 +37,11 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, A
             if (void* block = m_Labels[static_cast<int32_t>(label)].allocator->Allocate(size, 16))
                 return block;
         }
-        else if (IsTemporaryLabel(label))
+        else if (IsTemporary(label))
         {
             // A refusal goes straight to the fallback label: asking the same
             // allocator again would count its overflow twice.
-            BaseAllocator* allocator = TemporaryAllocatorOf(label);
+            BaseAllocator* allocator = FirstAllocatorOf(label);
             if (void* block = allocator != nullptr ? allocator->Allocate(size, 16) : nullptr)
                 return block;
             return Allocate(size, alignment, FallbackOf(label), options, file, line);
@@ -67,10 +61,10 @@ void MemoryManager::Deallocate(void* pointer, MemLabelId label, const char* file
             if (m_Labels[static_cast<int32_t>(label)].allocator->DeallocateIfOwned(pointer))
                 return;
         }
-        else if (IsTemporaryLabel(label))
+        else if (IsTemporary(label))
         {
             // Blocks of another thread's stack or of a full job allocator went to the fallback label.
-            BaseAllocator* allocator = TemporaryAllocatorOf(label);
+            BaseAllocator* allocator = FirstAllocatorOf(label);
             if (allocator == nullptr || !allocator->DeallocateIfOwned(pointer))
                 Deallocate(pointer, FallbackOf(label), file, line);
             return;

@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr int32_t kLastTemporaryLabel = 7;
 constexpr int32_t kInvalidLabel = static_cast<int32_t>(MemLabelIdentifier::InvalidLabel);
 
 int32_t IdOf(MemLabelId label)
@@ -30,11 +29,6 @@ bool IsBuiltin(int32_t id)
 bool IsCustom(int32_t id)
 {
     return id >= kMemLabelBuiltinCount && id < kMemLabelBuiltinCount + kMemLabelCustomCount;
-}
-
-bool IsTemporary(int32_t id)
-{
-    return id >= 0 && id <= kLastTemporaryLabel;
 }
 
 // Alignments are raised to at least 16 (0 counts as 1).
@@ -106,14 +100,6 @@ BaseAllocator* MemoryManager::GetCustomAllocator(int32_t slot) const
     return value > static_cast<uintptr_t>(kMemLabelCustomCount) ? reinterpret_cast<BaseAllocator*>(value) : nullptr;
 }
 
-BaseAllocator* MemoryManager::GetAllocator(MemLabelId label) const
-{
-    const int32_t id = IdOf(label);
-    if (IsBuiltin(id))
-        return m_DebugAllocatorMode ? m_Allocators[0] : m_Labels[id].allocator;
-    return IsCustom(id) ? GetCustomAllocator(id - kMemLabelBuiltinCount) : nullptr;
-}
-
 MemLabelId MemoryManager::GetFallbackLabel(MemLabelId label) const
 {
     const int32_t id = IdOf(label);
@@ -161,10 +147,9 @@ void* MemoryManager::AllocateThroughFallbacks(size_t size, size_t alignment, Mem
 
     for (MemLabelId current = label;;)
     {
-        const int32_t id = IdOf(current);
-        if (IsTemporary(id))
+        if (IsTemporary(current))
         {
-            BaseAllocator* allocator = id == IdOf(MemLabelIdentifier::TempAlloc) ? m_TempAllocator : GetAllocator(current);
+            BaseAllocator* allocator = FirstAllocatorOf(current);
             if (void* block = allocator != nullptr ? allocator->Allocate(size, alignment) : nullptr)
                 return block;
             return Allocate(size, alignment, FallbackOf(current), options, file, line);
@@ -189,10 +174,9 @@ void MemoryManager::DeallocateThroughFallbacks(void* pointer, MemLabelId label, 
     {
         for (MemLabelId current = label;;)
         {
-            const int32_t id = IdOf(current);
-            if (IsTemporary(id))
+            if (IsTemporary(current))
             {
-                BaseAllocator* allocator = id == IdOf(MemLabelIdentifier::TempAlloc) ? m_TempAllocator : GetAllocator(current);
+                BaseAllocator* allocator = FirstAllocatorOf(current);
                 if (allocator == nullptr || !allocator->DeallocateIfOwned(pointer))
                     Deallocate(pointer, FallbackOf(current), file, line);
                 return;
@@ -237,7 +221,7 @@ void* MemoryManager::Reallocate(void* pointer, size_t size, size_t alignment, Me
     {
         // Only the owner resizes in place; ALLOC_DEFAULT may stand behind a
         // temporary label and cannot refuse a pointer it does not own.
-        BaseAllocator* allocator = IdOf(label) == IdOf(MemLabelIdentifier::TempAlloc) ? m_TempAllocator : GetAllocator(label);
+        BaseAllocator* allocator = FirstAllocatorOf(label);
         if (allocator != nullptr && allocator->Owns(pointer))
         {
             if (void* block = allocator->Reallocate(pointer, size, alignment))

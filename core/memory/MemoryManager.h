@@ -42,7 +42,14 @@ public:
     void Deallocate(void* pointer, MemLabelId label, const char* file, int32_t line);
     void* Reallocate(void* pointer, size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line);
 
-    BaseAllocator* GetAllocator(MemLabelId label) const;
+    BaseAllocator* GetAllocator(MemLabelId label) const
+    {
+        const int32_t id = static_cast<int32_t>(label);
+        if (static_cast<uint32_t>(id) < static_cast<uint32_t>(kMemLabelBuiltinCount))
+            return m_DebugAllocatorMode ? m_Allocators[0] : m_Labels[id].allocator;
+        const uint32_t slot = static_cast<uint32_t>(id - kMemLabelBuiltinCount);
+        return slot < static_cast<uint32_t>(kMemLabelCustomCount) ? GetCustomAllocator(static_cast<int32_t>(slot)) : nullptr;
+    }
     BaseAllocator* FindAllocatorOfPointer(const void* pointer) const;
     void DeallocateByAddress(void* pointer);
     void* ReallocateAcrossAllocators(void* pointer, size_t size, size_t alignment, MemLabelId label, AllocateOptions options,
@@ -95,8 +102,14 @@ private:
     void SetFallbacks(MemLabelId label, MemLabelId mainThreadFallback, MemLabelId otherThreadFallback);
     void PointAllLabelsAt(BaseAllocator* allocator);
     MemLabelId FallbackOf(MemLabelId label) const;
-    // The allocator a temporary label asks first (TempAlloc: the per-thread stacks).
-    BaseAllocator* TemporaryAllocatorOf(MemLabelId label) const;
+    // The temporary labels (and their marker 0) never walk a fallback chain:
+    // a refusal goes once to the fallback label.
+    static bool IsTemporary(MemLabelId label)
+    {
+        return static_cast<uint32_t>(label) <= static_cast<uint32_t>(MemLabelIdentifier::TempJobAsync);
+    }
+    // The allocator a label asks first (TempAlloc: the calling thread's stack).
+    BaseAllocator* FirstAllocatorOf(MemLabelId label) const;
     BaseAllocator* GetCustomAllocator(int32_t slot) const;
     size_t SumOverAllocators(size_t (BaseAllocator::*statistic)() const);
 

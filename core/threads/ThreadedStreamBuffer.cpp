@@ -95,12 +95,11 @@ void ThreadedStreamBuffer::Create(Mode mode, uint32_t size)
         m_OwnedBuffer = static_cast<uint8_t*>(MemReallocate(m_OwnedBuffer, size, kBufferAlignment, m_Label, AllocateOptions::None, __FILE__, __LINE__));
         m_Reader.buffer = m_Writer.buffer = m_OwnedBuffer;
         m_Reader.bufferSize = m_Writer.bufferSize = size;
-        m_Writer.availableEnd = size;
+        m_Writer.spaceEnd = m_Writer.availableEnd = size;
     }
     if (mode == kModeCrossThread)
     {
         CreateSemaphores();
-        m_Writer.spaceEnd = m_Writer.availableEnd;
         m_Writer.availableEnd = std::min(m_Writer.availableEnd, kPublishStretch);
     }
     m_MaxNonStreamedSize = mode == kModeReadOnly || mode == kModeGrowable ? kUnlimitedItemSize : size / 2;
@@ -139,7 +138,12 @@ void ThreadedStreamBuffer::ReleaseReads()
 
 void ThreadedStreamBuffer::PublishWritesLazily()
 {
-    PublishWrites();
+    PublishUpTo(m_Writer.base + m_Writer.offset);
+}
+
+void ThreadedStreamBuffer::PublishUpTo(uint32_t total)
+{
+    m_WriteTotal.store(total, std::memory_order_release);
     if (m_ReaderWaiting.load(std::memory_order_relaxed) != 0)
         WakeReader();
 }
@@ -156,11 +160,8 @@ void ThreadedStreamBuffer::PublishWritesBehind()
     if (m_Writer.offset < kPublishLag)
         return;
     const uint32_t total = m_Writer.base + ((m_Writer.offset - kPublishLag) & ~(kLineSize - 1));
-    if (Ahead(total, m_WriteTotal.load(std::memory_order_relaxed)) <= 0)
-        return;
-    m_WriteTotal.store(total, std::memory_order_release);
-    if (m_ReaderWaiting.load(std::memory_order_relaxed) != 0)
-        WakeReader();
+    if (Ahead(total, m_WriteTotal.load(std::memory_order_relaxed)) > 0)
+        PublishUpTo(total);
 }
 
 void ThreadedStreamBuffer::GiveBackDoneReads()
@@ -182,7 +183,7 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
         const uint32_t newSize = std::max({2 * m_Writer.bufferSize, range.end, kMinimumGrowableSize});
         m_OwnedBuffer = static_cast<uint8_t*>(MemReallocate(m_OwnedBuffer, newSize, kBufferAlignment, m_Label, AllocateOptions::None, __FILE__, __LINE__));
         m_Reader.buffer = m_Writer.buffer = m_OwnedBuffer;
-        m_Reader.bufferSize = m_Writer.bufferSize = m_Writer.availableEnd = newSize;
+        m_Reader.bufferSize = m_Writer.bufferSize = m_Writer.availableEnd = m_Writer.spaceEnd = newSize;
         return range;
     }
     if (range.end <= m_Writer.spaceEnd)

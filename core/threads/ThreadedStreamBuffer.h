@@ -228,6 +228,7 @@ protected:
     // missed here is made by the next piece, the wait, or the ordered submit
     // or release that ends the run.
     void PublishWritesLazily();
+    void PublishUpTo(uint32_t total);
     void ReleaseReadsLazily();
     // Publishes up to some lines short of the one being written, never less
     // than already published: the reader, and what its cache fetches ahead,

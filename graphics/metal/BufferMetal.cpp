@@ -319,7 +319,9 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     m_LockOffset = int64_t(offset);
     m_LockSize = int64_t(size);
     m_OpenVersion = version;
-    m_WriteWindow.takenSize = size;
+    // The window belongs to the render thread and never opens for in-place buffers.
+    if (!inPlaceMode)
+        m_WriteWindow.takenSize = size;
 
     const bool partial = !inPlaceMode && !(offset == 0 && size == m_Desc.size);
     const bool renamed = held != nullptr && held != version;
@@ -368,9 +370,7 @@ void* BufferMetal::BeginThreadableWrite(uint64_t offset, uint64_t size)
 
 void BufferMetal::EndThreadableWrite(uint64_t bytesWritten)
 {
-    // Any other buffer's open write is the render thread's.
-    if (m_Desc.usage == kGfxBufferUsageInPlace)
-        EndWrite(m_OpenVersion, bytesWritten);
+    EndWrite(m_OpenVersion, bytesWritten);
 }
 
 void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)

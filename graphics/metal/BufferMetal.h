@@ -82,6 +82,7 @@ public:
     // buffer: only in-place buffers, which are never renamed, are written
     // there; null for every other buffer (the recorder sends its bytes
     // through the command stream), so the window stays the render thread's.
+    // The end follows only a begin that gave bytes.
     void* BeginThreadableWrite(uint64_t offset, uint64_t size);
     void EndThreadableWrite(uint64_t bytesWritten);
     // Copies `size` bytes (0: to the end) to `offset` of the current version.

@@ -27,8 +27,13 @@ namespace Zeroza
     void Component::AwakeFromLoad(int32_t mode)
     {
         Super::AwakeFromLoad(mode);
-        if (mode == kDidLoadFromDisk && m_GameObject != nullptr && m_GameObject->IndexOfComponent(*this) < 0)
+        if (mode == kDidLoadFromDisk && !IsListedByItsGameObject())
             m_GameObject = nullptr;
+    }
+
+    bool Component::IsListedByItsGameObject() const
+    {
+        return m_GameObject != nullptr && m_GameObject->IndexOfComponent(*this) >= 0;
     }
 
     const char* Component::GetName() const

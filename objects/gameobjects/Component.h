@@ -30,6 +30,8 @@ namespace Zeroza
 
         GameObject* GetGameObjectPtr() const { return m_GameObject; }
         void SetGameObjectInternal(GameObject* gameObject) { m_GameObject = gameObject; }
+        // False when detached, or when the named game object does not list it (a damaged file).
+        bool IsListedByItsGameObject() const;
         void SendMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
         // Reports its GameObject (0 when detached) as referenced.
         void ReportReferencedObjects(GarbageCollector& collector) const;

@@ -1,6 +1,6 @@
 #include "objects/gameobjects/GameObject.h"
 
-#include <vector>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
@@ -95,10 +95,7 @@ void GameObject::TransferComponents(TransferFunction& transfer)
 // Keeps the references that name components, in order; the first one dropped is reported.
 void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
 {
-    std::vector<Zeroza::Component*> previous;
-    for (const ComponentPair& pair : m_Component)
-        previous.push_back(pair.component);
-    m_Component.clear();
+    const dynamic_array<ComponentPair> previous(std::move(m_Component));
     bool reported = false;
     for (int32_t instanceID : instanceIDs)
     {
@@ -113,10 +110,10 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
     }
     // A component the new list leaves out is no longer destroyed with this game object.
-    for (Zeroza::Component* component : previous)
+    for (const ComponentPair& pair : previous)
     {
-        if (component->GetGameObjectPtr() == this && IndexOfComponent(*component) < 0)
-            component->SetGameObjectInternal(nullptr);
+        if (pair.component->GetGameObjectPtr() == this && !pair.component->IsListedByItsGameObject())
+            pair.component->SetGameObjectInternal(nullptr);
     }
     RecomputeSupportedMessages();
 }
@@ -132,7 +129,7 @@ void GameObject::DropComponentsHeldElsewhere()
     {
         Zeroza::Component& component = *m_Component[i].component;
         const GameObject* named = component.GetGameObjectPtr();
-        if (named != this && (named == nullptr || named->IndexOfComponent(component) < 0))
+        if (named != this && !component.IsListedByItsGameObject())
             component.SetGameObjectInternal(this);
         if (component.GetGameObjectPtr() == this && IndexOfComponent(component) == static_cast<int32_t>(i))
         {

@@ -15,7 +15,7 @@
 #include "rendering/camera/culling/RenderNodePreparationHooks.h"
 #include "rendering/camera/culling/RenderNodeQueue.h"
 #include "rendering/camera/culling/RenderNodeTypeCallbacks.h"
-#include "rendering/renderers/BaseRenderer.h"
+#include "rendering/renderers/RenderNode.h"
 
 namespace
 {
@@ -244,16 +244,12 @@ namespace
     }
 
     // Renderers are scattered: while one is filled, the renderer some entries
-    // ahead starts loading, first its object for the cast, then its render data.
+    // ahead starts loading. Its render data is not asked for: reaching it
+    // needs a cast per entry here that measured no gain.
     void PrefetchRendererAhead(const CullResults& results, const dynamic_array<uint64_t>& entries, size_t index)
     {
         if (index + 2 * kRenderNodeFillPrefetchAhead < entries.size())
             __builtin_prefetch(SceneRendererOfEntry(results, entries[index + 2 * kRenderNodeFillPrefetchAhead]));
-        if (index + kRenderNodeFillPrefetchAhead < entries.size())
-        {
-            if (const BaseRenderer* renderer = dynamic_cast<const BaseRenderer*>(SceneRendererOfEntry(results, entries[index + kRenderNodeFillPrefetchAhead])))
-                renderer->PrefetchRenderDataForFill();
-        }
     }
 
     bool EndPrepareRenderNodes(PrepareRenderNodesContext* context)
