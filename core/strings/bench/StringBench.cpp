@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/memory/MemoryManager.h"
 #include "core/strings/FormatToString.h"
 #include "core/strings/FormatWithPlaceholders.h"
 #include "core/strings/String.h"
-#include "core/threads/Thread.h"
 
 namespace
 {
@@ -78,15 +76,3 @@ BENCHMARK(StdStringAppend)->Arg(4)->Arg(64)->Arg(4096);
 BENCHMARK(EngineFormatToString);
 BENCHMARK(EngineFormatWithPlaceholders);
 BENCHMARK(StdSnprintf);
-
-// Strings go through the memory manager as set up in the engine, not the
-// bootstrap allocator it uses before set-up.
-int main(int argc, char** argv)
-{
-    SetCurrentThreadAsMainThread();
-    MemoryManager::LateStaticInitialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -11,8 +11,6 @@
 #include "core/jobs/JobSystem.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/Matrix4x4f.h"
-#include "core/memory/MemoryManager.h"
-#include "core/threads/Thread.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -250,16 +248,4 @@ namespace
         state.counters["device_calls"] = double(calls.size());
     }
     BENCHMARK(BM_DirectDeviceFrame);
-}
-
-// The frame allocates through the memory manager as set up in the player, not
-// the bootstrap allocator it uses before set-up.
-int main(int argc, char** argv)
-{
-    SetCurrentThreadAsMainThread();
-    MemoryManager::LateStaticInitialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
