@@ -40,14 +40,6 @@ public:
     const RendererRenderData& GetRenderData() const { return m_RenderData; }
     RendererRenderData& GetRenderDataForWrite() { return m_RenderData; }
     uint32_t GetFlags() const { return m_RenderData.flags; }
-    // Starts loading the render data a node fill copies (the object's vtable
-    // pointer shares its first line), for loops over scattered renderers.
-    void PrefetchRenderDataForFill() const
-    {
-        const char* data = reinterpret_cast<const char*>(&m_RenderData);
-        for (uint32_t offset = 0; offset < sizeof(m_RenderData); offset += 64)
-            __builtin_prefetch(data + offset);
-    }
 
     // Type 0 static, 1 dynamic; -1 when the renderer has none.
     int32_t GetLightmapIndex(int32_t type) const;

@@ -78,9 +78,6 @@ struct RenderNode
     bool HasPropertySheetArray() const { return (propertyHashWord & 1u) != 0; }
 };
 
-// Loops filling the nodes of many renderers start loading the renderer this many nodes ahead.
-constexpr uint32_t kRenderNodeFillPrefetchAhead = 8;
-
 // What a fill operation is given.
 struct RenderNodeRequest
 {

@@ -15,7 +15,6 @@
 #include "rendering/camera/culling/RenderNodePreparationHooks.h"
 #include "rendering/camera/culling/RenderNodeQueue.h"
 #include "rendering/camera/culling/RenderNodeTypeCallbacks.h"
-#include "rendering/renderers/RenderNode.h"
 
 namespace
 {
@@ -237,21 +236,6 @@ namespace
         return std::max(added, count);
     }
 
-    SceneRenderer* SceneRendererOfEntry(const CullResults& results, uint64_t entry)
-    {
-        const PreparedListView view = ViewOfList(results, static_cast<int32_t>(entry & 0xFFFFFFFFu));
-        return view.nodes[view.items[entry >> 32]].renderer;
-    }
-
-    // Renderers are scattered: while one is filled, the renderer some entries
-    // ahead starts loading. Its render data is not asked for: reaching it
-    // needs a cast per entry here that measured no gain.
-    void PrefetchRendererAhead(const CullResults& results, const dynamic_array<uint64_t>& entries, size_t index)
-    {
-        if (index + 2 * kRenderNodeFillPrefetchAhead < entries.size())
-            __builtin_prefetch(SceneRendererOfEntry(results, entries[index + 2 * kRenderNodeFillPrefetchAhead]));
-    }
-
     bool EndPrepareRenderNodes(PrepareRenderNodesContext* context)
     {
         if (context == nullptr)
@@ -266,11 +250,8 @@ namespace
         {
             RenderNodeRun& run = context->slots[block];
             run.pages = &pages;
-            const dynamic_array<uint64_t>& entries = context->entries[block];
-            for (size_t index = 0; index < entries.size(); ++index)
+            for (uint64_t entry : context->entries[block])
             {
-                PrefetchRendererAhead(results, entries, index);
-                const uint64_t entry = entries[index];
                 const int32_t list = static_cast<int32_t>(entry & 0xFFFFFFFFu);
                 PointRunAtList(run, ViewOfList(results, list), list);
                 run.position = static_cast<int32_t>(entry >> 32);

@@ -114,9 +114,6 @@ namespace
             for (uint32_t i = 0; i < kRenderers; ++i)
             {
                 request.nodeIndex = i;
-                // As the player's node preparation does.
-                if (i + kRenderNodeFillPrefetchAhead < kRenderers)
-                    renderers[i + kRenderNodeFillPrefetchAhead]->PrefetchRenderDataForFill();
                 renderers[i]->FillRenderNode(nodes.data(), request);
             }
             benchmark::DoNotOptimize(nodes.data());
