@@ -26,6 +26,24 @@ BaseAllocator* MemoryManager::FirstAllocatorOf(MemLabelId label) const
     return label == MemLabelIdentifier::TempAlloc ? m_TempAllocator : GetAllocator(label);
 }
 
+// A refusal goes straight to the fallback label: asking the same allocator
+// again would count its overflow twice.
+void* MemoryManager::AllocateTemporary(size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line)
+{
+    BaseAllocator* allocator = FirstAllocatorOf(label);
+    if (void* block = allocator != nullptr ? allocator->Allocate(size, alignment) : nullptr)
+        return block;
+    return Allocate(size, alignment, FallbackOf(label), options, file, line);
+}
+
+// Blocks of another thread's stack or of a full job allocator went to the fallback label.
+void MemoryManager::DeallocateTemporary(void* pointer, MemLabelId label, const char* file, int32_t line)
+{
+    BaseAllocator* allocator = FirstAllocatorOf(label);
+    if (allocator == nullptr || !allocator->DeallocateIfOwned(pointer))
+        Deallocate(pointer, FallbackOf(label), file, line);
+}
+
 void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line)
 {
     // Most blocks: a label with an allocator of its own, the default alignment,
@@ -38,14 +56,7 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, A
                 return block;
         }
         else if (IsTemporary(label))
-        {
-            // A refusal goes straight to the fallback label: asking the same
-            // allocator again would count its overflow twice.
-            BaseAllocator* allocator = FirstAllocatorOf(label);
-            if (void* block = allocator != nullptr ? allocator->Allocate(size, 16) : nullptr)
-                return block;
-            return Allocate(size, alignment, FallbackOf(label), options, file, line);
-        }
+            return AllocateTemporary(size, 16, label, options, file, line);
     }
     return AllocateThroughFallbacks(size, alignment, label, options, file, line);
 }
@@ -62,13 +73,7 @@ void MemoryManager::Deallocate(void* pointer, MemLabelId label, const char* file
                 return;
         }
         else if (IsTemporary(label))
-        {
-            // Blocks of another thread's stack or of a full job allocator went to the fallback label.
-            BaseAllocator* allocator = FirstAllocatorOf(label);
-            if (allocator == nullptr || !allocator->DeallocateIfOwned(pointer))
-                Deallocate(pointer, FallbackOf(label), file, line);
-            return;
-        }
+            return DeallocateTemporary(pointer, label, file, line);
     }
     DeallocateThroughFallbacks(pointer, label, file, line);
 }

@@ -148,12 +148,7 @@ void* MemoryManager::AllocateThroughFallbacks(size_t size, size_t alignment, Mem
     for (MemLabelId current = label;;)
     {
         if (IsTemporary(current))
-        {
-            BaseAllocator* allocator = FirstAllocatorOf(current);
-            if (void* block = allocator != nullptr ? allocator->Allocate(size, alignment) : nullptr)
-                return block;
-            return Allocate(size, alignment, FallbackOf(current), options, file, line);
-        }
+            return AllocateTemporary(size, alignment, current, options, file, line);
         BaseAllocator* allocator = GetAllocator(current);
         if (void* block = allocator != nullptr ? allocator->Allocate(size, alignment) : nullptr)
             return block;
@@ -175,12 +170,7 @@ void MemoryManager::DeallocateThroughFallbacks(void* pointer, MemLabelId label, 
         for (MemLabelId current = label;;)
         {
             if (IsTemporary(current))
-            {
-                BaseAllocator* allocator = FirstAllocatorOf(current);
-                if (allocator == nullptr || !allocator->DeallocateIfOwned(pointer))
-                    Deallocate(pointer, FallbackOf(current), file, line);
-                return;
-            }
+                return DeallocateTemporary(pointer, current, file, line);
             BaseAllocator* allocator = GetAllocator(current);
             if (allocator != nullptr && allocator->DeallocateIfOwned(pointer))
                 return;

@@ -110,6 +110,9 @@ private:
     }
     // The allocator a label asks first (TempAlloc: the calling thread's stack).
     BaseAllocator* FirstAllocatorOf(MemLabelId label) const;
+    // A temporary label's allocator asked once, then its fallback label.
+    void* AllocateTemporary(size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line);
+    void DeallocateTemporary(void* pointer, MemLabelId label, const char* file, int32_t line);
     BaseAllocator* GetCustomAllocator(int32_t slot) const;
     size_t SumOverAllocators(size_t (BaseAllocator::*statistic)() const);
 
