@@ -69,7 +69,7 @@ void CubemapArray::UploadTextureData()
 
 void CubemapArray::RebuildMipMaps()
 {
-    RebuildElementMipMaps(m_CubemapCount * kFaceCount, m_Width, m_Width, 1, "Rebuilding mipmaps of compressed CubemapArray textures is not supported");
+    RebuildElementMipMaps(int64_t(m_CubemapCount) * kFaceCount, m_Width, m_Width, 1, "Rebuilding mipmaps of compressed CubemapArray textures is not supported");
 }
 
 int64_t CubemapArray::FindFaceLevel(int32_t face, int32_t element, int32_t mip, int32_t& code) const

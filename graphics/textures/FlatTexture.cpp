@@ -211,7 +211,7 @@ bool FlatTexture::ReplaceImageData(uint64_t size, uint8_t fill, uint64_t element
     return true;
 }
 
-void FlatTexture::RebuildElementMipMaps(int32_t elements, int32_t width, int32_t height, int32_t depth, const char* compressedError)
+void FlatTexture::RebuildElementMipMaps(int64_t elements, int32_t width, int32_t height, int32_t depth, const char* compressedError)
 {
     if (GetMipmapCount() == 1 || m_ImageData == nullptr)
         return;
@@ -220,7 +220,7 @@ void FlatTexture::RebuildElementMipMaps(int32_t elements, int32_t width, int32_t
         LogTextureError(*this, kLogError, "%s", compressedError);
         return;
     }
-    for (int32_t element = 0; element < elements; ++element)
+    for (int64_t element = 0; element < elements; ++element)
         GenerateMipMaps(m_ImageData + static_cast<uint64_t>(element) * m_ElementSize, width, height, depth, GetMipmapCount(), m_Format);
 }
 
