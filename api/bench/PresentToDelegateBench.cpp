@@ -109,13 +109,3 @@ void BM_PresentToDelegate(benchmark::State& state)
 }
 BENCHMARK(BM_PresentToDelegate);
 }  // namespace
-
-// The player keeps worker threads, so the process ends without exit handlers.
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    std::_Exit(0);
-}

@@ -1,5 +1,3 @@
-// Every header but the shared loop is included before the target switch below, so only the
-// kernels of this file use SSE4.1 and FMA; none of them runs before the processor was checked.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,12 +7,7 @@
 #include "core/math/VectorUnitDispatch.h"
 #include "core/math/VertexTransformKernels.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse4.1,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("sse4.1,fma")
-#endif
+#include "core/math/VectorTargetBegin.h"
 
 #include "core/math/VertexTransformLoop.h"
 
@@ -45,10 +38,6 @@ VertexTransformKernelTable MakeVectorTable()
 }
 } // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "core/math/VectorTargetEnd.h"
 
 const VertexTransformKernelTable* VectorVertexTransformKernels() { return VectorTableIfSupported(&MakeVectorTable); }

@@ -199,13 +199,3 @@ void BM_WholePathPerFrame(benchmark::State& state)
 }
 BENCHMARK(BM_WholePathPerFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace
-
-// The player keeps worker threads, so the process ends without exit handlers.
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    std::_Exit(0);
-}

@@ -72,6 +72,21 @@ bool MemoryFileSystemHandler::ParentExists(const std::string& key) const
     return slash != std::string::npos && m_Directories.count(key.substr(0, slash)) != 0;
 }
 
+bool MemoryFileSystemHandler::MayCreate(FileSystemEntry& entry, const std::string& key) const
+{
+    if (m_Files.count(key) != 0 || m_Directories.count(key) != 0)
+    {
+        entry.SetLastError(kFileSystemErrorAlreadyExists);
+        return false;
+    }
+    if (!ParentExists(key))
+    {
+        entry.SetLastError(kFileSystemErrorNotFound);
+        return false;
+    }
+    return true;
+}
+
 bool MemoryFileSystemHandler::Exists(FileSystemEntry& entry)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -95,16 +110,8 @@ bool MemoryFileSystemHandler::CreateAsDirectory(FileSystemEntry& entry)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
-    if (m_Files.count(key) != 0 || m_Directories.count(key) != 0)
-    {
-        entry.SetLastError(kFileSystemErrorAlreadyExists);
+    if (!MayCreate(entry, key))
         return false;
-    }
-    if (!ParentExists(key))
-    {
-        entry.SetLastError(kFileSystemErrorNotFound);
-        return false;
-    }
     m_Directories.insert(key);
     return true;
 }
@@ -113,16 +120,8 @@ bool MemoryFileSystemHandler::CreateEmptyFile(FileSystemEntry& entry)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
-    if (m_Files.count(key) != 0 || m_Directories.count(key) != 0)
-    {
-        entry.SetLastError(kFileSystemErrorAlreadyExists);
+    if (!MayCreate(entry, key))
         return false;
-    }
-    if (!ParentExists(key))
-    {
-        entry.SetLastError(kFileSystemErrorNotFound);
-        return false;
-    }
     m_Files[key] = std::make_shared<File>();
     return true;
 }

@@ -47,6 +47,8 @@ private:
 
     static std::string Key(core::string_ref path);
     bool ParentExists(const std::string& key) const;
+    // Whether a new file or folder may take `key`; sets the entry's error when not. Under the lock.
+    bool MayCreate(FileSystemEntry& entry, const std::string& key) const;
 
     std::string m_Prefix;
     mutable std::mutex m_Mutex;

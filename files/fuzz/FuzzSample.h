@@ -5,16 +5,9 @@
 #include "core/log/Console.h"
 #include "files/serialization/SerializedFile.h"
 #include "files/serialization/Transfer.h"
+#include "files/serialization/tests/TestReference.h"
 
 // A class with every kind of field, read from fuzzed data by the fuzz targets.
-struct FuzzRef
-{
-    int32_t instanceID = 0;
-    static const char* GetTypeString() { return "PPtr<Object>"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(instanceID); }
-};
-
 struct FuzzElement
 {
     DECLARE_SERIALIZE(FuzzElement)
@@ -39,7 +32,7 @@ struct FuzzSample
     double m_Speed = 0;
     uint8_t m_Flag = 0;
     dynamic_array<FuzzElement> m_Items;
-    dynamic_array<FuzzRef> m_Refs;
+    dynamic_array<TestReference> m_Refs;
     dynamic_array<dynamic_array<int32_t>> m_Nested;
 };
 

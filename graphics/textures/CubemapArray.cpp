@@ -9,7 +9,6 @@
 #include "graphics/textures/FlatTexturePixels.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/TextureLog.h"
-#include "graphics/textures/image/MipMaps.h"
 
 VISTREL_IMPLEMENT_CLASS(CubemapArray, 188, {});
 
@@ -70,15 +69,7 @@ void CubemapArray::UploadTextureData()
 
 void CubemapArray::RebuildMipMaps()
 {
-    if (GetMipmapCount() == 1 || m_ImageData == nullptr)
-        return;
-    if (IsCompressedGraphicsFormat(m_Format))
-    {
-        LogTextureError(*this, kLogError, "Rebuilding mipmaps of compressed CubemapArray textures is not supported");
-        return;
-    }
-    for (int32_t face = 0; face < m_CubemapCount * kFaceCount; ++face)
-        GenerateMipMaps(m_ImageData + static_cast<uint64_t>(face) * m_ElementSize, m_Width, m_Width, 1, GetMipmapCount(), m_Format);
+    RebuildElementMipMaps(int64_t(m_CubemapCount) * kFaceCount, m_Width, m_Width, 1, "Rebuilding mipmaps of compressed CubemapArray textures is not supported");
 }
 
 int64_t CubemapArray::FindFaceLevel(int32_t face, int32_t element, int32_t mip, int32_t& code) const

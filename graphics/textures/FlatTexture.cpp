@@ -12,6 +12,7 @@
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/TextureLog.h"
+#include "graphics/textures/image/MipMaps.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/types/Object.h"
@@ -208,6 +209,19 @@ bool FlatTexture::ReplaceImageData(uint64_t size, uint8_t fill, uint64_t element
     m_DeviceMemorySize = 0;
     m_ElementSize = elementSize;
     return true;
+}
+
+void FlatTexture::RebuildElementMipMaps(int64_t elements, int32_t width, int32_t height, int32_t depth, const char* compressedError)
+{
+    if (GetMipmapCount() == 1 || m_ImageData == nullptr)
+        return;
+    if (IsCompressedGraphicsFormat(m_Format))
+    {
+        LogTextureError(*this, kLogError, "%s", compressedError);
+        return;
+    }
+    for (int64_t element = 0; element < elements; ++element)
+        GenerateMipMaps(m_ImageData + static_cast<uint64_t>(element) * m_ElementSize, width, height, depth, GetMipmapCount(), m_Format);
 }
 
 void FlatTexture::FinishUpload()

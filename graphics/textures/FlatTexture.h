@@ -69,6 +69,10 @@ protected:
     // A new block of `size` bytes filled with `fill`; false (nothing changed) when out of memory.
     bool ReplaceImageData(uint64_t size, uint8_t fill, uint64_t elementSize);
     void FreeImageData();
+    // Rebuilds the mips of `elements` blocks of `width` x `height` x `depth` texels, one
+    // element size apart, from their level 0: nothing without data or with one mip;
+    // logs `compressedError` for a compressed format, whose mips cannot be rebuilt.
+    void RebuildElementMipMaps(int64_t elements, int32_t width, int32_t height, int32_t depth, const char* compressedError);
     // The end of every upload: id, sampler, name, and the CPU copy dropped when not readable.
     void FinishUpload();
     // After a read: the format as this player samples it.

@@ -9,7 +9,6 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/TextureLog.h"
-#include "graphics/textures/image/MipMaps.h"
 
 VISTREL_IMPLEMENT_CLASS(Texture2DArray, 187, {});
 
@@ -72,15 +71,7 @@ void Texture2DArray::ApplySamplerSettings()
 
 void Texture2DArray::RebuildMipMaps()
 {
-    if (GetMipmapCount() == 1 || m_ImageData == nullptr)
-        return;
-    if (IsCompressedGraphicsFormat(m_Format))
-    {
-        LogTextureError(*this, kLogError, "Rebuilding mipmaps of compressed 2DArray textures is not supported");
-        return;
-    }
-    for (int32_t slice = 0; slice < m_Depth; ++slice)
-        GenerateMipMaps(m_ImageData + static_cast<uint64_t>(slice) * m_ElementSize, m_Width, m_Height, 1, GetMipmapCount(), m_Format);
+    RebuildElementMipMaps(m_Depth, m_Width, m_Height, 1, "Rebuilding mipmaps of compressed 2DArray textures is not supported");
 }
 
 Texture2DArray* Texture2DArray::CreateFromScript(ScriptingObjectPtr managed, int32_t width, int32_t height, int32_t depth, int32_t mipCount,

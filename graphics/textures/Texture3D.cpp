@@ -9,7 +9,6 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/TextureFormat.h"
 #include "graphics/textures/TextureLog.h"
-#include "graphics/textures/image/MipMaps.h"
 
 VISTREL_IMPLEMENT_CLASS(Texture3D, 117, {});
 
@@ -143,14 +142,8 @@ void Texture3D::ApplySamplerSettings()
 
 void Texture3D::RebuildMipMaps()
 {
-    if (GetMipmapCount() == 1 || m_ImageData == nullptr)
-        return;
-    if (IsCompressedGraphicsFormat(m_Format))
-    {
-        LogTextureError(*this, kLogError, "Rebuilding mipmaps of compressed textures is not supported");
-        return;
-    }
-    GenerateMipMaps(m_ImageData, m_Width, m_Height, m_Depth, GetMipmapCount(), m_Format);
+    // A volume is one element.
+    RebuildElementMipMaps(1, m_Width, m_Height, m_Depth, "Rebuilding mipmaps of compressed textures is not supported");
 }
 
 void Texture3D::ApplyImpl(bool updateMipmaps, bool makeNoLongerReadable)

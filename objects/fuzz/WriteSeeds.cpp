@@ -47,7 +47,7 @@ FuzzSample MakeSample()
     element.values.push_back(7);
     element.values.push_back(9);
     sample.m_Items.push_back(element);
-    sample.m_Refs.push_back(FuzzRef{ 2 });
+    sample.m_Refs.push_back(TestReference{ 2 });
     dynamic_array<int32_t> row;
     row.push_back(-1);
     sample.m_Nested.push_back(row);

@@ -3,33 +3,24 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "extension/filter/VistrelProvider.h"
 #include "extension/scripted/ScriptedProductLogic.h"
-#include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 #include "sdk/kits/rtckit/VideoFrame.h"
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/HostOptions.h"
+#include "tools/vistrel-host/RunControl.h"
 #include "tools/vistrel-host/RunFolder.h"
 #include "tools/vistrel-host/RunSummary.h"
 #include "tools/vistrel-host/Y4mWriter.h"
 
 namespace
 {
-constexpr int kExitRefused = 1;
-constexpr int kExitTimeout = 2;
-
 // The plug-in is linked into this program; the kit loads it again by its file.
 std::string PluginPath()
 {
@@ -157,9 +148,7 @@ class ExtensionCall
 {
 public:
     ExtensionCall(const HostOptions& options, EventLog& log)
-        : options_(options), log_(log),
-          deadline_(RunLoopCore::Clock::now() + std::chrono::duration_cast<RunLoopCore::Clock::duration>(
-                                                    std::chrono::duration<double>(options.timeoutSeconds)))
+        : options_(options), log_(log), control_(log, options.timeoutSeconds)
     {
     }
 
@@ -168,25 +157,16 @@ public:
 private:
     bool start();
     bool runFrames(CallRecorder& recorder, rtckit::Y4mFrameReader* cameraClip);
-    bool pumpUntil(const std::function<bool()>& done) const;
     // Properties are set from the call kit's own thread, never the main one.
     int32_t send(const std::string& key, const std::string& value);
-    bool refuse(const std::string& what);
+    bool refuse(const std::string& what) { return control_.refuse(0, what); }
     void logKitEvents();
 
     const HostOptions& options_;
     EventLog& log_;
-    const RunLoopCore::Clock::time_point deadline_;
+    RunControl control_;
     rtckit::RtcKitHost kit_;
-    std::string failure_;
-    bool timedOut_ = false;
 };
-
-bool ExtensionCall::pumpUntil(const std::function<bool()>& done) const
-{
-    const auto left = deadline_ - RunLoopCore::Clock::now();
-    return RunLoopCore::main().runUntil(done, std::max(left, RunLoopCore::Clock::duration::zero()));
-}
 
 int32_t ExtensionCall::send(const std::string& key, const std::string& value)
 {
@@ -194,14 +174,6 @@ int32_t ExtensionCall::send(const std::string& key, const std::string& value)
     std::thread([&] { result = kit_.setProperty(key, value); }).join();
     log_.sent(0, key, value, result);
     return result;
-}
-
-bool ExtensionCall::refuse(const std::string& what)
-{
-    if (failure_.empty())
-        failure_ = what;
-    log_.host(0, what);
-    return false;
 }
 
 bool ExtensionCall::start()
@@ -215,11 +187,8 @@ bool ExtensionCall::start()
     log_.host(0, "initialize");
     if (send("initialize", "{}") != 0)
         return refuse("the filter refused to initialize");
-    if (!pumpUntil([this] { return HasEvent(kit_, "initializeFinish"); }))
-    {
-        timedOut_ = true;
-        return refuse("the engine did not start");
-    }
+    if (!control_.pumpUntil([this] { return HasEvent(kit_, "initializeFinish"); }))
+        return control_.timeOut(0, "the engine did not start");
     return true;
 }
 
@@ -236,14 +205,11 @@ bool ExtensionCall::runFrames(CallRecorder& recorder, rtckit::Y4mFrameReader* ca
     run.sink = [&recorder](int32_t result, const rtckit::VideoFrame& frame) { recorder.call(result, frame); };
     recorder.started();
     kit_.startVideo(std::move(run));
-    const bool due = pumpUntil([&] { return recorder.done(); });
+    const bool due = control_.pumpUntil([&] { return recorder.done(); });
     recorder.stop();
     kit_.waitVideo();
     if (!due)
-    {
-        timedOut_ = true;
-        return refuse("timed out after " + std::to_string(recorder.timing().frames) + " frames");
-    }
+        return control_.timeOut(0, "timed out after " + std::to_string(recorder.timing().frames) + " frames");
     return true;
 }
 
@@ -258,71 +224,43 @@ void ExtensionCall::play(CallRecorder& recorder, rtckit::Y4mFrameReader* cameraC
 {
     const bool played = start() && runFrames(recorder, cameraClip);
     logKitEvents();
-    const std::string written = recorder.finish();
-    if (failure_.empty() && !written.empty())
-        failure_ = written;
-    if (played && failure_.empty() && recorder.timing().frames < options_.frames)
-        failure_ = "the camera clip ended after " + std::to_string(recorder.timing().frames) + " frames";
-    outcome.status = failure_.empty() ? "ok" : failure_;
-    outcome.exitCode = failure_.empty() ? 0 : timedOut_ ? kExitTimeout : kExitRefused;
+    if (const std::string written = recorder.finish(); !written.empty())
+        control_.fail(written);
+    if (played && recorder.timing().frames < options_.frames)
+        control_.fail("the camera clip ended after " + std::to_string(recorder.timing().frames) + " frames");
+    control_.fill(outcome);
 }
 }  // namespace
 
 int RunExtension(const HostOptions& options, std::string& summary)
 {
-    std::error_code failure;
-    // The player changes the working folder as it starts.
-    const std::string out = std::filesystem::absolute(options.out, failure).lexically_normal().string();
-    if (!failure)
-        std::filesystem::create_directories(out, failure);
     EventLog log;
-    if (failure || !log.open(out + "/events.jsonl"))
-    {
-        std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", options.out.c_str());
+    std::string out;
+    if (!OpenRunOutput(options.out, log, out))
         return kExitRefused;
-    }
     std::string error;
     rtckit::Y4mFrameReader cameraClip;
     HostOptions sized = options;
     if (!options.camera.empty())
     {
         if (!cameraClip.open(options.camera, error))
-        {
-            std::fprintf(stderr, "vistrel-host: %s\n", error.c_str());
-            return kExitRefused;
-        }
+            return RefuseRun(error);
         sized.width = cameraClip.width();
         sized.height = cameraClip.height();
         if (sized.width % 2 != 0 || sized.height % 2 != 0)
-        {
-            std::fprintf(stderr, "vistrel-host: %s: the frame's width and height must be even\n", options.camera.c_str());
-            return kExitRefused;
-        }
+            return RefuseRun(options.camera + ": the frame's width and height must be even");
     }
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
-    {
-        std::fprintf(stderr, "vistrel-host: %s\n", error.c_str());
-        return kExitRefused;
-    }
+        return RefuseRun(error);
     NSBundle::setMainBundlePath(folder.bundlePath());
     NSSetHomeDirectory(folder.homePath());
 
     CallRecorder recorder(log, sized.width, sized.height, sized.frames);
     if (!recorder.open(out, sized.fps, error))
-    {
-        std::fprintf(stderr, "vistrel-host: %s\n", error.c_str());
-        return kExitRefused;
-    }
+        return RefuseRun(error);
     RunOutcome outcome;
     ExtensionCall(sized, log).play(recorder, options.camera.empty() ? nullptr : &cameraClip, outcome);
     outcome.views = {recorder.timing()};
-    outcome.seconds = log.secondsSinceOpen();
-    if (!WriteRunSummary(out + "/summary.json", outcome, error) && outcome.exitCode == 0)
-    {
-        outcome.status = error;
-        outcome.exitCode = kExitRefused;
-    }
-    summary = RunSummaryLine(outcome, out);
-    return outcome.exitCode;
+    return FinishRun(out, log, outcome, summary);
 }

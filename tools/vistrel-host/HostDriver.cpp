@@ -1,16 +1,10 @@
 #include "tools/vistrel-host/HostDriver.h"
 
-#include <chrono>
-#include <cstdio>
 #include <algorithm>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <system_error>
 
 #include "api/VistrelEngine.h"
 #include "platform/ios/PlayerEntry.h"
-#include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/apple/uikit/UIApplication.h"
@@ -21,21 +15,17 @@
 #include "tools/vistrel-host/HostDelegate.h"
 #include "tools/vistrel-host/HostOptions.h"
 #include "tools/vistrel-host/HostScript.h"
+#include "tools/vistrel-host/RunControl.h"
 #include "tools/vistrel-host/RunFolder.h"
 #include "tools/vistrel-host/RunSummary.h"
 
 namespace
 {
-constexpr int kExitRefused = 1;
-constexpr int kExitTimeout = 2;
-
 class HostRun
 {
 public:
     HostRun(const HostOptions& options, EventLog& log, std::shared_ptr<HostDelegate> delegate, FrameWriter& writer)
-        : options_(options), log_(log), delegate_(std::move(delegate)), writer_(writer),
-          deadline_(RunLoopCore::Clock::now() + std::chrono::duration_cast<RunLoopCore::Clock::duration>(
-                                                    std::chrono::duration<double>(options.timeoutSeconds)))
+        : options_(options), log_(log), delegate_(std::move(delegate)), writer_(writer), control_(log, options.timeoutSeconds)
     {
     }
 
@@ -48,42 +38,24 @@ private:
     void enableVideo();
     bool runFrames(const std::vector<ScriptedMessage>& script);
     bool stop();
-    // Pumps the main run loop until `done` holds; false at the deadline.
-    bool pumpUntil(const std::function<bool()>& done) const;
     int32_t send(const std::string& key, const std::string& message);
-    bool refuse(const std::string& what);
+    bool refuse(const std::string& what) { return control_.refuse(delegate_->framesOfEveryView(), what); }
+    bool timeOut(const std::string& what) { return control_.timeOut(delegate_->framesOfEveryView(), what); }
 
     const HostOptions& options_;
     EventLog& log_;
     const std::shared_ptr<HostDelegate> delegate_;
     FrameWriter& writer_;
-    const RunLoopCore::Clock::time_point deadline_;
+    RunControl control_;
     std::shared_ptr<VistrelEngine> engine_;
     std::vector<std::shared_ptr<UIView>> views_;
-    std::string failure_;
-    bool timedOut_ = false;
 };
-
-bool HostRun::pumpUntil(const std::function<bool()>& done) const
-{
-    const auto left = deadline_ - RunLoopCore::Clock::now();
-    return RunLoopCore::main().runUntil(done, std::max(left, RunLoopCore::Clock::duration::zero()));
-}
 
 int32_t HostRun::send(const std::string& key, const std::string& message)
 {
     const int32_t result = engine_->sendMsgToVistrel(key, message);
     log_.sent(delegate_->framesOfEveryView(), key, message, result);
     return result;
-}
-
-// The first failure is the run's status; later ones are only logged.
-bool HostRun::refuse(const std::string& what)
-{
-    if (failure_.empty())
-        failure_ = what;
-    log_.host(delegate_->framesOfEveryView(), what);
-    return false;
 }
 
 std::string ViewMessage(const UIView& view, const std::string& members = "")
@@ -108,11 +80,8 @@ bool HostRun::start()
     log_.host(0, "initialize");
     if (engine_->initialize() != 0)
         return refuse("the engine refused to initialize");
-    if (!pumpUntil([this] { return engine_->zerozaIsInitialized() && IsPlayerStarted(); }))
-    {
-        timedOut_ = true;
-        return refuse("the player did not start");
-    }
+    if (!control_.pumpUntil([this] { return engine_->zerozaIsInitialized() && IsPlayerStarted(); }))
+        return timeOut("the player did not start");
     return true;
 }
 
@@ -157,17 +126,14 @@ bool HostRun::runFrames(const std::vector<ScriptedMessage>& script)
         }
         if (delegate_->allFramesIn())
             return true;
-        const bool due = pumpUntil([&] {
+        const bool due = control_.pumpUntil([&] {
             return delegate_->allFramesIn() || delegate_->errorCount() > 0 ||
                    (next < script.size() && script[next].atFrame <= delegate_->framesOfEveryView());
         });
         if (delegate_->errorCount() > 0)
             return refuse("the engine reported an error");
         if (!due)
-        {
-            timedOut_ = true;
-            return refuse("timed out after " + std::to_string(delegate_->framesOfEveryView()) + " frames in every view");
-        }
+            return timeOut("timed out after " + std::to_string(delegate_->framesOfEveryView()) + " frames in every view");
     }
 }
 
@@ -176,11 +142,8 @@ bool HostRun::stop()
     log_.host(delegate_->framesOfEveryView(), "destroy");
     if (engine_->destroy() != 0)
         return refuse("the engine refused to be destroyed");
-    if (!pumpUntil([this] { return delegate_->received("uninitializeFinish"); }))
-    {
-        timedOut_ = true;
-        return refuse("the engine did not unload");
-    }
+    if (!control_.pumpUntil([this] { return delegate_->received("uninitializeFinish"); }))
+        return timeOut("the engine did not unload");
     return true;
 }
 
@@ -196,57 +159,35 @@ void HostRun::play(const std::vector<ScriptedMessage>& script, RunOutcome& outco
     // A started engine is destroyed even after a failure, so the clips end cleanly.
     const bool stopped = started && stop();
     delegate_->detach();
-    std::string error;
-    if (!writer_.finish(error) && failure_.empty())
-        failure_ = error;
-    if (played && stopped && failure_.empty() && delegate_->errorCount() > 0)
-        failure_ = "the engine reported an error";
-    outcome.status = failure_.empty() ? "ok" : failure_;
-    outcome.exitCode = failure_.empty() ? 0 : timedOut_ ? kExitTimeout : kExitRefused;
+    if (std::string error; !writer_.finish(error))
+        control_.fail(error);
+    if (played && stopped && delegate_->errorCount() > 0)
+        control_.fail("the engine reported an error");
+    control_.fill(outcome);
 }
 }  // namespace
 
 int RunHost(const HostOptions& options, std::string& summary)
 {
-    RunOutcome outcome;
-    std::error_code failure;
-    // The player changes the working folder as it starts.
-    const std::string out = std::filesystem::absolute(options.out, failure).lexically_normal().string();
-    if (!failure)
-        std::filesystem::create_directories(out, failure);
     EventLog log;
-    if (failure || !log.open(out + "/events.jsonl"))
-    {
-        std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", options.out.c_str());
+    std::string out;
+    if (!OpenRunOutput(options.out, log, out))
         return kExitRefused;
-    }
     std::vector<ScriptedMessage> script;
     std::string error;
     RunFolder folder;
     if ((!options.script.empty() && !ReadHostScript(options.script, script, error)) ||
         !folder.make(options.bundle, ThreadingBootLine(options.threading), error))
-    {
-        std::fprintf(stderr, "vistrel-host: %s\n", error.c_str());
-        return kExitRefused;
-    }
+        return RefuseRun(error);
     NSBundle::setMainBundlePath(folder.bundlePath());
     NSSetHomeDirectory(folder.homePath());
 
     FrameWriter writer({out, options.views, options.frames, options.width, options.height, options.fps, options.pngEvery});
     if (!writer.start(error))
-    {
-        std::fprintf(stderr, "vistrel-host: %s\n", error.c_str());
-        return kExitRefused;
-    }
+        return RefuseRun(error);
     const auto delegate = std::make_shared<HostDelegate>(log, writer, options.width, options.height, options.frames);
+    RunOutcome outcome;
     HostRun(options, log, delegate, writer).play(script, outcome);
     outcome.views = delegate->timings();
-    outcome.seconds = log.secondsSinceOpen();
-    if (!WriteRunSummary(out + "/summary.json", outcome, error) && outcome.exitCode == 0)
-    {
-        outcome.status = error;
-        outcome.exitCode = kExitRefused;
-    }
-    summary = RunSummaryLine(outcome, out);
-    return outcome.exitCode;
+    return FinishRun(out, log, outcome, summary);
 }

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "core/math/Skinning.h"
 #include "core/math/SkinningKernels.h"
 #include "core/math/VertexTransformKernels.h"
+#include "core/profiler/bench/SecondsRecordingReporter.h"
 
 namespace
 {
@@ -218,42 +219,25 @@ BENCHMARK(BM_SkinMatricesVector);
 BENCHMARK(BM_CurveUncachedScalar)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurveCached)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Remembers each benchmark's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
+void PrintRatio(const SecondsRecordingReporter& reporter, const char* label, const std::string& baseline, const std::string& measured)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                m_Seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatio(const char* label, const std::string& baseline, const std::string& measured) const
-    {
-        const auto b = m_Seconds.find(baseline), m = m_Seconds.find(measured);
-        if (b == m_Seconds.end() || m == m_Seconds.end())
-            std::printf("%s: not measured\n", label);
-        else
-            std::printf("%s: %.2fx the scalar baseline\n", label, b->second / m->second);
-    }
-
-private:
-    std::map<std::string, double> m_Seconds;
-};
+    if (const std::optional<double> speedup = reporter.Speedup(baseline, measured))
+        std::printf("%s: %.2fx the scalar baseline\n", label, *speedup);
+    else
+        std::printf("%s: not measured\n", label);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    SecondsRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("Skinning 10,000 vertices, 4 bones (FMA kernel)", "BM_SkinFourBonesScalar", "BM_SkinFourBonesVector");
-    reporter.PrintRatio("Strided transform, 10,000 vertices, 3 extra words (FMA kernel)", "BM_StridedXYZ3Scalar", "BM_StridedXYZ3Vector");
-    reporter.PrintRatio("Sprite vertices with normal and tangent, 1,000 (FMA kernel)", "BM_SpriteXYZNTScalar", "BM_SpriteXYZNTVector");
-    reporter.PrintRatio("64 skin matrices, base x bone x bind pose (FMA kernel)", "BM_SkinMatricesScalar", "BM_SkinMatricesVector");
-    reporter.PrintRatio("16-key curve, 10 million evaluations (cached)", "BM_CurveUncachedScalar", "BM_CurveCached");
+    PrintRatio(reporter, "Skinning 10,000 vertices, 4 bones (FMA kernel)", "BM_SkinFourBonesScalar", "BM_SkinFourBonesVector");
+    PrintRatio(reporter, "Strided transform, 10,000 vertices, 3 extra words (FMA kernel)", "BM_StridedXYZ3Scalar", "BM_StridedXYZ3Vector");
+    PrintRatio(reporter, "Sprite vertices with normal and tangent, 1,000 (FMA kernel)", "BM_SpriteXYZNTScalar", "BM_SpriteXYZNTVector");
+    PrintRatio(reporter, "64 skin matrices, base x bone x bind pose (FMA kernel)", "BM_SkinMatricesScalar", "BM_SkinMatricesVector");
+    PrintRatio(reporter, "16-key curve, 10 million evaluations (cached)", "BM_CurveUncachedScalar", "BM_CurveCached");
     benchmark::Shutdown();
     return 0;
 }

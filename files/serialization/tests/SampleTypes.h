@@ -6,17 +6,10 @@
 
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/Transfer.h"
+#include "files/serialization/tests/TestReference.h"
 
 namespace sample
 {
-struct TestRef
-{
-    int32_t instanceID = 0;
-    static const char* GetTypeString() { return "PPtr<Object>"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(instanceID); }
-};
-
 struct Inner
 {
     DECLARE_SERIALIZE(Inner)
@@ -43,7 +36,7 @@ struct Sample
     uint8_t m_Flag = 0;
     int64_t m_Big = 0;
     dynamic_array<Inner> m_Items;
-    dynamic_array<TestRef> m_Refs;
+    dynamic_array<TestReference> m_Refs;
     double m_Added = -1;
     bool m_ConvertedFromV1 = false;
 };
@@ -75,7 +68,7 @@ struct SampleV1
     uint8_t m_Flag = 0;
     int64_t m_Big = 0;
     dynamic_array<Inner> m_Items;
-    dynamic_array<TestRef> m_Refs;
+    dynamic_array<TestReference> m_Refs;
 };
 
 template<class TransferFunction>

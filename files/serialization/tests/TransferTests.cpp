@@ -548,7 +548,7 @@ TEST(RemapPPtrTransfer, MapsEveryReferenceAndWritesBackOnlyWhenReading)
 
     RemapPPtrTransfer remap(0, true);
     remap.SetGenerateIDFunctor(&functor);
-    TestRef single{5};
+    TestReference single{5};
     remap.Transfer(single, "ref");
     EXPECT_TRUE(remap.DidReadLastPPtrProperty());
     EXPECT_EQ(single.instanceID, 105);
@@ -574,7 +574,7 @@ TEST(PPtrTransfer, UsesTheFileResolverForSerializedFiles)
             id = in.localSerializedFileIndex == 1 ? static_cast<int32_t>(in.localIdentifierInFile / 1000) + 1 : 0;
         }
     } resolver;
-    TestRef ref{7};
+    TestReference ref{7};
     dynamic_array<uint8_t> bytes;
     MemoryCacheWriter writer(bytes);
     StreamedBinaryWrite write(kReadWriteFromSerializedFile);
@@ -591,7 +591,7 @@ TEST(PPtrTransfer, UsesTheFileResolverForSerializedFiles)
     StreamedBinaryRead read(kReadWriteFromSerializedFile);
     read.SetPPtrFileResolver(&resolver);
     read.BeginReading(cacher, 0, bytes.size());
-    TestRef back;
+    TestReference back;
     read.Transfer(back, "ref");
     EXPECT_EQ(back.instanceID, 8);
 }

@@ -10,16 +10,8 @@
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/VertexFormatConversion.h"
-#include "graphics/metal/BufferMetal.h"
-#include "graphics/metal/MetalScratchBufferArea.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
-#include "sdk/apple/foundation/NSError.h"
-#include "sdk/apple/metal/MTLCommandEncoder.h"
-#include "sdk/apple/metal/MTLCommandQueue.h"
-#include "sdk/apple/metal/MTLDevice.h"
-#include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/MTLPipeline.h"
-#include "sdk/apple/metal/MTLRenderPass.h"
 #include "sdk/apple/metal/tests/GoldenImage.h"
 
 namespace
@@ -40,8 +32,6 @@ layout(location = 0) in vec2 vUV;
 layout(location = 0) out vec4 color;
 void main() { color = vec4(vUV, 0.25, 1.0); }
 )";
-
-constexpr uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24; }
 
 class MeshMetalTest : public MetalDeviceTest
 {
@@ -65,9 +55,6 @@ protected:
         m_Mesh = static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
         return *m_Mesh;
     }
-
-    // The buffer's storage as the stand-in binds it.
-    static const MetalScratchBufferArea& StorageOf(GfxBuffer* buffer) { return static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage; }
 
 private:
     Mesh* m_Mesh = nullptr;
@@ -132,55 +119,30 @@ TEST_F(MeshMetalTest, IndexedMeshWithTwoSubMeshesMatchesGolden)
     const MeshBufferSet& gpu = mesh.GetGpuMeshData();
     ASSERT_NE(gpu.m_VertexBuffers[0], nullptr);
     ASSERT_NE(gpu.m_IndexBuffer, nullptr);
-    const MetalScratchBufferArea& vertices = StorageOf(gpu.m_VertexBuffers[0]);
-    const MetalScratchBufferArea& indices = StorageOf(gpu.m_IndexBuffer);
 
     // The vertex fetch follows the mesh's channel records.
     const VertexData& layout = mesh.GetVertexData();
-    auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
-    vertexDescriptor->attributes[0] = {MTLVertexFormatFloat3, layout.GetChannel(kVertexAttributePosition).offset, 0};
-    vertexDescriptor->attributes[1] = {MTLVertexFormatFloat2, layout.GetChannel(kVertexAttributeTexCoord0).offset, 0};
-    vertexDescriptor->layouts[0].stride = layout.GetStream(0).stride;
-    NSErrorPtr error;
-    auto library = metal->newLibraryWithSource(kShaders, MTLCompileOptions(), &error);
-    ASSERT_TRUE(library) << (error ? error->localizedDescription() : "");
-    MTLRenderPipelineDescriptor pd;
-    pd.vertexFunction = library->newFunctionWithName("meshVertex");
-    pd.fragmentFunction = library->newFunctionWithName("meshFragment");
-    pd.vertexDescriptor = vertexDescriptor;
-    pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
-    auto pipeline = metal->newRenderPipelineStateWithDescriptor(pd, &error);
-    ASSERT_TRUE(pipeline) << (error ? error->localizedDescription() : "");
-
-    RenderSurfaceBase* target = Color(kSize, kSize);
-    MTLRenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = TextureOf(target);
-    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
-    pass.colorAttachments[0].clearColor = MTLClearColorMake(0.1, 0.1, 0.1, 1);
-    auto queue = metal->newCommandQueue();
-    auto commands = queue->commandBuffer();
-    auto encoder = commands->renderCommandEncoderWithDescriptor(pass);
-    encoder->setRenderPipelineState(pipeline);
-    encoder->setVertexBuffer(vertices.buffer, vertices.offset, 0);
+    StandInDraw draw{kShaders, "meshVertex", "meshFragment", std::make_shared<MTLVertexDescriptor>(), gpu.m_VertexBuffers[0], gpu.m_IndexBuffer};
+    draw.layout->attributes[0] = {MTLVertexFormatFloat3, layout.GetChannel(kVertexAttributePosition).offset, 0};
+    draw.layout->attributes[1] = {MTLVertexFormatFloat2, layout.GetChannel(kVertexAttributeTexCoord0).offset, 0};
+    draw.layout->layouts[0].stride = layout.GetStream(0).stride;
     for (uint32_t s = 0; s < mesh.GetSubMeshCount(); ++s)
     {
         const SubMeshDrawRange range = mesh.GetSubMeshDrawRange(s, false);
         ASSERT_EQ(range.topology, kPrimitiveTriangles);
         ASSERT_EQ(range.baseVertex, 0u);
-        encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffset(MTLPrimitiveTypeTriangle, range.indexCount, MTLIndexTypeUInt16,
-                                                                                      indices.buffer, indices.offset + range.firstByte);
+        draw.runs.push_back({range.indexCount, range.firstByte});
     }
-    encoder->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
+    RenderSurfaceBase* target = Color(kSize, kSize);
+    ASSERT_NO_FATAL_FAILURE(DrawOnStandIn(target, draw));
 
     const std::vector<uint32_t> image = Read(TextureOf(target));
     expectGolden(image, GoldenPath("mesh_two_submeshes_32x32.rgba"));
 
     // Independent of the golden file: the clear colour, the quad's gradient and the triangle on top (y up).
     const auto at = [&](int x, int y) { return image[size_t(y) * kSize + size_t(x)]; };
-    EXPECT_EQ(at(0, 0), Rgba(26, 26, 26, 255));
-    EXPECT_EQ(at(20, 8), Rgba(255, 255, 64, 255)) << "the triangle's top";
+    EXPECT_EQ(at(0, 0), rgba(26, 26, 26, 255));
+    EXPECT_EQ(at(20, 8), rgba(255, 255, 64, 255)) << "the triangle's top";
     const uint32_t quadCorner = at(4, 27);  // near the quad's bottom-left: small u and v
     EXPECT_LT(quadCorner & 0xFF, 64u);
     EXPECT_LT((quadCorner >> 8) & 0xFF, 64u);

@@ -4,17 +4,29 @@
 
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/MetalCaps.h"
+#include "graphics/metal/MetalScratchBufferArea.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
+#include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLLibrary.h"
+#include "sdk/apple/metal/MTLPipeline.h"
+#include "sdk/apple/metal/MTLRenderPass.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 
 namespace
 {
 constexpr GraphicsFormat kRGBA8UNorm = 8;
 constexpr GraphicsFormat kDepth32 = 93;
+
+// The buffer's storage as the stand-in binds it.
+const MetalScratchBufferArea& StorageOf(GfxBuffer* buffer)
+{
+    return static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage;
+}
 }  // namespace
 
 void MetalDeviceTest::SetUp()
@@ -112,4 +124,36 @@ std::shared_ptr<MTLTexture> MetalDeviceTest::SharedTexture(int32_t width, int32_
     std::shared_ptr<MTLTexture> texture = metal->newTextureWithDescriptor(descriptor);
     texture->replaceRegion(MTLRegionMake2D(0, 0, width, height), 0, 0, pixels.data(), NSUInteger(width) * 4, 0);
     return texture;
+}
+
+void MetalDeviceTest::DrawOnStandIn(RenderSurfaceBase* target, const StandInDraw& draw)
+{
+    NSErrorPtr error;
+    auto library = metal->newLibraryWithSource(draw.shaders, MTLCompileOptions(), &error);
+    ASSERT_TRUE(library) << (error ? error->localizedDescription() : "");
+    MTLRenderPipelineDescriptor pd;
+    pd.vertexFunction = library->newFunctionWithName(draw.vertexEntry);
+    pd.fragmentFunction = library->newFunctionWithName(draw.fragmentEntry);
+    pd.vertexDescriptor = draw.layout;
+    pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
+    auto pipeline = metal->newRenderPipelineStateWithDescriptor(pd, &error);
+    ASSERT_TRUE(pipeline) << (error ? error->localizedDescription() : "");
+
+    const MetalScratchBufferArea& vertices = StorageOf(draw.vertices);
+    const MetalScratchBufferArea& indices = StorageOf(draw.indices);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = TextureOf(target);
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = MTLClearColorMake(0.1, 0.1, 0.1, 1);
+    auto queue = metal->newCommandQueue();
+    auto commands = queue->commandBuffer();
+    auto encoder = commands->renderCommandEncoderWithDescriptor(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBuffer(vertices.buffer, vertices.offset, 0);
+    for (const StandInDraw::IndexRun& run : draw.runs)
+        encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffset(MTLPrimitiveTypeTriangle, run.count, MTLIndexTypeUInt16,
+                                                                                      indices.buffer, indices.offset + run.firstByte);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
 }

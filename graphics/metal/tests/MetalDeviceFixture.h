@@ -12,6 +12,27 @@
 
 class MTLDevice;
 class MTLTexture;
+struct MTLVertexDescriptor;
+
+// Triangles drawn past the engine's device, straight through the stand-in, from
+// a vertex and an index buffer the device made.
+struct StandInDraw
+{
+    // Sources with a vertex and a fragment stage, and their entry names.
+    const char* shaders = nullptr;
+    const char* vertexEntry = nullptr;
+    const char* fragmentEntry = nullptr;
+    std::shared_ptr<MTLVertexDescriptor> layout;
+    GfxBuffer* vertices = nullptr;
+    GfxBuffer* indices = nullptr;
+    // Runs of 16-bit indices: how many, from which byte of the index buffer.
+    struct IndexRun
+    {
+        uint32_t count = 0;
+        uint64_t firstByte = 0;
+    };
+    std::vector<IndexRun> runs;
+};
 
 class MetalDeviceTest : public ::testing::Test
 {
@@ -29,6 +50,9 @@ protected:
     std::shared_ptr<MTLTexture> SharedTexture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
     // A buffer of `size` zero bytes, released with the fixture.
     GfxBuffer* ZeroedBuffer(uint32_t target, uint32_t stride, uint64_t size);
+    // Clears the RGBA8 `target` to dark grey, draws, and waits for the GPU. A program
+    // or pipeline that does not build fails the test.
+    void DrawOnStandIn(RenderSurfaceBase* target, const StandInDraw& draw);
 
     std::shared_ptr<MTLDevice> metal;
     std::unique_ptr<GfxDeviceMetal> device;

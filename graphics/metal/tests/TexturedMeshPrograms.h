@@ -27,9 +27,9 @@ void main() { color = texture(sampler2D(image, imageSampler), vUV); }
 )";
 
 // Vertex program in stage 1, fragment program in stage 2; the caller checks
-// that both are supported and destroys them. Other sources keep the vertex stage
-// "texturedVertex" and name their own fragment stage.
-inline GfxProgramStages CreateTexturedMeshPrograms(const MetalProgramDeviceInfo& info, const char* shaders = kTexturedMeshShaders,
+// that both are supported and destroys them. The vertex stage is always this
+// file's; `fragmentShaders` may be other sources naming their own fragment stage.
+inline GfxProgramStages CreateTexturedMeshPrograms(const MetalProgramDeviceInfo& info, const char* fragmentShaders = kTexturedMeshShaders,
                                                    const char* fragmentEntry = "texturedFragment")
 {
     GpuProgramCreationData vertexData;
@@ -37,8 +37,8 @@ inline GfxProgramStages CreateTexturedMeshPrograms(const MetalProgramDeviceInfo&
     std::fill(std::begin(vertexData.attributeMap), std::end(vertexData.attributeMap), uint8_t(255));
     vertexData.attributeMap[0] = 0;
     vertexData.attributeMap[3] = 1;
-    const std::vector<uint8_t> vertexBlob = MakeProgramBlob("texturedVertex", shaders, kMetalProgramSeparateCounters);
-    const std::vector<uint8_t> fragmentBlob = MakeProgramBlob(fragmentEntry, shaders, kMetalProgramSeparateCounters);
+    const std::vector<uint8_t> vertexBlob = MakeProgramBlob("texturedVertex", kTexturedMeshShaders, kMetalProgramSeparateCounters);
+    const std::vector<uint8_t> fragmentBlob = MakeProgramBlob(fragmentEntry, fragmentShaders, kMetalProgramSeparateCounters);
     GfxProgramStages stages;
     stages.programs[1] = CreateGpuProgramMetal(kGpuProgramMetalVertex, vertexBlob.data(), vertexBlob.size(), vertexData, info);
     stages.programs[2] = CreateGpuProgramMetal(kGpuProgramMetalFragment, fragmentBlob.data(), fragmentBlob.size(), {}, info);

@@ -29,12 +29,6 @@ constexpr GraphicsFormat kRGBA8 = 8;
 // volume or cube array, face 0 of a cubemap.
 const char* kElementShaders = R"(
 #version 450
-#pragma stage(vertex) texturedVertex
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec2 uv;
-layout(location = 0) out vec2 vUV;
-void main() { gl_Position = vec4(position, 1.0); vUV = uv; }
-
 #pragma stage(fragment) arraySlice
 layout(location = 0) in vec2 vUV;
 layout(set = 1, binding = 0) uniform texture2DArray image;

@@ -2,15 +2,21 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "objects/managers/tests/TestProcessFolders.h"
 #include "tools/png/PngFile.h"
 #include "tools/vistrel-host/ContactSheet.h"
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/FrameWriter.h"
+#include "tools/vistrel-host/RunControl.h"
+#include "tools/vistrel-host/RunSummary.h"
 #include "tools/vistrel-host/Y4mWriter.h"
 
 namespace
@@ -219,5 +225,84 @@ TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
     EXPECT_STREQ(events[3]["value"].GetString(), "text");
     EXPECT_EQ(events[4]["result"].GetInt(), 2);
     EXPECT_STREQ(events[5]["type"].GetString(), "host");
+}
+
+TEST(VistrelHostRunControl, TheFirstFailureIsTheStatusAndAnyTimeoutTheExitCode)
+{
+    enum Step { kRefuse, kTimeOut, kFail };
+    const struct
+    {
+        std::vector<std::pair<Step, std::string>> steps;
+        const char* status;
+        int exitCode;
+        size_t hostLines;
+    } cases[] = {
+        {{}, "ok", 0, 0},
+        {{{kRefuse, "first"}, {kRefuse, "second"}}, "first", kExitRefused, 2},
+        {{{kFail, "clip"}, {kTimeOut, "late"}}, "clip", kExitTimeout, 1},
+        {{{kTimeOut, "wait"}, {kFail, "clip"}}, "wait", kExitTimeout, 1},
+        {{{kFail, "clip"}}, "clip", kExitRefused, 0},
+    };
+    const fs::path folder = Scratch("control");
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(i);
+        const fs::path events = folder / ("events" + std::to_string(i) + ".jsonl");
+        RunOutcome outcome;
+        {
+            EventLog log;
+            ASSERT_TRUE(log.open(events.string()));
+            RunControl control(log, 1);
+            for (const auto& [step, what] : cases[i].steps)
+            {
+                if (step == kFail)
+                    control.fail(what);
+                else
+                    EXPECT_FALSE(step == kRefuse ? control.refuse(3, what) : control.timeOut(3, what));
+            }
+            control.fill(outcome);
+        }
+        EXPECT_EQ(outcome.status, cases[i].status);
+        EXPECT_EQ(outcome.exitCode, cases[i].exitCode);
+        const std::string text = ReadFile(events);
+        EXPECT_EQ(size_t(std::count(text.begin(), text.end(), '\n')), cases[i].hostLines);
+    }
+}
+
+TEST(VistrelHostRunControl, AnOutputThatCannotBeWrittenFailsOnlyARunThatWentWell)
+{
+    const fs::path folder = Scratch("output");
+    std::ofstream(folder / "file") << "x";
+    EventLog log;
+    std::string out;
+    EXPECT_FALSE(OpenRunOutput((folder / "file" / "run").string(), log, out));
+    ASSERT_TRUE(OpenRunOutput((folder / "run" / "one").string(), log, out));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(out) / "events.jsonl"));
+
+    const struct
+    {
+        int exitCode;
+        const char* status;
+        bool writable;
+        int expectedCode;
+        const char* expectedStatus;
+    } cases[] = {
+        {0, "ok", true, 0, "ok"},
+        {0, "ok", false, kExitRefused, "summary.json: cannot be written"},
+        {kExitTimeout, "wait", false, kExitTimeout, "wait"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        RunOutcome outcome;
+        outcome.exitCode = c.exitCode;
+        outcome.status = c.status;
+        const std::string target = c.writable ? out : (folder / "missing").string();
+        std::string summary;
+        EXPECT_EQ(FinishRun(target, log, outcome, summary), c.expectedCode);
+        EXPECT_NE(outcome.status.find(c.expectedStatus), std::string::npos) << outcome.status;
+        EXPECT_EQ(fs::exists(fs::path(target) / "summary.json"), c.writable);
+        EXPECT_FALSE(summary.empty());
+    }
 }
 }  // namespace

@@ -6,13 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Skinning.h"
+#include "core/profiler/bench/SecondsRecordingReporter.h"
 #include "graphics/meshes/BlendShapeEvaluation.h"
 #include "graphics/meshes/Mesh.h"
 #include "objects/gameobjects/GameObject.h"
@@ -150,36 +151,20 @@ void BM_RawKernelLoopOneThread(benchmark::State& state)
 BENCHMARK(BM_RawKernelLoopOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SkinningFrameOnJobs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter
+void PrintJobsSpeedup(const SecondsRecordingReporter& reporter)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                m_Seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Print() const
-    {
-        const auto raw = m_Seconds.find("BM_RawKernelLoopOneThread"), jobs = m_Seconds.find("BM_SkinningFrameOnJobs");
-        if (raw != m_Seconds.end() && jobs != m_Seconds.end())
-            std::printf("Skinning frame on %u job workers: %.2fx the raw kernel loop on one thread\n", GetJobWorkerCount(),
-                        raw->second / jobs->second);
-    }
-
-private:
-    std::map<std::string, double> m_Seconds;
-};
+    if (const std::optional<double> speedup = reporter.Speedup("BM_RawKernelLoopOneThread", "BM_SkinningFrameOnJobs"))
+        std::printf("Skinning frame on %u job workers: %.2fx the raw kernel loop on one thread\n", GetJobWorkerCount(), *speedup);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     JobSystem::CreateJobQueue("Job", "Worker", 8, true);
-    RatioReporter reporter;
+    SecondsRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Print();
+    PrintJobsSpeedup(reporter);
     JobSystem::CleanupBeforeShutdown();
     JobSystem::Shutdown();
     benchmark::Shutdown();

@@ -12,8 +12,6 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshBufferSet.h"
-#include "graphics/metal/BufferMetal.h"
-#include "graphics/metal/MetalScratchBufferArea.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -21,13 +19,7 @@
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
-#include "sdk/apple/foundation/NSError.h"
-#include "sdk/apple/metal/MTLCommandEncoder.h"
-#include "sdk/apple/metal/MTLCommandQueue.h"
-#include "sdk/apple/metal/MTLDevice.h"
-#include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/MTLPipeline.h"
-#include "sdk/apple/metal/MTLRenderPass.h"
 #include "sdk/apple/metal/tests/GoldenImage.h"
 
 namespace
@@ -71,8 +63,6 @@ protected:
     GameObject* m_Root = nullptr;
     Mesh* m_Mesh = nullptr;
 };
-
-const MetalScratchBufferArea& StorageOf(GfxBuffer* buffer) { return static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage; }
 
 TEST_F(SkinnedMeshGoldenTest, APosedBlendShapedStripMatchesGolden)
 {
@@ -122,39 +112,14 @@ TEST_F(SkinnedMeshGoldenTest, APosedBlendShapedStripMatchesGolden)
     ASSERT_EQ(data.combinedStreams.vertexBuffers[0], renderer->GetSkinnedVertexBuffer());
     ASSERT_NE(data.combinedStreams.vertexBuffers[0], m_Mesh->GetGpuMeshData().m_VertexBuffers[0]);
     device->FinishCommands();
-    const MetalScratchBufferArea& vertices = StorageOf(data.combinedStreams.vertexBuffers[0]);
-    const MetalScratchBufferArea& indexStorage = StorageOf(m_Mesh->GetGpuMeshData().m_IndexBuffer);
 
-    auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
-    vertexDescriptor->attributes[0] = { MTLVertexFormatFloat3, 0, 0 };
-    vertexDescriptor->attributes[1] = { MTLVertexFormatFloat3, 12, 0 };
-    vertexDescriptor->layouts[0].stride = 24;
-    NSErrorPtr error;
-    auto library = metal->newLibraryWithSource(kShaders, MTLCompileOptions(), &error);
-    ASSERT_TRUE(library) << (error ? error->localizedDescription() : "");
-    MTLRenderPipelineDescriptor pd;
-    pd.vertexFunction = library->newFunctionWithName("skinnedVertex");
-    pd.fragmentFunction = library->newFunctionWithName("skinnedFragment");
-    pd.vertexDescriptor = vertexDescriptor;
-    pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
-    auto pipeline = metal->newRenderPipelineStateWithDescriptor(pd, &error);
-    ASSERT_TRUE(pipeline) << (error ? error->localizedDescription() : "");
-
+    StandInDraw draw { kShaders, "skinnedVertex", "skinnedFragment", std::make_shared<MTLVertexDescriptor>(), data.combinedStreams.vertexBuffers[0],
+                       m_Mesh->GetGpuMeshData().m_IndexBuffer, { { 12, 0 } } };
+    draw.layout->attributes[0] = { MTLVertexFormatFloat3, 0, 0 };
+    draw.layout->attributes[1] = { MTLVertexFormatFloat3, 12, 0 };
+    draw.layout->layouts[0].stride = 24;
     RenderSurfaceBase* target = Color(kSize, kSize);
-    MTLRenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = TextureOf(target);
-    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
-    pass.colorAttachments[0].clearColor = MTLClearColorMake(0.1, 0.1, 0.1, 1);
-    auto queue = metal->newCommandQueue();
-    auto commands = queue->commandBuffer();
-    auto encoder = commands->renderCommandEncoderWithDescriptor(pass);
-    encoder->setRenderPipelineState(pipeline);
-    encoder->setVertexBuffer(vertices.buffer, vertices.offset, 0);
-    encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffset(MTLPrimitiveTypeTriangle, 12, MTLIndexTypeUInt16, indexStorage.buffer,
-                                                                                  indexStorage.offset);
-    encoder->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
+    ASSERT_NO_FATAL_FAILURE(DrawOnStandIn(target, draw));
     node.drawCallbacks[2](node, nullptr);
 
     const std::vector<uint32_t> image = Read(TextureOf(target));

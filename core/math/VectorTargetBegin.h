@@ -1,0 +1,11 @@
+// Included by a kernel file after every header but its shared loop: what
+// follows, up to VectorTargetEnd.h, is built for SSE4.1 and FMA, so only the
+// file's own kernels use them; none runs before the processor was checked.
+// No include guard: each kernel file opens the switch once.
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.1,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse4.1,fma")
+#endif

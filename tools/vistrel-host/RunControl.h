@@ -1,0 +1,51 @@
+#pragma once
+// What the host application's run and the call kit's run share: the output
+// folder they write, the deadline the main run loop is pumped against, the
+// first failure as the run's status and the exit code it makes.
+
+#include <functional>
+#include <string>
+
+#include "sdk/apple/dispatch/RunLoopCore.h"
+
+class EventLog;
+struct RunOutcome;
+
+constexpr int kExitRefused = 1;
+constexpr int kExitTimeout = 2;
+
+class RunControl
+{
+public:
+    RunControl(EventLog& log, double timeoutSeconds);
+
+    // Pumps the main run loop until `done` holds; false at the deadline.
+    bool pumpUntil(const std::function<bool()>& done) const;
+    // Logs `what` as a host step at `frame` and keeps it unless an earlier
+    // failure is the status. Answers false.
+    bool refuse(long frame, const std::string& what);
+    // As refuse, for a wait that met the deadline: the exit code is the timeout's.
+    bool timeOut(long frame, const std::string& what);
+    // Keeps `what` unless an earlier failure is the status; not logged.
+    void fail(const std::string& what);
+    // "ok" or the first failure, and the exit code that goes with it.
+    void fill(RunOutcome& outcome) const;
+
+private:
+    EventLog& log_;
+    const RunLoopCore::Clock::time_point deadline_;
+    std::string failure_;
+    bool timedOut_ = false;
+};
+
+// Makes the output folder absolute (the player changes the working folder as
+// it starts), creates it and opens its "events.jsonl" in `log`; says on
+// standard error when it cannot be written.
+bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out);
+
+// Says `what` on standard error; answers the refusal's exit code.
+int RefuseRun(const std::string& what);
+
+// Writes "summary.json" (a run that went well fails when it cannot be) and the
+// one-line summary; answers the run's exit code.
+int FinishRun(const std::string& out, const EventLog& log, RunOutcome& outcome, std::string& summary);
