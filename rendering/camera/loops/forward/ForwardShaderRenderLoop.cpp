@@ -287,6 +287,8 @@ void DoForwardRenderLoop(RenderLoopContext& context, RenderObjectList& objects, 
     state->scene = context.scene != nullptr ? context.scene : &kEmptyScene;
     state->queues = GetForwardPartQueues(options.opaque);
     state->lightmaps = AcquireLightmapData();
+    state->cameraPixelRect = context.camera->GetPixelRect(false);
+    state->cameraStereo = context.camera->GetStereoEnabled();
     state->objects.assign(objects.begin(), objects.end());
     state->lightListOffsets.reserve(objects.size());
     // Most objects give one or two pass entries: the fill rarely regrows.
