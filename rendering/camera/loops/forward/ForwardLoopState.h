@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/jobs/JobFence.h"
+#include "core/math/Rectf.h"
 #include "core/strings/DynamicArray.h"
 #include "graphics/textures/TextureSettings.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
@@ -52,6 +53,9 @@ struct ForwardLoopState
     ForwardShadowSection* shadows = nullptr; // null when this call draws no shadows
     // Taken at set-up, released with the state: the render jobs read its tables.
     HeldLightmapData lightmaps;
+    // The camera's, read at set-up: render jobs may still run once the camera is gone.
+    Rectf cameraPixelRect;
+    bool cameraStereo = false;
 
     const ForwardLightList& LightListOf(uint32_t objectIndex) const
     {

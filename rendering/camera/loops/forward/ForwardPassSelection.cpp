@@ -51,14 +51,10 @@ int32_t ChooseForwardSubShader(const RuntimeShader& shader, bool vertexLitPath, 
 int32_t AppendForwardPasses(dynamic_array<ForwardPassEntry>& entries, const SubShader& subShader, uint32_t objectIndex,
                             const ForwardPassFilter& filter)
 {
+    // One walk: the tag lookups behind each pass's light mode are the cost here.
+    const size_t first = entries.size();
     const int32_t passCount = int32_t(subShader.passes.size());
-    int32_t qualifying = 0;
     uint32_t type = 0;
-    for (int32_t k = 0; k < passCount && qualifying < 2; ++k)
-        if (subShader.passes[size_t(k)].pass != nullptr && Qualifies(*subShader.passes[size_t(k)].pass, filter, type))
-            ++qualifying;
-    const uint32_t multiPass = qualifying >= 2 ? uint32_t(kForwardPassMultiPass) : 0u;
-    int32_t appended = 0;
     for (int32_t k = 0; k < passCount; ++k)
     {
         ShaderPass* pass = subShader.passes[size_t(k)].pass;
@@ -67,9 +63,12 @@ int32_t AppendForwardPasses(dynamic_array<ForwardPassEntry>& entries, const SubS
         ForwardPassEntry entry;
         entry.pass = pass;
         entry.objectIndex = objectIndex;
-        entry.passWord = uint32_t(k) | type << 8 | (appended == 0 ? uint32_t(kForwardPassFirstOfObject) : 0u) | multiPass;
+        entry.passWord = uint32_t(k) | type << 8 | (entries.size() == first ? uint32_t(kForwardPassFirstOfObject) : 0u);
         entries.push_back(entry);
-        ++appended;
     }
+    const int32_t appended = int32_t(entries.size() - first);
+    if (appended >= 2)
+        for (size_t e = first; e < entries.size(); ++e)
+            entries[e].passWord |= uint32_t(kForwardPassMultiPass);
     return appended;
 }

@@ -8,7 +8,6 @@
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/InstancingKeywords.h"
 #include "graphics/shaders/SharedMaterialData.h"
-#include "rendering/camera/Camera.h"
 #include "rendering/camera/drawing/DrawPassApplication.h"
 #include "rendering/camera/drawing/LightingValueWriters.h"
 #include "rendering/camera/drawing/LightmapKeywords.h"
@@ -166,8 +165,6 @@ namespace
     void JobDrawer::DrawAdditiveLights(const ForwardPassEntry& entry, SharedMaterialData& material, const ForwardLightList& lights,
                                        const DrawRequest& request, ObjectLightmapIndices indices, bool shadowed)
     {
-        const Camera& camera = *m_State.context->camera;
-        const Rectf viewport = camera.GetPixelRect(false);
         const int32_t count = lights.pixelLightCount;
         for (int32_t k = 0; k < count; ++k)
         {
@@ -183,7 +180,7 @@ namespace
             const bool scissorWasEnabled = m_Device.IsScissorEnabled();
             const RectInt savedScissor = m_Device.GetScissorRect();
             if (local)
-                SetLightScissorRect(m_Device, light.screenRects, camera.GetStereoEnabled(), viewport, false, m_Job.range.targetWidth);
+                SetLightScissorRect(m_Device, light.screenRects, m_State.cameraStereo, m_State.cameraPixelRect, false, m_Job.range.targetWidth);
             ClearShadowKeywords(m_Keywords);
             if (shadowed && light.shadowType != 0)
                 SetupDrawShadows(*m_State.shadows, light, m_Builtins, m_Job.passContext);

@@ -287,8 +287,12 @@ void DoForwardRenderLoop(RenderLoopContext& context, RenderObjectList& objects, 
     state->scene = context.scene != nullptr ? context.scene : &kEmptyScene;
     state->queues = GetForwardPartQueues(options.opaque);
     state->lightmaps = AcquireLightmapData();
+    state->cameraPixelRect = context.camera->GetPixelRect(false);
+    state->cameraStereo = context.camera->GetStereoEnabled();
     state->objects.assign(objects.begin(), objects.end());
     state->lightListOffsets.reserve(objects.size());
+    // Most objects give one or two pass entries: the fill rarely regrows.
+    state->entries.reserve(objects.size() * 2);
     state->lightLists.reserve(objects.size() * kLightListBytesPerObject);
     const bool vertexLitPath = context.cullResults != nullptr && context.cullResults->renderingPath == kVertexLitRenderingPath;
     state->shadows = CreateForwardShadows(context, options.opaque);
