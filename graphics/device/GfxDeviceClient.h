@@ -445,6 +445,8 @@ private:
     void RecordTextureCopy(GfxCommandId id, const GfxCmdCopyTexture& record);
     void PresentWithIndex(int32_t displayIndex);
     void WaitForPresentOnGfxThread();
+    // Keeps the real device's back-buffer surfaces, read after every command recorded before.
+    void KeepRealBackBufferSurfaces();
     void RecordDraw(GfxCommandId id, GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
                     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, GfxBufferID argumentBuffer, uint32_t argumentOffset,
                     VertexDeclaration* declaration);
@@ -466,6 +468,8 @@ private:
     // Set while SetRenderTargets records a bind whose plain surfaces give up their requests at replay.
     bool m_TakePlainSurfaceRequests = false;
     bool m_TakeMemorylessRequests = false;
+    // The real device was asked for its back buffer since the last frame start and lacked one.
+    bool m_BackBufferAskedThisFrame = false;
 
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
