@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/RecordingClient.h"
@@ -203,7 +204,9 @@ TEST(RenderTargetBindingOnTheDisplay, PendingActionsAreThoseTheRenderThreadLeft)
             SurfaceLogDevice device;
             std::unique_ptr<GfxDeviceClient> client = mode == 0 ? nullptr : StartRecordingClient(device, mode == 2);
             GfxDevice& gfx = client ? static_cast<GfxDevice&>(*client) : device;
-            CurrentGfxDeviceScope current(gfx);
+            // The real device is the display's; the engine draws through the client.
+            CurrentGfxDeviceScope current(device);
+            SetGfxDevice(&gfx);
             RenderSurfaceBase* color = device.AllocRenderSurface(true);
             RenderSurfaceBase* depth = device.AllocRenderSurface(false);
             for (RenderSurfaceBase* surface : { color, depth })
@@ -213,6 +216,10 @@ TEST(RenderTargetBindingOnTheDisplay, PendingActionsAreThoseTheRenderThreadLeft)
             }
             color->colorSurface = 1;
             depth->flags = c.depthFlags;
+            // The display is the back buffer, known to the client before the render thread is held.
+            device.backBufferColor = color;
+            device.backBufferDepth = depth;
+            ASSERT_EQ(gfx.GetBackBufferColorSurface(), color);
             Left left{ color, depth, c.colorLoad, c.colorStore, c.depthLoad, c.depthStore };
             left.go = !c.held || mode != 2;
             gfx.InvokeDeviceCallback(
