@@ -565,6 +565,6 @@ void GfxDeviceClient::KeepRealBackBufferSurfaces()
     const OwnedCall owned(*this);
     m_BackBufferColor = m_RealDevice->GetBackBufferColorSurface();
     m_BackBufferDepth = m_RealDevice->GetBackBufferDepthSurface();
-    // Until the next frame start nothing recorded can attach one.
+    // Only a frame start attaches one on the render thread: until the next, the answer stands.
     m_BackBufferAskedThisFrame = m_BackBufferColor == nullptr || m_BackBufferDepth == nullptr;
 }
