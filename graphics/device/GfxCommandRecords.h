@@ -370,6 +370,7 @@ struct GfxCmdSetRenderTargets
     RenderTargetSetup setup;
     // The real device's own surfaces give up their pending requests as the bind replays.
     bool takePlainSurfaceRequests = false;
+    bool takeMemorylessRequests = false;
 };
 // Followed by each subpass (a GfxCmdSubPass, its input indices, its colour
 // indices), the attachments, a linked surface per attachment and the

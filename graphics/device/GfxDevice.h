@@ -781,8 +781,11 @@ public:
     // Refuses depth surfaces as colour targets and colour surfaces as depth;
     // otherwise records the active target and calls SetRenderTargets.
     void ValidateRenderTargets(const RenderTargetSetup& setup);
-    // ValidateRenderTargets with each surface's pending load and store requests taken in place of the setup's.
-    virtual void SetRenderTargetsTakingRequests(RenderTargetSetup& setup);
+    // ValidateRenderTargets with each surface's pending load and store requests taken in place of the setup's
+    // (memoryless surfaces keep theirs unless `memorylessToo`).
+    virtual void SetRenderTargetsTakingRequests(RenderTargetSetup& setup, bool memorylessToo);
+    // The requests a bind taking them would take from `surface` now.
+    virtual void GetPendingSurfaceRequests(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store);
     bool ValidateRenderPass(const RenderPassSetup& pass) const;
     bool StartRenderPass(const RenderPassSetup& pass);
     bool StartNextSubPass();

@@ -83,6 +83,7 @@ void GfxDeviceClient::SetRealDevice(GfxDevice* device)
     // Back-buffer records belong to the device they were taken from.
     m_BackBufferColor = nullptr;
     m_BackBufferDepth = nullptr;
+    m_BackBufferAskedThisFrame = false;
     if (!IsJobClient())
         m_Worker->SetRealDevice(device);
     if (device == nullptr)
@@ -202,16 +203,26 @@ void GfxDeviceClient::SetMaxQueuedFrames(int32_t frames)
     WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(frames)});
 }
 
-// A device that attaches its back buffer at its first frame start, on the render
-// thread, has none yet when the client is given it: until a refresh the client asks it.
+// A device that attaches its back buffer at a frame start, on the render thread,
+// has none yet when the client is given it: until it has one the client asks it
+// in command order, once a frame, and keeps the answer (devices update the surface
+// in place). A job client runs inside its owner's frame and cannot wait for the render thread.
 RenderSurfaceBase* GfxDeviceClient::GetBackBufferColorSurface()
 {
-    return m_BackBufferColor != nullptr ? m_BackBufferColor : m_RealDevice->GetBackBufferColorSurface();
+    if (IsJobClient())
+        return m_RealDevice->GetBackBufferColorSurface();
+    if (m_BackBufferColor == nullptr && !m_BackBufferAskedThisFrame)
+        KeepRealBackBufferSurfaces();
+    return m_BackBufferColor;
 }
 
 RenderSurfaceBase* GfxDeviceClient::GetBackBufferDepthSurface()
 {
-    return m_BackBufferDepth != nullptr ? m_BackBufferDepth : m_RealDevice->GetBackBufferDepthSurface();
+    if (IsJobClient())
+        return m_RealDevice->GetBackBufferDepthSurface();
+    if (m_BackBufferDepth == nullptr && !m_BackBufferAskedThisFrame)
+        KeepRealBackBufferSurfaces();
+    return m_BackBufferDepth;
 }
 
 bool GfxDeviceClient::IsValidState() { return m_RealDevice == nullptr || m_RealDevice->IsValidState(); }
@@ -221,6 +232,7 @@ void GfxDeviceClient::BeginFrame()
     m_InFrame = true;
     m_InsideFrame = true;
     m_StateDirty = true;
+    m_BackBufferAskedThisFrame = false;
     if (!m_Recording)
     {
         m_RealDevice->BeginFrame();

@@ -378,7 +378,9 @@ public:
     bool HasGPUFencePassed(GfxGpuFence fence) override;
     void SetRenderTargets(const RenderTargetSetup& setup) override;
     // The requests of the real device's own surfaces are the render thread's: it takes them as it replays.
-    void SetRenderTargetsTakingRequests(RenderTargetSetup& setup) override;
+    void SetRenderTargetsTakingRequests(RenderTargetSetup& setup, bool memorylessToo) override;
+    // Waits for the render thread before reading the requests of one of the real device's own surfaces.
+    void GetPendingSurfaceRequests(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store) override;
     void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format) override;
     void BeginRenderPass(const RenderPassSetup& pass) override;
     void NextSubPass() override;
@@ -443,6 +445,8 @@ private:
     void RecordTextureCopy(GfxCommandId id, const GfxCmdCopyTexture& record);
     void PresentWithIndex(int32_t displayIndex);
     void WaitForPresentOnGfxThread();
+    // Keeps the real device's back-buffer surfaces, read after every command recorded before.
+    void KeepRealBackBufferSurfaces();
     void RecordDraw(GfxCommandId id, GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
                     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, GfxBufferID argumentBuffer, uint32_t argumentOffset,
                     VertexDeclaration* declaration);
@@ -463,6 +467,9 @@ private:
     bool m_Recording;
     // Set while SetRenderTargets records a bind whose plain surfaces give up their requests at replay.
     bool m_TakePlainSurfaceRequests = false;
+    bool m_TakeMemorylessRequests = false;
+    // The real device was asked for its back buffer since the last frame start and lacked one.
+    bool m_BackBufferAskedThisFrame = false;
 
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;

@@ -246,6 +246,7 @@ void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, R
 {
     const OwnedCall owned(*this);
     m_RealDevice->SetBackBufferColorDepthSurface(RealRenderSurface(color), RealRenderSurface(depth));
+    KeepRealBackBufferSurfaces();
 }
 
 void GfxDeviceClient::UpdateDynamicResolutionScale(const DynamicResolutionParams& params)
@@ -556,6 +557,14 @@ void GfxDeviceClient::RefreshBackBufferSurfaces(void* target)
 {
     const OwnedCall owned(*this);
     m_RealDevice->RefreshBackBufferSurfaces(target);
+    KeepRealBackBufferSurfaces();
+}
+
+void GfxDeviceClient::KeepRealBackBufferSurfaces()
+{
+    const OwnedCall owned(*this);
     m_BackBufferColor = m_RealDevice->GetBackBufferColorSurface();
     m_BackBufferDepth = m_RealDevice->GetBackBufferDepthSurface();
+    // Only a frame start attaches one on the render thread: until the next, the answer stands.
+    m_BackBufferAskedThisFrame = m_BackBufferColor == nullptr || m_BackBufferDepth == nullptr;
 }

@@ -110,7 +110,7 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
         return BindRealRenderTargets(*m_RealDevice, setup, links);
     }
     BeginSurfaceCommand(kGfxCmd_SetRenderTargets);
-    WriteGfxRecord(*m_Stream, GfxCmdSetRenderTargets{setup, m_TakePlainSurfaceRequests});
+    WriteGfxRecord(*m_Stream, GfxCmdSetRenderTargets{setup, m_TakePlainSurfaceRequests, m_TakeMemorylessRequests});
     for (int32_t i = 0; i <= count; ++i)
     {
         RenderSurfaceBase* surface = i < count ? setup.color[i] : setup.depth;
@@ -119,14 +119,22 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
     Commit();
 }
 
-void GfxDeviceClient::SetRenderTargetsTakingRequests(RenderTargetSetup& setup)
+void GfxDeviceClient::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, bool memorylessToo)
 {
     if (!m_Recording)
-        return GfxDevice::SetRenderTargetsTakingRequests(setup);
-    TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect != 0; });
+        return GfxDevice::SetRenderTargetsTakingRequests(setup, memorylessToo);
+    TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect != 0; }, memorylessToo);
     m_TakePlainSurfaceRequests = true;
+    m_TakeMemorylessRequests = memorylessToo;
     ValidateRenderTargets(setup);
-    m_TakePlainSurfaceRequests = false;
+    m_TakePlainSurfaceRequests = m_TakeMemorylessRequests = false;
+}
+
+void GfxDeviceClient::GetPendingSurfaceRequests(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store)
+{
+    if (m_Recording && surface.redirect == 0)
+        FinishCommands();
+    GfxDevice::GetPendingSurfaceRequests(surface, load, store);
 }
 
 void GfxDeviceClient::BindRenderPass(const RenderPassSetup& pass)

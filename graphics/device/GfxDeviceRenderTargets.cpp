@@ -191,35 +191,41 @@ void SetRenderTargetsSimple(GfxDevice& device, int32_t colorCount, RenderSurface
     setup.cubeFace = cubeFace;
     setup.depthSlice = depthSlice;
     setup.flags = flags;
-    device.SetRenderTargetsTakingRequests(setup);
+    device.SetRenderTargetsTakingRequests(setup, false);
 }
 
 namespace
 {
-void TakeRequest(RenderSurfaceBase& surface, uint8_t& load, uint8_t& store)
+void TakeRequest(RenderSurfaceBase& surface, bool memorylessToo, uint8_t& load, uint8_t& store)
 {
     load = surface.loadAction;
     store = surface.storeAction;
-    if (!(surface.flags & kSurfaceCreateMemoryless))
+    if (memorylessToo || !(surface.flags & kSurfaceCreateMemoryless))
         surface.loadAction = surface.storeAction = 0;
 }
 }  // namespace
 
-void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*taken)(const RenderSurfaceBase&))
+void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*taken)(const RenderSurfaceBase&), bool memorylessToo)
 {
     for (int32_t i = 0; i < std::clamp(setup.colorCount, 0, kMaxColorRenderTargets); ++i)
     {
         if (setup.color[i] != nullptr && taken(*setup.color[i]))
-            TakeRequest(*setup.color[i], setup.colorLoadAction[i], setup.colorStoreAction[i]);
+            TakeRequest(*setup.color[i], memorylessToo, setup.colorLoadAction[i], setup.colorStoreAction[i]);
     }
     if (setup.depth != nullptr && taken(*setup.depth))
-        TakeRequest(*setup.depth, setup.depthLoadAction, setup.depthStoreAction);
+        TakeRequest(*setup.depth, memorylessToo, setup.depthLoadAction, setup.depthStoreAction);
 }
 
-void GfxDevice::SetRenderTargetsTakingRequests(RenderTargetSetup& setup)
+void GfxDevice::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, bool memorylessToo)
 {
-    TakeSurfaceRequests(setup, [](const RenderSurfaceBase&) { return true; });
+    TakeSurfaceRequests(setup, [](const RenderSurfaceBase&) { return true; }, memorylessToo);
     ValidateRenderTargets(setup);
+}
+
+void GfxDevice::GetPendingSurfaceRequests(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store)
+{
+    load = surface.loadAction;
+    store = surface.storeAction;
 }
 
 void GfxDevice::FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& rect, int32_t targetHeight)

@@ -148,7 +148,7 @@ int SetRenderTargets(Worker& worker, Stream& stream)
     const int32_t links = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets) + 1;
     const GfxCmdLinkedSurface* surfaces = ReadGfxArray<GfxCmdLinkedSurface>(stream, links);
     if (record.takePlainSurfaceRequests)
-        TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect == 0; });
+        TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect == 0; }, record.takeMemorylessRequests);
     BindRealRenderTargets(Device(worker), setup, surfaces);
     Done(surfaces, links);
     return 0;

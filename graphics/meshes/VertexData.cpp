@@ -249,15 +249,20 @@ VertexStreamsLayout VertexData::GetStreamsLayout() const
         return layout;
     }
 
+    // Valid channels by stream, offset and channel, each inserted into the sorted prefix.
     uint32_t keys[kVertexAttributeCount];
     int32_t count = 0;
     for (int32_t channel = 0; channel < kVertexAttributeCount; ++channel)
     {
         const ChannelInfo& info = m_Channels[channel];
-        if (info.IsValid())
-            keys[count++] = (uint32_t(info.stream) << 24) | (uint32_t(info.offset) << 8) | uint32_t(channel);
+        if (!info.IsValid())
+            continue;
+        const uint32_t key = (uint32_t(info.stream) << 24) | (uint32_t(info.offset) << 8) | uint32_t(channel);
+        int32_t at = count++;
+        for (; at > 0 && keys[at - 1] > key; --at)
+            keys[at] = keys[at - 1];
+        keys[at] = key;
     }
-    std::sort(keys, keys + count);
     int32_t entry = 0;
     for (int32_t i = 0; i < count; ++i)
         layout.entries[entry++] = static_cast<uint8_t>(((keys[i] >> 24) << 4) | (keys[i] & 0xFF));

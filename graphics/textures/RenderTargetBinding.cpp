@@ -151,12 +151,11 @@ RenderTargetSetup BuildRenderTargetSetupFor(RenderTexture* texture, int32_t mip,
     return MakeRenderTargetSetup(1, &backBuffer, nullptr, 0, face, slice, flags);
 }
 
-void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* texture, uint32_t flags)
+namespace
 {
-    GfxDevice& device = *GetGfxDevice();
-    ResolveTexturesLeavingTargets(device, setup);
-    device.ValidateRenderTargets(setup);
-
+// The viewport and projection flip that follow a bind of `setup`.
+void FrameBoundTargets(GfxDevice& device, const RenderTargetSetup& setup, RenderTexture* texture, uint32_t flags)
+{
     const RenderSurfaceBase* first = setup.colorCount > 0 ? setup.color[0] : nullptr;
     const bool toBackBuffer = first == nullptr || first->backBuffer;
     if (!(flags & kBindKeepViewport) && first != nullptr)
@@ -177,6 +176,23 @@ void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* textu
     device.SetInvertProjectionMatrix(flip);
     if (texture != nullptr)
         texture->SetUnflipped(!flip);
+}
+} // namespace
+
+void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* texture, uint32_t flags)
+{
+    GfxDevice& device = *GetGfxDevice();
+    ResolveTexturesLeavingTargets(device, setup);
+    device.ValidateRenderTargets(setup);
+    FrameBoundTargets(device, setup, texture, flags);
+}
+
+void ApplyRenderTargetSetupTakingRequests(RenderTargetSetup& setup, RenderTexture* texture)
+{
+    GfxDevice& device = *GetGfxDevice();
+    ResolveTexturesLeavingTargets(device, setup);
+    device.SetRenderTargetsTakingRequests(setup, true);
+    FrameBoundTargets(device, setup, texture, 0);
 }
 
 bool RenderTexture::SetActive(RenderTexture* texture, int32_t mip, int32_t face, int32_t slice, uint32_t flags)

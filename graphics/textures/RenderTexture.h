@@ -171,6 +171,8 @@ RenderTargetSetup MakeRenderTargetSetup(int32_t count, RenderSurfaceBase* const*
                                         int32_t slice, uint32_t flags);
 RenderTargetSetup BuildRenderTargetSetupFor(RenderTexture* texture, int32_t mip, int32_t face, int32_t slice, uint32_t flags);
 void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* texture, uint32_t flags);
+// The same with each surface's pending requests taken by the device as it binds, memoryless surfaces' too.
+void ApplyRenderTargetSetupTakingRequests(RenderTargetSetup& setup, RenderTexture* texture);
 bool IsActiveRenderTargetDepthOnly();
 
 // The first format of the depth fallback list (with or without stencil, as

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -446,6 +447,54 @@ TEST(GfxDeviceClientSurfaces, ARefreshRunsAfterEarlierCommandsAndTheClientKeepsT
             for (RenderSurfaceBase* surface : {before, device.refreshedColor, device.refreshedDepth, later})
                 device.DeallocRenderSurface(surface);
         }
+}
+
+// Before any refresh the client asks the device for its back buffer in command
+// order, so a back buffer the render thread attaches late is still the answer;
+// once there it is kept, and while there is none the device is asked once a frame.
+TEST(GfxDeviceClientSurfaces, BeforeARefreshTheBackBufferIsAskedForInCommandOrder)
+{
+    struct Attach
+    {
+        SurfaceLogDevice* device;
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+    };
+    for (int32_t mode : {1, 2})
+    {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        SurfaceLogDevice device;
+        RenderSurfaceBase* color = device.AllocRenderSurface(true);
+        RenderSurfaceBase* depth = device.AllocRenderSurface(false);
+        std::unique_ptr<GfxDeviceClient> client = StartClientForMode(device, mode);
+        EXPECT_EQ(client->GetBackBufferColorSurface(), nullptr);
+        const size_t afterFirstQuestion = device.LineCount();
+        EXPECT_EQ(client->GetBackBufferDepthSurface(), nullptr);
+        EXPECT_EQ(device.LineCount(), afterFirstQuestion) << "asked twice in one frame";
+
+        client->BeginFrame();
+        Attach attach{&device, color, depth};
+        client->InvokeDeviceCallback(
+            [](GfxDevice*, bool renderThread, void* data) {
+                if (!renderThread)
+                    return;
+                // A render thread slow to reach the frame start.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                auto& attached = *static_cast<Attach*>(data);
+                attached.device->backBufferColor = attached.color;
+                attached.device->backBufferDepth = attached.depth;
+            },
+            &attach);
+        EXPECT_EQ(client->GetBackBufferColorSurface(), color);
+        EXPECT_EQ(client->GetBackBufferDepthSurface(), depth);
+        const size_t afterAnswer = device.LineCount();
+        EXPECT_EQ(client->GetBackBufferColorSurface(), color);
+        EXPECT_EQ(device.LineCount(), afterAnswer) << "asked again once answered";
+        client->EndFrame();
+        client.reset();
+        device.DeallocRenderSurface(color);
+        device.DeallocRenderSurface(depth);
+    }
 }
 
 // Back-buffer surfaces kept from one device are never answered for another.

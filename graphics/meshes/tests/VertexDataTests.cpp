@@ -157,6 +157,15 @@ TEST(VertexDataLayout, StreamsLayoutReproducesThePlacement)
     VertexData again;
     again.SetChannelLayout(2, data.GetChannelMask(), 0, sorted, data.GetVertexAttributeFormats());
     EXPECT_TRUE(again.GetChannels() == data.GetChannels());
+
+    // Three channels in reverse order, one of them in a second stream.
+    const uint8_t reversed[] = {0x04, 0x01, 0x10, 0x02, 0x03, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D};
+    std::memcpy(order.entries, reversed, sizeof reversed);
+    VertexData twoStreams;
+    twoStreams.SetChannelLayout(2, kPos | kNormal | kUV0, 0, order, kDefaultVertexFormats);
+    const VertexStreamsLayout byStream = twoStreams.GetStreamsLayout();
+    const uint8_t expectedByStream[16] = {0x04, 0x01, 0x10, 0x02, 0x03, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0, 0};
+    EXPECT_EQ(std::memcmp(byStream.entries, expectedByStream, 16), 0);
 }
 
 TEST(VertexDataLayout, ComputeStrideWithAliasAndDefaults)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/utilities/LogMessageOnce.h"
@@ -311,7 +312,9 @@ TEST_F(MetalTessellationDrawTest, OneFenceOrdersTheKernelsBeforeTheVertexStageAc
         context.SetRenderEncoder(recorder);
         context.SetFencesActive(c.fencesActive);
         context.OrderTessellationWork(*context.GetAsyncComputeEncoder());
-        MTLFence* first = context.GetTessellationFences().current.get();
+        // Held, as an encoder holds what it waits for: a released fence's address may come back for the next one.
+        const std::shared_ptr<MTLFence> firstHeld = context.GetTessellationFences().current;
+        MTLFence* first = firstHeld.get();
         EXPECT_EQ(first != nullptr, expectFences);
         // Second draw on the same encoders: the fence is still pending.
         context.OrderTessellationWork(*context.GetAsyncComputeEncoder());
@@ -323,7 +326,8 @@ TEST_F(MetalTessellationDrawTest, OneFenceOrdersTheKernelsBeforeTheVertexStageAc
 
         // A third draw: the new kernels wait for the signalled fence and a new one holds the vertex stage.
         context.OrderTessellationWork(*context.GetAsyncComputeEncoder());
-        MTLFence* second = context.GetTessellationFences().current.get();
+        const std::shared_ptr<MTLFence> secondHeld = context.GetTessellationFences().current;
+        MTLFence* second = secondHeld.get();
         EXPECT_EQ(context.GetTessellationFences().previous, nullptr);
         EXPECT_EQ(second != nullptr, expectFences);
         if (expectFences)

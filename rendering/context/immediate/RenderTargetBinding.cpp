@@ -42,8 +42,9 @@ bool CheckMemoryless(int32_t colorCount, const ScriptingRenderBuffer* colors, co
     return true;
 }
 
+// With `takePending` the device takes the surfaces' pending actions as it binds, in place of the given ones.
 bool Bind(int32_t colorCount, const ScriptingRenderBuffer* colors, const ScriptingRenderBuffer& depth, int32_t mipLevel, int32_t cubeFace,
-          int32_t depthSlice, const uint8_t* loads, const uint8_t* stores, uint8_t depthLoad, uint8_t depthStore,
+          int32_t depthSlice, const uint8_t* loads, const uint8_t* stores, uint8_t depthLoad, uint8_t depthStore, bool takePending,
           ScriptingExceptionPtr* exception)
 {
     const int32_t count = UsedColorCount(colorCount);
@@ -67,8 +68,19 @@ bool Bind(int32_t colorCount, const ScriptingRenderBuffer* colors, const Scripti
     setup.depthSlice = depthSlice;
     RenderTexture* texture = colors[0].renderTextureInstanceID != 0 ? dynamic_instanceID_cast<RenderTexture>(colors[0].renderTextureInstanceID)
                                                                     : nullptr;
-    ApplyRenderTargetSetup(setup, texture, 0);
+    if (takePending)
+        ApplyRenderTargetSetupTakingRequests(setup, texture);
+    else
+        ApplyRenderTargetSetup(setup, texture, 0);
     return true;
+}
+
+// Only the memoryless check reads the actions before the bind: a display's
+// surfaces get theirs on the render thread.
+void PeekMemorylessActions(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store)
+{
+    if (surface.flags & kSurfaceCreateMemoryless)
+        GetGfxDevice()->GetPendingSurfaceRequests(surface, load, store);
 }
 
 // The surfaces give up their pending actions to this binding; a refused
@@ -76,19 +88,15 @@ bool Bind(int32_t colorCount, const ScriptingRenderBuffer* colors, const Scripti
 void BindTakingPendingActions(const ScriptingRenderBuffer* colors, int32_t colorCount, const ScriptingRenderBuffer& depth, int32_t mipLevel,
                               int32_t cubeFace, int32_t depthSlice, ScriptingExceptionPtr* exception)
 {
+    if (GetGfxDevice() == nullptr)
+        return;
     const int32_t count = UsedColorCount(colorCount);
     uint8_t loads[kMaxColorRenderTargets] = {}, stores[kMaxColorRenderTargets] = {};
     for (int32_t i = 0; i < count; ++i)
-    {
-        loads[i] = colors[i].surface->loadAction;
-        stores[i] = colors[i].surface->storeAction;
-    }
-    if (!Bind(count, colors, depth, mipLevel, cubeFace, depthSlice, loads, stores, depth.surface->loadAction, depth.surface->storeAction,
-              exception))
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        colors[i].surface->loadAction = colors[i].surface->storeAction = 0;
-    depth.surface->loadAction = depth.surface->storeAction = 0;
+        PeekMemorylessActions(*colors[i].surface, loads[i], stores[i]);
+    uint8_t depthLoad = 0, depthStore = 0;
+    PeekMemorylessActions(*depth.surface, depthLoad, depthStore);
+    Bind(count, colors, depth, mipLevel, cubeFace, depthSlice, loads, stores, depthLoad, depthStore, true, exception);
 }
 }
 
@@ -134,7 +142,7 @@ void SetRenderTargetMultipleFullSetup(const ScriptingRenderBuffer* colors, int32
                                       const uint8_t* colorStores, uint8_t depthLoad, uint8_t depthStore, ScriptingExceptionPtr* exception)
 {
     if (ValidateRenderTargets(colorCount, colors, depth, exception))
-        Bind(colorCount, colors, *depth, mipLevel, cubeFace, depthSlice, colorLoads, colorStores, depthLoad, depthStore, exception);
+        Bind(colorCount, colors, *depth, mipLevel, cubeFace, depthSlice, colorLoads, colorStores, depthLoad, depthStore, false, exception);
 }
 
 void SetNullRenderTarget()
