@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -21,6 +24,9 @@ constexpr uint32_t kPublishStretch = 64 * 1024;
 // How far behind the line being written such a publish stops.
 constexpr uint32_t kPublishLag = 4096;
 constexpr uint32_t kLineSize = 64;
+// Pieces of a block copied past the cache are fenced and published this many
+// at a time: each fence waits until the stores before it have left the core.
+constexpr uint32_t kPiecesPerFence = 4;
 
 Semaphore* CreateSemaphore()
 {
@@ -40,6 +46,43 @@ void DestroySemaphore(Semaphore* semaphore)
 int64_t Ahead(uint32_t total, uint32_t base)
 {
     return static_cast<int32_t>(total - base);
+}
+// Whole lines with non-temporal stores, so neither the writer's fresh lines
+// nor the reader's destination push out the cache or wait for lines held by
+// the other core; the partial lines at either end with ordinary stores.
+// Visible to other threads only after FenceCopiesPastTheCache.
+void CopyPastTheCache(void* destination, const void* source, size_t size)
+{
+#if defined(__SSE2__)
+    auto* to = static_cast<uint8_t*>(destination);
+    const auto* from = static_cast<const uint8_t*>(source);
+    const size_t head = std::min<size_t>(size, (kLineSize - (reinterpret_cast<uintptr_t>(to) & (kLineSize - 1))) & (kLineSize - 1));
+    std::memcpy(to, from, head);
+    to += head;
+    from += head;
+    size -= head;
+    for (; size >= kLineSize; size -= kLineSize, to += kLineSize, from += kLineSize)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+    }
+    std::memcpy(to, from, size);
+#else
+    std::memcpy(destination, source, size);
+#endif
+}
+
+void FenceCopiesPastTheCache()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 } // namespace
 
@@ -178,6 +221,8 @@ void ThreadedStreamBuffer::GiveBackDoneReads()
 
 ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range range)
 {
+    // Every publish below may cover pieces copied past the cache.
+    FenceCopiesPastTheCache();
     if (m_Mode == kModeGrowable)
     {
         const uint32_t newSize = std::max({2 * m_Writer.bufferSize, range.end, kMinimumGrowableSize});
@@ -293,27 +338,50 @@ void* ThreadedStreamBuffer::WritePairHeadApart(uint32_t first, uint32_t size, ui
 void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size, uint32_t alignment, uint32_t chunkSize)
 {
     WriteValueType<uint32_t>(size);
+    // A block over the inline limit outgrows what the cache could keep for
+    // the reader; its pieces go past the cache, on both sides.
+    const bool pastCache = size > m_MaxNonStreamedSize;
     const auto* bytes = static_cast<const uint8_t*>(source);
-    for (uint32_t done = 0; done < size; done += chunkSize)
+    uint32_t piece = 0;
+    for (uint32_t done = 0; done < size; done += chunkSize, ++piece)
     {
         const uint32_t length = std::min(chunkSize, size - done);
-        std::memcpy(GetWritePointer(length, alignment), bytes + done, length);
-        PublishWritesLazily();
+        void* destination = GetWritePointer(length, alignment);
+        if (!pastCache)
+        {
+            std::memcpy(destination, bytes + done, length);
+            PublishWritesLazily();
+            continue;
+        }
+        CopyPastTheCache(destination, bytes + done, length);
+        if (piece % kPiecesPerFence == kPiecesPerFence - 1)
+        {
+            FenceCopiesPastTheCache();
+            PublishWritesLazily();
+        }
     }
+    if (pastCache)
+        FenceCopiesPastTheCache();
     SubmitWrites();
 }
 
 void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, uint32_t alignment, uint32_t chunkSize)
 {
     GetReadPointer(sizeof(uint32_t), sizeof(uint32_t));
+    const bool pastCache = size > m_MaxNonStreamedSize;
     auto* bytes = static_cast<uint8_t*>(destination);
     for (uint32_t done = 0; done < size; done += chunkSize)
     {
         const uint32_t length = std::min(chunkSize, size - done);
         const void* chunk = GetReadPointer(length, alignment);
-        if (bytes != nullptr)
+        if (bytes != nullptr && pastCache)
+            CopyPastTheCache(bytes + done, chunk, length);
+        else if (bytes != nullptr)
             std::memcpy(bytes + done, chunk, length);
         ReleaseReadsLazily();
     }
+    // The destination may be handed to another thread next.
+    if (pastCache)
+        FenceCopiesPastTheCache();
     ReleaseReads();
 }

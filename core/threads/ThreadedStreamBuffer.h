@@ -20,7 +20,8 @@ class Semaphore;
 // rounded up to its alignment and occupies its size rounded up to it. An item is
 // never split across the end of the ring, so writer and reader must agree on
 // every item's size and alignment. Items larger than GetMaxNonStreamedSize()
-// go through WriteStreamingData / ReadStreamingData.
+// go through WriteStreamingData / ReadStreamingData; their pieces bypass the
+// cache on both sides and become readable a few at a time.
 class ThreadedStreamBuffer
 {
 public:

@@ -185,6 +185,34 @@ TEST(ThreadedStreamBuffer, StreamedItemsArriveWholeAtAnyDestinationOffset)
     }
 }
 
+// Pieces of a block over the inline limit become readable a few at a time;
+// a ring holding fewer pieces than that must still pass the block and what
+// follows it, never leaving the reader waiting on unpublished pieces.
+TEST(ThreadedStreamBuffer, BlocksOverTheInlineLimitPassRingsSmallerThanTheirPublishingGroups)
+{
+    TestWatchdog watchdog(30);
+    for (const uint32_t ringSize : {8192u, 12288u, 20480u})
+    {
+        SCOPED_TRACE(testing::Message() << ringSize << "-byte ring");
+        ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, ringSize, MemLabelId::Default);
+        const uint32_t size = 5 * ringSize + 3;
+        std::vector<uint8_t> source(size);
+        for (uint32_t i = 0; i < size; ++i)
+            source[i] = static_cast<uint8_t>(i * 29 + i / 4096);
+        std::thread writer([&] {
+            buffer.WriteStreamingData(source.data(), size);
+            buffer.WriteValueType<uint32_t>(0xC0DEu);
+            buffer.SubmitWrites();
+        });
+        std::vector<uint8_t> destination(size);
+        buffer.ReadStreamingData(destination.data(), size);
+        EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xC0DEu);
+        buffer.ReleaseReads();
+        writer.join();
+        EXPECT_EQ(destination, source);
+    }
+}
+
 namespace
 {
 struct ThreeBytes
