@@ -81,18 +81,75 @@ __attribute__((always_inline)) inline void WriteRecord(uint8_t* at, const ValueS
 
 constexpr uint32_t kPieceRecords = 16;
 static_assert(sizeof(kValueSizes) / sizeof(kValueSizes[0]) == 3, "a piece's kind holds one of three size classes");
+// Scalars and vectors (the first two size classes) go in groups of four records.
+constexpr uint32_t kGroupRecords = 4;
+constexpr uint32_t kGroupedClasses = 2;
+constexpr uint32_t kPieceGroups = kPieceRecords / kGroupRecords;
+constexpr uint32_t kFirstGroupKind = 3 * kPieceRecords;
+// The lanes of a group's words that hold its records' words, in record order.
+constexpr uint32_t kGroupLanes[kGroupedClasses][kGroupRecords] = {{0, 2, 4, 6}, {0, 5, 2, 7}};
+
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+typedef uint32_t Words8 __attribute__((vector_size(32)));
+typedef int32_t Lanes8 __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline uint32_t LoadWord(const uint8_t* from)
+{
+    uint32_t word;
+    std::memcpy(&word, from, sizeof(word));
+    return word;
+}
+
+__attribute__((always_inline)) inline Words4 LoadVector(const uint8_t* from)
+{
+    Words4 vector;
+    std::memcpy(&vector, from, sizeof(vector));
+    return vector;
+}
+
+// Four records back to back from `at`: scalars make one 32-byte store, their
+// words at the even lanes; vectors two 32-byte stores and the last vector's
+// own, the words blended in at the lanes of kGroupLanes.
+template <uint32_t kSize>
+__attribute__((always_inline)) inline void WriteGroup(uint8_t* at, const ValueStreamPlanResolved* value, const ValueStreamPlanGroupWords& group)
+{
+    Words8 words;
+    std::memcpy(&words, group.words, sizeof(words));
+    if constexpr (kSize == sizeof(uint32_t))
+    {
+        const Words8 scalars = {0, LoadWord(value[0].from), 0, LoadWord(value[1].from), 0, LoadWord(value[2].from), 0, LoadWord(value[3].from)};
+        const Words8 records = __builtin_shuffle(words, scalars, Lanes8{0, 9, 2, 11, 4, 13, 6, 15});
+        std::memcpy(at, &records, sizeof(records));
+    }
+    else
+    {
+        static_assert(kSize == sizeof(Words4), "vector groups");
+        // Named, not an array: the compiler keeps them in registers.
+        const Words4 first = LoadVector(value[0].from), second = LoadVector(value[1].from), third = LoadVector(value[2].from),
+                     fourth = LoadVector(value[3].from);
+        const Words8 firstTwo = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Words8 middleTwo = __builtin_shufflevector(second, third, 0, 1, 2, 3, 4, 5, 6, 7);
+        // {word 0, vector 0, word 1, half of vector 1}, {its other half, word 2, vector 2, word 3}.
+        const Words8 front = __builtin_shuffle(firstTwo, words, Lanes8{8, 0, 1, 2, 3, 13, 4, 5});
+        const Words8 middle = __builtin_shuffle(middleTwo, words, Lanes8{2, 3, 10, 4, 5, 6, 7, 15});
+        std::memcpy(at, &front, sizeof(front));
+        std::memcpy(at + sizeof(front), &middle, sizeof(middle));
+        std::memcpy(at + 2 * sizeof(front), &fourth, sizeof(fourth));
+    }
+}
 
 // Each piece's records, written back to front from its end: a piece of n
 // records jumps to the n-th write of its size's run and falls through the rest.
 template <uint32_t kMove>
-__attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
-                                                             const ValueStreamPlanPiece* end)
+__attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanGroupWords* groups,
+                                                             const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
 {
-    static_assert(kPieceRecords == 16, "a run below holds sixteen writes");
+    static_assert(kPieceRecords == 16 && kPieceGroups == 4, "a run below holds sixteen writes, or four groups");
     for (; piece != end; ++piece)
     {
         uint8_t* const endAt = out + piece->end;
         const ValueStreamPlanResolved* const last = from + piece->last;
+        const ValueStreamPlanGroupWords* const lastGroup = groups + piece->groups;
 #define VISTREL_RECORD(sizeClass, n) \
     case sizeClass * kPieceRecords + n - 1: \
         WriteRecord<kValueSizes[sizeClass], kMove>(endAt - n * (sizeof(uint32_t) + kValueSizes[sizeClass]), last[-n]);
@@ -105,46 +162,92 @@ __attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const
     VISTREL_RECORD(sizeClass, 6) [[fallthrough]]; VISTREL_RECORD(sizeClass, 5) [[fallthrough]]; \
     VISTREL_RECORD(sizeClass, 4) [[fallthrough]]; VISTREL_RECORD(sizeClass, 3) [[fallthrough]]; \
     VISTREL_RECORD(sizeClass, 2) [[fallthrough]]; VISTREL_RECORD(sizeClass, 1) break;
+#define VISTREL_GROUP(sizeClass, n) \
+    case kFirstGroupKind + sizeClass * kPieceGroups + n - 1: \
+        WriteGroup<kValueSizes[sizeClass]>(endAt - n * kGroupRecords * (sizeof(uint32_t) + kValueSizes[sizeClass]), last - n * kGroupRecords, \
+                                           lastGroup[-n]);
+#define VISTREL_GROUP_RUN(sizeClass) \
+    VISTREL_GROUP(sizeClass, 4) [[fallthrough]]; VISTREL_GROUP(sizeClass, 3) [[fallthrough]]; \
+    VISTREL_GROUP(sizeClass, 2) [[fallthrough]]; VISTREL_GROUP(sizeClass, 1) break;
         switch (piece->kind)
         {
             VISTREL_RUN(0)
             VISTREL_RUN(1)
             VISTREL_RUN(2)
+            VISTREL_GROUP_RUN(0)
+            VISTREL_GROUP_RUN(1)
             default:
                 // Only AddPieces makes kinds.
                 __builtin_unreachable();
         }
+#undef VISTREL_GROUP_RUN
+#undef VISTREL_GROUP
 #undef VISTREL_RUN
 #undef VISTREL_RECORD
     }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Matrices in two 32-byte moves where the processor has them.
-__attribute__((target("avx"))) void WritePiecesAvx(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
-                                                   const ValueStreamPlanPiece* end)
+// Matrices in two 32-byte moves, and the groups' lanes in single shuffles,
+// where the processor has them.
+__attribute__((target("avx2"))) void WritePiecesAvx2(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanGroupWords* groups,
+                                                     const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
 {
-    WritePiecesInline<32>(out, from, piece, end);
+    WritePiecesInline<32>(out, from, groups, piece, end);
 }
-const bool kHasAvx = __builtin_cpu_supports("avx");
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-__attribute__((noinline)) void WritePiecesGeneric(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
-                                                  const ValueStreamPlanPiece* end)
+__attribute__((noinline)) void WritePiecesGeneric(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanGroupWords* groups,
+                                                  const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
 {
-    WritePiecesInline<16>(out, from, piece, end);
+    WritePiecesInline<16>(out, from, groups, piece, end);
 }
 
-inline void WritePieces(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
+inline void WritePieces(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanGroupWords* groups, const ValueStreamPlanPiece* piece,
+                        const ValueStreamPlanPiece* end)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (kHasAvx)
+    if (kHasAvx2)
     {
-        WritePiecesAvx(out, from, piece, end);
+        WritePiecesAvx2(out, from, groups, piece, end);
         return;
     }
 #endif
-    WritePiecesGeneric(out, from, piece, end);
+    WritePiecesGeneric(out, from, groups, piece, end);
+}
+
+// Turns the scalar and vector pieces of four records or more into a piece
+// of groups, followed by one of the records left over.
+void GroupPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<ValueStreamPlanPiece>& pieces,
+                 dynamic_array<ValueStreamPlanGroupWords>& groupWords)
+{
+    dynamic_array<ValueStreamPlanPiece> grouped(MemLabelId::TempAlloc);
+    for (const ValueStreamPlanPiece& piece : pieces)
+    {
+        const uint32_t sizeClass = piece.kind / kPieceRecords;
+        const uint32_t records = piece.kind % kPieceRecords + 1;
+        const uint32_t groups = records / kGroupRecords;
+        if (sizeClass >= kGroupedClasses || groups == 0)
+        {
+            grouped.push_back(piece);
+            continue;
+        }
+        const uint32_t first = piece.last - records;
+        for (uint32_t group = 0; group < groups; ++group)
+        {
+            ValueStreamPlanGroupWords& words = groupWords.emplace_back();
+            for (uint32_t i = 0; i < kGroupRecords; ++i)
+                words.words[kGroupLanes[sizeClass][i]] = values[first + group * kGroupRecords + i].lead;
+        }
+        const uint32_t left = records - groups * kGroupRecords;
+        const uint32_t recordSize = uint32_t(sizeof(uint32_t)) + kValueSizes[sizeClass];
+        grouped.push_back({piece.end - left * recordSize, piece.last - left, kFirstGroupKind + sizeClass * kPieceGroups + groups - 1,
+                           uint32_t(groupWords.size())});
+        if (left != 0)
+            grouped.push_back({piece.end, piece.last, sizeClass * kPieceRecords + left - 1, 0});
+    }
+    pieces.assign(grouped.begin(), grouped.end());
 }
 
 // Cuts values sorted by stream offset into pieces of back-to-back records of one size.
@@ -167,7 +270,7 @@ void AddPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<
                 continue;
             }
         }
-        pieces.push_back({value.to + value.size, i + 1, sizeClass * kPieceRecords});
+        pieces.push_back({value.to + value.size, i + 1, sizeClass * kPieceRecords, 0});
     }
 }
 
@@ -233,6 +336,7 @@ void ValueStreamPlan::Clear()
     bytes.clear();
     values.clear();
     pieces.clear();
+    groupWords.clear();
     copies.clear();
     kept.clear();
     resolved.clear();
@@ -277,6 +381,7 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
     copies = std::move(others);
     std::sort(values.begin(), values.end(), [](const ValueStreamPlanValue& a, const ValueStreamPlanValue& b) { return a.to < b.to; });
     AddPieces(values, pieces);
+    GroupPieces(values, pieces, groupWords);
     AddUncoveredRuns(covered, kept);
 }
 
@@ -336,7 +441,7 @@ inline void ValueStreamPlan::WriteKeptAndPieces(uint8_t* out) const
 {
     for (const ValueStreamPlanRun& run : kept)
         CopyKeptRun(out + run.offset, bytes.data() + run.offset, run.size);
-    WritePieces(out, resolved.data(), pieces.data(), pieces.data() + pieces.size());
+    WritePieces(out, resolved.data(), groupWords.data(), pieces.data(), pieces.data() + pieces.size());
 }
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)

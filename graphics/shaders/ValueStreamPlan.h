@@ -51,14 +51,28 @@ struct ValueStreamPlanValue
 };
 
 // Up to sixteen records of one size back to back in the stream, written by
-// one jump into a run of writes at fixed distances from its end.
+// one jump into a run of writes at fixed distances from its end. Scalars and
+// vectors go four records at a time, composed in registers, so that a group
+// leaves in a few wide stores (a vector record alone takes two).
 struct ValueStreamPlanPiece
 {
     // Stream offset after its last record, and index after its last value in `resolved`.
     uint32_t end = 0;
     uint32_t last = 0;
-    // The value size's class (4, 16, 64 bytes) times sixteen plus the record count less one.
+    // Records one by one: the value size's class (4, 16, 64 bytes) times
+    // sixteen plus the record count less one. Groups of four: after those
+    // kinds, the size class times four plus the group count less one.
     uint32_t kind = 0;
+    // For groups, the index after the last group's words in `groupWords`.
+    uint32_t groups = 0;
+};
+
+// A group's four record words, where the group's stores take them (a scalar
+// group's in every other word of its one 32-byte store; a vector group's in
+// the words its two 32-byte stores hold at the lanes 0, 5, 2 and 7).
+struct ValueStreamPlanGroupWords
+{
+    uint32_t words[8] = {};
 };
 
 // A value's source address for the sources' current bases, with its word
@@ -94,6 +108,7 @@ struct ValueStreamPlan
     // holds every other copy.
     dynamic_array<ValueStreamPlanValue> values{MemLabelId::Shader};
     dynamic_array<ValueStreamPlanPiece> pieces{MemLabelId::Shader};
+    dynamic_array<ValueStreamPlanGroupWords> groupWords{MemLabelId::Shader};
     dynamic_array<ValueStreamPlanCopy> copies{MemLabelId::Shader};
     // After Finish, the bytes no copy and no lead word writes.
     dynamic_array<ValueStreamPlanRun> kept{MemLabelId::Shader};
