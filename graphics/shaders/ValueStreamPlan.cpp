@@ -84,7 +84,7 @@ static_assert(sizeof(kValueSizes) / sizeof(kValueSizes[0]) == 3, "a piece's kind
 // Scalars and vectors (the first two size classes) go in groups of four records.
 constexpr uint32_t kGroupRecords = 4;
 constexpr uint32_t kGroupedClasses = 2;
-constexpr uint32_t kPieceGroups = kPieceRecords / kGroupRecords;
+constexpr uint32_t kPieceGroups = 8;
 constexpr uint32_t kFirstGroupKind = 3 * kPieceRecords;
 // The lanes of a group's words that hold its records' words, in record order.
 constexpr uint32_t kGroupLanes[kGroupedClasses][kGroupRecords] = {{0, 2, 4, 6}, {0, 5, 2, 7}};
@@ -144,7 +144,7 @@ template <uint32_t kMove>
 __attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanGroupWords* groups,
                                                              const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
 {
-    static_assert(kPieceRecords == 16 && kPieceGroups == 4, "a run below holds sixteen writes, or four groups");
+    static_assert(kPieceRecords == 16 && kPieceGroups == 8, "a run below holds sixteen writes, or eight groups");
     for (; piece != end; ++piece)
     {
         uint8_t* const endAt = out + piece->end;
@@ -167,6 +167,8 @@ __attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const
         WriteGroup<kValueSizes[sizeClass]>(endAt - n * kGroupRecords * (sizeof(uint32_t) + kValueSizes[sizeClass]), last - n * kGroupRecords, \
                                            lastGroup[-n]);
 #define VISTREL_GROUP_RUN(sizeClass) \
+    VISTREL_GROUP(sizeClass, 8) [[fallthrough]]; VISTREL_GROUP(sizeClass, 7) [[fallthrough]]; \
+    VISTREL_GROUP(sizeClass, 6) [[fallthrough]]; VISTREL_GROUP(sizeClass, 5) [[fallthrough]]; \
     VISTREL_GROUP(sizeClass, 4) [[fallthrough]]; VISTREL_GROUP(sizeClass, 3) [[fallthrough]]; \
     VISTREL_GROUP(sizeClass, 2) [[fallthrough]]; VISTREL_GROUP(sizeClass, 1) break;
         switch (piece->kind)
@@ -217,60 +219,46 @@ inline void WritePieces(uint8_t* out, const ValueStreamPlanResolved* from, const
     WritePiecesGeneric(out, from, groups, piece, end);
 }
 
-// Turns the scalar and vector pieces of four records or more into a piece
-// of groups, followed by one of the records left over.
-void GroupPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<ValueStreamPlanPiece>& pieces,
-                 dynamic_array<ValueStreamPlanGroupWords>& groupWords)
+// A piece of `count` records from `values[first]`, or of that many groups.
+void AddPiece(const dynamic_array<ValueStreamPlanValue>& values, uint32_t first, uint32_t count, uint32_t kind, uint32_t groups,
+              dynamic_array<ValueStreamPlanPiece>& pieces)
 {
-    dynamic_array<ValueStreamPlanPiece> grouped(MemLabelId::TempAlloc);
-    for (const ValueStreamPlanPiece& piece : pieces)
-    {
-        const uint32_t sizeClass = piece.kind / kPieceRecords;
-        const uint32_t records = piece.kind % kPieceRecords + 1;
-        const uint32_t groups = records / kGroupRecords;
-        if (sizeClass >= kGroupedClasses || groups == 0)
-        {
-            grouped.push_back(piece);
-            continue;
-        }
-        const uint32_t first = piece.last - records;
-        for (uint32_t group = 0; group < groups; ++group)
-        {
-            ValueStreamPlanGroupWords& words = groupWords.emplace_back();
-            for (uint32_t i = 0; i < kGroupRecords; ++i)
-                words.words[kGroupLanes[sizeClass][i]] = values[first + group * kGroupRecords + i].lead;
-        }
-        const uint32_t left = records - groups * kGroupRecords;
-        const uint32_t recordSize = uint32_t(sizeof(uint32_t)) + kValueSizes[sizeClass];
-        grouped.push_back({piece.end - left * recordSize, piece.last - left, kFirstGroupKind + sizeClass * kPieceGroups + groups - 1,
-                           uint32_t(groupWords.size())});
-        if (left != 0)
-            grouped.push_back({piece.end, piece.last, sizeClass * kPieceRecords + left - 1, 0});
-    }
-    pieces.assign(grouped.begin(), grouped.end());
+    const ValueStreamPlanValue& last = values[first + count - 1];
+    pieces.push_back({last.to + last.size, first + count, kind, groups});
 }
 
-// Cuts values sorted by stream offset into pieces of back-to-back records of one size.
-void AddPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<ValueStreamPlanPiece>& pieces)
+// Cuts values sorted by stream offset into pieces of back-to-back records of
+// one size: scalars and vectors in groups, with the records left over after
+// them in a piece of their own.
+void AddPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<ValueStreamPlanPiece>& pieces,
+               dynamic_array<ValueStreamPlanGroupWords>& groupWords)
 {
     constexpr uint32_t kWord = sizeof(uint32_t);
-    for (uint32_t i = 0; i < uint32_t(values.size()); ++i)
+    for (uint32_t first = 0; first < uint32_t(values.size());)
     {
-        const ValueStreamPlanValue& value = values[i];
-        const uint32_t sizeClass = uint32_t(std::find(std::begin(kValueSizes), std::end(kValueSizes), value.size) - std::begin(kValueSizes));
-        if (!pieces.empty())
+        const uint32_t size = values[first].size;
+        const uint32_t sizeClass = uint32_t(std::find(std::begin(kValueSizes), std::end(kValueSizes), size) - std::begin(kValueSizes));
+        const bool grouped = sizeClass < kGroupedClasses;
+        const uint32_t limit = grouped ? kPieceGroups * kGroupRecords : kPieceRecords;
+        uint32_t count = 1;
+        while (count < limit && first + count < uint32_t(values.size()) && values[first + count].size == size
+               && values[first + count - 1].to + size + kWord == values[first + count].to)
+            ++count;
+        const uint32_t groups = grouped ? count / kGroupRecords : 0;
+        if (groups != 0)
         {
-            ValueStreamPlanPiece& piece = pieces.back();
-            const bool extends = piece.kind / kPieceRecords == sizeClass && piece.end + kWord == value.to;
-            if (extends && piece.kind % kPieceRecords + 1 < kPieceRecords)
+            for (uint32_t group = 0; group < groups; ++group)
             {
-                piece.end += kWord + value.size;
-                ++piece.last;
-                ++piece.kind;
-                continue;
+                ValueStreamPlanGroupWords& words = groupWords.emplace_back();
+                for (uint32_t i = 0; i < kGroupRecords; ++i)
+                    words.words[kGroupLanes[sizeClass][i]] = values[first + group * kGroupRecords + i].lead;
             }
+            AddPiece(values, first, groups * kGroupRecords, kFirstGroupKind + sizeClass * kPieceGroups + groups - 1, uint32_t(groupWords.size()), pieces);
         }
-        pieces.push_back({value.to + value.size, i + 1, sizeClass * kPieceRecords, 0});
+        const uint32_t left = count - groups * kGroupRecords;
+        if (left != 0)
+            AddPiece(values, first + groups * kGroupRecords, left, sizeClass * kPieceRecords + left - 1, 0, pieces);
+        first += count;
     }
 }
 
@@ -380,8 +368,7 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
     }
     copies = std::move(others);
     std::sort(values.begin(), values.end(), [](const ValueStreamPlanValue& a, const ValueStreamPlanValue& b) { return a.to < b.to; });
-    AddPieces(values, pieces);
-    GroupPieces(values, pieces, groupWords);
+    AddPieces(values, pieces, groupWords);
     AddUncoveredRuns(covered, kept);
 }
 

@@ -50,18 +50,19 @@ struct ValueStreamPlanValue
     uint32_t lead = 0;
 };
 
-// Up to sixteen records of one size back to back in the stream, written by
-// one jump into a run of writes at fixed distances from its end. Scalars and
-// vectors go four records at a time, composed in registers, so that a group
-// leaves in a few wide stores (a vector record alone takes two).
+// Up to sixteen records of one size back to back in the stream, or up to
+// eight groups of four scalar or vector records, written by one jump into a
+// run of writes at fixed distances from its end. A group's records are
+// composed in registers and leave in a few wide stores (a vector record alone
+// takes two).
 struct ValueStreamPlanPiece
 {
     // Stream offset after its last record, and index after its last value in `resolved`.
     uint32_t end = 0;
     uint32_t last = 0;
     // Records one by one: the value size's class (4, 16, 64 bytes) times
-    // sixteen plus the record count less one. Groups of four: after those
-    // kinds, the size class times four plus the group count less one.
+    // sixteen plus the record count less one. Groups: after those kinds, the
+    // size class times eight plus the group count less one.
     uint32_t kind = 0;
     // For groups, the index after the last group's words in `groupWords`.
     uint32_t groups = 0;
