@@ -79,6 +79,17 @@ __attribute__((always_inline)) inline void WriteRecord(uint8_t* at, const ValueS
     }
 }
 
+template <size_t kSize>
+void CopyChunk(uint8_t* to, const uint8_t* from)
+{
+    uint8_t chunk[kSize];
+    std::memcpy(chunk, from, kSize);
+    std::memcpy(to, chunk, kSize);
+}
+
+// Kept bytes are copied in chunks of this size at fixed offsets.
+constexpr uint32_t kKeptChunk = 32;
+
 constexpr uint32_t kPieceRecords = 16;
 static_assert(sizeof(kValueSizes) / sizeof(kValueSizes[0]) == 3, "a piece's kind holds one of three size classes");
 // Scalars and vectors (the first two size classes) go in groups of four records.
@@ -141,11 +152,16 @@ __attribute__((always_inline)) inline void WriteGroup(uint8_t* at, const ValueSt
 // Each piece's records, written back to front from its end: a piece of n
 // records jumps to the n-th write of its size's run and falls through the rest.
 template <uint32_t kMove>
-__attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanGroupWords* groups,
-                                                             const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
+__attribute__((always_inline)) inline void WriteKeptAndPiecesInline(uint8_t* out, const ValueStreamPlan& plan)
 {
     static_assert(kPieceRecords == 16 && kPieceGroups == 8, "a run below holds sixteen writes, or eight groups");
-    for (; piece != end; ++piece)
+    // Chunks first: they may reach into bytes the pieces write.
+    for (const uint32_t at : plan.keptChunks)
+        CopyChunk<kKeptChunk>(out + at, plan.bytes.data() + at);
+    const ValueStreamPlanResolved* const from = plan.resolved.data();
+    const ValueStreamPlanGroupWords* const groups = plan.groupWords.data();
+    const ValueStreamPlanPiece* const end = plan.pieces.data() + plan.pieces.size();
+    for (const ValueStreamPlanPiece* piece = plan.pieces.data(); piece != end; ++piece)
     {
         uint8_t* const endAt = out + piece->end;
         const ValueStreamPlanResolved* const last = from + piece->last;
@@ -190,33 +206,18 @@ __attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Matrices in two 32-byte moves, and the groups' lanes in single shuffles,
-// where the processor has them.
-__attribute__((target("avx2"))) void WritePiecesAvx2(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanGroupWords* groups,
-                                                     const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
+// Matrices and kept chunks in 32-byte moves, and the groups' lanes in single
+// shuffles, where the processor has them.
+__attribute__((target("avx2"))) void WriteKeptAndPiecesAvx2(uint8_t* out, const ValueStreamPlan& plan)
 {
-    WritePiecesInline<32>(out, from, groups, piece, end);
+    WriteKeptAndPiecesInline<32>(out, plan);
 }
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-__attribute__((noinline)) void WritePiecesGeneric(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanGroupWords* groups,
-                                                  const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
+__attribute__((noinline)) void WriteKeptAndPiecesGeneric(uint8_t* out, const ValueStreamPlan& plan)
 {
-    WritePiecesInline<16>(out, from, groups, piece, end);
-}
-
-inline void WritePieces(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanGroupWords* groups, const ValueStreamPlanPiece* piece,
-                        const ValueStreamPlanPiece* end)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (kHasAvx2)
-    {
-        WritePiecesAvx2(out, from, groups, piece, end);
-        return;
-    }
-#endif
-    WritePiecesGeneric(out, from, groups, piece, end);
+    WriteKeptAndPiecesInline<16>(out, plan);
 }
 
 // A piece of `count` records from `values[first]`, or of that many groups.
@@ -262,16 +263,8 @@ void AddPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<
     }
 }
 
-template <size_t kSize>
-void CopyChunk(uint8_t* to, const uint8_t* from)
-{
-    uint8_t chunk[kSize];
-    std::memcpy(chunk, from, kSize);
-    std::memcpy(to, chunk, kSize);
-}
-
-// Kept runs are a few words (terminators, counts): inline moves, the last one
-// overlapping the one before, instead of a library call per run.
+// A stream shorter than a kept chunk: inline moves, the last one overlapping
+// the one before, instead of a library call.
 __attribute__((always_inline)) inline void CopyKeptRun(uint8_t* to, const uint8_t* from, uint32_t size)
 {
     if (size >= 16)
@@ -298,8 +291,9 @@ __attribute__((always_inline)) inline void CopyKeptRun(uint8_t* to, const uint8_
     }
 }
 
-// Appends the runs of `covered` that are false.
-void AddUncoveredRuns(const dynamic_array<bool>& covered, dynamic_array<ValueStreamPlanRun>& runs)
+// Appends chunks that cover the bytes of `covered` that are false, the last
+// of a run ending at the run's end or, past the stream's end, at the stream's.
+void AddKeptChunks(const dynamic_array<bool>& covered, dynamic_array<uint32_t>& chunks)
 {
     const uint32_t size = uint32_t(covered.size());
     for (uint32_t at = 0; at < size;)
@@ -312,7 +306,8 @@ void AddUncoveredRuns(const dynamic_array<bool>& covered, dynamic_array<ValueStr
         uint32_t end = at + 1;
         while (end < size && !covered[end])
             ++end;
-        runs.push_back({at, end - at});
+        for (uint32_t chunk = at; chunk < end; chunk += kKeptChunk)
+            chunks.push_back(std::min(chunk, size - kKeptChunk));
         at = end;
     }
 }
@@ -326,7 +321,7 @@ void ValueStreamPlan::Clear()
     pieces.clear();
     groupWords.clear();
     copies.clear();
-    kept.clear();
+    keptChunks.clear();
     resolved.clear();
     // A value's source is never null, so the next replay resolves.
     std::fill(resolvedBases, resolvedBases + kPlanSourceCount, nullptr);
@@ -369,7 +364,9 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
     copies = std::move(others);
     std::sort(values.begin(), values.end(), [](const ValueStreamPlanValue& a, const ValueStreamPlanValue& b) { return a.to < b.to; });
     AddPieces(values, pieces, groupWords);
-    AddUncoveredRuns(covered, kept);
+    if (size >= kKeptChunk)
+        AddKeptChunks(covered, keptChunks);
+    replaysWithCalls = !copies.empty() || size < kKeptChunk;
 }
 
 void ValueStreamPlan::Resolve(const uint8_t* own, const uint8_t* global, const uint8_t* builtins)
@@ -396,7 +393,7 @@ void ValueStreamPlan::Replay(const uint8_t* own, const uint8_t* global, const ui
     // a moved sheet, a stream to grow or copies of other sizes take the way
     // with calls, so that this one needs no frame.
     const bool moved = own != resolvedBases[kPlanSourceOwn] || global != resolvedBases[kPlanSourceGlobal] || builtins != resolvedBases[kPlanSourceBuiltins];
-    if (moved || stream.size() + bytes.size() > stream.capacity() || !copies.empty())
+    if (moved || stream.size() + bytes.size() > stream.capacity() || replaysWithCalls)
     {
         ReplayWithCalls(own, global, builtins, stream, usedDefaultTexture);
         return;
@@ -410,9 +407,11 @@ void ValueStreamPlan::ReplayWithCalls(const uint8_t* own, const uint8_t* global,
     if (own != resolvedBases[kPlanSourceOwn] || global != resolvedBases[kPlanSourceGlobal] || builtins != resolvedBases[kPlanSourceBuiltins])
         Resolve(own, global, builtins);
     uint8_t* out = Append(stream, usedDefaultTexture);
-    // Copies, kept bytes and pieces write bytes of their own.
-    WriteCopies(out, own, global, builtins);
+    // Kept chunks may reach into bytes the others write; copies and pieces write bytes of their own.
+    if (bytes.size() < kKeptChunk)
+        CopyKeptRun(out, bytes.data(), uint32_t(bytes.size()));
     WriteKeptAndPieces(out);
+    WriteCopies(out, own, global, builtins);
 }
 
 inline uint8_t* ValueStreamPlan::Append(dynamic_array<uint8_t>& stream, bool* usedDefaultTexture) const
@@ -426,9 +425,14 @@ inline uint8_t* ValueStreamPlan::Append(dynamic_array<uint8_t>& stream, bool* us
 
 inline void ValueStreamPlan::WriteKeptAndPieces(uint8_t* out) const
 {
-    for (const ValueStreamPlanRun& run : kept)
-        CopyKeptRun(out + run.offset, bytes.data() + run.offset, run.size);
-    WritePieces(out, resolved.data(), groupWords.data(), pieces.data(), pieces.data() + pieces.size());
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasAvx2)
+    {
+        WriteKeptAndPiecesAvx2(out, *this);
+        return;
+    }
+#endif
+    WriteKeptAndPiecesGeneric(out, *this);
 }
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)

@@ -84,13 +84,6 @@ struct ValueStreamPlanResolved
     uint64_t lead = 0;
 };
 
-// Stream bytes kept as the full build wrote them.
-struct ValueStreamPlanRun
-{
-    uint32_t offset = 0;
-    uint32_t size = 0;
-};
-
 // Where the sources' bytes are for one build.
 struct ValueStreamPlanSources
 {
@@ -111,8 +104,12 @@ struct ValueStreamPlan
     dynamic_array<ValueStreamPlanPiece> pieces{MemLabelId::Shader};
     dynamic_array<ValueStreamPlanGroupWords> groupWords{MemLabelId::Shader};
     dynamic_array<ValueStreamPlanCopy> copies{MemLabelId::Shader};
-    // After Finish, the bytes no copy and no lead word writes.
-    dynamic_array<ValueStreamPlanRun> kept{MemLabelId::Shader};
+    // After Finish, the offsets of 32-byte chunks of `bytes` that cover the
+    // bytes no copy and no lead word writes; none in a shorter stream, whose
+    // replay copies all of `bytes` first.
+    dynamic_array<uint32_t> keptChunks{MemLabelId::Shader};
+    // Copies of other sizes, or a stream shorter than a chunk.
+    bool replaysWithCalls = false;
     // `values` resolved against `resolvedBases`; sheets keep their value
     // buffers from build to build, so this is redone only when one moves.
     dynamic_array<ValueStreamPlanResolved> resolved{MemLabelId::Shader};
@@ -131,7 +128,7 @@ struct ValueStreamPlan
     // texture when asked.
     void Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture);
 
-    // Replay when sources moved, the stream grows or other copies are due.
+    // Replay when sources moved, the stream grows, other copies are due or the stream is short.
     __attribute__((noinline)) void ReplayWithCalls(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
                                                    bool* usedDefaultTexture);
     // Makes room for the plan's bytes after the stream's and stores the default-texture flag.
