@@ -87,7 +87,7 @@ void CopyChunk(uint8_t* to, const uint8_t* from)
     std::memcpy(to, chunk, kSize);
 }
 
-// Kept bytes are copied in chunks of this size at fixed offsets.
+// Kept bytes are copied in chunks of one vector at fixed offsets.
 constexpr uint32_t kKeptChunk = 32;
 
 constexpr uint32_t kPieceRecords = 16;
@@ -157,7 +157,12 @@ __attribute__((always_inline)) inline void WriteKeptAndPiecesInline(uint8_t* out
     static_assert(kPieceRecords == 16 && kPieceGroups == 8, "a run below holds sixteen writes, or eight groups");
     // Chunks first: they may reach into bytes the pieces write.
     for (const uint32_t at : plan.keptChunks)
-        CopyChunk<kKeptChunk>(out + at, plan.bytes.data() + at);
+    {
+        // A vector, not an array: one move each way, not a trip through the stack.
+        Words8 chunk;
+        std::memcpy(&chunk, plan.bytes.data() + at, sizeof(chunk));
+        std::memcpy(out + at, &chunk, sizeof(chunk));
+    }
     const ValueStreamPlanResolved* const from = plan.resolved.data();
     const ValueStreamPlanGroupWords* const groups = plan.groupWords.data();
     const ValueStreamPlanPiece* const end = plan.pieces.data() + plan.pieces.size();
