@@ -395,8 +395,9 @@ void ValueStreamPlan::Replay(const uint8_t* own, const uint8_t* global, const ui
                              bool* usedDefaultTexture)
 {
     // Sheets keep their value buffers between builds and streams their storage:
-    // a moved sheet, a stream to grow or copies of other sizes take the way
-    // with calls, so that this one needs no frame.
+    // a moved sheet, a stream to grow, copies of other sizes or a stream
+    // shorter than a kept chunk take the way with calls, so that this one
+    // needs no frame.
     const bool moved = own != resolvedBases[kPlanSourceOwn] || global != resolvedBases[kPlanSourceGlobal] || builtins != resolvedBases[kPlanSourceBuiltins];
     if (moved || stream.size() + bytes.size() > stream.capacity() || replaysWithCalls)
     {

@@ -3,7 +3,8 @@
 // sheets. A plan keeps the bytes of one full build and where each value in it
 // came from, so the next build for the same layouts copies the bytes no value
 // writes, then each current value with the word before it (its record
-// header), up to sixteen records of one size by one jump.
+// header), up to sixteen records of one size, or eight groups of four
+// scalars or vectors, by one jump.
 
 #include <cstddef>
 #include <cstdint>
