@@ -46,7 +46,7 @@ rendertarget_bench|clear-only 1280x720 frame vs direct stand-in calls|DeviceClea
 assets_bench|10,000-object level load vs persistent manager alone|BM_LevelLoadPairedWithPersistentManager/real_time@ours_ns|BM_LevelLoadPairedWithPersistentManager/real_time@reference_ns
 buffer_bench|10,000 small buffer updates with renaming vs memcpy into one buffer|BufferUpdatesWithRenaming/real_time@ours_ns|BufferUpdatesWithRenaming/real_time@reference_ns
 buffer_bench|10,000 buffer updates as one range list vs memcpy|BufferRangeListWithRenaming/real_time@ours_ns|BufferRangeListWithRenaming/real_time@reference_ns
-value_stream_bench|40-entry value stream build vs copying its bytes|BuildFortyEntryValueStream|CopyFortyEntryValueStream
+value_stream_bench|40-entry value stream build vs copying its bytes|FortyEntryValueStreamBuildAndCopy@ours_ns|FortyEntryValueStreamBuildAndCopy@reference_ns
 lights_bench|moved transforms of 1,000 of 10,000 lights vs plain loop|BM_GatherMovedLights|BM_PlainLoopOverMovedLights
 lights_bench|shared light data read vs plain pointer read|BM_SharedDataAcquireReadRelease|BM_SharedDataPlainPointerRead
 api_bench|1280x720 frame, present to delegate vs one frame memcpy|BM_PresentToDelegate|BM_FrameMemcpy

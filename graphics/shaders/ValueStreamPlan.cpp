@@ -79,20 +79,98 @@ __attribute__((always_inline)) inline void WriteRecord(uint8_t* at, const ValueS
     }
 }
 
+template <size_t kSize>
+void CopyChunk(uint8_t* to, const uint8_t* from)
+{
+    uint8_t chunk[kSize];
+    std::memcpy(chunk, from, kSize);
+    std::memcpy(to, chunk, kSize);
+}
+
+// Kept bytes are copied in chunks of one vector at fixed offsets.
+constexpr uint32_t kKeptChunk = 32;
+
 constexpr uint32_t kPieceRecords = 16;
 static_assert(sizeof(kValueSizes) / sizeof(kValueSizes[0]) == 3, "a piece's kind holds one of three size classes");
+// Scalars and vectors (the first two size classes) go in groups of four records.
+constexpr uint32_t kGroupRecords = 4;
+constexpr uint32_t kGroupedClasses = 2;
+constexpr uint32_t kPieceGroups = 8;
+constexpr uint32_t kFirstGroupKind = 3 * kPieceRecords;
+// The lanes of a group's words that hold its records' words, in record order.
+constexpr uint32_t kGroupLanes[kGroupedClasses][kGroupRecords] = {{0, 2, 4, 6}, {0, 5, 2, 7}};
+
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+typedef uint32_t Words8 __attribute__((vector_size(32)));
+typedef int32_t Lanes8 __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline uint32_t LoadWord(const uint8_t* from)
+{
+    uint32_t word;
+    std::memcpy(&word, from, sizeof(word));
+    return word;
+}
+
+__attribute__((always_inline)) inline Words4 LoadVector(const uint8_t* from)
+{
+    Words4 vector;
+    std::memcpy(&vector, from, sizeof(vector));
+    return vector;
+}
+
+// Four records back to back from `at`: scalars make one 32-byte store, their
+// words at the even lanes; vectors two 32-byte stores and the last vector's
+// own, the words blended in at the lanes of kGroupLanes.
+template <uint32_t kSize>
+__attribute__((always_inline)) inline void WriteGroup(uint8_t* at, const ValueStreamPlanResolved* value, const ValueStreamPlanGroupWords& group)
+{
+    Words8 words;
+    std::memcpy(&words, group.words, sizeof(words));
+    if constexpr (kSize == sizeof(uint32_t))
+    {
+        const Words8 scalars = {0, LoadWord(value[0].from), 0, LoadWord(value[1].from), 0, LoadWord(value[2].from), 0, LoadWord(value[3].from)};
+        const Words8 records = __builtin_shuffle(words, scalars, Lanes8{0, 9, 2, 11, 4, 13, 6, 15});
+        std::memcpy(at, &records, sizeof(records));
+    }
+    else
+    {
+        static_assert(kSize == sizeof(Words4), "vector groups");
+        // Named, not an array: the compiler keeps them in registers.
+        const Words4 first = LoadVector(value[0].from), second = LoadVector(value[1].from), third = LoadVector(value[2].from),
+                     fourth = LoadVector(value[3].from);
+        const Words8 firstTwo = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Words8 middleTwo = __builtin_shufflevector(second, third, 0, 1, 2, 3, 4, 5, 6, 7);
+        // {word 0, vector 0, word 1, half of vector 1}, {its other half, word 2, vector 2, word 3}.
+        const Words8 front = __builtin_shuffle(firstTwo, words, Lanes8{8, 0, 1, 2, 3, 13, 4, 5});
+        const Words8 middle = __builtin_shuffle(middleTwo, words, Lanes8{2, 3, 10, 4, 5, 6, 7, 15});
+        std::memcpy(at, &front, sizeof(front));
+        std::memcpy(at + sizeof(front), &middle, sizeof(middle));
+        std::memcpy(at + 2 * sizeof(front), &fourth, sizeof(fourth));
+    }
+}
 
 // Each piece's records, written back to front from its end: a piece of n
 // records jumps to the n-th write of its size's run and falls through the rest.
 template <uint32_t kMove>
-__attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
-                                                             const ValueStreamPlanPiece* end)
+__attribute__((always_inline)) inline void WriteKeptAndPiecesInline(uint8_t* out, const ValueStreamPlan& plan)
 {
-    static_assert(kPieceRecords == 16, "a run below holds sixteen writes");
-    for (; piece != end; ++piece)
+    static_assert(kPieceRecords == 16 && kPieceGroups == 8, "a run below holds sixteen writes, or eight groups");
+    // Chunks first: they may reach into bytes the pieces write.
+    for (const uint32_t at : plan.keptChunks)
+    {
+        // A vector, not an array: one move each way, not a trip through the stack.
+        Words8 chunk;
+        std::memcpy(&chunk, plan.bytes.data() + at, sizeof(chunk));
+        std::memcpy(out + at, &chunk, sizeof(chunk));
+    }
+    const ValueStreamPlanResolved* const from = plan.resolved.data();
+    const ValueStreamPlanGroupWords* const groups = plan.groupWords.data();
+    const ValueStreamPlanPiece* const end = plan.pieces.data() + plan.pieces.size();
+    for (const ValueStreamPlanPiece* piece = plan.pieces.data(); piece != end; ++piece)
     {
         uint8_t* const endAt = out + piece->end;
         const ValueStreamPlanResolved* const last = from + piece->last;
+        const ValueStreamPlanGroupWords* const lastGroup = groups + piece->groups;
 #define VISTREL_RECORD(sizeClass, n) \
     case sizeClass * kPieceRecords + n - 1: \
         WriteRecord<kValueSizes[sizeClass], kMove>(endAt - n * (sizeof(uint32_t) + kValueSizes[sizeClass]), last[-n]);
@@ -105,82 +183,93 @@ __attribute__((always_inline)) inline void WritePiecesInline(uint8_t* out, const
     VISTREL_RECORD(sizeClass, 6) [[fallthrough]]; VISTREL_RECORD(sizeClass, 5) [[fallthrough]]; \
     VISTREL_RECORD(sizeClass, 4) [[fallthrough]]; VISTREL_RECORD(sizeClass, 3) [[fallthrough]]; \
     VISTREL_RECORD(sizeClass, 2) [[fallthrough]]; VISTREL_RECORD(sizeClass, 1) break;
+#define VISTREL_GROUP(sizeClass, n) \
+    case kFirstGroupKind + sizeClass * kPieceGroups + n - 1: \
+        WriteGroup<kValueSizes[sizeClass]>(endAt - n * kGroupRecords * (sizeof(uint32_t) + kValueSizes[sizeClass]), last - n * kGroupRecords, \
+                                           lastGroup[-n]);
+#define VISTREL_GROUP_RUN(sizeClass) \
+    VISTREL_GROUP(sizeClass, 8) [[fallthrough]]; VISTREL_GROUP(sizeClass, 7) [[fallthrough]]; \
+    VISTREL_GROUP(sizeClass, 6) [[fallthrough]]; VISTREL_GROUP(sizeClass, 5) [[fallthrough]]; \
+    VISTREL_GROUP(sizeClass, 4) [[fallthrough]]; VISTREL_GROUP(sizeClass, 3) [[fallthrough]]; \
+    VISTREL_GROUP(sizeClass, 2) [[fallthrough]]; VISTREL_GROUP(sizeClass, 1) break;
         switch (piece->kind)
         {
             VISTREL_RUN(0)
             VISTREL_RUN(1)
             VISTREL_RUN(2)
+            VISTREL_GROUP_RUN(0)
+            VISTREL_GROUP_RUN(1)
             default:
                 // Only AddPieces makes kinds.
                 __builtin_unreachable();
         }
+#undef VISTREL_GROUP_RUN
+#undef VISTREL_GROUP
 #undef VISTREL_RUN
 #undef VISTREL_RECORD
     }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Matrices in two 32-byte moves where the processor has them.
-__attribute__((target("avx"))) void WritePiecesAvx(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
-                                                   const ValueStreamPlanPiece* end)
+// Matrices and kept chunks in 32-byte moves, and the groups' lanes in single
+// shuffles, where the processor has them.
+__attribute__((target("avx2"))) void WriteKeptAndPiecesAvx2(uint8_t* out, const ValueStreamPlan& plan)
 {
-    WritePiecesInline<32>(out, from, piece, end);
+    WriteKeptAndPiecesInline<32>(out, plan);
 }
-const bool kHasAvx = __builtin_cpu_supports("avx");
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-__attribute__((noinline)) void WritePiecesGeneric(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece,
-                                                  const ValueStreamPlanPiece* end)
+__attribute__((noinline)) void WriteKeptAndPiecesGeneric(uint8_t* out, const ValueStreamPlan& plan)
 {
-    WritePiecesInline<16>(out, from, piece, end);
+    WriteKeptAndPiecesInline<16>(out, plan);
 }
 
-inline void WritePieces(uint8_t* out, const ValueStreamPlanResolved* from, const ValueStreamPlanPiece* piece, const ValueStreamPlanPiece* end)
+// A piece of `count` records from `values[first]`, or of that many groups.
+void AddPiece(const dynamic_array<ValueStreamPlanValue>& values, uint32_t first, uint32_t count, uint32_t kind, uint32_t groups,
+              dynamic_array<ValueStreamPlanPiece>& pieces)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (kHasAvx)
-    {
-        WritePiecesAvx(out, from, piece, end);
-        return;
-    }
-#endif
-    WritePiecesGeneric(out, from, piece, end);
+    const ValueStreamPlanValue& last = values[first + count - 1];
+    pieces.push_back({last.to + last.size, first + count, kind, groups});
 }
 
-// Cuts values sorted by stream offset into pieces of back-to-back records of one size.
-void AddPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<ValueStreamPlanPiece>& pieces)
+// Cuts values sorted by stream offset into pieces of back-to-back records of
+// one size: scalars and vectors in groups, with the records left over after
+// them in a piece of their own.
+void AddPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<ValueStreamPlanPiece>& pieces,
+               dynamic_array<ValueStreamPlanGroupWords>& groupWords)
 {
     constexpr uint32_t kWord = sizeof(uint32_t);
-    for (uint32_t i = 0; i < uint32_t(values.size()); ++i)
+    for (uint32_t first = 0; first < uint32_t(values.size());)
     {
-        const ValueStreamPlanValue& value = values[i];
-        const uint32_t sizeClass = uint32_t(std::find(std::begin(kValueSizes), std::end(kValueSizes), value.size) - std::begin(kValueSizes));
-        if (!pieces.empty())
+        const uint32_t size = values[first].size;
+        const uint32_t sizeClass = uint32_t(std::find(std::begin(kValueSizes), std::end(kValueSizes), size) - std::begin(kValueSizes));
+        const bool grouped = sizeClass < kGroupedClasses;
+        const uint32_t limit = grouped ? kPieceGroups * kGroupRecords : kPieceRecords;
+        uint32_t count = 1;
+        while (count < limit && first + count < uint32_t(values.size()) && values[first + count].size == size
+               && values[first + count - 1].to + size + kWord == values[first + count].to)
+            ++count;
+        const uint32_t groups = grouped ? count / kGroupRecords : 0;
+        if (groups != 0)
         {
-            ValueStreamPlanPiece& piece = pieces.back();
-            const bool extends = piece.kind / kPieceRecords == sizeClass && piece.end + kWord == value.to;
-            if (extends && piece.kind % kPieceRecords + 1 < kPieceRecords)
+            for (uint32_t group = 0; group < groups; ++group)
             {
-                piece.end += kWord + value.size;
-                ++piece.last;
-                ++piece.kind;
-                continue;
+                ValueStreamPlanGroupWords& words = groupWords.emplace_back();
+                for (uint32_t i = 0; i < kGroupRecords; ++i)
+                    words.words[kGroupLanes[sizeClass][i]] = values[first + group * kGroupRecords + i].lead;
             }
+            AddPiece(values, first, groups * kGroupRecords, kFirstGroupKind + sizeClass * kPieceGroups + groups - 1, uint32_t(groupWords.size()), pieces);
         }
-        pieces.push_back({value.to + value.size, i + 1, sizeClass * kPieceRecords});
+        const uint32_t left = count - groups * kGroupRecords;
+        if (left != 0)
+            AddPiece(values, first + groups * kGroupRecords, left, sizeClass * kPieceRecords + left - 1, 0, pieces);
+        first += count;
     }
 }
 
-template <size_t kSize>
-void CopyChunk(uint8_t* to, const uint8_t* from)
-{
-    uint8_t chunk[kSize];
-    std::memcpy(chunk, from, kSize);
-    std::memcpy(to, chunk, kSize);
-}
-
-// Kept runs are a few words (terminators, counts): inline moves, the last one
-// overlapping the one before, instead of a library call per run.
+// A stream shorter than a kept chunk: inline moves, the last one overlapping
+// the one before, instead of a library call.
 __attribute__((always_inline)) inline void CopyKeptRun(uint8_t* to, const uint8_t* from, uint32_t size)
 {
     if (size >= 16)
@@ -207,8 +296,9 @@ __attribute__((always_inline)) inline void CopyKeptRun(uint8_t* to, const uint8_
     }
 }
 
-// Appends the runs of `covered` that are false.
-void AddUncoveredRuns(const dynamic_array<bool>& covered, dynamic_array<ValueStreamPlanRun>& runs)
+// Appends chunks that cover the bytes of `covered` that are false, the last
+// of a run ending at the run's end or, past the stream's end, at the stream's.
+void AddKeptChunks(const dynamic_array<bool>& covered, dynamic_array<uint32_t>& chunks)
 {
     const uint32_t size = uint32_t(covered.size());
     for (uint32_t at = 0; at < size;)
@@ -221,7 +311,8 @@ void AddUncoveredRuns(const dynamic_array<bool>& covered, dynamic_array<ValueStr
         uint32_t end = at + 1;
         while (end < size && !covered[end])
             ++end;
-        runs.push_back({at, end - at});
+        for (uint32_t chunk = at; chunk < end; chunk += kKeptChunk)
+            chunks.push_back(std::min(chunk, size - kKeptChunk));
         at = end;
     }
 }
@@ -233,8 +324,9 @@ void ValueStreamPlan::Clear()
     bytes.clear();
     values.clear();
     pieces.clear();
+    groupWords.clear();
     copies.clear();
-    kept.clear();
+    keptChunks.clear();
     resolved.clear();
     // A value's source is never null, so the next replay resolves.
     std::fill(resolvedBases, resolvedBases + kPlanSourceCount, nullptr);
@@ -276,8 +368,10 @@ void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
     }
     copies = std::move(others);
     std::sort(values.begin(), values.end(), [](const ValueStreamPlanValue& a, const ValueStreamPlanValue& b) { return a.to < b.to; });
-    AddPieces(values, pieces);
-    AddUncoveredRuns(covered, kept);
+    AddPieces(values, pieces, groupWords);
+    if (size >= kKeptChunk)
+        AddKeptChunks(covered, keptChunks);
+    replaysWithCalls = !copies.empty() || size < kKeptChunk;
 }
 
 void ValueStreamPlan::Resolve(const uint8_t* own, const uint8_t* global, const uint8_t* builtins)
@@ -301,10 +395,11 @@ void ValueStreamPlan::Replay(const uint8_t* own, const uint8_t* global, const ui
                              bool* usedDefaultTexture)
 {
     // Sheets keep their value buffers between builds and streams their storage:
-    // a moved sheet, a stream to grow or copies of other sizes take the way
-    // with calls, so that this one needs no frame.
+    // a moved sheet, a stream to grow, copies of other sizes or a stream
+    // shorter than a kept chunk take the way with calls, so that this one
+    // needs no frame.
     const bool moved = own != resolvedBases[kPlanSourceOwn] || global != resolvedBases[kPlanSourceGlobal] || builtins != resolvedBases[kPlanSourceBuiltins];
-    if (moved || stream.size() + bytes.size() > stream.capacity() || !copies.empty())
+    if (moved || stream.size() + bytes.size() > stream.capacity() || replaysWithCalls)
     {
         ReplayWithCalls(own, global, builtins, stream, usedDefaultTexture);
         return;
@@ -318,9 +413,11 @@ void ValueStreamPlan::ReplayWithCalls(const uint8_t* own, const uint8_t* global,
     if (own != resolvedBases[kPlanSourceOwn] || global != resolvedBases[kPlanSourceGlobal] || builtins != resolvedBases[kPlanSourceBuiltins])
         Resolve(own, global, builtins);
     uint8_t* out = Append(stream, usedDefaultTexture);
-    // Copies, kept bytes and pieces write bytes of their own.
-    WriteCopies(out, own, global, builtins);
+    // Kept chunks may reach into bytes the others write; copies and pieces write bytes of their own.
+    if (bytes.size() < kKeptChunk)
+        CopyKeptRun(out, bytes.data(), uint32_t(bytes.size()));
     WriteKeptAndPieces(out);
+    WriteCopies(out, own, global, builtins);
 }
 
 inline uint8_t* ValueStreamPlan::Append(dynamic_array<uint8_t>& stream, bool* usedDefaultTexture) const
@@ -334,9 +431,14 @@ inline uint8_t* ValueStreamPlan::Append(dynamic_array<uint8_t>& stream, bool* us
 
 inline void ValueStreamPlan::WriteKeptAndPieces(uint8_t* out) const
 {
-    for (const ValueStreamPlanRun& run : kept)
-        CopyKeptRun(out + run.offset, bytes.data() + run.offset, run.size);
-    WritePieces(out, resolved.data(), pieces.data(), pieces.data() + pieces.size());
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasAvx2)
+    {
+        WriteKeptAndPiecesAvx2(out, *this);
+        return;
+    }
+#endif
+    WriteKeptAndPiecesGeneric(out, *this);
 }
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)

@@ -3,7 +3,8 @@
 // sheets. A plan keeps the bytes of one full build and where each value in it
 // came from, so the next build for the same layouts copies the bytes no value
 // writes, then each current value with the word before it (its record
-// header), up to sixteen records of one size by one jump.
+// header), up to sixteen records of one size, or eight groups of four
+// scalars or vectors, by one jump.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,15 +51,30 @@ struct ValueStreamPlanValue
     uint32_t lead = 0;
 };
 
-// Up to sixteen records of one size back to back in the stream, written by
-// one jump into a run of writes at fixed distances from its end.
+// Up to sixteen records of one size back to back in the stream, or up to
+// eight groups of four scalar or vector records, written by one jump into a
+// run of writes at fixed distances from its end. A group's records are
+// composed in registers and leave in a few wide stores (a vector record alone
+// takes two).
 struct ValueStreamPlanPiece
 {
     // Stream offset after its last record, and index after its last value in `resolved`.
     uint32_t end = 0;
     uint32_t last = 0;
-    // The value size's class (4, 16, 64 bytes) times sixteen plus the record count less one.
+    // Records one by one: the value size's class (4, 16, 64 bytes) times
+    // sixteen plus the record count less one. Groups: after those kinds, the
+    // size class times eight plus the group count less one.
     uint32_t kind = 0;
+    // For groups, the index after the last group's words in `groupWords`.
+    uint32_t groups = 0;
+};
+
+// A group's four record words, where the group's stores take them (a scalar
+// group's in every other word of its one 32-byte store; a vector group's in
+// the words its two 32-byte stores hold at the lanes 0, 5, 2 and 7).
+struct ValueStreamPlanGroupWords
+{
+    uint32_t words[8] = {};
 };
 
 // A value's source address for the sources' current bases, with its word
@@ -67,13 +83,6 @@ struct ValueStreamPlanResolved
 {
     const uint8_t* from = nullptr;
     uint64_t lead = 0;
-};
-
-// Stream bytes kept as the full build wrote them.
-struct ValueStreamPlanRun
-{
-    uint32_t offset = 0;
-    uint32_t size = 0;
 };
 
 // Where the sources' bytes are for one build.
@@ -94,9 +103,14 @@ struct ValueStreamPlan
     // holds every other copy.
     dynamic_array<ValueStreamPlanValue> values{MemLabelId::Shader};
     dynamic_array<ValueStreamPlanPiece> pieces{MemLabelId::Shader};
+    dynamic_array<ValueStreamPlanGroupWords> groupWords{MemLabelId::Shader};
     dynamic_array<ValueStreamPlanCopy> copies{MemLabelId::Shader};
-    // After Finish, the bytes no copy and no lead word writes.
-    dynamic_array<ValueStreamPlanRun> kept{MemLabelId::Shader};
+    // After Finish, the offsets of 32-byte chunks of `bytes` that cover the
+    // bytes no copy and no lead word writes; none in a shorter stream, whose
+    // replay copies all of `bytes` first.
+    dynamic_array<uint32_t> keptChunks{MemLabelId::Shader};
+    // Copies of other sizes, or a stream shorter than a chunk.
+    bool replaysWithCalls = false;
     // `values` resolved against `resolvedBases`; sheets keep their value
     // buffers from build to build, so this is redone only when one moves.
     dynamic_array<ValueStreamPlanResolved> resolved{MemLabelId::Shader};
@@ -115,7 +129,7 @@ struct ValueStreamPlan
     // texture when asked.
     void Replay(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture);
 
-    // Replay when sources moved, the stream grows or other copies are due.
+    // Replay when sources moved, the stream grows, other copies are due or the stream is short.
     __attribute__((noinline)) void ReplayWithCalls(const uint8_t* own, const uint8_t* global, const uint8_t* builtins, dynamic_array<uint8_t>& stream,
                                                    bool* usedDefaultTexture);
     // Makes room for the plan's bytes after the stream's and stores the default-texture flag.

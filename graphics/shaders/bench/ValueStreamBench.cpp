@@ -1,9 +1,12 @@
 // Building a value stream of 40 entries (scalars, vectors and matrices found
 // in the material's sheet, the rest in the global sheet) against copying the
-// bytes of the finished stream (the ratio is build time / copy time).
+// bytes of the finished stream into a warm destination of the same size (the
+// ratio is build time / copy time). One benchmark runs both sides, so their
+// ratio does not follow the machine's state from one run to the next.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +22,9 @@ namespace
 constexpr int32_t kScalars = 10;
 constexpr int32_t kVectors = 24;
 constexpr int32_t kMatrices = 6;
+// Streams each side builds or copies in turn: long enough that the clock's
+// cost is small, short enough that both sides see the same machine.
+constexpr int32_t kStreamsPerTurn = 256;
 
 struct StreamFixture
 {
@@ -64,35 +70,54 @@ struct StreamFixture
     }
 };
 
-void BuildFortyEntryValueStream(benchmark::State& state)
+// Builds a turn's streams, then copies the finished stream as often, the first
+// side alternating: both sides see the same machine, whose state drifts over
+// the seconds a run takes.
+void FortyEntryValueStreamBuildAndCopy(benchmark::State& state)
 {
     StreamFixture fixture;
     dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
     stream.reserve(fixture.block->valueStreamSize);
-    for (auto _ : state)
-    {
-        stream.resize_uninitialized(0);
-        BuildValueStream(*fixture.block, fixture.own, fixture.global, nullptr, stream, nullptr);
-        benchmark::DoNotOptimize(stream.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BuildFortyEntryValueStream);
-
-void CopyFortyEntryValueStream(benchmark::State& state)
-{
-    StreamFixture fixture;
     dynamic_array<uint8_t> built(MemLabelId::TempAlloc);
     BuildValueStream(*fixture.block, fixture.own, fixture.global, nullptr, built, nullptr);
     std::vector<uint8_t> copy(built.size());
+    using Clock = std::chrono::steady_clock;
+    double ours = 0.0, reference = 0.0;
+    bool oursFirst = true;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(built.data());
-        std::memcpy(copy.data(), built.data(), built.size());
-        benchmark::ClobberMemory();
+        for (int32_t side = 0; side < 2; ++side)
+        {
+            const Clock::time_point start = Clock::now();
+            if ((side == 0) == oursFirst)
+            {
+                for (int32_t i = 0; i < kStreamsPerTurn; ++i)
+                {
+                    stream.resize_uninitialized(0);
+                    BuildValueStream(*fixture.block, fixture.own, fixture.global, nullptr, stream, nullptr);
+                    benchmark::DoNotOptimize(stream.data());
+                    benchmark::ClobberMemory();
+                }
+                ours += std::chrono::duration<double>(Clock::now() - start).count();
+            }
+            else
+            {
+                for (int32_t i = 0; i < kStreamsPerTurn; ++i)
+                {
+                    benchmark::DoNotOptimize(built.data());
+                    std::memcpy(copy.data(), built.data(), built.size());
+                    benchmark::ClobberMemory();
+                }
+                reference += std::chrono::duration<double>(Clock::now() - start).count();
+            }
+        }
+        oursFirst = !oursFirst;
     }
+    // Per stream of each side.
+    state.counters["ours_ns"] = benchmark::Counter(ours * 1e9 / kStreamsPerTurn, benchmark::Counter::kAvgIterations);
+    state.counters["reference_ns"] = benchmark::Counter(reference * 1e9 / kStreamsPerTurn, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(CopyFortyEntryValueStream);
+BENCHMARK(FortyEntryValueStreamBuildAndCopy);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -86,8 +86,10 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
         {"kept runs of one, three and seven bytes between values", 51, {{5, 0, 16}, {28, 16, 16}}},
         {"a kept run of forty-eight bytes after a value", 68, {{4, 0, 16}}},
         RunsOfEveryRemainder(),
-        // Records are written up to sixteen at a time: runs past sixteen and thirty-two.
+        // Records are written up to sixteen at a time, scalars and vectors up to
+        // thirty-two in groups of four: runs past sixteen and thirty-two.
         {"seventeen scalars of two sources", 4 + 17 * 8 + 4, Records(0, 17, 4, {kPlanSourceOwn, kPlanSourceGlobal})},
+        {"thirty-three scalars of two sources", 4 + 33 * 8 + 4, Records(0, 33, 4, {kPlanSourceGlobal, kPlanSourceOwn})},
         {"thirty-three vectors of three sources", 33 * 20 + 8,
          Records(0, 33, 16, {kPlanSourceOwn, kPlanSourceGlobal, kPlanSourceBuiltins})},
         {"seventeen matrices, then sixteen vectors", 17 * 68 + 16 * 20 + 4, Records(0, 17, 64, {kPlanSourceGlobal, kPlanSourceOwn}) + Records(17 * 68, 16, 16)},
