@@ -581,6 +581,8 @@ TEST_F(BufferMetalTest, ARenamedVersionKeepsTheOldBytesAWriteDidNotReport)
         {"inside what was written", {{100, 50, 50, 0x22}, {110, 20, 5, 0x33}}},
         {"writes following a short end", {{100, 50, 10, 0x22}, {110, 10, 10, 0x33}, {120, 30, 30, 0x44}}},
         {"a write apart from a short end", {{100, 50, 10, 0x22}, {140, 10, 10, 0x33}}},
+        {"a short end in a run of one size", {{100, 10, 10, 0x22}, {110, 10, 10, 0x33}, {120, 10, 3, 0x44}}},
+        {"a short following write after one over the front", {{100, 10, 10, 0x22}, {95, 10, 10, 0x33}, {110, 10, 4, 0x44}}},
     };
     for (const Case& c : cases)
     {
