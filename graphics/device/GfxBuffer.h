@@ -59,30 +59,17 @@ struct alignas(64) GfxBufferWriteWindow
     // reads it back (a window over [0, kWholeWindow) admits every write).
     uint64_t writtenEnd = 0;
     uint8_t* data = nullptr;
-    // `takenSize` while the last write followed the range (it ends the range
-    // at writtenEnd), kNotFollowed after one around it, which the fields
-    // below describe. A run of writes of one size that follow each other
-    // store nothing but the range's end. (Read before `takenSize`: that
-    // order measured faster.)
-    uint64_t followedSize = 0;
-    // The last write taken: its size; an end reporting fewer bytes reaches
-    // the device, which takes back what was not written.
+    // The last write taken: its size and the range's end before it. An end
+    // reporting fewer bytes reaches the device, which takes back what was not
+    // written. A write that followed the range directly (it ends the range
+    // at `endBefore + takenSize`) records nothing more.
     uint64_t takenSize = 0;
     uint64_t endBefore = 0;
     uint64_t writtenBegin = 0;
     uint64_t beginBefore = 0;
     uint64_t takenOffset = 0;
 
-    static constexpr uint64_t kNotFollowed = ~uint64_t(0);
-
     void Close() { owner = nullptr; }
-    // Takes a write of `size` bytes that follows the range.
-    void Follow(uint64_t end, uint64_t size)
-    {
-        writtenEnd = end;
-        if (followedSize != size) [[unlikely]]
-            followedSize = takenSize = size;
-    }
     // Grows the written range by [offset, end), recording what the last
     // write's end needs to take it back; false when the two do not touch.
     bool Extend(uint64_t offset, uint64_t end)
@@ -94,8 +81,6 @@ struct alignas(64) GfxBufferWriteWindow
         takenOffset = offset;
         writtenBegin = offset < writtenBegin ? offset : writtenBegin;
         writtenEnd = end > writtenEnd ? end : writtenEnd;
-        takenSize = end - offset;
-        followedSize = kNotFollowed;
         return true;
     }
 };
@@ -126,14 +111,15 @@ public:
         // Writes mostly follow each other: one compare grows the range.
         if (offset == writtenEnd) [[likely]]
         {
-            window.Follow(end, size);
+            window.writtenEnd = end;
+            window.takenSize = size;
+            window.endBefore = offset;
             return true;
         }
         // A window over every byte has no carry waiting: only the size taken is read back.
-        if (writtenEnd != kWholeWindow)
-            return window.Extend(offset, end);
-        if (window.takenSize != size)
-            window.takenSize = size;
+        if (writtenEnd != kWholeWindow && !window.Extend(offset, end))
+            return false;
+        window.takenSize = size;
         return true;
     }
     uint8_t* WriteWindowData() const { return m_WriteWindow.data; }

@@ -254,10 +254,10 @@ void BufferMetal::TakeBackUnwrittenBytes(uint64_t bytesWritten)
     GfxBufferWriteWindow& window = m_WriteWindow;
     if (m_PendingVersion == nullptr || bytesWritten >= window.takenSize)
         return;
-    if (window.followedSize == window.takenSize)
+    if (window.writtenEnd == window.endBefore + window.takenSize)
     {
         // The write followed the range: the range ends where its bytes end.
-        window.writtenEnd -= window.takenSize - bytesWritten;
+        window.writtenEnd = window.endBefore + bytesWritten;
         return;
     }
     const uint64_t pieceEnd = window.takenOffset + bytesWritten;
@@ -321,10 +321,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     m_OpenVersion = version;
     // The window belongs to the render thread and never opens for in-place buffers.
     if (!inPlaceMode)
-    {
         m_WriteWindow.takenSize = size;
-        m_WriteWindow.followedSize = GfxBufferWriteWindow::kNotFollowed;
-    }
 
     const bool partial = !inPlaceMode && !(offset == 0 && size == m_Desc.size);
     const bool renamed = held != nullptr && held != version;
@@ -347,7 +344,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         m_PendingCarry = held->storage;
         m_WriteWindow.writtenBegin = offset;
         m_WriteWindow.writtenEnd = offset + size;
-        m_WriteWindow.followedSize = size;
+        m_WriteWindow.endBefore = offset;
     }
     else if (partial && held == nullptr && computeTarget)
         std::memset(contents, 0, version->storage.size);
