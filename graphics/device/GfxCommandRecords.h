@@ -128,8 +128,12 @@ struct GfxCmdEndBufferWrite
     GfxBuffer* buffer;
     uint64_t offset;
     uint64_t writtenSize;
+    // GfxWrittenInBuffer() when the bytes went straight into the buffer.
     void* block;
 };
+// The end of a write the real device mapped for the recording thread but
+// would not end there: the render thread ends it, nothing is copied.
+inline void* GfxWrittenInBuffer() { return reinterpret_cast<void*>(~uintptr_t(0)); }
 // Followed by `streamCount` a8 buffer pointers, `streamCount` strides when
 // `hasStrides`, and `rangeCount` 32-byte ranges (none for the indirect draw).
 struct GfxCmdDrawBuffers

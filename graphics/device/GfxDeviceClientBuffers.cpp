@@ -132,24 +132,31 @@ void GfxDeviceClient::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
     BufferWrite& write = m_BufferWrites[buffer];
     const BufferWrite open = write;
     write = BufferWrite();
+    void* block = open.block;
     if (open.mappedByDevice)
     {
-        static_cast<GfxThreadableDevice*>(m_RealDevice)->EndBufferWriteThreadable(buffer, bytesWritten);
-        return;
+        if (static_cast<GfxThreadableDevice*>(m_RealDevice)->EndBufferWriteThreadable(buffer, bytesWritten))
+            return;
+        // The device ends this write on the render thread, in command order;
+        // even 0 bytes must end it there.
+        block = GfxWrittenInBuffer();
     }
-    if (open.block == nullptr)
-        return;
-    // More than the staging block holds would be copied from past its end.
-    if (bytesWritten > open.size)
-        LogFormat(kLogError, "Illegal offset/size in BeginBufferWrite()");
-    if (bytesWritten == 0 || bytesWritten > open.size)
+    else
     {
-        VISTREL_FREE(MemLabelId::TempJobAlloc, open.block);
-        return;
+        if (block == nullptr)
+            return;
+        // More than the staging block holds would be copied from past its end.
+        if (bytesWritten > open.size)
+            LogFormat(kLogError, "Illegal offset/size in BeginBufferWrite()");
+        if (bytesWritten == 0 || bytesWritten > open.size)
+        {
+            VISTREL_FREE(MemLabelId::TempJobAlloc, block);
+            return;
+        }
     }
     MarkSingleUse();
     BeginCommand(kGfxCmd_EndBufferWrite);
-    WriteGfxRecord(*m_Stream, GfxCmdEndBufferWrite{buffer, open.offset, bytesWritten, open.block});
+    WriteGfxRecord(*m_Stream, GfxCmdEndBufferWrite{buffer, open.offset, bytesWritten, block});
     Commit();
 }
 

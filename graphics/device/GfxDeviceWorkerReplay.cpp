@@ -329,11 +329,17 @@ int UpdateBuffer(Worker& worker, Stream& stream)
     stream.ReleaseReads();
     return 0;
 }
-// The main thread filled a temporary block; it is uploaded and freed here.
+// The main thread filled a temporary block, uploaded and freed here, or
+// wrote into the buffer itself, whose write ends here.
 int EndBufferWrite(Worker& worker, Stream& stream)
 {
     const GfxCmdEndBufferWrite record = Record<GfxCmdEndBufferWrite>(stream);
     GfxDevice& device = Device(worker);
+    if (record.block == GfxWrittenInBuffer())
+    {
+        device.EndBufferWrite(record.buffer, record.writtenSize);
+        return 0;
+    }
     const uint64_t bufferSize = record.buffer->GetDesc().size;
     if (record.offset > bufferSize || record.writtenSize > bufferSize - record.offset)
         LogFormat(kLogError, "Illegal offset/size in BeginBufferWrite()");

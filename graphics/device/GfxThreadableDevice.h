@@ -15,7 +15,8 @@ public:
     virtual void SetGeometryRayTracingShaderMainThread(const void* shader);
     virtual void SetGeometryRayTracingShaderThreadable(const void* shader) { (void)shader; }
     virtual void* BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size) = 0;
-    // False when the caller must copy the data itself.
+    // False when the device did not end the write: the bytes are in the
+    // buffer, and the recorder has the render thread end it, in command order.
     virtual bool EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten) = 0;
 
     void SetShadersMainThread(const GfxProgramStages& stages) override;

@@ -368,9 +368,12 @@ void* BufferMetal::BeginThreadableWrite(uint64_t offset, uint64_t size)
     return BeginWrite(version, offset, size, true);
 }
 
-void BufferMetal::EndThreadableWrite(uint64_t bytesWritten)
+bool BufferMetal::EndThreadableWrite(uint64_t bytesWritten)
 {
+    if ((m_Desc.target & kGfxBufferTargetByteAddress) != 0)
+        return false;
     EndWrite(m_OpenVersion, bytesWritten);
+    return true;
 }
 
 void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)

@@ -27,6 +27,9 @@ constexpr uint32_t kGfxBufferTargetCounterMask = 0x40 | 0x80;
 // Targets written or read by GPU programs.
 constexpr uint32_t kGfxBufferTargetComputeMask = 0x5f0;
 constexpr uint32_t kGfxBufferTargetRaw = 0x200;
+// Byte-address buffers of GPU programs: a write the recording thread made
+// into one is ended by the render thread.
+constexpr uint32_t kGfxBufferTargetByteAddress = 0x20;
 // Usage written in place: no renaming, write-combined CPU memory.
 constexpr int32_t kGfxBufferUsageInPlace = 4;
 
@@ -82,9 +85,10 @@ public:
     // buffer: only in-place buffers, which are never renamed, are written
     // there; null for every other buffer (the recorder sends its bytes
     // through the command stream), so the window stays the render thread's.
-    // The end follows only a begin that gave bytes.
+    // The end follows only a begin that gave bytes; false for a byte-address
+    // buffer, whose write stays open for the render thread's own end.
     void* BeginThreadableWrite(uint64_t offset, uint64_t size);
-    void EndThreadableWrite(uint64_t bytesWritten);
+    bool EndThreadableWrite(uint64_t bytesWritten);
     // Copies `size` bytes (0: to the end) to `offset` of the current version.
     void SetData(const void* source, uint64_t size, uint64_t offset);
     // Copies at most the version's bytes from `offset`, waiting for the GPU where needed.

@@ -163,9 +163,7 @@ void* GfxDeviceMetalBase::BeginBufferWriteThreadable(GfxBuffer* buffer, size_t o
 
 bool GfxDeviceMetalBase::EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten)
 {
-    if (buffer != nullptr)
-        static_cast<BufferMetal*>(buffer)->EndThreadableWrite(bytesWritten);
-    return true;
+    return buffer == nullptr || static_cast<BufferMetal*>(buffer)->EndThreadableWrite(bytesWritten);
 }
 
 void GfxDeviceMetal::SetBufferName(GfxBuffer* buffer, const char* name) { static_cast<BufferMetal*>(buffer)->SetName(name); }

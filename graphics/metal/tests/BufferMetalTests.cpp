@@ -581,6 +581,8 @@ TEST_F(BufferMetalTest, ARenamedVersionKeepsTheOldBytesAWriteDidNotReport)
         {"inside what was written", {{100, 50, 50, 0x22}, {110, 20, 5, 0x33}}},
         {"writes following a short end", {{100, 50, 10, 0x22}, {110, 10, 10, 0x33}, {120, 30, 30, 0x44}}},
         {"a write apart from a short end", {{100, 50, 10, 0x22}, {140, 10, 10, 0x33}}},
+        {"a short end in a run of one size", {{100, 10, 10, 0x22}, {110, 10, 10, 0x33}, {120, 10, 3, 0x44}}},
+        {"a short following write after one over the front", {{100, 10, 10, 0x22}, {95, 10, 10, 0x33}, {110, 10, 4, 0x44}}},
     };
     for (const Case& c : cases)
     {
@@ -652,10 +654,15 @@ TEST_F(BufferMetalTest, TheRecordingThreadWritesOnlyInPlaceBuffersDirectly)
     {
         const char* name;
         int32_t usage;
+        uint32_t target;
         bool direct;
+        // The recording thread's end is the device's too.
+        bool endedThere;
     } cases[] = {
-        {"default usage", 0, false},
-        {"in place", kGfxBufferUsageInPlace, true},
+        {"default usage", 0, kGfxBufferTargetVertex, false, false},
+        {"in place", kGfxBufferUsageInPlace, kGfxBufferTargetVertex, true, true},
+        // Written directly, ended by the render thread.
+        {"in place, byte address", kGfxBufferUsageInPlace, kGfxBufferTargetByteAddress, true, false},
     };
     std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, 2);
     for (const Case& c : cases)
@@ -663,7 +670,7 @@ TEST_F(BufferMetalTest, TheRecordingThreadWritesOnlyInPlaceBuffersDirectly)
         SCOPED_TRACE(c.name);
         GfxBufferDesc desc;
         desc.size = 64;
-        desc.target = kGfxBufferTargetVertex;
+        desc.target = c.target;
         desc.usage = c.usage;
         desc.bufferID = AllocateGfxBufferID();
         GfxBuffer* buffer = client->CreateBuffer(desc);
@@ -690,6 +697,17 @@ TEST_F(BufferMetalTest, TheRecordingThreadWritesOnlyInPlaceBuffersDirectly)
         const uint8_t* storage = static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage.Data();
         for (uint8_t* bytes : written)
             EXPECT_EQ(bytes >= storage && bytes < storage + 64, c.direct);
+        BufferMetal* metal = static_cast<BufferMetal*>(buffer);
+        // Every write was ended on one thread or the other: none is left open.
+        EXPECT_EQ(metal->GetInPlaceTokens(), c.usage == kGfxBufferUsageInPlace ? 1024 : 0);
+        if (c.direct)
+        {
+            ASSERT_NE(device->BeginBufferWriteThreadable(buffer, 0, 8), nullptr);
+            EXPECT_EQ(device->EndBufferWriteThreadable(buffer, 8), c.endedThere);
+            EXPECT_EQ(metal->GetInPlaceTokens(), c.endedThere ? 1024 : 1023);
+            if (!c.endedThere)
+                device->EndBufferWrite(buffer, 8);
+        }
         client->ReleaseBuffer(buffer);
         ReleaseGfxBufferID(desc.bufferID);
     }
