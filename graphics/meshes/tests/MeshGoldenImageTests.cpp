@@ -122,7 +122,7 @@ TEST_F(MeshMetalTest, IndexedMeshWithTwoSubMeshesMatchesGolden)
 
     // The vertex fetch follows the mesh's channel records.
     const VertexData& layout = mesh.GetVertexData();
-    StandInDraw draw{kShaders, "meshVertex", "meshFragment", std::make_shared<MTLVertexDescriptor>(), gpu.m_VertexBuffers[0], gpu.m_IndexBuffer};
+    StandInDraw draw{kShaders, "meshVertex", "meshFragment", std::make_shared<MTLVertexDescriptor>(), gpu.m_VertexBuffers[0], gpu.m_IndexBuffer, {}};
     draw.layout->attributes[0] = {MTLVertexFormatFloat3, layout.GetChannel(kVertexAttributePosition).offset, 0};
     draw.layout->attributes[1] = {MTLVertexFormatFloat2, layout.GetChannel(kVertexAttributeTexCoord0).offset, 0};
     draw.layout->layouts[0].stride = layout.GetStream(0).stride;
