@@ -272,10 +272,9 @@ void AddPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<
 // the one before, instead of a library call.
 __attribute__((always_inline)) inline void CopyKeptRun(uint8_t* to, const uint8_t* from, uint32_t size)
 {
+    // Fewer than 32 bytes: two moves of 16 cover them.
     if (size >= 16)
     {
-        for (uint32_t at = 16; at + 16 < size; at += 16)
-            CopyChunk<16>(to + at, from + at);
         CopyChunk<16>(to, from);
         CopyChunk<16>(to + size - 16, from + size - 16);
     }
