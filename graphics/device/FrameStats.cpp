@@ -147,14 +147,39 @@ FrameStats* GetFrameStats() { return s_FrameStats; }
 void CreateFrameStats()
 {
     if (s_FrameStats == nullptr)
+    {
         s_FrameStats = VISTREL_NEW(FrameStats, MemLabelId::Profiler)(&GetTimeSinceStartup);
+        AdvanceWriteWindowEpoch();
+    }
 }
 
 void DestroyFrameStats()
 {
     if (s_FrameStats != nullptr)
+    {
         VISTREL_DELETE(s_FrameStats, MemLabelId::Profiler);
+        AdvanceWriteWindowEpoch();
+    }
     s_FrameStats = nullptr;
+}
+
+GfxUploadTally GetUploadTally(uint32_t target)
+{
+    GfxUploadTally tally;
+    if (s_FrameStats == nullptr)
+        return tally;
+    int32_t kinds = 0;
+    if ((target & kGfxBufferTargetVertex) != 0)
+    {
+        tally.counts[kinds] = s_FrameStats->GetAddedWord(FrameStats::kVertexUploads);
+        tally.bytes[kinds++] = s_FrameStats->GetAddedWord(FrameStats::kVertexUploadBytes);
+    }
+    if ((target & kGfxBufferTargetIndex) != 0)
+    {
+        tally.counts[kinds] = s_FrameStats->GetAddedWord(FrameStats::kIndexUploads);
+        tally.bytes[kinds] = s_FrameStats->GetAddedWord(FrameStats::kIndexUploadBytes);
+    }
+    return tally;
 }
 
 void SetVisibleSkinnedMeshCountHook(VisibleSkinnedMeshCountHook hook) { s_VisibleSkinnedMeshCount = hook; }

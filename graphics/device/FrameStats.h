@@ -60,6 +60,12 @@ public:
             data.value.value += amount;
     }
     uint64_t Get(Counter counter) const { return GetCounterValue(*m_Counters[counter]); }
+    // The word Add adds to; null for a counter read through a callback.
+    uint64_t* GetAddedWord(Counter counter)
+    {
+        ProfilerCounterData& data = *m_Counters[counter];
+        return (data.counterFlags & kCounterGetter) == 0 ? &data.value.value : nullptr;
+    }
 
     void Reset();
     // A begin and end pair adds the time between them to the device time.
@@ -91,6 +97,13 @@ private:
 FrameStats* GetFrameStats();
 void CreateFrameStats();
 void DestroyFrameStats();
+
+struct GfxUploadTally;
+// Where uploads to a buffer of `target` are counted in the process's record:
+// a vertex buffer (bit 0) in the vertex-upload counters, an index buffer
+// (bit 1) in the index-upload ones. Making or destroying the record ends the
+// open write windows, whose tallies point into it.
+GfxUploadTally GetUploadTally(uint32_t target);
 
 // Sampled through a hook: the skinned-mesh renderer registry is filled above
 // the device. Without a hook the counter reads 0.

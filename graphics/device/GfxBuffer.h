@@ -45,6 +45,28 @@ void AdvanceWriteWindowEpoch();
 
 constexpr uint64_t kWholeWindow = ~uint64_t(0);
 
+// The frame-statistics words a buffer's uploads add to: a count and a byte
+// sum for each kind the buffer is (vertex, index), filled from the front;
+// empty for a buffer that counts nothing or while no statistics exist.
+struct GfxUploadTally
+{
+    uint64_t* counts[2] = {};
+    uint64_t* bytes[2] = {};
+
+    void Add(uint64_t written) const
+    {
+        if (counts[0] == nullptr)
+            return;
+        *counts[0] += 1;
+        *bytes[0] += written;
+        if (counts[1] != nullptr) [[unlikely]]
+        {
+            *counts[1] += 1;
+            *bytes[1] += written;
+        }
+    }
+};
+
 // CPU bytes of a buffer that small writes reach without a device call. Only
 // the device that opens it uses it, and only while the epoch reads the stamp
 // taken when it opened: the device opens it where a write, and its end, need
@@ -68,6 +90,8 @@ struct alignas(64) GfxBufferWriteWindow
     uint64_t writtenBegin = 0;
     uint64_t beginBefore = 0;
     uint64_t takenOffset = 0;
+    // Where the writes the window ends are counted, set when it opens.
+    GfxUploadTally uploads;
 
     void Close() { owner = nullptr; }
     // Grows the written range by [offset, end), recording what the last
@@ -131,6 +155,7 @@ public:
     {
         return m_WriteWindow.owner == device && bytesWritten >= m_WriteWindow.takenSize;
     }
+    void CountWindowUpload(uint64_t bytesWritten) const { m_WriteWindow.uploads.Add(bytesWritten); }
 
 protected:
     GfxBufferDesc m_Desc;

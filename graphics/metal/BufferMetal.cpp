@@ -6,6 +6,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/FrameStats.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
@@ -216,6 +217,7 @@ void BufferMetal::OpenWriteWindow(Version& version)
     window.epoch = GetWriteWindowEpoch();
     window.data = version.storage.Data();
     window.size = version.storage.size;
+    window.uploads = GetUploadTally(m_Desc.target);
     // The written range matters only while the version waits for its carry.
     if (m_PendingVersion != &version)
     {
@@ -423,17 +425,19 @@ void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)
     }
 }
 
-void BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset)
+uint64_t BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset)
 {
     Version* version = GetCurrentVersion();
     if (source == nullptr || version == nullptr || version->storage.buffer == nullptr)
-        return;
+        return 0;
     if (size == 0)
         size = version->storage.size > offset ? version->storage.size - offset : 0;
     void* destination = BeginWrite(version, offset, size, false);
     if (destination != nullptr)
         std::memcpy(destination, source, size);
-    EndWrite(version, destination != nullptr ? size : 0);
+    const uint64_t written = destination != nullptr ? size : 0;
+    EndWrite(version, written);
+    return written;
 }
 
 void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)

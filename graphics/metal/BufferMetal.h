@@ -89,8 +89,9 @@ public:
     // gave bytes; false for a byte-address buffer, which it does not end.
     void* BeginThreadableWrite(uint64_t offset, uint64_t size);
     bool EndThreadableWrite(uint64_t bytesWritten);
-    // Copies `size` bytes (0: to the end) to `offset` of the current version.
-    void SetData(const void* source, uint64_t size, uint64_t offset);
+    // Copies `size` bytes (0: to the end) to `offset` of the current version;
+    // returns the bytes written.
+    uint64_t SetData(const void* source, uint64_t size, uint64_t offset);
     // Copies at most the version's bytes from `offset`, waiting for the GPU where needed.
     void GetData(void* destination, uint64_t size, uint64_t offset);
     void SetCounterValue(uint32_t value);

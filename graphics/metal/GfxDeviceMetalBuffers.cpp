@@ -6,6 +6,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "graphics/device/FrameStats.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/metal/BufferMetal.h"
@@ -15,6 +16,13 @@
 namespace
 {
 BufferMetal* FindBuffer(GfxBufferID id) { return static_cast<BufferMetal*>(GetGfxBufferTable().Get(id)); }
+
+// Uploads the write window ends are counted there; these are the device's own.
+void CountUpload(const GfxBuffer& buffer, uint64_t bytes)
+{
+    if (bytes != 0)
+        GetUploadTally(buffer.GetDesc().target).Add(bytes);
+}
 
 // Most ranges are a few vectors or matrices: 16 to 64 bytes copy inline, as
 // fixed-size pieces from the front and from the back.
@@ -74,11 +82,13 @@ void GfxDeviceMetal::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t m
     BufferMetal* metal = static_cast<BufferMetal*>(buffer);
     if (data != nullptr || metal->IsVersioned())
         metal->CreateStorage(data, false);
+    if (data != nullptr)
+        CountUpload(*buffer, buffer->GetDesc().size);
 }
 
 void GfxDeviceMetalBase::SetBufferData(GfxBuffer* buffer, const void* data, size_t size)
 {
-    static_cast<BufferMetal*>(buffer)->SetData(data, size, 0);
+    CountUpload(*buffer, static_cast<BufferMetal*>(buffer)->SetData(data, size, 0));
 }
 
 // Mode 1 lets the data be read later, but the copy is made now either way.
@@ -143,6 +153,7 @@ void* GfxDeviceMetalBase::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t of
 void GfxDeviceMetalBase::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
 {
     static_cast<BufferMetal*>(buffer)->EndCurrentWrite(bytesWritten);
+    CountUpload(*buffer, bytesWritten);
 }
 
 void GfxDeviceMetal::ReleaseBuffer(GfxBuffer* buffer)
@@ -163,7 +174,12 @@ void* GfxDeviceMetalBase::BeginBufferWriteThreadable(GfxBuffer* buffer, size_t o
 
 bool GfxDeviceMetalBase::EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten)
 {
-    return buffer == nullptr || static_cast<BufferMetal*>(buffer)->EndThreadableWrite(bytesWritten);
+    if (buffer == nullptr)
+        return true;
+    if (!static_cast<BufferMetal*>(buffer)->EndThreadableWrite(bytesWritten))
+        return false;
+    CountUpload(*buffer, bytesWritten);
+    return true;
 }
 
 void GfxDeviceMetal::SetBufferName(GfxBuffer* buffer, const char* name) { static_cast<BufferMetal*>(buffer)->SetName(name); }

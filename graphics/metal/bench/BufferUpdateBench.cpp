@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/device/FrameStats.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -50,6 +51,8 @@ void RunPairedWithMemcpy(benchmark::State& state, UpdateFrame updateFrame)
     std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
     InitializeMetalCaps(GetGraphicsCaps(), *metal, GetMetalCapsInputs());
     GetGraphicsCaps().isAppleGPU = true;
+    // Graphics start-up makes the statistics record the updates count in.
+    CreateFrameStats();
     auto device = std::make_unique<GfxDeviceMetal>(MemLabelId::GfxDevice, metal->newCommandQueue());
     GfxBufferDesc desc;
     desc.size = kBufferSize;
@@ -99,6 +102,7 @@ void RunPairedWithMemcpy(benchmark::State& state, UpdateFrame updateFrame)
     ReleaseGfxBufferID(desc.bufferID);
     device.reset();
     SetGfxDevice(nullptr);
+    DestroyFrameStats();
 }
 
 void BufferUpdatesWithRenaming(benchmark::State& state)

@@ -7,6 +7,7 @@
 
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/FrameStats.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
@@ -32,11 +33,12 @@ protected:
     // Private storage is chosen for large or compute buffers on GPUs without unified memory.
     void UsePrivateStorage(bool use) { GetGraphicsCaps().isAppleGPU = !use; }
 
-    BufferMetal* Create(uint64_t size, uint32_t target = kGfxBufferTargetVertex, const void* data = nullptr)
+    BufferMetal* Create(uint64_t size, uint32_t target = kGfxBufferTargetVertex, const void* data = nullptr, int32_t usage = 0)
     {
         GfxBufferDesc desc;
         desc.size = size;
         desc.target = target;
+        desc.usage = usage;
         desc.bufferID = AllocateGfxBufferID();
         GfxBuffer* buffer = device->CreateBuffer(desc);
         m_Buffers.push_back(buffer);
@@ -742,4 +744,156 @@ TEST_F(BufferMetalTest, TheRecordingThreadWritesOnlyInPlaceBuffersDirectly)
         client->ReleaseBuffer(buffer);
         ReleaseGfxBufferID(desc.bufferID);
     }
+}
+
+namespace
+{
+// Counts in the vertex and index upload counters.
+struct Uploads
+{
+    uint64_t vertexCount, vertexBytes, indexCount, indexBytes;
+    bool operator==(const Uploads&) const = default;
+};
+void PrintTo(const Uploads& u, std::ostream* out)
+{
+    *out << "vertex " << u.vertexCount << "/" << u.vertexBytes << " B, index " << u.indexCount << "/" << u.indexBytes << " B";
+}
+
+class BufferUploadStatsTest : public BufferMetalTest
+{
+public:
+    // The table's operations reach the device and its writes through these.
+    GfxDeviceMetal& Device() { return *device; }
+    void Write(BufferMetal* buffer, uint64_t offset, uint64_t size) { Fill(buffer, offset, size, 1); }
+
+protected:
+    void SetUp() override
+    {
+        BufferMetalTest::SetUp();
+        m_OwnsStats = GetFrameStats() == nullptr;
+        CreateFrameStats();
+    }
+    void TearDown() override
+    {
+        BufferMetalTest::TearDown();
+        if (m_OwnsStats)
+            DestroyFrameStats();
+    }
+    static Uploads Counted()
+    {
+        const FrameStats& stats = *GetFrameStats();
+        return {stats.Get(FrameStats::kVertexUploads), stats.Get(FrameStats::kVertexUploadBytes), stats.Get(FrameStats::kIndexUploads),
+                stats.Get(FrameStats::kIndexUploadBytes)};
+    }
+    bool m_OwnsStats = false;
+};
+}  // namespace
+
+// Every way a caller uploads counts its bytes once, in the counters of each
+// kind the buffer is, whether the device or the write window ends the write.
+TEST_F(BufferUploadStatsTest, UploadsCountInTheCountersOfTheBufferKinds)
+{
+    using Upload = void (*)(BufferUploadStatsTest&, BufferMetal*);
+    struct Operation
+    {
+        const char* name;
+        Upload run;
+        uint64_t uploads, bytes;
+        uint32_t extraTarget = 0;
+        int32_t usage = 0;
+    };
+    static const uint8_t kData[64] = {7};
+    const Operation operations[] = {
+        {"update with data", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().UpdateBuffer(b, kData, kGfxBufferUpdateImmutable); }, 1, 64},
+        {"update without data", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().UpdateBuffer(b, nullptr, kGfxBufferUpdateImmutable); }, 0, 0},
+        {"set data", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().SetBufferData(b, kData, 16); }, 1, 16},
+        {"set data without bytes", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().SetBufferData(b, nullptr, 16); }, 0, 0},
+        // The first write opens the window, the second ends through it.
+        {"two writes", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Write(b, 0, 16), t.Write(b, 16, 16); }, 2, 32},
+        {"write ending with 0 bytes",
+         [](BufferUploadStatsTest& t, BufferMetal* b) {
+             ASSERT_NE(t.Device().BeginBufferWriteRange(b, 0, 16), nullptr);
+             t.Device().EndBufferWrite(b, 0);
+         },
+         0, 0},
+        // A window write reporting fewer bytes ends through the device.
+        {"window write ending short",
+         [](BufferUploadStatsTest& t, BufferMetal* b) {
+             t.Write(b, 0, 16);
+             ASSERT_NE(t.Device().BeginBufferWriteRange(b, 16, 16), nullptr);
+             t.Device().EndBufferWrite(b, 8);
+         },
+         2, 24},
+        {"writes of a job context",
+         [](BufferUploadStatsTest&, BufferMetal* b) {
+             JobContext job;
+             for (uint64_t offset : {0, 16})
+             {
+                 ASSERT_NE(job.BeginBufferWriteRange(b, offset, 16), nullptr);
+                 job.EndBufferWrite(b, 16);
+             }
+         },
+         2, 32},
+        {"threadable write",
+         [](BufferUploadStatsTest& t, BufferMetal* b) {
+             ASSERT_NE(t.Device().BeginBufferWriteThreadable(b, 0, 16), nullptr);
+             EXPECT_TRUE(t.Device().EndBufferWriteThreadable(b, 16));
+         },
+         1, 16, 0, kGfxBufferUsageInPlace},
+        {"threadable write ending with 0 bytes",
+         [](BufferUploadStatsTest& t, BufferMetal* b) {
+             ASSERT_NE(t.Device().BeginBufferWriteThreadable(b, 0, 16), nullptr);
+             EXPECT_TRUE(t.Device().EndBufferWriteThreadable(b, 0));
+         },
+         0, 0, 0, kGfxBufferUsageInPlace},
+        // The threadable end refuses it: the render thread's end counts it, once.
+        {"byte-address threadable write",
+         [](BufferUploadStatsTest& t, BufferMetal* b) {
+             ASSERT_NE(t.Device().BeginBufferWriteThreadable(b, 0, 16), nullptr);
+             EXPECT_FALSE(t.Device().EndBufferWriteThreadable(b, 16));
+             t.Device().EndBufferWrite(b, 16);
+         },
+         1, 16, kGfxBufferTargetByteAddress, kGfxBufferUsageInPlace},
+    };
+    const struct
+    {
+        const char* name;
+        uint32_t target;
+        bool vertex, index;
+    } kinds[] = {
+        {"vertex", kGfxBufferTargetVertex, true, false},
+        {"index", kGfxBufferTargetIndex, false, true},
+        {"vertex and index", kGfxBufferTargetVertex | kGfxBufferTargetIndex, true, true},
+        {"neither", kGfxBufferTargetRaw, false, false},
+    };
+    for (const Operation& operation : operations)
+        for (const auto& kind : kinds)
+        {
+            SCOPED_TRACE(std::string(operation.name) + ", " + kind.name);
+            BufferMetal* buffer = Create(64, kind.target | operation.extraTarget, kData, operation.usage);
+            GetFrameStats()->Reset();
+            operation.run(*this, buffer);
+            const uint64_t v = kind.vertex ? 1 : 0, i = kind.index ? 1 : 0;
+            EXPECT_EQ(Counted(), (Uploads{v * operation.uploads, v * operation.bytes, i * operation.uploads, i * operation.bytes}));
+            // The frame's end clears them; the next frame counts anew.
+            device->FinishFrameStats();
+            EXPECT_EQ(Counted(), (Uploads{}));
+            Fill(buffer, 0, 8, 3);
+            EXPECT_EQ(Counted(), (Uploads{v, v * 8, i, i * 8}));
+        }
+}
+
+// A window opened before the record existed points at no counters: making
+// the record ends it, so the next write counts.
+TEST_F(BufferUploadStatsTest, AWindowOpenedWithoutStatisticsCountsOnceTheyExist)
+{
+    if (!m_OwnsStats)
+        GTEST_SKIP() << "the process's statistics outlive this test";
+    DestroyFrameStats();
+    BufferMetal* buffer = Create(64);
+    Fill(buffer, 0, 16, 1);
+    CreateFrameStats();
+    Fill(buffer, 16, 16, 2);
+    Fill(buffer, 32, 16, 3);
+    EXPECT_EQ(Counted(), (Uploads{2, 32, 0, 0}));
 }
