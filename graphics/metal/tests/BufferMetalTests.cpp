@@ -846,11 +846,12 @@ TEST_F(BufferUploadStatsTest, UploadsCountInTheCountersOfTheBufferKinds)
              EXPECT_TRUE(t.Device().EndBufferWriteThreadable(b, 0));
          },
          0, 0, 0, kGfxBufferUsageInPlace},
-        // The threadable end refuses it: the render thread's end counts it, once.
-        {"byte-address threadable write",
+        // The threadable begin refuses it: the render thread writes the
+        // recorder's bytes itself, and counts them once.
+        {"byte-address write from the recorder",
          [](BufferUploadStatsTest& t, BufferMetal* b) {
-             ASSERT_NE(t.Device().BeginBufferWriteThreadable(b, 0, 16), nullptr);
-             EXPECT_FALSE(t.Device().EndBufferWriteThreadable(b, 16));
+             ASSERT_EQ(t.Device().BeginBufferWriteThreadable(b, 0, 16), nullptr);
+             ASSERT_NE(t.Device().BeginBufferWriteRange(b, 0, 16), nullptr);
              t.Device().EndBufferWrite(b, 16);
          },
          1, 16, kGfxBufferTargetByteAddress, kGfxBufferUsageInPlace},
