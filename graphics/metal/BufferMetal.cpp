@@ -366,6 +366,10 @@ void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
 
 void* BufferMetal::BeginThreadableWrite(uint64_t offset, uint64_t size)
 {
+    // Its end would run on the render thread, after a later begin here had
+    // rewritten the open write: the recorder copies the data itself.
+    if ((m_Desc.target & kGfxBufferTargetByteAddress) != 0)
+        return nullptr;
     Version* version = nullptr;
     return BeginWrite(version, offset, size, true);
 }

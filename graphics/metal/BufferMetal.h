@@ -83,10 +83,10 @@ public:
     void EndCurrentWrite(uint64_t bytesWritten);
     // A write from the recording thread while the render thread uses the
     // buffer: only in-place buffers, which are never renamed, are written
-    // there; null for every other buffer (the recorder sends its bytes
-    // through the command stream), so the window stays the render thread's.
-    // The end follows only a begin that gave bytes; false for a byte-address
-    // buffer, whose write stays open for the render thread's own end.
+    // there, and not byte-address ones; null for every other buffer (the
+    // recorder sends its bytes through the command stream), so the window and
+    // open write stay the render thread's. The end follows only a begin that
+    // gave bytes; false for a byte-address buffer, which it does not end.
     void* BeginThreadableWrite(uint64_t offset, uint64_t size);
     bool EndThreadableWrite(uint64_t bytesWritten);
     // Copies `size` bytes (0: to the end) to `offset` of the current version;

@@ -272,10 +272,9 @@ void AddPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<
 // the one before, instead of a library call.
 __attribute__((always_inline)) inline void CopyKeptRun(uint8_t* to, const uint8_t* from, uint32_t size)
 {
+    // Fewer than 32 bytes: two moves of 16 cover them.
     if (size >= 16)
     {
-        for (uint32_t at = 16; at + 16 < size; at += 16)
-            CopyChunk<16>(to + at, from + at);
         CopyChunk<16>(to, from);
         CopyChunk<16>(to + size - 16, from + size - 16);
     }
@@ -298,9 +297,11 @@ __attribute__((always_inline)) inline void CopyKeptRun(uint8_t* to, const uint8_
 
 // Appends chunks that cover the bytes of `covered` that are false, the last
 // of a run ending at the run's end or, past the stream's end, at the stream's.
+// A run the previous chunk already reaches into is not stored twice.
 void AddKeptChunks(const dynamic_array<bool>& covered, dynamic_array<uint32_t>& chunks)
 {
     const uint32_t size = uint32_t(covered.size());
+    uint32_t chunksEnd = 0;
     for (uint32_t at = 0; at < size;)
     {
         if (covered[at])
@@ -311,8 +312,12 @@ void AddKeptChunks(const dynamic_array<bool>& covered, dynamic_array<uint32_t>& 
         uint32_t end = at + 1;
         while (end < size && !covered[end])
             ++end;
-        for (uint32_t chunk = at; chunk < end; chunk += kKeptChunk)
-            chunks.push_back(std::min(chunk, size - kKeptChunk));
+        for (uint32_t chunk = std::max(at, chunksEnd); chunk < end; chunk += kKeptChunk)
+        {
+            const uint32_t start = std::min(chunk, size - kKeptChunk);
+            chunks.push_back(start);
+            chunksEnd = start + kKeptChunk;
+        }
         at = end;
     }
 }

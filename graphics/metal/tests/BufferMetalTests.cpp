@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/utilities/LogMessageOnce.h"
@@ -648,23 +650,33 @@ TEST_F(BufferMetalTest, WritesThroughAJobContextEndAsTheyBegan)
 }
 
 // A client recording for its render thread writes an in-place buffer (never
-// renamed) straight into its storage; every other buffer's bytes go through
-// the command stream, so only the render thread touches its versions and window.
+// renamed, not byte-address) straight into its storage; every other buffer's
+// bytes go through the command stream, so only the render thread touches its
+// versions, window and open write, even when it replays writes late.
 TEST_F(BufferMetalTest, TheRecordingThreadWritesOnlyInPlaceBuffersDirectly)
 {
+    struct Write
+    {
+        uint64_t offset, size;
+        uint8_t value;
+    };
     struct Case
     {
         const char* name;
         int32_t usage;
         uint32_t target;
+        // The render thread replays nothing until both writes are recorded.
+        bool held;
         bool direct;
-        // The recording thread's end is the device's too.
-        bool endedThere;
+        // The second write is one a window opened by the first would take.
+        std::vector<Write> writes;
     } cases[] = {
-        {"default usage", 0, kGfxBufferTargetVertex, false, false},
-        {"in place", kGfxBufferUsageInPlace, kGfxBufferTargetVertex, true, true},
-        // Written directly, ended by the render thread.
-        {"in place, byte address", kGfxBufferUsageInPlace, kGfxBufferTargetByteAddress, true, false},
+        {"default usage", 0, kGfxBufferTargetVertex, false, false, {{16, 8, 1}, {24, 8, 2}}},
+        {"in place", kGfxBufferUsageInPlace, kGfxBufferTargetVertex, false, true, {{16, 8, 1}, {24, 8, 2}}},
+        {"in place, byte address", kGfxBufferUsageInPlace, kGfxBufferTargetByteAddress, false, false, {{16, 8, 1}, {24, 8, 2}}},
+        {"in place, byte address, held", kGfxBufferUsageInPlace, kGfxBufferTargetByteAddress, true, false, {{8, 24, 3}, {44, 12, 4}}},
+        {"in place, byte address, held, overlapping", kGfxBufferUsageInPlace, kGfxBufferTargetByteAddress, true, false,
+         {{40, 20, 5}, {4, 40, 6}}},
     };
     std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, 2);
     for (const Case& c : cases)
@@ -681,35 +693,54 @@ TEST_F(BufferMetalTest, TheRecordingThreadWritesOnlyInPlaceBuffersDirectly)
         std::vector<uint8_t> contents(64, 0xEE);
         // The render thread has made the storage once this returns.
         client->GetBufferDataById(desc.bufferID, contents.data(), contents.size(), 0);
-        // The second write is one a window opened by the first would take.
+        std::atomic<bool> go{!c.held};
+        client->InvokeDeviceCallback(
+            [](GfxDevice*, bool renderThread, void* data) {
+                while (renderThread && !static_cast<std::atomic<bool>*>(data)->load())
+                    std::this_thread::yield();
+            },
+            &go);
         std::vector<uint8_t*> written;
-        for (uint8_t value : {1, 2})
+        std::vector<uint8_t> expected(64, 0);
+        for (const Write& write : c.writes)
         {
-            auto* bytes = static_cast<uint8_t*>(client->BeginBufferWriteRange(buffer, 16 + 8 * (value - 1), 8));
+            auto* bytes = static_cast<uint8_t*>(client->BeginBufferWriteRange(buffer, write.offset, write.size));
             ASSERT_NE(bytes, nullptr);
-            std::memset(bytes, value, 8);
-            client->EndBufferWrite(buffer, 8);
+            std::memset(bytes, write.value, write.size);
+            client->EndBufferWrite(buffer, write.size);
             written.push_back(bytes);
+            std::memset(expected.data() + write.offset, write.value, write.size);
         }
+        go = true;
         client->GetBufferDataById(desc.bufferID, contents.data(), contents.size(), 0);
-        std::vector<uint8_t> expected = Pattern(64, 0, 16, 8, 1);
-        std::memset(expected.data() + 24, 2, 8);
         EXPECT_EQ(contents, expected);
         // The render thread waits for commands: the storage can be looked at.
-        const uint8_t* storage = static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage.Data();
+        BufferMetal* metal = static_cast<BufferMetal*>(buffer);
+        const uint8_t* storage = metal->GetCurrentVersion()->storage.Data();
         for (uint8_t* bytes : written)
             EXPECT_EQ(bytes >= storage && bytes < storage + 64, c.direct);
-        BufferMetal* metal = static_cast<BufferMetal*>(buffer);
         // Every write was ended on one thread or the other: none is left open.
         EXPECT_EQ(metal->GetInPlaceTokens(), c.usage == kGfxBufferUsageInPlace ? 1024 : 0);
+        // The device's own answer: it ends what it began, and ends no byte-address write.
         if (c.direct)
         {
             ASSERT_NE(device->BeginBufferWriteThreadable(buffer, 0, 8), nullptr);
-            EXPECT_EQ(device->EndBufferWriteThreadable(buffer, 8), c.endedThere);
-            EXPECT_EQ(metal->GetInPlaceTokens(), c.endedThere ? 1024 : 1023);
-            if (!c.endedThere)
-                device->EndBufferWrite(buffer, 8);
+            EXPECT_TRUE(device->EndBufferWriteThreadable(buffer, 8));
         }
+        if (c.target == kGfxBufferTargetByteAddress)
+        {
+            EXPECT_EQ(device->BeginBufferWriteThreadable(buffer, 0, 8), nullptr);
+            EXPECT_FALSE(device->EndBufferWriteThreadable(buffer, 8));
+        }
+        EXPECT_EQ(metal->GetInPlaceTokens(), c.usage == kGfxBufferUsageInPlace ? 1024 : 0);
+        // A later write still lands.
+        auto* bytes = static_cast<uint8_t*>(client->BeginBufferWriteRange(buffer, 60, 4));
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, 9, 4);
+        client->EndBufferWrite(buffer, 4);
+        std::memset(expected.data() + 60, 9, 4);
+        client->GetBufferDataById(desc.bufferID, contents.data(), contents.size(), 0);
+        EXPECT_EQ(contents, expected);
         client->ReleaseBuffer(buffer);
         ReleaseGfxBufferID(desc.bufferID);
     }
@@ -815,11 +846,12 @@ TEST_F(BufferUploadStatsTest, UploadsCountInTheCountersOfTheBufferKinds)
              EXPECT_TRUE(t.Device().EndBufferWriteThreadable(b, 0));
          },
          0, 0, 0, kGfxBufferUsageInPlace},
-        // The threadable end refuses it: the render thread's end counts it, once.
-        {"byte-address threadable write",
+        // The threadable begin refuses it: the render thread writes the
+        // recorder's bytes itself, and counts them once.
+        {"byte-address write from the recorder",
          [](BufferUploadStatsTest& t, BufferMetal* b) {
-             ASSERT_NE(t.Device().BeginBufferWriteThreadable(b, 0, 16), nullptr);
-             EXPECT_FALSE(t.Device().EndBufferWriteThreadable(b, 16));
+             ASSERT_EQ(t.Device().BeginBufferWriteThreadable(b, 0, 16), nullptr);
+             ASSERT_NE(t.Device().BeginBufferWriteRange(b, 0, 16), nullptr);
              t.Device().EndBufferWrite(b, 16);
          },
          1, 16, kGfxBufferTargetByteAddress, kGfxBufferUsageInPlace},

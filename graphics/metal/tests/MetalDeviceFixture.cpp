@@ -21,13 +21,12 @@ namespace
 {
 constexpr GraphicsFormat kRGBA8UNorm = 8;
 constexpr GraphicsFormat kDepth32 = 93;
+}  // namespace
 
-// The buffer's storage as the stand-in binds it.
 const MetalScratchBufferArea& StorageOf(GfxBuffer* buffer)
 {
     return static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage;
 }
-}  // namespace
 
 void MetalDeviceTest::SetUp()
 {

@@ -10,9 +10,14 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 
+class GfxBuffer;
 class MTLDevice;
 class MTLTexture;
 struct MTLVertexDescriptor;
+struct MetalScratchBufferArea;
+
+// The buffer's current storage, as the stand-in binds it.
+const MetalScratchBufferArea& StorageOf(GfxBuffer* buffer);
 
 // Triangles drawn past the engine's device, straight through the stand-in, from
 // a vertex and an index buffer the device made.

@@ -6,8 +6,8 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDrawTypes.h"
-#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/MetalDeviceMemory.h"
+#include "graphics/metal/MetalScratchBufferArea.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLResource.h"
 
@@ -36,8 +36,7 @@ protected:
             return {};
         std::memset(pointers.vertices, value, size_t(vertexCount) * kVertexStride);
         vbo.ReleaseChunk(vertexCount, 0);
-        const BufferMetal& buffer = static_cast<const BufferMetal&>(*vbo.GetCurrentChunk().vertex.buffer);
-        return buffer.GetCurrentVersion()->storage;
+        return StorageOf(vbo.GetCurrentChunk().vertex.buffer);
     }
 
     static bool Holds(const MetalScratchBufferArea& area, uint8_t value)
@@ -106,7 +105,7 @@ TEST_F(MetalDynamicVBOTest, TransientBuffersComeBackOnlyOnceTheGpuIsDoneWithThem
     ASSERT_NE(indices.buffer, nullptr);
     EXPECT_NE(vertices.buffer, indices.buffer);
     EXPECT_EQ(vertices.owned, 1);
-    const MetalScratchBufferArea& area = static_cast<const BufferMetal&>(*vertices.buffer).GetCurrentVersion()->storage;
+    const MetalScratchBufferArea& area = StorageOf(vertices.buffer);
     EXPECT_EQ(vertices.mappedAddress, reinterpret_cast<uintptr_t>(area.Data()));
     EXPECT_GE(area.size, 256u);
     EXPECT_EQ(vbo.GetTransientInUseCount(), 2u);

@@ -14,12 +14,12 @@
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/VertexDeclaration.h"
-#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalFrameCounters.h"
+#include "graphics/metal/MetalScratchBufferArea.h"
 #include "graphics/metal/MetalTessellation.h"
 #include "graphics/metal/MetalTessellationBuffers.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
@@ -108,7 +108,6 @@ protected:
         program.prePatchVertexKernel = vertexKernelForm ? library->newFunctionWithName("prePatchVertexKernel") : nullptr;
         program.patchKernel = library->newFunctionWithName("patchKernel");
     }
-    static const MetalScratchBufferArea& AreaOf(GfxBuffer* buffer) { return static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage; }
     MetalPreparedDraw Prepared(const VertexStreamSource* streams, int32_t count) const
     {
         MetalPreparedDraw draw;
@@ -427,14 +426,14 @@ TEST_F(MetalTessellationDrawTest, BothFormsBindTheirBuffersAtTheirSlotsAndDrawTh
         EXPECT_EQ(bindings.GetSlotBuffer(kMetalStageCompute, kTessellationSlotVertexOutputs) != nullptr, c.vertexKernel);
         if (c.indices != no)
         {
-            EXPECT_EQ(bindings.GetSlotBuffer(kMetalStageCompute, int32_t(c.indices)), AreaOf(indexBuffer).buffer);
-            EXPECT_EQ(bindings.GetSlotOffset(kMetalStageCompute, int32_t(c.indices)), AreaOf(indexBuffer).offset + 8);
+            EXPECT_EQ(bindings.GetSlotBuffer(kMetalStageCompute, int32_t(c.indices)), StorageOf(indexBuffer).buffer);
+            EXPECT_EQ(bindings.GetSlotOffset(kMetalStageCompute, int32_t(c.indices)), StorageOf(indexBuffer).offset + 8);
         }
-        EXPECT_EQ(bindings.GetSlotBuffer(kMetalStageCompute, int32_t(c.firstStream)), AreaOf(vertices).buffer);
-        EXPECT_EQ(bindings.GetSlotOffset(kMetalStageCompute, int32_t(c.firstStream)), AreaOf(vertices).offset + 2 * 12);
+        EXPECT_EQ(bindings.GetSlotBuffer(kMetalStageCompute, int32_t(c.firstStream)), StorageOf(vertices).buffer);
+        EXPECT_EQ(bindings.GetSlotOffset(kMetalStageCompute, int32_t(c.firstStream)), StorageOf(vertices).offset + 2 * 12);
         if (!c.indexed)
         {
-            EXPECT_NE(bindings.GetSlotBuffer(kMetalStageCompute, int32_t(c.firstStream) - 1), AreaOf(indexBuffer).buffer);
+            EXPECT_NE(bindings.GetSlotBuffer(kMetalStageCompute, int32_t(c.firstStream) - 1), StorageOf(indexBuffer).buffer);
         }
 
         // The domain program reads what the hull kernel wrote, where it wrote it.

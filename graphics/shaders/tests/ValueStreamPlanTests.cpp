@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -120,6 +121,15 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
         // Bytes from elsewhere are kept as written.
         plan.NoteCopy(sources, written.data(), 4, 0);
         plan.Finish(written.data(), written.size());
+        // Each kept chunk stores bytes no earlier one did: replays store nothing twice.
+        std::vector<bool> stored(test.streamSize, false);
+        for (const uint32_t chunk : plan.keptChunks)
+        {
+            ASSERT_LE(chunk + 32, test.streamSize) << test.name;
+            EXPECT_NE(std::find(stored.begin() + chunk, stored.begin() + chunk + 32, false), stored.begin() + chunk + 32)
+                << test.name << ": chunk at " << chunk;
+            std::fill(stored.begin() + chunk, stored.begin() + chunk + 32, true);
+        }
 
         for (std::vector<uint8_t>& bytes : sourceBytes)
             for (uint8_t& byte : bytes)
