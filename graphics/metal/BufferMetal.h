@@ -27,8 +27,8 @@ constexpr uint32_t kGfxBufferTargetCounterMask = 0x40 | 0x80;
 // Targets written or read by GPU programs.
 constexpr uint32_t kGfxBufferTargetComputeMask = 0x5f0;
 constexpr uint32_t kGfxBufferTargetRaw = 0x200;
-// Byte-address buffers of GPU programs: a write the recording thread made
-// into one is ended by the render thread.
+// Byte-address buffers of GPU programs: the device does not end their writes
+// from the recording thread, so that thread never writes them directly.
 constexpr uint32_t kGfxBufferTargetByteAddress = 0x20;
 // Usage written in place: no renaming, write-combined CPU memory.
 constexpr int32_t kGfxBufferUsageInPlace = 4;

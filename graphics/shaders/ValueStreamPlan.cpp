@@ -79,14 +79,6 @@ __attribute__((always_inline)) inline void WriteRecord(uint8_t* at, const ValueS
     }
 }
 
-template <size_t kSize>
-void CopyChunk(uint8_t* to, const uint8_t* from)
-{
-    uint8_t chunk[kSize];
-    std::memcpy(chunk, from, kSize);
-    std::memcpy(to, chunk, kSize);
-}
-
 // Kept bytes are copied in chunks of one vector at fixed offsets.
 constexpr uint32_t kKeptChunk = 32;
 
@@ -268,33 +260,6 @@ void AddPieces(const dynamic_array<ValueStreamPlanValue>& values, dynamic_array<
     }
 }
 
-// A stream shorter than a kept chunk: inline moves, the last one overlapping
-// the one before, instead of a library call.
-__attribute__((always_inline)) inline void CopyKeptRun(uint8_t* to, const uint8_t* from, uint32_t size)
-{
-    // Fewer than 32 bytes: two moves of 16 cover them.
-    if (size >= 16)
-    {
-        CopyChunk<16>(to, from);
-        CopyChunk<16>(to + size - 16, from + size - 16);
-    }
-    else if (size >= 8)
-    {
-        CopyChunk<8>(to, from);
-        CopyChunk<8>(to + size - 8, from + size - 8);
-    }
-    else if (size >= 4)
-    {
-        CopyChunk<4>(to, from);
-        CopyChunk<4>(to + size - 4, from + size - 4);
-    }
-    else
-    {
-        for (uint32_t at = 0; at < size; ++at)
-            to[at] = from[at];
-    }
-}
-
 // Appends chunks that cover the bytes of `covered` that are false, the last
 // of a run ending at the run's end or, past the stream's end, at the stream's.
 // A run the previous chunk already reaches into is not stored twice.
@@ -419,8 +384,9 @@ void ValueStreamPlan::ReplayWithCalls(const uint8_t* own, const uint8_t* global,
         Resolve(own, global, builtins);
     uint8_t* out = Append(stream, usedDefaultTexture);
     // Kept chunks may reach into bytes the others write; copies and pieces write bytes of their own.
+    // A stream shorter than a chunk has none: all its bytes first.
     if (bytes.size() < kKeptChunk)
-        CopyKeptRun(out, bytes.data(), uint32_t(bytes.size()));
+        std::memcpy(out, bytes.data(), bytes.size());
     WriteKeptAndPieces(out);
     WriteCopies(out, own, global, builtins);
 }
