@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <thread>
 
 #include "core/utilities/LogMessageOnce.h"
-#include "graphics/device/tests/RecordingClient.h"
-#include "graphics/device/tests/SurfaceLogDevice.h"
+#include "graphics/device/tests/DisplayOnClient.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTargetCameraHooks.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
@@ -304,32 +300,21 @@ TEST_F(RenderTextureTest, ViewportFollowsTheRenderingCameraForTheBackBufferAndSt
 // don't-load flags and memoryless corrections included, and the same leftovers.
 TEST(BackBufferBinding, TakesTheRequestsTheRenderThreadLeft)
 {
-    struct Requests
-    {
-        uint8_t colorLoad, colorStore, depthLoad, depthStore;
-    };
-    struct Left
-    {
-        RenderSurfaceBase* color;
-        RenderSurfaceBase* depth;
-        Requests requests;
-        std::atomic<bool> go{false};
-    };
     struct Case
     {
         const char* name;
         uint32_t depthFlags;
         uint32_t bindFlags;
-        Requests left, bound, leftover;
-        // Held until the bind is recorded, so the main thread cannot see the requests early.
+        SurfaceRequests left, bound, leftover;
         bool held;
     };
-    const Requests none{0, 0, 0, 0};
+    const SurfaceRequests none{0, 0, 0, 0};
     const Case cases[] = {
         {"plain", 0, 0, {kRenderLoadClear, kRenderStoreDontCare, kRenderLoadDontCare, kRenderStoreDontCare},
          {kRenderLoadClear, kRenderStoreDontCare, kRenderLoadDontCare, kRenderStoreDontCare}, none, true},
         {"don't load", 0, 0x4 | 0x8, {kRenderLoadClear, kRenderStoreDontCare, kRenderLoadClear, kRenderStoreResolve},
          {kRenderLoadDontCare, kRenderStoreDontCare, kRenderLoadDontCare, kRenderStoreResolve}, none, true},
+        // The memoryless check waits for the render thread, so the requests cannot be held.
         {"memoryless depth", kSurfaceCreateMemoryless, 0, {kRenderLoadClear, kRenderStoreDontCare, kRenderLoadLoad, kRenderStoreStore},
          {kRenderLoadClear, kRenderStoreDontCare, kRenderLoadDontCare, kRenderStoreDontCare}, {0, 0, kRenderLoadLoad, kRenderStoreStore}, false},
     };
@@ -338,54 +323,22 @@ TEST(BackBufferBinding, TakesTheRequestsTheRenderThreadLeft)
         for (const Case& c : cases)
         {
             SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.name);
-            SurfaceLogDevice device;
-            std::unique_ptr<GfxDeviceClient> client = mode == 0 ? nullptr : StartRecordingClient(device, mode == 2);
-            GfxDevice& gfx = client ? static_cast<GfxDevice&>(*client) : device;
-            CurrentGfxDeviceScope current(device);
-            SetGfxDevice(&gfx);
-            RenderSurfaceBase* color = device.AllocRenderSurface(true);
-            RenderSurfaceBase* depth = device.AllocRenderSurface(false);
-            for (RenderSurfaceBase* surface : {color, depth})
-            {
-                surface->width = surface->height = 64;
-                surface->backBuffer = 1;
-            }
-            color->colorSurface = 1;
-            depth->flags = c.depthFlags;
-            device.backBufferColor = color;
-            device.backBufferDepth = depth;
-            ASSERT_EQ(gfx.GetBackBufferColorSurface(), color);
-            Left left{color, depth, c.left};
-            left.go = !c.held || mode != 2;
-            gfx.InvokeDeviceCallback(
-                [](GfxDevice*, bool renderThread, void* data) {
-                    auto& held = *static_cast<Left*>(data);
-                    if (!renderThread)
-                        return;
-                    while (!held.go.load())
-                        std::this_thread::yield();
-                    held.color->loadAction = held.requests.colorLoad;
-                    held.color->storeAction = held.requests.colorStore;
-                    held.depth->loadAction = held.requests.depthLoad;
-                    held.depth->storeAction = held.requests.depthStore;
-                },
-                &left);
+            DisplayOnClient display(mode, c.depthFlags);
+            display.LeaveRequests(c.left, c.held);
             RenderTexture::SetActive(nullptr, 0, -1, 0, c.bindFlags);
-            left.go = true;
-            gfx.FinishCommands();
-            EXPECT_EQ(device.boundTargets.color[0], color);
-            EXPECT_EQ(device.boundTargets.depth, depth);
-            EXPECT_EQ(device.boundTargets.colorLoadAction[0], c.bound.colorLoad);
-            EXPECT_EQ(device.boundTargets.colorStoreAction[0], c.bound.colorStore);
-            EXPECT_EQ(device.boundTargets.depthLoadAction, c.bound.depthLoad);
-            EXPECT_EQ(device.boundTargets.depthStoreAction, c.bound.depthStore);
-            EXPECT_EQ(device.boundTargets.requestsAtBind, 0);
-            EXPECT_EQ(color->loadAction, c.leftover.colorLoad);
-            EXPECT_EQ(color->storeAction, c.leftover.colorStore);
-            EXPECT_EQ(depth->loadAction, c.leftover.depthLoad);
-            EXPECT_EQ(depth->storeAction, c.leftover.depthStore);
-            device.DeallocRenderSurface(color);
-            device.DeallocRenderSurface(depth);
+            display.Release();
+            const RenderTargetSetup& bound = display.device.boundTargets;
+            EXPECT_EQ(bound.color[0], display.color);
+            EXPECT_EQ(bound.depth, display.depth);
+            EXPECT_EQ(bound.colorLoadAction[0], c.bound.colorLoad);
+            EXPECT_EQ(bound.colorStoreAction[0], c.bound.colorStore);
+            EXPECT_EQ(bound.depthLoadAction, c.bound.depthLoad);
+            EXPECT_EQ(bound.depthStoreAction, c.bound.depthStore);
+            EXPECT_EQ(bound.requestsAtBind, 0);
+            EXPECT_EQ(display.color->loadAction, c.leftover.colorLoad);
+            EXPECT_EQ(display.color->storeAction, c.leftover.colorStore);
+            EXPECT_EQ(display.depth->loadAction, c.leftover.depthLoad);
+            EXPECT_EQ(display.depth->storeAction, c.leftover.depthStore);
         }
     }
 }
