@@ -2,7 +2,7 @@
 // The display's surfaces as the real device's back buffer, drawn to through the
 // device itself (mode 0), a forwarding client (1) or a client whose render
 // thread replays (2), with the load and store requests the render thread leaves
-// on them, for tests that binds take the same requests in every mode.
+// on them: for tests showing that binds take the same requests in every mode.
 
 #include <gtest/gtest.h>
 
