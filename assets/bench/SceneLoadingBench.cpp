@@ -33,7 +33,7 @@ namespace
 
         Fixture()
         {
-            SetConsolePrintHook([](int32_t, const char*, va_list) -> int32_t { return 0; });
+            SilenceConsole();
             StartObjectModel();
             folder = "/tmp/vistrel_scene_bench_" + std::to_string(::getpid());
             CreateDirectoryRecursive(folder.c_str());

@@ -25,7 +25,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetConsolePrintHook([](int32_t, const char*, va_list) -> int32_t { return 0; });
+    SilenceConsole();
     StartObjectModel();
     MemoryFileSystemHandler::EnsureMounted();
     auto* settings = static_cast<BuildSettings*>(Object::CreateOfType(BuildSettings::GetTypeInfo(), &BuildSettings::GetTypeInfo(), 0,

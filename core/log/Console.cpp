@@ -23,6 +23,8 @@ void SetConsolePrintHook(ConsolePrintHook hook)
     s_ConsoleHook.store(hook, std::memory_order_release);
 }
 
+int32_t DropConsoleOutput(int32_t, const char*, va_list) { return 0; }
+
 void WriteConsoleStdout(const char* format, va_list args)
 {
     static FILE* const output = stdout;

@@ -12,6 +12,9 @@ constexpr int32_t kConsoleKindPlain = 5;
 // Returns 0 when it consumed the output; anything else lets standard output have it too.
 using ConsolePrintHook = int32_t (*)(int32_t kind, const char* format, va_list args);
 void SetConsolePrintHook(ConsolePrintHook hook);
+// A hook that drops every line, for runs where refused inputs would print millions of them.
+int32_t DropConsoleOutput(int32_t kind, const char* format, va_list args);
+inline void SilenceConsole() { SetConsolePrintHook(&DropConsoleOutput); }
 
 void ConsoleVPrintf(int32_t kind, const char* format, va_list args);
 void ConsolePrintf(int32_t kind, const char* format, ...) __attribute__((format(printf, 2, 3)));

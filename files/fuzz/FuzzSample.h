@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdarg>
-
 #include "core/log/Console.h"
 #include "files/serialization/SerializedFile.h"
 #include "files/serialization/Transfer.h"
@@ -78,10 +76,4 @@ inline void ReadEveryObject(const SerializedFile& file)
             streamed.EndReading();
         }
     }
-}
-
-// Every refused input logs; printing millions of lines would only slow the run.
-inline void SilenceConsole()
-{
-    SetConsolePrintHook([](int32_t, const char*, va_list) -> int32_t { return 0; });
 }

@@ -787,6 +787,9 @@ public:
     virtual void SetRenderTargetsTakingRequests(RenderTargetSetup& setup, bool memorylessToo);
     // The requests a bind taking them would take from `surface` now.
     virtual void GetPendingSurfaceRequests(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store);
+    // Whether a bind's replay, not its caller, must take `surface`'s requests (the
+    // surface belongs to the thread that replays): see RenderTargetSetup::requestsAtBind.
+    virtual bool TakesSurfaceRequestsAtBind(const RenderSurfaceBase& surface);
     bool ValidateRenderPass(const RenderPassSetup& pass) const;
     bool StartRenderPass(const RenderPassSetup& pass);
     bool StartNextSubPass();

@@ -381,6 +381,7 @@ public:
     void SetRenderTargetsTakingRequests(RenderTargetSetup& setup, bool memorylessToo) override;
     // Waits for the render thread before reading the requests of one of the real device's own surfaces.
     void GetPendingSurfaceRequests(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store) override;
+    bool TakesSurfaceRequestsAtBind(const RenderSurfaceBase& surface) override;
     void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format) override;
     void BeginRenderPass(const RenderPassSetup& pass) override;
     void NextSubPass() override;

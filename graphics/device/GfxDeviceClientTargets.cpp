@@ -73,6 +73,7 @@ void BindRealRenderTargets(GfxDevice& device, RenderTargetSetup setup, const Gfx
     }
     // A missing depth stays missing: the back buffer's may not match the colour's size.
     setup.depth = LinkedRealSurface(links[count]);
+    TakeSurfaceRequestsAtBind(setup);
     device.ValidateRenderTargets(setup);
 }
 
@@ -136,6 +137,8 @@ void GfxDeviceClient::GetPendingSurfaceRequests(const RenderSurfaceBase& surface
         FinishCommands();
     GfxDevice::GetPendingSurfaceRequests(surface, load, store);
 }
+
+bool GfxDeviceClient::TakesSurfaceRequestsAtBind(const RenderSurfaceBase& surface) { return m_Recording && surface.redirect == 0; }
 
 void GfxDeviceClient::BindRenderPass(const RenderPassSetup& pass)
 {

@@ -216,6 +216,31 @@ void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*taken)(const RenderSur
         TakeRequest(*setup.depth, memorylessToo, setup.depthLoadAction, setup.depthStoreAction);
 }
 
+void TakeSurfaceRequestsAtBind(RenderTargetSetup& setup)
+{
+    const auto take = [](RenderSurfaceBase* surface, uint8_t& setupLoad, uint8_t& setupStore) {
+        if (surface == nullptr)
+            return;
+        uint8_t load = 0, store = 0;
+        TakeRequest(*surface, false, load, store);
+        // A caller's forced action stays; the request is given up all the same.
+        if (setupLoad == kRenderActionPending)
+            setupLoad = load;
+        if (setupStore == kRenderActionPending)
+            setupStore = store;
+    };
+    for (int32_t i = 0; i < std::clamp(setup.colorCount, 0, kMaxColorRenderTargets); ++i)
+    {
+        if (setup.requestsAtBind & (1u << i))
+            take(setup.color[i], setup.colorLoadAction[i], setup.colorStoreAction[i]);
+    }
+    if (setup.requestsAtBind & (1u << kMaxColorRenderTargets))
+        take(setup.depth, setup.depthLoadAction, setup.depthStoreAction);
+    setup.requestsAtBind = 0;
+}
+
+bool GfxDevice::TakesSurfaceRequestsAtBind(const RenderSurfaceBase&) { return false; }
+
 void GfxDevice::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, bool memorylessToo)
 {
     TakeSurfaceRequests(setup, [](const RenderSurfaceBase&) { return true; }, memorylessToo);

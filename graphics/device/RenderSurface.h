@@ -48,6 +48,9 @@ enum RenderStoreAction : uint8_t
     kRenderStoreDontCare = 3,
 };
 
+// A setup's action that is still the surface's pending request: the bind takes it.
+constexpr uint8_t kRenderActionPending = 0xFF;
+
 // Texture dimensions (0 and 1 mean any).
 enum TextureDimension : int32_t
 {
@@ -127,6 +130,10 @@ struct RenderTargetSetup
     uint8_t colorStoreAction[kMaxColorRenderTargets] = {};
     uint8_t depthLoadAction = kRenderLoadLoad;
     uint8_t depthStoreAction = kRenderStoreStore;
+    // Slots whose surfaces give up their pending requests when the bind runs, on the
+    // thread that owns them (bit i colour i, bit kMaxColorRenderTargets depth);
+    // their actions still kRenderActionPending become the requests.
+    uint16_t requestsAtBind = 0;
 };
 
 // Binds the surfaces with their pending load and store requests, which the
@@ -136,6 +143,8 @@ void SetRenderTargetsSimple(class GfxDevice& device, int32_t colorCount, RenderS
 // Moves the pending requests of each surface of `setup` that `taken` accepts into `setup`
 // (memoryless surfaces keep theirs unless `memorylessToo`).
 void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*taken)(const RenderSurfaceBase&), bool memorylessToo);
+// Takes the requests of the slots `setup.requestsAtBind` names and clears the mask.
+void TakeSurfaceRequestsAtBind(RenderTargetSetup& setup);
 
 // Packs where an attachment renders: mip in bits 28..31, cube face (signed 8
 // bits) in 20..27, depth slice (signed 20 bits) in 0..19.

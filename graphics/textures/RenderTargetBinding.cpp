@@ -23,13 +23,27 @@ constexpr uint32_t kBindDepthDontLoad = 0x8;
 constexpr uint32_t kSetupResolveRebound = 0x8;
 constexpr uint32_t kSetupSkipResolveOnMetal = 0x20;
 
-// Copies the surface's one-shot actions into the setup and consumes them (memoryless surfaces keep theirs).
-void TakeActions(RenderSurfaceBase& surface, bool dontLoad, uint8_t& load, uint8_t& store)
+// Copies the surface's one-shot actions into the setup slot and consumes them (memoryless surfaces
+// keep theirs, read once the thread writing them caught up). A surface the bind's replay must take
+// from is left pending for it.
+void TakeActions(GfxDevice& device, RenderTargetSetup& setup, int32_t slot, bool dontLoad, uint8_t& load, uint8_t& store)
 {
-    load = dontLoad ? uint8_t(kRenderLoadDontCare) : surface.loadAction;
-    store = surface.storeAction;
-    if (!(surface.flags & kSurfaceCreateMemoryless))
+    RenderSurfaceBase& surface = slot < kMaxColorRenderTargets ? *setup.color[slot] : *setup.depth;
+    if (surface.flags & kSurfaceCreateMemoryless)
+        device.GetPendingSurfaceRequests(surface, load, store);
+    else if (device.TakesSurfaceRequestsAtBind(surface))
+    {
+        load = store = kRenderActionPending;
+        setup.requestsAtBind |= uint16_t(1u << slot);
+    }
+    else
+    {
+        load = surface.loadAction;
+        store = surface.storeAction;
         surface.loadAction = surface.storeAction = 0;
+    }
+    if (dontLoad)
+        load = kRenderLoadDontCare;
 }
 
 uint32_t SetupFlagsFromCaller(uint32_t flags)
@@ -121,11 +135,11 @@ RenderTargetSetup MakeRenderTargetSetup(int32_t count, RenderSurfaceBase* const*
         RenderSurfaceBase* color = colors[i] != nullptr ? colors[i] : device.GetBackBufferColorSurface();
         setup.color[i] = color;
         if (color != nullptr)
-            TakeActions(*color, (flags & kBindColorDontLoad) != 0, setup.colorLoadAction[i], setup.colorStoreAction[i]);
+            TakeActions(device, setup, i, (flags & kBindColorDontLoad) != 0, setup.colorLoadAction[i], setup.colorStoreAction[i]);
     }
     setup.depth = depth != nullptr ? depth : device.GetBackBufferDepthSurface();
     if (setup.depth != nullptr)
-        TakeActions(*setup.depth, (flags & kBindDepthDontLoad) != 0, setup.depthLoadAction, setup.depthStoreAction);
+        TakeActions(device, setup, kMaxColorRenderTargets, (flags & kBindDepthDontLoad) != 0, setup.depthLoadAction, setup.depthStoreAction);
 
     const RenderSurfaceBase* first = count > 0 ? setup.color[0] : nullptr;
     const int32_t mips = first == nullptr || first->backBuffer ? 1 : CalculateMipMapCount3D(first->width, first->height, 1);

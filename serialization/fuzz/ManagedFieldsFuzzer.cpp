@@ -4,7 +4,6 @@
 // current type tree); odd, the rest is a serialized file whose objects are read
 // against their stored (damaged) type trees.
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,11 +18,6 @@
 
 namespace
 {
-int32_t SilenceConsole(int32_t, const char*, va_list)
-{
-    return 0;
-}
-
 const TypeTree& CurrentTree()
 {
     static TypeTree* tree = [] {
@@ -74,7 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     StartFieldTestRuntime();
     CurrentTree();
     // Damaged data is reported on every input; the reports are not what is tested.
-    SetConsolePrintHook(SilenceConsole);
+    SilenceConsole();
     return 0;
 }
 

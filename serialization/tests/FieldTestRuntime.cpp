@@ -1,7 +1,5 @@
 #include "serialization/tests/FieldTestRuntime.h"
 
-#include <cstdarg>
-
 #include "core/log/Console.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/types/ClassRegistration.h"
@@ -12,18 +10,10 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "serialization/TransferKind.h"
 
-namespace
-{
-int32_t SilenceConsole(int32_t, const char*, va_list)
-{
-    return 0;
-}
-}
-
 bool OpenManagedTestAssemblies(const char* userAssembly)
 {
     // Opening the core module stand-in reports every class it lacks; the tests do not need them.
-    SetConsolePrintHook(SilenceConsole);
+    SilenceConsole();
     ScriptCallsAbortOnException = false;
     const char* argv[] = {""};
     if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv) != 1)

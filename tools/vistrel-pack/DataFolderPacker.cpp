@@ -79,7 +79,7 @@ namespace
     class QuietConsole
     {
     public:
-        QuietConsole() { SetConsolePrintHook([](int32_t, const char*, va_list) -> int32_t { return 0; }); }
+        QuietConsole() { SilenceConsole(); }
         ~QuietConsole() { SetConsolePrintHook(nullptr); }
     };
 

@@ -162,16 +162,20 @@ TEST_F(DynamicVBOTest, LinearChunksFollowEachOtherAndWrapToTheStart)
         // Larger than the buffer: a new one.
         {1, 2 * kMiB, 0, false},
     };
+    // Decided by the buffers the device made, not by address: a released buffer's address can come back at once.
     GfxBuffer* previous = nullptr;
+    size_t made = 0;
     for (const Step& step : steps)
     {
         const DynamicBufferHandle handle = vbo.ReserveSpace(kDynamicBufferVertex, step.count, step.stride);
         EXPECT_EQ(vbo.GetHandleOffset(handle), step.start) << step.count;
         if (previous != nullptr)
         {
-            EXPECT_EQ(handle.buffer == previous, step.sameBuffer) << step.count;
+            EXPECT_EQ(device.buffers.size(), step.sameBuffer ? made : made + 1) << step.count;
+            EXPECT_EQ(handle.buffer, step.sameBuffer ? previous : device.buffers.back().first) << step.count;
         }
         previous = handle.buffer;
+        made = device.buffers.size();
     }
     EXPECT_EQ(previous->GetDesc().size, 2 * kMiB);
     EXPECT_EQ(std::count_if(device.buffers.begin(), device.buffers.end(), [](const auto& b) { return b.second.released; }), 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/tests/DisplayOnClient.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTargetCameraHooks.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
@@ -291,4 +292,53 @@ TEST_F(RenderTextureTest, ViewportFollowsTheRenderingCameraForTheBackBufferAndSt
     EXPECT_EQ(m_Device.viewport, (RectInt{1, 2, 3, 4})) << "flag 0x1 keeps the viewport";
     GetRenderTargetCameraHooks() = RenderTargetCameraHooks{};
     RenderBufferManager::Destroy();
+}
+
+// The back buffer is the real device's own: with a client whose render thread
+// replays, binding it takes the requests the render thread left when it reaches
+// the bind. The device itself and a forwarding client give the same actions,
+// don't-load flags and memoryless corrections included, and the same leftovers.
+TEST(BackBufferBinding, TakesTheRequestsTheRenderThreadLeft)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t depthFlags;
+        uint32_t bindFlags;
+        SurfaceRequests left, bound, leftover;
+        bool held;
+    };
+    const SurfaceRequests none{0, 0, 0, 0};
+    const Case cases[] = {
+        {"plain", 0, 0, {kRenderLoadClear, kRenderStoreDontCare, kRenderLoadDontCare, kRenderStoreDontCare},
+         {kRenderLoadClear, kRenderStoreDontCare, kRenderLoadDontCare, kRenderStoreDontCare}, none, true},
+        {"don't load", 0, 0x4 | 0x8, {kRenderLoadClear, kRenderStoreDontCare, kRenderLoadClear, kRenderStoreResolve},
+         {kRenderLoadDontCare, kRenderStoreDontCare, kRenderLoadDontCare, kRenderStoreResolve}, none, true},
+        // The memoryless check waits for the render thread, so the requests cannot be held.
+        {"memoryless depth", kSurfaceCreateMemoryless, 0, {kRenderLoadClear, kRenderStoreDontCare, kRenderLoadLoad, kRenderStoreStore},
+         {kRenderLoadClear, kRenderStoreDontCare, kRenderLoadDontCare, kRenderStoreDontCare}, {0, 0, kRenderLoadLoad, kRenderStoreStore}, false},
+    };
+    for (int32_t mode : {0, 1, 2})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.name);
+            DisplayOnClient display(mode, c.depthFlags);
+            display.LeaveRequests(c.left, c.held);
+            RenderTexture::SetActive(nullptr, 0, -1, 0, c.bindFlags);
+            display.Release();
+            const RenderTargetSetup& bound = display.device.boundTargets;
+            EXPECT_EQ(bound.color[0], display.color);
+            EXPECT_EQ(bound.depth, display.depth);
+            EXPECT_EQ(bound.colorLoadAction[0], c.bound.colorLoad);
+            EXPECT_EQ(bound.colorStoreAction[0], c.bound.colorStore);
+            EXPECT_EQ(bound.depthLoadAction, c.bound.depthLoad);
+            EXPECT_EQ(bound.depthStoreAction, c.bound.depthStore);
+            EXPECT_EQ(bound.requestsAtBind, 0);
+            EXPECT_EQ(display.color->loadAction, c.leftover.colorLoad);
+            EXPECT_EQ(display.color->storeAction, c.leftover.colorStore);
+            EXPECT_EQ(display.depth->loadAction, c.leftover.depthLoad);
+            EXPECT_EQ(display.depth->storeAction, c.leftover.depthStore);
+        }
+    }
 }

@@ -80,7 +80,7 @@ namespace
             : m_State(state), m_Job(job), m_Device(device), m_Builtins(device.GetTransformState().builtins),
               m_Keywords(job.passContext.GetKeywords()),
               m_Batcher(m_Builtins, device, queue, (state.flags & kForwardLoopDynamicBatching) != 0, (state.flags & kForwardLoopInstancing) != 0),
-              m_LightmapST(m_Batcher), m_Lightmaps(state.lightmaps.snapshot)
+              m_LightmapST(m_Batcher), m_SH(m_Batcher, m_Keywords), m_Lightmaps(state.lightmaps.snapshot)
         {
             SetDefaultLightmapTextures(m_Builtins);
         }
@@ -118,6 +118,7 @@ namespace
         ShaderKeywordSet& m_Keywords;
         DrawBatcher m_Batcher;
         LightmapScaleOffsetWriter m_LightmapST;
+        SHWriter m_SH;
         const LightmapSnapshot& m_Lightmaps;
         AppliedState m_Applied;
     };
@@ -219,11 +220,12 @@ namespace
         m_Applied.type = type;
 
         m_LightmapST.SetForNode(LightmapPlacement(node));
-        static const Vector4f kNoSH[7] = {};
+        // A change draws the requests batched so far with the harmonics they were added under.
+        static const Vector4f kNoSH[kSHVectorCount] = {};
         if (type == kForwardPassForwardBase)
-            SetSHVectors(m_Builtins, m_Keywords, lights.shVectors, lights.ambientMode != 0);
+            m_SH.Update(lights.shVectors, lights.ambientMode == 0);
         else
-            SetSHVectors(m_Builtins, m_Keywords, kNoSH, false);
+            m_SH.Update(kNoSH, true);
 
         const DrawRequest request{ object.nodeIndex, object.subMeshIndex, { 0, 0 } };
         const ObjectLightmapIndices indices{ uint16_t(entry.lightmapIndices & 0xFFFFu), uint16_t(entry.lightmapIndices >> 16) };

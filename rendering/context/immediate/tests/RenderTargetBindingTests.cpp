@@ -2,17 +2,11 @@
 // limit, memoryless surfaces, the mip clamp and the pending actions.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/device/tests/CurrentGfxDeviceScope.h"
-#include "graphics/device/tests/RecordingClient.h"
-#include "graphics/device/tests/SurfaceLogDevice.h"
+#include "graphics/device/tests/DisplayOnClient.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "rendering/context/immediate/RenderTargetBinding.h"
 #include "scripting/calls/tests/TakeExceptionMessage.h"
@@ -175,25 +169,18 @@ TEST_F(RenderTargetBindingTest, RandomWriteTargetsMustAllowRandomWrites)
 // itself and a forwarding client give the same binds, refusals and leftovers.
 TEST(RenderTargetBindingOnTheDisplay, PendingActionsAreThoseTheRenderThreadLeft)
 {
-    struct Left
-    {
-        RenderSurfaceBase* color;
-        RenderSurfaceBase* depth;
-        uint8_t colorLoad, colorStore, depthLoad, depthStore;
-        std::atomic<bool> go{false};
-    };
     struct Case
     {
         uint32_t depthFlags;
-        uint8_t colorLoad, colorStore, depthLoad, depthStore;
+        SurfaceRequests left;
         // Held until the bind is recorded, so the main thread cannot see the actions early.
         bool held;
         const char* message;
     };
     const Case cases[] = {
-        { 0, kRenderLoadClear, kRenderStoreDontCare, kRenderLoadDontCare, kRenderStoreStore, true, "" },
-        { kSurfaceCreateMemoryless, kRenderLoadClear, kRenderStoreStore, kRenderLoadDontCare, kRenderStoreDontCare, false, "" },
-        { kSurfaceCreateMemoryless, kRenderLoadClear, kRenderStoreStore, kRenderLoadLoad, kRenderStoreDontCare, false,
+        { 0, { kRenderLoadClear, kRenderStoreDontCare, kRenderLoadDontCare, kRenderStoreStore }, true, "" },
+        { kSurfaceCreateMemoryless, { kRenderLoadClear, kRenderStoreStore, kRenderLoadDontCare, kRenderStoreDontCare }, false, "" },
+        { kSurfaceCreateMemoryless, { kRenderLoadClear, kRenderStoreStore, kRenderLoadLoad, kRenderStoreDontCare }, false,
           "Memoryless depth RenderBuffer can't be used with load/store action." },
     };
     for (int32_t mode : { 0, 1, 2 })
@@ -201,62 +188,29 @@ TEST(RenderTargetBindingOnTheDisplay, PendingActionsAreThoseTheRenderThreadLeft)
         for (const Case& c : cases)
         {
             SCOPED_TRACE(testing::Message() << "mode " << mode << ", depth flags " << c.depthFlags << ", " << c.message);
-            SurfaceLogDevice device;
-            std::unique_ptr<GfxDeviceClient> client = mode == 0 ? nullptr : StartRecordingClient(device, mode == 2);
-            GfxDevice& gfx = client ? static_cast<GfxDevice&>(*client) : device;
-            // The real device is the display's; the engine draws through the client.
-            CurrentGfxDeviceScope current(device);
-            SetGfxDevice(&gfx);
-            RenderSurfaceBase* color = device.AllocRenderSurface(true);
-            RenderSurfaceBase* depth = device.AllocRenderSurface(false);
-            for (RenderSurfaceBase* surface : { color, depth })
-            {
-                surface->width = surface->height = 64;
-                surface->backBuffer = 1;
-            }
-            color->colorSurface = 1;
-            depth->flags = c.depthFlags;
-            // The display is the back buffer, known to the client before the render thread is held.
-            device.backBufferColor = color;
-            device.backBufferDepth = depth;
-            ASSERT_EQ(gfx.GetBackBufferColorSurface(), color);
-            Left left{ color, depth, c.colorLoad, c.colorStore, c.depthLoad, c.depthStore };
-            left.go = !c.held || mode != 2;
-            gfx.InvokeDeviceCallback(
-                [](GfxDevice*, bool renderThread, void* data) {
-                    auto& actions = *static_cast<Left*>(data);
-                    if (!renderThread)
-                        return;
-                    while (!actions.go.load())
-                        std::this_thread::yield();
-                    actions.color->loadAction = actions.colorLoad;
-                    actions.color->storeAction = actions.colorStore;
-                    actions.depth->loadAction = actions.depthLoad;
-                    actions.depth->storeAction = actions.depthStore;
-                },
-                &left);
+            DisplayOnClient display(mode, c.depthFlags);
+            RenderSurfaceBase* color = display.color;
+            RenderSurfaceBase* depth = display.depth;
+            display.LeaveRequests(c.left, c.held);
             ScriptingExceptionPtr exception;
             SetRenderTargetSimple(ScriptingRenderBuffer{ 0, color }, ScriptingRenderBuffer{ 0, depth }, 0, -1, 0, &exception);
-            left.go = true;
-            gfx.FinishCommands();
+            display.Release();
             EXPECT_EQ(TakeExceptionMessage(exception), c.message);
             const bool bound = c.message[0] == '\0';
-            EXPECT_EQ(device.boundTargets.color[0], bound ? color : nullptr);
+            const RenderTargetSetup& targets = display.device.boundTargets;
+            EXPECT_EQ(targets.color[0], bound ? color : nullptr);
             if (bound)
             {
-                EXPECT_EQ(device.boundTargets.colorLoadAction[0], c.colorLoad);
-                EXPECT_EQ(device.boundTargets.colorStoreAction[0], c.colorStore);
-                EXPECT_EQ(device.boundTargets.depthLoadAction, c.depthLoad);
-                EXPECT_EQ(device.boundTargets.depthStoreAction, c.depthStore);
+                EXPECT_EQ(targets.colorLoadAction[0], c.left.colorLoad);
+                EXPECT_EQ(targets.colorStoreAction[0], c.left.colorStore);
+                EXPECT_EQ(targets.depthLoadAction, c.left.depthLoad);
+                EXPECT_EQ(targets.depthStoreAction, c.left.depthStore);
             }
             // Taken from memoryless surfaces too; a refused bind leaves them pending.
-            EXPECT_EQ(color->loadAction, bound ? 0 : c.colorLoad);
-            EXPECT_EQ(color->storeAction, bound ? 0 : c.colorStore);
-            EXPECT_EQ(depth->loadAction, bound ? 0 : c.depthLoad);
-            EXPECT_EQ(depth->storeAction, bound ? 0 : c.depthStore);
-            gfx.FinishCommands();
-            device.DeallocRenderSurface(color);
-            device.DeallocRenderSurface(depth);
+            EXPECT_EQ(color->loadAction, bound ? 0 : c.left.colorLoad);
+            EXPECT_EQ(color->storeAction, bound ? 0 : c.left.colorStore);
+            EXPECT_EQ(depth->loadAction, bound ? 0 : c.left.depthLoad);
+            EXPECT_EQ(depth->storeAction, bound ? 0 : c.left.depthStore);
         }
     }
 }

@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxDevice.h"
+#include "rendering/camera/drawing/DrawBatcher.h"
+#include "rendering/camera/drawing/PerDrawBuiltins.h"
+#include "rendering/camera/lighting/tests/LightSetupTestLights.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/camera/loops/depth/tests/PassDrawFixture.h"
 #include "rendering/camera/loops/forward/ForwardShaderRenderLoop.h"
+#include "rendering/context/culling/ObjectLightLists.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 
 namespace
@@ -75,4 +81,71 @@ TEST_F(ForwardLoopDrawTest, TheJobsDrawTheSortedEntriesAndEachCallbackOnceWithAn
         EXPECT_EQ(TakeDraws(), expected) << workers << " workers";
     });
     GetBuiltinRenderLoopHooks() = saved;
+}
+
+// Two objects of one material under the same per-vertex lights, each lit in
+// its spherical harmonics by a fifth light at its own distance: drawn as one
+// batch or one by one, every object is drawn with its own harmonics.
+TEST_F(ForwardLoopDrawTest, BatchedObjectsAreDrawnWithTheirOwnSphericalHarmonics)
+{
+    TestLightSource source;
+    Material& base = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    static std::vector<std::vector<float>> drawnSH; // per draw: node, then the first harmonics vector
+    drawnSH.clear();
+    for (float z : { -2.0f, -6.0f })
+    {
+        RenderNode& node = m_Nodes[AddNode({ &base }, z)];
+        node.drawCallbacks[0] = [](const RenderNode& drawn, void* device) {
+            const Vector4f& sh = static_cast<GfxDevice*>(device)->GetTransformState().builtins.vectors[kPerDrawSHAr];
+            drawnSH.push_back({ float(drawn.instanceID), sh.x, sh.y, sh.z, sh.w });
+        };
+    }
+
+    // Four per-vertex lights (the pass has no additive lights) and the fifth in the harmonics.
+    LightCullingResults lights;
+    PerObjectLists lists;
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        LightSetupData& light = source.Add(kLightSetupPoint, Vector3f(float(i) - 2.0f, 1.0f, 0.0f), 10, ColorRGBA(1, 1, 1, 1));
+        ActiveLight active = source.Activate(light);
+        active.cullingMask = -1;
+        lights.activeLights.push_back(active);
+    }
+    for (uint32_t node = 0; node < 2; ++node)
+    {
+        lists.lightOffsets.push_back(uint32_t(lists.lightEntries.size()));
+        for (int32_t i = 0; i < 5; ++i)
+            lists.lightEntries.push_back({ i, 1.0f });
+    }
+    lists.lightOffsets.push_back(uint32_t(lists.lightEntries.size()));
+
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    std::vector<std::vector<float>> runs[2];
+    for (bool batched : { false, true })
+    {
+        for (RenderNode& node : m_Nodes)
+            node.nodeOptions = batched ? uint64_t(DrawBatchNode::kMayBatch) : 0u;
+        RenderLoopContext& context = CameraContext();
+        Scene();
+        m_Scene.lights = &lights;
+        m_Scene.perObjectLists = &lists;
+        ForwardLoopOptions options;
+        options.opaque = true;
+        dynamic_array<RenderObjectData> objects = Objects();
+        for (RenderObjectData& object : objects)
+            object.sortValue = m_Nodes[object.nodeIndex].renderData.worldAABB.m_Center.z; // larger is nearer
+        DoForwardRenderLoop(context, objects, options);
+        runs[batched].swap(drawnSH);
+        drawnSH.clear();
+    }
+    GetBuiltinRenderLoopHooks() = saved;
+    m_Scene.lights = nullptr;
+    m_Scene.perObjectLists = nullptr;
+    for (ActiveLight& active : lights.activeLights)
+        active.light = nullptr;
+
+    ASSERT_EQ(runs[0].size(), 2u);
+    EXPECT_NE(runs[0][0], runs[0][1]) << "the fifth light lights the two objects differently";
+    EXPECT_EQ(runs[1], runs[0]);
 }
