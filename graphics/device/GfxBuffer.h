@@ -53,18 +53,34 @@ struct GfxUploadTally
     uint64_t* counts[2] = {};
     uint64_t* bytes[2] = {};
 
-    void Add(uint64_t written) const
+    bool IsEmpty() const { return counts[0] == nullptr; }
+    void Add(uint64_t count, uint64_t written) const
     {
         if (counts[0] == nullptr)
             return;
-        *counts[0] += 1;
+        *counts[0] += count;
         *bytes[0] += written;
         if (counts[1] != nullptr) [[unlikely]]
         {
-            *counts[1] += 1;
+            *counts[1] += count;
             *bytes[1] += written;
         }
     }
+};
+
+struct GfxBufferWriteWindow;
+// The uploads a write window ended and the statistics have not seen yet.
+// Only the window's owner thread writes them; the statistics take them when
+// the window closes and before their upload counts are read or cleared,
+// through the list of windows that count (FrameStats).
+struct GfxWindowUploads
+{
+    uint64_t count = 0;
+    uint64_t bytes = 0;
+    // Where the sums go; empty while the window is on no list.
+    GfxUploadTally tally;
+    GfxBufferWriteWindow* next = nullptr;
+    GfxBufferWriteWindow* previous = nullptr;
 };
 
 // CPU bytes of a buffer that small writes reach without a device call. Only
@@ -90,8 +106,8 @@ struct alignas(64) GfxBufferWriteWindow
     uint64_t writtenBegin = 0;
     uint64_t beginBefore = 0;
     uint64_t takenOffset = 0;
-    // Where the writes the window ends are counted, set when it opens.
-    GfxUploadTally uploads;
+    // The writes the window ends, summed until the statistics take them.
+    GfxWindowUploads uploads;
 
     void Close() { owner = nullptr; }
     // Grows the written range by [offset, end), recording what the last
@@ -155,7 +171,11 @@ public:
     {
         return m_WriteWindow.owner == device && bytesWritten >= m_WriteWindow.takenSize;
     }
-    void CountWindowUpload(uint64_t bytesWritten) const { m_WriteWindow.uploads.Add(bytesWritten); }
+    void CountWindowUpload(uint64_t bytesWritten)
+    {
+        m_WriteWindow.uploads.count += 1;
+        m_WriteWindow.uploads.bytes += bytesWritten;
+    }
 
 protected:
     GfxBufferDesc m_Desc;

@@ -217,7 +217,7 @@ void BufferMetal::OpenWriteWindow(Version& version)
     window.epoch = GetWriteWindowEpoch();
     window.data = version.storage.Data();
     window.size = version.storage.size;
-    window.uploads = GetUploadTally(m_Desc.target);
+    StartWindowUploads(window, m_Desc.target);
     // The written range matters only while the version waits for its carry.
     if (m_PendingVersion != &version)
     {
@@ -226,7 +226,11 @@ void BufferMetal::OpenWriteWindow(Version& version)
     }
 }
 
-void BufferMetal::CloseWriteWindow() { m_WriteWindow.Close(); }
+void BufferMetal::CloseWriteWindow()
+{
+    FinishWindowUploads(m_WriteWindow);
+    m_WriteWindow.Close();
+}
 
 void BufferMetal::Release()
 {
