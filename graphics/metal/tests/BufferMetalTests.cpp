@@ -1035,3 +1035,57 @@ TEST_F(BufferUploadStatsTest, RecordingThreadUploadsCountBesideTheRenderThreads)
         ReleaseGfxBufferID(id);
     }
 }
+
+namespace
+{
+// A device that does not confirm the writes the recording thread made in
+// its buffers: the render thread must end each of them itself.
+class UnconfirmingDevice : public GfxDeviceMetal
+{
+public:
+    using GfxDeviceMetal::GfxDeviceMetal;
+    bool EndBufferWriteThreadable(GfxBuffer*, size_t) override { return false; }
+};
+}  // namespace
+
+// The recording thread's bytes stay where it wrote them; the render thread
+// ends the write in command order (0 bytes too), handing the buffer's token
+// back and counting the upload once.
+TEST_F(BufferUploadStatsTest, AThreadableEndTheDeviceDoesNotConfirmEndsOnTheRenderThread)
+{
+    device.reset();
+    device = std::make_unique<UnconfirmingDevice>(MemLabelId::GfxDevice, metal->newCommandQueue());
+    std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, 2);
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.target = kGfxBufferTargetVertex;
+    desc.usage = kGfxBufferUsageInPlace;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* buffer = client->CreateBuffer(desc);
+    const std::vector<uint8_t> zeros(64, 0);
+    client->UpdateBuffer(buffer, zeros.data(), kGfxBufferUpdateImmutable);
+    std::vector<uint8_t> contents(64);
+    client->GetBufferDataById(desc.bufferID, contents.data(), contents.size(), 0);
+    GetFrameStats()->Reset();
+    const struct
+    {
+        uint64_t offset, size, written;
+    } writes[] = {{16, 16, 16}, {40, 8, 0}, {0, 8, 8}};
+    std::vector<uint8_t> expected(64, 0);
+    for (const auto& write : writes)
+    {
+        auto* bytes = static_cast<uint8_t*>(client->BeginBufferWriteRange(buffer, write.offset, write.size));
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, 5, write.size);
+        client->EndBufferWrite(buffer, write.written);
+        // Written in place: even the bytes a 0-byte end reports are there.
+        std::memset(expected.data() + write.offset, 5, write.size);
+        // The next begin waits for this end: this device's open write is one per buffer.
+        client->GetBufferDataById(desc.bufferID, contents.data(), contents.size(), 0);
+        EXPECT_EQ(contents, expected);
+        EXPECT_EQ(static_cast<BufferMetal*>(buffer)->GetInPlaceTokens(), 1024) << "the write was ended";
+    }
+    EXPECT_EQ(Counted(), (Uploads{2, 24, 0, 0}));
+    client->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
