@@ -1,9 +1,11 @@
 #include "graphics/device/FrameStats.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "core/memory/MemoryManager.h"
 #include "core/profiler/ProfilerCategories.h"
+#include "core/threads/Mutex.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -14,8 +16,15 @@ namespace
 {
 FrameStats* s_FrameStats = nullptr;
 VisibleSkinnedMeshCountHook s_VisibleSkinnedMeshCount = nullptr;
-// The open windows whose tallies point into the record.
+// The open windows whose tallies point into the record. Windows open and
+// close on the threads that write their buffers (job contexts too), so the
+// list has a lock; the sums are written by each window's owner thread only.
 GfxBufferWriteWindow* s_CountingWindows = nullptr;
+Mutex& CountingWindowsLock()
+{
+    static Mutex lock;
+    return lock;
+}
 // Uploads recording threads ended, in the order of the four upload counters.
 std::atomic<uint64_t> s_RecordingThreadUploads[4] = {};
 constexpr FrameStats::Counter kUploadCounters[4] = {FrameStats::kVertexUploads, FrameStats::kVertexUploadBytes, FrameStats::kIndexUploads,
@@ -188,6 +197,7 @@ void DestroyFrameStats()
     if (s_FrameStats != nullptr)
     {
         // No window may keep pointers into the record.
+        std::lock_guard<Mutex> guard(CountingWindowsLock());
         while (s_CountingWindows != nullptr)
             LeaveCountingWindows(*s_CountingWindows);
         VISTREL_DELETE(s_FrameStats, MemLabelId::Profiler);
@@ -218,6 +228,7 @@ GfxUploadTally GetUploadTally(uint32_t target)
 void StartWindowUploads(GfxBufferWriteWindow& window, uint32_t target)
 {
     GfxWindowUploads& uploads = window.uploads;
+    std::lock_guard<Mutex> guard(CountingWindowsLock());
     // Still on the list from before: its tally is the same.
     if (!uploads.tally.IsEmpty())
         return;
@@ -233,6 +244,7 @@ void StartWindowUploads(GfxBufferWriteWindow& window, uint32_t target)
 void FinishWindowUploads(GfxBufferWriteWindow& window)
 {
     GfxWindowUploads& uploads = window.uploads;
+    std::lock_guard<Mutex> guard(CountingWindowsLock());
     if (!uploads.tally.IsEmpty())
     {
         HandOverWindowSums(uploads);
@@ -258,6 +270,7 @@ void FrameStats::TakePendingUploads() const
     if (this != s_FrameStats)
         return;
     const uint64_t epoch = GetWriteWindowEpoch();
+    std::lock_guard<Mutex> guard(CountingWindowsLock());
     for (GfxBufferWriteWindow* window = s_CountingWindows; window != nullptr;)
     {
         GfxBufferWriteWindow* next = window->uploads.next;

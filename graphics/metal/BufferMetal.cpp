@@ -55,6 +55,8 @@ BufferMetal::~BufferMetal()
     DropPendingCarry();
     m_LockOffset = m_LockSize = -1;
     UnregisterId();
+    // Released buffers have left the statistics' windows already; others leave now.
+    FinishWindowUploads(m_WriteWindow);
     // Work in flight may still read the versions: the retire queue frees them.
     m_Versions->RetireAll();
 }
