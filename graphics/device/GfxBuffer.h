@@ -90,7 +90,10 @@ struct GfxWindowUploads
 // reads come first, in one cache line.
 struct alignas(64) GfxBufferWriteWindow
 {
-    const GfxDevice* owner = nullptr;
+    // Every device that writes the buffer reads it to learn whether the window
+    // is its own (a recording client on its thread, too): relaxed, as nothing
+    // else is read unless it is.
+    std::atomic<const GfxDevice*> owner{nullptr};
     uint64_t epoch = 0;
     uint64_t size = 0;
     // Writes through the window must touch this range and grow it; the device
@@ -109,7 +112,8 @@ struct alignas(64) GfxBufferWriteWindow
     // The writes the window ends, summed until the statistics take them.
     GfxWindowUploads uploads;
 
-    void Close() { owner = nullptr; }
+    const GfxDevice* Owner() const { return owner.load(std::memory_order_relaxed); }
+    void Close() { owner.store(nullptr, std::memory_order_relaxed); }
     // Grows the written range by [offset, end), recording what the last
     // write's end needs to take it back; false when the two do not touch.
     bool Extend(uint64_t offset, uint64_t end)
@@ -141,7 +145,7 @@ public:
     bool TakesWindowWrite(const GfxDevice* device, uint64_t offset, uint64_t size)
     {
         GfxBufferWriteWindow& window = m_WriteWindow;
-        if (window.owner != device || window.epoch != GetWriteWindowEpoch()) [[unlikely]]
+        if (window.Owner() != device || window.epoch != GetWriteWindowEpoch()) [[unlikely]]
             return false;
         // Refuses 0 bytes (to the end: the device's write), a range that wraps and one past the bytes.
         const uint64_t end = offset + size;
@@ -169,7 +173,7 @@ public:
     // ends through the device.
     bool EndsThroughWindow(const GfxDevice* device, uint64_t bytesWritten) const
     {
-        return m_WriteWindow.owner == device && bytesWritten >= m_WriteWindow.takenSize;
+        return m_WriteWindow.Owner() == device && bytesWritten >= m_WriteWindow.takenSize;
     }
     void CountWindowUpload(uint64_t bytesWritten)
     {

@@ -214,7 +214,7 @@ void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
 void BufferMetal::OpenWriteWindow(Version& version)
 {
     GfxBufferWriteWindow& window = m_WriteWindow;
-    window.owner = &m_Device;
+    window.owner.store(&m_Device, std::memory_order_relaxed);
     // The version is of the current number and was just stamped with the current frame.
     window.epoch = GetWriteWindowEpoch();
     window.data = version.storage.Data();
@@ -364,7 +364,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
 void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
 {
     // A write the window took, or one that opened it, records what it took there.
-    if (m_OpenVersion == nullptr && m_WriteWindow.owner == &m_Device)
+    if (m_OpenVersion == nullptr && m_WriteWindow.Owner() == &m_Device)
         TakeBackUnwrittenBytes(bytesWritten);
     else
         EndWrite(m_OpenVersion, bytesWritten);

@@ -1018,6 +1018,7 @@ TEST_F(BufferUploadStatsTest, RecordingThreadUploadsCountBesideTheRenderThreads)
     GetFrameStats()->Reset();
     constexpr int32_t kWrites = 400;
     for (int32_t i = 0; i < kWrites; ++i)
+    {
         for (GfxBuffer* buffer : buffers)
         {
             void* bytes = client->BeginBufferWriteRange(buffer, size_t(i % 16) * 16, 16);
@@ -1025,9 +1026,12 @@ TEST_F(BufferUploadStatsTest, RecordingThreadUploadsCountBesideTheRenderThreads)
             std::memset(bytes, i, 16);
             client->EndBufferWrite(buffer, 16);
         }
+        // The render thread counts this one straight into the statistics.
+        client->UpdateBuffer(buffers[0], zeros.data(), kGfxBufferUpdateImmutable);
+    }
     // The render thread has replayed every write once this returns.
     client->GetBufferDataById(buffers[0]->GetBufferID(), contents.data(), contents.size(), 0);
-    EXPECT_EQ(Counted(), (Uploads{2 * kWrites, 2 * kWrites * 16, 0, 0}));
+    EXPECT_EQ(Counted(), (Uploads{3 * kWrites, kWrites * (2 * 16 + zeros.size()), 0, 0}));
     for (GfxBuffer* buffer : buffers)
     {
         const GfxBufferID id = buffer->GetBufferID();
