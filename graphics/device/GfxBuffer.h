@@ -76,9 +76,11 @@ struct GfxBufferWriteWindow;
 struct GfxWindowUploads
 {
     uint64_t count = 0;
-    uint64_t bytes = 0;
     // Where the sums go; empty while the window is on no list.
     GfxUploadTally tally;
+    // Not beside `count`: two adjacent words are added as one vector, which
+    // each write then waits for longer than for two plain additions.
+    uint64_t bytes = 0;
     GfxBufferWriteWindow* next = nullptr;
     GfxBufferWriteWindow* previous = nullptr;
 };
