@@ -911,7 +911,7 @@ TEST_F(BufferUploadStatsTest, AWindowOpenedWithoutStatisticsCountsOnceTheyExist)
 // The window sums the writes it ends; each point where it stops taking
 // writes, or where the statistics are read, cleared or finish the frame,
 // hands the sums over exactly once.
-TEST_F(BufferUploadStatsTest, AWindowsSumsReachTheStatisticsWhereverItStops)
+TEST_F(BufferUploadStatsTest, WindowSumsReachTheStatisticsWhereverTheWindowStops)
 {
     using Stop = void (*)(BufferUploadStatsTest&, BufferMetal*);
     const struct
