@@ -1,7 +1,12 @@
 #include "graphics/device/FrameStats.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "core/memory/MemoryManager.h"
 #include "core/profiler/ProfilerCategories.h"
+#include "core/threads/Mutex.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -11,6 +16,34 @@ namespace
 {
 FrameStats* s_FrameStats = nullptr;
 VisibleSkinnedMeshCountHook s_VisibleSkinnedMeshCount = nullptr;
+// The open windows whose tallies point into the record. Windows open and
+// close on the threads that write their buffers (job contexts too), so the
+// list has a lock; the sums are written by each window's owner thread only.
+GfxBufferWriteWindow* s_CountingWindows = nullptr;
+Mutex& CountingWindowsLock()
+{
+    static Mutex lock;
+    return lock;
+}
+// Uploads recording threads ended, in the order of the four upload counters.
+std::atomic<uint64_t> s_RecordingThreadUploads[4] = {};
+constexpr FrameStats::Counter kUploadCounters[4] = {FrameStats::kVertexUploads, FrameStats::kVertexUploadBytes, FrameStats::kIndexUploads,
+                                                     FrameStats::kIndexUploadBytes};
+
+void LeaveCountingWindows(GfxBufferWriteWindow& window)
+{
+    GfxWindowUploads& uploads = window.uploads;
+    (uploads.previous != nullptr ? uploads.previous->uploads.next : s_CountingWindows) = uploads.next;
+    if (uploads.next != nullptr)
+        uploads.next->uploads.previous = uploads.previous;
+    uploads = {};
+}
+
+void HandOverWindowSums(GfxWindowUploads& uploads)
+{
+    uploads.tally.Add(uploads.count, uploads.bytes);
+    uploads.count = uploads.bytes = 0;
+}
 
 constexpr uint16_t kInternal = 8;
 constexpr uint16_t kSampled = 4096;
@@ -92,6 +125,8 @@ FrameStats::FrameStats(Clock clock) : m_Clock(clock)
 
 void FrameStats::Reset()
 {
+    // What was summed elsewhere belongs to the frame cleared.
+    TakePendingUploads();
     m_FrameTime = 0.0;
     m_DeviceTime = 0.0;
     for (ProfilerCounterData* counter : m_Counters)
@@ -115,6 +150,7 @@ double FrameStats::End()
 
 void FrameStats::Finish()
 {
+    TakePendingUploads();
     for (ProfilerCounterData* counter : m_Counters)
         if (counter->marker != nullptr)
             FlushCounter(*counter);
@@ -123,19 +159,19 @@ void FrameStats::Finish()
         m_FrameTime = now - m_PreviousFrameTimestamp;
     m_PreviousFrameTimestamp = now;
     m_HasPreviousFrame = true;
-    if (Get(kDrawCalls) > 0)
+    if (Value(kDrawCalls) > 0)
     {
-        m_Snapshot.vertexUploadBytes = Get(kVertexUploadBytes);
-        m_Snapshot.indexUploadBytes = Get(kIndexUploadBytes);
-        m_Snapshot.vertexUploads = static_cast<uint32_t>(Get(kVertexUploads));
-        m_Snapshot.indexUploads = static_cast<uint32_t>(Get(kIndexUploads));
-        m_Snapshot.renderTextureChanges = static_cast<uint32_t>(Get(kRenderTextureChanges));
-        m_Snapshot.batches = static_cast<uint32_t>(Get(kBatches));
-        m_Snapshot.drawCalls = static_cast<uint32_t>(Get(kDrawCalls));
-        m_Snapshot.triangles = Get(kTriangles);
+        m_Snapshot.vertexUploadBytes = Value(kVertexUploadBytes);
+        m_Snapshot.indexUploadBytes = Value(kIndexUploadBytes);
+        m_Snapshot.vertexUploads = static_cast<uint32_t>(Value(kVertexUploads));
+        m_Snapshot.indexUploads = static_cast<uint32_t>(Value(kIndexUploads));
+        m_Snapshot.renderTextureChanges = static_cast<uint32_t>(Value(kRenderTextureChanges));
+        m_Snapshot.batches = static_cast<uint32_t>(Value(kBatches));
+        m_Snapshot.drawCalls = static_cast<uint32_t>(Value(kDrawCalls));
+        m_Snapshot.triangles = Value(kTriangles);
         m_Snapshot.trianglesCopy = m_Snapshot.triangles;
-        m_Snapshot.vertices = Get(kVertices);
-        m_Snapshot.shadowCasters = static_cast<uint32_t>(Get(kShadowCasters));
+        m_Snapshot.vertices = Value(kVertices);
+        m_Snapshot.shadowCasters = static_cast<uint32_t>(Value(kShadowCasters));
         m_Snapshot.frameTime = static_cast<float>(m_FrameTime);
         m_Snapshot.deviceTime = static_cast<float>(m_DeviceTime);
     }
@@ -149,6 +185,9 @@ void CreateFrameStats()
     if (s_FrameStats == nullptr)
     {
         s_FrameStats = VISTREL_NEW(FrameStats, MemLabelId::Profiler)(&GetTimeSinceStartup);
+        // Uploads ended while no record existed are not counted.
+        for (std::atomic<uint64_t>& words : s_RecordingThreadUploads)
+            words.store(0, std::memory_order_relaxed);
         AdvanceWriteWindowEpoch();
     }
 }
@@ -157,6 +196,10 @@ void DestroyFrameStats()
 {
     if (s_FrameStats != nullptr)
     {
+        // No window may keep pointers into the record.
+        std::lock_guard<Mutex> guard(CountingWindowsLock());
+        while (s_CountingWindows != nullptr)
+            LeaveCountingWindows(*s_CountingWindows);
         VISTREL_DELETE(s_FrameStats, MemLabelId::Profiler);
         AdvanceWriteWindowEpoch();
     }
@@ -180,6 +223,66 @@ GfxUploadTally GetUploadTally(uint32_t target)
         tally.bytes[kinds] = s_FrameStats->GetAddedWord(FrameStats::kIndexUploadBytes);
     }
     return tally;
+}
+
+void StartWindowUploads(GfxBufferWriteWindow& window, uint32_t target)
+{
+    GfxWindowUploads& uploads = window.uploads;
+    std::lock_guard<Mutex> guard(CountingWindowsLock());
+    // Still on the list from before: its tally is the same.
+    if (!uploads.tally.IsEmpty())
+        return;
+    uploads.tally = GetUploadTally(target);
+    if (uploads.tally.IsEmpty())
+        return;
+    uploads.next = s_CountingWindows;
+    if (s_CountingWindows != nullptr)
+        s_CountingWindows->uploads.previous = &window;
+    s_CountingWindows = &window;
+}
+
+void FinishWindowUploads(GfxBufferWriteWindow& window)
+{
+    GfxWindowUploads& uploads = window.uploads;
+    std::lock_guard<Mutex> guard(CountingWindowsLock());
+    if (!uploads.tally.IsEmpty())
+    {
+        HandOverWindowSums(uploads);
+        LeaveCountingWindows(window);
+    }
+    // One that counts nothing drops its sums; only a window that took writes is written.
+    else if (uploads.count != 0)
+        uploads.count = uploads.bytes = 0;
+}
+
+void CountRecordingThreadUpload(uint32_t target, uint64_t bytes)
+{
+    for (int32_t kind = 0; kind < 2; ++kind)
+        if ((target & (kGfxBufferTargetVertex << kind)) != 0)
+        {
+            s_RecordingThreadUploads[2 * kind].fetch_add(1, std::memory_order_relaxed);
+            s_RecordingThreadUploads[2 * kind + 1].fetch_add(bytes, std::memory_order_relaxed);
+        }
+}
+
+void FrameStats::TakePendingUploads() const
+{
+    if (this != s_FrameStats)
+        return;
+    const uint64_t epoch = GetWriteWindowEpoch();
+    std::lock_guard<Mutex> guard(CountingWindowsLock());
+    for (GfxBufferWriteWindow* window = s_CountingWindows; window != nullptr;)
+    {
+        GfxBufferWriteWindow* next = window->uploads.next;
+        HandOverWindowSums(window->uploads);
+        // A window its epoch left takes no more writes: it joins again when it opens again.
+        if (window->epoch != epoch)
+            LeaveCountingWindows(*window);
+        window = next;
+    }
+    for (int32_t i = 0; i < 4; ++i)
+        if (const uint64_t amount = s_RecordingThreadUploads[i].exchange(0, std::memory_order_relaxed))
+            m_Counters[kUploadCounters[i]]->value.value += amount;
 }
 
 void SetVisibleSkinnedMeshCountHook(VisibleSkinnedMeshCountHook hook) { s_VisibleSkinnedMeshCount = hook; }

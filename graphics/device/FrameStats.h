@@ -59,7 +59,14 @@ public:
         if ((data.counterFlags & kCounterGetter) == 0)
             data.value.value += amount;
     }
-    uint64_t Get(Counter counter) const { return GetCounterValue(*m_Counters[counter]); }
+    // Upload counts include what write windows and recording threads summed
+    // and have not handed over yet: read on the thread that renders.
+    uint64_t Get(Counter counter) const
+    {
+        if (counter >= kVertexUploads && counter <= kIndexUploadBytes)
+            TakePendingUploads();
+        return Value(counter);
+    }
     // The word Add adds to; null for a counter read through a callback.
     uint64_t* GetAddedWord(Counter counter)
     {
@@ -81,6 +88,10 @@ public:
     bool IsTimingActive() const { return m_TimingActive; }
 
 private:
+    uint64_t Value(Counter counter) const { return GetCounterValue(*m_Counters[counter]); }
+    // Adds the uploads summed elsewhere to the process's record (others have none).
+    void TakePendingUploads() const;
+
     Clock m_Clock;
     bool m_TimingActive = false;
     double m_PreviousFrameTimestamp = 0.0;
@@ -99,11 +110,20 @@ void CreateFrameStats();
 void DestroyFrameStats();
 
 struct GfxUploadTally;
+struct GfxBufferWriteWindow;
 // Where uploads to a buffer of `target` are counted in the process's record:
 // a vertex buffer (bit 0) in the vertex-upload counters, an index buffer
 // (bit 1) in the index-upload ones. Making or destroying the record ends the
 // open write windows, whose tallies point into it.
 GfxUploadTally GetUploadTally(uint32_t target);
+// A window that opens over a buffer of `target` joins the windows whose sums
+// the record takes (while a record exists and the buffer counts); one that
+// closes hands its sums over and leaves. The thread that renders calls both.
+void StartWindowUploads(GfxBufferWriteWindow& window, uint32_t target);
+void FinishWindowUploads(GfxBufferWriteWindow& window);
+// An upload a recording thread ended: it waits in atomic words until the
+// thread that renders takes the uploads summed elsewhere.
+void CountRecordingThreadUpload(uint32_t target, uint64_t bytes);
 
 // Sampled through a hook: the skinned-mesh renderer registry is filled above
 // the device. Without a hook the counter reads 0.

@@ -53,18 +53,36 @@ struct GfxUploadTally
     uint64_t* counts[2] = {};
     uint64_t* bytes[2] = {};
 
-    void Add(uint64_t written) const
+    bool IsEmpty() const { return counts[0] == nullptr; }
+    void Add(uint64_t count, uint64_t written) const
     {
         if (counts[0] == nullptr)
             return;
-        *counts[0] += 1;
+        *counts[0] += count;
         *bytes[0] += written;
         if (counts[1] != nullptr) [[unlikely]]
         {
-            *counts[1] += 1;
+            *counts[1] += count;
             *bytes[1] += written;
         }
     }
+};
+
+struct GfxBufferWriteWindow;
+// The uploads a write window ended and the statistics have not seen yet.
+// Only the window's owner thread writes them; the statistics take them when
+// the window closes and before their upload counts are read or cleared,
+// through the list of windows that count (FrameStats).
+struct GfxWindowUploads
+{
+    uint64_t count = 0;
+    // Where the sums go; empty while the window is on no list.
+    GfxUploadTally tally;
+    // Not beside `count`: two adjacent words are added as one vector, which
+    // each write then waits for longer than for two plain additions.
+    uint64_t bytes = 0;
+    GfxBufferWriteWindow* next = nullptr;
+    GfxBufferWriteWindow* previous = nullptr;
 };
 
 // CPU bytes of a buffer that small writes reach without a device call. Only
@@ -74,7 +92,10 @@ struct GfxUploadTally
 // reads come first, in one cache line.
 struct alignas(64) GfxBufferWriteWindow
 {
-    const GfxDevice* owner = nullptr;
+    // Every device that writes the buffer reads it to learn whether the window
+    // is its own (a recording client on its thread, too): relaxed, as nothing
+    // else is read unless it is.
+    std::atomic<const GfxDevice*> owner{nullptr};
     uint64_t epoch = 0;
     uint64_t size = 0;
     // Writes through the window must touch this range and grow it; the device
@@ -90,10 +111,11 @@ struct alignas(64) GfxBufferWriteWindow
     uint64_t writtenBegin = 0;
     uint64_t beginBefore = 0;
     uint64_t takenOffset = 0;
-    // Where the writes the window ends are counted, set when it opens.
-    GfxUploadTally uploads;
+    // The writes the window ends, summed until the statistics take them.
+    GfxWindowUploads uploads;
 
-    void Close() { owner = nullptr; }
+    const GfxDevice* Owner() const { return owner.load(std::memory_order_relaxed); }
+    void Close() { owner.store(nullptr, std::memory_order_relaxed); }
     // Grows the written range by [offset, end), recording what the last
     // write's end needs to take it back; false when the two do not touch.
     bool Extend(uint64_t offset, uint64_t end)
@@ -125,7 +147,7 @@ public:
     bool TakesWindowWrite(const GfxDevice* device, uint64_t offset, uint64_t size)
     {
         GfxBufferWriteWindow& window = m_WriteWindow;
-        if (window.owner != device || window.epoch != GetWriteWindowEpoch()) [[unlikely]]
+        if (window.Owner() != device || window.epoch != GetWriteWindowEpoch()) [[unlikely]]
             return false;
         // Refuses 0 bytes (to the end: the device's write), a range that wraps and one past the bytes.
         const uint64_t end = offset + size;
@@ -153,9 +175,13 @@ public:
     // ends through the device.
     bool EndsThroughWindow(const GfxDevice* device, uint64_t bytesWritten) const
     {
-        return m_WriteWindow.owner == device && bytesWritten >= m_WriteWindow.takenSize;
+        return m_WriteWindow.Owner() == device && bytesWritten >= m_WriteWindow.takenSize;
     }
-    void CountWindowUpload(uint64_t bytesWritten) const { m_WriteWindow.uploads.Add(bytesWritten); }
+    void CountWindowUpload(uint64_t bytesWritten)
+    {
+        m_WriteWindow.uploads.count += 1;
+        m_WriteWindow.uploads.bytes += bytesWritten;
+    }
 
 protected:
     GfxBufferDesc m_Desc;

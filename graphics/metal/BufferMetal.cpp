@@ -55,6 +55,8 @@ BufferMetal::~BufferMetal()
     DropPendingCarry();
     m_LockOffset = m_LockSize = -1;
     UnregisterId();
+    // Released buffers have left the statistics' windows already; others leave now.
+    FinishWindowUploads(m_WriteWindow);
     // Work in flight may still read the versions: the retire queue frees them.
     m_Versions->RetireAll();
 }
@@ -212,12 +214,12 @@ void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
 void BufferMetal::OpenWriteWindow(Version& version)
 {
     GfxBufferWriteWindow& window = m_WriteWindow;
-    window.owner = &m_Device;
+    window.owner.store(&m_Device, std::memory_order_relaxed);
     // The version is of the current number and was just stamped with the current frame.
     window.epoch = GetWriteWindowEpoch();
     window.data = version.storage.Data();
     window.size = version.storage.size;
-    window.uploads = GetUploadTally(m_Desc.target);
+    StartWindowUploads(window, m_Desc.target);
     // The written range matters only while the version waits for its carry.
     if (m_PendingVersion != &version)
     {
@@ -226,7 +228,11 @@ void BufferMetal::OpenWriteWindow(Version& version)
     }
 }
 
-void BufferMetal::CloseWriteWindow() { m_WriteWindow.Close(); }
+void BufferMetal::CloseWriteWindow()
+{
+    FinishWindowUploads(m_WriteWindow);
+    m_WriteWindow.Close();
+}
 
 void BufferMetal::Release()
 {
@@ -358,7 +364,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
 void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
 {
     // A write the window took, or one that opened it, records what it took there.
-    if (m_OpenVersion == nullptr && m_WriteWindow.owner == &m_Device)
+    if (m_OpenVersion == nullptr && m_WriteWindow.Owner() == &m_Device)
         TakeBackUnwrittenBytes(bytesWritten);
     else
         EndWrite(m_OpenVersion, bytesWritten);

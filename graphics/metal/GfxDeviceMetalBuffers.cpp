@@ -17,11 +17,11 @@ namespace
 {
 BufferMetal* FindBuffer(GfxBufferID id) { return static_cast<BufferMetal*>(GetGfxBufferTable().Get(id)); }
 
-// Uploads the write window ends are counted there; these are the device's own.
+// Uploads the write window ends are summed there; these are the device's own.
 void CountUpload(const GfxBuffer& buffer, uint64_t bytes)
 {
     if (bytes != 0)
-        GetUploadTally(buffer.GetDesc().target).Add(bytes);
+        GetUploadTally(buffer.GetDesc().target).Add(1, bytes);
 }
 
 // Most ranges are a few vectors or matrices: 16 to 64 bytes copy inline, as
@@ -178,7 +178,9 @@ bool GfxDeviceMetalBase::EndBufferWriteThreadable(GfxBuffer* buffer, size_t byte
         return true;
     if (!static_cast<BufferMetal*>(buffer)->EndThreadableWrite(bytesWritten))
         return false;
-    CountUpload(*buffer, bytesWritten);
+    // The recording thread ends it while the render thread counts: the count waits for that thread.
+    if (bytesWritten != 0)
+        CountRecordingThreadUpload(buffer->GetDesc().target, bytesWritten);
     return true;
 }
 

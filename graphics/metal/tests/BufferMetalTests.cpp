@@ -79,6 +79,14 @@ protected:
         std::memset(bytes.data() + offset, inside, count);
         return bytes;
     }
+    // Releases a buffer before the test ends.
+    void ReleaseNow(GfxBuffer* buffer)
+    {
+        std::erase(m_Buffers, buffer);
+        const GfxBufferID id = buffer->GetBufferID();
+        device->ReleaseBuffer(buffer);
+        ReleaseGfxBufferID(id);
+    }
 
 private:
     std::vector<GfxBuffer*> m_Buffers;
@@ -765,6 +773,7 @@ public:
     // The table's operations reach the device and its writes through these.
     GfxDeviceMetal& Device() { return *device; }
     void Write(BufferMetal* buffer, uint64_t offset, uint64_t size) { Fill(buffer, offset, size, 1); }
+    using BufferMetalTest::ReleaseNow;
 
 protected:
     void SetUp() override
@@ -897,4 +906,190 @@ TEST_F(BufferUploadStatsTest, AWindowOpenedWithoutStatisticsCountsOnceTheyExist)
     Fill(buffer, 16, 16, 2);
     Fill(buffer, 32, 16, 3);
     EXPECT_EQ(Counted(), (Uploads{2, 32, 0, 0}));
+}
+
+// The window sums the writes it ends; each point where it stops taking
+// writes, or where the statistics are read, cleared or finish the frame,
+// hands the sums over exactly once.
+TEST_F(BufferUploadStatsTest, WindowSumsReachTheStatisticsWhereverTheWindowStops)
+{
+    using Stop = void (*)(BufferUploadStatsTest&, BufferMetal*);
+    const struct
+    {
+        const char* name;
+        Stop stop;
+        Uploads counted;
+        // The frame's snapshot holds the window's writes.
+        bool snapshot = false;
+        bool released = false;
+    } cases[] = {
+        {"read with the window open", [](BufferUploadStatsTest&, BufferMetal*) {}, {2, 32, 0, 0}},
+        {"frame end with the window open",
+         [](BufferUploadStatsTest& t, BufferMetal*) {
+             GetFrameStats()->Add(FrameStats::kDrawCalls, 1);
+             t.Device().FinishFrameStats();
+         },
+         {}, true},
+        {"cleared with the window open", [](BufferUploadStatsTest&, BufferMetal*) { GetFrameStats()->Reset(); }, {}},
+        {"a version change leaves the window", [](BufferUploadStatsTest& t, BufferMetal*) { t.Device().SubmitCommands(); }, {2, 32, 0, 0}},
+        {"a rename closes the window",
+         [](BufferUploadStatsTest& t, BufferMetal* b) {
+             t.Device().SubmitCommands();
+             t.Write(b, 0, 16);
+         },
+         {3, 48, 0, 0}},
+        // The buffer is gone before the sums are read.
+        {"released with the window open",
+         [](BufferUploadStatsTest& t, BufferMetal* b) {
+             t.ReleaseNow(b);
+             t.Device().FinishCommands();
+         },
+         {2, 32, 0, 0}, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BufferMetal* buffer = Create(64);
+        GetFrameStats()->Reset();
+        // The first write opens the window, the second ends through it.
+        Write(buffer, 0, 16);
+        Write(buffer, 16, 16);
+        c.stop(*this, buffer);
+        EXPECT_EQ(Counted(), c.counted);
+        EXPECT_EQ(GetFrameStats()->GetSnapshot().vertexUploads, c.snapshot ? 2u : 0u);
+        EXPECT_EQ(GetFrameStats()->GetSnapshot().vertexUploadBytes, c.snapshot ? 32u : 0u);
+        if (!c.released)
+        {
+            Fill(buffer, 32, 8, 3);
+            EXPECT_EQ(Counted(), (Uploads{c.counted.vertexCount + 1, c.counted.vertexBytes + 8, 0, 0})) << "a later write counts once";
+        }
+        // The next case starts with an empty snapshot.
+        device->FinishFrameStats();
+        GetFrameStats()->Add(FrameStats::kDrawCalls, 1);
+        device->FinishFrameStats();
+    }
+}
+
+// Windows open while the record goes keep nothing of it: the record made
+// next counts only what is written after it.
+TEST_F(BufferUploadStatsTest, StatisticsDestroyedWithWindowsOpenLeaveThemNothingToCountInto)
+{
+    if (!m_OwnsStats)
+        GTEST_SKIP() << "the process's statistics outlive this test";
+    BufferMetal* vertices = Create(64);
+    BufferMetal* indices = Create(64, kGfxBufferTargetIndex);
+    for (BufferMetal* buffer : {vertices, indices})
+    {
+        Write(buffer, 0, 16);
+        Write(buffer, 16, 16);
+    }
+    DestroyFrameStats();
+    CreateFrameStats();
+    EXPECT_EQ(Counted(), (Uploads{}));
+    for (BufferMetal* buffer : {vertices, indices})
+    {
+        Write(buffer, 32, 16);
+        Write(buffer, 48, 16);
+    }
+    EXPECT_EQ(Counted(), (Uploads{2, 32, 2, 32}));
+}
+
+// Writes the recording thread makes straight into in-place buffers count on
+// the render thread, beside the writes the render thread replays into the
+// same counters: none is lost (a race ThreadSanitizer shows).
+TEST_F(BufferUploadStatsTest, RecordingThreadUploadsCountBesideTheRenderThreads)
+{
+    std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, 2);
+    const std::vector<uint8_t> zeros(256, 0);
+    GfxBuffer* buffers[2] = {};
+    for (int32_t usage : {0, kGfxBufferUsageInPlace})
+    {
+        GfxBufferDesc desc;
+        desc.size = zeros.size();
+        desc.target = kGfxBufferTargetVertex;
+        desc.usage = usage;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer*& buffer = buffers[usage == 0 ? 0 : 1];
+        buffer = client->CreateBuffer(desc);
+        client->UpdateBuffer(buffer, zeros.data(), kGfxBufferUpdateImmutable);
+    }
+    std::vector<uint8_t> contents(zeros.size());
+    client->GetBufferDataById(buffers[0]->GetBufferID(), contents.data(), contents.size(), 0);
+    GetFrameStats()->Reset();
+    constexpr int32_t kWrites = 400;
+    for (int32_t i = 0; i < kWrites; ++i)
+    {
+        for (GfxBuffer* buffer : buffers)
+        {
+            void* bytes = client->BeginBufferWriteRange(buffer, size_t(i % 16) * 16, 16);
+            ASSERT_NE(bytes, nullptr);
+            std::memset(bytes, i, 16);
+            client->EndBufferWrite(buffer, 16);
+        }
+        // The render thread counts this one straight into the statistics.
+        client->UpdateBuffer(buffers[0], zeros.data(), kGfxBufferUpdateImmutable);
+    }
+    // The render thread has replayed every write once this returns.
+    client->GetBufferDataById(buffers[0]->GetBufferID(), contents.data(), contents.size(), 0);
+    EXPECT_EQ(Counted(), (Uploads{3 * kWrites, kWrites * (2 * 16 + zeros.size()), 0, 0}));
+    for (GfxBuffer* buffer : buffers)
+    {
+        const GfxBufferID id = buffer->GetBufferID();
+        client->ReleaseBuffer(buffer);
+        ReleaseGfxBufferID(id);
+    }
+}
+
+namespace
+{
+// A device that does not confirm the writes the recording thread made in
+// its buffers: the render thread must end each of them itself.
+class UnconfirmingDevice : public GfxDeviceMetal
+{
+public:
+    using GfxDeviceMetal::GfxDeviceMetal;
+    bool EndBufferWriteThreadable(GfxBuffer*, size_t) override { return false; }
+};
+}  // namespace
+
+// The recording thread's bytes stay where it wrote them; the render thread
+// ends the write in command order (0 bytes too), handing the buffer's token
+// back and counting the upload once.
+TEST_F(BufferUploadStatsTest, AThreadableEndTheDeviceDoesNotConfirmEndsOnTheRenderThread)
+{
+    device.reset();
+    device = std::make_unique<UnconfirmingDevice>(MemLabelId::GfxDevice, metal->newCommandQueue());
+    std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, 2);
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.target = kGfxBufferTargetVertex;
+    desc.usage = kGfxBufferUsageInPlace;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* buffer = client->CreateBuffer(desc);
+    const std::vector<uint8_t> zeros(64, 0);
+    client->UpdateBuffer(buffer, zeros.data(), kGfxBufferUpdateImmutable);
+    std::vector<uint8_t> contents(64);
+    client->GetBufferDataById(desc.bufferID, contents.data(), contents.size(), 0);
+    GetFrameStats()->Reset();
+    const struct
+    {
+        uint64_t offset, size, written;
+    } writes[] = {{16, 16, 16}, {40, 8, 0}, {0, 8, 8}};
+    std::vector<uint8_t> expected(64, 0);
+    for (const auto& write : writes)
+    {
+        auto* bytes = static_cast<uint8_t*>(client->BeginBufferWriteRange(buffer, write.offset, write.size));
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, 5, write.size);
+        client->EndBufferWrite(buffer, write.written);
+        // Written in place: even the bytes a 0-byte end reports are there.
+        std::memset(expected.data() + write.offset, 5, write.size);
+        // The next begin waits for this end: this device's open write is one per buffer.
+        client->GetBufferDataById(desc.bufferID, contents.data(), contents.size(), 0);
+        EXPECT_EQ(contents, expected);
+        EXPECT_EQ(static_cast<BufferMetal*>(buffer)->GetInPlaceTokens(), 1024) << "the write was ended";
+    }
+    EXPECT_EQ(Counted(), (Uploads{2, 24, 0, 0}));
+    client->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
 }
