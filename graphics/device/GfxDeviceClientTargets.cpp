@@ -133,7 +133,9 @@ void GfxDeviceClient::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, b
 
 void GfxDeviceClient::GetPendingSurfaceRequests(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store)
 {
-    if (m_Recording && surface.redirect == 0)
+    // Only the main client outside a display list may wait for the render thread:
+    // a job client shares its completion signal, a display list cannot finish.
+    if (TakesSurfaceRequestsAtBind(surface) && !IsJobClient() && !IsRecordingDisplayList())
         FinishCommands();
     GfxDevice::GetPendingSurfaceRequests(surface, load, store);
 }
