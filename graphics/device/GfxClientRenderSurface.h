@@ -48,7 +48,7 @@ inline RenderSurfaceBase* RealRenderSurface(const GfxCmdSurfaceRef& ref) { retur
 RenderSurfaceBase* LinkedRealSurface(const GfxCmdLinkedSurface& link);
 // Binds the real surfaces of `setup` (links: its colour entries, then depth) on
 // `device`; a colour entry without a real surface is the device's back buffer.
-void BindRealRenderTargets(class GfxDevice& device, RenderTargetSetup setup, const GfxCmdLinkedSurface* links);
+void BindRealRenderTargets(class GfxDevice& device, RenderTargetSetup setup, const GfxCmdLinkedSurface* links, bool memorylessToo);
 // Starts `pass` on `device` with the real surfaces of its attachments (links) and substitute colour.
 void StartRealRenderPass(class GfxDevice& device, const RenderPassSetup& pass, const GfxCmdLinkedSurface* links,
                          const GfxCmdLinkedSurface& substituteColor);

@@ -372,8 +372,7 @@ struct GfxCmdGrabIntoRenderTexture
 struct GfxCmdSetRenderTargets
 {
     RenderTargetSetup setup;
-    // The real device's own surfaces give up their pending requests as the bind replays.
-    bool takePlainSurfaceRequests = false;
+    // The slots setup.requestsAtBind names give up memoryless surfaces' requests too.
     bool takeMemorylessRequests = false;
 };
 // Followed by each subpass (a GfxCmdSubPass, its input indices, its colour

@@ -466,8 +466,7 @@ private:
     std::unique_ptr<GfxClientStateCaches> m_StateCaches;
     bool m_Threaded;
     bool m_Recording;
-    // Set while SetRenderTargets records a bind whose plain surfaces give up their requests at replay.
-    bool m_TakePlainSurfaceRequests = false;
+    // Set while a bind taking requests records: its real surfaces give up memoryless requests too at replay.
     bool m_TakeMemorylessRequests = false;
     // The real device was asked for its back buffer since the last frame start and lacked one.
     bool m_BackBufferAskedThisFrame = false;

@@ -62,7 +62,7 @@ RenderSurfaceBase* LinkedRealSurface(const GfxCmdLinkedSurface& link)
     return real;
 }
 
-void BindRealRenderTargets(GfxDevice& device, RenderTargetSetup setup, const GfxCmdLinkedSurface* links)
+void BindRealRenderTargets(GfxDevice& device, RenderTargetSetup setup, const GfxCmdLinkedSurface* links, bool memorylessToo)
 {
     const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
     for (int32_t i = 0; i < count; ++i)
@@ -73,7 +73,7 @@ void BindRealRenderTargets(GfxDevice& device, RenderTargetSetup setup, const Gfx
     }
     // A missing depth stays missing: the back buffer's may not match the colour's size.
     setup.depth = LinkedRealSurface(links[count]);
-    TakeSurfaceRequestsAtBind(setup);
+    TakeSurfaceRequestsAtBind(setup, memorylessToo);
     device.ValidateRenderTargets(setup);
 }
 
@@ -108,10 +108,10 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
         for (int32_t i = 0; i < count; ++i)
             links[i] = UnheldLink(setup.color[i]);
         links[count] = UnheldLink(setup.depth);
-        return BindRealRenderTargets(*m_RealDevice, setup, links);
+        return BindRealRenderTargets(*m_RealDevice, setup, links, false);
     }
     BeginSurfaceCommand(kGfxCmd_SetRenderTargets);
-    WriteGfxRecord(*m_Stream, GfxCmdSetRenderTargets{setup, m_TakePlainSurfaceRequests, m_TakeMemorylessRequests});
+    WriteGfxRecord(*m_Stream, GfxCmdSetRenderTargets{setup, m_TakeMemorylessRequests});
     for (int32_t i = 0; i <= count; ++i)
     {
         RenderSurfaceBase* surface = i < count ? setup.color[i] : setup.depth;
@@ -124,16 +124,18 @@ void GfxDeviceClient::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, b
 {
     if (!m_Recording)
         return GfxDevice::SetRenderTargetsTakingRequests(setup, memorylessToo);
-    TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect != 0; }, memorylessToo);
-    m_TakePlainSurfaceRequests = true;
+    // The real device's own surfaces give theirs up when the bind replays.
+    TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect == 0; }, memorylessToo);
     m_TakeMemorylessRequests = memorylessToo;
     ValidateRenderTargets(setup);
-    m_TakePlainSurfaceRequests = m_TakeMemorylessRequests = false;
+    m_TakeMemorylessRequests = false;
 }
 
 void GfxDeviceClient::GetPendingSurfaceRequests(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store)
 {
-    if (m_Recording && surface.redirect == 0)
+    // Only the main client outside a display list may wait for the render thread:
+    // a job client shares its completion signal, a display list cannot finish.
+    if (TakesSurfaceRequestsAtBind(surface) && !IsJobClient() && !IsRecordingDisplayList())
         FinishCommands();
     GfxDevice::GetPendingSurfaceRequests(surface, load, store);
 }

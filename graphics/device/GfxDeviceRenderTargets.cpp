@@ -203,47 +203,54 @@ void TakeRequest(RenderSurfaceBase& surface, bool memorylessToo, uint8_t& load, 
     if (memorylessToo || !(surface.flags & kSurfaceCreateMemoryless))
         surface.loadAction = surface.storeAction = 0;
 }
-}  // namespace
 
-void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*taken)(const RenderSurfaceBase&), bool memorylessToo)
+// Calls `visit(surface, slot, load, store)` for each bound surface of `setup`
+// (slot i colour i, kMaxColorRenderTargets the depth) with the slot's actions.
+template <class Visit>
+void ForEachTargetSlot(RenderTargetSetup& setup, const Visit& visit)
 {
     for (int32_t i = 0; i < std::clamp(setup.colorCount, 0, kMaxColorRenderTargets); ++i)
     {
-        if (setup.color[i] != nullptr && taken(*setup.color[i]))
-            TakeRequest(*setup.color[i], memorylessToo, setup.colorLoadAction[i], setup.colorStoreAction[i]);
+        if (setup.color[i] != nullptr)
+            visit(*setup.color[i], i, setup.colorLoadAction[i], setup.colorStoreAction[i]);
     }
-    if (setup.depth != nullptr && taken(*setup.depth))
-        TakeRequest(*setup.depth, memorylessToo, setup.depthLoadAction, setup.depthStoreAction);
+    if (setup.depth != nullptr)
+        visit(*setup.depth, kMaxColorRenderTargets, setup.depthLoadAction, setup.depthStoreAction);
+}
+}  // namespace
+
+void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*atBind)(const RenderSurfaceBase&), bool memorylessToo)
+{
+    ForEachTargetSlot(setup, [&](RenderSurfaceBase& surface, int32_t slot, uint8_t& load, uint8_t& store) {
+        if (atBind == nullptr || !atBind(surface))
+            return TakeRequest(surface, memorylessToo, load, store);
+        load = store = kRenderActionPending;
+        setup.requestsAtBind |= uint16_t(1u << slot);
+    });
 }
 
-void TakeSurfaceRequestsAtBind(RenderTargetSetup& setup)
+void TakeSurfaceRequestsAtBind(RenderTargetSetup& setup, bool memorylessToo)
 {
-    const auto take = [](RenderSurfaceBase* surface, uint8_t& setupLoad, uint8_t& setupStore) {
-        if (surface == nullptr)
+    const uint16_t slots = setup.requestsAtBind;
+    setup.requestsAtBind = 0;
+    ForEachTargetSlot(setup, [&](RenderSurfaceBase& surface, int32_t slot, uint8_t& setupLoad, uint8_t& setupStore) {
+        if (!(slots & (1u << slot)))
             return;
         uint8_t load = 0, store = 0;
-        TakeRequest(*surface, false, load, store);
+        TakeRequest(surface, memorylessToo, load, store);
         // A caller's forced action stays; the request is given up all the same.
         if (setupLoad == kRenderActionPending)
             setupLoad = load;
         if (setupStore == kRenderActionPending)
             setupStore = store;
-    };
-    for (int32_t i = 0; i < std::clamp(setup.colorCount, 0, kMaxColorRenderTargets); ++i)
-    {
-        if (setup.requestsAtBind & (1u << i))
-            take(setup.color[i], setup.colorLoadAction[i], setup.colorStoreAction[i]);
-    }
-    if (setup.requestsAtBind & (1u << kMaxColorRenderTargets))
-        take(setup.depth, setup.depthLoadAction, setup.depthStoreAction);
-    setup.requestsAtBind = 0;
+    });
 }
 
 bool GfxDevice::TakesSurfaceRequestsAtBind(const RenderSurfaceBase&) { return false; }
 
 void GfxDevice::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, bool memorylessToo)
 {
-    TakeSurfaceRequests(setup, [](const RenderSurfaceBase&) { return true; }, memorylessToo);
+    TakeSurfaceRequests(setup, nullptr, memorylessToo);
     ValidateRenderTargets(setup);
 }
 

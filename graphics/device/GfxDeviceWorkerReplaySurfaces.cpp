@@ -144,12 +144,9 @@ void Done(const GfxCmdLinkedSurface* links, int32_t count)
 int SetRenderTargets(Worker& worker, Stream& stream)
 {
     const GfxCmdSetRenderTargets record = ReadGfxRecord<GfxCmdSetRenderTargets>(stream);
-    RenderTargetSetup setup = record.setup;
-    const int32_t links = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets) + 1;
+    const int32_t links = std::clamp(record.setup.colorCount, 0, kMaxColorRenderTargets) + 1;
     const GfxCmdLinkedSurface* surfaces = ReadGfxArray<GfxCmdLinkedSurface>(stream, links);
-    if (record.takePlainSurfaceRequests)
-        TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect == 0; }, record.takeMemorylessRequests);
-    BindRealRenderTargets(Device(worker), setup, surfaces);
+    BindRealRenderTargets(Device(worker), record.setup, surfaces, record.takeMemorylessRequests);
     Done(surfaces, links);
     return 0;
 }

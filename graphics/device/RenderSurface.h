@@ -140,11 +140,12 @@ struct RenderTargetSetup
 // surfaces give up (memoryless ones keep theirs).
 void SetRenderTargetsSimple(class GfxDevice& device, int32_t colorCount, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
                             int32_t mipLevel, int32_t cubeFace, int32_t depthSlice, uint32_t flags);
-// Moves the pending requests of each surface of `setup` that `taken` accepts into `setup`
-// (memoryless surfaces keep theirs unless `memorylessToo`).
-void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*taken)(const RenderSurfaceBase&), bool memorylessToo);
+// Moves the pending requests of each surface of `setup` into `setup` (memoryless surfaces
+// keep theirs unless `memorylessToo`); those `atBind` (if any) accepts are left pending
+// for the bind to take.
+void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*atBind)(const RenderSurfaceBase&), bool memorylessToo);
 // Takes the requests of the slots `setup.requestsAtBind` names and clears the mask.
-void TakeSurfaceRequestsAtBind(RenderTargetSetup& setup);
+void TakeSurfaceRequestsAtBind(RenderTargetSetup& setup, bool memorylessToo);
 
 // Packs where an attachment renders: mip in bits 28..31, cube face (signed 8
 // bits) in 20..27, depth slice (signed 20 bits) in 0..19.

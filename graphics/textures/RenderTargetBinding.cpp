@@ -26,9 +26,12 @@ constexpr uint32_t kSetupSkipResolveOnMetal = 0x20;
 // Copies the surface's one-shot actions into the setup slot and consumes them (memoryless surfaces
 // keep theirs, read once the thread writing them caught up). A surface the bind's replay must take
 // from is left pending for it.
-void TakeActions(GfxDevice& device, RenderTargetSetup& setup, int32_t slot, bool dontLoad, uint8_t& load, uint8_t& store)
+void TakeActions(GfxDevice& device, RenderTargetSetup& setup, int32_t slot, bool dontLoad)
 {
-    RenderSurfaceBase& surface = slot < kMaxColorRenderTargets ? *setup.color[slot] : *setup.depth;
+    const bool color = slot < kMaxColorRenderTargets;
+    RenderSurfaceBase& surface = color ? *setup.color[slot] : *setup.depth;
+    uint8_t& load = color ? setup.colorLoadAction[slot] : setup.depthLoadAction;
+    uint8_t& store = color ? setup.colorStoreAction[slot] : setup.depthStoreAction;
     if (surface.flags & kSurfaceCreateMemoryless)
         device.GetPendingSurfaceRequests(surface, load, store);
     else if (device.TakesSurfaceRequestsAtBind(surface))
@@ -135,11 +138,11 @@ RenderTargetSetup MakeRenderTargetSetup(int32_t count, RenderSurfaceBase* const*
         RenderSurfaceBase* color = colors[i] != nullptr ? colors[i] : device.GetBackBufferColorSurface();
         setup.color[i] = color;
         if (color != nullptr)
-            TakeActions(device, setup, i, (flags & kBindColorDontLoad) != 0, setup.colorLoadAction[i], setup.colorStoreAction[i]);
+            TakeActions(device, setup, i, (flags & kBindColorDontLoad) != 0);
     }
     setup.depth = depth != nullptr ? depth : device.GetBackBufferDepthSurface();
     if (setup.depth != nullptr)
-        TakeActions(device, setup, kMaxColorRenderTargets, (flags & kBindDepthDontLoad) != 0, setup.depthLoadAction, setup.depthStoreAction);
+        TakeActions(device, setup, kMaxColorRenderTargets, (flags & kBindDepthDontLoad) != 0);
 
     const RenderSurfaceBase* first = count > 0 ? setup.color[0] : nullptr;
     const int32_t mips = first == nullptr || first->backBuffer ? 1 : CalculateMipMapCount3D(first->width, first->height, 1);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/tests/DisplayOnClient.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTargetCameraHooks.h"
@@ -340,5 +345,44 @@ TEST(BackBufferBinding, TakesTheRequestsTheRenderThreadLeft)
             EXPECT_EQ(display.depth->loadAction, c.leftover.depthLoad);
             EXPECT_EQ(display.depth->storeAction, c.leftover.depthStore);
         }
+    }
+}
+
+// Binding a memoryless display surface waits for the render thread only where
+// waiting is sound: a display list cannot record the wait, and a job client
+// records on its own thread and must not wait on its owner's signal.
+TEST(BackBufferBinding, AMemorylessSurfaceIsReadWithoutWaitingInADisplayListOrOnAJobClient)
+{
+    constexpr int32_t kReplayingClient = 2;
+    {
+        SCOPED_TRACE("display list");
+        DisplayOnClient display(kReplayingClient, kSurfaceCreateMemoryless);
+        auto& client = static_cast<GfxDeviceClient&>(display.Gfx());
+        ASSERT_TRUE(client.BeginDisplayListRecording());
+        {
+            const LogCapture log;
+            RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+            EXPECT_FALSE(log.Contains("FinishCommands cannot be recorded into a display list"));
+        }
+        ThreadedDisplayList* list = nullptr;
+        client.EndDisplayListRecording(&list, nullptr);
+        EXPECT_EQ(list, nullptr); // a bind is a surface command
+    }
+    {
+        SCOPED_TRACE("job client");
+        DisplayOnClient display(kReplayingClient, kSurfaceCreateMemoryless);
+        auto* job = static_cast<GfxDeviceClient*>(display.Gfx().GetPreparedThreadedDeviceClient());
+        ASSERT_NE(job, nullptr);
+        display.Gfx().SubmitCommands();
+        std::thread recorder([&display, job] {
+            SetGfxDevice(job);
+            RenderSurfaceBase* colors[] = {display.color};
+            job->SetRenderTargets(MakeRenderTargetSetup(1, colors, display.depth, 0, -1, 0, 0));
+            job->EndJobStream();
+        });
+        recorder.join();
+        display.Gfx().FinishCommands();
+        const std::vector<std::string> calls = display.device.Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "FinishCommands()"), 1) << "only the main client's own finish";
     }
 }

@@ -24,6 +24,8 @@ class LightmapScaleOffsetWriter
 public:
     explicit LightmapScaleOffsetWriter(DrawBatcher& batcher);
     void SetForNode(const NodeLightmapST& node);
+    // Someone else wrote the device values: the next node writes its own.
+    void Forget() { m_DefaultsWritten = false; }
 
 private:
     void Write(const Vector4f& staticST, const Vector4f& dynamicST, const void* extraStream);

@@ -90,7 +90,7 @@ void SHWriter::Set(const Vector4f* sh, bool enable)
 void SHWriter::Update(const Vector4f* sh, bool noSH)
 {
     const bool instanced = m_Batcher.HasInstanced(kInstancedObjectData);
-    if (!instanced && noSH == m_LastNoSH && SameVectors(sh, m_Last))
+    if (!instanced && m_Known && noSH == m_LastNoSH && SameVectors(sh, m_Last))
         return;
     if (instanced)
         SetSHVectors(m_Batcher.GetBuiltins(), m_Keywords, sh, !noSH);
@@ -101,6 +101,7 @@ void SHWriter::Update(const Vector4f* sh, bool noSH)
     }
     std::copy_n(sh, kSHVectorCount, m_Last);
     m_LastNoSH = noSH;
+    m_Known = true;
 }
 
 LODFadeWriter::LODFadeWriter(DrawBatcher& batcher) : m_Batcher(batcher)

@@ -29,12 +29,15 @@ public:
     void Set(const Vector4f* sh, bool enable);
     // Nothing when the vectors and the flag are unchanged and nothing is instanced.
     void Update(const Vector4f* sh, bool noSH);
+    // Someone else wrote the device values: the next Update writes whatever it gets.
+    void Forget() { m_Known = false; }
 
 private:
     DrawBatcher& m_Batcher;
     ShaderKeywordSet& m_Keywords;
     Vector4f m_Last[kSHVectorCount];
     bool m_LastNoSH = true;
+    bool m_Known = true;
 };
 
 class LODFadeWriter

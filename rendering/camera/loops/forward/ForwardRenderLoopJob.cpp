@@ -93,7 +93,13 @@ namespace
             m_Device.SetInvertCulling(false);
             ClearShadowKeywords(m_Keywords);
         }
-        void ForgetState() { m_Applied = AppliedState{}; }
+        // A callback may have drawn with its own values: everything is written again.
+        void ForgetState()
+        {
+            m_Applied = AppliedState{};
+            m_LightmapST.Forget();
+            m_SH.Forget();
+        }
         DrawBatcher& GetBatcher() { return m_Batcher; }
 
     private:

@@ -149,3 +149,56 @@ TEST_F(ForwardLoopDrawTest, BatchedObjectsAreDrawnWithTheirOwnSphericalHarmonics
     EXPECT_NE(runs[0][0], runs[0][1]) << "the fifth light lights the two objects differently";
     EXPECT_EQ(runs[1], runs[0]);
 }
+
+// A callback that draws leaves its own per-draw values on the device; the
+// object after it must be drawn with the values it was drawn with before,
+// even when they equal those of the object before the callback.
+TEST_F(ForwardLoopDrawTest, AnObjectAfterACallbackIsDrawnWithItsOwnPerDrawValues)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t vector;
+    };
+    const Case cases[] = { { "harmonics", kPerDrawSHAr }, { "lightmap scale and offset", kPerDrawLightmapST } };
+    Material& base = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    static int32_t s_Vector = 0;
+    static std::vector<Vector4f> s_Drawn;
+    for (float z : { -2.0f, -4.0f })
+    {
+        RenderNode& node = m_Nodes[AddNode({ &base }, z)];
+        node.drawCallbacks[0] = [](const RenderNode&, void* device) {
+            s_Drawn.push_back(static_cast<GfxDevice*>(device)->GetTransformState().builtins.vectors[s_Vector]);
+        };
+    }
+    dynamic_array<RenderObjectData> objects = Objects();
+    objects[0].renderQueue = 2000;
+    objects[1].renderQueue = 2100;
+    RenderLoopCallbackNode callback;
+    callback.queue = 2050;
+    callback.kind = 2;
+    callback.userData = &m_Device;
+    callback.render = [](const RenderLoopCallbackNode& node, void*) {
+        BuiltinShaderParamValues& builtins = static_cast<GfxDevice*>(node.userData)->GetTransformState().builtins;
+        builtins.vectors[s_Vector] = Vector4f(9, 8, 7, 6);
+        builtins.paramsDirty = true;
+    };
+    RenderLoopContext& context = CameraContext();
+    m_Scene.callbacks = &callback;
+    m_Scene.callbackCount = 1;
+
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    for (const Case& c : cases)
+    {
+        s_Vector = c.vector;
+        s_Drawn.clear();
+        ForwardLoopOptions options;
+        options.opaque = true;
+        dynamic_array<RenderObjectData> list = objects;
+        DoForwardRenderLoop(context, list, options);
+        ASSERT_EQ(s_Drawn.size(), 2u) << c.name;
+        EXPECT_EQ(s_Drawn[1], s_Drawn[0]) << c.name;
+    }
+    GetBuiltinRenderLoopHooks() = saved;
+}
