@@ -274,9 +274,9 @@ public:
     // Writes through the buffer's write window when this device opened it and
     // it still holds; the device's own write otherwise. Many small updates a
     // frame make no call; the window's end sums the upload in the window,
-    // which hands its sums to the statistics later. Each test is marked likely on its own: the caller's
-    // loop then runs straight through the window (one taken branch an update,
-    // three when the tests were marked as one condition).
+    // which hands its sums to the statistics later. Each test is marked likely
+    // on its own: the caller's loop then runs straight through the window (one
+    // taken branch an update, three when the tests were marked as one condition).
     void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)
     {
         if (__builtin_expect(buffer != nullptr, 1) && __builtin_expect(buffer->TakesWindowWrite(this, offset, size), 1))

@@ -1,13 +1,7 @@
 #pragma once
 // The reference field of the sample types of tests and fuzz targets: an
-// instance ID transferred as a PPtr.
+// instance ID transferred as a PPtr, as one element of a reference array is.
 
-#include <cstdint>
+#include "files/serialization/PPtrArrayTransfer.h"
 
-struct TestReference
-{
-    int32_t instanceID = 0;
-    static const char* GetTypeString() { return "PPtr<Object>"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(instanceID); }
-};
+using TestReference = PPtrArrayElement;
