@@ -1,8 +1,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
@@ -10,7 +12,6 @@
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
-#include "core/utilities/FileUtilities.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
@@ -25,6 +26,18 @@ namespace
 {
     constexpr int kLevelObjects = 10000;
 
+    // A folder of this run's own under the temporary directory.
+    std::string MakeUniqueFolder()
+    {
+        std::string path = (std::filesystem::temp_directory_path() / "vistrel_scene_bench_XXXXXX").string();
+        if (mkdtemp(path.data()) == nullptr)
+        {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        return path;
+    }
+
     struct Fixture
     {
         std::string folder;
@@ -35,8 +48,7 @@ namespace
         {
             SilenceConsole();
             StartObjectModel();
-            folder = "/tmp/vistrel_scene_bench_" + std::to_string(::getpid());
-            CreateDirectoryRecursive(folder.c_str());
+            folder = MakeUniqueFolder();
             auto* settings = static_cast<BuildSettings*>(Object::CreateOfType(
                 BuildSettings::GetTypeInfo(), &BuildSettings::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
             settings->scenes.push_back(core::string("Assets/Big.scene"));
@@ -72,12 +84,6 @@ namespace
             GetPersistentManager().LoadFileCompletely(levelPath);
             DestroyLoaded();
         }
-        ~Fixture()
-        {
-            queue.Stop();
-            DeleteFileOrDirectory(folder.c_str());
-        }
-
         // Destroys what a load brought in. The file stays open, so the next
         // load reads it again, but its ids are forgotten: a scene load's objects
         // leave their file, so the reference must assign fresh ids too, as on a
@@ -94,10 +100,14 @@ namespace
         }
     };
 
+    // Made by the first benchmark that runs and kept to the end of the process.
+    Fixture* s_Fixture = nullptr;
+
     Fixture& GetFixture()
     {
-        static Fixture* fixture = new Fixture();
-        return *fixture;
+        if (s_Fixture == nullptr)
+            s_Fixture = new Fixture();
+        return *s_Fixture;
     }
 
     void BM_LevelThroughLoadSceneOperation(benchmark::State& state)
@@ -201,4 +211,15 @@ namespace
     BENCHMARK(BM_TenThousandEmptyPreloadOperations)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The fixture's objects outlive the run, its level folder does not.
+    if (s_Fixture != nullptr)
+        std::filesystem::remove_all(s_Fixture->folder);
+    return 0;
+}

@@ -206,21 +206,18 @@ void GfxDeviceClient::SetMaxQueuedFrames(int32_t frames)
 // A device that attaches its back buffer at a frame start, on the render thread,
 // has none yet when the client is given it: until it has one the client asks it
 // in command order, once a frame, and keeps the answer (devices update the surface
-// in place). A job client runs inside its owner's frame and cannot wait for the render thread.
+// in place). A job client runs inside its owner's frame and cannot wait for the
+// render thread: it answers with what its owner was told when it handed the job out.
 RenderSurfaceBase* GfxDeviceClient::GetBackBufferColorSurface()
 {
-    if (IsJobClient())
-        return m_RealDevice->GetBackBufferColorSurface();
-    if (m_BackBufferColor == nullptr && !m_BackBufferAskedThisFrame)
+    if (m_BackBufferColor == nullptr && !m_BackBufferAskedThisFrame && !IsJobClient())
         KeepRealBackBufferSurfaces();
     return m_BackBufferColor;
 }
 
 RenderSurfaceBase* GfxDeviceClient::GetBackBufferDepthSurface()
 {
-    if (IsJobClient())
-        return m_RealDevice->GetBackBufferDepthSurface();
-    if (m_BackBufferDepth == nullptr && !m_BackBufferAskedThisFrame)
+    if (m_BackBufferDepth == nullptr && !m_BackBufferAskedThisFrame && !IsJobClient())
         KeepRealBackBufferSurfaces();
     return m_BackBufferDepth;
 }

@@ -92,6 +92,9 @@ GfxDeviceClient* GfxDeviceClient::PrepareJobClient()
 {
     GfxDeviceClient* jobClient = AcquireClientDevice(*this);
     jobClient->CopyRenderStateFrom(*this);
+    // The render thread may attach the back buffer while the job runs: the job gets it from here.
+    jobClient->m_BackBufferColor = GetBackBufferColorSurface();
+    jobClient->m_BackBufferDepth = GetBackBufferDepthSurface();
     BeginCommand(kGfxCmd_SpliceJobStream);
     WriteGfxRecord(*m_Stream, GfxCmdPointer{jobClient});
     RecordRenderState();

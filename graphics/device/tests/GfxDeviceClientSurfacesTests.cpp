@@ -651,6 +651,59 @@ TEST_P(JobTargetTest, AGraphicsJobIsAnsweredWithItsOwnersTargets)
     EXPECT_EQ(harness.device.LiveSurfaces(), 0);
 }
 
+// A job asked for the back buffer in the frame the render thread attaches it
+// (late) gets what its owner would answer: the attached surfaces.
+struct BackBufferJob : GfxParallelRenderItem
+{
+    RenderSurfaceBase* color = nullptr;
+    RenderSurfaceBase* depth = nullptr;
+};
+void RunBackBufferJob(void* item, void*)
+{
+    auto* job = static_cast<BackBufferJob*>(item);
+    job->color = job->device->GetBackBufferColorSurface();
+    job->depth = job->device->GetBackBufferDepthSurface();
+}
+
+TEST_P(JobTargetTest, AGraphicsJobSeesTheBackBufferTheRenderThreadAttachesAtTheFrameStart)
+{
+    struct Attach
+    {
+        SurfaceLogDevice* device;
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+    };
+    SurfaceClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    SurfaceLogDevice& device = harness.device;
+    Attach attach{&device, device.AllocRenderSurface(true), device.AllocRenderSurface(false)};
+    client.BeginFrame();
+    client.InvokeDeviceCallback(
+        [](GfxDevice*, bool renderThread, void* data) {
+            if (!renderThread)
+                return;
+            // A render thread slow to reach the frame start.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto& attached = *static_cast<Attach*>(data);
+            attached.device->backBufferColor = attached.color;
+            attached.device->backBufferDepth = attached.depth;
+        },
+        &attach);
+    BackBufferJob jobs[2];
+    GfxParallelRenderItem* items[] = {&jobs[0], &jobs[1]};
+    client.ExecuteParallelRenderJobs(2, &RunBackBufferJob, items, nullptr, JobFence());
+    client.WaitForFrameJobs();
+    for (const BackBufferJob& job : jobs)
+    {
+        EXPECT_EQ(job.color, attach.color);
+        EXPECT_EQ(job.depth, attach.depth);
+    }
+    client.EndFrame();
+    harness.Replayed();
+    device.DeallocRenderSurface(attach.color);
+    device.DeallocRenderSurface(attach.depth);
+}
+
 // Native jobs get the real device itself.
 INSTANTIATE_TEST_SUITE_P(Modes, JobTargetTest, ::testing::Values(kGfxThreadingModeClientThreaded, kGfxThreadingModeLegacyGraphicsJobs));
 

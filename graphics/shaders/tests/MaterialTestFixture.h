@@ -32,11 +32,11 @@ protected:
         // The error shader comes from the fake builtin resources, with its own runtime shader.
         Shader::ReleaseBuiltinShaders();
         m_ErrorRuntime = nullptr;
-        TestErrorShader() = nullptr;
+        TestErrorShaderID() = 0;
         SetBuiltinResourceFinder(&FindTestErrorShader);
         if (m_LoadErrorShader)
         {
-            TestErrorShader() = &LoadQuietly(Named("Hidden/InternalErrorShader", {SubShaderOf({NormalPass("Magenta")})}));
+            TestErrorShaderID() = LoadQuietly(Named("Hidden/InternalErrorShader", {SubShaderOf({NormalPass("Magenta")})})).GetInstanceID();
             Shader::GetErrorShader();
         }
     }
@@ -45,8 +45,9 @@ protected:
         for (Material* material : m_Materials)
             Object::DestroyAndUnregister(material);
         Material::CleanupClass();
-        SetBuiltinResourceFinder(nullptr);
+        // Shaders destroyed ask for the error shader: the fake resources answer until the last is gone.
         LoadedShaderTest::TearDown();
+        SetBuiltinResourceFinder(nullptr);
     }
 
     // Loaded without the messages of loading (once-a-process notes of empty slots).
@@ -131,14 +132,15 @@ protected:
     bool m_LoadErrorShader = true;
 
 private:
-    static Shader*& TestErrorShader()
+    // By id: once destroyed, the error shader is no longer found.
+    static int32_t& TestErrorShaderID()
     {
-        static Shader* shader = nullptr;
-        return shader;
+        static int32_t id = 0;
+        return id;
     }
     static Object* FindTestErrorShader(const TypeInfo&, core::string_ref name)
     {
-        return name == core::string_ref("Internal-ErrorShader.shader") ? TestErrorShader() : nullptr;
+        return name == core::string_ref("Internal-ErrorShader.shader") ? Object::ResolveInstanceID(TestErrorShaderID()) : nullptr;
     }
 
     std::vector<Material*> m_Materials;
