@@ -264,9 +264,11 @@ void ChooseWriterAndWrite(uint8_t* out, const ValueStreamPlan& plan);
 // Starts at the chooser, so that no replay depends on the order of start-up code.
 constinit std::atomic<KeptAndPiecesWriter> s_WriteKeptAndPieces{ChooseWriterAndWrite};
 
+// The first replay takes the widest moves, unless a width was selected before.
 void ChooseWriterAndWrite(uint8_t* out, const ValueStreamPlan& plan)
 {
-    SelectValueStreamReplayMoves(WidestValueStreamReplayMoves());
+    KeptAndPiecesWriter chooser = ChooseWriterAndWrite;
+    s_WriteKeptAndPieces.compare_exchange_strong(chooser, WriterFor(WidestValueStreamReplayMoves()), std::memory_order_relaxed);
     s_WriteKeptAndPieces.load(std::memory_order_relaxed)(out, plan);
 }
 
