@@ -147,7 +147,12 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
         for (uint32_t s = 0; s < kPlanSourceCount; ++s)
             for (uint8_t byte : sourceBytes[s])
                 moved[s].push_back(byte ^ 0x33);
-        // Every width of moves the processor has writes the same bytes.
+        // Every width of moves the processor has writes the same bytes; the
+        // widest is selected again afterwards, also after a failed assertion.
+        struct WidestMovesAfterwards
+        {
+            ~WidestMovesAfterwards() { SelectValueStreamReplayMoves(WidestValueStreamReplayMoves()); }
+        } widestAfterwards;
         uint32_t widths = 0;
         for (const auto& [moves, movesName] : kReplayMoves)
         {
@@ -177,7 +182,6 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
                 }
             }
         }
-        SelectValueStreamReplayMoves(WidestValueStreamReplayMoves());
         EXPECT_GE(widths, 1u) << "16-byte moves run everywhere";
         for (std::vector<uint8_t>& bytes : sourceBytes)
             for (uint8_t& byte : bytes)
