@@ -1,6 +1,7 @@
 #include "graphics/shaders/ValueStreamPlan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -51,8 +52,8 @@ bool IsValueSize(uint32_t size)
 }
 
 // One record: the value's word, then its kSize bytes, moved in registers of
-// up to kMove bytes (vector types: a matrix takes two 32-byte moves where the
-// function is built for them, four 16-byte ones elsewhere). The data are read
+// up to kMove bytes (vector types: a matrix takes one 64-byte or two 32-byte
+// moves where the function is built for them, four 16-byte ones elsewhere). The data are read
 // before the stores, which could alias the plan for all the compiler knows.
 template <uint32_t kSize, uint32_t kMove>
 __attribute__((always_inline)) inline void WriteRecord(uint8_t* at, const ValueStreamPlanResolved value)
@@ -95,6 +96,8 @@ constexpr uint32_t kGroupLanes[kGroupedClasses][kGroupRecords] = {{0, 2, 4, 6}, 
 typedef uint32_t Words4 __attribute__((vector_size(16)));
 typedef uint32_t Words8 __attribute__((vector_size(32)));
 typedef int32_t Lanes8 __attribute__((vector_size(32)));
+typedef uint32_t Words16 __attribute__((vector_size(64)));
+typedef int32_t Lanes16 __attribute__((vector_size(64)));
 
 __attribute__((always_inline)) inline uint32_t LoadWord(const uint8_t* from)
 {
@@ -112,8 +115,10 @@ __attribute__((always_inline)) inline Words4 LoadVector(const uint8_t* from)
 
 // Four records back to back from `at`: scalars make one 32-byte store, their
 // words at the even lanes; vectors two 32-byte stores and the last vector's
-// own, the words blended in at the lanes of kGroupLanes.
-template <uint32_t kSize>
+// own, the words blended in at the lanes of kGroupLanes, or with 64-byte
+// moves one store of the words and the first three vectors and the last
+// vector's own.
+template <uint32_t kSize, uint32_t kMove>
 __attribute__((always_inline)) inline void WriteGroup(uint8_t* at, const ValueStreamPlanResolved* value, const ValueStreamPlanGroupWords& group)
 {
     Words8 words;
@@ -131,6 +136,17 @@ __attribute__((always_inline)) inline void WriteGroup(uint8_t* at, const ValueSt
         const Words4 first = LoadVector(value[0].from), second = LoadVector(value[1].from), third = LoadVector(value[2].from),
                      fourth = LoadVector(value[3].from);
         const Words8 firstTwo = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+        if constexpr (kMove == 64)
+        {
+            // {word 0, vector 0, word 1, vector 1, word 2, vector 2, word 3}, then vector 3.
+            const Words16 firstThree = __builtin_shufflevector(firstTwo, __builtin_shufflevector(third, third, 0, 1, 2, 3, -1, -1, -1, -1), 0, 1, 2,
+                                                               3, 4, 5, 6, 7, 8, 9, 10, 11, -1, -1, -1, -1);
+            const Words16 wideWords = __builtin_shufflevector(words, words, 0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+            const Words16 records = __builtin_shuffle(firstThree, wideWords, Lanes16{16, 0, 1, 2, 3, 21, 4, 5, 6, 7, 18, 8, 9, 10, 11, 23});
+            std::memcpy(at, &records, sizeof(records));
+            std::memcpy(at + sizeof(records), &fourth, sizeof(fourth));
+            return;
+        }
         const Words8 middleTwo = __builtin_shufflevector(second, third, 0, 1, 2, 3, 4, 5, 6, 7);
         // {word 0, vector 0, word 1, half of vector 1}, {its other half, word 2, vector 2, word 3}.
         const Words8 front = __builtin_shuffle(firstTwo, words, Lanes8{8, 0, 1, 2, 3, 13, 4, 5});
@@ -177,7 +193,7 @@ __attribute__((always_inline)) inline void WriteKeptAndPiecesInline(uint8_t* out
     VISTREL_RECORD(sizeClass, 2) [[fallthrough]]; VISTREL_RECORD(sizeClass, 1) break;
 #define VISTREL_GROUP(sizeClass, n) \
     case kFirstGroupKind + sizeClass * kPieceGroups + n - 1: \
-        WriteGroup<kValueSizes[sizeClass]>(endAt - n * kGroupRecords * (sizeof(uint32_t) + kValueSizes[sizeClass]), last - n * kGroupRecords, \
+        WriteGroup<kValueSizes[sizeClass], kMove>(endAt - n * kGroupRecords * (sizeof(uint32_t) + kValueSizes[sizeClass]), last - n * kGroupRecords, \
                                            lastGroup[-n]);
 #define VISTREL_GROUP_RUN(sizeClass) \
     VISTREL_GROUP(sizeClass, 8) [[fallthrough]]; VISTREL_GROUP(sizeClass, 7) [[fallthrough]]; \
@@ -202,6 +218,11 @@ __attribute__((always_inline)) inline void WriteKeptAndPiecesInline(uint8_t* out
     }
 }
 
+__attribute__((noinline)) void WriteKeptAndPiecesGeneric(uint8_t* out, const ValueStreamPlan& plan)
+{
+    WriteKeptAndPiecesInline<16>(out, plan);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Matrices and kept chunks in 32-byte moves, and the groups' lanes in single
 // shuffles, where the processor has them.
@@ -209,12 +230,46 @@ __attribute__((target("avx2"))) void WriteKeptAndPiecesAvx2(uint8_t* out, const 
 {
     WriteKeptAndPiecesInline<32>(out, plan);
 }
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Matrices in one move each, and a vector group's first 64 bytes in one store.
+__attribute__((target("avx512f,avx512vl"))) void WriteKeptAndPiecesAvx512(uint8_t* out, const ValueStreamPlan& plan)
+{
+    WriteKeptAndPiecesInline<64>(out, plan);
+}
 #endif
 
-__attribute__((noinline)) void WriteKeptAndPiecesGeneric(uint8_t* out, const ValueStreamPlan& plan)
+typedef void (*KeptAndPiecesWriter)(uint8_t* out, const ValueStreamPlan& plan);
+
+// Null where the processor lacks the moves.
+KeptAndPiecesWriter WriterFor(ValueStreamReplayMoves moves)
 {
-    WriteKeptAndPiecesInline<16>(out, plan);
+    switch (moves)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        case ValueStreamReplayMoves::k64:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? WriteKeptAndPiecesAvx512 : nullptr;
+        case ValueStreamReplayMoves::k32:
+            return __builtin_cpu_supports("avx2") ? WriteKeptAndPiecesAvx2 : nullptr;
+#else
+        case ValueStreamReplayMoves::k64:
+        case ValueStreamReplayMoves::k32:
+            return nullptr;
+#endif
+        case ValueStreamReplayMoves::k16:
+            return WriteKeptAndPiecesGeneric;
+    }
+    return nullptr;
+}
+
+void ChooseWriterAndWrite(uint8_t* out, const ValueStreamPlan& plan);
+// Starts at the chooser, so that no replay depends on the order of start-up code.
+constinit std::atomic<KeptAndPiecesWriter> s_WriteKeptAndPieces{ChooseWriterAndWrite};
+
+// The first replay takes the widest moves, unless a width was selected before.
+void ChooseWriterAndWrite(uint8_t* out, const ValueStreamPlan& plan)
+{
+    KeptAndPiecesWriter chooser = ChooseWriterAndWrite;
+    s_WriteKeptAndPieces.compare_exchange_strong(chooser, WriterFor(WidestValueStreamReplayMoves()), std::memory_order_relaxed);
+    s_WriteKeptAndPieces.load(std::memory_order_relaxed)(out, plan);
 }
 
 // A piece of `count` records from `values[first]`, or of that many groups.
@@ -402,14 +457,24 @@ inline uint8_t* ValueStreamPlan::Append(dynamic_array<uint8_t>& stream, bool* us
 
 inline void ValueStreamPlan::WriteKeptAndPieces(uint8_t* out) const
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (kHasAvx2)
-    {
-        WriteKeptAndPiecesAvx2(out, *this);
-        return;
-    }
-#endif
-    WriteKeptAndPiecesGeneric(out, *this);
+    s_WriteKeptAndPieces.load(std::memory_order_relaxed)(out, *this);
+}
+
+ValueStreamReplayMoves WidestValueStreamReplayMoves()
+{
+    for (const ValueStreamReplayMoves moves : {ValueStreamReplayMoves::k64, ValueStreamReplayMoves::k32})
+        if (WriterFor(moves) != nullptr)
+            return moves;
+    return ValueStreamReplayMoves::k16;
+}
+
+bool SelectValueStreamReplayMoves(ValueStreamReplayMoves moves)
+{
+    const KeptAndPiecesWriter writer = WriterFor(moves);
+    if (writer == nullptr)
+        return false;
+    s_WriteKeptAndPieces.store(writer, std::memory_order_relaxed);
+    return true;
 }
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)

@@ -141,6 +141,18 @@ struct ValueStreamPlan
     void WriteCopies(uint8_t* out, const uint8_t* own, const uint8_t* global, const uint8_t* builtins) const;
 };
 
+// The widest register moves a replay writes with. The widest the processor
+// has is taken unless one is selected; every width writes the same bytes.
+enum class ValueStreamReplayMoves : uint32_t
+{
+    k16,
+    k32,
+    k64,
+};
+ValueStreamReplayMoves WidestValueStreamReplayMoves();
+// For every thread's replays from now on; false, changing nothing, where the processor lacks them.
+bool SelectValueStreamReplayMoves(ValueStreamReplayMoves moves);
+
 // The calling thread's plan slot for `key`; it may hold another key's plan,
 // which the caller then replaces. It becomes the thread's last plan.
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/math/Matrix4x4f.h"
 #include "core/memory/MemoryManager.h"
@@ -16,6 +17,7 @@
 #include "graphics/shaders/GpuProgramValueStream.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/TexEnv.h"
+#include "graphics/shaders/ValueStreamPlan.h"
 
 namespace
 {
@@ -108,9 +110,10 @@ void CheckBound(const dynamic_array<uint8_t>& stream, size_t start, uint32_t bou
         std::abort();
 }
 
-// Builds as a draw would, twice (the second replays the first one's plan, or
-// the plan of an earlier build whose layouts still hold), and once listing
-// patches, which never uses plans: all three must write the same bytes.
+// Builds as a draw would, then again with each width of replay moves (these
+// replay the first one's plan, or the plan of an earlier build whose layouts
+// still hold), and once listing patches, which never uses plans: all must
+// write the same bytes.
 void BuildAndCompare(const GpuProgramParamBlock& block, const ShaderPropertySheet* own, const ShaderPropertySheet* global,
                      const BuiltinShaderParamValues& builtins)
 {
@@ -119,13 +122,20 @@ void BuildAndCompare(const GpuProgramParamBlock& block, const ShaderPropertyShee
     first.push_back(0xAB);
     BuildValueStream(block, own, global, &builtins, first, nullptr);
     CheckBound(first, 1, block.valueStreamSize);
-    dynamic_array<uint8_t> replayed(MemLabelId::TempAlloc);
-    BuildValueStream(block, own, global, &builtins, replayed, nullptr);
     dynamic_array<uint8_t> unplanned(MemLabelId::TempAlloc);
     ValueStreamPatchList patches(MemLabelId::TempAlloc);
     BuildValueStream(block, own, global, &builtins, unplanned, nullptr, 0, &patches);
-    if (replayed.size() != unplanned.size() || std::memcmp(replayed.data(), unplanned.data(), replayed.size()) != 0)
-        std::abort();
+    // Replayed with each width of moves the processor has.
+    for (const ValueStreamReplayMoves moves : {ValueStreamReplayMoves::k16, ValueStreamReplayMoves::k32, ValueStreamReplayMoves::k64})
+    {
+        if (!SelectValueStreamReplayMoves(moves))
+            continue;
+        dynamic_array<uint8_t> replayed(MemLabelId::TempAlloc);
+        BuildValueStream(block, own, global, &builtins, replayed, nullptr);
+        if (replayed.size() != unplanned.size() || std::memcmp(replayed.data(), unplanned.data(), replayed.size()) != 0)
+            std::abort();
+    }
+    SelectValueStreamReplayMoves(WidestValueStreamReplayMoves());
     if (first.size() != unplanned.size() + 1 || std::memcmp(first.data() + 1, unplanned.data(), unplanned.size()) != 0)
         std::abort();
 }

@@ -12,6 +12,7 @@
 #include "graphics/shaders/GpuProgramValueStream.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/TexEnv.h"
+#include "graphics/shaders/ValueStreamPlan.h"
 
 namespace
 {
@@ -328,9 +329,14 @@ TEST_F(ValueStreamTest, RepeatedBuildsFollowCurrentValuesLayoutsAndDefaults)
     const int32_t points = 9;
     sheet->SetArray(FastPropertyName("_Points"), kShaderPropertyBuffer, &points, 1, 0);
 
+    // The first build may make a plan; then each width of moves the processor has replays it.
+    const ValueStreamReplayMoves builds[] = {ValueStreamReplayMoves::k16, ValueStreamReplayMoves::k16, ValueStreamReplayMoves::k32,
+                                             ValueStreamReplayMoves::k64};
     const auto check = [&](const char* step) {
-        for (int32_t repeat = 0; repeat < 2; ++repeat)
+        for (int32_t repeat = 0; repeat < 4; ++repeat)
         {
+            if (!SelectValueStreamReplayMoves(builds[repeat]))
+                continue;
             dynamic_array<uint8_t> built(MemLabelId::TempAlloc);
             bool builtDefault = false;
             BuildValueStream(*block, sheet, global, &builtins, built, &builtDefault);
@@ -341,6 +347,7 @@ TEST_F(ValueStreamTest, RepeatedBuildsFollowCurrentValuesLayoutsAndDefaults)
             EXPECT_EQ(Words(built), Words(scratch)) << step << ", build " << repeat;
             EXPECT_EQ(builtDefault, scratchDefault) << step;
         }
+        SelectValueStreamReplayMoves(WidestValueStreamReplayMoves());
     };
     struct Step
     {

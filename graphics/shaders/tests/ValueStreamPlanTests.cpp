@@ -44,6 +44,14 @@ std::vector<Copy> operator+(std::vector<Copy> a, const std::vector<Copy>& b)
     return a;
 }
 
+struct NamedMoves
+{
+    ValueStreamReplayMoves moves;
+    const char* name;
+};
+const NamedMoves kReplayMoves[] = {
+    {ValueStreamReplayMoves::k16, "16-byte moves"}, {ValueStreamReplayMoves::k32, "32-byte moves"}, {ValueStreamReplayMoves::k64, "64-byte moves"}};
+
 // Runs of 2, 3, 6 and 7 vector records, then of scalar records, each run after
 // a kept word: records are written four at a time, then one by one.
 PlanCase RunsOfEveryRemainder()
@@ -139,27 +147,42 @@ TEST(ValueStreamPlanTest, ReplayWritesTheKeptBytesAndEveryCopyAnew)
         for (uint32_t s = 0; s < kPlanSourceCount; ++s)
             for (uint8_t byte : sourceBytes[s])
                 moved[s].push_back(byte ^ 0x33);
-        for (const char* replay : {"in place", "moved"})
+        // Every width of moves the processor has writes the same bytes; the
+        // widest is selected again afterwards, also after a failed assertion.
+        struct WidestMovesAfterwards
         {
-            const bool inPlace = replay[0] == 'i';
-            ValueStreamPlanSources current = sources;
-            for (uint32_t s = 0; s < kPlanSourceCount && !inPlace; ++s)
-                current.base[s] = moved[s].data();
-            std::vector<uint8_t> expected = written;
-            for (const Copy& copy : test.copies)
-                std::memcpy(expected.data() + copy.to, current.base[copy.source] + copy.from, copy.size);
-            // Into a stream that grows, then into one with room reserved.
-            for (const size_t room : {size_t(0), expected.size() + 1})
+            ~WidestMovesAfterwards() { SelectValueStreamReplayMoves(WidestValueStreamReplayMoves()); }
+        } widestAfterwards;
+        uint32_t widths = 0;
+        for (const auto& [moves, movesName] : kReplayMoves)
+        {
+            if (!SelectValueStreamReplayMoves(moves))
+                continue;
+            ++widths;
+            for (const char* replay : {"in place", "moved"})
             {
-                dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
-                stream.reserve(room);
-                stream.push_back(0xEE);
-                plan.Replay(current.base[0], current.base[1], current.base[2], stream, nullptr);
-                ASSERT_EQ(stream.size(), expected.size() + 1) << test.name;
-                EXPECT_EQ(stream[0], 0xEE) << test.name << ": bytes before the replay";
-                EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 1, stream.end()), expected) << test.name << ", " << replay << ", room " << room;
+                const bool inPlace = replay[0] == 'i';
+                ValueStreamPlanSources current = sources;
+                for (uint32_t s = 0; s < kPlanSourceCount && !inPlace; ++s)
+                    current.base[s] = moved[s].data();
+                std::vector<uint8_t> expected = written;
+                for (const Copy& copy : test.copies)
+                    std::memcpy(expected.data() + copy.to, current.base[copy.source] + copy.from, copy.size);
+                // Into a stream that grows, then into one with room reserved.
+                for (const size_t room : {size_t(0), expected.size() + 1})
+                {
+                    dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+                    stream.reserve(room);
+                    stream.push_back(0xEE);
+                    plan.Replay(current.base[0], current.base[1], current.base[2], stream, nullptr);
+                    ASSERT_EQ(stream.size(), expected.size() + 1) << test.name << ", " << movesName;
+                    EXPECT_EQ(stream[0], 0xEE) << test.name << ", " << movesName << ": bytes before the replay";
+                    EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 1, stream.end()), expected)
+                        << test.name << ", " << movesName << ", " << replay << ", room " << room;
+                }
             }
         }
+        EXPECT_GE(widths, 1u) << "16-byte moves run everywhere";
         for (std::vector<uint8_t>& bytes : sourceBytes)
             for (uint8_t& byte : bytes)
                 byte ^= 0x5A;
