@@ -54,8 +54,16 @@ inline int Average(int a, int b)
     return (a + b + 1) >> 1;
 }
 
+// A ThreadSanitizer build keeps one copy: the clones' resolver runs while the library
+// is relocated, before the sanitizer's runtime is up, and its instrumented entry crashes.
+#if defined(__SANITIZE_THREAD__)
+#define Y_ROW_CLONES
+#else
+#define Y_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 template<class Order, const Coefficients& C>
-__attribute__((target_clones("avx2", "default"))) void ScalarYRow(const uint8_t* source, uint8_t* y, int width)
+Y_ROW_CLONES void ScalarYRow(const uint8_t* source, uint8_t* y, int width)
 {
     for (int x = 0; x < width; ++x, source += 4)
         y[x] = Clamp255((C.yr * source[Order::r] + C.yg * source[Order::g] + C.yb * source[Order::b] + C.yOffset) >> 8);

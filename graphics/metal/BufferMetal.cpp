@@ -7,6 +7,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/FrameStats.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
@@ -169,6 +170,12 @@ void BufferMetal::AddVersion(Version* version)
 
 BufferMetal::Version* BufferMetal::FindCurrentVersion() const
 {
+    // A parallel job's device binds under the number it copied when its batch
+    // was made: the frame's device advances its own while the batch runs, and
+    // the lookup cache below is the frame device's, so a job leaves it alone.
+    const GfxDevice* caller = GetGfxDevice();
+    if (caller != &m_Device && caller != nullptr && caller->IsJobDevice())
+        return static_cast<Version*>(m_Versions->Find(static_cast<const GfxDeviceMetalBase*>(caller)->GetVersionCounter()));
     const uint64_t number = m_Device.GetVersionCounter();
     if (m_CachedVersion == nullptr || m_CachedNumber != number)
     {

@@ -36,7 +36,12 @@ public:
     virtual RendererSortingData GetSortingData(int32_t index) const;
     virtual void SetSortingData(const RendererSortingData& data, int32_t index);
 
-    RendererType GetRendererType() const { return static_cast<RendererType>(RendererFlags::kType.Get(m_RenderData.flags)); }
+    // Culling jobs read the type while the main thread's visibility callbacks
+    // rewrite other fields of the word: both go through relaxed atomic words.
+    RendererType GetRendererType() const
+    {
+        return static_cast<RendererType>(RendererFlags::kType.Get(__atomic_load_n(&m_RenderData.flags, __ATOMIC_RELAXED)));
+    }
     const RendererRenderData& GetRenderData() const { return m_RenderData; }
     RendererRenderData& GetRenderDataForWrite() { return m_RenderData; }
     uint32_t GetFlags() const { return m_RenderData.flags; }

@@ -97,7 +97,11 @@ public:
     void SetDynamicOccludee(bool occludee);
     uint32_t GetRayTracingMode() const { return RendererFlags::kRayTracingMode.Get(m_RenderData.flags); }
     void SetRayTracingMode(uint32_t mode);
-    void SetFlagField(const RendererFlags::Field& field, uint32_t value) { m_RenderData.flags = field.Set(m_RenderData.flags, value); }
+    // Only the main thread writes; the store is atomic for the jobs reading the type (GetRendererType).
+    void SetFlagField(const RendererFlags::Field& field, uint32_t value)
+    {
+        __atomic_store_n(&m_RenderData.flags, field.Set(m_RenderData.flags, value), __ATOMIC_RELAXED);
+    }
     uint32_t GetFlagField(const RendererFlags::Field& field) const { return field.Get(m_RenderData.flags); }
     void SetLightmapIndex(int32_t value, int32_t type);
     void SetLightmapST(const Vector4f& scaleOffset, int32_t type);

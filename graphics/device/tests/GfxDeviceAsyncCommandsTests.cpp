@@ -55,15 +55,16 @@ protected:
         SetGfxDevice(nullptr);
     }
 
-    GfxAsyncCommandItem Item(uint32_t id, GfxDeviceAsyncCommandArg& arg)
+    // Commands that run at once take different slots: each writes buffers of its own.
+    GfxAsyncCommandItem Item(uint32_t id, GfxDeviceAsyncCommandArg& arg, int32_t slot = 0)
     {
         GfxAsyncCommandItem item;
         item.commandId = id;
         item.arg = &arg;
-        item.bufferA = bufferA;
+        item.bufferA = &storageA[slot];
         item.offsetA = 4;
         item.sizeA = 16;
-        item.bufferB = bufferB;
+        item.bufferB = &storageB[slot];
         item.sizeB = 8;
         return item;
     }
@@ -71,10 +72,14 @@ protected:
     MappingDevice device;
     GfxDeviceAsyncCommandScheduler scheduler{MemLabelId::GfxDevice};
     // Buffers with closed write windows: each write reaches the device.
-    GfxBuffer storageA{GfxBufferDesc{}};
-    GfxBuffer storageB{GfxBufferDesc{}};
-    GfxBuffer* bufferA = &storageA;
-    GfxBuffer* bufferB = &storageB;
+    struct TestBuffer : GfxBuffer
+    {
+        TestBuffer() : GfxBuffer(GfxBufferDesc{}) {}
+    };
+    TestBuffer storageA[5];
+    TestBuffer storageB[5];
+    GfxBuffer* bufferA = &storageA[0];
+    GfxBuffer* bufferB = &storageB[0];
 };
 }  // namespace
 
@@ -101,7 +106,7 @@ TEST_F(AsyncCommandTest, ProvisionalIdsFindTheirCommandAfterItRan)
     EXPECT_EQ(second, kGfxAsyncCommandProvisionalBit | 1);
 
     GfxDeviceAsyncCommandArg args[2];
-    const GfxAsyncCommandItem items[2] = {Item(first, args[0]), Item(second, args[1])};
+    const GfxAsyncCommandItem items[2] = {Item(first, args[0], 0), Item(second, args[1], 1)};
     scheduler.ExecuteAsync(device, &FillWithSeven, items, 2, true);
     scheduler.WaitOnAsyncCommand(device, second);
     EXPECT_EQ(device.ended.size(), 2u) << "only the waited command's writes end";
@@ -121,7 +126,7 @@ TEST_F(AsyncCommandTest, SyncEndsEveryPendingCommandAndRestartsRealIds)
     std::vector<GfxDeviceAsyncCommandArg> args(5);
     std::vector<GfxAsyncCommandItem> items;
     for (GfxDeviceAsyncCommandArg& arg : args)
-        items.push_back(Item(scheduler.AllocateId(false), arg));
+        items.push_back(Item(scheduler.AllocateId(false), arg, int32_t(items.size())));
     EXPECT_EQ(items.back().commandId, 4u);
     scheduler.ExecuteAsync(device, &FillWithSeven, items.data(), int32_t(items.size()), true);
     scheduler.SyncAsyncCommands(device);

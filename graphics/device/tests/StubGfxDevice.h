@@ -26,8 +26,7 @@ public:
     {
         ReleaseDeviceBuffers();
         for (auto& [buffer, record] : buffers)
-            if (!record.released)
-                delete buffer;
+            delete buffer;
     }
 
     std::vector<std::pair<GfxBuffer*, BufferRecord>> buffers;
@@ -38,7 +37,6 @@ public:
 
     BufferRecord* Find(GfxBuffer* buffer)
     {
-        // The newest record: a released buffer's address may be handed out again.
         for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
             if (it->first == buffer)
                 return &it->second;
@@ -77,8 +75,9 @@ public:
     }
     void ReleaseBuffer(GfxBuffer* buffer) override
     {
+        // Freed with the stub: a released buffer's address is not handed out
+        // again while tests still look its record up.
         Find(buffer)->released = true;
-        delete buffer;
     }
     void SetBufferName(GfxBuffer* buffer, const char* name) override { Find(buffer)->name = name; }
     void WaitForFrameJobs() override

@@ -18,6 +18,7 @@
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/meshes/VertexChannels.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalStripScene.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -276,6 +277,56 @@ TEST_F(MetalParallelJobsTest, ABufferReleasedWhileJobsDrawOutlivesThem)
     device->FinishCommands();
     for (const LateReaderItem& item : items)
         EXPECT_EQ(item.sizeSeen, 256u);
+}
+
+struct VersionReaderItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    const std::atomic<bool>* rewritten = nullptr;
+    const BufferMetal::Version* seen = nullptr;
+    void OnCompleted() override {}
+};
+
+void ReadVersionAfterTheFrameRewroteIt(void* data, void*)
+{
+    auto* item = static_cast<VersionReaderItem*>(data);
+    while (!item->rewritten->load(std::memory_order_acquire))
+        std::this_thread::yield();
+    item->seen = item->buffer->GetCurrentVersion();
+}
+
+// The frame's device goes on while a batch's jobs draw: a buffer it rewrites
+// then gets a version of the next number, and the jobs still bind the version
+// their batch was made with.
+TEST_F(MetalParallelJobsTest, JobsBindTheBufferVersionOfTheirBatch)
+{
+    Target();
+    GfxBufferDesc desc;
+    desc.size = 256;
+    desc.target = kGfxBufferTargetVertex;
+    desc.bufferID = AllocateGfxBufferID();
+    auto* buffer = static_cast<BufferMetal*>(device->CreateBuffer(desc));
+    device->UpdateBuffer(buffer, nullptr, 0);
+    const BufferMetal::Version* batchVersion = buffer->GetCurrentVersion();
+    ASSERT_NE(batchVersion, nullptr);
+    std::atomic<bool> rewritten{false};
+    std::vector<VersionReaderItem> items(3);
+    for (VersionReaderItem& item : items)
+    {
+        item.buffer = buffer;
+        item.rewritten = &rewritten;
+    }
+    Execute(items, ReadVersionAfterTheFrameRewroteIt, nullptr);
+    const std::vector<uint8_t> bytes(256, 9);
+    device->UpdateBuffer(buffer, bytes.data(), 0);
+    ASSERT_NE(buffer->GetCurrentVersion(), batchVersion) << "the write after the batch renames the buffer";
+    rewritten.store(true, std::memory_order_release);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    for (const VersionReaderItem& item : items)
+        EXPECT_EQ(item.seen, batchVersion);
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
 }
 
 TEST_F(MetalParallelJobsTest, EndingTheParallelPassGeneratesTheTargetsMips)
