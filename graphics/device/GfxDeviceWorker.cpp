@@ -134,8 +134,14 @@ void GfxDeviceWorker::RunCommandStream(ThreadedStreamBuffer& stream)
 [[gnu::always_inline]] inline int GfxDeviceWorker::ReplayNextCommand(ThreadedStreamBuffer& stream)
 {
     const uint32_t id = stream.ReadValueType<uint32_t>();
-    const GfxReplayFunction replay = FindGfxReplayFunction(id);
-    const int result = replay != nullptr ? replay(*this, stream) : RunPlatformCommand(id, stream);
+    const GfxReplaySlot* const slot = FindGfxReplaySlot(id);
+    int result = 0;
+    if (slot != nullptr && slot->forward != nullptr)
+        slot->forward(*m_RealDevice, stream);
+    else if (slot != nullptr && slot->function != nullptr)
+        result = slot->function(*this, stream);
+    else
+        result = RunPlatformCommand(id, stream);
     if (!m_Scratch.empty()) [[unlikely]]
         FreeScratch();
     m_LastCommand = id;
