@@ -135,13 +135,14 @@ void GfxDeviceWorker::RunCommandStream(ThreadedStreamBuffer& stream)
 {
     const uint32_t id = stream.ReadValueType<uint32_t>();
     const GfxReplaySlot* const slot = FindGfxReplaySlot(id);
-    int result = 0;
     if (slot != nullptr && slot->forward != nullptr)
+    {
+        // A forward uses no scratch and never ends the stream.
         slot->forward(*m_RealDevice, stream);
-    else if (slot != nullptr && slot->function != nullptr)
-        result = slot->function(*this, stream);
-    else
-        result = RunPlatformCommand(id, stream);
+        m_LastCommand = id;
+        return 0;
+    }
+    const int result = slot != nullptr && slot->function != nullptr ? slot->function(*this, stream) : RunPlatformCommand(id, stream);
     if (!m_Scratch.empty()) [[unlikely]]
         FreeScratch();
     m_LastCommand = id;
