@@ -134,8 +134,15 @@ void GfxDeviceWorker::RunCommandStream(ThreadedStreamBuffer& stream)
 [[gnu::always_inline]] inline int GfxDeviceWorker::ReplayNextCommand(ThreadedStreamBuffer& stream)
 {
     const uint32_t id = stream.ReadValueType<uint32_t>();
-    const GfxReplayFunction replay = FindGfxReplayFunction(id);
-    const int result = replay != nullptr ? replay(*this, stream) : RunPlatformCommand(id, stream);
+    const GfxReplaySlot* const slot = FindGfxReplaySlot(id);
+    if (slot != nullptr && slot->forward != nullptr)
+    {
+        // A forward uses no scratch and never ends the stream.
+        slot->forward(*m_RealDevice, stream);
+        m_LastCommand = id;
+        return 0;
+    }
+    const int result = slot != nullptr && slot->function != nullptr ? slot->function(*this, stream) : RunPlatformCommand(id, stream);
     if (!m_Scratch.empty()) [[unlikely]]
         FreeScratch();
     m_LastCommand = id;

@@ -80,17 +80,14 @@ int InvalidateState(Worker& worker, Stream&)
     return 0;
 }
 
-int SetMaxBufferedFrames(Worker& worker, Stream& stream)
+void SetMaxBufferedFrames(GfxDevice& device, const GfxCmdValue& record)
 {
-    Device(worker).SetMaxQueuedFrames(static_cast<int32_t>(Record<GfxCmdValue>(stream).value));
-    return 0;
+    device.SetMaxQueuedFrames(static_cast<int32_t>(record.value));
 }
 
-int Clear(Worker& worker, Stream& stream)
+void Clear(GfxDevice& device, const GfxCmdClear& clear)
 {
-    const GfxCmdClear& clear = Record<GfxCmdClear>(stream);
-    Device(worker).Clear(clear.flags, clear.color, clear.depth, clear.stencil);
-    return 0;
+    device.Clear(clear.flags, clear.color, clear.depth, clear.stencil);
 }
 
 int ClearTargets(Worker& worker, Stream& stream)
@@ -101,10 +98,9 @@ int ClearTargets(Worker& worker, Stream& stream)
     return 0;
 }
 
-int SetInvertProjectionMatrix(Worker& worker, Stream& stream)
+void SetInvertProjectionMatrix(GfxDevice& device, const GfxCmdValue& record)
 {
-    Device(worker).SetInvertProjectionMatrix(Record<GfxCmdValue>(stream).value != 0);
-    return 0;
+    device.SetInvertProjectionMatrix(record.value != 0);
 }
 
 // The real state object goes into the client's record before any bind reads it.
@@ -139,101 +135,80 @@ auto RealOf(const Record* record) -> decltype(record->real)
     return record != nullptr ? record->real : nullptr;
 }
 
-int SetBlendState(Worker& worker, Stream& stream)
+void SetBlendState(GfxDevice& device, const GfxCmdPointer& record)
 {
-    Device(worker).SetBlendState(RealOf(Pointer<ClientBlendState>(stream)));
-    return 0;
+    device.SetBlendState(RealOf(static_cast<const ClientBlendState*>(record.pointer)));
 }
-int SetDepthState(Worker& worker, Stream& stream)
+void SetDepthState(GfxDevice& device, const GfxCmdPointer& record)
 {
-    Device(worker).SetDepthState(RealOf(Pointer<ClientDepthState>(stream)));
-    return 0;
+    device.SetDepthState(RealOf(static_cast<const ClientDepthState*>(record.pointer)));
 }
-int SetRasterState(Worker& worker, Stream& stream)
+void SetRasterState(GfxDevice& device, const GfxCmdPointer& record)
 {
-    Device(worker).SetRasterState(RealOf(Pointer<ClientRasterState>(stream)));
-    return 0;
+    device.SetRasterState(RealOf(static_cast<const ClientRasterState*>(record.pointer)));
 }
-int SetStencilState(Worker& worker, Stream& stream)
+void SetStencilState(GfxDevice& device, const GfxCmdSetStencilState& record)
 {
-    const GfxCmdSetStencilState& record = Record<GfxCmdSetStencilState>(stream);
-    Device(worker).SetStencilState(RealOf(static_cast<const ClientStencilState*>(record.state)), record.stencilRef);
-    return 0;
+    device.SetStencilState(RealOf(static_cast<const ClientStencilState*>(record.state)), record.stencilRef);
 }
 
-int SetSRGBWrite(Worker& worker, Stream& stream)
+void SetSRGBWrite(GfxDevice& device, const GfxCmdValue& record)
 {
-    Device(worker).SetSRGBWrite(Record<GfxCmdValue>(stream).value != 0);
-    return 0;
+    device.SetSRGBWrite(record.value != 0);
 }
-int SetInvertCulling(Worker& worker, Stream& stream)
+void SetInvertCulling(GfxDevice& device, const GfxCmdValue& record)
 {
-    Device(worker).SetInvertCulling(Record<GfxCmdValue>(stream).value != 0);
-    return 0;
+    device.SetInvertCulling(record.value != 0);
 }
-int SetForcedCullMode(Worker& worker, Stream& stream)
+void SetForcedCullMode(GfxDevice& device, const GfxCmdValue& record)
 {
-    Device(worker).SetForcedCullMode(static_cast<int32_t>(Record<GfxCmdValue>(stream).value));
-    return 0;
+    device.SetForcedCullMode(static_cast<int32_t>(record.value));
 }
-int SetWireframe(Worker& worker, Stream& stream)
+void SetWireframe(GfxDevice& device, const GfxCmdValue& record)
 {
-    Device(worker).SetWireframe(Record<GfxCmdValue>(stream).value != 0);
-    return 0;
+    device.SetWireframe(record.value != 0);
 }
 
-int SetWorldMatrix(Worker& worker, Stream& stream)
+void SetWorldMatrix(GfxDevice& device, const GfxCmdMatrix& record)
 {
-    Device(worker).SetWorldMatrix(Record<GfxCmdMatrix>(stream).matrix);
-    return 0;
+    device.SetWorldMatrix(record.matrix);
 }
-int SetViewMatrix(Worker& worker, Stream& stream)
+void SetViewMatrix(GfxDevice& device, const GfxCmdMatrix& record)
 {
-    Device(worker).SetViewMatrix(Record<GfxCmdMatrix>(stream).matrix);
-    return 0;
+    device.SetViewMatrix(record.matrix);
 }
-int SetProjectionMatrix(Worker& worker, Stream& stream)
+void SetProjectionMatrix(GfxDevice& device, const GfxCmdMatrix& record)
 {
-    Device(worker).SetProjectionMatrix(Record<GfxCmdMatrix>(stream).matrix);
-    return 0;
+    device.SetProjectionMatrix(record.matrix);
 }
 int UpdateViewProjectionMatrices(Worker& worker, Stream&)
 {
     Device(worker).UpdateViewProjectionMatrix();
     return 0;
 }
-int ApplyStereoEyeMatrices(Worker& worker, Stream& stream)
+void ApplyStereoEyeMatrices(GfxDevice& device, const GfxCmdValue& record)
 {
-    Device(worker).ApplyStereoEyeMatrices(static_cast<int32_t>(Record<GfxCmdValue>(stream).value));
-    return 0;
+    device.ApplyStereoEyeMatrices(static_cast<int32_t>(record.value));
 }
-int SetStereoMatrix(Worker& worker, Stream& stream)
+void SetStereoMatrix(GfxDevice& device, const GfxCmdSetStereoMatrix& record)
 {
-    const GfxCmdSetStereoMatrix& record = Record<GfxCmdSetStereoMatrix>(stream);
-    Device(worker).SetStereoMatrix(record.eye, record.kind, record.matrix);
-    return 0;
+    device.SetStereoMatrix(record.eye, record.kind, record.matrix);
 }
-int SetStereoEyeViewport(Worker& worker, Stream& stream)
+void SetStereoEyeViewport(GfxDevice& device, const GfxCmdSetStereoEyeViewport& record)
 {
-    const GfxCmdSetStereoEyeViewport& record = Record<GfxCmdSetStereoEyeViewport>(stream);
-    Device(worker).SetStereoEyeViewport(record.eye, record.rect);
-    return 0;
+    device.SetStereoEyeViewport(record.eye, record.rect);
 }
-int SetStereoScissorRects(Worker& worker, Stream& stream)
+void SetStereoScissorRects(GfxDevice& device, const GfxCmdStereoScissorRects& record)
 {
-    Device(worker).SetStereoScissorRects(Record<GfxCmdStereoScissorRects>(stream).rects);
-    return 0;
+    device.SetStereoScissorRects(record.rects);
 }
-int NotifyStereoSetup(Worker& worker, Stream& stream)
+void NotifyStereoSetup(GfxDevice& device, const GfxCmdNotifyStereoSetup& record)
 {
-    const GfxCmdNotifyStereoSetup& record = Record<GfxCmdNotifyStereoSetup>(stream);
-    Device(worker).NotifyStereoSetup(record.a, record.b, record.c, static_cast<int32_t>(record.d));
-    return 0;
+    device.NotifyStereoSetup(record.a, record.b, record.c, static_cast<int32_t>(record.d));
 }
-int SetStereoActiveEye(Worker& worker, Stream& stream)
+void SetStereoActiveEye(GfxDevice& device, const GfxCmdValue& record)
 {
-    Device(worker).SetStereoActiveEye(static_cast<int32_t>(Record<GfxCmdValue>(stream).value));
-    return 0;
+    device.SetStereoActiveEye(static_cast<int32_t>(record.value));
 }
 int PushStereoMatrices(Worker& worker, Stream&)
 {
@@ -246,20 +221,17 @@ int PopStereoMatrices(Worker& worker, Stream&)
     return 0;
 }
 
-int SetFrontFaceFlip(Worker& worker, Stream& stream)
+void SetFrontFaceFlip(GfxDevice& device, const GfxCmdValue& record)
 {
-    Device(worker).SetFrontFaceFlip(Record<GfxCmdValue>(stream).value != 0);
-    return 0;
+    device.SetFrontFaceFlip(record.value != 0);
 }
-int SetViewport(Worker& worker, Stream& stream)
+void SetViewport(GfxDevice& device, const GfxCmdRect& record)
 {
-    Device(worker).SetViewport(Record<GfxCmdRect>(stream).rect);
-    return 0;
+    device.SetViewport(record.rect);
 }
-int SetScissorRect(Worker& worker, Stream& stream)
+void SetScissorRect(GfxDevice& device, const GfxCmdRect& record)
 {
-    Device(worker).SetScissorRect(Record<GfxCmdRect>(stream).rect);
-    return 0;
+    device.SetScissorRect(record.rect);
 }
 int DisableScissor(Worker& worker, Stream&)
 {
@@ -278,11 +250,9 @@ int SetSamplers(Worker& worker, Stream& stream)
     Device(worker).SetSamplers(bindings.stage, bindings.count, ReadGfxArray<GfxSamplerBinding>(stream, bindings.count));
     return 0;
 }
-int SetTextureParams(Worker& worker, Stream& stream)
+void SetTextureParams(GfxDevice& device, const GfxCmdSetTextureParams& record)
 {
-    const GfxCmdSetTextureParams& record = Record<GfxCmdSetTextureParams>(stream);
-    Device(worker).SetTextureParams(record.texture, record.params);
-    return 0;
+    device.SetTextureParams(record.texture, record.params);
 }
 
 int DestroySubProgram(Worker& worker, Stream& stream)
@@ -520,46 +490,77 @@ struct ReplayEntry
     GfxReplayFunction function;
 };
 
+// A forward reads the record type of its parameter.
+template<typename>
+struct ForwardRecordOf;
+template<typename Record>
+struct ForwardRecordOf<void (*)(GfxDevice&, const Record&)>
+{
+    using Type = Record;
+};
+
+template<auto Run>
+void RunForward(GfxDevice& device, Stream& stream)
+{
+    Run(device, Record<typename ForwardRecordOf<decltype(Run)>::Type>(stream));
+}
+
+struct ForwardEntry
+{
+    GfxCommandId id;
+    GfxReplaySlot slot;
+};
+
+template<auto Run>
+constexpr ForwardEntry Forwards(GfxCommandId id)
+{
+    return {id, {nullptr, &RunForward<Run>}};
+}
+
+constexpr ForwardEntry kForwardEntries[] = {
+    Forwards<SetMaxBufferedFrames>(kGfxCmd_SetMaxBufferedFrames),
+    Forwards<Clear>(kGfxCmd_Clear),
+    Forwards<SetInvertProjectionMatrix>(kGfxCmd_SetInvertProjectionMatrix),
+    Forwards<SetBlendState>(kGfxCmd_SetBlendState),
+    Forwards<SetDepthState>(kGfxCmd_SetDepthState),
+    Forwards<SetRasterState>(kGfxCmd_SetRasterState),
+    Forwards<SetStencilState>(kGfxCmd_SetStencilState),
+    Forwards<SetSRGBWrite>(kGfxCmd_SetSRGBWrite),
+    Forwards<SetInvertCulling>(kGfxCmd_SetInvertCulling),
+    Forwards<SetForcedCullMode>(kGfxCmd_SetForcedCullMode),
+    Forwards<SetWireframe>(kGfxCmd_SetWireframe),
+    Forwards<SetWorldMatrix>(kGfxCmd_SetWorldMatrix),
+    Forwards<SetViewMatrix>(kGfxCmd_SetViewMatrix),
+    Forwards<SetProjectionMatrix>(kGfxCmd_SetProjectionMatrix),
+    Forwards<ApplyStereoEyeMatrices>(kGfxCmd_ApplyStereoEyeMatrices),
+    Forwards<SetStereoMatrix>(kGfxCmd_SetStereoMatrix),
+    Forwards<SetStereoEyeViewport>(kGfxCmd_SetStereoEyeViewport),
+    Forwards<SetStereoScissorRects>(kGfxCmd_SetStereoScissorRects),
+    Forwards<NotifyStereoSetup>(kGfxCmd_NotifyStereoSetup),
+    Forwards<SetStereoActiveEye>(kGfxCmd_SetStereoActiveEye),
+    Forwards<SetFrontFaceFlip>(kGfxCmd_SetFrontFaceFlip),
+    Forwards<SetViewport>(kGfxCmd_SetViewport),
+    Forwards<SetScissorRect>(kGfxCmd_SetScissorRect),
+    Forwards<SetTextureParams>(kGfxCmd_SetTextureParams),
+};
+
 constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_InvalidateState, InvalidateState},
-    {kGfxCmd_SetMaxBufferedFrames, SetMaxBufferedFrames},
-    {kGfxCmd_Clear, Clear},
     {kGfxCmd_ClearTargets, ClearTargets},
-    {kGfxCmd_SetInvertCulling, SetInvertCulling},
-    {kGfxCmd_SetForcedCullMode, SetForcedCullMode},
-    {kGfxCmd_SetInvertProjectionMatrix, SetInvertProjectionMatrix},
     {kGfxCmd_CreateBlendState, CreateBlendState},
     {kGfxCmd_CreateDepthState, CreateDepthState},
     {kGfxCmd_CreateStencilState, CreateStencilState},
     {kGfxCmd_CreateRasterState, CreateRasterState},
-    {kGfxCmd_SetBlendState, SetBlendState},
-    {kGfxCmd_SetDepthState, SetDepthState},
-    {kGfxCmd_SetStencilState, SetStencilState},
-    {kGfxCmd_SetRasterState, SetRasterState},
-    {kGfxCmd_SetSRGBWrite, SetSRGBWrite},
-    {kGfxCmd_SetWorldMatrix, SetWorldMatrix},
-    {kGfxCmd_SetViewMatrix, SetViewMatrix},
-    {kGfxCmd_SetProjectionMatrix, SetProjectionMatrix},
     {kGfxCmd_UpdateViewProjectionMatrices, UpdateViewProjectionMatrices},
-    {kGfxCmd_SetStereoMatrix, SetStereoMatrix},
-    {kGfxCmd_ApplyStereoEyeMatrices, ApplyStereoEyeMatrices},
-    {kGfxCmd_SetStereoActiveEye, SetStereoActiveEye},
     {kGfxCmd_PushStereoMatrices, PushStereoMatrices},
     {kGfxCmd_PopStereoMatrices, PopStereoMatrices},
-    {kGfxCmd_SetFrontFaceFlip, SetFrontFaceFlip},
-    {kGfxCmd_SetViewport, SetViewport},
-    {kGfxCmd_SetStereoEyeViewport, SetStereoEyeViewport},
-    {kGfxCmd_SetStereoScissorRects, SetStereoScissorRects},
-    {kGfxCmd_SetScissorRect, SetScissorRect},
     {kGfxCmd_DisableScissor, DisableScissor},
     {kGfxCmd_SetTextures, SetTextures},
     {kGfxCmd_SetSamplers, SetSamplers},
-    {kGfxCmd_SetTextureParams, SetTextureParams},
     {kGfxCmd_DestroySubProgram, DestroySubProgram},
     {kGfxCmd_UpdateConstantBuffer, UpdateConstantBuffer},
     {kGfxCmd_SetConstantBuffers, SetConstantBuffers},
     {kGfxCmd_InvalidateConstantBuffers, InvalidateConstantBuffers},
-    {kGfxCmd_NotifyStereoSetup, NotifyStereoSetup},
     {kGfxCmd_BeginFrame, BeginFrame},
     {kGfxCmd_EndFrame, EndFrame},
     {kGfxCmd_PresentFrame, PresentFrame},
@@ -567,7 +568,6 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_FinishCommands, FinishCommands},
     {kGfxCmd_InsertCPUFence, InsertCPUFence},
     {kGfxCmd_Quit, Quit},
-    {kGfxCmd_SetWireframe, SetWireframe},
     {kGfxCmd_UpdateBuffer, UpdateBuffer},
     {kGfxCmd_ReleaseBuffer, ReleaseBuffer},
     {kGfxCmd_EndBufferWrite, EndBufferWrite},
@@ -588,23 +588,23 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_SetShaderPropertiesShared, SetShaderPropertiesShared},
 };
 
-struct ReplayTable
+GfxReplayTable BuildReplayTable()
 {
-    GfxReplayFunction functions[kGfxCmd_Last - kGfxCmd_First + 1] = {};
-    ReplayTable()
+    GfxReplayTable table{};
+    GfxReplaySlot* const slots = table.slots;
+    for (const ForwardEntry& entry : kForwardEntries)
+        slots[entry.id - kGfxCmd_First] = entry.slot;
+    for (const ReplayEntry& entry : kReplayEntries)
+        slots[entry.id - kGfxCmd_First].function = entry.function;
+    for (const GfxReplayEntries topic : {GetGfxTextureReplayEntries(), GetGfxDynamicVBOReplayEntries(), GetGfxJobReplayEntries(),
+                                         GetGfxAsyncCommandReplayEntries(), GetGfxComputeReplayEntries(), GetGfxProceduralReplayEntries(),
+                                         GetGfxDiagnosticReplayEntries(), GetGfxSurfaceReplayEntries()})
     {
-        for (const ReplayEntry& entry : kReplayEntries)
-            functions[entry.id - kGfxCmd_First] = entry.function;
-        for (const GfxReplayEntries topic : {GetGfxTextureReplayEntries(), GetGfxDynamicVBOReplayEntries(), GetGfxJobReplayEntries(),
-                                                 GetGfxAsyncCommandReplayEntries(), GetGfxComputeReplayEntries(), GetGfxProceduralReplayEntries(),
-                                                 GetGfxDiagnosticReplayEntries(), GetGfxSurfaceReplayEntries()})
-        {
-            for (size_t i = 0; i < topic.count; ++i)
-                functions[topic.entries[i].id - kGfxCmd_First] = topic.entries[i].function;
-        }
+        for (size_t i = 0; i < topic.count; ++i)
+            slots[topic.entries[i].id - kGfxCmd_First].function = topic.entries[i].function;
     }
-};
-const ReplayTable s_ReplayTable;
+    return table;
+}
 }  // namespace
 
-const GfxReplayFunction* const g_GfxReplayFunctions = s_ReplayTable.functions;
+const GfxReplayTable g_GfxReplayTable = BuildReplayTable();

@@ -5,6 +5,7 @@
 
 #include "graphics/device/GfxCommandIds.h"
 
+class GfxDevice;
 class GfxDeviceWorker;
 class ThreadedStreamBuffer;
 
@@ -12,14 +13,29 @@ class ThreadedStreamBuffer;
 // real device; 1 ends the stream being run.
 using GfxReplayFunction = int (*)(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream);
 
-// Indexed by id - kGfxCmd_First; read once per replayed command, so the lookup stays inline.
-extern const GfxReplayFunction* const g_GfxReplayFunctions;
+// A plain forward: reads one record and calls the device with it, needing
+// neither the worker nor a result, so it ends in the device call itself.
+using GfxForwardFunction = void (*)(GfxDevice& device, ThreadedStreamBuffer& stream);
 
-// Null for ids without a replay entry.
-inline GfxReplayFunction FindGfxReplayFunction(uint32_t id)
+// One id's entry: a forward, or a function for everything else; both null for ids without an entry.
+struct GfxReplaySlot
+{
+    GfxReplayFunction function;
+    GfxForwardFunction forward;
+};
+
+// Indexed by id - kGfxCmd_First; read once per replayed command, so the lookup stays inline.
+struct GfxReplayTable
+{
+    GfxReplaySlot slots[kGfxCmd_Last - kGfxCmd_First + 1];
+};
+extern const GfxReplayTable g_GfxReplayTable;
+
+// Null for ids outside the table.
+inline const GfxReplaySlot* FindGfxReplaySlot(uint32_t id)
 {
     const uint32_t index = id - kGfxCmd_First;
-    return index <= kGfxCmd_Last - kGfxCmd_First ? g_GfxReplayFunctions[index] : nullptr;
+    return index <= kGfxCmd_Last - kGfxCmd_First ? &g_GfxReplayTable.slots[index] : nullptr;
 }
 
 // Replay entries kept with the commands of one topic, added to the table at start.
