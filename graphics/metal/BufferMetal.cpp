@@ -168,14 +168,22 @@ void BufferMetal::AddVersion(Version* version)
     CloseWriteWindow();
 }
 
-BufferMetal::Version* BufferMetal::FindCurrentVersion() const
+// A parallel job's device keeps the number it copied when its batch was
+// made: the frame's device advances its own while the batch runs.
+const GfxDeviceMetalBase& BufferMetal::VersionDevice() const
 {
-    // A parallel job's device binds under the number it copied when its batch
-    // was made: the frame's device advances its own while the batch runs, and
-    // the lookup cache below is the frame device's, so a job leaves it alone.
     const GfxDevice* caller = GetGfxDevice();
     if (caller != &m_Device && caller != nullptr && caller->IsJobDevice())
-        return static_cast<Version*>(m_Versions->Find(static_cast<const GfxDeviceMetalBase*>(caller)->GetVersionCounter()));
+        return *static_cast<const GfxDeviceMetalBase*>(caller);
+    return m_Device;
+}
+
+BufferMetal::Version* BufferMetal::FindCurrentVersion() const
+{
+    // The lookup cache is the frame device's: a job leaves it alone.
+    const GfxDeviceMetalBase& device = VersionDevice();
+    if (&device != &m_Device)
+        return static_cast<Version*>(m_Versions->Find(device.GetVersionCounter()));
     const uint64_t number = m_Device.GetVersionCounter();
     if (m_CachedVersion == nullptr || m_CachedNumber != number)
     {
@@ -314,7 +322,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     Version* held = version;
-    const uint64_t current = m_Device.GetVersionCounter();
+    const uint64_t current = VersionDevice().GetVersionCounter();
     if (m_Versioned && (version == nullptr || (!inPlaceMode && version->version < current)))
     {
         version = CreateVersion(current);

@@ -118,6 +118,8 @@ private:
     Version* CreateVersion(uint64_t versionNumber) const;
     void LabelVersion(Version& version) const;
     void DropCarryOver();
+    // The device whose buffer version number the calling thread writes and binds under.
+    const GfxDeviceMetalBase& VersionDevice() const;
     Version* FindCurrentVersion() const;
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.

@@ -2,6 +2,8 @@
 // A device that records what the base services ask of it: buffers made,
 // uploaded and released, waits for frame jobs and the render thread.
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,7 +28,10 @@ public:
     {
         ReleaseDeviceBuffers();
         for (auto& [buffer, record] : buffers)
+        {
+            ASAN_UNPOISON_MEMORY_REGION(buffer, sizeof(GfxBuffer));
             delete buffer;
+        }
     }
 
     std::vector<std::pair<GfxBuffer*, BufferRecord>> buffers;
@@ -76,8 +81,10 @@ public:
     void ReleaseBuffer(GfxBuffer* buffer) override
     {
         // Freed with the stub: a released buffer's address is not handed out
-        // again while tests still look its record up.
+        // again while tests still look its record up. Poisoned meanwhile, so
+        // that a use after release still fails under AddressSanitizer.
         Find(buffer)->released = true;
+        ASAN_POISON_MEMORY_REGION(buffer, sizeof(GfxBuffer));
     }
     void SetBufferName(GfxBuffer* buffer, const char* name) override { Find(buffer)->name = name; }
     void WaitForFrameJobs() override

@@ -319,12 +319,54 @@ TEST_F(MetalParallelJobsTest, JobsBindTheBufferVersionOfTheirBatch)
     Execute(items, ReadVersionAfterTheFrameRewroteIt, nullptr);
     const std::vector<uint8_t> bytes(256, 9);
     device->UpdateBuffer(buffer, bytes.data(), 0);
-    ASSERT_NE(buffer->GetCurrentVersion(), batchVersion) << "the write after the batch renames the buffer";
+    // Not an assertion: the jobs wait for the flag below.
+    EXPECT_NE(buffer->GetCurrentVersion(), batchVersion) << "the write after the batch renames the buffer";
     rewritten.store(true, std::memory_order_release);
     device->WaitForFrameJobs();
     device->FinishCommands();
     for (const VersionReaderItem& item : items)
         EXPECT_EQ(item.seen, batchVersion);
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+struct VersionWriterItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    uint8_t value = 0;
+    const BufferMetal::Version* seen = nullptr;
+    uint8_t firstByteSeen = 0;
+    void OnCompleted() override {}
+};
+
+void WriteThenReadTheBuffer(void* data, void*)
+{
+    auto* item = static_cast<VersionWriterItem*>(data);
+    const std::vector<uint8_t> bytes(256, item->value);
+    item->device->UpdateBufferRange(item->buffer, bytes.data(), bytes.size(), 0, 0);
+    item->seen = item->buffer->GetCurrentVersion();
+    const uint8_t* contents = item->seen != nullptr ? item->seen->storage.Data() : nullptr;
+    item->firstByteSeen = contents != nullptr ? contents[0] : 0;
+}
+
+// A job writes under its batch's number too, so what it binds next is what it wrote.
+TEST_F(MetalParallelJobsTest, AJobBindsTheVersionItWrote)
+{
+    Target();
+    GfxBufferDesc desc;
+    desc.size = 256;
+    desc.target = kGfxBufferTargetVertex;
+    desc.bufferID = AllocateGfxBufferID();
+    auto* buffer = static_cast<BufferMetal*>(device->CreateBuffer(desc));
+    device->UpdateBuffer(buffer, nullptr, 0);
+    std::vector<VersionWriterItem> items(1);
+    items[0].buffer = buffer;
+    items[0].value = 7;
+    Execute(items, WriteThenReadTheBuffer, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    ASSERT_NE(items[0].seen, nullptr);
+    EXPECT_EQ(items[0].firstByteSeen, 7);
     device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
 }
