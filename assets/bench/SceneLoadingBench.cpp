@@ -219,7 +219,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // The fixture's objects outlive the run, its level folder does not.
-    if (s_Fixture != nullptr)
-        std::filesystem::remove_all(s_Fixture->folder);
+    std::error_code error;
+    if (s_Fixture != nullptr && std::filesystem::remove_all(s_Fixture->folder, error) == static_cast<std::uintmax_t>(-1))
+        std::fprintf(stderr, "could not remove %s: %s\n", s_Fixture->folder.c_str(), error.message().c_str());
     return 0;
 }
