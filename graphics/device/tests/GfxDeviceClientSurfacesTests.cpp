@@ -449,17 +449,28 @@ TEST(GfxDeviceClientSurfaces, ARefreshRunsAfterEarlierCommandsAndTheClientKeepsT
         }
 }
 
+// The back buffer a render thread slow to reach the frame start attaches.
+struct Attach
+{
+    SurfaceLogDevice* device;
+    RenderSurfaceBase* color;
+    RenderSurfaceBase* depth;
+};
+void AttachBackBufferLate(GfxDevice*, bool renderThread, void* data)
+{
+    if (!renderThread)
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto& attached = *static_cast<Attach*>(data);
+    attached.device->backBufferColor = attached.color;
+    attached.device->backBufferDepth = attached.depth;
+}
+
 // Before any refresh the client asks the device for its back buffer in command
 // order, so a back buffer the render thread attaches late is still the answer;
 // once there it is kept, and while there is none the device is asked once a frame.
 TEST(GfxDeviceClientSurfaces, BeforeARefreshTheBackBufferIsAskedForInCommandOrder)
 {
-    struct Attach
-    {
-        SurfaceLogDevice* device;
-        RenderSurfaceBase* color;
-        RenderSurfaceBase* depth;
-    };
     for (int32_t mode : {1, 2})
     {
         SCOPED_TRACE(::testing::Message() << "mode " << mode);
@@ -474,17 +485,7 @@ TEST(GfxDeviceClientSurfaces, BeforeARefreshTheBackBufferIsAskedForInCommandOrde
 
         client->BeginFrame();
         Attach attach{&device, color, depth};
-        client->InvokeDeviceCallback(
-            [](GfxDevice*, bool renderThread, void* data) {
-                if (!renderThread)
-                    return;
-                // A render thread slow to reach the frame start.
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                auto& attached = *static_cast<Attach*>(data);
-                attached.device->backBufferColor = attached.color;
-                attached.device->backBufferDepth = attached.depth;
-            },
-            &attach);
+        client->InvokeDeviceCallback(AttachBackBufferLate, &attach);
         EXPECT_EQ(client->GetBackBufferColorSurface(), color);
         EXPECT_EQ(client->GetBackBufferDepthSurface(), depth);
         const size_t afterAnswer = device.LineCount();
@@ -667,28 +668,12 @@ void RunBackBufferJob(void* item, void*)
 
 TEST_P(JobTargetTest, AGraphicsJobSeesTheBackBufferTheRenderThreadAttachesAtTheFrameStart)
 {
-    struct Attach
-    {
-        SurfaceLogDevice* device;
-        RenderSurfaceBase* color;
-        RenderSurfaceBase* depth;
-    };
     SurfaceClient harness(true);
     GfxDeviceClient& client = *harness.client;
     SurfaceLogDevice& device = harness.device;
     Attach attach{&device, device.AllocRenderSurface(true), device.AllocRenderSurface(false)};
     client.BeginFrame();
-    client.InvokeDeviceCallback(
-        [](GfxDevice*, bool renderThread, void* data) {
-            if (!renderThread)
-                return;
-            // A render thread slow to reach the frame start.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            auto& attached = *static_cast<Attach*>(data);
-            attached.device->backBufferColor = attached.color;
-            attached.device->backBufferDepth = attached.depth;
-        },
-        &attach);
+    client.InvokeDeviceCallback(AttachBackBufferLate, &attach);
     BackBufferJob jobs[2];
     GfxParallelRenderItem* items[] = {&jobs[0], &jobs[1]};
     client.ExecuteParallelRenderJobs(2, &RunBackBufferJob, items, nullptr, JobFence());

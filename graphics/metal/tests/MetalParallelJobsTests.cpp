@@ -85,6 +85,16 @@ protected:
         device->ExecuteParallelRenderJobs(static_cast<int32_t>(items.size()), job, pointers.data(), userData, JobFence());
     }
     void Execute(std::vector<StripItem>& items) { Execute(items, MetalStripScene::DrawItem, scene.get()); }
+    // A 256-byte vertex buffer with its first version made.
+    BufferMetal* MakeVertexBuffer(GfxBufferDesc& desc)
+    {
+        desc.size = 256;
+        desc.target = kGfxBufferTargetVertex;
+        desc.bufferID = AllocateGfxBufferID();
+        auto* buffer = static_cast<BufferMetal*>(device->CreateBuffer(desc));
+        device->UpdateBuffer(buffer, nullptr, 0);
+        return buffer;
+    }
     std::vector<uint32_t> OneThreadImage(uint32_t flags = 0, uint32_t level = 0)
     {
         RenderSurfaceBase* target = Target(flags);
@@ -255,11 +265,7 @@ TEST_F(MetalParallelJobsTest, ABufferReleasedWhileJobsDrawOutlivesThem)
 {
     Target();
     GfxBufferDesc desc;
-    desc.size = 256;
-    desc.target = kGfxBufferTargetVertex;
-    desc.bufferID = AllocateGfxBufferID();
-    GfxBuffer* buffer = device->CreateBuffer(desc);
-    device->UpdateBuffer(buffer, nullptr, 0);
+    GfxBuffer* buffer = MakeVertexBuffer(desc);
     ASSERT_EQ(GetGfxBufferTable().Get(desc.bufferID), buffer);
     std::atomic<bool> released{false};
     std::vector<LateReaderItem> items(2);
@@ -302,11 +308,7 @@ TEST_F(MetalParallelJobsTest, JobsBindTheBufferVersionOfTheirBatch)
 {
     Target();
     GfxBufferDesc desc;
-    desc.size = 256;
-    desc.target = kGfxBufferTargetVertex;
-    desc.bufferID = AllocateGfxBufferID();
-    auto* buffer = static_cast<BufferMetal*>(device->CreateBuffer(desc));
-    device->UpdateBuffer(buffer, nullptr, 0);
+    BufferMetal* buffer = MakeVertexBuffer(desc);
     const BufferMetal::Version* batchVersion = buffer->GetCurrentVersion();
     ASSERT_NE(batchVersion, nullptr);
     std::atomic<bool> rewritten{false};
@@ -354,11 +356,7 @@ TEST_F(MetalParallelJobsTest, AJobBindsTheVersionItWrote)
 {
     Target();
     GfxBufferDesc desc;
-    desc.size = 256;
-    desc.target = kGfxBufferTargetVertex;
-    desc.bufferID = AllocateGfxBufferID();
-    auto* buffer = static_cast<BufferMetal*>(device->CreateBuffer(desc));
-    device->UpdateBuffer(buffer, nullptr, 0);
+    BufferMetal* buffer = MakeVertexBuffer(desc);
     std::vector<VersionWriterItem> items(1);
     items[0].buffer = buffer;
     items[0].value = 7;
