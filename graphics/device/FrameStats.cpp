@@ -29,6 +29,12 @@ Mutex& CountingWindowsLock()
 std::atomic<uint64_t> s_RecordingThreadUploads[4] = {};
 constexpr FrameStats::Counter kUploadCounters[4] = {FrameStats::kVertexUploads, FrameStats::kVertexUploadBytes, FrameStats::kIndexUploads,
                                                      FrameStats::kIndexUploadBytes};
+// A buffer counts as a vertex upload (kind 0, target bit 0) and as an index
+// upload (kind 1, bit 1) by its bits: kind k's count and bytes are the
+// counters 2k and 2k + 1 above.
+constexpr int32_t kUploadKinds = 2;
+static_assert(kGfxBufferTargetIndex == kGfxBufferTargetVertex << 1);
+bool CountsAsUploadKind(uint32_t target, int32_t kind) { return (target & (kGfxBufferTargetVertex << kind)) != 0; }
 
 void LeaveCountingWindows(GfxBufferWriteWindow& window)
 {
@@ -211,17 +217,13 @@ GfxUploadTally GetUploadTally(uint32_t target)
     GfxUploadTally tally;
     if (s_FrameStats == nullptr)
         return tally;
-    int32_t kinds = 0;
-    if ((target & kGfxBufferTargetVertex) != 0)
-    {
-        tally.counts[kinds] = s_FrameStats->GetAddedWord(FrameStats::kVertexUploads);
-        tally.bytes[kinds++] = s_FrameStats->GetAddedWord(FrameStats::kVertexUploadBytes);
-    }
-    if ((target & kGfxBufferTargetIndex) != 0)
-    {
-        tally.counts[kinds] = s_FrameStats->GetAddedWord(FrameStats::kIndexUploads);
-        tally.bytes[kinds] = s_FrameStats->GetAddedWord(FrameStats::kIndexUploadBytes);
-    }
+    int32_t taken = 0;
+    for (int32_t kind = 0; kind < kUploadKinds; ++kind)
+        if (CountsAsUploadKind(target, kind))
+        {
+            tally.counts[taken] = s_FrameStats->GetAddedWord(kUploadCounters[2 * kind]);
+            tally.bytes[taken++] = s_FrameStats->GetAddedWord(kUploadCounters[2 * kind + 1]);
+        }
     return tally;
 }
 
@@ -257,8 +259,8 @@ void FinishWindowUploads(GfxBufferWriteWindow& window)
 
 void CountRecordingThreadUpload(uint32_t target, uint64_t bytes)
 {
-    for (int32_t kind = 0; kind < 2; ++kind)
-        if ((target & (kGfxBufferTargetVertex << kind)) != 0)
+    for (int32_t kind = 0; kind < kUploadKinds; ++kind)
+        if (CountsAsUploadKind(target, kind))
         {
             s_RecordingThreadUploads[2 * kind].fetch_add(1, std::memory_order_relaxed);
             s_RecordingThreadUploads[2 * kind + 1].fetch_add(bytes, std::memory_order_relaxed);

@@ -194,9 +194,7 @@ void SetRenderTargetsSimple(GfxDevice& device, int32_t colorCount, RenderSurface
     device.SetRenderTargetsTakingRequests(setup, false);
 }
 
-namespace
-{
-void TakeRequest(RenderSurfaceBase& surface, bool memorylessToo, uint8_t& load, uint8_t& store)
+void TakeSurfaceRequest(RenderSurfaceBase& surface, bool memorylessToo, uint8_t& load, uint8_t& store)
 {
     load = surface.loadAction;
     store = surface.storeAction;
@@ -204,6 +202,14 @@ void TakeRequest(RenderSurfaceBase& surface, bool memorylessToo, uint8_t& load, 
         surface.loadAction = surface.storeAction = 0;
 }
 
+void LeaveSurfaceRequestsToBind(RenderTargetSetup& setup, int32_t slot, uint8_t& load, uint8_t& store)
+{
+    load = store = kRenderActionPending;
+    setup.requestsAtBind |= uint16_t(1u << slot);
+}
+
+namespace
+{
 // Calls `visit(surface, slot, load, store)` for each bound surface of `setup`
 // (slot i colour i, kMaxColorRenderTargets the depth) with the slot's actions.
 template <class Visit>
@@ -222,10 +228,10 @@ void ForEachTargetSlot(RenderTargetSetup& setup, const Visit& visit)
 void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*atBind)(const RenderSurfaceBase&), bool memorylessToo)
 {
     ForEachTargetSlot(setup, [&](RenderSurfaceBase& surface, int32_t slot, uint8_t& load, uint8_t& store) {
-        if (atBind == nullptr || !atBind(surface))
-            return TakeRequest(surface, memorylessToo, load, store);
-        load = store = kRenderActionPending;
-        setup.requestsAtBind |= uint16_t(1u << slot);
+        if (atBind != nullptr && atBind(surface))
+            LeaveSurfaceRequestsToBind(setup, slot, load, store);
+        else
+            TakeSurfaceRequest(surface, memorylessToo, load, store);
     });
 }
 
@@ -237,7 +243,7 @@ void TakeSurfaceRequestsAtBind(RenderTargetSetup& setup, bool memorylessToo)
         if (!(slots & (1u << slot)))
             return;
         uint8_t load = 0, store = 0;
-        TakeRequest(surface, memorylessToo, load, store);
+        TakeSurfaceRequest(surface, memorylessToo, load, store);
         // A caller's forced action stays; the request is given up all the same.
         if (setupLoad == kRenderActionPending)
             setupLoad = load;

@@ -140,6 +140,12 @@ struct RenderTargetSetup
 // surfaces give up (memoryless ones keep theirs).
 void SetRenderTargetsSimple(class GfxDevice& device, int32_t colorCount, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
                             int32_t mipLevel, int32_t cubeFace, int32_t depthSlice, uint32_t flags);
+// Moves the surface's pending requests into `load` and `store` and clears them
+// (a memoryless surface keeps its own unless `memorylessToo`).
+void TakeSurfaceRequest(RenderSurfaceBase& surface, bool memorylessToo, uint8_t& load, uint8_t& store);
+// Leaves the actions of `slot` (colour i, kMaxColorRenderTargets the depth) pending
+// for the bind to take on the thread that owns the surface.
+void LeaveSurfaceRequestsToBind(RenderTargetSetup& setup, int32_t slot, uint8_t& load, uint8_t& store);
 // Moves the pending requests of each surface of `setup` into `setup` (memoryless surfaces
 // keep theirs unless `memorylessToo`); those `atBind` (if any) accepts are left pending
 // for the bind to take.

@@ -35,16 +35,9 @@ void TakeActions(GfxDevice& device, RenderTargetSetup& setup, int32_t slot, bool
     if (surface.flags & kSurfaceCreateMemoryless)
         device.GetPendingSurfaceRequests(surface, load, store);
     else if (device.TakesSurfaceRequestsAtBind(surface))
-    {
-        load = store = kRenderActionPending;
-        setup.requestsAtBind |= uint16_t(1u << slot);
-    }
+        LeaveSurfaceRequestsToBind(setup, slot, load, store);
     else
-    {
-        load = surface.loadAction;
-        store = surface.storeAction;
-        surface.loadAction = surface.storeAction = 0;
-    }
+        TakeSurfaceRequest(surface, false, load, store);
     if (dontLoad)
         load = kRenderLoadDontCare;
 }
