@@ -155,17 +155,20 @@ public:
         const uint64_t end = offset + size;
         if (end <= offset || end > window.size) [[unlikely]]
             return false;
-        const uint64_t writtenEnd = window.writtenEnd;
         // Writes mostly follow each other: one compare grows the range, and
         // two stores record the write.
-        if (offset == writtenEnd) [[likely]]
+        if (offset == window.writtenEnd) [[likely]]
         {
             window.writtenEnd = end;
             window.takenSize = size;
             return true;
         }
+        // The range's end is read again past this fence, so the compare above
+        // reads it from memory itself rather than into a register kept for
+        // here: one instruction fewer on the common path.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         // A window over every byte has no carry waiting: only the size taken is read back.
-        if (writtenEnd != kWholeWindow && !window.Extend(offset, end))
+        if (window.writtenEnd != kWholeWindow && !window.Extend(offset, end))
             return false;
         window.takenSize = size;
         return true;
