@@ -219,3 +219,15 @@ void GfxDeviceMetal::CopyBufferCounterValue(GfxBufferID source, GfxBufferID dest
     if (from != nullptr && to != nullptr)
         from->CopyCounterValue(*to, offset);
 }
+
+void GfxDeviceMetalBase::ForgetPendingCarry(const BufferMetal* buffer)
+{
+    m_PendingCarryBuffers.erase(std::remove(m_PendingCarryBuffers.begin(), m_PendingCarryBuffers.end(), buffer), m_PendingCarryBuffers.end());
+}
+
+void GfxDeviceMetalBase::FinishPendingCarries()
+{
+    for (BufferMetal* buffer : m_PendingCarryBuffers)
+        buffer->FinishPendingCarry();
+    m_PendingCarryBuffers.clear();
+}
