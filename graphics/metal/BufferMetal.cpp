@@ -276,14 +276,16 @@ void BufferMetal::Release()
 void BufferMetal::FinishPendingCarry()
 {
     FinishCarryOver();
-    m_PendingCarryNoted = false;
+    m_PendingCarrySlot = kNoPendingCarrySlot;
 }
 
 void BufferMetal::ForgetPendingCarry()
 {
-    if (m_PendingCarryNoted)
-        m_Device.ForgetPendingCarry(this);
-    m_PendingCarryNoted = false;
+    if (m_PendingCarrySlot == kNoPendingCarrySlot)
+        return;
+    if (BufferMetal* moved = m_Device.ForgetPendingCarry(m_PendingCarrySlot))
+        moved->m_PendingCarrySlot = m_PendingCarrySlot;
+    m_PendingCarrySlot = kNoPendingCarrySlot;
 }
 
 void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
@@ -399,9 +401,8 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         CopyBytesAround(*version, held->storage, offset, size);
     else if (partial && renamed && held->storage.Data() != nullptr)
     {
-        if (!m_PendingCarryNoted)
-            m_Device.NotePendingCarry(this);
-        m_PendingCarryNoted = true;
+        if (m_PendingCarrySlot == kNoPendingCarrySlot)
+            m_PendingCarrySlot = m_Device.NotePendingCarry(this);
         m_PendingVersion = version;
         m_PendingCarry = held->storage;
         m_WriteWindow.writtenBegin = offset;

@@ -159,8 +159,9 @@ private:
     // or renamed again: writes that cover the buffer copy nothing.
     mutable MetalScratchBufferArea m_PendingCarry;
     mutable Version* m_PendingVersion = nullptr;
-    // On the device's list of buffers with a pending carry.
-    bool m_PendingCarryNoted = false;
+    // The slot on the device's list of buffers with a pending carry.
+    static constexpr size_t kNoPendingCarrySlot = ~size_t(0);
+    size_t m_PendingCarrySlot = kNoPendingCarrySlot;
     // The version of the device version number m_CachedNumber.
     mutable Version* m_CachedVersion = nullptr;
     mutable uint64_t m_CachedNumber = 0;

@@ -89,8 +89,10 @@ public:
     // before (GfxDeviceMetalBuffers.cpp). Jobs bind the versions of their
     // batch's number without finishing carries, so a batch finishes them all
     // before its jobs start.
-    void NotePendingCarry(BufferMetal* buffer) { m_PendingCarryBuffers.push_back(buffer); }
-    void ForgetPendingCarry(const BufferMetal* buffer);
+    // A buffer keeps its slot in the list; forgetting one moves the last
+    // buffer into its slot and returns it (null when it was the last).
+    size_t NotePendingCarry(BufferMetal* buffer);
+    BufferMetal* ForgetPendingCarry(size_t slot);
     void FinishPendingCarries();
     // Job devices use the frame device's default streams and vertex declarations.
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;

@@ -220,9 +220,18 @@ void GfxDeviceMetal::CopyBufferCounterValue(GfxBufferID source, GfxBufferID dest
         from->CopyCounterValue(*to, offset);
 }
 
-void GfxDeviceMetalBase::ForgetPendingCarry(const BufferMetal* buffer)
+size_t GfxDeviceMetalBase::NotePendingCarry(BufferMetal* buffer)
 {
-    m_PendingCarryBuffers.erase(std::remove(m_PendingCarryBuffers.begin(), m_PendingCarryBuffers.end(), buffer), m_PendingCarryBuffers.end());
+    m_PendingCarryBuffers.push_back(buffer);
+    return m_PendingCarryBuffers.size() - 1;
+}
+
+BufferMetal* GfxDeviceMetalBase::ForgetPendingCarry(size_t slot)
+{
+    BufferMetal* moved = m_PendingCarryBuffers.back();
+    m_PendingCarryBuffers[slot] = moved;
+    m_PendingCarryBuffers.pop_back();
+    return slot < m_PendingCarryBuffers.size() ? moved : nullptr;
 }
 
 void GfxDeviceMetalBase::FinishPendingCarries()

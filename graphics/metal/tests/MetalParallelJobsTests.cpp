@@ -446,6 +446,39 @@ TEST_F(MetalParallelJobsTest, JobsBindEveryByteOfAPartialWriteMadeBeforeTheirBat
     ReleaseGfxBufferID(desc.bufferID);
 }
 
+// Buffers released with a carry pending leave the device's list: the batch
+// finishes the carry of the one left and touches none of the released ones.
+TEST_F(MetalParallelJobsTest, BuffersReleasedWithACarryPendingAreLeftOutOfTheBatch)
+{
+    Target();
+    GfxBufferDesc descs[3];
+    BufferMetal* buffers[3];
+    for (int32_t i = 0; i < 3; ++i)
+        buffers[i] = FillWithFives(*device, MakeVertexBuffer(descs[i]));
+    std::vector<StripItem> none;
+    Execute(none);
+    const std::vector<uint8_t> head(16, 9);
+    for (BufferMetal* buffer : buffers)
+        device->UpdateBufferRange(buffer, head.data(), head.size(), 0, 0);
+    // The first goes, then the last, which took the first one's place on the list.
+    for (int32_t i : {0, 2})
+    {
+        device->ReleaseBuffer(buffers[i]);
+        ReleaseGfxBufferID(descs[i].bufferID);
+    }
+    device->FinishCommands();
+    std::vector<ContentsReaderItem> items(2);
+    for (ContentsReaderItem& item : items)
+        item.buffer = buffers[1];
+    Execute(items, ReadTheBoundContents, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    for (const ContentsReaderItem& item : items)
+        EXPECT_EQ(item.contents, FivesWithHead(9));
+    device->ReleaseBuffer(buffers[1]);
+    ReleaseGfxBufferID(descs[1].bufferID);
+}
+
 // The frame device renames the buffer with a partial write while a job binds
 // it: the job keeps its batch's version, and the carry into the frame's new
 // version is the frame's alone.
