@@ -88,9 +88,9 @@ public:
     // Buffers whose renamed version may still wait for bytes of the one
     // before (GfxDeviceMetalBuffers.cpp). Jobs bind the versions of their
     // batch's number without finishing carries, so a batch finishes them all
-    // before its jobs start.
-    // A buffer keeps its slot in the list; forgetting one moves the last
-    // buffer into its slot and returns it (null when it was the last).
+    // before its jobs start. A buffer keeps its slot on the list; forgetting
+    // one moves the last buffer into that slot and returns it (null when the
+    // forgotten one was the last).
     size_t NotePendingCarry(BufferMetal* buffer);
     BufferMetal* ForgetPendingCarry(size_t slot);
     void FinishPendingCarries();
