@@ -23,6 +23,19 @@ constexpr uint64_t kStagingAlignment = 64;
 
 bool IsPrivate(MTLResourceOptions options) { return (options & MTLResourceStorageModePrivate) == MTLResourceStorageModePrivate; }
 
+// The bytes of `from` outside [offset, offset + size), copied into `to`.
+void CopyBytesAround(BufferMetal::Version& to, const MetalScratchBufferArea& from, uint64_t offset, uint64_t size)
+{
+    const uint64_t carried = std::min(from.size, to.storage.size);
+    uint8_t* destination = to.storage.Data();
+    const uint8_t* source = from.Data();
+    if (destination == nullptr)
+        return;
+    std::memcpy(destination, source, std::min(offset, carried));
+    if (offset + size < carried)
+        std::memcpy(destination + offset + size, source + offset + size, carried - offset - size);
+}
+
 // A 64-byte aligned staging area of the general scratch buffer.
 bool AllocateStaging(uint64_t size, MetalScratchBufferArea& staging)
 {
@@ -54,6 +67,7 @@ BufferMetal::~BufferMetal()
 {
     DropCarryOver();
     DropPendingCarry();
+    ForgetPendingCarry();
     m_LockOffset = m_LockSize = -1;
     UnregisterId();
     // Released buffers have left the statistics' windows already; others leave now.
@@ -178,10 +192,11 @@ const GfxDeviceMetalBase& BufferMetal::VersionDevice() const
     return m_Device;
 }
 
-BufferMetal::Version* BufferMetal::FindCurrentVersion() const
+BufferMetal::Version* BufferMetal::FindCurrentVersion() const { return FindVersionOf(VersionDevice()); }
+
+BufferMetal::Version* BufferMetal::FindVersionOf(const GfxDeviceMetalBase& device) const
 {
     // The lookup cache is the frame device's: a job leaves it alone.
-    const GfxDeviceMetalBase& device = VersionDevice();
     if (&device != &m_Device)
         return static_cast<Version*>(m_Versions->Find(device.GetVersionCounter()));
     const uint64_t number = m_Device.GetVersionCounter();
@@ -254,6 +269,23 @@ void BufferMetal::Release()
     CloseWriteWindow();
     m_Released = true;
     UnregisterId();
+    // The object dies on the submission thread: the device's list lets go now.
+    ForgetPendingCarry();
+}
+
+void BufferMetal::FinishPendingCarry()
+{
+    FinishCarryOver();
+    m_PendingCarrySlot = kNoPendingCarrySlot;
+}
+
+void BufferMetal::ForgetPendingCarry()
+{
+    if (m_PendingCarrySlot == kNoPendingCarrySlot)
+        return;
+    if (BufferMetal* moved = m_Device.ForgetPendingCarry(m_PendingCarrySlot))
+        moved->m_PendingCarrySlot = m_PendingCarrySlot;
+    m_PendingCarrySlot = kNoPendingCarrySlot;
 }
 
 void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
@@ -322,14 +354,18 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     Version* held = version;
-    const uint64_t current = VersionDevice().GetVersionCounter();
+    // A job writes under its batch's number and never leaves a carry pending:
+    // the pending carry is the frame device's, and a job may run beside it.
+    const GfxDeviceMetalBase& writer = VersionDevice();
+    const bool jobWrite = &writer != &m_Device;
+    const uint64_t current = writer.GetVersionCounter();
     if (m_Versioned && (version == nullptr || (!inPlaceMode && version->version < current)))
     {
         version = CreateVersion(current);
         AddVersion(version);
     }
     // Every byte of a version must be in place before it is written elsewhere or copied from.
-    if (m_PendingVersion != nullptr && m_PendingVersion != version)
+    if (!jobWrite && m_PendingVersion != nullptr && m_PendingVersion != version)
         FinishCarryOver();
     if (version->storage.buffer == nullptr)
         return nullptr;
@@ -361,8 +397,12 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     uint8_t* contents = version->storage.Data();
-    if (partial && renamed && held->storage.Data() != nullptr)
+    if (partial && renamed && held->storage.Data() != nullptr && jobWrite)
+        CopyBytesAround(*version, held->storage, offset, size);
+    else if (partial && renamed && held->storage.Data() != nullptr)
     {
+        if (m_PendingCarrySlot == kNoPendingCarrySlot)
+            m_PendingCarrySlot = m_Device.NotePendingCarry(this);
         m_PendingVersion = version;
         m_PendingCarry = held->storage;
         m_WriteWindow.writtenBegin = offset;
@@ -371,7 +411,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
     else if (partial && held == nullptr && computeTarget)
         std::memset(contents, 0, version->storage.size);
-    else if (m_PendingVersion == version)
+    else if (!jobWrite && m_PendingVersion == version)
         ExtendWrittenRange(offset, size);
     return contents + offset;
 }
@@ -537,8 +577,10 @@ BufferMetal::Version* BufferMetal::GetCurrentVersion() const
 {
     if (!m_Versioned)
         return const_cast<Version*>(&m_Embedded);
-    Version* version = FindCurrentVersion();
-    FinishCarryOver();
+    const GfxDeviceMetalBase& device = VersionDevice();
+    Version* version = FindVersionOf(device);
+    if (&device == &m_Device)
+        FinishCarryOver();
     return version;
 }
 

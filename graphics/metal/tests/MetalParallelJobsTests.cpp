@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -365,6 +366,167 @@ TEST_F(MetalParallelJobsTest, AJobBindsTheVersionItWrote)
     device->FinishCommands();
     ASSERT_NE(items[0].seen, nullptr);
     EXPECT_EQ(items[0].firstByteSeen, 7);
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+struct ContentsReaderItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    std::atomic<bool>* started = nullptr;
+    const std::atomic<bool>* written = nullptr;
+    const BufferMetal::Version* seen = nullptr;
+    std::vector<uint8_t> contents;
+    void OnCompleted() override {}
+};
+
+void KeepContents(ContentsReaderItem& item)
+{
+    item.seen = item.buffer->GetCurrentVersion();
+    const uint8_t* bytes = item.seen != nullptr ? item.seen->storage.Data() : nullptr;
+    if (bytes != nullptr)
+        item.contents.assign(bytes, bytes + item.seen->storage.size);
+}
+
+void ReadTheBoundContents(void* data, void*) { KeepContents(*static_cast<ContentsReaderItem*>(data)); }
+
+// Binds until the frame device says it wrote the buffer, at least once after that.
+void BindWhileTheFrameWrites(void* data, void*)
+{
+    auto* item = static_cast<ContentsReaderItem*>(data);
+    item->started->store(true, std::memory_order_release);
+    do
+        item->seen = item->buffer->GetCurrentVersion();
+    while (!item->written->load(std::memory_order_acquire));
+}
+
+void WriteHeadThenReadTheBuffer(void* data, void*)
+{
+    auto* item = static_cast<ContentsReaderItem*>(data);
+    const std::vector<uint8_t> head(16, 7);
+    item->device->UpdateBufferRange(item->buffer, head.data(), head.size(), 0, 0);
+    KeepContents(*item);
+}
+
+// 256 bytes of 5 under the current number; a later number renames it.
+BufferMetal* FillWithFives(GfxDevice& device, BufferMetal* buffer)
+{
+    const std::vector<uint8_t> old(256, 5);
+    device.UpdateBufferRange(buffer, old.data(), old.size(), 0, 0);
+    return buffer;
+}
+
+std::vector<uint8_t> FivesWithHead(uint8_t head)
+{
+    std::vector<uint8_t> bytes(256, 5);
+    std::fill(bytes.begin(), bytes.begin() + 16, head);
+    return bytes;
+}
+
+// A partial write renames the buffer and leaves the old bytes to carry: the
+// version a later batch binds must have all of them.
+TEST_F(MetalParallelJobsTest, JobsBindEveryByteOfAPartialWriteMadeBeforeTheirBatch)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    std::vector<StripItem> none;
+    Execute(none);
+    const std::vector<uint8_t> head(16, 9);
+    device->UpdateBufferRange(buffer, head.data(), head.size(), 0, 0);
+    std::vector<ContentsReaderItem> items(3);
+    for (ContentsReaderItem& item : items)
+        item.buffer = buffer;
+    Execute(items, ReadTheBoundContents, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    for (const ContentsReaderItem& item : items)
+        EXPECT_EQ(item.contents, FivesWithHead(9));
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+// Buffers released with a carry pending leave the device's list: the batch
+// finishes the carry of the one left and touches none of the released ones.
+TEST_F(MetalParallelJobsTest, BuffersReleasedWithACarryPendingAreLeftOutOfTheBatch)
+{
+    Target();
+    GfxBufferDesc descs[3];
+    BufferMetal* buffers[3];
+    for (int32_t i = 0; i < 3; ++i)
+        buffers[i] = FillWithFives(*device, MakeVertexBuffer(descs[i]));
+    std::vector<StripItem> none;
+    Execute(none);
+    const std::vector<uint8_t> head(16, 9);
+    for (BufferMetal* buffer : buffers)
+        device->UpdateBufferRange(buffer, head.data(), head.size(), 0, 0);
+    // The first goes, then the last, which took the first one's place on the list.
+    for (int32_t i : {0, 2})
+    {
+        device->ReleaseBuffer(buffers[i]);
+        ReleaseGfxBufferID(descs[i].bufferID);
+    }
+    device->FinishCommands();
+    std::vector<ContentsReaderItem> items(2);
+    for (ContentsReaderItem& item : items)
+        item.buffer = buffers[1];
+    Execute(items, ReadTheBoundContents, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    for (const ContentsReaderItem& item : items)
+        EXPECT_EQ(item.contents, FivesWithHead(9));
+    device->ReleaseBuffer(buffers[1]);
+    ReleaseGfxBufferID(descs[1].bufferID);
+}
+
+// The frame device renames the buffer with a partial write while a job binds
+// it: the job keeps its batch's version, and the carry into the frame's new
+// version is the frame's alone.
+TEST_F(MetalParallelJobsTest, AJobBindsWhileTheFrameWritesPartOfTheBuffer)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    const BufferMetal::Version* batchVersion = buffer->GetCurrentVersion();
+    std::atomic<bool> started{false};
+    std::atomic<bool> written{false};
+    std::vector<ContentsReaderItem> items(1);
+    items[0].buffer = buffer;
+    items[0].started = &started;
+    items[0].written = &written;
+    Execute(items, BindWhileTheFrameWrites, nullptr);
+    while (!started.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    const std::vector<uint8_t> head(16, 9);
+    device->UpdateBufferRange(buffer, head.data(), head.size(), 0, 0);
+    const BufferMetal::Version* frameVersion = buffer->GetCurrentVersion();
+    written.store(true, std::memory_order_release);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_EQ(items[0].seen, batchVersion);
+    ASSERT_NE(frameVersion, batchVersion);
+    EXPECT_EQ(std::vector<uint8_t>(frameVersion->storage.Data(), frameVersion->storage.Data() + 256), FivesWithHead(9));
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+// A job's own partial write renames the buffer under its batch's number: what
+// it binds next has the bytes it wrote and the old ones around them.
+TEST_F(MetalParallelJobsTest, AJobsPartialWriteKeepsTheBytesAroundIt)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    const BufferMetal::Version* before = buffer->GetCurrentVersion();
+    std::vector<ContentsReaderItem> items(1);
+    items[0].buffer = buffer;
+    std::vector<StripItem> none;
+    Execute(none);
+    Execute(items, WriteHeadThenReadTheBuffer, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_NE(items[0].seen, before) << "the job's number is newer than the fill's";
+    EXPECT_EQ(items[0].contents, FivesWithHead(7));
     device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
 }
