@@ -23,17 +23,14 @@ constexpr uint64_t kStagingAlignment = 64;
 
 bool IsPrivate(MTLResourceOptions options) { return (options & MTLResourceStorageModePrivate) == MTLResourceStorageModePrivate; }
 
-// The bytes of `from` outside [offset, offset + size), copied into `to`.
-void CopyBytesAround(BufferMetal::Version& to, const MetalScratchBufferArea& from, uint64_t offset, uint64_t size)
+// The bytes of `from` in [begin, end) that both areas hold, copied into `to`.
+void CopyRange(const MetalScratchBufferArea& to, const MetalScratchBufferArea& from, uint64_t begin, uint64_t end)
 {
-    const uint64_t carried = std::min(from.size, to.storage.size);
-    uint8_t* destination = to.storage.Data();
+    end = std::min(end, std::min(from.size, to.size));
+    uint8_t* destination = to.Data();
     const uint8_t* source = from.Data();
-    if (destination == nullptr)
-        return;
-    std::memcpy(destination, source, std::min(offset, carried));
-    if (offset + size < carried)
-        std::memcpy(destination + offset + size, source + offset + size, carried - offset - size);
+    if (destination != nullptr && source != nullptr && begin < end)
+        std::memcpy(destination + begin, source + begin, end - begin);
 }
 
 // A 64-byte aligned staging area of the general scratch buffer.
@@ -67,7 +64,7 @@ BufferMetal::~BufferMetal()
 {
     DropCarryOver();
     DropPendingCarry();
-    ForgetPendingCarry();
+    LeavePendingCarryList();
     m_LockOffset = m_LockSize = -1;
     UnregisterId();
     // Released buffers have left the statistics' windows already; others leave now.
@@ -225,8 +222,9 @@ void BufferMetal::DropPendingCarry() const
 
 void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
 {
-    // Another device's call (a job context's) still finds the window of this buffer's device.
-    if (TakesWindowWrite(&m_Device, offset, size))
+    // A call through another device that is not the thread's (a job context's)
+    // still finds the window; a job device writes under its batch's number.
+    if (TakesWindowWrite(&VersionDevice(), offset, size))
         return WriteWindowData() + offset;
     Version* version = m_Versioned ? FindCurrentVersion() : &m_Embedded;
     void* bytes = BeginWrite(version, offset, size, false);
@@ -270,20 +268,20 @@ void BufferMetal::Release()
     m_Released = true;
     UnregisterId();
     // The object dies on the submission thread: the device's list lets go now.
-    ForgetPendingCarry();
+    LeavePendingCarryList();
 }
 
-void BufferMetal::FinishPendingCarry()
+void BufferMetal::FinishCarryOffTheList()
 {
     FinishCarryOver();
     m_PendingCarrySlot = kNoPendingCarrySlot;
 }
 
-void BufferMetal::ForgetPendingCarry()
+void BufferMetal::LeavePendingCarryList()
 {
     if (m_PendingCarrySlot == kNoPendingCarrySlot)
         return;
-    if (BufferMetal* moved = m_Device.ForgetPendingCarry(m_PendingCarrySlot))
+    if (BufferMetal* moved = m_Device.RemovePendingCarryBuffer(m_PendingCarrySlot))
         moved->m_PendingCarrySlot = m_PendingCarrySlot;
     m_PendingCarrySlot = kNoPendingCarrySlot;
 }
@@ -296,12 +294,7 @@ void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
 
 void BufferMetal::CarryPendingBytes(uint64_t begin, uint64_t end) const
 {
-    const uint64_t carried = std::min(m_PendingCarry.size, m_PendingVersion->storage.size);
-    end = std::min(end, carried);
-    uint8_t* to = m_PendingVersion->storage.Data();
-    const uint8_t* from = m_PendingCarry.Data();
-    if (to != nullptr && from != nullptr && begin < end)
-        std::memcpy(to + begin, from + begin, end - begin);
+    CopyRange(m_PendingVersion->storage, m_PendingCarry, begin, end);
 }
 
 void BufferMetal::TakeBackUnwrittenBytes(uint64_t bytesWritten)
@@ -398,11 +391,14 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
 
     uint8_t* contents = version->storage.Data();
     if (partial && renamed && held->storage.Data() != nullptr && jobWrite)
-        CopyBytesAround(*version, held->storage, offset, size);
+    {
+        CopyRange(version->storage, held->storage, 0, offset);
+        CopyRange(version->storage, held->storage, offset + size, kWholeWindow);
+    }
     else if (partial && renamed && held->storage.Data() != nullptr)
     {
         if (m_PendingCarrySlot == kNoPendingCarrySlot)
-            m_PendingCarrySlot = m_Device.NotePendingCarry(this);
+            m_PendingCarrySlot = m_Device.AddPendingCarryBuffer(this);
         m_PendingVersion = version;
         m_PendingCarry = held->storage;
         m_WriteWindow.writtenBegin = offset;
@@ -445,7 +441,8 @@ bool BufferMetal::EndThreadableWrite(uint64_t bytesWritten)
 
 void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)
 {
-    if (version != nullptr && version == m_PendingVersion)
+    // The pending carry is the frame device's: a job's end leaves it alone.
+    if (version != nullptr && &VersionDevice() == &m_Device && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
     if (version != nullptr && bytesWritten != 0 && version->storage.IsPrivate() && version->staging.buffer != nullptr)
     {

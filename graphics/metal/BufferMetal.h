@@ -101,10 +101,8 @@ public:
 
     // The version binds of the device's current version number see, with
     // every byte a partial write carried over. A job finishes no carry: its
-    // batch finished those of its number (FinishPendingCarry).
+    // batch finished those of its number (GfxDeviceMetalBase::FinishPendingCarries).
     Version* GetCurrentVersion() const;
-    // On the frame device's thread: carries a renamed version's bytes now.
-    void FinishPendingCarry();
     // The current contents were written in a frame the GPU has not completed.
     bool IsInUseByGpu() const override;
     // Tokens left for in-place writes.
@@ -118,6 +116,10 @@ public:
     const GfxVersionList* GetVersionList() const { return m_Versions; }
 
 private:
+    // Only the device, emptying its list of pending carries, calls this: the
+    // renamed version gets its bytes now and the buffer leaves its slot.
+    friend class GfxDeviceMetalBase;
+    void FinishCarryOffTheList();
     Version* CreateVersion(uint64_t versionNumber) const;
     void LabelVersion(Version& version) const;
     void DropCarryOver();
@@ -146,7 +148,7 @@ private:
     // The pending version was written whole: nothing is left to carry over.
     void DropPendingCarry() const;
     // Takes the buffer off the device's list of pending carries.
-    void ForgetPendingCarry();
+    void LeavePendingCarryList();
 
     GfxDeviceMetalBase& m_Device;
     const uint64_t& m_DeviceVersion;

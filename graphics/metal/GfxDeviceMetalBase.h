@@ -91,8 +91,8 @@ public:
     // before its jobs start. A buffer keeps its slot on the list; forgetting
     // one moves the last buffer into that slot and returns it (null when the
     // forgotten one was the last).
-    size_t NotePendingCarry(BufferMetal* buffer);
-    BufferMetal* ForgetPendingCarry(size_t slot);
+    size_t AddPendingCarryBuffer(BufferMetal* buffer);
+    BufferMetal* RemovePendingCarryBuffer(size_t slot);
     void FinishPendingCarries();
     // Job devices use the frame device's default streams and vertex declarations.
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;

@@ -220,13 +220,13 @@ void GfxDeviceMetal::CopyBufferCounterValue(GfxBufferID source, GfxBufferID dest
         from->CopyCounterValue(*to, offset);
 }
 
-size_t GfxDeviceMetalBase::NotePendingCarry(BufferMetal* buffer)
+size_t GfxDeviceMetalBase::AddPendingCarryBuffer(BufferMetal* buffer)
 {
     m_PendingCarryBuffers.push_back(buffer);
     return m_PendingCarryBuffers.size() - 1;
 }
 
-BufferMetal* GfxDeviceMetalBase::ForgetPendingCarry(size_t slot)
+BufferMetal* GfxDeviceMetalBase::RemovePendingCarryBuffer(size_t slot)
 {
     BufferMetal* moved = m_PendingCarryBuffers.back();
     m_PendingCarryBuffers[slot] = moved;
@@ -237,6 +237,6 @@ BufferMetal* GfxDeviceMetalBase::ForgetPendingCarry(size_t slot)
 void GfxDeviceMetalBase::FinishPendingCarries()
 {
     for (BufferMetal* buffer : m_PendingCarryBuffers)
-        buffer->FinishPendingCarry();
+        buffer->FinishCarryOffTheList();
     m_PendingCarryBuffers.clear();
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -375,6 +376,7 @@ struct ContentsReaderItem : GfxParallelRenderItem
     BufferMetal* buffer = nullptr;
     std::atomic<bool>* started = nullptr;
     const std::atomic<bool>* written = nullptr;
+    bool mapped = false;
     const BufferMetal::Version* seen = nullptr;
     std::vector<uint8_t> contents;
     void OnCompleted() override {}
@@ -400,11 +402,34 @@ void BindWhileTheFrameWrites(void* data, void*)
     while (!item->written->load(std::memory_order_acquire));
 }
 
-void WriteHeadThenReadTheBuffer(void* data, void*)
+// Right after the frame's own write of the first 16 bytes: a job must not
+// find the frame's mapped range open for it.
+constexpr size_t kJobWriteOffset = 16;
+
+// 16 bytes of `value` at `offset`, by an update or through a mapped range.
+void WriteSixteen(GfxDevice& device, BufferMetal* buffer, uint8_t value, size_t offset, bool mapped)
+{
+    const std::vector<uint8_t> bytes(16, value);
+    if (!mapped)
+        return device.UpdateBufferRange(buffer, bytes.data(), bytes.size(), offset, 0);
+    void* range = device.BeginBufferWriteRange(buffer, offset, bytes.size());
+    ASSERT_NE(range, nullptr);
+    std::memcpy(range, bytes.data(), bytes.size());
+    device.EndBufferWrite(buffer, bytes.size());
+}
+
+// Writes 16 bytes of 7 amid the buffer (once the frame device says it wrote,
+// when told to wait), then keeps what it binds.
+void WriteAmidThenReadTheBuffer(void* data, void*)
 {
     auto* item = static_cast<ContentsReaderItem*>(data);
-    const std::vector<uint8_t> head(16, 7);
-    item->device->UpdateBufferRange(item->buffer, head.data(), head.size(), 0, 0);
+    if (item->written != nullptr)
+    {
+        item->started->store(true, std::memory_order_release);
+        while (!item->written->load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    WriteSixteen(*item->device, item->buffer, 7, kJobWriteOffset, item->mapped);
     KeepContents(*item);
 }
 
@@ -416,11 +441,17 @@ BufferMetal* FillWithFives(GfxDevice& device, BufferMetal* buffer)
     return buffer;
 }
 
-std::vector<uint8_t> FivesWithHead(uint8_t head)
+// 256 bytes of 5 with 16 of `value` from `offset`.
+std::vector<uint8_t> FivesWith(uint8_t value, size_t offset)
 {
     std::vector<uint8_t> bytes(256, 5);
-    std::fill(bytes.begin(), bytes.begin() + 16, head);
+    std::fill(bytes.begin() + offset, bytes.begin() + offset + 16, value);
     return bytes;
+}
+
+std::vector<uint8_t> BytesOf(const BufferMetal::Version& version)
+{
+    return std::vector<uint8_t>(version.storage.Data(), version.storage.Data() + version.storage.size);
 }
 
 // A partial write renames the buffer and leaves the old bytes to carry: the
@@ -441,7 +472,7 @@ TEST_F(MetalParallelJobsTest, JobsBindEveryByteOfAPartialWriteMadeBeforeTheirBat
     device->WaitForFrameJobs();
     device->FinishCommands();
     for (const ContentsReaderItem& item : items)
-        EXPECT_EQ(item.contents, FivesWithHead(9));
+        EXPECT_EQ(item.contents, FivesWith(9, 0));
     device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
 }
@@ -474,7 +505,7 @@ TEST_F(MetalParallelJobsTest, BuffersReleasedWithACarryPendingAreLeftOutOfTheBat
     device->WaitForFrameJobs();
     device->FinishCommands();
     for (const ContentsReaderItem& item : items)
-        EXPECT_EQ(item.contents, FivesWithHead(9));
+        EXPECT_EQ(item.contents, FivesWith(9, 0));
     device->ReleaseBuffer(buffers[1]);
     ReleaseGfxBufferID(descs[1].bufferID);
 }
@@ -505,7 +536,7 @@ TEST_F(MetalParallelJobsTest, AJobBindsWhileTheFrameWritesPartOfTheBuffer)
     device->FinishCommands();
     EXPECT_EQ(items[0].seen, batchVersion);
     ASSERT_NE(frameVersion, batchVersion);
-    EXPECT_EQ(std::vector<uint8_t>(frameVersion->storage.Data(), frameVersion->storage.Data() + 256), FivesWithHead(9));
+    EXPECT_EQ(BytesOf(*frameVersion), FivesWith(9, 0));
     device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
 }
@@ -522,13 +553,53 @@ TEST_F(MetalParallelJobsTest, AJobsPartialWriteKeepsTheBytesAroundIt)
     items[0].buffer = buffer;
     std::vector<StripItem> none;
     Execute(none);
-    Execute(items, WriteHeadThenReadTheBuffer, nullptr);
+    Execute(items, WriteAmidThenReadTheBuffer, nullptr);
     device->WaitForFrameJobs();
     device->FinishCommands();
     EXPECT_NE(items[0].seen, before) << "the job's number is newer than the fill's";
-    EXPECT_EQ(items[0].contents, FivesWithHead(7));
+    EXPECT_EQ(items[0].contents, FivesWith(7, kJobWriteOffset));
     device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
+}
+
+// The frame device renames the buffer while a job of the batch before waits,
+// then the job renames it too, under its older number: each side binds its
+// own write (never the job's through the frame's mapped range), and the
+// frame's version outlives the pruning of the job's frame.
+TEST_F(MetalParallelJobsTest, AJobWritingAfterTheFrameRenamedKeepsTheFramesVersionInFront)
+{
+    Target();
+    for (bool mapped : {false, true})
+    {
+        SCOPED_TRACE(mapped ? "mapped ranges" : "updates");
+        GfxBufferDesc desc;
+        BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+        std::vector<StripItem> none;
+        Execute(none);
+        std::atomic<bool> started{false};
+        std::atomic<bool> written{false};
+        std::vector<ContentsReaderItem> items(1);
+        items[0].buffer = buffer;
+        items[0].started = &started;
+        items[0].written = &written;
+        items[0].mapped = mapped;
+        Execute(items, WriteAmidThenReadTheBuffer, nullptr);
+        while (!started.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        WriteSixteen(*device, buffer, 9, 0, mapped);
+        written.store(true, std::memory_order_release);
+        device->WaitForFrameJobs();
+        device->FinishCommands();
+        EXPECT_EQ(items[0].contents, FivesWith(7, kJobWriteOffset));
+        EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
+        // The job's frame completes: its version goes, the frame's stays bound.
+        for (int32_t frame = 0; frame < 3; ++frame)
+            Execute(none);
+        device->FinishCommands();
+        EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
+        device->ReleaseBuffer(buffer);
+        ReleaseGfxBufferID(desc.bufferID);
+    }
 }
 
 TEST_F(MetalParallelJobsTest, EndingTheParallelPassGeneratesTheTargetsMips)

@@ -454,8 +454,9 @@ TEST_F(ValueStreamTest, AKeptPlanFollowsSheetStorageThatGrows)
         // Twice the room each time, so that the storage is allocated anew.
         sheet->ReserveValueBytes(2 * sheet->GetValueDataSize() + 4096 * size_t(base));
         global->ReserveValueBytes(2 * global->GetValueDataSize() + 4096 * size_t(base));
-        ASSERT_NE(sheet->GetValueData(), ownBefore);
-        ASSERT_NE(global->GetValueData(), globalBefore);
+        // An allocator may grow a block in place (never under the sanitizers).
+        if (sheet->GetValueData() == ownBefore || global->GetValueData() == globalBefore)
+            GTEST_SKIP() << "the storage grew in place";
         ASSERT_EQ(sheet->GetLayoutVersion(), ownLayout) << "growing the storage keeps the layout";
         ASSERT_EQ(global->GetLayoutVersion(), globalLayout);
         setValues(base++);
