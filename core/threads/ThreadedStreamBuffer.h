@@ -133,6 +133,18 @@ public:
         m_Reader.done = m_Reader.base + m_Reader.offset;
         m_Reader.doneMarked = true;
     }
+    // Asks for the line some way ahead of the read position: it was filled on
+    // the writer's core, and a reader of small items would otherwise wait for
+    // it at the first load of each. Only published bytes are touched, never a
+    // line the writer may still be filling.
+    void FetchAhead() const
+    {
+#if defined(__x86_64__)
+        const uint32_t ahead = m_Reader.offset + kFetchDistance;
+        if (ahead < m_Reader.availableEnd)
+            __asm__ volatile("prefetcht0 %0" : : "m"(m_Reader.buffer[ahead]));
+#endif
+    }
     // Publishes the read total and wakes the writer when it waits.
     void ReleaseReads();
     void WakeWriter();
@@ -183,6 +195,7 @@ protected:
     // for it. Only space the reader has given up is touched, however soon
     // the writer publishes.
     static constexpr uint32_t kClaimDistance = 8192;
+    static constexpr uint32_t kFetchDistance = 2048;
     void ClaimAhead(uint8_t* buffer, uint32_t end) const
     {
 #if defined(__x86_64__)

@@ -113,6 +113,7 @@ void GfxDeviceWorker::RunCommandStream(ThreadedStreamBuffer& stream)
     {
         // The previous command no longer uses its bytes; a dry ring gives them back.
         stream.MarkReadsDone();
+        stream.FetchAhead();
         int result;
         {
             // Metal's temporary objects are released per command.

@@ -25,24 +25,29 @@ void GfxVersionList::Add(Entry* entry)
 {
     std::lock_guard<Mutex> guard(m_Mutex);
     Entry* head = GetHead();
-    if (head == nullptr)
-    {
-        entry->next = nullptr;
+    // Newest first, always: an entry older than the head (a job writing under
+    // its batch's number after the frame renamed) goes behind the newer ones.
+    Entry* newer = nullptr;
+    Entry* place = head;
+    for (; place != nullptr && place->version > entry->version; place = place->next)
+        newer = place;
+    const bool replaces = place != nullptr && place->version == entry->version;
+    const bool hadOne = head != nullptr && head->next == nullptr;
+    entry->next = replaces ? place->next : place;
+    if (newer == nullptr)
         Publish(entry);
-        return;
-    }
-    if (entry->version == head->version)
+    else
     {
-        entry->next = head->next;
-        Publish(entry);
-        head->next = nullptr;
-        head->Release();
-        return;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        newer->next = entry;
+        Publish(head);
     }
-    entry->next = head;
-    const bool gainedSecond = head->next == nullptr;
-    Publish(entry);
-    if (gainedSecond)
+    if (replaces)
+    {
+        place->next = nullptr;
+        place->Release();
+    }
+    else if (hadOne)
         GfxVersionListRetireQueue::Enqueue(this, false);
 }
 

@@ -32,9 +32,9 @@ public:
     GfxVersionList(const GfxVersionList&) = delete;
     GfxVersionList& operator=(const GfxVersionList&) = delete;
 
-    // An entry with the head's version replaces it (the old head is released
-    // at once); any other goes in front. A list that gains its second entry is
-    // handed to the retire queue.
+    // An entry with a listed version replaces that entry (released at once);
+    // any other goes in front of the older ones. A list that gains its second
+    // entry is handed to the retire queue.
     void Add(Entry* entry);
     // The newest entry whose version is at most `version`; the head when the
     // list has one entry or none; null when every entry is newer.

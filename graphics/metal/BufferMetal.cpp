@@ -23,6 +23,16 @@ constexpr uint64_t kStagingAlignment = 64;
 
 bool IsPrivate(MTLResourceOptions options) { return (options & MTLResourceStorageModePrivate) == MTLResourceStorageModePrivate; }
 
+// The bytes of `from` in [begin, end) that both areas hold, copied into `to`.
+void CopyRange(const MetalScratchBufferArea& to, const MetalScratchBufferArea& from, uint64_t begin, uint64_t end)
+{
+    end = std::min(end, std::min(from.size, to.size));
+    uint8_t* destination = to.Data();
+    const uint8_t* source = from.Data();
+    if (destination != nullptr && source != nullptr && begin < end)
+        std::memcpy(destination + begin, source + begin, end - begin);
+}
+
 // A 64-byte aligned staging area of the general scratch buffer.
 bool AllocateStaging(uint64_t size, MetalScratchBufferArea& staging)
 {
@@ -54,6 +64,7 @@ BufferMetal::~BufferMetal()
 {
     DropCarryOver();
     DropPendingCarry();
+    LeavePendingCarryList();
     m_LockOffset = m_LockSize = -1;
     UnregisterId();
     // Released buffers have left the statistics' windows already; others leave now.
@@ -178,10 +189,11 @@ const GfxDeviceMetalBase& BufferMetal::VersionDevice() const
     return m_Device;
 }
 
-BufferMetal::Version* BufferMetal::FindCurrentVersion() const
+BufferMetal::Version* BufferMetal::FindCurrentVersion() const { return FindVersionOf(VersionDevice()); }
+
+BufferMetal::Version* BufferMetal::FindVersionOf(const GfxDeviceMetalBase& device) const
 {
     // The lookup cache is the frame device's: a job leaves it alone.
-    const GfxDeviceMetalBase& device = VersionDevice();
     if (&device != &m_Device)
         return static_cast<Version*>(m_Versions->Find(device.GetVersionCounter()));
     const uint64_t number = m_Device.GetVersionCounter();
@@ -210,8 +222,9 @@ void BufferMetal::DropPendingCarry() const
 
 void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
 {
-    // Another device's call (a job context's) still finds the window of this buffer's device.
-    if (TakesWindowWrite(&m_Device, offset, size))
+    // A call through another device that is not the thread's (a job context's)
+    // still finds the window; a job device writes under its batch's number.
+    if (TakesWindowWrite(&VersionDevice(), offset, size))
         return WriteWindowData() + offset;
     Version* version = m_Versioned ? FindCurrentVersion() : &m_Embedded;
     void* bytes = BeginWrite(version, offset, size, false);
@@ -254,6 +267,23 @@ void BufferMetal::Release()
     CloseWriteWindow();
     m_Released = true;
     UnregisterId();
+    // The object dies on the submission thread: the device's list lets go now.
+    LeavePendingCarryList();
+}
+
+void BufferMetal::FinishCarryOffTheList()
+{
+    FinishCarryOver();
+    m_PendingCarrySlot = kNoPendingCarrySlot;
+}
+
+void BufferMetal::LeavePendingCarryList()
+{
+    if (m_PendingCarrySlot == kNoPendingCarrySlot)
+        return;
+    if (BufferMetal* moved = m_Device.RemovePendingCarryBuffer(m_PendingCarrySlot))
+        moved->m_PendingCarrySlot = m_PendingCarrySlot;
+    m_PendingCarrySlot = kNoPendingCarrySlot;
 }
 
 void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
@@ -264,12 +294,7 @@ void BufferMetal::ExtendWrittenRange(uint64_t offset, uint64_t size)
 
 void BufferMetal::CarryPendingBytes(uint64_t begin, uint64_t end) const
 {
-    const uint64_t carried = std::min(m_PendingCarry.size, m_PendingVersion->storage.size);
-    end = std::min(end, carried);
-    uint8_t* to = m_PendingVersion->storage.Data();
-    const uint8_t* from = m_PendingCarry.Data();
-    if (to != nullptr && from != nullptr && begin < end)
-        std::memcpy(to + begin, from + begin, end - begin);
+    CopyRange(m_PendingVersion->storage, m_PendingCarry, begin, end);
 }
 
 void BufferMetal::TakeBackUnwrittenBytes(uint64_t bytesWritten)
@@ -325,14 +350,18 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     Version* held = version;
-    const uint64_t current = VersionDevice().GetVersionCounter();
+    // A job writes under its batch's number and never leaves a carry pending:
+    // the pending carry is the frame device's, and a job may run beside it.
+    const GfxDeviceMetalBase& writer = VersionDevice();
+    const bool jobWrite = &writer != &m_Device;
+    const uint64_t current = writer.GetVersionCounter();
     if (m_Versioned && (version == nullptr || (!inPlaceMode && version->version < current)))
     {
         version = CreateVersion(current);
         AddVersion(version);
     }
     // Every byte of a version must be in place before it is written elsewhere or copied from.
-    if (m_PendingVersion != nullptr && m_PendingVersion != version)
+    if (!jobWrite && m_PendingVersion != nullptr && m_PendingVersion != version)
         FinishCarryOver();
     if (version->storage.buffer == nullptr)
         return nullptr;
@@ -364,8 +393,15 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     uint8_t* contents = version->storage.Data();
-    if (partial && renamed && held->storage.Data() != nullptr)
+    if (partial && renamed && held->storage.Data() != nullptr && jobWrite)
     {
+        CopyRange(version->storage, held->storage, 0, offset);
+        CopyRange(version->storage, held->storage, offset + size, kWholeWindow);
+    }
+    else if (partial && renamed && held->storage.Data() != nullptr)
+    {
+        if (m_PendingCarrySlot == kNoPendingCarrySlot)
+            m_PendingCarrySlot = m_Device.AddPendingCarryBuffer(this);
         m_PendingVersion = version;
         m_PendingCarry = held->storage;
         m_WriteWindow.writtenBegin = offset;
@@ -375,7 +411,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
     else if (partial && held == nullptr && computeTarget)
         std::memset(contents, 0, version->storage.size);
-    else if (m_PendingVersion == version)
+    else if (!jobWrite && m_PendingVersion == version)
         ExtendWrittenRange(offset, size);
     return contents + offset;
 }
@@ -409,7 +445,8 @@ bool BufferMetal::EndThreadableWrite(uint64_t bytesWritten)
 
 void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)
 {
-    if (version != nullptr && version == m_PendingVersion)
+    // The pending carry is the frame device's: a job's end leaves it alone.
+    if (version != nullptr && &VersionDevice() == &m_Device && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
     if (version != nullptr && bytesWritten != 0 && version->storage.IsPrivate() && version->staging.buffer != nullptr)
     {
@@ -541,8 +578,10 @@ BufferMetal::Version* BufferMetal::GetCurrentVersion() const
 {
     if (!m_Versioned)
         return const_cast<Version*>(&m_Embedded);
-    Version* version = FindCurrentVersion();
-    FinishCarryOver();
+    const GfxDeviceMetalBase& device = VersionDevice();
+    Version* version = FindVersionOf(device);
+    if (&device == &m_Device)
+        FinishCarryOver();
     return version;
 }
 

@@ -100,7 +100,8 @@ public:
     bool IsBusy(bool* gpuFinished) const;
 
     // The version binds of the device's current version number see, with
-    // every byte a partial write carried over.
+    // every byte a partial write carried over. A job finishes no carry: its
+    // batch finished those of its number (GfxDeviceMetalBase::FinishPendingCarries).
     Version* GetCurrentVersion() const;
     // The current contents were written in a frame the GPU has not completed.
     bool IsInUseByGpu() const override;
@@ -115,12 +116,17 @@ public:
     const GfxVersionList* GetVersionList() const { return m_Versions; }
 
 private:
+    // Only the device, emptying its list of pending carries, calls this: the
+    // renamed version gets its bytes now and the buffer leaves its slot.
+    friend class GfxDeviceMetalBase;
+    void FinishCarryOffTheList();
     Version* CreateVersion(uint64_t versionNumber) const;
     void LabelVersion(Version& version) const;
     void DropCarryOver();
     // The device whose buffer version number the calling thread writes and binds under.
     const GfxDeviceMetalBase& VersionDevice() const;
     Version* FindCurrentVersion() const;
+    Version* FindVersionOf(const GfxDeviceMetalBase& device) const;
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;
@@ -141,6 +147,8 @@ private:
     void TakeBackUnwrittenBytes(uint64_t bytesWritten);
     // The pending version was written whole: nothing is left to carry over.
     void DropPendingCarry() const;
+    // Takes the buffer off the device's list of pending carries.
+    void LeavePendingCarryList();
 
     GfxDeviceMetalBase& m_Device;
     const uint64_t& m_DeviceVersion;
@@ -153,6 +161,9 @@ private:
     // or renamed again: writes that cover the buffer copy nothing.
     mutable MetalScratchBufferArea m_PendingCarry;
     mutable Version* m_PendingVersion = nullptr;
+    // The slot on the device's list of buffers with a pending carry.
+    static constexpr size_t kNoPendingCarrySlot = ~size_t(0);
+    size_t m_PendingCarrySlot = kNoPendingCarrySlot;
     // The version of the device version number m_CachedNumber.
     mutable Version* m_CachedVersion = nullptr;
     mutable uint64_t m_CachedNumber = 0;

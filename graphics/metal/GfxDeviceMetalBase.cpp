@@ -59,6 +59,8 @@ GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label)
 
 GfxDeviceMetalBase::~GfxDeviceMetalBase()
 {
+    // A buffer that outlives the device must not reach for its list.
+    FinishPendingCarries();
     m_Context.Shutdown();
     VISTREL_DELETE(m_Draw, MemLabelId::GfxDevice);
 }

@@ -85,6 +85,15 @@ public:
     // On a job device: the commit of its batch waits for this fence.
     void RecordJobDeviceCommand(JobGroup* group, uint32_t version) override;
     const std::vector<JobFence>& GetRecordedJobFences() const { return m_JobFences; }
+    // Buffers whose renamed version may still wait for bytes of the one
+    // before (GfxDeviceMetalBuffers.cpp). Jobs bind the versions of their
+    // batch's number without finishing carries, so a batch finishes them all
+    // before its jobs start. A buffer keeps its slot on the list; forgetting
+    // one moves the last buffer into that slot and returns it (null when the
+    // forgotten one was the last).
+    size_t AddPendingCarryBuffer(BufferMetal* buffer);
+    BufferMetal* RemovePendingCarryBuffer(size_t slot);
+    void FinishPendingCarries();
     // Job devices use the frame device's default streams and vertex declarations.
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
@@ -381,5 +390,6 @@ private:
     // Set on job devices while they run a job.
     GfxDeviceMetalBase* m_FrameDevice = nullptr;
     std::vector<JobFence> m_JobFences;
+    std::vector<BufferMetal*> m_PendingCarryBuffers;
 };
 

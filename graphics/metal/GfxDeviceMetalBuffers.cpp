@@ -219,3 +219,24 @@ void GfxDeviceMetal::CopyBufferCounterValue(GfxBufferID source, GfxBufferID dest
     if (from != nullptr && to != nullptr)
         from->CopyCounterValue(*to, offset);
 }
+
+size_t GfxDeviceMetalBase::AddPendingCarryBuffer(BufferMetal* buffer)
+{
+    m_PendingCarryBuffers.push_back(buffer);
+    return m_PendingCarryBuffers.size() - 1;
+}
+
+BufferMetal* GfxDeviceMetalBase::RemovePendingCarryBuffer(size_t slot)
+{
+    BufferMetal* moved = m_PendingCarryBuffers.back();
+    m_PendingCarryBuffers[slot] = moved;
+    m_PendingCarryBuffers.pop_back();
+    return slot < m_PendingCarryBuffers.size() ? moved : nullptr;
+}
+
+void GfxDeviceMetalBase::FinishPendingCarries()
+{
+    for (BufferMetal* buffer : m_PendingCarryBuffers)
+        buffer->FinishCarryOffTheList();
+    m_PendingCarryBuffers.clear();
+}

@@ -60,6 +60,9 @@ void GfxDeviceMetal::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJ
     if (parallel == nullptr)
         return GfxDeviceMetalBase::ExecuteParallelRenderJobs(count, job, items, userData, fence);
 
+    // The jobs bind versions of the current number, and this thread goes on
+    // writing while they run: every byte of those versions is in place first.
+    FinishPendingCarries();
     FrameCompletionTracker* tracker = m_Trackers->Acquire(count);
     // The fence lists live with the tracker: the queue reads them after the
     // jobs ended, when their job devices may already run the next batch.

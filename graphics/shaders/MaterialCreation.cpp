@@ -234,10 +234,15 @@ void ForEachMaterial(Visit visit)
 
 void Material::OnShaderDestroyed(Shader& shader)
 {
-    Shader* error = Shader::GetErrorShader();
-    ForEachMaterial([&shader, error](Material& material) {
+    // Looked up for the first material that needs it: most shaders go with none.
+    Shader* error = nullptr;
+    bool errorLookedUp = false;
+    ForEachMaterial([&shader, &error, &errorLookedUp](Material& material) {
         if (material.m_SharedMaterialData == nullptr || material.m_SharedMaterialData->shader != &shader)
             return;
+        if (!errorLookedUp)
+            error = Shader::GetErrorShader();
+        errorLookedUp = true;
         material.UnshareMaterialData().SetShader(error != &shader ? error : nullptr, true);
         material.ReleaseConstantBuffer();
     });

@@ -27,8 +27,11 @@ constexpr size_t kStreamedBytes = size_t(256) << 20;
 constexpr int64_t kInlineBlockBytes = int64_t(1) << 20;
 constexpr int64_t kStreamedBlockBytes = int64_t(16) << 20;
 
-// A device whose constant-buffer upload does nothing, like the state operations of the stub.
-class EmptyDevice : public StubGfxDevice
+// A device whose constant-buffer upload does nothing, like the state operations
+// of the stub. It lives on the main thread's stack, next to the arguments built
+// for each call; on lines of its own, the worker's read of it for every
+// command does not pull those lines away from the main thread.
+class alignas(64) EmptyDevice : public StubGfxDevice
 {
 public:
     void UpdateConstantBuffer(ConstantBufferHandle*, const void*, uint32_t) override {}

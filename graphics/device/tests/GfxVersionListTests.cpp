@@ -40,10 +40,19 @@ protected:
             list->RetireAll();
         GfxVersionListRetireQueue::Cleanup();
     }
-    void Add(std::initializer_list<uint64_t> versions)
+    void Add(const std::vector<uint64_t>& versions)
     {
         for (uint64_t v : versions)
             list->Add(new TestEntry(v, log));
+    }
+    // A fresh list, the old one retired and freed.
+    void StartAgain()
+    {
+        GfxVersionListRetireQueue::Cleanup();
+        list->RetireAll();
+        GfxVersionListRetireQueue::Cleanup();
+        log = {};
+        list = VISTREL_NEW(GfxVersionList, MemLabelId::GfxDevice)();
     }
     std::vector<uint64_t> Versions() const
     {
@@ -79,6 +88,32 @@ TEST_F(GfxVersionListTest, SecondVersionQueuesTheListOnce)
     EXPECT_EQ(GfxVersionListRetireQueue::GetQueuedCount(), 1);
 }
 
+// A job of an earlier batch may add its version after the frame added a newer
+// one: the list stays newest first, so lookups and pruning still hold.
+TEST_F(GfxVersionListTest, OlderVersionsGoBehindTheNewerOnes)
+{
+    struct Case
+    {
+        std::vector<uint64_t> added, left, released;
+    } cases[] = {
+        {{7, 5}, {7, 5}, {}},
+        {{7, 5, 6}, {7, 6, 5}, {}},
+        {{7, 5, 5}, {7, 5}, {5}},
+        {{8, 6, 4, 6}, {8, 6, 4}, {6}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.added));
+        StartAgain();
+        Add(c.added);
+        EXPECT_EQ(Versions(), c.left);
+        EXPECT_EQ(log.released, c.released);
+        EXPECT_TRUE(list->HasOlderVersions());
+        EXPECT_EQ(GfxVersionListRetireQueue::GetQueuedCount(), 1);
+        EXPECT_EQ(list->Find(c.left.front() - 1)->version, c.left[1]);
+    }
+}
+
 TEST_F(GfxVersionListTest, PruneKeepsWhatTheCompletedVersionStillSees)
 {
     struct Case
@@ -94,11 +129,7 @@ TEST_F(GfxVersionListTest, PruneKeepsWhatTheCompletedVersionStillSees)
     };
     for (const Case& c : cases)
     {
-        GfxVersionListRetireQueue::Cleanup();
-        list->RetireAll();
-        GfxVersionListRetireQueue::Cleanup();
-        log = {};
-        list = VISTREL_NEW(GfxVersionList, MemLabelId::GfxDevice)();
+        StartAgain();
         Add({4, 5, 6, 7});
         EXPECT_EQ(list->Prune(c.completed), c.single) << c.completed;
         EXPECT_EQ(Versions(), c.left) << c.completed;

@@ -6,6 +6,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/MetalCaps.h"
+#include "graphics/metal/MetalFrameCounters.h"
 #include "graphics/metal/MetalScratchBufferArea.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "sdk/apple/foundation/NSError.h"
@@ -22,6 +23,12 @@ namespace
 constexpr GraphicsFormat kRGBA8UNorm = 8;
 constexpr GraphicsFormat kDepth32 = 93;
 }  // namespace
+
+void LeaveNoFrameCompletedAhead()
+{
+    while (GetMetalFrameNumber() <= GetMetalLastCompletedFrame())
+        AdvanceMetalFrameNumber();
+}
 
 const MetalScratchBufferArea& StorageOf(GfxBuffer* buffer)
 {
@@ -47,6 +54,7 @@ void MetalDeviceTest::TearDown()
     device.reset();
     SetGfxDevice(nullptr);
     GetGraphicsCaps() = m_SavedCaps;
+    LeaveNoFrameCompletedAhead();
 }
 
 GfxBuffer* MetalDeviceTest::ZeroedBuffer(uint32_t target, uint32_t stride, uint64_t size)

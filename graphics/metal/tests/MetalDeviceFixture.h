@@ -16,6 +16,11 @@ class MTLTexture;
 struct MTLVertexDescriptor;
 struct MetalScratchBufferArea;
 
+// Tests that mark the running frame completed leave the frame counters where
+// no device puts them, and a GPU fence inserted next would wait one frame
+// more: the frame number moves past the last completed frame.
+void LeaveNoFrameCompletedAhead();
+
 // The buffer's current storage, as the stand-in binds it.
 const MetalScratchBufferArea& StorageOf(GfxBuffer* buffer);
 

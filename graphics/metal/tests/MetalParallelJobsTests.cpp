@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -367,6 +369,237 @@ TEST_F(MetalParallelJobsTest, AJobBindsTheVersionItWrote)
     EXPECT_EQ(items[0].firstByteSeen, 7);
     device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
+}
+
+struct ContentsReaderItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    std::atomic<bool>* started = nullptr;
+    const std::atomic<bool>* written = nullptr;
+    bool mapped = false;
+    const BufferMetal::Version* seen = nullptr;
+    std::vector<uint8_t> contents;
+    void OnCompleted() override {}
+};
+
+void KeepContents(ContentsReaderItem& item)
+{
+    item.seen = item.buffer->GetCurrentVersion();
+    const uint8_t* bytes = item.seen != nullptr ? item.seen->storage.Data() : nullptr;
+    if (bytes != nullptr)
+        item.contents.assign(bytes, bytes + item.seen->storage.size);
+}
+
+void ReadTheBoundContents(void* data, void*) { KeepContents(*static_cast<ContentsReaderItem*>(data)); }
+
+// Binds until the frame device says it wrote the buffer, at least once after that.
+void BindWhileTheFrameWrites(void* data, void*)
+{
+    auto* item = static_cast<ContentsReaderItem*>(data);
+    item->started->store(true, std::memory_order_release);
+    do
+        item->seen = item->buffer->GetCurrentVersion();
+    while (!item->written->load(std::memory_order_acquire));
+}
+
+// Right after the frame's own write of the first 16 bytes: a job must not
+// find the frame's mapped range open for it.
+constexpr size_t kJobWriteOffset = 16;
+
+// 16 bytes of `value` at `offset`, by an update or through a mapped range.
+void WriteSixteen(GfxDevice& device, BufferMetal* buffer, uint8_t value, size_t offset, bool mapped)
+{
+    const std::vector<uint8_t> bytes(16, value);
+    if (!mapped)
+        return device.UpdateBufferRange(buffer, bytes.data(), bytes.size(), offset, 0);
+    void* range = device.BeginBufferWriteRange(buffer, offset, bytes.size());
+    ASSERT_NE(range, nullptr);
+    std::memcpy(range, bytes.data(), bytes.size());
+    device.EndBufferWrite(buffer, bytes.size());
+}
+
+// Writes 16 bytes of 7 amid the buffer (once the frame device says it wrote,
+// when told to wait), then keeps what it binds.
+void WriteAmidThenReadTheBuffer(void* data, void*)
+{
+    auto* item = static_cast<ContentsReaderItem*>(data);
+    if (item->written != nullptr)
+    {
+        item->started->store(true, std::memory_order_release);
+        while (!item->written->load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    WriteSixteen(*item->device, item->buffer, 7, kJobWriteOffset, item->mapped);
+    KeepContents(*item);
+}
+
+// 256 bytes of 5 under the current number; a later number renames it.
+BufferMetal* FillWithFives(GfxDevice& device, BufferMetal* buffer)
+{
+    const std::vector<uint8_t> old(256, 5);
+    device.UpdateBufferRange(buffer, old.data(), old.size(), 0, 0);
+    return buffer;
+}
+
+// 256 bytes of 5 with 16 of `value` from `offset`.
+std::vector<uint8_t> FivesWith(uint8_t value, size_t offset)
+{
+    std::vector<uint8_t> bytes(256, 5);
+    std::fill(bytes.begin() + offset, bytes.begin() + offset + 16, value);
+    return bytes;
+}
+
+std::vector<uint8_t> BytesOf(const BufferMetal::Version& version)
+{
+    return std::vector<uint8_t>(version.storage.Data(), version.storage.Data() + version.storage.size);
+}
+
+// A partial write renames the buffer and leaves the old bytes to carry: the
+// version a later batch binds must have all of them.
+TEST_F(MetalParallelJobsTest, JobsBindEveryByteOfAPartialWriteMadeBeforeTheirBatch)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    std::vector<StripItem> none;
+    Execute(none);
+    const std::vector<uint8_t> head(16, 9);
+    device->UpdateBufferRange(buffer, head.data(), head.size(), 0, 0);
+    std::vector<ContentsReaderItem> items(3);
+    for (ContentsReaderItem& item : items)
+        item.buffer = buffer;
+    Execute(items, ReadTheBoundContents, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    for (const ContentsReaderItem& item : items)
+        EXPECT_EQ(item.contents, FivesWith(9, 0));
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+// Buffers released with a carry pending leave the device's list: the batch
+// finishes the carry of the one left and touches none of the released ones.
+TEST_F(MetalParallelJobsTest, BuffersReleasedWithACarryPendingAreLeftOutOfTheBatch)
+{
+    Target();
+    GfxBufferDesc descs[3];
+    BufferMetal* buffers[3];
+    for (int32_t i = 0; i < 3; ++i)
+        buffers[i] = FillWithFives(*device, MakeVertexBuffer(descs[i]));
+    std::vector<StripItem> none;
+    Execute(none);
+    const std::vector<uint8_t> head(16, 9);
+    for (BufferMetal* buffer : buffers)
+        device->UpdateBufferRange(buffer, head.data(), head.size(), 0, 0);
+    // The first goes, then the last, which took the first one's place on the list.
+    for (int32_t i : {0, 2})
+    {
+        device->ReleaseBuffer(buffers[i]);
+        ReleaseGfxBufferID(descs[i].bufferID);
+    }
+    device->FinishCommands();
+    std::vector<ContentsReaderItem> items(2);
+    for (ContentsReaderItem& item : items)
+        item.buffer = buffers[1];
+    Execute(items, ReadTheBoundContents, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    for (const ContentsReaderItem& item : items)
+        EXPECT_EQ(item.contents, FivesWith(9, 0));
+    device->ReleaseBuffer(buffers[1]);
+    ReleaseGfxBufferID(descs[1].bufferID);
+}
+
+// The frame device renames the buffer with a partial write while a job binds
+// it: the job keeps its batch's version, and the carry into the frame's new
+// version is the frame's alone.
+TEST_F(MetalParallelJobsTest, AJobBindsWhileTheFrameWritesPartOfTheBuffer)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    const BufferMetal::Version* batchVersion = buffer->GetCurrentVersion();
+    std::atomic<bool> started{false};
+    std::atomic<bool> written{false};
+    std::vector<ContentsReaderItem> items(1);
+    items[0].buffer = buffer;
+    items[0].started = &started;
+    items[0].written = &written;
+    Execute(items, BindWhileTheFrameWrites, nullptr);
+    while (!started.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    const std::vector<uint8_t> head(16, 9);
+    device->UpdateBufferRange(buffer, head.data(), head.size(), 0, 0);
+    const BufferMetal::Version* frameVersion = buffer->GetCurrentVersion();
+    written.store(true, std::memory_order_release);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_EQ(items[0].seen, batchVersion);
+    ASSERT_NE(frameVersion, batchVersion);
+    EXPECT_EQ(BytesOf(*frameVersion), FivesWith(9, 0));
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+// A job's own partial write renames the buffer under its batch's number: what
+// it binds next has the bytes it wrote and the old ones around them.
+TEST_F(MetalParallelJobsTest, AJobsPartialWriteKeepsTheBytesAroundIt)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    const BufferMetal::Version* before = buffer->GetCurrentVersion();
+    std::vector<ContentsReaderItem> items(1);
+    items[0].buffer = buffer;
+    std::vector<StripItem> none;
+    Execute(none);
+    Execute(items, WriteAmidThenReadTheBuffer, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_NE(items[0].seen, before) << "the job's number is newer than the fill's";
+    EXPECT_EQ(items[0].contents, FivesWith(7, kJobWriteOffset));
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+// The frame device renames the buffer while a job of the batch before waits,
+// then the job renames it too, under its older number: each side binds its
+// own write (never the job's through the frame's mapped range), and the
+// frame's version outlives the pruning of the job's frame.
+TEST_F(MetalParallelJobsTest, AJobWritingAfterTheFrameRenamedKeepsTheFramesVersionInFront)
+{
+    Target();
+    for (bool mapped : {false, true})
+    {
+        SCOPED_TRACE(mapped ? "mapped ranges" : "updates");
+        GfxBufferDesc desc;
+        BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+        std::vector<StripItem> none;
+        Execute(none);
+        std::atomic<bool> started{false};
+        std::atomic<bool> written{false};
+        std::vector<ContentsReaderItem> items(1);
+        items[0].buffer = buffer;
+        items[0].started = &started;
+        items[0].written = &written;
+        items[0].mapped = mapped;
+        Execute(items, WriteAmidThenReadTheBuffer, nullptr);
+        while (!started.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        WriteSixteen(*device, buffer, 9, 0, mapped);
+        written.store(true, std::memory_order_release);
+        device->WaitForFrameJobs();
+        device->FinishCommands();
+        EXPECT_EQ(items[0].contents, FivesWith(7, kJobWriteOffset));
+        EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
+        // The job's frame completes: its version goes, the frame's stays bound.
+        for (int32_t frame = 0; frame < 3; ++frame)
+            Execute(none);
+        device->FinishCommands();
+        EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
+        device->ReleaseBuffer(buffer);
+        ReleaseGfxBufferID(desc.bufferID);
+    }
 }
 
 TEST_F(MetalParallelJobsTest, EndingTheParallelPassGeneratesTheTargetsMips)

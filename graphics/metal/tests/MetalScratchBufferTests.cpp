@@ -7,6 +7,7 @@
 #include "graphics/metal/MetalBatchConstants.h"
 #include "graphics/metal/MetalScratchBuffer.h"
 #include "graphics/metal/MetalScratchBufferArea.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLResource.h"
 
@@ -17,6 +18,7 @@ constexpr uint64_t kMiB = 1 << 20;
 class MetalScratchBufferTest : public ::testing::Test
 {
 protected:
+    void TearDown() override { LeaveNoFrameCompletedAhead(); }
     // Starts a frame that the GPU has not finished, with every earlier frame done.
     static void NextFrame()
     {

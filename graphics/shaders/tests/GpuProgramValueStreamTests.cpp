@@ -409,6 +409,72 @@ TEST_F(ValueStreamTest, RepeatedBuildsFollowCurrentValuesLayoutsAndDefaults)
 }
 }  // namespace
 
+// A sheet's value storage grows (and moves) between builds without a layout
+// change: the plan made before is kept, follows the storage to its new place
+// and gives the bytes of a fresh build, with each width of moves.
+TEST_F(ValueStreamTest, AKeptPlanFollowsSheetStorageThatGrows)
+{
+    AddVectorParam(*block, "_Scale", 0, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+    AddVectorParam(*block, "_Bias", 4, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+    AddVectorParam(*block, "_Color", 16, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddVectorParam(*block, "_Offsets", 32, 3, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddMatrixParam(*block, "_Shape", 80, 0, kGpuDataFloat, 4, 4, -1, -1, nullptr);
+    FinalizeParamBlock(*block);
+    const auto setValues = [&](float base) {
+        sheet->SetFloat(FastPropertyName("_Scale"), 0, base);
+        global->SetFloat(FastPropertyName("_Bias"), 0, base + 1);
+        const float color[4] = {base, base + 2, base + 3, base + 4};
+        sheet->SetVector(FastPropertyName("_Color"), color, 0);
+        SetVectors("_Offsets", 3, base + 10);
+        Matrix4x4f shape;
+        shape.SetTranslate(Vector3f(base, base + 5, base + 6));
+        global->SetMatrix(FastPropertyName("_Shape"), shape, 0);
+    };
+    setValues(1);
+    dynamic_array<uint8_t> first(MemLabelId::TempAlloc);
+    BuildValueStream(*block, sheet, global, nullptr, first, nullptr);
+    const ValueStreamPlan* const plan = t_LastValueStreamPlan;
+    ASSERT_NE(plan, nullptr);
+    ASSERT_TRUE(plan->valid);
+    const ValueStreamPlanKey key = plan->key;
+
+    struct WidestMovesAfterwards
+    {
+        ~WidestMovesAfterwards() { SelectValueStreamReplayMoves(WidestValueStreamReplayMoves()); }
+    } widestAfterwards;
+    float base = 2;
+    for (const ValueStreamReplayMoves moves : {ValueStreamReplayMoves::k16, ValueStreamReplayMoves::k32, ValueStreamReplayMoves::k64})
+    {
+        if (!SelectValueStreamReplayMoves(moves))
+            continue;
+        SCOPED_TRACE(int(moves));
+        const uint64_t ownLayout = sheet->GetLayoutVersion(), globalLayout = global->GetLayoutVersion();
+        const uint8_t* const ownBefore = sheet->GetValueData();
+        const uint8_t* const globalBefore = global->GetValueData();
+        // Twice the room each time, so that the storage is allocated anew.
+        sheet->ReserveValueBytes(2 * sheet->GetValueDataSize() + 4096 * size_t(base));
+        global->ReserveValueBytes(2 * global->GetValueDataSize() + 4096 * size_t(base));
+        // An allocator may grow a block in place (never under the sanitizers).
+        if (sheet->GetValueData() == ownBefore || global->GetValueData() == globalBefore)
+            GTEST_SKIP() << "the storage grew in place";
+        ASSERT_EQ(sheet->GetLayoutVersion(), ownLayout) << "growing the storage keeps the layout";
+        ASSERT_EQ(global->GetLayoutVersion(), globalLayout);
+        setValues(base++);
+
+        dynamic_array<uint8_t> replayed(MemLabelId::TempAlloc);
+        BuildValueStream(*block, sheet, global, nullptr, replayed, nullptr);
+        EXPECT_EQ(t_LastValueStreamPlan, plan) << "the plan is kept";
+        EXPECT_TRUE(plan->valid);
+        EXPECT_EQ(plan->key, key);
+        EXPECT_EQ(plan->resolvedBases[kPlanSourceOwn], sheet->GetValueData()) << "the replay read the grown storage";
+        dynamic_array<uint8_t> fresh(MemLabelId::TempAlloc);
+        ValueStreamPatchList patches(MemLabelId::TempAlloc);
+        BuildValueStream(*block, sheet, global, nullptr, fresh, nullptr, 0, &patches);
+        EXPECT_EQ(Words(replayed), Words(fresh));
+        EXPECT_NE(Words(replayed), Words(first)) << "the values changed since the plan was made";
+    }
+}
+
 // The device reads a sheet off each draw's block: one layout, new values and a
 // new place every time, so each stream must carry that block's values.
 TEST_F(ValueStreamTest, SheetsReadOffBlocksGiveTheirOwnValues)

@@ -10,6 +10,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/BuiltinResourceFinder.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ColorSpaceConversion.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -31,6 +32,9 @@ protected:
     void SetUp() override
     {
         m_SavedHooks = GetRenderSettingsHooks();
+        // No built-in resources here, and no error for each one asked for.
+        m_SavedFinder = GetBuiltinResourceFinder();
+        SetBuiltinResourceFinder([](const TypeInfo&, core::string_ref) -> Object* { return nullptr; });
         m_SavedSlot = ManagerContextTryGet(ManagerContext::kRenderSettings);
         if (GetGlobalShaderState() == nullptr)
         {
@@ -50,6 +54,7 @@ protected:
         for (Object* object : m_Made)
             Object::DestroyAndUnregister(object);
         GetRenderSettingsHooks() = m_SavedHooks;
+        SetBuiltinResourceFinder(m_SavedFinder);
         if (m_MadeState)
             DestroyGlobalShaderState();
     }
@@ -78,6 +83,7 @@ protected:
 
 private:
     RenderSettingsHooks m_SavedHooks;
+    BuiltinResourceFinder m_SavedFinder = nullptr;
     Object* m_SavedSlot = nullptr;
     bool m_MadeState = false;
     std::vector<Object*> m_Made;
