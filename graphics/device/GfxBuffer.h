@@ -102,10 +102,12 @@ struct alignas(64) GfxBufferWriteWindow
     // reads it back (a window over [0, kWholeWindow) admits every write).
     uint64_t writtenEnd = 0;
     uint8_t* data = nullptr;
-    // The last write taken: its size and the range's end before it. An end
-    // reporting fewer bytes reaches the device, which takes back what was not
-    // written. A write that followed the range directly (it ends the range
-    // at `endBefore + takenSize`) records nothing more.
+    // The last write taken: its size, and for a write that did not follow the
+    // range, the range before it and its offset. An end reporting fewer bytes
+    // reaches the device, which takes back what was not written. A write that
+    // followed the range records only its size: the range before it ended at
+    // `writtenEnd - takenSize`, and it grew the range past
+    // `max(endBefore, takenOffset + takenSize)`, the end the others leave.
     uint64_t takenSize = 0;
     uint64_t endBefore = 0;
     uint64_t writtenBegin = 0;
@@ -153,17 +155,20 @@ public:
         const uint64_t end = offset + size;
         if (end <= offset || end > window.size) [[unlikely]]
             return false;
-        const uint64_t writtenEnd = window.writtenEnd;
-        // Writes mostly follow each other: one compare grows the range.
-        if (offset == writtenEnd) [[likely]]
+        // Writes mostly follow each other: one compare grows the range, and
+        // two stores record the write.
+        if (offset == window.writtenEnd) [[likely]]
         {
             window.writtenEnd = end;
             window.takenSize = size;
-            window.endBefore = offset;
             return true;
         }
+        // The range's end is read again past this fence, so the compare above
+        // reads it from memory itself rather than into a register kept for
+        // here: one instruction fewer on the common path.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         // A window over every byte has no carry waiting: only the size taken is read back.
-        if (writtenEnd != kWholeWindow && !window.Extend(offset, end))
+        if (window.writtenEnd != kWholeWindow && !window.Extend(offset, end))
             return false;
         window.takenSize = size;
         return true;

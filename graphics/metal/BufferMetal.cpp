@@ -302,10 +302,13 @@ void BufferMetal::TakeBackUnwrittenBytes(uint64_t bytesWritten)
     GfxBufferWriteWindow& window = m_WriteWindow;
     if (m_PendingVersion == nullptr || bytesWritten >= window.takenSize)
         return;
-    if (window.writtenEnd == window.endBefore + window.takenSize)
+    const uint64_t takenSize = window.takenSize;
+    // Taken back once: an end repeated with these bytes finds nothing more.
+    window.takenSize = bytesWritten;
+    if (window.writtenEnd != std::max(window.endBefore, window.takenOffset + takenSize))
     {
         // The write followed the range: the range ends where its bytes end.
-        window.writtenEnd = window.endBefore + bytesWritten;
+        window.writtenEnd = window.writtenEnd - takenSize + bytesWritten;
         return;
     }
     const uint64_t pieceEnd = window.takenOffset + bytesWritten;
@@ -403,7 +406,8 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         m_PendingCarry = held->storage;
         m_WriteWindow.writtenBegin = offset;
         m_WriteWindow.writtenEnd = offset + size;
-        m_WriteWindow.endBefore = offset;
+        // As a write onto an empty range at its offset.
+        m_WriteWindow.endBefore = m_WriteWindow.beginBefore = m_WriteWindow.takenOffset = offset;
     }
     else if (partial && held == nullptr && computeTarget)
         std::memset(contents, 0, version->storage.size);

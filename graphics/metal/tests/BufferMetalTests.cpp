@@ -595,6 +595,9 @@ TEST_F(BufferMetalTest, ARenamedVersionKeepsTheOldBytesAWriteDidNotReport)
         {"a write apart from a short end", {{100, 50, 10, 0x22}, {140, 10, 10, 0x33}}},
         {"a short end in a run of one size", {{100, 10, 10, 0x22}, {110, 10, 10, 0x33}, {120, 10, 3, 0x44}}},
         {"a short following write after one over the front", {{100, 10, 10, 0x22}, {95, 10, 10, 0x33}, {110, 10, 4, 0x44}}},
+        {"a short following write after one inside what was written", {{100, 50, 50, 0x22}, {110, 20, 20, 0x33}, {150, 10, 4, 0x44}}},
+        {"following on after a write over the front ended with nothing",
+         {{100, 10, 10, 0x22}, {95, 10, 10, 0x33}, {110, 10, 0, 0x44}, {110, 10, 6, 0x55}}},
     };
     for (const Case& c : cases)
     {
@@ -611,6 +614,42 @@ TEST_F(BufferMetalTest, ARenamedVersionKeepsTheOldBytesAWriteDidNotReport)
         }
         EXPECT_TRUE(buffer->GetVersionList()->HasOlderVersions()) << "the writes renamed";
         EXPECT_EQ(Contents(buffer, kSize), expected);
+    }
+}
+
+// Seeded runs of writes over several renames, each near the last or apart
+// from it and some ending short: every byte holds the last value reported
+// for it.
+TEST_F(BufferMetalTest, RenamedVersionsHoldExactlyTheReportedBytesOfAnyRunOfWrites)
+{
+    constexpr uint64_t kSize = 64;
+    BufferMetal* buffer = CreateRead(kSize, 0);
+    std::vector<uint8_t> expected(kSize, 0);
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    uint64_t end = 0;
+    uint8_t value = 0;
+    for (int32_t frame = 0; frame < 40; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        for (int32_t i = 0; i < 6; ++i)
+        {
+            // Mostly where the last write ended, else anywhere.
+            const uint64_t offset = next(3) != 0 && end < kSize ? end : next(kSize);
+            const uint64_t begun = 1 + next(uint32_t(kSize - offset));
+            const uint64_t ended = next(3) == 0 ? next(uint32_t(begun)) : begun;
+            auto* bytes = static_cast<uint8_t*>(device->BeginBufferWriteRange(buffer, offset, begun));
+            ASSERT_NE(bytes, nullptr);
+            std::memset(bytes, ++value, ended);
+            device->EndBufferWrite(buffer, ended);
+            std::memset(expected.data() + offset, value, ended);
+            end = offset + begun;
+        }
+        ASSERT_EQ(Contents(buffer, kSize), expected);
+        device->SubmitCommands();
     }
 }
 
