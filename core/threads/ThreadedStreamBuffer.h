@@ -135,8 +135,7 @@ public:
     }
     // Asks for the line some way ahead of the read position: it was filled on
     // the writer's core, and a reader of small items would otherwise wait for
-    // it at the first load of each. Only published bytes are touched, never a
-    // line the writer may still be filling.
+    // it at the first load of each. Only published bytes are asked for.
     void FetchAhead() const
     {
 #if defined(__x86_64__)

@@ -88,9 +88,9 @@ public:
     // Buffers whose renamed version may still wait for bytes of the one
     // before (GfxDeviceMetalBuffers.cpp). Jobs bind the versions of their
     // batch's number without finishing carries, so a batch finishes them all
-    // before its jobs start. A buffer keeps its slot on the list; forgetting
+    // before its jobs start. A buffer keeps its slot on the list; removing
     // one moves the last buffer into that slot and returns it (null when the
-    // forgotten one was the last).
+    // removed one was the last).
     size_t AddPendingCarryBuffer(BufferMetal* buffer);
     BufferMetal* RemovePendingCarryBuffer(size_t slot);
     void FinishPendingCarries();

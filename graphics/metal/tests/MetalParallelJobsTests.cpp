@@ -411,7 +411,10 @@ void WriteSixteen(GfxDevice& device, BufferMetal* buffer, uint8_t value, size_t 
 {
     const std::vector<uint8_t> bytes(16, value);
     if (!mapped)
-        return device.UpdateBufferRange(buffer, bytes.data(), bytes.size(), offset, 0);
+    {
+        device.UpdateBufferRange(buffer, bytes.data(), bytes.size(), offset, 0);
+        return;
+    }
     void* range = device.BeginBufferWriteRange(buffer, offset, bytes.size());
     ASSERT_NE(range, nullptr);
     std::memcpy(range, bytes.data(), bytes.size());

@@ -449,14 +449,11 @@ TEST_F(ValueStreamTest, AKeptPlanFollowsSheetStorageThatGrows)
             continue;
         SCOPED_TRACE(int(moves));
         const uint64_t ownLayout = sheet->GetLayoutVersion(), globalLayout = global->GetLayoutVersion();
-        const uint8_t* const ownBefore = sheet->GetValueData();
-        const uint8_t* const globalBefore = global->GetValueData();
         // Twice the room each time, so that the storage is allocated anew.
         sheet->ReserveValueBytes(2 * sheet->GetValueDataSize() + 4096 * size_t(base));
         global->ReserveValueBytes(2 * global->GetValueDataSize() + 4096 * size_t(base));
-        // An allocator may grow a block in place (never under the sanitizers).
-        if (sheet->GetValueData() == ownBefore || global->GetValueData() == globalBefore)
-            GTEST_SKIP() << "the storage grew in place";
+        // Under the sanitizers the storage always moves; elsewhere an allocator
+        // may grow it in place, and the replay must read it either way.
         ASSERT_EQ(sheet->GetLayoutVersion(), ownLayout) << "growing the storage keeps the layout";
         ASSERT_EQ(global->GetLayoutVersion(), globalLayout);
         setValues(base++);
