@@ -71,7 +71,8 @@ ThreadedStreamBuffer::Range ThreadedBlockAllocatingBuffer::HandleWriteOverflow(R
     m_Writer.base += m_Writer.bufferSize;
     m_Writer.buffer = static_cast<uint8_t*>(block);
     m_Writer.offset = 0;
-    m_Writer.availableEnd = m_Writer.spaceEnd = m_Writer.bufferSize = blockSize;
+    m_Writer.bufferSize = blockSize;
+    SetWriteSpace(blockSize, blockSize);
     return {0, size};
 }
 

@@ -138,12 +138,12 @@ void ThreadedStreamBuffer::Create(Mode mode, uint32_t size)
         m_OwnedBuffer = static_cast<uint8_t*>(MemReallocate(m_OwnedBuffer, size, kBufferAlignment, m_Label, AllocateOptions::None, __FILE__, __LINE__));
         m_Reader.buffer = m_Writer.buffer = m_OwnedBuffer;
         m_Reader.bufferSize = m_Writer.bufferSize = size;
-        m_Writer.spaceEnd = m_Writer.availableEnd = size;
+        SetWriteSpace(size, size);
     }
     if (mode == kModeCrossThread)
     {
         CreateSemaphores();
-        m_Writer.availableEnd = std::min(m_Writer.availableEnd, kPublishStretch);
+        SetWriteSpace(m_Writer.spaceEnd, std::min(m_Writer.availableEnd, kPublishStretch));
     }
     m_MaxNonStreamedSize = mode == kModeReadOnly || mode == kModeGrowable ? kUnlimitedItemSize : size / 2;
 }
@@ -228,14 +228,15 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
         const uint32_t newSize = std::max({2 * m_Writer.bufferSize, range.end, kMinimumGrowableSize});
         m_OwnedBuffer = static_cast<uint8_t*>(MemReallocate(m_OwnedBuffer, newSize, kBufferAlignment, m_Label, AllocateOptions::None, __FILE__, __LINE__));
         m_Reader.buffer = m_Writer.buffer = m_OwnedBuffer;
-        m_Reader.bufferSize = m_Writer.bufferSize = m_Writer.availableEnd = m_Writer.spaceEnd = newSize;
+        m_Reader.bufferSize = m_Writer.bufferSize = newSize;
+        SetWriteSpace(newSize, newSize);
         return range;
     }
     if (range.end <= m_Writer.spaceEnd)
     {
         // Only the stretch ran out; the space known to be free lasts.
         PublishWritesBehind();
-        m_Writer.availableEnd = std::min(m_Writer.spaceEnd, range.end + kPublishStretch);
+        SetWriteSpace(m_Writer.spaceEnd, std::min(m_Writer.spaceEnd, range.end + kPublishStretch));
         return range;
     }
     // Whatever is written so far becomes readable, or a reader waiting for
@@ -254,13 +255,12 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
     {
         const uint32_t readTotal = m_ReadTotal.load(std::memory_order_acquire);
         const int64_t free = std::max<int64_t>(0, Ahead(m_Writer.bufferSize + readTotal, m_Writer.base));
-        m_Writer.availableEnd = static_cast<uint32_t>(std::min<int64_t>(free, m_Writer.bufferSize));
-        if (range.end <= m_Writer.availableEnd && (m_Writer.availableEnd - range.start >= resumeSpace || spins >= m_SpinCount))
+        const uint32_t space = static_cast<uint32_t>(std::min<int64_t>(free, m_Writer.bufferSize));
+        if (range.end <= space && (space - range.start >= resumeSpace || spins >= m_SpinCount))
         {
             // Coming back here after a stretch publishes what was written, so
             // the reader works alongside a writer that does not commit for a while.
-            m_Writer.spaceEnd = m_Writer.availableEnd;
-            m_Writer.availableEnd = std::min(m_Writer.availableEnd, range.end + kPublishStretch);
+            SetWriteSpace(space, std::min(space, range.end + kPublishStretch));
             return range;
         }
         // Caught up with the reader: resuming at the first item that fits would

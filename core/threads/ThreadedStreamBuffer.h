@@ -77,13 +77,14 @@ public:
         const Range body = ItemRange(head.end, sizeof(T), alignof(T));
         // Read before the id is stored: a byte store may alias it.
         uint8_t* const buffer = m_Writer.buffer;
-        if (body.end > m_Writer.availableEnd) [[unlikely]]
+        if (body.end > m_Writer.pairEnd) [[unlikely]]
             return WritePairHeadApart(first, sizeof(T), alignof(T));
         m_Writer.offset = body.end;
-        ClaimAhead(buffer, body.end);
-        uint8_t* const at = buffer + head.start;
-        std::memcpy(at, &first, sizeof(first));
-        return at + (body.start - head.start);
+        // Every address below at a fixed distance from one register.
+        uint8_t* const at = buffer + head.start + (body.start - head.start);
+        ClaimAhead(at + (body.end - body.start));
+        std::memcpy(at - (body.start - head.start), &first, sizeof(first));
+        return at;
     }
     void PublishWrites()
     {
@@ -173,6 +174,9 @@ protected:
         // The writer's end of the space the reader had given back when last
         // looked at; availableEnd stops short of it where the writer publishes.
         uint32_t spaceEnd = 0;
+        // The writer's end for a pair written inline: availableEnd, or less,
+        // so that the line claimed ahead of the pair lies before spaceEnd.
+        uint32_t pairEnd = 0;
         uint32_t bufferSize = 0;
         // The other side's total at which this pass of the ring began.
         uint32_t base = 0;
@@ -192,16 +196,26 @@ protected:
     // A ring line the writer is about to fill was last read on the other core,
     // a pass ago; asking for it this far ahead keeps the stores from waiting
     // for it. Only space the reader has given up is touched, however soon
-    // the writer publishes.
+    // the writer publishes: pairEnd keeps every end given here that far
+    // before spaceEnd, so the pair's one check of space covers the claim too.
     static constexpr uint32_t kClaimDistance = 8192;
     static constexpr uint32_t kFetchDistance = 2048;
-    void ClaimAhead(uint8_t* buffer, uint32_t end) const
+    static void ClaimAhead(uint8_t* end)
     {
 #if defined(__x86_64__)
         // The compiler's own prefetch is dropped at this place; this one is not.
-        if (end + kClaimDistance <= m_Writer.spaceEnd)
-            __asm__ volatile("prefetchw %0" : : "m"(buffer[size_t(end) + kClaimDistance]));
+        __asm__ volatile("prefetchw %0" : : "m"(end[kClaimDistance]));
+#else
+        (void)end;
 #endif
+    }
+    // Every change of the writer's space goes through here, keeping pairEnd with it.
+    void SetWriteSpace(uint32_t spaceEnd, uint32_t availableEnd)
+    {
+        m_Writer.spaceEnd = spaceEnd;
+        m_Writer.availableEnd = availableEnd;
+        const uint32_t claimable = spaceEnd > kClaimDistance ? spaceEnd - kClaimDistance - 1 : 0;
+        m_Writer.pairEnd = availableEnd < claimable ? availableEnd : claimable;
     }
     // Callers build small records field by field just before writing them; a
     // load wider than those stores cannot take their values on its way and

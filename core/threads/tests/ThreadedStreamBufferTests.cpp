@@ -268,38 +268,40 @@ size_t WriteOffset(ThreadedStreamBuffer& buffer)
     return static_cast<const uint8_t*>(buffer.GetWritePointer(0, 4)) - static_cast<const uint8_t*>(buffer.GetBufferStart());
 }
 
+// A ring of one line puts every pair near its end; in the large one, the
+// same fillers leave the pair far from it, where the pair is written inline.
 template<typename T>
 void ExpectPairPlacedAsTwoWrites(const T& value)
 {
-    constexpr uint32_t kRing = 64;
-    for (uint32_t fillers = 0; fillers < kRing / 4; ++fillers)
-    {
-        SCOPED_TRACE(fillers);
-        ThreadedStreamBuffer pair(ThreadedStreamBuffer::kModeCrossThread, kRing, MemLabelId::Default);
-        ThreadedStreamBuffer twice(ThreadedStreamBuffer::kModeCrossThread, kRing, MemLabelId::Default);
-        for (uint32_t i = 0; i < fillers; ++i)
+    for (const uint32_t ring : {64u, 64u * 1024})
+        for (uint32_t fillers = 0; fillers < 16; ++fillers)
         {
-            pair.WriteValueType(i);
-            twice.WriteValueType(i);
+            SCOPED_TRACE(testing::Message() << "ring " << ring << ", fillers " << fillers);
+            ThreadedStreamBuffer pair(ThreadedStreamBuffer::kModeCrossThread, ring, MemLabelId::Default);
+            ThreadedStreamBuffer twice(ThreadedStreamBuffer::kModeCrossThread, ring, MemLabelId::Default);
+            for (uint32_t i = 0; i < fillers; ++i)
+            {
+                pair.WriteValueType(i);
+                twice.WriteValueType(i);
+            }
+            pair.SubmitWrites();
+            twice.SubmitWrites();
+            // The fillers are read and released, so the pair never waits for space.
+            for (uint32_t i = 0; i < fillers; ++i)
+            {
+                EXPECT_EQ(pair.ReadValueType<uint32_t>(), i);
+                twice.ReadValueType<uint32_t>();
+            }
+            pair.ReleaseReads();
+            twice.ReleaseReads();
+            pair.WriteValuePair(7u, value);
+            twice.WriteValueType(7u);
+            twice.WriteValueType(value);
+            EXPECT_EQ(WriteOffset(pair), WriteOffset(twice));
+            pair.SubmitWrites();
+            EXPECT_EQ(pair.ReadValueType<uint32_t>(), 7u);
+            EXPECT_EQ(std::memcmp(pair.GetReadPointer(sizeof(T), alignof(T)), &value, sizeof(T)), 0);
         }
-        pair.SubmitWrites();
-        twice.SubmitWrites();
-        // The fillers are read and released, so the pair never waits for space.
-        for (uint32_t i = 0; i < fillers; ++i)
-        {
-            EXPECT_EQ(pair.ReadValueType<uint32_t>(), i);
-            twice.ReadValueType<uint32_t>();
-        }
-        pair.ReleaseReads();
-        twice.ReleaseReads();
-        pair.WriteValuePair(7u, value);
-        twice.WriteValueType(7u);
-        twice.WriteValueType(value);
-        EXPECT_EQ(WriteOffset(pair), WriteOffset(twice));
-        pair.SubmitWrites();
-        EXPECT_EQ(pair.ReadValueType<uint32_t>(), 7u);
-        EXPECT_EQ(std::memcmp(pair.GetReadPointer(sizeof(T), alignof(T)), &value, sizeof(T)), 0);
-    }
 }
 } // namespace
 
