@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -197,10 +198,13 @@ BufferMetal::Version* BufferMetal::FindVersionOf(const GfxDeviceMetalBase& devic
     if (&device != &m_Device)
         return static_cast<Version*>(m_Versions->Find(device.GetVersionCounter()));
     const uint64_t number = m_Device.GetVersionCounter();
-    if (m_CachedVersion == nullptr || m_CachedNumber != number)
+    // A job adding its batch's version meanwhile makes the cache look again.
+    const uint32_t jobVersions = m_JobVersionsAdded.load(std::memory_order_acquire);
+    if (m_CachedVersion == nullptr || m_CachedNumber != number || m_CachedJobVersions != jobVersions)
     {
         m_CachedVersion = static_cast<Version*>(m_Versions->Find(number));
         m_CachedNumber = number;
+        m_CachedJobVersions = jobVersions;
     }
     return m_CachedVersion;
 }
@@ -333,6 +337,9 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         LogMessageOnce("Metal: write to a released buffer was refused\n", kLogError, int32_t(m_Desc.bufferID));
         return nullptr;
     }
+    const GfxDeviceMetalBase& writer = VersionDevice();
+    if (WritesBesideTheFrame(writer))
+        return BeginJobWrite(writer, offset, size);
     // This write may rename, stage or carry over: plain writes start again
     // after it. In-place buffers never open the window.
     if (!inPlaceMode)
@@ -352,7 +359,6 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     Version* held = version;
     // A job writes under its batch's number and never leaves a carry pending:
     // the pending carry is the frame device's, and a job may run beside it.
-    const GfxDeviceMetalBase& writer = VersionDevice();
     const bool jobWrite = &writer != &m_Device;
     const uint64_t current = writer.GetVersionCounter();
     if (m_Versioned && (version == nullptr || (!inPlaceMode && version->version < current)))
@@ -393,12 +399,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     uint8_t* contents = version->storage.Data();
-    if (partial && renamed && held->storage.Data() != nullptr && jobWrite)
-    {
-        CopyRange(version->storage, held->storage, 0, offset);
-        CopyRange(version->storage, held->storage, offset + size, kWholeWindow);
-    }
-    else if (partial && renamed && held->storage.Data() != nullptr)
+    if (partial && renamed && held->storage.Data() != nullptr)
     {
         if (m_PendingCarrySlot == kNoPendingCarrySlot)
             m_PendingCarrySlot = m_Device.AddPendingCarryBuffer(this);
@@ -414,6 +415,38 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     else if (!jobWrite && m_PendingVersion == version)
         ExtendWrittenRange(offset, size);
     return contents + offset;
+}
+
+bool BufferMetal::WritesBesideTheFrame(const GfxDeviceMetalBase& writer) const
+{
+    return &writer != &m_Device && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && !IsPrivate(m_Options);
+}
+
+void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset, uint64_t size)
+{
+    const uint64_t number = job.GetVersionCounter();
+    // Jobs of one batch may write the buffer at once: the first one makes the
+    // batch's version, with every byte of the one before, before the others
+    // can find it. Its batch began with every carry finished.
+    std::lock_guard<Mutex> guard(m_JobWriteLock);
+    Version* version = static_cast<Version*>(m_Versions->Find(number));
+    if (version == nullptr || version->version < number)
+    {
+        Version* renamed = CreateVersion(number);
+        if (version != nullptr)
+            CopyRange(renamed->storage, version->storage, 0, kWholeWindow);
+        m_Versions->Add(renamed);
+        m_JobVersionsAdded.fetch_add(1, std::memory_order_release);
+        version = renamed;
+    }
+    if (version->storage.Data() == nullptr)
+        return nullptr;
+    version->storage.frame = GetMetalFrameNumber();
+    if (size == 0)
+        size = version->storage.size > offset ? version->storage.size - offset : 0;
+    if (offset + size > version->storage.size)
+        return nullptr;
+    return version->storage.Data() + offset;
 }
 
 void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
@@ -445,8 +478,12 @@ bool BufferMetal::EndThreadableWrite(uint64_t bytesWritten)
 
 void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)
 {
+    // A job's write beside the frame was whole when it began: nothing to end.
+    const GfxDeviceMetalBase& writer = VersionDevice();
+    if (WritesBesideTheFrame(writer))
+        return;
     // The pending carry is the frame device's: a job's end leaves it alone.
-    if (version != nullptr && &VersionDevice() == &m_Device && version == m_PendingVersion)
+    if (version != nullptr && &writer == &m_Device && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
     if (version != nullptr && bytesWritten != 0 && version->storage.IsPrivate() && version->staging.buffer != nullptr)
     {

@@ -7,10 +7,12 @@
 // GPU copies for private storage). Old versions go once the GPU completed
 // the versions that used them (the device's retire queue).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "core/threads/Mutex.h"
 #include "core/threads/Semaphore.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxVersionList.h"
@@ -127,6 +129,10 @@ private:
     const GfxDeviceMetalBase& VersionDevice() const;
     Version* FindCurrentVersion() const;
     Version* FindVersionOf(const GfxDeviceMetalBase& device) const;
+    // A job device's write of shared, versioned storage: it keeps to its
+    // batch's version and touches none of the frame device's write state.
+    bool WritesBesideTheFrame(const GfxDeviceMetalBase& writer) const;
+    void* BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset, uint64_t size);
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;
@@ -164,14 +170,19 @@ private:
     // The slot on the device's list of buffers with a pending carry.
     static constexpr size_t kNoPendingCarrySlot = ~size_t(0);
     size_t m_PendingCarrySlot = kNoPendingCarrySlot;
-    // The version of the device version number m_CachedNumber.
+    // The version of the device version number m_CachedNumber, looked up
+    // when jobs had added m_CachedJobVersions versions.
     mutable Version* m_CachedVersion = nullptr;
     mutable uint64_t m_CachedNumber = 0;
+    mutable uint32_t m_CachedJobVersions = 0;
+    std::atomic<uint32_t> m_JobVersionsAdded{0};
     Version* m_OpenVersion = nullptr;
     int64_t m_LockOffset = -1;
     int64_t m_LockSize = -1;
     // In-place writes that find no storage throttle on these tokens.
     Semaphore m_InPlaceTokens;
+    // Held by job writes while they find or make their batch's version.
+    Mutex m_JobWriteLock;
     bool m_InPlaceTokensGiven = false;
     bool m_HoldsInPlaceToken = false;
     bool m_Released = false;

@@ -605,6 +605,86 @@ TEST_F(MetalParallelJobsTest, AJobWritingAfterTheFrameRenamedKeepsTheFramesVersi
     }
 }
 
+// Writes 16 bytes of its value at its offset and nothing else.
+struct RangeWriterItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    uint8_t value = 0;
+    size_t offset = 0;
+    void OnCompleted() override {}
+};
+
+void WriteTheRange(void* data, void*)
+{
+    auto* item = static_cast<RangeWriterItem*>(data);
+    WriteSixteen(*item->device, item->buffer, item->value, item->offset, true);
+}
+
+// Jobs of one batch writing one buffer share the batch's version: none is
+// freed under another, and every job's bytes are in it.
+TEST_F(MetalParallelJobsTest, JobsOfOneBatchWriteOneVersionTogether)
+{
+    Target();
+    std::vector<StripItem> none;
+    for (int32_t round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        GfxBufferDesc desc;
+        BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+        Execute(none);
+        std::vector<RangeWriterItem> items(4);
+        std::vector<uint8_t> expected(256, 5);
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            items[i].buffer = buffer;
+            items[i].value = uint8_t(10 + i);
+            items[i].offset = 32 * i;
+            std::fill(expected.begin() + 32 * i, expected.begin() + 32 * i + 16, items[i].value);
+        }
+        Execute(items, WriteTheRange, nullptr);
+        device->WaitForFrameJobs();
+        device->FinishCommands();
+        EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), expected);
+        device->ReleaseBuffer(buffer);
+        ReleaseGfxBufferID(desc.bufferID);
+    }
+}
+
+// A job writes while the frame device has a mapped write open on the same
+// buffer: the frame's write ends as it began, with what it reported.
+TEST_F(MetalParallelJobsTest, AJobWritesBesideTheFramesOpenWrite)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    std::vector<StripItem> none;
+    Execute(none);
+    std::atomic<bool> started{false};
+    std::atomic<bool> written{false};
+    std::vector<ContentsReaderItem> items(1);
+    items[0].buffer = buffer;
+    items[0].started = &started;
+    items[0].written = &written;
+    items[0].mapped = true;
+    Execute(items, WriteAmidThenReadTheBuffer, nullptr);
+    while (!started.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    WriteSixteen(*device, buffer, 9, 0, true);
+    auto* open = static_cast<uint8_t*>(device->BeginBufferWriteRange(buffer, 16, 32));
+    ASSERT_NE(open, nullptr);
+    std::memset(open, 3, 4);
+    written.store(true, std::memory_order_release);
+    device->WaitForFrameJobs();
+    device->EndBufferWrite(buffer, 4);
+    device->FinishCommands();
+    EXPECT_EQ(items[0].contents, FivesWith(7, kJobWriteOffset));
+    std::vector<uint8_t> expected = FivesWith(9, 0);
+    std::fill(expected.begin() + 16, expected.begin() + 20, 3);
+    EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), expected);
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
 TEST_F(MetalParallelJobsTest, EndingTheParallelPassGeneratesTheTargetsMips)
 {
     constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
