@@ -34,6 +34,16 @@ void CopyRange(const MetalScratchBufferArea& to, const MetalScratchBufferArea& f
         std::memcpy(destination + begin, source + begin, end - begin);
 }
 
+// Stamps the version with this frame and gives a size of 0 its meaning (to
+// the end); false when the range does not fit.
+bool StampWriteRange(BufferMetal::Version& version, uint64_t offset, uint64_t& size)
+{
+    version.storage.frame = GetMetalFrameNumber();
+    if (size == 0)
+        size = version.storage.size > offset ? version.storage.size - offset : 0;
+    return offset + size <= version.storage.size;
+}
+
 // A 64-byte aligned staging area of the general scratch buffer.
 bool AllocateStaging(uint64_t size, MetalScratchBufferArea& staging)
 {
@@ -372,10 +382,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     if (version->storage.buffer == nullptr)
         return nullptr;
 
-    version->storage.frame = GetMetalFrameNumber();
-    if (size == 0)
-        size = version->storage.size > offset ? version->storage.size - offset : 0;
-    if (offset + size > version->storage.size)
+    if (!StampWriteRange(*version, offset, size))
         return nullptr;
     m_LockOffset = int64_t(offset);
     m_LockSize = int64_t(size);
@@ -441,10 +448,7 @@ void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset,
     }
     if (version->storage.Data() == nullptr)
         return nullptr;
-    version->storage.frame = GetMetalFrameNumber();
-    if (size == 0)
-        size = version->storage.size > offset ? version->storage.size - offset : 0;
-    if (offset + size > version->storage.size)
+    if (!StampWriteRange(*version, offset, size))
         return nullptr;
     return version->storage.Data() + offset;
 }

@@ -87,6 +87,7 @@ protected:
         device->ExecuteParallelRenderJobs(static_cast<int32_t>(items.size()), job, pointers.data(), userData, JobFence());
     }
     void Execute(std::vector<StripItem>& items) { Execute(items, MetalStripScene::DrawItem, scene.get()); }
+    void StartWaitingJobWriter(struct WaitingJobWriter& job, BufferMetal* buffer, bool mapped);
     // A 256-byte vertex buffer with its first version made.
     BufferMetal* MakeVertexBuffer(GfxBufferDesc& desc)
     {
@@ -436,6 +437,27 @@ void WriteAmidThenReadTheBuffer(void* data, void*)
     KeepContents(*item);
 }
 
+// A batch of one job that writes amid the buffer once the frame device says it wrote.
+struct WaitingJobWriter
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> written{false};
+    std::vector<ContentsReaderItem> items = std::vector<ContentsReaderItem>(1);
+    const std::vector<uint8_t>& Contents() const { return items[0].contents; }
+};
+
+// Returns once the job runs and waits.
+void MetalParallelJobsTest::StartWaitingJobWriter(WaitingJobWriter& job, BufferMetal* buffer, bool mapped)
+{
+    job.items[0].buffer = buffer;
+    job.items[0].started = &job.started;
+    job.items[0].written = &job.written;
+    job.items[0].mapped = mapped;
+    Execute(job.items, WriteAmidThenReadTheBuffer, nullptr);
+    while (!job.started.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
 // 256 bytes of 5 under the current number; a later number renames it.
 BufferMetal* FillWithFives(GfxDevice& device, BufferMetal* buffer)
 {
@@ -579,21 +601,13 @@ TEST_F(MetalParallelJobsTest, AJobWritingAfterTheFrameRenamedKeepsTheFramesVersi
         BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
         std::vector<StripItem> none;
         Execute(none);
-        std::atomic<bool> started{false};
-        std::atomic<bool> written{false};
-        std::vector<ContentsReaderItem> items(1);
-        items[0].buffer = buffer;
-        items[0].started = &started;
-        items[0].written = &written;
-        items[0].mapped = mapped;
-        Execute(items, WriteAmidThenReadTheBuffer, nullptr);
-        while (!started.load(std::memory_order_acquire))
-            std::this_thread::yield();
+        WaitingJobWriter job;
+        StartWaitingJobWriter(job, buffer, mapped);
         WriteSixteen(*device, buffer, 9, 0, mapped);
-        written.store(true, std::memory_order_release);
+        job.written.store(true, std::memory_order_release);
         device->WaitForFrameJobs();
         device->FinishCommands();
-        EXPECT_EQ(items[0].contents, FivesWith(7, kJobWriteOffset));
+        EXPECT_EQ(job.Contents(), FivesWith(7, kJobWriteOffset));
         EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
         // The job's frame completes: its version goes, the frame's stays bound.
         for (int32_t frame = 0; frame < 3; ++frame)
@@ -659,25 +673,18 @@ TEST_F(MetalParallelJobsTest, AJobWritesBesideTheFramesOpenWrite)
     BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
     std::vector<StripItem> none;
     Execute(none);
-    std::atomic<bool> started{false};
-    std::atomic<bool> written{false};
-    std::vector<ContentsReaderItem> items(1);
-    items[0].buffer = buffer;
-    items[0].started = &started;
-    items[0].written = &written;
-    items[0].mapped = true;
-    Execute(items, WriteAmidThenReadTheBuffer, nullptr);
-    while (!started.load(std::memory_order_acquire))
-        std::this_thread::yield();
+    WaitingJobWriter job;
+    StartWaitingJobWriter(job, buffer, true);
     WriteSixteen(*device, buffer, 9, 0, true);
     auto* open = static_cast<uint8_t*>(device->BeginBufferWriteRange(buffer, 16, 32));
-    ASSERT_NE(open, nullptr);
-    std::memset(open, 3, 4);
-    written.store(true, std::memory_order_release);
+    if (open != nullptr)
+        std::memset(open, 3, 4);
+    job.written.store(true, std::memory_order_release);
     device->WaitForFrameJobs();
+    ASSERT_NE(open, nullptr);
     device->EndBufferWrite(buffer, 4);
     device->FinishCommands();
-    EXPECT_EQ(items[0].contents, FivesWith(7, kJobWriteOffset));
+    EXPECT_EQ(job.Contents(), FivesWith(7, kJobWriteOffset));
     std::vector<uint8_t> expected = FivesWith(9, 0);
     std::fill(expected.begin() + 16, expected.begin() + 20, 3);
     EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), expected);
