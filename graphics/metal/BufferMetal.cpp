@@ -237,9 +237,13 @@ void BufferMetal::DropPendingCarry() const
 void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
 {
     // A call through another device that is not the thread's (a job context's)
-    // still finds the window; a job device writes under its batch's number.
-    if (TakesWindowWrite(&VersionDevice(), offset, size))
+    // still finds the window; a job device writes under its batch's number,
+    // and opens no window of the frame device's.
+    const GfxDeviceMetalBase& writer = VersionDevice();
+    if (TakesWindowWrite(&writer, offset, size))
         return WriteWindowData() + offset;
+    if (WritesBesideTheFrame(writer))
+        return BeginJobWrite(writer, offset, size);
     Version* version = m_Versioned ? FindCurrentVersion() : &m_Embedded;
     void* bytes = BeginWrite(version, offset, size, false);
     if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&
