@@ -200,8 +200,6 @@ const GfxDeviceMetalBase& BufferMetal::VersionDevice() const
     return m_Device;
 }
 
-BufferMetal::Version* BufferMetal::FindCurrentVersion() const { return FindVersionOf(VersionDevice()); }
-
 BufferMetal::Version* BufferMetal::FindVersionOf(const GfxDeviceMetalBase& device) const
 {
     // The lookup cache is the frame device's: a job leaves it alone.
@@ -244,7 +242,7 @@ void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
         return WriteWindowData() + offset;
     if (WritesBesideTheFrame(writer))
         return BeginJobWrite(writer, offset, size);
-    Version* version = m_Versioned ? FindCurrentVersion() : &m_Embedded;
+    Version* version = m_Versioned ? FindVersionOf(writer) : &m_Embedded;
     void* bytes = BeginWrite(version, offset, size, false);
     if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&
         !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr)
@@ -351,9 +349,6 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         LogMessageOnce("Metal: write to a released buffer was refused\n", kLogError, int32_t(m_Desc.bufferID));
         return nullptr;
     }
-    const GfxDeviceMetalBase& writer = VersionDevice();
-    if (WritesBesideTheFrame(writer))
-        return BeginJobWrite(writer, offset, size);
     // This write may rename, stage or carry over: plain writes start again
     // after it. In-place buffers never open the window.
     if (!inPlaceMode)
@@ -371,17 +366,14 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     Version* held = version;
-    // A job writes under its batch's number and never leaves a carry pending:
-    // the pending carry is the frame device's, and a job may run beside it.
-    const bool jobWrite = &writer != &m_Device;
-    const uint64_t current = writer.GetVersionCounter();
+    const uint64_t current = VersionDevice().GetVersionCounter();
     if (m_Versioned && (version == nullptr || (!inPlaceMode && version->version < current)))
     {
         version = CreateVersion(current);
         AddVersion(version);
     }
     // Every byte of a version must be in place before it is written elsewhere or copied from.
-    if (!jobWrite && m_PendingVersion != nullptr && m_PendingVersion != version)
+    if (m_PendingVersion != nullptr && m_PendingVersion != version)
         FinishCarryOver();
     if (version->storage.buffer == nullptr)
         return nullptr;
@@ -423,7 +415,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
     else if (partial && held == nullptr && computeTarget)
         std::memset(contents, 0, version->storage.size);
-    else if (!jobWrite && m_PendingVersion == version)
+    else if (m_PendingVersion == version)
         ExtendWrittenRange(offset, size);
     return contents + offset;
 }
@@ -459,6 +451,9 @@ void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset,
 
 void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
 {
+    // A job's write beside the frame was whole when it began: nothing to end.
+    if (WritesBesideTheFrame(VersionDevice()))
+        return;
     // A write the window took, or one that opened it, records what it took there.
     if (m_OpenVersion == nullptr && m_WriteWindow.Owner() == &m_Device)
         TakeBackUnwrittenBytes(bytesWritten);
@@ -486,12 +481,7 @@ bool BufferMetal::EndThreadableWrite(uint64_t bytesWritten)
 
 void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)
 {
-    // A job's write beside the frame was whole when it began: nothing to end.
-    const GfxDeviceMetalBase& writer = VersionDevice();
-    if (WritesBesideTheFrame(writer))
-        return;
-    // The pending carry is the frame device's: a job's end leaves it alone.
-    if (version != nullptr && &writer == &m_Device && version == m_PendingVersion)
+    if (version != nullptr && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
     if (version != nullptr && bytesWritten != 0 && version->storage.IsPrivate() && version->staging.buffer != nullptr)
     {
@@ -539,11 +529,14 @@ uint64_t BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset
         return 0;
     if (size == 0)
         size = version->storage.size > offset ? version->storage.size - offset : 0;
-    void* destination = BeginWrite(version, offset, size, false);
+    const GfxDeviceMetalBase& writer = VersionDevice();
+    const bool besideTheFrame = WritesBesideTheFrame(writer);
+    void* destination = besideTheFrame ? BeginJobWrite(writer, offset, size) : BeginWrite(version, offset, size, false);
     if (destination != nullptr)
         std::memcpy(destination, source, size);
     const uint64_t written = destination != nullptr ? size : 0;
-    EndWrite(version, written);
+    if (!besideTheFrame)
+        EndWrite(version, written);
     return written;
 }
 

@@ -127,7 +127,7 @@ private:
     void DropCarryOver();
     // The device whose buffer version number the calling thread writes and binds under.
     const GfxDeviceMetalBase& VersionDevice() const;
-    Version* FindCurrentVersion() const;
+    // The version the number of `device` sees; the frame device caches it.
     Version* FindVersionOf(const GfxDeviceMetalBase& device) const;
     // A job device's write of shared, versioned storage: it keeps to its
     // batch's version and touches none of the frame device's write state.

@@ -87,7 +87,7 @@ protected:
         device->ExecuteParallelRenderJobs(static_cast<int32_t>(items.size()), job, pointers.data(), userData, JobFence());
     }
     void Execute(std::vector<StripItem>& items) { Execute(items, MetalStripScene::DrawItem, scene.get()); }
-    void StartWaitingJobWriter(struct WaitingJobWriter& job, BufferMetal* buffer, bool mapped);
+    void StartWaitingJobWriter(struct WaitingJobWriter& job, BufferMetal* buffer, bool mapped, size_t reported);
     // A 256-byte vertex buffer with its first version made.
     BufferMetal* MakeVertexBuffer(GfxBufferDesc& desc)
     {
@@ -378,6 +378,7 @@ struct ContentsReaderItem : GfxParallelRenderItem
     std::atomic<bool>* started = nullptr;
     const std::atomic<bool>* written = nullptr;
     bool mapped = false;
+    size_t reported = 16;
     const BufferMetal::Version* seen = nullptr;
     std::vector<uint8_t> contents;
     void OnCompleted() override {}
@@ -407,8 +408,9 @@ void BindWhileTheFrameWrites(void* data, void*)
 // find the frame's mapped range open for it.
 constexpr size_t kJobWriteOffset = 16;
 
-// 16 bytes of `value` at `offset`, by an update or through a mapped range.
-void WriteSixteen(GfxDevice& device, BufferMetal* buffer, uint8_t value, size_t offset, bool mapped)
+// 16 bytes of `value` at `offset`, by an update or through a mapped range
+// (of which only the first `reported` bytes are written and reported).
+void WriteSixteen(GfxDevice& device, BufferMetal* buffer, uint8_t value, size_t offset, bool mapped, size_t reported = 16)
 {
     const std::vector<uint8_t> bytes(16, value);
     if (!mapped)
@@ -418,8 +420,8 @@ void WriteSixteen(GfxDevice& device, BufferMetal* buffer, uint8_t value, size_t 
     }
     void* range = device.BeginBufferWriteRange(buffer, offset, bytes.size());
     ASSERT_NE(range, nullptr);
-    std::memcpy(range, bytes.data(), bytes.size());
-    device.EndBufferWrite(buffer, bytes.size());
+    std::memcpy(range, bytes.data(), reported);
+    device.EndBufferWrite(buffer, reported);
 }
 
 // Writes 16 bytes of 7 amid the buffer (once the frame device says it wrote,
@@ -433,7 +435,7 @@ void WriteAmidThenReadTheBuffer(void* data, void*)
         while (!item->written->load(std::memory_order_acquire))
             std::this_thread::yield();
     }
-    WriteSixteen(*item->device, item->buffer, 7, kJobWriteOffset, item->mapped);
+    WriteSixteen(*item->device, item->buffer, 7, kJobWriteOffset, item->mapped, item->reported);
     KeepContents(*item);
 }
 
@@ -447,12 +449,13 @@ struct WaitingJobWriter
 };
 
 // Returns once the job runs and waits.
-void MetalParallelJobsTest::StartWaitingJobWriter(WaitingJobWriter& job, BufferMetal* buffer, bool mapped)
+void MetalParallelJobsTest::StartWaitingJobWriter(WaitingJobWriter& job, BufferMetal* buffer, bool mapped, size_t reported)
 {
     job.items[0].buffer = buffer;
     job.items[0].started = &job.started;
     job.items[0].written = &job.written;
     job.items[0].mapped = mapped;
+    job.items[0].reported = reported;
     Execute(job.items, WriteAmidThenReadTheBuffer, nullptr);
     while (!job.started.load(std::memory_order_acquire))
         std::this_thread::yield();
@@ -467,10 +470,11 @@ BufferMetal* FillWithFives(GfxDevice& device, BufferMetal* buffer)
 }
 
 // 256 bytes of 5 with 16 of `value` from `offset`.
-std::vector<uint8_t> FivesWith(uint8_t value, size_t offset)
+// 256 bytes of 5 with `length` of `value` from `offset`.
+std::vector<uint8_t> FivesWith(uint8_t value, size_t offset, size_t length = 16)
 {
     std::vector<uint8_t> bytes(256, 5);
-    std::fill(bytes.begin() + offset, bytes.begin() + offset + 16, value);
+    std::fill(bytes.begin() + offset, bytes.begin() + offset + length, value);
     return bytes;
 }
 
@@ -589,25 +593,32 @@ TEST_F(MetalParallelJobsTest, AJobsPartialWriteKeepsTheBytesAroundIt)
 
 // The frame device renames the buffer while a job of the batch before waits,
 // then the job renames it too, under its older number: each side binds its
-// own write (never the job's through the frame's mapped range), and the
-// frame's version outlives the pruning of the job's frame.
+// own write (never the job's through the frame's mapped range, nor its short
+// end on the frame's), and the frame's version outlives the pruning of the
+// job's frame.
 TEST_F(MetalParallelJobsTest, AJobWritingAfterTheFrameRenamedKeepsTheFramesVersionInFront)
 {
     Target();
-    for (bool mapped : {false, true})
+    struct Case
     {
-        SCOPED_TRACE(mapped ? "mapped ranges" : "updates");
+        const char* name;
+        bool mapped;
+        size_t jobReported;
+    } cases[] = {{"updates", false, 16}, {"mapped ranges", true, 16}, {"a job's mapped range ended short", true, 4}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         GfxBufferDesc desc;
         BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
         std::vector<StripItem> none;
         Execute(none);
         WaitingJobWriter job;
-        StartWaitingJobWriter(job, buffer, mapped);
-        WriteSixteen(*device, buffer, 9, 0, mapped);
+        StartWaitingJobWriter(job, buffer, c.mapped, c.jobReported);
+        WriteSixteen(*device, buffer, 9, 0, c.mapped);
         job.written.store(true, std::memory_order_release);
         device->WaitForFrameJobs();
         device->FinishCommands();
-        EXPECT_EQ(job.Contents(), FivesWith(7, kJobWriteOffset));
+        EXPECT_EQ(job.Contents(), FivesWith(7, kJobWriteOffset, c.jobReported));
         EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
         // The job's frame completes: its version goes, the frame's stays bound.
         for (int32_t frame = 0; frame < 3; ++frame)
@@ -674,7 +685,7 @@ TEST_F(MetalParallelJobsTest, AJobWritesBesideTheFramesOpenWrite)
     std::vector<StripItem> none;
     Execute(none);
     WaitingJobWriter job;
-    StartWaitingJobWriter(job, buffer, true);
+    StartWaitingJobWriter(job, buffer, true, 16);
     WriteSixteen(*device, buffer, 9, 0, true);
     auto* open = static_cast<uint8_t*>(device->BeginBufferWriteRange(buffer, 16, 32));
     if (open != nullptr)
