@@ -472,14 +472,22 @@ void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset,
         return nullptr;
     if (!version->storage.IsPrivate())
         return version->storage.Data() != nullptr ? version->storage.Data() + offset : nullptr;
-    auto staged = std::find_if(m_JobStagedWrites.begin(), m_JobStagedWrites.end(), [&job](const JobStagedWrite& write) { return write.job == &job; });
+    // A write the job left open is replaced.
+    const JobStagedWrite write{&job, version, {}, offset, size};
+    auto staged = FindJobStagedWrite(job);
     if (staged == m_JobStagedWrites.end())
-        staged = m_JobStagedWrites.insert(m_JobStagedWrites.end(), JobStagedWrite{&job, nullptr, {}, 0, 0});
-    *staged = JobStagedWrite{&job, version, {}, offset, size};
+        staged = m_JobStagedWrites.insert(staged, write);
+    else
+        *staged = write;
     if (AllocateStaging(size, staged->staging) && staged->staging.Data() != nullptr)
         return staged->staging.Data();
     m_JobStagedWrites.erase(staged);
     return nullptr;
+}
+
+std::vector<BufferMetal::JobStagedWrite>::iterator BufferMetal::FindJobStagedWrite(const GfxDeviceMetalBase& job)
+{
+    return std::find_if(m_JobStagedWrites.begin(), m_JobStagedWrites.end(), [&job](const JobStagedWrite& write) { return write.job == &job; });
 }
 
 void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritten)
@@ -487,7 +495,7 @@ void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritt
     JobStagedWrite staged;
     {
         std::lock_guard<Mutex> guard(m_JobWriteLock);
-        auto found = std::find_if(m_JobStagedWrites.begin(), m_JobStagedWrites.end(), [&job](const JobStagedWrite& write) { return write.job == &job; });
+        auto found = FindJobStagedWrite(job);
         // Shared storage was written where it lies: nothing to end.
         if (found == m_JobStagedWrites.end())
             return;

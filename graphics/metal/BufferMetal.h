@@ -142,6 +142,16 @@ private:
     // The version a job's write goes to; a missing batch version is made with
     // every byte of the one before before other jobs can find it.
     Version* FindOrMakeJobVersion(const GfxDeviceMetalBase& job);
+    // A job's open write to private storage: the bytes it stages for the version.
+    struct JobStagedWrite
+    {
+        const GfxDeviceMetalBase* job;
+        Version* version;
+        MetalScratchBufferArea staging;
+        uint64_t offset;
+        uint64_t size;
+    };
+    std::vector<JobStagedWrite>::iterator FindJobStagedWrite(const GfxDeviceMetalBase& job);
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;
@@ -193,14 +203,6 @@ private:
     // Held by job writes while they begin and end.
     Mutex m_JobWriteLock;
     // The open writes of jobs to private storage, one per job device at most.
-    struct JobStagedWrite
-    {
-        const GfxDeviceMetalBase* job;
-        Version* version;
-        MetalScratchBufferArea staging;
-        uint64_t offset;
-        uint64_t size;
-    };
     std::vector<JobStagedWrite> m_JobStagedWrites;
     bool m_InPlaceTokensGiven = false;
     bool m_HoldsInPlaceToken = false;

@@ -80,6 +80,7 @@ protected:
         device->WaitForFrameJobs();
         device->FinishCommands();
         ReleaseMadeBuffers();
+        m_ReadbackQueue.reset();
         m_Targets.clear();
         scene.reset();
         MetalDeviceTest::TearDown();
@@ -151,6 +152,7 @@ private:
         DynamicVBOChunkMemory* chunk;
     };
     std::vector<MadeBuffer> m_Made;
+    std::shared_ptr<MTLCommandQueue> m_ReadbackQueue;
 };
 
 TEST_F(MetalParallelJobsTest, JobsRenderTheImageOfOneThread)
@@ -572,7 +574,9 @@ std::vector<uint8_t> MetalParallelJobsTest::ContentsOf(const BufferMetal::Versio
         return BytesOf(version);
     const uint64_t size = version.storage.size;
     std::shared_ptr<MTLBuffer> shared = metal->newBufferWithLength(size, MTLResourceStorageModeShared);
-    std::shared_ptr<MTLCommandBuffer> commands = metal->newCommandQueue()->commandBuffer();
+    if (m_ReadbackQueue == nullptr)
+        m_ReadbackQueue = metal->newCommandQueue();
+    std::shared_ptr<MTLCommandBuffer> commands = m_ReadbackQueue->commandBuffer();
     std::shared_ptr<MTLBlitCommandEncoder> blit = commands->blitCommandEncoder();
     blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(version.storage.buffer.get(), version.storage.offset, shared.get(), 0, size);
     blit->endEncoding();
