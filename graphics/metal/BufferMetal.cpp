@@ -99,7 +99,10 @@ BufferMetal::~BufferMetal()
     DropPendingCarry();
     LeavePendingCarryList();
     m_LockOffset = m_LockSize = -1;
-    UnregisterId();
+    // A released buffer left the table on the frame thread and dies on the
+    // submission thread, while the frame thread may give its id to another.
+    if (!m_Released)
+        UnregisterId();
     // Released buffers have left the statistics' windows already; others leave now.
     FinishWindowUploads(m_WriteWindow);
     // Work in flight may still read the versions: the retire queue frees them.
