@@ -18,7 +18,8 @@ GfxVersionList::~GfxVersionList()
 void GfxVersionList::Publish(Entry* head)
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    m_Head.store(reinterpret_cast<uintptr_t>(head) | (head != nullptr && head->next != nullptr ? 1 : 0), std::memory_order_release);
+    const bool older = head != nullptr && head->next.load(std::memory_order_relaxed) != nullptr;
+    m_Head.store(reinterpret_cast<uintptr_t>(head) | (older ? 1 : 0), std::memory_order_release);
 }
 
 void GfxVersionList::Add(Entry* entry)
@@ -29,22 +30,23 @@ void GfxVersionList::Add(Entry* entry)
     // its batch's number after the frame renamed) goes behind the newer ones.
     Entry* newer = nullptr;
     Entry* place = head;
-    for (; place != nullptr && place->version > entry->version; place = place->next)
+    for (; place != nullptr && place->version > entry->version; place = place->next.load(std::memory_order_relaxed))
         newer = place;
     const bool replaces = place != nullptr && place->version == entry->version;
-    const bool hadOne = head != nullptr && head->next == nullptr;
-    entry->next = replaces ? place->next : place;
+    const bool hadOne = head != nullptr && head->next.load(std::memory_order_relaxed) == nullptr;
+    // The link or the head that publishes the entry releases its fields.
+    entry->next.store(replaces ? place->next.load(std::memory_order_relaxed) : place, std::memory_order_relaxed);
     if (newer == nullptr)
         Publish(entry);
     else
     {
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        newer->next = entry;
+        newer->next.store(entry, std::memory_order_release);
         Publish(head);
     }
     if (replaces)
     {
-        place->next = nullptr;
+        place->next.store(nullptr, std::memory_order_relaxed);
         place->Release();
     }
     else if (hadOne)
@@ -54,9 +56,9 @@ void GfxVersionList::Add(Entry* entry)
 GfxVersionList::Entry* GfxVersionList::Find(uint64_t version) const
 {
     Entry* entry = GetHead();
-    if (entry == nullptr || entry->next == nullptr)
+    if (entry == nullptr || entry->next.load(std::memory_order_acquire) == nullptr)
         return entry;
-    for (; entry != nullptr; entry = entry->next)
+    for (; entry != nullptr; entry = entry->next.load(std::memory_order_acquire))
     {
         if (entry->version <= version)
             return entry;
@@ -70,21 +72,20 @@ bool GfxVersionList::Prune(uint64_t completedVersion)
     Entry* kept = GetHead();
     if (kept == nullptr)
         return true;
-    while (kept->version > completedVersion && kept->next != nullptr)
-        kept = kept->next;
+    while (kept->version > completedVersion && kept->next.load(std::memory_order_relaxed) != nullptr)
+        kept = kept->next.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    Entry* older = kept->next;
-    kept->next = nullptr;
+    // The cut publishes nothing: a reader past it finds entries no one needs.
+    Entry* older = kept->next.exchange(nullptr, std::memory_order_relaxed);
     while (older != nullptr)
     {
-        Entry* next = older->next;
-        older->next = nullptr;
+        Entry* next = older->next.exchange(nullptr, std::memory_order_relaxed);
         older->Release();
         older = next;
     }
     Entry* head = GetHead();
     Publish(head);
-    return head->next == nullptr;
+    return head->next.load(std::memory_order_relaxed) == nullptr;
 }
 
 void GfxVersionList::RetireAll()
@@ -92,7 +93,7 @@ void GfxVersionList::RetireAll()
     m_Retired.store(true, std::memory_order_seq_cst);
     {
         std::lock_guard<Mutex> guard(m_Mutex);
-        for (Entry* entry = GetHead(); entry != nullptr; entry = entry->next)
+        for (Entry* entry = GetHead(); entry != nullptr; entry = entry->next.load(std::memory_order_relaxed))
             entry->Retire();
     }
     GfxVersionListRetireQueue::Enqueue(this, true);

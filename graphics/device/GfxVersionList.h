@@ -3,7 +3,8 @@
 // must not disturb GPU work already recorded adds a version tagged with the
 // device's version number; lookups find the version a given number sees, and
 // the retire queue releases the versions that completed GPU work no longer
-// needs. Changes take the list's mutex; Find reads without a lock.
+// needs. Changes take the list's mutex; Find reads without a lock, so the
+// links it follows are atomic: a link stored mid-list publishes its entry.
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +24,7 @@ public:
         virtual void Retire() {}
 
         uint64_t version = 0;
-        Entry* next = nullptr;
+        std::atomic<Entry*> next{nullptr};
     };
 
     GfxVersionList();

@@ -34,14 +34,36 @@ void CopyRange(const MetalScratchBufferArea& to, const MetalScratchBufferArea& f
         std::memcpy(destination + begin, source + begin, end - begin);
 }
 
-// Stamps the version with this frame and gives a size of 0 its meaning (to
-// the end); false when the range does not fit.
-bool StampWriteRange(BufferMetal::Version& version, uint64_t offset, uint64_t& size)
+// The frame a version was last written in: jobs stamp versions the frame
+// device stamps and checks too, so the stamp is read and stored atomically.
+std::atomic_ref<uint64_t> WriteStamp(const BufferMetal::Version& version)
 {
-    version.storage.frame = GetMetalFrameNumber();
+    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(version.storage.frame));
+}
+
+// Gives a size of 0 its meaning (to the end); false when the range does not fit.
+bool FitWriteRange(const BufferMetal::Version& version, uint64_t offset, uint64_t& size)
+{
     if (size == 0)
         size = version.storage.size > offset ? version.storage.size - offset : 0;
     return offset + size <= version.storage.size;
+}
+
+// Stamps the version with this frame; see FitWriteRange.
+bool StampWriteRange(BufferMetal::Version& version, uint64_t offset, uint64_t& size)
+{
+    WriteStamp(version).store(GetMetalFrameNumber(), std::memory_order_relaxed);
+    return FitWriteRange(version, offset, size);
+}
+
+// A job stores the stamp only when it changes: a version the frame device
+// copies while the jobs of its frame write it is then only read.
+bool StampJobWriteRange(BufferMetal::Version& version, uint64_t offset, uint64_t& size)
+{
+    const uint64_t frame = GetMetalFrameNumber();
+    if (WriteStamp(version).load(std::memory_order_relaxed) != frame)
+        WriteStamp(version).store(frame, std::memory_order_relaxed);
+    return FitWriteRange(version, offset, size);
 }
 
 // A 64-byte aligned staging area of the general scratch buffer.
@@ -77,7 +99,10 @@ BufferMetal::~BufferMetal()
     DropPendingCarry();
     LeavePendingCarryList();
     m_LockOffset = m_LockSize = -1;
-    UnregisterId();
+    // A released buffer left the table on the frame thread and dies on the
+    // submission thread, while the frame thread may give its id to another.
+    if (!m_Released)
+        UnregisterId();
     // Released buffers have left the statistics' windows already; others leave now.
     FinishWindowUploads(m_WriteWindow);
     // Work in flight may still read the versions: the retire queue frees them.
@@ -420,40 +445,79 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     return contents + offset;
 }
 
-bool BufferMetal::WritesBesideTheFrame(const GfxDeviceMetalBase& writer) const
+BufferMetal::Version* BufferMetal::FindOrMakeJobVersion(const GfxDeviceMetalBase& job)
 {
-    return &writer != &m_Device && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && !IsPrivate(m_Options);
+    if (!m_Versioned)
+        return &m_Embedded;
+    const uint64_t number = job.GetVersionCounter();
+    Version* version = static_cast<Version*>(m_Versions->Find(number));
+    if (m_Desc.usage == kGfxBufferUsageInPlace || (version != nullptr && version->version >= number))
+        return version;
+    // Its batch began with every carry finished: the whole previous version is in place.
+    Version* renamed = CreateVersion(number);
+    if (version != nullptr && IsPrivate(m_Options) && version->storage.buffer != nullptr && renamed->storage.buffer != nullptr)
+        job.EncodeJobUpload(version->storage.buffer.get(), version->storage.offset, renamed->storage.buffer.get(), renamed->storage.offset,
+                            std::min(version->storage.size, renamed->storage.size));
+    else if (version != nullptr)
+        CopyRange(renamed->storage, version->storage, 0, kWholeWindow);
+    m_Versions->Add(renamed);
+    m_JobVersionsAdded.fetch_add(1, std::memory_order_release);
+    return renamed;
 }
 
 void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset, uint64_t size)
 {
-    const uint64_t number = job.GetVersionCounter();
     // Jobs of one batch may write the buffer at once: the first one makes the
-    // batch's version, with every byte of the one before, before the others
-    // can find it. Its batch began with every carry finished.
+    // batch's version, and every write begins and ends under the lock.
     std::lock_guard<Mutex> guard(m_JobWriteLock);
-    Version* version = static_cast<Version*>(m_Versions->Find(number));
-    if (version == nullptr || version->version < number)
+    Version* version = FindOrMakeJobVersion(job);
+    if (version == nullptr || version->storage.buffer == nullptr || !StampJobWriteRange(*version, offset, size))
+        return nullptr;
+    if (!version->storage.IsPrivate())
+        return version->storage.Data() != nullptr ? version->storage.Data() + offset : nullptr;
+    // A write the job left open is replaced.
+    const JobStagedWrite write{&job, version, {}, offset, size};
+    auto staged = FindJobStagedWrite(job);
+    if (staged == m_JobStagedWrites.end())
+        staged = m_JobStagedWrites.insert(staged, write);
+    else
+        *staged = write;
+    if (AllocateStaging(size, staged->staging) && staged->staging.Data() != nullptr)
+        return staged->staging.Data();
+    m_JobStagedWrites.erase(staged);
+    return nullptr;
+}
+
+std::vector<BufferMetal::JobStagedWrite>::iterator BufferMetal::FindJobStagedWrite(const GfxDeviceMetalBase& job)
+{
+    return std::find_if(m_JobStagedWrites.begin(), m_JobStagedWrites.end(), [&job](const JobStagedWrite& write) { return write.job == &job; });
+}
+
+void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritten)
+{
+    JobStagedWrite staged;
     {
-        Version* renamed = CreateVersion(number);
-        if (version != nullptr)
-            CopyRange(renamed->storage, version->storage, 0, kWholeWindow);
-        m_Versions->Add(renamed);
-        m_JobVersionsAdded.fetch_add(1, std::memory_order_release);
-        version = renamed;
+        std::lock_guard<Mutex> guard(m_JobWriteLock);
+        auto found = FindJobStagedWrite(job);
+        // Shared storage was written where it lies: nothing to end.
+        if (found == m_JobStagedWrites.end())
+            return;
+        staged = std::move(*found);
+        *found = std::move(m_JobStagedWrites.back());
+        m_JobStagedWrites.pop_back();
     }
-    if (version->storage.Data() == nullptr)
-        return nullptr;
-    if (!StampWriteRange(*version, offset, size))
-        return nullptr;
-    return version->storage.Data() + offset;
+    // The version was made, and its copy encoded, before this write began.
+    const uint64_t written = std::min(bytesWritten, staged.size);
+    if (written != 0)
+        job.EncodeJobUpload(staged.staging.buffer.get(), staged.staging.offset, staged.version->storage.buffer.get(),
+                            staged.version->storage.offset + staged.offset, written);
 }
 
 void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
 {
-    // A job's write beside the frame was whole when it began: nothing to end.
-    if (WritesBesideTheFrame(VersionDevice()))
-        return;
+    const GfxDeviceMetalBase& writer = VersionDevice();
+    if (WritesBesideTheFrame(writer))
+        return EndJobWrite(writer, bytesWritten);
     // A write the window took, or one that opened it, records what it took there.
     if (m_OpenVersion == nullptr && m_WriteWindow.Owner() == &m_Device)
         TakeBackUnwrittenBytes(bytesWritten);
@@ -467,15 +531,34 @@ void* BufferMetal::BeginThreadableWrite(uint64_t offset, uint64_t size)
     // rewritten the open write: the recorder copies the data itself.
     if ((m_Desc.target & kGfxBufferTargetByteAddress) != 0)
         return nullptr;
-    Version* version = nullptr;
-    return BeginWrite(version, offset, size, true);
+    const GfxDeviceMetalBase& writer = VersionDevice();
+    if (!WritesBesideTheFrame(writer))
+    {
+        Version* version = nullptr;
+        return BeginWrite(version, offset, size, true);
+    }
+    if (m_Desc.usage != kGfxBufferUsageInPlace)
+        return nullptr;
+    // A job's write throttles on a token of its own while it is open.
+    m_InPlaceTokens.Acquire();
+    void* bytes = BeginJobWrite(writer, offset, size);
+    if (bytes == nullptr)
+        m_InPlaceTokens.Release(1);
+    return bytes;
 }
 
 bool BufferMetal::EndThreadableWrite(uint64_t bytesWritten)
 {
     if ((m_Desc.target & kGfxBufferTargetByteAddress) != 0)
         return false;
-    EndWrite(m_OpenVersion, bytesWritten);
+    const GfxDeviceMetalBase& writer = VersionDevice();
+    if (!WritesBesideTheFrame(writer))
+        EndWrite(m_OpenVersion, bytesWritten);
+    else
+    {
+        EndJobWrite(writer, bytesWritten);
+        m_InPlaceTokens.Release(1);
+    }
     return true;
 }
 
@@ -535,7 +618,9 @@ uint64_t BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset
     if (destination != nullptr)
         std::memcpy(destination, source, size);
     const uint64_t written = destination != nullptr ? size : 0;
-    if (!besideTheFrame)
+    if (besideTheFrame)
+        EndJobWrite(writer, written);
+    else
         EndWrite(version, written);
     return written;
 }
@@ -601,15 +686,16 @@ bool BufferMetal::IsBusy(bool* gpuFinished) const
     if (version == nullptr)
         return false;
     const uint64_t lastCompleted = GetMetalLastCompletedFrame();
+    const uint64_t written = WriteStamp(*version).load(std::memory_order_relaxed);
     if (gpuFinished != nullptr)
-        *gpuFinished = version->storage.frame < lastCompleted;
-    return version->storage.frame >= lastCompleted || m_OpenVersion != nullptr;
+        *gpuFinished = written < lastCompleted;
+    return written >= lastCompleted || m_OpenVersion != nullptr;
 }
 
 bool BufferMetal::IsInUseByGpu() const
 {
     const Version* version = GetCurrentVersion();
-    return version != nullptr && version->storage.buffer != nullptr && version->storage.frame > GetMetalLastCompletedFrame();
+    return version != nullptr && version->storage.buffer != nullptr && WriteStamp(*version).load(std::memory_order_relaxed) > GetMetalLastCompletedFrame();
 }
 
 BufferMetal::Version* BufferMetal::GetCurrentVersion() const

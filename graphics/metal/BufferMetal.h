@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/threads/Mutex.h"
 #include "core/threads/Semaphore.h"
@@ -87,8 +88,9 @@ public:
     // buffer: only in-place buffers, which are never renamed, are written
     // there, and not byte-address ones; null for every other buffer (the
     // recorder sends its bytes through the command stream), so the window and
-    // open write stay the render thread's. The end follows only a begin that
-    // gave bytes; false for a byte-address buffer, which it does not end.
+    // open write stay the render thread's. A job's goes beside the frame's.
+    // The end follows only a begin that gave bytes; false for a byte-address
+    // buffer, which it does not end.
     void* BeginThreadableWrite(uint64_t offset, uint64_t size);
     bool EndThreadableWrite(uint64_t bytesWritten);
     // Copies `size` bytes (0: to the end) to `offset` of the current version;
@@ -129,10 +131,27 @@ private:
     const GfxDeviceMetalBase& VersionDevice() const;
     // The version the number of `device` sees; the frame device caches it.
     Version* FindVersionOf(const GfxDeviceMetalBase& device) const;
-    // A job device's write of shared, versioned storage: it keeps to its
-    // batch's version and touches none of the frame device's write state.
-    bool WritesBesideTheFrame(const GfxDeviceMetalBase& writer) const;
+    // A job device's writes run beside the frame device's and each other's:
+    // under the job lock, to the batch's version (in place, or the embedded
+    // one, for buffers never renamed), touching none of the frame device's
+    // write state. Private storage is written through a staging area of the
+    // write's own, copied in on the batch's upload encoder when it ends.
+    bool WritesBesideTheFrame(const GfxDeviceMetalBase& writer) const { return &writer != &m_Device; }
     void* BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset, uint64_t size);
+    void EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritten);
+    // The version a job's write goes to; a missing batch version is made with
+    // every byte of the one before before other jobs can find it.
+    Version* FindOrMakeJobVersion(const GfxDeviceMetalBase& job);
+    // A job's open write to private storage: the bytes it stages for the version.
+    struct JobStagedWrite
+    {
+        const GfxDeviceMetalBase* job;
+        Version* version;
+        MetalScratchBufferArea staging;
+        uint64_t offset;
+        uint64_t size;
+    };
+    std::vector<JobStagedWrite>::iterator FindJobStagedWrite(const GfxDeviceMetalBase& job);
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;
@@ -181,8 +200,10 @@ private:
     int64_t m_LockSize = -1;
     // In-place writes that find no storage throttle on these tokens.
     Semaphore m_InPlaceTokens;
-    // Held by job writes while they find or make their batch's version.
+    // Held by job writes while they begin and end.
     Mutex m_JobWriteLock;
+    // The open writes of jobs to private storage, one per job device at most.
+    std::vector<JobStagedWrite> m_JobStagedWrites;
     bool m_InPlaceTokensGiven = false;
     bool m_HoldsInPlaceToken = false;
     bool m_Released = false;

@@ -13,6 +13,7 @@
 #include "graphics/metal/MetalFrameCounters.h"
 #include "graphics/metal/MetalNativeRenderPass.h"
 
+class MTLBuffer;
 class MTLCommandBuffer;
 struct GfxDeviceStateCaches;
 struct GfxTransformState;
@@ -68,8 +69,12 @@ public:
 
     // A job device of a parallel render batch (GfxDeviceMetalJobDevice.cpp).
     // Takes the frame device's render states, state caches, pass and queue;
-    // `encoder` is the sub-encoder of the parallel pass the job records into.
-    void PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared_ptr<MTLRenderCommandEncoder> encoder);
+    // `encoder` is the sub-encoder of the parallel pass the job records into,
+    // `batch` the list its batch commits.
+    void PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared_ptr<MTLRenderCommandEncoder> encoder, MetalCommandBufferList& batch);
+    // A job's GPU copy into private buffer storage, on its batch's upload
+    // encoder; false on the frame's device or when nothing could encode it.
+    bool EncodeJobUpload(MTLBuffer* source, uint64_t sourceOffset, MTLBuffer* destination, uint64_t destinationOffset, uint64_t size) const;
     // On the job's thread: the saved builtin values and the encoder state, then BeginFrame.
     void BeginJob(const GfxTransformState& saved);
     // Ends the job's encoders, hands a command buffer of its own to `commandBuffers`
@@ -389,6 +394,7 @@ private:
     int32_t m_HighestRandomWrite = -1;
     // Set on job devices while they run a job.
     GfxDeviceMetalBase* m_FrameDevice = nullptr;
+    MetalCommandBufferList* m_JobBatch = nullptr;
     std::vector<JobFence> m_JobFences;
     std::vector<BufferMetal*> m_PendingCarryBuffers;
 };

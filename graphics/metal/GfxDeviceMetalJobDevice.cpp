@@ -12,9 +12,11 @@
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 
-void GfxDeviceMetalBase::PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared_ptr<MTLRenderCommandEncoder> encoder)
+void GfxDeviceMetalBase::PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared_ptr<MTLRenderCommandEncoder> encoder,
+                                          MetalCommandBufferList& batch)
 {
     m_FrameDevice = &frame;
+    m_JobBatch = &batch;
     m_MetalDevice = frame.m_MetalDevice;
     // States the frame device made are found again in the same caches.
     m_StateCaches = frame.m_StateCaches;
@@ -75,6 +77,13 @@ void GfxDeviceMetalBase::FinishJob(MetalCommandBufferList& commandBuffers, std::
     m_DepthState = nullptr;
     m_StencilState = nullptr;
     m_FrameDevice = nullptr;
+    m_JobBatch = nullptr;
+}
+
+bool GfxDeviceMetalBase::EncodeJobUpload(MTLBuffer* source, uint64_t sourceOffset, MTLBuffer* destination, uint64_t destinationOffset,
+                                         uint64_t size) const
+{
+    return m_JobBatch != nullptr && m_JobBatch->uploads.Copy(m_Context.GetCommandQueue(), source, sourceOffset, destination, destinationOffset, size);
 }
 
 void GfxDeviceMetalBase::RecordJobDeviceCommand(JobGroup* group, uint32_t version) { m_JobFences.push_back(JobFence{group, version}); }

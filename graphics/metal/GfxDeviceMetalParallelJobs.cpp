@@ -89,7 +89,7 @@ void GfxDeviceMetal::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJ
         // pass: the first job continues it.
         std::shared_ptr<MTLRenderCommandEncoder> encoder = m_Context.GetRenderEncoder() != nullptr ? m_Context.TakeRenderEncoder()
                                                                                                  : parallel->renderCommandEncoder();
-        record->jobDevice->device->PrepareJobDevice(*this, std::move(encoder));
+        record->jobDevice->device->PrepareJobDevice(*this, std::move(encoder), *commandBuffers);
         items[i]->device = record->jobDevice->device;
         jobs[i] = {RunParallelJob, record};
     }

@@ -189,6 +189,7 @@ void MetalSubmissionQueue::CommitNow(const std::shared_ptr<MTLCommandBuffer>& co
 
 void MetalSubmissionQueue::CommitListNow(MetalCommandBufferList* list)
 {
+    list->uploads.Commit();
     for (std::shared_ptr<MTLCommandBuffer>& buffer : list->buffers)
         if (buffer != nullptr)
         {

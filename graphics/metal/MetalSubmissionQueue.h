@@ -13,6 +13,7 @@
 #include "core/jobs/JobFence.h"
 #include "core/threads/Semaphore.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/metal/MetalBatchUploads.h"
 #include "graphics/metal/MetalContext.h"
 
 class GfxBuffer;
@@ -44,7 +45,8 @@ struct FrameCompletionTracker
 
 // The command buffers jobs of one batch encoded into, in the order they
 // finished (made with VISTREL_NEW and the TempJobAlloc label; the queue frees it);
-// entries of jobs without a command buffer of their own stay empty.
+// entries of jobs without a command buffer of their own stay empty. The
+// batch's uploads commit first: any of its work may read what they wrote.
 struct MetalCommandBufferList
 {
     explicit MetalCommandBufferList(size_t jobs) : buffers(jobs) {}
@@ -52,6 +54,7 @@ struct MetalCommandBufferList
 
     std::vector<std::shared_ptr<MTLCommandBuffer>> buffers;
     std::atomic<uint32_t> filled{0};
+    MetalBatchUploads uploads;
 };
 
 // Threading modes 4 and 5 (native graphics jobs), not on GPUs that disable them.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
@@ -155,6 +157,41 @@ TEST_F(GfxVersionListTest, FindGivesTheNewestNotAboveTheVersion)
         GfxVersionList::Entry* e = list->Find(c.asked);
         EXPECT_EQ(e == nullptr ? -1 : int64_t(e->version), c.found) << c.asked;
     }
+}
+
+// Lookups run without the lock while entries older than the head are linked
+// in behind it: each finds an entry it may see, whole.
+TEST_F(GfxVersionListTest, FindWalksTheListWhileOlderEntriesAreLinkedIn)
+{
+    constexpr uint64_t kHead = 1000000;
+    constexpr uint64_t kLinked = 2000;
+    Add({kHead, 0});
+    std::atomic<uint64_t> newestLinked{0};
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> readers;
+    for (int32_t r = 0; r < 2; ++r)
+        readers.emplace_back([&, r] {
+            for (uint64_t asked = uint64_t(r);; asked = (asked * 7 + 3) % kLinked)
+            {
+                const uint64_t linked = newestLinked.load(std::memory_order_acquire);
+                const GfxVersionList::Entry* found = list->Find(asked);
+                // Entries are linked in in order: one the lookup may miss is newer than what it found.
+                if (found == nullptr || found->version > asked || found->version < std::min(asked, linked))
+                    wrong.store(true, std::memory_order_relaxed);
+                if (linked == kLinked)
+                    return;
+            }
+        });
+    for (uint64_t v = 1; v <= kLinked; ++v)
+    {
+        list->Add(new TestEntry(v, log));
+        newestLinked.store(v, std::memory_order_release);
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_FALSE(wrong.load());
+    EXPECT_EQ(list->Find(kLinked / 2)->version, kLinked / 2);
+    EXPECT_EQ(Versions().size(), size_t(kLinked + 2));
 }
 
 TEST_F(GfxVersionListTest, RetireQueueDropsListsOnceTheyShrinkOrTheirOwnerIsGone)

@@ -14,15 +14,20 @@
 
 #include "core/jobs/JobSystem.h"
 #include "core/math/ColorRGBA.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/meshes/VertexChannels.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalStripScene.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
 namespace
@@ -35,6 +40,29 @@ struct StripItem : MetalStripItem
     bool completed = false;
     void OnCompleted() override { completed = true; }
 };
+
+// Each kind of buffer a job's write takes its own way into.
+enum class BufferKind
+{
+    kShared,
+    kPrivate,
+    kInPlace,
+    kUnversioned,
+};
+
+struct BufferKindCase
+{
+    const char* name;
+    BufferKind kind;
+};
+constexpr BufferKindCase kBufferKinds[] = {
+    {"shared", BufferKind::kShared},
+    {"private", BufferKind::kPrivate},
+    {"in place", BufferKind::kInPlace},
+    {"unversioned", BufferKind::kUnversioned},
+};
+// Renamed buffers are written in versions of their own by the frame and the jobs.
+bool IsRenamed(BufferKind kind) { return kind == BufferKind::kShared || kind == BufferKind::kPrivate; }
 
 class MetalParallelJobsTest : public MetalDeviceTest
 {
@@ -51,6 +79,8 @@ protected:
     {
         device->WaitForFrameJobs();
         device->FinishCommands();
+        ReleaseMadeBuffers();
+        m_ReadbackQueue.reset();
         m_Targets.clear();
         scene.reset();
         MetalDeviceTest::TearDown();
@@ -98,6 +128,12 @@ protected:
         device->UpdateBuffer(buffer, nullptr, 0);
         return buffer;
     }
+    // 256 bytes of 5 in a buffer of `kind`, made while no pass is open, so
+    // that private storage may be chosen; released by ReleaseMadeBuffers.
+    BufferMetal* MakeFilledBuffer(BufferKind kind);
+    void ReleaseMadeBuffers();
+    // Every byte of `version`, through the GPU when its storage is private.
+    std::vector<uint8_t> ContentsOf(const BufferMetal::Version& version);
     std::vector<uint32_t> OneThreadImage(uint32_t flags = 0, uint32_t level = 0)
     {
         RenderSurfaceBase* target = Target(flags);
@@ -109,6 +145,14 @@ protected:
 
 private:
     std::vector<std::unique_ptr<RenderSurfaceBase, std::function<void(RenderSurfaceBase*)>>> m_Targets;
+    struct MadeBuffer
+    {
+        BufferMetal* buffer;
+        GfxBufferID id;
+        DynamicVBOChunkMemory* chunk;
+    };
+    std::vector<MadeBuffer> m_Made;
+    std::shared_ptr<MTLCommandQueue> m_ReadbackQueue;
 };
 
 TEST_F(MetalParallelJobsTest, JobsRenderTheImageOfOneThread)
@@ -483,6 +527,65 @@ std::vector<uint8_t> BytesOf(const BufferMetal::Version& version)
     return std::vector<uint8_t>(version.storage.Data(), version.storage.Data() + version.storage.size);
 }
 
+BufferMetal* MetalParallelJobsTest::MakeFilledBuffer(BufferKind kind)
+{
+    GetGraphicsCaps().isAppleGPU = kind != BufferKind::kPrivate;
+    BufferMetal* buffer = nullptr;
+    if (kind == BufferKind::kUnversioned)
+    {
+        DynamicVBOChunkMemory* chunk = nullptr;
+        buffer = static_cast<BufferMetal*>(device->CreateDynamicChunkBuffer(&chunk, 256, 16, kGfxBufferTargetVertex, 0));
+        m_Made.push_back({buffer, 0, chunk});
+        EXPECT_TRUE(chunk->AcquireChunk(*buffer, 256));
+    }
+    else
+    {
+        GfxBufferDesc desc;
+        desc.size = 256;
+        // Written by GPU programs: private storage where the GPU has its own memory.
+        desc.target = kind == BufferKind::kPrivate ? 0x10u : uint32_t(kGfxBufferTargetVertex);
+        desc.usage = kind == BufferKind::kInPlace ? kGfxBufferUsageInPlace : 0;
+        desc.bufferID = AllocateGfxBufferID();
+        buffer = static_cast<BufferMetal*>(device->CreateBuffer(desc));
+        m_Made.push_back({buffer, desc.bufferID, nullptr});
+        device->UpdateBuffer(buffer, nullptr, 0);
+    }
+    EXPECT_EQ(buffer->IsVersioned(), kind != BufferKind::kUnversioned);
+    EXPECT_EQ(buffer->GetCurrentVersion()->storage.IsPrivate(), kind == BufferKind::kPrivate);
+    return FillWithFives(*device, buffer);
+}
+
+void MetalParallelJobsTest::ReleaseMadeBuffers()
+{
+    for (const MadeBuffer& made : m_Made)
+    {
+        device->ReleaseBuffer(made.buffer);
+        if (made.id != 0)
+            ReleaseGfxBufferID(made.id);
+        if (made.chunk != nullptr)
+            VISTREL_DELETE(made.chunk, MemLabelId::GfxDevice);
+    }
+    m_Made.clear();
+}
+
+std::vector<uint8_t> MetalParallelJobsTest::ContentsOf(const BufferMetal::Version& version)
+{
+    if (!version.storage.IsPrivate())
+        return BytesOf(version);
+    const uint64_t size = version.storage.size;
+    std::shared_ptr<MTLBuffer> shared = metal->newBufferWithLength(size, MTLResourceStorageModeShared);
+    if (m_ReadbackQueue == nullptr)
+        m_ReadbackQueue = metal->newCommandQueue();
+    std::shared_ptr<MTLCommandBuffer> commands = m_ReadbackQueue->commandBuffer();
+    std::shared_ptr<MTLBlitCommandEncoder> blit = commands->blitCommandEncoder();
+    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(version.storage.buffer.get(), version.storage.offset, shared.get(), 0, size);
+    blit->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    const uint8_t* bytes = static_cast<const uint8_t*>(shared->contents());
+    return std::vector<uint8_t>(bytes, bytes + size);
+}
+
 // A partial write renames the buffer and leaves the old bytes to carry: the
 // version a later batch binds must have all of them.
 TEST_F(MetalParallelJobsTest, JobsBindEveryByteOfAPartialWriteMadeBeforeTheirBatch)
@@ -645,62 +748,111 @@ void WriteTheRange(void* data, void*)
     WriteSixteen(*item->device, item->buffer, item->value, item->offset, true);
 }
 
-// Jobs of one batch writing one buffer share the batch's version: none is
-// freed under another, and every job's bytes are in it.
-TEST_F(MetalParallelJobsTest, JobsOfOneBatchWriteOneVersionTogether)
+// Jobs of one batch writing one buffer, while the frame device writes too,
+// each keep their own write state: renamed buffers share the batch's version
+// (none is freed under another, and every job's bytes are in it, with the
+// old ones around them), the others are written where they lie, beside the
+// frame's own write of the same buffer. The frame writes a second renamed
+// buffer of the kind, through its own write state and upload encoder.
+TEST_F(MetalParallelJobsTest, JobsOfOneBatchWriteOneBufferTogether)
 {
-    Target();
     std::vector<StripItem> none;
-    for (int32_t round = 0; round < 10; ++round)
+    constexpr size_t kFrameOffset = 224;
+    for (const BufferKindCase& c : kBufferKinds)
     {
-        SCOPED_TRACE(round);
-        GfxBufferDesc desc;
-        BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
-        Execute(none);
-        std::vector<RangeWriterItem> items(4);
-        std::vector<uint8_t> expected(256, 5);
-        for (size_t i = 0; i < items.size(); ++i)
+        for (int32_t round = 0; round < 10; ++round)
         {
-            items[i].buffer = buffer;
-            items[i].value = uint8_t(10 + i);
-            items[i].offset = 32 * i;
-            std::fill(expected.begin() + 32 * i, expected.begin() + 32 * i + 16, items[i].value);
+            SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+            BufferMetal* buffer = MakeFilledBuffer(c.kind);
+            BufferMetal* frameWritten = IsRenamed(c.kind) ? MakeFilledBuffer(c.kind) : buffer;
+            Target();
+            Execute(none);
+            std::vector<RangeWriterItem> items(4);
+            std::vector<uint8_t> expected(256, 5);
+            for (size_t i = 0; i < items.size(); ++i)
+            {
+                items[i].buffer = buffer;
+                items[i].value = uint8_t(10 + i);
+                items[i].offset = 32 * i;
+                std::fill(expected.begin() + 32 * i, expected.begin() + 32 * i + 16, items[i].value);
+            }
+            Execute(items, WriteTheRange, nullptr);
+            for (int32_t write = 0; write < 8; ++write)
+                WriteSixteen(*device, frameWritten, 9, kFrameOffset, write % 2 == 0);
+            device->WaitForFrameJobs();
+            device->FinishCommands();
+            if (!IsRenamed(c.kind))
+                std::fill(expected.begin() + kFrameOffset, expected.begin() + kFrameOffset + 16, 9);
+            else
+                EXPECT_EQ(ContentsOf(*frameWritten->GetCurrentVersion()), FivesWith(9, kFrameOffset));
+            EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+            ReleaseMadeBuffers();
         }
-        Execute(items, WriteTheRange, nullptr);
-        device->WaitForFrameJobs();
-        device->FinishCommands();
-        EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), expected);
-        device->ReleaseBuffer(buffer);
-        ReleaseGfxBufferID(desc.bufferID);
     }
 }
 
 // A job writes while the frame device has a mapped write open on the same
-// buffer: the frame's write ends as it began, with what it reported.
+// buffer: the frame's write ends as it began, with what it reported, and the
+// job's write is whole in the version its batch binds.
 TEST_F(MetalParallelJobsTest, AJobWritesBesideTheFramesOpenWrite)
 {
-    Target();
-    GfxBufferDesc desc;
-    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
-    std::vector<StripItem> none;
-    Execute(none);
-    WaitingJobWriter job;
-    StartWaitingJobWriter(job, buffer, true, 16);
-    WriteSixteen(*device, buffer, 9, 0, true);
-    auto* open = static_cast<uint8_t*>(device->BeginBufferWriteRange(buffer, 16, 32));
-    if (open != nullptr)
-        std::memset(open, 3, 4);
-    job.written.store(true, std::memory_order_release);
-    device->WaitForFrameJobs();
-    ASSERT_NE(open, nullptr);
-    device->EndBufferWrite(buffer, 4);
-    device->FinishCommands();
-    EXPECT_EQ(job.Contents(), FivesWith(7, kJobWriteOffset));
-    std::vector<uint8_t> expected = FivesWith(9, 0);
-    std::fill(expected.begin() + 16, expected.begin() + 20, 3);
-    EXPECT_EQ(BytesOf(*buffer->GetCurrentVersion()), expected);
-    device->ReleaseBuffer(buffer);
-    ReleaseGfxBufferID(desc.bufferID);
+    for (const BufferKindCase& c : kBufferKinds)
+    {
+        if (!IsRenamed(c.kind))
+            continue;
+        SCOPED_TRACE(c.name);
+        BufferMetal* buffer = MakeFilledBuffer(c.kind);
+        Target();
+        std::vector<StripItem> none;
+        Execute(none);
+        WaitingJobWriter job;
+        StartWaitingJobWriter(job, buffer, true, 16);
+        WriteSixteen(*device, buffer, 9, 0, true);
+        auto* open = static_cast<uint8_t*>(device->BeginBufferWriteRange(buffer, 16, 32));
+        if (open != nullptr)
+            std::memset(open, 3, 4);
+        job.written.store(true, std::memory_order_release);
+        device->WaitForFrameJobs();
+        ASSERT_NE(open, nullptr);
+        device->EndBufferWrite(buffer, 4);
+        device->FinishCommands();
+        ASSERT_NE(job.items[0].seen, nullptr);
+        EXPECT_EQ(ContentsOf(*job.items[0].seen), FivesWith(7, kJobWriteOffset));
+        std::vector<uint8_t> expected = FivesWith(9, 0);
+        std::fill(expected.begin() + 16, expected.begin() + 20, 3);
+        EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+        ReleaseMadeBuffers();
+    }
+}
+
+// A job writes an in-place buffer while the frame device's write of it is
+// open and holds a token: the job throttles on a token of its own, and the
+// frame's stays taken until the frame ends its write.
+TEST_F(MetalParallelJobsTest, AJobWritingAnInPlaceBufferLeavesTheFramesTokenTaken)
+{
+    for (bool mapped : {false, true})
+    {
+        SCOPED_TRACE(mapped ? "mapped" : "update");
+        BufferMetal* buffer = MakeFilledBuffer(BufferKind::kInPlace);
+        Target();
+        auto* open = static_cast<uint8_t*>(device->BeginBufferWriteThreadable(buffer, 0, 16));
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(buffer->GetInPlaceTokens(), 1023);
+        std::vector<ContentsReaderItem> items(1);
+        items[0].buffer = buffer;
+        items[0].mapped = mapped;
+        Execute(items, WriteAmidThenReadTheBuffer, nullptr);
+        device->WaitForFrameJobs();
+        EXPECT_EQ(buffer->GetInPlaceTokens(), 1023) << "the frame's write is still open";
+        std::memset(open, 9, 16);
+        EXPECT_TRUE(device->EndBufferWriteThreadable(buffer, 16));
+        EXPECT_EQ(buffer->GetInPlaceTokens(), 1024);
+        device->FinishCommands();
+        std::vector<uint8_t> expected = FivesWith(9, 0);
+        std::fill(expected.begin() + kJobWriteOffset, expected.begin() + kJobWriteOffset + 16, 7);
+        EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+        ReleaseMadeBuffers();
+    }
 }
 
 TEST_F(MetalParallelJobsTest, EndingTheParallelPassGeneratesTheTargetsMips)

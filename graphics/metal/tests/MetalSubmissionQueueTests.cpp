@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "graphics/metal/MetalFrameTrackers.h"
 #include "graphics/metal/MetalSubmissionQueue.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
@@ -174,6 +176,31 @@ TEST_P(MetalSubmissionQueueTest, JobFenceWaitsHoldLaterCommits)
     JobSystem::CleanupBeforeShutdown();
     JobSystem::Shutdown();
     EXPECT_EQ(journal.notes, std::vector<std::string>{"fence first"});
+}
+
+// Jobs' copies into private storage go on the batch's upload encoder: its
+// command buffer runs before any other of the batch, which may read what they wrote.
+TEST_P(MetalSubmissionQueueTest, ABatchsUploadsRunBeforeItsOtherCommandBuffers)
+{
+    MetalSubmissionQueue queue(GetParam());
+    const std::vector<uint8_t> bytes(64, 7);
+    std::shared_ptr<MTLBuffer> source = metal->newBufferWithBytes(bytes.data(), bytes.size(), MTLResourceStorageModeShared);
+    std::shared_ptr<MTLBuffer> uploaded = metal->newBufferWithLength(bytes.size(), MTLResourceStorageModePrivate);
+    std::shared_ptr<MTLBuffer> read = metal->newBufferWithLength(bytes.size(), MTLResourceStorageModeShared);
+    std::memset(read->contents(), 0, bytes.size());
+    MetalCommandBufferList* list = VISTREL_NEW(MetalCommandBufferList, MemLabelId::TempJobAlloc)(1);
+    // A job's own command buffer reads the version, made before the upload.
+    const std::shared_ptr<MTLCommandBuffer> reader = Named("reader");
+    std::shared_ptr<MTLBlitCommandEncoder> blit = reader->blitCommandEncoder();
+    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(uploaded.get(), 0, read.get(), 0, bytes.size());
+    blit->endEncoding();
+    list->Add(reader);
+    ASSERT_TRUE(list->uploads.Copy(commandQueue.get(), source.get(), 0, uploaded.get(), 0, bytes.size()));
+    queue.CommitList(list);
+    queue.Flush();
+    reader->waitUntilCompleted();
+    const uint8_t* seen = static_cast<const uint8_t*>(read->contents());
+    EXPECT_EQ(std::vector<uint8_t>(seen, seen + bytes.size()), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, MetalSubmissionQueueTest, ::testing::Bool(),

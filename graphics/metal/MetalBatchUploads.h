@@ -1,0 +1,37 @@
+#pragma once
+// The copies the jobs of one parallel batch make into private buffer storage.
+// A job context commits nothing, and the frame context's upload encoder is
+// the frame thread's: the batch's jobs share one blit encoder of their own,
+// in turn, so that copies into one version run in the order they were
+// encoded, and its command buffer commits before every other of the batch.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/threads/Mutex.h"
+
+class MTLBlitCommandEncoder;
+class MTLBuffer;
+class MTLCommandBuffer;
+class MTLCommandQueue;
+
+class MetalBatchUploads
+{
+public:
+    MetalBatchUploads();
+    ~MetalBatchUploads();
+    MetalBatchUploads(const MetalBatchUploads&) = delete;
+    MetalBatchUploads& operator=(const MetalBatchUploads&) = delete;
+
+    // Encodes one copy, making the command buffer from `queue` at the first;
+    // false when there is no encoder to take it.
+    bool Copy(MTLCommandQueue* queue, MTLBuffer* source, uint64_t sourceOffset, MTLBuffer* destination, uint64_t destinationOffset,
+              uint64_t size);
+    // Once the jobs ended: ends the encoder and commits its command buffer.
+    void Commit();
+
+private:
+    Mutex m_Lock;
+    std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;
+    std::shared_ptr<MTLBlitCommandEncoder> m_Encoder;
+};
