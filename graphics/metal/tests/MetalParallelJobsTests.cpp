@@ -865,3 +865,158 @@ TEST_F(MetalParallelJobsTest, EndingTheParallelPassGeneratesTheTargetsMips)
     EXPECT_EQ(Read(TextureOf(target), 1), expected);
 }
 }  // namespace
+
+// Reproductions of review findings (they fail, or report under ThreadSanitizer, on 4eff5c27).
+#include "graphics/device/GfxDeviceAsyncCommands.h"
+namespace
+{
+struct ProbeItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    std::atomic<bool>* done = nullptr;
+    uint32_t command = kGfxAsyncCommandNone;
+    void OnCompleted() override {}
+};
+
+// Writes 16 bytes of 7 at 16, then says so without ordering anything.
+void WriteThenTellRelaxed(void* data, void*)
+{
+    auto* item = static_cast<ProbeItem*>(data);
+    WriteSixteen(*item->device, item->buffer, 7, kJobWriteOffset, false);
+    item->done->store(true, std::memory_order_relaxed);
+}
+
+void WaitForTheCommand(void* data, void*)
+{
+    auto* item = static_cast<ProbeItem*>(data);
+    item->device->WaitOnAsyncCommand(&item->command);
+}
+
+void FillWithThree(void* data)
+{
+    auto* arg = static_cast<GfxDeviceAsyncCommandArg*>(data);
+    if (arg->mappedA != nullptr)
+        std::memset(arg->mappedA, 3, arg->sizeA);
+}
+
+void WriteAt32(void* data, void*)
+{
+    auto* item = static_cast<ProbeItem*>(data);
+    WriteSixteen(*item->device, item->buffer, 7, 32, false);
+}
+}  // namespace
+
+TEST_F(MetalParallelJobsTest, ProbeFrameRenamesFromTheVersionAJobJustWrote)
+{
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kShared);
+    Target();
+    std::vector<StripItem> none;
+    Execute(none);
+    std::atomic<bool> done{false};
+    std::vector<ProbeItem> items(1);
+    items[0].buffer = buffer;
+    items[0].done = &done;
+    Execute(items, WriteThenTellRelaxed, nullptr);
+    while (!done.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    WriteSixteen(*device, buffer, 9, 0, false);
+    std::vector<uint8_t> expected = FivesWith(9, 0);
+    std::fill(expected.begin() + 16, expected.begin() + 32, 7);
+    EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+}
+
+TEST_F(MetalParallelJobsTest, ProbeAJobEndsTheFramesAsyncWrite)
+{
+    for (bool jobWaits : {false, true})
+    {
+        SCOPED_TRACE(jobWaits ? "job waits" : "frame waits");
+        BufferMetal* buffer = MakeFilledBuffer(BufferKind::kPrivate);
+        Target();
+        std::vector<StripItem> none;
+        Execute(none);
+        GfxDeviceAsyncCommandScheduler& scheduler = GetGfxDeviceAsyncCommandScheduler();
+        GfxDeviceAsyncCommandArg arg;
+        GfxAsyncCommandItem command;
+        command.commandId = scheduler.AllocateId(false);
+        command.arg = &arg;
+        command.bufferA = buffer;
+        command.offsetA = 16;
+        command.sizeA = 16;
+        scheduler.ExecuteAsync(*device, &FillWithThree, &command, 1, true);
+        std::vector<ProbeItem> items(1);
+        items[0].buffer = buffer;
+        items[0].command = command.commandId;
+        if (jobWaits)
+            Execute(items, WaitForTheCommand, nullptr);
+        else
+            device->WaitOnAsyncCommand(&items[0].command);
+        device->WaitForFrameJobs();
+        device->FinishCommands();
+        EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), FivesWith(3, 16));
+        ReleaseMadeBuffers();
+    }
+}
+
+TEST_F(MetalParallelJobsTest, ProbeAFrameWriteOpenAcrossABatchKeepsTheJobsBytes)
+{
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kPrivate);
+    Target();
+    std::vector<StripItem> none;
+    Execute(none);
+    auto* open = static_cast<uint8_t*>(device->BeginBufferWriteRange(buffer, 0, 16));
+    ASSERT_NE(open, nullptr);
+    std::memset(open, 9, 16);
+    std::vector<ProbeItem> items(1);
+    items[0].buffer = buffer;
+    Execute(items, WriteAt32, nullptr);
+    device->WaitForFrameJobs();
+    device->EndBufferWrite(buffer, 16);
+    device->FinishCommands();
+    std::vector<uint8_t> expected = FivesWith(9, 0);
+    std::fill(expected.begin() + 32, expected.begin() + 48, 7);
+    EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+}
+
+namespace
+{
+void BeginAndLeaveOpen(void* data, void*)
+{
+    auto* item = static_cast<ProbeItem*>(data);
+    void* bytes = item->device->BeginBufferWriteRange(item->buffer, 16, 16);
+    if (bytes != nullptr)
+        std::memset(bytes, 4, 16);
+}
+
+void EndWithoutBegin(void* data, void*)
+{
+    auto* item = static_cast<ProbeItem*>(data);
+    item->device->EndBufferWrite(item->buffer, 16);
+}
+}  // namespace
+
+TEST_F(MetalParallelJobsTest, ProbeAStagedWriteLeftOpenIsEndedInALaterBatch)
+{
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kPrivate);
+    Target();
+    std::vector<StripItem> none;
+    Execute(none);
+    std::vector<ProbeItem> items(1);
+    items[0].buffer = buffer;
+    Execute(items, BeginAndLeaveOpen, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    WriteSixteen(*device, buffer, 9, 0, false);
+    // Frames complete and begin: the job's version is pruned.
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        device->FinishCommands();
+        device->BeginFrame();
+        device->EndFrame();
+    }
+    Target();
+    Execute(items, EndWithoutBegin, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+}
