@@ -34,13 +34,6 @@ void CopyRange(const MetalScratchBufferArea& to, const MetalScratchBufferArea& f
         std::memcpy(destination + begin, source + begin, end - begin);
 }
 
-// The frame a version was last written in: jobs stamp versions the frame
-// device stamps and checks too, so the stamp is read and stored atomically.
-std::atomic_ref<uint64_t> WriteStamp(const BufferMetal::Version& version)
-{
-    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(version.storage.frame));
-}
-
 // Gives a size of 0 its meaning (to the end); false when the range does not fit.
 bool FitWriteRange(const BufferMetal::Version& version, uint64_t offset, uint64_t& size)
 {
@@ -52,17 +45,17 @@ bool FitWriteRange(const BufferMetal::Version& version, uint64_t offset, uint64_
 // Stamps the version with this frame; see FitWriteRange.
 bool StampWriteRange(BufferMetal::Version& version, uint64_t offset, uint64_t& size)
 {
-    WriteStamp(version).store(GetMetalFrameNumber(), std::memory_order_relaxed);
+    version.writtenFrame.store(GetMetalFrameNumber(), std::memory_order_relaxed);
     return FitWriteRange(version, offset, size);
 }
 
-// A job stores the stamp only when it changes: a version the frame device
-// copies while the jobs of its frame write it is then only read.
+// A job stores the stamp only when it changes: the jobs of a frame writing
+// one version do not fight over its cache line.
 bool StampJobWriteRange(BufferMetal::Version& version, uint64_t offset, uint64_t& size)
 {
     const uint64_t frame = GetMetalFrameNumber();
-    if (WriteStamp(version).load(std::memory_order_relaxed) != frame)
-        WriteStamp(version).store(frame, std::memory_order_relaxed);
+    if (version.writtenFrame.load(std::memory_order_relaxed) != frame)
+        version.writtenFrame.store(frame, std::memory_order_relaxed);
     return FitWriteRange(version, offset, size);
 }
 
@@ -203,6 +196,7 @@ void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
 {
     m_Desc.size = area.size;
     m_Embedded.storage = area;
+    m_Embedded.writtenFrame.store(area.frame, std::memory_order_relaxed);
     CreateStorage(nullptr, true);
 }
 
@@ -686,7 +680,7 @@ bool BufferMetal::IsBusy(bool* gpuFinished) const
     if (version == nullptr)
         return false;
     const uint64_t lastCompleted = GetMetalLastCompletedFrame();
-    const uint64_t written = WriteStamp(*version).load(std::memory_order_relaxed);
+    const uint64_t written = version->writtenFrame.load(std::memory_order_relaxed);
     if (gpuFinished != nullptr)
         *gpuFinished = written < lastCompleted;
     return written >= lastCompleted || m_OpenVersion != nullptr;
@@ -695,7 +689,7 @@ bool BufferMetal::IsBusy(bool* gpuFinished) const
 bool BufferMetal::IsInUseByGpu() const
 {
     const Version* version = GetCurrentVersion();
-    return version != nullptr && version->storage.buffer != nullptr && WriteStamp(*version).load(std::memory_order_relaxed) > GetMetalLastCompletedFrame();
+    return version != nullptr && version->storage.buffer != nullptr && version->writtenFrame.load(std::memory_order_relaxed) > GetMetalLastCompletedFrame();
 }
 
 BufferMetal::Version* BufferMetal::GetCurrentVersion() const

@@ -49,6 +49,10 @@ public:
         void Release() override;
 
         MetalScratchBufferArea storage;
+        // The frame the version was last written in. Jobs stamp versions the
+        // frame device stamps, checks and copies the storage of: the stamp
+        // lives apart, read and stored atomically.
+        std::atomic<uint64_t> writtenFrame{0};
         // Where a write to private storage, or a readback, passes through the CPU.
         MetalScratchBufferArea staging;
         std::shared_ptr<MTLBuffer> counter;

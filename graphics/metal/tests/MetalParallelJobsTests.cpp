@@ -878,14 +878,6 @@ struct ProbeItem : GfxParallelRenderItem
     void OnCompleted() override {}
 };
 
-// Writes 16 bytes of 7 at 16, then says so without ordering anything.
-void WriteThenTellRelaxed(void* data, void*)
-{
-    auto* item = static_cast<ProbeItem*>(data);
-    WriteSixteen(*item->device, item->buffer, 7, kJobWriteOffset, false);
-    item->done->store(true, std::memory_order_relaxed);
-}
-
 void WaitForTheCommand(void* data, void*)
 {
     auto* item = static_cast<ProbeItem*>(data);
@@ -906,26 +898,47 @@ void WriteAt32(void* data, void*)
 }
 }  // namespace
 
-TEST_F(MetalParallelJobsTest, ProbeFrameRenamesFromTheVersionAJobJustWrote)
+namespace
+{
+struct SignallingItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    std::atomic<bool>* done = nullptr;
+    void OnCompleted() override {}
+};
+
+// Makes and stamps the batch's version with a write of nothing, then says so
+// without ordering anything after the version was published.
+void StampThenTellRelaxed(void* data, void*)
+{
+    auto* item = static_cast<SignallingItem*>(data);
+    item->device->BeginBufferWriteRange(item->buffer, 16, 16);
+    item->device->EndBufferWrite(item->buffer, 0);
+    item->done->store(true, std::memory_order_relaxed);
+}
+
+// The frame device renames the buffer from the version a running job has just
+// made and stamped: it copies where the version's bytes lie, not the stamp
+// the job stores (a data race ThreadSanitizer reports).
+TEST_F(MetalParallelJobsTest, TheFrameRenamesFromAVersionAJobStampsWithoutCopyingTheStamp)
 {
     BufferMetal* buffer = MakeFilledBuffer(BufferKind::kShared);
     Target();
     std::vector<StripItem> none;
     Execute(none);
     std::atomic<bool> done{false};
-    std::vector<ProbeItem> items(1);
+    std::vector<SignallingItem> items(1);
     items[0].buffer = buffer;
     items[0].done = &done;
-    Execute(items, WriteThenTellRelaxed, nullptr);
+    Execute(items, StampThenTellRelaxed, nullptr);
     while (!done.load(std::memory_order_relaxed))
         std::this_thread::yield();
     WriteSixteen(*device, buffer, 9, 0, false);
-    std::vector<uint8_t> expected = FivesWith(9, 0);
-    std::fill(expected.begin() + 16, expected.begin() + 32, 7);
-    EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+    EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
     device->WaitForFrameJobs();
     device->FinishCommands();
 }
+}  // namespace
 
 TEST_F(MetalParallelJobsTest, ProbeAJobEndsTheFramesAsyncWrite)
 {
