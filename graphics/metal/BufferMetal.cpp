@@ -481,10 +481,15 @@ void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset,
 
 std::vector<BufferMetal::JobOpenWrite>::iterator BufferMetal::FindJobOpenWrite(const GfxDeviceMetalBase& job)
 {
-    // Every job of the batch runs under its number, and no earlier batch's job is left.
-    const uint64_t batch = job.GetVersionCounter();
-    std::erase_if(m_JobOpenWrites, [batch](const JobOpenWrite& write) { return write.batch != batch; });
-    return std::find_if(m_JobOpenWrites.begin(), m_JobOpenWrites.end(), [&job](const JobOpenWrite& write) { return write.job == &job; });
+    auto found = std::find_if(m_JobOpenWrites.begin(), m_JobOpenWrites.end(), [&job](const JobOpenWrite& write) { return write.job == &job; });
+    // A job device runs one job at a time: a write of an earlier batch was
+    // left open by a job that is over. Jobs of earlier batches still running
+    // on other job devices keep theirs.
+    if (found == m_JobOpenWrites.end() || found->batch == job.GetVersionCounter())
+        return found;
+    *found = std::move(m_JobOpenWrites.back());
+    m_JobOpenWrites.pop_back();
+    return m_JobOpenWrites.end();
 }
 
 void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritten)

@@ -164,7 +164,7 @@ private:
         uint64_t offset;
         uint64_t size;
     };
-    // The job's open write of its batch; writes left open in earlier batches are dropped.
+    // The job's open write of its batch; one it left open in an earlier batch is dropped.
     std::vector<JobOpenWrite>::iterator FindJobOpenWrite(const GfxDeviceMetalBase& job);
     // Ends the open write of `version`; `writer` encodes its GPU copies.
     void EndOpenWrite(const GfxDeviceMetalBase& writer, Version* version, uint64_t bytesWritten);

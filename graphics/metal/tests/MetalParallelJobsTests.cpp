@@ -1006,8 +1006,60 @@ struct SignallingItem : GfxParallelRenderItem
 {
     BufferMetal* buffer = nullptr;
     std::atomic<bool>* done = nullptr;
+    const std::atomic<bool>* proceed = nullptr;
+    const BufferMetal::Version* seen = nullptr;
     void OnCompleted() override {}
 };
+
+// Begins a write of 16 bytes of 7 at 16 and says so, ends it once told to,
+// and keeps the version it wrote.
+void HoldAWriteOpen(void* data, void*)
+{
+    auto* item = static_cast<SignallingItem*>(data);
+    void* bytes = item->device->BeginBufferWriteRange(item->buffer, 16, 16);
+    if (bytes != nullptr)
+        std::memset(bytes, 7, 16);
+    item->done->store(true, std::memory_order_release);
+    while (!item->proceed->load(std::memory_order_acquire))
+        std::this_thread::yield();
+    item->device->EndBufferWrite(item->buffer, bytes != nullptr ? 16 : 0);
+    item->seen = item->buffer->GetCurrentVersion();
+}
+
+void WriteEightsThenTell(void* data, void*)
+{
+    auto* item = static_cast<SignallingItem*>(data);
+    WriteSixteen(*item->device, item->buffer, 8, 64, true);
+    item->done->store(true, std::memory_order_release);
+}
+
+// A job of one batch holds its write of private storage open while a job of
+// the next batch, on another job device, writes the buffer and ends: the
+// first job's write is still its own to end, into its batch's version.
+TEST_F(MetalParallelJobsTest, AJobsOpenWriteOutlivesTheNextBatchsWrites)
+{
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kPrivate);
+    Target();
+    std::vector<StripItem> none;
+    Execute(none);
+    std::atomic<bool> begun{false}, proceed{false}, written{false};
+    std::vector<SignallingItem> holder(1), writer(1);
+    holder[0].buffer = writer[0].buffer = buffer;
+    holder[0].done = &begun;
+    holder[0].proceed = &proceed;
+    writer[0].done = &written;
+    Execute(holder, HoldAWriteOpen, nullptr);
+    while (!begun.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    Execute(writer, WriteEightsThenTell, nullptr);
+    while (!written.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    proceed.store(true, std::memory_order_release);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    ASSERT_NE(holder[0].seen, nullptr);
+    EXPECT_EQ(ContentsOf(*holder[0].seen), FivesWith(7, 16));
+}
 
 // Makes and stamps the batch's version with a write of nothing, then says so
 // without ordering anything after the version was published.
