@@ -487,9 +487,16 @@ std::vector<BufferMetal::JobOpenWrite>::iterator BufferMetal::FindJobOpenWrite(c
     // on other job devices keep theirs.
     if (found == m_JobOpenWrites.end() || found->batch == job.GetVersionCounter())
         return found;
-    *found = std::move(m_JobOpenWrites.back());
-    m_JobOpenWrites.pop_back();
+    TakeJobOpenWrite(found);
     return m_JobOpenWrites.end();
+}
+
+BufferMetal::JobOpenWrite BufferMetal::TakeJobOpenWrite(std::vector<JobOpenWrite>::iterator write)
+{
+    JobOpenWrite taken = std::move(*write);
+    *write = std::move(m_JobOpenWrites.back());
+    m_JobOpenWrites.pop_back();
+    return taken;
 }
 
 void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritten)
@@ -505,9 +512,7 @@ void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritt
                 EndOpenWrite(job, m_OpenVersion, bytesWritten);
             return;
         }
-        write = std::move(*found);
-        *found = std::move(m_JobOpenWrites.back());
-        m_JobOpenWrites.pop_back();
+        write = TakeJobOpenWrite(found);
     }
     // Shared storage was written where it lies; the batch's version was
     // made, and its copy encoded, before this write began.
@@ -516,7 +521,7 @@ void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritt
         EncodeUpload(job, write.staging, 0, write.version->storage, write.offset, written);
 }
 
-bool BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
+void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
                                const MetalScratchBufferArea& destination, uint64_t destinationOffset, uint64_t size) const
 {
     MTLBuffer* from = source.buffer.get();
@@ -534,7 +539,6 @@ bool BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
     }
     if (!encoded)
         LogMessageOnce("Metal: a copy into a private buffer could not be encoded; its bytes are lost\n", kLogError, int32_t(m_Desc.bufferID));
-    return encoded;
 }
 
 void BufferMetal::CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size)
@@ -719,7 +723,8 @@ bool BufferMetal::IsBusy(bool* gpuFinished) const
 bool BufferMetal::IsInUseByGpu() const
 {
     const Version* version = GetCurrentVersion();
-    return version != nullptr && version->storage.buffer != nullptr && version->writtenFrame.load(std::memory_order_relaxed) > GetMetalLastCompletedFrame();
+    return version != nullptr && version->storage.buffer != nullptr &&
+           version->writtenFrame.load(std::memory_order_relaxed) > GetMetalLastCompletedFrame();
 }
 
 BufferMetal::Version* BufferMetal::GetCurrentVersion() const

@@ -166,11 +166,14 @@ private:
     };
     // The job's open write of its batch; one it left open in an earlier batch is dropped.
     std::vector<JobOpenWrite>::iterator FindJobOpenWrite(const GfxDeviceMetalBase& job);
+    // Takes the write off the list; the last one fills its place.
+    JobOpenWrite TakeJobOpenWrite(std::vector<JobOpenWrite>::iterator write);
     // Ends the open write of `version`; `writer` encodes its GPU copies.
     void EndOpenWrite(const GfxDeviceMetalBase& writer, Version* version, uint64_t bytesWritten);
     // A GPU copy into private storage: on the frame's upload encoder, or on
-    // the batch's when `writer` is a job device. False, logged, when nothing could encode it.
-    bool EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
+    // the batch's when `writer` is a job device. Logged when nothing could
+    // encode it: its bytes are lost.
+    void EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
                       const MetalScratchBufferArea& destination, uint64_t destinationOffset, uint64_t size) const;
     // A partial write renaming private storage: the previous version's bytes
     // around [offset, offset + size) are copied in as it begins, so that
