@@ -34,13 +34,6 @@ void CopyRange(const MetalScratchBufferArea& to, const MetalScratchBufferArea& f
         std::memcpy(destination + begin, source + begin, end - begin);
 }
 
-// The frame a version was last written in: jobs stamp versions the frame
-// device stamps and checks too, so the stamp is read and stored atomically.
-std::atomic_ref<uint64_t> WriteStamp(const BufferMetal::Version& version)
-{
-    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(version.storage.frame));
-}
-
 // Gives a size of 0 its meaning (to the end); false when the range does not fit.
 bool FitWriteRange(const BufferMetal::Version& version, uint64_t offset, uint64_t& size)
 {
@@ -52,17 +45,17 @@ bool FitWriteRange(const BufferMetal::Version& version, uint64_t offset, uint64_
 // Stamps the version with this frame; see FitWriteRange.
 bool StampWriteRange(BufferMetal::Version& version, uint64_t offset, uint64_t& size)
 {
-    WriteStamp(version).store(GetMetalFrameNumber(), std::memory_order_relaxed);
+    version.writtenFrame.store(GetMetalFrameNumber(), std::memory_order_relaxed);
     return FitWriteRange(version, offset, size);
 }
 
-// A job stores the stamp only when it changes: a version the frame device
-// copies while the jobs of its frame write it is then only read.
+// A job stores the stamp only when it changes: the jobs of a frame writing
+// one version do not fight over its cache line.
 bool StampJobWriteRange(BufferMetal::Version& version, uint64_t offset, uint64_t& size)
 {
     const uint64_t frame = GetMetalFrameNumber();
-    if (WriteStamp(version).load(std::memory_order_relaxed) != frame)
-        WriteStamp(version).store(frame, std::memory_order_relaxed);
+    if (version.writtenFrame.load(std::memory_order_relaxed) != frame)
+        version.writtenFrame.store(frame, std::memory_order_relaxed);
     return FitWriteRange(version, offset, size);
 }
 
@@ -203,6 +196,7 @@ void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
 {
     m_Desc.size = area.size;
     m_Embedded.storage = area;
+    m_Embedded.writtenFrame.store(area.frame, std::memory_order_relaxed);
     CreateStorage(nullptr, true);
 }
 
@@ -420,7 +414,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         if (!AllocateStaging(size, version->staging))
             return nullptr;
         if (partial && renamed)
-            m_CarryOver = held->storage;
+            CarryAroundTheRange(*held, *version, offset, size);
         else if (partial && held == nullptr && computeTarget && version->staging.Data() != nullptr)
             std::memset(version->staging.Data(), 0, size);
         return version->staging.Data();
@@ -456,8 +450,7 @@ BufferMetal::Version* BufferMetal::FindOrMakeJobVersion(const GfxDeviceMetalBase
     // Its batch began with every carry finished: the whole previous version is in place.
     Version* renamed = CreateVersion(number);
     if (version != nullptr && IsPrivate(m_Options) && version->storage.buffer != nullptr && renamed->storage.buffer != nullptr)
-        job.EncodeJobUpload(version->storage.buffer.get(), version->storage.offset, renamed->storage.buffer.get(), renamed->storage.offset,
-                            std::min(version->storage.size, renamed->storage.size));
+        EncodeUpload(job, version->storage, 0, renamed->storage, 0, std::min(version->storage.size, renamed->storage.size));
     else if (version != nullptr)
         CopyRange(renamed->storage, version->storage, 0, kWholeWindow);
     m_Versions->Add(renamed);
@@ -470,47 +463,92 @@ void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset,
     // Jobs of one batch may write the buffer at once: the first one makes the
     // batch's version, and every write begins and ends under the lock.
     std::lock_guard<Mutex> guard(m_JobWriteLock);
+    // A write the job left open is replaced.
+    JobOpenWrite fresh{&job, job.GetVersionCounter(), nullptr, {}, offset, size};
+    auto found = FindJobOpenWrite(job);
+    JobOpenWrite& write = found != m_JobOpenWrites.end() ? (*found = std::move(fresh)) : m_JobOpenWrites.emplace_back(std::move(fresh));
     Version* version = FindOrMakeJobVersion(job);
     if (version == nullptr || version->storage.buffer == nullptr || !StampJobWriteRange(*version, offset, size))
         return nullptr;
     if (!version->storage.IsPrivate())
         return version->storage.Data() != nullptr ? version->storage.Data() + offset : nullptr;
-    // A write the job left open is replaced.
-    const JobStagedWrite write{&job, version, {}, offset, size};
-    auto staged = FindJobStagedWrite(job);
-    if (staged == m_JobStagedWrites.end())
-        staged = m_JobStagedWrites.insert(staged, write);
-    else
-        *staged = write;
-    if (AllocateStaging(size, staged->staging) && staged->staging.Data() != nullptr)
-        return staged->staging.Data();
-    m_JobStagedWrites.erase(staged);
-    return nullptr;
+    if (!AllocateStaging(size, write.staging) || write.staging.Data() == nullptr)
+        return nullptr;
+    write.version = version;
+    write.size = size;
+    return write.staging.Data();
 }
 
-std::vector<BufferMetal::JobStagedWrite>::iterator BufferMetal::FindJobStagedWrite(const GfxDeviceMetalBase& job)
+std::vector<BufferMetal::JobOpenWrite>::iterator BufferMetal::FindJobOpenWrite(const GfxDeviceMetalBase& job)
 {
-    return std::find_if(m_JobStagedWrites.begin(), m_JobStagedWrites.end(), [&job](const JobStagedWrite& write) { return write.job == &job; });
+    auto found = std::find_if(m_JobOpenWrites.begin(), m_JobOpenWrites.end(), [&job](const JobOpenWrite& write) { return write.job == &job; });
+    // A job device runs one job at a time: a write of an earlier batch was
+    // left open by a job that is over. Jobs of earlier batches still running
+    // on other job devices keep theirs.
+    if (found == m_JobOpenWrites.end() || found->batch == job.GetVersionCounter())
+        return found;
+    TakeJobOpenWrite(found);
+    return m_JobOpenWrites.end();
+}
+
+BufferMetal::JobOpenWrite BufferMetal::TakeJobOpenWrite(std::vector<JobOpenWrite>::iterator write)
+{
+    JobOpenWrite taken = std::move(*write);
+    *write = std::move(m_JobOpenWrites.back());
+    m_JobOpenWrites.pop_back();
+    return taken;
 }
 
 void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritten)
 {
-    JobStagedWrite staged;
+    JobOpenWrite write;
     {
         std::lock_guard<Mutex> guard(m_JobWriteLock);
-        auto found = FindJobStagedWrite(job);
-        // Shared storage was written where it lies: nothing to end.
-        if (found == m_JobStagedWrites.end())
+        auto found = FindJobOpenWrite(job);
+        if (found == m_JobOpenWrites.end())
+        {
+            // The frame began it before the batch, and touches it no more until it is ended.
+            if (m_OpenVersion != nullptr)
+                EndOpenWrite(job, m_OpenVersion, bytesWritten);
             return;
-        staged = std::move(*found);
-        *found = std::move(m_JobStagedWrites.back());
-        m_JobStagedWrites.pop_back();
+        }
+        write = TakeJobOpenWrite(found);
     }
-    // The version was made, and its copy encoded, before this write began.
-    const uint64_t written = std::min(bytesWritten, staged.size);
-    if (written != 0)
-        job.EncodeJobUpload(staged.staging.buffer.get(), staged.staging.offset, staged.version->storage.buffer.get(),
-                            staged.version->storage.offset + staged.offset, written);
+    // Shared storage was written where it lies; the batch's version was
+    // made, and its copy encoded, before this write began.
+    const uint64_t written = std::min(bytesWritten, write.size);
+    if (write.version != nullptr && written != 0)
+        EncodeUpload(job, write.staging, 0, write.version->storage, write.offset, written);
+}
+
+void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
+                               const MetalScratchBufferArea& destination, uint64_t destinationOffset, uint64_t size) const
+{
+    MTLBuffer* from = source.buffer.get();
+    MTLBuffer* to = destination.buffer.get();
+    sourceOffset += source.offset;
+    destinationOffset += destination.offset;
+    bool encoded = false;
+    if (WritesBesideTheFrame(writer))
+        encoded = writer.EncodeJobUpload(from, sourceOffset, to, destinationOffset, size);
+    else if (MTLBlitCommandEncoder* upload = m_Device.GetContext().GetUploadEncoder())
+    {
+        upload->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(from, sourceOffset, to, destinationOffset, size);
+        m_Device.GetContext().CountUploadCopy();
+        encoded = true;
+    }
+    if (!encoded)
+        LogMessageOnce("Metal: a copy into a private buffer could not be encoded; its bytes are lost\n", kLogError, int32_t(m_Desc.bufferID));
+}
+
+void BufferMetal::CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size)
+{
+    m_CarryOver = previous.storage;
+    const uint64_t carried = std::min(m_CarryOver.size, renamed.storage.size);
+    if (offset > 0)
+        EncodeUpload(m_Device, m_CarryOver, 0, renamed.storage, 0, std::min(offset, carried));
+    if (offset + size < carried)
+        EncodeUpload(m_Device, m_CarryOver, offset + size, renamed.storage, offset + size, carried - offset - size);
 }
 
 void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
@@ -562,34 +600,24 @@ bool BufferMetal::EndThreadableWrite(uint64_t bytesWritten)
     return true;
 }
 
-void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)
+void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten) { EndOpenWrite(m_Device, version, bytesWritten); }
+
+void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* version, uint64_t bytesWritten)
 {
     if (version != nullptr && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
-    if (version != nullptr && bytesWritten != 0 && version->storage.IsPrivate() && version->staging.buffer != nullptr)
+    if (version != nullptr && version->storage.IsPrivate() && version->staging.buffer != nullptr)
     {
-        MetalContext& context = m_Device.GetContext();
-        MTLBuffer* target = version->storage.buffer.get();
         const uint64_t lockOffset = uint64_t(m_LockOffset);
-        const uint64_t written = std::min<uint64_t>(bytesWritten, uint64_t(m_LockSize));
-        if (MTLBlitCommandEncoder* upload = context.GetUploadEncoder(); upload != nullptr && m_CarryOver.buffer != nullptr)
-        {
-            const uint64_t carried = std::min(m_CarryOver.size, version->storage.size);
-            if (lockOffset > 0)
-                upload->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(m_CarryOver.buffer.get(), m_CarryOver.offset, target,
-                                                                                version->storage.offset, std::min(lockOffset, carried));
-            if (lockOffset + written < carried)
-                upload->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(m_CarryOver.buffer.get(), m_CarryOver.offset + lockOffset + written,
-                                                                                target, version->storage.offset + lockOffset + written,
-                                                                                carried - lockOffset - written);
-            context.CountUploadCopy();
-        }
-        if (MTLBlitCommandEncoder* upload = context.GetUploadEncoder())
-        {
-            upload->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(version->staging.buffer.get(), version->staging.offset, target,
-                                                                            version->storage.offset + lockOffset, written);
-            context.CountUploadCopy();
-        }
+        const uint64_t lockSize = uint64_t(m_LockSize);
+        const uint64_t written = std::min(bytesWritten, lockSize);
+        // The bytes around the range were carried as the write began; those
+        // it ended without writing keep the previous version's too.
+        const uint64_t carryEnd = std::min(lockOffset + lockSize, std::min(m_CarryOver.size, version->storage.size));
+        if (m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
+            EncodeUpload(writer, m_CarryOver, lockOffset + written, version->storage, lockOffset + written, carryEnd - lockOffset - written);
+        if (written != 0)
+            EncodeUpload(writer, version->staging, 0, version->storage, lockOffset, written);
     }
     if (version != nullptr && version->staging.buffer != nullptr)
         version->staging = {};
@@ -686,7 +714,7 @@ bool BufferMetal::IsBusy(bool* gpuFinished) const
     if (version == nullptr)
         return false;
     const uint64_t lastCompleted = GetMetalLastCompletedFrame();
-    const uint64_t written = WriteStamp(*version).load(std::memory_order_relaxed);
+    const uint64_t written = version->writtenFrame.load(std::memory_order_relaxed);
     if (gpuFinished != nullptr)
         *gpuFinished = written < lastCompleted;
     return written >= lastCompleted || m_OpenVersion != nullptr;
@@ -695,7 +723,8 @@ bool BufferMetal::IsBusy(bool* gpuFinished) const
 bool BufferMetal::IsInUseByGpu() const
 {
     const Version* version = GetCurrentVersion();
-    return version != nullptr && version->storage.buffer != nullptr && WriteStamp(*version).load(std::memory_order_relaxed) > GetMetalLastCompletedFrame();
+    return version != nullptr && version->storage.buffer != nullptr &&
+           version->writtenFrame.load(std::memory_order_relaxed) > GetMetalLastCompletedFrame();
 }
 
 BufferMetal::Version* BufferMetal::GetCurrentVersion() const

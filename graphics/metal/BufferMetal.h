@@ -49,6 +49,10 @@ public:
         void Release() override;
 
         MetalScratchBufferArea storage;
+        // The frame the version was last written in. Jobs stamp versions the
+        // frame device stamps, checks and copies the storage of: the stamp
+        // lives apart, read and stored atomically.
+        std::atomic<uint64_t> writtenFrame{0};
         // Where a write to private storage, or a readback, passes through the CPU.
         MetalScratchBufferArea staging;
         std::shared_ptr<MTLBuffer> counter;
@@ -137,21 +141,45 @@ private:
     // write state. Private storage is written through a staging area of the
     // write's own, copied in on the batch's upload encoder when it ends.
     bool WritesBesideTheFrame(const GfxDeviceMetalBase& writer) const { return &writer != &m_Device; }
+    // A job that ends a write it did not begin ends the frame device's open
+    // one (an asynchronous command's, which the frame leaves alone until it
+    // is ended), its copies on the batch's upload encoder.
     void* BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset, uint64_t size);
     void EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritten);
     // The version a job's write goes to; a missing batch version is made with
-    // every byte of the one before before other jobs can find it.
+    // every byte of the one before, before other jobs can find it.
     Version* FindOrMakeJobVersion(const GfxDeviceMetalBase& job);
-    // A job's open write to private storage: the bytes it stages for the version.
-    struct JobStagedWrite
+    // A job's open write, kept even when its begin failed: its end must not
+    // take it for an end of the frame's.
+    struct JobOpenWrite
     {
         const GfxDeviceMetalBase* job;
+        // The version number of the job's batch, which no other batch has: a
+        // job device comes back in later batches, and a write it left open in
+        // an earlier one may name a version freed since.
+        uint64_t batch;
+        // Where the staged bytes go: private storage only, else null.
         Version* version;
         MetalScratchBufferArea staging;
         uint64_t offset;
         uint64_t size;
     };
-    std::vector<JobStagedWrite>::iterator FindJobStagedWrite(const GfxDeviceMetalBase& job);
+    // The job's open write of its batch; one it left open in an earlier batch is dropped.
+    std::vector<JobOpenWrite>::iterator FindJobOpenWrite(const GfxDeviceMetalBase& job);
+    // Takes the write off the list; the last one fills its place.
+    JobOpenWrite TakeJobOpenWrite(std::vector<JobOpenWrite>::iterator write);
+    // Ends the open write of `version`; `writer` encodes its GPU copies.
+    void EndOpenWrite(const GfxDeviceMetalBase& writer, Version* version, uint64_t bytesWritten);
+    // A GPU copy into private storage: on the frame's upload encoder, or on
+    // the batch's when `writer` is a job device. Logged when nothing could
+    // encode it: its bytes are lost.
+    void EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
+                      const MetalScratchBufferArea& destination, uint64_t destinationOffset, uint64_t size) const;
+    // A partial write renaming private storage: the previous version's bytes
+    // around [offset, offset + size) are copied in as it begins, so that
+    // nothing the GPU writes into the version before the write ends (a
+    // batch's jobs) is overwritten. The previous storage is kept for a short end.
+    void CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size);
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;
@@ -179,7 +207,8 @@ private:
     const uint64_t& m_DeviceVersion;
     Version m_Embedded;
     GfxVersionList* m_Versions;
-    // The previous version's storage, copied around a partial write to private storage.
+    // The previous version's storage, whose bytes fill what a partial write
+    // to private storage ended without writing.
     MetalScratchBufferArea m_CarryOver;
     // A renamed shared version gets the previous version's bytes outside the
     // range written since the rename only when it is read, rewritten elsewhere
@@ -200,10 +229,11 @@ private:
     int64_t m_LockSize = -1;
     // In-place writes that find no storage throttle on these tokens.
     Semaphore m_InPlaceTokens;
-    // Held by job writes while they begin and end.
+    // Held while a job's write begins and while its end takes it off the
+    // list (its copy is encoded after), and while a job ends the frame's write.
     Mutex m_JobWriteLock;
-    // The open writes of jobs to private storage, one per job device at most.
-    std::vector<JobStagedWrite> m_JobStagedWrites;
+    // The open writes of jobs, one per job device at most.
+    std::vector<JobOpenWrite> m_JobOpenWrites;
     bool m_InPlaceTokensGiven = false;
     bool m_HoldsInPlaceToken = false;
     bool m_Released = false;

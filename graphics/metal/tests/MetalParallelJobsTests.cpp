@@ -17,6 +17,7 @@
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GfxDeviceTypes.h"
@@ -513,7 +514,6 @@ BufferMetal* FillWithFives(GfxDevice& device, BufferMetal* buffer)
     return buffer;
 }
 
-// 256 bytes of 5 with 16 of `value` from `offset`.
 // 256 bytes of 5 with `length` of `value` from `offset`.
 std::vector<uint8_t> FivesWith(uint8_t value, size_t offset, size_t length = 16)
 {
@@ -863,5 +863,233 @@ TEST_F(MetalParallelJobsTest, EndingTheParallelPassGeneratesTheTargetsMips)
     std::vector<StripItem> items = Batch(0, kStrips, 4);
     Execute(items);
     EXPECT_EQ(Read(TextureOf(target), 1), expected);
+}
+
+struct AsyncWaiterItem : GfxParallelRenderItem
+{
+    uint32_t command = kGfxAsyncCommandNone;
+    void OnCompleted() override {}
+};
+
+void WaitForTheCommand(void* data, void*)
+{
+    auto* item = static_cast<AsyncWaiterItem*>(data);
+    item->device->WaitOnAsyncCommand(&item->command);
+}
+
+void FillWithThrees(void* data)
+{
+    auto* arg = static_cast<GfxDeviceAsyncCommandArg*>(data);
+    if (arg->mappedA != nullptr)
+        std::memset(arg->mappedA, 3, arg->sizeA);
+}
+
+// The frame device begins an asynchronous command's write of part of the
+// buffer, and whoever waits on the command first ends it: a job, through its
+// job device, ends the frame's write as the frame would, the command's bytes
+// in the frame's version with the old ones around them, and the frame's next
+// write finds none of it left open.
+TEST_F(MetalParallelJobsTest, AJobWaitingOnAnAsyncCommandEndsTheFramesWrite)
+{
+    for (BufferKind kind : {BufferKind::kShared, BufferKind::kPrivate})
+    {
+        for (bool jobWaits : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << (kind == BufferKind::kPrivate ? "private" : "shared") << (jobWaits ? ", job waits" : ", frame waits"));
+            BufferMetal* buffer = MakeFilledBuffer(kind);
+            Target();
+            std::vector<StripItem> none;
+            Execute(none);
+            GfxDeviceAsyncCommandScheduler& scheduler = GetGfxDeviceAsyncCommandScheduler();
+            GfxDeviceAsyncCommandArg arg;
+            GfxAsyncCommandItem command;
+            command.commandId = scheduler.AllocateId(false);
+            command.arg = &arg;
+            command.bufferA = buffer;
+            command.offsetA = 16;
+            command.sizeA = 16;
+            scheduler.ExecuteAsync(*device, &FillWithThrees, &command, 1, true);
+            std::vector<AsyncWaiterItem> items(1);
+            items[0].command = command.commandId;
+            if (jobWaits)
+                Execute(items, WaitForTheCommand, nullptr);
+            else
+                device->WaitOnAsyncCommand(&items[0].command);
+            device->WaitForFrameJobs();
+            WriteSixteen(*device, buffer, 9, 64, true);
+            device->FinishCommands();
+            std::vector<uint8_t> expected = FivesWith(3, 16);
+            std::fill(expected.begin() + 64, expected.begin() + 80, 9);
+            EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+            ReleaseMadeBuffers();
+        }
+    }
+}
+
+// The frame device's partial write of private storage stays open while a
+// batch's job writes elsewhere in the version: the old bytes around the
+// frame's range went in as it began, so the job's bytes stay, and the bytes
+// the frame ended without writing keep the old ones.
+TEST_F(MetalParallelJobsTest, AFrameWriteOpenAcrossABatchKeepsTheJobsBytes)
+{
+    for (size_t reported : {16u, 8u, 0u})
+    {
+        SCOPED_TRACE(testing::Message() << reported << " bytes reported");
+        BufferMetal* buffer = MakeFilledBuffer(BufferKind::kPrivate);
+        Target();
+        std::vector<StripItem> none;
+        Execute(none);
+        auto* open = static_cast<uint8_t*>(device->BeginBufferWriteRange(buffer, 0, 16));
+        ASSERT_NE(open, nullptr);
+        std::memset(open, 9, reported);
+        std::vector<RangeWriterItem> items(1);
+        items[0].buffer = buffer;
+        items[0].value = 7;
+        items[0].offset = 32;
+        Execute(items, WriteTheRange, nullptr);
+        device->WaitForFrameJobs();
+        device->EndBufferWrite(buffer, reported);
+        device->FinishCommands();
+        std::vector<uint8_t> expected = FivesWith(9, 0, reported);
+        std::fill(expected.begin() + 32, expected.begin() + 48, 7);
+        EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+        ReleaseMadeBuffers();
+    }
+}
+
+void BeginAndLeaveOpen(void* data, void*)
+{
+    auto* item = static_cast<RangeWriterItem*>(data);
+    if (void* bytes = item->device->BeginBufferWriteRange(item->buffer, item->offset, 16))
+        std::memset(bytes, item->value, 16);
+}
+
+void EndWithoutBegin(void* data, void*)
+{
+    auto* item = static_cast<RangeWriterItem*>(data);
+    item->device->EndBufferWrite(item->buffer, 16);
+}
+
+// A job leaves its write of private storage open; its job device comes back
+// in a later batch, once the version it wrote has been freed, and ends a
+// write it did not begin there: the write left open is dropped, not ended
+// into the freed version, and the buffer keeps the frame's bytes.
+TEST_F(MetalParallelJobsTest, AJobsWriteLeftOpenIsDroppedInALaterBatch)
+{
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kPrivate);
+    Target();
+    std::vector<StripItem> none;
+    Execute(none);
+    std::vector<RangeWriterItem> items(1);
+    items[0].buffer = buffer;
+    items[0].value = 4;
+    items[0].offset = 16;
+    Execute(items, BeginAndLeaveOpen, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    WriteSixteen(*device, buffer, 9, 0, false);
+    // Frames complete and begin: the job's version is pruned.
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        device->FinishCommands();
+        device->BeginFrame();
+        device->EndFrame();
+    }
+    Target();
+    Execute(items, EndWithoutBegin, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
+}
+
+struct SignallingItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    std::atomic<bool>* done = nullptr;
+    const std::atomic<bool>* proceed = nullptr;
+    const BufferMetal::Version* seen = nullptr;
+    void OnCompleted() override {}
+};
+
+// Begins a write of 16 bytes of 7 at 16 and says so, ends it once told to,
+// and keeps the version it wrote.
+void HoldAWriteOpen(void* data, void*)
+{
+    auto* item = static_cast<SignallingItem*>(data);
+    void* bytes = item->device->BeginBufferWriteRange(item->buffer, 16, 16);
+    if (bytes != nullptr)
+        std::memset(bytes, 7, 16);
+    item->done->store(true, std::memory_order_release);
+    while (!item->proceed->load(std::memory_order_acquire))
+        std::this_thread::yield();
+    item->device->EndBufferWrite(item->buffer, bytes != nullptr ? 16 : 0);
+    item->seen = item->buffer->GetCurrentVersion();
+}
+
+void WriteEightsThenTell(void* data, void*)
+{
+    auto* item = static_cast<SignallingItem*>(data);
+    WriteSixteen(*item->device, item->buffer, 8, 64, true);
+    item->done->store(true, std::memory_order_release);
+}
+
+// A job of one batch holds its write of private storage open while a job of
+// the next batch, on another job device, writes the buffer and ends: the
+// first job's write is still its own to end, into its batch's version.
+TEST_F(MetalParallelJobsTest, AJobsOpenWriteOutlivesTheNextBatchsWrites)
+{
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kPrivate);
+    Target();
+    std::vector<StripItem> none;
+    Execute(none);
+    std::atomic<bool> begun{false}, proceed{false}, written{false};
+    std::vector<SignallingItem> holder(1), writer(1);
+    holder[0].buffer = writer[0].buffer = buffer;
+    holder[0].done = &begun;
+    holder[0].proceed = &proceed;
+    writer[0].done = &written;
+    Execute(holder, HoldAWriteOpen, nullptr);
+    while (!begun.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    Execute(writer, WriteEightsThenTell, nullptr);
+    while (!written.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    proceed.store(true, std::memory_order_release);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    ASSERT_NE(holder[0].seen, nullptr);
+    EXPECT_EQ(ContentsOf(*holder[0].seen), FivesWith(7, 16));
+}
+
+// Makes and stamps the batch's version with a write of nothing, then says so
+// without ordering anything after the version was published.
+void StampThenTellRelaxed(void* data, void*)
+{
+    auto* item = static_cast<SignallingItem*>(data);
+    item->device->BeginBufferWriteRange(item->buffer, 16, 16);
+    item->device->EndBufferWrite(item->buffer, 0);
+    item->done->store(true, std::memory_order_relaxed);
+}
+
+// The frame device renames the buffer from the version a running job has just
+// made and stamped: it copies where the version's bytes lie, not the stamp
+// the job stores (a data race ThreadSanitizer reports).
+TEST_F(MetalParallelJobsTest, TheFrameRenamesFromAVersionAJobStampsWithoutCopyingTheStamp)
+{
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kShared);
+    Target();
+    std::vector<StripItem> none;
+    Execute(none);
+    std::atomic<bool> done{false};
+    std::vector<SignallingItem> items(1);
+    items[0].buffer = buffer;
+    items[0].done = &done;
+    Execute(items, StampThenTellRelaxed, nullptr);
+    while (!done.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    WriteSixteen(*device, buffer, 9, 0, false);
+    EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
+    device->WaitForFrameJobs();
+    device->FinishCommands();
 }
 }  // namespace
