@@ -1,6 +1,7 @@
 #include "core/threads/ThreadedStreamBuffer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <new>
 #if defined(__SSE2__)
@@ -24,9 +25,10 @@ constexpr uint32_t kPublishStretch = 64 * 1024;
 // How far behind the line being written such a publish stops.
 constexpr uint32_t kPublishLag = 4096;
 constexpr uint32_t kLineSize = 64;
-// Pieces of a block copied past the cache are fenced and published this many
-// at a time: each fence waits until the stores before it have left the core.
-constexpr uint32_t kPiecesPerFence = 4;
+// The pieces of a block over the inline limit are published this many at a
+// time: each publish moves a line the reader watches, and each fence before
+// it, for pieces copied past the cache, waits until their stores have left the core.
+constexpr uint32_t kPiecesPerPublish = 4;
 
 Semaphore* CreateSemaphore()
 {
@@ -118,6 +120,7 @@ void ThreadedStreamBuffer::ResetState()
     m_ReaderWaiting.store(0, std::memory_order_relaxed);
     m_Reader = Cursor();
     m_Writer = Cursor();
+    m_PieceStores = PieceStoreChooser();
 }
 
 void ThreadedStreamBuffer::CreateSemaphores()
@@ -266,6 +269,8 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
         // Caught up with the reader: resuming at the first item that fits would
         // write the lines the reader has just left while it still holds them.
         resumeSpace = m_Writer.bufferSize / kResumeFraction;
+        if (spins == 0)
+            ++m_Writer.spaceWaits;
         if (spins < m_SpinCount)
         {
             ++spins;
@@ -338,29 +343,53 @@ void* ThreadedStreamBuffer::WritePairHeadApart(uint32_t first, uint32_t size, ui
 void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size, uint32_t alignment, uint32_t chunkSize)
 {
     WriteValueType<uint32_t>(size);
-    // A block over the inline limit outgrows what the cache could keep for
-    // the reader; its pieces go past the cache, on both sides.
-    const bool pastCache = size > m_MaxNonStreamedSize;
     const auto* bytes = static_cast<const uint8_t*>(source);
+    if (size <= m_MaxNonStreamedSize)
+    {
+        for (uint32_t done = 0; done < size; done += chunkSize)
+        {
+            const uint32_t length = std::min(chunkSize, size - done);
+            std::memcpy(GetWritePointer(length, alignment), bytes + done, length);
+            PublishWritesLazily();
+        }
+        SubmitWrites();
+        return;
+    }
+    // A block over the inline limit outgrows what the cache could keep for
+    // the reader; how its pieces are best stored depends on where the two
+    // threads run, so each window of pieces is timed.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point windowStart;
+    uint32_t waitsBeforeWindow = 0;
+    bool pastCache = false;
+    bool anyPastCache = false;
     uint32_t piece = 0;
     for (uint32_t done = 0; done < size; done += chunkSize, ++piece)
     {
+        if (piece % PieceStoreChooser::kPiecesPerWindow == 0)
+        {
+            const Clock::time_point now = Clock::now();
+            if (piece != 0 && m_Writer.spaceWaits == waitsBeforeWindow)
+                m_PieceStores.RecordWindow(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - windowStart).count()));
+            windowStart = now;
+            waitsBeforeWindow = m_Writer.spaceWaits;
+            pastCache = m_PieceStores.NextWindowPastCache();
+            anyPastCache |= pastCache;
+        }
         const uint32_t length = std::min(chunkSize, size - done);
         void* destination = GetWritePointer(length, alignment);
-        if (!pastCache)
-        {
+        if (pastCache)
+            CopyPastTheCache(destination, bytes + done, length);
+        else
             std::memcpy(destination, bytes + done, length);
-            PublishWritesLazily();
-            continue;
-        }
-        CopyPastTheCache(destination, bytes + done, length);
-        if (piece % kPiecesPerFence == kPiecesPerFence - 1)
+        if (piece % kPiecesPerPublish == kPiecesPerPublish - 1)
         {
-            FenceCopiesPastTheCache();
+            if (pastCache)
+                FenceCopiesPastTheCache();
             PublishWritesLazily();
         }
     }
-    if (pastCache)
+    if (anyPastCache)
         FenceCopiesPastTheCache();
     SubmitWrites();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/memory/MemLabelId.h"
+#include "core/threads/PieceStoreChooser.h"
 
 class Semaphore;
 
@@ -20,8 +21,9 @@ class Semaphore;
 // rounded up to its alignment and occupies its size rounded up to it. An item is
 // never split across the end of the ring, so writer and reader must agree on
 // every item's size and alignment. Items larger than GetMaxNonStreamedSize()
-// go through WriteStreamingData / ReadStreamingData; their pieces bypass the
-// cache on both sides and become readable a few at a time.
+// go through WriteStreamingData / ReadStreamingData; their pieces become
+// readable a few at a time, the reader's copies bypass the cache and the
+// writer's go through it or past it, whichever it finds faster.
 class ThreadedStreamBuffer
 {
 public:
@@ -183,6 +185,8 @@ protected:
         // The reader's total up to which items are no longer in use, while marked and not yet released.
         uint32_t done = 0;
         bool doneMarked = false;
+        // How many times the writer found no space and had to wait for the reader.
+        uint32_t spaceWaits = 0;
         WaitCallback waitCallback = nullptr;
     };
 
@@ -280,6 +284,7 @@ protected:
 
     Cursor m_Reader;
     Cursor m_Writer;
+    PieceStoreChooser m_PieceStores;
 
     alignas(64) std::atomic<PollHook> m_PollHook{nullptr};
 };
