@@ -362,7 +362,6 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size,
     Clock::time_point windowStart;
     uint32_t waitsBeforeWindow = 0;
     bool pastCache = false;
-    bool anyPastCache = false;
     uint32_t piece = 0;
     for (uint32_t done = 0; done < size; done += chunkSize, ++piece)
     {
@@ -374,7 +373,6 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size,
             windowStart = now;
             waitsBeforeWindow = m_Writer.spaceWaits;
             pastCache = m_PieceStores.NextWindowPastCache();
-            anyPastCache |= pastCache;
         }
         const uint32_t length = std::min(chunkSize, size - done);
         void* destination = GetWritePointer(length, alignment);
@@ -389,7 +387,9 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size,
             PublishWritesLazily();
         }
     }
-    if (anyPastCache)
+    // A whole window ends on a fenced publish: only the last one's pieces may be unfenced.
+    static_assert(PieceStoreChooser::kPiecesPerWindow % kPiecesPerPublish == 0);
+    if (pastCache)
         FenceCopiesPastTheCache();
     SubmitWrites();
 }
