@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
+#include "api/FrameworkLibAPI.h"
 #include "api/VideoFrameBuffers.h"
+#include "api/VistrelEngine.h"
 #include "extension/frames/ConvertToI420.h"
 #include "extension/json/JsonDocument.h"
 #include "extension/tests/BridgeHarness.h"
@@ -219,5 +224,50 @@ TEST(VistrelBridgeTest, ASceneViewQueryOnTheMainThreadAnswersAtOnceAndWritesNoth
     EXPECT_EQ(harness.bridge->getProperty("createSceneView", text, sizeof text), 1) << "no player runs: no view";
     EXPECT_STREQ(text, "untouched");
     EXPECT_EQ(harness.bridge->getProperty("createSceneView", text, 0), 2);
+}
+}  // namespace
+
+namespace
+{
+// A managed logic that answers "loadScene" before its send returns, as it may.
+void AnswerAtOnce(const char* key, const char*)
+{
+    if (std::string(key) == "loadScene")
+        ReceiveMessageFromManaged("loadSceneResp", "{}");
+}
+
+// On the main thread the facade runs a call at once, so what the engine answers
+// (a value change, a managed reply) comes back into the bridge before the
+// property call returns. Exits 0 when the reply reached the observers; a
+// deadlock ends the child with SIGALRM.
+[[noreturn]] void SetPropertiesOnTheMainThread()
+{
+    alarm(30);
+    BridgeHarness harness;
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(VistrelEngine::sharedInstance());
+    const struct
+    {
+        const char* key;
+        const char* value;
+        ManagedMessageSender managed;
+    } cases[] = {
+        {"switchAvatarMode", R"({"viewAddress":"1","mode":1})", nullptr},  // reports the capabilities
+        {"loadScene", "{}", AnswerAtOnce},
+    };
+    for (const auto& entry : cases)
+    {
+        std::fprintf(stderr, "setting %s\n", entry.key);
+        RegisterManagedMessageSender(entry.managed);
+        harness.bridge->setProperty(entry.key, entry.value, std::strlen(entry.value));
+    }
+    const bool passedOn = !harness.observer->events.empty() && harness.observer->events.back().first == "loadSceneResp";
+    std::fprintf(stderr, "reply passed on: %d\n", int(passedOn));
+    std::_Exit(passedOn ? 0 : 1);
+}
+
+TEST(VistrelBridgeTest, PropertiesSetOnTheMainThreadTakeTheEnginesAnswersAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SetPropertiesOnTheMainThread(), ::testing::ExitedWithCode(0), "");
 }
 }  // namespace
