@@ -300,7 +300,8 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
 void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
 {
     std::lock_guard lock(observerLock_);
-    if (pixelBuffer == nullptr || !loadSceneDone_)
+    // The engine stops on the main thread after the host's destroy: a frame presented in between is late.
+    if (pixelBuffer == nullptr || !loadSceneDone_ || !initialized_)
         return;
     enableVideo_ = true;
     if (!firstRender_ && observers_ != nullptr)

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "api/FrameworkLibAPI.h"
 #include "api/VideoFrameBuffers.h"
@@ -170,6 +172,33 @@ TEST(VistrelBridgeTest, RenderedPicturesReturnAsI420OfTheCameraSizeAfterTheFirst
     rtckit::VideoFrame larger = CameraFrame(64, 20);
     EXPECT_EQ(harness.bridge->renderFrame(larger, larger), 0) << "the wrapper answers 0";
     EXPECT_EQ(larger.buffer->width(), 64) << "a picture of the old size is not sent";
+}
+
+// The engine stops on the main thread some time after the host's "destroy": a
+// frame it presents in between must not reopen the way to the call.
+TEST(VistrelBridgeTest, AFramePresentedAfterTheHostStoppedTheEngineStaysOutOfTheCall)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    rtckit::VideoFrame camera = CameraFrame(16, 8);
+    harness.bridge->renderFrame(camera, camera);
+    CVPixelBufferRef picture = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+    harness.engine().onFrameResolved(nullptr, picture);
+    rtckit::VideoFrame rendered = CameraFrame(16, 8);
+    const rtckit::VideoFrameBuffer* cameraBuffer = rendered.buffer.get();
+    harness.bridge->renderFrame(rendered, rendered);
+    EXPECT_NE(rendered.buffer.get(), cameraBuffer) << "the rendered picture goes out while the engine runs";
+
+    std::thread([&] { harness.bridge->destroy(); }).join();
+    harness.engine().onFrameResolved(nullptr, picture);
+    CVPixelBufferRelease(picture);
+    rtckit::VideoFrame after = CameraFrame(16, 8);
+    cameraBuffer = after.buffer.get();
+    EXPECT_EQ(harness.bridge->renderFrame(after, after), 0);
+    EXPECT_EQ(after.buffer.get(), cameraBuffer) << "the camera frame passes untouched once the host stopped the engine";
+    EXPECT_EQ(std::count(harness.observer->events.begin(), harness.observer->events.end(), std::pair<std::string, std::string>{"firstRender", "{}"}),
+              1);
 }
 }  // namespace
 
