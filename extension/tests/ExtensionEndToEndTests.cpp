@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "extension/scripted/ScriptedProductLogic.h"
 #include "extension/tests/CallSetup.h"
 #include "objects/managers/tests/TestProcessFolders.h"
@@ -121,6 +123,31 @@ TEST(ExtensionEndToEndTest, CameraFramesReturnAsRenderedI420OnceTheMaterialLoade
             Finish(trace,
                    "frames:60 camera first:1 camera until rendered:1 rendered to the end:1 planes taken:1 materialLoaded:1 "
                    "firstRender:1 counter 962:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A host may set the properties from its main thread, where the facade starts
+// and stops the engine at once and its events come straight back through the
+// bridge; a deadlock ends the child with SIGALRM.
+TEST(ExtensionEndToEndTest, TheEngineStartsAndStopsFromPropertiesSetOnTheMainThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            std::string error;
+            if (!host.loadExtension(PluginPath(), error) || !host.createFilter("vistrel"))
+                Finish("no filter: " + error, "");
+            alarm(120);
+            std::string trace = "initialize:" + std::to_string(host.setProperty("initialize", "{}"));
+            trace += " finished:" + std::to_string(Pump([&] { return HasEvent(host, "initializeFinish"); }));
+            trace += " destroy:" + std::to_string(host.setProperty("destroy", "{}"));
+            trace += " unloaded:" + std::to_string(Pump([&] { return HasEvent(host, "uninitializeFinish"); }));
+            Finish(trace, "initialize:0 finished:1 destroy:0 unloaded:1");
         },
         ::testing::ExitedWithCode(0), "");
 }
