@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "api/FrameworkLibAPI.h"
@@ -172,6 +173,39 @@ TEST(VistrelBridgeTest, RenderedPicturesReturnAsI420OfTheCameraSizeAfterTheFirst
     rtckit::VideoFrame larger = CameraFrame(64, 20);
     EXPECT_EQ(harness.bridge->renderFrame(larger, larger), 0) << "the wrapper answers 0";
     EXPECT_EQ(larger.buffer->width(), 64) << "a picture of the old size is not sent";
+}
+
+// The rendered picture is converted as BT.601 full range whatever the camera
+// frame said; the frame that goes to the call says so, keeping the camera's
+// primaries and transfer.
+TEST(VistrelBridgeTest, ARenderedFrameCarriesTheColourOfItsConversion)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    rtckit::VideoFrame camera = CameraFrame(16, 8);
+    harness.bridge->renderFrame(camera, camera);
+    CVPixelBufferRef picture = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+    harness.engine().onFrameResolved(nullptr, picture);
+    CVPixelBufferRelease(picture);
+    const std::optional<rtckit::ColorDescription> cameraColours[] = {
+        std::nullopt,
+        rtckit::ColorDescription{1, 1, 1, 0},  // BT.709 limited, as cameras deliver video
+        rtckit::ColorDescription{6, 6, 6, 1},
+    };
+    for (const auto& cameraColour : cameraColours)
+    {
+        rtckit::VideoFrame frame = CameraFrame(16, 8);
+        frame.color = cameraColour;
+        const rtckit::VideoFrameBuffer* cameraBuffer = frame.buffer.get();
+        harness.bridge->renderFrame(frame, frame);
+        ASSERT_NE(frame.buffer.get(), cameraBuffer);
+        ASSERT_TRUE(frame.color.has_value());
+        const rtckit::ColorDescription expected = cameraColour.value_or(rtckit::ColorDescription{});
+        EXPECT_EQ(std::vector<int>({frame.color->primaries, frame.color->transfer, frame.color->matrix, frame.color->range}),
+                  std::vector<int>({expected.primaries, expected.transfer, 5, 1}))
+            << "camera matrix " << int(expected.matrix) << " range " << expected.range;
+    }
 }
 
 // The engine stops on the main thread some time after the host's "destroy": a
