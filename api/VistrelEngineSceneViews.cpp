@@ -416,6 +416,12 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
             views_.erase(position);
         NSLog("removeObject view =%lld \n", (long long)view->handle());
     }
+    {
+        // A removed view delivers no video: the others' frames report "disableVideo" again.
+        const std::lock_guard lock(enableSurfacesMutex_);
+        if (const auto entry = FindView(enableSurfaces_, view.get()); entry != enableSurfaces_.end())
+            enableSurfaces_.erase(entry);
+    }
     if (framework_ != nullptr)
         framework_->removeRenderView(view);
     if (found)

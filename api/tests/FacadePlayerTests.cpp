@@ -150,6 +150,32 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
         ::testing::ExitedWithCode(0), "");
 }
 
+// Once its removal is answered a view is gone: it delivers no video any more,
+// so the other presented surfaces report "disableVideo" again.
+TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto& host = started.host;
+            const auto view = HostView();
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
+                Finish("not announced", "");
+            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
+            if (!Pump([&] { return host->frameCount.load() >= 2; }, kStarvedChildLimit))
+                Finish("no frames", "");
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            const int disabled = host->count("disableVideo");
+            std::string trace = "registered:" + std::to_string(engine->views().size()) +
+                                " video-enabled:" + std::to_string(engine->enableSurfaces().size());
+            trace += " disableVideo again:" + std::to_string(Pump([&] { return host->count("disableVideo") > disabled; }));
+            Finish(trace, "registered:0 video-enabled:0 disableVideo again:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FacadePlayerTest, SevenHostViewsShareSixDisplaysAndARemovedMiddleViewLeavesAPlaceholder)
 {
     EXPECT_EXIT(

@@ -24,6 +24,9 @@ namespace
 constexpr OSType kFormatARGB = 32;  // kCVPixelFormatType_32ARGB
 constexpr int64_t kCreateSceneViewTimeoutNs = 1000 * NSEC_PER_SEC;
 constexpr int32_t kRendersTimerPassEvery = 5;
+// How rendered pictures are converted for the call: BT.601, full range.
+constexpr uint8_t kOutputMatrixId = 5;
+constexpr int32_t kOutputFullRange = 1;
 
 bool IsCopiedFormat(OSType format)
 {
@@ -204,11 +207,16 @@ int32_t VistrelIOS::sendRenderedPicture(const rtckit::VideoFrame& input, rtckit:
         return 2;
     }
     output = input.withBuffer(target);
+    // The camera's colour description carried over would misname the converted pixels.
+    rtckit::ColorDescription colour = output.color.value_or(rtckit::ColorDescription{});
+    colour.matrix = kOutputMatrixId;
+    colour.range = kOutputFullRange;
+    output.color = colour;
     const auto* pixels = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(picture));
     const int32_t bytesPerRow = int32_t(CVPixelBufferGetBytesPerRow(picture));
     const auto convert = format == kCVPixelFormatType_32BGRA ? convertBGRAToI420 : convertARGBToI420;
     convert(pixels, bytesPerRow, target->mutableDataY(), target->strideY(), target->mutableDataU(), target->strideU(), target->mutableDataV(),
-            target->strideV(), width, height, 1, 5);
+            target->strideV(), width, height, kOutputFullRange, kOutputMatrixId);
     CVPixelBufferUnlockBaseAddress(picture, 0);
     return 0;
 }
@@ -300,7 +308,8 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
 void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
 {
     std::lock_guard lock(observerLock_);
-    if (pixelBuffer == nullptr || !loadSceneDone_)
+    // The engine stops on the main thread after the host's destroy: a frame presented in between is late.
+    if (pixelBuffer == nullptr || !loadSceneDone_ || !initialized_)
         return;
     enableVideo_ = true;
     if (!firstRender_ && observers_ != nullptr)

@@ -74,7 +74,9 @@ private:
     CVPixelBufferRef createPixelBuffer(OSType format, int32_t width, int32_t height);
     CVPixelBufferRef copyPixelBuffer(CVPixelBufferRef source);
 
-    std::mutex observerLock_;
+    // Recursive: on the main thread the facade runs a call at once, and what the
+    // engine answers (messages, value changes) comes back here before it returns.
+    std::recursive_mutex observerLock_;
     ObserverHub* observers_ = nullptr;
     CVPixelBufferRef outputPixelBuffer_ = nullptr;
     int32_t currentBufferIndex_ = 0;

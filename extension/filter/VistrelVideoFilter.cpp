@@ -104,7 +104,7 @@ int32_t VistrelVideoFilter::start(rtckit::RefPtr<rtckit::ExtensionControl> contr
 int32_t VistrelVideoFilter::adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFrameObject>& input,
                                             rtckit::RefPtr<rtckit::VideoFrameObject>& output)
 {
-    if (!enabled_)
+    if (!enabled())
         return 1;
     if (bridge_ == nullptr)
         return 2;
@@ -181,7 +181,7 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
                 bridge_->removeObserver(observer_.get());
         }
     }
-    if (bridge_ == nullptr || !enabled_)
+    if (bridge_ == nullptr || !enabled())
         return 0;
     if (name == "initialize")
     {

@@ -5,6 +5,7 @@
 // to the kit, and feeds engine messages to the material controller on the
 // video thread through a small queue its observer fills.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,7 +49,7 @@ public:
     VistrelVideoFilter();
 
     bool supportsAdaptation() override { return true; }
-    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    void setEnabled(bool enabled) override { enabled_.store(enabled, std::memory_order_relaxed); }
     bool isInitialized() override { return true; }
     int32_t setProperty(const char* key, const void* value, size_t size) override;
     int32_t getProperty(const char* key, void* buffer, size_t size) override;
@@ -68,7 +69,7 @@ public:
     int32_t adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFrameObject>& input, rtckit::RefPtr<rtckit::VideoFrameObject>& output) override;
     int32_t pendingFrames() override { return 0; }
 
-    bool enabled() const { return enabled_; }
+    bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
 
 private:
     friend class VistrelFilterObserver;
@@ -81,7 +82,8 @@ private:
     rtckit::RefPtr<MaterialController> controller_;
     rtckit::RefPtr<VistrelBridge> bridge_;
     std::deque<std::pair<std::string, std::string>> events_;
-    bool enabled_ = false;
+    // Switched from the kit's threads while the video thread reads it.
+    std::atomic<bool> enabled_{false};
     uint32_t frameCount_ = 0;
     int64_t totalCostMs_ = 0;
     float averageCostMs_ = 0;

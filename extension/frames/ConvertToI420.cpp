@@ -29,10 +29,13 @@ struct Coefficients
     int vr, vg, vb;
 };
 
+// The published matrices times 256 (luma times 219/255 and chroma times 224/255
+// for limited range), rounded so that every chroma set sums to 0 and every
+// full-range luma set to 256: a grey keeps its level and carries no colour.
 constexpr Coefficients kBT601Limited{66, 129, 25, 4224, -38, -74, 112, 112, -94, -18};
 constexpr Coefficients kBT601Full{77, 150, 29, 128, -43, -85, 128, 128, -107, -21};
-constexpr Coefficients kBT709Limited{47, 157, 16, 4224, -26, -87, 112, 112, -102, -10};
-constexpr Coefficients kBT709Full{55, 183, 19, 128, -30, -101, 130, 130, -119, -12};
+constexpr Coefficients kBT709Limited{47, 157, 16, 4224, -26, -86, 112, 112, -102, -10};
+constexpr Coefficients kBT709Full{54, 183, 19, 128, -29, -99, 128, 128, -116, -12};
 
 // Byte positions of B, G and R within a pixel.
 struct BGRAOrder

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -84,7 +85,7 @@ TEST(ConvertToI420Test, ByteOrdersAndCoefficientsOfAPureRedPixel)
         {0, 5, 82, 90, 240},
         {1, 5, 77, 85, 255},   // V sum 32640 > 32383 clamps to 255
         {0, 1, 63, 102, 240},
-        {1, 1, 55, 98, 255},   // V 257 clamped
+        {1, 1, 54, 99, 255},   // V 256 clamped
     };
     for (const bool vector : {false, true})
     {
@@ -98,6 +99,53 @@ TEST(ConvertToI420Test, ByteOrdersAndCoefficientsOfAPureRedPixel)
             EXPECT_EQ(std::vector<int>({bgra.y[0], bgra.u[0], bgra.v[0]}), std::vector<int>({entry.y, entry.u, entry.v})) << label;
             EXPECT_EQ(std::vector<int>({argb.y[0], argb.u[0], argb.v[0]}), std::vector<int>({entry.y, entry.u, entry.v})) << label;
         }
+    }
+}
+
+// Y, Cb, Cr of one R, G, B colour from a matrix's published luma weights Kr and
+// Kb: full range spans 0 to 255, limited range 16 to 235 (luma) and 16 to 240 (chroma).
+std::vector<double> PublishedYUV(double kr, double kb, bool fullRange, double r, double g, double b)
+{
+    const double y = kr * r + (1 - kr - kb) * g + kb * b;
+    const double cb = (b - y) / (2 * (1 - kb));
+    const double cr = (r - y) / (2 * (1 - kr));
+    const double luma = fullRange ? 1.0 : 219.0 / 255.0;
+    const double chroma = fullRange ? 1.0 : 224.0 / 255.0;
+    return {std::clamp((fullRange ? 0 : 16) + luma * y, 0.0, 255.0), std::clamp(128 + chroma * cb, 0.0, 255.0),
+            std::clamp(128 + chroma * cr, 0.0, 255.0)};
+}
+
+TEST(ConvertToI420Test, PrimariesAndGreysMatchThePublishedMatrices)
+{
+    const struct
+    {
+        const char* name;
+        int32_t matrixId;
+        double kr, kb;
+    } matrices[] = {{"BT.601", 5, 0.299, 0.114}, {"BT.709", 1, 0.2126, 0.0722}};
+    const uint8_t colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255},
+                                  {255, 255, 255}, {128, 128, 128}, {0, 0, 0}, {200, 120, 40}};
+    for (const bool vector : {false, true})
+    {
+        const ScalarAndVector rows(vector);
+        for (const auto& matrix : matrices)
+            for (const int32_t fullRange : {0, 1})
+                for (const auto& [r, g, b] : colours)
+                {
+                    Planes planes(1, 1);
+                    ASSERT_EQ(planes.convert(convertBGRAToI420, {b, g, r, 255}, 1, fullRange, matrix.matrixId), 0);
+                    const std::vector<double> expected = PublishedYUV(matrix.kr, matrix.kb, fullRange != 0, r, g, b);
+                    const int actual[] = {planes.y[0], planes.u[0], planes.v[0]};
+                    const std::string label = std::string(matrix.name) + (fullRange ? " full" : " limited") + " R" + std::to_string(r) +
+                                              " G" + std::to_string(g) + " B" + std::to_string(b) + (vector ? " vector" : " scalar");
+                    // Integer weights round: at most one step off, and a grey carries no colour at all.
+                    for (int plane = 0; plane < 3; ++plane)
+                        EXPECT_NEAR(actual[plane], expected[size_t(plane)], 1.0 + 1e-9) << label << " plane " << plane;
+                    if (r == g && g == b)
+                    {
+                        EXPECT_EQ(std::vector<int>({actual[1], actual[2]}), std::vector<int>({128, 128})) << label;
+                    }
+                }
     }
 }
 

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 #include "extension/scripted/ScriptedProductLogic.h"
 #include "extension/tests/CallSetup.h"
@@ -121,6 +124,78 @@ TEST(ExtensionEndToEndTest, CameraFramesReturnAsRenderedI420OnceTheMaterialLoade
             Finish(trace,
                    "frames:60 camera first:1 camera until rendered:1 rendered to the end:1 planes taken:1 materialLoaded:1 "
                    "firstRender:1 counter 962:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A host may set the properties from its main thread, where the facade starts
+// and stops the engine at once and its events come straight back through the
+// bridge; a deadlock ends the child with SIGALRM.
+TEST(ExtensionEndToEndTest, TheEngineStartsAndStopsFromPropertiesSetOnTheMainThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            std::string error;
+            if (!host.loadExtension(PluginPath(), error) || !host.createFilter("vistrel"))
+                Finish("no filter: " + error, "");
+            alarm(120);
+            std::string trace = "initialize:" + std::to_string(host.setProperty("initialize", "{}"));
+            trace += " finished:" + std::to_string(Pump([&] { return HasEvent(host, "initializeFinish"); }));
+            trace += " destroy:" + std::to_string(host.setProperty("destroy", "{}"));
+            trace += " unloaded:" + std::to_string(Pump([&] { return HasEvent(host, "uninitializeFinish"); }));
+            Finish(trace, "initialize:0 finished:1 destroy:0 unloaded:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// "destroy" set on the main thread while the render thread hands rendered
+// frames to the bridge: the facade asks at once for the video view's removal,
+// and the answer comes back through the bridge before the call returns. A
+// deadlock ends the child with SIGALRM.
+TEST(ExtensionEndToEndTest, DestroyOnTheMainThreadWhileTheRenderThreadPresentsFrames)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-mt=1\n";
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            std::string error;
+            if (!host.loadExtension(PluginPath(), error) || !host.createFilter("vistrel"))
+                Finish("no filter: " + error, "");
+            const auto hostView = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+            std::thread([&] { host.setProperty("initialize", "{}"); }).join();
+            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
+                Finish("no initializeFinish", "");
+            std::atomic<bool> stopped{false};
+            std::atomic<int> rendered{0};
+            rtckit::VideoRun run;
+            run.frames = 100000;
+            run.fps = 60;
+            run.source = [&](int32_t index) {
+                return stopped.load() ? nullptr : rtckit::SyntheticI420Frame(kWidth, kHeight, index);
+            };
+            run.sink = [&](int32_t, const rtckit::VideoFrame& frame) {
+                const auto i420 = frame.buffer->toI420();
+                if (i420->dataY()[1] != uint8_t(i420->dataY()[0] + 1))  // not the camera's gradient
+                    rendered.fetch_add(1);
+            };
+            host.startVideo(std::move(run));
+            std::thread([&] { host.setProperty("loadMaterial", LoadMaterialRequest(MaterialFolder(), hostView->handle())); }).join();
+            if (!Pump([&] { return rendered.load() >= 5; }, std::chrono::seconds(90)))
+                Finish("no rendered frames", "");
+            alarm(120);
+            std::string trace = "destroy:" + std::to_string(host.setProperty("destroy", "{}"));
+            trace += " unloaded:" + std::to_string(Pump([&] { return HasEvent(host, "uninitializeFinish"); }));
+            stopped = true;
+            host.waitVideo();
+            Finish(trace, "destroy:0 unloaded:1");
         },
         ::testing::ExitedWithCode(0), "");
 }

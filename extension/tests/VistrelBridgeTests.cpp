@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "api/FrameworkLibAPI.h"
 #include "api/VideoFrameBuffers.h"
+#include "api/VistrelEngine.h"
 #include "extension/frames/ConvertToI420.h"
 #include "extension/json/JsonDocument.h"
 #include "extension/tests/BridgeHarness.h"
@@ -166,6 +174,66 @@ TEST(VistrelBridgeTest, RenderedPicturesReturnAsI420OfTheCameraSizeAfterTheFirst
     EXPECT_EQ(harness.bridge->renderFrame(larger, larger), 0) << "the wrapper answers 0";
     EXPECT_EQ(larger.buffer->width(), 64) << "a picture of the old size is not sent";
 }
+
+// The rendered picture is converted as BT.601 full range whatever the camera
+// frame said; the frame that goes to the call says so, keeping the camera's
+// primaries and transfer.
+TEST(VistrelBridgeTest, ARenderedFrameCarriesTheColourOfItsConversion)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    rtckit::VideoFrame camera = CameraFrame(16, 8);
+    harness.bridge->renderFrame(camera, camera);
+    CVPixelBufferRef picture = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+    harness.engine().onFrameResolved(nullptr, picture);
+    CVPixelBufferRelease(picture);
+    const std::optional<rtckit::ColorDescription> cameraColours[] = {
+        std::nullopt,
+        rtckit::ColorDescription{1, 1, 1, 0},  // BT.709 limited, as cameras deliver video
+        rtckit::ColorDescription{6, 6, 6, 1},
+    };
+    for (const auto& cameraColour : cameraColours)
+    {
+        rtckit::VideoFrame frame = CameraFrame(16, 8);
+        frame.color = cameraColour;
+        const rtckit::VideoFrameBuffer* cameraBuffer = frame.buffer.get();
+        harness.bridge->renderFrame(frame, frame);
+        ASSERT_NE(frame.buffer.get(), cameraBuffer);
+        ASSERT_TRUE(frame.color.has_value());
+        const rtckit::ColorDescription expected = cameraColour.value_or(rtckit::ColorDescription{});
+        EXPECT_EQ(std::vector<int>({frame.color->primaries, frame.color->transfer, frame.color->matrix, frame.color->range}),
+                  std::vector<int>({expected.primaries, expected.transfer, 5, 1}))
+            << "camera matrix " << int(expected.matrix) << " range " << expected.range;
+    }
+}
+
+// The engine stops on the main thread some time after the host's "destroy": a
+// frame it presents in between must not reopen the way to the call.
+TEST(VistrelBridgeTest, AFramePresentedAfterTheHostStoppedTheEngineStaysOutOfTheCall)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    rtckit::VideoFrame camera = CameraFrame(16, 8);
+    harness.bridge->renderFrame(camera, camera);
+    CVPixelBufferRef picture = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+    harness.engine().onFrameResolved(nullptr, picture);
+    rtckit::VideoFrame rendered = CameraFrame(16, 8);
+    const rtckit::VideoFrameBuffer* cameraBuffer = rendered.buffer.get();
+    harness.bridge->renderFrame(rendered, rendered);
+    EXPECT_NE(rendered.buffer.get(), cameraBuffer) << "the rendered picture goes out while the engine runs";
+
+    std::thread([&] { harness.bridge->destroy(); }).join();
+    harness.engine().onFrameResolved(nullptr, picture);
+    CVPixelBufferRelease(picture);
+    rtckit::VideoFrame after = CameraFrame(16, 8);
+    cameraBuffer = after.buffer.get();
+    EXPECT_EQ(harness.bridge->renderFrame(after, after), 0);
+    EXPECT_EQ(after.buffer.get(), cameraBuffer) << "the camera frame passes untouched once the host stopped the engine";
+    EXPECT_EQ(std::count(harness.observer->events.begin(), harness.observer->events.end(), std::pair<std::string, std::string>{"firstRender", "{}"}),
+              1);
+}
 }  // namespace
 
 namespace
@@ -219,5 +287,50 @@ TEST(VistrelBridgeTest, ASceneViewQueryOnTheMainThreadAnswersAtOnceAndWritesNoth
     EXPECT_EQ(harness.bridge->getProperty("createSceneView", text, sizeof text), 1) << "no player runs: no view";
     EXPECT_STREQ(text, "untouched");
     EXPECT_EQ(harness.bridge->getProperty("createSceneView", text, 0), 2);
+}
+}  // namespace
+
+namespace
+{
+// A managed logic that answers "loadScene" before its send returns, as it may.
+void AnswerAtOnce(const char* key, const char*)
+{
+    if (std::string(key) == "loadScene")
+        ReceiveMessageFromManaged("loadSceneResp", "{}");
+}
+
+// On the main thread the facade runs a call at once, so what the engine answers
+// (a value change, a managed reply) comes back into the bridge before the
+// property call returns. Exits 0 when the reply reached the observers; a
+// deadlock ends the child with SIGALRM.
+[[noreturn]] void SetPropertiesOnTheMainThread()
+{
+    alarm(30);
+    BridgeHarness harness;
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(VistrelEngine::sharedInstance());
+    const struct
+    {
+        const char* key;
+        const char* value;
+        ManagedMessageSender managed;
+    } cases[] = {
+        {"switchAvatarMode", R"({"viewAddress":"1","mode":1})", nullptr},  // reports the capabilities
+        {"loadScene", "{}", AnswerAtOnce},
+    };
+    for (const auto& entry : cases)
+    {
+        std::fprintf(stderr, "setting %s\n", entry.key);
+        RegisterManagedMessageSender(entry.managed);
+        harness.bridge->setProperty(entry.key, entry.value, std::strlen(entry.value));
+    }
+    const bool passedOn = !harness.observer->events.empty() && harness.observer->events.back().first == "loadSceneResp";
+    std::fprintf(stderr, "reply passed on: %d\n", int(passedOn));
+    std::_Exit(passedOn ? 0 : 1);
+}
+
+TEST(VistrelBridgeTest, PropertiesSetOnTheMainThreadTakeTheEnginesAnswersAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SetPropertiesOnTheMainThread(), ::testing::ExitedWithCode(0), "");
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "api/VistrelEngine.h"
@@ -81,6 +82,22 @@ TEST_F(VistrelVideoFilterTest, AFilterAdaptsFramesOnlyWhileEnabled)
     EXPECT_EQ(filter->setProperty("", "{}", 2), -1);
     EXPECT_EQ(filter->setProperty(nullptr, "{}", 2), -1);
     EXPECT_EQ(filter->setProperty("key", nullptr, 0), -1);
+}
+
+// The kit switches a filter on and off from its own threads while the video
+// thread adapts frames; a frame sees the filter either on or off.
+TEST_F(VistrelVideoFilterTest, SwitchingTheFilterWhileFramesArriveAnswersOnOrOff)
+{
+    std::atomic<bool> adapting{true};
+    std::thread video([&] {
+        rtckit::RefPtr<rtckit::VideoFrameObject> output;
+        for (int frame = 0; frame < 200; ++frame)
+            EXPECT_NE(adapt(output), 2);
+        adapting = false;
+    });
+    for (bool on = true; adapting.load(); on = !on)
+        filter->setEnabled(on);
+    video.join();
 }
 
 TEST_F(VistrelVideoFilterTest, RenderedFramesReportTheAverageCostEveryFrameAndLogItEvery300)
