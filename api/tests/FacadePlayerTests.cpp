@@ -6,6 +6,10 @@
 #include <set>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "api/VistrelEngine.h"
 #include "api/tests/FacadeRecorder.h"
 #include "core/math/ColorRGBA.h"
@@ -21,6 +25,7 @@
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/foundation/NSThread.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "startup/PlayerServiceHooks.h"
@@ -172,6 +177,60 @@ TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
                                 " video-enabled:" + std::to_string(engine->enableSurfaces().size());
             trace += " disableVideo again:" + std::to_string(Pump([&] { return host->count("disableVideo") > disabled; }));
             Finish(trace, "registered:0 video-enabled:0 disableVideo again:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// True when LeakSanitizer finds memory nothing points to any more; false without it.
+bool LeaksFound()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
+
+// Pumps until the player has run `count` more frames.
+bool PumpPlayerFrames(int64_t count)
+{
+    const int64_t until = GetTimeManager().GetFrameCount() + count;
+    return Pump([until] { return GetTimeManager().GetFrameCount() >= until; }, kStarvedChildLimit);
+}
+
+// An encode size no pixel buffer can have leaves the view without one, so its
+// frames stop; a valid size brings them back at that size, and nothing of the
+// refused surface is left behind.
+TEST_F(FacadePlayerTest, AnImpossibleEncodeSizeStopsTheViewsFramesUntilAValidOneArrives)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade("force-gfx-direct=1");
+            const auto& engine = started.engine;
+            const auto& host = started.host;
+            const auto view = HostView();
+            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
+                Finish("not announced", "");
+            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
+            if (!Pump([&] { return host->frameCount.load() >= 2; }, kStarvedChildLimit))
+                Finish("no frames", "");
+            const bool leakedBefore = LeaksFound();
+
+            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 100000, \"height\": 100000}");
+            PumpPlayerFrames(2);
+            const int refused = host->frameCount.load();
+            PumpPlayerFrames(5);
+            std::string trace = "frames while refused:" + std::to_string(host->frameCount.load() - refused);
+
+            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 480, \"height\": 270}");
+            const int valid = host->frameCount.load();
+            trace += " back:" + std::to_string(Pump([&] { return host->frameCount.load() >= valid + 2; }, kStarvedChildLimit));
+            const RecordedFrame frame = host->lastFrame();
+            trace += " size:" + std::to_string(frame.width) + "x" + std::to_string(frame.height);
+            trace += " new leaks:" + std::to_string(LeaksFound() && !leakedBefore);
+            Finish(trace, "frames while refused:0 back:1 size:480x270 new leaks:0");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -1,9 +1,25 @@
 #include "extension/frames/AlignedMalloc.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+namespace
+{
+void* SystemBlock(size_t size)
+{
+    return std::malloc(size);
+}
+
+std::atomic<BlockAllocator> s_BlockAllocator{&SystemBlock};
+}  // namespace
+
+BlockAllocator setBlockAllocator(BlockAllocator allocator)
+{
+    return s_BlockAllocator.exchange(allocator);
+}
 
 // The block's own address sits in the 8 bytes before the aligned pointer.
 void* alignedMalloc(size_t size, size_t alignment)
@@ -12,7 +28,7 @@ void* alignedMalloc(size_t size, size_t alignment)
         return nullptr;
     if (size > std::numeric_limits<size_t>::max() - alignment - 7)
         return nullptr;
-    void* block = std::malloc(size + alignment + 7);
+    void* block = s_BlockAllocator.load()(size + alignment + 7);
     if (block == nullptr)
         return nullptr;
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + alignment + 7) & ~uintptr_t(alignment - 1);

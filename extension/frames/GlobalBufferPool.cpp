@@ -31,8 +31,14 @@ rtckit::RefPtr<PooledI420Buffer> GlobalBufferPool::getI420Buffer(int32_t width, 
             }
         if (!taken)
         {
-            buffers.emplace_back(new PooledI420Buffer(key.width, key.height, key.strideY, key.strideU, key.strideV));
-            taken = buffers.back();
+            // A buffer whose pixels could not be allocated is not kept: it would be
+            // handed out again for every later frame of the size.
+            rtckit::RefPtr<PooledI420Buffer> made(new PooledI420Buffer(key.width, key.height, key.strideY, key.strideU, key.strideV));
+            if (made->dataY() != nullptr)
+            {
+                buffers.push_back(made);
+                taken = made;
+            }
         }
     }
     checkTrim();

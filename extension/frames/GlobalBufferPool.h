@@ -39,6 +39,7 @@ public:
     static GlobalBufferPool& instance();
 
     // strideY is the width rounded up to 16, strideU = strideV = strideY / 2.
+    // Empty when the buffer's pixels cannot be allocated.
     rtckit::RefPtr<PooledI420Buffer> getI420Buffer(int32_t width, int32_t height);
     // Each list keeps its first two free buffers up to 4 intervals, every further one up to 1.
     void trimIdleBuffers();

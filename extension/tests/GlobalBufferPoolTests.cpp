@@ -57,6 +57,31 @@ TEST(GlobalBufferPoolTest, StridesRoundTheWidthUpTo16AndPlanesFollowEachOther)
     EXPECT_EQ(GlobalBufferPool::instance().getI420Buffer(640, 360)->strideY(), 640) << "a multiple of 16 stays";
 }
 
+// A buffer without pixels is neither handed out nor kept, so the next request
+// of its size tries again.
+TEST(GlobalBufferPoolTest, ABufferWithoutPixelsIsNeitherHandedOutNorKept)
+{
+    struct Case
+    {
+        int32_t width;
+        int32_t height;
+        bool allocatorFails;
+    } cases[] = {{88, 30, true}, {0, 30, false}, {88, 0, false}};
+    GlobalBufferPool& pool = GlobalBufferPool::instance();
+    for (const Case& entry : cases)
+    {
+        const BlockAllocator previous = entry.allocatorFails ? setBlockAllocator([](size_t) -> void* { return nullptr; }) : nullptr;
+        const BufferRef refused = pool.getI420Buffer(entry.width, entry.height);
+        if (entry.allocatorFails)
+            setBlockAllocator(previous);
+        EXPECT_FALSE(refused) << entry.width << "x" << entry.height;
+        EXPECT_EQ(pool.bufferCount(entry.width, entry.height), 0u) << entry.width << "x" << entry.height;
+    }
+    const BufferRef later = pool.getI420Buffer(88, 30);
+    ASSERT_TRUE(later);
+    EXPECT_NE(later->dataY(), nullptr) << "allocated once memory is there again";
+}
+
 TEST(GlobalBufferPoolTest, AFreedBufferIsHandedOutAgainAndSizesKeepTheirOwnBuffers)
 {
     GlobalBufferPool& pool = GlobalBufferPool::instance();

@@ -11,6 +11,8 @@
 #include "api/FrameworkLibAPI.h"
 #include "api/VideoFrameBuffers.h"
 #include "api/VistrelEngine.h"
+#include "extension/bridge/VistrelIOS.h"
+#include "extension/frames/AlignedMalloc.h"
 #include "extension/frames/ConvertToI420.h"
 #include "extension/json/JsonDocument.h"
 #include "extension/tests/BridgeHarness.h"
@@ -173,6 +175,35 @@ TEST(VistrelBridgeTest, RenderedPicturesReturnAsI420OfTheCameraSizeAfterTheFirst
     rtckit::VideoFrame larger = CameraFrame(64, 20);
     EXPECT_EQ(harness.bridge->renderFrame(larger, larger), 0) << "the wrapper answers 0";
     EXPECT_EQ(larger.buffer->width(), 64) << "a picture of the old size is not sent";
+}
+
+// Without memory for the I420 pixels the call keeps its camera frame and the
+// frame's result says so; with memory again the picture goes out.
+TEST(VistrelBridgeTest, APictureWithoutMemoryForItsPixelsLeavesTheCameraFrameAndFails)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    rtckit::VideoFrame camera = CameraFrame(40, 12);
+    harness.bridge->renderFrame(camera, camera);
+    CVPixelBufferRef picture = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 40, 12, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+    harness.engine().onFrameResolved(nullptr, picture);
+    CVPixelBufferRelease(picture);
+
+    rtckit::VideoFrame frame = CameraFrame(40, 12, 7);
+    const rtckit::VideoFrameBuffer* cameraBuffer = frame.buffer.get();
+    const BlockAllocator previous = setBlockAllocator([](size_t) -> void* { return nullptr; });
+    // The bridge answers 0 whatever its object did; the object's result is the frame's.
+    VistrelIOS& object = dynamic_cast<VistrelIOS&>(harness.engine());
+    const int32_t result = object.renderFrame(frame, frame);
+    setBlockAllocator(previous);
+    EXPECT_EQ(result, 2);
+    ASSERT_EQ(frame.buffer.get(), cameraBuffer) << "the camera frame goes on untouched";
+    EXPECT_EQ(frame.buffer->toI420()->dataY()[1], 8);
+
+    EXPECT_EQ(object.renderFrame(frame, frame), 0);
+    EXPECT_NE(frame.buffer.get(), cameraBuffer);
+    EXPECT_NE(frame.buffer->toI420()->dataY(), nullptr);
 }
 
 // The rendered picture is converted as BT.601 full range whatever the camera

@@ -30,8 +30,9 @@ public:
 ZerozaAppController* GetAppController();
 std::shared_ptr<ZerozaView> GetMainRenderingView();
 int GetMainViewContentOrientation();
-// Null when the controller has none.
-RenderPluginDelegate* GetRenderDelegate();
+// Null when the controller has none. The controller holds it weakly: a caller
+// keeps the result for as long as it calls the delegate.
+std::shared_ptr<RenderPluginDelegate> GetRenderDelegate();
 bool IsEngineStarted();
 void PostPlayerNotification(const std::string& name);
 void PostAppControllerNotification(const std::string& name, const PlistValue& userInfo);

@@ -278,10 +278,11 @@ void PresentSurfaceAndNotifyFrameResolved(ZerozaDisplaySurfaceMTL& surface)
 {
     if (surface.targetColorTexture != nullptr)
         ResolveToBackBuffer(surface.renderingColor, surface.systemColor, surface.systemDepth);
-    if (RenderPluginDelegate* delegate = GetRenderDelegate())
+    // The delegate's owner may let it go on another thread while it is being called.
+    if (const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate())
         delegate->onFrameResolved();
     const std::shared_ptr<UIView> view = DisplayManager::Instance().viewForDisplaySurface(&surface);
-    if (RenderPluginDelegate* delegate = GetRenderDelegate())
+    if (const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate())
         delegate->onFrameResolved(&surface, view.get());
 }
 

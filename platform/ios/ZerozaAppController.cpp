@@ -316,9 +316,9 @@ int GetMainViewContentOrientation()
     return view ? view->contentOrientation() : 0;
 }
 
-RenderPluginDelegate* GetRenderDelegate()
+std::shared_ptr<RenderPluginDelegate> GetRenderDelegate()
 {
-    return s_Current ? s_Current->renderDelegate().get() : nullptr;
+    return s_Current ? s_Current->renderDelegate() : nullptr;
 }
 
 bool IsEngineStarted()

@@ -182,7 +182,7 @@ void ZerozaView::recreateRenderingSurface()
     RenderingSurfaceParams params = {1, int32_t(wanted.width), int32_t(wanted.height), SurfaceSRGBRequested(),
                                      SurfaceWideColorRequested(), SurfaceHDRRequested(), SurfaceFramebufferOnly(),
                                      SurfaceMemorylessDepth(), 1, 1};
-    RenderPluginDelegate* delegate = GetRenderDelegate();
+    const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate();
     if (delegate != nullptr)
         delegate->onBeforeMainDisplaySurfaceRecreate(&params);
     if (const std::shared_ptr<DisplayConnection> connection = DisplayManager::Instance().display(this))

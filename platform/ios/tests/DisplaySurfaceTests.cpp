@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <thread>
+
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalDeviceCreation.h"
@@ -7,9 +11,13 @@
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/StubMetalDevice.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
+#include "objects/managers/tests/TestProcessFolders.h"
+#include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplaySurface.h"
+#include "platform/ios/PellionVistrel.h"
 #include "platform/ios/RenderingAPI.h"
 #include "platform/ios/SurfaceBridge.h"
+#include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
 #include "sdk/apple/metal/MTLResource.h"
@@ -176,4 +184,58 @@ TEST(DisplaySurfaceRecord, SuppressedDrawablesLeaveTheResolveInTheSystemTexture)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A render delegate whose only owner lets it go while the render thread is
+// inside its frame callback; the callback still uses the delegate afterwards.
+class DelegateReleasedWhilePresenting : public RenderPluginDelegate
+{
+public:
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    void onFrameResolved() override
+    {
+        if (s_Entered.exchange(true))
+            return;
+        while (!s_Released.load())
+            std::this_thread::yield();
+        ++calls_;
+        s_Returned = true;
+    }
+
+    static std::atomic<bool> s_Entered;
+    static std::atomic<bool> s_Released;
+    static std::atomic<bool> s_Returned;
+
+private:
+    int calls_ = 0;
+};
+std::atomic<bool> DelegateReleasedWhilePresenting::s_Entered{false};
+std::atomic<bool> DelegateReleasedWhilePresenting::s_Released{false};
+std::atomic<bool> DelegateReleasedWhilePresenting::s_Returned{false};
+
+TEST(DisplaySurfacePresent, TheRenderDelegateOutlivesACallbackDuringWhichItsOwnerLetsItGo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder bundles;
+    EXPECT_EXIT(
+        {
+            using Delegate = DelegateReleasedWhilePresenting;
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/boot.config") << "force-gfx-mt=1\n";
+            PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            auto delegate = std::make_shared<Delegate>();
+            GetAppController()->setRenderDelegate(delegate);
+            std::atomic<bool> gaveUp{false};
+            std::thread owner([&gaveUp, held = std::move(delegate)]() mutable {
+                while (!Delegate::s_Entered.load() && !gaveUp.load())
+                    std::this_thread::yield();
+                held.reset();
+                Delegate::s_Released = true;
+            });
+            const bool returned = Pump([] { return Delegate::s_Returned.load(); }, std::chrono::seconds(90));
+            gaveUp = true;
+            owner.join();
+            Finish("returned:" + std::to_string(returned) + " delegate afterwards:" + std::to_string(GetRenderDelegate() != nullptr),
+                   "returned:1 delegate afterwards:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 }  // namespace
