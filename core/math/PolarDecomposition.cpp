@@ -146,6 +146,12 @@ Svd Decompose(const Matrix3x3f& a)
         JacobiConjugation(2, 0, 1, s, qV);
     }
 
+    // The half-angle pairs are only as unit as their rounding (or an underflowing ch^2 + sh^2
+    // for tiny matrices) allows; V must be a rotation, so its quaternion is normalised.
+    const float inverseLength = 1.0f / std::sqrt(qV[0] * qV[0] + qV[1] * qV[1] + qV[2] * qV[2] + qV[3] * qV[3]);
+    for (float& component : qV)
+        component *= inverseLength;
+
     Svd result;
     QuaternionToColumns(qV, result.v);
 

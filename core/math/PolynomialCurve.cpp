@@ -128,7 +128,9 @@ int SolveCubic(float a, float b, float c, float d, float roots[3])
         double x;
         if (disc > 0.0)
         {
-            const double s = std::sqrt(disc) - q;
+            // Either Cardano term gives the root (their product is -g); take the one that does not
+            // cancel, since sqrt(disc) - q is 0 when g is 0 and q positive, and k must not be.
+            const double s = q > 0.0 ? -std::sqrt(disc) - q : std::sqrt(disc) - q;
             const double k = s > 0.0 ? std::pow(s, 1.0 / 3.0) : -std::pow(-s, 1.0 / 3.0);
             x = k - f - g / k;
         }

@@ -36,23 +36,23 @@ int32_t InternedString::GetReferenceCount() const
 
 void InternedString::Assign(const char* text, size_t length, MemLabelId label)
 {
-    Release();
+    // The text may lie in this handle's own entry: take the new pointer before releasing it.
+    const char* assigned = nullptr;
     // Before the table exists every text gets an entry of its own.
     if (const CommonStringTable* table = GetCommonStringTable())
+        assigned = table->Find(text, length);
+    if (assigned == nullptr)
     {
-        if (const char* common = table->Find(text, length))
-        {
-            m_Text = common;
-            return;
-        }
+        void* memory = MemAllocate(offsetof(CountedEntry, text) + length + 1, 16, label, AllocateOptions::None, __FILE__, __LINE__);
+        CountedEntry* entry = static_cast<CountedEntry*>(memory);
+        new (&entry->count) std::atomic<int32_t>(1);
+        entry->label = static_cast<int32_t>(label);
+        std::memcpy(entry->text, text, length);
+        entry->text[length] = '\0';
+        assigned = entry->text;
     }
-    void* memory = MemAllocate(offsetof(CountedEntry, text) + length + 1, 16, label, AllocateOptions::None, __FILE__, __LINE__);
-    CountedEntry* entry = static_cast<CountedEntry*>(memory);
-    new (&entry->count) std::atomic<int32_t>(1);
-    entry->label = static_cast<int32_t>(label);
-    std::memcpy(entry->text, text, length);
-    entry->text[length] = '\0';
-    m_Text = entry->text;
+    Release();
+    m_Text = assigned;
 }
 
 void InternedString::AssignCString(const char* text, MemLabelId label)

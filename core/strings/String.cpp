@@ -359,6 +359,9 @@ void basic_string::clear()
 
 void basic_string::append(size_t count, char c)
 {
+    // Like Append: nothing to add must not write a terminator into a borrowed text.
+    if (count == 0)
+        return;
     const size_t old = size();
     if (capacity() < old + count)
         Reserve(std::max(2 * capacity(), old + count));

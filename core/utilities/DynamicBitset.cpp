@@ -25,7 +25,7 @@ void DynamicBitset::Resize(size_t bitCount, bool fill)
 
     const size_t wordCount = (bitCount + 31) / 32;
     uint32_t* words = static_cast<uint32_t*>(MemAllocateLabeled(wordCount * sizeof(uint32_t), m_Label, 4, __FILE__, __LINE__));
-    if (wordCount <= m_WordCount)
+    if (bitCount < m_BitCount)
     {
         std::memcpy(words, m_Words, wordCount * sizeof(uint32_t));
     }

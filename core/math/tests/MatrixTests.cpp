@@ -374,6 +374,28 @@ TEST(PolarDecomposition, RotationFactorOfRotationTimesSymmetric)
     ExpectSameRotation(q, PolarRotationQuaternion(Product3(r, s)), 1e-4f);
 }
 
+TEST(PolarDecomposition, RotationFactorDoesNotDependOnHowSmallTheMatrixIs)
+{
+    // R * diag(scale) has the rotation factor R whatever the size of the scale; such
+    // matrices are nearly singular, so GetRotation takes the polar path for them too.
+    RandomValues random(12);
+    const Quaternionf q = random.Rotation();
+    const Vector3f scales[] = { { 1e-4f, 1e-4f, 1e-4f }, { 1e-6f, 1e-6f, 1e-6f }, { 1e-8f, 1e-8f, 1e-8f },
+                                { 1e-10f, 1e-10f, 1e-10f }, { 1e-12f, 1e-12f, 1e-12f }, { 1e-8f, 2e-8f, 3e-8f } };
+    for (const Vector3f& scale : scales)
+    {
+        Matrix3x3f r;
+        QuaternionToMatrix(q, r);
+        ExpectSameRotation(q, PolarRotationQuaternion(r.Scale(scale)), 1e-4f);
+        ExpectSameRotation(Quaternionf::Identity(), PolarRotationQuaternion(Matrix3x3f().SetIdentity().Scale(scale)), 1e-4f);
+        Matrix4x4f trs;
+        trs.SetTRS(Vector3f(1, 2, 3), q, scale);
+        ExpectSameRotation(q, trs.GetRotation(), 1e-4f);
+        if (::testing::Test::HasFailure())
+            FAIL() << "scale " << scale.x << " " << scale.y << " " << scale.z;
+    }
+}
+
 TEST(PointTransforms, AffineAndDirectionsWithStridesAndInPlace)
 {
     Matrix4x4f m;

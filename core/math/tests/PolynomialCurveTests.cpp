@@ -82,6 +82,29 @@ TEST(SolveCubic, RootsOfEachDegree)
     EXPECT_EQ(0, SolveCubic(0, 1, 0, 1, roots));
 }
 
+TEST(SolveCubic, OneRealRootWhenTheDepressedCubicHasNoLinearTerm)
+{
+    // a x^3 + b x^2 + c x + d with a single real root; for these the shifted cubic has
+    // (almost) no linear term, so the two Cardano terms nearly cancel.
+    const struct
+    {
+        float a, b, c, d, root;
+    } cases[] = {
+        { 1, 0, 0, 1, -1 },           // x^3 + 1
+        { 1, 0, 0, 8, -2 },           // x^3 + 8
+        { 1, 3, 3, 2, -2 },           // (x + 1)^3 + 1
+        { 2, 0, 0, 16, -2 },          // 2 (x^3 + 8)
+        { 1, 0, 1e-6f, 1, -0.99999967f },
+        { 1, 0, 0, -8, 2 },           // x^3 - 8: the other sign already worked
+    };
+    for (const auto& c : cases)
+    {
+        float roots[3];
+        ASSERT_EQ(1, SolveCubic(c.a, c.b, c.c, c.d, roots)) << c.a << " " << c.b << " " << c.c << " " << c.d;
+        EXPECT_NEAR(c.root, roots[0], 1e-5f) << c.a << " " << c.b << " " << c.c << " " << c.d;
+    }
+}
+
 TEST(ExtendRange, WidensToIncludeValues)
 {
     const float values[4] = { -2, 5, 0, 1 };

@@ -85,3 +85,33 @@ TEST(CommonStringTable, CanBeDestroyedAndCreatedAgain)
     CommonStringTable::Create();
     EXPECT_NE(GetCommonStringTable(), nullptr);
 }
+
+TEST_F(InternedStringTest, AssigningFromItsOwnTextKeepsThatText)
+{
+    // The handle holds the only reference, so its entry goes away on reassignment;
+    // the new text must be read before that (a renamed object passing its own name).
+    const struct
+    {
+        const char* initial;
+        size_t offset;
+        size_t length; // 0: the rest, through AssignCString
+        const char* expected;
+    } cases[] = {
+        { "PlayerCamera", 0, 0, "PlayerCamera" },
+        { "PlayerCamera", 6, 0, "Camera" },
+        { "PlayerCamera", 0, 6, "Player" },
+        { "m_NameSuffix", 0, 6, "m_Name" },
+    };
+    for (const auto& c : cases)
+    {
+        InternedString name;
+        name.AssignCString(c.initial, MemLabelId::String);
+        ASSERT_EQ(name.GetReferenceCount(), 1);
+        const char* source = name.c_str() + c.offset;
+        if (c.length == 0)
+            name.AssignCString(source, MemLabelId::String);
+        else
+            name.Assign(source, c.length, MemLabelId::String);
+        EXPECT_STREQ(name.c_str(), c.expected) << c.initial << " from " << c.offset;
+    }
+}

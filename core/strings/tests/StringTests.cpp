@@ -82,6 +82,32 @@ TEST(String, BorrowedTextIsSharedUntilFirstChange)
     EXPECT_EQ(longText[0], 'a');
 }
 
+TEST(String, ChangesOfNothingNeverWriteIntoABorrowedText)
+{
+    // A borrow of length 0 or more inside a caller's buffer; each change adds or
+    // removes nothing, so the caller's bytes must stay as they were.
+    const struct
+    {
+        const char* name;
+        void (*change)(string&);
+    } changes[] = {
+        { "append(0, c)", [](string& s) { s.append(0, 'x'); } },
+        { "Append(p, 0)", [](string& s) { s.Append("x", 0); } },
+        { "Erase(0, 0)", [](string& s) { s.Erase(0, 0); } },
+        { "Replace(0, 0, p, 0)", [](string& s) { s.Replace(0, 0, "x", 0); } },
+    };
+    for (const auto& change : changes)
+        for (size_t length : { 0u, 3u })
+        {
+            char buffer[] = "keep";
+            string s;
+            s.AssignExternal(buffer + 1, length);
+            change.change(s);
+            EXPECT_STREQ(buffer, "keep") << change.name << " on a borrow of " << length;
+            EXPECT_EQ(s, string_ref(buffer + 1, length)) << change.name;
+        }
+}
+
 TEST(String, SelfAliasingSourcesGiveExpectedText)
 {
     struct Case

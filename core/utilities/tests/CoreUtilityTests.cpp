@@ -1,6 +1,7 @@
 #include "core/utilities/Base64.h"
 #include "core/utilities/Crc32.h"
 #include "core/utilities/DateTime.h"
+#include "core/utilities/DynamicBitset.h"
 #include "core/utilities/EngineVersion.h"
 #include "core/utilities/GUID.h"
 #include "core/utilities/Hash128.h"
@@ -343,4 +344,27 @@ TEST(UTF16String, ConvertsCopiesAndReassigns)
     UTF16String empty("", MemLabelIdentifier::UTF16String);
     EXPECT_EQ(empty.length(), 0u);
     EXPECT_FALSE(empty.ownsStorage());
+}
+
+TEST(DynamicBitset, GrowingWithinTheLastWordGivesTheNewBitsTheFill)
+{
+    // {old bit count, new bit count}: growth that stays inside the old last word,
+    // growth that fills that word exactly, and growth into further words.
+    const struct
+    {
+        size_t from, to;
+    } cases[] = { { 10, 20 }, { 1, 31 }, { 33, 63 }, { 10, 32 }, { 10, 40 }, { 32, 33 } };
+    for (const auto& c : cases)
+        for (bool fill : { true, false })
+        {
+            DynamicBitset bits;
+            bits.Resize(c.from, !fill);
+            bits.Resize(c.to, fill);
+            for (size_t i = 0; i < c.to; ++i)
+                ASSERT_EQ(bits.Test(i), i < c.from ? !fill : fill) << c.from << " -> " << c.to << " bit " << i;
+            if (c.to % 32 != 0)
+            {
+                EXPECT_EQ(bits.words()[bits.wordCount() - 1] >> (c.to % 32), 0u) << c.from << " -> " << c.to;
+            }
+        }
 }
