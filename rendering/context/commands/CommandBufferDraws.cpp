@@ -53,13 +53,9 @@ void DrawRendererCommand(GfxDevice& device, GlobalShaderState& passContext, cons
     device.SetWorldMatrix(node->renderData.worldMatrix);
     const int32_t count = node->renderData.staticBatchSubMeshCount;
     const int32_t subMesh = (count != 0 && payload.subMesh >= count ? count - 1 : payload.subMesh) + node->renderData.staticBatchFirstSubMesh;
-    const MeshRenderNodeData* mesh = state.GetMeshData(payload.drawReference);
+    // The node's own draw, as every render loop draws it: with the renderer's property block.
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawRenderer", [&](uint32_t channels) {
-        if (node->drawCallbacks[0] != nullptr)
-            node->drawCallbacks[0](*node, nullptr);
-        else if (mesh != nullptr)
-            DrawMeshSubMesh(device, *mesh, channels, subMesh, 0);
-        else
+        if (!DrawRenderNodeSubMesh(device, *node, channels, subMesh, 0))
             LogMessageOnce("CommandBuffer: this renderer has no single-draw path yet; DrawRenderer draws nothing for it.", kLogScriptingWarning, 0);
     });
 }

@@ -12,7 +12,11 @@
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -26,6 +30,17 @@
 
 namespace
 {
+// Also notes every property sheet handed to the device ("Properties").
+class PropertyRecordingDevice : public DrawRecordingDevice
+{
+public:
+    void SetShaderProperties(const ShaderPropertySheet& sheet) override
+    {
+        DrawRecordingDevice::SetShaderProperties(sheet);
+        calls.push_back("Properties");
+    }
+};
+
 class CommandBufferDrawTest : public MaterialTest
 {
 protected:
@@ -67,7 +82,7 @@ protected:
         return matrix;
     }
 
-    DrawRecordingDevice m_Device;
+    PropertyRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     RenderingCommandBuffer* buffer = nullptr;
     GlobalShaderState* m_State = nullptr;
@@ -158,6 +173,63 @@ TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)
     EXPECT_EQ(Execute().front(), "World 6") << "renderers are drawn as they are at execution";
     DestroyGameObjectTree(gameObject);
     EXPECT_TRUE(Execute().empty());
+}
+
+// A renderer drawn from a command buffer draws with its property block, as
+// every other path draws it: the block for the whole renderer or for its slot.
+TEST_F(CommandBufferDrawTest, ARendererDrawsWithItsOwnPropertyBlock)
+{
+    enum class Block
+    {
+        kNone,
+        kRenderer,
+        kMaterialSlot
+    };
+    struct Case
+    {
+        const char* name;
+        Block block;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "no block", Block::kNone, { "World 4", "SetPass", "Draw" } },
+        { "renderer block", Block::kRenderer, { "World 4", "SetPass", "Properties", "Draw" } },
+        { "block of material slot 0", Block::kMaterialSlot, { "World 4", "SetPass", "Properties", "Draw" } },
+    };
+    // Runnable programs, so that the pass applies and the renderer draws.
+    SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+    Shader& shader = LitShader();
+    for (const SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
+        for (int32_t stage : { 1, 2 })
+            entry.pass->state.SetStageProgram(stage, SingleVariantProgram(stage, shader.GetKeywordSpace(), 0));
+    Material& material = MaterialFor(shader);
+    Mesh* mesh = NewTriangle();
+    mesh->CreateMeshGpuBuffers();
+    for (const Case& c : cases)
+    {
+        GameObject& gameObject = MakeGameObject("Drawn");
+        MeshFilter* filter = NewObject<MeshFilter>();
+        MeshRenderer* renderer = NewObject<MeshRenderer>();
+        gameObject.AppendComponent(*filter);
+        gameObject.AppendComponent(*renderer);
+        gameObject.Activate();
+        filter->SetMesh(mesh);
+        renderer->SetMaterialCount(1);
+        gameObject.GetTransform()->SetPosition(Vector3f(4, 0, 0));
+        ShaderPropertySheet* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+        sheet->SetFloat(FastPropertyName("_Tint"), 0, 0.5f);
+        if (c.block == Block::kRenderer)
+            renderer->SetCustomPropertiesForRenderer(sheet);
+        else if (c.block == Block::kMaterialSlot)
+            renderer->SetCustomPropertiesForMaterial(0, sheet);
+        sheet->Release();
+
+        buffer->Clear();
+        buffer->DrawRenderer(renderer, &material, 0, 0);
+        EXPECT_EQ(Execute(), c.expected) << c.name;
+        DestroyGameObjectTree(gameObject);
+    }
+    SetCreateGpuProgramMetalHook(nullptr);
 }
 
 TEST_F(CommandBufferDrawTest, MeshesDrawnAgainLaterKeepTheirOwnDrawsAndAGoneOneStaysGone)
