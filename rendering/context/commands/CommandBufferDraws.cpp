@@ -52,7 +52,9 @@ void DrawRendererCommand(GfxDevice& device, GlobalShaderState& passContext, cons
         return;
     device.SetWorldMatrix(node->renderData.worldMatrix);
     const int32_t count = node->renderData.staticBatchSubMeshCount;
-    const int32_t subMesh = (count != 0 && payload.subMesh >= count ? count - 1 : payload.subMesh) + node->renderData.staticBatchFirstSubMesh;
+    // Out of range on either side: the renderer's last sub-mesh, never a neighbour's in its static batch.
+    const bool outside = payload.subMesh < 0 || payload.subMesh >= count;
+    const int32_t subMesh = (count != 0 && outside ? count - 1 : payload.subMesh) + node->renderData.staticBatchFirstSubMesh;
     // The node's own draw, as every render loop draws it: with the renderer's property block.
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawRenderer", [&](uint32_t channels) {
         if (!DrawRenderNodeSubMesh(device, *node, channels, subMesh, 0))

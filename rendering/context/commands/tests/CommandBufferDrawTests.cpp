@@ -26,21 +26,10 @@
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
-#include "rendering/context/tests/DrawRecordingDevice.h"
+#include "rendering/context/commands/tests/PropertyRecordingDevice.h"
 
 namespace
 {
-// Also notes every property sheet handed to the device ("Properties").
-class PropertyRecordingDevice : public DrawRecordingDevice
-{
-public:
-    void SetShaderProperties(const ShaderPropertySheet& sheet) override
-    {
-        DrawRecordingDevice::SetShaderProperties(sheet);
-        calls.push_back("Properties");
-    }
-};
-
 class CommandBufferDrawTest : public MaterialTest
 {
 protected:
@@ -59,6 +48,8 @@ protected:
             DestroyObjectWithChecks(mesh, 0);
         if (m_OwnsState)
             DestroyGlobalShaderState();
+        if (m_HookedPrograms)
+            SetCreateGpuProgramMetalHook(nullptr);
         MaterialTest::TearDown();
     }
     Mesh* NewTriangle()
@@ -69,6 +60,30 @@ protected:
         return mesh;
     }
     void Forget(Mesh* mesh) { m_Meshes.erase(std::find(m_Meshes.begin(), m_Meshes.end(), mesh)); }
+    // A shader whose passes have runnable programs, so that they apply and draw.
+    Shader& RunnableShader()
+    {
+        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+        m_HookedPrograms = true;
+        Shader& shader = LitShader();
+        for (const SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
+            for (int32_t stage : { 1, 2 })
+                entry.pass->state.SetStageProgram(stage, SingleVariantProgram(stage, shader.GetKeywordSpace(), 0));
+        return shader;
+    }
+    // An active mesh renderer of `mesh` at x = 4 with one material slot.
+    MeshRenderer& AddMeshRenderer(GameObject& gameObject, Mesh& mesh)
+    {
+        MeshFilter* filter = NewObject<MeshFilter>();
+        MeshRenderer* renderer = NewObject<MeshRenderer>();
+        gameObject.AppendComponent(*filter);
+        gameObject.AppendComponent(*renderer);
+        gameObject.Activate();
+        filter->SetMesh(&mesh);
+        renderer->SetMaterialCount(1);
+        gameObject.GetTransform()->SetPosition(Vector3f(4, 0, 0));
+        return *renderer;
+    }
     std::vector<std::string> Execute()
     {
         m_Device.calls.clear();
@@ -87,9 +102,11 @@ protected:
     RenderingCommandBuffer* buffer = nullptr;
     GlobalShaderState* m_State = nullptr;
 
+    std::vector<Mesh*> m_Meshes;
+
 private:
     bool m_OwnsState = false;
-    std::vector<Mesh*> m_Meshes;
+    bool m_HookedPrograms = false;
 };
 }
 
@@ -196,40 +213,67 @@ TEST_F(CommandBufferDrawTest, ARendererDrawsWithItsOwnPropertyBlock)
         { "renderer block", Block::kRenderer, { "World 4", "SetPass", "Properties", "Draw" } },
         { "block of material slot 0", Block::kMaterialSlot, { "World 4", "SetPass", "Properties", "Draw" } },
     };
-    // Runnable programs, so that the pass applies and the renderer draws.
-    SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
-    Shader& shader = LitShader();
-    for (const SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
-        for (int32_t stage : { 1, 2 })
-            entry.pass->state.SetStageProgram(stage, SingleVariantProgram(stage, shader.GetKeywordSpace(), 0));
-    Material& material = MaterialFor(shader);
+    Material& material = MaterialFor(RunnableShader());
     Mesh* mesh = NewTriangle();
     mesh->CreateMeshGpuBuffers();
     for (const Case& c : cases)
     {
         GameObject& gameObject = MakeGameObject("Drawn");
-        MeshFilter* filter = NewObject<MeshFilter>();
-        MeshRenderer* renderer = NewObject<MeshRenderer>();
-        gameObject.AppendComponent(*filter);
-        gameObject.AppendComponent(*renderer);
-        gameObject.Activate();
-        filter->SetMesh(mesh);
-        renderer->SetMaterialCount(1);
-        gameObject.GetTransform()->SetPosition(Vector3f(4, 0, 0));
+        MeshRenderer& renderer = AddMeshRenderer(gameObject, *mesh);
         ShaderPropertySheet* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
         sheet->SetFloat(FastPropertyName("_Tint"), 0, 0.5f);
         if (c.block == Block::kRenderer)
-            renderer->SetCustomPropertiesForRenderer(sheet);
+            renderer.SetCustomPropertiesForRenderer(sheet);
         else if (c.block == Block::kMaterialSlot)
-            renderer->SetCustomPropertiesForMaterial(0, sheet);
+            renderer.SetCustomPropertiesForMaterial(0, sheet);
         sheet->Release();
 
         buffer->Clear();
-        buffer->DrawRenderer(renderer, &material, 0, 0);
+        buffer->DrawRenderer(&renderer, &material, 0, 0);
         EXPECT_EQ(Execute(), c.expected) << c.name;
         DestroyGameObjectTree(gameObject);
     }
-    SetCreateGpuProgramMetalHook(nullptr);
+}
+
+// A sub-mesh index outside the renderer's sub-meshes, on either side, draws
+// its last one: a statically batched renderer never draws a neighbour's part
+// of the combined mesh.
+TEST_F(CommandBufferDrawTest, SubMeshIndicesOutsideTheRendererDrawItsLastSubMesh)
+{
+    struct Case
+    {
+        bool staticBatched;
+        int32_t subMesh;
+        uint32_t expectedIndices;
+    };
+    // Sub-mesh s of the mesh has 3 (s + 1) indices; the batched renderer owns sub-mesh 1 alone.
+    const Case cases[] = {
+        { true, 0, 6 }, { true, 5, 6 }, { true, -1, 6 }, { true, -32768, 6 },
+        { false, 1, 6 }, { false, 7, 9 }, { false, -1, 9 },
+    };
+    Material& material = MaterialFor(RunnableShader());
+    Mesh* mesh = NewObject<Mesh>();
+    FillTriangleMesh(*mesh);
+    m_Meshes.push_back(mesh);
+    mesh->SetSubMeshCount(3, false);
+    const uint16_t indices[9] = { 0, 1, 2, 0, 1, 2, 0, 1, 2 };
+    for (int32_t s = 0; s < 3; ++s)
+        mesh->SetIndicesUInt16(indices, uint32_t(3 * (s + 1)), s, kPrimitiveTriangles, false, 0);
+    mesh->CreateMeshGpuBuffers();
+    for (const Case& c : cases)
+    {
+        GameObject& gameObject = MakeGameObject("Part");
+        MeshRenderer& renderer = AddMeshRenderer(gameObject, *mesh);
+        if (c.staticBatched)
+            renderer.SetStaticBatchInfo(1, 1);
+        buffer->Clear();
+        buffer->DrawRenderer(&renderer, &material, c.subMesh, 0);
+        m_Device.drawnIndexCounts.clear();
+        Execute();
+        EXPECT_EQ(m_Device.drawnIndexCounts, std::vector<uint32_t>{ c.expectedIndices })
+            << (c.staticBatched ? "batched" : "own mesh") << " sub-mesh " << c.subMesh;
+        DestroyGameObjectTree(gameObject);
+    }
 }
 
 TEST_F(CommandBufferDrawTest, MeshesDrawnAgainLaterKeepTheirOwnDrawsAndAGoneOneStaysGone)
