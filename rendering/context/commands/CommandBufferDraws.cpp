@@ -11,6 +11,7 @@
 #include "rendering/context/commands/CommandBufferState.h"
 #include "rendering/context/commands/CommandPayloads.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/context/immediate/ProceduralDraws.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
@@ -87,7 +88,8 @@ void DrawProceduralCommand(GfxDevice& device, GlobalShaderState& passContext, co
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawProcedural", [&](uint32_t) {
         if (sheet != nullptr)
             device.SetShaderProperties(*sheet);
-        device.DrawNullGeometry(payload.topology, payload.vertexCount, payload.instanceCount);
+        // With the capability checks and quad emulation of every procedural draw.
+        DrawProcedural(payload.topology, payload.vertexCount, payload.instanceCount);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -274,6 +275,39 @@ TEST_F(CommandBufferDrawTest, SubMeshIndicesOutsideTheRendererDrawItsLastSubMesh
             << (c.staticBatched ? "batched" : "own mesh") << " sub-mesh " << c.subMesh;
         DestroyGameObjectTree(gameObject);
     }
+}
+
+// A recorded procedural draw is the procedural draw of the device's
+// capabilities: quads without native support become indexed triangles, and
+// instances need instancing support.
+TEST_F(CommandBufferDrawTest, ProceduralDrawsEmulateQuadsAndNeedInstancingForInstances)
+{
+    struct Case
+    {
+        int32_t topology, vertices, instances;
+        bool instancing;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { 0, 3, 1, false, { "World 0", "SetPass", "Procedural t0 n3 x1" } },
+        { 2, 8, 1, false, { "World 0", "SetPass", "Indexed t0 n12 x1" } },
+        { 2, 3, 1, false, { "World 0", "SetPass" } },
+        { 0, 6, 2, false, { "World 0", "SetPass" } },
+        { 0, 6, 2, true, { "World 0", "SetPass", "Procedural t0 n6 x2" } },
+    };
+    const GraphicsCaps saved = GetGraphicsCaps();
+    Material& material = MaterialFor(RunnableShader());
+    for (const Case& c : cases)
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.hasNativeQuad = false;
+        caps.shaderCaps = c.instancing ? (saved.shaderCaps | kShaderRequireInstancing) : (saved.shaderCaps & ~uint64_t(kShaderRequireInstancing));
+        buffer->Clear();
+        buffer->DrawProcedural(Translation(0), &material, 0, c.topology, c.vertices, c.instances, nullptr);
+        EXPECT_EQ(Execute(), c.expected) << "topology " << c.topology << ", " << c.vertices << " x " << c.instances;
+    }
+    GetGraphicsCaps() = saved;
+    EXPECT_EQ(m_Log.Count("Can't do instanced Graphics.DrawProcedural"), 1) << Logged();
 }
 
 TEST_F(CommandBufferDrawTest, MeshesDrawnAgainLaterKeepTheirOwnDrawsAndAGoneOneStaysGone)

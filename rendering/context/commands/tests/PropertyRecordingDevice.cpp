@@ -15,3 +15,13 @@ void PropertyRecordingDevice::DrawBuffers(GfxBuffer* indices, int32_t topology, 
     for (int32_t i = 0; i < rangeCount; ++i)
         drawnIndexCounts.push_back(ranges[i].indexCount);
 }
+
+void PropertyRecordingDevice::DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount)
+{
+    calls.push_back(FormatToString("Procedural t%d n%d x%d", topology, vertexCount, instanceCount).c_str());
+}
+
+void PropertyRecordingDevice::DrawIndexedNullGeometry(int32_t topology, GfxBufferID, int32_t indexCount, int32_t instanceCount, int32_t)
+{
+    calls.push_back(FormatToString("Indexed t%d n%d x%d", topology, indexCount, instanceCount).c_str());
+}

@@ -1,6 +1,8 @@
 #pragma once
 // A draw-recording device that also notes every property sheet handed to it
-// ("Properties") and the index count of every range it draws.
+// ("Properties"), the index count of every range it draws and its draws
+// without a mesh ("Procedural t<topology> n<count> x<instances>", "Indexed" for
+// indexed ones).
 
 #include <cstdint>
 #include <vector>
@@ -14,5 +16,7 @@ public:
     void SetShaderProperties(const ShaderPropertySheet& sheet) override;
     void DrawBuffers(GfxBuffer* indices, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
                      const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    void DrawIndexedNullGeometry(int32_t topology, GfxBufferID indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t baseVertex) override;
     std::vector<uint32_t> drawnIndexCounts;
 };
