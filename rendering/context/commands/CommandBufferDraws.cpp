@@ -5,6 +5,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/InstancingKeywords.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
@@ -103,9 +104,12 @@ void DrawMeshInstancedCommand(GfxDevice& device, GlobalShaderState& passContext,
         return;
     static const FastPropertyName kObjectToWorldArray("zeroza_ObjectToWorldArray");
     const int32_t instances = sheet->GetMatrixArraySize(kObjectToWorldArray);
+    // The instanced variants read each instance's matrix from the sheet; only for this command.
+    SetInstancingKeywords(passContext.GetKeywords(), 1);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMeshInstanced", [&](uint32_t channels) {
         device.SetShaderProperties(*sheet);
         if (instances > 0)
             DrawMeshSubMesh(device, *mesh, channels, payload.subMesh, uint32_t(instances));
     });
+    SetInstancingKeywords(passContext.GetKeywords(), 0);
 }

@@ -12,6 +12,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/tests/TriangleMesh.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/RuntimeShader.h"
@@ -166,6 +167,24 @@ TEST_F(CommandBufferDrawTest, InstancedDrawsNeedAMaterialThatEnablesInstancing)
     const std::vector<std::string> expected = { "SetPass" };
     EXPECT_EQ(Execute(), expected);
     EXPECT_EQ(m_Log.Count("cannot be used with DrawMeshInstanced because it doesn't enable instancing."), 1) << Logged();
+}
+
+// An instanced draw applies its passes with "INSTANCING_ON", so that the
+// shader reads each instance's matrix, and switches it off again after.
+TEST_F(CommandBufferDrawTest, InstancedDrawsApplyTheirPassesWithTheInstancingKeyword)
+{
+    Material& material = MaterialFor(RunnableShader());
+    material.SetEnableInstancingVariants(true);
+    Mesh* mesh = NewTriangle();
+    mesh->CreateMeshGpuBuffers();
+    const Matrix4x4f matrices[2] = { Translation(1), Translation(2) };
+    buffer->DrawMesh(mesh, Translation(0), &material, 0, 0, nullptr);
+    buffer->DrawMeshInstanced(mesh, 0, &material, 0, matrices, 2, nullptr);
+    buffer->DrawMesh(mesh, Translation(3), &material, 0, 0, nullptr);
+    m_Device.instancingAtPass.clear();
+    Execute();
+    EXPECT_EQ(m_Device.instancingAtPass, (std::vector<bool>{ false, true, false }));
+    EXPECT_FALSE(m_State->GetKeywords().IsEnabled(kKeywordInstancingOn));
 }
 
 TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)

@@ -1,6 +1,8 @@
 #include "rendering/context/commands/tests/PropertyRecordingDevice.h"
 
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
 
 void PropertyRecordingDevice::SetShaderProperties(const ShaderPropertySheet& sheet)
 {
@@ -24,4 +26,11 @@ void PropertyRecordingDevice::DrawNullGeometry(int32_t topology, int32_t vertexC
 void PropertyRecordingDevice::DrawIndexedNullGeometry(int32_t topology, GfxBufferID, int32_t indexCount, int32_t instanceCount, int32_t)
 {
     calls.push_back(FormatToString("Indexed t%d n%d x%d", topology, indexCount, instanceCount).c_str());
+}
+
+void PropertyRecordingDevice::IncrementSetPassCalls()
+{
+    DrawRecordingDevice::IncrementSetPassCalls();
+    const GlobalShaderState* global = GetGlobalShaderState();
+    instancingAtPass.push_back(global != nullptr && global->GetKeywords().IsEnabled(kKeywordInstancingOn));
 }

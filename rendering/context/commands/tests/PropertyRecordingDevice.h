@@ -2,7 +2,7 @@
 // A draw-recording device that also notes every property sheet handed to it
 // ("Properties"), the index count of every range it draws and its draws
 // without a mesh ("Procedural t<topology> n<count> x<instances>", "Indexed" for
-// indexed ones).
+// indexed ones), and whether the global "INSTANCING_ON" was on at each pass.
 
 #include <cstdint>
 #include <vector>
@@ -18,5 +18,7 @@ public:
                      const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
     void DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
     void DrawIndexedNullGeometry(int32_t topology, GfxBufferID indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t baseVertex) override;
+    void IncrementSetPassCalls() override;
     std::vector<uint32_t> drawnIndexCounts;
+    std::vector<bool> instancingAtPass;
 };
