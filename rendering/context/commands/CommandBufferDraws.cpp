@@ -17,6 +17,10 @@
 
 namespace
 {
+constexpr float kTransformTypeTolerance = 1e-5f;
+// Procedural draws take their matrix as uniformly scaled, never mirrored.
+constexpr uint32_t kProceduralTransformType = 1;
+
 // Applies every pass (pass -1) or the one recorded and calls `draw` with the
 // vertex channels of each applied pass.
 template<class Draw>
@@ -52,7 +56,7 @@ void DrawRendererCommand(GfxDevice& device, GlobalShaderState& passContext, cons
     Material* material = state.GetMaterial(payload.material);
     if (node == nullptr || material == nullptr)
         return;
-    device.SetWorldMatrix(node->renderData.worldMatrix);
+    device.SetWorldMatrixAndType(node->renderData.worldMatrix, node->renderData.transformType, node);
     const int32_t count = node->renderData.staticBatchSubMeshCount;
     // Out of range on either side: the renderer's last sub-mesh, never a neighbour's in its static batch.
     const bool outside = payload.subMesh < 0 || payload.subMesh >= count;
@@ -70,7 +74,8 @@ void DrawMeshCommand(GfxDevice& device, GlobalShaderState& passContext, const Co
     Material* material = state.GetMaterial(payload.material);
     if (mesh == nullptr || material == nullptr)
         return;
-    device.SetWorldMatrix(payload.matrix);
+    // The type its matrix classifies as sets the winding, not what the previous draw left.
+    device.SetWorldMatrixAndType(payload.matrix, uint32_t(payload.matrix.ClassifyScale(kTransformTypeTolerance)), nullptr);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMesh", [&](uint32_t channels) {
         if (sheet != nullptr)
@@ -84,7 +89,7 @@ void DrawProceduralCommand(GfxDevice& device, GlobalShaderState& passContext, co
     Material* material = state.GetMaterial(payload.material);
     if (material == nullptr)
         return;
-    device.SetWorldMatrix(payload.matrix);
+    device.SetWorldMatrixAndType(payload.matrix, kProceduralTransformType, nullptr);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawProcedural", [&](uint32_t) {
         if (sheet != nullptr)

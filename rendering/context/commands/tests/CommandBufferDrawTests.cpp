@@ -187,6 +187,30 @@ TEST_F(CommandBufferDrawTest, InstancedDrawsApplyTheirPassesWithTheInstancingKey
     EXPECT_FALSE(m_State->GetKeywords().IsEnabled(kKeywordInstancingOn));
 }
 
+// Each draw sets the winding of its own transform: a mirrored renderer flips
+// the front face, and the draws after it set it back instead of inheriting it.
+// A recorded matrix is classified by its scale alone, which keeps no mirroring.
+TEST_F(CommandBufferDrawTest, EachDrawSetsTheFrontFaceOfItsOwnTransform)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* mesh = NewTriangle();
+    GameObject& gameObject = MakeGameObject("Mirrored");
+    MeshRenderer& renderer = AddMeshRenderer(gameObject, *mesh);
+    gameObject.GetTransform()->SetLocalScale(Vector3f(1, -2, 1));
+    Matrix4x4f mirrored;
+    mirrored.SetScale(Vector3f(-1, 1, 1));
+
+    buffer->DrawRenderer(&renderer, &material, 0, 0);
+    buffer->DrawMesh(mesh, Translation(1), &material, 0, 0, nullptr);
+    buffer->DrawRenderer(&renderer, &material, 0, 0);
+    buffer->DrawProcedural(Translation(2), &material, 0, 0, 3, 1, nullptr);
+    buffer->DrawMesh(mesh, mirrored, &material, 0, 0, nullptr);
+    m_Device.frontFaceFlips.clear();
+    Execute();
+    EXPECT_EQ(m_Device.frontFaceFlips, (std::vector<bool>{ true, false, true, false, false }));
+    DestroyGameObjectTree(gameObject);
+}
+
 TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)
 {
     Material& material = MaterialFor(LitShader());
