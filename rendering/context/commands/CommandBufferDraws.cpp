@@ -5,16 +5,22 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/InstancingKeywords.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "rendering/context/commands/CommandBufferState.h"
 #include "rendering/context/commands/CommandPayloads.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/context/immediate/ProceduralDraws.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
 {
+constexpr float kTransformTypeTolerance = 1e-5f;
+// Procedural draws take their matrix as uniformly scaled, never mirrored.
+constexpr uint32_t kProceduralTransformType = 1;
+
 // Applies every pass (pass -1) or the one recorded and calls `draw` with the
 // vertex channels of each applied pass.
 template<class Draw>
@@ -50,16 +56,14 @@ void DrawRendererCommand(GfxDevice& device, GlobalShaderState& passContext, cons
     Material* material = state.GetMaterial(payload.material);
     if (node == nullptr || material == nullptr)
         return;
-    device.SetWorldMatrix(node->renderData.worldMatrix);
+    device.SetWorldMatrixAndType(node->renderData.worldMatrix, node->renderData.transformType, node);
     const int32_t count = node->renderData.staticBatchSubMeshCount;
-    const int32_t subMesh = (count != 0 && payload.subMesh >= count ? count - 1 : payload.subMesh) + node->renderData.staticBatchFirstSubMesh;
-    const MeshRenderNodeData* mesh = state.GetMeshData(payload.drawReference);
+    // Out of range on either side: the renderer's last sub-mesh, never a neighbour's in its static batch.
+    const bool outside = payload.subMesh < 0 || payload.subMesh >= count;
+    const int32_t subMesh = (count != 0 && outside ? count - 1 : payload.subMesh) + node->renderData.staticBatchFirstSubMesh;
+    // The node's own draw, as every render loop draws it: with the renderer's property block.
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawRenderer", [&](uint32_t channels) {
-        if (node->drawCallbacks[0] != nullptr)
-            node->drawCallbacks[0](*node, nullptr);
-        else if (mesh != nullptr)
-            DrawMeshSubMesh(device, *mesh, channels, subMesh, 0);
-        else
+        if (!DrawRenderNodeSubMesh(device, *node, channels, subMesh, 0))
             LogMessageOnce("CommandBuffer: this renderer has no single-draw path yet; DrawRenderer draws nothing for it.", kLogScriptingWarning, 0);
     });
 }
@@ -70,7 +74,8 @@ void DrawMeshCommand(GfxDevice& device, GlobalShaderState& passContext, const Co
     Material* material = state.GetMaterial(payload.material);
     if (mesh == nullptr || material == nullptr)
         return;
-    device.SetWorldMatrix(payload.matrix);
+    // The type its matrix classifies as sets the winding, not what the previous draw left.
+    device.SetWorldMatrixAndType(payload.matrix, uint32_t(payload.matrix.ClassifyScale(kTransformTypeTolerance)), nullptr);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMesh", [&](uint32_t channels) {
         if (sheet != nullptr)
@@ -84,12 +89,13 @@ void DrawProceduralCommand(GfxDevice& device, GlobalShaderState& passContext, co
     Material* material = state.GetMaterial(payload.material);
     if (material == nullptr)
         return;
-    device.SetWorldMatrix(payload.matrix);
+    device.SetWorldMatrixAndType(payload.matrix, kProceduralTransformType, nullptr);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawProcedural", [&](uint32_t) {
         if (sheet != nullptr)
             device.SetShaderProperties(*sheet);
-        device.DrawNullGeometry(payload.topology, payload.vertexCount, payload.instanceCount);
+        // With the capability checks and quad emulation of every procedural draw.
+        DrawProcedural(payload.topology, payload.vertexCount, payload.instanceCount);
     });
 }
 
@@ -103,9 +109,12 @@ void DrawMeshInstancedCommand(GfxDevice& device, GlobalShaderState& passContext,
         return;
     static const FastPropertyName kObjectToWorldArray("zeroza_ObjectToWorldArray");
     const int32_t instances = sheet->GetMatrixArraySize(kObjectToWorldArray);
+    // The instanced variants read each instance's matrix from the sheet; only for this command.
+    SetInstancingKeywords(passContext.GetKeywords(), 1);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMeshInstanced", [&](uint32_t channels) {
         device.SetShaderProperties(*sheet);
         if (instances > 0)
             DrawMeshSubMesh(device, *mesh, channels, payload.subMesh, uint32_t(instances));
     });
+    SetInstancingKeywords(passContext.GetKeywords(), 0);
 }

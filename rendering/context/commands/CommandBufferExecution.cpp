@@ -240,8 +240,9 @@ int32_t RelativeSize(int32_t requested, float cameraSize)
 {
     if (requested > 0)
         return requested;
-    const int32_t divisor = requested < 0 ? -requested : 1;
-    const int32_t size = int32_t(cameraSize) / divisor;
+    // Widened: a script may ask for the most negative int, whose negation overflows.
+    const int64_t divisor = requested < 0 ? -int64_t(requested) : 1;
+    const int32_t size = int32_t(int64_t(cameraSize) / divisor);
     return size > 0 ? size : 1;
 }
 

@@ -164,10 +164,7 @@ CommandBufferState::PreparedDraw CommandBufferState::AddRendererNode(int32_t ren
         m_Nodes.pop_back();
         return PreparedDraw();
     }
-    const RenderNode& node = m_Nodes[size_t(index)];
-    // Mesh nodes release their mesh record.
-    const bool drawsMesh = node.drawCallbacks[2] == &ReleaseMeshRenderNode;
-    return PreparedDraw{ index, drawsMesh ? static_cast<const MeshRenderNodeData*>(node.rendererData) : nullptr };
+    return PreparedDraw{ index, nullptr };
 }
 
 const MeshRenderNodeData* CommandBufferState::AddMeshRecord(int32_t meshID)

@@ -48,7 +48,7 @@ public:
     Shader* GetShader(int32_t index) const { return InRange(m_Shaders, index) ? m_Shaders[index] : nullptr; }
     // The renderer's node made for draw reference `index`; null when none was made.
     const RenderNode* GetRendererNode(int32_t drawReference) const;
-    // The mesh record of a reference: its recorded mesh's, or its renderer's when that draws a mesh.
+    // The mesh record of a mesh draw reference; renderers draw from their node.
     const MeshRenderNodeData* GetMeshData(int32_t drawReference) const;
 
 private:
@@ -57,7 +57,7 @@ private:
     {
         return index >= 0 && size_t(index) < array.size();
     }
-    // What a draw reference draws from: a renderer's node, a mesh record, or both.
+    // What a draw reference draws from: a renderer's node or a mesh record.
     struct PreparedDraw
     {
         int32_t node = -1;

@@ -239,7 +239,9 @@ public:
           m_Lightmaps(pass.fragmentProgram, range.lightmaps, (m_Mask & kPerDrawLightmapST) && (m_PerObjectBits & kPerObjectLightmaps),
                       (m_PerObjectBits & kPerObjectShadowMask) != 0)
     {
-        m_ConstantSize = AlignUp(size_t(pass.layout->GetDataSize(m_Mask)));
+        // The stride covers every declared block: the shaders read the blocks the
+        // per-object data leaves out too, and must find zeros there, not the next draw.
+        m_ConstantSize = AlignUp(size_t(pass.layout->GetDataSize(pass.layout->blockMask)));
         m_Arrays = AllocateBatchArrays(count, m_ConstantSize,
                                        size_t(m_VertexTextures.count + m_FragmentTextures.count + m_Lightmaps.Capacity()));
         m_Scratch.resize_uninitialized(m_ConstantSize);

@@ -9,10 +9,16 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/tests/TriangleMesh.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -22,7 +28,7 @@
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
-#include "rendering/context/tests/DrawRecordingDevice.h"
+#include "rendering/context/commands/tests/PropertyRecordingDevice.h"
 
 namespace
 {
@@ -44,6 +50,8 @@ protected:
             DestroyObjectWithChecks(mesh, 0);
         if (m_OwnsState)
             DestroyGlobalShaderState();
+        if (m_HookedPrograms)
+            SetCreateGpuProgramMetalHook(nullptr);
         MaterialTest::TearDown();
     }
     Mesh* NewTriangle()
@@ -54,6 +62,30 @@ protected:
         return mesh;
     }
     void Forget(Mesh* mesh) { m_Meshes.erase(std::find(m_Meshes.begin(), m_Meshes.end(), mesh)); }
+    // A shader whose passes have runnable programs, so that they apply and draw.
+    Shader& RunnableShader()
+    {
+        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+        m_HookedPrograms = true;
+        Shader& shader = LitShader();
+        for (const SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
+            for (int32_t stage : { 1, 2 })
+                entry.pass->state.SetStageProgram(stage, SingleVariantProgram(stage, shader.GetKeywordSpace(), 0));
+        return shader;
+    }
+    // An active mesh renderer of `mesh` at x = 4 with one material slot.
+    MeshRenderer& AddMeshRenderer(GameObject& gameObject, Mesh& mesh)
+    {
+        MeshFilter* filter = NewObject<MeshFilter>();
+        MeshRenderer* renderer = NewObject<MeshRenderer>();
+        gameObject.AppendComponent(*filter);
+        gameObject.AppendComponent(*renderer);
+        gameObject.Activate();
+        filter->SetMesh(&mesh);
+        renderer->SetMaterialCount(1);
+        gameObject.GetTransform()->SetPosition(Vector3f(4, 0, 0));
+        return *renderer;
+    }
     std::vector<std::string> Execute()
     {
         m_Device.calls.clear();
@@ -67,14 +99,16 @@ protected:
         return matrix;
     }
 
-    DrawRecordingDevice m_Device;
+    PropertyRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     RenderingCommandBuffer* buffer = nullptr;
     GlobalShaderState* m_State = nullptr;
 
+    std::vector<Mesh*> m_Meshes;
+
 private:
     bool m_OwnsState = false;
-    std::vector<Mesh*> m_Meshes;
+    bool m_HookedPrograms = false;
 };
 }
 
@@ -135,6 +169,48 @@ TEST_F(CommandBufferDrawTest, InstancedDrawsNeedAMaterialThatEnablesInstancing)
     EXPECT_EQ(m_Log.Count("cannot be used with DrawMeshInstanced because it doesn't enable instancing."), 1) << Logged();
 }
 
+// An instanced draw applies its passes with "INSTANCING_ON", so that the
+// shader reads each instance's matrix, and switches it off again after.
+TEST_F(CommandBufferDrawTest, InstancedDrawsApplyTheirPassesWithTheInstancingKeyword)
+{
+    Material& material = MaterialFor(RunnableShader());
+    material.SetEnableInstancingVariants(true);
+    Mesh* mesh = NewTriangle();
+    mesh->CreateMeshGpuBuffers();
+    const Matrix4x4f matrices[2] = { Translation(1), Translation(2) };
+    buffer->DrawMesh(mesh, Translation(0), &material, 0, 0, nullptr);
+    buffer->DrawMeshInstanced(mesh, 0, &material, 0, matrices, 2, nullptr);
+    buffer->DrawMesh(mesh, Translation(3), &material, 0, 0, nullptr);
+    m_Device.instancingAtPass.clear();
+    Execute();
+    EXPECT_EQ(m_Device.instancingAtPass, (std::vector<bool>{ false, true, false }));
+    EXPECT_FALSE(m_State->GetKeywords().IsEnabled(kKeywordInstancingOn));
+}
+
+// Each draw sets the winding of its own transform: a mirrored renderer flips
+// the front face, and the draws after it set it back instead of inheriting it.
+// A recorded matrix is classified by its scale alone, which keeps no mirroring.
+TEST_F(CommandBufferDrawTest, EachDrawSetsTheFrontFaceOfItsOwnTransform)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* mesh = NewTriangle();
+    GameObject& gameObject = MakeGameObject("Mirrored");
+    MeshRenderer& renderer = AddMeshRenderer(gameObject, *mesh);
+    gameObject.GetTransform()->SetLocalScale(Vector3f(1, -2, 1));
+    Matrix4x4f mirrored;
+    mirrored.SetScale(Vector3f(-1, 1, 1));
+
+    buffer->DrawRenderer(&renderer, &material, 0, 0);
+    buffer->DrawMesh(mesh, Translation(1), &material, 0, 0, nullptr);
+    buffer->DrawRenderer(&renderer, &material, 0, 0);
+    buffer->DrawProcedural(Translation(2), &material, 0, 0, 3, 1, nullptr);
+    buffer->DrawMesh(mesh, mirrored, &material, 0, 0, nullptr);
+    m_Device.frontFaceFlips.clear();
+    Execute();
+    EXPECT_EQ(m_Device.frontFaceFlips, (std::vector<bool>{ true, false, true, false, false }));
+    DestroyGameObjectTree(gameObject);
+}
+
 TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)
 {
     Material& material = MaterialFor(LitShader());
@@ -158,6 +234,123 @@ TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)
     EXPECT_EQ(Execute().front(), "World 6") << "renderers are drawn as they are at execution";
     DestroyGameObjectTree(gameObject);
     EXPECT_TRUE(Execute().empty());
+}
+
+// A renderer drawn from a command buffer draws with its property block, as
+// every other path draws it: the block for the whole renderer or for its slot.
+TEST_F(CommandBufferDrawTest, ARendererDrawsWithItsOwnPropertyBlock)
+{
+    enum class Block
+    {
+        kNone,
+        kRenderer,
+        kMaterialSlot
+    };
+    struct Case
+    {
+        const char* name;
+        Block block;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "no block", Block::kNone, { "World 4", "SetPass", "Draw" } },
+        { "renderer block", Block::kRenderer, { "World 4", "SetPass", "Properties", "Draw" } },
+        { "block of material slot 0", Block::kMaterialSlot, { "World 4", "SetPass", "Properties", "Draw" } },
+    };
+    Material& material = MaterialFor(RunnableShader());
+    Mesh* mesh = NewTriangle();
+    mesh->CreateMeshGpuBuffers();
+    for (const Case& c : cases)
+    {
+        GameObject& gameObject = MakeGameObject("Drawn");
+        MeshRenderer& renderer = AddMeshRenderer(gameObject, *mesh);
+        ShaderPropertySheet* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+        sheet->SetFloat(FastPropertyName("_Tint"), 0, 0.5f);
+        if (c.block == Block::kRenderer)
+            renderer.SetCustomPropertiesForRenderer(sheet);
+        else if (c.block == Block::kMaterialSlot)
+            renderer.SetCustomPropertiesForMaterial(0, sheet);
+        sheet->Release();
+
+        buffer->Clear();
+        buffer->DrawRenderer(&renderer, &material, 0, 0);
+        EXPECT_EQ(Execute(), c.expected) << c.name;
+        DestroyGameObjectTree(gameObject);
+    }
+}
+
+// A sub-mesh index outside the renderer's sub-meshes, on either side, draws
+// its last one: a statically batched renderer never draws a neighbour's part
+// of the combined mesh.
+TEST_F(CommandBufferDrawTest, SubMeshIndicesOutsideTheRendererDrawItsLastSubMesh)
+{
+    struct Case
+    {
+        bool staticBatched;
+        int32_t subMesh;
+        uint32_t expectedIndices;
+    };
+    // Sub-mesh s of the mesh has 3 (s + 1) indices; the batched renderer owns sub-mesh 1 alone.
+    const Case cases[] = {
+        { true, 0, 6 }, { true, 5, 6 }, { true, -1, 6 }, { true, -32768, 6 },
+        { false, 1, 6 }, { false, 7, 9 }, { false, -1, 9 },
+    };
+    Material& material = MaterialFor(RunnableShader());
+    Mesh* mesh = NewObject<Mesh>();
+    FillTriangleMesh(*mesh);
+    m_Meshes.push_back(mesh);
+    mesh->SetSubMeshCount(3, false);
+    const uint16_t indices[9] = { 0, 1, 2, 0, 1, 2, 0, 1, 2 };
+    for (int32_t s = 0; s < 3; ++s)
+        mesh->SetIndicesUInt16(indices, uint32_t(3 * (s + 1)), s, kPrimitiveTriangles, false, 0);
+    mesh->CreateMeshGpuBuffers();
+    for (const Case& c : cases)
+    {
+        GameObject& gameObject = MakeGameObject("Part");
+        MeshRenderer& renderer = AddMeshRenderer(gameObject, *mesh);
+        if (c.staticBatched)
+            renderer.SetStaticBatchInfo(1, 1);
+        buffer->Clear();
+        buffer->DrawRenderer(&renderer, &material, c.subMesh, 0);
+        m_Device.drawnIndexCounts.clear();
+        Execute();
+        EXPECT_EQ(m_Device.drawnIndexCounts, std::vector<uint32_t>{ c.expectedIndices })
+            << (c.staticBatched ? "batched" : "own mesh") << " sub-mesh " << c.subMesh;
+        DestroyGameObjectTree(gameObject);
+    }
+}
+
+// A recorded procedural draw is the procedural draw of the device's
+// capabilities: quads without native support become indexed triangles, and
+// instances need instancing support.
+TEST_F(CommandBufferDrawTest, ProceduralDrawsEmulateQuadsAndNeedInstancingForInstances)
+{
+    struct Case
+    {
+        int32_t topology, vertices, instances;
+        bool instancing;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { 0, 3, 1, false, { "World 0", "SetPass", "Procedural t0 n3 x1" } },
+        { 2, 8, 1, false, { "World 0", "SetPass", "Indexed t0 n12 x1" } },
+        { 2, 3, 1, false, { "World 0", "SetPass" } },
+        { 0, 6, 2, false, { "World 0", "SetPass" } },
+        { 0, 6, 2, true, { "World 0", "SetPass", "Procedural t0 n6 x2" } },
+    };
+    const GraphicsCaps saved = GetGraphicsCaps();
+    Material& material = MaterialFor(RunnableShader());
+    for (const Case& c : cases)
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.hasNativeQuad = false;
+        caps.shaderCaps = c.instancing ? (saved.shaderCaps | kShaderRequireInstancing) : (saved.shaderCaps & ~uint64_t(kShaderRequireInstancing));
+        buffer->Clear();
+        buffer->DrawProcedural(Translation(0), &material, 0, c.topology, c.vertices, c.instances, nullptr);
+        EXPECT_EQ(Execute(), c.expected) << "topology " << c.topology << ", " << c.vertices << " x " << c.instances;
+    }
+    GetGraphicsCaps() = saved;
+    EXPECT_EQ(m_Log.Count("Can't do instanced Graphics.DrawProcedural"), 1) << Logged();
 }
 
 TEST_F(CommandBufferDrawTest, MeshesDrawnAgainLaterKeepTheirOwnDrawsAndAGoneOneStaysGone)

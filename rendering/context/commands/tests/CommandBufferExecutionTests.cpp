@@ -3,6 +3,7 @@
 // streams and asynchronous queues.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,34 @@ TEST_F(CommandBufferExecutionTest, ATemporaryTargetIsBoundByNameAndReturnedWhenE
     Execute();
     EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
     EXPECT_EQ(BoundColor(), backBuffer);
+}
+
+// Sizes of 0 or less follow the back buffer (640 x 480 here, no camera):
+// -n takes 1/n of it, never less than one pixel, for any negative n.
+TEST_F(CommandBufferExecutionTest, RelativeTemporarySizesDivideTheBackBuffer)
+{
+    struct Case
+    {
+        int32_t width, height;
+        int32_t expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {
+        { -1, 0, 640, 480 },
+        { -2, -4, 320, 120 },
+        { -1000, -480, 1, 1 },
+        { INT32_MIN, INT32_MIN, 1, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        buffer->Clear();
+        buffer->GetTemporaryRT(kTempName.index, c.width, c.height, 0, 0, GraphicsFormat(8), 1, false, 0, false);
+        TemporaryRenderTextureList shared(MemLabelId::DynamicArray);
+        Execute(true, &shared);
+        ASSERT_EQ(shared.size(), 1u) << c.width << " x " << c.height;
+        EXPECT_EQ(shared[0].texture->GetImageWidth(), c.expectedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(shared[0].texture->GetImageHeight(), c.expectedHeight) << c.width << " x " << c.height;
+        ReleaseTemporaryRenderTargetList(shared);
+    }
 }
 
 TEST_F(CommandBufferExecutionTest, AReleasedOrMissingTemporaryLeavesTheTargetsAndWarnsOnce)

@@ -214,13 +214,73 @@ TEST_F(SRPBatcherDrawTest, EqualKeysShareOnePassAndOneBatchAcrossMaterials)
     ASSERT_EQ(m_Device.batches.size(), 1u);
     const RecordedBatch& batch = m_Device.batches[0];
     ASSERT_EQ(batch.commands.size(), 6u);
-    EXPECT_EQ(batch.constantSize, uint32_t(m_Passes.layout.GetDataSize(kPerDrawTransform | kPerDrawRenderingLayer)));
+    EXPECT_EQ(batch.constantSize, uint32_t(m_Passes.layout.GetDataSize(m_Passes.layout.blockMask)));
     EXPECT_EQ(batch.constantMask, kPerDrawSlots);
     for (size_t draw = 0; draw < 6; ++draw)
     {
         EXPECT_EQ(ObjectToWorldX(batch, draw), float(draw)) << draw;
         EXPECT_EQ(batch.commands[draw].rangeCount, 1);
         EXPECT_EQ((batch.commands[draw].flags & kBatchCommandNextGeometry) != 0, draw == 0) << "one mesh: one geometry record";
+    }
+}
+
+// The shader reads every block it declares at its offset from the draw's
+// constants: a block the per-object data leaves unwritten must read zeros
+// inside the draw's own stride, not the next draw's transform.
+TEST_F(SRPBatcherDrawTest, EveryDeclaredBlockLiesInsideTheDrawsStrideAndUnwrittenOnesAreZero)
+{
+    struct Case
+    {
+        const char* name;
+        bool drawingSettings;
+        uint32_t perObjectData;
+        bool shWritten;
+    };
+    const Case cases[] = {
+        {"no per-object data", true, 0, false},
+        {"no drawing settings", false, 0, false},
+        {"light probes asked for", true, kPerObjectLightProbe, true},
+    };
+    const int32_t shBlock = 3;
+    const size_t shOffset = size_t(m_Passes.layout.blockOffsets[shBlock]);
+    const size_t shSize = size_t(m_Passes.layout.blockSizes[shBlock]);
+    for (const Case& c : cases)
+    {
+        StartOver();
+        m_Nodes.reserve(4);
+        m_MeshData.reserve(4);
+        Mesh& mesh = NewMesh(1);
+        ShaderPass* pass = NewPass();
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            const uint32_t node = AddNode(mesh, float(i + 1));
+            m_Nodes[node].lightProbeKind = 1; // lit by the ambient probe
+            AddRecord(node, m_Materials[0], pass);
+        }
+        const Vector4f ambient[7] = {Vector4f(1, 2, 3, 4), Vector4f(1, 2, 3, 4), Vector4f(1, 2, 3, 4), Vector4f(1, 2, 3, 4),
+                                     Vector4f(1, 2, 3, 4), Vector4f(1, 2, 3, 4), Vector4f(1, 2, 3, 4)};
+        m_Draw.drawing.perObjectData = c.perObjectData;
+        SRPBatcherRange range = Range();
+        range.ambientSH = ambient;
+        if (!c.drawingSettings)
+            range.draw = nullptr;
+        SRPBatcherState state(range, m_Device, m_Global, range.count);
+        state.SetApplyPassFunction(&ApplyHandMadePass);
+        DrawSRPBatcherRun(state, range, range.records, range.count, m_Global, m_Device);
+
+        ASSERT_EQ(m_Device.batches.size(), 1u) << c.name;
+        const RecordedBatch& batch = m_Device.batches[0];
+        ASSERT_EQ(batch.commands.size(), 3u) << c.name;
+        ASSERT_GE(batch.constantSize, shOffset + shSize) << c.name << ": the SH block lies past the draw's stride";
+        EXPECT_EQ(batch.constantSize % 16, 0u) << c.name;
+        for (size_t draw = 0; draw < 3; ++draw)
+        {
+            EXPECT_EQ(ObjectToWorldX(batch, draw), float(draw + 1)) << c.name << " draw " << draw;
+            Vector4f first;
+            std::memcpy(&first, batch.constants.data() + draw * batch.constantSize + shOffset, sizeof(first));
+            const Vector4f expected = c.shWritten ? ambient[0] : Vector4f(0, 0, 0, 0);
+            EXPECT_EQ(first, expected) << c.name << " draw " << draw;
+        }
     }
 }
 
