@@ -54,12 +54,18 @@ namespace
         context.opaque.clear();
         context.transparent.clear();
     }
+
+    RenderLoopContext* MakeRenderLoopContext(Camera& camera, RenderLoopScene* scene, MemLabelId label)
+    {
+        RenderLoopContext* context = VISTREL_NEW(RenderLoopContext, label)(label);
+        StartRenderLoopContext(*context, camera, scene);
+        return context;
+    }
 }
 
 RenderLoopContext* CreateRenderLoopContext(Camera& camera, RenderLoopScene* scene, RenderLoopContext** owner)
 {
-    RenderLoopContext* context = VISTREL_NEW(RenderLoopContext, MemLabelId::TempJobAlloc)();
-    StartRenderLoopContext(*context, camera, scene);
+    RenderLoopContext* context = MakeRenderLoopContext(camera, scene, MemLabelId::TempJobAlloc);
     if (owner != nullptr)
         *owner = context;
     return context;
@@ -69,7 +75,7 @@ RenderLoopContext* CreateRenderLoopContext(Camera& camera, RenderLoopScene* scen
 {
     ReleaseRenderLoopContext(loop);
     if (loop.spare == nullptr)
-        return CreateRenderLoopContext(camera, scene, &loop.context);
+        return loop.context = MakeRenderLoopContext(camera, scene, MemLabelId::Renderer);
     loop.context = loop.spare;
     loop.spare = nullptr;
     StartRenderLoopContext(*loop.context, camera, scene);

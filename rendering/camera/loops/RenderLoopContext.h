@@ -83,9 +83,13 @@ enum TransparencySortMode : int32_t
 // jobs by reference count.
 struct RenderLoopContext
 {
-    RenderLoopContext() { worldToCamera.SetIdentity(); }
+    // The lists take the context's label: they live as long as it does.
+    explicit RenderLoopContext(MemLabelId label = MemLabelId::TempJobAlloc) : memLabel(label), opaque(label), transparent(label)
+    {
+        worldToCamera.SetIdentity();
+    }
 
-    MemLabelId memLabel = MemLabelId::TempJobAlloc;
+    MemLabelId memLabel;
     std::atomic<int32_t> referenceCount{ 1 };
     Camera* camera = nullptr;
     CullResults* cullResults = nullptr; // the dispatch's cull
@@ -97,8 +101,8 @@ struct RenderLoopContext
     int32_t sortMode = kTransparencySortPerspective;
     int32_t replacement = 0;
     RenderLoopScene* scene = nullptr;
-    dynamic_array<RenderObjectData> opaque{ MemLabelId::TempJobAlloc };
-    dynamic_array<RenderObjectData> transparent{ MemLabelId::TempJobAlloc };
+    dynamic_array<RenderObjectData> opaque;
+    dynamic_array<RenderObjectData> transparent;
 };
 
 // What a camera keeps for the built-in loops between renders.
@@ -117,7 +121,8 @@ public:
 
 // Makes the context for a camera's render, stores it in `owner` and takes a reference on the scene.
 RenderLoopContext* CreateRenderLoopContext(Camera& camera, RenderLoopScene* scene, RenderLoopContext** owner);
-// The same into the loop's context slot, from its spare when it has one.
+// The same into the loop's context slot, from its spare when it has one. The
+// loop keeps its contexts across frames, so they take a lasting label.
 RenderLoopContext* CreateRenderLoopContext(Camera& camera, RenderLoopScene* scene, CameraRenderLoop& loop);
 // Drops the loop's reference; the last one releases the scene and frees the
 // context, or keeps it as the loop's spare.

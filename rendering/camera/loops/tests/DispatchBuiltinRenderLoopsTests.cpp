@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/memory/BaseAllocator.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -457,4 +460,37 @@ TEST_F(DispatchBuiltinRenderLoopsTest, TheNextRenderTakesTheContextOnlyWhenNothi
     EXPECT_EQ(held.camera, m_Camera);
     EXPECT_EQ(held.opaque.size(), 1u);
     ReleaseRenderLoopContext(&held);
+}
+
+// The job allocator only lets its blocks live a few frames; what a camera keeps
+// between renders must come from elsewhere. The engine's allocators are
+// installed in a child process, which leaves the rest of the run untouched.
+TEST_F(DispatchBuiltinRenderLoopsTest, ACameraRenderingManyFramesKeepsNoJobTemporaryMemory)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    m_Scene.referenceCount = 1;
+    AddNode(Vector3f(0, 0, -5), { 2000, 3000 });
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            BaseAllocator* jobs = GetMemoryManager().GetAllocator(MemLabelId::TempJobAlloc);
+            if (jobs == nullptr || std::string(jobs->GetName()).find("JobTemp") == std::string::npos)
+                std::_Exit(2);
+            LogCapture log;
+            m_Camera = &MakeSceneCamera(Vector3f(0, 0, 0));
+            for (int32_t frame = 0; frame < 8; ++frame)
+            {
+                Dispatch(1);
+                m_Camera->ReleasePerRenderResources();
+                jobs->FrameMaintenance(false);
+            }
+            DestroyCamera(*m_Camera);
+            std::string complaints;
+            for (const LogCapture::Entry& entry : log.entries())
+                if (entry.message.find("JobTempAlloc") != std::string::npos || entry.message.find("permitted lifetime") != std::string::npos)
+                    complaints += entry.message + "\n";
+            fprintf(stderr, "%s", complaints.c_str());
+            std::_Exit(complaints.empty() && m_Scene.referenceCount.load() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
