@@ -5,8 +5,10 @@
 
 #include "core/log/Log.h"
 
+// The block list lives as long as the buffer, which a pool may keep for many
+// frames: the job-temporary label would report it as a leak after four.
 ThreadedBlockAllocatingBuffer::ThreadedBlockAllocatingBuffer()
-    : ThreadedStreamBuffer(MemLabelId::Utility), m_Blocks(MemLabelId::TempJobAlloc)
+    : ThreadedStreamBuffer(MemLabelId::Utility), m_Blocks(MemLabelId::Utility)
 {
     m_Mode = kModeBlockAllocating;
     CreateSemaphores();

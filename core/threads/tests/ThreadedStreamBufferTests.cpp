@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/log/Console.h"
+#include "core/memory/BaseAllocator.h"
+#include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedBlockAllocatingBuffer.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/threads/tests/TestWatchdog.h"
@@ -483,6 +488,50 @@ TEST(ThreadedBlockAllocatingBuffer, WritingWhileReadOnlyIsLoggedPerBlockAndKeeps
     for (const auto& entry : s_Blocks)
         EXPECT_EQ(entry.first, nullptr);
     s_Blocks.clear();
+}
+
+namespace
+{
+int s_AgeComplaints = 0;
+int32_t CountAgeComplaints(int32_t, const char* format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    const std::string message(text);
+    s_AgeComplaints += message.find("JobTempAlloc") != std::string::npos || message.find("permitted lifetime") != std::string::npos;
+    return 0;
+}
+} // namespace
+
+// Job clients are pooled across frames with their buffers; the job allocator
+// lets its blocks live only a few frames. The engine's allocators are
+// installed in a child process, which leaves the rest of the run untouched.
+TEST(ThreadedBlockAllocatingBuffer, ABufferKeptAcrossFramesHoldsNoJobTemporaryMemory)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            BaseAllocator* jobs = GetMemoryManager().GetAllocator(MemLabelId::TempJobAlloc);
+            if (jobs == nullptr || std::string(jobs->GetName()).find("JobTemp") == std::string::npos)
+                std::_Exit(2);
+            SetConsolePrintHook(&CountAgeComplaints);
+            {
+                ThreadedBlockAllocatingBuffer buffer;
+                buffer.Create(64, &AllocateBlock, &FreeBlock);
+                for (int32_t frame = 0; frame < 8; ++frame)
+                {
+                    buffer.SetReadOnly(false);
+                    for (uint32_t i = 0; i < 40; ++i)
+                        buffer.WriteValueType(i);
+                    buffer.SubmitWrites();
+                    buffer.Reset();
+                    jobs->FrameMaintenance(false);
+                }
+            }
+            std::_Exit(s_AgeComplaints == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 namespace
