@@ -11,6 +11,25 @@ namespace
     constexpr uint32_t kPayloadAlignment = 16;
 
     int32_t InstanceIDOf(const Camera* camera) { return camera != nullptr ? camera->GetInstanceID() : 0; }
+
+    // Contexts are made, submitted and ended on the main thread only.
+    ScriptableRenderContext* s_LiveContexts = nullptr;
+    uint32_t s_NextListGeneration = 1;
+}
+
+uint32_t ScriptableRenderContext::TakeListGeneration()
+{
+    return s_NextListGeneration++;
+}
+
+ScriptableRenderContext* ScriptableRenderContext::FindLive(const ScriptableRenderContext* address)
+{
+    for (ScriptableRenderContext* context = s_LiveContexts; context != nullptr; context = context->m_NextLive)
+    {
+        if (context == address)
+            return context;
+    }
+    return nullptr;
 }
 
 ScriptableRenderContext::ScriptableRenderContext()
@@ -18,10 +37,17 @@ ScriptableRenderContext::ScriptableRenderContext()
 {
     m_Payloads.Initialize(m_Pages);
     m_Commands.reserve(kReservedCommands);
+    m_ListGeneration = TakeListGeneration();
+    m_NextLive = s_LiveContexts;
+    s_LiveContexts = this;
 }
 
 ScriptableRenderContext::~ScriptableRenderContext()
 {
+    ScriptableRenderContext** link = &s_LiveContexts;
+    while (*link != this)
+        link = &(*link)->m_NextLive;
+    *link = m_NextLive;
     ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
     if (hooks.finishRenderPasses != nullptr)
         hooks.finishRenderPasses(*this);

@@ -76,6 +76,13 @@ public:
     void* GetRenderLoopCallbackUserData() const { return m_RenderLoopUserData; }
 
     uint32_t GetSubmitCount() const { return m_SubmitCount; }
+    // Stamped into renderer lists. Renewed at every Submit and never shared with
+    // another context, so a list of an earlier cycle or of an ended context that
+    // left its address to a later one matches nothing.
+    uint32_t GetRendererListGeneration() const { return m_ListGeneration; }
+    // The context at `address` while it lives, else null: a recorded renderer
+    // list keeps its context's address past the frame that context lived for.
+    static ScriptableRenderContext* FindLive(const ScriptableRenderContext* address);
     bool IsRenderPassOpen() const { return m_RenderPassOpen != 0; }
     // Set while a native render pass executes; the first-subpass flag is the pass hooks' own.
     bool IsInsideRenderPass() const { return m_InsideRenderPass != 0; }
@@ -118,6 +125,7 @@ private:
     void ExecuteCommandBufferCopy(int32_t index, bool synchronous);
     void SetupCamera(Camera& camera);
     void SetCameraTargetOverride(bool overridden, RenderTexture* target);
+    static uint32_t TakeListGeneration();
 
     // Submit's phases.
     void PrepareShadowPasses(JobBatch& batch, dynamic_array<ShadowPass*>& passes);
@@ -144,6 +152,7 @@ private:
     uint8_t m_InsideRenderPass = 0;
     uint8_t m_RenderPassOpen = 0;
     uint32_t m_SubmitCount = 0;
+    uint32_t m_ListGeneration = 0;
     const dynamic_array<Camera*>* m_Cameras = nullptr;
     dynamic_array<ShadowDrawingSettings> m_ShadowDraws{ MemLabelId::DynamicArray };
     dynamic_array<ShadowEntry> m_ShadowEntries{ MemLabelId::DynamicArray };
@@ -154,4 +163,6 @@ private:
     uint8_t m_CameraTargetOverridden = 0;
     RenderTexture* m_CameraTarget = nullptr;
     NativeRenderPassState* m_NativeRenderPassState = nullptr;
+    // The live contexts, most recent first.
+    ScriptableRenderContext* m_NextLive = nullptr;
 };

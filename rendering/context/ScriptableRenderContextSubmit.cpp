@@ -33,6 +33,7 @@ void ScriptableRenderContext::ExecuteCommands()
 
     ReleaseAfterSubmit(shadowPasses);
     ++m_SubmitCount;
+    m_ListGeneration = TakeListGeneration();
     m_Commands.clear_dealloc();
     m_ShadowDraws.clear_dealloc();
     m_ShadowEntries.clear_dealloc();

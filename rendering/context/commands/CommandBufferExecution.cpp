@@ -508,7 +508,7 @@ void Walk::Perform(int32_t kind, const uint8_t* p)
         {
             const DrawRendererListPayload payload = Read<DrawRendererListPayload>(p);
             if (payload.context != nullptr)
-                DrawRendererList(*payload.context, RendererListHandle{ payload.context, payload.index, payload.generation });
+                DrawRendererList(RendererListHandle{ payload.context, payload.index, payload.generation });
             break;
         }
         default: break; // Reserved kinds: nothing in this system records them.

@@ -249,7 +249,8 @@ struct SwitchOutOfFastMemoryPayload
 };
 
 class ScriptableRenderContext;
-// The managed renderer-list handle as recorded: its context and record index.
+// The managed renderer-list handle as recorded: its context, record index and
+// the context's renderer-list generation when it was made.
 struct RendererListHandle
 {
     ScriptableRenderContext* context = nullptr;

@@ -1,6 +1,8 @@
 #include "rendering/context/commands/RendererLists.h"
 
 #include "core/jobs/JobBatch.h"
+#include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/ScriptableRenderContextHooks.h"
 
@@ -9,20 +11,27 @@ namespace
 // Handles of an earlier submit cycle would name another list's record.
 bool IsCurrentListOf(const ScriptableRenderContext& context, const RendererListHandle& list)
 {
-    return list.context == &context && list.generation == context.GetSubmitCount();
+    return list.context == &context && list.generation == context.GetRendererListGeneration();
+}
+
+// The list's context only while it lives and is in the list's submit cycle.
+ScriptableRenderContext* CurrentContextOf(const RendererListHandle& list)
+{
+    ScriptableRenderContext* context = ScriptableRenderContext::FindLive(list.context);
+    return context != nullptr && IsCurrentListOf(*context, list) ? context : nullptr;
 }
 }
 
 RendererListHandle CreateRendererList(ScriptableRenderContext& context, const DrawRenderersRecord& record)
 {
     const uint32_t index = context.AddRendererList(record);
-    return RendererListHandle{ &context, index, context.GetSubmitCount() };
+    return RendererListHandle{ &context, index, context.GetRendererListGeneration() };
 }
 
 bool IsRendererListValid(const RendererListHandle& list)
 {
-    return list.context != nullptr && list.index < list.context->GetDrawRenderersRecords().size() &&
-           list.generation == list.context->GetSubmitCount();
+    const ScriptableRenderContext* context = CurrentContextOf(list);
+    return context != nullptr && list.index < context->GetDrawRenderersRecords().size();
 }
 
 void PrepareRendererListsAsync(ScriptableRenderContext& context, const RendererListHandle* lists, size_t count)
@@ -62,11 +71,19 @@ int32_t QueryRendererListStatus(ScriptableRenderContext& context, const Renderer
     return hooks.preparedDrawHasDraws(*draw) ? kRendererListHasDraws : kRendererListEmpty;
 }
 
-void DrawRendererList(ScriptableRenderContext& context, const RendererListHandle& list)
+void DrawRendererList(const RendererListHandle& list)
 {
-    dynamic_array<DrawRenderersRecord>& records = context.GetDrawRenderersRecordsForUpdate();
-    dynamic_array<ScriptableRenderContextArg*>& prepared = context.GetPreparedDraws();
-    if (!IsCurrentListOf(context, list) || list.index >= prepared.size() || list.index >= records.size())
+    ScriptableRenderContext* context = CurrentContextOf(list);
+    if (context == nullptr)
+    {
+        LogMessageOnce("CommandBuffer: a renderer list was not drawn: it is only valid until the next Submit of the render context "
+                       "that created it, and while that context lives.",
+                       kLogError, 0);
+        return;
+    }
+    dynamic_array<DrawRenderersRecord>& records = context->GetDrawRenderersRecordsForUpdate();
+    dynamic_array<ScriptableRenderContextArg*>& prepared = context->GetPreparedDraws();
+    if (list.index >= prepared.size() || list.index >= records.size())
         return;
     DrawRenderersRecord& record = records[list.index];
     if (record.state == DrawRenderersRecord::kExecuted)

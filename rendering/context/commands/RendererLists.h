@@ -19,10 +19,11 @@ enum RendererListStatus : int32_t
 };
 
 RendererListHandle CreateRendererList(ScriptableRenderContext& context, const DrawRenderersRecord& record);
-// The handle names a record of its context in the context's current submit cycle.
+// The handle names a record of its live context in that context's current submit cycle.
 bool IsRendererListValid(const RendererListHandle& list);
 // Prepares the lists of this context not prepared yet; others are skipped.
 void PrepareRendererListsAsync(ScriptableRenderContext& context, const RendererListHandle* lists, size_t count);
 int32_t QueryRendererListStatus(ScriptableRenderContext& context, const RendererListHandle& list);
 // Draws a prepared list once; a second draw in the same cycle draws nothing.
-void DrawRendererList(ScriptableRenderContext& context, const RendererListHandle& list);
+// A list whose context has ended or submitted since logs an error once.
+void DrawRendererList(const RendererListHandle& list);

@@ -20,6 +20,17 @@ bool HasInstancing()
     return GetGraphicsCaps().HasFeatures(kShaderRequireInstancing);
 }
 
+// A negative count would reach the device as one of about four billion; zero has nothing to draw.
+bool CountsDrawable(const char* counted, int32_t count, int32_t instanceCount)
+{
+    if (count < 0 || instanceCount < 0)
+    {
+        LogFormat(kLogError, "Graphics.DrawProcedural with a negative %s count (%d) or instance count (%d)", counted, count, instanceCount);
+        return false;
+    }
+    return count > 0 && instanceCount > 0;
+}
+
 bool InstancingAllowed(int32_t instanceCount)
 {
     if (instanceCount < 2 || HasInstancing())
@@ -97,7 +108,7 @@ uint64_t ProceduralPrimitiveCount(int32_t topology, uint64_t count)
 void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount)
 {
     GfxDevice* device = GetGfxDevice();
-    if (device == nullptr || !InstancingAllowed(instanceCount))
+    if (device == nullptr || !CountsDrawable("vertex", vertexCount, instanceCount) || !InstancingAllowed(instanceCount))
         return;
     if (topology == kProceduralQuads && !DrawsQuadsItself(*device))
         return DrawEmulatedQuads(*device, vertexCount, instanceCount);
@@ -109,7 +120,7 @@ void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount
 void DrawProceduralIndexed(int32_t topology, uint32_t indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t startIndex)
 {
     GfxDevice* device = GetGfxDevice();
-    if (device == nullptr || !InstancingAllowed(instanceCount))
+    if (device == nullptr || !CountsDrawable("index", indexCount, instanceCount) || !InstancingAllowed(instanceCount))
         return;
     // The device draws from the index buffer's start; a start index offsets the vertices read.
     device->DrawIndexedNullGeometry(topology, indexBuffer, indexCount, instanceCount, startIndex);

@@ -353,6 +353,26 @@ TEST_F(CommandBufferDrawTest, ProceduralDrawsEmulateQuadsAndNeedInstancingForIns
     EXPECT_EQ(m_Log.Count("Can't do instanced Graphics.DrawProcedural"), 1) << Logged();
 }
 
+// Recorded counts are the script's, unchecked: a negative one must not reach the device.
+TEST_F(CommandBufferDrawTest, ProceduralDrawsOfNegativeOrZeroCountsDrawNothing)
+{
+    struct Case
+    {
+        int32_t vertices, instances;
+        bool refused;
+    };
+    const Case cases[] = { { -3, 1, true }, { 3, -1, true }, { -3, -1, true }, { 0, 1, false }, { 3, 0, false } };
+    Material& material = MaterialFor(RunnableShader());
+    for (const Case& c : cases)
+    {
+        m_Log.Clear();
+        buffer->Clear();
+        buffer->DrawProcedural(Translation(0), &material, 0, 0, c.vertices, c.instances, nullptr);
+        EXPECT_EQ(Execute(), (std::vector<std::string>{ "World 0", "SetPass" })) << c.vertices << " x " << c.instances;
+        EXPECT_EQ(m_Log.Count("negative"), c.refused ? 1 : 0) << c.vertices << " x " << c.instances << Logged();
+    }
+}
+
 TEST_F(CommandBufferDrawTest, MeshesDrawnAgainLaterKeepTheirOwnDrawsAndAGoneOneStaysGone)
 {
     Material& material = MaterialFor(LitShader());

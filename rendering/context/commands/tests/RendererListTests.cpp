@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -110,4 +111,53 @@ TEST_F(RendererListTest, SubmitPreparesWhatWasNotPreparedAndReleasesWhatWasNever
     EXPECT_EQ(std::count(events.begin(), events.end(), "prepare draw 7"), 0) << "drawn before it was prepared: stays undrawn";
     EXPECT_EQ(std::count(events.begin(), events.end(), "release draw 5"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "release draw 6"), 1);
+}
+
+// A command buffer outlives the frame's context: executing it later (a camera
+// event, Graphics.ExecuteCommandBuffer) must not read the ended context.
+TEST_F(RendererListTest, AListOfAnEndedContextIsRefusedWhenItsBufferRunsLater)
+{
+    auto* frame = new ScriptableRenderContext;
+    const RendererListHandle list = CreateRendererList(*frame, ListRecord(8));
+    PrepareRendererListsAsync(*frame, &list, 1);
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+    buffer->DrawRendererList(list);
+    delete frame;
+    TakeEvents();
+
+    for (int run = 0; run < 2; ++run)
+        ExecuteCommandBufferImmediately(*buffer, RenderingCommandBuffer::kGraphicsQueue);
+    buffer->Release();
+    EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_FALSE(IsRendererListValid(list));
+    EXPECT_EQ(CountMessages("renderer list was not drawn"), 1) << "logged once";
+}
+
+// The next frame's context may be built at the ended one's address, with its
+// own list at the same index: the old handle must not draw it.
+TEST_F(RendererListTest, AListIsNotTakenForThatOfALaterContextAtTheSameAddress)
+{
+    alignas(ScriptableRenderContext) unsigned char storage[sizeof(ScriptableRenderContext)];
+    auto* first = new (storage) ScriptableRenderContext;
+    const RendererListHandle old = CreateRendererList(*first, ListRecord(9));
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+    buffer->DrawRendererList(old);
+    first->~ScriptableRenderContext();
+
+    auto* second = new (storage) ScriptableRenderContext;
+    const RendererListHandle current = CreateRendererList(*second, ListRecord(10));
+    ASSERT_EQ(current.context, old.context);
+    ASSERT_EQ(current.index, old.index);
+    PrepareRendererListsAsync(*second, &current, 1);
+    EXPECT_FALSE(IsRendererListValid(old));
+    EXPECT_EQ(QueryRendererListStatus(*second, old), kRendererListInvalid);
+    TakeEvents();
+    ExecuteCommandBufferImmediately(*buffer, RenderingCommandBuffer::kGraphicsQueue);
+    EXPECT_TRUE(TakeEvents().empty()) << "the old handle drew the later context's list";
+    EXPECT_EQ(CountMessages("renderer list was not drawn"), 1);
+
+    DrawFromBuffer(current);
+    EXPECT_EQ(TakeEvents().size(), 1u) << "the later context's own handle still draws";
+    buffer->Release();
+    second->~ScriptableRenderContext();
 }

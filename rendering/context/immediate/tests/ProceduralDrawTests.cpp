@@ -112,6 +112,46 @@ TEST_F(ProceduralDrawTest, InstancingIsNeededFromTwoInstancesOn)
     EXPECT_EQ(Stat(FrameStats::kVertices), 6u);
 }
 
+// A negative count would reach the device as one of about four billion and
+// overflow the statistics; a zero count has nothing to draw.
+TEST_F(ProceduralDrawTest, NegativeAndZeroCountsReachNoDevice)
+{
+    struct Case
+    {
+        int32_t topology, count, instances;
+        bool indexed, refused;
+    };
+    const Case cases[] = {
+        { kProceduralTriangles, -3, 1, false, true },  { kProceduralTriangles, 3, -1, false, true },
+        { kProceduralTriangles, -3, -2, false, true }, { kProceduralTriangles, 0, 1, false, false },
+        { kProceduralTriangles, 3, 0, false, false },  { kProceduralQuads, 8, -1, false, true },
+        { kProceduralQuads, -8, 1, false, true },      { kProceduralQuads, 8, 0, false, false },
+        { kProceduralLines, -4, 1, true, true },       { kProceduralLines, 4, -1, true, true },
+        { kProceduralLines, 0, 1, true, false },       { kProceduralLines, 4, 0, true, false },
+    };
+    for (const bool nativeQuads : { false, true })
+    {
+        GetGraphicsCaps().hasNativeQuad = nativeQuads;
+        for (const Case& c : cases)
+        {
+            LogCapture log;
+            m_Device.draws.clear();
+            GetFrameStats()->Reset();
+            if (c.indexed)
+                DrawProceduralIndexed(c.topology, 5, c.count, c.instances, 0);
+            else
+                DrawProcedural(c.topology, c.count, c.instances);
+            const std::string name = std::string(c.indexed ? "indexed " : "") + "t" + std::to_string(c.topology) + " n" + std::to_string(c.count) +
+                                     " x" + std::to_string(c.instances) + (nativeQuads ? " native quads" : "");
+            EXPECT_EQ(m_Device.draws, Draws{}) << name;
+            EXPECT_EQ(Stat(FrameStats::kDrawCalls), 0u) << name;
+            EXPECT_EQ(Stat(FrameStats::kVertices), 0u) << name;
+            EXPECT_EQ(Stat(FrameStats::kTriangles), 0u) << name;
+            EXPECT_EQ(log.Count("negative"), c.refused ? 1 : 0) << name;
+        }
+    }
+}
+
 TEST_F(ProceduralDrawTest, IndirectDrawsAreRefusedWithTheirMessages)
 {
     struct Case
