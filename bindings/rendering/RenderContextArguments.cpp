@@ -33,9 +33,11 @@ ScriptableRenderContext* ContextOf(const void* managed)
 
 ScriptableRenderContext* CheckedContext(ScriptableRenderContext* context, ScriptingExceptionPtr& exception)
 {
-    if (context == nullptr && exception.IsEmpty())
+    // A context value a script kept past its frame names a context that has ended.
+    ScriptableRenderContext* live = ScriptableRenderContext::FindLive(context);
+    if (live == nullptr && exception.IsEmpty())
         exception = ScriptingCreateArgumentException("Invalid ScriptableRenderContext: it was not given by the render pipeline.");
-    return context;
+    return live;
 }
 
 bool CheckCullResultsOfContext(const ScriptableRenderContext& context, const CullResults* results, ScriptingExceptionPtr& exception)

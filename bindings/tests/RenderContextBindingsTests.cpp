@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,20 +136,26 @@ TEST_F(RenderContextBindingsTest, CameraMembersRaiseTheBareNullReferenceForMissi
     EXPECT_EQ(m_Native.GetCommands().size(), 6u) << "gizmos, wire overlays, sorting and geometry record nothing";
 }
 
-TEST_F(RenderContextBindingsTest, ADefaultContextValueIsRefusedByEveryMember)
+// A default value, and one a script kept after its frame's context ended.
+TEST_F(RenderContextBindingsTest, AContextValueNotGivenOrEndedIsRefusedByEveryMember)
 {
-    ManagedContext empty{nullptr};
-    const std::function<void()> calls[] = {
-        [&] { Call<void (*)(ManagedContext*)>("ScriptableRenderContext::Submit_Internal_Injected")(&empty); },
-        [&] { Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::DrawSkybox_Internal_Injected")(&empty, m_ManagedCamera); },
-        [&] { Call<void (*)(intptr_t)>("ScriptableRenderContext::EndRenderPass_Internal")(0); },
-        [&] { Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::ExecuteCommandBuffer_Internal_Injected")(&empty, NewBuffer()); },
-    };
-    for (const auto& call : calls)
+    std::optional<ScriptableRenderContext> ended(std::in_place);
+    ManagedContext values[] = {{nullptr}, {&*ended}};
+    ended.reset();
+    for (ManagedContext& value : values)
     {
-        const RaisedException raised = CatchManaged(call);
-        EXPECT_EQ(raised.className, "ArgumentException");
-        EXPECT_EQ(raised.message, "Invalid ScriptableRenderContext: it was not given by the render pipeline.");
+        const std::function<void()> calls[] = {
+            [&] { Call<void (*)(ManagedContext*)>("ScriptableRenderContext::Submit_Internal_Injected")(&value); },
+            [&] { Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::DrawSkybox_Internal_Injected")(&value, m_ManagedCamera); },
+            [&] { Call<void (*)(intptr_t)>("ScriptableRenderContext::EndRenderPass_Internal")(reinterpret_cast<intptr_t>(value.native)); },
+            [&] { Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::ExecuteCommandBuffer_Internal_Injected")(&value, NewBuffer()); },
+        };
+        for (const auto& call : calls)
+        {
+            const RaisedException raised = CatchManaged(call);
+            EXPECT_EQ(raised.className, "ArgumentException") << (value.native != nullptr ? "ended" : "default");
+            EXPECT_EQ(raised.message, "Invalid ScriptableRenderContext: it was not given by the render pipeline.");
+        }
     }
 }
 
