@@ -37,13 +37,16 @@ float SolveCubic(double a, double b, double c, const Vector3f& position)
     const double d = q * q * q + cc * cc;
     if (d > 0.0)
     {
-        const double s = std::sqrt(d) - cc;
-        const double root = s > 0.0 ? std::cbrt(s) : -std::cbrt(-s);
+        // The cube root of the term whose parts add up, never of their difference:
+        // near q = 0 the difference cancels to nothing and -q / root blows up.
+        const double s = cc > 0.0 ? -cc - std::sqrt(d) : std::sqrt(d) - cc;
+        const double root = std::cbrt(s);
         return static_cast<float>(root - q / root - a3);
     }
+    // rho is 0 only for a triple root (q and cc both 0): all three roots are -a3.
     const double rho = std::sqrt(-q * q * q);
-    const double theta = std::acos(-cc / rho);
-    const double m = std::cbrt(rho) - q / std::cbrt(rho);
+    const double theta = rho > 0.0 ? std::acos(-cc / rho) : 0.0;
+    const double m = rho > 0.0 ? std::cbrt(rho) - q / std::cbrt(rho) : 0.0;
     const double twoPi = static_cast<double>(6.2831854820251465f), fourPi = static_cast<double>(12.566370964050293f);
     const double roots[3] = { m * std::cos(theta / 3.0) - a3, m * std::cos((theta + twoPi) / 3.0) - a3,
                               m * std::cos((theta + fourPi) / 3.0) - a3 };
