@@ -120,7 +120,7 @@ int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, in
         cellIndex = 0;
     int32_t previous = -1, beforePrevious = -1;
     Vector3f v[4];
-    for (int32_t iteration = 0; iteration < cellCount; ++iteration)
+    for (int32_t visits = 1;; ++visits)
     {
         const Tetrahedron& cell = cells[static_cast<size_t>(cellIndex)];
         for (int k = 0; k < 4; ++k)
@@ -142,12 +142,12 @@ int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, in
             SolveOuterCell(data, v, position, cell, weights);
 
         if (w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f && w[3] >= 0.0f)
-            return iteration + 1;
-        if (cellIndex == beforePrevious)
-            return iteration + 1;
+            return visits;
+        // A swinging walk, or one out of steps, ends with the index on the cell its weights belong to.
+        if (cellIndex == beforePrevious || visits == cellCount)
+            return visits;
         beforePrevious = previous;
         previous = cellIndex;
         cellIndex = cell.neighbors[NeighborAcrossSmallestWeight(w)];
     }
-    return cellCount;
 }

@@ -123,6 +123,8 @@ TEST(TetrahedronSearch, StopsWhenTheWalkSwingsOrRunsOut)
         ring[0].neighbors[k] = 1, ring[1].neighbors[k] = 3, ring[3].neighbors[k] = 0;
     cell = 0;
     EXPECT_EQ(FindTetrahedron(cycle, Vector3f(0.3f, 0.3f, -5), cell, weights), 5);
+    // Visited 0, 1, 3, 0, 1: the weights are cell 1's, so the index must name it, not the next cell 3.
+    EXPECT_EQ(cell, 1);
 }
 
 TEST(TetrahedronSearch, WithoutCellsTheHintIsCleared)
