@@ -184,6 +184,10 @@ void LightProbeStore::MergeContent(LightProbes& probes, const Hash128& hash)
 
     const int32_t positionOffset = static_cast<int32_t>(entry.positionOffset);
     AppendAll(shared.coefficients, probes.GetBakedCoefficients());
+    // Readers take occlusion by probe index: an earlier content stored without
+    // occlusion records gets default ones, so these do not slide onto its probes.
+    if (!probes.GetBakedLightOcclusion().empty() && shared.occlusion.size() < entry.coefficientOffset)
+        shared.occlusion.resize_initialized(entry.coefficientOffset, LightProbeOcclusion());
     AppendAll(shared.occlusion, probes.GetBakedLightOcclusion());
     AppendAll(shared.data.m_Positions, source.m_Positions);
     for (ProbeSetIndex set : source.m_ProbeSets)

@@ -37,13 +37,16 @@ float SolveCubic(double a, double b, double c, const Vector3f& position)
     const double d = q * q * q + cc * cc;
     if (d > 0.0)
     {
-        const double s = std::sqrt(d) - cc;
-        const double root = s > 0.0 ? std::cbrt(s) : -std::cbrt(-s);
+        // The cube root of the term whose parts add up, never of their difference:
+        // near q = 0 the difference cancels to nothing and -q / root blows up.
+        const double s = cc > 0.0 ? -cc - std::sqrt(d) : std::sqrt(d) - cc;
+        const double root = std::cbrt(s);
         return static_cast<float>(root - q / root - a3);
     }
+    // rho is 0 only for a triple root (q and cc both 0): all three roots are -a3.
     const double rho = std::sqrt(-q * q * q);
-    const double theta = std::acos(-cc / rho);
-    const double m = std::cbrt(rho) - q / std::cbrt(rho);
+    const double theta = rho > 0.0 ? std::acos(-cc / rho) : 0.0;
+    const double m = rho > 0.0 ? std::cbrt(rho) - q / std::cbrt(rho) : 0.0;
     const double twoPi = static_cast<double>(6.2831854820251465f), fourPi = static_cast<double>(12.566370964050293f);
     const double roots[3] = { m * std::cos(theta / 3.0) - a3, m * std::cos((theta + twoPi) / 3.0) - a3,
                               m * std::cos((theta + fourPi) / 3.0) - a3 };
@@ -117,7 +120,7 @@ int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, in
         cellIndex = 0;
     int32_t previous = -1, beforePrevious = -1;
     Vector3f v[4];
-    for (int32_t iteration = 0; iteration < cellCount; ++iteration)
+    for (int32_t visits = 1;; ++visits)
     {
         const Tetrahedron& cell = cells[static_cast<size_t>(cellIndex)];
         for (int k = 0; k < 4; ++k)
@@ -139,12 +142,12 @@ int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, in
             SolveOuterCell(data, v, position, cell, weights);
 
         if (w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f && w[3] >= 0.0f)
-            return iteration + 1;
-        if (cellIndex == beforePrevious)
-            return iteration + 1;
+            return visits;
+        // A swinging walk, or one out of steps, ends with the index on the cell its weights belong to.
+        if (cellIndex == beforePrevious || visits == cellCount)
+            return visits;
         beforePrevious = previous;
         previous = cellIndex;
         cellIndex = cell.neighbors[NeighborAcrossSmallestWeight(w)];
     }
-    return cellCount;
 }

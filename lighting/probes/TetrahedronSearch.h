@@ -14,8 +14,8 @@ struct TetrahedronWeights
 
 // Walks from `cellIndex` (0 when out of range) across the face opposite the smallest
 // weight until the cell holds `position`, the walk swings between two cells, or it
-// has taken as many steps as there are cells. `cellIndex` ends at the last cell
-// reached. The data must have cells whose indices passed the load check. Returns
+// has visited as many cells as there are. `cellIndex` ends at the cell whose
+// weights are returned. The data must have cells whose indices passed the load check. Returns
 // the number of cells visited.
 int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, int32_t& cellIndex, TetrahedronWeights& weights);
 

@@ -156,6 +156,35 @@ TEST_F(LightProbeStoreTest, RefreshStaysInsideTheEntrysRange)
     EXPECT_EQ(bare.GetSharedData()->occlusion.size(), 0u);
 }
 
+// Occlusion is read by probe index, like the coefficients: a content stored
+// without occlusion records must not lend its probes the next content's records.
+TEST_F(LightProbeStoreTest, OcclusionStaysWithItsProbesAfterAContentWithoutIt)
+{
+    LightProbes& bare = MakeSimplex(1);
+    bare.GetBakedLightOcclusion().clear();
+    LightProbes& occluded = MakeSimplex(2);
+    occluded.GetBakedLightOcclusion()[0].m_ProbeOcclusionLightIndex[0] = 3;
+    occluded.GetBakedLightOcclusion()[0].m_Occlusion[0] = 0.25f;
+    store.AddLightProbes(&bare);
+    store.AddLightProbes(&occluded);
+
+    ASSERT_EQ(Shared().occlusion.size(), 8u);
+    for (size_t probe = 0; probe < 4; ++probe)
+    {
+        EXPECT_EQ(Shared().occlusion[probe].m_ProbeOcclusionLightIndex[0], -1) << "probe " << probe << " of the bare content";
+        EXPECT_EQ(Shared().occlusion[probe].m_Occlusion[0], 1.0f) << "probe " << probe << " of the bare content";
+    }
+    EXPECT_EQ(Shared().occlusion[4].m_ProbeOcclusionLightIndex[0], 3);
+    EXPECT_EQ(Shared().occlusion[4].m_Occlusion[0], 0.25f);
+
+    // Adding the content again refreshes its own records.
+    LightProbes& again = MakeSimplex(2);
+    again.GetBakedLightOcclusion()[1].m_Occlusion[0] = 0.5f;
+    store.AddLightProbes(&again);
+    EXPECT_EQ(Shared().occlusion[5].m_Occlusion[0], 0.5f);
+    EXPECT_EQ(Shared().occlusion[1].m_Occlusion[0], 1.0f);
+}
+
 TEST_F(LightProbeStoreTest, ReadersKeepTheBlockTheyHold)
 {
     LightProbes& first = MakeSimplex(1, 0.0f);

@@ -123,6 +123,8 @@ TEST(TetrahedronSearch, StopsWhenTheWalkSwingsOrRunsOut)
         ring[0].neighbors[k] = 1, ring[1].neighbors[k] = 3, ring[3].neighbors[k] = 0;
     cell = 0;
     EXPECT_EQ(FindTetrahedron(cycle, Vector3f(0.3f, 0.3f, -5), cell, weights), 5);
+    // Visited 0, 1, 3, 0, 1: the weights are cell 1's, so the index must name it, not the next cell 3.
+    EXPECT_EQ(cell, 1);
 }
 
 TEST(TetrahedronSearch, WithoutCellsTheHintIsCleared)
@@ -216,6 +218,54 @@ TEST(TetrahedronSearch, QuadraticOuterCellsSolveForTheExtension)
         EXPECT_NEAR(weights.w[0], c.w0, 1e-6f);
         EXPECT_NEAR(weights.w[1], c.w1, 1e-6f);
         EXPECT_NEAR(weights.w[2], c.w2, 1e-6f);
+        EXPECT_EQ(weights.w[3], 0.0f);
+    }
+}
+} // namespace
+
+namespace
+{
+// A hull face on z = 0 whose rays spread as they rise: pushed out by t, the face
+// is (0, 0), (1 + t, 0), (0, 1 + t) in (x, y), so the weights of (x, y) pin t.
+// The cubics are given by their roots; the near-triple one's root was found by
+// bisection in exact arithmetic.
+TEST(TetrahedronSearch, CubicOuterCellsTakeTheSmallestNonNegativeRoot)
+{
+    LightProbeData data;
+    const Vector3f face[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+    for (const Vector3f& v : face)
+    {
+        data.m_Positions.push_back(v);
+        data.m_Tetrahedralization.m_HullRays.push_back(Vector3f(v.x, v.y, 1));
+    }
+    struct Case
+    {
+        const char* name;
+        float a, b, c;
+        double t;
+    };
+    const Case cases[] = {
+        { "three roots (t - 1)(t - 2)(t - 3)", -6, 11, -6, 1.0 },
+        { "one negative root (t + 1)(t - 2)(t - 3)", -4, 1, 6, 2.0 },
+        { "one real root (t - 3)(t^2 + 1)", -3, 1, -3, 3.0 },
+        { "one real root (t - 1)(t^2 - 4t + 5)", -5, 9, -5, 1.0 },
+        { "one real root at the inflection (t - 1)(t^2 - 5t + 7)", -6, 12, -7, 1.0 },
+        { "near the inflection", -6, 12.0f + 1.0f / 131072.0f, -7, 0.9999974568814245 },
+        { "triple root (t - 2)^3", -6, 12, -8, 2.0 },
+    };
+    const Vector3f position(0.5f, 0.5f, 1.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Tetrahedron cell;
+        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -1;
+        cell.matrix.Get(0, 3) = c.a, cell.matrix.Get(1, 3) = c.b, cell.matrix.Get(2, 3) = c.c;
+        TetrahedronWeights weights;
+        SolveOuterCell(data, face, position, cell, weights);
+        const float expected = static_cast<float>(0.5 / (1.0 + c.t));
+        EXPECT_NEAR(weights.w[0], 1.0f - 2.0f * expected, 2e-6f);
+        EXPECT_NEAR(weights.w[1], expected, 1e-6f);
+        EXPECT_NEAR(weights.w[2], expected, 1e-6f);
         EXPECT_EQ(weights.w[3], 0.0f);
     }
 }
