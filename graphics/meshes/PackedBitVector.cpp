@@ -63,6 +63,10 @@ void ResizeZeroed(dynamic_array<uint8_t>& bytes, uint64_t size)
 
 uint32_t MaxValue(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
 
+// Into [0, 1]; NaN, which non-finite values give, to 0: converting it to an
+// integer step is undefined.
+float ClampToUnit(float t) { return t > 0.0f ? std::min(t, 1.0f) : 0.0f; }
+
 template<typename T>
 void PackIntegers(PackedBitVectorInt& vector, const T* values, uint32_t count)
 {
@@ -114,7 +118,7 @@ void PackedBitVectorFloat::PackFloats(const float* data, uint32_t itemCountInChu
     for (uint32_t chunk = 0; chunk < chunkCount; ++chunk)
         for (uint32_t i = 0; i < itemCountInChunk; ++i)
         {
-            const float t = std::clamp((item(chunk, i) - m_Start) * inverseRange, 0.0f, 1.0f);
+            const float t = ClampToUnit((item(chunk, i) - m_Start) * inverseRange);
             const uint32_t q = std::min(static_cast<uint32_t>(t * float(maximum) + 0.5f), maximum);
             writer.Append(q, m_BitSize);
         }
@@ -177,7 +181,7 @@ void PackedBitVectorQuat::PackQuats(const float* quaternions, uint32_t count)
             if (i == largest)
                 continue;
             const uint32_t bits = i == (largest + 1) % 4 ? 9 : 10;
-            const float t = std::clamp((q[i] + 1.0f) * 0.5f, 0.0f, 1.0f);
+            const float t = ClampToUnit((q[i] + 1.0f) * 0.5f);
             writer.Append(static_cast<uint32_t>(t * float(MaxValue(bits))), bits);
         }
     }
