@@ -212,7 +212,7 @@ void DecodeColors(const PackedBitVectorFloat& packed, VertexData& vertices)
     {
         for (uint32_t c = 0; c < 4; ++c)
         {
-            const float clamped = std::clamp(colors[4 * v + c], 0.0f, 1.0f);
+            const float clamped = ClampToUnit(colors[4 * v + c]);
             destination[uint64_t(v) * stride + c] = static_cast<uint8_t>(clamped * 255.0f + 0.5f);
         }
     }

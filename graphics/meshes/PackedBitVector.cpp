@@ -63,10 +63,6 @@ void ResizeZeroed(dynamic_array<uint8_t>& bytes, uint64_t size)
 
 uint32_t MaxValue(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
 
-// Into [0, 1]; NaN, which non-finite values give, to 0: converting it to an
-// integer step is undefined.
-float ClampToUnit(float t) { return t > 0.0f ? std::min(t, 1.0f) : 0.0f; }
-
 template<typename T>
 void PackIntegers(PackedBitVectorInt& vector, const T* values, uint32_t count)
 {
