@@ -59,7 +59,8 @@ inline int Average(int a, int b)
 
 // A ThreadSanitizer build keeps one copy: the clones' resolver runs while the library
 // is relocated, before the sanitizer's runtime is up, and its instrumented entry crashes.
-#if defined(__SANITIZE_THREAD__)
+// Clang 14 (the fuzz build) keeps one too: it clones no function template.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define Y_ROW_CLONES
 #else
 #define Y_ROW_CLONES __attribute__((target_clones("avx2", "default")))

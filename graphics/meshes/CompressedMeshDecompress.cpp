@@ -127,8 +127,14 @@ const char* CheckPackedLengths(const CompressedMesh& packed, const DecodedLayout
         return "the packed vectors disagree in length";
     if (layout.uvItems > packed.m_UV.m_NumItems)
         return "the texture coordinates hold fewer values than their channels need";
-    if (VertexBytes(layout) > GetGraphicsCaps().maxGraphicsBufferSize)
+    const uint64_t largestBuffer = GetGraphicsCaps().maxGraphicsBufferSize;
+    if (VertexBytes(layout) > largestBuffer)
         return "the vertices would exceed the largest graphics buffer";
+    // Unpacked whole into 32-bit words; zero-bit items take no stored bytes,
+    // so nothing else bounds their counts.
+    const auto wordsFit = [&](const PackedBitVectorInt& v) { return uint64_t(v.m_NumItems) * 4 <= largestBuffer; };
+    if (!wordsFit(packed.m_Triangles) || !wordsFit(packed.m_Weights) || !wordsFit(packed.m_BoneIndices))
+        return "the indices or skin would exceed the largest graphics buffer";
     return nullptr;
 }
 
@@ -206,7 +212,7 @@ void DecodeColors(const PackedBitVectorFloat& packed, VertexData& vertices)
     {
         for (uint32_t c = 0; c < 4; ++c)
         {
-            const float clamped = std::clamp(colors[4 * v + c], 0.0f, 1.0f);
+            const float clamped = ClampToUnit(colors[4 * v + c]);
             destination[uint64_t(v) * stride + c] = static_cast<uint8_t>(clamped * 255.0f + 0.5f);
         }
     }

@@ -248,7 +248,8 @@ void Mesh::ReadChannel(int32_t channel, uint16_t formatWord, void* destination) 
     VertexData view;
     view.InitSingleChannel(vertices.GetVertexCount(), channel, formatWord);
     view.SetExternalData(destination);
-    if (vertices.GetDataPtr() == nullptr)
+    // No vertices: the caller's array may be empty, its pointer null.
+    if (vertices.GetDataPtr() == nullptr || vertices.GetVertexCount() == 0)
         return;
     if (!vertices.GetChannel(channel).IsValid())
     {

@@ -114,7 +114,7 @@ void PackedBitVectorFloat::PackFloats(const float* data, uint32_t itemCountInChu
     for (uint32_t chunk = 0; chunk < chunkCount; ++chunk)
         for (uint32_t i = 0; i < itemCountInChunk; ++i)
         {
-            const float t = std::clamp((item(chunk, i) - m_Start) * inverseRange, 0.0f, 1.0f);
+            const float t = ClampToUnit((item(chunk, i) - m_Start) * inverseRange);
             const uint32_t q = std::min(static_cast<uint32_t>(t * float(maximum) + 0.5f), maximum);
             writer.Append(q, m_BitSize);
         }
@@ -177,7 +177,7 @@ void PackedBitVectorQuat::PackQuats(const float* quaternions, uint32_t count)
             if (i == largest)
                 continue;
             const uint32_t bits = i == (largest + 1) % 4 ? 9 : 10;
-            const float t = std::clamp((q[i] + 1.0f) * 0.5f, 0.0f, 1.0f);
+            const float t = ClampToUnit((q[i] + 1.0f) * 0.5f);
             writer.Append(static_cast<uint32_t>(t * float(MaxValue(bits))), bits);
         }
     }

@@ -8,6 +8,10 @@
 
 #include "core/strings/DynamicArray.h"
 
+// Into [0, 1], NaN (which non-finite values give) to 0: converting NaN to an
+// integer step is undefined.
+inline float ClampToUnit(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
+
 struct PackedBitVectorFloat
 {
     static constexpr uint8_t kMaxBitSize = 24;

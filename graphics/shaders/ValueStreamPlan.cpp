@@ -95,9 +95,7 @@ constexpr uint32_t kGroupLanes[kGroupedClasses][kGroupRecords] = {{0, 2, 4, 6}, 
 
 typedef uint32_t Words4 __attribute__((vector_size(16)));
 typedef uint32_t Words8 __attribute__((vector_size(32)));
-typedef int32_t Lanes8 __attribute__((vector_size(32)));
 typedef uint32_t Words16 __attribute__((vector_size(64)));
-typedef int32_t Lanes16 __attribute__((vector_size(64)));
 
 __attribute__((always_inline)) inline uint32_t LoadWord(const uint8_t* from)
 {
@@ -126,7 +124,7 @@ __attribute__((always_inline)) inline void WriteGroup(uint8_t* at, const ValueSt
     if constexpr (kSize == sizeof(uint32_t))
     {
         const Words8 scalars = {0, LoadWord(value[0].from), 0, LoadWord(value[1].from), 0, LoadWord(value[2].from), 0, LoadWord(value[3].from)};
-        const Words8 records = __builtin_shuffle(words, scalars, Lanes8{0, 9, 2, 11, 4, 13, 6, 15});
+        const Words8 records = __builtin_shufflevector(words, scalars, 0, 9, 2, 11, 4, 13, 6, 15);
         std::memcpy(at, &records, sizeof(records));
     }
     else
@@ -142,15 +140,15 @@ __attribute__((always_inline)) inline void WriteGroup(uint8_t* at, const ValueSt
             const Words16 firstThree = __builtin_shufflevector(firstTwo, __builtin_shufflevector(third, third, 0, 1, 2, 3, -1, -1, -1, -1), 0, 1, 2,
                                                                3, 4, 5, 6, 7, 8, 9, 10, 11, -1, -1, -1, -1);
             const Words16 wideWords = __builtin_shufflevector(words, words, 0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-            const Words16 records = __builtin_shuffle(firstThree, wideWords, Lanes16{16, 0, 1, 2, 3, 21, 4, 5, 6, 7, 18, 8, 9, 10, 11, 23});
+            const Words16 records = __builtin_shufflevector(firstThree, wideWords, 16, 0, 1, 2, 3, 21, 4, 5, 6, 7, 18, 8, 9, 10, 11, 23);
             std::memcpy(at, &records, sizeof(records));
             std::memcpy(at + sizeof(records), &fourth, sizeof(fourth));
             return;
         }
         const Words8 middleTwo = __builtin_shufflevector(second, third, 0, 1, 2, 3, 4, 5, 6, 7);
         // {word 0, vector 0, word 1, half of vector 1}, {its other half, word 2, vector 2, word 3}.
-        const Words8 front = __builtin_shuffle(firstTwo, words, Lanes8{8, 0, 1, 2, 3, 13, 4, 5});
-        const Words8 middle = __builtin_shuffle(middleTwo, words, Lanes8{2, 3, 10, 4, 5, 6, 7, 15});
+        const Words8 front = __builtin_shufflevector(firstTwo, words, 8, 0, 1, 2, 3, 13, 4, 5);
+        const Words8 middle = __builtin_shufflevector(middleTwo, words, 2, 3, 10, 4, 5, 6, 7, 15);
         std::memcpy(at, &front, sizeof(front));
         std::memcpy(at + sizeof(front), &middle, sizeof(middle));
         std::memcpy(at + 2 * sizeof(front), &fourth, sizeof(fourth));

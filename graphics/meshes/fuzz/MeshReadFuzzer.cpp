@@ -8,6 +8,7 @@
 
 #include "files/fuzz/FuzzSample.h"
 #include "files/serialization/CacheWriterBase.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/Mesh.h"
 #include "objects/fuzz/ObjectReadFuzzing.h"
 #include "objects/types/ObjectModelStartup.h"
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SilenceConsole();
     StartObjectModel();
+    // A few bytes of zero-bit packed items may describe a mesh as large as the
+    // largest buffer: a small limit keeps such meshes within the fuzzer's memory.
+    GetGraphicsCaps().maxGraphicsBufferSize = 64 << 20;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/CompressedMesh.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 
@@ -31,6 +32,25 @@ void GiveVertices(Mesh& mesh, const std::vector<float>& positions)
 
 // Largest distance between a stored value and its decoded value at `bits` over `range`.
 float Step(float range, int32_t bits) { return range / float((1u << bits) - 1); }
+
+constexpr uint32_t kItemsPastLimit = 1 << 16;
+
+PackedBitVectorInt ZeroBitInts(uint32_t count)
+{
+    PackedBitVectorInt vector;
+    vector.m_NumItems = count;
+    return vector;
+}
+
+class LargestBufferScope
+{
+public:
+    explicit LargestBufferScope(uint64_t bytes) : m_Saved(GetGraphicsCaps().maxGraphicsBufferSize) { GetGraphicsCaps().maxGraphicsBufferSize = bytes; }
+    ~LargestBufferScope() { GetGraphicsCaps().maxGraphicsBufferSize = m_Saved; }
+
+private:
+    uint64_t m_Saved;
+};
 } // namespace
 
 TEST_F(MeshTest, SkinWeightsAreStoredInThirtyFirstsWithTheLastImplied)
@@ -217,7 +237,15 @@ TEST_F(MeshTest, PackedRecordsThatCannotDescribeAMeshLeaveItAsItWas)
         {"normal signs missing", [](CompressedMesh& c) { c.m_NormalSigns = PackedBitVectorInt(); }},
         {"texture channels longer than the values", [](CompressedMesh& c) { c.m_UVInfo = 0x7; }},
         {"weights naming unstored bones", [](CompressedMesh& c) { c.m_BoneIndices = PackedBitVectorInt(); }},
+        // Zero-bit items store no bytes: only the buffer limit stops their counts.
+        {"zero-bit indices past the largest buffer", [](CompressedMesh& c) { c.m_Triangles = ZeroBitInts(kItemsPastLimit); }},
+        {"zero-bit skin past the largest buffer",
+         [](CompressedMesh& c) {
+             c.m_Weights = ZeroBitInts(kItemsPastLimit);
+             c.m_BoneIndices = ZeroBitInts(4 * kItemsPastLimit);
+         }},
     };
+    LargestBufferScope limit(4 * kItemsPastLimit - 4);
     Mesh& source = NewMesh();
     const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const float normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1};

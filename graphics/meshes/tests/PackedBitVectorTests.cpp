@@ -82,6 +82,43 @@ TEST(PackedBitVector, FloatsQuantiseOverTheirRange)
     EXPECT_EQ(vector.m_BitSize, 24);
 }
 
+TEST(PackedBitVector, NonFiniteValuesPackToTheLowestStep)
+{
+    const float nan = std::nanf("");
+    const float infinity = INFINITY;
+    struct Case
+    {
+        std::vector<float> values;
+        // Expected back where the range stays finite.
+        std::vector<float> unpacked;
+    };
+    const Case cases[] = {
+        {{0, nan, 2}, {0, 0, 2}},
+        {{nan, 4, 8}, {4, 4, 8}},
+        {{nan, nan}, {}},
+        {{0, infinity}, {}},
+        {{-infinity, infinity, 1}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        const uint32_t count = static_cast<uint32_t>(c.values.size());
+        PackedBitVectorFloat vector;
+        vector.PackFloats(c.values.data(), count, 4 * count, 1, 16, false);
+        std::vector<float> back(count);
+        vector.UnpackFloats(back.data(), count, 4 * count, 0, 1);
+        for (size_t i = 0; i < c.unpacked.size(); ++i)
+            EXPECT_EQ(back[i], c.unpacked[i]) << i;
+    }
+
+    const float broken[] = {nan, 0, infinity, -infinity, 0, 0, 0, nan};
+    PackedBitVectorQuat quaternions;
+    quaternions.PackQuats(broken, 2);
+    float back[8];
+    quaternions.UnpackQuats(back);
+    for (float component : back)
+        EXPECT_TRUE(std::isfinite(component));
+}
+
 TEST(PackedBitVector, QuaternionsKeepTheirSmallestThreeComponents)
 {
     const float identity[] = {0, 0, 0, 1};
