@@ -294,6 +294,7 @@ void Transform::MoveSubtree(Transform* parent, uint32_t childPosition)
         if (parent != nullptr)
             parent->GetTransformAccess();
     }
+    const bool newParent = parent != m_Parent;
     DetachFromTree();
     if (parent != nullptr)
     {
@@ -301,8 +302,12 @@ void Transform::MoveSubtree(Transform* parent, uint32_t childPosition)
         siblings.insert(siblings.begin() + std::min<size_t>(childPosition, siblings.size()), this);
     }
     m_Parent = parent;
-    if (inHierarchies)
-        MoveSubtreeInHierarchy(parent, childPosition);
+    if (!inHierarchies)
+        return;
+    MoveSubtreeInHierarchy(parent, childPosition);
+    // The local poses now compose with other ancestors: the whole subtree's world pose moved.
+    if (newParent)
+        m_Hierarchy->MarkWorldPoseChanged(m_HierarchyIndex);
 }
 
 void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition)

@@ -103,6 +103,8 @@ public:
     void SetLocalScale(uint32_t index, const Vector3f& scale);
     void SetWorldPosition(uint32_t index, const Vector3f& position);
     void SetWorldRotation(uint32_t index, const Quaternionf& rotation);
+    // Marks the node and its subtree changed for every kind, as after a move to another parent.
+    void MarkWorldPoseChanged(uint32_t index) { MarkChanged(index, kTransformChangePosition | kTransformChangeRotation | kTransformChangeScale); }
 
     // Change systems: a system occupies one bit of the 64-bit masks.
     void SetSystemInterest(uint32_t index, uint32_t system, bool interested);

@@ -201,6 +201,50 @@ TEST_F(TransformTest, SettersDispatchOnlyChangedValues)
     EXPECT_NE(root.GetTransformAccess().hierarchy->GetCombinedChangedMask(), 0u);
 }
 
+TEST_F(TransformTest, ReparentingMarksTheMovedSubtreeChanged)
+{
+    // Keeping the local pose under another parent moves the world pose of the
+    // whole subtree; keeping the world pose rewrites the local one.
+    struct Case
+    {
+        const char* name;
+        Transform* moved;
+        Transform* newParent;
+        int32_t options;
+        Transform* below; // a transform under `moved`, or null
+    };
+    const Case cases[] = {
+        { "local pose, into another hierarchy", &arm, &other, Transform::kLocalPositionStays, &hand },
+        { "local pose, within the hierarchy", &hand, &root, Transform::kLocalPositionStays, nullptr },
+        { "local pose, to a root of its own", &arm, nullptr, Transform::kLocalPositionStays, &hand },
+        { "world pose, into another hierarchy", &arm, &other, Transform::kWorldPositionStays, &hand },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(arm.SetParent(&root));
+        ASSERT_TRUE(hand.SetParent(&arm));
+        for (Transform* transform : { &root, &arm, &hand, &other })
+            transform->SetHasChanged(false);
+        ASSERT_TRUE(c.moved->SetParent(c.newParent, c.options));
+        EXPECT_TRUE(c.moved->GetHasChanged());
+        if (c.below != nullptr)
+            EXPECT_TRUE(c.below->GetHasChanged());
+        EXPECT_FALSE(root.GetHasChanged());
+    }
+}
+
+TEST_F(TransformTest, DestroyingATransformMarksItsChildrenChanged)
+{
+    // The children become roots: their local pose is now their world pose.
+    hand.SetHasChanged(false);
+    armObject.EraseComponentAt(0);
+    Object::DestroyAndUnregister(&arm);
+    EXPECT_TRUE(hand.GetHasChanged());
+    DestroyGameObjectTree(handObject);
+    DestroyGameObjectTree(armObject);
+}
+
 TEST_F(TransformTest, ReparentingKeepsTheWorldPoseOrTheLocalPose)
 {
     other.SetLocalScale(Vector3f(1.5f, 1.5f, 1.5f));
