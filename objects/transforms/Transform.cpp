@@ -9,6 +9,7 @@
 #include "core/math/Rotation.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/StoredTransformLinks.h"
+#include "objects/transforms/TransformAccessArray.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
@@ -427,6 +428,8 @@ void Transform::ReplaceWith(Transform& replacement)
     hierarchy->WaitForWriteJobs();
     hierarchy->SetTransform(index, &replacement);
     m_Hierarchy = nullptr;
+    // The arrays hold Transform objects: this one is about to go.
+    TransformAccessArray::TransformReplaced(this, &replacement);
     replacement.SubscribeToChangeSystems(*hierarchy, index);
     GetTransformHierarchyChangeDispatch().DispatchChange(*hierarchy, index, index + 1, kHierarchyChangeReplaced);
 }
