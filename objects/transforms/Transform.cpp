@@ -308,7 +308,7 @@ void Transform::MoveSubtree(Transform* parent, uint32_t childPosition)
     MoveSubtreeInHierarchy(parent, childPosition);
     // The local poses now compose with other ancestors: the whole subtree's world pose moved.
     if (newParent)
-        m_Hierarchy->MarkWorldPoseChanged(m_HierarchyIndex);
+        m_Hierarchy->MarkParentChanged(m_HierarchyIndex);
 }
 
 void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition)

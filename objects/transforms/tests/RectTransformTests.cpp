@@ -166,6 +166,27 @@ TEST_F(RectTransformTest, WorldRectSurvivesANewParent)
     DestroyGameObjectTree(otherObject);
 }
 
+TEST_F(RectTransformTest, ANewParentKeepsTheAnchoredPositionAndMovesTheLocalOne)
+{
+    // Re-parenting marks the moved transform changed for the other systems;
+    // the rect layout still places it by its anchored position in the new parent.
+    GameObject& otherObject = MakeRectObject("other", nullptr);
+    RectTransform& other = Rect(otherObject);
+    other.SetSizeDelta(Vector2f(100, 50));
+    other.SetPivot(Vector2f(0, 0));
+    child.SetAnchorMin(Vector2f(0.5f, 0.5f));
+    child.SetAnchorMax(Vector2f(0.5f, 0.5f));
+    child.SetAnchoredPosition(Vector2f(10, 5));
+    ASSERT_TRUE(child.SetParent(&other, Transform::kLocalPositionStays));
+    EXPECT_TRUE(child.GetHasChanged());
+    EXPECT_FLOAT_EQ(child.GetAnchoredPosition().x, 10);
+    EXPECT_FLOAT_EQ(child.GetAnchoredPosition().y, 5);
+    (void)child.GetRect();
+    ExpectNear(Vector3f(60, 30, 0), child.GetLocalPosition(), 0); // the new parent's centre, then the offset
+    ASSERT_TRUE(child.SetParent(&parent));
+    DestroyGameObjectTree(otherObject);
+}
+
 TEST_F(RectTransformTest, ReplacingATransformKeepsItsPlace)
 {
     GameObject& plainObject = MakeGameObject("plain", &parentObject);
