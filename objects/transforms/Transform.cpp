@@ -33,6 +33,16 @@ namespace
         return static_cast<uint32_t>(system);
     }
 
+    // A zero (or NaN) quaternion has no direction: it stands for no rotation
+    // rather than spreading NaN through every world pose below it.
+    Quaternionf NormalizedRotation(const Quaternionf& q)
+    {
+        const float squared = Dot(q, q);
+        if (!(squared > 1e-30f))
+            return Quaternionf::Identity();
+        return q * (1.0f / std::sqrt(squared));
+    }
+
     Quaternionf AxisAngleToQuaternion(const Vector3f& unitAxis, float angle)
     {
         const float half = angle * 0.5f;
@@ -496,7 +506,7 @@ Quaternionf Transform::GetLocalRotation()
 void Transform::SetLocalRotation(const Quaternionf& rotation)
 {
     const TransformAccess access = GetTransformAccess();
-    const Quaternionf normalized = Normalize(rotation);
+    const Quaternionf normalized = NormalizedRotation(rotation);
     if (!(access.hierarchy->GetLocalPose(access.index).rotation == normalized))
         access.hierarchy->SetLocalRotation(access.index, normalized);
 }
@@ -571,7 +581,7 @@ void Transform::SetWorldPose(const Vector3f& position, const Quaternionf& rotati
     }
     SetLocalPosition(local.GetPosition());
     SetLocalRotation(localRotation);
-    SetLocalScale(ScaleUnderRotation(local, Normalize(localRotation)));
+    SetLocalScale(ScaleUnderRotation(local, NormalizedRotation(localRotation)));
 }
 
 Vector3f Transform::GetLossyScale()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,40 @@ TEST_F(TransformTest, WorldSettersRoundTripUnderRotatedNonUniformScale)
 
     hand.SetLocalRotation(Quaternionf(0, 0, 2, 0)); // stored normalised
     ExpectSameRotation(Quaternionf(0, 0, 1, 0), hand.GetLocalRotation(), 0);
+}
+
+TEST_F(TransformTest, RotationsWithoutDirectionStoreTheIdentity)
+{
+    // A zero, vanishing or NaN quaternion would otherwise store NaN and take
+    // every world pose below it along.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Quaternionf rotation;
+        bool world;
+    };
+    const Case cases[] = {
+        { "zero, local", Quaternionf(0, 0, 0, 0), false },
+        { "zero, world", Quaternionf(0, 0, 0, 0), true },
+        { "vanishing, local", Quaternionf(1e-16f, 0, 0, 1e-16f), false },
+        { "NaN, local", Quaternionf(nan, 0, 0, 1), false },
+        { "NaN, world", Quaternionf(0, nan, 0, 1), true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        arm.SetLocalRotation(Euler(-0.7f, 0.2f, 0.9f));
+        if (c.world)
+            arm.SetRotation(c.rotation);
+        else
+            arm.SetLocalRotation(c.rotation);
+        ExpectSameRotation(Quaternionf::Identity(), arm.GetLocalRotation(), 0);
+        const Vector3f handWorld = hand.GetPosition();
+        EXPECT_TRUE(std::isfinite(handWorld.x) && std::isfinite(handWorld.y) && std::isfinite(handWorld.z));
+    }
+    arm.SetLocalRotation(Quaternionf(1e-10f, 0, 0, 0)); // small but with a direction
+    ExpectSameRotation(Quaternionf(1, 0, 0, 0), arm.GetLocalRotation(), 1e-6f);
 }
 
 TEST_F(TransformTest, MirroringScalesKeepTheWorldPoseConsistentWithTheMatrix)
