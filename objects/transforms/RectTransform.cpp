@@ -109,8 +109,9 @@ namespace UI
 
     void RectTransform::TakeTransformPosition()
     {
-        const Vector3f local = GetLocalPosition();
+        // The parent's rect first: bringing it up to date may place this transform.
         const Vector2f reference = GetAnchorReference(GetParentRect());
+        const Vector3f local = GetLocalPosition();
         m_AnchoredPosition = Vector2f(local.x - reference.x, local.y - reference.y);
     }
 

@@ -9,6 +9,7 @@
 #include "core/math/Rotation.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/StoredTransformLinks.h"
+#include "objects/transforms/TransformAccessArray.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
@@ -30,6 +31,16 @@ namespace
         static const int32_t system = GetTransformChangeDispatch().RegisterSystem(
             "Transform.hasChanged", kTransformChangePosition | kTransformChangeRotation | kTransformChangeScale);
         return static_cast<uint32_t>(system);
+    }
+
+    // A zero (or NaN) quaternion has no direction: it stands for no rotation
+    // rather than spreading NaN through every world pose below it.
+    Quaternionf NormalizedRotation(const Quaternionf& q)
+    {
+        const float squared = Dot(q, q);
+        if (!(squared > 1e-30f))
+            return Quaternionf::Identity();
+        return q * (1.0f / std::sqrt(squared));
     }
 
     Quaternionf AxisAngleToQuaternion(const Vector3f& unitAxis, float angle)
@@ -294,6 +305,7 @@ void Transform::MoveSubtree(Transform* parent, uint32_t childPosition)
         if (parent != nullptr)
             parent->GetTransformAccess();
     }
+    const bool newParent = parent != m_Parent;
     DetachFromTree();
     if (parent != nullptr)
     {
@@ -301,8 +313,12 @@ void Transform::MoveSubtree(Transform* parent, uint32_t childPosition)
         siblings.insert(siblings.begin() + std::min<size_t>(childPosition, siblings.size()), this);
     }
     m_Parent = parent;
-    if (inHierarchies)
-        MoveSubtreeInHierarchy(parent, childPosition);
+    if (!inHierarchies)
+        return;
+    MoveSubtreeInHierarchy(parent, childPosition);
+    // The local poses now compose with other ancestors: the whole subtree's world pose moved.
+    if (newParent)
+        m_Hierarchy->MarkParentChanged(m_HierarchyIndex);
 }
 
 void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition)
@@ -422,6 +438,8 @@ void Transform::ReplaceWith(Transform& replacement)
     hierarchy->WaitForWriteJobs();
     hierarchy->SetTransform(index, &replacement);
     m_Hierarchy = nullptr;
+    // The arrays hold Transform objects: this one is about to go.
+    TransformAccessArray::TransformReplaced(this, &replacement);
     replacement.SubscribeToChangeSystems(*hierarchy, index);
     GetTransformHierarchyChangeDispatch().DispatchChange(*hierarchy, index, index + 1, kHierarchyChangeReplaced);
 }
@@ -488,7 +506,7 @@ Quaternionf Transform::GetLocalRotation()
 void Transform::SetLocalRotation(const Quaternionf& rotation)
 {
     const TransformAccess access = GetTransformAccess();
-    const Quaternionf normalized = Normalize(rotation);
+    const Quaternionf normalized = NormalizedRotation(rotation);
     if (!(access.hierarchy->GetLocalPose(access.index).rotation == normalized))
         access.hierarchy->SetLocalRotation(access.index, normalized);
 }
@@ -563,7 +581,7 @@ void Transform::SetWorldPose(const Vector3f& position, const Quaternionf& rotati
     }
     SetLocalPosition(local.GetPosition());
     SetLocalRotation(localRotation);
-    SetLocalScale(ScaleUnderRotation(local, Normalize(localRotation)));
+    SetLocalScale(ScaleUnderRotation(local, NormalizedRotation(localRotation)));
 }
 
 Vector3f Transform::GetLossyScale()

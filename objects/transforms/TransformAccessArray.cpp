@@ -237,3 +237,9 @@ void TransformAccessArray::TransformsDestroyed(const TransformAccess* transforms
         array->m_NeedsSorting = true;
     }
 }
+
+void TransformAccessArray::TransformReplaced(const Transform* old, Transform* replacement)
+{
+    for (TransformAccessArray* array : LiveArrays())
+        std::replace(array->m_Transforms.begin(), array->m_Transforms.end(), const_cast<Transform*>(old), replacement);
+}

@@ -67,6 +67,8 @@ public:
     // A transform left its place or was destroyed (see the hierarchy-change dispatch).
     static void TransformsMoved(const TransformAccess* transforms, uint32_t count);
     static void TransformsDestroyed(const TransformAccess* transforms, uint32_t count);
+    // Another Transform object took the place of `old` (which is destroyed next).
+    static void TransformReplaced(const Transform* old, Transform* replacement);
 
     TransformAccessArray();
 

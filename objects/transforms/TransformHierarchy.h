@@ -103,6 +103,10 @@ public:
     void SetLocalScale(uint32_t index, const Vector3f& scale);
     void SetWorldPosition(uint32_t index, const Vector3f& position);
     void SetWorldRotation(uint32_t index, const Quaternionf& rotation);
+    // After a move to another parent: the world pose of the node and its subtree
+    // changed, the node's own local position did not (systems that follow only
+    // positions, such as rect layouts, keep the node's as it was).
+    void MarkParentChanged(uint32_t index) { MarkChanged(index, kTransformChangeRotation | kTransformChangeScale); }
 
     // Change systems: a system occupies one bit of the 64-bit masks.
     void SetSystemInterest(uint32_t index, uint32_t system, bool interested);

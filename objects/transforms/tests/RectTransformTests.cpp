@@ -166,6 +166,59 @@ TEST_F(RectTransformTest, WorldRectSurvivesANewParent)
     DestroyGameObjectTree(otherObject);
 }
 
+TEST_F(RectTransformTest, ANewParentKeepsTheAnchoredPositionAndMovesTheLocalOne)
+{
+    // Re-parenting marks the moved transform changed for the other systems;
+    // the rect layout still places it by its anchored position in the new parent.
+    GameObject& otherObject = MakeRectObject("other", nullptr);
+    RectTransform& other = Rect(otherObject);
+    other.SetSizeDelta(Vector2f(100, 50));
+    other.SetPivot(Vector2f(0, 0));
+    child.SetAnchorMin(Vector2f(0.5f, 0.5f));
+    child.SetAnchorMax(Vector2f(0.5f, 0.5f));
+    child.SetAnchoredPosition(Vector2f(10, 5));
+    ASSERT_TRUE(child.SetParent(&other, Transform::kLocalPositionStays));
+    EXPECT_TRUE(child.GetHasChanged());
+    EXPECT_FLOAT_EQ(child.GetAnchoredPosition().x, 10);
+    EXPECT_FLOAT_EQ(child.GetAnchoredPosition().y, 5);
+    (void)child.GetRect();
+    ExpectNear(Vector3f(60, 30, 0), child.GetLocalPosition(), 0); // the new parent's centre, then the offset
+    ASSERT_TRUE(child.SetParent(&parent));
+    DestroyGameObjectTree(otherObject);
+}
+
+TEST_F(RectTransformTest, ChildrenKeepTheirAnchoredPositionWhenTheirParentsRectChangesWithANewParent)
+{
+    // The stretched child takes the new parent's size; its own child, anchored
+    // at its lower left corner, stays at the same offset from that corner.
+    for (const int32_t options : { Transform::kLocalPositionStays, Transform::kWorldPositionStays })
+    {
+        SCOPED_TRACE(options);
+        GameObject& otherObject = MakeRectObject("other", nullptr);
+        RectTransform& other = Rect(otherObject);
+        other.SetSizeDelta(Vector2f(100, 50));
+        other.SetPivot(Vector2f(0, 0));
+        GameObject& cornerObject = MakeRectObject("corner", &childObject);
+        RectTransform& corner = Rect(cornerObject);
+        corner.SetAnchorMin(Vector2f(0, 0));
+        corner.SetAnchorMax(Vector2f(0, 0));
+        corner.SetAnchoredPosition(Vector2f(10, 5));
+
+        ASSERT_TRUE(child.SetParent(&other, options));
+        EXPECT_FLOAT_EQ(corner.GetAnchoredPosition().x, 10);
+        EXPECT_FLOAT_EQ(corner.GetAnchoredPosition().y, 5);
+        const Rectf childRect = child.GetRect();
+        EXPECT_FLOAT_EQ(childRect.width, 80); // 100 wide with the 20 inset
+        ExpectNear(Vector3f(childRect.x + 10, childRect.y + 5, 0), corner.GetLocalPosition(), 1e-4f);
+        EXPECT_FLOAT_EQ(corner.GetAnchoredPosition().x, 10);
+        EXPECT_FLOAT_EQ(corner.GetAnchoredPosition().y, 5);
+
+        ASSERT_TRUE(child.SetParent(&parent));
+        DestroyGameObjectTree(cornerObject);
+        DestroyGameObjectTree(otherObject);
+    }
+}
+
 TEST_F(RectTransformTest, ReplacingATransformKeepsItsPlace)
 {
     GameObject& plainObject = MakeGameObject("plain", &parentObject);

@@ -12,7 +12,9 @@
 #include "core/jobs/JobSystem.h"
 #include "core/jobs/ManagedJobs.h"
 #include "core/scripting/tests/DeclaredInternalCalls.h"
+#include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/transforms/TransformAccessArray.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
@@ -191,6 +193,26 @@ TEST_F(TransformJobTest, EntriesAreSortedByHierarchyAndKeepTheirUserIndex)
     array->RemoveAtSwapBack(0);
     EXPECT_EQ(array->GetLength(), kRoots * kChildren);
     EXPECT_EQ(array->GetTransform(0), nullptr); // the empty last entry took its place
+}
+
+TEST_F(TransformJobTest, AnEntryFollowsATransformReplacedByAnotherClass)
+{
+    // The GameObject swaps its Transform for a RectTransform and destroys the
+    // old one: the entry must name the new one, not the destroyed one.
+    array->Add(transforms[3]);
+    array->Add(transforms[8]);
+    array->UpdateSorting();
+    GameObject& swapped = *transforms[3]->GetGameObjectPtr();
+    UI::RectTransform& replacement = *NewObject<UI::RectTransform>();
+    swapped.SwapTransformComponent(replacement);
+    EXPECT_EQ(array->GetTransform(0), &replacement);
+    EXPECT_EQ(array->GetTransform(1), transforms[8]);
+    const TransformAccess now = replacement.GetTransformAccess();
+    const TransformAccess* sorted = array->GetSortedTransformAccess();
+    const int32_t* sortedToUser = array->GetSortedToUserIndex();
+    const uint32_t entry = sortedToUser[0] == 0 ? 0 : 1;
+    EXPECT_EQ(sorted[entry].hierarchy, now.hierarchy);
+    EXPECT_EQ(sorted[entry].index, now.index);
 }
 
 TEST_F(TransformJobTest, JobsWriteTheHierarchiesBehindFencesThatReadersWaitFor)

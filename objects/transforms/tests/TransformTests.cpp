@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,40 @@ TEST_F(TransformTest, WorldSettersRoundTripUnderRotatedNonUniformScale)
     ExpectSameRotation(Quaternionf(0, 0, 1, 0), hand.GetLocalRotation(), 0);
 }
 
+TEST_F(TransformTest, RotationsWithoutDirectionStoreTheIdentity)
+{
+    // A zero, vanishing or NaN quaternion would otherwise store NaN and take
+    // every world pose below it along.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Quaternionf rotation;
+        bool world;
+    };
+    const Case cases[] = {
+        { "zero, local", Quaternionf(0, 0, 0, 0), false },
+        { "zero, world", Quaternionf(0, 0, 0, 0), true },
+        { "vanishing, local", Quaternionf(1e-16f, 0, 0, 1e-16f), false },
+        { "NaN, local", Quaternionf(nan, 0, 0, 1), false },
+        { "NaN, world", Quaternionf(0, nan, 0, 1), true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        arm.SetLocalRotation(Euler(-0.7f, 0.2f, 0.9f));
+        if (c.world)
+            arm.SetRotation(c.rotation);
+        else
+            arm.SetLocalRotation(c.rotation);
+        ExpectSameRotation(Quaternionf::Identity(), arm.GetLocalRotation(), 0);
+        const Vector3f handWorld = hand.GetPosition();
+        EXPECT_TRUE(std::isfinite(handWorld.x) && std::isfinite(handWorld.y) && std::isfinite(handWorld.z));
+    }
+    arm.SetLocalRotation(Quaternionf(1e-10f, 0, 0, 0)); // small but with a direction
+    ExpectSameRotation(Quaternionf(1, 0, 0, 0), arm.GetLocalRotation(), 1e-6f);
+}
+
 TEST_F(TransformTest, MirroringScalesKeepTheWorldPoseConsistentWithTheMatrix)
 {
     // Under a mirror the world matrix is still the world position, rotation and
@@ -199,6 +235,50 @@ TEST_F(TransformTest, SettersDispatchOnlyChangedValues)
     EXPECT_TRUE(hand.GetHasChanged()); // the subtree moves with it
     EXPECT_FALSE(root.GetHasChanged());
     EXPECT_NE(root.GetTransformAccess().hierarchy->GetCombinedChangedMask(), 0u);
+}
+
+TEST_F(TransformTest, ReparentingMarksTheMovedSubtreeChanged)
+{
+    // Keeping the local pose under another parent moves the world pose of the
+    // whole subtree; keeping the world pose rewrites the local one.
+    struct Case
+    {
+        const char* name;
+        Transform* moved;
+        Transform* newParent;
+        int32_t options;
+        Transform* below; // a transform under `moved`, or null
+    };
+    const Case cases[] = {
+        { "local pose, into another hierarchy", &arm, &other, Transform::kLocalPositionStays, &hand },
+        { "local pose, within the hierarchy", &hand, &root, Transform::kLocalPositionStays, nullptr },
+        { "local pose, to a root of its own", &arm, nullptr, Transform::kLocalPositionStays, &hand },
+        { "world pose, into another hierarchy", &arm, &other, Transform::kWorldPositionStays, &hand },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(arm.SetParent(&root));
+        ASSERT_TRUE(hand.SetParent(&arm));
+        for (Transform* transform : { &root, &arm, &hand, &other })
+            transform->SetHasChanged(false);
+        ASSERT_TRUE(c.moved->SetParent(c.newParent, c.options));
+        EXPECT_TRUE(c.moved->GetHasChanged());
+        if (c.below != nullptr)
+            EXPECT_TRUE(c.below->GetHasChanged());
+        EXPECT_FALSE(root.GetHasChanged());
+    }
+}
+
+TEST_F(TransformTest, DestroyingATransformMarksItsChildrenChanged)
+{
+    // The children become roots: their local pose is now their world pose.
+    hand.SetHasChanged(false);
+    armObject.EraseComponentAt(0);
+    Object::DestroyAndUnregister(&arm);
+    EXPECT_TRUE(hand.GetHasChanged());
+    DestroyGameObjectTree(handObject);
+    DestroyGameObjectTree(armObject);
 }
 
 TEST_F(TransformTest, ReparentingKeepsTheWorldPoseOrTheLocalPose)
