@@ -265,7 +265,9 @@ TEST_F(TransformTest, ReparentingMarksTheMovedSubtreeChanged)
         ASSERT_TRUE(c.moved->SetParent(c.newParent, c.options));
         EXPECT_TRUE(c.moved->GetHasChanged());
         if (c.below != nullptr)
+        {
             EXPECT_TRUE(c.below->GetHasChanged());
+        }
         EXPECT_FALSE(root.GetHasChanged());
     }
 }
