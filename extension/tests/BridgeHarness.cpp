@@ -4,6 +4,7 @@
 
 #include "api/FrameworkLibAPI.h"
 #include "api/VistrelEngine.h"
+#include "sdk/apple/corevideo/CVPixelBuffer.h"
 
 namespace
 {
@@ -37,6 +38,17 @@ VistrelEngineDelegate& BridgeHarness::engine()
 void BridgeHarness::engineSays(const std::string& key, const std::string& message)
 {
     engine().onReceiveMessage(key, message);
+}
+
+void BridgeHarness::presentFirstPicture(int32_t width, int32_t height)
+{
+    engineSays("loadSceneResp");
+    rtckit::VideoFrame camera = CameraFrame(width, height);
+    bridge->renderFrame(camera, camera);
+    CVPixelBufferRef picture = nullptr;
+    CVPixelBufferCreate(nullptr, width, height, kCVPixelFormatType_32BGRA, nullptr, &picture);
+    engine().onFrameResolved(nullptr, picture);
+    CVPixelBufferRelease(picture);
 }
 
 void BridgeHarness::capabilities(int32_t bits)

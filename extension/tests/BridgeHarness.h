@@ -32,6 +32,9 @@ struct BridgeHarness
     // The engine's side: messages and value changes as the facade delivers them.
     void engineSays(const std::string& key, const std::string& message = "{}");
     void capabilities(int32_t bits);
+    // The scene loaded, a camera frame of this size arrived and the engine
+    // presented one picture of it: the bridge now sends rendered pictures.
+    void presentFirstPicture(int32_t width, int32_t height);
     VistrelEngineDelegate& engine();
     // Messages the managed logic received, in order, and those of one key.
     const std::vector<std::pair<std::string, std::string>>& sent() const;

@@ -182,13 +182,7 @@ TEST(VistrelBridgeTest, RenderedPicturesReturnAsI420OfTheCameraSizeAfterTheFirst
 TEST(VistrelBridgeTest, APictureWithoutMemoryForItsPixelsLeavesTheCameraFrameAndFails)
 {
     BridgeHarness harness;
-    harness.engineSays("loadSceneResp");
-    rtckit::VideoFrame camera = CameraFrame(40, 12);
-    harness.bridge->renderFrame(camera, camera);
-    CVPixelBufferRef picture = nullptr;
-    ASSERT_EQ(CVPixelBufferCreate(nullptr, 40, 12, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
-    harness.engine().onFrameResolved(nullptr, picture);
-    CVPixelBufferRelease(picture);
+    harness.presentFirstPicture(40, 12);
 
     rtckit::VideoFrame frame = CameraFrame(40, 12, 7);
     const rtckit::VideoFrameBuffer* cameraBuffer = frame.buffer.get();
@@ -212,13 +206,7 @@ TEST(VistrelBridgeTest, APictureWithoutMemoryForItsPixelsLeavesTheCameraFrameAnd
 TEST(VistrelBridgeTest, ARenderedFrameCarriesTheColourOfItsConversion)
 {
     BridgeHarness harness;
-    harness.engineSays("loadSceneResp");
-    rtckit::VideoFrame camera = CameraFrame(16, 8);
-    harness.bridge->renderFrame(camera, camera);
-    CVPixelBufferRef picture = nullptr;
-    ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
-    harness.engine().onFrameResolved(nullptr, picture);
-    CVPixelBufferRelease(picture);
+    harness.presentFirstPicture(16, 8);
     const std::optional<rtckit::ColorDescription> cameraColours[] = {
         std::nullopt,
         rtckit::ColorDescription{1, 1, 1, 0},  // BT.709 limited, as cameras deliver video
