@@ -104,7 +104,10 @@ void GfxDeviceWorker::SetCurrentStream(ThreadedStreamBuffer* stream)
         SignalPendingRequests();
 }
 
-void GfxDeviceWorker::RunCommandStream(ThreadedStreamBuffer& stream)
+// Every command passes through this loop: starting it on a cache line keeps its
+// fetch from shifting with whatever code the library places before it (an
+// unrelated change once moved it by 16 bytes and cost a quarter of the replay).
+__attribute__((aligned(64))) void GfxDeviceWorker::RunCommandStream(ThreadedStreamBuffer& stream)
 {
     ThreadedStreamBuffer* previous = GetCurrentStream();
     SetCurrentStream(&stream);
