@@ -96,6 +96,18 @@ std::string Announcements()
     return indices;
 }
 
+// The view added, announced and its video enabled, with two frames delivered;
+// otherwise the child ends saying which step did not come.
+void ShowVideoView(const StartedFacade& started, const ZerozaView& view)
+{
+    started.engine->sendMsgToVistrel("addSceneView", ViewMessage(view));
+    if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
+        Finish("not announced", "");
+    started.engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(view, "\"enable\": 1"));
+    if (!Pump([&] { return started.host->frameCount.load() >= 2; }, kStarvedChildLimit))
+        Finish("no frames", "");
+}
+
 TEST_F(FacadePlayerTest, StartTwiceDestroyAndStartAgainOnceUnloaded)
 {
     EXPECT_EXIT(
@@ -165,12 +177,7 @@ TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
             const auto& engine = started.engine;
             const auto& host = started.host;
             const auto view = HostView();
-            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
-            if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
-                Finish("not announced", "");
-            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
-            if (!Pump([&] { return host->frameCount.load() >= 2; }, kStarvedChildLimit))
-                Finish("no frames", "");
+            ShowVideoView(started, *view);
             engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
             const int disabled = host->count("disableVideo");
             std::string trace = "registered:" + std::to_string(engine->views().size()) +
@@ -210,12 +217,7 @@ TEST_F(FacadePlayerTest, AnImpossibleEncodeSizeStopsTheViewsFramesUntilAValidOne
             const auto& host = started.host;
             const auto view = HostView();
             engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
-            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
-            if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
-                Finish("not announced", "");
-            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
-            if (!Pump([&] { return host->frameCount.load() >= 2; }, kStarvedChildLimit))
-                Finish("no frames", "");
+            ShowVideoView(started, *view);
             const bool leakedBefore = LeaksFound();
 
             engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 100000, \"height\": 100000}");

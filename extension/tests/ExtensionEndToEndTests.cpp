@@ -38,6 +38,14 @@ bool WaitFor(const std::function<bool()>& done)
     return done();
 }
 
+// The plug-in loaded and its "vistrel" filter made, or the child ends saying why not.
+void LoadTheFilter(rtckit::RtcKitHost& host)
+{
+    std::string error;
+    if (!host.loadExtension(PluginPath(), error) || !host.createFilter("vistrel"))
+        Finish("no filter: " + error, "");
+}
+
 struct SinkRecord
 {
     std::mutex mutex;
@@ -54,9 +62,7 @@ TEST(ExtensionEndToEndTest, CameraFramesReturnAsRenderedI420OnceTheMaterialLoade
             PrepareEmbeddedProcess();
             ScriptedProductLogic::install();
             rtckit::RtcKitHost host;
-            std::string error;
-            if (!host.loadExtension(PluginPath(), error) || !host.createFilter("vistrel"))
-                Finish("no filter: " + error, "");
+            LoadTheFilter(host);
             const auto hostView = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
             std::thread([&] { host.setProperty("initialize", "{}"); }).join();
             if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
@@ -140,9 +146,7 @@ TEST(ExtensionEndToEndTest, TheEngineStartsAndStopsFromPropertiesSetOnTheMainThr
             PrepareEmbeddedProcess();
             ScriptedProductLogic::install();
             rtckit::RtcKitHost host;
-            std::string error;
-            if (!host.loadExtension(PluginPath(), error) || !host.createFilter("vistrel"))
-                Finish("no filter: " + error, "");
+            LoadTheFilter(host);
             alarm(120);
             std::string trace = "initialize:" + std::to_string(host.setProperty("initialize", "{}"));
             trace += " finished:" + std::to_string(Pump([&] { return HasEvent(host, "initializeFinish"); }));
@@ -166,9 +170,7 @@ TEST(ExtensionEndToEndTest, DestroyOnTheMainThreadWhileTheRenderThreadPresentsFr
             std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-mt=1\n";
             ScriptedProductLogic::install();
             rtckit::RtcKitHost host;
-            std::string error;
-            if (!host.loadExtension(PluginPath(), error) || !host.createFilter("vistrel"))
-                Finish("no filter: " + error, "");
+            LoadTheFilter(host);
             const auto hostView = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
             std::thread([&] { host.setProperty("initialize", "{}"); }).join();
             if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
