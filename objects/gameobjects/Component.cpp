@@ -63,4 +63,10 @@ namespace Zeroza
         if (m_GameObject != nullptr)
             m_GameObject->SendMessage(message, data);
     }
+
+    void Component::DeliverMessage(const MessageIdentifier& message, const MessageData& data)
+    {
+        if (m_GameObject != nullptr)
+            m_GameObject->DeliverMessage(message, data);
+    }
 }

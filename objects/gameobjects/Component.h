@@ -33,6 +33,7 @@ namespace Zeroza
         // False when detached, or when the named game object does not list it (a damaged file).
         bool IsListedByItsGameObject() const;
         void SendMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
+        void DeliverMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
         // Reports its GameObject (0 when detached) as referenced.
         void ReportReferencedObjects(GarbageCollector& collector) const;
 

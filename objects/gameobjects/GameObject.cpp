@@ -499,6 +499,11 @@ void GameObject::SendMessage(const MessageIdentifier& message, const MessageData
                       GetName(), message.name);
         LogWithContext(text, kLogScriptingWarning, *this);
     }
+    DeliverMessage(message, data);
+}
+
+void GameObject::DeliverMessage(const MessageIdentifier& message, const MessageData& data)
+{
     // A handler may destroy this GameObject; delivery stops once its id no
     // longer resolves to it.
     const int32_t selfID = GetInstanceID();

@@ -94,7 +94,12 @@ public:
     // Recomputes the mask from the components (one whose script was bound late asks for
     // this); components hear of a changed mask. Nothing while being destroyed.
     void RecomputeSupportedMessages();
+    // Warns first while loaded objects are being awakened (the restriction is meant for
+    // what scripts send), then delivers.
     void SendMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
+    // The engine's own notices (visibility, render callbacks, mesh changes): delivered without
+    // that warning, so a restriction raised around them still applies to what handlers send.
+    void DeliverMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
     bool AnyComponentHandles(const MessageIdentifier& message) const;
 
     // The culling mask of the scene of the Transform, else of the current scene;

@@ -31,8 +31,8 @@ namespace
 {
     ProfilerMarker s_DrawingMarker(kProfilerCategoryRender, "Drawing");
 
-    // Marks the pre-render callbacks for the object model (value 1; 2 is Awake, which forbids messages).
-    constexpr uint32_t kRestrictDuringRenderCallbacks = 1;
+    // Scripts' messages are refused while the pre-render callbacks run.
+    constexpr uint32_t kRestrictDuringRenderCallbacks = kObjectCallbackRestrictedDuringAwake;
     constexpr uint32_t kHideFlagBeingRendered = 0x40;
 
     void CallManagedCameraEvent(ScriptingMethodPtr method, Camera& camera)
@@ -135,7 +135,7 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
         const bool wasHidden = (GetHideFlags() & kHideFlagBeingRendered) != 0;
         SetHideFlags(GetHideFlags() | kHideFlagBeingRendered);
         RenderTexture* targetBefore = m_CurrentTargetTexture;
-        SendMessage(kOnPreRender);
+        DeliverMessage(kOnPreRender);
         if (m_CurrentTargetTexture != targetBefore)
             SetupViewport();
         CallManagedCameraEvent(GetCoreScriptingClasses()->camera_FireOnPreRender, *this);

@@ -181,14 +181,14 @@ bool Renderer::BecameVisible()
 {
     SetFlagField(RendererFlags::kVisible, 1);
     InvokeEvent(0);
-    SendMessage(kOnBecameVisible);
+    DeliverMessage(kOnBecameVisible);
     return true;
 }
 
 void Renderer::BecameInvisible()
 {
     SetFlagField(RendererFlags::kVisible, 0);
-    SendMessage(kOnBecameInvisible);
+    DeliverMessage(kOnBecameInvisible);
     InvokeEvent(1);
 }
 

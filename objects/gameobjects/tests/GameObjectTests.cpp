@@ -259,6 +259,26 @@ TEST_F(GameObjectTest, SendMessageDuringRestrictedCallbacksWarnsAndStillDelivers
     EXPECT_EQ(TestTrace(), Trace{ "T int 0" });
 }
 
+TEST_F(GameObjectTest, EngineNoticesSkipTheRestrictionWarningButWhatHandlersSendDoesNot)
+{
+    GameObject& gameObject = Root("object");
+    TracingBehaviour& tracing = AddTracing<TracingBehaviour>(gameObject, "T");
+    TestTrace().clear();
+    LogCapture log;
+    const uint32_t previous = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
+    gameObject.DeliverMessage(kTestIntMessage);
+    EXPECT_TRUE(log.entries().empty());
+
+    tracing.onTestInt = [](TracingBehaviour& self) {
+        self.onTestInt = nullptr;
+        self.GetGameObjectPtr()->SendMessage(kTestIntMessage);
+    };
+    gameObject.DeliverMessage(kTestIntMessage);
+    SetObjectCallbackRestrictionFlags(previous);
+    EXPECT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(TestTrace(), (Trace{ "T int 0", "T int 0", "T int 0" }));
+}
+
 TEST_F(GameObjectTest, ComponentsAreAddedByClassNameWithClearRefusals)
 {
     LogCapture log;

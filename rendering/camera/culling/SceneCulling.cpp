@@ -230,7 +230,7 @@ void DispatchOnWillRenderObject(RendererScene& scene, BaseRenderer* const* rende
     const uint32_t saved = SetObjectCallbackRestrictionFlags(GetObjectCallbackRestrictionFlags() | kWillRenderRestriction);
     scene.SetLocked(true);
     for (int32_t i = 0; i < count; ++i)
-        static_cast<Renderer*>(renderers[i])->SendMessage(kOnWillRenderObject);
+        static_cast<Renderer*>(renderers[i])->DeliverMessage(kOnWillRenderObject);
     scene.SetLocked(false);
     SetObjectCallbackRestrictionFlags(saved);
 }

@@ -14,10 +14,7 @@ VISTREL_IMPLEMENT_CLASS(MeshFilter, 33, { .initialize = &MeshFilter::InitializeC
 void MeshFilter::AnnounceChange()
 {
     // Loads announce too: the awake restriction guards scripts' messages, not this engine notice.
-    const uint32_t restrictions = GetObjectCallbackRestrictionFlags();
-    SetObjectCallbackRestrictionFlags(restrictions & ~kObjectCallbackRestrictedDuringAwake);
-    SendMessage(kOnMeshFilterChanged);
-    SetObjectCallbackRestrictionFlags(restrictions);
+    DeliverMessage(kOnMeshFilterChanged);
 }
 
 void MeshFilter::InitializeClass()

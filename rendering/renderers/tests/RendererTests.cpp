@@ -225,6 +225,29 @@ TEST(RendererScene, LeavingTheSceneWhileVisibleSendsAClosingInvisible)
     DestroyTestRenderer(renderer);
 }
 
+// The registry raises the scripts' message restriction around its notices; the
+// notices themselves are the engine's and must not trip its warning.
+TEST(RendererScene, VisibilityNoticesFromCullingLogNoRestrictionWarning)
+{
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+    renderer.GetGameObjectPtr()->AppendComponent(*NewObject<VisibilityListener>());
+    RendererScene& registry = GetSceneRendererRegistry();
+    TestTrace().clear();
+    LogCapture log;
+
+    int32_t handle = renderer.GetSceneHandle();
+    SceneVisibleLists lists;
+    lists.dynamicHandles = &handle;
+    lists.dynamicCount = 1;
+    registry.OnVisibilityCulled(lists, nullptr);
+    registry.NotifyInvisible();
+    registry.NotifyInvisible();
+
+    EXPECT_EQ(TestTrace(), (std::vector<std::string>{ "visible", "invisible" }));
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    DestroyTestRenderer(renderer);
+}
+
 TEST(RendererScene, TwoRenderersKeepTheParentSubscriptionUntilBothLeave)
 {
     TestRenderer& first = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
