@@ -697,8 +697,14 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
     if (!target.has_filename())
         target = target.parent_path();
-    const fs::path staging = target.string() + ".partial";
     std::error_code failure;
+    // Replacing deletes the folder's old contents: only a packed folder or an empty one may go.
+    if (fs::is_directory(target, failure) && !fs::is_empty(target, failure) && !fs::exists(target / kManagersFile, failure))
+    {
+        error = target.string() + " exists and holds files but no packed data (no " + kManagersFile + "); it is left as it is";
+        return false;
+    }
+    const fs::path staging = target.string() + ".partial";
     fs::remove_all(staging, failure);
     if (!fs::create_directory(staging, failure))
     {

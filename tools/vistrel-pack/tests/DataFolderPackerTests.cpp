@@ -215,6 +215,46 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
     EXPECT_EQ(report, "");
 }
 
+// Only an empty folder or one packed before is replaced: any other folder
+// (the description's own, a home folder) keeps every file it had.
+TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
+{
+    const std::string report = InChildProcess([&]() -> std::string {
+        const std::string json = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
+        const struct
+        {
+            const char* name;
+            std::vector<const char*> files;
+            bool replaced;
+        } cases[] = {
+            { "empty", {}, true },
+            { "packed-before", { "globalgamemanagers", "level0", "level7" }, true },
+            { "sources", { "sample.json", "lit.glsl" }, false },
+            { "unrelated", { "notes.txt" }, false },
+        };
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const fs::path folder = Scratch(std::string("existing-") + test.name);
+            fs::create_directories(folder);
+            for (const char* file : test.files)
+                std::ofstream(folder / file) << "kept";
+            const std::map<std::string, std::string> before = FolderContents(folder);
+            const std::string error = Pack(json, folder);
+            const std::string refusal = folder.string() + " exists and holds files but no packed data (no globalgamemanagers); it is left as it is";
+            if (error != (test.replaced ? "" : refusal))
+                mismatches += std::string(test.name) + ": got \"" + error + "\"; ";
+            const std::map<std::string, std::string> after = FolderContents(folder);
+            if (test.replaced ? (after.count("level0") == 0 || after.count("level7") != 0) : after != before)
+                mismatches += std::string(test.name) + ": the folder holds the wrong files; ";
+            if (fs::exists(folder.string() + ".partial") || fs::exists(folder.string() + ".previous"))
+                mismatches += std::string(test.name) + ": files left beside the folder; ";
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
 // Bones are objects of the renderer's own hierarchy, one per bone its mesh is
 // weighted to; blend-shape weights name shapes of the mesh.
 TEST(VistrelPack, SkinnedRenderersRefuseBonesAndShapesTheirMeshLacks)
