@@ -77,6 +77,8 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { R"({"tags":["Enemy","Enemy"],"scenes":[{"name":"Main"}]})", "scene.json: tags[1]: given twice" },
         { R"({"layers":[{"index":4,"name":"Water2"}],"scenes":[{"name":"Main"}]})",
           "scene.json: layers[0].index: not a user layer (3 or 6 to 31)" },
+        { R"({"layers":[{"index":6,"name":"Glass"},{"index":7,"name":"Glass"}],"scenes":[{"name":"Main"}]})",
+          "scene.json: layers[1].name: another layer has this name" },
         { R"({"quality":{"levels":[{"name":"Fast"}],"current":1},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: out of range" },
         { R"({"quality":{"current":0},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: there are no levels to choose from" },
         { WithAssets(R"("textures":{})"), "scene.json: textures: expected an array" },
