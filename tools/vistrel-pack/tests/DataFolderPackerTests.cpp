@@ -178,6 +178,10 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
               "scenes[0].objects[0].scripts[0]: 'Assembly-CSharp.dll:Settings' is not a script component class" },
             { object(R"({"name":"a","tag":"Enemy"})"), "scenes[0].objects[0].tag: no tag 'Enemy' (list it under \"tags\")" },
             { object(R"({"name":"a","layer":"Ground"})"), "scenes[0].objects[0].layer: no layer 'Ground' (list it under \"layers\")" },
+            // The engine registers its own tags and layers first: a user one of the same name could never be chosen.
+            { R"({"tags":["Enemy","Player"],"scenes":[{"name":"Main"}]})", "tags[1]: the engine has a tag of this name" },
+            { R"({"layers":[{"index":3,"name":"Glass"},{"index":8,"name":"Water"}],"scenes":[{"name":"Main"}]})",
+              "layers[1].name: the engine has a layer of this name" },
             { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"spead":1}}]})"),
               "scenes[0].objects[0].scripts[0].fields.spead: the script class has no such field" },
             { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"awakeCalls":1}}]})"),
