@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/math/ColorRGBA.h"
+#include "core/math/Quaternionf.h"
 #include "core/math/Rectf.h"
+#include "core/math/Vector3f.h"
 #include "lighting/lights/Light.h"
 #include "lighting/lights/SharedLightData.h"
 #include "objects/gameobjects/GameObject.h"
@@ -13,6 +15,7 @@
 #include "objects/managers/TagManager.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
+#include "objects/transforms/Transform.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "tools/vistrel-pack/tests/PackTestSupport.h"
@@ -35,7 +38,8 @@ namespace
                                 "ambientGround": [0.7, 0.8, 0.9, 1], "ambientIntensity": 2.5, "fog": true, "fogMode": "linear",
                                 "fogColor": [0.5, 0.25, 0.125, 1], "fogDensity": 0.5, "fogStart": 3, "fogEnd": 70 },
             "objects": [
-                { "name": "cam", "tag": "Pickup", "layer": "Top", "active": false,
+                { "name": "cam", "tag": "Pickup", "layer": "Top", "active": false, "position": [1, -2, 3.5],
+                  "rotation": [0, 0.6, 0, 0.8], "scale": [2, 3, 0.5],
                   "camera": { "clear": "depth", "background": [0.25, 0.5, 0.75, 1], "renderingPath": "deferred", "fieldOfView": 33,
                               "near": 0.5, "far": 250, "orthographic": true, "orthographicSize": 7.5, "depth": -2,
                               "viewport": [0.125, 0.25, 0.5, 0.625], "hdr": false, "msaa": false } },
@@ -48,6 +52,7 @@ namespace
     // object's GameObject, Transform and its one component.
     constexpr int64_t kRenderSettingsID = 2;
     constexpr int64_t kCameraObjectID = 3;
+    constexpr int64_t kCameraTransformID = 4;
     constexpr int64_t kCameraID = 5;
     constexpr int64_t kLampObjectID = 6;
     constexpr int64_t kLightID = 8;
@@ -96,10 +101,11 @@ namespace
     {
         const auto* settings = LoadedObject<RenderSettings>(folder, "level0", kRenderSettingsID);
         const auto* cameraObject = LoadedObject<GameObject>(folder, "level0", kCameraObjectID);
+        auto* transform = LoadedObject<Transform>(folder, "level0", kCameraTransformID);
         const auto* camera = LoadedObject<Camera>(folder, "level0", kCameraID);
         const auto* lampObject = LoadedObject<GameObject>(folder, "level0", kLampObjectID);
         const auto* light = LoadedObject<Light>(folder, "level0", kLightID);
-        if (settings == nullptr || cameraObject == nullptr || camera == nullptr || lampObject == nullptr || light == nullptr)
+        if (settings == nullptr || cameraObject == nullptr || transform == nullptr || camera == nullptr || lampObject == nullptr || light == nullptr)
             return "level objects missing\n";
         std::string out = "ambient " + std::to_string(settings->m_AmbientMode) + ", " + Colour(settings->m_AmbientSkyColor) + ", " +
                           Colour(settings->m_AmbientEquatorColor) + ", " + Colour(settings->m_AmbientGroundColor) + ", " +
@@ -109,6 +115,12 @@ namespace
                Number(settings->m_LinearFogEnd) + "\n";
         out += "cam tag " + std::to_string(cameraObject->GetTag()) + " layer " + std::to_string(cameraObject->GetLayer()) +
                (cameraObject->IsActive() ? " active" : " inactive") + "\n";
+        const Vector3f position = transform->GetLocalPosition();
+        const Quaternionf rotation = transform->GetLocalRotation();
+        const Vector3f scale = transform->GetLocalScale();
+        out += "cam at " + Number(position.x) + " " + Number(position.y) + " " + Number(position.z) + ", turned " + Number(rotation.x) + " " +
+               Number(rotation.y) + " " + Number(rotation.z) + " " + Number(rotation.w) + ", scaled " + Number(scale.x) + " " + Number(scale.y) +
+               " " + Number(scale.z) + "\n";
         const Rectf& viewport = camera->GetNormalizedViewportRect();
         out += "camera clear " + std::to_string(camera->GetClearFlags()) + ", " + Colour(camera->GetBackgroundColor()) + ", path " +
                std::to_string(camera->GetRenderingPath()) + ", fov " + Number(camera->GetFieldOfView()) + ", clip " + Number(camera->GetNear()) +
@@ -139,6 +151,7 @@ TEST(VistrelPack, EverySettingOfTheDescriptionComesBackFromThePackedFiles)
                       "ambient 1, 0.1 0.2 0.3 1, 0.4 0.5 0.6 1, 0.7 0.8 0.9 1, 2.5\n"
                       "fog 1 mode 1, 0.5 0.25 0.125 1, density 0.5, 3 to 70\n"
                       "cam tag 20001 layer 31 inactive\n"
+                      "cam at 1 -2 3.5, turned 0 0.6 0 0.8, scaled 2 3 0.5\n"
                       "camera clear 3, 0.25 0.5 0.75 1, path 3, fov 33, clip 0.5 250, orthographic 1 size 7.5, depth -2, "
                       "viewport 0.125 0.25 0.5 0.625, hdr 0 msaa 0\n"
                       "lamp layer 3, light type 0, 1 0.5 0.25 1, intensity 3.5, range 42, spot 75, shadows 2\n");
