@@ -72,6 +72,8 @@ void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
     operation->m_Manager = this;
     operation->m_QueueOrder = m_NextQueueOrder++;
     operation->m_QueuedAt = NowSeconds();
+    if (operation->MustCompleteNextFrame())
+        ++m_MustCompletePending;
     InsertLocked(operation);
     StartThreadLocked();
     m_WorkAvailable.notify_one();
@@ -177,6 +179,8 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
         m_AwaitingIntegration.pop_front();
         if (m_HoldingThread == operation)
             m_HoldingThread = nullptr;
+        if (operation->MustCompleteNextFrame())
+            --m_MustCompletePending;
     }
     m_WorkAvailable.notify_one();
     operation->Release();
@@ -217,17 +221,23 @@ void PreloadManager::UpdatePreloading()
     {
         bool mustComplete = false;
         {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            if (m_AwaitingIntegration.empty())
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            mustComplete = m_MustCompletePending > 0;
+            if (m_AwaitingIntegration.empty() && !m_PartPerformed)
             {
-                if (!m_PartPerformed)
+                // Still queued or being performed: the loading thread is not held, so it gets there.
+                if (!mustComplete || m_Quit)
                     return;
+                m_Performed.wait_for(lock, kProgressCallbackInterval);
+                continue;
             }
-            else
-                mustComplete = m_AwaitingIntegration.front()->MustCompleteNextFrame();
         }
         if (IntegratePerformingPart())
+        {
+            if (mustComplete)
+                continue;
             return;
+        }
         if (!mustComplete && Clock::now() > deadline)
             return;
         if (!IntegrateFront(m_TimeSliceMilliseconds))
@@ -310,6 +320,7 @@ void PreloadManager::Stop()
         abandoned.insert(abandoned.end(), m_AwaitingIntegration.begin(), m_AwaitingIntegration.end());
         m_AwaitingIntegration.clear();
         m_HoldingThread = nullptr;
+        m_MustCompletePending = 0;
     }
     for (PreloadManagerOperation* operation : abandoned)
         CancelAndRelease(operation);

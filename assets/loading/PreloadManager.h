@@ -29,7 +29,8 @@ public:
     // the operation is refused: its completion is cancelled and nothing runs.
     void AddToQueue(PreloadManagerOperation* operation);
     // Main thread, once per frame: integrates performed operations for at most
-    // the time slice (an operation that must complete next frame always goes).
+    // the time slice. An operation that must complete next frame is waited for
+    // and integrated with those ahead of it, unless one ahead holds its activation.
     void UpdatePreloading();
     // Main thread: integrates until nothing is queued or running. Held scene
     // activations are released, since the caller waits for everything.
@@ -73,6 +74,8 @@ private:
     bool m_PartPerformed = false;
     // Performed but not releasing the loading thread: nothing else runs until it is done.
     PreloadManagerOperation* m_HoldingThread = nullptr;
+    // Operations not yet integrated that must complete next frame.
+    int32_t m_MustCompletePending = 0;
     uint64_t m_NextQueueOrder = 0;
     bool m_Quit = false;
     bool m_Stopped = false;

@@ -45,7 +45,8 @@ public:
     virtual bool IntegrateTimeSliced(int32_t /*timeSliceMilliseconds*/) { return true; }
     // Main thread, once, right before completion.
     virtual void IntegrateMainThread() {}
-    // Integrated in the frame after it is queued, whatever the time slice.
+    // Integrated by the first update after it is queued, waited for if still
+    // being read, whatever the time slice; fixed for the operation's life.
     virtual bool MustCompleteNextFrame() const { return false; }
     // False keeps the loading thread waiting until this operation is done, so
     // nothing else is read while its objects await integration.

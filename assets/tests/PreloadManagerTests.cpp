@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/loading/LoadOperation.h"
@@ -67,8 +70,13 @@ namespace
             m_Journal.performed.push_back(m_ID);
         }
         void IntegrateMainThread() override { m_Journal.integrated.push_back(m_ID); }
+        // Held while its activation is not allowed, as a scene load is.
+        bool IntegrateTimeSliced(int32_t) override { return GetAllowSceneActivation(); }
+        bool MustCompleteNextFrame() const override { return m_MustComplete; }
+        void SetMustCompleteNextFrame() { m_MustComplete = true; }
 
     private:
+        bool m_MustComplete = false;
         Journal& m_Journal;
         int m_ID;
         Gate* m_Gate;
@@ -128,6 +136,58 @@ TEST_F(PreloadManagerTest, ThousandQueuedOperationsRunByPriorityThenQueueOrderAn
     }
     EXPECT_EQ(journal.integrated, journal.performed);
     EXPECT_EQ(journal.destroyed.load(), 1001);
+}
+
+// One update takes in an operation that must complete next frame even while
+// it is still being read, together with what is ahead of it; only an
+// operation ahead that holds its activation stops it, and then the update
+// returns instead of waiting.
+TEST_F(PreloadManagerTest, AnOperationThatMustCompleteNextFrameIsTakenInByTheNextUpdate)
+{
+    const struct
+    {
+        const char* name;
+        bool urgent;
+        bool plainAhead;
+        bool aheadHeld;
+        std::vector<int> integratedByOneUpdate;
+    } cases[] = {
+        { "urgent alone", true, false, false, { 2 } },
+        { "urgent behind a plain one", true, true, false, { 1, 2 } },
+        { "urgent behind a held one", true, true, true, {} },
+        { "plain alone", false, false, false, {} },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Journal journal;
+        Gate gate;
+        RecordingOperation* ahead = test.plainAhead ? NewOperation(journal, 1, 0, &gate) : nullptr;
+        RecordingOperation* operation = NewOperation(journal, 2, 0, test.plainAhead ? nullptr : &gate);
+        if (test.urgent)
+            operation->SetMustCompleteNextFrame();
+        if (ahead != nullptr)
+        {
+            ahead->SetAllowSceneActivation(!test.aheadHeld);
+            m_Preload.AddToQueue(ahead);
+        }
+        m_Preload.AddToQueue(operation);
+        // The reads finish only after the update has begun.
+        std::thread opener([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            gate.Open();
+        });
+        m_Preload.UpdatePreloading();
+        opener.join();
+        EXPECT_EQ(journal.integrated, test.integratedByOneUpdate);
+        if (ahead != nullptr)
+            ahead->SetAllowSceneActivation(true);
+        Drain();
+        EXPECT_TRUE(operation->IsDone());
+        operation->Release();
+        if (ahead != nullptr)
+            ahead->Release();
+    }
 }
 
 TEST_F(PreloadManagerTest, CompletionCancelledDuringPerformIsNeverCalledAndReleasedOnce)

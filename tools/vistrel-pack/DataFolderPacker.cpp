@@ -186,6 +186,7 @@ namespace
         }
 
         bool CreateManagers(std::string& error);
+        bool CheckUserTagsAndLayers(std::string& error) const;
         bool CreateScripts(std::string& error);
         bool CreateAssets(int64_t& localID, std::string& error);
         Shader* CreateShader(const ShaderDescription& described, const std::string& file, int64_t localID, std::string& error);
@@ -283,6 +284,8 @@ namespace
         player.productGUID = GUIDOfName("product:" + m_Description.companyName + "/" + m_Description.productName);
 
         m_Tags = static_cast<TagManager*>(context.managers[ManagerContext::kTagManager]);
+        if (!CheckUserTagsAndLayers(error))
+            return false;
         m_Tags->ReadUserTags(m_Description.tags);
         std::vector<std::string> layers(TagManager::kLayerCount);
         for (const auto& [index, name] : m_Description.layers)
@@ -310,6 +313,32 @@ namespace
             }
             quality.SetLevels(levels);
             quality.SetCurrentIndex(m_Description.currentQualityLevel, false);
+        }
+        return true;
+    }
+
+    // The engine's own tags and layers are registered first: a user one of the
+    // same name would be refused at every start and could never be chosen.
+    bool Packer::CheckUserTagsAndLayers(std::string& error) const
+    {
+        for (size_t i = 0; i < m_Description.tags.size(); ++i)
+        {
+            if (m_Tags->StringToTag(m_Description.tags[i]) != TagManager::kUnknownTag)
+            {
+                error = "tags[" + std::to_string(i) + "]: the engine has a tag of this name";
+                return false;
+            }
+        }
+        for (size_t i = 0; i < m_Description.layers.size(); ++i)
+        {
+            for (uint32_t layer = 0; layer < static_cast<uint32_t>(TagManager::kLayerCount); ++layer)
+            {
+                if (m_Tags->LayerToString(layer) == m_Description.layers[i].second)
+                {
+                    error = "layers[" + std::to_string(i) + "].name: the engine has a layer of this name";
+                    return false;
+                }
+            }
         }
         return true;
     }
@@ -697,8 +726,14 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
     if (!target.has_filename())
         target = target.parent_path();
-    const fs::path staging = target.string() + ".partial";
     std::error_code failure;
+    // Replacing deletes the folder's old contents: only a packed folder or an empty one may go.
+    if (fs::is_directory(target, failure) && !fs::is_empty(target, failure) && !fs::exists(target / kManagersFile, failure))
+    {
+        error = target.string() + " exists and holds files but no packed data (no " + kManagersFile + "); it is left as it is";
+        return false;
+    }
+    const fs::path staging = target.string() + ".partial";
     fs::remove_all(staging, failure);
     if (!fs::create_directory(staging, failure))
     {

@@ -185,6 +185,7 @@ namespace description_reading
         if (layers == nullptr)
             return false;
         std::set<int32_t> indices;
+        std::set<std::string> layerNames;
         for (unsigned i = 0; i < layers->Size(); ++i)
         {
             const std::string place = Element("layers", i);
@@ -199,6 +200,9 @@ namespace description_reading
                 return Fail(Member(place, "index"), "not a user layer (3 or 6 to 31)");
             if (!indices.insert(index).second)
                 return Fail(Member(place, "index"), "given twice");
+            // Objects choose layers by name.
+            if (!layerNames.insert(name).second)
+                return Fail(Member(place, "name"), "another layer has this name");
             out.layers.emplace_back(index, name);
         }
         return true;

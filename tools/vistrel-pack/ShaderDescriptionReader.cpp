@@ -210,6 +210,12 @@ namespace description_reading
             std::string tagValue;
             if (key.empty())
                 return Fail(tagsPlace, "a tag needs a name");
+            // A later value of the same tag would be read as the first one's.
+            for (const auto& [existing, ignored] : out)
+            {
+                if (existing == key)
+                    return Fail(Member(tagsPlace, key.c_str()), "given twice");
+            }
             if (!Name(found->value, key.c_str(), tagsPlace, tagValue, true))
                 return false;
             out.emplace_back(key, tagValue);

@@ -178,6 +178,10 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
               "scenes[0].objects[0].scripts[0]: 'Assembly-CSharp.dll:Settings' is not a script component class" },
             { object(R"({"name":"a","tag":"Enemy"})"), "scenes[0].objects[0].tag: no tag 'Enemy' (list it under \"tags\")" },
             { object(R"({"name":"a","layer":"Ground"})"), "scenes[0].objects[0].layer: no layer 'Ground' (list it under \"layers\")" },
+            // The engine registers its own tags and layers first: a user one of the same name could never be chosen.
+            { R"({"tags":["Enemy","Player"],"scenes":[{"name":"Main"}]})", "tags[1]: the engine has a tag of this name" },
+            { R"({"layers":[{"index":3,"name":"Glass"},{"index":8,"name":"Water"}],"scenes":[{"name":"Main"}]})",
+              "layers[1].name: the engine has a layer of this name" },
             { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"spead":1}}]})"),
               "scenes[0].objects[0].scripts[0].fields.spead: the script class has no such field" },
             { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"awakeCalls":1}}]})"),
@@ -210,6 +214,46 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
         const std::map<std::string, std::string> before = FolderContents(folder);
         if (Pack(object(R"({"name":"a","tag":"Enemy"})"), folder).empty() || FolderContents(folder) != before)
             mismatches += "a failed pack changed the folder packed before; ";
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
+// Only an empty folder or one packed before is replaced: any other folder
+// (the description's own, a home folder) keeps every file it had.
+TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
+{
+    const std::string report = InChildProcess([&]() -> std::string {
+        const std::string json = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
+        const struct
+        {
+            const char* name;
+            std::vector<const char*> files;
+            bool replaced;
+        } cases[] = {
+            { "empty", {}, true },
+            { "packed-before", { "globalgamemanagers", "level0", "level7" }, true },
+            { "sources", { "sample.json", "lit.glsl" }, false },
+            { "unrelated", { "notes.txt" }, false },
+        };
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const fs::path folder = Scratch(std::string("existing-") + test.name);
+            fs::create_directories(folder);
+            for (const char* file : test.files)
+                std::ofstream(folder / file) << "kept";
+            const std::map<std::string, std::string> before = FolderContents(folder);
+            const std::string error = Pack(json, folder);
+            const std::string refusal = folder.string() + " exists and holds files but no packed data (no globalgamemanagers); it is left as it is";
+            if (error != (test.replaced ? "" : refusal))
+                mismatches += std::string(test.name) + ": got \"" + error + "\"; ";
+            const std::map<std::string, std::string> after = FolderContents(folder);
+            if (test.replaced ? (after.count("level0") == 0 || after.count("level7") != 0) : after != before)
+                mismatches += std::string(test.name) + ": the folder holds the wrong files; ";
+            if (fs::exists(folder.string() + ".partial") || fs::exists(folder.string() + ".previous"))
+                mismatches += std::string(test.name) + ": files left beside the folder; ";
+        }
         return mismatches;
     });
     EXPECT_EQ(report, "");
