@@ -59,6 +59,9 @@ void Renderer::UpdateSceneRegistration()
         AddToScene();
     else if (!desired && IsInScene())
         RemoveFromScene();
+    // An add queued while the registry was locked must not go ahead once it unlocks.
+    else if (!desired)
+        GetSceneRendererRegistry().CancelPendingAddition(this);
 }
 
 void Renderer::SetRenderingAllowed(bool allowed)

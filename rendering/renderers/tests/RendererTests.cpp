@@ -269,6 +269,38 @@ TEST(RendererScene, AnAddWhileTheRegistryIsLockedWaitsForTheUnlock)
     DestroyTestRenderer(renderer);
 }
 
+TEST(RendererScene, LeavingWhileTheAddStillWaitsForTheUnlockDropsTheAdd)
+{
+    RendererScene& registry = GetSceneRendererRegistry();
+    struct Case
+    {
+        const char* what;
+        void (*leave)(TestRenderer&);
+        void (*comeBack)(TestRenderer&);
+    };
+    const Case cases[] = {
+        { "disable", [](TestRenderer& r) { r.SetEnabled(false); }, [](TestRenderer& r) { r.SetEnabled(true); } },
+        { "forbid", [](TestRenderer& r) { r.SetRenderingAllowed(false); }, [](TestRenderer& r) { r.SetRenderingAllowed(true); } },
+        { "deactivate", [](TestRenderer& r) { r.GetGameObjectPtr()->SetActive(false); },
+          [](TestRenderer& r) { r.GetGameObjectPtr()->SetActive(true); } },
+    };
+    for (const Case& c : cases)
+    {
+        const int32_t before = registry.GetNodeCount();
+        registry.SetLocked(true);
+        TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+        c.leave(renderer);
+        registry.SetLocked(false);
+        registry.ApplyPendingChanges();
+        EXPECT_FALSE(renderer.IsInScene()) << c.what;
+        EXPECT_EQ(registry.GetNodeCount(), before) << c.what;
+        c.comeBack(renderer);
+        EXPECT_TRUE(renderer.IsInScene()) << c.what;
+        DestroyTestRenderer(renderer);
+        EXPECT_EQ(registry.GetNodeCount(), before) << c.what;
+    }
+}
+
 TEST(RendererSettings, RefusedAndWarnedChangesLogTheirMessage)
 {
     TestRenderer* renderer = NewObject<TestRenderer>();
