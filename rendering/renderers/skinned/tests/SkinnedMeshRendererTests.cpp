@@ -26,6 +26,8 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/TypeRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -261,6 +263,33 @@ TEST_F(SkinnedMeshTest, QualityLimitsTheMeshsBonesPerVertex)
         renderer.SetQuality(c.quality);
         EXPECT_EQ(renderer.GetBonesPerVertex(), c.bones) << c.quality;
     }
+    Remove(renderer);
+}
+
+TEST_F(SkinnedMeshTest, TheQualityLevelsSkinWeightsLimitTheBonesPerVertexToo)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    Object* saved = ManagerContextTryGet(ManagerContext::kQualitySettings);
+    auto* quality = static_cast<QualitySettings*>(
+        Object::CreateOfType(QualitySettings::GetTypeInfo(), &QualitySettings::GetTypeInfo(), 0, MemLabelId::Default, kCreateObjectDefault));
+    quality->Reset();
+    SetManagerInContext(ManagerContext::kQualitySettings, quality);
+    const struct
+    {
+        int32_t rendererQuality, skinWeights, bones;
+    } cases[] = { { 0, 4, 4 }, { 0, 2, 2 }, { 0, 1, 1 }, { 0, 3, 4 }, { 0, 0, 0 }, { 0, -1, 0 }, { 0, 255, 4 },
+                  { 2, 4, 2 }, { 4, 1, 1 }, { 1, 255, 1 } };
+    for (const auto& c : cases)
+    {
+        dynamic_array<QualityLevel> levels(MemLabelId::Default);
+        levels.emplace_back().skinWeights = c.skinWeights;
+        quality->SetLevels(levels);
+        renderer.SetQuality(c.rendererQuality);
+        EXPECT_EQ(renderer.GetBonesPerVertex(), c.bones) << c.rendererQuality << " " << c.skinWeights;
+    }
+    SetManagerInContext(ManagerContext::kQualitySettings, saved);
+    Object::DestroyAndUnregister(quality);
     Remove(renderer);
 }
 
