@@ -79,6 +79,9 @@ void Renderer::RefreshSceneState(uint32_t flag)
 
 void Renderer::AddToScene()
 {
+    // A queued add finds the renderer already in when it joined directly after the unlock.
+    if (IsInScene())
+        return;
     RendererScene& registry = GetSceneRendererRegistry();
     m_SceneHandle = registry.AddRenderer(this);
     if (m_SceneHandle < 0)

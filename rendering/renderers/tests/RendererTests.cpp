@@ -301,6 +301,24 @@ TEST(RendererScene, LeavingWhileTheAddStillWaitsForTheUnlockDropsTheAdd)
     }
 }
 
+TEST(RendererScene, JoiningAfterTheUnlockBeforeTheQueuedAddRunsKeepsOneNode)
+{
+    RendererScene& registry = GetSceneRendererRegistry();
+    const int32_t before = registry.GetNodeCount();
+    registry.SetLocked(true);
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+    registry.SetLocked(false);
+    // Any refresh of the registration between the unlock and the queued add joins at once.
+    renderer.SetRenderingAllowed(true);
+    ASSERT_TRUE(renderer.IsInScene());
+    const int32_t handle = renderer.GetSceneHandle();
+    registry.ApplyPendingChanges();
+    EXPECT_EQ(renderer.GetSceneHandle(), handle);
+    EXPECT_EQ(registry.GetNodeCount(), before + 1);
+    DestroyTestRenderer(renderer);
+    EXPECT_EQ(registry.GetNodeCount(), before);
+}
+
 TEST(RendererSettings, RefusedAndWarnedChangesLogTheirMessage)
 {
     TestRenderer* renderer = NewObject<TestRenderer>();
