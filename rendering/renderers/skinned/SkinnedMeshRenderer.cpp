@@ -437,7 +437,10 @@ int32_t SkinnedMeshRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeR
     const int32_t index = Renderer::FillRenderNode(nodes, request);
     RenderNode& node = nodes[index];
     node.meshIndex = mesh->GetMeshID();
-    auto* data = new (AllocateFromPageBuffer(*request.pageBuffer, sizeof(MeshRenderNodeData))) MeshRenderNodeData();
+    void* memory = AllocateFromPageBuffer(*request.pageBuffer, sizeof(MeshRenderNodeData));
+    if (memory == nullptr)
+        return index; // no page: the node keeps no data, and its writer drops it
+    auto* data = new (memory) MeshRenderNodeData();
     FillMeshRenderNodeData(*data, *mesh, nullptr, nullptr);
     data->combinedStreams.vertexBuffers[0] = m_SkinnedVertexBuffer;
     node.rendererData = data;

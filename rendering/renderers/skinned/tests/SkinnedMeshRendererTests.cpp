@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
+#include "core/memory/ScratchPagePool.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Skinning.h"
 #include "core/math/tests/MathTestUtilities.h"
@@ -22,6 +23,7 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -644,5 +646,28 @@ TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
         EXPECT_NEAR(out[10 * 1 + 2], 1.0f, 1e-4f) << i;
         Remove(renderer);
     }
+}
+
+TEST_F(SkinnedMeshTest, AFillThatGetsNoPageLeavesTheNodeWithoutDataForItsWriterToDrop)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    ScratchPagePool pool("exhausted", MemLabelId::TempAlloc, ScratchPagePool::Exhaustion::kReturnNull);
+    for (uint32_t i = 0; i < ScratchPagePool::kMaxPages; ++i)
+        ASSERT_NE(pool.AcquirePage(64), nullptr);
+    ScratchPageBuffer pages;
+    LogCapture log;
+    pages.Initialize(pool);
+    const uint32_t refused = pages.refusedPages;
+    RenderNode node;
+    RenderNodeRequest request;
+    request.pageBuffer = &pages;
+    ASSERT_EQ(renderer.FillRenderNode(&node, request), 0);
+    EXPECT_GT(pages.refusedPages, refused);
+    EXPECT_EQ(node.rendererData, nullptr);
+    EXPECT_EQ(mesh.GetGpuMeshData().GetReferenceCount(), 1) << "nothing the writer would have to release";
+    ReleaseRenderNodeReferences(node);
+    pool.Reset();
+    Remove(renderer);
 }
 } // namespace
