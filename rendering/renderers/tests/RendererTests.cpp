@@ -172,6 +172,31 @@ TEST(RendererSettings, ShrinkingTheMaterialsDropsTheirBlocksAndClampsTheStaticBa
     Object::DestroyAndUnregister(renderer);
 }
 
+TEST(RendererSettings, OnlyBlocksOfTheCurrentMaterialSlotsCountAsPropertyBlocks)
+{
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    block.SetFloat(FastPropertyName("_TestValue"), 0, 2.0f);
+    block.ComputeHash();
+    struct Case
+    {
+        int32_t blockIndex, materialsAfter;
+        bool hasBlock;
+    };
+    // A replaced material array keeps the blocks of slots it no longer has.
+    const Case cases[] = { { 2, 1, false }, { 0, 1, true }, { 2, 3, true }, { 1, 0, false } };
+    for (const Case& c : cases)
+    {
+        TestRenderer* renderer = NewObject<TestRenderer>();
+        renderer->SetMaterialCount(3);
+        renderer->SetCustomPropertiesForMaterial(c.blockIndex, &block);
+        dynamic_array<int32_t> materials(MemLabelId::TempAlloc);
+        materials.resize_initialized(static_cast<size_t>(c.materialsAfter), 0);
+        renderer->SetMaterialArray(materials);
+        EXPECT_EQ(renderer->HasPropertyBlock(), c.hasBlock) << c.blockIndex << " " << c.materialsAfter;
+        Object::DestroyAndUnregister(renderer);
+    }
+}
+
 TEST(RendererScene, EnableDisableAndActivationMoveTheRendererInAndOut)
 {
     RendererScene& registry = GetSceneRendererRegistry();
