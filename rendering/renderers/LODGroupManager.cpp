@@ -105,7 +105,8 @@ LODCameraResult LODGroupManager::ComputeCameraLODsAt(int32_t cameraInstanceID, c
                           : 2.0f * std::tan(parameters.fieldOfView * 0.5f * 3.14159265358979f / 180.0f);
         scale /= m_LODBias;
         const float fadeStep = deltaTime / m_CrossFadeTime;
-        const uint32_t firstBit = 1u << std::min(m_MaximumLODLevel, 7);
+        // A negative maximum level hides nothing, as the level walk starts at 0 for it too.
+        const uint32_t firstBit = 1u << std::clamp(m_MaximumLODLevel, 0, 7);
         for (size_t i = 1; i < m_Records.size(); ++i)
         {
             const LODGroupRecord& record = m_Records[i];

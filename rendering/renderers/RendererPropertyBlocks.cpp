@@ -1,5 +1,7 @@
 // A renderer's own property block and its per-material blocks.
 
+#include <algorithm>
+
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "rendering/renderers/Renderer.h"
 
@@ -59,9 +61,11 @@ bool Renderer::HasPropertyBlock() const
 {
     if (m_CustomProperties != nullptr)
         return true;
-    for (ShaderPropertySheet* sheet : m_PerMaterialCustomProperties)
+    // A replaced material array may leave blocks beyond its slots; no node uses them.
+    const size_t slots = std::min(m_PerMaterialCustomProperties.size(), m_Materials.size());
+    for (size_t i = 0; i < slots; ++i)
     {
-        if (sheet != nullptr)
+        if (m_PerMaterialCustomProperties[i] != nullptr)
             return true;
     }
     return false;

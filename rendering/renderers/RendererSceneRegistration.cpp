@@ -59,6 +59,9 @@ void Renderer::UpdateSceneRegistration()
         AddToScene();
     else if (!desired && IsInScene())
         RemoveFromScene();
+    // An add queued while the registry was locked must not go ahead once it unlocks.
+    else if (!desired)
+        GetSceneRendererRegistry().CancelPendingAddition(this);
 }
 
 void Renderer::SetRenderingAllowed(bool allowed)
@@ -76,6 +79,9 @@ void Renderer::RefreshSceneState(uint32_t flag)
 
 void Renderer::AddToScene()
 {
+    // A queued add finds the renderer already in when it joined directly after the unlock.
+    if (IsInScene())
+        return;
     RendererScene& registry = GetSceneRendererRegistry();
     m_SceneHandle = registry.AddRenderer(this);
     if (m_SceneHandle < 0)

@@ -143,7 +143,9 @@ int32_t IntermediateRendererBase::FillDrawRecordNode(RenderNode& node, const Ren
     FillIntermediateNodeProbes(node, request, RendererFlags::kLightProbeUsage.Mask());
     // Whole 16-byte steps keep the page's next allocation aligned.
     void* copy = AllocateFromPageBuffer(*request.pageBuffer, (recordSize + 15u) & ~15u);
-    std::memcpy(copy, record, recordSize);
+    // No page: the node keeps no record, and its writer drops it.
+    if (copy != nullptr)
+        std::memcpy(copy, record, recordSize);
     node.rendererData = copy;
     node.drawCallbacks[0] = draw;
     node.drawCallbacks[1] = node.drawCallbacks[2] = nullptr;

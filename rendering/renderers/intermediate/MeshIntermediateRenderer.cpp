@@ -100,10 +100,17 @@ int32_t MeshIntermediateRenderer::FillRenderNode(RenderNode* nodes, const Render
     if (m_Mesh->IsDirty())
         m_Mesh->CreateMeshGpuBuffers();
     node.meshIndex = m_Mesh->GetMeshID();
-    auto* data = new (AllocateFromPageBuffer(*request.pageBuffer, sizeof(MeshRenderNodeData))) MeshRenderNodeData();
+    node.drawCallbacks[0] = nullptr;
+    void* memory = AllocateFromPageBuffer(*request.pageBuffer, sizeof(MeshRenderNodeData));
+    if (memory == nullptr)
+    {
+        node.rendererData = nullptr; // no page: the writer drops the node
+        node.drawCallbacks[1] = node.drawCallbacks[2] = nullptr;
+        return static_cast<int32_t>(request.nodeIndex);
+    }
+    auto* data = new (memory) MeshRenderNodeData();
     FillMeshRenderNodeData(*data, *m_Mesh, nullptr, nullptr);
     node.rendererData = data;
-    node.drawCallbacks[0] = nullptr;
     node.drawCallbacks[1] = &DrawMeshBatchNodes;
     node.drawCallbacks[2] = &ReleaseMeshRenderNode;
     node.nodeOptions = kMeshNodeMayBatch | kMeshNodeMayInstance;

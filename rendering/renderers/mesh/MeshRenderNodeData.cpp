@@ -11,10 +11,18 @@ namespace
 {
 constexpr int32_t kHullStage = 4;
 constexpr int32_t kDomainStage = 5;
+
+// The draw reads an extra stream for every vertex of the drawn mesh: a shorter one is left out.
+Mesh* UsableExtraStream(Mesh* extra, const Mesh& drawn)
+{
+    return extra != nullptr && extra->GetVertexCount() >= drawn.GetVertexCount() ? extra : nullptr;
+}
 } // namespace
 
 void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additionalStreams, Mesh* realtimeGIStream)
 {
+    additionalStreams = UsableExtraStream(additionalStreams, drawn);
+    realtimeGIStream = UsableExtraStream(realtimeGIStream, drawn);
     Mesh* const meshes[kMeshRenderNodeSlotCount] = {&drawn, additionalStreams, realtimeGIStream};
     drawn.BuildCombinedVertexStreams(data.combinedStreams, additionalStreams, realtimeGIStream);
     for (int32_t slot = 0; slot < kMeshRenderNodeSlotCount; ++slot)

@@ -48,7 +48,8 @@ struct MeshDrawRange
 };
 static_assert(sizeof(MeshDrawRange) == 32, "the device reads draw ranges raw");
 
-// Takes the references; the extra meshes may be null.
+// Takes the references; the extra meshes may be null, and one with fewer
+// vertices than the drawn mesh is left out.
 void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additionalStreams, Mesh* realtimeGIStream);
 
 // The streams, draw range and declaration of one sub-mesh for a pass reading

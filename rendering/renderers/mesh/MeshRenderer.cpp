@@ -226,8 +226,12 @@ int32_t MeshRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeRequest&
     Mesh* mesh = m_CachedMeshes[kDrawnMeshSlot];
     if (mesh == nullptr)
         return -1;
-    if (mesh->IsDirty())
-        mesh->CreateMeshGpuBuffers();
+    // Nothing else uploads the extra meshes of mesh renderers: a changed one would draw stale, a new one unbound.
+    for (Mesh* used : m_CachedMeshes)
+    {
+        if (used != nullptr && used->IsDirty())
+            used->CreateMeshGpuBuffers();
+    }
     const int32_t index = Renderer::FillRenderNode(nodes, request);
     RenderNode& node = nodes[index];
     node.meshIndex = mesh->GetMeshID();

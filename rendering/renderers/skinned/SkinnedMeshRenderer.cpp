@@ -13,6 +13,7 @@
 #include "graphics/meshes/Mesh.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/settings/QualitySettings.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ModuleMessages.h"
@@ -42,6 +43,12 @@ uint32_t BoneLimitFromQuality(int32_t quality)
     if (quality <= 0 || quality > 4)
         return kVariableBoneCount;
     return quality == 3 ? 4u : static_cast<uint32_t>(quality);
+}
+
+// The quality level's skin weights: as above, except that 0 and below allow none.
+uint32_t BoneLimitFromSkinWeights(int32_t skinWeights)
+{
+    return skinWeights <= 0 ? 0u : BoneLimitFromQuality(skinWeights);
 }
 
 uint32_t SkinnedStrideOf(const Mesh* mesh)
@@ -303,7 +310,9 @@ int32_t SkinnedMeshRenderer::GetBonesPerVertex() const
     if (m_CachedMesh == nullptr)
         return 0;
     const uint32_t meshClass = static_cast<uint32_t>(m_CachedMesh->GetBonesPerVertexClass());
-    const uint32_t limit = BoneLimitFromQuality(m_Quality);
+    uint32_t limit = BoneLimitFromQuality(m_Quality);
+    if (const QualitySettings* settings = GetQualitySettingsPtr())
+        limit = std::min(limit, BoneLimitFromSkinWeights(settings->GetCurrent().skinWeights));
     return static_cast<int32_t>(meshClass < limit ? meshClass : limit);
 }
 
@@ -428,7 +437,10 @@ int32_t SkinnedMeshRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeR
     const int32_t index = Renderer::FillRenderNode(nodes, request);
     RenderNode& node = nodes[index];
     node.meshIndex = mesh->GetMeshID();
-    auto* data = new (AllocateFromPageBuffer(*request.pageBuffer, sizeof(MeshRenderNodeData))) MeshRenderNodeData();
+    void* memory = AllocateFromPageBuffer(*request.pageBuffer, sizeof(MeshRenderNodeData));
+    if (memory == nullptr)
+        return index; // no page: the node keeps no data, and its writer drops it
+    auto* data = new (memory) MeshRenderNodeData();
     FillMeshRenderNodeData(*data, *mesh, nullptr, nullptr);
     data->combinedStreams.vertexBuffers[0] = m_SkinnedVertexBuffer;
     node.rendererData = data;

@@ -51,7 +51,8 @@ public:
     void SetRootBone(Transform* bone);
     Transform& GetRootBoneTransform() const;
     int32_t GetBindposeCount() const;
-    // 1, 2, 4, 255 (any number) or 0 without mesh.
+    // 1, 2, 4 or 255 (any number), within both the renderer's quality and the
+    // quality level's skin weights; 0 without mesh or when the level allows none.
     int32_t GetBonesPerVertex() const;
     int32_t GetQuality() const { return m_Quality; }
     void SetQuality(int32_t quality) { m_Quality = quality; }

@@ -95,6 +95,8 @@ TEST(LODSelection, LevelsFadesAndCullingForOneRequest)
         { "range fade of the second level", 7.5f, 0, { 10, 20 }, { kRange, kRange }, 0b10, 0.5f },
         { "maximum level skips the first", 1, 1, { 10, 20 }, { 0, 0 }, 0b10, 0 },
         { "maximum level at the level count culls", 1, 2, { 10, 20 }, { 0, 0 }, 0, 0 },
+        { "negative maximum level shows the nearest", 1, -1, { 10, 20 }, { 0, 0 }, 0b01, 0 },
+        { "negative maximum level, second level", 6, -3, { 10, 20 }, { 0, 0 }, 0b10, 0 },
     };
     for (const Case& c : cases)
     {

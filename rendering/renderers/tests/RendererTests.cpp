@@ -172,6 +172,31 @@ TEST(RendererSettings, ShrinkingTheMaterialsDropsTheirBlocksAndClampsTheStaticBa
     Object::DestroyAndUnregister(renderer);
 }
 
+TEST(RendererSettings, OnlyBlocksOfTheCurrentMaterialSlotsCountAsPropertyBlocks)
+{
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    block.SetFloat(FastPropertyName("_TestValue"), 0, 2.0f);
+    block.ComputeHash();
+    struct Case
+    {
+        int32_t blockIndex, materialsAfter;
+        bool hasBlock;
+    };
+    // A replaced material array keeps the blocks of slots it no longer has.
+    const Case cases[] = { { 2, 1, false }, { 0, 1, true }, { 2, 3, true }, { 1, 0, false } };
+    for (const Case& c : cases)
+    {
+        TestRenderer* renderer = NewObject<TestRenderer>();
+        renderer->SetMaterialCount(3);
+        renderer->SetCustomPropertiesForMaterial(c.blockIndex, &block);
+        dynamic_array<int32_t> materials(MemLabelId::TempAlloc);
+        materials.resize_initialized(static_cast<size_t>(c.materialsAfter), 0);
+        renderer->SetMaterialArray(materials);
+        EXPECT_EQ(renderer->HasPropertyBlock(), c.hasBlock) << c.blockIndex << " " << c.materialsAfter;
+        Object::DestroyAndUnregister(renderer);
+    }
+}
+
 TEST(RendererScene, EnableDisableAndActivationMoveTheRendererInAndOut)
 {
     RendererScene& registry = GetSceneRendererRegistry();
@@ -290,6 +315,56 @@ TEST(RendererScene, AnAddWhileTheRegistryIsLockedWaitsForTheUnlock)
     registry.ApplyPendingChanges();
     EXPECT_TRUE(renderer.IsInScene());
     DestroyTestRenderer(renderer);
+}
+
+TEST(RendererScene, LeavingWhileTheAddStillWaitsForTheUnlockDropsTheAdd)
+{
+    RendererScene& registry = GetSceneRendererRegistry();
+    struct Case
+    {
+        const char* what;
+        void (*leave)(TestRenderer&);
+        void (*comeBack)(TestRenderer&);
+    };
+    const Case cases[] = {
+        { "disable", [](TestRenderer& r) { r.SetEnabled(false); }, [](TestRenderer& r) { r.SetEnabled(true); } },
+        { "forbid", [](TestRenderer& r) { r.SetRenderingAllowed(false); }, [](TestRenderer& r) { r.SetRenderingAllowed(true); } },
+        { "deactivate", [](TestRenderer& r) { r.GetGameObjectPtr()->SetActive(false); },
+          [](TestRenderer& r) { r.GetGameObjectPtr()->SetActive(true); } },
+    };
+    for (const Case& c : cases)
+    {
+        const int32_t before = registry.GetNodeCount();
+        registry.SetLocked(true);
+        TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+        c.leave(renderer);
+        registry.SetLocked(false);
+        registry.ApplyPendingChanges();
+        EXPECT_FALSE(renderer.IsInScene()) << c.what;
+        EXPECT_EQ(registry.GetNodeCount(), before) << c.what;
+        c.comeBack(renderer);
+        EXPECT_TRUE(renderer.IsInScene()) << c.what;
+        DestroyTestRenderer(renderer);
+        EXPECT_EQ(registry.GetNodeCount(), before) << c.what;
+    }
+}
+
+TEST(RendererScene, JoiningAfterTheUnlockBeforeTheQueuedAddRunsKeepsOneNode)
+{
+    RendererScene& registry = GetSceneRendererRegistry();
+    const int32_t before = registry.GetNodeCount();
+    registry.SetLocked(true);
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+    registry.SetLocked(false);
+    // Any refresh of the registration between the unlock and the queued add joins at once.
+    renderer.SetRenderingAllowed(true);
+    ASSERT_TRUE(renderer.IsInScene());
+    const int32_t handle = renderer.GetSceneHandle();
+    registry.ApplyPendingChanges();
+    EXPECT_EQ(renderer.GetSceneHandle(), handle);
+    EXPECT_EQ(registry.GetNodeCount(), before + 1);
+    DestroyTestRenderer(renderer);
+    EXPECT_EQ(registry.GetNodeCount(), before);
 }
 
 TEST(RendererSettings, RefusedAndWarnedChangesLogTheirMessage)

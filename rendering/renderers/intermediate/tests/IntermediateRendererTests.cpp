@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/memory/ScratchPagePool.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
@@ -151,6 +152,36 @@ TEST_F(IntermediateRendererTest, ADestroyedMeshLeavesTheRendererWithoutNode)
     RenderNode node;
     EXPECT_EQ(renderer->FillRenderNode(&node, RenderNodeRequest {}), -1);
     delete renderer;
+}
+
+TEST_F(IntermediateRendererTest, AFillThatGetsNoPageLeavesTheNodeWithoutDataForItsWriterToDrop)
+{
+    ScratchPagePool pool("exhausted", MemLabelId::TempAlloc, ScratchPagePool::Exhaustion::kReturnNull);
+    for (uint32_t i = 0; i < ScratchPagePool::kMaxPages; ++i)
+        ASSERT_NE(pool.AcquirePage(64), nullptr);
+    const AABB bounds(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    ProceduralIntermediateRenderer* direct = new ProceduralIntermediateRenderer();
+    direct->Setup(77, bounds, kProceduralPoints, 4, 1, 0, 1, true);
+    ProceduralIndirectIntermediateRenderer* indirect = new ProceduralIndirectIntermediateRenderer();
+    indirect->Setup(78, bounds, kProceduralTriangles, 0, 11, 24, 5, 1, true);
+    IntermediateRendererBase* const renderers[] = { Make(), direct, indirect };
+    LogCapture log;
+    for (IntermediateRendererBase* renderer : renderers)
+    {
+        ScratchPageBuffer pages;
+        pages.Initialize(pool);
+        const uint32_t refused = pages.refusedPages;
+        RenderNode node;
+        RenderNodeRequest request;
+        request.pageBuffer = &pages;
+        EXPECT_EQ(renderer->FillRenderNode(&node, request), 0);
+        EXPECT_GT(pages.refusedPages, refused);
+        EXPECT_EQ(node.rendererData, nullptr);
+        EXPECT_EQ(m_Mesh->GetSharedMeshData().GetReferenceCount(), 1) << "nothing the writer would have to release";
+        ReleaseRenderNodeReferences(node);
+        delete renderer;
+    }
+    pool.Reset();
 }
 
 TEST_F(IntermediateRendererTest, ProbeSettingsKeepTheVolumeOnlyForUsageTwoAndAnAnchorUsesReflectionProbeUsageThree)

@@ -126,6 +126,12 @@ TEST_F(MeshDrawGeometryTest, ExtraStreamsFollowTheMeshAndMissingChannelsTheDefau
     colours.RemoveChannels(kPosition);
     // Node fills build only the drawn mesh's buffers; the preparation builds the others.
     colours.CreateMeshGpuBuffers();
+    // Colours for half the drawn mesh's vertices: drawing them would read past their buffer.
+    Mesh& fewColours = NewMesh({kPrimitiveTriangles});
+    fewColours.SetVertices(std::vector<float>(9, 0.0f).data(), 3, 0);
+    fewColours.SetColors32(rgba, 3, 0);
+    fewColours.RemoveChannels(kPosition);
+    fewColours.CreateMeshGpuBuffers();
     struct Case
     {
         const char* name;
@@ -134,11 +140,14 @@ TEST_F(MeshDrawGeometryTest, ExtraStreamsFollowTheMeshAndMissingChannelsTheDefau
         bool defaultStream;
         uint8_t colourStream;
     };
-    const Case cases[] = {{"default stream", nullptr, 2, true, 1}, {"additional colours", &colours, 2, false, 1}};
+    const Case cases[] = {{"default stream", nullptr, 2, true, 1},
+                          {"additional colours", &colours, 2, false, 1},
+                          {"too few additional colours", &fewColours, 2, true, 1}};
     for (const Case& c : cases)
     {
         MeshRenderNodeData data;
         FillMeshRenderNodeData(data, mesh, c.additional, nullptr);
+        EXPECT_EQ(data.sharedData[kAdditionalStreamsSlot] != nullptr, !c.defaultStream) << c.name;
         VertexDeclaration* declaration = nullptr;
         DrawBuffers streams;
         MeshDrawRange range;

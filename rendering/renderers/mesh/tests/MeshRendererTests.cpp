@@ -394,6 +394,47 @@ TEST_F(MeshRendererTest, FilledNodesCarryTheMeshDataUntilReleased)
     pageBuffer.Clear();
 }
 
+TEST_F(MeshRendererTest, ExtraStreamMeshesChangedSinceTheirUploadAreUploadedForTheNode)
+{
+    struct Case
+    {
+        const char* name;
+        void (MeshRenderer::*set)(Mesh*);
+    };
+    const Case cases[] = {{"additional streams", &MeshRenderer::SetAdditionalVertexStreams},
+                          {"realtime GI stream", &MeshRenderer::SetEnlightenVertexStream}};
+    for (const Case& c : cases)
+    {
+        Mesh& drawn = NewMesh();
+        Mesh& extra = NewMesh();
+        GameObject& gameObject = NewGameObject(true, true);
+        MeshRenderer& renderer = RendererOf(gameObject);
+        FilterOf(gameObject).SetMesh(&drawn);
+        (renderer.*c.set)(&extra);
+        ScratchPagePool pool("mesh nodes", MemLabelId::TempAlloc);
+        ScratchPageBuffer pageBuffer;
+        pageBuffer.Initialize(pool);
+        RenderNodeRequest request;
+        request.pageBuffer = &pageBuffer;
+        // Once new, once edited after its first upload.
+        for (int32_t pass = 0; pass < 2; ++pass)
+        {
+            const float moved[] = {0, 0, float(pass), 1, 1, 0, 0, 1, 1};
+            extra.SetVertices(moved, 3, 0);
+            ASSERT_TRUE(extra.IsDirty());
+            RenderNode node;
+            ASSERT_EQ(renderer.FillRenderNode(&node, request), 0) << c.name;
+            EXPECT_FALSE(extra.IsDirty()) << c.name << pass;
+            const auto& data = *static_cast<const MeshRenderNodeData*>(node.rendererData);
+            ASSERT_EQ(data.combinedStreams.vertexStreamCount, 2u) << c.name << pass;
+            EXPECT_EQ(data.combinedStreams.vertexBuffers[1], extra.GetGpuMeshData().m_VertexBuffers[0]) << c.name << pass;
+            node.drawCallbacks[2](node, nullptr);
+            ReleaseRenderNodeReferences(node);
+        }
+        pageBuffer.Clear();
+    }
+}
+
 TEST_F(MeshRendererTest, WorldBoundsFollowTheTransformAndThePreviousMatrixTurnsOncePerFrame)
 {
     Mesh& mesh = NewMesh({{0, 2}});

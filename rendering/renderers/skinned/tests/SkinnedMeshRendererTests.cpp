@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
+#include "core/memory/ScratchPagePool.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Skinning.h"
 #include "core/math/tests/MathTestUtilities.h"
@@ -22,10 +23,13 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/TypeRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -261,6 +265,33 @@ TEST_F(SkinnedMeshTest, QualityLimitsTheMeshsBonesPerVertex)
         renderer.SetQuality(c.quality);
         EXPECT_EQ(renderer.GetBonesPerVertex(), c.bones) << c.quality;
     }
+    Remove(renderer);
+}
+
+TEST_F(SkinnedMeshTest, TheQualityLevelsSkinWeightsLimitTheBonesPerVertexToo)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    Object* saved = ManagerContextTryGet(ManagerContext::kQualitySettings);
+    auto* quality = static_cast<QualitySettings*>(
+        Object::CreateOfType(QualitySettings::GetTypeInfo(), &QualitySettings::GetTypeInfo(), 0, MemLabelId::Default, kCreateObjectDefault));
+    quality->Reset();
+    SetManagerInContext(ManagerContext::kQualitySettings, quality);
+    const struct
+    {
+        int32_t rendererQuality, skinWeights, bones;
+    } cases[] = { { 0, 4, 4 }, { 0, 2, 2 }, { 0, 1, 1 }, { 0, 3, 4 }, { 0, 0, 0 }, { 0, -1, 0 }, { 0, 255, 4 },
+                  { 2, 4, 2 }, { 4, 1, 1 }, { 1, 255, 1 } };
+    for (const auto& c : cases)
+    {
+        dynamic_array<QualityLevel> levels(MemLabelId::Default);
+        levels.emplace_back().skinWeights = c.skinWeights;
+        quality->SetLevels(levels);
+        renderer.SetQuality(c.rendererQuality);
+        EXPECT_EQ(renderer.GetBonesPerVertex(), c.bones) << c.rendererQuality << " " << c.skinWeights;
+    }
+    SetManagerInContext(ManagerContext::kQualitySettings, saved);
+    Object::DestroyAndUnregister(quality);
     Remove(renderer);
 }
 
@@ -615,5 +646,28 @@ TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
         EXPECT_NEAR(out[10 * 1 + 2], 1.0f, 1e-4f) << i;
         Remove(renderer);
     }
+}
+
+TEST_F(SkinnedMeshTest, AFillThatGetsNoPageLeavesTheNodeWithoutDataForItsWriterToDrop)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    ScratchPagePool pool("exhausted", MemLabelId::TempAlloc, ScratchPagePool::Exhaustion::kReturnNull);
+    for (uint32_t i = 0; i < ScratchPagePool::kMaxPages; ++i)
+        ASSERT_NE(pool.AcquirePage(64), nullptr);
+    ScratchPageBuffer pages;
+    LogCapture log;
+    pages.Initialize(pool);
+    const uint32_t refused = pages.refusedPages;
+    RenderNode node;
+    RenderNodeRequest request;
+    request.pageBuffer = &pages;
+    ASSERT_EQ(renderer.FillRenderNode(&node, request), 0);
+    EXPECT_GT(pages.refusedPages, refused);
+    EXPECT_EQ(node.rendererData, nullptr);
+    EXPECT_EQ(mesh.GetGpuMeshData().GetReferenceCount(), 1) << "nothing the writer would have to release";
+    ReleaseRenderNodeReferences(node);
+    pool.Reset();
+    Remove(renderer);
 }
 } // namespace
