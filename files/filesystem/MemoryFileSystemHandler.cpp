@@ -269,6 +269,9 @@ bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t position, s
         return false;
     File& file = **static_cast<FilePtr*>(accessor.m_Target);
     std::lock_guard<std::mutex> lock(file.mutex);
+    // An end no buffer can reach fails, as a disk write there does.
+    if (position > file.bytes.max_size() || count > file.bytes.max_size() - position)
+        return false;
     if (position + count > file.bytes.size())
         file.bytes.resize(static_cast<size_t>(position + count));
     if (count != 0)

@@ -139,6 +139,30 @@ TEST_F(FileSystemTest, AccessorReadsWritesAppendsAndSeeks)
     EXPECT_FALSE(missing.OpenPath(m_Root.c_str(), kFileOpenRead));
 }
 
+// A write whose end no file can reach fails and leaves the file as it was, on
+// the disk and in memory alike (the memory handler once wrapped the end
+// around and copied before its buffer, or threw out of the engine).
+TEST_F(FileSystemTest, WritesEndingPastWhatAFileCanHoldFailAndKeepTheFile)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/unreachable").CreateAsDirectory() || FileSystemEntry("mem:/unreachable").IsDirectory());
+    for (const std::string& path : {Path("far"), std::string("mem:/unreachable/far")})
+    {
+        for (const uint64_t position : {UINT64_MAX - 1, uint64_t(1) << 63})
+        {
+            SCOPED_TRACE(path + " at " + std::to_string(position));
+            WriteText(path, "kept");
+            FileAccessor file;
+            ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenReadWrite));
+            size_t written = 99;
+            EXPECT_FALSE(file.WriteAt(position, 4, "lost", &written));
+            EXPECT_EQ(written, 0u);
+            file.Close();
+            EXPECT_EQ(ReadText(path), "kept");
+        }
+    }
+}
+
 TEST_F(FileSystemTest, LocksAreSeenByIsLocked)
 {
     const std::string path = Path("lock");
