@@ -163,6 +163,23 @@ TEST_F(FileSystemTest, WritesEndingPastWhatAFileCanHoldFailAndKeepTheFile)
     }
 }
 
+// A seek whose target no 64-bit position can hold is refused and keeps the position.
+TEST_F(FileSystemTest, SeeksPastTheLargestPositionAreRefused)
+{
+    const std::string path = Path("seek");
+    WriteText(path, "hello");
+    FileAccessor file;
+    ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenRead));
+    for (const int32_t origin : {kFileSeekCurrent, kFileSeekEnd})
+    {
+        ASSERT_TRUE(file.Seek(3, kFileSeekBegin));
+        EXPECT_FALSE(file.Seek(INT64_MAX, origin)) << origin;
+        EXPECT_EQ(file.Tell(), 3u) << origin;
+    }
+    EXPECT_TRUE(file.Seek(INT64_MAX, kFileSeekBegin));
+    EXPECT_EQ(file.Tell(), uint64_t(INT64_MAX));
+}
+
 TEST_F(FileSystemTest, LocksAreSeenByIsLocked)
 {
     const std::string path = Path("lock");
