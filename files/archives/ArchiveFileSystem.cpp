@@ -82,6 +82,9 @@ std::shared_ptr<ArchiveFileSystem::Mount> ArchiveFileSystem::Resolve(const char*
     const char* slash = std::strchr(rest, '/');
     const std::string mount = slash != nullptr ? std::string(rest, slash) : std::string(rest);
     nodePath = slash != nullptr ? std::string(slash + 1) : std::string();
+    // A trailing separator names the same node, as it does on the other storages.
+    while (!nodePath.empty() && nodePath.back() == '/')
+        nodePath.pop_back();
     std::shared_lock<std::shared_mutex> lock(m_Lock);
     const auto found = m_Mounts.find(mount);
     return found != m_Mounts.end() ? found->second : nullptr;

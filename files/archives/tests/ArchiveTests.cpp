@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/memory/MemoryManager.h"
 #include "files/archives/ArchiveFileSystem.h"
@@ -297,6 +300,54 @@ TEST(ArchiveFileSystem, MountedArchiveNodesReadThroughTheFileSystem)
 
     EXPECT_TRUE(archives.UnmountArchive("bundle"));
     EXPECT_FALSE(level.IsFile());
+    GetFileSystem().RemoveHandler(archives);
+}
+
+// A folder of an archive answers with or without a trailing separator, as a
+// folder on disk or in memory does.
+TEST(ArchiveFileSystem, FoldersAnswerWithATrailingSeparator)
+{
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("data/level0", "abc", 3, 0));
+    ASSERT_TRUE(writer.AddNode("data/deep/level1", "de", 2, 0));
+    ASSERT_TRUE(writer.AddNode("top", "f", 1, 0));
+    dynamic_array<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, bytes));
+    MemoryCacheReader source(bytes.data(), bytes.size());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(archives.MountArchive("bundle", reader));
+
+    struct Case
+    {
+        const char* path;
+        bool isDirectory;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"archive:/bundle", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0", "archive:/bundle/top"}},
+        {"archive:/bundle/", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0", "archive:/bundle/top"}},
+        {"archive:/bundle/data", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0"}},
+        {"archive:/bundle/data/", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0"}},
+        {"archive:/bundle/data//", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0"}},
+        {"archive:/bundle/data/deep/", true, {"archive:/bundle/data/deep/level1"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileSystemEntry(c.path).IsDirectory(), c.isDirectory);
+        EXPECT_TRUE(FileSystemEntry(c.path).Exists());
+        dynamic_array<core::string> found;
+        ASSERT_TRUE(GetFileSystem().Enumerate(c.path, found, kEnumerateFiles | kEnumerateRecursive));
+        std::vector<std::string> names;
+        for (const core::string& name : found)
+            names.push_back(name.c_str());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.listed);
+    }
+    EXPECT_TRUE(archives.UnmountArchive("bundle"));
     GetFileSystem().RemoveHandler(archives);
 }
 
