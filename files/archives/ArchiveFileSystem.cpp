@@ -102,17 +102,24 @@ bool ArchiveFileSystem::IsFile(FileSystemEntry& entry)
     return archive && archive->FindNode(node.c_str()) != nullptr;
 }
 
+namespace
+{
+// A folder is the mount's root or a path some node lies below.
+bool HoldsFolder(const ArchiveStorageReader& archive, const std::string& node)
+{
+    if (node.empty())
+        return true;
+    const std::string folder = node + "/";
+    return std::any_of(archive.GetNodes().begin(), archive.GetNodes().end(),
+                       [&](const ArchiveNode& n) { return std::strncmp(n.path.c_str(), folder.c_str(), folder.size()) == 0; });
+}
+}
+
 bool ArchiveFileSystem::IsDirectory(FileSystemEntry& entry)
 {
     std::string node;
     const MountedArchive archive(Resolve(entry.Path(), node));
-    if (!archive)
-        return false;
-    if (node.empty())
-        return true;
-    const std::string folder = node + "/";
-    return std::any_of(archive->GetNodes().begin(), archive->GetNodes().end(),
-                       [&](const ArchiveNode& n) { return std::strncmp(n.path.c_str(), folder.c_str(), folder.size()) == 0; });
+    return archive && HoldsFolder(*archive.get(), node);
 }
 
 int64_t ArchiveFileSystem::Size(FileSystemEntry& entry)
@@ -132,6 +139,11 @@ bool ArchiveFileSystem::Enumerate(FileSystemEntry& entry, dynamic_array<core::st
     if (!archive)
     {
         entry.SetLastError(kFileSystemErrorNotFound);
+        return false;
+    }
+    if (!HoldsFolder(*archive.get(), folder))
+    {
+        entry.SetLastError(archive->FindNode(folder.c_str()) != nullptr ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return false;
     }
     if (!(flags & kEnumerateFiles))

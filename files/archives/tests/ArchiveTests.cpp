@@ -304,7 +304,7 @@ TEST(ArchiveFileSystem, MountedArchiveNodesReadThroughTheFileSystem)
 }
 
 // A folder of an archive answers with or without a trailing separator, as a
-// folder on disk or in memory does.
+// folder on disk or in memory does; a listing of what is no folder fails.
 TEST(ArchiveFileSystem, FoldersAnswerWithATrailingSeparator)
 {
     ArchiveWriter writer;
@@ -346,6 +346,23 @@ TEST(ArchiveFileSystem, FoldersAnswerWithATrailingSeparator)
             names.push_back(name.c_str());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.listed);
+    }
+    struct NotFolder
+    {
+        const char* path;
+        int32_t error;
+    };
+    for (const NotFolder& c : {NotFolder{"archive:/bundle/top", kFileSystemErrorNotDirectory},
+                               NotFolder{"archive:/bundle/missing", kFileSystemErrorNotFound},
+                               NotFolder{"archive:/bundle/dat", kFileSystemErrorNotFound}})
+    {
+        SCOPED_TRACE(c.path);
+        FileSystemEntry entry(c.path);
+        EXPECT_FALSE(entry.IsDirectory());
+        dynamic_array<core::string> found;
+        EXPECT_FALSE(archives.Enumerate(entry, found, kEnumerateFiles));
+        EXPECT_TRUE(found.empty());
+        EXPECT_EQ(entry.LastError(), c.error);
     }
     EXPECT_TRUE(archives.UnmountArchive("bundle"));
     GetFileSystem().RemoveHandler(archives);
