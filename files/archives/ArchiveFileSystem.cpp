@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/filesystem/FileAccessor.h"
@@ -146,21 +147,30 @@ bool ArchiveFileSystem::Enumerate(FileSystemEntry& entry, dynamic_array<core::st
         entry.SetLastError(archive->FindNode(folder.c_str()) != nullptr ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return false;
     }
-    if (!(flags & kEnumerateFiles))
-        return true;
+    const bool recursive = (flags & kEnumerateRecursive) != 0;
     const std::string prefix = folder.empty() ? folder : folder + "/";
     std::string root = entry.Path();
     while (!root.empty() && root.back() == '/')
         root.pop_back();
     root += "/";
+    // Folders exist as the node paths below them imply them: each is listed once.
+    std::set<std::string> folders;
     for (const ArchiveNode& node : archive->GetNodes())
     {
         const std::string path = node.path.c_str();
         if (path.compare(0, prefix.size(), prefix) != 0)
             continue;
-        if (!(flags & kEnumerateRecursive) && path.find('/', prefix.size()) != std::string::npos)
-            continue;
-        out.emplace_back((root + path.substr(prefix.size())).c_str());
+        const std::string below = path.substr(prefix.size());
+        // A listing that is not recursive names only the first folder below.
+        size_t slash = below.find('/');
+        while (slash != std::string::npos)
+        {
+            if ((flags & kEnumerateDirectories) && folders.insert(below.substr(0, slash)).second)
+                out.emplace_back((root + below.substr(0, slash)).c_str());
+            slash = recursive ? below.find('/', slash + 1) : std::string::npos;
+        }
+        if ((flags & kEnumerateFiles) && (recursive || below.find('/') == std::string::npos))
+            out.emplace_back((root + below).c_str());
     }
     return true;
 }

@@ -368,6 +368,55 @@ TEST(ArchiveFileSystem, FoldersAnswerWithATrailingSeparator)
     GetFileSystem().RemoveHandler(archives);
 }
 
+// Listings name the folders the node paths imply as well as the nodes, by the
+// kinds and depth asked for, as a listing on disk does.
+TEST(ArchiveFileSystem, ListingsNameFoldersAndNodesByKindAndDepth)
+{
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("data/level0", "abc", 3, 0));
+    ASSERT_TRUE(writer.AddNode("data/deep/level1", "de", 2, 0));
+    ASSERT_TRUE(writer.AddNode("data/deep/level2", "f", 1, 0));
+    ASSERT_TRUE(writer.AddNode("top", "g", 1, 0));
+    dynamic_array<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, bytes));
+    MemoryCacheReader source(bytes.data(), bytes.size());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(archives.MountArchive("kinds", reader));
+
+    struct Case
+    {
+        const char* path;
+        uint32_t flags;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"archive:/kinds", kEnumerateFiles, {"top"}},
+        {"archive:/kinds", kEnumerateDirectories, {"data"}},
+        {"archive:/kinds", kEnumerateFiles | kEnumerateDirectories, {"data", "top"}},
+        {"archive:/kinds", kEnumerateDirectories | kEnumerateRecursive, {"data", "data/deep"}},
+        {"archive:/kinds", kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive,
+         {"data", "data/deep", "data/deep/level1", "data/deep/level2", "data/level0", "top"}},
+        {"archive:/kinds/data", kEnumerateDirectories, {"data/deep"}},
+        {"archive:/kinds/data/deep", kEnumerateDirectories | kEnumerateRecursive, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.path) + " flags " + std::to_string(c.flags));
+        dynamic_array<core::string> found;
+        ASSERT_TRUE(GetFileSystem().Enumerate(c.path, found, c.flags));
+        std::vector<std::string> names;
+        for (const core::string& name : found)
+            names.push_back(std::string(name.c_str()).substr(std::strlen("archive:/kinds/")));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.listed);
+    }
+    EXPECT_TRUE(archives.UnmountArchive("kinds"));
+    GetFileSystem().RemoveHandler(archives);
+}
+
 TEST(Archive, ManyNodesOpenInLinearTimeAndADuplicatePathIsRefused)
 {
     // Comparing every pair of paths would take minutes here.
