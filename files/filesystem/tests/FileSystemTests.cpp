@@ -300,3 +300,42 @@ TEST(FileSystemChain, MemoryDirectoriesWithoutFilesAreCleanedUp)
         EXPECT_TRUE(FileSystemEntry(kept).Exists()) << kept;
     GetFileSystem().RemoveHandler(memory);
 }
+
+// A folder in memory moves with everything below it, as one on disk does; a
+// move into its own subtree or onto an existing folder is refused.
+TEST(FileSystemChain, MemoryFoldersMoveWithEverythingBelowThem)
+{
+    MemoryFileSystemHandler memory("mv:/");
+    GetFileSystem().MountHandler(memory);
+    for (const char* folder : {"mv:/a", "mv:/a/sub", "mv:/a/empty", "mv:/taken"})
+        ASSERT_TRUE(FileSystemEntry(folder).CreateAsDirectory()) << folder;
+    WriteText("mv:/a/x", "x");
+    WriteText("mv:/a/sub/y", "y");
+    WriteText("mv:/ab", "sibling");
+
+    struct Refused
+    {
+        const char* to;
+        int32_t mode;
+    };
+    for (const Refused& c : {Refused{"mv:/a/sub/inside", kMoveReplaceExisting}, Refused{"mv:/taken", kMoveFailIfExists},
+                             Refused{"mv:/missing/b", kMoveFailIfExists}})
+    {
+        SCOPED_TRACE(c.to);
+        FileSystemEntry from("mv:/a");
+        FileSystemEntry to(c.to);
+        EXPECT_FALSE(GetFileSystem().Move(from, to, c.mode));
+        EXPECT_EQ(ReadText("mv:/a/sub/y"), "y");
+    }
+
+    FileSystemEntry from("mv:/a");
+    FileSystemEntry to("mv:/b");
+    ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveFailIfExists));
+    EXPECT_FALSE(from.Exists());
+    EXPECT_EQ(ReadText("mv:/b/x"), "x");
+    EXPECT_EQ(ReadText("mv:/b/sub/y"), "y");
+    EXPECT_TRUE(FileSystemEntry("mv:/b/empty").IsDirectory());
+    EXPECT_FALSE(FileSystemEntry("mv:/a/sub").Exists());
+    EXPECT_EQ(ReadText("mv:/ab"), "sibling") << "a name that only starts like the folder stays";
+    GetFileSystem().RemoveHandler(memory);
+}
