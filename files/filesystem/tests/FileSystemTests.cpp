@@ -206,6 +206,36 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
     EXPECT_FALSE(FileSystemEntry(Path("b.backup").c_str()).Exists());
 }
 
+// The backup a replacing move keeps meanwhile never takes the place of a file
+// or folder that happens to carry its name.
+TEST_F(FileSystemTest, ReplacingMoveLeavesFilesNamedLikeItsBackupAlone)
+{
+    for (const bool folderInTheWay : {false, true})
+    {
+        SCOPED_TRACE(folderInTheWay);
+        WriteText(Path("a"), "new");
+        WriteText(Path("b"), "old");
+        const std::string backup = Path("b.backup");
+        if (folderInTheWay)
+        {
+            ASSERT_TRUE(GetFileSystem().CreateDirectory(backup.c_str()));
+            WriteText(backup + "/inside", "kept");
+        }
+        else
+            WriteText(backup, "precious");
+        FileSystemEntry from(Path("a").c_str());
+        FileSystemEntry to(Path("b").c_str());
+        ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        EXPECT_EQ(ReadText(Path("b")), "new");
+        EXPECT_EQ(ReadText(folderInTheWay ? backup + "/inside" : backup), folderInTheWay ? "kept" : "precious");
+        ASSERT_TRUE(GetFileSystem().Delete(backup.c_str(), true));
+        dynamic_array<core::string> left;
+        ASSERT_TRUE(GetFileSystem().Enumerate(m_Root.c_str(), left, kEnumerateFiles | kEnumerateDirectories));
+        EXPECT_EQ(left.size(), 1u) << "only the moved file is left";
+        ASSERT_TRUE(GetFileSystem().Delete(Path("b").c_str(), false));
+    }
+}
+
 TEST_F(FileSystemTest, EnumerateListsByKindAndDepth)
 {
     GetFileSystem().CreateDirectory(Path("d").c_str());
