@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/filesystem/FileAccessor.h"
@@ -82,6 +83,9 @@ std::shared_ptr<ArchiveFileSystem::Mount> ArchiveFileSystem::Resolve(const char*
     const char* slash = std::strchr(rest, '/');
     const std::string mount = slash != nullptr ? std::string(rest, slash) : std::string(rest);
     nodePath = slash != nullptr ? std::string(slash + 1) : std::string();
+    // A trailing separator names the same node, as it does on the other storages.
+    while (!nodePath.empty() && nodePath.back() == '/')
+        nodePath.pop_back();
     std::shared_lock<std::shared_mutex> lock(m_Lock);
     const auto found = m_Mounts.find(mount);
     return found != m_Mounts.end() ? found->second : nullptr;
@@ -99,17 +103,24 @@ bool ArchiveFileSystem::IsFile(FileSystemEntry& entry)
     return archive && archive->FindNode(node.c_str()) != nullptr;
 }
 
+namespace
+{
+// A folder is the mount's root or a path some node lies below.
+bool HoldsFolder(const ArchiveStorageReader& archive, const std::string& node)
+{
+    if (node.empty())
+        return true;
+    const std::string folder = node + "/";
+    return std::any_of(archive.GetNodes().begin(), archive.GetNodes().end(),
+                       [&](const ArchiveNode& n) { return std::strncmp(n.path.c_str(), folder.c_str(), folder.size()) == 0; });
+}
+}
+
 bool ArchiveFileSystem::IsDirectory(FileSystemEntry& entry)
 {
     std::string node;
     const MountedArchive archive(Resolve(entry.Path(), node));
-    if (!archive)
-        return false;
-    if (node.empty())
-        return true;
-    const std::string folder = node + "/";
-    return std::any_of(archive->GetNodes().begin(), archive->GetNodes().end(),
-                       [&](const ArchiveNode& n) { return std::strncmp(n.path.c_str(), folder.c_str(), folder.size()) == 0; });
+    return archive && HoldsFolder(*archive.get(), node);
 }
 
 int64_t ArchiveFileSystem::Size(FileSystemEntry& entry)
@@ -131,21 +142,35 @@ bool ArchiveFileSystem::Enumerate(FileSystemEntry& entry, dynamic_array<core::st
         entry.SetLastError(kFileSystemErrorNotFound);
         return false;
     }
-    if (!(flags & kEnumerateFiles))
-        return true;
+    if (!HoldsFolder(*archive.get(), folder))
+    {
+        entry.SetLastError(archive->FindNode(folder.c_str()) != nullptr ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
+        return false;
+    }
+    const bool recursive = (flags & kEnumerateRecursive) != 0;
     const std::string prefix = folder.empty() ? folder : folder + "/";
     std::string root = entry.Path();
     while (!root.empty() && root.back() == '/')
         root.pop_back();
     root += "/";
+    // Folders exist as the node paths below them imply them: each is listed once.
+    std::set<std::string> folders;
     for (const ArchiveNode& node : archive->GetNodes())
     {
         const std::string path = node.path.c_str();
         if (path.compare(0, prefix.size(), prefix) != 0)
             continue;
-        if (!(flags & kEnumerateRecursive) && path.find('/', prefix.size()) != std::string::npos)
-            continue;
-        out.emplace_back((root + path.substr(prefix.size())).c_str());
+        const std::string below = path.substr(prefix.size());
+        // A listing that is not recursive names only the first folder below.
+        size_t slash = below.find('/');
+        while (slash != std::string::npos)
+        {
+            if ((flags & kEnumerateDirectories) && folders.insert(below.substr(0, slash)).second)
+                out.emplace_back((root + below.substr(0, slash)).c_str());
+            slash = recursive ? below.find('/', slash + 1) : std::string::npos;
+        }
+        if ((flags & kEnumerateFiles) && (recursive || below.find('/') == std::string::npos))
+            out.emplace_back((root + below).c_str());
     }
     return true;
 }

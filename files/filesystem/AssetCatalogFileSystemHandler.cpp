@@ -26,6 +26,15 @@ namespace
         }
         return false;
     }
+
+    // The resource name of a "res:" path: what follows the prefix, without leading separators.
+    core::string_ref ResourceName(const char* path)
+    {
+        core::string_ref name = core::string_ref(path).substr(kPrefixLength);
+        while (!name.empty() && name[0] == '/')
+            name = name.substr(1);
+        return name;
+    }
 }
 
 AssetCatalogFileSystemHandler::AssetCatalogFileSystemHandler(core::string_ref resourceFolder)
@@ -50,10 +59,7 @@ bool AssetCatalogFileSystemHandler::Owns(core::string_ref path) const
 
 bool AssetCatalogFileSystemHandler::Map(FileSystemEntry& entry, FileSystemEntry& local) const
 {
-    core::string_ref name(entry.Path());
-    name = name.substr(kPrefixLength);
-    while (!name.empty() && name[0] == '/')
-        name = name.substr(1);
+    const core::string_ref name = ResourceName(entry.Path());
     if (LeavesFolder(name))
     {
         entry.SetLastError(kFileSystemErrorNotFound);
@@ -96,11 +102,24 @@ bool AssetCatalogFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_ar
         entry.SetLastError(local.LastError() != kFileSystemErrorNone ? local.LastError() : entry.LastError());
         return false;
     }
-    // Answer in the handler's own names.
+    // Answer in the handler's own names: the listed folder's name, then what lies
+    // below the folder as listed (absolute, however the folder is spelled).
+    core::string_ref folder = ResourceName(entry.Path());
+    while (!folder.empty() && folder.back() == '/')
+        folder = folder.substr(0, folder.size() - 1);
+    const size_t listedLength = m_Local.ToAbsolutePath(local.Path()).size();
     for (const core::string& path : found)
     {
+        core::string_ref below = core::string_ref(path).substr(listedLength);
+        while (!below.empty() && below[0] == '/')
+            below = below.substr(1);
         core::string name(kPrefix, MemLabelId::String);
-        name.append(core::string_ref(path).substr(m_Folder.size() + 1));
+        if (!folder.empty())
+        {
+            name.append(folder);
+            name.append("/");
+        }
+        name.append(below);
         out.push_back(name);
     }
     return true;

@@ -8,11 +8,43 @@
 
 #include "core/log/Log.h"
 #include "core/strings/String.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
+
+namespace
+{
+// A path a mounted storage owns goes through that storage, which then moves the
+// temporary file over the old one.
+bool WriteThroughFileSystem(const char* path, const core::string& temporary, const void* data, size_t size)
+{
+    bool ok = false;
+    {
+        FileAccessor file;
+        size_t written = 0;
+        ok = file.OpenPath(temporary.c_str(), kFileOpenWrite) && file.Write(size, data, &written) && written == size;
+        ok = file.Close() && ok;
+    }
+    FileSystemEntry from(temporary.c_str());
+    FileSystemEntry to(path);
+    ok = ok && GetFileSystem().Move(from, to, kMoveReplaceExisting);
+    if (!ok)
+    {
+        LogFormat(kLogError, "Cannot write '%s'", path);
+        if (from.IsFile())
+            from.Delete(false);
+    }
+    return ok;
+}
+}
 
 bool WriteFileAtomically(const char* path, const void* data, size_t size)
 {
     core::string temporary(path);
     temporary.Append(".tmp", 4);
+    FileSystem& fileSystem = GetFileSystem();
+    if (&fileSystem.HandlerFor(path) != &fileSystem.LocalHandler())
+        return WriteThroughFileSystem(path, temporary, data, size);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
     {

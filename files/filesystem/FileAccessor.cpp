@@ -1,5 +1,7 @@
 #include "files/filesystem/FileAccessor.h"
 
+#include <cstdint>
+
 FileAccessor::~FileAccessor()
 {
     Close();
@@ -78,7 +80,7 @@ bool FileAccessor::Seek(int64_t offset, int32_t origin)
         base = static_cast<int64_t>(Size());
     else if (origin != kFileSeekBegin)
         return false;
-    if (offset < -base)
+    if (offset < -base || (offset > 0 && offset > INT64_MAX - base))
         return false;
     m_Position = static_cast<uint64_t>(base + offset);
     return true;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,8 +204,15 @@ bool LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, in
         from.SetLastError(kFileSystemErrorAlreadyExists);
         return false;
     }
+    // The backup takes a name nothing carries yet: a rename onto a file of that
+    // name would replace it, and the backup is deleted once the move is done.
     core::string backup(to.Path());
     backup.Append(".backup", 7);
+    for (int attempt = 1; ::lstat(backup.c_str(), &status) == 0; ++attempt)
+    {
+        const std::string numbered = std::string(to.Path()) + ".backup" + std::to_string(attempt);
+        backup.AssignChars(numbered.data(), numbered.size());
+    }
     if (::rename(to.Path(), backup.c_str()) != 0)
         return Fail(from);
     if (::rename(from.Path(), to.Path()) != 0)

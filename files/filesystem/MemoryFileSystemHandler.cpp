@@ -197,6 +197,8 @@ bool MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, i
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string source = Key(from.Path());
     const std::string destination = Key(to.Path());
+    if (m_Directories.count(source) != 0)
+        return MoveDirectory(from, source, destination);
     const auto found = m_Files.find(source);
     if (found == m_Files.end())
     {
@@ -216,6 +218,44 @@ bool MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, i
     FilePtr file = found->second;
     m_Files.erase(found);
     m_Files[destination] = std::move(file);
+    return true;
+}
+
+// Every file and folder below the source takes the destination's name in its place.
+bool MemoryFileSystemHandler::MoveDirectory(FileSystemEntry& from, const std::string& source, const std::string& destination)
+{
+    if (destination == source || HasPrefix(destination, source))
+    {
+        from.SetLastError(kFileSystemErrorFailed);
+        return false;
+    }
+    if (!MayCreate(from, destination))
+        return false;
+    auto renamed = [&](const std::string& key) { return destination + key.substr(source.size()); };
+    std::map<std::string, FilePtr> files;
+    for (auto file = m_Files.begin(); file != m_Files.end();)
+    {
+        if (!HasPrefix(file->first, source))
+        {
+            ++file;
+            continue;
+        }
+        files.emplace(renamed(file->first), std::move(file->second));
+        file = m_Files.erase(file);
+    }
+    m_Files.merge(files);
+    std::set<std::string> directories;
+    for (auto directory = m_Directories.begin(); directory != m_Directories.end();)
+    {
+        if (*directory != source && !HasPrefix(*directory, source))
+        {
+            ++directory;
+            continue;
+        }
+        directories.insert(renamed(*directory));
+        directory = m_Directories.erase(directory);
+    }
+    m_Directories.merge(directories);
     return true;
 }
 
@@ -269,6 +309,9 @@ bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t position, s
         return false;
     File& file = **static_cast<FilePtr*>(accessor.m_Target);
     std::lock_guard<std::mutex> lock(file.mutex);
+    // An end no buffer can reach fails, as a disk write there does.
+    if (position > file.bytes.max_size() || count > file.bytes.max_size() - position)
+        return false;
     if (position + count > file.bytes.size())
         file.bytes.resize(static_cast<size_t>(position + count));
     if (count != 0)

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/memory/MemoryManager.h"
 #include "files/archives/ArchiveFileSystem.h"
@@ -297,6 +300,120 @@ TEST(ArchiveFileSystem, MountedArchiveNodesReadThroughTheFileSystem)
 
     EXPECT_TRUE(archives.UnmountArchive("bundle"));
     EXPECT_FALSE(level.IsFile());
+    GetFileSystem().RemoveHandler(archives);
+}
+
+// A folder of an archive answers with or without a trailing separator, as a
+// folder on disk or in memory does; a listing of what is no folder fails.
+TEST(ArchiveFileSystem, FoldersAnswerWithATrailingSeparator)
+{
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("data/level0", "abc", 3, 0));
+    ASSERT_TRUE(writer.AddNode("data/deep/level1", "de", 2, 0));
+    ASSERT_TRUE(writer.AddNode("top", "f", 1, 0));
+    dynamic_array<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, bytes));
+    MemoryCacheReader source(bytes.data(), bytes.size());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(archives.MountArchive("bundle", reader));
+
+    struct Case
+    {
+        const char* path;
+        bool isDirectory;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"archive:/bundle", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0", "archive:/bundle/top"}},
+        {"archive:/bundle/", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0", "archive:/bundle/top"}},
+        {"archive:/bundle/data", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0"}},
+        {"archive:/bundle/data/", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0"}},
+        {"archive:/bundle/data//", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0"}},
+        {"archive:/bundle/data/deep/", true, {"archive:/bundle/data/deep/level1"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileSystemEntry(c.path).IsDirectory(), c.isDirectory);
+        EXPECT_TRUE(FileSystemEntry(c.path).Exists());
+        dynamic_array<core::string> found;
+        ASSERT_TRUE(GetFileSystem().Enumerate(c.path, found, kEnumerateFiles | kEnumerateRecursive));
+        std::vector<std::string> names;
+        for (const core::string& name : found)
+            names.push_back(name.c_str());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.listed);
+    }
+    struct NotFolder
+    {
+        const char* path;
+        int32_t error;
+    };
+    for (const NotFolder& c : {NotFolder{"archive:/bundle/top", kFileSystemErrorNotDirectory},
+                               NotFolder{"archive:/bundle/missing", kFileSystemErrorNotFound},
+                               NotFolder{"archive:/bundle/dat", kFileSystemErrorNotFound}})
+    {
+        SCOPED_TRACE(c.path);
+        FileSystemEntry entry(c.path);
+        EXPECT_FALSE(entry.IsDirectory());
+        dynamic_array<core::string> found;
+        EXPECT_FALSE(archives.Enumerate(entry, found, kEnumerateFiles));
+        EXPECT_TRUE(found.empty());
+        EXPECT_EQ(entry.LastError(), c.error);
+    }
+    EXPECT_TRUE(archives.UnmountArchive("bundle"));
+    GetFileSystem().RemoveHandler(archives);
+}
+
+// Listings name the folders the node paths imply as well as the nodes, by the
+// kinds and depth asked for, as a listing on disk does.
+TEST(ArchiveFileSystem, ListingsNameFoldersAndNodesByKindAndDepth)
+{
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("data/level0", "abc", 3, 0));
+    ASSERT_TRUE(writer.AddNode("data/deep/level1", "de", 2, 0));
+    ASSERT_TRUE(writer.AddNode("data/deep/level2", "f", 1, 0));
+    ASSERT_TRUE(writer.AddNode("top", "g", 1, 0));
+    dynamic_array<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, bytes));
+    MemoryCacheReader source(bytes.data(), bytes.size());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(archives.MountArchive("kinds", reader));
+
+    struct Case
+    {
+        const char* path;
+        uint32_t flags;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"archive:/kinds", kEnumerateFiles, {"top"}},
+        {"archive:/kinds", kEnumerateDirectories, {"data"}},
+        {"archive:/kinds", kEnumerateFiles | kEnumerateDirectories, {"data", "top"}},
+        {"archive:/kinds", kEnumerateDirectories | kEnumerateRecursive, {"data", "data/deep"}},
+        {"archive:/kinds", kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive,
+         {"data", "data/deep", "data/deep/level1", "data/deep/level2", "data/level0", "top"}},
+        {"archive:/kinds/data", kEnumerateDirectories, {"data/deep"}},
+        {"archive:/kinds/data/deep", kEnumerateDirectories | kEnumerateRecursive, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.path) + " flags " + std::to_string(c.flags));
+        dynamic_array<core::string> found;
+        ASSERT_TRUE(GetFileSystem().Enumerate(c.path, found, c.flags));
+        std::vector<std::string> names;
+        for (const core::string& name : found)
+            names.push_back(std::string(name.c_str()).substr(std::strlen("archive:/kinds/")));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.listed);
+    }
+    EXPECT_TRUE(archives.UnmountArchive("kinds"));
     GetFileSystem().RemoveHandler(archives);
 }
 

@@ -108,3 +108,36 @@ TEST_F(AssetCatalogFileSystem, ReadOnlyAndConfinedToItsFolder)
         EXPECT_EQ(entry.LastError(), kFileSystemErrorNotFound);
     }
 }
+
+// Listings answer in the handler's names whether the resource folder was given
+// with a trailing separator or not, from the root and from a sub-folder.
+TEST_F(AssetCatalogFileSystem, ListingsKeepTheirNamesWhateverTheFolderSpelling)
+{
+    struct Case
+    {
+        const char* path;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "res:", { "res:a.txt", "res:sub", "res:sub/b.txt" } },
+        { "res:sub", { "res:sub/b.txt" } },
+        { "res:/sub/", { "res:sub/b.txt" } },
+    };
+    for (const std::string& folder : { m_Folder, m_Folder + "/", m_Folder + "//" })
+    {
+        AssetCatalogFileSystemHandler handler(folder.c_str());
+        GetFileSystem().MountHandler(handler);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(folder + " " + c.path);
+            dynamic_array<core::string> listed;
+            ASSERT_TRUE(GetFileSystem().Enumerate(c.path, listed, kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive));
+            std::vector<std::string> names;
+            for (const core::string& name : listed)
+                names.push_back(name.c_str());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, c.expected);
+        }
+        GetFileSystem().RemoveHandler(handler);
+    }
+}

@@ -139,6 +139,47 @@ TEST_F(FileSystemTest, AccessorReadsWritesAppendsAndSeeks)
     EXPECT_FALSE(missing.OpenPath(m_Root.c_str(), kFileOpenRead));
 }
 
+// A write whose end no file can reach fails and leaves the file as it was, on
+// the disk and in memory alike (the memory handler once wrapped the end
+// around and copied before its buffer, or threw out of the engine).
+TEST_F(FileSystemTest, WritesEndingPastWhatAFileCanHoldFailAndKeepTheFile)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/unreachable").CreateAsDirectory() || FileSystemEntry("mem:/unreachable").IsDirectory());
+    for (const std::string& path : {Path("far"), std::string("mem:/unreachable/far")})
+    {
+        for (const uint64_t position : {UINT64_MAX - 1, uint64_t(1) << 63})
+        {
+            SCOPED_TRACE(path + " at " + std::to_string(position));
+            WriteText(path, "kept");
+            FileAccessor file;
+            ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenReadWrite));
+            size_t written = 99;
+            EXPECT_FALSE(file.WriteAt(position, 4, "lost", &written));
+            EXPECT_EQ(written, 0u);
+            file.Close();
+            EXPECT_EQ(ReadText(path), "kept");
+        }
+    }
+}
+
+// A seek whose target no 64-bit position can hold is refused and keeps the position.
+TEST_F(FileSystemTest, SeeksPastTheLargestPositionAreRefused)
+{
+    const std::string path = Path("seek");
+    WriteText(path, "hello");
+    FileAccessor file;
+    ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenRead));
+    for (const int32_t origin : {kFileSeekCurrent, kFileSeekEnd})
+    {
+        ASSERT_TRUE(file.Seek(3, kFileSeekBegin));
+        EXPECT_FALSE(file.Seek(INT64_MAX, origin)) << origin;
+        EXPECT_EQ(file.Tell(), 3u) << origin;
+    }
+    EXPECT_TRUE(file.Seek(INT64_MAX, kFileSeekBegin));
+    EXPECT_EQ(file.Tell(), uint64_t(INT64_MAX));
+}
+
 TEST_F(FileSystemTest, LocksAreSeenByIsLocked)
 {
     const std::string path = Path("lock");
@@ -163,6 +204,36 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
     EXPECT_EQ(ReadText(Path("b")), "new");
     EXPECT_FALSE(from.Exists());
     EXPECT_FALSE(FileSystemEntry(Path("b.backup").c_str()).Exists());
+}
+
+// The backup a replacing move keeps meanwhile never takes the place of a file
+// or folder that happens to carry its name.
+TEST_F(FileSystemTest, ReplacingMoveLeavesFilesNamedLikeItsBackupAlone)
+{
+    for (const bool folderInTheWay : {false, true})
+    {
+        SCOPED_TRACE(folderInTheWay);
+        WriteText(Path("a"), "new");
+        WriteText(Path("b"), "old");
+        const std::string backup = Path("b.backup");
+        if (folderInTheWay)
+        {
+            ASSERT_TRUE(GetFileSystem().CreateDirectory(backup.c_str()));
+            WriteText(backup + "/inside", "kept");
+        }
+        else
+            WriteText(backup, "precious");
+        FileSystemEntry from(Path("a").c_str());
+        FileSystemEntry to(Path("b").c_str());
+        ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        EXPECT_EQ(ReadText(Path("b")), "new");
+        EXPECT_EQ(ReadText(folderInTheWay ? backup + "/inside" : backup), folderInTheWay ? "kept" : "precious");
+        ASSERT_TRUE(GetFileSystem().Delete(backup.c_str(), true));
+        dynamic_array<core::string> left;
+        ASSERT_TRUE(GetFileSystem().Enumerate(m_Root.c_str(), left, kEnumerateFiles | kEnumerateDirectories));
+        EXPECT_EQ(left.size(), 1u) << "only the moved file is left";
+        ASSERT_TRUE(GetFileSystem().Delete(Path("b").c_str(), false));
+    }
 }
 
 TEST_F(FileSystemTest, EnumerateListsByKindAndDepth)
@@ -257,5 +328,44 @@ TEST(FileSystemChain, MemoryDirectoriesWithoutFilesAreCleanedUp)
         EXPECT_FALSE(FileSystemEntry(gone).Exists()) << gone;
     for (const char* kept : { "mem2:", "mem2:/kept", "mem2:/kept/inner", "mem2:/kept/inner/file" })
         EXPECT_TRUE(FileSystemEntry(kept).Exists()) << kept;
+    GetFileSystem().RemoveHandler(memory);
+}
+
+// A folder in memory moves with everything below it, as one on disk does; a
+// move into its own subtree or onto an existing folder is refused.
+TEST(FileSystemChain, MemoryFoldersMoveWithEverythingBelowThem)
+{
+    MemoryFileSystemHandler memory("mv:/");
+    GetFileSystem().MountHandler(memory);
+    for (const char* folder : {"mv:/a", "mv:/a/sub", "mv:/a/empty", "mv:/taken"})
+        ASSERT_TRUE(FileSystemEntry(folder).CreateAsDirectory()) << folder;
+    WriteText("mv:/a/x", "x");
+    WriteText("mv:/a/sub/y", "y");
+    WriteText("mv:/ab", "sibling");
+
+    struct Refused
+    {
+        const char* to;
+        int32_t mode;
+    };
+    for (const Refused& c : {Refused{"mv:/a/sub/inside", kMoveReplaceExisting}, Refused{"mv:/taken", kMoveFailIfExists},
+                             Refused{"mv:/missing/b", kMoveFailIfExists}})
+    {
+        SCOPED_TRACE(c.to);
+        FileSystemEntry from("mv:/a");
+        FileSystemEntry to(c.to);
+        EXPECT_FALSE(GetFileSystem().Move(from, to, c.mode));
+        EXPECT_EQ(ReadText("mv:/a/sub/y"), "y");
+    }
+
+    FileSystemEntry from("mv:/a");
+    FileSystemEntry to("mv:/b");
+    ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveFailIfExists));
+    EXPECT_FALSE(from.Exists());
+    EXPECT_EQ(ReadText("mv:/b/x"), "x");
+    EXPECT_EQ(ReadText("mv:/b/sub/y"), "y");
+    EXPECT_TRUE(FileSystemEntry("mv:/b/empty").IsDirectory());
+    EXPECT_FALSE(FileSystemEntry("mv:/a/sub").Exists());
+    EXPECT_EQ(ReadText("mv:/ab"), "sibling") << "a name that only starts like the folder stays";
     GetFileSystem().RemoveHandler(memory);
 }

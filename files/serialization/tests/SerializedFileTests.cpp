@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/utilities/FileUtilities.h"
 #include "files/filesystem/AtomicFileWrite.h"
+#include "files/filesystem/FileSystemEntry.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
 #include "files/serialization/FileCacherRead.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
@@ -310,4 +313,45 @@ TEST(AtomicFileWrite, FailedWriteKeepsTheOldFile)
     core::string content;
     ASSERT_TRUE(ReadFileToString(content, path));
     EXPECT_STREQ(content.c_str(), "good");
+}
+
+// A path a mounted storage owns is written through that storage, beside its
+// final name and moved over it, never onto the local disk; a failed write keeps
+// the old file and leaves no temporary one behind.
+TEST(AtomicFileWrite, MountedPathsAreWrittenThroughTheirStorage)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    FileSystemEntry("mem:/atomic").CreateAsDirectory();
+    const char* path = "mem:/atomic/level.serialized";
+    const dynamic_array<uint8_t> bytes = MakeFile(false);
+    ASSERT_TRUE(WriteFileAtomically(path, "old", 3));
+    ASSERT_TRUE(WriteFileAtomically(path, bytes.data(), bytes.size()));
+    EXPECT_FALSE(FileSystemEntry("mem:/atomic/level.serialized.tmp").Exists());
+    FileCacherRead cacher(path, 64);
+    ASSERT_TRUE(cacher.IsOpen());
+    SerializedFile file;
+    ASSERT_TRUE(file.InitializeRead(cacher)) << file.GetError();
+    ExpectReadsBack(file);
+
+    struct Failure
+    {
+        const char* path;
+        const char* blocker;
+    };
+    for (const Failure& failure : {Failure{path, "mem:/atomic/level.serialized.tmp"}, Failure{"mem:/no-folder/level", nullptr}})
+    {
+        SCOPED_TRACE(failure.path);
+        if (failure.blocker != nullptr)
+        {
+            ASSERT_TRUE(FileSystemEntry(failure.blocker).CreateAsDirectory());
+        }
+        EXPECT_FALSE(WriteFileAtomically(failure.path, "bad!", 4));
+        if (failure.blocker != nullptr)
+        {
+            EXPECT_TRUE(FileSystemEntry(failure.blocker).Delete(false)) << "the blocker is no temporary file to remove";
+        }
+    }
+    EXPECT_EQ(FileSystemEntry(path).Size(), static_cast<int64_t>(bytes.size()));
+    EXPECT_FALSE(FileSystemEntry("mem:/no-folder/level.tmp").Exists());
+    EXPECT_NE(::access("mem:", F_OK), 0) << "nothing was written to the local disk";
 }
