@@ -31,6 +31,12 @@ namespace
         return false;
     }
 
+    // A node whose removal waits for the unlock may name a renderer a notice handler destroyed.
+    bool IsNotifiable(const SceneNode& node)
+    {
+        return node.renderer != nullptr && (node.flags & RendererScene::kRemovalPendingFlag) == 0;
+    }
+
     // Locks the scene and refuses script messages while notices run.
     class NoticeScope
     {
@@ -194,7 +200,7 @@ void RendererScene::OnVisibilityCulled(const SceneVisibleLists& lists, const voi
     NoticeScope scope(*this);
     for (size_t i = 0; i < m_Nodes.size(); ++i)
     {
-        if (m_Visibility[i] != kVisibleNow || m_Nodes[i].renderer == nullptr)
+        if (m_Visibility[i] != kVisibleNow || !IsNotifiable(m_Nodes[i]))
             continue;
         if (m_Nodes[i].renderer->SendBecameVisible())
             m_Visibility[i] |= kBecameVisibleSent;
@@ -209,7 +215,7 @@ void RendererScene::NotifyInvisible()
         NoticeScope scope(*this);
         for (size_t i = 0; i < m_Nodes.size(); ++i)
         {
-            if (m_Visibility[i] == kVisibleBefore && m_Nodes[i].renderer != nullptr)
+            if (m_Visibility[i] == kVisibleBefore && IsNotifiable(m_Nodes[i]))
                 m_Nodes[i].renderer->SendBecameInvisible();
             m_Visibility[i] = static_cast<uint8_t>((m_Visibility[i] & kVisibleNow) << 1);
         }

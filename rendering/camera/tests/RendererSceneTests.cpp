@@ -256,6 +256,49 @@ TEST_F(RendererSceneTest, NoticesRunWithTheSceneLockedAndScriptMessagesRefused)
     ExpectHandlesAgree();
 }
 
+// A notice handler may destroy another renderer outright; its node stays until
+// the unlock, and the rest of the notices must pass it by.
+TEST_F(RendererSceneTest, ARendererDestroyedByANoticeGetsNoLaterNotice)
+{
+    static std::vector<FakeRenderer*>* s_Renderers;
+    s_Renderers = &renderers;
+    auto destroySecond = [](FakeRenderer&) {
+        FakeRenderer*& second = (*s_Renderers)[1];
+        second->Remove();
+        delete second;
+        second = nullptr;
+    };
+    for (bool invisibleNotice : { false, true })
+    {
+        Add(1);
+        Add(2);
+        FakeRenderer& third = Add(3);
+        if (invisibleNotice)
+        {
+            Cull({ 0, 1, 2 });
+            scene.NotifyInvisible();
+            renderers[0]->onInvisible = destroySecond;
+            Cull({});
+        }
+        else
+        {
+            renderers[0]->onVisible = destroySecond;
+            Cull({ 0, 1, 2 });
+        }
+        scene.NotifyInvisible();
+        EXPECT_EQ(scene.GetNodeCount(), 2) << invisibleNotice;
+        EXPECT_EQ(invisibleNotice ? third.becameInvisible : third.becameVisible, 1) << invisibleNotice;
+        ExpectHandlesAgree();
+        for (FakeRenderer*& renderer : renderers)
+        {
+            if (renderer != nullptr)
+                renderer->Remove();
+            delete renderer;
+        }
+        renderers.clear();
+    }
+}
+
 namespace
 {
     class Counted : public IntermediateRendererBase
