@@ -53,6 +53,7 @@
 #include "tools/vistrel-pack/ScriptFields.h"
 #include "tools/vistrel-pack/ShaderBuilder.h"
 #include "tools/vistrel-pack/ShaderProgramBlob.h"
+#include "tools/vistrel-pack/SpotCookie.h"
 
 namespace
 {
@@ -67,6 +68,8 @@ namespace
     // Where the player looks for its built-in resources, found by name.
     constexpr const char* kDefaultResourcesFile = "zeroza default resources";
     constexpr int64_t kPreloadDataLocalID = 1;
+    // The render settings fall back on this built-in texture for spot lights without a cookie.
+    constexpr const char* kDefaultSpotCookieName = "Soft.psd";
 
     // The global managers this player has, written at local id slot + 1.
     constexpr int32_t kPackedManagerSlots[] = {
@@ -458,8 +461,8 @@ namespace
         return &shader;
     }
 
-    // The meshes the primitives look up by name, then the builtin shaders, at local ids 1, 2, ... in their order,
-    // then the table that names each of them as a builtin resource.
+    // The meshes the primitives look up by name, then the builtin shaders, then the default spot cookie, at local
+    // ids 1, 2, ... in their order, then the table that names each of them as a builtin resource.
     bool Packer::CreateDefaultResources(std::string& error)
     {
         const std::string file = FilePath(kDefaultResourcesFile);
@@ -483,6 +486,11 @@ namespace
             table.AddResource(resource.resourceName, shader->GetInstanceID());
             names.SetShaderName(shader->GetInstanceID(), core::string_ref(resource.description.name.c_str(), resource.description.name.size()));
         }
+        Texture2D& cookie = Create<Texture2D>();
+        if (!FillSoftSpotCookie(cookie, kDefaultSpotCookieName, error))
+            return false;
+        Place(cookie, file, localID++);
+        table.AddResource(kDefaultSpotCookieName, cookie.GetInstanceID());
         Place(table, file, localID);
         return true;
     }

@@ -52,6 +52,7 @@
 #include "graphics/textures/InstanceRenderDataCache.h"
 #include "graphics/textures/RenderTargetClear.h"
 #include "graphics/textures/RenderTexture.h"
+#include "graphics/textures/Texture2D.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
@@ -572,6 +573,7 @@ TEST(VistrelPack, PlayerFindsTheDefaultResourcesByResourceNameAndTheShadersBySha
             { Shader::GetTypeInfo(), "Internal-Loading.shader", "Hidden/Internal-Loading" },
             { Shader::GetTypeInfo(), "Internal-Clear.shader", "Hidden/Internal-Clear" },
             { Shader::GetTypeInfo(), "Internal-DepthNormalsTexture.shader", "Hidden/Internal-DepthNormalsTexture" },
+            { Texture2D::GetTypeInfo(), "Soft.psd", nullptr },
         };
         const ShaderNameRegistry* names = GetShaderNameRegistry();
         if (names == nullptr)
@@ -599,7 +601,49 @@ TEST(VistrelPack, PlayerFindsTheDefaultResourcesByResourceNameAndTheShadersBySha
                       "Internal-ErrorShader.shader: Hidden/InternalErrorShader, the same by shader name\n"
                       "Internal-Loading.shader: Hidden/Internal-Loading, the same by shader name\n"
                       "Internal-Clear.shader: Hidden/Internal-Clear, the same by shader name\n"
-                      "Internal-DepthNormalsTexture.shader: Hidden/Internal-DepthNormalsTexture, the same by shader name\n");
+                      "Internal-DepthNormalsTexture.shader: Hidden/Internal-DepthNormalsTexture, the same by shader name\n"
+                      "Soft.psd: Soft.psd\n");
+}
+
+namespace
+{
+    std::string DescribeSpotCookie(const RenderSettings* settings)
+    {
+        if (settings == nullptr)
+            return "no render settings";
+        const Texture2D* cookie = settings->GetDefaultSpotCookie();
+        if (cookie == nullptr)
+            return "no spot cookie";
+        const Object* builtin = FindBuiltinResource(Texture2D::GetTypeInfo(), "Soft.psd");
+        return std::string(cookie->GetName()) + (cookie == builtin ? ", the built-in one" : ", another texture");
+    }
+}
+
+// The packed scenes name no spot cookie: the render settings of the scene that
+// becomes active take the built-in one, which the resource lookup finds.
+TEST(VistrelPack, ActiveScenesTakeTheBuiltinSpotCookieAndLogNoMissingResource)
+{
+    const fs::path application = Scratch("player-spot-cookie");
+    fs::create_directories(application);
+    ASSERT_EQ(PackInChild(SampleText(), application / "Data"), "");
+    const std::string report = InChildProcess([&]() -> std::string {
+        LogCapture log;
+        const std::string started = StartPackedPlayer(application, false, nullptr);
+        if (!started.empty())
+            return started;
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        const RenderSettings* first = GetRenderSettings();
+        std::string out = "first scene: " + DescribeSpotCookie(first) + "\n";
+        RuntimeScene* lounge = LoadLounge(scenes);
+        if (lounge == nullptr || !scenes.SetActiveScene(lounge))
+            return out + "the second scene did not load or become active";
+        out += std::string("second scene") + (GetRenderSettings() == first ? " (the first's settings)" : "") + ": " +
+               DescribeSpotCookie(GetRenderSettings()) + "\n";
+        return out + "missing resources logged " + std::to_string(log.Count("could not be loaded"));
+    });
+    EXPECT_EQ(report, "first scene: Soft.psd, the built-in one\n"
+                      "second scene: Soft.psd, the built-in one\n"
+                      "missing resources logged 0");
 }
 
 namespace

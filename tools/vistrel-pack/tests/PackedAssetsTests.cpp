@@ -190,6 +190,69 @@ TEST(VistrelPackAssets, DefaultResourcesHoldThePrimitiveMeshes)
                       "Quad.fbx (-0.50 -0.50 0.00)-(0.50 0.50 0.00) wrong faces 0 normals 0 tangents 0\n");
 }
 
+// The default spot cookie after the meshes and the four default shaders: alpha
+// only, clamped, with its chain. Its value is 1 at the centre, about half at
+// half the radius and 0 on the border ring, outside the circle and in the
+// corners, so clamped reads beyond the texture give no light either; it falls
+// off without steps on the way out.
+TEST(VistrelPackAssets, DefaultResourcesHoldTheSoftSpotCookie)
+{
+    const fs::path folder = Scratch("spot-cookie");
+    ASSERT_EQ(PackInChild(SampleText(), folder), "");
+    const std::string report = InChildProcess([&]() -> std::string {
+        Texture2D* cookie = LoadedObject<Texture2D>(folder, "zeroza default resources", 11);
+        if (cookie == nullptr)
+            return "no texture at 11";
+        std::string out = DescribeTexture(*cookie) + ", wrap " + std::to_string(cookie->GetWrapModeU()) + " " +
+                          std::to_string(cookie->GetWrapModeV()) + "\n";
+        const uint8_t* texels = cookie->GetImageDataPointer(0);
+        const int side = cookie->GetImageWidth();
+        if (texels == nullptr || side != 64 || cookie->GetImageHeight() != 64)
+            return out + "no 64x64 texels";
+        const struct
+        {
+            const char* where;
+            int x, y;
+            int lowest, highest;
+        } cases[] = {
+            { "centre", 31, 31, 255, 255 },
+            { "centre", 32, 32, 255, 255 },
+            { "half the radius right", 47, 32, 115, 140 },
+            { "half the radius down", 31, 16, 115, 140 },
+            { "just inside the circle", 61, 32, 1, 12 },
+            { "border ring, left middle", 0, 32, 0, 0 },
+            { "border ring, top middle", 31, 63, 0, 0 },
+            { "outside the circle", 54, 54, 0, 0 },
+            { "corner", 0, 0, 0, 0 },
+            { "corner", 63, 0, 0, 0 },
+            { "corner", 0, 63, 0, 0 },
+            { "corner", 63, 63, 0, 0 },
+        };
+        for (const auto& c : cases)
+        {
+            const int value = texels[c.y * side + c.x];
+            if (value < c.lowest || value > c.highest)
+                out += std::string(c.where) + " (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ") is " + std::to_string(value) + "\n";
+        }
+        // From the centre to the right edge: never rising, and no step as of a hard rim.
+        int steepest = 0, rises = 0;
+        for (int x = 33; x < side; ++x)
+        {
+            const int step = texels[32 * side + x - 1] - texels[32 * side + x];
+            steepest = std::max(steepest, step);
+            rises += step < 0 ? 1 : 0;
+        }
+        out += "rises " + std::to_string(rises) + (steepest <= 13 ? ", no step" : ", a step of " + std::to_string(steepest)) + "\n";
+        // The 1x1 level averages the disc, about a quarter of full.
+        const int last = texels[64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2];
+        out += last >= 40 && last <= 80 ? "last mip averages the disc\n" : "last mip " + std::to_string(last) + "\n";
+        return out;
+    });
+    EXPECT_EQ(report, "Soft.psd 64x64 format 1 mips 7 stripped 0 colour space 0 readable 1 guid 00000000, wrap 1 1\n"
+                      "rises 0, no step\n"
+                      "last mip averages the disc\n");
+}
+
 // Skinned meshes along each axis: faces turned outward, every vertex weighted
 // by its place along the axis, bone 1's bind pose halfway along, the blend
 // shape's frame at full weight.
