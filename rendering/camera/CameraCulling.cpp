@@ -1,5 +1,6 @@
 #include "rendering/camera/CameraCulling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -173,7 +174,8 @@ void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullReq
     results.replacementTag = request.replacementTag;
     results.ownerInstanceID = camera.instanceID;
     const QualitySettings* quality = GetQualitySettingsPtr();
-    results.shadowDistance = quality != nullptr ? quality->GetCurrentShadowDistance() : 0;
+    // Shadows reach no farther than the camera sees.
+    results.shadowDistance = quality != nullptr ? std::min(camera.farClipPlane, quality->GetCurrentShadowDistance()) : 0;
     ComputeViewLODs(camera.instanceID, results);
     CullPreparedView(scene, results);
     isCulling = false;

@@ -7,6 +7,8 @@
 
 #include "core/math/Quaternionf.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/QualitySettings.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/culling/CullResults.h"
@@ -275,6 +277,31 @@ TEST_F(CameraCull, ACullFindsTheRenderersInsideTheFrustumOnVisibleLayers)
     EXPECT_EQ(visible, (std::vector<int32_t>{ ahead.renderer.handle, straddling.renderer.handle }));
     EXPECT_EQ(ahead.renderer.becameVisible, 1);
     EXPECT_EQ(behind.renderer.becameVisible + hiddenLayer.renderer.becameVisible, 0);
+}
+
+TEST_F(CameraCull, TheShadowDistanceEndsAtTheFarPlane)
+{
+    struct Case
+    {
+        float qualityDistance;
+        float expected;
+    };
+    // The camera's far plane is at 40.
+    const Case cases[] = { { 150.0f, 40.0f }, { 25.0f, 25.0f }, { 0.0f, 0.0f } };
+    Object* saved = ManagerContextTryGet(ManagerContext::kQualitySettings);
+    QualitySettings quality(MemLabelId::Default);
+    SetManagerInContext(ManagerContext::kQualitySettings, &quality);
+    const CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+    for (const Case& c : cases)
+    {
+        quality.SetShadowDistance(c.qualityDistance);
+        bool isCulling = false;
+        CullResults results;
+        CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
+        ASSERT_TRUE(results.valid);
+        EXPECT_EQ(results.shadowDistance, c.expected) << c.qualityDistance;
+    }
+    SetManagerInContext(ManagerContext::kQualitySettings, saved);
 }
 
 TEST_F(CameraCull, ACameraThatCannotRenderLeavesTheResultsInvalid)
