@@ -273,9 +273,11 @@ void Camera::SetFar(float distance)
 
 void Camera::SetOrthographic(bool orthographic)
 {
+    // Setting the current value keeps a custom projection; a change leaves it for the built one.
+    if (orthographic == m_Orthographic)
+        return;
+    m_ProjectionMatrixMode = kProjectionImplicit;
     m_Orthographic = orthographic;
-    if (orthographic)
-        m_ProjectionMatrixMode = kProjectionImplicit;
     SetDirty();
 }
 

@@ -83,6 +83,41 @@ TEST(CameraProjection, ProjectionIsRebuiltOnlyAfterAChange)
     DestroyCamera(camera);
 }
 
+TEST(CameraProjection, OnlyAChangeOfOrthographicDropsACustomProjection)
+{
+    struct Case
+    {
+        bool startOrthographic;
+        bool set;
+        bool customKept;
+    };
+    const Case cases[] = {
+        { false, false, true },
+        { true, true, true },
+        { true, false, false },
+        { false, true, false },
+    };
+    Matrix4x4f custom;
+    custom.SetPerspective(30.0f, 2.0f, 2.0f, 20.0f);
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetOrthographic(c.startOrthographic);
+        camera.SetProjectionMatrix(custom);
+        camera.SetOrthographic(c.set);
+        const char* name = c.customKept ? "same value" : "changed value";
+        EXPECT_EQ(camera.GetOrthographic(), c.set) << name;
+        EXPECT_EQ(camera.GetProjectionMatrixMode(), c.customKept ? kProjectionExplicit : kProjectionImplicit) << name << " " << c.set;
+        Matrix4x4f built;
+        if (c.set)
+            built.SetOrtho(-5.0f, 5.0f, -5.0f, 5.0f, 0.3f, 1000.0f);
+        else
+            built.SetPerspective(60.0f, 1.0f, 0.3f, 1000.0f);
+        EXPECT_TRUE(ApproxEqual(camera.GetProjectionMatrix(), c.customKept ? custom : built, 1e-6f)) << name << " " << c.set;
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, ObliqueScriptProjectionsKeepTheNonJitteredOne)
 {
     Camera& camera = MakeDetachedCamera();
