@@ -253,6 +253,19 @@ void Camera::SetDirty()
     m_NonJitteredProjectionMatrixDirty = true;
 }
 
+void Camera::SetDepth(float depth)
+{
+    if (depth == m_Depth)
+        return;
+    m_Depth = depth;
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject != nullptr && gameObject->IsActiveInHierarchy() && GetEnabled())
+    {
+        RemoveFromManager();
+        AddToManager();
+    }
+}
+
 void Camera::SetFieldOfView(float degrees)
 {
     m_FieldOfView = degrees;

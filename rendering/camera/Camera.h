@@ -105,7 +105,8 @@ public:
     // The display this camera draws to: its own choice on the Metal device, else display 0.
     int32_t GetTargetDisplay() const;
     float GetDepth() const { return m_Depth; }
-    void SetDepth(float depth) { m_Depth = depth; }
+    // A running camera is filed again, so the manager renders it in its new place.
+    void SetDepth(float depth);
     int32_t GetRenderingPath() const { return m_RenderingPath; }
     void SetRenderingPath(int32_t path) { m_RenderingPath = path; }
 
