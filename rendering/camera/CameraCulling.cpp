@@ -57,9 +57,10 @@ void CalculateCullingParameters(const CameraCullingInput& camera, SceneCullingPa
 {
     parameters.cullingMatrix = camera.cullingMatrix;
     parameters.position = camera.position;
-    const Vector3f forward = camera.cameraToWorld.GetAxis(2);
-    const float forwardLength = Magnitude(forward);
-    parameters.viewDirection = forwardLength > 0.00001f ? forward / forwardLength : Vector3f(0, 0, 1);
+    // The camera's z axis points away from where it looks.
+    const Vector3f back = camera.cameraToWorld.GetAxis(2);
+    const float backLength = Magnitude(back);
+    parameters.viewDirection = backLength > 0.00001f ? back / -backLength : Vector3f(0, 0, 1);
     parameters.nearClipPlane = camera.nearClipPlane;
     parameters.farClipPlane = camera.farClipPlane;
     const float farBase = CalculateFarPlaneWorldSpace(camera, camera.cullingMatrix, false, camera.farClipPlane, parameters.planes);

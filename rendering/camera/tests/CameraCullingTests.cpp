@@ -120,6 +120,22 @@ TEST(CameraCulling, PlanesAgreeWithABruteForceClipTest)
     }
 }
 
+TEST(CameraCulling, TheViewDirectionIsWhereTheCameraLooks)
+{
+    const Quaternionf rotations[] = { Quaternionf::Identity(), AxisAngle(Vector3f(0, 1, 0), 90), AxisAngle(Vector3f(0.3f, 1, 0.2f), 70),
+                                      AxisAngle(Vector3f(1, 0, 0), 180) };
+    for (bool orthographic : { false, true })
+        for (const Quaternionf& rotation : rotations)
+        {
+            const CameraCullingInput camera = MakeCamera(Vector3f(3, -2, 5), rotation, orthographic);
+            SceneCullingParameters parameters;
+            CalculateCullingParameters(camera, parameters);
+            const Vector3f looks = RotateVectorByQuat(rotation, Vector3f(0, 0, 1));
+            EXPECT_NEAR(Magnitude(parameters.viewDirection - looks), 0.0f, 1e-5f) << orthographic;
+            EXPECT_TRUE(InsidePlanes(parameters.planes, camera.position + parameters.viewDirection * 10.0f)) << orthographic;
+        }
+}
+
 TEST(CameraCulling, ExplicitCullingMatricesKeepTheirOwnNearAndFarPlanes)
 {
     CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
