@@ -302,10 +302,13 @@ void Camera::SetOrthographicSize(float size)
 
 void Camera::SetUsePhysicalProperties(bool physical)
 {
+    // Turning the lens off is no reason to drop a custom projection.
+    if (physical == (m_ProjectionMatrixMode == kProjectionPhysical))
+        return;
+    SetDirty();
     m_ProjectionMatrixMode = physical ? kProjectionPhysical : kProjectionImplicit;
     if (physical)
         UpdateFieldOfViewFromLens();
-    SetDirty();
 }
 
 void Camera::SetFocalLength(float focalLength)

@@ -248,6 +248,39 @@ TEST(CameraProjection, GateFitChoosesTheSensorSideByMode)
     }
 }
 
+TEST(CameraProjection, ThePhysicalSwitchChangesOnlyWhatItNames)
+{
+    enum Start { kPerspective, kCustom, kPhysical };
+    struct Case
+    {
+        const char* name;
+        Start start;
+        bool physical;
+        int32_t expectedMode;
+    };
+    const Case cases[] = {
+        { "lens on", kPerspective, true, kProjectionPhysical },
+        { "lens off", kPhysical, false, kProjectionImplicit },
+        { "lens off on a custom projection", kCustom, false, kProjectionExplicit },
+        { "lens off on a built projection", kPerspective, false, kProjectionImplicit },
+    };
+    Matrix4x4f custom;
+    custom.SetPerspective(30.0f, 2.0f, 2.0f, 20.0f);
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        if (c.start == kCustom)
+            camera.SetProjectionMatrix(custom);
+        else if (c.start == kPhysical)
+            camera.SetUsePhysicalProperties(true);
+        camera.SetUsePhysicalProperties(c.physical);
+        EXPECT_EQ(camera.GetProjectionMatrixMode(), c.expectedMode) << c.name;
+        if (c.expectedMode == kProjectionExplicit)
+            EXPECT_TRUE(ApproxEqual(camera.GetProjectionMatrix(), custom, 0.0f)) << c.name;
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, AZeroFocalLengthClampsToA179DegreeView)
 {
     Camera& camera = MakeDetachedCamera();
