@@ -307,8 +307,11 @@ void Camera::SetUsePhysicalProperties(bool physical)
         return;
     SetDirty();
     m_ProjectionMatrixMode = physical ? kProjectionPhysical : kProjectionImplicit;
-    if (physical)
-        UpdateFieldOfViewFromLens();
+    if (!physical)
+        return;
+    // A lens always projects in perspective.
+    m_Orthographic = false;
+    UpdateFieldOfViewFromLens();
 }
 
 void Camera::SetFocalLength(float focalLength)

@@ -250,19 +250,22 @@ TEST(CameraProjection, GateFitChoosesTheSensorSideByMode)
 
 TEST(CameraProjection, ThePhysicalSwitchChangesOnlyWhatItNames)
 {
-    enum Start { kPerspective, kCustom, kPhysical };
+    enum Start { kPerspective, kOrthographic, kCustom, kPhysical };
     struct Case
     {
         const char* name;
         Start start;
         bool physical;
         int32_t expectedMode;
+        bool expectedOrthographic;
     };
     const Case cases[] = {
-        { "lens on", kPerspective, true, kProjectionPhysical },
-        { "lens off", kPhysical, false, kProjectionImplicit },
-        { "lens off on a custom projection", kCustom, false, kProjectionExplicit },
-        { "lens off on a built projection", kPerspective, false, kProjectionImplicit },
+        { "lens on", kPerspective, true, kProjectionPhysical, false },
+        { "lens on an orthographic camera", kOrthographic, true, kProjectionPhysical, false },
+        { "lens off", kPhysical, false, kProjectionImplicit, false },
+        { "lens off on a custom projection", kCustom, false, kProjectionExplicit, false },
+        { "lens off on a built projection", kPerspective, false, kProjectionImplicit, false },
+        { "lens off on an orthographic camera", kOrthographic, false, kProjectionImplicit, true },
     };
     Matrix4x4f custom;
     custom.SetPerspective(30.0f, 2.0f, 2.0f, 20.0f);
@@ -273,8 +276,14 @@ TEST(CameraProjection, ThePhysicalSwitchChangesOnlyWhatItNames)
             camera.SetProjectionMatrix(custom);
         else if (c.start == kPhysical)
             camera.SetUsePhysicalProperties(true);
+        else if (c.start == kOrthographic)
+            camera.SetOrthographic(true);
         camera.SetUsePhysicalProperties(c.physical);
         EXPECT_EQ(camera.GetProjectionMatrixMode(), c.expectedMode) << c.name;
+        EXPECT_EQ(camera.GetOrthographic(), c.expectedOrthographic) << c.name;
+        // The frustum grows with distance exactly when the camera projects in perspective.
+        const bool grows = camera.GetFrustumPlaneSize(20.0f).y > camera.GetFrustumPlaneSize(10.0f).y;
+        EXPECT_EQ(grows, !c.expectedOrthographic) << c.name;
         if (c.expectedMode == kProjectionExplicit)
             EXPECT_TRUE(ApproxEqual(camera.GetProjectionMatrix(), custom, 0.0f)) << c.name;
         DestroyCamera(camera);
