@@ -268,7 +268,8 @@ void Camera::SetDepth(float depth)
 
 void Camera::SetFieldOfView(float degrees)
 {
-    m_FieldOfView = degrees;
+    // Beyond these a perspective projection has no extent or turns over; NaN stays as given.
+    m_FieldOfView = degrees > 179.0f ? 179.0f : degrees < 0.00001f ? 0.00001f : degrees;
     SetDirty();
 }
 

@@ -118,6 +118,26 @@ TEST(CameraProjection, OnlyAChangeOfOrthographicDropsACustomProjection)
     }
 }
 
+TEST(CameraProjection, AFieldOfViewFromScriptStaysWithinAProjectableRange)
+{
+    struct Case
+    {
+        float set;
+        float stored;
+    };
+    const Case cases[] = { { 0.0f, 0.00001f }, { -5.0f, 0.00001f }, { 180.0f, 179.0f }, { 200.0f, 179.0f }, { 90.0f, 90.0f } };
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetFieldOfView(c.set);
+        EXPECT_FLOAT_EQ(camera.GetFieldOfView(), c.stored) << c.set;
+        // The vertical scale is positive and finite: the image neither vanishes nor turns over.
+        const float scale = camera.GetProjectionMatrix().m_Data[5];
+        EXPECT_TRUE(std::isfinite(scale) && scale > 0.0f) << c.set << " gives " << scale;
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, ObliqueScriptProjectionsKeepTheNonJitteredOne)
 {
     Camera& camera = MakeDetachedCamera();
