@@ -9,6 +9,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/CameraBlit.h"
+#include "rendering/camera/CameraLens.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/GraphicsSettings.h"
@@ -271,6 +272,11 @@ void Camera::SetFieldOfView(float degrees)
     // Beyond these a perspective projection has no extent or turns over; NaN stays as given.
     m_FieldOfView = degrees > 179.0f ? 179.0f : degrees < 0.00001f ? 0.00001f : degrees;
     SetDirty();
+    // A physical camera draws from its lens: the lens follows the new view.
+    if (m_ProjectionMatrixMode != kProjectionPhysical)
+        return;
+    m_FocalLength = FieldOfViewToFocalLength(m_FieldOfView, m_SensorSize.y);
+    ApplyGateFit();
 }
 
 void Camera::SetNear(float distance)

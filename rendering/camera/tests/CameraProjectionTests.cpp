@@ -310,6 +310,19 @@ TEST(CameraProjection, ThePhysicalSwitchChangesOnlyWhatItNames)
     }
 }
 
+TEST(CameraProjection, AFieldOfViewSetOnAPhysicalCameraMovesItsLens)
+{
+    Camera& camera = MakeDetachedCamera();
+    camera.SetAspect(1.5f); // the sensor's own shape: the projection is the plain one of the lens
+    camera.SetUsePhysicalProperties(true);
+    camera.SetFieldOfView(40.0f);
+    const float tangent = std::tan(20.0f * 3.14159265f / 180.0f);
+    EXPECT_NEAR(camera.GetParameters().m_FocalLength, 12.0f / tangent, 1e-3f);
+    EXPECT_NEAR(camera.GetGateFittedFieldOfView(), 40.0f, 1e-3f);
+    EXPECT_NEAR(camera.GetProjectionMatrix().m_Data[5], 1.0f / tangent, 1e-4f);
+    DestroyCamera(camera);
+}
+
 TEST(CameraProjection, AZeroFocalLengthClampsToA179DegreeView)
 {
     Camera& camera = MakeDetachedCamera();
