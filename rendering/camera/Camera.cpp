@@ -259,11 +259,12 @@ void Camera::SetDepth(float depth)
     if (depth == m_Depth)
         return;
     m_Depth = depth;
-    GameObject* gameObject = GetGameObjectPtr();
-    if (gameObject != nullptr && gameObject->IsActiveInHierarchy() && GetEnabled())
+    // Only the manager's place changes: the camera's queued renderers and motion stay.
+    CameraManager* manager = GetCameraManagerPtr();
+    if (IsRegisteredWithManager() && manager != nullptr)
     {
-        RemoveFromManager();
-        AddToManager();
+        manager->RemoveCamera(*this);
+        manager->AddCamera(*this);
     }
 }
 
