@@ -9,6 +9,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/CameraBlit.h"
+#include "rendering/camera/CameraLens.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/GraphicsSettings.h"
@@ -253,10 +254,30 @@ void Camera::SetDirty()
     m_NonJitteredProjectionMatrixDirty = true;
 }
 
+void Camera::SetDepth(float depth)
+{
+    if (depth == m_Depth)
+        return;
+    m_Depth = depth;
+    // Only the manager's place changes: the camera's queued renderers and motion stay.
+    CameraManager* manager = GetCameraManagerPtr();
+    if (IsRegisteredWithManager() && manager != nullptr)
+    {
+        manager->RemoveCamera(*this);
+        manager->AddCamera(*this);
+    }
+}
+
 void Camera::SetFieldOfView(float degrees)
 {
-    m_FieldOfView = degrees;
+    // Beyond these a perspective projection has no extent or turns over; NaN stays as given.
+    m_FieldOfView = degrees > 179.0f ? 179.0f : degrees < 0.00001f ? 0.00001f : degrees;
     SetDirty();
+    // A physical camera draws from its lens: the lens follows the new view.
+    if (m_ProjectionMatrixMode != kProjectionPhysical)
+        return;
+    m_FocalLength = FieldOfViewToFocalLength(m_FieldOfView, m_SensorSize.y);
+    ApplyGateFit();
 }
 
 void Camera::SetNear(float distance)
@@ -273,9 +294,11 @@ void Camera::SetFar(float distance)
 
 void Camera::SetOrthographic(bool orthographic)
 {
+    // Setting the current value keeps a custom projection; a change leaves it for the built one.
+    if (orthographic == m_Orthographic)
+        return;
+    m_ProjectionMatrixMode = kProjectionImplicit;
     m_Orthographic = orthographic;
-    if (orthographic)
-        m_ProjectionMatrixMode = kProjectionImplicit;
     SetDirty();
 }
 
@@ -287,10 +310,16 @@ void Camera::SetOrthographicSize(float size)
 
 void Camera::SetUsePhysicalProperties(bool physical)
 {
-    m_ProjectionMatrixMode = physical ? kProjectionPhysical : kProjectionImplicit;
-    if (physical)
-        UpdateFieldOfViewFromLens();
+    // Turning the lens off is no reason to drop a custom projection.
+    if (physical == (m_ProjectionMatrixMode == kProjectionPhysical))
+        return;
     SetDirty();
+    m_ProjectionMatrixMode = physical ? kProjectionPhysical : kProjectionImplicit;
+    if (!physical)
+        return;
+    // A lens always projects in perspective.
+    m_Orthographic = false;
+    UpdateFieldOfViewFromLens();
 }
 
 void Camera::SetFocalLength(float focalLength)

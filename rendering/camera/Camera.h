@@ -101,11 +101,13 @@ public:
     RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
-    void SetTargetDisplay(int32_t display) { m_TargetDisplay = display; }
+    // An implicit aspect follows the display the camera moves to.
+    void SetTargetDisplay(int32_t display);
     // The display this camera draws to: its own choice on the Metal device, else display 0.
     int32_t GetTargetDisplay() const;
     float GetDepth() const { return m_Depth; }
-    void SetDepth(float depth) { m_Depth = depth; }
+    // A running camera is filed again, so the manager renders it in its new place.
+    void SetDepth(float depth);
     int32_t GetRenderingPath() const { return m_RenderingPath; }
     void SetRenderingPath(int32_t path) { m_RenderingPath = path; }
 

@@ -1,5 +1,6 @@
 #include "rendering/camera/CameraCulling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -56,9 +57,10 @@ void CalculateCullingParameters(const CameraCullingInput& camera, SceneCullingPa
 {
     parameters.cullingMatrix = camera.cullingMatrix;
     parameters.position = camera.position;
-    const Vector3f forward = camera.cameraToWorld.GetAxis(2);
-    const float forwardLength = Magnitude(forward);
-    parameters.viewDirection = forwardLength > 0.00001f ? forward / forwardLength : Vector3f(0, 0, 1);
+    // The camera's z axis points away from where it looks.
+    const Vector3f back = camera.cameraToWorld.GetAxis(2);
+    const float backLength = Magnitude(back);
+    parameters.viewDirection = backLength > 0.00001f ? back / -backLength : Vector3f(0, 0, 1);
     parameters.nearClipPlane = camera.nearClipPlane;
     parameters.farClipPlane = camera.farClipPlane;
     const float farBase = CalculateFarPlaneWorldSpace(camera, camera.cullingMatrix, false, camera.farClipPlane, parameters.planes);
@@ -173,7 +175,8 @@ void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullReq
     results.replacementTag = request.replacementTag;
     results.ownerInstanceID = camera.instanceID;
     const QualitySettings* quality = GetQualitySettingsPtr();
-    results.shadowDistance = quality != nullptr ? quality->GetCurrentShadowDistance() : 0;
+    // Shadows reach no farther than the camera sees.
+    results.shadowDistance = quality != nullptr ? std::min(camera.farClipPlane, quality->GetCurrentShadowDistance()) : 0;
     ComputeViewLODs(camera.instanceID, results);
     CullPreparedView(scene, results);
     isCulling = false;

@@ -157,7 +157,11 @@ void Camera::OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* 
     {
         Camera& camera = *GetAllCamerasAt(index);
         const bool byTexture = textureID != 0 && textureID == camera.m_TargetTexture;
-        const bool byCurrent = texture != nullptr && texture == camera.m_CurrentTargetTexture;
+        // The device names only the surface: a current target is also known by its own surfaces.
+        const RenderTexture* current = camera.m_CurrentTargetTexture;
+        const bool byCurrent = current != nullptr
+                               && (texture == current
+                                   || (surface != nullptr && (surface == current->GetColorSurface() || surface == current->GetDepthSurface())));
         const bool byBuffer = surface != nullptr
                               && (std::find(camera.m_TargetColorBuffers, camera.m_TargetColorBuffers + camera.m_TargetColorBufferCount, surface)
                                       != camera.m_TargetColorBuffers + camera.m_TargetColorBufferCount

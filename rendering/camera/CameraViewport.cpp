@@ -95,6 +95,13 @@ Rectf Camera::GetRenderTargetRect(bool /*stereo*/, bool scaled) const
     return ScreenRect();
 }
 
+void Camera::SetTargetDisplay(int32_t display)
+{
+    m_TargetDisplay = display;
+    if (m_ImplicitAspect)
+        ResetAspect();
+}
+
 Rectf Camera::GetPixelRect(bool scaled) const
 {
     return ViewportToPixels(m_NormalizedViewPortRect, GetRenderTargetRect(GetStereoEnabled(), scaled));

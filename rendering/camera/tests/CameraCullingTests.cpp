@@ -7,6 +7,8 @@
 
 #include "core/math/Quaternionf.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/QualitySettings.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/culling/CullResults.h"
@@ -116,6 +118,22 @@ TEST(CameraCulling, PlanesAgreeWithABruteForceClipTest)
         EXPECT_GT(inside, 20) << c.name;
         EXPECT_GT(compared - inside, 20) << c.name;
     }
+}
+
+TEST(CameraCulling, TheViewDirectionIsWhereTheCameraLooks)
+{
+    const Quaternionf rotations[] = { Quaternionf::Identity(), AxisAngle(Vector3f(0, 1, 0), 90), AxisAngle(Vector3f(0.3f, 1, 0.2f), 70),
+                                      AxisAngle(Vector3f(1, 0, 0), 180) };
+    for (bool orthographic : { false, true })
+        for (const Quaternionf& rotation : rotations)
+        {
+            const CameraCullingInput camera = MakeCamera(Vector3f(3, -2, 5), rotation, orthographic);
+            SceneCullingParameters parameters;
+            CalculateCullingParameters(camera, parameters);
+            const Vector3f looks = RotateVectorByQuat(rotation, Vector3f(0, 0, 1));
+            EXPECT_NEAR(Magnitude(parameters.viewDirection - looks), 0.0f, 1e-5f) << orthographic;
+            EXPECT_TRUE(InsidePlanes(parameters.planes, camera.position + parameters.viewDirection * 10.0f)) << orthographic;
+        }
 }
 
 TEST(CameraCulling, ExplicitCullingMatricesKeepTheirOwnNearAndFarPlanes)
@@ -275,6 +293,31 @@ TEST_F(CameraCull, ACullFindsTheRenderersInsideTheFrustumOnVisibleLayers)
     EXPECT_EQ(visible, (std::vector<int32_t>{ ahead.renderer.handle, straddling.renderer.handle }));
     EXPECT_EQ(ahead.renderer.becameVisible, 1);
     EXPECT_EQ(behind.renderer.becameVisible + hiddenLayer.renderer.becameVisible, 0);
+}
+
+TEST_F(CameraCull, TheShadowDistanceEndsAtTheFarPlane)
+{
+    struct Case
+    {
+        float qualityDistance;
+        float expected;
+    };
+    // The camera's far plane is at 40.
+    const Case cases[] = { { 150.0f, 40.0f }, { 25.0f, 25.0f }, { 0.0f, 0.0f } };
+    Object* saved = ManagerContextTryGet(ManagerContext::kQualitySettings);
+    QualitySettings quality(MemLabelId::Default);
+    SetManagerInContext(ManagerContext::kQualitySettings, &quality);
+    const CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+    for (const Case& c : cases)
+    {
+        quality.SetShadowDistance(c.qualityDistance);
+        bool isCulling = false;
+        CullResults results;
+        CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
+        ASSERT_TRUE(results.valid);
+        EXPECT_EQ(results.shadowDistance, c.expected) << c.qualityDistance;
+    }
+    SetManagerInContext(ManagerContext::kQualitySettings, saved);
 }
 
 TEST_F(CameraCull, ACameraThatCannotRenderLeavesTheResultsInvalid)

@@ -54,9 +54,6 @@ namespace
             Camera& camera = MakeSceneCamera();
             camera.GetGameObjectPtr()->SetName(name);
             camera.SetDepth(depth);
-            // Re-sorts by the new depth: the camera joined at depth 0.
-            Manager().RemoveCamera(camera);
-            Manager().AddCamera(camera);
             AddCameraEventProbe(camera, name);
             m_Cameras.push_back(&camera);
             return camera;
@@ -126,6 +123,25 @@ TEST_F(CameraManagerFrameTest, DisplayCamerasRenderInDepthOrderAndTheLastStaysCu
     middle.SetEnabled(false);
     Manager().RenderDisplayCameras(0, nullptr, nullptr);
     EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "front", "same", "back" }));
+}
+
+TEST_F(CameraManagerFrameTest, ANewDepthMovesARunningCameraAndIsKeptByAnIdleOne)
+{
+    Camera& first = Make("first", 0);
+    Make("second", 1);
+    Camera& idle = Make("idle", 3);
+    idle.SetEnabled(false);
+    Manager().RenderDisplayCameras(0, nullptr, nullptr);
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "first", "second" }));
+    first.SetDepth(2);
+    idle.SetDepth(-1);
+    EXPECT_EQ(Manager().GetAllCamerasCount(), 2) << "a disabled camera is not filed by its depth";
+    Manager().RenderDisplayCameras(0, nullptr, nullptr);
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "second", "first" }));
+
+    idle.SetEnabled(true);
+    Manager().RenderDisplayCameras(0, nullptr, nullptr);
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "idle", "second", "first" }));
 }
 
 TEST_F(CameraManagerFrameTest, TextureCamerasRenderInRenderCamerasAndScreenCamerasPerDisplay)

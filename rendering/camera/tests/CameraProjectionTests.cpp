@@ -83,6 +83,61 @@ TEST(CameraProjection, ProjectionIsRebuiltOnlyAfterAChange)
     DestroyCamera(camera);
 }
 
+TEST(CameraProjection, OnlyAChangeOfOrthographicDropsACustomProjection)
+{
+    struct Case
+    {
+        bool startOrthographic;
+        bool set;
+        bool customKept;
+    };
+    const Case cases[] = {
+        { false, false, true },
+        { true, true, true },
+        { true, false, false },
+        { false, true, false },
+    };
+    Matrix4x4f custom;
+    custom.SetPerspective(30.0f, 2.0f, 2.0f, 20.0f);
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetOrthographic(c.startOrthographic);
+        camera.SetProjectionMatrix(custom);
+        camera.SetOrthographic(c.set);
+        const char* name = c.customKept ? "same value" : "changed value";
+        EXPECT_EQ(camera.GetOrthographic(), c.set) << name;
+        EXPECT_EQ(camera.GetProjectionMatrixMode(), c.customKept ? kProjectionExplicit : kProjectionImplicit) << name << " " << c.set;
+        Matrix4x4f built;
+        if (c.set)
+            built.SetOrtho(-5.0f, 5.0f, -5.0f, 5.0f, 0.3f, 1000.0f);
+        else
+            built.SetPerspective(60.0f, 1.0f, 0.3f, 1000.0f);
+        EXPECT_TRUE(ApproxEqual(camera.GetProjectionMatrix(), c.customKept ? custom : built, 1e-6f)) << name << " " << c.set;
+        DestroyCamera(camera);
+    }
+}
+
+TEST(CameraProjection, AFieldOfViewFromScriptStaysWithinAProjectableRange)
+{
+    struct Case
+    {
+        float set;
+        float stored;
+    };
+    const Case cases[] = { { 0.0f, 0.00001f }, { -5.0f, 0.00001f }, { 180.0f, 179.0f }, { 200.0f, 179.0f }, { 90.0f, 90.0f } };
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetFieldOfView(c.set);
+        EXPECT_FLOAT_EQ(camera.GetFieldOfView(), c.stored) << c.set;
+        // The vertical scale is positive and finite: the image neither vanishes nor turns over.
+        const float scale = camera.GetProjectionMatrix().m_Data[5];
+        EXPECT_TRUE(std::isfinite(scale) && scale > 0.0f) << c.set << " gives " << scale;
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, ObliqueScriptProjectionsKeepTheNonJitteredOne)
 {
     Camera& camera = MakeDetachedCamera();
@@ -211,6 +266,61 @@ TEST(CameraProjection, GateFitChoosesTheSensorSideByMode)
         EXPECT_NEAR(camera.GetGateFittedFieldOfView(), expected[mode], 1e-4f) << "mode " << mode;
         DestroyCamera(camera);
     }
+}
+
+TEST(CameraProjection, ThePhysicalSwitchChangesOnlyWhatItNames)
+{
+    enum Start { kPerspective, kOrthographic, kCustom, kPhysical };
+    struct Case
+    {
+        const char* name;
+        Start start;
+        bool physical;
+        int32_t expectedMode;
+        bool expectedOrthographic;
+    };
+    const Case cases[] = {
+        { "lens on", kPerspective, true, kProjectionPhysical, false },
+        { "lens on an orthographic camera", kOrthographic, true, kProjectionPhysical, false },
+        { "lens off", kPhysical, false, kProjectionImplicit, false },
+        { "lens off on a custom projection", kCustom, false, kProjectionExplicit, false },
+        { "lens off on a built projection", kPerspective, false, kProjectionImplicit, false },
+        { "lens off on an orthographic camera", kOrthographic, false, kProjectionImplicit, true },
+    };
+    Matrix4x4f custom;
+    custom.SetPerspective(30.0f, 2.0f, 2.0f, 20.0f);
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        if (c.start == kCustom)
+            camera.SetProjectionMatrix(custom);
+        else if (c.start == kPhysical)
+            camera.SetUsePhysicalProperties(true);
+        else if (c.start == kOrthographic)
+            camera.SetOrthographic(true);
+        camera.SetUsePhysicalProperties(c.physical);
+        EXPECT_EQ(camera.GetProjectionMatrixMode(), c.expectedMode) << c.name;
+        EXPECT_EQ(camera.GetOrthographic(), c.expectedOrthographic) << c.name;
+        // The frustum grows with distance exactly when the camera projects in perspective.
+        const bool grows = camera.GetFrustumPlaneSize(20.0f).y > camera.GetFrustumPlaneSize(10.0f).y;
+        EXPECT_EQ(grows, !c.expectedOrthographic) << c.name;
+        if (c.expectedMode == kProjectionExplicit)
+            EXPECT_TRUE(ApproxEqual(camera.GetProjectionMatrix(), custom, 0.0f)) << c.name;
+        DestroyCamera(camera);
+    }
+}
+
+TEST(CameraProjection, AFieldOfViewSetOnAPhysicalCameraMovesItsLens)
+{
+    Camera& camera = MakeDetachedCamera();
+    camera.SetAspect(1.5f); // the sensor's own shape: the projection is the plain one of the lens
+    camera.SetUsePhysicalProperties(true);
+    camera.SetFieldOfView(40.0f);
+    const float tangent = std::tan(20.0f * 3.14159265f / 180.0f);
+    EXPECT_NEAR(camera.GetParameters().m_FocalLength, 12.0f / tangent, 1e-3f);
+    EXPECT_NEAR(camera.GetGateFittedFieldOfView(), 40.0f, 1e-3f);
+    EXPECT_NEAR(camera.GetProjectionMatrix().m_Data[5], 1.0f / tangent, 1e-4f);
+    DestroyCamera(camera);
 }
 
 TEST(CameraProjection, AZeroFocalLengthClampsToA179DegreeView)

@@ -185,12 +185,13 @@ TEST(CameraTargetDisplay, OnlyTheMetalDeviceHonoursAnExistingTargetDisplay)
         GfxDeviceType renderer;
         int32_t display;
         float expectedWidth;
+        float expectedAspect;
     };
     const Case cases[] = {
-        { kGfxRendererMetal, 2, 40.0f },
-        { kGfxRendererMetal, 5, 1000.0f },
-        { kGfxRendererMetal, 0, 1000.0f },
-        { kGfxRendererNull, 2, 1000.0f },
+        { kGfxRendererMetal, 2, 40.0f, 40.0f / 30.0f },
+        { kGfxRendererMetal, 5, 1000.0f, 2.0f },
+        { kGfxRendererMetal, 0, 1000.0f, 2.0f },
+        { kGfxRendererNull, 2, 1000.0f, 2.0f },
     };
     ScreenSizeScope screen(1000, 500);
     GetCameraScreenHooks().getDisplaySize = &SecondDisplayOnly;
@@ -199,9 +200,12 @@ TEST(CameraTargetDisplay, OnlyTheMetalDeviceHonoursAnExistingTargetDisplay)
         MetalLikeDevice device(c.renderer);
         CurrentGfxDeviceScope scope(device);
         Camera& camera = MakeDetachedCamera();
+        camera.ResetAspect();
         camera.SetTargetDisplay(c.display);
         EXPECT_EQ(camera.GetRenderTargetRect(false, false).width, c.expectedWidth)
             << "renderer " << c.renderer << " display " << c.display;
+        // An implicit aspect follows the display the camera moved to.
+        EXPECT_FLOAT_EQ(camera.GetAspect(), c.expectedAspect) << "renderer " << c.renderer << " display " << c.display;
         DestroyCamera(camera);
     }
 }

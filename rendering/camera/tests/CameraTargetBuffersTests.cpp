@@ -121,6 +121,29 @@ TEST_F(CameraTargetBuffersTest, ReleasingATextureACameraDrawsIntoPutsTheCameraBa
     EXPECT_EQ(GetCameraManagerPtr()->GetOffscreenCameras().ids.size(), 0u) << "it joins the screen cameras";
 }
 
+TEST_F(CameraTargetBuffersTest, ACurrentTargetWhoseSurfacesGoIsForgotten)
+{
+    for (bool destroy : { false, true })
+    {
+        Camera& camera = Make();
+        auto* texture = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                         MemLabelId::Texture, kCreateObjectDefault));
+        texture->SetWidth(32);
+        texture->SetHeight(16);
+        camera.SetTargetTexture(texture);
+        ASSERT_EQ(camera.GetCurrentTargetTexture(), texture);
+        if (destroy)
+            Object::DestroyAndUnregister(texture);
+        else
+            texture->Release();
+        EXPECT_EQ(camera.GetCurrentTargetTexture(), nullptr) << destroy;
+        // Reads the current target's scaling: nothing may be left of a destroyed one.
+        camera.SetPixelRect(Rectf{ 0, 0, 16, 16 });
+        if (!destroy)
+            Object::DestroyAndUnregister(texture);
+    }
+}
+
 TEST_F(CameraTargetBuffersTest, HDRColorFormatFollowsTheTierAndWhatTheDeviceRendersTo)
 {
     Object* savedSlot = GetManagerContext().managers[ManagerContext::kGraphicsSettings];
