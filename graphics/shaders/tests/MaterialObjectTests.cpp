@@ -249,3 +249,26 @@ TEST_F(MaterialWithoutErrorShaderTest, PassQueriesWithoutAnyShaderLogAndAnswerNo
     EXPECT_FALSE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kBuilt)) << "nothing to build with";
 }
 } // namespace
+
+TEST_F(MaterialObjectTest, WritingAnyPropertyTheShadowCastersStateReadsMarksThePassStateDirty)
+{
+    // Interned in reverse, so the state reads its names in descending index order.
+    const FastPropertyName cull("_CasterCullRead"), depthTest("_CasterZTestRead"), blend("_CasterBlendRead");
+    SerializedPass caster = NormalPass("ShadowCaster", {{"LIGHTMODE", "SHADOWCASTER"}});
+    caster.m_State.rtBlend[0].srcBlend.name = blend;
+    caster.m_State.zTest.name = depthTest;
+    caster.m_State.culling.name = cull;
+    SerializedShader parsed = Named("Caster state", {SubShaderOf({std::move(caster)})});
+    Material& material = MaterialFor(LoadQuietly(parsed));
+
+    for (const FastPropertyName name : {blend, depthTest, cull})
+    {
+        material.AcquireSharedMaterialData()->Release();
+        ASSERT_FALSE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kPassStateDirty));
+        material.SetFloat(name, 1.0f);
+        EXPECT_TRUE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kPassStateDirty)) << name.GetName();
+    }
+    material.AcquireSharedMaterialData()->Release();
+    material.SetFloat(Name("_NotInTheState"), 1.0f);
+    EXPECT_FALSE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kPassStateDirty));
+}
