@@ -93,27 +93,26 @@ EntrySource FindSource(const ShaderPropertySheet& sheet, const PerMaterialConsta
 {
     EntrySource source;
     int32_t index = -1;
-    int32_t type = kShaderPropertyFloat;
+    int32_t valuesPerElement = 1;
     switch (entry.kind)
     {
         case kPerMaterialFloat:
             index = sheet.FindPropertyIndex(entry.name, kShaderPropertyFloat);
             if (index < 0)
             {
-                type = kShaderPropertyInt;
                 index = sheet.FindPropertyIndex(entry.name, kShaderPropertyInt);
                 source.intSource = index >= 0;
             }
             break;
-        case kPerMaterialVector: type = kShaderPropertyVector; index = sheet.FindPropertyIndex(entry.name, type); break;
-        case kPerMaterialMatrix: type = kShaderPropertyMatrix; index = sheet.FindPropertyIndex(entry.name, type); break;
+        case kPerMaterialVector: index = sheet.FindPropertyIndex(entry.name, kShaderPropertyVector), valuesPerElement = 4; break;
+        case kPerMaterialMatrix: index = sheet.FindPropertyIndex(entry.name, kShaderPropertyMatrix), valuesPerElement = 16; break;
         default: return source;
     }
     if (index < 0)
         return source;
     const uint32_t descriptor = sheet.GetDescriptor(index);
     source.values = sheet.GetValueData() + ShaderPropertyDescriptor::Offset(descriptor);
-    source.valueCount = std::max(1, ShaderPropertyDescriptor::ArraySize(descriptor)) * GetShaderPropertyElementSize(type) / 4;
+    source.valueCount = std::max(1, ShaderPropertyDescriptor::ArraySize(descriptor)) * valuesPerElement;
     return source;
 }
 
