@@ -286,11 +286,16 @@ void Material::UpdateStateDirtyForProperty(FastPropertyName name)
     bool affectsState = false;
     if (const ShaderPass* caster = shader->GetShadowCasterPass(passIndex, subShaderIndex))
     {
+        // Listed in the order the state reads them, not sorted.
         const dynamic_array<int32_t>& names = caster->state.stateProperties;
-        affectsState = std::binary_search(names.begin(), names.end(), name.index);
+        affectsState = std::find(names.begin(), names.end(), name.index) != names.end();
     }
-    else if (const RuntimeShader* runtime = shader->GetRuntimeShader())
-        affectsState = std::find(runtime->stateProperties.begin(), runtime->stateProperties.end(), name) != runtime->stateProperties.end();
+    // The other passes' states read names the caster's may lack (a base pass's blend mode).
+    if (!affectsState)
+    {
+        if (const RuntimeShader* runtime = shader->GetRuntimeShader())
+            affectsState = std::find(runtime->stateProperties.begin(), runtime->stateProperties.end(), name) != runtime->stateProperties.end();
+    }
     if (affectsState)
         WritableSharedData().SetFlag(SharedMaterialData::kPassStateDirty, true);
 }

@@ -5,10 +5,14 @@
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/KeywordRemapTable.h"
 #include "graphics/shaders/LocalKeywordState.h"
+#include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/SubShader.h"
 
 namespace
 {
@@ -113,6 +117,25 @@ ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, cons
         program.FindVariant(keywords, keywordHash, status, MakeCreationRequest(program, stage, owner), unusableVariant);
     failed = status == kShaderVariantFailed;
     return failed ? nullptr : variant;
+}
+
+const LocalKeywordState& KeywordsForPass(const ShaderPass& pass, const Shader* shader, int32_t subShaderIndex, int32_t passIndex,
+                                         const LocalKeywordState& keywords, LocalKeywordState& translated)
+{
+    if (shader == nullptr || pass.shader == nullptr || pass.shader == shader)
+        return keywords;
+    // Only the entry that holds this pass names its table: callers' indices may point elsewhere.
+    const RuntimeShader* runtime = shader->GetRuntimeShader();
+    if (runtime == nullptr || subShaderIndex < 0 || static_cast<size_t>(subShaderIndex) >= runtime->subShaders.size())
+        return keywords;
+    const SubShader& subShader = *runtime->subShaders[subShaderIndex];
+    if (passIndex < 0 || static_cast<size_t>(passIndex) >= subShader.passes.size() || subShader.passes[passIndex].pass != &pass)
+        return keywords;
+    const KeywordRemapTable* remap = shader->GetPassKeywordRemap(subShaderIndex, passIndex);
+    if (remap == nullptr)
+        return keywords;
+    remap->Apply(keywords, translated);
+    return translated;
 }
 
 PassSelectionResult SelectPassPrograms(ShaderPassState& state, Shader* shader, const LocalKeywordState& keywords,

@@ -38,6 +38,13 @@ ShaderSubProgram* GetSubProgram(ShaderProgram& program, int32_t index, int32_t s
 ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, const Shader* owner, const LocalKeywordState& keywords,
                                      uint32_t keywordHash, bool& failed, LocalKeywordState* unusableVariant);
 
+// The keywords `pass` selects its variants with: `keywords` (of `shader`'s
+// space) as they are, or translated into the space of the shader the pass was
+// taken from when it sits at (subShaderIndex, passIndex) of `shader` with a
+// keyword remap table; `translated` then holds them.
+const LocalKeywordState& KeywordsForPass(const ShaderPass& pass, const Shader* shader, int32_t subShaderIndex, int32_t passIndex,
+                                         const LocalKeywordState& keywords, LocalKeywordState& translated);
+
 // Fills `selection` from the pass's own stage programs. Unsupported variants
 // are recorded, and removed unless graphics jobs may be using them; a pass that
 // cannot be drawn queues `shader` for a reset.

@@ -58,19 +58,21 @@ uint32_t HashStatePropertyValues(const dynamic_array<FastPropertyName>& names, c
 uint32_t HashPassVariant(ShaderPass& pass, const LocalKeywordState& keywords, const ShaderPropertySheet& sheet, const Shader* shader,
                          int32_t subShaderIndex, int32_t passIndex, uint32_t& secondHash)
 {
-    (void)subShaderIndex, (void)passIndex;
     dynamic_array<uint8_t> first(MemLabelId::TempAlloc), second(MemLabelId::TempAlloc);
     const ShaderPass* identity = &pass;
     AppendBytes(first, &identity, 1);
     AppendBytes(first, keywords.GetWords(), keywords.GetWordCount());
-    const uint32_t keywordHash = HashKeywordState(keywords);
+    // Variants are selected as the pass application selects them.
+    LocalKeywordState translated(MemLabelId::TempAlloc);
+    const LocalKeywordState& passKeywords = KeywordsForPass(pass, shader, subShaderIndex, passIndex, keywords, translated);
+    const uint32_t keywordHash = HashKeywordState(passKeywords);
     for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
     {
         ShaderProgram* program = pass.state.programs[stage];
         if (program == nullptr)
             continue;
         bool failed = false;
-        const ShaderSubProgram* variant = SelectStageVariant(*program, stage, shader, keywords, keywordHash, failed, nullptr);
+        const ShaderSubProgram* variant = SelectStageVariant(*program, stage, shader, passKeywords, keywordHash, failed, nullptr);
         if (variant != nullptr && variant->GetLayout().params != nullptr)
             BuildValueStreamFromSheet(*variant->GetLayout().params, sheet, first, &second);
     }

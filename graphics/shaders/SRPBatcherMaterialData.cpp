@@ -1,4 +1,5 @@
 // A material's per-material constant buffer and texture ids for the SRP batcher.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,11 +80,20 @@ void ConvertValue(int32_t type, const uint8_t* source, bool intSource, uint8_t* 
     }
 }
 
-// The first sheet property of the entry's kind; floats fall back to ints.
-const uint8_t* FindSource(const ShaderPropertySheet& sheet, const PerMaterialConstant& entry, bool& intSource)
+// The sheet's values for a layout entry: the first property of the entry's
+// kind (floats fall back to ints) and how many 32-bit values it holds.
+struct EntrySource
 {
-    intSource = false;
+    const uint8_t* values = nullptr;
+    int32_t valueCount = 0;
+    bool intSource = false;
+};
+
+EntrySource FindSource(const ShaderPropertySheet& sheet, const PerMaterialConstant& entry)
+{
+    EntrySource source;
     int32_t index = -1;
+    int32_t valuesPerElement = 1;
     switch (entry.kind)
     {
         case kPerMaterialFloat:
@@ -91,16 +101,19 @@ const uint8_t* FindSource(const ShaderPropertySheet& sheet, const PerMaterialCon
             if (index < 0)
             {
                 index = sheet.FindPropertyIndex(entry.name, kShaderPropertyInt);
-                intSource = index >= 0;
+                source.intSource = index >= 0;
             }
             break;
-        case kPerMaterialVector: index = sheet.FindPropertyIndex(entry.name, kShaderPropertyVector); break;
-        case kPerMaterialMatrix: index = sheet.FindPropertyIndex(entry.name, kShaderPropertyMatrix); break;
-        default: return nullptr;
+        case kPerMaterialVector: index = sheet.FindPropertyIndex(entry.name, kShaderPropertyVector), valuesPerElement = 4; break;
+        case kPerMaterialMatrix: index = sheet.FindPropertyIndex(entry.name, kShaderPropertyMatrix), valuesPerElement = 16; break;
+        default: return source;
     }
     if (index < 0)
-        return nullptr;
-    return sheet.GetValueData() + ShaderPropertyDescriptor::Offset(sheet.GetDescriptor(index));
+        return source;
+    const uint32_t descriptor = sheet.GetDescriptor(index);
+    source.values = sheet.GetValueData() + ShaderPropertyDescriptor::Offset(descriptor);
+    source.valueCount = std::max(1, ShaderPropertyDescriptor::ArraySize(descriptor)) * valuesPerElement;
+    return source;
 }
 
 bool FitsBuffer(const PerMaterialConstant& entry, int32_t size, int32_t shaderID)
@@ -121,18 +134,20 @@ void FillConstants(const ShaderPropertySheet& sheet, const ShaderBatchingData& b
     std::memset(staging, 0, size_t(size));
     for (const PerMaterialConstant& entry : batching.perMaterialLayout)
     {
-        bool intSource = false;
-        const uint8_t* source = FindSource(sheet, entry, intSource);
-        if (source == nullptr || entry.valueType < 0 || entry.valueType > 5 || !FitsBuffer(entry, size, shaderID))
+        const EntrySource source = FindSource(sheet, entry);
+        if (source.values == nullptr || entry.valueType < 0 || entry.valueType > 5 || !FitsBuffer(entry, size, shaderID))
             continue;
+        // A property holding fewer values than the entry (one vector for an
+        // array, say) fills the entry's start; the rest stays clear.
+        const int32_t count = std::min(entry.count, source.valueCount);
         uint8_t* destination = staging + entry.offset;
         if (entry.valueType == 0)
         {
-            std::memcpy(destination, source, size_t(entry.count) * 4);
+            std::memcpy(destination, source.values, size_t(count) * 4);
             continue;
         }
-        for (int32_t i = 0; i < entry.count; ++i)
-            ConvertValue(entry.valueType, source + i * 4, intSource, destination + i * StorageSize(entry.valueType));
+        for (int32_t i = 0; i < count; ++i)
+            ConvertValue(entry.valueType, source.values + i * 4, source.intSource, destination + i * StorageSize(entry.valueType));
     }
 }
 } // namespace

@@ -202,9 +202,6 @@ int32_t ApplyShaderPass(ShaderPass& pass, int32_t stateKey, ShaderPropertySheet&
         return -1;
     }
     device->IncrementSetPassCalls();
-    // The pass's place in the shader would pick the keyword translation of a pass
-    // taken from another shader; variants are selected with `keywords` as given.
-    (void)subShaderIndex, (void)passIndex;
     if (pass.kind == kShaderPassKindGrab)
     {
         const FastPropertyName grabName = GrabPass::GetGrabName(pass.grabTexture);
@@ -221,7 +218,9 @@ int32_t ApplyShaderPass(ShaderPass& pass, int32_t stateKey, ShaderPropertySheet&
 
     PassProgramSelection selected;
     ShaderPassState* used = &pass.state;
-    const PassSelectionResult result = SelectPassPrograms(pass.state, shader, keywords, selected);
+    LocalKeywordState translated(MemLabelId::TempAlloc);
+    const LocalKeywordState& passKeywords = KeywordsForPass(pass, shader, subShaderIndex, passIndex, keywords, translated);
+    const PassSelectionResult result = SelectPassPrograms(pass.state, shader, passKeywords, selected);
     if (result == kPassSelectionDrawNothing)
         return -1;
     if (result == kPassSelectionUseErrorShader)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "core/log/Log.h"
@@ -148,6 +149,44 @@ bool AddConstantBuffers(const SerializedProgramParameters& parameters, const Sta
     return true;
 }
 
+// A value record counts its elements in 16 bits, and the stream bound sums
+// element bytes in 32: array sizes beyond that (or negative) cannot be written.
+constexpr int32_t kMaxParameterArraySize = 0xFFFF;
+
+bool ArraySizeFits(const core::string& name, int32_t arraySize, const StageProgramSource& shader)
+{
+    if (arraySize >= 0 && arraySize <= kMaxParameterArraySize)
+        return true;
+    const core::string message = FormatToString("Shader '%s' declares parameter '%s' with %d array elements, outside 0 to %d.",
+                                                shader.NameForMessages(), TextOf(name), arraySize, kMaxParameterArraySize);
+    LogMessageOnce(message.c_str(), kLogScriptingWarning, shader.instanceID);
+    return false;
+}
+
+template<typename Parameter>
+bool ArraySizesFit(const AlignedVector<Parameter>& parameters, const StageProgramSource& shader)
+{
+    for (const Parameter& parameter : parameters)
+        if (!ArraySizeFits(parameter.m_Name, parameter.m_ArraySize, shader))
+            return false;
+    return true;
+}
+
+// Structure members keep no array size of their own.
+bool ValueArraySizesFit(const SerializedProgramParameters& parameters, const StageProgramSource& shader)
+{
+    if (!ArraySizesFit(parameters.m_VectorParams, shader) || !ArraySizesFit(parameters.m_MatrixParams, shader))
+        return false;
+    for (const ConstantBuffer& buffer : parameters.m_ConstantBuffers)
+        if (!ArraySizesFit(buffer.m_VectorParams, shader) || !ArraySizesFit(buffer.m_MatrixParams, shader))
+            return false;
+    // A buffer's array size below one binds one buffer.
+    for (const BufferBinding& buffer : parameters.m_BufferParams)
+        if (!ArraySizeFits(buffer.m_Name, std::max(buffer.m_ArraySize, 1), shader))
+            return false;
+    return true;
+}
+
 bool WithinLimit(size_t count, int32_t limit, const char* what, const StageProgramSource& shader)
 {
     if (count <= size_t(limit > 0 ? limit : 0))
@@ -179,6 +218,8 @@ void AddValueParameters(GpuProgramParamBlock& block, const AlignedVector<MatrixP
 bool AddProgramParameters(const SerializedProgramParameters& parameters, const StageProgramSource& shader, int32_t deviceType,
                           bool isCommon, GpuProgramParamBlock& block, GpuProgramNameSet* referencedNames)
 {
+    if (!ValueArraySizesFit(parameters, shader))
+        return false;
     AddValueParameters(block, parameters.m_MatrixParams, parameters.m_VectorParams, -1, -1, referencedNames);
     if (!AddConstantBuffers(parameters, shader, deviceType, isCommon, block, referencedNames))
         return false;

@@ -94,7 +94,7 @@ int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* othe
     const RuntimeShaderSources& sources = GetRuntimeShaderSources();
     const LocalKeywordSpace* ownSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(shader) : nullptr;
     if (otherSpace != nullptr && ownSpace != nullptr)
-        table->Build(*otherSpace, *ownSpace);
+        table->Build(*ownSpace, *otherSpace);
     else
         ReportEmptyRuntimeShaderSource("the keyword spaces of shaders");
     runtime.keywordRemaps.push_back(table);

@@ -71,6 +71,7 @@ SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& sto
 // Unknown light modes (id 0 or less) are logged and left out.
 void BuildLightModePassMap(SubShader& subShader);
 void DestroySubShader(SubShader* subShader);
-// Appends a table mapping the other shader's keywords to this shader's and
-// returns its index; the table is empty when either space is unknown.
+// Appends a table mapping this shader's keywords to the other shader's (the
+// space the taken pass selects its variants in) and returns its index; the
+// table is empty when either space is unknown.
 int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* otherSpace, const Shader& shader);

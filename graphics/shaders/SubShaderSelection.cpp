@@ -1,6 +1,8 @@
 #include "graphics/shaders/SubShaderSelection.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -161,10 +163,13 @@ bool ParseRenderQueue(core::string_ref text, int32_t& queue)
         }
         const char* rest = upper.c_str() + length;
         char* end = nullptr;
-        const long offset = std::strtol(rest, &end, 10);
+        const long long offset = std::strtoll(rest, &end, 10);
         if (end != rest)
         {
-            queue = row.queue + static_cast<int32_t>(offset);
+            // Stored text may name any number; the sum saturates to the queue's range.
+            constexpr long long kOffsetLimit = 1LL << 32;
+            const long long sum = row.queue + std::clamp(offset, -kOffsetLimit, kOffsetLimit);
+            queue = static_cast<int32_t>(std::clamp<long long>(sum, INT32_MIN, INT32_MAX));
             return true;
         }
     }

@@ -249,3 +249,51 @@ TEST_F(MaterialWithoutErrorShaderTest, PassQueriesWithoutAnyShaderLogAndAnswerNo
     EXPECT_FALSE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kBuilt)) << "nothing to build with";
 }
 } // namespace
+
+TEST_F(MaterialObjectTest, WritingAnyPropertyTheShadowCastersStateReadsMarksThePassStateDirty)
+{
+    // Interned in reverse, so the state reads its names in descending index order.
+    const FastPropertyName cull("_CasterCullRead"), depthTest("_CasterZTestRead"), blend("_CasterBlendRead");
+    SerializedPass caster = NormalPass("ShadowCaster", {{"LIGHTMODE", "SHADOWCASTER"}});
+    caster.m_State.rtBlend[0].srcBlend.name = blend;
+    caster.m_State.zTest.name = depthTest;
+    caster.m_State.culling.name = cull;
+    SerializedShader parsed = Named("Caster state", {SubShaderOf({std::move(caster)})});
+    Material& material = MaterialFor(LoadQuietly(parsed));
+
+    for (const FastPropertyName name : {blend, depthTest, cull})
+    {
+        material.AcquireSharedMaterialData()->Release();
+        ASSERT_FALSE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kPassStateDirty));
+        material.SetFloat(name, 1.0f);
+        EXPECT_TRUE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kPassStateDirty)) << name.GetName();
+    }
+    material.AcquireSharedMaterialData()->Release();
+    material.SetFloat(Name("_NotInTheState"), 1.0f);
+    EXPECT_FALSE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kPassStateDirty));
+}
+
+TEST_F(MaterialObjectTest, WritingAPropertyOnlyAnotherPassesStateReadsMarksThePassStateDirtyToo)
+{
+    // The blend mode is read by the base pass alone, as in shaders switched between opaque and transparent.
+    SerializedPass base = NormalPass("ForwardBase", {{"LIGHTMODE", "FORWARDBASE"}});
+    base.m_State.rtBlend[0].srcBlend.name = Name("_BaseOnlySrcBlend");
+    base.m_State.zWrite.name = Name("_BaseOnlyZWrite");
+    SerializedPass caster = NormalPass("ShadowCaster", {{"LIGHTMODE", "SHADOWCASTER"}});
+    caster.m_State.culling.name = Name("_SharedCull");
+    base.m_State.culling.name = Name("_SharedCull");
+    SerializedShader parsed = Named("Base state", {SubShaderOf({std::move(base), std::move(caster)})});
+    Material& material = MaterialFor(LoadQuietly(parsed));
+
+    for (const char* name : {"_BaseOnlySrcBlend", "_BaseOnlyZWrite", "_SharedCull"})
+    {
+        material.AcquireSharedMaterialData()->Release();
+        ASSERT_FALSE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kPassStateDirty));
+        const uint32_t stateHash = material.GetSharedMaterialData()->stateHash;
+        material.SetFloat(Name(name), 1.0f);
+        EXPECT_TRUE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kPassStateDirty)) << name;
+        // The next draw picks the device states of the new value.
+        material.AcquireSharedMaterialData()->Release();
+        EXPECT_NE(material.GetSharedMaterialData()->stateHash, stateHash) << name;
+    }
+}

@@ -15,10 +15,12 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/BuiltinResourceFinder.h"
 #include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/LoadedShaderTest.h"
 #include "graphics/shaders/tests/PassRecordingDevice.h"
 #include "graphics/shaders/tests/PassTestPrograms.h"
+#include "objects/managers/ManagerContext.h"
 
 // The keyword state a material pass is drawn with, seen through which variant
 // its vertex program selects: one variant per keyword of the drawing shader.
@@ -80,9 +82,9 @@ protected:
         return *m_Pass;
     }
     // The keywords of the selected vertex variant, by name.
-    std::vector<std::string> SelectedKeywords(const Shader& shader, const PassProgramSelection& selection) const
+    std::vector<std::string> SelectedKeywords(const Shader& shader, const PassProgramSelection& selection, const ShaderPass* pass = nullptr) const
     {
-        const ShaderProgram& program = *m_Pass->state.programs[1];
+        const ShaderProgram& program = *(pass != nullptr ? pass : m_Pass)->state.programs[1];
         std::vector<std::string> names;
         for (int32_t i = 0; i < program.GetVariantCount(); ++i)
         {
@@ -186,4 +188,60 @@ TEST_F(MaterialPassApplicationTest, ErrorShaderPassDrawsInsteadOfAFragmentOnlyPa
     EXPECT_EQ(m_Device.calls[2], "SetBlend blend#0") << "the error pass's own state set";
     SetBuiltinResourceFinder(nullptr);
     s_ErrorShader = nullptr;
+}
+
+// A pass the shader takes from its fallback has variants in the fallback's
+// keyword space: the material's keywords reach them by name.
+TEST_F(MaterialPassApplicationTest, APassTakenFromTheFallbackSelectsWithTheMaterialsKeywordsByName)
+{
+    ShaderNameRegistry& registry = New<ShaderNameRegistry>();
+    Object* savedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
+    SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
+    InstallShaderObjectHooks();
+    // SKIN is keyword 0 of the fallback and keyword 1 of the shader.
+    Shader& fallback = LoadWithKeywords("Test/Fallback", {"SKIN", "RIM"});
+    registry.SetShaderName(fallback.GetInstanceID(), "Test/Fallback");
+    SerializedShader parsed = Named("Test/Top", {});
+    parsed.m_FallbackName = "Test/Fallback";
+    parsed.keywordNamesPresent = true;
+    for (const char* keyword : {"FOG", "SKIN"})
+    {
+        parsed.m_KeywordNames.push_back(keyword);
+        parsed.m_KeywordFlags.push_back(1);
+    }
+    Shader& top = Load(parsed);
+    ASSERT_EQ(top.GetRuntimeShader()->subShaders.size(), 1u);
+    ShaderPass& taken = *top.GetRuntimeShader()->subShaders[0]->passes[0].pass;
+    ASSERT_EQ(taken.shader, &fallback);
+    // The fallback's stored pass has no programs; give it one variant per keyword.
+    ShaderPass& programs = PassOf(fallback);
+    for (int32_t stage : {1, 2})
+        std::swap(taken.state.programs[stage], programs.state.programs[stage]);
+    taken.state.EnsureDeviceStates(0, *m_Global, *m_Global);
+
+    struct Case
+    {
+        std::vector<const char*> materialKeywords;
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {{"SKIN"}, {"SKIN"}},
+        {{"FOG"}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SharedMaterialData* material = VISTREL_NEW(SharedMaterialData, MemLabelId::Shader)(MemLabelId::Shader);
+        material->shader = &top;
+        material->keywordState = LocalKeywordState(top.GetKeywordSpace(), MemLabelId::Shader);
+        for (const char* keyword : c.materialKeywords)
+            material->keywordState.Enable(top.GetKeywordSpace().FindKeyword(keyword));
+        PassProgramSelection selection;
+        ApplyMaterialPass(*material, *m_Global, &top, taken, 0, 0, nullptr, &selection, nullptr);
+        EXPECT_EQ(SelectedKeywords(fallback, selection, &taken), c.selected) << (c.materialKeywords.empty() ? "none" : c.materialKeywords[0]);
+        material->Release();
+    }
+    for (int32_t stage : {1, 2})
+        std::swap(taken.state.programs[stage], programs.state.programs[stage]);
+    SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
 }

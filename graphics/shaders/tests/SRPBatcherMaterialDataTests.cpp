@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/math/Matrix4x4f.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -110,6 +111,66 @@ TEST_F(SRPBatcherDataTest, ConstantsAreConvertedByStorageType)
         EXPECT_EQ(At<uint16_t>(32 + 2 * i), halves[i]) << i;
     EXPECT_EQ(At<uint32_t>(40), 0u) << "no property";
     EXPECT_EQ(At<uint32_t>(44), 0u) << "no matrix of that name";
+}
+
+TEST_F(SRPBatcherDataTest, AnEntryLongerThanItsPropertyTakesOnlyThePropertysValues)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t kind;
+        int32_t entryCount;
+        int32_t storageType;
+        int32_t heldValues;
+    };
+    // Each property is the sheet's last value, so reading past it leaves the sheet's storage.
+    const Case cases[] = {
+        {"one vector for an array of four", kPerMaterialVector, 16, 0, 4},
+        {"one float for a padded array", kPerMaterialFloat, 8, 1, 1},
+        {"one matrix for two", kPerMaterialMatrix, 32, 3, 16},
+        {"a two-vector array for a single vector", kPerMaterialVector, 4, 0, 4},
+    };
+    for (const Case& c : cases)
+    {
+        ShaderPropertySheet& sheet = m_Data.properties;
+        sheet.Clear(false);
+        const FastPropertyName name("_Held");
+        float held[32];
+        for (int32_t i = 0; i < 32; ++i)
+            held[i] = float(i + 1);
+        if (c.kind == kPerMaterialFloat)
+            sheet.SetFloat(name, 0, held[0]);
+        else if (c.kind == kPerMaterialVector && c.entryCount == 4)
+            sheet.SetArray(name, kShaderPropertyVector, held, 2, 0);
+        else if (c.kind == kPerMaterialVector)
+            sheet.SetVector(name, held, 0);
+        else
+        {
+            Matrix4x4f matrix;
+            std::memcpy(matrix.m_Data, held, sizeof(matrix.m_Data));
+            sheet.SetMatrix(name, matrix, 0);
+        }
+        m_Batching.perMaterialLayout.clear();
+        m_Batching.perMaterialBufferSize = 128;
+        Add("_Held", c.kind, 0, c.entryCount, c.storageType);
+        m_Data.UploadSRPBatcherConstants(m_Batching, 0);
+        ASSERT_EQ(Uploaded().size(), 128u) << c.what;
+
+        const int32_t storedBytes = c.storageType == 3 ? 2 : 4;
+        for (int32_t i = 0; i < c.entryCount; ++i)
+        {
+            uint32_t stored = 0;
+            std::memcpy(&stored, Uploaded().data() + i * storedBytes, size_t(storedBytes));
+            uint32_t expected = 0;
+            if (i < c.heldValues && c.storageType == 0)
+                std::memcpy(&expected, &held[i], 4);
+            else if (i < c.heldValues && c.storageType == 1)
+                expected = uint32_t(held[i]);
+            else if (i < c.heldValues)
+                expected = FloatToHalfBits(held[i]);
+            EXPECT_EQ(stored, expected) << c.what << ", value " << i;
+        }
+    }
 }
 
 TEST_F(SRPBatcherDataTest, EntriesPastTheBufferAreSkippedWithOneWarning)

@@ -7,6 +7,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
+#include "graphics/shaders/GpuProgramValueStream.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/tests/CompiledEntryWriter.h"
@@ -504,4 +505,58 @@ TEST_F(StagePrograms, ParametersAndBindingsReachTheBlock)
     EXPECT_EQ(params.vectorCount + params.scalarCount + params.matrixCount, 1) << "the block is finished";
     for (const char* name : { "_Outside", "_Matrix", "_Items", "_Shared" })
         EXPECT_TRUE(std::binary_search(names.names.begin(), names.names.end(), FastPropertyName(name).index)) << name;
+}
+
+TEST_F(StagePrograms, ArraySizesAValueRecordCannotCountDropTheVariant)
+{
+    struct Case
+    {
+        const char* where;
+        int32_t arraySize;
+        bool built;
+    };
+    const Case cases[] = {
+        { "vector", 0, true },
+        { "vector", 0xFFFF, true },
+        { "vector", -1, false },
+        { "vector", 0x10000, false },
+        { "matrix", -3, false },
+        { "matrix", 0x4000000, false },
+        { "buffered vector", -1, false },
+        { "buffered matrix", 0x10000, false },
+        { "buffer", -1, true },
+        { "buffer", 0xFFFF, true },
+        { "buffer", 0x40000000, false },
+    };
+    for (const Case& c : cases)
+    {
+        SerializedSubProgram record = Record();
+        const std::string where = c.where;
+        if (where == "vector")
+            record.AddVectorParam("_Values", 0, c.arraySize, 0, 4);
+        else if (where == "matrix")
+            record.AddMatrixParam("_Values", 0, c.arraySize, 0, 4);
+        else if (where == "buffer")
+            record.AddBufferParam("_Values", 0, c.arraySize);
+        else
+        {
+            record.AddConstantBuffer("PerDraw", 64);
+            if (where == "buffered vector")
+                record.AddVectorParam("_Values", 0, c.arraySize, 0, 4);
+            else
+                record.AddMatrixParam("_Values", 0, c.arraySize, 0, 4);
+        }
+        ClearLogMessageOnce();
+        LogCapture log;
+        VariantPtr variant = Build(record);
+        ASSERT_EQ(variant != nullptr, c.built) << c.where << " of " << c.arraySize;
+        EXPECT_EQ(log.entries().size(), c.built ? 0u : 1u) << c.where << " of " << c.arraySize;
+        if (variant == nullptr)
+            continue;
+        // Whatever the sheets hold, the stream stays inside the block's bound.
+        const GpuProgramParamBlock& params = *variant->GetLayout().params;
+        dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+        BuildValueStream(params, nullptr, nullptr, nullptr, stream, nullptr);
+        EXPECT_LE(stream.size(), params.valueStreamSize) << c.where << " of " << c.arraySize;
+    }
 }

@@ -44,6 +44,9 @@ TEST(RenderQueueNameTest, NamesWithOffsetsParseAndBareNumbersFail)
         {"Transparent+1", true, 3001}, {"geometry", true, 2000},  {"Overlay-10", true, 3990}, {"Geometry-100", true, 1900},
         {"AlphaTest", true, 2450},     {"Background", true, 1000}, {"Geometry +5", true, 2005}, {"Geometryx", false, 0},
         {"3000", false, 0},            {"", false, 0},             {"Geo", false, 0},
+        // Offsets past the queue's range saturate.
+        {"Geometry+2147483647", true, INT32_MAX}, {"Transparent+99999999999", true, INT32_MAX},
+        {"Background-99999999999", true, INT32_MIN}, {"Overlay-2147483648", true, 4000 + INT32_MIN},
     };
     for (const Case& c : cases)
     {
