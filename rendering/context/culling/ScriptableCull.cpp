@@ -61,7 +61,7 @@ namespace
         SceneCullingParameters& view = results.parameters;
         view.cullingMatrix = p.cullingMatrix;
         view.position = p.origin;
-        view.viewDirection = p.cameraProperties.viewDirection * -1.0f; // the scene cull's convention: the camera's z axis
+        view.viewDirection = p.cameraProperties.viewDirection;
         view.nearClipPlane = p.cameraProperties.cameraNear;
         view.farClipPlane = p.cameraProperties.cameraFar;
         std::copy(p.cullingPlanes, p.cullingPlanes + p.cullingPlaneCount, view.planes);

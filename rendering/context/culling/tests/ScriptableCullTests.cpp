@@ -259,6 +259,19 @@ TEST_F(ScriptableCullTest, ResultsHoldTheVisibleLightsInPlaceAndEveryNodesLights
     EXPECT_EQ(context.GetCullResults().size(), 2u);
 }
 
+// The light culling and the forward shadows measure depth along the cull's view
+// direction: the pipeline's cull must hand on the camera's, as the camera's own cull does.
+TEST_F(ScriptableCullTest, TheCullLooksWhereTheCameraLooks)
+{
+    ScriptableRenderContext context;
+    const ScriptableCullingParameters p = Filled();
+    CullResults* results = CullWithScriptableParameters(context, p);
+    ASSERT_NE(results, nullptr);
+    const Vector3f& direction = results->parameters.viewDirection;
+    EXPECT_NEAR(direction.z, 1, 1e-6f) << "an unrotated camera looks along +z";
+    EXPECT_NEAR(Magnitude(direction - p.cameraProperties.viewDirection), 0, 1e-6f);
+}
+
 TEST_F(ScriptableCullTest, TheBatchingSettingTakesEffectAtTheNextCull)
 {
     ScriptableRenderContext context;
