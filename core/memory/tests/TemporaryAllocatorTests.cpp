@@ -224,6 +224,22 @@ TEST_F(TempScopes, BlockAllocatorAlignsAndGrows)
     EXPECT_EQ(blocks.Allocate(10, 8), small);
 }
 
+// A size so large that it wraps both the address past a block's end and the
+// size of a new block is refused without touching the blocks.
+TEST_F(TempScopes, BlockAllocatorRefusesSizesNearTheAddressLimit)
+{
+    ScopeBlockAllocator blocks(L::Utility);
+    void* first = blocks.Allocate(10, 8);
+    blocks.Reset();
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 100, SIZE_MAX - (ScopeBlockAllocator::kBlockAlignment - 2)})
+    {
+        EXPECT_EQ(blocks.Allocate(size, 16), nullptr) << size;
+        EXPECT_EQ(blocks.GetBlockCount(), 1) << size;
+        EXPECT_EQ(blocks.GetTotalAllocatedBytes(), 0u) << size;
+    }
+    EXPECT_EQ(blocks.Allocate(10, 8), first);
+}
+
 TEST_F(TempScopes, NestedScopesRestoreAndRecycle)
 {
     EXPECT_EQ(GetCurrentThreadTempAllocatorScope(), nullptr);
