@@ -614,12 +614,15 @@ void JobQueue::ScheduleGroups(JobGroup* first, JobGroup* last)
     if (IsSynchronous())
     {
         // Run each group here, as the group queue would have, unless a waiter
-        // has claimed it meanwhile; either way the batch's hold is released.
+        // has claimed it meanwhile (odd version: the pointer is then its
+        // waiters, not its jobs); either way the batch's hold is released.
         for (JobGroup* group = first;;)
         {
             LockFreeQueueNode* nextNode = group->queueNode->next;
             const bool isLast = group == last;
-            KickGroup(group, group->LoadPointer(), group->LoadVersion(), true, false, true);
+            const uint64_t version = group->LoadVersion();
+            JobNode* chain = (version & 1) == 0 ? group->LoadPointer() : nullptr;
+            KickGroup(group, chain, version, true, false, true);
             if (isLast)
                 break;
             group = static_cast<JobGroup*>(nextNode->payload[0]);

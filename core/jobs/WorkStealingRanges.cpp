@@ -126,6 +126,13 @@ void InitializeWorkStealingRanges(WorkStealingRanges& ranges, void* tables, uint
 
 bool GetWorkStealingRange(WorkStealingRanges& ranges, uint32_t jobIndex, uint32_t& begin, uint32_t& end)
 {
+    // The index comes from managed code: one without a row takes nothing.
+    if (jobIndex >= ranges.jobCount)
+    {
+        begin = 0;
+        end = 0;
+        return false;
+    }
     std::atomic<uint32_t>& phaseIndex = ranges.phaseIndices[jobIndex * kWordsPerLine];
     for (uint32_t phase = phaseIndex.load(std::memory_order_relaxed); phase < ranges.phaseCount; ++phase)
     {

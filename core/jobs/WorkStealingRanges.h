@@ -31,5 +31,6 @@ size_t WorkStealingRangesTableSize(uint32_t length, uint32_t batchSize, uint32_t
 void InitializeWorkStealingRanges(WorkStealingRanges& ranges, void* tables, uint32_t length, uint32_t batchSize, uint32_t jobCount);
 
 // Takes the next batch for job `jobIndex` as the element range [begin, end);
-// false, with begin = end = 0, once no batch is left anywhere.
+// false, with begin = end = 0, once no batch is left anywhere or when the job
+// index is not below the job count.
 bool GetWorkStealingRange(WorkStealingRanges& ranges, uint32_t jobIndex, uint32_t& begin, uint32_t& end);

@@ -40,12 +40,30 @@ DebugAllocator::GuardMode DebugAllocator::GuardModeFromArgument(const char* valu
 
 void* DebugAllocator::Allocate(size_t size, size_t alignment)
 {
-    const size_t length = (size + alignment + 2 * m_PageSize + 15) & ~(m_PageSize - 1);
+    size_t length = (size + alignment + 2 * m_PageSize + 15) & ~(m_PageSize - 1);
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED)
         return nullptr;
     auto* start = static_cast<uint8_t*>(mapping);
     uint8_t* guardPage = start + length - m_PageSize;
+    const uintptr_t dataAddress = (reinterpret_cast<uintptr_t>(guardPage) - size) & ~(alignment - 1);
+    auto* data = reinterpret_cast<uint8_t*>(dataAddress);
+    if (alignment > m_PageSize)
+    {
+        // Whole spare pages lie before the header and between the block and
+        // the guard page: give them back, so that the header's 16-bit
+        // distances hold, and guard the page right after the block.
+        auto* keptStart = reinterpret_cast<uint8_t*>((dataAddress - sizeof(DebugBlockHeader)) & ~(m_PageSize - 1));
+        auto* keptGuard = reinterpret_cast<uint8_t*>((dataAddress + size + m_PageSize - 1) & ~(m_PageSize - 1));
+        uint8_t* keptEnd = keptGuard + m_PageSize;
+        if (keptStart != start)
+            munmap(start, static_cast<size_t>(keptStart - start));
+        if (keptEnd != start + length)
+            munmap(keptEnd, static_cast<size_t>(start + length - keptEnd));
+        start = keptStart;
+        length = static_cast<size_t>(keptEnd - keptStart);
+        guardPage = keptGuard;
+    }
     if (m_GuardMode == kGuardNoAccess)
     {
         mprotect(guardPage, m_PageSize, PROT_NONE);
@@ -55,8 +73,6 @@ void* DebugAllocator::Allocate(size_t size, size_t alignment)
     {
         mprotect(guardPage, m_PageSize, PROT_READ);
     }
-    const uintptr_t dataAddress = (reinterpret_cast<uintptr_t>(guardPage) - size) & ~(alignment - 1);
-    auto* data = reinterpret_cast<uint8_t*>(dataAddress);
     *HeaderOf(data) = {size, static_cast<uint16_t>(data - start), static_cast<uint16_t>(length - size), kMagic};
 
     std::lock_guard<Mutex> lock(m_Mutex);

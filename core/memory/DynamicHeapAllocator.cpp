@@ -39,6 +39,28 @@ size_t RoundToRegions(size_t size)
     return (size + kRegionSize - 1) & ~(kRegionSize - 1);
 }
 
+// Rounds `size` up to a multiple of `step`; false when that passes SIZE_MAX.
+bool RoundUpToMultiple(size_t& size, size_t step)
+{
+    size_t raised;
+    if (__builtin_add_overflow(size, step - 1, &raised))
+        return false;
+    size = raised / step * step;
+    return true;
+}
+
+// Coarser steps for bigger requests keep the free lists reusable.
+bool RoundUpToGranularity(size_t& size)
+{
+    if (size <= 32)
+        return true;
+    const size_t granularity = size_t{1} << (63 - __builtin_clzll(size / 32));
+    if (__builtin_add_overflow(size, granularity - 1, &size))
+        return false;
+    size &= ~(granularity - 1);
+    return true;
+}
+
 template<class Lock>
 class ConditionalLock
 {
@@ -244,17 +266,10 @@ void* DynamicHeapAllocator::AllocateLargeBlock(size_t size, size_t alignment)
 
 void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
 {
-    size = (size + alignment - 1) / alignment * alignment;
-    if (size > 32)
+    if (!RoundUpToMultiple(size, alignment) || !RoundUpToGranularity(size))
     {
-        // Coarser steps for bigger requests keep the free lists reusable.
-        const size_t granularity = size_t{1} << (63 - __builtin_clzll(size / 32));
-        if (__builtin_add_overflow(size, granularity - 1, &size))
-        {
-            LogFormat(kLogError | kLogFatal, "Size overflow in allocator.");
-            return nullptr;
-        }
-        size &= ~(granularity - 1);
+        LogFormat(kLogError | kLogFatal, "Size overflow in allocator.");
+        return nullptr;
     }
 
     // Half a pool or more always gets a reservation of its own.
@@ -352,12 +367,14 @@ void* DynamicHeapAllocator::Reallocate(void* pointer, size_t size, size_t alignm
         Deallocate(pointer);
         return nullptr;
     }
-    if (!IsLargeBlock(pointer))
+    // A size that overflows when rounded is left to Allocate, which reports it.
+    size_t rounded = size;
+    if (!IsLargeBlock(pointer) && RoundUpToMultiple(rounded, alignment))
     {
         Heap& heap = m_Heaps[PoolOf(pointer)->heap];
         ConditionalLock lock(heap.lock, m_UseLocking);
         const size_t oldSize = tlsf_block_size(pointer);
-        void* resized = tlsf_resize_in_place(heap.tlsf, pointer, alignment, (size + alignment - 1) / alignment * alignment);
+        void* resized = tlsf_resize_in_place(heap.tlsf, pointer, alignment, rounded);
         if (resized != nullptr)
         {
             if (resized != pointer)

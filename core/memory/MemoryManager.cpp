@@ -1,8 +1,10 @@
 #include "core/memory/MemoryManager.h"
 
-#include <mutex>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/IphoneNewLabelAllocator.h"
@@ -31,10 +33,14 @@ bool IsCustom(int32_t id)
     return id >= kMemLabelBuiltinCount && id < kMemLabelBuiltinCount + kMemLabelCustomCount;
 }
 
-// Alignments are raised to at least 16 (0 counts as 1).
+// Alignments are raised to at least 16 (0 counts as 1), and one between two
+// powers of two to the next: the allocators align by masking with
+// alignment - 1, and the system heap refuses any other alignment.
 size_t AlignmentSlack(size_t alignment)
 {
-    return ((alignment == 0 ? 1 : alignment) - 1) | 15;
+    const size_t slack = ((alignment == 0 ? 1 : alignment) - 1) | 15;
+    // Beyond the largest power of two: a slack no size fits beside.
+    return slack > SIZE_MAX / 2 ? SIZE_MAX : std::bit_ceil(slack + 1) - 1;
 }
 
 bool SizeOverflows(size_t size, size_t slack)

@@ -18,8 +18,10 @@ ScopeBlockAllocator::~ScopeBlockAllocator()
 void* ScopeBlockAllocator::AllocateFromBlock(int block, size_t size, size_t alignment)
 {
     const uintptr_t start = reinterpret_cast<uintptr_t>(m_BlockStarts[block]);
+    const uintptr_t limit = start + m_BlockSizes[block];
     const uintptr_t pointer = (start + m_BlockUsedBytes[block] + alignment - 1) & ~(uintptr_t{alignment} - 1);
-    if (pointer + size > start + m_BlockSizes[block])
+    // Compared with the room left: pointer + size may wrap.
+    if (pointer > limit || size > limit - pointer)
         return nullptr;
     m_BlockUsedBytes[block] = pointer + size - start;
     m_TotalAllocatedBytes += size;
@@ -38,7 +40,10 @@ void* ScopeBlockAllocator::Allocate(size_t size, size_t alignment)
     const size_t blockAlignment = alignment > kBlockAlignment ? alignment : kBlockAlignment;
     const size_t doubled = 2 * m_BlockSizes[m_BlockCount - 1];
     const size_t wanted = size > doubled ? size : doubled;
-    const size_t blockSize = (wanted + blockAlignment - 1) & ~(blockAlignment - 1);
+    size_t blockSize;
+    if (__builtin_add_overflow(wanted, blockAlignment - 1, &blockSize))
+        return nullptr;
+    blockSize &= ~(blockAlignment - 1);
     auto* start = static_cast<uint8_t*>(VISTREL_MALLOC_ALIGNED(m_Label, blockSize, blockAlignment));
     if (start == nullptr)
         return nullptr;

@@ -132,8 +132,9 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, size_t alignment)
     StackBlockHeader* header = HeaderOf(pointer);
     const size_t oldSize = header->sizeAndFreed >> 1;
     const bool aligned = reinterpret_cast<uintptr_t>(pointer) % alignment == 0;
-    const size_t newExtent = static_cast<size_t>(static_cast<uint8_t*>(pointer) - m_Start) + size;
-    const bool fitsInPlace = size <= oldSize || (pointer == m_Top && newExtent <= m_ReservationSize && CommitUpTo(newExtent));
+    // The block lies inside the reservation, so the room after it cannot wrap; offset + size could.
+    const size_t offset = static_cast<size_t>(static_cast<uint8_t*>(pointer) - m_Start);
+    const bool fitsInPlace = size <= oldSize || (pointer == m_Top && size <= m_ReservationSize - offset && CommitUpTo(offset + size));
     if (aligned && fitsInPlace)
     {
         header->sizeAndFreed = static_cast<uint32_t>(size << 1) | (header->sizeAndFreed & 1);

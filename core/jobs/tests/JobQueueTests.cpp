@@ -292,6 +292,41 @@ TEST(JobQueue, WaitingOnAnUnstartedGroupRunsItsFirstJobHere)
     queue.CompleteAllJobs();
 }
 
+// Without workers a batch kick runs its groups at once, except a group that a
+// later job has already claimed to park itself behind it: that group still
+// waits for its own dependency, here a job held running on another queue.
+TEST(JobQueue, KickWithoutWorkersLeavesAClaimedGroupToItsDependency)
+{
+    auto* other = new JobQueue(1, 0, "Test", "Other", false);
+    auto* open = new std::atomic<bool>(false);
+    const JobFence blocker = other->ScheduleJob(&SpinUntilOpen, open, JobFence(), kJobPriorityHigh);
+
+    JobQueue queue(0, 0, "Test", "Inline", false);
+    Counter batched;
+    Counter after;
+    JobGroup* group = queue.CreateJobGroup(1, blocker);
+    queue.FillJob(group, &Increment, &batched);
+    const JobFence batchedFence = queue.PrepareGroupForBatch(group, nullptr);
+    const JobFence afterFence = queue.ScheduleJob(&Increment, &after, batchedFence, kJobPriorityNormal);
+    queue.ScheduleGroups(group, group);
+
+    EXPECT_EQ(batched.value.load(), 0);
+    EXPECT_FALSE(JobQueue::IsFenceDone(afterFence));
+    if (JobQueue::IsFenceDone(batchedFence))
+    {
+        // The group's waiters were taken for its jobs: releasing the blocker
+        // would walk a broken chain, so it is left spinning.
+        ADD_FAILURE() << "the kick completed a group whose job has not run";
+        return;
+    }
+    open->store(true);
+    queue.WaitForFence(afterFence, kWaitNoHelp);
+    EXPECT_EQ(batched.value.load(), 1);
+    EXPECT_EQ(after.value.load(), 1);
+    delete other;
+    delete open;
+}
+
 TEST(JobQueue, ShutdownFinishesQueuedWork)
 {
     for (JobQueue::QuitMode mode : {JobQueue::kQuitWhenIdle, JobQueue::kQuitNow})

@@ -115,6 +115,28 @@ TEST(WorkStealingRanges, AnEmptyJobTakesTheUpperHalfOfTheNextJobInCircularOrder)
     EXPECT_EQ(begin, 120u);
 }
 
+// Managed code passes the job index: one outside the ranges takes nothing and
+// leaves every batch to the real jobs.
+TEST(WorkStealingRanges, AJobIndexOutsideTheRangesGetsNothing)
+{
+    Ranges r(1000, 10, 4);
+    for (uint32_t job : {4u, 5u, 1000u, UINT32_MAX})
+    {
+        uint32_t begin = 7;
+        uint32_t end = 7;
+        EXPECT_FALSE(GetWorkStealingRange(r.ranges, job, begin, end)) << job;
+        EXPECT_EQ(begin, 0u) << job;
+        EXPECT_EQ(end, 0u) << job;
+    }
+    uint32_t taken = 0;
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    for (uint32_t job = 0; job < 4; ++job)
+        while (GetWorkStealingRange(r.ranges, job, begin, end))
+            taken += end - begin;
+    EXPECT_EQ(taken, 1000u);
+}
+
 TEST(WorkStealingRanges, PhasesSplitBatchCountsBeyondSixteenBits)
 {
     const uint32_t batches = WorkStealingRanges::kBatchesPerPhase + 5;

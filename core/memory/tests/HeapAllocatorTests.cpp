@@ -488,6 +488,30 @@ TEST(DebugAllocator, BlockEndsAtTheGuardPage)
     EXPECT_EQ(allocator.ReservedBytes(), 0u);
 }
 
+// Alignments beyond a page leave whole spare pages around the block; the
+// block must still be found, counted and unmapped in full.
+TEST(DebugAllocator, AlignmentsAboveAPageAreServedAndGivenBackInFull)
+{
+    const size_t pageSize = static_cast<size_t>(getpagesize());
+    DebugAllocator allocator("debug");
+    for (size_t alignment : {size_t{16}, pageSize, 4 * pageSize, size_t{1} << 16, size_t{1} << 20})
+    {
+        for (size_t size : {size_t{1}, size_t{1000}, 3 * pageSize + 5})
+        {
+            auto* data = static_cast<uint8_t*>(allocator.Allocate(size, alignment));
+            ASSERT_NE(data, nullptr) << alignment << " " << size;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % alignment, 0u) << alignment;
+            EXPECT_TRUE(allocator.Owns(data));
+            EXPECT_EQ(allocator.BlockSize(data), size);
+            memset(data, 0x5A, size);
+            allocator.Deallocate(data);
+            EXPECT_EQ(allocator.AllocatedBytes(), 0u) << alignment << " " << size;
+            EXPECT_EQ(allocator.ReservedBytes(), 0u) << alignment << " " << size;
+            EXPECT_EQ(allocator.OverheadBytes(), 0u) << alignment << " " << size;
+        }
+    }
+}
+
 TEST(DebugAllocator, GuardModesFromTheArgument)
 {
     EXPECT_EQ(DebugAllocator::GuardModeFromArgument("0"), DebugAllocator::kGuardNone);
@@ -496,16 +520,19 @@ TEST(DebugAllocator, GuardModesFromTheArgument)
     EXPECT_EQ(DebugAllocator::GuardModeFromArgument(nullptr), DebugAllocator::kGuardNoAccess);
 }
 
-void WriteOnePastTheEnd(DebugAllocator::GuardMode mode)
+void WriteOnePastTheEnd(DebugAllocator::GuardMode mode, size_t size = 1024, size_t alignment = 16)
 {
     DebugAllocator allocator("guarded", mode);
-    auto* data = static_cast<volatile uint8_t*>(allocator.Allocate(1024, 16));
-    data[1024] = 1;
+    auto* data = static_cast<volatile uint8_t*>(allocator.Allocate(size, alignment));
+    data[size] = 1;
 }
 
 TEST(DebugAllocatorDeathTest, WritingPastTheBlockFaults)
 {
     EXPECT_DEATH(WriteOnePastTheEnd(DebugAllocator::kGuardNoAccess), "");
     EXPECT_DEATH(WriteOnePastTheEnd(DebugAllocator::kGuardReadOnly), "");
+    // A page-sized block at an alignment above a page ends at a page boundary too.
+    const size_t pageSize = static_cast<size_t>(getpagesize());
+    EXPECT_DEATH(WriteOnePastTheEnd(DebugAllocator::kGuardNoAccess, pageSize, size_t{1} << 16), "");
 }
 }

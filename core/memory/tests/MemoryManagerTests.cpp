@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,25 @@ TEST_F(MemoryManagerLabels, AllocationRaisesSizeAndAlignment)
     void* wide = MemAllocate(100, 256, L::Texture, AllocateOptions::None, __FILE__, __LINE__);
     EXPECT_TRUE(IsAligned(wide, 256));
     MemFree(wide, L::Texture, __FILE__, __LINE__);
+}
+
+// An alignment that is not a power of two is served at the power of two above
+// it, by every kind of allocator a label can stand for.
+TEST_F(MemoryManagerLabels, AlignmentsBetweenPowersOfTwoRiseToTheNextOne)
+{
+    for (MemLabelId label : {L::Default, L::NewDelete, L::TempAlloc, L::TempJobAlloc})
+    {
+        for (size_t alignment : {size_t{24}, size_t{40}, size_t{48}, size_t{100}, size_t{3000}, size_t{5000}})
+        {
+            void* block = MemAllocate(100, alignment, label, AllocateOptions::ReturnNullIfOutOfMemory, __FILE__, __LINE__);
+            ASSERT_NE(block, nullptr) << GetMemLabelName(label) << " " << alignment;
+            EXPECT_TRUE(IsAligned(block, std::bit_ceil(alignment))) << GetMemLabelName(label) << " " << alignment;
+            block = MemReallocate(block, 5000, alignment, label, AllocateOptions::ReturnNullIfOutOfMemory, __FILE__, __LINE__);
+            ASSERT_NE(block, nullptr) << GetMemLabelName(label) << " " << alignment;
+            EXPECT_TRUE(IsAligned(block, std::bit_ceil(alignment))) << GetMemLabelName(label) << " " << alignment;
+            MemFree(block, label, __FILE__, __LINE__);
+        }
+    }
 }
 
 TEST_F(MemoryManagerLabels, ZeroedAllocationIsCleared)

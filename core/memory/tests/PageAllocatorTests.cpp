@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/memory/AddressSpaceReserver.h"
@@ -160,6 +161,26 @@ TEST_F(HeapAllocatorTest, SmallBlocksShareAPoolAndLargeOnesGetReservations)
     EXPECT_EQ(heap.AllocationCount(), 0u);
     int onStack = 0;
     EXPECT_FALSE(heap.Owns(&onStack));
+}
+
+using HeapAllocatorDeathTest = HeapAllocatorTest;
+
+// Sizes that pass SIZE_MAX when rounded up to their alignment: reported as an
+// overflow, never served by the small block the wrapped size would ask for,
+// also when an existing block is resized.
+TEST_F(HeapAllocatorDeathTest, SizesThatWrapWhenRoundedAreReported)
+{
+    RouteConsoleToStandardError();
+    DynamicHeapAllocator heap(2 * 1024 * 1024, true, m_Pages, "wrapping");
+    void* block = heap.Allocate(64, 16);
+    const std::pair<size_t, size_t> requests[] = {{SIZE_MAX, 16}, {SIZE_MAX - 5, 16}, {SIZE_MAX - 100, 256}};
+    for (const auto& [size, alignment] : requests)
+    {
+        EXPECT_DEATH(heap.Allocate(size, alignment), "Size overflow in allocator\\.") << size;
+        EXPECT_DEATH(heap.Reallocate(block, size, alignment), "Size overflow in allocator\\.") << size;
+    }
+    SetConsolePrintHook(nullptr);
+    heap.Deallocate(block);
 }
 
 // Blocks of every alignment share the pools without overlapping, and each is

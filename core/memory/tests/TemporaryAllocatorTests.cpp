@@ -90,6 +90,24 @@ TEST_F(StackAllocatorTest, ReallocateResizesTheTopInPlace)
     EXPECT_EQ(m_Stack->AllocatedBytes(), 0u);
 }
 
+// Sizes that the memory manager lets through but that wrap the top block's new
+// end back below the reservation: refused, the block left as it was.
+TEST_F(StackAllocatorTest, ReallocateRefusesSizesThatWrapPastTheReservation)
+{
+    void* lower = m_Stack->Allocate(60 * kKiB, 16);
+    auto* top = static_cast<char*>(m_Stack->Allocate(100, 16));
+    strcpy(top, "top");
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 1000, SIZE_MAX - 32 * kKiB})
+    {
+        EXPECT_EQ(m_Stack->Reallocate(top, size, 16), nullptr) << size;
+        EXPECT_EQ(m_Stack->BlockSize(top), 100u) << size;
+        EXPECT_EQ(m_Stack->AllocatedBytes(), 60 * kKiB + 100) << size;
+    }
+    EXPECT_STREQ(top, "top");
+    m_Stack->Deallocate(top);
+    m_Stack->Deallocate(lower);
+}
+
 TEST_F(StackAllocatorTest, ForeignPointersAreRefusedWithAWarning)
 {
     int outside = 0;
@@ -222,6 +240,22 @@ TEST_F(TempScopes, BlockAllocatorAlignsAndGrows)
     blocks.Reset();
     EXPECT_EQ(blocks.GetBlockCount(), 1);
     EXPECT_EQ(blocks.Allocate(10, 8), small);
+}
+
+// A size so large that it wraps both the address past a block's end and the
+// size of a new block is refused without touching the blocks.
+TEST_F(TempScopes, BlockAllocatorRefusesSizesNearTheAddressLimit)
+{
+    ScopeBlockAllocator blocks(L::Utility);
+    void* first = blocks.Allocate(10, 8);
+    blocks.Reset();
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 100, SIZE_MAX - (ScopeBlockAllocator::kBlockAlignment - 2)})
+    {
+        EXPECT_EQ(blocks.Allocate(size, 16), nullptr) << size;
+        EXPECT_EQ(blocks.GetBlockCount(), 1) << size;
+        EXPECT_EQ(blocks.GetTotalAllocatedBytes(), 0u) << size;
+    }
+    EXPECT_EQ(blocks.Allocate(10, 8), first);
 }
 
 TEST_F(TempScopes, NestedScopesRestoreAndRecycle)
