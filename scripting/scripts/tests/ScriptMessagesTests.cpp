@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/profiler/ProfilerRecorder.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/ScriptMessages.h"
@@ -99,6 +101,52 @@ TEST_F(ScriptMessagesTest, BroadcastGoesDownAndUpwardsGoesUp)
     EXPECT_TRUE(SendMessageUpwardsToScripts(grandchild, "Ring", nullptr));
     EXPECT_EQ(Rings(), (Trace{"grandchild", "child", "root"}));
     EXPECT_FALSE(BroadcastMessageToScripts(child, "Missing", nullptr));
+}
+
+// A receiver that destroys its own game object (and with it its subtree)
+// ends the walk there; no one steps through the freed objects.
+TEST_F(ScriptMessagesTest, BroadcastAndUpwardsStopAtAReceiverThatDestroysItsGameObject)
+{
+    static std::string s_Killer;
+    struct Case
+    {
+        const char* killer;
+        bool upwards;
+        Trace rings;
+    };
+    const Case cases[] = {
+        {"root", false, {"root"}},
+        {"child", false, {"root", "child", "sibling"}},
+        {"grandchild", true, {"grandchild"}},
+        {"child", true, {"grandchild", "child"}},
+    };
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        GameObject* gameObject = self->Native()->GetGameObjectPtr();
+        if (event == "Ring" && gameObject->GetName() == s_Killer)
+        {
+            if (gameObject->GetTransform()->GetParent() == nullptr)
+                s_Test->Destroy(*gameObject);
+            else
+                DestroyObjectWithChecks(gameObject, 0);
+        }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.killer) + (c.upwards ? " upwards" : " broadcast"));
+        s_Killer = c.killer;
+        GameObject& root = Receiver("root");
+        GameObject& child = Receiver("child", &root);
+        GameObject& grandchild = Receiver("grandchild", &child);
+        Receiver("sibling", &root);
+        const int32_t rootID = root.GetInstanceID();
+        TakeTrace();
+        EXPECT_TRUE(c.upwards ? SendMessageUpwardsToScripts(grandchild, "Ring", nullptr)
+                              : BroadcastMessageToScripts(root, "Ring", nullptr));
+        EXPECT_EQ(Rings(), c.rings);
+        if (Object::IDToPointer(rootID) == &root)
+            Destroy(root);
+        TakeTrace();
+    }
 }
 
 TEST_F(ScriptMessagesTest, QueuedHostMessagesReachScriptsByPathAfterLateUpdate)
