@@ -181,6 +181,61 @@ TEST_F(ScriptMessagesTest, DestroyWithoutDelayDisablesBehavioursOneLevelDown)
     ScriptingDestroyObject(987654, 0.0f);
 }
 
+// Destroy without delay disables first; an OnDisable that destroys its own
+// component or game object at once leaves nothing freed to step through.
+TEST_F(ScriptMessagesTest, DestroyWithoutDelaySurvivesOnDisableDestroyingAtOnce)
+{
+    static std::string s_Doomed;
+    static bool s_WholeGameObject;
+    struct Case
+    {
+        const char* doomed;
+        bool wholeGameObject;
+        bool destroyBehaviourOnly;
+        Trace trace;
+    };
+    const Case cases[] = {
+        {"root", false, true, {"root OnDisable", "root OnDestroy"}},
+        {"root", true, false, {"root OnDisable", "child OnDisable", "other OnDisable", "root OnDestroy", "child OnDestroy", "other OnDestroy"}},
+        {"root", false, false, {"root OnDisable", "root OnDestroy", "child OnDisable", "other OnDisable"}},
+        {"child", true, false, {"root OnDisable", "child OnDisable", "child OnDestroy", "other OnDisable"}},
+    };
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "OnDisable" || self->label->ToUtf8() != s_Doomed)
+            return;
+        GameObject* gameObject = self->Native()->GetGameObjectPtr();
+        if (!s_WholeGameObject)
+            DestroyObjectWithChecks(self->Native(), 0);
+        else if (gameObject->GetTransform()->GetParent() == nullptr)
+            s_Test->Destroy(*gameObject);
+        else
+            DestroyObjectWithChecks(gameObject, 0);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.doomed) + (c.wholeGameObject ? " game object" : " component"));
+        s_Doomed = c.doomed;
+        s_WholeGameObject = c.wholeGameObject;
+        GameObject& root = Receiver("root");
+        Receiver("child", &root);
+        Receiver("other", &root);
+        const int32_t rootID = root.GetInstanceID();
+        const int32_t target = c.destroyBehaviourOnly ? root.ComponentAt(1)->GetInstanceID() : rootID;
+        TakeTrace();
+        ScriptingDestroyObject(target, 0.0f);
+        Trace trace;
+        for (const std::string& entry : TakeTrace())
+        {
+            if (entry.ends_with(" OnDisable") || entry.ends_with(" OnDestroy"))
+                trace.push_back(entry);
+        }
+        EXPECT_EQ(trace, c.trace);
+        if (Object::IDToPointer(rootID) == &root)
+            Destroy(root);
+        TakeTrace();
+    }
+}
+
 TEST_F(ScriptMessagesTest, DestroyImmediateDisablesThenDestroysTheScripts)
 {
     GameObject& root = Receiver("root");
