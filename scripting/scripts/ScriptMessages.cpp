@@ -85,14 +85,18 @@ bool SendMessageToScripts(GameObject& gameObject, const char* methodName, Script
                         "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate. (%s: %s)", gameObject.GetName(),
                         methodName);
     const int32_t gameObjectID = gameObject.GetInstanceID();
-    bool received = false;
+    // By ids taken first: a receiver that destroys its own component shifts the list.
+    std::vector<int32_t> scripts;
     for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
     {
-        Zeroza::Component* component = gameObject.ComponentAt(i);
-        if (!IsExactlyScriptComponent(*component))
-            continue;
-        auto* behaviour = static_cast<MonoBehaviour*>(component);
-        if (!HasLiveInstance(*behaviour))
+        if (Zeroza::Component* component = gameObject.ComponentAt(i); IsExactlyScriptComponent(*component))
+            scripts.push_back(component->GetInstanceID());
+    }
+    bool received = false;
+    for (int32_t id : scripts)
+    {
+        auto* behaviour = dynamic_instanceID_cast<MonoBehaviour>(id);
+        if (behaviour == nullptr || behaviour->GetGameObjectPtr() != &gameObject || !HasLiveInstance(*behaviour))
             continue;
         ScriptingMethodPtr method = FindMethodByNameCached(behaviour->GetClass(), methodName);
         if (method == nullptr)

@@ -88,6 +88,24 @@ TEST_F(ScriptMessagesTest, ReceiverThatDestroysItsGameObjectEndsTheSend)
     EXPECT_EQ(Rings(), Trace{"killer"});
 }
 
+TEST_F(ScriptMessagesTest, ReceiverThatDestroysItsOwnComponentLeavesTheOthersTheMessage)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "first");
+    AddScript(gameObject, Lifecycle::StaticClass(), "quitter");
+    AddScript(gameObject, Lifecycle::StaticClass(), "next");
+    AddScript(gameObject, Lifecycle::StaticClass(), "last");
+    gameObject.Activate();
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "Ring" && self->label->ToUtf8() == "quitter")
+            DestroyObjectWithChecks(self->Native(), 0);
+    };
+    TakeTrace();
+    EXPECT_TRUE(SendMessageToScripts(gameObject, "Ring", nullptr));
+    EXPECT_EQ(Rings(), (Trace{"first", "quitter", "next", "last"}));
+    EXPECT_EQ(gameObject.GetComponentCount(), 4);
+}
+
 TEST_F(ScriptMessagesTest, BroadcastGoesDownAndUpwardsGoesUp)
 {
     GameObject& root = Receiver("root");
