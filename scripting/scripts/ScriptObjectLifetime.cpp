@@ -160,9 +160,11 @@ ScriptingObjectPtr CreateScriptableObjectInstanceFromType(ScriptingObjectPtr sys
         return nullptr;
     MonoBehaviour* host = NewScriptHost();
     host->SetClass(klass);
+    // Taken first: Awake or OnEnable may destroy the host at once.
+    ScriptingObjectPtr instance = host->GetInstance();
     if (applyDefaults)
         InitializeCreatedObject(*host, true);
-    return host->GetInstance();
+    return instance;
 }
 
 ScriptingObjectPtr CreateScriptableObjectInstanceFromName(const char* className)
@@ -181,8 +183,9 @@ ScriptingObjectPtr CreateScriptableObjectInstanceFromName(const char* className)
     }
     MonoBehaviour* host = NewScriptHost();
     host->SetScript(script);
+    ScriptingObjectPtr instance = host->GetInstance();
     InitializeCreatedObject(*host, true);
-    return host->GetInstance();
+    return instance;
 }
 
 void ResetAndApplyDefaultInstances(Object* object)

@@ -98,6 +98,7 @@ void ScriptComponentTest::SetUp()
     LifeTests::Trace().clear();
     LifeTests::Traced::s_OnEvent = nullptr;
     LifeTests::Runner::s_StartRoutine = nullptr;
+    LifeTests::Asset::s_OnEvent = nullptr;
     // The clock's first frame catches up with two fixed steps; later frames take one.
     Frame();
 }
@@ -120,6 +121,7 @@ void ScriptComponentTest::TearDown()
     SetPlayerLoopServices(PlayerLoopServices());
     LifeTests::Traced::s_OnEvent = nullptr;
     LifeTests::Runner::s_StartRoutine = nullptr;
+    LifeTests::Asset::s_OnEvent = nullptr;
     // Released coroutine records wait for their managed wrappers' finalizers.
     ScriptingGCCollect(0);
     rt::WaitForPendingFinalizers();

@@ -13,11 +13,19 @@ std::vector<std::string>& Trace()
 
 void (*Traced::s_OnEvent)(Traced* self, const std::string& event) = nullptr;
 Sequence* Runner::s_StartRoutine = nullptr;
+void (*Asset::s_OnEvent)(Asset* self, const std::string& event) = nullptr;
 
 void Traced::Record(const char* event)
 {
     const std::string entry = (label != nullptr ? label->ToUtf8() : std::string("?")) + " " + event;
     Trace().push_back(entry);
+    if (s_OnEvent != nullptr)
+        s_OnEvent(this, event);
+}
+
+void Asset::Record(const char* event)
+{
+    Trace().push_back(std::string("asset ") + event);
     if (s_OnEvent != nullptr)
         s_OnEvent(this, event);
 }

@@ -314,6 +314,30 @@ TEST_F(ScriptMessagesTest, ScriptableObjectsCreatedFromCodeAwake)
         << "an instance with a host is left alone";
 }
 
+// A scriptable object that destroys itself at once while it is created (a
+// singleton refusing a second copy) yields its managed instance, now without
+// a native object.
+TEST_F(ScriptMessagesTest, ScriptableObjectDestroyingItselfWhileCreatedYieldsAnUnboundInstance)
+{
+    static std::string s_DoomedEvent;
+    Asset::s_OnEvent = [](Asset* self, const std::string& event) {
+        if (event == s_DoomedEvent && self->Native() != nullptr)
+            DestroyObjectWithChecks(self->Native(), 0);
+    };
+    for (const char* event : {"Awake", "OnEnable"})
+    {
+        SCOPED_TRACE(event);
+        s_DoomedEvent = event;
+        ScriptingObjectPtr instance = CreateScriptableObjectInstanceFromType(ScriptingClassToSystemType(Asset::StaticClass()), true);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(ScriptingObjectGetClass(instance), Asset::StaticClass());
+        EXPECT_EQ(GetCachedPtrFromScriptingWrapper(instance), nullptr);
+        const Trace trace = TakeTrace();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), std::string("asset ") + event);
+    }
+}
+
 TEST_F(ScriptMessagesTest, UnloadAssetTakesOnlyIndividualAssets)
 {
     MonoBehaviour& loose = MakeScriptHost(Asset::StaticClass());
