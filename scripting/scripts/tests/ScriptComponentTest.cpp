@@ -99,6 +99,7 @@ void ScriptComponentTest::SetUp()
     LifeTests::Traced::s_OnEvent = nullptr;
     LifeTests::Runner::s_StartRoutine = nullptr;
     LifeTests::Asset::s_OnEvent = nullptr;
+    LifeTests::Sequence::s_OnStep = nullptr;
     // The clock's first frame catches up with two fixed steps; later frames take one.
     Frame();
 }
@@ -122,6 +123,7 @@ void ScriptComponentTest::TearDown()
     LifeTests::Traced::s_OnEvent = nullptr;
     LifeTests::Runner::s_StartRoutine = nullptr;
     LifeTests::Asset::s_OnEvent = nullptr;
+    LifeTests::Sequence::s_OnStep = nullptr;
     // Released coroutine records wait for their managed wrappers' finalizers.
     ScriptingGCCollect(0);
     rt::WaitForPendingFinalizers();

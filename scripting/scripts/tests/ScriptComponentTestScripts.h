@@ -132,6 +132,8 @@ class Sequence final : public System::Object {
   int32_t count;
   int32_t index;
   System::Object* current;
+  // Run after every traced step when set.
+  static void (*s_OnStep)(Sequence* self, int32_t step);
 };
 
 // A script that is also an enumerator, found by interface queries.
