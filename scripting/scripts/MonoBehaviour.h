@@ -109,7 +109,8 @@ public:
 
 private:
     bool IsGameObjectActive() const;
-    // Whether `behaviour` outlived a script call made on it (the call may have destroyed it), and with its instance bound.
+    // A script call may destroy the behaviour it was made on. Whether it is still there, found by
+    // the instance id taken before the call; the second form also wants its instance bound.
     static bool StillExists(const MonoBehaviour* behaviour, int32_t instanceID);
     static bool SurvivedScriptCall(const MonoBehaviour* behaviour, int32_t instanceID);
     // Calls a method of the script with the behaviour as log context; true when it threw.
