@@ -267,7 +267,9 @@ TEST_F(CoroutineTest, StepThatStopsItsOwnCoroutineIsItsLast)
         }
         EXPECT_EQ(steps, (Trace{"a step 0", "a step 1"}));
         if (c.runnerSurvives)
+        {
             EXPECT_TRUE(stopper.GetCoroutineList().empty());
+        }
         Destroy(host);
     }
 }
