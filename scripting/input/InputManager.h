@@ -37,14 +37,14 @@ public:
     void SetJoystickAxis(int32_t joystick, int32_t axis, float value);
     float GetJoystickAxis(int32_t joystick, int32_t axis) const;
 
-    // False for codes outside the key table.
+    // The key queries answer false for codes outside the key table.
     bool IsKeyHeldOrDown(int32_t code) const
     {
-        return static_cast<uint32_t>(code) < static_cast<uint32_t>(kKeyCodeCount) && (m_KeysHeld.Test(code) || m_KeysDown.Test(code));
+        return IsKeyCode(code) && (m_KeysHeld.Test(code) || m_KeysDown.Test(code));
     }
     bool GetKey(int32_t code) const { return IsKeyHeldOrDown(code); }
-    bool GetKeyDown(int32_t code) const { return m_KeysDown.Test(code); }
-    bool GetKeyUp(int32_t code) const { return m_KeysUp.Test(code); }
+    bool GetKeyDown(int32_t code) const { return IsKeyCode(code) && m_KeysDown.Test(code); }
+    bool GetKeyUp(int32_t code) const { return IsKeyCode(code) && m_KeysUp.Test(code); }
     bool GetMouseButton(int32_t button) const { return GetKey(kMouseButtonKeyCode + button); }
     bool GetMouseButtonDown(int32_t button) const { return GetKeyDown(kMouseButtonKeyCode + button); }
     bool GetMouseButtonUp(int32_t button) const { return GetKeyUp(kMouseButtonKeyCode + button); }
@@ -87,6 +87,7 @@ public:
     void SetUsePhysicalKeys(bool usePhysicalKeys) { m_UsePhysicalKeys = usePhysicalKeys; }
 
 private:
+    static bool IsKeyCode(int32_t code) { return static_cast<uint32_t>(code) < static_cast<uint32_t>(kKeyCodeCount); }
     void AddAxis(std::string_view name, const char* positive, const char* negative, const char* altPositive,
                  const char* altNegative, float gravity, float dead, float sensitivity, bool snap, bool invert,
                  int32_t type, int32_t axis);

@@ -180,6 +180,18 @@ bool MonoBehaviour::IsInstanceBound() const
     return GetCachedPtrFromScriptingWrapper(GetInstance()) != nullptr;
 }
 
+bool MonoBehaviour::StillExists(const MonoBehaviour* behaviour, int32_t instanceID)
+{
+    // A script may destroy its own behaviour, which frees it: look it up before touching it.
+    // An object without an id cannot be looked up, and is taken to be there.
+    return instanceID == 0 || Object::IDToPointer(instanceID) == behaviour;
+}
+
+bool MonoBehaviour::SurvivedScriptCall(const MonoBehaviour* behaviour, int32_t instanceID)
+{
+    return StillExists(behaviour, instanceID) && behaviour->IsInstanceBound();
+}
+
 int32_t MonoBehaviour::GetScriptType() const
 {
     const MonoScriptCache* cache = m_Ref.GetScriptCache();
@@ -203,16 +215,17 @@ bool MonoBehaviour::NotifyBeforeUnload()
 {
     if (GetInstance() == nullptr)
         return true;
+    const int32_t id = GetInstanceID();
     const MonoScriptCache* cache = m_Ref.GetScriptCache();
     const bool stateMachine = IsStateMachineBehaviour();
     if (cache != nullptr && ((!stateMachine && IsScriptableObjectScriptType(cache->scriptType)) ||
                              (stateMachine && (cache->isSharedBetweenAnimators != 0 || !IsPersistent()))))
     {
         CallMethodIfPresent(kScriptMethodOnDisable);
-        if (IsInstanceBound())
+        if (SurvivedScriptCall(this, id))
             CallMethodIfPresent(kScriptMethodOnDisableInternal);
     }
-    return IsInstanceBound();
+    return SurvivedScriptCall(this, id);
 }
 
 template<class TransferFunction>
@@ -247,10 +260,15 @@ void MonoBehaviour::AwakeFromLoad(int32_t mode)
         Behaviour::AwakeFromLoad(mode);
         return;
     }
+    const int32_t id = GetInstanceID();
     const bool stateMachine = IsStateMachineBehaviour();
     const bool active = IsGameObjectActive();
     if ((mode & kAnimationChangedProperties) != 0 && active && !stateMachine)
+    {
         CallMethodIfPresent(kScriptMethodDidApplyAnimationProperties);
+        if (!SurvivedScriptCall(this, id))
+            return;
+    }
     if (!stateMachine && GetEnabled() && active)
     {
         Behaviour::AwakeFromLoad(mode);
@@ -269,15 +287,15 @@ void MonoBehaviour::AwakeFromLoad(int32_t mode)
     if (disabledOnActive || scriptableObject || stateMachineAwake)
     {
         CallAwake();
-        if (!IsInstanceBound())
+        if (!SurvivedScriptCall(this, id))
             return;
     }
     if (scriptableObject || stateMachineAwake)
     {
         CallMethodIfPresent(kScriptMethodOnEnableInternal);
-        if (IsInstanceBound())
+        if (SurvivedScriptCall(this, id))
             CallMethodIfPresent(kScriptMethodOnEnable);
-        if (!IsInstanceBound())
+        if (!SurvivedScriptCall(this, id))
             return;
     }
     Behaviour::AwakeFromLoad(mode);
@@ -288,9 +306,12 @@ void MonoBehaviour::CallAwake()
     m_DidAwake = 1;
     if (m_Ref.GetScriptCache() == nullptr)
         return;
+    const int32_t id = GetInstanceID();
     CallMethodIfPresent(kScriptMethodInternalAwake);
+    if (!SurvivedScriptCall(this, id))
+        return;
     ScriptingMethodPtr awake = m_Ref.GetMethod(kScriptMethodAwake);
-    if (awake != nullptr && CallMethod(awake) && IsInstanceBound())
+    if (awake != nullptr && CallMethod(awake) && SurvivedScriptCall(this, id))
         SetEnabled(false);
 }
 
@@ -303,20 +324,25 @@ void MonoBehaviour::AddToManager()
         ScheduleDelayedCall(&MonoBehaviour::DelayedStart, GetInstanceID(), nullptr, nullptr, kDelayedStartMode,
                             kDelayedStartTime, 0.0f);
     AddToBehaviourLists();
+    const int32_t id = GetInstanceID();
     if (m_DidAwake == 0)
     {
         CallAwake();
-        if (!IsInstanceBound() || !GetEnabled())
+        if (!SurvivedScriptCall(this, id) || !GetEnabled())
             return;
     }
     if (m_Ref.GetScriptCache() != nullptr)
     {
         if (IsGameObjectActive())
+        {
             CallMethodIfPresent(kScriptMethodOnEnableInternal);
+            if (!SurvivedScriptCall(this, id))
+                return;
+        }
         if (HasMethod(kScriptMethodOnEnable) && IsGameObjectActive())
         {
             CallMethodIfPresent(kScriptMethodOnEnable);
-            if (!IsInstanceBound() || !GetEnabled())
+            if (!SurvivedScriptCall(this, id) || !GetEnabled())
                 return;
         }
     }
@@ -423,11 +449,12 @@ void MonoBehaviour::RemoveFromManager()
     }
     if (m_DidAwake != 0)
     {
+        const int32_t id = GetInstanceID();
         CallMethodIfPresent(kScriptMethodOnDisable);
-        if (!IsInstanceBound())
+        if (!SurvivedScriptCall(this, id))
             return;
         CallMethodIfPresent(kScriptMethodOnDisableInternal);
-        if (!IsInstanceBound())
+        if (!SurvivedScriptCall(this, id))
             return;
     }
     m_IsAdded = 0;
@@ -443,13 +470,14 @@ void MonoBehaviour::BeforeRemove()
     m_IsDestroying = 1;
     if (GetInstance() == nullptr || m_DidAwake == 0)
         return;
+    const int32_t id = GetInstanceID();
     if (IsScriptableObjectScriptType(GetScriptType()))
     {
         CallMethodIfPresent(kScriptMethodOnDisable);
-        if (IsInstanceBound())
+        if (SurvivedScriptCall(this, id))
             CallMethodIfPresent(kScriptMethodOnDisableInternal);
     }
-    if (IsInstanceBound())
+    if (SurvivedScriptCall(this, id))
         CallMethodIfPresent(kScriptMethodOnDestroy);
 }
 
@@ -459,13 +487,17 @@ void MonoBehaviour::Deactivate(int32_t mode)
     Behaviour::Deactivate(mode);
 }
 
-void MonoBehaviour::CallLazyStart()
+bool MonoBehaviour::CallLazyStart()
 {
     if (m_DidStart != 0)
-        return;
+        return true;
     m_DidStart = 1;
-    if (ScriptingMethodPtr start = m_Ref.GetMethod(kScriptMethodCoroutineStart))
-        InvokeMethodOrStartCoroutine(start, nullptr);
+    ScriptingMethodPtr start = m_Ref.GetMethod(kScriptMethodCoroutineStart);
+    if (start == nullptr)
+        return true;
+    const int32_t id = GetInstanceID();
+    InvokeMethodOrStartCoroutine(start, nullptr);
+    return SurvivedScriptCall(this, id);
 }
 
 int32_t MonoBehaviour::DelayedStart(Object* object, void*)
@@ -486,7 +518,8 @@ void MonoBehaviour::CallUpdateMethod(int32_t slot)
         return;
     if (m_DidStart == 0)
     {
-        CallLazyStart();
+        if (!CallLazyStart())
+            return;
         instance = GetInstance();
     }
     if (GetCachedPtrFromScriptingWrapper(instance) == nullptr)
@@ -498,9 +531,8 @@ void MonoBehaviour::CallUpdateMethod(int32_t slot)
 
 void MonoBehaviour::CallOnRenderObject()
 {
-    if (GetInstance() == nullptr)
+    if (GetInstance() == nullptr || !CallLazyStart())
         return;
-    CallLazyStart();
     ScriptingMethodPtr method = m_Ref.GetMethod(kScriptMethodRenderObject);
     if (method != nullptr && IsGameObjectActive())
         CallMethod(method);
@@ -508,9 +540,8 @@ void MonoBehaviour::CallOnRenderObject()
 
 void MonoBehaviour::RenderImageFilter(MonoBehaviour* behaviour, Object* source, Object* destination)
 {
-    if (behaviour->IsStateMachineBehaviour() || behaviour->GetInstance() == nullptr)
+    if (behaviour->IsStateMachineBehaviour() || behaviour->GetInstance() == nullptr || !behaviour->CallLazyStart())
         return;
-    behaviour->CallLazyStart();
     ScriptingMethodPtr method = behaviour->m_Ref.GetMethod(kScriptMethodRenderImage);
     if (method == nullptr)
         return;
@@ -526,9 +557,8 @@ void MonoBehaviour::RenderImageFilter(MonoBehaviour* behaviour, Object* source, 
 bool MonoBehaviour::DoGUI(int32_t layout, int32_t skin, int32_t display)
 {
     ScriptingMethodPtr onGUI = m_Ref.GetMethod(kScriptMethodGUI);
-    if (GetInstance() == nullptr || onGUI == nullptr)
+    if (GetInstance() == nullptr || onGUI == nullptr || !CallLazyStart())
         return false;
-    CallLazyStart();
     auto callOnGUI = GetScriptComponentHooks().callOnGUI;
     return callOnGUI != nullptr && callOnGUI(display, GetOrCreateGUIState(), layout, skin, onGUI, GetInstanceID());
 }
@@ -546,14 +576,15 @@ ScriptingObjectPtr MonoBehaviour::InvokeMethodWithArgument(ScriptingMethodPtr me
 
 Coroutine* MonoBehaviour::InvokeMethodOrStartCoroutine(ScriptingMethodPtr method, ScriptingObjectPtr argument)
 {
+    const int32_t id = GetInstanceID();
     ScriptingExceptionPtr exception;
     ScriptingObjectPtr result = InvokeMethodWithArgument(method, argument, exception);
     if (!exception.IsEmpty())
     {
-        LogScriptingException(exception.managed, exception.native, GetInstanceID(), nullptr, 1);
+        LogScriptingException(exception.managed, exception.native, id, nullptr, 1);
         return nullptr;
     }
-    return result != nullptr ? StartCoroutineFromMethodResult(method, result) : nullptr;
+    return result != nullptr && StillExists(this, id) ? StartCoroutineFromMethodResult(method, result) : nullptr;
 }
 
 uint32_t MonoBehaviour::GetHandledMessageMask() const
@@ -591,12 +622,13 @@ void MonoBehaviour::HandleEngineMessage(Object* target, int32_t messageID, const
         return;
     ScriptingMethodCall call;
     call.InitWithTarget(behaviour->GetInstance(), method);
-    call.logContextInstanceID = behaviour->GetInstanceID();
+    const int32_t id = behaviour->GetInstanceID();
+    call.logContextInstanceID = id;
     if (!AppendMessageArgument(call, *behaviour, method, data))
         return;
     ScriptingExceptionPtr exception;
     ScriptingObjectPtr result = call.Invoke(exception);
-    if (exception.IsEmpty() && result != nullptr)
+    if (exception.IsEmpty() && result != nullptr && StillExists(behaviour, id))
         behaviour->StartCoroutineFromMethodResult(method, result);
 }
 

@@ -109,10 +109,15 @@ public:
 
 private:
     bool IsGameObjectActive() const;
+    // A script call may destroy the behaviour it was made on. Whether it is still there, found by
+    // the instance id taken before the call; the second form also wants its instance bound.
+    static bool StillExists(const MonoBehaviour* behaviour, int32_t instanceID);
+    static bool SurvivedScriptCall(const MonoBehaviour* behaviour, int32_t instanceID);
     // Calls a method of the script with the behaviour as log context; true when it threw.
     bool CallMethod(ScriptingMethodPtr method);
     bool CallMethodIfPresent(int32_t slot);
-    void CallLazyStart();
+    // Runs Start once; false when that call destroyed the behaviour or unbound its instance.
+    bool CallLazyStart();
     void AddToBehaviourLists();
     void UnlinkFromBehaviourLists();
     void AddImageEffect();

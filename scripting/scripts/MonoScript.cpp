@@ -108,7 +108,8 @@ void MonoScript::RebuildFromAssembly()
 {
     if (GetScriptingAssemblyCount() == 0)
         return;
-    Rebuild(ScriptingFindClassInAssembly(m_AssemblyName.c_str(), m_Namespace.c_str(), GetScriptClassName()));
+    // A nested class is named by its path from the outermost class, "Outer/Inner".
+    Rebuild(ScriptingFindClassOptional(m_AssemblyName.c_str(), m_Namespace.c_str(), GetScriptClassName()));
 }
 
 ScriptingClassPtr MonoScript::GetClass() const

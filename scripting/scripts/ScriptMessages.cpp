@@ -49,6 +49,12 @@ namespace
         return userData != nullptr && std::strcmp(static_cast<const char*>(userData), static_cast<const char*>(name)) == 0;
     }
 
+    // A receiver may destroy the game object it was sent to, which frees it.
+    bool StillExists(const GameObject& gameObject, int32_t instanceID)
+    {
+        return Object::IDToPointer(instanceID) == &gameObject;
+    }
+
     GameObject* FindActiveGameObjectByPath(const char* path)
     {
         Transform* transform = FindGameObjectByPath(path);
@@ -79,14 +85,18 @@ bool SendMessageToScripts(GameObject& gameObject, const char* methodName, Script
                         "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate. (%s: %s)", gameObject.GetName(),
                         methodName);
     const int32_t gameObjectID = gameObject.GetInstanceID();
-    bool received = false;
+    // By ids taken first: a receiver that destroys its own component shifts the list.
+    std::vector<int32_t> scripts;
     for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
     {
-        Zeroza::Component* component = gameObject.ComponentAt(i);
-        if (!IsExactlyScriptComponent(*component))
-            continue;
-        auto* behaviour = static_cast<MonoBehaviour*>(component);
-        if (!HasLiveInstance(*behaviour))
+        if (Zeroza::Component* component = gameObject.ComponentAt(i); IsExactlyScriptComponent(*component))
+            scripts.push_back(component->GetInstanceID());
+    }
+    bool received = false;
+    for (int32_t id : scripts)
+    {
+        auto* behaviour = dynamic_instanceID_cast<MonoBehaviour>(id);
+        if (behaviour == nullptr || behaviour->GetGameObjectPtr() != &gameObject || !HasLiveInstance(*behaviour))
             continue;
         ScriptingMethodPtr method = FindMethodByNameCached(behaviour->GetClass(), methodName);
         if (method == nullptr)
@@ -101,7 +111,10 @@ bool SendMessageToScripts(GameObject& gameObject, const char* methodName, Script
 
 bool BroadcastMessageToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)
 {
+    const int32_t gameObjectID = gameObject.GetInstanceID();
     bool received = SendMessageToScripts(gameObject, methodName, argument);
+    if (!StillExists(gameObject, gameObjectID))
+        return received;
     std::vector<int32_t> children;
     if (Transform* transform = gameObject.GetTransform())
     {
@@ -118,12 +131,21 @@ bool BroadcastMessageToScripts(GameObject& gameObject, const char* methodName, S
 
 bool SendMessageUpwardsToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)
 {
+    const int32_t gameObjectID = gameObject.GetInstanceID();
     bool received = SendMessageToScripts(gameObject, methodName, argument);
+    if (!StillExists(gameObject, gameObjectID))
+        return received;
     Transform* transform = gameObject.GetTransform();
     for (Transform* parent = transform != nullptr ? transform->GetParent() : nullptr; parent != nullptr; parent = parent->GetParent())
     {
-        if (GameObject* ancestor = parent->GetGameObjectPtr())
-            received |= SendMessageToScripts(*ancestor, methodName, argument);
+        GameObject* ancestor = parent->GetGameObjectPtr();
+        if (ancestor == nullptr)
+            continue;
+        const int32_t ancestorID = ancestor->GetInstanceID();
+        received |= SendMessageToScripts(*ancestor, methodName, argument);
+        // Its transform, the next step up, went with it.
+        if (!StillExists(*ancestor, ancestorID))
+            break;
     }
     return received;
 }

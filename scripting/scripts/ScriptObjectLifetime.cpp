@@ -1,5 +1,7 @@
 #include "scripting/scripts/ScriptObjectLifetime.h"
 
+#include <vector>
+
 #include "core/log/Log.h"
 #include "core/profiler/ProfilerRecorder.h"
 #include "core/utilities/InitializeAndCleanup.h"
@@ -21,11 +23,16 @@
 
 namespace
 {
+    // Disabling runs OnDisable, which may destroy components or whole game
+    // objects at once: the walks go by instance ids taken before they start.
     void DisableBehaviours(GameObject& gameObject)
     {
+        std::vector<int32_t> components;
         for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+            components.push_back(gameObject.ComponentAt(i)->GetInstanceID());
+        for (int32_t id : components)
         {
-            if (auto* behaviour = dynamic_cast<Behaviour*>(gameObject.ComponentAt(i)))
+            if (auto* behaviour = dynamic_instanceID_cast<Behaviour>(id))
                 behaviour->SetEnabled(false);
         }
     }
@@ -33,14 +40,17 @@ namespace
     // Its own behaviours and those of its direct children, not deeper.
     void DisableBehavioursOfObjectAndChildren(GameObject& gameObject)
     {
-        DisableBehaviours(gameObject);
+        std::vector<int32_t> children;
         if (Transform* transform = gameObject.GetTransform())
         {
             for (Transform* child : transform->GetChildren())
-            {
-                if (GameObject* childObject = child->GetGameObjectPtr())
-                    DisableBehaviours(*childObject);
-            }
+                children.push_back(child->GetGameObjectPtr() != nullptr ? child->GetGameObjectPtr()->GetInstanceID() : 0);
+        }
+        DisableBehaviours(gameObject);
+        for (int32_t child : children)
+        {
+            if (GameObject* childObject = child != 0 ? dynamic_instanceID_cast<GameObject>(child) : nullptr)
+                DisableBehaviours(*childObject);
         }
     }
 
@@ -101,6 +111,9 @@ void ScriptingDestroyObject(int32_t instanceID, float delay)
             static_cast<Behaviour*>(object)->SetEnabled(false);
         else if (object->Is<GameObject>())
             DisableBehavioursOfObjectAndChildren(*static_cast<GameObject*>(object));
+        // An OnDisable may have destroyed it already.
+        if (Object::IDToPointer(instanceID) != object)
+            return;
     }
     DestroyObjectDelayed(object, delay);
 }
@@ -147,9 +160,11 @@ ScriptingObjectPtr CreateScriptableObjectInstanceFromType(ScriptingObjectPtr sys
         return nullptr;
     MonoBehaviour* host = NewScriptHost();
     host->SetClass(klass);
+    // Taken first: Awake or OnEnable may destroy the host at once.
+    ScriptingObjectPtr instance = host->GetInstance();
     if (applyDefaults)
         InitializeCreatedObject(*host, true);
-    return host->GetInstance();
+    return instance;
 }
 
 ScriptingObjectPtr CreateScriptableObjectInstanceFromName(const char* className)
@@ -168,8 +183,9 @@ ScriptingObjectPtr CreateScriptableObjectInstanceFromName(const char* className)
     }
     MonoBehaviour* host = NewScriptHost();
     host->SetScript(script);
+    ScriptingObjectPtr instance = host->GetInstance();
     InitializeCreatedObject(*host, true);
-    return host->GetInstance();
+    return instance;
 }
 
 void ResetAndApplyDefaultInstances(Object* object)

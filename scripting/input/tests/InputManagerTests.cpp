@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <utility>
 
@@ -114,6 +115,24 @@ TEST(InputManager, KeyTransitionsWithinOneFrame)
     input.SetKeyState(323, false);
     EXPECT_TRUE(input.GetMouseButtonUp(0));
     EXPECT_FALSE(input.GetMouseButton(0));
+}
+
+TEST(InputManager, KeyQueriesOutsideTheKeyTableAnswerFalse)
+{
+    InputManager input{ MemLabelId::Default };
+    for (int32_t code = 1; code < kKeyCodeCount; ++code)
+        input.SetKeyState(code, true);
+    for (int32_t code : { -1, kKeyCodeCount, 700, 1 << 20, INT32_MIN, INT32_MAX })
+    {
+        EXPECT_FALSE(input.GetKey(code)) << code;
+        EXPECT_FALSE(input.GetKeyDown(code)) << code;
+        EXPECT_FALSE(input.GetKeyUp(code)) << code;
+    }
+    for (int32_t button : { -kMouseButtonKeyCode - 1, kKeyCodeCount - kMouseButtonKeyCode, 1000 })
+    {
+        EXPECT_FALSE(input.GetMouseButtonDown(button)) << button;
+        EXPECT_FALSE(input.GetMouseButtonUp(button)) << button;
+    }
 }
 
 TEST(InputManager, PhysicalKeysJoinCommandAndSuper)

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 #include "core/memory/MemoryManager.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/AsyncOperation.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -219,5 +221,56 @@ TEST_F(CoroutineTest, StartingOnAnInactiveGameObjectIsRefused)
     EXPECT_EQ(CountLogs("Coroutine couldn't be started because the the game object 'Host' is inactive!"), 1);
     EXPECT_EQ(CountLogs("Coroutine 'Routine' couldn't be started because the the game object 'Host' is inactive!"), 1);
     EXPECT_TRUE(TakeTrace().empty());
+}
+
+// A step that stops its own coroutine or takes its behaviour away: the step
+// ends, no later step runs, and the record goes with its last reference.
+TEST_F(CoroutineTest, StepThatStopsItsOwnCoroutineIsItsLast)
+{
+    using Stop = void (*)(MonoBehaviour& runner, Sequence& self);
+    static Stop s_Stop;
+    static MonoBehaviour* s_Runner;
+    struct Case
+    {
+        const char* name;
+        Stop stop;
+        bool runnerSurvives;
+    };
+    const Case cases[] = {
+        {"StopAllCoroutines", [](MonoBehaviour& r, Sequence&) { r.StopAllCoroutines(); }, true},
+        {"StopCoroutine(enumerator)",
+         [](MonoBehaviour& r, Sequence& self) { r.StopCoroutineFromEnumerator(reinterpret_cast<ScriptingObjectPtr>(&self)); }, true},
+        {"deactivate", [](MonoBehaviour& r, Sequence&) { r.GetGameObjectPtr()->Deactivate(0); }, true},
+        {"DestroyImmediate", [](MonoBehaviour& r, Sequence&) { DestroyObjectWithChecks(&r, 0); }, false},
+    };
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (step == 1 && s_Runner != nullptr)
+            s_Stop(*std::exchange(s_Runner, nullptr), *self);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& host = MakeGameObject("Stopper");
+        MonoBehaviour& stopper = AddScript(host, NoUpdates::StaticClass(), "n");
+        host.Activate();
+        s_Stop = c.stop;
+        s_Runner = &stopper;
+        stopper.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("a", {nullptr, nullptr, nullptr})));
+        Frame();
+        Frame();
+        Frame();
+        Trace steps;
+        for (const std::string& entry : TakeTrace())
+        {
+            if (entry.starts_with("a "))
+                steps.push_back(entry);
+        }
+        EXPECT_EQ(steps, (Trace{"a step 0", "a step 1"}));
+        if (c.runnerSurvives)
+        {
+            EXPECT_TRUE(stopper.GetCoroutineList().empty());
+        }
+        Destroy(host);
+    }
 }
 }  // namespace

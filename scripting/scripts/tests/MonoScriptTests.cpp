@@ -7,6 +7,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/MonoManager.h"
+#include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/scripts/MonoScript.h"
 #include "scripting/scripts/MonoScriptLookup.h"
@@ -85,6 +86,15 @@ TEST_F(MonoScriptTest, BindsItsClassFromTheAssemblies)
     ghost.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     EXPECT_EQ(ghost.GetClass(), nullptr);
     EXPECT_EQ(ghost.GetScriptType(), kScriptTypeScriptMissing) << "a missing class still gets a cache";
+
+    // A nested class is named by its path from the outermost class.
+    for (rt::Class* nested : {BridgeTests::Inner::StaticClass(), BridgeTests::Innermost::StaticClass()})
+    {
+        MonoScript& script = ScriptFor(nested);
+        SCOPED_TRACE(script.GetScriptFullClassName().c_str());
+        EXPECT_STREQ(script.GetNameSpace(), "BridgeTests");
+        EXPECT_EQ(script.GetClass(), nested);
+    }
 }
 
 TEST_F(MonoScriptTest, ReadsBackWhatItWrites)

@@ -98,6 +98,8 @@ void ScriptComponentTest::SetUp()
     LifeTests::Trace().clear();
     LifeTests::Traced::s_OnEvent = nullptr;
     LifeTests::Runner::s_StartRoutine = nullptr;
+    LifeTests::Asset::s_OnEvent = nullptr;
+    LifeTests::Sequence::s_OnStep = nullptr;
     // The clock's first frame catches up with two fixed steps; later frames take one.
     Frame();
 }
@@ -120,6 +122,8 @@ void ScriptComponentTest::TearDown()
     SetPlayerLoopServices(PlayerLoopServices());
     LifeTests::Traced::s_OnEvent = nullptr;
     LifeTests::Runner::s_StartRoutine = nullptr;
+    LifeTests::Asset::s_OnEvent = nullptr;
+    LifeTests::Sequence::s_OnStep = nullptr;
     // Released coroutine records wait for their managed wrappers' finalizers.
     ScriptingGCCollect(0);
     rt::WaitForPendingFinalizers();

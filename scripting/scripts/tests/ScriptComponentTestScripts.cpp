@@ -13,11 +13,20 @@ std::vector<std::string>& Trace()
 
 void (*Traced::s_OnEvent)(Traced* self, const std::string& event) = nullptr;
 Sequence* Runner::s_StartRoutine = nullptr;
+void (*Sequence::s_OnStep)(Sequence* self, int32_t step) = nullptr;
+void (*Asset::s_OnEvent)(Asset* self, const std::string& event) = nullptr;
 
 void Traced::Record(const char* event)
 {
     const std::string entry = (label != nullptr ? label->ToUtf8() : std::string("?")) + " " + event;
     Trace().push_back(entry);
+    if (s_OnEvent != nullptr)
+        s_OnEvent(this, event);
+}
+
+void Asset::Record(const char* event)
+{
+    Trace().push_back(std::string("asset ") + event);
     if (s_OnEvent != nullptr)
         s_OnEvent(this, event);
 }
@@ -39,6 +48,8 @@ void Effects::OnRenderImage(System::Object* source, System::Object* destination)
 bool Sequence::MoveNext()
 {
     Trace().push_back(label->ToUtf8() + " step " + std::to_string(index));
+    if (s_OnStep != nullptr)
+        s_OnStep(this, index);
     if (index >= count)
         return false;
     System::Object* values[] = {v0, v1, v2};

@@ -79,10 +79,16 @@ class Asset : public ZerozaEngine::ScriptableObject {
   RT_CLASS(Asset, ZerozaEngine::ScriptableObject)
 
  public:
-  void Awake() { Trace().push_back("asset Awake"); }
-  void OnEnable() { Trace().push_back("asset OnEnable"); }
-  void OnDisable() { Trace().push_back("asset OnDisable"); }
-  void OnDestroy() { Trace().push_back("asset OnDestroy"); }
+  void Awake() { Record("Awake"); }
+  void OnEnable() { Record("OnEnable"); }
+  void OnDisable() { Record("OnDisable"); }
+  void OnDestroy() { Record("OnDestroy"); }
+  ::MonoBehaviour* Native() const { return static_cast<::MonoBehaviour*>(m_CachedPtr); }
+  // Run after every traced event when set.
+  static void (*s_OnEvent)(Asset* self, const std::string& event);
+
+ private:
+  void Record(const char* event);
 };
 
 // Draws GUI and filters its camera's image; traces which textures arrived.
@@ -126,6 +132,8 @@ class Sequence final : public System::Object {
   int32_t count;
   int32_t index;
   System::Object* current;
+  // Run after every traced step when set.
+  static void (*s_OnStep)(Sequence* self, int32_t step);
 };
 
 // A script that is also an enumerator, found by interface queries.

@@ -4,6 +4,7 @@
 
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/MessageParameterTypes.h"
 #include "objects/types/ModuleMessages.h"
@@ -331,5 +332,55 @@ TEST_F(ScriptLifecycleTest, DestroyingAgainWhileDestroyingIsRefused)
     Destroy(gameObject);
     EXPECT_EQ(TakeTrace(), (Trace{"s OnDisable", "s OnDestroy"}));
     EXPECT_EQ(CountLogs("DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour"), 1);
+}
+
+// A script that destroys its own component from one of its hooks: the hook
+// stops there, the other script of the game object goes on, nothing touches
+// the freed behaviour. Start runs lazily from the first Update call here, and
+// OnDisable comes from disabling the component.
+TEST_F(ScriptLifecycleTest, ScriptDestroyingItsOwnComponentInAHookStopsThere)
+{
+    static std::string s_DoomedEvent;
+    struct Case
+    {
+        const char* event;
+        Trace trace;
+    };
+    const Case cases[] = {
+        {"Awake", {"s Awake", "s OnDisable", "s OnDestroy", "t Awake", "t OnEnable", "t Start", "t Update", "t OnDisable"}},
+        {"OnEnable", {"s Awake", "s OnEnable", "s OnDisable", "s OnDestroy", "t Awake", "t OnEnable", "t Start", "t Update", "t OnDisable"}},
+        {"Start", {"s Awake", "s OnEnable", "t Awake", "t OnEnable", "s Start", "s OnDisable", "s OnDestroy", "t Start", "t Update", "t OnDisable"}},
+        {"Update", {"s Awake", "s OnEnable", "t Awake", "t OnEnable", "s Start", "s Update", "s OnDisable", "s OnDestroy", "t Start", "t Update", "t OnDisable"}},
+        {"OnDisable", {"s Awake", "s OnEnable", "t Awake", "t OnEnable", "s Start", "s Update", "t Start", "t Update", "s OnDisable", "s OnDestroy", "t OnDisable"}},
+    };
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == s_DoomedEvent && self->label->ToUtf8() == "s" && self->Native() != nullptr)
+            DestroyObjectWithChecks(self->Native(), 0);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.event);
+        s_DoomedEvent = c.event;
+        GameObject& gameObject = MakeGameObject("Host");
+        const int32_t doomed = AddScript(gameObject, Lifecycle::StaticClass(), "s").GetInstanceID();
+        MonoBehaviour& survivor = AddScript(gameObject, Lifecycle::StaticClass(), "t");
+        gameObject.Activate();
+        const int32_t ids[] = {doomed, survivor.GetInstanceID()};
+        for (int32_t id : ids)
+        {
+            if (auto* behaviour = dynamic_instanceID_cast<MonoBehaviour>(id))
+                behaviour->NotifyScriptHook0();
+        }
+        for (int32_t id : ids)
+        {
+            if (auto* behaviour = dynamic_instanceID_cast<MonoBehaviour>(id))
+                behaviour->SetEnabled(false);
+        }
+        EXPECT_EQ(TakeTrace(), c.trace);
+        EXPECT_EQ(Object::IDToPointer(doomed), nullptr);
+        EXPECT_EQ(gameObject.GetComponentCount(), 2);
+        Destroy(gameObject);
+        TakeTrace();
+    }
 }
 }  // namespace

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/profiler/ProfilerRecorder.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/ScriptMessages.h"
@@ -86,6 +88,24 @@ TEST_F(ScriptMessagesTest, ReceiverThatDestroysItsGameObjectEndsTheSend)
     EXPECT_EQ(Rings(), Trace{"killer"});
 }
 
+TEST_F(ScriptMessagesTest, ReceiverThatDestroysItsOwnComponentLeavesTheOthersTheMessage)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "first");
+    AddScript(gameObject, Lifecycle::StaticClass(), "quitter");
+    AddScript(gameObject, Lifecycle::StaticClass(), "next");
+    AddScript(gameObject, Lifecycle::StaticClass(), "last");
+    gameObject.Activate();
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "Ring" && self->label->ToUtf8() == "quitter")
+            DestroyObjectWithChecks(self->Native(), 0);
+    };
+    TakeTrace();
+    EXPECT_TRUE(SendMessageToScripts(gameObject, "Ring", nullptr));
+    EXPECT_EQ(Rings(), (Trace{"first", "quitter", "next", "last"}));
+    EXPECT_EQ(gameObject.GetComponentCount(), 4);
+}
+
 TEST_F(ScriptMessagesTest, BroadcastGoesDownAndUpwardsGoesUp)
 {
     GameObject& root = Receiver("root");
@@ -99,6 +119,52 @@ TEST_F(ScriptMessagesTest, BroadcastGoesDownAndUpwardsGoesUp)
     EXPECT_TRUE(SendMessageUpwardsToScripts(grandchild, "Ring", nullptr));
     EXPECT_EQ(Rings(), (Trace{"grandchild", "child", "root"}));
     EXPECT_FALSE(BroadcastMessageToScripts(child, "Missing", nullptr));
+}
+
+// A receiver that destroys its own game object (and with it its subtree)
+// ends the walk there; no one steps through the freed objects.
+TEST_F(ScriptMessagesTest, BroadcastAndUpwardsStopAtAReceiverThatDestroysItsGameObject)
+{
+    static std::string s_Killer;
+    struct Case
+    {
+        const char* killer;
+        bool upwards;
+        Trace rings;
+    };
+    const Case cases[] = {
+        {"root", false, {"root"}},
+        {"child", false, {"root", "child", "sibling"}},
+        {"grandchild", true, {"grandchild"}},
+        {"child", true, {"grandchild", "child"}},
+    };
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        GameObject* gameObject = self->Native()->GetGameObjectPtr();
+        if (event == "Ring" && gameObject->GetName() == s_Killer)
+        {
+            if (gameObject->GetTransform()->GetParent() == nullptr)
+                s_Test->Destroy(*gameObject);
+            else
+                DestroyObjectWithChecks(gameObject, 0);
+        }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.killer) + (c.upwards ? " upwards" : " broadcast"));
+        s_Killer = c.killer;
+        GameObject& root = Receiver("root");
+        GameObject& child = Receiver("child", &root);
+        GameObject& grandchild = Receiver("grandchild", &child);
+        Receiver("sibling", &root);
+        const int32_t rootID = root.GetInstanceID();
+        TakeTrace();
+        EXPECT_TRUE(c.upwards ? SendMessageUpwardsToScripts(grandchild, "Ring", nullptr)
+                              : BroadcastMessageToScripts(root, "Ring", nullptr));
+        EXPECT_EQ(Rings(), c.rings);
+        if (Object::IDToPointer(rootID) == &root)
+            Destroy(root);
+        TakeTrace();
+    }
 }
 
 TEST_F(ScriptMessagesTest, QueuedHostMessagesReachScriptsByPathAfterLateUpdate)
@@ -131,6 +197,61 @@ TEST_F(ScriptMessagesTest, DestroyWithoutDelayDisablesBehavioursOneLevelDown)
     EXPECT_TRUE(enabled(grandchild)) << "only direct children are disabled";
     ScriptingDestroyObject(0, 0.0f);
     ScriptingDestroyObject(987654, 0.0f);
+}
+
+// Destroy without delay disables first; an OnDisable that destroys its own
+// component or game object at once leaves nothing freed to step through.
+TEST_F(ScriptMessagesTest, DestroyWithoutDelaySurvivesOnDisableDestroyingAtOnce)
+{
+    static std::string s_Doomed;
+    static bool s_WholeGameObject;
+    struct Case
+    {
+        const char* doomed;
+        bool wholeGameObject;
+        bool destroyBehaviourOnly;
+        Trace trace;
+    };
+    const Case cases[] = {
+        {"root", false, true, {"root OnDisable", "root OnDestroy"}},
+        {"root", true, false, {"root OnDisable", "child OnDisable", "other OnDisable", "root OnDestroy", "child OnDestroy", "other OnDestroy"}},
+        {"root", false, false, {"root OnDisable", "root OnDestroy", "child OnDisable", "other OnDisable"}},
+        {"child", true, false, {"root OnDisable", "child OnDisable", "child OnDestroy", "other OnDisable"}},
+    };
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "OnDisable" || self->label->ToUtf8() != s_Doomed)
+            return;
+        GameObject* gameObject = self->Native()->GetGameObjectPtr();
+        if (!s_WholeGameObject)
+            DestroyObjectWithChecks(self->Native(), 0);
+        else if (gameObject->GetTransform()->GetParent() == nullptr)
+            s_Test->Destroy(*gameObject);
+        else
+            DestroyObjectWithChecks(gameObject, 0);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.doomed) + (c.wholeGameObject ? " game object" : " component"));
+        s_Doomed = c.doomed;
+        s_WholeGameObject = c.wholeGameObject;
+        GameObject& root = Receiver("root");
+        Receiver("child", &root);
+        Receiver("other", &root);
+        const int32_t rootID = root.GetInstanceID();
+        const int32_t target = c.destroyBehaviourOnly ? root.ComponentAt(1)->GetInstanceID() : rootID;
+        TakeTrace();
+        ScriptingDestroyObject(target, 0.0f);
+        Trace trace;
+        for (const std::string& entry : TakeTrace())
+        {
+            if (entry.ends_with(" OnDisable") || entry.ends_with(" OnDestroy"))
+                trace.push_back(entry);
+        }
+        EXPECT_EQ(trace, c.trace);
+        if (Object::IDToPointer(rootID) == &root)
+            Destroy(root);
+        TakeTrace();
+    }
 }
 
 TEST_F(ScriptMessagesTest, DestroyImmediateDisablesThenDestroysTheScripts)
@@ -191,6 +312,30 @@ TEST_F(ScriptMessagesTest, ScriptableObjectsCreatedFromCodeAwake)
     CreateScriptableObjectForManagedInstance(made);
     EXPECT_EQ(CountLogs("LifeTests.Asset must be instantiated using the ScriptableObject.CreateInstance method instead of new Asset."), 1)
         << "an instance with a host is left alone";
+}
+
+// A scriptable object that destroys itself at once while it is created (a
+// singleton refusing a second copy) yields its managed instance, now without
+// a native object.
+TEST_F(ScriptMessagesTest, ScriptableObjectDestroyingItselfWhileCreatedYieldsAnUnboundInstance)
+{
+    static std::string s_DoomedEvent;
+    Asset::s_OnEvent = [](Asset* self, const std::string& event) {
+        if (event == s_DoomedEvent && self->Native() != nullptr)
+            DestroyObjectWithChecks(self->Native(), 0);
+    };
+    for (const char* event : {"Awake", "OnEnable"})
+    {
+        SCOPED_TRACE(event);
+        s_DoomedEvent = event;
+        ScriptingObjectPtr instance = CreateScriptableObjectInstanceFromType(ScriptingClassToSystemType(Asset::StaticClass()), true);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(ScriptingObjectGetClass(instance), Asset::StaticClass());
+        EXPECT_EQ(GetCachedPtrFromScriptingWrapper(instance), nullptr);
+        const Trace trace = TakeTrace();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), std::string("asset ") + event);
+    }
 }
 
 TEST_F(ScriptMessagesTest, UnloadAssetTakesOnlyIndividualAssets)
