@@ -15,6 +15,8 @@
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/SubShader.h"
+#include "graphics/textures/BuiltinTextures.h"
+#include "graphics/textures/Texture2D.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/settings/QualitySettings.h"
 #include "rendering/camera/Camera.h"
@@ -256,6 +258,10 @@ namespace
         state.flags = kForwardLoopInstancing;
         if (!options.afterDeferred && GetBuildSettingsPtr() != nullptr && GetBuildSettings().enableDynamicBatching)
             state.flags |= kForwardLoopDynamicBatching;
+        // Lights without a cookie of their own sample these; no render settings leave the spot one unbound.
+        const RenderSettings* renderSettings = GetRenderSettings();
+        FillTextureShaderParams(state.defaultSpot, renderSettings != nullptr ? renderSettings->GetDefaultSpotCookie() : nullptr);
+        FillTextureShaderParams(state.defaultPoint, GetAttenuationTexture());
         ScheduleRenderJobs(state, device, quality);
         device.SetViewMatrix(state.context->worldToCamera);
         ExecuteCameraEvent(camera, options.opaque ? kCameraEventAfterForwardOpaque : kCameraEventAfterForwardAlpha);
