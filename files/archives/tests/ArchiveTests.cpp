@@ -303,23 +303,55 @@ TEST(ArchiveFileSystem, MountedArchiveNodesReadThroughTheFileSystem)
     GetFileSystem().RemoveHandler(archives);
 }
 
+// An uncompressed archive of one-byte nodes, mounted as "archive:/<name>" for one test.
+class MountedArchiveTest : public ::testing::Test
+{
+protected:
+    void Mount(const char* name, std::initializer_list<const char*> nodes)
+    {
+        ArchiveWriter writer;
+        for (const char* node : nodes)
+            ASSERT_TRUE(writer.AddNode(node, "x", 1, 0));
+        ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, m_Bytes));
+        m_Source = std::make_unique<MemoryCacheReader>(m_Bytes.data(), m_Bytes.size());
+        ASSERT_EQ(m_Reader.Initialize(*m_Source, 0), ArchiveStorageReader::kOk);
+        GetFileSystem().MountHandler(m_Archives);
+        ASSERT_TRUE(m_Archives.MountArchive(name, m_Reader));
+        m_Name = name;
+    }
+    void TearDown() override
+    {
+        if (m_Name.empty())
+            return;
+        EXPECT_TRUE(m_Archives.UnmountArchive(m_Name.c_str()));
+        GetFileSystem().RemoveHandler(m_Archives);
+    }
+    // The names a listing of `path` gives, sorted, each without its first `cut` characters.
+    static std::vector<std::string> SortedListing(const char* path, uint32_t flags, size_t cut = 0)
+    {
+        dynamic_array<core::string> found;
+        EXPECT_TRUE(GetFileSystem().Enumerate(path, found, flags));
+        std::vector<std::string> names;
+        for (const core::string& name : found)
+            names.push_back(std::string(name.c_str()).substr(cut));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ArchiveFileSystem m_Archives;
+
+private:
+    dynamic_array<uint8_t> m_Bytes;
+    std::unique_ptr<MemoryCacheReader> m_Source;
+    ArchiveStorageReader m_Reader;
+    std::string m_Name;
+};
+
 // A folder of an archive answers with or without a trailing separator, as a
 // folder on disk or in memory does; a listing of what is no folder fails.
-TEST(ArchiveFileSystem, FoldersAnswerWithATrailingSeparator)
+TEST_F(MountedArchiveTest, FoldersAnswerWithATrailingSeparator)
 {
-    ArchiveWriter writer;
-    ASSERT_TRUE(writer.AddNode("data/level0", "abc", 3, 0));
-    ASSERT_TRUE(writer.AddNode("data/deep/level1", "de", 2, 0));
-    ASSERT_TRUE(writer.AddNode("top", "f", 1, 0));
-    dynamic_array<uint8_t> bytes;
-    ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, bytes));
-    MemoryCacheReader source(bytes.data(), bytes.size());
-    ArchiveStorageReader reader;
-    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
-    ArchiveFileSystem archives;
-    GetFileSystem().MountHandler(archives);
-    ASSERT_TRUE(archives.MountArchive("bundle", reader));
-
+    Mount("bundle", {"data/level0", "data/deep/level1", "top"});
     struct Case
     {
         const char* path;
@@ -339,13 +371,7 @@ TEST(ArchiveFileSystem, FoldersAnswerWithATrailingSeparator)
         SCOPED_TRACE(c.path);
         EXPECT_EQ(FileSystemEntry(c.path).IsDirectory(), c.isDirectory);
         EXPECT_TRUE(FileSystemEntry(c.path).Exists());
-        dynamic_array<core::string> found;
-        ASSERT_TRUE(GetFileSystem().Enumerate(c.path, found, kEnumerateFiles | kEnumerateRecursive));
-        std::vector<std::string> names;
-        for (const core::string& name : found)
-            names.push_back(name.c_str());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, c.listed);
+        EXPECT_EQ(SortedListing(c.path, kEnumerateFiles | kEnumerateRecursive), c.listed);
     }
     struct NotFolder
     {
@@ -360,32 +386,17 @@ TEST(ArchiveFileSystem, FoldersAnswerWithATrailingSeparator)
         FileSystemEntry entry(c.path);
         EXPECT_FALSE(entry.IsDirectory());
         dynamic_array<core::string> found;
-        EXPECT_FALSE(archives.Enumerate(entry, found, kEnumerateFiles));
+        EXPECT_FALSE(m_Archives.Enumerate(entry, found, kEnumerateFiles));
         EXPECT_TRUE(found.empty());
         EXPECT_EQ(entry.LastError(), c.error);
     }
-    EXPECT_TRUE(archives.UnmountArchive("bundle"));
-    GetFileSystem().RemoveHandler(archives);
 }
 
 // Listings name the folders the node paths imply as well as the nodes, by the
 // kinds and depth asked for, as a listing on disk does.
-TEST(ArchiveFileSystem, ListingsNameFoldersAndNodesByKindAndDepth)
+TEST_F(MountedArchiveTest, ListingsNameFoldersAndNodesByKindAndDepth)
 {
-    ArchiveWriter writer;
-    ASSERT_TRUE(writer.AddNode("data/level0", "abc", 3, 0));
-    ASSERT_TRUE(writer.AddNode("data/deep/level1", "de", 2, 0));
-    ASSERT_TRUE(writer.AddNode("data/deep/level2", "f", 1, 0));
-    ASSERT_TRUE(writer.AddNode("top", "g", 1, 0));
-    dynamic_array<uint8_t> bytes;
-    ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, bytes));
-    MemoryCacheReader source(bytes.data(), bytes.size());
-    ArchiveStorageReader reader;
-    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
-    ArchiveFileSystem archives;
-    GetFileSystem().MountHandler(archives);
-    ASSERT_TRUE(archives.MountArchive("kinds", reader));
-
+    Mount("kinds", {"data/level0", "data/deep/level1", "data/deep/level2", "top"});
     struct Case
     {
         const char* path;
@@ -405,16 +416,8 @@ TEST(ArchiveFileSystem, ListingsNameFoldersAndNodesByKindAndDepth)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.path) + " flags " + std::to_string(c.flags));
-        dynamic_array<core::string> found;
-        ASSERT_TRUE(GetFileSystem().Enumerate(c.path, found, c.flags));
-        std::vector<std::string> names;
-        for (const core::string& name : found)
-            names.push_back(std::string(name.c_str()).substr(std::strlen("archive:/kinds/")));
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, c.listed);
+        EXPECT_EQ(SortedListing(c.path, c.flags, std::strlen("archive:/kinds/")), c.listed);
     }
-    EXPECT_TRUE(archives.UnmountArchive("kinds"));
-    GetFileSystem().RemoveHandler(archives);
 }
 
 TEST(Archive, ManyNodesOpenInLinearTimeAndADuplicatePathIsRefused)
