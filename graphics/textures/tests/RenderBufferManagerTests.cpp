@@ -165,6 +165,22 @@ TEST_F(RenderBufferManagerTest, ReleasingTwiceKeepsOnePoolEntry)
     EXPECT_NE(Get(), texture);
 }
 
+TEST_F(RenderBufferManagerTest, TextureChangedInThePoolAndReleasedAgainIsPooledOnceUnderItsNewDescriptor)
+{
+    RenderTexture* texture = Get(64, 64, kTempBufferCreateOnFirstUse);
+    m_Pool->ReleaseTempBuffer(texture);
+    texture->SetWidth(32);
+    m_Pool->ReleaseTempBuffer(texture);
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 1u);
+    RenderTexture* oldSize = Get(64, 64, kTempBufferCreateOnFirstUse);
+    RenderTexture* newSize = Get(32, 64, kTempBufferCreateOnFirstUse);
+    EXPECT_NE(oldSize, texture);
+    EXPECT_EQ(newSize, texture);
+    EXPECT_NE(Get(32, 64, kTempBufferCreateOnFirstUse), texture);
+    EXPECT_EQ(m_Pool->GetTakenTextureCount(), 3u);
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 0u);
+}
+
 TEST_F(RenderBufferManagerTest, ReleasingATextureNotFromThePoolIsRefused)
 {
     RenderTexture& own = NewTexture();
