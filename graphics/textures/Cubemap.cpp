@@ -101,11 +101,16 @@ void Cubemap::UploadTexture(int32_t /*mipLevelHint*/, bool noData)
     }
     if (device == nullptr)
         return;
-    if (store->GetWidth() != store->GetHeight() || store->GetImageCount() != kFaceCount)
-        LogTextureError(*this, kLogError, "GetDataWidth() != GetDataHeight() || GetImageCount() != 6");
-
     const TextureFormat format = store->GetTextureFormat();
     const bool crunched = IsCrunchTextureFormat(format) || (GetCreationFlags() & kTextureCreateCrunched) != 0;
+    if (store->GetWidth() != store->GetHeight() || store->GetImageCount() != kFaceCount)
+    {
+        LogTextureError(*this, kLogError, "GetDataWidth() != GetDataHeight() || GetImageCount() != 6");
+        // Plain data would be read as six square faces, past the store's end; Crunch
+        // data is checked against its six faces when it is unpacked.
+        if (!crunched)
+            return;
+    }
     const uint64_t faceSize = store->GetImageSize();
     const uint64_t size = crunched ? faceSize : faceSize * kFaceCount;
     const uint32_t flags = kUploadFromTexture2D | (crunched ? kUploadCrunched : 0u) | (IsPreProcessed() ? kUploadPreProcessed : 0u) |
