@@ -344,8 +344,9 @@ bool ResolveCameraRelativeSize(RenderTextureDescriptor& d)
     // Without camera code there is no current camera, which refuses the request.
     if (cameraSize == nullptr || !cameraSize(cameraWidth, cameraHeight))
         return false;
-    d.width = d.width < 0 ? cameraWidth / -d.width : cameraWidth;
-    d.height = d.height < 0 ? cameraHeight / -d.height : cameraHeight;
+    // Divided in 64 bits: the lowest int has no negation in 32.
+    d.width = d.width < 0 ? static_cast<int32_t>(cameraWidth / -int64_t(d.width)) : cameraWidth;
+    d.height = d.height < 0 ? static_cast<int32_t>(cameraHeight / -int64_t(d.height)) : cameraHeight;
     return true;
 }
 
