@@ -155,9 +155,14 @@ void Cubemap::RebuildMipMaps()
     UnshareTextureData();
     store = GetSharedTextureData();
     const GraphicsFormat format = GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(store->GetTextureFormat()), false);
+    // Faces are rebuilt as squares, so only a square store that holds its levels is.
+    const bool square = store->GetWidth() == store->GetHeight();
     for (int32_t face = 0; face < kFaceCount; ++face)
-        if (uint8_t* bytes = store->GetDataMutable(static_cast<uint64_t>(face) * store->GetImageSize()))
+    {
+        uint8_t* bytes = store->GetDataMutable(static_cast<uint64_t>(face) * store->GetImageSize());
+        if (bytes != nullptr && square && store->HoldsLevels(face, GetMipmapCount()))
             GenerateMipMaps(bytes, store->GetWidth(), store->GetWidth(), 1, GetMipmapCount(), format);
+    }
 }
 
 void Cubemap::ApplyImpl(bool updateMipmaps, bool makeNoLongerReadable)

@@ -87,8 +87,8 @@ TEST_F(CubemapTest, OneUploadCarriesSixFacesAndLeavesTheWrapModesClamped)
     EXPECT_TRUE(log.Contains("There is no texture data available to upload."));
 }
 
-// Damaged data can describe a cubemap whose store is not six square faces; the
-// device must not be asked to read six faces out of it.
+// Damaged data can describe a cubemap whose store is not six square faces; neither
+// the mip rebuild nor the device may read six square faces out of it.
 TEST_F(CubemapTest, StoreThatIsNotSixSquareFacesIsNotUploaded)
 {
     struct Case
@@ -104,13 +104,14 @@ TEST_F(CubemapTest, StoreThatIsNotSixSquareFacesIsNotUploaded)
     {
         SCOPED_TRACE(c.name);
         Cubemap& written = NewTexture<Cubemap>();
-        ASSERT_TRUE(written.InitTexture(c.width, c.height, 4, 0, c.images, 1, nullptr, 4));
+        ASSERT_TRUE(written.InitTexture(c.width, c.height, 4, kTextureCreateMipChain, c.images, -1, nullptr, 4));
         Cubemap& read = NewTexture<Cubemap>();
         ASSERT_TRUE(ReadObject(WriteObject(written), read));
         ASSERT_NE(read.GetSharedTextureData(), nullptr);
         m_Device.uploads.clear();
         LogCapture log;
-        read.ApplyImpl(false, false);
+        // The mips are rebuilt first: faces are rebuilt as squares, which these are not.
+        read.ApplyImpl(true, false);
         EXPECT_TRUE(log.Contains("GetDataWidth() != GetDataHeight() || GetImageCount() != 6"));
         EXPECT_TRUE(m_Device.uploads.empty());
         EXPECT_FALSE(read.IsUploadedToDevice());
