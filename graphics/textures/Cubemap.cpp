@@ -101,11 +101,16 @@ void Cubemap::UploadTexture(int32_t /*mipLevelHint*/, bool noData)
     }
     if (device == nullptr)
         return;
-    if (store->GetWidth() != store->GetHeight() || store->GetImageCount() != kFaceCount)
-        LogTextureError(*this, kLogError, "GetDataWidth() != GetDataHeight() || GetImageCount() != 6");
-
     const TextureFormat format = store->GetTextureFormat();
     const bool crunched = IsCrunchTextureFormat(format) || (GetCreationFlags() & kTextureCreateCrunched) != 0;
+    if (store->GetWidth() != store->GetHeight() || store->GetImageCount() != kFaceCount)
+    {
+        LogTextureError(*this, kLogError, "GetDataWidth() != GetDataHeight() || GetImageCount() != 6");
+        // Plain data would be read as six square faces, past the store's end; Crunch
+        // data is checked against its six faces when it is unpacked.
+        if (!crunched)
+            return;
+    }
     const uint64_t faceSize = store->GetImageSize();
     const uint64_t size = crunched ? faceSize : faceSize * kFaceCount;
     const uint32_t flags = kUploadFromTexture2D | (crunched ? kUploadCrunched : 0u) | (IsPreProcessed() ? kUploadPreProcessed : 0u) |
@@ -150,9 +155,14 @@ void Cubemap::RebuildMipMaps()
     UnshareTextureData();
     store = GetSharedTextureData();
     const GraphicsFormat format = GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(store->GetTextureFormat()), false);
+    // Faces are rebuilt as squares, so only a square store that holds its levels is.
+    const bool square = store->GetWidth() == store->GetHeight();
     for (int32_t face = 0; face < kFaceCount; ++face)
-        if (uint8_t* bytes = store->GetDataMutable(static_cast<uint64_t>(face) * store->GetImageSize()))
+    {
+        uint8_t* bytes = store->GetDataMutable(static_cast<uint64_t>(face) * store->GetImageSize());
+        if (bytes != nullptr && square && store->HoldsLevels(face, GetMipmapCount()))
             GenerateMipMaps(bytes, store->GetWidth(), store->GetWidth(), 1, GetMipmapCount(), format);
+    }
 }
 
 void Cubemap::ApplyImpl(bool updateMipmaps, bool makeNoLongerReadable)

@@ -33,6 +33,8 @@ struct RenderBufferTextureEntry
     // The key the texture was lent under, so its release need not hash again.
     RenderTextureDescriptor descriptor;
     uint32_t hash;
+    // In a key's free list rather than the taken list.
+    bool pooled;
 };
 
 namespace
@@ -178,7 +180,7 @@ struct RenderBufferManager::State
     BlockPool textureEntries;
     BlockPool bufferEntries;
     std::unordered_map<TextureKey, RenderBufferTextureEntry*, TextureKeyHash> freeTextures;
-    RenderBufferTextureEntry taken{&taken, &taken, 0, 0, {}, 0};
+    RenderBufferTextureEntry taken{&taken, &taken, 0, 0, {}, 0, false};
     uint32_t createdCount = 0;
     uint32_t textureFrame = 0;
     std::unordered_map<BufferKey, BufferEntry*, BufferKeyHash> freeBuffers;
@@ -225,7 +227,7 @@ struct RenderBufferManager::State
     RenderBufferTextureEntry* NewTextureEntry(int32_t instanceID, const TextureKey& key)
     {
         auto* entry = static_cast<RenderBufferTextureEntry*>(textureEntries.Allocate());
-        return new (entry) RenderBufferTextureEntry{entry, entry, textureFrame, instanceID, key.descriptor, key.hash};
+        return new (entry) RenderBufferTextureEntry{entry, entry, textureFrame, instanceID, key.descriptor, key.hash, false};
     }
 };
 
@@ -342,8 +344,9 @@ bool ResolveCameraRelativeSize(RenderTextureDescriptor& d)
     // Without camera code there is no current camera, which refuses the request.
     if (cameraSize == nullptr || !cameraSize(cameraWidth, cameraHeight))
         return false;
-    d.width = d.width < 0 ? cameraWidth / -d.width : cameraWidth;
-    d.height = d.height < 0 ? cameraHeight / -d.height : cameraHeight;
+    // Divided in 64 bits: the lowest int has no negation in 32.
+    d.width = d.width < 0 ? static_cast<int32_t>(cameraWidth / -int64_t(d.width)) : cameraWidth;
+    d.height = d.height < 0 ? static_cast<int32_t>(cameraHeight / -int64_t(d.height)) : cameraHeight;
     return true;
 }
 
@@ -420,6 +423,7 @@ RenderTexture* RenderBufferManager::GetTempBuffer(const RenderTextureDescriptor&
             continue;
         }
         InsertBefore(&state.taken, entry);
+        entry->pooled = false;
         texture->SetFlags((texture->GetDescriptor().flags & ~kRTFlagCreatedFromScript) | (d.flags & kRTFlagCreatedFromScript));
         if (d.HasFlag(kRTFlagCreatedFromScript) && !RenderTexture::IsBoundAsActiveTarget(*texture))
             texture->DiscardContents(true, true);
@@ -471,6 +475,15 @@ void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
     }
     State& state = *m_State;
     entry->frame = state.textureFrame;
+    // Released again after a setter changed it in the pool: it leaves its old key first,
+    // or that key would keep handing it out while the new one does too.
+    if (entry->pooled && !SameDescriptor(entry->descriptor, texture->GetDescriptor()))
+    {
+        RenderBufferTextureEntry** oldHead = state.FindFreeSlot(TextureKey{entry->descriptor, entry->hash});
+        if (oldHead != nullptr && *oldHead != nullptr && !RemoveFromKey(*oldHead, entry))
+            *oldHead = nullptr;
+    }
+    entry->pooled = true;
     // Setters may have changed a texture that was never created while it was lent.
     if (!SameDescriptor(entry->descriptor, texture->GetDescriptor()))
     {

@@ -107,9 +107,16 @@ uint64_t SharedTextureData::GetLevelSizeForFormat(int32_t width, int32_t height,
     return width == 0 || height == 0 ? 0 : GetTextureFormatImageSize(width, height, format);
 }
 
+bool SharedTextureData::HoldsLevels(int32_t image, int32_t levelCount) const
+{
+    return image >= 0 && image < m_ImageCount && m_ImageSize * (static_cast<uint64_t>(image) + 1) <= m_Bytes.size() &&
+           GetTextureFormatMipChainSize(m_Width, m_Height, m_Format, levelCount) <= m_ImageSize;
+}
+
 bool SharedTextureData::GetImageReference(int32_t image, int32_t mip, ImageReference& out) const
 {
-    if (m_Bytes.empty() || IsBlockTextureFormat(m_Format) || image < 0 || image >= m_ImageCount || mip < 0 || mip >= m_MipCount)
+    if (m_Bytes.empty() || IsBlockTextureFormat(m_Format) || image < 0 || image >= m_ImageCount || mip < 0 || mip >= m_MipCount ||
+        !HoldsLevels(image, mip + 1))
         return false;
     const GraphicsFormat format = GetGraphicsFormat(0);
     const int32_t width = std::max(1, m_Width >> mip), height = std::max(1, m_Height >> mip);

@@ -46,7 +46,12 @@ public:
     // 0 when either side is 0.
     uint64_t GetLevelSizeForFormat(int32_t width, int32_t height, TextureFormat format) const override;
 
-    // A view of one uncompressed level; false without bytes or for block formats.
+    // Whether the bytes hold image `image` and its first `levelCount` levels as the
+    // size and format describe them; raw data under the Crunch flag and data already in
+    // the device's layout keep sizes of their own.
+    bool HoldsLevels(int32_t image, int32_t levelCount) const;
+    // A view of one uncompressed level; false without bytes, for block formats and
+    // for a level the bytes do not hold.
     bool GetImageReference(int32_t image, int32_t mip, ImageReference& out) const;
     // Copies one level (the whole image's best fit with `fitMip`) into `destination`:
     // mode 0 copies and replicates the edges past the level, 1 and 2 scale.

@@ -226,7 +226,8 @@ bool Texture2D::Reinitialize(int32_t width, int32_t height, GraphicsFormat forma
 bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format, uint32_t flags, int32_t imageCount, int32_t mipCount,
                             void* nativeTexture, int32_t dimension)
 {
-    if (width > kMaximumSide || height > kMaximumSide)
+    // Compared unsigned: a negative side is out of range too, not a one-texel-wide image.
+    if (static_cast<uint32_t>(width) > kMaximumSide || static_cast<uint32_t>(height) > kMaximumSide)
     {
         LogTextureError(*this, kLogError, "Texture has out of range width / height");
         return false;

@@ -79,7 +79,9 @@ void Texture2D::Compress(bool /*highQuality*/)
     }
 
     const bool hadMips = HasMipmaps();
-    const int32_t levels = CountMipmapsForSize(width, height, hadMips);
+    // The levels the texture has: a partial chain would otherwise gain levels that
+    // neither the store nor the conversion fills.
+    const int32_t levels = hadMips ? GetMipmapCount() : 1;
     // Other formats are first converted to RGBA32, level by level.
     SharedTextureData* source = nullptr;
     dynamic_array<uint8_t> converted(MemLabelId::TempAlloc);
@@ -103,7 +105,7 @@ void Texture2D::Compress(bool /*highQuality*/)
         }
     }
 
-    if (!InitTexture(width, height, target, hadMips ? kTextureCreateMipChain : 0u, 1, -1, nullptr, 2))
+    if (!InitTexture(width, height, target, hadMips ? kTextureCreateMipChain : 0u, 1, levels, nullptr, 2))
     {
         LogTextureError(*this, kLogError, "Unable to create destination texture");
         if (source != nullptr)

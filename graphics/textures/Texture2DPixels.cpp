@@ -69,7 +69,7 @@ bool Texture2D::GetPixelLevel(int32_t image, int32_t mip, PixelLevel& out) const
     const GraphicsFormat format = GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(m_TextureData->GetTextureFormat()), false);
     const uint64_t offset = m_TextureData->GetImageSize() * static_cast<uint64_t>(image) +
                             ComputeMipChainSize(m_TextureData->GetWidth(), m_TextureData->GetHeight(), 1, format, mip);
-    if (m_TextureData->GetData() == nullptr || offset >= m_TextureData->GetDataSize())
+    if (m_TextureData->GetData() == nullptr || offset >= m_TextureData->GetDataSize() || !m_TextureData->HoldsLevels(image, mip + 1))
         return false;
     out = PixelLevel{m_TextureData->GetData(offset), std::max(1, m_TextureData->GetWidth() >> mip), std::max(1, m_TextureData->GetHeight() >> mip),
                      format};

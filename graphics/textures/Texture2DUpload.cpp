@@ -179,7 +179,7 @@ void Texture2D::RebuildMipMaps()
     for (int32_t image = 0; image < m_TextureData->GetImageCount(); ++image)
     {
         uint8_t* bytes = m_TextureData->GetDataMutable(static_cast<uint64_t>(image) * m_TextureData->GetImageSize());
-        if (bytes != nullptr)
+        if (bytes != nullptr && m_TextureData->HoldsLevels(image, GetMipmapCount()))
             GenerateMipMaps(bytes, m_TextureData->GetWidth(), m_TextureData->GetHeight(), 1, GetMipmapCount(), format);
     }
 }

@@ -86,11 +86,23 @@ int32_t Texture3D::SetPixels(const ColorRGBA* colors, int32_t colorCount, int32_
 
 int32_t Texture3D::GetPixels(ColorRGBA* out, int32_t mip)
 {
-    const int32_t code = CheckLevelAccess(out, mip);
+    int32_t code = CheckLevelAccess(out, mip);
     if (code != kPixelsDone)
         return code;
-    const PixelLevel level = LevelAsImage(mip);
-    return GetPixelsRect(level, 0, 0, level.width, level.height, out);
+    if (!IsCompressedGraphicsFormat(m_Format))
+    {
+        const PixelLevel level = LevelAsImage(mip);
+        return GetPixelsRect(level, 0, 0, level.width, level.height, out);
+    }
+    // Each slice of a block format is rounded up to whole blocks, so the slices are
+    // decoded one by one rather than as one tall image.
+    const int32_t width = std::max(1, m_Width >> mip), height = std::max(1, m_Height >> mip), depth = std::max(1, m_Depth >> mip);
+    const uint8_t* level = m_ImageData + ComputeMipChainSize(m_Width, m_Height, m_Depth, m_Format, mip);
+    const uint64_t sliceBytes = ComputeImageSize(width, height, m_Format);
+    for (int32_t z = 0; z < depth && code == kPixelsDone; ++z)
+        code = GetPixelsRect(PixelLevel{level + sliceBytes * uint64_t(z), width, height, m_Format}, 0, 0, width, height,
+                             out + int64_t(width) * height * z);
+    return code;
 }
 
 void Texture3D::SetPixel(int32_t mip, int32_t x, int32_t y, int32_t z, const ColorRGBA& color)

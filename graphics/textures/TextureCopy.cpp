@@ -9,6 +9,7 @@
 #include "core/log/Log.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/textures/CubemapArray.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/Texture2DArray.h"
@@ -42,11 +43,17 @@ void WarnCompressedCPUData(const Texture& texture, const char* side, GraphicsFor
 
 GfxDevice* Device() { return GetGfxDevice(); }
 
-// A whole copy keeps image 0 of a 2D texture in step, all of an array's or a volume's data.
+// A whole copy keeps all the CPU data in step: every face of a cubemap, all of an
+// array's, a cube array's or a volume's data.
 CopyElementData WholeCopyData(Texture& texture)
 {
-    if (!texture.Is<Texture2DArray>() && !texture.Is<Texture3D>())
-        return GetTextureCPUElementData(texture, 0);
+    if (texture.Is<Texture2D>())
+    {
+        CopyElementData out = GetTextureCPUElementData(texture, 0);
+        if (out.data != nullptr)
+            out.size = static_cast<Texture2D&>(texture).GetSharedTextureData()->GetDataSize();
+        return out;
+    }
     auto& flat = static_cast<FlatTexture&>(texture);
     CopyElementData out;
     out.data = flat.GetImageData();
@@ -86,9 +93,9 @@ bool CopyTexture(Texture* source, Texture* destination)
     }
     const bool bothArrays = source->Is<Texture2DArray>() && destination->Is<Texture2DArray>();
     const bool bothVolumes = source->Is<Texture3D>() && destination->Is<Texture3D>();
-    if ((source->Is<Texture2D>() && destination->Is<Texture2D>()) || bothArrays || bothVolumes)
+    const bool bothCubeArrays = source->Is<CubemapArray>() && destination->Is<CubemapArray>();
+    if ((source->Is<Texture2D>() && destination->Is<Texture2D>()) || bothArrays || bothVolumes || bothCubeArrays)
     {
-        // A cubemap copies its first face only; arrays and volumes their whole CPU data.
         const CopyElementData from = WholeCopyData(*source), to = WholeCopyData(*destination);
         if (from.data != nullptr && to.data != nullptr)
         {

@@ -87,6 +87,37 @@ TEST_F(CubemapTest, OneUploadCarriesSixFacesAndLeavesTheWrapModesClamped)
     EXPECT_TRUE(log.Contains("There is no texture data available to upload."));
 }
 
+// Damaged data can describe a cubemap whose store is not six square faces; neither
+// the mip rebuild nor the device may read six square faces out of it.
+TEST_F(CubemapTest, StoreThatIsNotSixSquareFacesIsNotUploaded)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t width, height, images;
+    } const cases[] = {
+        {"one face", 8, 8, 1},
+        {"five faces", 8, 8, 5},
+        {"faces wider than tall", 8, 4, 6},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Cubemap& written = NewTexture<Cubemap>();
+        ASSERT_TRUE(written.InitTexture(c.width, c.height, 4, kTextureCreateMipChain, c.images, -1, nullptr, 4));
+        Cubemap& read = NewTexture<Cubemap>();
+        ASSERT_TRUE(ReadObject(WriteObject(written), read));
+        ASSERT_NE(read.GetSharedTextureData(), nullptr);
+        m_Device.uploads.clear();
+        LogCapture log;
+        // The mips are rebuilt first: faces are rebuilt as squares, which these are not.
+        read.ApplyImpl(true, false);
+        EXPECT_TRUE(log.Contains("GetDataWidth() != GetDataHeight() || GetImageCount() != 6"));
+        EXPECT_TRUE(m_Device.uploads.empty());
+        EXPECT_FALSE(read.IsUploadedToDevice());
+    }
+}
+
 TEST_F(CubemapTest, MipsAreRebuiltPerFaceAndRefusedWhenCompressed)
 {
     Cubemap& cubemap = NewTexture<Cubemap>();

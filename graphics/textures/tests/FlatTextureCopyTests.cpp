@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/textures/Cubemap.h"
 #include "graphics/textures/CubemapArray.h"
+#include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2DArray.h"
 #include "graphics/textures/Texture3D.h"
 #include "graphics/textures/TextureCopy.h"
@@ -50,6 +54,48 @@ TEST_F(FlatTextureCopyTest, WholeArraysAndVolumesCopyAllTheirCPUData)
     Texture3D& destinationVolume = Volume(200);
     ASSERT_TRUE(CopyTexture(&sourceVolume, &destinationVolume));
     EXPECT_EQ(0, std::memcmp(destinationVolume.GetImageData(), sourceVolume.GetImageData(), sourceVolume.GetDataSize()));
+}
+
+// The device copies every face; the CPU data of the destination must not keep old faces.
+TEST_F(FlatTextureCopyTest, WholeCubemapsAndCubeArraysCopyEveryFace)
+{
+    const auto cubemapBytes = [](Cubemap& cubemap) -> std::pair<uint8_t*, uint64_t> {
+        SharedTextureData* store = cubemap.GetSharedTextureData();
+        return {store->GetDataMutable(), store->GetDataSize()};
+    };
+    auto& sourceCubemap = NewTexture<Cubemap>();
+    auto& destinationCubemap = NewTexture<Cubemap>();
+    ASSERT_TRUE(sourceCubemap.InitTexture(4, 4, kRGBA8, kTextureCreateMipChain, -1, nullptr));
+    ASSERT_TRUE(destinationCubemap.InitTexture(4, 4, kRGBA8, kTextureCreateMipChain, -1, nullptr));
+    auto& sourceCubes = NewTexture<CubemapArray>();
+    auto& destinationCubes = NewTexture<CubemapArray>();
+    ASSERT_TRUE(sourceCubes.InitTexture(4, 4, 2, kRGBA8, kFlatTextureMipChain, 0));
+    ASSERT_TRUE(destinationCubes.InitTexture(4, 4, 2, kRGBA8, kFlatTextureMipChain, 0));
+    Fill(sourceCubes, 3), Fill(destinationCubes, 50);
+    const auto [sourceFaces, faceBytes] = cubemapBytes(sourceCubemap);
+    for (uint64_t i = 0; i < faceBytes; ++i)
+        sourceFaces[i] = uint8_t(i + 11), cubemapBytes(destinationCubemap).first[i] = uint8_t(i + 90);
+
+    struct Case
+    {
+        const char* name;
+        Texture *source, *destination;
+        std::function<std::pair<uint8_t*, uint64_t>()> sourceData, destinationData;
+    } const cases[] = {
+        {"cubemap", &sourceCubemap, &destinationCubemap, [&] { return cubemapBytes(sourceCubemap); },
+         [&] { return cubemapBytes(destinationCubemap); }},
+        {"cube array", &sourceCubes, &destinationCubes, [&] { return std::pair{sourceCubes.GetImageData(), sourceCubes.GetDataSize()}; },
+         [&] { return std::pair{destinationCubes.GetImageData(), destinationCubes.GetDataSize()}; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(CopyTexture(c.source, c.destination));
+        const auto [from, fromSize] = c.sourceData();
+        const auto [to, toSize] = c.destinationData();
+        ASSERT_EQ(fromSize, toSize);
+        EXPECT_EQ(0, std::memcmp(to, from, fromSize));
+    }
 }
 
 TEST_F(FlatTextureCopyTest, ElementCopiesMoveOneSliceFaceOrVolumeSlice)

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +51,43 @@ TEST_F(FlatTexturePixelTest, AVolumeLevelRoundTripsThroughItsFormat)
         {
             EXPECT_FLOAT_EQ(top[31].r, 0xCD / 255.0f);
         }
+    }
+}
+
+// A slice of a block format is rounded up to whole blocks: a volume whose height is
+// not a multiple of the block height must still read each slice from its own blocks.
+TEST_F(FlatTexturePixelTest, ACompressedVolumeReadsEverySliceFromItsOwnBlocks)
+{
+    constexpr GraphicsFormat kASTC4x4 = 130;
+    struct Case
+    {
+        int32_t width, height, depth;
+    } const cases[] = {{4, 4, 2}, {4, 2, 4}, {8, 6, 3}, {2, 1, 3}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.depth));
+        Texture3D& volume = NewTexture<Texture3D>();
+        ASSERT_TRUE(volume.InitTexture(c.width, c.height, c.depth, kASTC4x4, kFlatTextureSkipDeviceCheck, 1, nullptr));
+        // Every block one solid colour (a void-extent block) whose red byte numbers the block.
+        const int32_t blocksAcross = (c.width + 3) / 4, blocksDown = (c.height + 3) / 4;
+        const int32_t blocks = blocksAcross * blocksDown * c.depth;
+        for (int32_t b = 0; b < blocks; ++b)
+        {
+            const uint8_t block[16] = {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, uint8_t(10 * b + 5), 0, 0x80, 0, 0x40, 0xFF, 0xFF};
+            std::memcpy(volume.GetImageData() + 16 * b, block, 16);
+        }
+        std::vector<ColorRGBA> texels(size_t(c.width) * c.height * c.depth);
+        ASSERT_EQ(volume.GetPixels(texels.data(), 0), kPixelsDone);
+        size_t fromAnotherBlock = 0;
+        for (int32_t z = 0; z < c.depth; ++z)
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.width; ++x)
+                {
+                    const int32_t block = (z * blocksDown + y / 4) * blocksAcross + x / 4;
+                    const float red = texels[(size_t(z) * c.height + y) * c.width + x].r;
+                    fromAnotherBlock += std::fabs(red - (10 * block + 5) / 255.0f) > 1.5f / 255 ? 1 : 0;
+                }
+        EXPECT_EQ(fromAnotherBlock, 0u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "graphics/device/DynamicVBO.h"
@@ -165,6 +166,22 @@ TEST_F(RenderBufferManagerTest, ReleasingTwiceKeepsOnePoolEntry)
     EXPECT_NE(Get(), texture);
 }
 
+TEST_F(RenderBufferManagerTest, TextureChangedInThePoolAndReleasedAgainIsPooledOnceUnderItsNewDescriptor)
+{
+    RenderTexture* texture = Get(64, 64, kTempBufferCreateOnFirstUse);
+    m_Pool->ReleaseTempBuffer(texture);
+    texture->SetWidth(32);
+    m_Pool->ReleaseTempBuffer(texture);
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 1u);
+    RenderTexture* oldSize = Get(64, 64, kTempBufferCreateOnFirstUse);
+    RenderTexture* newSize = Get(32, 64, kTempBufferCreateOnFirstUse);
+    EXPECT_NE(oldSize, texture);
+    EXPECT_EQ(newSize, texture);
+    EXPECT_NE(Get(32, 64, kTempBufferCreateOnFirstUse), texture);
+    EXPECT_EQ(m_Pool->GetTakenTextureCount(), 3u);
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 0u);
+}
+
 TEST_F(RenderBufferManagerTest, ReleasingATextureNotFromThePoolIsRefused)
 {
     RenderTexture& own = NewTexture();
@@ -214,8 +231,9 @@ TEST_F(RenderBufferManagerTest, SizesBelowOneFollowTheCurrentCamera)
         int32_t cameraWidth, width, height, expectWidth, expectHeight;
     };
     // The last two repeat earlier requests after the camera changed.
-    const Case cases[] = {{1920, 0, 0, 1920, 1080},   {1920, -2, -2, 960, 540}, {1920, 640, -2, 1920, 540},
-                          {1920, -3, 100, 640, 1080}, {1440, -3, 100, 480, 1080}, {1440, 0, 0, 1440, 1080}};
+    const Case cases[] = {{1920, 0, 0, 1920, 1080},   {1920, -2, -2, 960, 540},    {1920, 640, -2, 1920, 540},
+                          {1920, INT_MIN, -2, 1, 540}, {1920, -3, 100, 640, 1080}, {1440, -3, 100, 480, 1080},
+                          {1440, 0, 0, 1440, 1080}};
     for (const Case& c : cases)
     {
         g_CameraWidth = c.cameraWidth;

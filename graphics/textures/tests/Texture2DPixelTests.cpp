@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/math/ColorRGBA.h"
@@ -10,7 +11,9 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/image/ImageReference.h"
+#include "graphics/textures/tests/StoredTexture2D.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 
 namespace
 {
@@ -174,6 +177,62 @@ TEST_F(Texture2DPixelTest, RawDataCopiesExactlyOneImage)
     EXPECT_EQ(0, std::memcmp(texture.GetImageDataPointer(0), frame.data(), 32));
     EXPECT_EQ(texture.GetSharedTextureData()->GetDataSize(), 32u);
     EXPECT_EQ(texture.GetUpdateCount(), updates);
+}
+
+// Raw data under the Crunch flag and data already in the device's layout keep sizes
+// of their own, so a store may hold fewer bytes than its size and format describe;
+// pixel access must then refuse the levels it lacks rather than run past it.
+TEST_F(Texture2DPixelTest, LevelsAStoreDoesNotHoldAreRefused)
+{
+    const uint8_t fourBytes[4] = {1, 2, 3, 4};
+    struct Case
+    {
+        const char* name;
+        std::function<void(Texture2D&)> make;
+    } const cases[] = {
+        {"raw data under the Crunch flag",
+         [&](Texture2D& texture) {
+             ASSERT_TRUE(texture.InitTexture(8, 8, kRGBA32, kTextureCreateCrunched, 1, 1, nullptr, 2));
+             ASSERT_TRUE(texture.LoadRawTextureData(fourBytes, 4));
+         }},
+        {"raw data under the Crunch flag, with mips",
+         [&](Texture2D& texture) {
+             ASSERT_TRUE(texture.InitTexture(8, 8, kRGBA32, kTextureCreateCrunched | kTextureCreateMipChain, 1, -1, nullptr, 2));
+             ASSERT_TRUE(texture.LoadRawTextureData(fourBytes, 4));
+         }},
+        {"a pre-processed file with a short image",
+         [&](Texture2D& texture) {
+             StoredTexture2D stored;
+             stored.mipCount = 1;
+             stored.preProcessed = true;
+             stored.completeImageSize = 4;
+             stored.image.assign(fourBytes, fourBytes + 4);
+             TypeTree tree;
+             ASSERT_TRUE(ReadObject(StoreLayout(stored, "Texture2D", tree), texture));
+         }},
+    };
+    std::vector<ColorRGBA> colors(64, ColorRGBA(1, 0, 0, 1));
+    std::vector<ColorRGBA32> colors32(64, ColorRGBA32(255, 0, 0, 255));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture2D& texture = NewTexture();
+        texture.SetName("short");
+        c.make(texture);
+        ASSERT_NE(texture.GetSharedTextureData(), nullptr);
+        ASSERT_EQ(texture.GetSharedTextureData()->GetDataSize(), 4u);
+        LogCapture log;
+        EXPECT_EQ(texture.GetPixels(0, 0, 8, 8, 0, colors.data(), 0), kPixelResultNotReadable);
+        EXPECT_EQ(texture.GetPixels32(0, 0, 8, 8, 0, colors32.data(), 0), kPixelResultNotReadable);
+        EXPECT_EQ(texture.SetPixels(0, 0, 8, 8, 64, colors.data(), 0, 0), kPixelResultNotReadable);
+        EXPECT_EQ(texture.SetAllPixels32(0, colors32.data(), 64), kPixelResultUnsupportedFormat);
+        EXPECT_EQ(texture.SetBlockOfPixels32(0, 0, 8, 8, 0, colors32.data()), kPixelResultUnsupportedFormat);
+        EXPECT_EQ(texture.GetPixel(0, 0, 7, 7), ColorRGBA(1, 1, 1, 1));
+        texture.SetPixel(0, 0, 7, 7, ColorRGBA(0, 0, 0, 0));
+        EXPECT_TRUE(log.Contains("Unable to retrieve image reference"));
+        texture.RebuildMipMaps();
+        EXPECT_EQ(0, std::memcmp(texture.GetSharedTextureData()->GetData(), fourBytes, 4)) << "nothing written";
+    }
 }
 
 TEST_F(Texture2DPixelTest, PixelDataTakesOneLevelAndRefusesBadCounts)

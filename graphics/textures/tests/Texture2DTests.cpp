@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <future>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@ TEST_F(Texture2DTest, CreationRulesAndMessages)
         {"largest side", 16384, 16, 4, 0, 1, 2, true, 1, nullptr},
         {"one past the largest width", 16385, 16, 4, 0, 1, 2, false, 0, "Texture has out of range width / height"},
         {"one past the largest height", 16, 16385, 4, 0, 1, 2, false, 0, "Texture has out of range width / height"},
+        {"negative width with a chain", -4, 4, 4, kTextureCreateMipChain, -1, 2, false, 0, "Texture has out of range width / height"},
+        {"negative height", 4, -1, 4, 0, 1, 2, false, 0, "Texture has out of range width / height"},
+        {"the lowest width", INT_MIN, 4, 4, 0, 1, 2, false, 0, "Texture has out of range width / height"},
         {"format 0", 4, 4, 0, 0, 1, 2, false, 0, "Invalid texture format (0) for Texture2D"},
         {"format 35", 4, 4, 35, 0, 1, 2, false, 0, "Invalid texture format (35) for Texture2D"},
         {"format 40", 4, 4, 40, 0, 1, 2, false, 0, "Invalid texture format (40) for Texture2D"},

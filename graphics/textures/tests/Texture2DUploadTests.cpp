@@ -405,6 +405,50 @@ TEST_F(Texture2DUploadTest, CompressedPixelsDecodeToTheSource)
     EXPECT_LE(worst, 12);
 }
 
+// A partial mip chain keeps its length: every level of the result comes from a
+// level of the source, none is left as filler.
+TEST_F(Texture2DUploadTest, CompressKeepsAPartialMipChain)
+{
+    SampledFormats sampled({118, 120, 124});
+    const uint8_t levelColours[3][4] = {{250, 10, 10, 255}, {10, 250, 10, 255}, {10, 10, 250, 255}};
+    struct Case
+    {
+        const char* name;
+        TextureFormat format;
+        int32_t red, green, blue, alpha; // byte offsets of the channels
+    } const cases[] = {{"RGBA32 from its own pixels", 4, 0, 1, 2, 3}, {"ARGB32 through a conversion", 5, 1, 2, 3, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(16, 16, c.format, kTextureCreateMipChain, 1, 3, nullptr, 2));
+        for (int32_t level = 0; level < 3; ++level)
+        {
+            ImageReference image;
+            ASSERT_TRUE(texture.GetWritableImageReference(0, level, image));
+            for (int32_t y = 0; y < image.height; ++y)
+                for (int32_t x = 0; x < image.width; ++x)
+                {
+                    uint8_t* texel = static_cast<uint8_t*>(image.data) + y * image.rowBytes + x * 4;
+                    texel[c.red] = levelColours[level][0], texel[c.green] = levelColours[level][1];
+                    texel[c.blue] = levelColours[level][2], texel[c.alpha] = levelColours[level][3];
+                }
+        }
+        texture.Compress(false);
+        ASSERT_EQ(texture.GetTextureFormat(), 47);
+        ASSERT_EQ(texture.GetMipmapCount(), 3);
+        for (int32_t level = 0; level < 3; ++level)
+        {
+            const int32_t side = 16 >> level;
+            std::vector<uint8_t> decoded(size_t(side) * side * 4);
+            DecodeETCRGBA8ToRGBA(decoded.data(), texture.GetSharedTextureData()->GetData(GetTextureFormatMipChainSize(16, 16, 47, level)), side,
+                                 side, side, side);
+            for (int32_t channel = 0; channel < 4; ++channel)
+                EXPECT_NEAR(decoded[channel], levelColours[level][channel], 8) << "level " << level << " channel " << channel;
+        }
+    }
+}
+
 TEST_F(Texture2DUploadTest, CompressRefusals)
 {
     SampledFormats sampled({118, 120, 124});
