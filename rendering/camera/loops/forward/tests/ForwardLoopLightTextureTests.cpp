@@ -189,13 +189,16 @@ TEST_F(ForwardLoopLightTextureTest, LightsWithoutACookieDrawWithTheLoopsDefaultT
         const int32_t litPass = c.additivePass ? 2 : 1;
         int32_t litDraws = 0;
         for (const BoundLightTexture& bound : s_Draws)
-            if (bound.passKind == litPass)
+        {
+            if (bound.passKind != litPass)
+                continue;
+            ++litDraws;
+            EXPECT_EQ(bound.texture, int64_t(expectedIDs[c.expected])) << c.name;
+            if (c.expected != kUnbound)
             {
-                ++litDraws;
-                EXPECT_EQ(bound.texture, int64_t(expectedIDs[c.expected])) << c.name;
-                if (c.expected != kUnbound)
-                    EXPECT_EQ(bound.dimension, 2) << c.name;
+                EXPECT_EQ(bound.dimension, 2) << c.name;
             }
+        }
         EXPECT_EQ(litDraws, 1) << c.name;
     }
     m_Scene.callbacks = nullptr;
