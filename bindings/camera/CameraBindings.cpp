@@ -462,11 +462,7 @@ int32_t GetAllCamerasImpl(ScriptingArrayPtr cameras)
 void SetupCurrent(Self camera)
 {
     ScriptingObjectArgument argument(camera);
-    if (CameraManager* manager = GetCameraManagerPtr())
-    {
-        Camera* native = argument.Resolve<Camera>();
-        manager->SetCurrentCameraID(native != nullptr ? native->GetInstanceID() : 0);
-    }
+    Camera::SetupCurrent(argument.Resolve<Camera>());
 }
 
 // The camera's lists are indexed by the event: one outside them is refused instead of reaching past them.

@@ -299,6 +299,10 @@ public:
     void RenderFromScript() { RenderStandaloneFromScript(kSetupViewport, nullptr, core::string(), nullptr); }
     void RenderWithShader(Shader* shader, const core::string& tag) { RenderStandaloneFromScript(kSetupViewport, shader, tag, nullptr); }
     void RenderDontRestore() { RenderStandaloneFromScript(kSetupViewport | kRenderDontRestore, nullptr, core::string(), nullptr); }
+    // Scripts drawing by hand with this camera: it becomes the current one with its
+    // viewport, matrices and built-in values on the device. Null: no current camera
+    // or stack state, and the back buffer is the active target.
+    static void SetupCurrent(Camera* camera);
     void SubmitRenderRequests(System::Object* requests) { RenderStandaloneFromScript(kSetupViewport, nullptr, core::string(), requests); }
     // Renders the faces of `faceMask` (bit i for face i) from the camera's
     // position into a cubemap (read back, so it must be readable) or a cube

@@ -18,6 +18,7 @@
 #include "objects/settings/QualitySettings.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraClipPlanes.h"
+#include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/renderers/BillboardCameraParams.h"
@@ -109,6 +110,25 @@ void Camera::SetCameraShaderParameters(GfxDevice& device, GlobalShaderState& she
         vectors[kCameraVectorHalfStereoSeparation] = Vector4f(side * params.stereoSeparation, 0.0f, 0.0f, 0.0f);
     }
     builtins.paramsDirty = true;
+}
+
+void Camera::SetupCurrent(Camera* camera)
+{
+    CameraManager* manager = GetCameraManagerPtr();
+    if (camera == nullptr)
+    {
+        if (manager != nullptr)
+        {
+            manager->SetCurrentCameraID(0);
+            manager->SetCurrentStackState(nullptr);
+        }
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        return;
+    }
+    if (manager != nullptr)
+        manager->SetCurrentCameraID(camera->GetInstanceID());
+    if (GlobalShaderState* sheet = GetGlobalShaderState())
+        camera->SetupRender(*sheet, kSetupViewport);
 }
 
 void Camera::SetupRender(GlobalShaderState& sheet, uint32_t flags)

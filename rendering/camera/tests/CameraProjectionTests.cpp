@@ -305,7 +305,9 @@ TEST(CameraProjection, ThePhysicalSwitchChangesOnlyWhatItNames)
         const bool grows = camera.GetFrustumPlaneSize(20.0f).y > camera.GetFrustumPlaneSize(10.0f).y;
         EXPECT_EQ(grows, !c.expectedOrthographic) << c.name;
         if (c.expectedMode == kProjectionExplicit)
+        {
             EXPECT_TRUE(ApproxEqual(camera.GetProjectionMatrix(), custom, 0.0f)) << c.name;
+        }
         DestroyCamera(camera);
     }
 }

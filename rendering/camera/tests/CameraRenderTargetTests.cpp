@@ -18,6 +18,7 @@
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraScreenHooks.h"
 #include "rendering/camera/CameraShaderParams.h"
+#include "rendering/camera/CameraStack.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/tests/CameraTestScene.h"
@@ -176,6 +177,36 @@ TEST_F(CameraRenderTargetTest, SetupRenderPutsTheCameraOnTheDevice)
     EXPECT_TRUE(sheet.GetKeywords().IsEnabled(kKeywordHDROn));
     EXPECT_EQ(m_Device.viewport, (RectInt{ 50, 50, 100, 50 })) << "without the viewport flag the viewport stays";
     DestroyCamera(camera);
+}
+
+// Scripts drawing by hand: the camera they set up is current and on the device;
+// setting up none forgets it and its stack state and draws to the screen again.
+TEST_F(CameraRenderTargetTest, SetupCurrentPutsTheCameraOnTheDeviceAndNoneBringsBackTheScreen)
+{
+    const bool ownSheet = GetGlobalShaderState() == nullptr;
+    if (ownSheet)
+        CreateGlobalShaderState();
+    Camera& camera = MakeSceneCamera(Vector3f(1, 2, 3));
+    camera.SetNormalizedViewportRect(Rectf{ 0.25f, 0.5f, 0.5f, 0.5f });
+    CameraManager& manager = *GetCameraManagerPtr();
+    CameraStackRenderingState stackState;
+    manager.SetCurrentStackState(&stackState);
+    RenderTexture& target = NewTexture(64, 64);
+    RenderTexture::SetActive(&target, 0, -1, 0, 0);
+
+    Camera::SetupCurrent(&camera);
+    EXPECT_EQ(manager.GetCurrentCameraID(), camera.GetInstanceID());
+    EXPECT_TRUE(ApproxEqual(m_Device.GetTransformState().GetViewMatrix(), camera.GetWorldToCameraMatrix(), 1e-6f));
+    EXPECT_EQ(m_Device.viewport, (RectInt{ 250, 500, 500, 500 }));
+    EXPECT_NEAR(m_Device.GetTransformState().builtins.vectors[kCameraVectorWorldSpaceCameraPos].y, 2.0f, 1e-5f);
+
+    Camera::SetupCurrent(nullptr);
+    EXPECT_EQ(manager.GetCurrentCameraID(), 0);
+    EXPECT_EQ(manager.GetCurrentStackState(), nullptr);
+    EXPECT_EQ(RenderTexture::GetActive(0), nullptr);
+    DestroyCamera(camera);
+    if (ownSheet)
+        DestroyGlobalShaderState();
 }
 
 TEST(CameraTargetDisplay, OnlyTheMetalDeviceHonoursAnExistingTargetDisplay)
