@@ -177,5 +177,8 @@ void CameraManager::RenderCamera(int32_t id, int32_t display, ImageEffectsHook p
         }
     }
     ClearCameraIntermediateRenderers(id);
+    // A camera that left while culling and was not rendered kept its list until now.
+    if (Camera* culled = Resolve(id))
+        culled->ReleasePendingIntermediateRenderers();
     GetSceneRendererRegistry().ApplyPendingChanges();
 }

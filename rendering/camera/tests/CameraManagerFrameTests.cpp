@@ -7,12 +7,18 @@
 #include <utility>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "core/math/Matrix4x4f.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/CameraStack.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 
@@ -278,4 +284,60 @@ TEST_F(CameraManagerFrameTest, StacksShareTargetsOnlyBetweenNeighbours)
     FindCameraStacks(ids, stacks);
     ASSERT_EQ(stacks.size(), 1u) << "disabled and unknown cameras are dropped";
     EXPECT_EQ(stacks[0].cameras.size(), 1u);
+}
+
+// A camera that leaves the manager while it renders keeps the renderers queued
+// for it until its render ends: the render reads them as the loops do.
+TEST_F(CameraManagerFrameTest, ACameraDisabledByItsOwnPreRenderDrawsItsQueuedRenderersThenDropsThem)
+{
+    const IntermediateRendererListHooks savedListHooks = GetIntermediateRendererListHooks();
+    InstallIntermediateRendererListHooks();
+    InstanceRenderDataCache& lists = *GetInstanceRenderDataCache();
+    constexpr int32_t kQueuedLayer = 7;
+    static int32_t s_QueuedSeen = 0;
+    // Every visible renderer of every list is touched, so a freed one shows under the sanitizers.
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera&, int32_t, CullResults& results) {
+        for (int32_t list = 0; list < results.listCount; ++list)
+        {
+            for (int32_t index : results.visible[list])
+            {
+                if (results.sources[list].nodes != nullptr && results.sources[list].nodes[index].renderer->GetLayer() == kQueuedLayer)
+                    ++s_QueuedSeen;
+            }
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        bool fromPreRender;
+        int32_t seen;
+    };
+    const Case cases[] = {
+        { "disabled before the frame", false, 0 },
+        { "disabled by its own OnPreRender", true, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = Make(c.name, 0);
+        const size_t listsBefore = lists.GetListCount();
+        Matrix4x4f inView;
+        inView.SetTranslate(Vector3f(0, 0, 10));
+        ASSERT_NE(MeshIntermediateRenderer::Create(inView, nullptr, 0, kQueuedLayer, 0, false, 0, camera.GetInstanceID()), nullptr) << c.name;
+        ASSERT_EQ(lists.GetListCount(), listsBefore + 1) << c.name;
+        s_Other = &camera;
+        if (c.fromPreRender)
+            ProbeOf(camera).onPreRender = [](CameraEventProbe&) { s_Other->SetEnabled(false); };
+        else
+            camera.SetEnabled(false);
+        s_QueuedSeen = 0;
+        Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        EXPECT_EQ(s_QueuedSeen, c.seen) << c.name;
+        EXPECT_EQ(Manager().GetAllCamerasCount(), 0) << c.name;
+        EXPECT_EQ(lists.GetListCount(), listsBefore) << c.name << ": its list is gone once the frame ends";
+        TakeRendered();
+        Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        EXPECT_TRUE(TakeRendered().empty()) << c.name;
+        GetSceneRendererRegistry().ClearIntermediateRenderers();
+    }
+    GetIntermediateRendererListHooks() = savedListHooks;
 }
