@@ -164,6 +164,19 @@ TEST_F(CameraTargetBuffersTest, ReleasingATargetTextureSendsItsCamerasBackToTheS
     EXPECT_EQ(enabled.GetPixelRect(true).width, 16);
 }
 
+// Its own target is released as the camera goes; that is no misuse to report.
+TEST_F(CameraTargetBuffersTest, ADestroyedCameraReleasesItsTargetQuietly)
+{
+    RenderTexture& target = NewTexture(32, 32);
+    Camera& doomed = MakeSceneCamera();
+    doomed.SetTargetTexture(&target);
+    ASSERT_TRUE(target.IsCreated());
+    m_Log.Clear();
+    DestroyCamera(doomed);
+    EXPECT_FALSE(target.IsCreated());
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(CameraTargetBuffersTest, ACurrentTargetWhoseSurfacesGoIsForgotten)
 {
     for (bool destroy : { false, true })
