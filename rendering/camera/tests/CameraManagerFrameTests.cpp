@@ -17,6 +17,7 @@
 #include "rendering/camera/CameraStack.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/culling/CullResults.h"
+#include "rendering/context/CullingGroup.h"
 #include "rendering/renderers/intermediate/IntermediateRenderers.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
@@ -286,9 +287,10 @@ TEST_F(CameraManagerFrameTest, StacksShareTargetsOnlyBetweenNeighbours)
     EXPECT_EQ(stacks[0].cameras.size(), 1u);
 }
 
-// A camera that leaves the manager while it renders keeps the renderers queued
-// for it until its render ends: the render reads them as the loops do.
-TEST_F(CameraManagerFrameTest, ACameraDisabledByItsOwnPreRenderDrawsItsQueuedRenderersThenDropsThem)
+// A camera that leaves the manager while it culls or renders keeps the
+// renderers queued for it until its turn ends: the render reads them as the
+// loops do. Left outside rendering, it drops them at once.
+TEST_F(CameraManagerFrameTest, ACameraDisabledWhileItCullsOrRendersKeepsItsQueuedRenderersUntilItsTurnEnds)
 {
     const IntermediateRendererListHooks savedListHooks = GetIntermediateRendererListHooks();
     InstallIntermediateRendererListHooks();
@@ -306,29 +308,35 @@ TEST_F(CameraManagerFrameTest, ACameraDisabledByItsOwnPreRenderDrawsItsQueuedRen
             }
         }
     };
+    const CullingGroupEventSender savedSender =
+        SetCullingGroupEventSender([](CullingGroup&, CullingGroupEvent*, int32_t) { s_Other->SetEnabled(false); });
+    BoundingSphere sphere{ Vector3f(0, 0, 10), 1 };
     struct Case
     {
         const char* name;
-        bool fromPreRender;
+        void (*disable)(Camera& camera, CullingGroup& group);
         int32_t seen;
     };
     const Case cases[] = {
-        { "disabled before the frame", false, 0 },
-        { "disabled by its own OnPreRender", true, 1 },
+        { "disabled before the frame", [](Camera& camera, CullingGroup&) { camera.SetEnabled(false); }, 0 },
+        { "disabled by its own OnPreRender",
+          [](Camera& camera, CullingGroup&) { ProbeOf(camera).onPreRender = [](CameraEventProbe&) { s_Other->SetEnabled(false); }; }, 1 },
+        // Culled, then not rendered: the list goes when the manager is done with the camera.
+        { "disabled by a culling group while it culls",
+          [](Camera& camera, CullingGroup& group) { group.SetTargetCamera(camera.GetInstanceID()); }, 0 },
     };
     for (const Case& c : cases)
     {
         Camera& camera = Make(c.name, 0);
+        CullingGroup* group = CreateCullingGroup(nullptr);
+        group->SetBoundingSpheres(nullptr, &sphere, 1);
         const size_t listsBefore = lists.GetListCount();
         Matrix4x4f inView;
         inView.SetTranslate(Vector3f(0, 0, 10));
         ASSERT_NE(MeshIntermediateRenderer::Create(inView, nullptr, 0, kQueuedLayer, 0, false, 0, camera.GetInstanceID()), nullptr) << c.name;
         ASSERT_EQ(lists.GetListCount(), listsBefore + 1) << c.name;
         s_Other = &camera;
-        if (c.fromPreRender)
-            ProbeOf(camera).onPreRender = [](CameraEventProbe&) { s_Other->SetEnabled(false); };
-        else
-            camera.SetEnabled(false);
+        c.disable(camera, *group);
         s_QueuedSeen = 0;
         Manager().RenderDisplayCameras(0, nullptr, nullptr);
         EXPECT_EQ(s_QueuedSeen, c.seen) << c.name;
@@ -337,7 +345,9 @@ TEST_F(CameraManagerFrameTest, ACameraDisabledByItsOwnPreRenderDrawsItsQueuedRen
         TakeRendered();
         Manager().RenderDisplayCameras(0, nullptr, nullptr);
         EXPECT_TRUE(TakeRendered().empty()) << c.name;
+        DisposeCullingGroup(group);
         GetSceneRendererRegistry().ClearIntermediateRenderers();
     }
+    SetCullingGroupEventSender(savedSender);
     GetIntermediateRendererListHooks() = savedListHooks;
 }
