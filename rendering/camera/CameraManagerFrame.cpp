@@ -175,10 +175,12 @@ void CameraManager::RenderCamera(int32_t id, int32_t display, ImageEffectsHook p
             camera->UpdateVelocity();
             camera->Render(results, *sheet, nullptr, Camera::kSetupViewport, Camera::GetDefaultPerformRenderFunction(), preHook, postHook);
         }
+        else
+        {
+            // Left while it culled: its list was kept for a render that does not come.
+            camera->ReleasePendingIntermediateRenderers();
+        }
     }
     ClearCameraIntermediateRenderers(id);
-    // A camera that left while culling and was not rendered kept its list until now.
-    if (Camera* culled = Resolve(id))
-        culled->ReleasePendingIntermediateRenderers();
     GetSceneRendererRegistry().ApplyPendingChanges();
 }
