@@ -1,7 +1,8 @@
 #pragma once
-// What binding a render target needs of the camera rendering now, filled by
-// the camera code. Empty, no camera renders: targets get viewports of their
-// own size and the back buffer the display's.
+// What render targets need of the camera code, which fills these slots: the
+// camera rendering now, for binding, and the notice that a texture goes. Empty,
+// no camera renders: targets get viewports of their own size and the back
+// buffer the display's.
 
 #include "core/math/Rectf.h"
 
@@ -18,5 +19,7 @@ struct RenderTargetCameraHooks
 {
     // False when there is no current camera or it is not rendering at this moment.
     bool (*getRenderingCamera)(const RenderTexture* target, RenderingCameraViewport& out) = nullptr;
+    // Before a texture's surfaces go: the cameras drawing into it go back to the screen.
+    void (*targetTextureReleased)(RenderTexture& texture) = nullptr;
 };
 RenderTargetCameraHooks& GetRenderTargetCameraHooks();

@@ -5,6 +5,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/textures/RenderTargetCameraHooks.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/RenderTextureLog.h"
 #include "objects/settings/PlayerSettings.h"
@@ -215,6 +216,8 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
 
 void RenderTexture::Release()
 {
+    if (const auto released = GetRenderTargetCameraHooks().targetTextureReleased)
+        released(*this);
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return DestroySurfaces();

@@ -191,16 +191,27 @@ void Camera::AddToManager()
 
 void Camera::RemoveFromManager()
 {
-    if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
+    // A cull or render of this camera still reads its list: it goes when that render ends.
+    if (m_IsCulling || m_IsRendering)
+        m_IntermediateRenderersReleasePending = true;
+    else if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
         cache->Remove(GetInstanceID());
     if (CameraManager* manager = GetCameraManagerPtr())
         manager->RemoveCamera(*this);
 }
 
+void Camera::ReleasePendingIntermediateRenderers()
+{
+    if (!m_IntermediateRenderersReleasePending || m_IsCulling || m_IsRendering)
+        return;
+    m_IntermediateRenderersReleasePending = false;
+    if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
+        cache->Remove(GetInstanceID());
+}
+
 void Camera::CleanupBeforeDestroy()
 {
-    if (RenderTexture* target = GetTargetTexture())
-        target->Release();
+    // Out of the list first: the release of its own target does not reset a camera going away.
     s_AllCamerasLock.WriteLock();
     dynamic_array<Camera*>& cameras = AllCameras();
     auto found = std::find(cameras.begin(), cameras.end(), this);
@@ -210,6 +221,8 @@ void Camera::CleanupBeforeDestroy()
         cameras.pop_back();
     }
     s_AllCamerasLock.WriteUnlock();
+    if (RenderTexture* target = GetTargetTexture())
+        target->Release();
     if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
         cache->Remove(GetInstanceID());
     Behaviour::CleanupBeforeDestroy();

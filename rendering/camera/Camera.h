@@ -337,6 +337,8 @@ public:
     CameraEventCommandBuffers*& GetEventCommandBuffersSlot() { return m_EventCommandBuffers; }
     // After a render: the render loop's data and the cached shadow maps go.
     void ReleasePerRenderResources();
+    // Once no cull or render of it runs: the list of a camera that left the manager meanwhile goes.
+    void ReleasePendingIntermediateRenderers();
 
     // Clearing: bits 0 colour, 1 depth, 2 stencil.
     uint32_t GetClearMode(bool colorOnly) const;
@@ -370,6 +372,8 @@ private:
     bool m_IsRenderingEye = false;
     bool m_IsStandaloneRendering = false;
     bool m_IsCulling = false;
+    // Left the manager while culling or rendering; its intermediate renderers wait for the render's end.
+    bool m_IntermediateRenderersReleasePending = false;
     bool m_UseStereoNonJitteredProjection = false;
     bool m_StereoNonJitteredCopied[2] = {};
     Matrix4x4f m_StereoNonJitteredProjectionMatrices[2];

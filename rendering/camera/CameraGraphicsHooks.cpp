@@ -1,6 +1,7 @@
 // What graphics code asks of the camera rendering now: its viewport for
 // target binding, its pixel size for camera-relative temporaries, and its
-// view for grab passes; and the blits command buffers run.
+// view for grab passes; the blits command buffers run; and the cameras a
+// released texture was the target of.
 
 #include "graphics/device/GraphicsCaps.h"
 #include "core/math/Vector3f.h"
@@ -89,6 +90,7 @@ void InstallCameraGraphicsHooks()
 {
     GetCommandBufferExecutionHooks().blit = &CommandBufferBlit;
     GetRenderTargetCameraHooks().getRenderingCamera = &DescribeRenderingCamera;
+    GetRenderTargetCameraHooks().targetTextureReleased = &Camera::OnTargetTextureReleased;
     GetRenderBufferManagerHooks().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
     GetGrabPassHooks().describeCurrentCamera = &DescribeGrabCamera;
     SetRenderSurfaceReleaseHook([](RenderSurfaceBase* surface) { Camera::OnRenderSurfaceReleased(surface, nullptr); });

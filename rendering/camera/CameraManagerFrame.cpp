@@ -175,6 +175,11 @@ void CameraManager::RenderCamera(int32_t id, int32_t display, ImageEffectsHook p
             camera->UpdateVelocity();
             camera->Render(results, *sheet, nullptr, Camera::kSetupViewport, Camera::GetDefaultPerformRenderFunction(), preHook, postHook);
         }
+        else
+        {
+            // Left while it culled: its list was kept for a render that does not come.
+            camera->ReleasePendingIntermediateRenderers();
+        }
     }
     ClearCameraIntermediateRenderers(id);
     GetSceneRendererRegistry().ApplyPendingChanges();

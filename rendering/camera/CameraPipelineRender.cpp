@@ -26,4 +26,5 @@ void Camera::RenderWithScriptableRenderPipeline(void (*callback)(void*), void* u
         m_CurrentTargetTexture = GetTargetTexture();
     m_IsRendering = false;
     ExecuteCameraEvent(kCameraEventAfterEverything);
+    ReleasePendingIntermediateRenderers();
 }

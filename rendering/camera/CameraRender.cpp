@@ -175,6 +175,7 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
     if ((flags & kRenderEvenIfDisabled) != 0 || GetEnabled())
         ExecuteCameraEvent(kCameraEventAfterEverything);
     ReleasePerRenderResources();
+    ReleasePendingIntermediateRenderers();
 }
 
 bool Camera::BeginGuardedRender(const char* busyWarning)
@@ -198,6 +199,7 @@ bool Camera::StillValidAfterPreRender(const char* warning)
     LogScriptFormat(kLogScriptingWarning, GetInstanceID(), warning, GetName());
     // Left set, every later render of this camera would stop at the guard.
     m_IsRendering = false;
+    ReleasePendingIntermediateRenderers();
     return false;
 }
 

@@ -7,12 +7,19 @@
 #include <utility>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "core/math/Matrix4x4f.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/CameraStack.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/context/CullingGroup.h"
+#include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 
@@ -278,4 +285,69 @@ TEST_F(CameraManagerFrameTest, StacksShareTargetsOnlyBetweenNeighbours)
     FindCameraStacks(ids, stacks);
     ASSERT_EQ(stacks.size(), 1u) << "disabled and unknown cameras are dropped";
     EXPECT_EQ(stacks[0].cameras.size(), 1u);
+}
+
+// A camera that leaves the manager while it culls or renders keeps the
+// renderers queued for it until its turn ends: the render reads them as the
+// loops do. Left outside rendering, it drops them at once.
+TEST_F(CameraManagerFrameTest, ACameraDisabledWhileItCullsOrRendersKeepsItsQueuedRenderersUntilItsTurnEnds)
+{
+    const IntermediateRendererListHooks savedListHooks = GetIntermediateRendererListHooks();
+    InstallIntermediateRendererListHooks();
+    InstanceRenderDataCache& lists = *GetInstanceRenderDataCache();
+    constexpr int32_t kQueuedLayer = 7;
+    static int32_t s_QueuedSeen = 0;
+    // Every visible renderer of every list is touched, so a freed one shows under the sanitizers.
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera&, int32_t, CullResults& results) {
+        for (int32_t list = 0; list < results.listCount; ++list)
+        {
+            for (int32_t index : results.visible[list])
+            {
+                if (results.sources[list].nodes != nullptr && results.sources[list].nodes[index].renderer->GetLayer() == kQueuedLayer)
+                    ++s_QueuedSeen;
+            }
+        }
+    };
+    const CullingGroupEventSender savedSender =
+        SetCullingGroupEventSender([](CullingGroup&, CullingGroupEvent*, int32_t) { s_Other->SetEnabled(false); });
+    BoundingSphere sphere{ Vector3f(0, 0, 10), 1 };
+    struct Case
+    {
+        const char* name;
+        void (*disable)(Camera& camera, CullingGroup& group);
+        int32_t seen;
+    };
+    const Case cases[] = {
+        { "disabled before the frame", [](Camera& camera, CullingGroup&) { camera.SetEnabled(false); }, 0 },
+        { "disabled by its own OnPreRender",
+          [](Camera& camera, CullingGroup&) { ProbeOf(camera).onPreRender = [](CameraEventProbe&) { s_Other->SetEnabled(false); }; }, 1 },
+        // Culled, then not rendered: the list goes when the manager is done with the camera.
+        { "disabled by a culling group while it culls",
+          [](Camera& camera, CullingGroup& group) { group.SetTargetCamera(camera.GetInstanceID()); }, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = Make(c.name, 0);
+        CullingGroup* group = CreateCullingGroup(nullptr);
+        group->SetBoundingSpheres(nullptr, &sphere, 1);
+        const size_t listsBefore = lists.GetListCount();
+        Matrix4x4f inView;
+        inView.SetTranslate(Vector3f(0, 0, 10));
+        ASSERT_NE(MeshIntermediateRenderer::Create(inView, nullptr, 0, kQueuedLayer, 0, false, 0, camera.GetInstanceID()), nullptr) << c.name;
+        ASSERT_EQ(lists.GetListCount(), listsBefore + 1) << c.name;
+        s_Other = &camera;
+        c.disable(camera, *group);
+        s_QueuedSeen = 0;
+        Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        EXPECT_EQ(s_QueuedSeen, c.seen) << c.name;
+        EXPECT_EQ(Manager().GetAllCamerasCount(), 0) << c.name;
+        EXPECT_EQ(lists.GetListCount(), listsBefore) << c.name << ": its list is gone once the frame ends";
+        TakeRendered();
+        Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        EXPECT_TRUE(TakeRendered().empty()) << c.name;
+        DisposeCullingGroup(group);
+        GetSceneRendererRegistry().ClearIntermediateRenderers();
+    }
+    SetCullingGroupEventSender(savedSender);
+    GetIntermediateRendererListHooks() = savedListHooks;
 }

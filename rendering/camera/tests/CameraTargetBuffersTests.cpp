@@ -121,6 +121,62 @@ TEST_F(CameraTargetBuffersTest, ReleasingATextureACameraDrawsIntoPutsTheCameraBa
     EXPECT_EQ(GetCameraManagerPtr()->GetOffscreenCameras().ids.size(), 0u) << "it joins the screen cameras";
 }
 
+TEST_F(CameraTargetBuffersTest, ReleasingATargetTextureSendsItsCamerasBackToTheScreen)
+{
+    Camera& enabled = Make();
+    Camera& disabled = Make();
+    Camera& elsewhere = Make();
+    // Destroyed by the test, so not one of the fixture's.
+    RenderTexture& target = *static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                              MemLabelId::Texture, kCreateObjectDefault));
+    target.SetWidth(32);
+    target.SetHeight(32);
+    RenderTexture& other = NewTexture(16, 16);
+    RenderTexture& unused = NewTexture(8, 8);
+    for (Camera* camera : { &enabled, &disabled })
+        camera->SetTargetTexture(&target);
+    disabled.SetEnabled(false);
+    elsewhere.SetTargetTexture(&other);
+    m_Log.Clear();
+
+    unused.Release();
+    EXPECT_TRUE(Messages().empty()) << "a texture no camera draws into tells no one";
+    EXPECT_EQ(enabled.GetTargetTexture(), &target);
+    EXPECT_EQ(elsewhere.GetTargetTexture(), &other);
+
+    target.Release();
+    // Only the enabled camera complains; both draw to the screen from now on.
+    EXPECT_EQ(Messages(), std::vector<std::string>{ "Releasing render texture that is set as Camera.targetTexture!" });
+    for (Camera* camera : { &enabled, &disabled })
+    {
+        EXPECT_EQ(camera->GetTargetTexture(), nullptr);
+        EXPECT_EQ(camera->GetCurrentTargetTexture(), nullptr);
+        EXPECT_EQ(camera->GetTargetColorBuffer(), nullptr);
+    }
+    EXPECT_EQ(elsewhere.GetTargetTexture(), &other);
+    const dynamic_array<int32_t>& offscreen = GetCameraManagerPtr()->GetOffscreenCameras().ids;
+    EXPECT_EQ(std::vector<int32_t>(offscreen.begin(), offscreen.end()), std::vector<int32_t>{ elsewhere.GetInstanceID() })
+        << "the enabled camera joins the screen cameras";
+
+    // Nothing of the texture is left in the cameras once it is gone.
+    Object::DestroyAndUnregister(&target);
+    enabled.SetPixelRect(Rectf{ 0, 0, 16, 16 });
+    EXPECT_EQ(enabled.GetPixelRect(true).width, 16);
+}
+
+// Its own target is released as the camera goes; that is no misuse to report.
+TEST_F(CameraTargetBuffersTest, ADestroyedCameraReleasesItsTargetQuietly)
+{
+    RenderTexture& target = NewTexture(32, 32);
+    Camera& doomed = MakeSceneCamera();
+    doomed.SetTargetTexture(&target);
+    ASSERT_TRUE(target.IsCreated());
+    m_Log.Clear();
+    DestroyCamera(doomed);
+    EXPECT_FALSE(target.IsCreated());
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(CameraTargetBuffersTest, ACurrentTargetWhoseSurfacesGoIsForgotten)
 {
     for (bool destroy : { false, true })
