@@ -283,6 +283,7 @@ TEST_F(RenderTextureTest, ViewportFollowsTheRenderingCameraForTheBackBufferAndSt
         {"back buffer, no camera", false, 0, false, {0, 0, 640, 480}},
     };
     RenderBufferManager::Create();
+    const RenderTargetCameraHooks saved = GetRenderTargetCameraHooks();
     GetRenderTargetCameraHooks().getRenderingCamera = &FakeRenderingCamera;
     RenderTexture& texture = NewTexture(128, 64);
     for (const Case& c : cases)
@@ -295,7 +296,7 @@ TEST_F(RenderTextureTest, ViewportFollowsTheRenderingCameraForTheBackBufferAndSt
     m_Device.viewport = RectInt{1, 2, 3, 4};
     RenderTexture::SetActive(&texture, 0, -1, 0, 0x1);
     EXPECT_EQ(m_Device.viewport, (RectInt{1, 2, 3, 4})) << "flag 0x1 keeps the viewport";
-    GetRenderTargetCameraHooks() = RenderTargetCameraHooks{};
+    GetRenderTargetCameraHooks() = saved;
     RenderBufferManager::Destroy();
 }
 
