@@ -77,6 +77,9 @@ namespace
             return Visited{ object.GetInstanceID(), &object };
         };
         dynamic_array<Visited> visited(MemLabelId::TempAlloc);
+        // Reserved at once: the nested walks of the children allocate above it.
+        if (const auto* list = currentList())
+            visited.reserve(list->size());
         // Until the list changes under the walk, the entries before i are exactly
         // those visited; after that, each is looked for among them.
         bool listChanged = false;
