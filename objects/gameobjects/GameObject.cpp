@@ -58,6 +58,46 @@ namespace
     Object& EntryObject(const GameObject::ComponentPair& pair) { return *pair.component; }
     Object& EntryObject(Transform* child) { return *child; }
 
+    // The entries a walk has visited, by instance id and address (a new object can
+    // take a freed one's address). The first few stay on the stack: activation
+    // walks every component and child of a hierarchy.
+    class VisitedEntries
+    {
+    public:
+        struct Key
+        {
+            int32_t instanceID;
+            const Object* object;
+            bool operator==(const Key&) const = default;
+        };
+        static Key KeyOf(const Object& object) { return { object.GetInstanceID(), &object }; }
+
+        // Sized at once: the nested walks of the children allocate above it.
+        void Reserve(size_t count)
+        {
+            if (count > kOnStack)
+                m_Overflow.reserve(count - kOnStack);
+        }
+        void Add(const Key& key)
+        {
+            if (m_OnStackCount < kOnStack)
+                m_OnStack[m_OnStackCount++] = key;
+            else
+                m_Overflow.push_back(key);
+        }
+        bool Contains(const Key& key) const
+        {
+            return std::find(m_OnStack, m_OnStack + m_OnStackCount, key) != m_OnStack + m_OnStackCount ||
+                   std::find(m_Overflow.begin(), m_Overflow.end(), key) != m_Overflow.end();
+        }
+
+    private:
+        static constexpr size_t kOnStack = 16;
+        Key m_OnStack[kOnStack];
+        size_t m_OnStackCount = 0;
+        dynamic_array<Key> m_Overflow{ MemLabelId::TempAlloc };
+    };
+
     // Walks a list that the visits may change: a callback can destroy entries or
     // add some. Every entry still listed when its turn comes is visited once, in
     // list order; nothing freed is touched. `currentList` answers the list as it
@@ -65,21 +105,9 @@ namespace
     template<class CurrentList, class Visit>
     void VisitEachOnce(CurrentList currentList, Visit visit)
     {
-        // Instance id and address: a new object can take a freed one's address.
-        struct Visited
-        {
-            int32_t instanceID;
-            const Object* object;
-            bool operator==(const Visited&) const = default;
-        };
-        const auto keyOf = [](const auto& entry) {
-            const Object& object = EntryObject(entry);
-            return Visited{ object.GetInstanceID(), &object };
-        };
-        dynamic_array<Visited> visited(MemLabelId::TempAlloc);
-        // Reserved at once: the nested walks of the children allocate above it.
+        VisitedEntries visited;
         if (const auto* list = currentList())
-            visited.reserve(list->size());
+            visited.Reserve(list->size());
         // Until the list changes under the walk, the entries before i are exactly
         // those visited; after that, each is looked for among them.
         bool listChanged = false;
@@ -90,16 +118,16 @@ namespace
                 return;
             const size_t size = list->size();
             const auto entry = (*list)[i];
-            const Visited key = keyOf(entry);
-            if (listChanged && std::find(visited.begin(), visited.end(), key) != visited.end())
+            const VisitedEntries::Key key = VisitedEntries::KeyOf(EntryObject(entry));
+            if (listChanged && visited.Contains(key))
             {
                 ++i;
                 continue;
             }
-            visited.push_back(key);
+            visited.Add(key);
             visit(entry);
             list = currentList();
-            if (list != nullptr && list->size() == size && keyOf((*list)[i]) == key)
+            if (list != nullptr && list->size() == size && VisitedEntries::KeyOf(EntryObject((*list)[i])) == key)
             {
                 ++i;
                 continue;

@@ -227,3 +227,30 @@ TEST_P(ActivationWalkTest, EverySurvivorHearsOnceAndEndsInTheRightManagerState)
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, ActivationWalkTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+// Long enough that the walk's record of visited components outgrows its first
+// few: a late component destroys an early one, and none is visited twice.
+TEST(ActivationWalkLongListTest, ALateComponentDestroyingAnEarlyOneLeavesEveryOtherHeardOnce)
+{
+    TestTrace().clear();
+    GameObject& gameObject = MakeGameObject("long");
+    std::vector<TracingBehaviour*> behaviours;
+    for (int i = 0; i < 40; ++i)
+        behaviours.push_back(&AddTracing<TracingBehaviour>(gameObject, std::to_string(i).c_str()));
+    gameObject.Activate();
+    behaviours[30]->peerID = behaviours[1]->GetInstanceID();
+    behaviours[30]->onLeave = DestroyPeer;
+    TestTrace().clear();
+
+    gameObject.Deactivate(0);
+    Trace expected;
+    for (int i = 0; i < 40; ++i)
+    {
+        const Trace off = Off(std::to_string(i));
+        expected.insert(expected.end(), off.begin(), off.end());
+    }
+    EXPECT_EQ(TestTrace(), expected);
+    EXPECT_EQ(gameObject.GetComponentCount(), 40) << "the Transform and the 39 left";
+    behaviours[30]->onLeave = nullptr;
+    DestroyGameObjectTree(gameObject);
+}
