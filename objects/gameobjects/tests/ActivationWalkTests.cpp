@@ -74,12 +74,12 @@ namespace
     }
     Trace On(const std::string& name) { return { name + " awake 8", name + " join" }; }
     Trace Off(const std::string& name) { return { name + " deactivate", name + " leave" }; }
+    Trace Removed(const std::string& name) { return { name + " remove" }; }
 
     void DeactivateRoot(Rig& rig) { rig.root->Deactivate(0); }
     void ActivateRoot(Rig& rig) { rig.root->Activate(); }
 
     const std::vector<std::string> kEveryone = { "S", "A", "B", "C", "X", "Y", "R", "Xo", "Yo" };
-    Trace Removed(const std::string& name) { return { name + " remove" }; }
 
     const WalkCase kCases[] = {
         // Deactivation: disable callbacks.
@@ -164,12 +164,13 @@ namespace
                       &AddTracing<RemovalTracer>(root, "C"), &AddTracing<RemovalTracer>(x, "X"), &AddTracing<RemovalTracer>(y, "Y") };
             for (Object* object : std::initializer_list<Object*>{ silent, m_Rig.a, m_Rig.b, m_Rig.c, m_Rig.bx, m_Rig.by, &root, &x, &y })
                 m_IDs.push_back(object->GetInstanceID());
+            m_RootID = root.GetInstanceID();
             x.Activate();
             y.Activate();
         }
         ~ActivationWalkTest() override
         {
-            if (Object::IDToPointer(m_IDs[6]) != nullptr)
+            if (Object::IDToPointer(m_RootID) != nullptr)
                 DestroyGameObjectTree(*m_Rig.root);
         }
 
@@ -191,6 +192,7 @@ namespace
 
         Rig m_Rig;
         std::vector<int32_t> m_IDs;
+        int32_t m_RootID = 0;
     };
 }
 
