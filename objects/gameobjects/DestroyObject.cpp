@@ -30,6 +30,24 @@ namespace
         }
     }
 
+    // A pass on any object of the subtree still walks it: destroying the subtree
+    // would free what that walk is about to touch.
+    bool SubtreeRunsActivationPass(GameObject& gameObject)
+    {
+        if ((gameObject.GetActivationPhase() & GameObject::kActivationPassRunning) != 0)
+            return true;
+        if (Transform* transform = gameObject.GetTransform())
+        {
+            for (Transform* child : transform->GetChildren())
+            {
+                GameObject* childObject = OwningGameObject(*child);
+                if (childObject != nullptr && SubtreeRunsActivationPass(*childObject))
+                    return true;
+            }
+        }
+        return false;
+    }
+
     // Children first; the Transform, at index 0, is the last component to go.
     void DestroyMarkedSubtree(GameObject& gameObject)
     {
@@ -54,10 +72,9 @@ namespace
 
     void DestroyGameObject(GameObject& gameObject, int32_t mode)
     {
-        const int32_t phase = gameObject.GetActivationPhase();
-        if ((phase & GameObject::kBeingDestroyed) != 0)
+        if ((gameObject.GetActivationPhase() & GameObject::kBeingDestroyed) != 0)
             return;
-        if ((phase & GameObject::kActivationPassRunning) != 0)
+        if (SubtreeRunsActivationPass(gameObject))
         {
             LogWithContext("Cannot destroy GameObject while it is being activated or deactivated.", kLogError, gameObject);
             return;

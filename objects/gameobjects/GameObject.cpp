@@ -1,6 +1,8 @@
 #include "objects/gameobjects/GameObject.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
@@ -51,6 +53,88 @@ namespace
         for (const Pair& pair : pairs)
             ids.push_back(pair.component);
         return ids;
+    }
+
+    Object& EntryObject(const GameObject::ComponentPair& pair) { return *pair.component; }
+    Object& EntryObject(Transform* child) { return *child; }
+
+    // The entries a walk has visited, by instance id and address (a new object can
+    // take a freed one's address). The first few stay on the stack: activation
+    // walks every component and child of a hierarchy.
+    class VisitedEntries
+    {
+    public:
+        struct Key
+        {
+            int32_t instanceID;
+            const Object* object;
+            bool operator==(const Key&) const = default;
+        };
+        static Key KeyOf(const Object& object) { return { object.GetInstanceID(), &object }; }
+
+        // Sized at once: the nested walks of the children allocate above it.
+        void Reserve(size_t count)
+        {
+            if (count > kOnStack)
+                m_Overflow.reserve(count - kOnStack);
+        }
+        void Add(const Key& key)
+        {
+            if (m_OnStackCount < kOnStack)
+                m_OnStack[m_OnStackCount++] = key;
+            else
+                m_Overflow.push_back(key);
+        }
+        bool Contains(const Key& key) const
+        {
+            return std::find(m_OnStack, m_OnStack + m_OnStackCount, key) != m_OnStack + m_OnStackCount ||
+                   std::find(m_Overflow.begin(), m_Overflow.end(), key) != m_Overflow.end();
+        }
+
+    private:
+        static constexpr size_t kOnStack = 16;
+        Key m_OnStack[kOnStack];
+        size_t m_OnStackCount = 0;
+        dynamic_array<Key> m_Overflow{ MemLabelId::TempAlloc };
+    };
+
+    // Walks a list that the visits may change: a callback can destroy entries or
+    // add some. Every entry still listed when its turn comes is visited once, in
+    // list order; nothing freed is touched. `currentList` answers the list as it
+    // stands (null once there is none).
+    template<class CurrentList, class Visit>
+    void VisitEachOnce(CurrentList currentList, Visit visit)
+    {
+        VisitedEntries visited;
+        if (const auto* list = currentList())
+            visited.Reserve(list->size());
+        // Until the list changes under the walk, the entries before i are exactly
+        // those visited; after that, each is looked for among them.
+        bool listChanged = false;
+        for (size_t i = 0;;)
+        {
+            const auto* list = currentList();
+            if (list == nullptr || i >= list->size())
+                return;
+            const size_t size = list->size();
+            const auto entry = (*list)[i];
+            const VisitedEntries::Key key = VisitedEntries::KeyOf(EntryObject(entry));
+            if (listChanged && visited.Contains(key))
+            {
+                ++i;
+                continue;
+            }
+            visited.Add(key);
+            visit(entry);
+            list = currentList();
+            if (list != nullptr && list->size() == size && VisitedEntries::KeyOf(EntryObject((*list)[i])) == key)
+            {
+                ++i;
+                continue;
+            }
+            listChanged = true;
+            i = 0;
+        }
     }
 }
 
@@ -236,29 +320,29 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
     const bool changed = old == kActiveUnknown || (old != 0) != active;
     m_ActivationPhase = active ? kActivatingChildren : kDeactivatingChildren;
 
-    if (Transform* transform = GetTransform())
-    {
-        for (Transform* child : transform->GetChildren())
-        {
-            if (GameObject* childObject = child->GetGameObjectPtr())
-                childObject->ActivationPass(mode, awakeQueue);
-        }
-    }
+    // A component's deactivation may destroy siblings or components: both walks
+    // take each entry as the list stands when its turn comes.
+    const auto children = [this]() -> const std::vector<Transform*>* {
+        Transform* transform = GetTransform();
+        return transform != nullptr ? &transform->GetChildren() : nullptr;
+    };
+    VisitEachOnce(children, [&](Transform* child) {
+        if (GameObject* childObject = child->GetGameObjectPtr())
+            childObject->ActivationPass(mode, awakeQueue);
+    });
 
     if (changed)
     {
         m_ActivationPhase = active ? kActivatingComponents : kDeactivatingComponents;
-        for (size_t i = 0; i < m_Component.size(); ++i)
-        {
-            Zeroza::Component* component = m_Component[i].component;
+        VisitEachOnce([this] { return &m_Component; }, [&](const ComponentPair& pair) {
             if (active)
             {
-                component->SetGameObjectInternal(this);
-                awakeQueue.Add(*component);
+                pair.component->SetGameObjectInternal(this);
+                awakeQueue.Add(*pair.component);
             }
             else
-                component->Deactivate(mode);
-        }
+                pair.component->Deactivate(mode);
+        });
         UpdateActiveListMembership();
     }
     m_ActivationPhase = 0;
@@ -323,8 +407,8 @@ void GameObject::RefreshActivation()
 void GameObject::MarkBeingDestroyed()
 {
     m_ActivationPhase = kBeingDestroyed;
-    for (size_t i = 0; i < m_Component.size(); ++i)
-        m_Component[i].component->BeforeRemove();
+    // A script told of its removal may destroy other components at once.
+    VisitEachOnce([this] { return &m_Component; }, [](const ComponentPair& pair) { pair.component->BeforeRemove(); });
 }
 
 void GameObject::UpdateActiveListMembership()

@@ -75,12 +75,16 @@ void TracingBehaviour::AddToManager()
 {
     TestTrace().push_back(name + " join");
     GetBehaviourManager()->JoinPending(m_Node, executionOrder);
+    if (onJoin != nullptr)
+        onJoin(*this);
 }
 
 void TracingBehaviour::RemoveFromManager()
 {
     TestTrace().push_back(name + " leave");
     m_Node.Unlink();
+    if (onLeave != nullptr)
+        onLeave(*this);
 }
 
 void TracingBehaviour::HandledMessageMaskChanged(uint32_t mask)

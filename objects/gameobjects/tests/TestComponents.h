@@ -39,6 +39,12 @@ public:
     void (*onUpdate)(TracingBehaviour& self) = nullptr;
     void (*onDeactivate)(TracingBehaviour& self) = nullptr;
     void (*onTestInt)(TracingBehaviour& self) = nullptr;
+    // Run last on joining and on leaving the manager, as a script's enable and
+    // disable callbacks run: they may destroy this behaviour.
+    void (*onJoin)(TracingBehaviour& self) = nullptr;
+    void (*onLeave)(TracingBehaviour& self) = nullptr;
+    // The object a hook acts on, by id so that a hook never touches it once freed.
+    int32_t peerID = 0;
 
 private:
     BehaviourListNode m_Node;

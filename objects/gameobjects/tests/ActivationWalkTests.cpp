@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+
+// Callbacks run while a game object walks its children or components
+// (activation, deactivation, removal notices) that destroy components or game
+// objects of the hierarchy being walked.
+
+// Also traces being told of its removal, where a script hears it is destroyed.
+class RemovalTracer : public TracingBehaviour
+{
+    VISTREL_CLASS(RemovalTracer, TracingBehaviour)
+public:
+    explicit RemovalTracer(MemLabelId label) : TracingBehaviour(label) {}
+    void BeforeRemove() override
+    {
+        TestTrace().push_back(name + " remove");
+        if (onRemove != nullptr)
+            onRemove(*this);
+    }
+    void (*onRemove)(TracingBehaviour& self) = nullptr;
+};
+
+VISTREL_IMPLEMENT_CLASS(RemovalTracer, 900120, {});
+
+namespace
+{
+    using Trace = std::vector<std::string>;
+
+    // R holds a silent component S and the behaviours A, B and C, and has the
+    // children X and Y (game objects Xo and Yo), each with one behaviour.
+    struct Rig
+    {
+        GameObject* root;
+        GameObject* x;
+        GameObject* y;
+        SilentComponent* s;
+        RemovalTracer* a;
+        RemovalTracer* b;
+        RemovalTracer* c;
+        RemovalTracer* bx;
+        RemovalTracer* by;
+    };
+
+    void DestroySelf(TracingBehaviour& self) { DestroyObjectWithChecks(&self, 0); }
+    void DestroyPeer(TracingBehaviour& self) { DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0); }
+    void DestroyOwnGameObject(TracingBehaviour& self) { DestroyObjectWithChecks(self.GetGameObjectPtr(), 0); }
+
+    struct WalkCase
+    {
+        const char* name;
+        bool startActive;
+        void (*arrange)(Rig&);
+        void (*act)(Rig&);
+        Trace trace;
+        // The behaviours and game objects left alive, by name.
+        std::vector<std::string> survivors;
+        // Warnings are not counted: removing a component from within an awake is warned of.
+        std::vector<std::string> errors;
+    };
+
+    std::ostream& operator<<(std::ostream& out, const WalkCase& walkCase) { return out << walkCase.name; }
+
+    Trace Joined(std::initializer_list<Trace> parts)
+    {
+        Trace trace;
+        for (const Trace& part : parts)
+            trace.insert(trace.end(), part.begin(), part.end());
+        return trace;
+    }
+    Trace On(const std::string& name) { return { name + " awake 8", name + " join" }; }
+    Trace Off(const std::string& name) { return { name + " deactivate", name + " leave" }; }
+    Trace Removed(const std::string& name) { return { name + " remove" }; }
+
+    void DeactivateRoot(Rig& rig) { rig.root->Deactivate(0); }
+    void ActivateRoot(Rig& rig) { rig.root->Activate(); }
+
+    const std::vector<std::string> kEveryone = { "S", "A", "B", "C", "X", "Y", "R", "Xo", "Yo" };
+
+    const WalkCase kCases[] = {
+        // Deactivation: disable callbacks.
+        { "FirstDestroysItselfOnDisable", true, [](Rig& r) { r.a->onLeave = DestroySelf; }, DeactivateRoot,
+          Joined({ Off("X"), Off("Y"), Off("A"), Removed("A"), Off("B"), Off("C") }), { "S", "B", "C", "X", "Y", "R", "Xo", "Yo" }, {} },
+        { "MiddleDestroysItselfOnDisable", true, [](Rig& r) { r.b->onLeave = DestroySelf; }, DeactivateRoot,
+          Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Removed("B"), Off("C") }), { "S", "A", "C", "X", "Y", "R", "Xo", "Yo" }, {} },
+        { "LastDestroysItselfOnDisable", true, [](Rig& r) { r.c->onLeave = DestroySelf; }, DeactivateRoot,
+          Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Off("C"), Removed("C") }), { "S", "A", "B", "X", "Y", "R", "Xo", "Yo" }, {} },
+        { "DestroysTheNeighbourBeforeItOnDisable", true,
+          [](Rig& r) {
+              r.b->peerID = r.a->GetInstanceID();
+              r.b->onLeave = DestroyPeer;
+          },
+          DeactivateRoot, Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Removed("A"), Off("C") }), { "S", "B", "C", "X", "Y", "R", "Xo", "Yo" }, {} },
+        { "ChildDestroysTheSiblingAfterItOnDisable", true,
+          [](Rig& r) {
+              r.bx->peerID = r.y->GetInstanceID();
+              r.bx->onLeave = DestroyPeer;
+          },
+          DeactivateRoot, Joined({ Off("X"), Off("Y"), Removed("Y"), Off("A"), Off("B"), Off("C") }), { "S", "A", "B", "C", "X", "R", "Xo" }, {} },
+        { "ChildDestroysTheSiblingBeforeItOnDisable", true,
+          [](Rig& r) {
+              r.by->peerID = r.x->GetInstanceID();
+              r.by->onLeave = DestroyPeer;
+          },
+          DeactivateRoot, Joined({ Off("X"), Off("Y"), Removed("X"), Off("A"), Off("B"), Off("C") }), { "S", "A", "B", "C", "Y", "R", "Yo" }, {} },
+        { "ChildDestroysTheAncestorAboveTheDeactivatedObject", true,
+          [](Rig& r) {
+              r.bx->peerID = r.root->GetInstanceID();
+              r.bx->onLeave = DestroyPeer;
+          },
+          [](Rig& r) { r.x->Deactivate(0); }, Off("X"), kEveryone,
+          { "Cannot destroy GameObject while it is being activated or deactivated." } },
+        // Activation: enable callbacks, run once the pass has queued everything.
+        { "FirstDestroysItselfOnEnable", false, [](Rig& r) { r.a->onJoin = DestroySelf; }, ActivateRoot,
+          Joined({ On("X"), On("Y"), On("A"), Off("A"), Removed("A"), On("B"), On("C") }), { "S", "B", "C", "X", "Y", "R", "Xo", "Yo" }, {} },
+        { "MiddleDestroysItselfOnEnable", false, [](Rig& r) { r.b->onJoin = DestroySelf; }, ActivateRoot,
+          Joined({ On("X"), On("Y"), On("A"), On("B"), Off("B"), Removed("B"), On("C") }), { "S", "A", "C", "X", "Y", "R", "Xo", "Yo" }, {} },
+        { "LastDestroysItselfOnEnable", false, [](Rig& r) { r.c->onJoin = DestroySelf; }, ActivateRoot,
+          Joined({ On("X"), On("Y"), On("A"), On("B"), On("C"), Off("C"), Removed("C") }), { "S", "A", "B", "X", "Y", "R", "Xo", "Yo" }, {} },
+        { "DestroysTheNeighbourAfterItOnEnable", false,
+          [](Rig& r) {
+              r.a->peerID = r.b->GetInstanceID();
+              r.a->onJoin = DestroyPeer;
+          },
+          ActivateRoot, Joined({ On("X"), On("Y"), On("A"), { "B deactivate" }, Removed("B"), On("C") }),
+          { "S", "A", "C", "X", "Y", "R", "Xo", "Yo" }, {} },
+        { "ChildDestroysTheSiblingAfterItOnEnable", false,
+          [](Rig& r) {
+              r.bx->peerID = r.y->GetInstanceID();
+              r.bx->onJoin = DestroyPeer;
+          },
+          ActivateRoot, Joined({ On("X"), { "Y deactivate" }, Removed("Y"), On("A"), On("B"), On("C") }), { "S", "A", "B", "C", "X", "R", "Xo" }, {} },
+        { "DestroysItsOwnGameObjectOnEnable", false, [](Rig& r) { r.a->onJoin = DestroyOwnGameObject; }, ActivateRoot,
+          Joined({ On("X"), On("Y"), On("A"), Off("X"), Off("Y"), Off("A"), { "B deactivate", "C deactivate" }, Removed("A"),
+                   Removed("B"), Removed("C"), Removed("X"), Removed("Y") }),
+          {}, {} },
+        // Destruction: removal notices.
+        { "DestroysTheComponentBeforeItWhenToldOfRemoval", true,
+          [](Rig& r) {
+              r.a->peerID = r.s->GetInstanceID();
+              r.a->onRemove = DestroyPeer;
+          },
+          [](Rig& r) { DestroyObjectWithChecks(r.root, 0); },
+          Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Off("C"), Removed("A"), Removed("B"), Removed("C"), Removed("X"), Removed("Y") }),
+          {}, {} },
+    };
+
+    class ActivationWalkTest : public ::testing::TestWithParam<WalkCase>
+    {
+    protected:
+        ActivationWalkTest()
+        {
+            TestTrace().clear();
+            GameObject& root = MakeGameObject("R");
+            GameObject& x = MakeGameObject("Xo", &root);
+            GameObject& y = MakeGameObject("Yo", &root);
+            SilentComponent* silent = NewObject<SilentComponent>();
+            root.AppendComponent(*silent);
+            m_Rig = { &root, &x, &y, silent, &AddTracing<RemovalTracer>(root, "A"), &AddTracing<RemovalTracer>(root, "B"),
+                      &AddTracing<RemovalTracer>(root, "C"), &AddTracing<RemovalTracer>(x, "X"), &AddTracing<RemovalTracer>(y, "Y") };
+            for (Object* object : std::initializer_list<Object*>{ silent, m_Rig.a, m_Rig.b, m_Rig.c, m_Rig.bx, m_Rig.by, &root, &x, &y })
+                m_IDs.push_back(object->GetInstanceID());
+            m_RootID = root.GetInstanceID();
+            x.Activate();
+            y.Activate();
+        }
+        ~ActivationWalkTest() override
+        {
+            if (Object::IDToPointer(m_RootID) != nullptr)
+                DestroyGameObjectTree(*m_Rig.root);
+        }
+
+        std::vector<std::string> Survivors() const
+        {
+            std::vector<std::string> names;
+            for (int32_t id : m_IDs)
+            {
+                Object* object = Object::IDToPointer(id);
+                if (object == nullptr)
+                    continue;
+                if (object->Is<SilentComponent>())
+                    names.push_back("S");
+                else
+                    names.push_back(object->Is<TracingBehaviour>() ? static_cast<TracingBehaviour*>(object)->name : object->GetName());
+            }
+            return names;
+        }
+
+        Rig m_Rig;
+        std::vector<int32_t> m_IDs;
+        int32_t m_RootID = 0;
+    };
+}
+
+TEST_P(ActivationWalkTest, EverySurvivorHearsOnceAndEndsInTheRightManagerState)
+{
+    const WalkCase& walkCase = GetParam();
+    if (walkCase.startActive)
+        m_Rig.root->Activate();
+    walkCase.arrange(m_Rig);
+    TestTrace().clear();
+
+    LogCapture log;
+    walkCase.act(m_Rig);
+    EXPECT_EQ(TestTrace(), walkCase.trace);
+    EXPECT_EQ(Survivors(), walkCase.survivors);
+    std::vector<std::string> errors;
+    for (const LogCapture::Entry& entry : log.entries())
+    {
+        if ((entry.mode & kLogError) != 0)
+            errors.push_back(entry.message);
+    }
+    EXPECT_EQ(errors, walkCase.errors);
+
+    for (int32_t id : m_IDs)
+    {
+        if (auto* behaviour = dynamic_instanceID_cast<TracingBehaviour>(id))
+        {
+            EXPECT_EQ(behaviour->IsRegisteredWithManager(), behaviour->GetGameObjectPtr()->IsActiveInHierarchy()) << behaviour->name;
+            behaviour->onJoin = behaviour->onLeave = nullptr;
+            static_cast<RemovalTracer*>(behaviour)->onRemove = nullptr;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, ActivationWalkTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+// Long enough that the walk's record of visited components outgrows its first
+// few: a late component destroys an early one, and none is visited twice.
+TEST(ActivationWalkLongListTest, ALateComponentDestroyingAnEarlyOneLeavesEveryOtherHeardOnce)
+{
+    TestTrace().clear();
+    GameObject& gameObject = MakeGameObject("long");
+    std::vector<TracingBehaviour*> behaviours;
+    for (int i = 0; i < 40; ++i)
+        behaviours.push_back(&AddTracing<TracingBehaviour>(gameObject, std::to_string(i).c_str()));
+    gameObject.Activate();
+    behaviours[30]->peerID = behaviours[1]->GetInstanceID();
+    behaviours[30]->onLeave = DestroyPeer;
+    TestTrace().clear();
+
+    gameObject.Deactivate(0);
+    Trace expected;
+    for (int i = 0; i < 40; ++i)
+    {
+        const Trace off = Off(std::to_string(i));
+        expected.insert(expected.end(), off.begin(), off.end());
+    }
+    EXPECT_EQ(TestTrace(), expected);
+    EXPECT_EQ(gameObject.GetComponentCount(), 40) << "the Transform and the 39 left";
+    behaviours[30]->onLeave = nullptr;
+    DestroyGameObjectTree(gameObject);
+}
