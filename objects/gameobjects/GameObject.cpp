@@ -486,7 +486,7 @@ void GameObject::EraseComponentAt(int32_t index)
     MessageData data;
     data.type = &Zeroza::Component::GetTypeInfo();
     data.value = reinterpret_cast<intptr_t>(component);
-    SendMessage(kOnDidRemoveComponent, data);
+    DeliverMessage(kOnDidRemoveComponent, data);
     RecomputeSupportedMessages();
 }
 

@@ -117,7 +117,7 @@ Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& ty
     MessageData data;
     data.type = &Zeroza::Component::GetTypeInfo();
     data.value = reinterpret_cast<intptr_t>(&component);
-    gameObject.SendMessage(kOnDidAddComponent, data);
+    gameObject.DeliverMessage(kOnDidAddComponent, data);
     return &component;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/BehaviourManager.h"
@@ -277,6 +278,22 @@ TEST_F(GameObjectTest, EngineNoticesSkipTheRestrictionWarningButWhatHandlersSend
     SetObjectCallbackRestrictionFlags(previous);
     EXPECT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(TestTrace(), (Trace{ "T int 0", "T int 0", "T int 0" }));
+}
+
+// Scripts add and destroy components in Awake all the time: the notices the
+// game object sends of it are its own and must not trip the Awake warning.
+TEST_F(GameObjectTest, ComponentsAddedOrDestroyedDuringAwakeLogNoRestrictionWarning)
+{
+    GameObject& gameObject = Root("object");
+    const int32_t before = gameObject.GetComponentCount();
+    LogCapture log;
+    const uint32_t previous = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
+    Zeroza::Component* added = AddComponentByName(gameObject, "TracingBehaviour");
+    ASSERT_NE(added, nullptr);
+    DestroyObjectWithChecks(added, 0);
+    SetObjectCallbackRestrictionFlags(previous);
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    EXPECT_EQ(gameObject.GetComponentCount(), before);
 }
 
 TEST_F(GameObjectTest, ComponentsAreAddedByClassNameWithClearRefusals)
