@@ -1,5 +1,6 @@
 #include "rendering/renderers/tests/TestRenderer.h"
 
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
@@ -13,6 +14,7 @@
 
 VISTREL_IMPLEMENT_CLASS(TestRenderer, 900850, { .initialize = &TestRenderer::RegisterUpdateType });
 VISTREL_IMPLEMENT_CLASS(VisibilityListener, 900851, { .initialize = &VisibilityListener::RegisterHandlers });
+VISTREL_IMPLEMENT_CLASS(RenderCallbackDestroyer, 900852, { .initialize = &RenderCallbackDestroyer::RegisterHandlers });
 
 namespace
 {
@@ -40,6 +42,34 @@ void VisibilityListener::RegisterHandlers()
         GetTypeInfo(), kOnBecameVisible, [](Object*, int32_t, const MessageData&) { TestTrace().push_back("visible"); }, nullptr);
     GetMessageHandlerRegistry().RegisterMessageCallback(
         GetTypeInfo(), kOnBecameInvisible, [](Object*, int32_t, const MessageData&) { TestTrace().push_back("invisible"); }, nullptr);
+}
+
+void RenderCallbackDestroyer::RegisterHandlers()
+{
+    GetMessageHandlerRegistry().RegisterMessageCallback(
+        GetTypeInfo(), kOnWillRenderObject,
+        [](Object* self, int32_t, const MessageData&) { static_cast<RenderCallbackDestroyer*>(self)->Handle(kOnWillRenderObject); }, nullptr);
+    GetMessageHandlerRegistry().RegisterMessageCallback(
+        GetTypeInfo(), kOnBecameVisible,
+        [](Object* self, int32_t, const MessageData&) { static_cast<RenderCallbackDestroyer*>(self)->Handle(kOnBecameVisible); }, nullptr);
+    GetMessageHandlerRegistry().RegisterMessageCallback(
+        GetTypeInfo(), kOnPreRender,
+        [](Object* self, int32_t, const MessageData&) { static_cast<RenderCallbackDestroyer*>(self)->Handle(kOnPreRender); }, nullptr);
+}
+
+uint32_t RenderCallbackDestroyer::GetHandledMessageMask() const
+{
+    return 1u << kOnWillRenderObject.messageID;
+}
+
+void RenderCallbackDestroyer::Handle(const MessageIdentifier& message)
+{
+    if (trigger != &message || targetID == 0)
+        return;
+    Object* target = Object::IDToPointer(targetID);
+    targetID = 0;
+    if (target != nullptr)
+        DestroyObjectWithChecks(target, 0);
 }
 
 void TestRenderer::RegisterUpdateType()
