@@ -20,6 +20,8 @@
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/CullThroughContext.h"
+#include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/renderers/tests/TestRenderer.h"
@@ -29,15 +31,21 @@ namespace
     constexpr int32_t kRendererCount = 3;
     constexpr int32_t kTheCamera = -1;
 
+    enum Frame
+    {
+        kCameraFrame,
+        kPipelineCull,
+    };
+
     // Records the renderer of every render node the camera's cull prepares.
     class NodeRecordingPerform : public Camera::PerformRenderFunction
     {
     public:
         void operator()(Camera*, int32_t, CullResults* results) override
         {
-            RenderNodeQueue& queue = GetOrCreateRenderSnapshot(*results)->mainQueue;
+            const RenderNodeQueue& queue = GetOrCreateRenderSnapshot(*results)->mainQueue;
             for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
-                drawn.push_back(queue.GetNodes()[i].renderer);
+                drawn.push_back(queue.GetNodesData()[i].renderer);
         }
         std::vector<const BaseRenderer*> drawn;
     };
@@ -85,13 +93,57 @@ namespace
         }
 
         // A camera's frame as the camera manager runs it: cull, render, then the registry's pending changes.
-        void RenderFrame(Camera::PerformRenderFunction& perform)
+        std::vector<const BaseRenderer*> RenderCameraFrame()
         {
+            NodeRecordingPerform perform;
             CullResults results;
             camera->Cull(CullRequest{ 12 }, results, true);
-            ASSERT_TRUE(results.valid);
+            EXPECT_TRUE(results.valid);
             camera->Render(results, m_Sheet, nullptr, Camera::kSetupViewport, perform, nullptr, nullptr);
             GetSceneRendererRegistry().ApplyPendingChanges();
+            return perform.drawn;
+        }
+
+        // The render pipeline's cull of the camera, which prepares the nodes at once.
+        std::vector<const BaseRenderer*> CullThroughPipeline()
+        {
+            std::vector<const BaseRenderer*> drawn;
+            {
+                ScriptableRenderContext context;
+                CullResults* results = CullThroughContext(context, *camera);
+                EXPECT_NE(results, nullptr);
+                if (results != nullptr && results->snapshot != nullptr)
+                {
+                    const RenderNodeQueue& queue = results->snapshot->mainQueue;
+                    for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+                        drawn.push_back(queue.GetNodesData()[i].renderer);
+                }
+            }
+            GetSceneRendererRegistry().ApplyPendingChanges();
+            return drawn;
+        }
+
+        struct Case
+        {
+            const char* name;
+            const MessageIdentifier* message;
+            int32_t destroyer; // a renderer's index, or kTheCamera
+            int32_t destroyed;
+        };
+
+        void ExpectOnlyTheSurvivorsDrawn(const Case& test, Frame frame)
+        {
+            BuildScene();
+            RenderCallbackDestroyer& destroyer = *destroyers[test.destroyer == kTheCamera ? kRendererCount : test.destroyer];
+            destroyer.trigger = test.message;
+            destroyer.targetID = renderers[test.destroyed]->GetInstanceID();
+            const int32_t destroyedID = destroyer.targetID;
+            std::vector<const BaseRenderer*> survivors(renderers.begin(), renderers.end());
+            survivors.erase(survivors.begin() + test.destroyed);
+
+            EXPECT_EQ(frame == kCameraFrame ? RenderCameraFrame() : CullThroughPipeline(), survivors) << test.name;
+            EXPECT_EQ(Object::IDToPointer(destroyedID), nullptr) << test.name << ": the callback ran";
+            TearDownScene();
         }
 
         void TearDownScene()
@@ -116,15 +168,8 @@ namespace
     };
 }
 
-TEST_F(RenderCallbackDestructionTest, ARendererDestroyedFromARenderingCallbackIsNotDrawnAndTheOthersAre)
+TEST_F(RenderCallbackDestructionTest, ARendererDestroyedFromACameraFramesCallbackIsNotDrawnAndTheOthersAre)
 {
-    struct Case
-    {
-        const char* name;
-        const MessageIdentifier* message;
-        int32_t destroyer; // a renderer's index, or kTheCamera
-        int32_t destroyed;
-    };
     const Case cases[] = {
         { "will-render: an earlier renderer destroys a later one", &kOnWillRenderObject, 0, 2 },
         { "will-render: a later renderer destroys an earlier one", &kOnWillRenderObject, 2, 0 },
@@ -134,19 +179,15 @@ TEST_F(RenderCallbackDestructionTest, ARendererDestroyedFromARenderingCallbackIs
         { "pre-render: the camera destroys a renderer", &kOnPreRender, kTheCamera, 1 },
     };
     for (const Case& test : cases)
-    {
-        BuildScene();
-        RenderCallbackDestroyer& destroyer = *destroyers[test.destroyer == kTheCamera ? kRendererCount : test.destroyer];
-        destroyer.trigger = test.message;
-        destroyer.targetID = renderers[test.destroyed]->GetInstanceID();
-        std::vector<const BaseRenderer*> survivors(renderers.begin(), renderers.end());
-        survivors.erase(survivors.begin() + test.destroyed);
-        const int32_t destroyedID = destroyer.targetID;
+        ExpectOnlyTheSurvivorsDrawn(test, kCameraFrame);
+}
 
-        NodeRecordingPerform perform;
-        RenderFrame(perform);
-        EXPECT_EQ(Object::IDToPointer(destroyedID), nullptr) << test.name << ": the callback ran";
-        EXPECT_EQ(perform.drawn, survivors) << test.name;
-        TearDownScene();
-    }
+TEST_F(RenderCallbackDestructionTest, ARendererDestroyedFromThePipelinesCullIsNotDrawnAndTheOthersAre)
+{
+    const Case cases[] = {
+        { "will-render: an earlier renderer destroys a later one", &kOnWillRenderObject, 0, 2 },
+        { "became-visible: a later renderer destroys an earlier one", &kOnBecameVisible, 2, 0 },
+    };
+    for (const Case& test : cases)
+        ExpectOnlyTheSurvivorsDrawn(test, kPipelineCull);
 }
