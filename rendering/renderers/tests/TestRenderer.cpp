@@ -46,15 +46,11 @@ void VisibilityListener::RegisterHandlers()
 
 void RenderCallbackDestroyer::RegisterHandlers()
 {
-    GetMessageHandlerRegistry().RegisterMessageCallback(
-        GetTypeInfo(), kOnWillRenderObject,
-        [](Object* self, int32_t, const MessageData&) { static_cast<RenderCallbackDestroyer*>(self)->Handle(kOnWillRenderObject); }, nullptr);
-    GetMessageHandlerRegistry().RegisterMessageCallback(
-        GetTypeInfo(), kOnBecameVisible,
-        [](Object* self, int32_t, const MessageData&) { static_cast<RenderCallbackDestroyer*>(self)->Handle(kOnBecameVisible); }, nullptr);
-    GetMessageHandlerRegistry().RegisterMessageCallback(
-        GetTypeInfo(), kOnPreRender,
-        [](Object* self, int32_t, const MessageData&) { static_cast<RenderCallbackDestroyer*>(self)->Handle(kOnPreRender); }, nullptr);
+    const auto handle = [](Object* self, int32_t messageID, const MessageData&) {
+        static_cast<RenderCallbackDestroyer*>(self)->Handle(messageID);
+    };
+    for (const MessageIdentifier* message : { &kOnWillRenderObject, &kOnBecameVisible, &kOnPreRender })
+        GetMessageHandlerRegistry().RegisterMessageCallback(GetTypeInfo(), *message, handle, nullptr);
 }
 
 uint32_t RenderCallbackDestroyer::GetHandledMessageMask() const
@@ -62,9 +58,9 @@ uint32_t RenderCallbackDestroyer::GetHandledMessageMask() const
     return 1u << kOnWillRenderObject.messageID;
 }
 
-void RenderCallbackDestroyer::Handle(const MessageIdentifier& message)
+void RenderCallbackDestroyer::Handle(int32_t messageID)
 {
-    if (trigger != &message || targetID == 0)
+    if (trigger == nullptr || trigger->messageID != messageID || targetID == 0)
         return;
     Object* target = Object::IDToPointer(targetID);
     targetID = 0;

@@ -44,7 +44,7 @@ public:
     static void RegisterHandlers();
     // Makes its renderer ask for "OnWillRenderObject", as a script handling it does.
     uint32_t GetHandledMessageMask() const override;
-    void Handle(const MessageIdentifier& message);
+    void Handle(int32_t messageID);
 
     const MessageIdentifier* trigger = nullptr;
     int32_t targetID = 0;
