@@ -31,10 +31,9 @@ namespace
         return false;
     }
 
-    // A node whose removal waits for the unlock may name a renderer a notice handler destroyed.
     bool IsNotifiable(const SceneNode& node)
     {
-        return node.renderer != nullptr && (node.flags & RendererScene::kRemovalPendingFlag) == 0;
+        return node.renderer != nullptr && !IsRemovalPending(node);
     }
 
     // Locks the scene and refuses script messages while notices run.

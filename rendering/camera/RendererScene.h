@@ -160,6 +160,12 @@ private:
     int32_t m_LockCount = 0;
 };
 
+// A node whose removal waits for the unlock: its renderer may already be destroyed.
+inline bool IsRemovalPending(const SceneNode& node)
+{
+    return (node.flags & RendererScene::kRemovalPendingFlag) != 0;
+}
+
 // Created on first use; destroyed by DestroySceneRendererRegistry.
 RendererScene& GetSceneRendererRegistry();
 void DestroySceneRendererRegistry();

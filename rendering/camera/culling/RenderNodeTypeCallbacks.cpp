@@ -13,10 +13,12 @@ namespace
 
     RenderNodeTypeCallbacks s_Types[kRenderNodeTypeSlots];
 
-    // Renderer components and one-frame renderers alike.
+    // Renderer components and one-frame renderers alike; none for a node a
+    // rendering callback removed, whose renderer may be gone already.
     BaseRenderer* RendererAt(const RenderNodeRun& run, int32_t position)
     {
-        return dynamic_cast<BaseRenderer*>(run.nodes[run.items[position]].renderer);
+        const SceneNode& node = run.nodes[run.items[position]];
+        return IsRemovalPending(node) ? nullptr : dynamic_cast<BaseRenderer*>(node.renderer);
     }
 
     int32_t TypeOf(const BaseRenderer* renderer)

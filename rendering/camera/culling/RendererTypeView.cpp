@@ -44,6 +44,9 @@ bool GroupVisibleRenderersByType(const CullResults& results, const RendererTypeV
             continue;
         for (int32_t index : results.visible[list])
         {
+            // A renderer removed from a rendering callback since the cull may be gone.
+            if (IsRemovalPending(nodes[index]))
+                continue;
             BaseRenderer* renderer = dynamic_cast<BaseRenderer*>(nodes[index].renderer);
             const int32_t type = renderer != nullptr ? renderer->GetRendererType() : kRendererUnknown;
             if (type < kRendererTypeCount && takesPart[type])

@@ -217,20 +217,26 @@ void CullScene(CullResults& results)
         CullReflectionProbes(results);
 
     WaitForFence(results.rendererVisibilityFence);
-    InvokeSceneCulled(results);
+    // The notices and messages below may destroy renderers outright: the post pass reads them first,
+    // and the renderers it lists are kept by id from here on.
     WaitForFence(results.rendererTypePostPassFence);
-    DispatchOnWillRenderObject(GetSceneRendererRegistry(), results.willRenderRenderers.data(),
-                               static_cast<int32_t>(results.willRenderRenderers.size()));
+    dynamic_array<int32_t> willRenderIDs(MemLabelId::TempAlloc);
+    willRenderIDs.resize_uninitialized(results.willRenderRenderers.size());
+    for (size_t i = 0; i < willRenderIDs.size(); ++i)
+        willRenderIDs[i] = static_cast<Renderer*>(results.willRenderRenderers[i])->GetInstanceID();
+    InvokeSceneCulled(results);
+    DispatchOnWillRenderObject(GetSceneRendererRegistry(), willRenderIDs.data(), static_cast<int32_t>(willRenderIDs.size()));
 }
 
-void DispatchOnWillRenderObject(RendererScene& scene, BaseRenderer* const* renderers, int32_t count)
+void DispatchOnWillRenderObject(RendererScene& scene, const int32_t* rendererIDs, int32_t count)
 {
     if (count == 0)
         return;
     const uint32_t saved = SetObjectCallbackRestrictionFlags(GetObjectCallbackRestrictionFlags() | kWillRenderRestriction);
     scene.SetLocked(true);
     for (int32_t i = 0; i < count; ++i)
-        static_cast<Renderer*>(renderers[i])->DeliverMessage(kOnWillRenderObject);
+        if (Renderer* renderer = dynamic_instanceID_cast<Renderer>(rendererIDs[i]))
+            renderer->DeliverMessage(kOnWillRenderObject);
     scene.SetLocked(false);
     SetObjectCallbackRestrictionFlags(saved);
 }

@@ -4,7 +4,6 @@
 
 #include "rendering/context/CullingPlanes.h"
 
-class BaseRenderer;
 class RendererScene;
 struct CullResults;
 struct SceneCullingParameters;
@@ -22,5 +21,7 @@ Plane ComputeCameraPlane(const SceneCullingParameters& parameters);
 // Missing systems skip their step.
 void CullScene(CullResults& results);
 
-// Sends "OnWillRenderObject" to each renderer's game object, in order.
-void DispatchOnWillRenderObject(RendererScene& scene, BaseRenderer* const* renderers, int32_t count);
+// Sends "OnWillRenderObject" to the game object of each renderer the ids
+// name, in order. By id, since a handler may destroy a renderer outright: one
+// already gone is skipped.
+void DispatchOnWillRenderObject(RendererScene& scene, const int32_t* rendererIDs, int32_t count);

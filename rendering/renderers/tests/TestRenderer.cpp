@@ -1,5 +1,6 @@
 #include "rendering/renderers/tests/TestRenderer.h"
 
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
@@ -13,6 +14,7 @@
 
 VISTREL_IMPLEMENT_CLASS(TestRenderer, 900850, { .initialize = &TestRenderer::RegisterUpdateType });
 VISTREL_IMPLEMENT_CLASS(VisibilityListener, 900851, { .initialize = &VisibilityListener::RegisterHandlers });
+VISTREL_IMPLEMENT_CLASS(RenderCallbackDestroyer, 900852, { .initialize = &RenderCallbackDestroyer::RegisterHandlers });
 
 namespace
 {
@@ -40,6 +42,30 @@ void VisibilityListener::RegisterHandlers()
         GetTypeInfo(), kOnBecameVisible, [](Object*, int32_t, const MessageData&) { TestTrace().push_back("visible"); }, nullptr);
     GetMessageHandlerRegistry().RegisterMessageCallback(
         GetTypeInfo(), kOnBecameInvisible, [](Object*, int32_t, const MessageData&) { TestTrace().push_back("invisible"); }, nullptr);
+}
+
+void RenderCallbackDestroyer::RegisterHandlers()
+{
+    const auto handle = [](Object* self, int32_t messageID, const MessageData&) {
+        static_cast<RenderCallbackDestroyer*>(self)->Handle(messageID);
+    };
+    for (const MessageIdentifier* message : { &kOnWillRenderObject, &kOnBecameVisible, &kOnPreRender })
+        GetMessageHandlerRegistry().RegisterMessageCallback(GetTypeInfo(), *message, handle, nullptr);
+}
+
+uint32_t RenderCallbackDestroyer::GetHandledMessageMask() const
+{
+    return 1u << kOnWillRenderObject.messageID;
+}
+
+void RenderCallbackDestroyer::Handle(int32_t messageID)
+{
+    if (trigger == nullptr || trigger->messageID != messageID || targetID == 0)
+        return;
+    Object* target = Object::IDToPointer(targetID);
+    targetID = 0;
+    if (target != nullptr)
+        DestroyObjectWithChecks(target, 0);
 }
 
 void TestRenderer::RegisterUpdateType()

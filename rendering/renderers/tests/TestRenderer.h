@@ -34,6 +34,22 @@ public:
     static void RegisterHandlers();
 };
 
+// When its game object gets `trigger`, destroys the object `targetID` names
+// outright, once, as a script's DestroyImmediate from that callback does.
+class RenderCallbackDestroyer : public Zeroza::Component
+{
+    VISTREL_CLASS(RenderCallbackDestroyer, Zeroza::Component)
+public:
+    explicit RenderCallbackDestroyer(MemLabelId label) : Zeroza::Component(label) {}
+    static void RegisterHandlers();
+    // Makes its renderer ask for "OnWillRenderObject", as a script handling it does.
+    uint32_t GetHandledMessageMask() const override;
+    void Handle(int32_t messageID);
+
+    const MessageIdentifier* trigger = nullptr;
+    int32_t targetID = 0;
+};
+
 // An active game object at `position` with a test renderer whose local bounds are `bounds`.
 TestRenderer& MakeTestRenderer(const Vector3f& position, const AABB& bounds, GameObject* parent = nullptr);
 void DestroyTestRenderer(TestRenderer& renderer);
