@@ -51,8 +51,8 @@ uint64_t ComputeBufferValidateDataRange(const ComputeBufferRangeDesc& buffer, ui
     uint64_t dataSize = 0;
     uint64_t end = 0;
     const bool offsetWraps = __builtin_mul_overflow(elementSize, startElement, &offset);
-    const bool rangeWraps = offsetWraps || __builtin_mul_overflow(elementSize, count, &dataSize) ||
-                            __builtin_add_overflow(offset, dataSize, &end);
+    const bool sizeWraps = __builtin_mul_overflow(elementSize, count, &dataSize);
+    const bool rangeWraps = offsetWraps || sizeWraps || __builtin_add_overflow(offset, dataSize, &end);
     if (!offsetWraps && offset % stride != 0)
     {
         exception = ScriptingCreateArgumentException("%s: Buffer offset (%zi bytes) is not integer multiple of Buffer stride (%zi bytes).",
