@@ -247,7 +247,10 @@ void GetColorImpl_Injected(Self self, int32_t id, ColorRGBA* out)
 }
 void GetMatrixImpl_Injected(Self self, int32_t id, Matrix4x4f* out)
 {
-    WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) { std::copy(m.GetMatrix(Name(id)), m.GetMatrix(Name(id)) + 16, out->m_Data); });
+    WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) {
+        const float* matrix = m.GetMatrix(Name(id));
+        std::copy(matrix, matrix + 16, out->m_Data);
+    });
 }
 Self GetTextureImpl(Self self, int32_t id)
 {

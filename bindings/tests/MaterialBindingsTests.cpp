@@ -12,6 +12,7 @@
 #include "bindings/tests/ManagedRuntimeStart.h"
 #include "bindings/tests/RecordManagedTypes.h"
 #include "core/math/ColorRGBA.h"
+#include "core/math/Matrix4x4f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
@@ -201,6 +202,22 @@ TEST_F(MaterialBindingsTest, SetPassWithAPassOutsideTheShaderIsRefused)
         EXPECT_EQ(GetLastSetPass().materialInstanceID, Native(material).GetInstanceID()) << pass;
         EXPECT_EQ(GetLastSetPass().channelMask, -1) << pass;
     }
+}
+
+TEST_F(MaterialBindingsTest, AnAbsentMatrixReadsAsIdentityAndIsSaidOnce)
+{
+    Self material = Create(LitShader());
+    m_Log.Clear();
+    Matrix4x4f read;
+    for (float& value : read.m_Data)
+        value = 7;
+    Call<void (*)(Self, int32_t, Matrix4x4f*)>("GetMatrixImpl_Injected")(material, Id("_BindingAbsentMatrix"), &read);
+    EXPECT_TRUE(read.IsIdentity(0));
+    const std::string logged = Logged();
+    const std::string said = "doesn't have a matrix property '_BindingAbsentMatrix'";
+    const size_t first = logged.find(said);
+    ASSERT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(said, first + 1), std::string::npos) << logged;
 }
 
 TEST_F(MaterialBindingsTest, CopyingFromNoMaterialIsLoggedAndChangesNothing)
