@@ -15,6 +15,8 @@
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/InternalCallRegistration.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
 
 namespace
 {
@@ -405,8 +407,14 @@ void InternalSetComputeBufferData(Self self, Self computeBuffer, ScriptingArrayP
                                             uint8_t((target->GetTarget() & kComputeBufferIndexFlag) != 0 ? kComputeBufferIndexFlag : 0) };
         const uint64_t bytes = ComputeBufferValidateDataRange(range, uint64_t(bufferStart), uint64_t(count), uint64_t(elementSize),
                                                               "GraphicsBuffer.SetData()", exception);
-        // The copy reads managed elements from `managedStart` on: they must be there.
-        if (bytes == 0 || managedStart < 0 || !CheckManagedArrayLength(data, uint64_t(managedStart) + uint64_t(count), "data", exception))
+        // The copy reads `elementSize`-byte elements from `managedStart` on: the
+        // array's own elements, whatever their size, must hold those bytes.
+        if (bytes == 0 || managedStart < 0)
+            return;
+        const uint64_t arrayElementSize =
+            data != nullptr ? uint64_t(ScriptingArrayElementSize(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(data)))) : 1;
+        const uint64_t bytesRead = (uint64_t(managedStart) + uint64_t(count)) * uint64_t(elementSize);
+        if (!CheckManagedArrayLength(data, (bytesRead + arrayElementSize - 1) / arrayElementSize, "data", exception))
             return;
         const auto* source = static_cast<const uint8_t*>(ScriptingArrayElementPtr(data, elementSize, managedStart));
         buffer.SetGraphicsBufferData(int32_t(target->GetBufferID()), source, bytes, uint64_t(bufferStart) * uint64_t(elementSize));

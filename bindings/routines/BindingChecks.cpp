@@ -45,16 +45,22 @@ uint64_t ComputeBufferValidateDataRange(const ComputeBufferRangeDesc& buffer, ui
             static_cast<size_t>(elementSize), static_cast<size_t>(stride));
         return 0;
     }
-    const uint64_t offset = elementSize * startElement;
-    if (offset % stride != 0)
+    // Negative managed indices arrive sign-extended: a product or sum that wraps
+    // must not pass for a range inside the buffer.
+    uint64_t offset = 0;
+    uint64_t dataSize = 0;
+    uint64_t end = 0;
+    const bool offsetWraps = __builtin_mul_overflow(elementSize, startElement, &offset);
+    const bool sizeWraps = __builtin_mul_overflow(elementSize, count, &dataSize);
+    const bool rangeWraps = offsetWraps || sizeWraps || __builtin_add_overflow(offset, dataSize, &end);
+    if (!offsetWraps && offset % stride != 0)
     {
         exception = ScriptingCreateArgumentException("%s: Buffer offset (%zi bytes) is not integer multiple of Buffer stride (%zi bytes).",
                                                      callerName, static_cast<size_t>(offset), static_cast<size_t>(stride));
         return 0;
     }
-    const uint64_t dataSize = elementSize * count;
     const uint64_t bufferSize = buffer.count * stride;
-    if (offset + dataSize > bufferSize)
+    if (rangeWraps || end > bufferSize)
     {
         exception = ScriptingCreateArgumentException(
             "%s: Accessing %zi bytes at offset %zi for Buffer of size %zi bytes is not possible.", callerName,

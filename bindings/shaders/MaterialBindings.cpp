@@ -12,7 +12,6 @@
 #include "core/math/ColorRGBA.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Vector3f.h"
-#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/LocalKeywordState.h"
 #include "graphics/shaders/Material.h"
@@ -21,6 +20,7 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/Texture.h"
+#include "rendering/context/immediate/ImmediateSetPass.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/InternalCallRegistration.h"
@@ -177,11 +177,16 @@ Str GetTagImpl(Self self, Str tag, bool searchFallbacks, Str defaultValue)
     });
 }
 
+// Applies the pass for the immediate draws that follow, which read what it left.
 bool SetPass(Self self, int32_t pass)
 {
     return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) {
-        const GlobalShaderState* global = GetGlobalShaderState();
-        return global != nullptr && m.SetPass(pass, *global, 0) != 0;
+        const Shader* shader = m.GetShader();
+        const int32_t count = shader != nullptr ? shader->GetActiveSubShaderPassCount() : 0;
+        if (pass < 0 || pass >= count)
+            LogScriptFormat(kLogScriptingError, m.GetInstanceID(),
+                            "Trying to access pass %d, but material '%s' subshader (0) has only %d valid passes.", pass, m.GetName(), count);
+        return MaterialSetPassForImmediateDraws(m, pass);
     });
 }
 
@@ -242,7 +247,10 @@ void GetColorImpl_Injected(Self self, int32_t id, ColorRGBA* out)
 }
 void GetMatrixImpl_Injected(Self self, int32_t id, Matrix4x4f* out)
 {
-    WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) { std::copy(m.GetMatrix(Name(id)), m.GetMatrix(Name(id)) + 16, out->m_Data); });
+    WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) {
+        const float* matrix = m.GetMatrix(Name(id));
+        std::copy(matrix, matrix + 16, out->m_Data);
+    });
 }
 Self GetTextureImpl(Self self, int32_t id)
 {

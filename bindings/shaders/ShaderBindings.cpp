@@ -333,6 +333,13 @@ BuiltinShaderParamValues* BuiltinsFor(int32_t id, uint32_t tag)
     GfxDevice* device = GetGfxDevice();
     return (uint32_t(id) & kTagMask) == tag && device != nullptr ? &device->GetTransformState().builtins : nullptr;
 }
+// The table entry of a built-in id; null past the table, whose ids name nothing.
+template<typename T, size_t Count>
+T* BuiltinEntry(T (&table)[Count], int32_t id)
+{
+    const uint32_t index = uint32_t(id) & kBuiltinIndexMask;
+    return index < Count ? &table[index] : nullptr;
+}
 
 template<typename Body>
 auto WithGlobalSheet(Body body)
@@ -348,8 +355,11 @@ void SetGlobalVectorImpl_Injected(int32_t id, const Vector4f* value)
 {
     if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinVectorTag))
     {
-        builtins->vectors[uint32_t(id) & kBuiltinIndexMask] = *value;
-        builtins->paramsDirty = true;
+        if (Vector4f* entry = BuiltinEntry(builtins->vectors, id))
+        {
+            *entry = *value;
+            builtins->paramsDirty = true;
+        }
         return;
     }
     WithGlobalSheet([&](GlobalShaderState& g) { return g.SetVector(Name(id), &value->x, 0); });
@@ -358,8 +368,11 @@ void SetGlobalMatrixImpl_Injected(int32_t id, const Matrix4x4f* value)
 {
     if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinMatrixTag))
     {
-        builtins->matrices[uint32_t(id) & kBuiltinIndexMask] = *value;
-        builtins->paramsDirty = true;
+        if (Matrix4x4f* entry = BuiltinEntry(builtins->matrices, id))
+        {
+            *entry = *value;
+            builtins->paramsDirty = true;
+        }
         return;
     }
     WithGlobalSheet([&](GlobalShaderState& g) { return g.SetMatrix(Name(id), *value, 0); });
@@ -419,7 +432,8 @@ void GetGlobalVectorImpl_Injected(int32_t id, Vector4f* out)
 {
     if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinVectorTag))
     {
-        *out = builtins->vectors[uint32_t(id) & kBuiltinIndexMask];
+        const Vector4f* entry = BuiltinEntry(builtins->vectors, id);
+        *out = entry != nullptr ? *entry : Vector4f(0, 0, 0, 0);
         return;
     }
     *out = WithGlobalSheet([&](GlobalShaderState& g) {
@@ -431,7 +445,10 @@ void GetGlobalMatrixImpl_Injected(int32_t id, Matrix4x4f* out)
 {
     if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinMatrixTag))
     {
-        *out = builtins->matrices[uint32_t(id) & kBuiltinIndexMask];
+        if (const Matrix4x4f* entry = BuiltinEntry(builtins->matrices, id))
+            *out = *entry;
+        else
+            out->SetIdentity();
         return;
     }
     if (!ReadGlobalValue(id, kShaderPropertyMatrix, out, sizeof(Matrix4x4f)))

@@ -201,4 +201,33 @@ TEST_F(ComputeBufferRangeTest, FirstFailingRuleNamesTheCaller)
         EXPECT_STREQ(ScriptingStringToCoreString(managed->_message).c_str(), c.message);
     }
 }
+
+// Managed indices are signed: a negative start, count or element size reaches
+// the check sign-extended, and its products or their sum wrap past zero.
+TEST_F(ComputeBufferRangeTest, RangesThatWrapAroundAreRefusedAsOutsideTheBuffer)
+{
+    struct Case
+    {
+        int32_t start, count, elementSize;
+    };
+    const Case cases[] = {
+        {-1, 1, 4},  // offset + size wraps to 0
+        {-4, 4, 4},  // the whole buffer, shifted below zero
+        {1, -1, 4},  // the size wraps to just below the offset
+        {0, -1, -4}, // both negative: the size wraps back to 4
+    };
+    const ComputeBufferRangeDesc buffer{4, 4, 0};
+    for (const Case& c : cases)
+    {
+        ScriptingExceptionPtr exception;
+        EXPECT_EQ(ComputeBufferValidateDataRange(buffer, uint64_t(int64_t(c.start)), uint64_t(int64_t(c.count)),
+                                                 uint64_t(int64_t(c.elementSize)), "SetData()", exception),
+                  0u)
+            << c.start << " " << c.count << " " << c.elementSize;
+        ASSERT_FALSE(exception.IsEmpty()) << c.start << " " << c.count << " " << c.elementSize;
+        auto* managed = static_cast<System::Exception*>(exception.managed);
+        const std::string message = ScriptingStringToCoreString(managed->_message).c_str();
+        EXPECT_EQ(message.rfind("SetData(): Accessing", 0), 0u) << message;
+    }
+}
 }

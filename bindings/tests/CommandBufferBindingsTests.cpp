@@ -352,19 +352,22 @@ TEST_F(CommandBufferBindingsTest, BufferDataUploadsReadOnlyElementsTheManagedArr
     SetCachedPtrOnScriptingWrapper(managedTarget, &target);
     Self buffer = NewBuffer();
     const auto upload = Call<void (*)(Self, Self, Arr, int32_t, int32_t, int32_t, int32_t)>("InternalSetComputeBufferData");
+    // The element size comes apart from the System.Array: the array's own elements bound the bytes read.
     struct Case
     {
-        int32_t managedStart, count;
+        int32_t managedStart, count, elementSize;
         const char* message;
     };
     const Case cases[] = {
-        {0, 4, "Array 'data' holds 2 elements, but 4 are needed."},
-        {1, 2, "Array 'data' holds 2 elements, but 3 are needed."},
-        {0, 9, "GraphicsBuffer.SetData(): Accessing 36 bytes at offset 0 for Buffer of size 32 bytes is not possible."},
+        {0, 4, 4, "Array 'data' holds 2 elements, but 4 are needed."},
+        {1, 2, 4, "Array 'data' holds 2 elements, but 3 are needed."},
+        {0, 9, 4, "GraphicsBuffer.SetData(): Accessing 36 bytes at offset 0 for Buffer of size 32 bytes is not possible."},
+        {0, 2, 8, "Array 'data' holds 2 elements, but 4 are needed."},
+        {1, 1, 16, "Array 'data' holds 2 elements, but 8 are needed."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CatchManaged([&] { upload(buffer, managedTarget, Floats(2), c.managedStart, 0, c.count, sizeof(float)); }).message, c.message)
-            << c.managedStart << " " << c.count;
+        EXPECT_EQ(CatchManaged([&] { upload(buffer, managedTarget, Floats(2), c.managedStart, 0, c.count, c.elementSize); }).message, c.message)
+            << c.managedStart << " " << c.count << " " << c.elementSize;
     EXPECT_TRUE(Kinds(Native(buffer)).empty());
     upload(buffer, managedTarget, Floats(2), 0, 0, 2, sizeof(float));
     EXPECT_EQ(Kinds(Native(buffer)), (std::vector<int32_t>{kCommandSetGraphicsBufferData}));

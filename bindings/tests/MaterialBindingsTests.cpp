@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/GlobalShaderStateScope.h"
 #include "bindings/tests/ManagedRuntimeStart.h"
 #include "bindings/tests/RecordManagedTypes.h"
 #include "core/math/ColorRGBA.h"
+#include "core/math/Matrix4x4f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "rendering/context/immediate/ImmediateSetPass.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -177,6 +180,44 @@ TEST_F(MaterialBindingsTest, QueuePassesAndKeywordsFollowTheNativeMaterial)
     Arr keywords = Call<Arr (*)(Self)>("GetShaderKeywords")(material);
     ASSERT_EQ(ScriptingArrayLength(keywords), 2u);
     EXPECT_EQ(ScriptingStringToCoreString(*static_cast<Str*>(ScriptingArrayElementPtr(keywords, sizeof(Str), 1))), "_UNDECLARED");
+}
+
+// SetPass takes any index from managed code; one outside the active subshader
+// is said and answered false, and the immediate draws after it see the failure.
+TEST_F(MaterialBindingsTest, SetPassWithAPassOutsideTheShaderIsRefused)
+{
+    GlobalShaderStateScope globalState;
+    Self material = Create(LitShader());
+    const int32_t passCount = Call<int32_t (*)(Self)>("get_passCount")(material);
+    ASSERT_GT(passCount, 0);
+    for (const int32_t pass : {-1, passCount, 1000})
+    {
+        m_Log.Clear();
+        GetLastSetPass() = LastSetPassRecord{0, 0};
+        EXPECT_FALSE(Call<bool (*)(Self, int32_t)>("SetPass")(material, pass)) << pass;
+        const std::string expected = "Trying to access pass " + std::to_string(pass) + ", but material '" +
+                                     Native(material).GetName() + "' subshader (0) has only " + std::to_string(passCount) +
+                                     " valid passes.";
+        EXPECT_NE(Logged().find(expected), std::string::npos) << Logged();
+        EXPECT_EQ(GetLastSetPass().materialInstanceID, Native(material).GetInstanceID()) << pass;
+        EXPECT_EQ(GetLastSetPass().channelMask, -1) << pass;
+    }
+}
+
+TEST_F(MaterialBindingsTest, AnAbsentMatrixReadsAsIdentityAndIsSaidOnce)
+{
+    Self material = Create(LitShader());
+    m_Log.Clear();
+    Matrix4x4f read;
+    for (float& value : read.m_Data)
+        value = 7;
+    Call<void (*)(Self, int32_t, Matrix4x4f*)>("GetMatrixImpl_Injected")(material, Id("_BindingAbsentMatrix"), &read);
+    EXPECT_TRUE(read.IsIdentity(0));
+    const std::string logged = Logged();
+    const std::string said = "doesn't have a matrix property '_BindingAbsentMatrix'";
+    const size_t first = logged.find(said);
+    ASSERT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(said, first + 1), std::string::npos) << logged;
 }
 
 TEST_F(MaterialBindingsTest, CopyingFromNoMaterialIsLoggedAndChangesNothing)

@@ -3,6 +3,7 @@
 // arrays, the buffer's receiver, and flares made from code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,41 @@ TEST_F(ShaderBindingsTest, GlobalValuesDefaultWhenAbsentAndBuiltinIdsReachTheDev
     Vector4f read;
     Call<void (*)(int32_t, Vector4f*)>("GetGlobalVectorImpl_Injected")(builtinVector, &read);
     EXPECT_EQ(read.w, 4.0f);
+}
+
+// Any id with a built-in tag reaches these calls; one past the device's table
+// names no built-in: it writes nothing there and reads as absent.
+TEST_F(ShaderBindingsTest, BuiltinIdsPastTheDevicesTablesNameNothing)
+{
+    const BuiltinShaderParamValues before = m_Device.GetTransformState().builtins;
+    const auto unchanged = [&] {
+        const BuiltinShaderParamValues& now = m_Device.GetTransformState().builtins;
+        return now.paramsDirty == before.paramsDirty && std::memcmp(now.vectors, before.vectors, sizeof(now.vectors)) == 0 &&
+               std::memcmp(now.matrices, before.matrices, sizeof(now.matrices)) == 0 &&
+               std::memcmp(now.textures, before.textures, sizeof(now.textures)) == 0;
+    };
+    for (const uint32_t index : {uint32_t(kBuiltinVectorParamCount), 0x3FFFFFFFu})
+    {
+        const int32_t id = int32_t(0x40000000u | index);
+        const Vector4f written(1, 2, 3, 4);
+        Call<void (*)(int32_t, const Vector4f*)>("SetGlobalVectorImpl_Injected")(id, &written);
+        EXPECT_TRUE(unchanged()) << index;
+        Vector4f read(9, 9, 9, 9);
+        Call<void (*)(int32_t, Vector4f*)>("GetGlobalVectorImpl_Injected")(id, &read);
+        EXPECT_TRUE(read.x == 0 && read.y == 0 && read.z == 0 && read.w == 0) << index;
+    }
+    for (const uint32_t index : {uint32_t(kBuiltinMatrixParamCount), 0x3FFFFFFFu})
+    {
+        const int32_t id = int32_t(0x80000000u | index);
+        Matrix4x4f written;
+        for (float& value : written.m_Data)
+            value = 7;
+        Call<void (*)(int32_t, const Matrix4x4f*)>("SetGlobalMatrixImpl_Injected")(id, &written);
+        EXPECT_TRUE(unchanged()) << index;
+        Matrix4x4f read = written;
+        Call<void (*)(int32_t, Matrix4x4f*)>("GetGlobalMatrixImpl_Injected")(id, &read);
+        EXPECT_TRUE(read.IsIdentity(0)) << index;
+    }
 }
 
 TEST_F(ShaderBindingsTest, GlobalArraysRefuseCountsPastTheArrayAndShortExtracts)

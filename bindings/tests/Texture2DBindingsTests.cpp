@@ -132,6 +132,19 @@ TEST_F(Texture2DBindingsTest, RawDataMustCoverTheWholeImage)
     EXPECT_NE(Image(texture), big);
 }
 
+// Managed code writes the raw data size through the pointer it gets: only an
+// image of the texture has one.
+TEST_F(Texture2DBindingsTest, WritableImageDataOnlyForAnImageOfTheTexture)
+{
+    const auto writable = InternalCall<void* (*)(Self, int32_t)>("ZerozaEngine.Texture2D::GetWritableImageData");
+    Self texture = Create();
+    EXPECT_EQ(writable(texture, 0), Native(texture).GetImageDataPointer(0));
+    EXPECT_NE(writable(texture, 0), nullptr);
+    for (const int32_t frame : {-1, 1, 1000})
+        EXPECT_EQ(writable(texture, frame), nullptr) << frame;
+    EXPECT_EQ(writable(Create(kTextureCreateNoStore), 0), nullptr);
+}
+
 TEST_F(Texture2DBindingsTest, TextureWithoutCpuImageAcceptsAnyDataAndCopiesNothing)
 {
     Self texture = Create(kTextureCreateNoStore);

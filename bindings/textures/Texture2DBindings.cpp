@@ -45,9 +45,13 @@ bool Texture2D_get_vtOnly(ScriptingObjectPtr)
     return false;
 }
 
+// The caller writes a whole image through the pointer: null for an image the texture lacks.
 void* Texture2D_GetWritableImageData(ScriptingObjectPtr self, int32_t frame)
 {
     return RunWithReceiver<Texture2D>(self, [&](Texture2D& texture, ScriptingExceptionPtr&) -> void* {
+        const SharedTextureData* image = texture.GetSharedTextureData();
+        if (image == nullptr || frame < 0 || frame >= image->GetImageCount())
+            return nullptr;
         return texture.GetImageDataPointer(frame);
     });
 }
