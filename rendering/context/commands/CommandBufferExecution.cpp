@@ -295,6 +295,9 @@ void Walk::SetGlobalVector(const NamedVectorPayload& payload)
     const FastPropertyName name = NameOf(payload.nameID);
     if (name.IsBuiltinVector())
     {
+        // A recorded id past the device's table names no built-in.
+        if (name.BuiltinIndex() >= kBuiltinVectorParamCount)
+            return;
         BuiltinShaderParamValues& builtins = m_Device.GetTransformState().builtins;
         std::memcpy(&builtins.vectors[name.BuiltinIndex()], payload.value, sizeof(payload.value));
         builtins.paramsDirty = true;
@@ -308,6 +311,8 @@ void Walk::SetGlobalMatrix(const NamedMatrixPayload& payload)
     const FastPropertyName name = NameOf(payload.nameID);
     if (name.IsBuiltinMatrix())
     {
+        if (name.BuiltinIndex() >= kBuiltinMatrixParamCount)
+            return;
         BuiltinShaderParamValues& builtins = m_Device.GetTransformState().builtins;
         builtins.matrices[name.BuiltinIndex()] = payload.value;
         builtins.paramsDirty = true;

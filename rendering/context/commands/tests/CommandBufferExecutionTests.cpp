@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,27 @@ TEST_F(CommandBufferExecutionTest, GlobalValuesGoToTheSheetOrTheDevicesBuiltins)
     EXPECT_EQ(m_State->GetVectorAt(m_State->FindPropertyIndex(plain, kShaderPropertyVector)).y, 6.0f);
     EXPECT_EQ(m_State->GetFloatArraySize(FastPropertyName("_Weights")), 3);
     EXPECT_GE(m_State->FindPropertyIndex(FastPropertyName("_Count"), kShaderPropertyInt), 0);
+}
+
+// Scripts record any id: one tagged built-in whose index lies past the device's
+// tables names nothing and must write nothing.
+TEST_F(CommandBufferExecutionTest, BuiltinIdsPastTheDevicesTablesWriteNothing)
+{
+    // What executing a buffer of global values leaves in the tables by itself.
+    buffer->SetGlobalVector(FastPropertyName("_Tint").index, Vector4f(1, 2, 3, 4));
+    Execute();
+    const BuiltinShaderParamValues before = m_Device.GetTransformState().builtins;
+    buffer->Clear();
+    Matrix4x4f scale;
+    scale.SetScale(Vector3f(2, 3, 4));
+    for (uint32_t index : { uint32_t(kBuiltinVectorParamCount), 200u, 5000u })
+        buffer->SetGlobalVector(int32_t(0x40000000u | index), Vector4f(1, 2, 3, 4));
+    for (uint32_t index : { uint32_t(kBuiltinMatrixParamCount), 200u, 5000u })
+        buffer->SetGlobalMatrix(int32_t(0x80000000u | index), scale);
+    Execute();
+    const BuiltinShaderParamValues& after = m_Device.GetTransformState().builtins;
+    EXPECT_EQ(std::memcmp(after.vectors, before.vectors, sizeof(before.vectors)), 0);
+    EXPECT_EQ(std::memcmp(after.matrices, before.matrices, sizeof(before.matrices)), 0);
 }
 
 TEST_F(CommandBufferExecutionTest, KeywordsToggleAndUnknownIndicesChangeNothing)
