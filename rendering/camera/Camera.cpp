@@ -192,7 +192,7 @@ void Camera::AddToManager()
 void Camera::RemoveFromManager()
 {
     // A cull or render of this camera still reads its list: it goes when that render ends.
-    if (m_IsCulling || m_IsRendering)
+    if (IntermediateRenderersInUse())
         m_IntermediateRenderersReleasePending = true;
     else if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
         cache->Remove(GetInstanceID());
@@ -202,11 +202,17 @@ void Camera::RemoveFromManager()
 
 void Camera::ReleasePendingIntermediateRenderers()
 {
-    if (!m_IntermediateRenderersReleasePending || m_IsCulling || m_IsRendering)
+    if (!m_IntermediateRenderersReleasePending || IntermediateRenderersInUse())
         return;
     m_IntermediateRenderersReleasePending = false;
     if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
         cache->Remove(GetInstanceID());
+}
+
+void Camera::ReleaseIntermediateRenderersForContextCull()
+{
+    --m_ContextCullsReadingList;
+    ReleasePendingIntermediateRenderers();
 }
 
 void Camera::CleanupBeforeDestroy()
