@@ -229,7 +229,9 @@ void Camera::CleanupBeforeDestroy()
     s_AllCamerasLock.WriteUnlock();
     if (RenderTexture* target = GetTargetTexture())
         target->Release();
-    if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
+    // A render context's cull still reads the list: that context removes it when it ends.
+    InstanceRenderDataCache* cache = GetInstanceRenderDataCache();
+    if (cache != nullptr && m_ContextCullsReadingList == 0)
         cache->Remove(GetInstanceID());
     Behaviour::CleanupBeforeDestroy();
 }

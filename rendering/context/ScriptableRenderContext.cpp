@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/ScriptableRenderContextHooks.h"
@@ -13,7 +14,7 @@ namespace
 
     int32_t InstanceIDOf(const Camera* camera) { return camera != nullptr ? camera->GetInstanceID() : 0; }
 
-    // Only a camera in memory has a list to keep; a destroyed one took its list with it.
+    // Only a camera in memory has a list to keep.
     Camera* LoadedCamera(int32_t instanceID)
     {
         Object* object = Object::IDToPointer(instanceID);
@@ -233,10 +234,14 @@ void ScriptableRenderContext::AddCullResults(CullResults* results)
 
 void ScriptableRenderContext::ReleaseCulledCameras()
 {
+    InstanceRenderDataCache* cache = GetInstanceRenderDataCache();
     for (int32_t instanceID : m_CulledCameraIDs)
     {
         if (Camera* camera = LoadedCamera(instanceID))
             camera->ReleaseIntermediateRenderersForContextCull();
+        // Destroyed meanwhile, the camera left its list to the last context that culled it.
+        else if (cache != nullptr && !AnotherLiveContextCulled(instanceID))
+            cache->Remove(instanceID);
     }
     m_CulledCameraIDs.clear_dealloc();
 }

@@ -429,6 +429,7 @@ TEST_F(QueuedRenderersContextTest, ACameraLeavingTheManagerAfterAContextCulledIt
         const char* name;
         // Culls `camera` through `context` and takes it out of the manager on the way.
         CullResults* (*cullAndLeave)(ScriptableRenderContext& context, Camera& camera, CullingGroup& group);
+        bool destroysCamera = false;
     };
     const Case cases[] = {
         { "disabled between the cull and the draws",
@@ -457,6 +458,13 @@ TEST_F(QueuedRenderersContextTest, ACameraLeavingTheManagerAfterAContextCulledIt
               camera.SetEnabled(false);
               return results;
           } },
+        { "destroyed between the cull and the draws",
+          [](ScriptableRenderContext& context, Camera& camera, CullingGroup&) {
+              CullResults* results = CullThroughContext(context, camera);
+              DestroyCamera(camera);
+              return results;
+          },
+          true },
     };
     for (const Case& c : cases)
     {
@@ -478,7 +486,8 @@ TEST_F(QueuedRenderersContextTest, ACameraLeavingTheManagerAfterAContextCulledIt
         }
         EXPECT_EQ(m_Lists.GetListCount(), listsBefore) << "its list is gone with the context";
         DisposeCullingGroup(group);
-        DestroyCamera(camera);
+        if (!c.destroysCamera)
+            DestroyCamera(camera);
     }
 
     const size_t listsBefore = m_Lists.GetListCount();
