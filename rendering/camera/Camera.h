@@ -379,6 +379,7 @@ private:
     bool m_IsCulling = false;
     // Left the manager while culling or rendering; its intermediate renderers wait for the render's end.
     bool m_IntermediateRenderersReleasePending = false;
+    // Cull results of live render contexts that read the list.
     int32_t m_ContextCullsReadingList = 0;
     bool m_UseStereoNonJitteredProjection = false;
     bool m_StereoNonJitteredCopied[2] = {};
