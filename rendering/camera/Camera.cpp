@@ -192,7 +192,7 @@ void Camera::AddToManager()
 void Camera::RemoveFromManager()
 {
     // A cull or render of this camera still reads its list: it goes when that render ends.
-    if (m_IsCulling || m_IsRendering)
+    if (IntermediateRenderersInUse())
         m_IntermediateRenderersReleasePending = true;
     else if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
         cache->Remove(GetInstanceID());
@@ -202,11 +202,17 @@ void Camera::RemoveFromManager()
 
 void Camera::ReleasePendingIntermediateRenderers()
 {
-    if (!m_IntermediateRenderersReleasePending || m_IsCulling || m_IsRendering)
+    if (!m_IntermediateRenderersReleasePending || IntermediateRenderersInUse())
         return;
     m_IntermediateRenderersReleasePending = false;
     if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
         cache->Remove(GetInstanceID());
+}
+
+void Camera::ReleaseIntermediateRenderersForContextCull()
+{
+    --m_ContextCullsReadingList;
+    ReleasePendingIntermediateRenderers();
 }
 
 void Camera::CleanupBeforeDestroy()
@@ -223,7 +229,9 @@ void Camera::CleanupBeforeDestroy()
     s_AllCamerasLock.WriteUnlock();
     if (RenderTexture* target = GetTargetTexture())
         target->Release();
-    if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
+    // A render context's cull still reads the list: that context removes it when it ends.
+    InstanceRenderDataCache* cache = GetInstanceRenderDataCache();
+    if (cache != nullptr && m_ContextCullsReadingList == 0)
         cache->Remove(GetInstanceID());
     Behaviour::CleanupBeforeDestroy();
 }

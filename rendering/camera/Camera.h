@@ -339,6 +339,10 @@ public:
     void ReleasePerRenderResources();
     // Once no cull or render of it runs: the list of a camera that left the manager meanwhile goes.
     void ReleasePendingIntermediateRenderers();
+    // A render context's cull results read the camera's list until that context
+    // ends; each such cull holds it as a running cull would.
+    void RetainIntermediateRenderersForContextCull() { ++m_ContextCullsReadingList; }
+    void ReleaseIntermediateRenderersForContextCull();
 
     // Clearing: bits 0 colour, 1 depth, 2 stencil.
     uint32_t GetClearMode(bool colorOnly) const;
@@ -358,6 +362,7 @@ private:
     bool BeginGuardedRender(const char* busyWarning);
     // After the pre-render callbacks: false, with `warning` and the mark cleared, when the camera can no longer render.
     bool StillValidAfterPreRender(const char* warning);
+    bool IntermediateRenderersInUse() const { return m_IsCulling || m_IsRendering || m_ContextCullsReadingList != 0; }
     Transform* GetTransform() const;
     void SetDirty();
     // Follow-ups of a viewport change: implicit aspect, physical lens.
@@ -374,6 +379,8 @@ private:
     bool m_IsCulling = false;
     // Left the manager while culling or rendering; its intermediate renderers wait for the render's end.
     bool m_IntermediateRenderersReleasePending = false;
+    // Cull results of live render contexts that read the list.
+    int32_t m_ContextCullsReadingList = 0;
     bool m_UseStereoNonJitteredProjection = false;
     bool m_StereoNonJitteredCopied[2] = {};
     Matrix4x4f m_StereoNonJitteredProjectionMatrices[2];

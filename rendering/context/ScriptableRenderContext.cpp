@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/ScriptableRenderContextHooks.h"
 
 namespace
@@ -11,6 +13,13 @@ namespace
     constexpr uint32_t kPayloadAlignment = 16;
 
     int32_t InstanceIDOf(const Camera* camera) { return camera != nullptr ? camera->GetInstanceID() : 0; }
+
+    // Only a camera in memory has a list to keep.
+    Camera* LoadedCamera(int32_t instanceID)
+    {
+        Object* object = Object::IDToPointer(instanceID);
+        return object != nullptr && object->Is<Camera>() ? static_cast<Camera*>(object) : nullptr;
+    }
 
     // Contexts are made, submitted and ended on the main thread only.
     ScriptableRenderContext* s_LiveContexts = nullptr;
@@ -30,6 +39,21 @@ ScriptableRenderContext* ScriptableRenderContext::FindLive(const ScriptableRende
             return context;
     }
     return nullptr;
+}
+
+bool ScriptableRenderContext::AnotherLiveContextCulled(int32_t cameraInstanceID) const
+{
+    for (const ScriptableRenderContext* context = s_LiveContexts; context != nullptr; context = context->m_NextLive)
+    {
+        if (context == this)
+            continue;
+        for (const CullResults* results : context->m_CullResults)
+        {
+            if (results->ownerInstanceID == cameraInstanceID)
+                return true;
+        }
+    }
+    return false;
 }
 
 ScriptableRenderContext::ScriptableRenderContext()
@@ -52,6 +76,7 @@ ScriptableRenderContext::~ScriptableRenderContext()
     if (hooks.finishRenderPasses != nullptr)
         hooks.finishRenderPasses(*this);
     ReleaseCullResults();
+    ReleaseCulledCameras();
     // What was recorded after the last Submit is dropped unexecuted.
     ReleaseDrawRecords();
     ReleaseCommandBuffers();
@@ -200,6 +225,25 @@ void ScriptableRenderContext::EndRenderPass()
 void ScriptableRenderContext::AddCullResults(CullResults* results)
 {
     m_CullResults.push_back(results);
+    if (Camera* camera = LoadedCamera(results->ownerInstanceID))
+    {
+        camera->RetainIntermediateRenderersForContextCull();
+        m_CulledCameraIDs.push_back(results->ownerInstanceID);
+    }
+}
+
+void ScriptableRenderContext::ReleaseCulledCameras()
+{
+    InstanceRenderDataCache* cache = GetInstanceRenderDataCache();
+    for (int32_t instanceID : m_CulledCameraIDs)
+    {
+        if (Camera* camera = LoadedCamera(instanceID))
+            camera->ReleaseIntermediateRenderersForContextCull();
+        // Destroyed meanwhile, the camera left its list to the last context that culled it.
+        else if (cache != nullptr && !AnotherLiveContextCulled(instanceID))
+            cache->Remove(instanceID);
+    }
+    m_CulledCameraIDs.clear_dealloc();
 }
 
 void ScriptableRenderContext::SetRenderLoop(const dynamic_array<Camera*>* cameras, RenderLoopCallback callback, void* userData)

@@ -59,6 +59,9 @@ public:
     void BeginSubPass(const void* description, uint32_t size);
     void EndSubPass();
     void EndRenderPass();
+    // The context owns `results` from here on. Their camera's intermediate
+    // renderers, which they read, stay until the context ends, even when the
+    // camera leaves its manager meanwhile.
     void AddCullResults(CullResults* results);
     // A renderer list: recorded as DrawRenderers records it, without a command; its record index.
     uint32_t AddRendererList(const DrawRenderersRecord& record);
@@ -134,6 +137,9 @@ private:
     void ReleaseDrawRecords();
     void ReleaseCommandBuffers();
     void ReleaseCullResults();
+    void ReleaseCulledCameras();
+    // Whether a live context other than this one holds cull results of that camera.
+    bool AnotherLiveContextCulled(int32_t cameraInstanceID) const;
 
     struct ShadowEntry
     {
@@ -160,6 +166,8 @@ private:
     dynamic_array<RenderingCommandBuffer*> m_CommandBuffers{ MemLabelId::DynamicArray };
     dynamic_array<ScriptableRenderContextArg*> m_PreparedDraws{ MemLabelId::DynamicArray };
     dynamic_array<CullResults*> m_CullResults{ MemLabelId::DynamicArray };
+    // One entry per cull whose camera holds its list for this context.
+    dynamic_array<int32_t> m_CulledCameraIDs{ MemLabelId::DynamicArray };
     uint8_t m_CameraTargetOverridden = 0;
     RenderTexture* m_CameraTarget = nullptr;
     NativeRenderPassState* m_NativeRenderPassState = nullptr;

@@ -138,7 +138,8 @@ void ScriptableRenderContext::ReleaseCullResults()
     InstanceRenderDataCache* cache = GetInstanceRenderDataCache();
     for (CullResults* results : m_CullResults)
     {
-        if (cache != nullptr)
+        // A nested render's context ends first; the outer one's cull still reads the list, and empties it when it ends.
+        if (cache != nullptr && !AnotherLiveContextCulled(results->ownerInstanceID))
             cache->ClearFrom(results->ownerInstanceID, 0);
         VISTREL_DELETE(results, MemLabelId::TempJobAlloc);
     }

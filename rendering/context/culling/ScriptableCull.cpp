@@ -89,6 +89,8 @@ CullResults* CullWithScriptableParameters(ScriptableRenderContext& context, cons
         return nullptr;
     CullResults* results = VISTREL_NEW(CullResults, MemLabelId::TempJobAlloc)();
     results->ownerInstanceID = parameters.cameraProperties.coreCameraValues.instanceID;
+    // Handed over before culling: callbacks of the cull may disable the camera, whose list the results read.
+    context.AddCullResults(results);
     CopyParameters(parameters, *results);
 
     RendererScene& scene = GetSceneRendererRegistry();
@@ -102,6 +104,5 @@ CullResults* CullWithScriptableParameters(ScriptableRenderContext& context, cons
     CullPreparedView(scene, *results);
     GetOrCreateRenderSnapshot(*results);
     BuildScriptableCullArrays(*results, parameters.reflectionProbeSortingCriteria);
-    context.AddCullResults(results);
     return results;
 }

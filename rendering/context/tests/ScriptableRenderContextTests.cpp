@@ -7,15 +7,21 @@
 #include <memory>
 #include <vector>
 
+#include "core/math/Matrix4x4f.h"
 #include "core/memory/MemoryManager.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
+#include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/CullThroughContext.h"
+#include "rendering/context/CullingGroup.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/ShadowDrawingSettings.h"
 #include "rendering/context/tests/RenderContextTestFixture.h"
+#include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 
 using Events = std::vector<std::string>;
 
@@ -342,4 +348,172 @@ TEST_F(ScriptableRenderContextTest, OnlyCullsOfCamerasThatCanRenderAreKept)
     ASSERT_EQ(context.GetCullResults().size(), 1u);
     EXPECT_EQ(context.GetCullResults()[0]->ownerInstanceID, m_Camera->GetInstanceID());
     EXPECT_TRUE(context.GetCullResults()[0]->valid);
+}
+
+namespace
+{
+    constexpr int32_t kQueuedLayer = 7;
+    int32_t s_QueuedSeen = 0;
+    Camera* s_Culled = nullptr;
+    decltype(ScriptableRenderContextHooks::prepareDraw) s_FakePrepare = nullptr;
+
+    // Every visible renderer of the draw's cull is read, so a freed one shows under the sanitizers.
+    void CountQueuedRenderers(const CullResults& results)
+    {
+        for (int32_t list = 0; list < results.listCount; ++list)
+        {
+            for (int32_t index : results.visible[list])
+            {
+                if (results.sources[list].nodes != nullptr && results.sources[list].nodes[index].renderer->GetLayer() == kQueuedLayer)
+                    ++s_QueuedSeen;
+            }
+        }
+    }
+
+    // Draws that count the renderers queued for a camera which their cull reads;
+    // a culling group event disables the camera under test.
+    class QueuedRenderersContextTest : public ScriptableRenderContextTest
+    {
+    protected:
+        QueuedRenderersContextTest()
+        {
+            InstallIntermediateRendererListHooks();
+            s_FakePrepare = GetScriptableRenderContextHooks().prepareDraw;
+            GetScriptableRenderContextHooks().prepareDraw = [](const DrawRenderersRecord& record, JobBatch& batch) {
+                CountQueuedRenderers(*record.cullResults);
+                return s_FakePrepare(record, batch);
+            };
+            s_QueuedSeen = 0;
+        }
+        ~QueuedRenderersContextTest() override
+        {
+            SetCullingGroupEventSender(m_SavedSender);
+            GetIntermediateRendererListHooks() = m_SavedListHooks;
+            s_Culled = nullptr;
+        }
+
+        static bool QueueRendererFor(const Camera& camera)
+        {
+            Matrix4x4f inView;
+            inView.SetTranslate(Vector3f(0, 0, 10));
+            return MeshIntermediateRenderer::Create(inView, nullptr, 0, kQueuedLayer, 0, false, 0, camera.GetInstanceID()) != nullptr;
+        }
+
+        // Seen by the draws of one Submit of `context`.
+        static int32_t QueuedSeenByDraws(ScriptableRenderContext& context, CullResults* results)
+        {
+            s_QueuedSeen = 0;
+            context.DrawRenderers(DrawRecord(1, results));
+            context.ExecuteCommands();
+            return s_QueuedSeen;
+        }
+
+        InstanceRenderDataCache& m_Lists = *GetInstanceRenderDataCache();
+        IntermediateRendererListHooks m_SavedListHooks = GetIntermediateRendererListHooks();
+        CullingGroupEventSender m_SavedSender =
+            SetCullingGroupEventSender([](CullingGroup&, CullingGroupEvent*, int32_t) {
+                if (s_Culled != nullptr)
+                    s_Culled->SetEnabled(false);
+            });
+    };
+}
+
+// A camera that leaves the manager after a render context culled it keeps the
+// renderers queued for it while that context's cull results read them; the
+// list goes when the context ends. Left outside any context, it goes at once.
+TEST_F(QueuedRenderersContextTest, ACameraLeavingTheManagerAfterAContextCulledItKeepsItsQueuedRenderersUntilTheContextEnds)
+{
+    BoundingSphere sphere{ Vector3f(0, 0, 10), 1 };
+    struct Case
+    {
+        const char* name;
+        // Culls `camera` through `context` and takes it out of the manager on the way.
+        CullResults* (*cullAndLeave)(ScriptableRenderContext& context, Camera& camera, CullingGroup& group);
+        bool destroysCamera = false;
+    };
+    const Case cases[] = {
+        { "disabled between the cull and the draws",
+          [](ScriptableRenderContext& context, Camera& camera, CullingGroup&) {
+              CullResults* results = CullThroughContext(context, camera);
+              camera.SetEnabled(false);
+              return results;
+          } },
+        { "its game object deactivated between the cull and the draws",
+          [](ScriptableRenderContext& context, Camera& camera, CullingGroup&) {
+              CullResults* results = CullThroughContext(context, camera);
+              camera.GetGameObjectPtr()->SetActive(false);
+              return results;
+          } },
+        { "disabled by a culling group while the context culls it",
+          [](ScriptableRenderContext& context, Camera& camera, CullingGroup& group) {
+              group.SetTargetCamera(camera.GetInstanceID());
+              return CullThroughContext(context, camera);
+          } },
+        // The inner context's end must not take what the outer one's cull still reads.
+        { "disabled while an inner context that culled it too ends first",
+          [](ScriptableRenderContext& context, Camera& camera, CullingGroup&) {
+              CullResults* results = CullThroughContext(context, camera);
+              ScriptableRenderContext inner;
+              EXPECT_NE(CullThroughContext(inner, camera), nullptr);
+              camera.SetEnabled(false);
+              return results;
+          } },
+        { "destroyed between the cull and the draws",
+          [](ScriptableRenderContext& context, Camera& camera, CullingGroup&) {
+              CullResults* results = CullThroughContext(context, camera);
+              DestroyCamera(camera);
+              return results;
+          },
+          true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Camera& camera = MakeSceneCamera();
+        s_Culled = &camera;
+        CullingGroup* group = CreateCullingGroup(nullptr);
+        group->SetBoundingSpheres(nullptr, &sphere, 1);
+        const size_t listsBefore = m_Lists.GetListCount();
+        const int32_t camerasBefore = GetCameraManagerPtr()->GetAllCamerasCount();
+        EXPECT_TRUE(QueueRendererFor(camera));
+        {
+            ScriptableRenderContext context;
+            CullResults* results = c.cullAndLeave(context, camera, *group);
+            EXPECT_NE(results, nullptr);
+            EXPECT_EQ(GetCameraManagerPtr()->GetAllCamerasCount(), camerasBefore - 1) << "out of the manager at once";
+            EXPECT_EQ(QueuedSeenByDraws(context, results), 1) << "the draws read the renderers of the cull";
+            EXPECT_EQ(m_Lists.GetListCount(), listsBefore + 1) << "kept past Submit: the cull results live on";
+        }
+        EXPECT_EQ(m_Lists.GetListCount(), listsBefore) << "its list is gone with the context";
+        DisposeCullingGroup(group);
+        if (!c.destroysCamera)
+            DestroyCamera(camera);
+    }
+
+    const size_t listsBefore = m_Lists.GetListCount();
+    EXPECT_TRUE(QueueRendererFor(*m_Camera));
+    ScriptableRenderContext context;
+    m_Camera->SetEnabled(false);
+    EXPECT_EQ(m_Lists.GetListCount(), listsBefore) << "a context that did not cull it holds nothing of it";
+}
+
+// A camera rendered from inside the pipeline culls through a context of its
+// own, which ends first: the queued renderers stay for the outer cull, and the
+// last context to end empties the list.
+TEST_F(QueuedRenderersContextTest, TheLastContextThatCulledACameraEmptiesItsQueuedRenderers)
+{
+    EXPECT_TRUE(QueueRendererFor(*m_Camera));
+    IntermediateRenderers& queued = *m_Lists.GetOrCreate(m_Camera->GetInstanceID());
+    {
+        ScriptableRenderContext outer;
+        CullResults* results = CullThroughContext(outer, *m_Camera);
+        {
+            ScriptableRenderContext inner;
+            EXPECT_EQ(QueuedSeenByDraws(inner, CullThroughContext(inner, *m_Camera)), 1);
+        }
+        EXPECT_EQ(queued.GetCount(), 1);
+        EXPECT_EQ(QueuedSeenByDraws(outer, results), 1);
+    }
+    EXPECT_EQ(queued.GetCount(), 0);
+    EXPECT_EQ(m_Lists.GetOrCreate(m_Camera->GetInstanceID()), &queued) << "an enabled camera keeps its list";
 }
