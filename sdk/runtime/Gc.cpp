@@ -49,9 +49,11 @@ class FinalizerThread {
     wake_.notify_all();
   }
 
-  // Waits until every finalizer that was pending when called has run.
+  // Waits until every finalizer that was pending when called has run. A finalizer
+  // that asks returns at once: the thread it would wait for is its own.
   void Drain() {
     std::unique_lock lock(mutex_);
+    if (std::this_thread::get_id() == thread_.get_id()) return;
     if (!thread_.joinable()) {
       lock.unlock();
       while (GC_invoke_finalizers() > 0) {
