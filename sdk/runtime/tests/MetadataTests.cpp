@@ -199,6 +199,18 @@ TEST(Metadata, ReflectionFindsMembersInvokesAndCreates) {
   args[0] = rt::Box<int32_t>(2);
   args[1] = rt::Box<int32_t>(3);
   EXPECT_EQ(*static_cast<int32_t*>(brelt_object_unbox(add->Invoke(nullptr, args.get()))), 5);
+  // An instance method given an object of another class is refused, not run on it.
+  System::Reflection::MethodInfo* scale = type->GetMethod(System::String::FromUtf8("Scale"));
+  auto factor = rt::Array<System::Object*>::New(1);
+  factor[0] = rt::Box<float>(2.0f);
+  EXPECT_EQ(*static_cast<float*>(brelt_object_unbox(scale->Invoke(type->CreateInstance(), factor.get()))), 14.0f);
+  for (System::Object* stranger : {static_cast<System::Object*>(System::String::FromUtf8("not a calculator")),
+                                   static_cast<System::Object*>(rt::New<Tests::Node>())}) {
+    System::Object* refused = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&refused, [&] { scale->Invoke(stranger, factor.get()); }));
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->GetClass(), System::Reflection::TargetException::StaticClass());
+  }
   EXPECT_EQ(type->GetMethod(System::String::FromUtf8("Missing")), nullptr);
   EXPECT_EQ(type->GetField(System::String::FromUtf8("base"))->get_Name()->ToUtf8(), "base");
 
