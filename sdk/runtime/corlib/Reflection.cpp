@@ -49,14 +49,14 @@ Reflection::MethodInfo* Type::GetMethod(String* name) {
   if (!name) rt::ThrowArgumentNull("name");
   std::string wanted = name->ToUtf8();
   for (rt::Class* klass = RuntimeClass(); klass; klass = klass->parent) {
-    if (rt::Method* method = rt::FindMethod(klass, wanted.c_str(), -1)) return Reflection::MethodInfo::Of(method);
+    if (rt::Method* method = rt::FindMethod(klass, wanted, -1)) return Reflection::MethodInfo::Of(method);
   }
   return nullptr;
 }
 
 Reflection::FieldInfo* Type::GetField(String* name) {
   if (!name) rt::ThrowArgumentNull("name");
-  return Reflection::FieldInfo::Of(rt::FindField(RuntimeClass(), name->ToUtf8().c_str()));
+  return Reflection::FieldInfo::Of(rt::FindField(RuntimeClass(), name->ToUtf8()));
 }
 
 Object* Type::CreateInstance() {
