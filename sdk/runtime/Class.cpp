@@ -350,7 +350,7 @@ Class* FindClassByFullName(std::string_view fullName) {
 
 }  // namespace
 
-Class* FindClass(const Image* image, const char* nameSpace, const char* name) {
+Class* FindClass(const Image* image, std::string_view nameSpace, std::string_view name) {
   std::lock_guard lock(MetadataMutex());
   return FindInImage(image, nameSpace, name);
 }
@@ -401,18 +401,18 @@ bool IsInstanceOf(const System::Object* object, const Class* target) {
   return object && IsAssignableTo(object->GetClass(), target);
 }
 
-Field* FindField(Class* klass, const char* name) {
+Field* FindField(Class* klass, std::string_view name) {
   for (Class* c = klass; c; c = c->parent) {
     for (Field& field : c->fields) {
-      if (std::strcmp(field.name, name) == 0) return &field;
+      if (field.name == name) return &field;
     }
   }
   return nullptr;
 }
 
-Method* FindMethod(Class* klass, const char* name, int paramCount) {
+Method* FindMethod(Class* klass, std::string_view name, int paramCount) {
   for (Method& method : klass->methods) {
-    if (std::strcmp(method.name, name) != 0) continue;
+    if (method.name != name) continue;
     if (paramCount < 0 || static_cast<int>(method.params.size()) == paramCount) return &method;
   }
   return nullptr;

@@ -49,9 +49,11 @@ class FinalizerThread {
     wake_.notify_all();
   }
 
-  // Waits until every finalizer that was pending when called has run.
+  // Waits until every finalizer that was pending when called has run. A finalizer
+  // that asks returns at once: the thread it would wait for is its own.
   void Drain() {
     std::unique_lock lock(mutex_);
+    if (std::this_thread::get_id() == thread_.get_id()) return;
     if (!thread_.joinable()) {
       lock.unlock();
       while (GC_invoke_finalizers() > 0) {
@@ -291,8 +293,9 @@ void EnsureCollector() {
   if (!gCollectorStarted.load(std::memory_order_acquire)) StartCollector();
 }
 
-// A thread that allocates without having registered is registered now: the
-// collector must scan its stack, which holds the new object.
+// A thread that allocates, makes a handle or collects without having registered
+// is registered now: the collector must scan its stack, which holds the new
+// object, and refuses to collect for a thread it does not know (it aborts).
 void EnsureThreadRegistered() {
   if (!tKnownToCollector) RegisterCurrentThread();
 }
@@ -325,6 +328,7 @@ void* AllocRaw(size_t bytes, bool pointerFree) {
 
 void* AllocRoot(size_t bytes) {
   EnsureCollector();
+  EnsureThreadRegistered();
   void* memory = GC_MALLOC_UNCOLLECTABLE(bytes);
   if (!memory) ThrowOutOfMemory();
   return memory;
@@ -362,6 +366,7 @@ bool IsHeapBlockStart(const void* address) {
 
 uint32_t NewHandle(System::Object* target, bool weak) {
   EnsureCollector();
+  EnsureThreadRegistered();
   return Handles(weak).Add(target);
 }
 
@@ -375,9 +380,15 @@ void FreeHandle(uint32_t handle) {
   Handles(HandleIsWeak(handle)).Remove(handle);
 }
 
-void Collect() { GC_gcollect(); }
+void Collect() {
+  EnsureThreadRegistered();
+  GC_gcollect();
+}
 
-bool CollectALittle() { return GC_collect_a_little() != 0; }
+bool CollectALittle() {
+  EnsureThreadRegistered();
+  return GC_collect_a_little() != 0;
+}
 
 // The heap size already excludes memory returned to the system.
 int64_t UsedHeapBytes() {

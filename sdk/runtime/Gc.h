@@ -31,8 +31,8 @@ void FreeRoot(void* block);
 
 // Registers the calling thread with the collector so its stack is scanned and it
 // may hold managed references; idempotent. Every engine thread calls this when it
-// starts (a thread that allocates first is registered then, but references it
-// held before that were invisible). A thread registered here that exits without
+// starts (a thread that allocates, makes a handle or collects first is registered
+// then, but references it held before that were invisible). A thread registered here that exits without
 // unregistering is unregistered at its exit.
 void RegisterCurrentThread();
 void UnregisterCurrentThread();

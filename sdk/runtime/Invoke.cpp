@@ -11,40 +11,64 @@ namespace rt {
 namespace {
 
 template <class T>
-bool ReadPrimitive(uint8_t code, const void* data, T& out) {
+void ReadPrimitive(uint8_t code, const void* data, T& out) {
   switch (code) {
-    case kElemBoolean: out = static_cast<T>(*static_cast<const bool*>(data)); return true;
-    case kElemChar: out = static_cast<T>(*static_cast<const char16_t*>(data)); return true;
-    case kElemI1: out = static_cast<T>(*static_cast<const int8_t*>(data)); return true;
-    case kElemU1: out = static_cast<T>(*static_cast<const uint8_t*>(data)); return true;
-    case kElemI2: out = static_cast<T>(*static_cast<const int16_t*>(data)); return true;
-    case kElemU2: out = static_cast<T>(*static_cast<const uint16_t*>(data)); return true;
-    case kElemI4: out = static_cast<T>(*static_cast<const int32_t*>(data)); return true;
-    case kElemU4: out = static_cast<T>(*static_cast<const uint32_t*>(data)); return true;
-    case kElemI8: out = static_cast<T>(*static_cast<const int64_t*>(data)); return true;
-    case kElemU8: out = static_cast<T>(*static_cast<const uint64_t*>(data)); return true;
-    case kElemR4: out = static_cast<T>(*static_cast<const float*>(data)); return true;
-    case kElemR8: out = static_cast<T>(*static_cast<const double*>(data)); return true;
-    default: return false;
+    case kElemBoolean: out = static_cast<T>(*static_cast<const bool*>(data)); return;
+    case kElemChar: out = static_cast<T>(*static_cast<const char16_t*>(data)); return;
+    case kElemI1: out = static_cast<T>(*static_cast<const int8_t*>(data)); return;
+    case kElemU1: out = static_cast<T>(*static_cast<const uint8_t*>(data)); return;
+    case kElemI2: out = static_cast<T>(*static_cast<const int16_t*>(data)); return;
+    case kElemU2: out = static_cast<T>(*static_cast<const uint16_t*>(data)); return;
+    case kElemI4: out = static_cast<T>(*static_cast<const int32_t*>(data)); return;
+    case kElemU4: out = static_cast<T>(*static_cast<const uint32_t*>(data)); return;
+    case kElemI8: out = static_cast<T>(*static_cast<const int64_t*>(data)); return;
+    case kElemU8: out = static_cast<T>(*static_cast<const uint64_t*>(data)); return;
+    case kElemR4: out = static_cast<T>(*static_cast<const float*>(data)); return;
+    case kElemR8: out = static_cast<T>(*static_cast<const double*>(data)); return;
+    default: return;
   }
 }
 
-// Converts a boxed primitive into `slot` as the parameter's primitive type.
+constexpr uint16_t Bit(uint8_t code) { return static_cast<uint16_t>(1u << code); }
+
+// The primitive types a value of type `from` widens to without loss (the implicit
+// conversions reflection allows); the type itself included.
+uint16_t WideningTargets(uint8_t from) {
+  constexpr uint16_t kToFloat = Bit(kElemR4) | Bit(kElemR8);
+  switch (from) {
+    case kElemBoolean: return Bit(kElemBoolean);
+    case kElemChar:
+    case kElemU2:
+      return Bit(from) | Bit(kElemChar) | Bit(kElemU2) | Bit(kElemI4) | Bit(kElemU4) | Bit(kElemI8) | Bit(kElemU8) |
+             kToFloat;
+    case kElemI1: return Bit(kElemI1) | Bit(kElemI2) | Bit(kElemI4) | Bit(kElemI8) | kToFloat;
+    case kElemU1:
+      return Bit(kElemU1) | Bit(kElemChar) | Bit(kElemI2) | Bit(kElemU2) | Bit(kElemI4) | Bit(kElemU4) | Bit(kElemI8) |
+             Bit(kElemU8) | kToFloat;
+    case kElemI2: return Bit(kElemI2) | Bit(kElemI4) | Bit(kElemI8) | kToFloat;
+    case kElemI4: return Bit(kElemI4) | Bit(kElemI8) | kToFloat;
+    case kElemU4: return Bit(kElemU4) | Bit(kElemI8) | Bit(kElemU8) | kToFloat;
+    case kElemI8: return Bit(kElemI8) | kToFloat;
+    case kElemU8: return Bit(kElemU8) | kToFloat;
+    case kElemR4: return kToFloat;
+    case kElemR8: return Bit(kElemR8);
+    default: return 0;
+  }
+}
+
+// Converts a boxed primitive into `slot` as the parameter's primitive type; false
+// for a conversion that could lose the value (narrowing, sign change, to or from bool).
 bool ConvertPrimitive(Class* from, const void* data, Class* to, uint64_t& slot) {
-  bool isFloat = from->elementType == kElemR4 || from->elementType == kElemR8;
+  if (to->elementType > kElemR8 || !(WideningTargets(from->elementType) & Bit(to->elementType))) return false;
   switch (to->elementType) {
-    case kElemR4: { float v; if (!ReadPrimitive(from->elementType, data, v)) return false; std::memcpy(&slot, &v, sizeof v); return true; }
-    case kElemR8: { double v; if (!ReadPrimitive(from->elementType, data, v)) return false; std::memcpy(&slot, &v, sizeof v); return true; }
-    case kElemBoolean: case kElemChar: case kElemI1: case kElemU1: case kElemI2: case kElemU2:
-    case kElemI4: case kElemU4: case kElemI8: case kElemU8: {
-      // Narrowing a floating value into an integer is not an implicit conversion.
-      if (isFloat) return false;
+    case kElemR4: { float v; ReadPrimitive(from->elementType, data, v); std::memcpy(&slot, &v, sizeof v); return true; }
+    case kElemR8: { double v; ReadPrimitive(from->elementType, data, v); std::memcpy(&slot, &v, sizeof v); return true; }
+    default: {
       int64_t v;
-      if (!ReadPrimitive(from->elementType, data, v)) return false;
+      ReadPrimitive(from->elementType, data, v);
       std::memcpy(&slot, &v, static_cast<size_t>(to->valueSize));
       return true;
     }
-    default: return false;
   }
 }
 

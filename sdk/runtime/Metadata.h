@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace System {
 class Object;
@@ -169,14 +170,15 @@ struct Image {
 // Lookups and relations over built classes.
 // Also finds a compiled-in instance of a generic class by its closed name, e.g.
 // "List`1[System.Int32]" or "Dictionary`2[[System.String, mscorlib],[System.Int32, mscorlib]]".
-Class* FindClass(const Image* image, const char* nameSpace, const char* name);
+// Names are compared whole: one with an embedded NUL matches nothing.
+Class* FindClass(const Image* image, std::string_view nameSpace, std::string_view name);
 bool IsSubclassOf(const Class* klass, const Class* base, bool checkInterfaces);
 bool HasParent(const Class* klass, const Class* base);
 bool IsAssignableTo(const Class* klass, const Class* target);
 bool IsInstanceOf(const System::Object* object, const Class* target);
 const InterfaceImpl* FindInterface(const Class* klass, const Class* interface);
-Field* FindField(Class* klass, const char* name);
-Method* FindMethod(Class* klass, const char* name, int paramCount);
+Field* FindField(Class* klass, std::string_view name);
+Method* FindMethod(Class* klass, std::string_view name, int paramCount);
 Method* FindVirtualOverride(Class* objectClass, const Method* method);
 bool HasAttribute(std::span<AttributeRecord> attributes, const Class* attributeClass);
 Class* ArrayClassOf(Class* elementClass, int32_t rank);

@@ -42,7 +42,7 @@ Type* Assembly::GetType(String* name) {
   size_t dot = fullName.rfind('.', fullName.find('['));
   std::string nameSpace = dot == std::string::npos ? std::string() : fullName.substr(0, dot);
   std::string shortName = dot == std::string::npos ? fullName : fullName.substr(dot + 1);
-  rt::Class* klass = rt::FindClass(GetImage(), nameSpace.c_str(), shortName.c_str());
+  rt::Class* klass = rt::FindClass(GetImage(), nameSpace, shortName);
   return klass ? Type::Of(klass) : nullptr;
 }
 

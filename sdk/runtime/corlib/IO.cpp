@@ -40,7 +40,8 @@ int64_t MemoryStream::Seek(int64_t offset, int32_t origin) {
     case 2: base = _length; break;
     default: rt::ThrowArgumentException("Invalid seek origin.", "origin");
   }
-  const int64_t position = base + offset;
+  int64_t position;
+  if (__builtin_add_overflow(base, offset, &position)) rt::ThrowArgumentOutOfRange("offset");
   if (position < 0) rt::ThrowArgumentException("An attempt was made to move the position before the beginning of the stream.", "offset");
   if (position > INT32_MAX) rt::ThrowArgumentOutOfRange("offset");
   _position = static_cast<int32_t>(position);

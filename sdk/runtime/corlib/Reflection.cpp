@@ -49,14 +49,14 @@ Reflection::MethodInfo* Type::GetMethod(String* name) {
   if (!name) rt::ThrowArgumentNull("name");
   std::string wanted = name->ToUtf8();
   for (rt::Class* klass = RuntimeClass(); klass; klass = klass->parent) {
-    if (rt::Method* method = rt::FindMethod(klass, wanted.c_str(), -1)) return Reflection::MethodInfo::Of(method);
+    if (rt::Method* method = rt::FindMethod(klass, wanted, -1)) return Reflection::MethodInfo::Of(method);
   }
   return nullptr;
 }
 
 Reflection::FieldInfo* Type::GetField(String* name) {
   if (!name) rt::ThrowArgumentNull("name");
-  return Reflection::FieldInfo::Of(rt::FindField(RuntimeClass(), name->ToUtf8().c_str()));
+  return Reflection::FieldInfo::Of(rt::FindField(RuntimeClass(), name->ToUtf8()));
 }
 
 Object* Type::CreateInstance() {
@@ -86,6 +86,10 @@ Object* MethodInfo::Invoke(Object* target, Array* arguments) {
   auto* method = static_cast<rt::Method*>(_method);
   int32_t count = arguments ? arguments->Length() : 0;
   Object** args = arguments ? static_cast<Object**>(arguments->Data()) : nullptr;
+  // A method run on an object of another class would read and write that object as its own.
+  if (target && !method->IsStatic() && !rt::IsInstanceOf(target, method->klass)) {
+    rt::Throw(rt::CreateException(TargetException::StaticClass(), "Object does not match target type."));
+  }
   void* self = target;
   if (target && method->klass->isValueType) self = reinterpret_cast<char*>(target) + 16;
   return rt::InvokeConverted(method, self, args, count);
@@ -127,6 +131,10 @@ RT_REFLECT(System::Reflection::MethodInfo) {
   b.FieldOfType("_method", &System::Reflection::MethodInfo::_method, rt::ClassOf<void*>(), rt::kFieldPrivate);
   b.Method("get_Name", &System::Reflection::MethodInfo::get_Name);
   b.Method("Invoke", &System::Reflection::MethodInfo::Invoke);
+}
+
+RT_REFLECT(System::Reflection::TargetException) {
+  b.Describe("System.Reflection", "TargetException", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
 }
 
 RT_REFLECT(System::Reflection::FieldInfo) {

@@ -53,6 +53,9 @@ class MethodInfo : public MemberInfo {
   void* _method;
 };
 
+// Raised by MethodInfo.Invoke for an instance method given an object of another class.
+RT_EXCEPTION_CLASS(TargetException, Exception)
+
 class FieldInfo : public MemberInfo {
   RT_CLASS(FieldInfo, MemberInfo)
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Cryptography.h"
+#include "sdk/runtime/corlib/IO.h"
 #include "sdk/runtime/corlib/StackQueue.h"
 #include "sdk/runtime/corlib/Stopwatch.h"
 #include "sdk/runtime/corlib/Text.h"
@@ -123,6 +125,32 @@ TEST(StackAndQueue, KeepTheirOrderAcrossGrowthAndWrapAround) {
   EXPECT_EQ(queue->Peek(), 6);
   EXPECT_EQ(brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", "Queue`1[System.Object]"),
             Queue<System::Object*>::StaticClass());
+}
+
+TEST(MemoryStream, SeeksWithinRangeAndRefusesPositionsOutsideIt) {
+  struct Case {
+    int64_t offset;
+    int32_t origin;
+    int64_t position;     // where the stream stands after the seek
+    rt::Class* refusal;   // or the exception raised instead
+  };
+  const Case cases[] = {
+      {3, 0, 3, nullptr},
+      {-1, 1, 2, nullptr},  // from the position 3 of the case before
+      {0, 2, 5, nullptr},
+      {-6, 2, 5, System::ArgumentException::StaticClass()},
+      {INT64_MAX, 1, 5, System::ArgumentOutOfRangeException::StaticClass()},
+      {INT64_MAX - 2, 2, 5, System::ArgumentOutOfRangeException::StaticClass()},
+      {0, 3, 5, System::ArgumentException::StaticClass()},
+  };
+  auto* stream = rt::New<System::IO::MemoryStream>(Bytes("abcde"));
+  for (const Case& c : cases) {
+    System::Object* cell = nullptr;
+    bool moved = rt::CatchInto(&cell, [&] { EXPECT_EQ(stream->Seek(c.offset, c.origin), c.position); });
+    rt::Class* raised = moved ? nullptr : cell->GetClass();
+    EXPECT_EQ(raised, c.refusal) << c.offset << " from " << c.origin;
+    EXPECT_EQ(stream->_position, c.position) << c.offset << " from " << c.origin;
+  }
 }
 
 TEST(Stopwatch, AccumulatesWhileRunningOnly) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -10,6 +13,27 @@
 #include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/corlib/GC.h"
 #include "sdk/runtime/tests/TestClasses.h"
+
+namespace Tests {
+
+// A finalizer that waits for the pending finalizers, its own among them.
+class WaitingFinalizable final : public System::Object {
+  RT_CLASS(WaitingFinalizable, System::Object)
+
+ public:
+  void Finalize() override {
+    rt::WaitForPendingFinalizers();
+    finished.fetch_add(1);
+  }
+  static std::atomic<int32_t> finished;
+};
+std::atomic<int32_t> WaitingFinalizable::finished{0};
+
+}  // namespace Tests
+
+RT_REFLECT(Tests::WaitingFinalizable) {
+  b.Describe("Tests", "WaitingFinalizable", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+}
 
 namespace {
 
@@ -235,6 +259,25 @@ TEST_F(Collector, ShutdownRunsPendingFinalizersAndStartingAgainResumesThem) {
   EXPECT_EQ(brelt_domain_get(), domain);
   EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+}
+
+void __attribute__((noinline)) MakeWaitingFinalizables(int count) {
+  for (int i = 0; i < count; ++i) rt::New<Tests::WaitingFinalizable>();
+}
+
+// The finalizer thread must not wait for itself: that would stop every later
+// finalizer and hang whoever waits for them, shutdown included.
+TEST_F(Collector, AFinalizerWaitingForPendingFinalizersDoesNotStopTheFinalizerThread) {
+  MakeWaitingFinalizables(100);
+  CollectClean();
+  auto drained = std::make_shared<std::promise<void>>();
+  std::thread([drained] {
+    rt::WaitForPendingFinalizers();
+    drained->set_value();
+  }).detach();
+  ASSERT_EQ(drained->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_GT(Tests::WaitingFinalizable::finished.load(), 90);
+  EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
 }
 
 TEST_F(Collector, HandlesAreNonZeroAndSlotsAreReused) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Exception.h"
@@ -199,6 +200,49 @@ TEST_F(Invocation, ConvertsBoxedArgumentsToParameterTypes) {
   brelt_runtime_invoke_convert_args(MethodOf(Tests::Calculator::StaticClass(), "Scale"), calculator_, wrong, 0,
                                     &exception);
   EXPECT_EQ(brelt_object_get_class(exception), System::ArgumentException::StaticClass());
+}
+
+// Only conversions that keep every value are made; the others are refused as
+// reflection refuses them, rather than passing a truncated number or a bool
+// that is neither true nor false.
+TEST_F(Invocation, ConvertsBoxedPrimitivesOnlyByWidening) {
+  struct Case {
+    const char* method;
+    System::Object* argument;
+    bool converts;
+    double result;  // read as the method's return type
+  };
+  const Case cases[] = {
+      {"Add", rt::Box<uint8_t>(200), true, 200},
+      {"Add", rt::Box<char16_t>(u'A'), true, 65},
+      {"Add", rt::Box<int16_t>(-3), true, -3},
+      {"Add", rt::Box<int64_t>(int64_t{1} << 32), false, 0},
+      {"Add", rt::Box<uint32_t>(0x80000000u), false, 0},
+      {"Add", rt::Box<float>(1.5f), false, 0},
+      {"Negate", rt::Box<bool>(true), true, 0},
+      {"Negate", rt::Box<int32_t>(2), false, 0},
+      {"Scale", rt::Box<int64_t>(2), true, 14},
+      {"Scale", rt::Box<double>(0.5), false, 0},
+  };
+  for (const Case& c : cases) {
+    rt::Method* method = MethodOf(Tests::Calculator::StaticClass(), c.method);
+    System::Object* args[] = {c.argument, rt::Box<int32_t>(0)};
+    System::Object* exception = nullptr;
+    System::Object* result = brelt_runtime_invoke_convert_args(
+        method, calculator_, args, static_cast<int32_t>(brelt_method_get_param_count(method)), &exception);
+    std::string label = std::string(c.method) + "(" + brelt_class_get_name(brelt_object_get_class(c.argument)) + ")";
+    if (!c.converts) {
+      ASSERT_NE(exception, nullptr) << label;
+      EXPECT_EQ(brelt_object_get_class(exception), System::ArgumentException::StaticClass()) << label;
+      continue;
+    }
+    ASSERT_EQ(exception, nullptr) << label;
+    rt::Class* returned = brelt_object_get_class(result);
+    double value = returned == rt::ClassOf<int32_t>() ? Unbox<int32_t>(result)
+                   : returned == rt::ClassOf<float>() ? Unbox<float>(result)
+                                                      : Unbox<bool>(result);
+    EXPECT_EQ(value, c.result) << label;
+  }
 }
 
 TEST_F(Invocation, ResolvesOverridesAndRunsParameterlessConstructors) {

@@ -7,7 +7,9 @@
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/corlib/Primitives.h"
+#include "sdk/runtime/corlib/Assembly.h"
 #include "sdk/runtime/corlib/Reflection.h"
+#include "sdk/runtime/fixture/CoreModule.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace Tests {
@@ -199,6 +201,18 @@ TEST(Metadata, ReflectionFindsMembersInvokesAndCreates) {
   args[0] = rt::Box<int32_t>(2);
   args[1] = rt::Box<int32_t>(3);
   EXPECT_EQ(*static_cast<int32_t*>(brelt_object_unbox(add->Invoke(nullptr, args.get()))), 5);
+  // An instance method given an object of another class is refused, not run on it.
+  System::Reflection::MethodInfo* scale = type->GetMethod(System::String::FromUtf8("Scale"));
+  auto factor = rt::Array<System::Object*>::New(1);
+  factor[0] = rt::Box<float>(2.0f);
+  EXPECT_EQ(*static_cast<float*>(brelt_object_unbox(scale->Invoke(type->CreateInstance(), factor.get()))), 14.0f);
+  for (System::Object* stranger : {static_cast<System::Object*>(System::String::FromUtf8("not a calculator")),
+                                   static_cast<System::Object*>(rt::New<Tests::Node>())}) {
+    System::Object* refused = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&refused, [&] { scale->Invoke(stranger, factor.get()); }));
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->GetClass(), System::Reflection::TargetException::StaticClass());
+  }
   EXPECT_EQ(type->GetMethod(System::String::FromUtf8("Missing")), nullptr);
   EXPECT_EQ(type->GetField(System::String::FromUtf8("base"))->get_Name()->ToUtf8(), "base");
 
@@ -207,6 +221,31 @@ TEST(Metadata, ReflectionFindsMembersInvokesAndCreates) {
   EXPECT_EQ(created->base, 7);  // the constructor ran
   System::Object* cell = nullptr;
   EXPECT_FALSE(rt::CatchInto(&cell, [] { rt::TypeOf<System::ValueType*>()->CreateInstance(); }));
+  EXPECT_EQ(cell->GetClass(), System::MissingMethodException::StaticClass());
+}
+
+// A managed name is compared whole: text after an embedded NUL is part of it,
+// not the end of it.
+TEST(Metadata, NamesWithAnEmbeddedNulMatchNothing) {
+  using namespace std::string_literals;
+  System::Type* type = rt::TypeOf<Tests::Calculator*>();
+  auto text = [](const std::string& name) { return System::String::FromUtf8(name); };
+  System::Reflection::Assembly* tests = System::Reflection::Assembly::Of(TestImage());
+  struct Case {
+    std::string name;
+    bool found;
+  };
+  const Case cases[] = {{"Scale"s, true}, {"Scale\0"s, false}, {"Scale\0Extra"s, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(type->GetMethod(text(c.name)) != nullptr, c.found) << c.name.size();
+    EXPECT_EQ(type->GetField(text("base" + c.name.substr(5))) != nullptr, c.found) << c.name.size();
+    EXPECT_EQ(tests->GetType(text("Tests.Calculator" + c.name.substr(5))) != nullptr, c.found) << c.name.size();
+  }
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] {
+    ZerozaEngine::SetupCoroutine::InvokeMember(rt::New<Tests::Calculator>(), text("Describe\0"s), nullptr);
+  }));
+  ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->GetClass(), System::MissingMethodException::StaticClass());
 }
 

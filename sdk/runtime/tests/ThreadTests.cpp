@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Gc.h"
+#include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Thread.h"
 
@@ -45,6 +47,38 @@ TEST(Threads, AThreadThatAllocatesIsRegisteredWithTheCollector) {
   });
   worker.join();
   brelt_gc_collect(0);
+}
+
+// The collector aborts the process when a thread it does not know collects, and
+// making handles or rooted storage may collect: each of these registers first.
+TEST(Threads, AThreadThatCollectsOrMakesHandlesIsRegisteredWithTheCollector) {
+  brelt_init("BRELT Root Domain");
+  System::Object* target = brelt_string_new_wrapper("target");
+  struct Case {
+    const char* name;
+    void (*run)(System::Object* target);
+  };
+  const Case cases[] = {
+      {"collect", [](System::Object*) { brelt_gc_collect(0); }},
+      {"collect a little", [](System::Object*) { brelt_gc_collect_a_little(); }},
+      {"weak handles", [](System::Object* target) {
+         std::vector<uint32_t> handles;
+         for (int i = 0; i < (1 << 18); ++i) handles.push_back(brelt_gchandle_new_weakref(target, false));
+         for (uint32_t handle : handles) brelt_gchandle_free(handle);
+       }},
+      {"strong handle", [](System::Object* target) { brelt_gchandle_free(brelt_gchandle_new(target, true)); }},
+      {"rooted storage", [](System::Object* target) { rt::RootedVector<System::Object*> slots(1024, target); }},
+  };
+  for (const Case& c : cases) {
+    bool registered = false;
+    std::thread worker([&] {
+      c.run(target);
+      registered = rt::IsCurrentThreadRegistered();
+    });
+    worker.join();
+    EXPECT_TRUE(registered) << c.name;
+  }
+  EXPECT_EQ(static_cast<System::String*>(target)->Length(), 6);
 }
 
 }  // namespace
