@@ -8,6 +8,7 @@
 
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -57,11 +58,7 @@ namespace
         {
             CreateCameraManager();
             m_Mesh = NewObject<Mesh>();
-            m_Mesh->AwakeFromLoad(0);
-            const float positions[] = { 0, 0, 0, 1, 1, 0, 0, 1, 1 };
-            m_Mesh->SetVertices(positions, 3, 0);
-            const uint32_t indices[] = { 0, 1, 2 };
-            m_Mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+            FillTriangleMesh(*m_Mesh);
         }
         ~RenderCallbackDestructionTest() override
         {

@@ -15,6 +15,7 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+#include "graphics/meshes/tests/TriangleMesh.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -479,11 +480,7 @@ TEST(SceneCullOfMeshRenderers, ACameraCullOfMeshRenderersGivesFilledNodesOfTheVi
     CurrentGfxDeviceScope scope{ device };
     ScreenSizeScope screen(640, 480);
     Mesh* mesh = NewObject<Mesh>();
-    mesh->AwakeFromLoad(0);
-    const float positions[] = { 0, 0, 0, 1, 1, 0, 0, 1, 1 };
-    mesh->SetVertices(positions, 3, 0);
-    const uint32_t indices[] = { 0, 1, 2 };
-    mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+    FillTriangleMesh(*mesh);
 
     std::vector<GameObject*> gameObjects;
     for (const float z : { 10.0f, -10.0f, 20.0f })

@@ -14,6 +14,7 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+#include "graphics/meshes/tests/TriangleMesh.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -64,11 +65,7 @@ namespace
             hooks.releaseLight = [](SharedLightData* light) { --g_References[light]; };
 
             m_Mesh = NewObject<Mesh>();
-            m_Mesh->AwakeFromLoad(0);
-            const float positions[] = { 0, 0, 0, 1, 1, 0, 0, 1, 1 };
-            m_Mesh->SetVertices(positions, 3, 0);
-            const uint32_t indices[] = { 0, 1, 2 };
-            m_Mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+            FillTriangleMesh(*m_Mesh);
             for (const float z : { 10.0f, 20.0f, 30.0f })
             {
                 GameObject& gameObject = MakeGameObject("Mesh");
