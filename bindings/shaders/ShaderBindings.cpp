@@ -333,13 +333,7 @@ BuiltinShaderParamValues* BuiltinsFor(int32_t id, uint32_t tag)
     GfxDevice* device = GetGfxDevice();
     return (uint32_t(id) & kTagMask) == tag && device != nullptr ? &device->GetTransformState().builtins : nullptr;
 }
-// The table entry of a built-in id; null past the table, whose ids name nothing.
-template<typename T, size_t Count>
-T* BuiltinEntry(T (&table)[Count], int32_t id)
-{
-    const uint32_t index = uint32_t(id) & kBuiltinIndexMask;
-    return index < Count ? &table[index] : nullptr;
-}
+uint32_t BuiltinIndexOf(int32_t id) { return uint32_t(id) & kBuiltinIndexMask; }
 
 template<typename Body>
 auto WithGlobalSheet(Body body)
@@ -355,7 +349,7 @@ void SetGlobalVectorImpl_Injected(int32_t id, const Vector4f* value)
 {
     if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinVectorTag))
     {
-        if (Vector4f* entry = BuiltinEntry(builtins->vectors, id))
+        if (Vector4f* entry = FindBuiltinVectorEntry(*builtins, BuiltinIndexOf(id)))
         {
             *entry = *value;
             builtins->paramsDirty = true;
@@ -368,7 +362,7 @@ void SetGlobalMatrixImpl_Injected(int32_t id, const Matrix4x4f* value)
 {
     if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinMatrixTag))
     {
-        if (Matrix4x4f* entry = BuiltinEntry(builtins->matrices, id))
+        if (Matrix4x4f* entry = FindBuiltinMatrixEntry(*builtins, BuiltinIndexOf(id)))
         {
             *entry = *value;
             builtins->paramsDirty = true;
@@ -432,7 +426,7 @@ void GetGlobalVectorImpl_Injected(int32_t id, Vector4f* out)
 {
     if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinVectorTag))
     {
-        const Vector4f* entry = BuiltinEntry(builtins->vectors, id);
+        const Vector4f* entry = FindBuiltinVectorEntry(*builtins, BuiltinIndexOf(id));
         *out = entry != nullptr ? *entry : Vector4f(0, 0, 0, 0);
         return;
     }
@@ -445,7 +439,7 @@ void GetGlobalMatrixImpl_Injected(int32_t id, Matrix4x4f* out)
 {
     if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinMatrixTag))
     {
-        if (const Matrix4x4f* entry = BuiltinEntry(builtins->matrices, id))
+        if (const Matrix4x4f* entry = FindBuiltinMatrixEntry(*builtins, BuiltinIndexOf(id)))
             *out = *entry;
         else
             out->SetIdentity();

@@ -37,6 +37,17 @@ struct BuiltinShaderParamValues
     BuiltinTextureValue textures[kBuiltinTextureParamCount];
 };
 
+// The entry a built-in index names, null past the table: ids from scripts and
+// command buffers may carry any index.
+inline Vector4f* FindBuiltinVectorEntry(BuiltinShaderParamValues& values, uint32_t index)
+{
+    return index < uint32_t(kBuiltinVectorParamCount) ? &values.vectors[index] : nullptr;
+}
+inline Matrix4x4f* FindBuiltinMatrixEntry(BuiltinShaderParamValues& values, uint32_t index)
+{
+    return index < uint32_t(kBuiltinMatrixParamCount) ? &values.matrices[index] : nullptr;
+}
+
 // The start values: zero vectors except the x of vectors 8 to 15 (light
 // positions) at 1, identity matrices, empty textures; not dirty.
 void InitBuiltinShaderParamValues(BuiltinShaderParamValues& values);

@@ -295,12 +295,12 @@ void Walk::SetGlobalVector(const NamedVectorPayload& payload)
     const FastPropertyName name = NameOf(payload.nameID);
     if (name.IsBuiltinVector())
     {
-        // A recorded id past the device's table names no built-in.
-        if (name.BuiltinIndex() >= kBuiltinVectorParamCount)
-            return;
         BuiltinShaderParamValues& builtins = m_Device.GetTransformState().builtins;
-        std::memcpy(&builtins.vectors[name.BuiltinIndex()], payload.value, sizeof(payload.value));
-        builtins.paramsDirty = true;
+        if (Vector4f* entry = FindBuiltinVectorEntry(builtins, uint32_t(name.BuiltinIndex())))
+        {
+            std::memcpy(entry, payload.value, sizeof(payload.value));
+            builtins.paramsDirty = true;
+        }
     }
     else
         m_Context.SetVector(name, payload.value, 0);
@@ -311,11 +311,12 @@ void Walk::SetGlobalMatrix(const NamedMatrixPayload& payload)
     const FastPropertyName name = NameOf(payload.nameID);
     if (name.IsBuiltinMatrix())
     {
-        if (name.BuiltinIndex() >= kBuiltinMatrixParamCount)
-            return;
         BuiltinShaderParamValues& builtins = m_Device.GetTransformState().builtins;
-        builtins.matrices[name.BuiltinIndex()] = payload.value;
-        builtins.paramsDirty = true;
+        if (Matrix4x4f* entry = FindBuiltinMatrixEntry(builtins, uint32_t(name.BuiltinIndex())))
+        {
+            *entry = payload.value;
+            builtins.paramsDirty = true;
+        }
     }
     else
         m_Context.SetMatrix(name, payload.value, 0);

@@ -96,8 +96,8 @@ namespace
         const std::pair<FastPropertyName, const Matrix4x4f*> written[] = { { names.previous, &previous }, { names.previousInverse, &inverse } };
         for (const auto& [name, value] : written)
         {
-            if (name.IsBuiltinMatrix() && name.BuiltinIndex() < kBuiltinMatrixParamCount)
-                builtins.matrices[name.BuiltinIndex()] = *value;
+            if (Matrix4x4f* entry = name.IsBuiltinMatrix() ? FindBuiltinMatrixEntry(builtins, uint32_t(name.BuiltinIndex())) : nullptr)
+                *entry = *value;
         }
         builtins.paramsDirty = true;
         sheet.SetMatrix(names.previous, previous, 0);
