@@ -14,7 +14,7 @@
 namespace
 {
     // Restriction bit 1: scripts may not be sent messages from inside the notices.
-    constexpr uint32_t kScriptMessagesRefused = 1u << 1;
+    constexpr uint32_t kScriptMessagesRefused = kObjectCallbackRestrictedDuringAwake;
 
     RendererScene* s_Scene = nullptr;
 

@@ -37,7 +37,7 @@ namespace
     }
 
     // Restriction bit 1, kept while the messages go out.
-    constexpr uint32_t kWillRenderRestriction = 1u << 1;
+    constexpr uint32_t kWillRenderRestriction = kObjectCallbackRestrictedDuringAwake;
 
     void CullBatchRendererGroups(CullResults& results)
     {
