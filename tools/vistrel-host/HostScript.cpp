@@ -91,7 +91,8 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, std::
         else
         {
             rapidjson::Document document;
-            document.Parse(line.data(), line.size());
+            // Bytes that are not UTF-8 would go on to the engine and into events.jsonl.
+            document.Parse<rapidjson::kParseValidateEncodingFlag>(line.data(), line.size());
             problem = document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError()) : ReadLine(document, message);
         }
         if (problem.empty() && !out.empty() && message.atFrame < out.back().atFrame)

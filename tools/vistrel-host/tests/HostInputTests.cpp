@@ -132,6 +132,8 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\"}\n{\"atFrame\": 1", "s.jsonl:2: Missing a comma or '}' after an object member."},
         {Nested(1000000), "s.jsonl:1: nested deeper than 512 levels"},
         {Nested(513), "s.jsonl:1: nested deeper than 512 levels"},
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"\xff\xfe\"}", "s.jsonl:1: Invalid encoding in string."},
+        {"{\"atFrame\": 1, \"key\": \"k\xc3\", \"message\": \"m\"}", "s.jsonl:1: Invalid encoding in string."},
         {"[1]", "s.jsonl:1: not a JSON object"},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"when\": 2}", "s.jsonl:1: unknown key \"when\""},
         {"{\"atFrame\": -1, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
