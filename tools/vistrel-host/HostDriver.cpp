@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "api/VistrelEngine.h"
+#include "assets/scenes/RuntimeSceneManager.h"
 #include "platform/ios/PlayerEntry.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
@@ -82,6 +83,9 @@ bool HostRun::start()
         return refuse("the engine refused to initialize");
     if (!control_.pumpUntil([this] { return engine_->zerozaIsInitialized() && IsPlayerStarted(); }))
         return timeOut("the player did not start");
+    // The player starts once its first scene's load is over, even when that load failed.
+    if (GetRuntimeSceneManager().GetLoadedSceneCount() == 0)
+        return refuse("the player loaded no scene from the bundle; the engine's log says why");
     return true;
 }
 

@@ -5,11 +5,43 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 namespace
 {
+// The parser and the writer recurse once per level: deeper lines are refused
+// before parsing, at the depth the engine's own JSON reader stops at.
+constexpr size_t kMaxNesting = 512;
+
+size_t NestingDepth(const std::string& line)
+{
+    size_t depth = 0;
+    size_t deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : line)
+    {
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            deepest = std::max(deepest, ++depth);
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+    }
+    return deepest;
+}
+
 std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
 {
     if (!line.IsObject())
@@ -52,10 +84,17 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, std::
     {
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
-        rapidjson::Document document;
-        document.Parse(line.data(), line.size());
         ScriptedMessage message;
-        std::string problem = document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError()) : ReadLine(document, message);
+        std::string problem;
+        if (NestingDepth(line) > kMaxNesting)
+            problem = "nested deeper than " + std::to_string(kMaxNesting) + " levels";
+        else
+        {
+            rapidjson::Document document;
+            // Bytes that are not UTF-8 would go on to the engine and into events.jsonl.
+            document.Parse<rapidjson::kParseValidateEncodingFlag>(line.data(), line.size());
+            problem = document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError()) : ReadLine(document, message);
+        }
         if (problem.empty() && !out.empty() && message.atFrame < out.back().atFrame)
             problem = "\"atFrame\" goes back from " + std::to_string(out.back().atFrame);
         if (!problem.empty())

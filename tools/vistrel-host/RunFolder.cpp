@@ -2,12 +2,62 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
+
+namespace
+{
+// The scratch folders of the runs in progress. The player may end the process
+// itself (it exits when it cannot start from the bundle's data), which runs no
+// destructor, so they are removed at exit too.
+struct LiveFolders
+{
+    std::mutex lock;
+    std::vector<std::string> roots;
+};
+
+// Never destroyed: the exit handler reads it after static destructors may have run.
+LiveFolders& Live()
+{
+    static LiveFolders* live = new LiveFolders;
+    return *live;
+}
+
+void RemoveLiveFolders()
+{
+    LiveFolders& live = Live();
+    std::lock_guard guard(live.lock);
+    for (const std::string& root : live.roots)
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    live.roots.clear();
+}
+
+void RemoveAtExit(const std::string& root)
+{
+    static const bool registered = std::atexit(RemoveLiveFolders) == 0;
+    (void)registered;
+    LiveFolders& live = Live();
+    std::lock_guard guard(live.lock);
+    live.roots.push_back(root);
+}
+
+void Forget(const std::string& root)
+{
+    LiveFolders& live = Live();
+    std::lock_guard guard(live.lock);
+    std::erase(live.roots, root);
+}
+}  // namespace
 
 RunFolder::~RunFolder()
 {
@@ -15,6 +65,7 @@ RunFolder::~RunFolder()
         return;
     std::error_code ignored;
     fs::remove_all(root_, ignored);
+    Forget(root_);
 }
 
 bool RunFolder::make(const std::string& bundle, const std::string& bootLine, std::string& error)
@@ -35,6 +86,7 @@ bool RunFolder::make(const std::string& bundle, const std::string& bootLine, std
         return false;
     }
     root_ = pattern;
+    RemoveAtExit(root_);
     const fs::path data = fs::path(bundlePath()) / "Data";
     if (!fs::create_directories(data, failure) || !fs::create_directories(homePath(), failure))
     {

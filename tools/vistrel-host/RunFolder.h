@@ -2,7 +2,7 @@
 // The scratch folder of one run: a bundle that shows the player the given
 // bundle's data (each entry linked, never copied or changed) with the boot
 // options the run adds to its "boot.config", and a home folder for what the
-// player writes. Removed when the object goes.
+// player writes. Removed when the object goes, or when the process exits first.
 
 #include <string>
 

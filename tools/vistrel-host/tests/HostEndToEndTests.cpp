@@ -197,6 +197,48 @@ TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
 
 INSTANTIATE_TEST_SUITE_P(Threading, VistrelHostEndToEnd, testing::Values("direct", "mt", "jobs"));
 
+// A bundle whose data the player cannot use fails the run with exit 1, whether
+// the player ends the process at once or starts without a scene, and the run's
+// scratch folder goes either way.
+TEST(VistrelHostDamagedBundleEndToEnd, FailsTheRunAndLeavesNoScratchFolder)
+{
+    const fs::path root = ScratchRoot("damaged");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const struct
+    {
+        const char* name;
+        const char* file;
+        long kept;  // bytes left of the file; -1 removes it
+        const char* output;  // on standard output; the player that ends the process leaves it empty
+        const char* log;
+    } kCases[] = {
+        {"level-missing", "level0", -1, "the player loaded no scene from the bundle", "Failed to load scene 'Tiny'"},
+        {"level-cut", "level0", 3000, "the player loaded no scene from the bundle", "Failed to load scene 'Tiny'"},
+        {"managers-cut", "globalgamemanagers", 10, "", "engine initialization failed"},
+    };
+    for (const auto& damage : kCases)
+    {
+        const fs::path run = root / damage.name;
+        fs::create_directories(run / "scratch");
+        fs::copy(root / "bundle", run / "bundle", fs::copy_options::recursive);
+        const fs::path file = run / "bundle" / "Data" / damage.file;
+        if (damage.kept < 0)
+            fs::remove(file);
+        else
+            fs::resize_file(file, uintmax_t(damage.kept));
+        std::string output;
+        const int code = RunCommand("TMPDIR=" + (run / "scratch").string() + " " + VISTREL_HOST_PATH + " --bundle " + (run / "bundle").string() +
+                                        " --out " + (run / "out").string() + " --frames 2 --size 64x36 --timeout 120",
+                                    run / "host.log", output);
+        const std::string log = ReadFile(run / "host.log");
+        EXPECT_EQ(code, 1) << damage.name << ": " << output;
+        EXPECT_NE(output.find(damage.output), std::string::npos) << damage.name << ": " << output;
+        EXPECT_NE(log.find(damage.log), std::string::npos) << damage.name;
+        EXPECT_TRUE(fs::is_empty(run / "scratch")) << damage.name;
+    }
+    fs::remove_all(root);
+}
+
 // The call kit feeds the plug-in 30 camera frames and keeps the 30 the call
 // gets back; a second call fed the first one's camera clip sends the same frames in.
 TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)

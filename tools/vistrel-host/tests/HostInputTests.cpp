@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tools/vistrel-host/HostOptions.h"
@@ -95,6 +96,12 @@ TEST(VistrelHostOptions, ThreadingBecomesItsBootOption)
     EXPECT_EQ(ThreadingBootLine(GfxThreading::Jobs), "force-gfx-jobs=native");
 }
 
+// A script line whose message is `depth` arrays deep.
+std::string Nested(size_t depth)
+{
+    return "{\"atFrame\": 0, \"key\": \"k\", \"message\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
 TEST(VistrelHostScript, LinesBecomeMessagesInOrder)
 {
     std::vector<ScriptedMessage> script;
@@ -119,10 +126,14 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
 {
     const struct
     {
-        const char* text;
+        std::string text;
         const char* error;
     } kCases[] = {
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\"}\n{\"atFrame\": 1", "s.jsonl:2: Missing a comma or '}' after an object member."},
+        {Nested(1000000), "s.jsonl:1: nested deeper than 512 levels"},
+        {Nested(513), "s.jsonl:1: nested deeper than 512 levels"},
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"\xff\xfe\"}", "s.jsonl:1: Invalid encoding in string."},
+        {"{\"atFrame\": 1, \"key\": \"k\xc3\", \"message\": \"m\"}", "s.jsonl:1: Invalid encoding in string."},
         {"[1]", "s.jsonl:1: not a JSON object"},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"when\": 2}", "s.jsonl:1: unknown key \"when\""},
         {"{\"atFrame\": -1, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
@@ -136,11 +147,12 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
     {
         std::vector<ScriptedMessage> script;
         std::string error;
-        EXPECT_FALSE(ParseHostScript(test.text, "s.jsonl", script, error)) << test.text;
+        EXPECT_FALSE(ParseHostScript(test.text, "s.jsonl", script, error)) << test.text.substr(0, 80);
         EXPECT_EQ(error, test.error);
     }
     std::vector<ScriptedMessage> script;
     std::string error;
+    EXPECT_TRUE(ParseHostScript(Nested(512), "s.jsonl", script, error)) << error;
     EXPECT_FALSE(ReadHostScript("/nonexistent/s.jsonl", script, error));
     EXPECT_EQ(error, "/nonexistent/s.jsonl: cannot be read");
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,5 +57,27 @@ TEST(VistrelHostRunFolder, ShowsTheBundlesDataWithTheAddedBootOption)
     EXPECT_FALSE(wrong.make((bundle / "Data").string(), "", error));
     EXPECT_NE(error.find("not a player bundle"), std::string::npos) << error;
     fs::remove_all(bundle);
+}
+
+TEST(VistrelHostRunFolder, IsRemovedWhenTheProcessExitsDuringTheRun)
+{
+    // Forked without a new start, so the child shares the folder's name.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-exit-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "scratch");
+    fs::create_directories(root / "bundle" / "Data");
+    std::ofstream(root / "bundle" / "Data" / "globalgamemanagers") << "managers";
+    // As the player does when it cannot start: std::exit, with the run's objects still alive.
+    EXPECT_EXIT(
+        {
+            setenv("TMPDIR", (root / "scratch").c_str(), 1);
+            RunFolder folder;
+            std::string error;
+            std::exit(folder.make((root / "bundle").string(), "", error) ? 1 : 2);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(fs::is_empty(root / "scratch"));
+    fs::remove_all(root);
 }
 }  // namespace
