@@ -289,6 +289,31 @@ TEST_F(NativeRenderPassTest, ValidationErrorsAbortOnlyThePass)
     }
 }
 
+// The device resolves a multisampled surface into the resolve surface the
+// surface names: a pass that does not resolve must not find the one an earlier
+// pass gave it, which would take its results or be gone by then.
+TEST_F(NativeRenderPassTest, AResolveSurfaceLastsOnlyUntilAPassThatDoesNotResolve)
+{
+    RenderTexture& target = Texture();
+    RenderTexture& resolved = Texture();
+    AttachmentDescriptor resolving = Attachment(target);
+    resolving.storeAction = kRenderStoreResolve;
+    resolving.resolveTarget.type = kRenderTargetRenderTexture;
+    resolving.resolveTarget.instanceID = resolved.GetInstanceID();
+    for (const int32_t storeAction : { kRenderStoreStore, kRenderStoreDontCare })
+    {
+        SCOPED_TRACE(storeAction);
+        Run({ resolving }, { { { 0 }, {} } });
+        ASSERT_EQ(TakeNotes(), (Notes{ "draw in subpass 0" }));
+        EXPECT_EQ(target.GetColorSurface()->resolveSurface, resolved.GetColorSurface());
+        AttachmentDescriptor storing = Attachment(target);
+        storing.storeAction = storeAction;
+        Run({ storing }, { { { 0 }, {} } });
+        ASSERT_EQ(TakeNotes(), (Notes{ "draw in subpass 0" }));
+        EXPECT_EQ(target.GetColorSurface()->resolveSurface, nullptr);
+    }
+}
+
 TEST_F(NativeRenderPassTest, CommandsOutOfPlaceInAPassAreReported)
 {
     RenderTexture& color = Texture();
