@@ -341,7 +341,9 @@ void ExecuteBeginRenderPass(ScriptableRenderContext& context, const void* payloa
     setup.attachmentCount = int32_t(build.attachments.size());
     setup.depthAttachment = pass.depthAttachmentIndex;
     setup.readOnlyDepthTexture = build.depthReadSurface != nullptr ? build.depthReadSurface->textureID : build.stencilTexture;
-    device->StartRenderPass(setup);
+    // Refused by the device (logged), the pass draws nothing into its substitutes: none is copied back.
+    if (!device->StartRenderPass(setup))
+        DiscardBackBufferEmulation(context);
     if (device->GetCurrentSubPass() >= 0)
     {
         context.SetFirstSubPassPending(true);
