@@ -72,7 +72,8 @@ float LightLuminance(const CullingLightRecord& light)
 
 bool IsLightActiveForMask(const CullingLightRecord& light, uint32_t cullingMask)
 {
-    if (LightBakeCategory(light) == 2 || (cullingMask & light.cullingMask) == 0 || light.intensity < 0.001f)
+    // Written as "reaches the threshold" so that NaN values fail them.
+    if (LightBakeCategory(light) == 2 || (cullingMask & light.cullingMask) == 0 || !(light.intensity >= 0.001f))
         return false;
     if (light.type == kCulledLightPoint)
         return light.range >= 1e-8f;

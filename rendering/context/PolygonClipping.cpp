@@ -60,8 +60,10 @@ namespace
         }
     }
 
-    constexpr int kHullPolygonCapacity = 12;      // six faces and five caps
-    constexpr int kHullPolygonVertexCapacity = 32;
+    constexpr int kHullPolygonCapacity = 12; // six faces and five caps
+    // Caps list their points in the order found, so they are not convex: a
+    // plane may cut one at every edge, and its clip may have twice its vertices.
+    constexpr int kHullPolygonVertexCapacity = 64;
 
     struct HullPolygon
     {
@@ -73,23 +75,27 @@ namespace
     // asked, adds the new plane points as one more polygon.
     void ClipHull(HullPolygon* polygons, int& polygonCount, const Plane& plane, bool addCap)
     {
-        Vector3f cap[2 * kHullPolygonCapacity];
-        uint8_t capCount = 0;
+        // A polygon adds at most one cap point per vertex.
+        Vector3f cap[kHullPolygonCapacity * kHullPolygonVertexCapacity];
+        int capCount = 0;
         int kept = 0;
         for (int p = 0; p < polygonCount; ++p)
         {
-            HullPolygon clipped;
-            if (polygons[p].count + 1 > kHullPolygonVertexCapacity)
+            Vector3f clipped[2 * kHullPolygonVertexCapacity];
+            uint8_t clippedCount = 0, crossings = 0;
+            const bool left = ClipPolygonByPlane(polygons[p].vertices, polygons[p].count, plane, clipped, clippedCount, cap + capCount, crossings);
+            capCount += crossings;
+            if (!left || clippedCount > kHullPolygonVertexCapacity)
                 continue;
-            if (ClipPolygonByPlane(polygons[p].vertices, polygons[p].count, plane, clipped.vertices, clipped.count, cap, capCount))
-                polygons[kept++] = clipped;
+            std::copy(clipped, clipped + clippedCount, polygons[kept].vertices);
+            polygons[kept++].count = clippedCount;
         }
         polygonCount = kept;
         if (addCap && capCount > 0 && polygonCount < kHullPolygonCapacity && capCount <= kHullPolygonVertexCapacity)
         {
             HullPolygon& polygon = polygons[polygonCount++];
             std::copy(cap, cap + capCount, polygon.vertices);
-            polygon.count = capCount;
+            polygon.count = uint8_t(capCount);
         }
     }
 

@@ -19,8 +19,9 @@ constexpr int kMaxProjectedVertices = 64;
 void ProjectedPolygonBounds(const Vector3f* vertices, const uint8_t* counts, int polygonCount, const Matrix4x4f& matrix,
                             MinMaxAABB& out);
 // One Sutherland-Hodgman step: `out` gets the part on the kept side, and every
-// new point on the plane is also appended to `capPoints`. `out` needs room for
-// count + 1 vertices, `capPoints` for two more points. False when nothing is left.
+// new point on the plane is also appended to `capPoints`. For a convex polygon
+// `out` needs room for count + 1 vertices and `capPoints` for two more points;
+// for any other, 2 * count and count. False when nothing is left.
 bool ClipPolygonByPlane(const Vector3f* vertices, uint8_t count, const Plane& plane, Vector3f* out, uint8_t& outCount,
                         Vector3f* capPoints, uint8_t& capCount);
 // Clips the hull of the eight corners to the box, then appends each remaining

@@ -122,7 +122,12 @@ void DrawProceduralIndexed(int32_t topology, uint32_t indexBuffer, int32_t index
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr || !CountsDrawable("index", indexCount, instanceCount) || !InstancingAllowed(instanceCount))
         return;
-    // The device draws from the index buffer's start; a start index offsets the vertices read.
+    // The device reads the indices from the start index on: a negative one would read before the buffer.
+    if (startIndex < 0)
+    {
+        LogFormat(kLogError, "Graphics.DrawProcedural with a negative start index (%d)", startIndex);
+        return;
+    }
     device->DrawIndexedNullGeometry(topology, indexBuffer, indexCount, instanceCount, startIndex);
     const uint64_t instances = uint64_t(instanceCount);
     CountDraw(ProceduralPrimitiveCount(topology, uint64_t(indexCount)) * instances, uint64_t(indexCount) * instances);

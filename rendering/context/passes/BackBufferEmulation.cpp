@@ -72,12 +72,27 @@ NativeRenderPassHooks& GetNativeRenderPassHooks()
     return hooks;
 }
 
-void FinishBackBufferEmulation(ScriptableRenderContext& context)
+void DiscardBackBufferEmulation(ScriptableRenderContext& context)
 {
     NativeRenderPassState* state = context.GetNativeRenderPassState();
     if (state == nullptr)
         return;
     RenderBufferManager* pool = GetRenderBufferManager();
+    for (RenderTexture* texture : { state->substituteColor, state->substituteDepth })
+        if (texture != nullptr && pool != nullptr)
+            pool->ReleaseTempBuffer(texture);
+    state->substituteColor = state->substituteDepth = nullptr;
+    for (RenderTexture* texture : state->temporaries)
+        if (pool != nullptr)
+            pool->ReleaseTempBuffer(texture);
+    state->temporaries.clear();
+}
+
+void FinishBackBufferEmulation(ScriptableRenderContext& context)
+{
+    NativeRenderPassState* state = context.GetNativeRenderPassState();
+    if (state == nullptr)
+        return;
     if (state->substituteColor != nullptr)
     {
         // The depth blit reads the substitute depth as "_dname".
@@ -92,12 +107,5 @@ void FinishBackBufferEmulation(ScriptableRenderContext& context)
         if (IsRenderContextStepAvailable(hooks.blitToBackBuffer != nullptr, RenderContextStep::kBackBufferCopy))
             hooks.blitToBackBuffer(*state->substituteColor, state->substituteDepth);
     }
-    for (RenderTexture* texture : { state->substituteColor, state->substituteDepth })
-        if (texture != nullptr && pool != nullptr)
-            pool->ReleaseTempBuffer(texture);
-    state->substituteColor = state->substituteDepth = nullptr;
-    for (RenderTexture* texture : state->temporaries)
-        if (pool != nullptr)
-            pool->ReleaseTempBuffer(texture);
-    state->temporaries.clear();
+    DiscardBackBufferEmulation(context);
 }

@@ -177,10 +177,12 @@ namespace
             LogFormat(kLogError, "RenderPass: Unable to find surface for attachment %d", j);
             return false;
         }
+        // The surface keeps its resolve surface past the pass: a pass that does not
+        // resolve clears the one an earlier pass set, so that nothing resolves into it.
+        RenderSurfaceBase* resolveSurface = nullptr;
         if (attachment.storeAction == kRenderStoreResolve || attachment.storeAction == kRenderStoreStoreAndResolve)
         {
             const RenderTargetIdentifier& resolve = descriptor.resolveTarget;
-            RenderSurfaceBase* resolveSurface = nullptr;
             const bool resolvesInPlace = BackBufferMultisamplingHandled() && resolve.type != kRenderTargetTransient && SameRenderTarget(resolve, target);
             if (!resolvesInPlace && resolve.type != kRenderTargetTransient)
                 resolveSurface = ResolveRenderTargetSurface(context, resolve, true);
@@ -189,8 +191,8 @@ namespace
                 LogFormat(kLogError, "RenderPass: Missing resolve surface for attachment %d", j);
                 return false;
             }
-            surface->resolveSurface = resolveSurface;
         }
+        surface->resolveSurface = resolveSurface;
         if (surface->colorSurface)
             std::memcpy(attachment.clearValue, descriptor.clearColor, sizeof(descriptor.clearColor));
         else
@@ -339,7 +341,9 @@ void ExecuteBeginRenderPass(ScriptableRenderContext& context, const void* payloa
     setup.attachmentCount = int32_t(build.attachments.size());
     setup.depthAttachment = pass.depthAttachmentIndex;
     setup.readOnlyDepthTexture = build.depthReadSurface != nullptr ? build.depthReadSurface->textureID : build.stencilTexture;
-    device->StartRenderPass(setup);
+    // Refused by the device (logged), the pass draws nothing into its substitutes: none is copied back.
+    if (!device->StartRenderPass(setup))
+        DiscardBackBufferEmulation(context);
     if (device->GetCurrentSubPass() >= 0)
     {
         context.SetFirstSubPassPending(true);

@@ -44,3 +44,5 @@ RenderTexture* GetPassTemporary(int32_t width, int32_t height, GraphicsFormat de
                                 uint32_t memoryless);
 // Without tile memory a subpass cannot read the back buffer: it renders into a substitute instead.
 void SubstituteBackBufferInputs(ScriptableRenderContext& context, const BeginRenderPassPayload& pass, PassBuild& build);
+// Returns the substitutes and the pass temporaries to the pool without copying anything back.
+void DiscardBackBufferEmulation(ScriptableRenderContext& context);

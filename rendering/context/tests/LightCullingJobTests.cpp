@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <vector>
 
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "rendering/context/LightCullingTypes.h"
+#include "rendering/context/LightGathering.h"
 #include "rendering/context/tests/LightCullingTestView.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 
@@ -227,6 +229,40 @@ namespace
                 ASSERT_EQ(results.activeLights.size(), 1u) << c.eyes << " " << c.planes;
                 EXPECT_EQ(results.activeLights[0].stereo, c.stereo ? 1 : 0);
             });
+        }
+    }
+
+    // Each value must reach its threshold to keep the light: NaN reaches none,
+    // and a NaN intensity would otherwise win the main-light choice.
+    TEST(LightGathering, LightsKeptOnlyWhenTheirValuesReachTheThresholds)
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        struct Case
+        {
+            const char* name;
+            int32_t type;
+            float intensity, range, spotAngle;
+            bool kept;
+        };
+        const Case cases[] = {
+            { "intensity at the threshold", kCulledLightPoint, 0.001f, 1, 30, true },
+            { "intensity below it", kCulledLightPoint, 0.0009f, 1, 30, false },
+            { "NaN intensity, point", kCulledLightPoint, nan, 1, 30, false },
+            { "NaN intensity, directional", kCulledLightDirectional, nan, 1, 30, false },
+            { "NaN intensity, rectangle", kCulledLightRectangle, nan, 1, 30, false },
+            { "NaN range", kCulledLightPoint, 1, nan, 30, false },
+            { "zero range", kCulledLightPoint, 1, 0, 30, false },
+            { "NaN spot angle", kCulledLightSpot, 1, 1, nan, false },
+            { "spot at the thresholds", kCulledLightSpot, 1, 0.001f, 0.001f, true },
+        };
+        for (const Case& c : cases)
+        {
+            CullingLightRecord light;
+            light.type = c.type;
+            light.intensity = c.intensity;
+            light.range = c.range;
+            light.spotAngle = c.spotAngle;
+            EXPECT_EQ(IsLightActiveForMask(light, ~0u), c.kept) << c.name;
         }
     }
 }

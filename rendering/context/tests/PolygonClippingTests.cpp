@@ -182,6 +182,50 @@ namespace
             EXPECT_EQ(points[i + 1], Vector3f(-10, points[i].y, points[i].z));
     }
 
+    // Hulls that cut the box on several sides: the caps list their points in the
+    // order found (each twice, once per face of a cut edge), so later planes cut
+    // them at many edges and a pass finds more cap points than two per polygon.
+    TEST(PolygonClipping, HullsCutOnManySidesKeepTheirCornersInsideTheBox)
+    {
+        struct Case
+        {
+            Vector3f origin, x, y, z;
+            float nearScale;
+            Vector3f boxMin, boxMax;
+        };
+        const Case cases[] = {
+            { Vector3f(-1, 3, -8), Vector3f(-8, -6, -2), Vector3f(-6, 8, 5), Vector3f(-5, -7, 5), 0.7f, Vector3f(-3, -9, -10), Vector3f(8, 5, -6) },
+            { Vector3f(-10, -5, 9), Vector3f(-3, 10, 9), Vector3f(-8, 10, -9), Vector3f(-4, -2, 5), 0.2f, Vector3f(-10, -5, 2), Vector3f(7, -4, 10) },
+            { Vector3f(-4, 1, 4), Vector3f(2, 9, 7), Vector3f(9, 10, -9), Vector3f(8, -10, 5), 0.6f, Vector3f(-8, 1, -1), Vector3f(-3, 6, 6) },
+        };
+        for (const Case& c : cases)
+        {
+            // A frustum-like hull: the near rectangle scaled down towards the axis.
+            Vector3f corners[8];
+            for (int k = 0; k < 8; ++k)
+            {
+                const float* cube = kClipCubeCorners[k];
+                const float scale = cube[2] < 0 ? c.nearScale : 1.0f;
+                corners[k] = c.origin + c.x * (cube[0] * scale) + c.y * (cube[1] * scale) + c.z * cube[2];
+            }
+            const MinMaxAABB box = MakeMinMax(c.boxMin, c.boxMax);
+            dynamic_array<Vector3f> points(MemLabelId::TempAlloc);
+            ClipHullToBoxAndExtrude(corners, Vector3f(0, 0, 0), box, points);
+            ASSERT_GT(points.size(), 0u) << c.origin.x;
+            for (const Vector3f& p : points)
+                EXPECT_TRUE(InBox(box, p, 1e-3f)) << c.origin.x;
+            for (const Vector3f& corner : corners)
+            {
+                if (!InBox(box, corner, -1e-2f))
+                    continue;
+                bool found = false;
+                for (const Vector3f& p : points)
+                    found |= SqrMagnitude(p - corner) < 1e-6f;
+                EXPECT_TRUE(found) << c.origin.x;
+            }
+        }
+    }
+
     // Random frustum hulls against random boxes, with no extrusion (a vertex then
     // comes twice, or once when rounding left it just outside a slab): every
     // point lies in both the box and the hull, and every hull corner inside the

@@ -2,6 +2,7 @@
 // emulation and its limits, statistics, and the draws of intermediate render nodes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,6 +150,29 @@ TEST_F(ProceduralDrawTest, NegativeAndZeroCountsReachNoDevice)
             EXPECT_EQ(Stat(FrameStats::kTriangles), 0u) << name;
             EXPECT_EQ(log.Count("negative"), c.refused ? 1 : 0) << name;
         }
+    }
+}
+
+// The device offsets its reads of the index buffer by the start index: a
+// negative one would read before the buffer.
+TEST_F(ProceduralDrawTest, ANegativeStartIndexReachesNoDevice)
+{
+    struct Case
+    {
+        int32_t start;
+        bool drawn;
+    };
+    const Case cases[] = { { 0, true }, { 7, true }, { -1, false }, { INT32_MIN, false } };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        m_Device.draws.clear();
+        m_Device.startIndices.clear();
+        GetFrameStats()->Reset();
+        DrawProceduralIndexed(kProceduralTriangles, 5, 6, 1, c.start);
+        EXPECT_EQ(m_Device.startIndices, c.drawn ? std::vector<int32_t>{ c.start } : std::vector<int32_t>{}) << c.start;
+        EXPECT_EQ(Stat(FrameStats::kDrawCalls), c.drawn ? 1u : 0u) << c.start;
+        EXPECT_EQ(log.Count("negative start index"), c.drawn ? 0 : 1) << c.start;
     }
 }
 

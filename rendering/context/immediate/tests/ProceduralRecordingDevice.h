@@ -1,5 +1,6 @@
 #pragma once
-// A stub device noting each procedural draw as text, the command id each
+// A stub device noting each procedural draw as text (and the start index of
+// each indexed one), the command id each
 // indirect draw saw, and the per-draw sheets it was given.
 
 #include <cstring>
@@ -17,8 +18,9 @@ public:
     {
         draws.push_back("draw t" + std::to_string(topology) + " n" + std::to_string(count) + " x" + std::to_string(instances));
     }
-    void DrawIndexedNullGeometry(int32_t topology, GfxBufferID, int32_t count, int32_t instances, int32_t) override
+    void DrawIndexedNullGeometry(int32_t topology, GfxBufferID, int32_t count, int32_t instances, int32_t start) override
     {
+        startIndices.push_back(start);
         draws.push_back("indexed t" + std::to_string(topology) + " n" + std::to_string(count) + " x" + std::to_string(instances));
     }
     void DrawNullGeometryIndirect(int32_t topology, GfxBufferID, uint32_t offset) override
@@ -41,6 +43,8 @@ public:
     }
 
     std::vector<std::string> draws;
+    // The start index of each indexed draw.
+    std::vector<int32_t> startIndices;
     int32_t baseCommand = -1;
     const ShaderPropertySheet* lastSheet = nullptr;
     // The "_Tint" of each sheet that had one.

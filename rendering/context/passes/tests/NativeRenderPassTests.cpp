@@ -22,6 +22,7 @@ struct SubPass
 {
     std::vector<int32_t> colors;
     std::vector<int32_t> inputs;
+    bool readOnlyDepth = false;
 };
 
 RenderTargetDevice* s_Device = nullptr;
@@ -99,7 +100,7 @@ protected:
         for (const SubPass& subPass : subPasses)
         {
             RecordBeginSubPass(context, subPass.colors.data(), int32_t(subPass.colors.size()), subPass.inputs.data(),
-                               int32_t(subPass.inputs.size()), false, false);
+                               int32_t(subPass.inputs.size()), subPass.readOnlyDepth, false);
             context.DrawRenderers(DrawRenderersRecord{});
             context.EndSubPass();
         }
@@ -289,6 +290,31 @@ TEST_F(NativeRenderPassTest, ValidationErrorsAbortOnlyThePass)
     }
 }
 
+// The device resolves a multisampled surface into the resolve surface the
+// surface names: a pass that does not resolve must not find the one an earlier
+// pass gave it, which would take its results or be gone by then.
+TEST_F(NativeRenderPassTest, AResolveSurfaceLastsOnlyUntilAPassThatDoesNotResolve)
+{
+    RenderTexture& target = Texture();
+    RenderTexture& resolved = Texture();
+    AttachmentDescriptor resolving = Attachment(target);
+    resolving.storeAction = kRenderStoreResolve;
+    resolving.resolveTarget.type = kRenderTargetRenderTexture;
+    resolving.resolveTarget.instanceID = resolved.GetInstanceID();
+    for (const int32_t storeAction : { kRenderStoreStore, kRenderStoreDontCare })
+    {
+        SCOPED_TRACE(storeAction);
+        Run({ resolving }, { { { 0 }, {} } });
+        ASSERT_EQ(TakeNotes(), (Notes{ "draw in subpass 0" }));
+        EXPECT_EQ(target.GetColorSurface()->resolveSurface, resolved.GetColorSurface());
+        AttachmentDescriptor storing = Attachment(target);
+        storing.storeAction = storeAction;
+        Run({ storing }, { { { 0 }, {} } });
+        ASSERT_EQ(TakeNotes(), (Notes{ "draw in subpass 0" }));
+        EXPECT_EQ(target.GetColorSurface()->resolveSurface, nullptr);
+    }
+}
+
 TEST_F(NativeRenderPassTest, CommandsOutOfPlaceInAPassAreReported)
 {
     RenderTexture& color = Texture();
@@ -365,6 +391,21 @@ TEST_F(NativeRenderPassTest, ReadingTheBackBufferWithoutTileMemoryDrawsIntoASubs
     GetGraphicsCaps().hasNativeRenderPass = false;
 }
 
+// The device refuses a subpass writing an attachment that does not exist: the
+// draws then go straight to the back buffer, and the substitute, never drawn
+// into, must not be copied over them.
+TEST_F(NativeRenderPassTest, APassTheDeviceRefusesCopiesNoSubstituteBack)
+{
+    RenderTexture& other = Texture(640, kColorFormat, 0, 1, 480);
+    const std::vector<AttachmentDescriptor> attachments = { Attachment(kColorFormat, kRenderTargetCamera), Attachment(other) };
+    s_Blits = 0;
+    Run(attachments, { { { 0 }, {} }, { { 7 }, { 0 } } }, -1, 640, 480);
+    EXPECT_EQ(CountMessages("BeginRenderPass: Color attachment 0 of subpass 1 is not a valid attachment index (7)."), 1);
+    EXPECT_EQ(TakeNotes(), (Notes{ "draw in subpass -1", "draw in subpass -1" }));
+    EXPECT_EQ(s_Blits, 0);
+    EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+}
+
 TEST_F(NativeRenderPassTest, ReadingBothBackBuffersCopiesTheColourBackWithTheDepth)
 {
     RenderTexture& other = Texture(640, kColorFormat, 0, 1, 480);
@@ -372,7 +413,12 @@ TEST_F(NativeRenderPassTest, ReadingBothBackBuffersCopiesTheColourBackWithTheDep
     depth.loadAction = kRenderLoadLoad;
     const std::vector<AttachmentDescriptor> attachments = { Attachment(kColorFormat, kRenderTargetCamera), depth, Attachment(other) };
     s_Blits = 0;
-    Run(attachments, { { { 0 }, {} }, { { 2 }, { 0, 1 } } }, 1, 640, 480);
+    // The device takes two inputs, and the depth attachment as one only read-only.
+    const int32_t savedTargets = GetGraphicsCaps().maxMRTs;
+    GetGraphicsCaps().maxMRTs = 2;
+    Run(attachments, { { { 0 }, {} }, { { 2 }, { 0, 1 }, true } }, 1, 640, 480);
+    GetGraphicsCaps().maxMRTs = savedTargets;
+    EXPECT_EQ(TakeNotes(), (Notes{ "draw in subpass 0", "draw in subpass 1" }));
     EXPECT_EQ(s_Blits, 1);
     EXPECT_TRUE(s_BlitHadDepth);
     EXPECT_EQ(CountMessages("Trying to load depth backbuffer into a complex RenderPass setup, results undefined."), 1);
