@@ -188,6 +188,32 @@ TEST_F(MeshTest, StripsAndQuadsGetATriangleListCopy)
     EXPECT_EQ(mesh.GetGpuMeshData().m_IndexBuffer, indexBuffer);
 }
 
+TEST_F(MeshTest, ANewVertexCountRecreatesTheTriangleListCopyFromTheIndices)
+{
+    Mesh& mesh = NewMesh();
+    const std::vector<float> positions = Grid(8);
+    mesh.SetVertices(positions.data(), 8, 0);
+    mesh.SetSubMeshCount(2, false);
+    const uint16_t strip[] = {0, 1, 2, 3};
+    const uint16_t quads[] = {4, 5, 6, 7};
+    ASSERT_TRUE(mesh.SetIndicesUInt16(strip, 4, 0, kPrimitiveTriangleStrip, true, 0));
+    ASSERT_TRUE(mesh.SetIndicesUInt16(quads, 4, 1, kPrimitiveQuads, true, 0));
+    mesh.CreateMeshGpuBuffers();
+    const std::vector<uint16_t> built = Contents<uint16_t>(*m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer));
+
+    // Only the vertices are dirty, but their buffers change size, so the index buffer is made anew too.
+    const std::vector<float> more = Grid(12);
+    mesh.SetVertices(more.data(), 12, 0);
+    GfxBuffer* oldIndexBuffer = mesh.GetGpuMeshData().m_IndexBuffer;
+    mesh.CreateMeshGpuBuffers();
+    GfxBuffer* indexBuffer = mesh.GetGpuMeshData().m_IndexBuffer;
+    ASSERT_NE(indexBuffer, oldIndexBuffer);
+    const std::vector<uint16_t> device = Contents<uint16_t>(*m_Device.Find(indexBuffer));
+    EXPECT_EQ(device, built);
+    EXPECT_EQ(device, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 2, 1, 3, 4, 5, 6, 4, 6, 7}));
+    EXPECT_EQ(mesh.GetSubMeshDrawRange(1, false).firstByte, 28u);
+}
+
 TEST_F(MeshTest, AbnormalBoundsClearTheMesh)
 {
     Mesh& mesh = NewMesh();
