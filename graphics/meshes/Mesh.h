@@ -304,6 +304,7 @@ private:
     void SetSkinChannels(uint16_t weightWord, uint16_t indexWord);
     uint8_t* GetSkinRecords(uint32_t& stride);
     void BuildBoneWeightCaches();
+    bool SkinCachesCurrent() const;
     void FinishSkinWrite();
     void SetFloatChannel(int32_t channel, uint16_t formatWord, const void* source, uint32_t elementSize, uint32_t count, int32_t options);
     void CopyIntoChannel(int32_t channel, const void* source, uint32_t elementSize);

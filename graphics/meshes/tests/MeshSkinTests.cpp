@@ -262,3 +262,27 @@ TEST_F(MeshTest, VariableBoneWeightsFollowTheVertexCount)
         }
     }
 }
+
+TEST_F(MeshTest, SkinCachesFollowTheVertexCount)
+{
+    Mesh& mesh = NewMesh();
+    GiveVertices(mesh, 2);
+    const uint8_t perVertex[] = {1, 1};
+    const BoneWeight1 weights[] = {{1.0f, 0}, {1.0f, 0}};
+    ASSERT_TRUE(mesh.SetBoneWeights(perVertex, 2, weights, 2));
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    mesh.SetBindposes(&identity, 1);
+    ASSERT_NE(mesh.GetBonesPerVertex(), nullptr);
+    EXPECT_EQ(AllWeights(mesh).size(), 2u);
+
+    // Vertices 2 to 5 reach y = 10 and take bone 0 from their zeroed blend indices.
+    GiveVertices(mesh, 6);
+    const uint8_t* grown = mesh.GetBonesPerVertex();
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(grown, grown + 6), std::vector<uint8_t>(6, 1));
+    EXPECT_EQ(AllWeights(mesh).size(), 6u);
+    const dynamic_array<MinMaxAABB>& bones = mesh.GetBonesAABB();
+    ASSERT_EQ(bones.size(), 1u);
+    EXPECT_EQ(bones[0].m_Max.y, 10.0f);
+}
