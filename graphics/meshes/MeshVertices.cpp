@@ -76,6 +76,8 @@ void Mesh::ResizeVerticesWithLayout(uint32_t vertexCount, uint32_t channelMask, 
     // The variable-count weights hold one offset per vertex in front of the entries.
     if (vertexCount != before)
         ResizeVariableBoneWeights(m_SharedMeshData->m_VariableBoneCountWeights, before, vertexCount);
+    if (vertexCount < before)
+        DropBlendShapeVertices(vertexCount);
     m_DirtyFlags |= kVertexDataDirty;
 }
 
