@@ -206,7 +206,10 @@ void Mesh::CreateMeshGpuBuffers()
             RoundForTarget(indexDesc);
             indexDesc.bufferID = IdFor(m_GpuMeshData->m_IndexBuffer);
         }
-        allMatch = allMatch && Matches(m_GpuMeshData->m_IndexBuffer, wantIndex, indexDesc);
+        // An upload that made the mesh unreadable freed the indices its index buffer was filled from.
+        const bool indicesFreed =
+            !wantIndex && m_GpuMeshData->m_IndexBuffer != nullptr && !m_IsReadable && !m_KeepIndices && !data->HasBoneWeights();
+        allMatch = allMatch && (indicesFreed || Matches(m_GpuMeshData->m_IndexBuffer, wantIndex, indexDesc));
         if (!allMatch && wantIndex && !useTriangulated && n * w > data->m_IndexBuffer.size())
         {
             // A new index buffer needs the triangle-list copies behind the indices even when
@@ -226,6 +229,10 @@ void Mesh::CreateMeshGpuBuffers()
                 streamBytes[s] = MeshBufferBytes{vertices.GetStreamPtr(s), size_t(vertices.GetStream(s).stride) * vertices.GetVertexCount(), kUploadByPointer};
         }
         const MeshBufferBytes indexBytes{indexSource, wantIndex ? size_t(n * w) : 0, indexMode};
+        // With the CPU data freed there is nothing to fill new buffers from: those made from it stay.
+        bool bytesForEveryBuffer = !indicesFreed;
+        for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+            bytesForEveryBuffer = bytesForEveryBuffer && (!wanted[s] || streamBytes[s].data != nullptr);
 
         if (allMatch)
         {
@@ -240,7 +247,7 @@ void Mesh::CreateMeshGpuBuffers()
             if ((m_DirtyFlags & kIndexDataDirty) && wantIndex)
                 m_GpuMeshData->WriteIndexData(*device, indexBytes);
         }
-        else
+        else if (bytesForEveryBuffer)
         {
             m_VertexFormat = MeshVertexFormatManager::GetVertexFormat(vertices.GetChannels());
             // Taken before unsharing: a draw still holding the old buffers keeps their ids, so the new ones need others.

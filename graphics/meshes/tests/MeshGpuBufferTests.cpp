@@ -284,6 +284,37 @@ TEST_F(MeshTest, UploadFreesTheCpuDataUnlessKept)
     }
 }
 
+TEST_F(MeshTest, BuffersOfFreedCpuDataStayAsTheyWere)
+{
+    // Changes that would recreate the buffers after the upload freed what they were filled from.
+    const struct
+    {
+        const char* name;
+        void (*change)(Mesh&);
+    } cases[] = {
+        {"vertex buffer target", [](Mesh& mesh) { mesh.SetVertexBufferTarget(0x20); }},
+        {"index buffer target", [](Mesh& mesh) { mesh.SetIndexBufferTarget(0x20); }},
+        {"dynamic", [](Mesh& mesh) { mesh.MarkDynamic(); }},
+    };
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        mesh.UploadMeshData(true);
+        const std::vector<uint8_t> vertexBytes = m_Device.Find(mesh.GetGpuMeshData().m_VertexBuffers[0])->contents;
+        const std::vector<uint8_t> indexBytes = m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer)->contents;
+
+        c.change(mesh);
+        mesh.CreateMeshGpuBuffers();
+        const MeshBufferSet& gpu = mesh.GetGpuMeshData();
+        ASSERT_NE(gpu.m_VertexBuffers[0], nullptr) << c.name;
+        ASSERT_NE(gpu.m_IndexBuffer, nullptr) << c.name;
+        EXPECT_EQ(m_Device.Find(gpu.m_VertexBuffers[0])->contents, vertexBytes) << c.name;
+        EXPECT_EQ(m_Device.Find(gpu.m_IndexBuffer)->contents, indexBytes) << c.name;
+        EXPECT_FALSE(mesh.IsDirty()) << c.name;
+    }
+}
+
 TEST_F(MeshTest, UploadConvertsFormatsTheDeviceCannotFetch)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
