@@ -155,7 +155,8 @@ void SetSubMesh(Mesh& mesh, int32_t subMesh, const SubMeshDescriptor& descriptor
     SharedMeshData& data = mesh.GetWritableSharedMeshData();
     const uint32_t s = data.GetIndexSize();
     const uint32_t begin = static_cast<uint32_t>(descriptor.indexStart) * s;
-    const uint32_t end = static_cast<uint32_t>(descriptor.indexStart + descriptor.indexCount) * s;
+    // Unsigned: with validation skipped, start and count may be anything.
+    const uint32_t end = (static_cast<uint32_t>(descriptor.indexStart) + static_cast<uint32_t>(descriptor.indexCount)) * s;
     for (size_t i = 0; i < subMeshCount; ++i)
     {
         const SubMesh& other = data.m_SubMeshes[i];

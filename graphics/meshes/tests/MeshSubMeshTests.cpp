@@ -94,6 +94,9 @@ TEST_F(MeshTest, SubMeshDescriptorsThatCannotApplyAreRefused)
         {0, Descriptor(6, 4), 0, "Invalid submesh index start/count values (got start=6 count=4, mesh has 9 indices)"},
         {0, Descriptor(-1, 2), 0, "Invalid submesh index start/count values (got start=-1 count=2, mesh has 9 indices)"},
         {0, Descriptor(6, 4), kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds, ""},
+        // Unchecked ranges whose end lies past every 32-bit index: stored, read nowhere.
+        {0, Descriptor(INT32_MAX, INT32_MAX), kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds, ""},
+        {1, Descriptor(INT32_MAX, 2), kMeshUpdateDontValidateIndices, ""},
     };
     for (const Case& c : single)
     {
