@@ -83,7 +83,9 @@ void SetIndexBufferData(Mesh& mesh, const void* source, size_t sourceStart, size
     dynamic_array<uint8_t>& indexBytes = mesh.GetWritableSharedMeshData().m_IndexBuffer;
     const size_t offset = meshStart * elementSize;
     const size_t bytes = count * elementSize;
-    if (offset + bytes > indexBytes.size())
+    // Counted in elements, so that no product or sum wraps around.
+    const size_t capacity = elementSize != 0 ? indexBytes.size() / elementSize : 0;
+    if (elementSize != 0 && (count > capacity || meshStart > capacity - count))
     {
         *exception = ScriptingCreateArgumentException("Accessing %zu bytes at offset %zu for mesh index buffer of size %zu bytes is not possible.",
                                                       bytes, offset, indexBytes.size());
