@@ -304,6 +304,9 @@ private:
     void SetSkinChannels(uint16_t weightWord, uint16_t indexWord);
     uint8_t* GetSkinRecords(uint32_t& stride);
     void BuildBoneWeightCaches();
+    bool SkinCachesCurrent() const;
+    // Blend-shape deltas of vertices at or past `vertexCount` are removed.
+    void DropBlendShapeVertices(uint32_t vertexCount);
     void FinishSkinWrite();
     void SetFloatChannel(int32_t channel, uint16_t formatWord, const void* source, uint32_t elementSize, uint32_t count, int32_t options);
     void CopyIntoChannel(int32_t channel, const void* source, uint32_t elementSize);

@@ -1,6 +1,8 @@
 // A mesh's blend shapes as scripts build and query them: frames added under a
 // channel name with rising weights, read back densely, looked up by name.
 
+#include <utility>
+
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
@@ -49,6 +51,29 @@ BlendShapeData& Mesh::GetWritableBlendShapeData()
         data.SetBlendShapeData(VISTREL_NEW(BlendShapeData, data.GetMemoryLabel())(data.GetMemoryLabel()));
     ReleaseMeshBuffer(m_BlendShapeBuffer);
     return *data.m_Shapes;
+}
+
+void Mesh::DropBlendShapeVertices(uint32_t vertexCount)
+{
+    BlendShapeData* shapes = m_SharedMeshData->m_Shapes;
+    if (shapes == nullptr || shapes->vertices.empty())
+        return;
+    // Each frame's deltas are repacked behind the previous frame's, without those of the vertices dropped.
+    dynamic_array<BlendShapeVertex> kept(shapes->vertices.get_memory_label());
+    kept.reserve(shapes->vertices.size());
+    for (MeshBlendShape& frame : shapes->shapes)
+    {
+        const uint32_t first = static_cast<uint32_t>(kept.size());
+        for (uint32_t i = frame.firstVertex; i < frame.firstVertex + frame.vertexCount; ++i)
+        {
+            if (shapes->vertices[i].index < vertexCount)
+                kept.push_back(shapes->vertices[i]);
+        }
+        frame.firstVertex = first;
+        frame.vertexCount = static_cast<uint32_t>(kept.size()) - first;
+    }
+    shapes->vertices = std::move(kept);
+    ReleaseMeshBuffer(m_BlendShapeBuffer);
 }
 
 int32_t Mesh::GetBlendShapeCount() const

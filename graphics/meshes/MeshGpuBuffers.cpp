@@ -40,20 +40,21 @@ bool HasStripOrQuad(const SharedMeshData& data)
     return false;
 }
 
+// `indices` starts as a copy of `source`; the sub-meshes record where their copies lie.
 template<typename Index>
-void TriangulateStripsAndQuads(SharedMeshData& data, dynamic_array<uint8_t>& indices)
+void TriangulateStripsAndQuads(const dynamic_array<uint8_t>& source, dynamic_array<SubMesh>& subMeshes, dynamic_array<uint8_t>& indices)
 {
-    for (SubMesh& subMesh : data.m_SubMeshes)
+    for (SubMesh& subMesh : subMeshes)
     {
         const uint32_t c = subMesh.indexCount;
         if (!(subMesh.topology == kPrimitiveTriangleStrip && c >= 3) && !(subMesh.topology == kPrimitiveQuads && c >= 4))
             continue;
-        if (uint64_t(subMesh.firstByte) + uint64_t(c) * sizeof(Index) > data.m_IndexBuffer.size())
+        if (uint64_t(subMesh.firstByte) + uint64_t(c) * sizeof(Index) > source.size())
             continue;
-        Index source[4];
         const auto at = [&](uint32_t i) {
-            std::memcpy(source, data.m_IndexBuffer.data() + subMesh.firstByte + i * sizeof(Index), sizeof(Index));
-            return source[0];
+            Index value;
+            std::memcpy(&value, source.data() + subMesh.firstByte + i * sizeof(Index), sizeof(Index));
+            return value;
         };
         const size_t first = indices.size();
         const uint32_t room = subMesh.topology == kPrimitiveTriangleStrip ? 3 * (c - 2) : 6 * (c / 4);
@@ -82,6 +83,16 @@ void TriangulateStripsAndQuads(SharedMeshData& data, dynamic_array<uint8_t>& ind
         subMesh.triangulatedFirstByte = static_cast<uint32_t>(first);
         subMesh.triangulatedIndexCount = written;
     }
+}
+
+void AppendTriangulatedCopies(uint32_t indexSize, const dynamic_array<uint8_t>& source, dynamic_array<SubMesh>& subMeshes,
+                              dynamic_array<uint8_t>& indices)
+{
+    indices.assign(source.begin(), source.end());
+    if (indexSize == 4)
+        TriangulateStripsAndQuads<uint32_t>(source, subMeshes, indices);
+    else
+        TriangulateStripsAndQuads<uint16_t>(source, subMeshes, indices);
 }
 
 void RoundForTarget(GfxBufferDesc& desc)
@@ -133,12 +144,8 @@ void Mesh::CreateMeshGpuBuffers()
     {
         if (m_DirtyFlags & kIndexDataDirty)
         {
-            triangulated.assign(m_SharedMeshData->m_IndexBuffer.begin(), m_SharedMeshData->m_IndexBuffer.end());
             UnshareMeshData();
-            if (w == 4)
-                TriangulateStripsAndQuads<uint32_t>(*m_SharedMeshData, triangulated);
-            else
-                TriangulateStripsAndQuads<uint16_t>(*m_SharedMeshData, triangulated);
+            AppendTriangulatedCopies(w, m_SharedMeshData->m_IndexBuffer, m_SharedMeshData->m_SubMeshes, triangulated);
             n = triangulated.size() / w;
             useTriangulated = true;
         }
@@ -199,7 +206,18 @@ void Mesh::CreateMeshGpuBuffers()
             RoundForTarget(indexDesc);
             indexDesc.bufferID = IdFor(m_GpuMeshData->m_IndexBuffer);
         }
-        allMatch = allMatch && Matches(m_GpuMeshData->m_IndexBuffer, wantIndex, indexDesc);
+        // An upload that made the mesh unreadable freed the indices its index buffer was filled from.
+        const bool indicesFreed =
+            !wantIndex && m_GpuMeshData->m_IndexBuffer != nullptr && !m_IsReadable && !m_KeepIndices && !data->HasBoneWeights();
+        allMatch = allMatch && (indicesFreed || Matches(m_GpuMeshData->m_IndexBuffer, wantIndex, indexDesc));
+        if (!allMatch && wantIndex && !useTriangulated && n * w > data->m_IndexBuffer.size())
+        {
+            // A new index buffer needs the triangle-list copies behind the indices even when
+            // the indices are clean; the sub-meshes already record where they go.
+            dynamic_array<SubMesh> placed = data->m_SubMeshes;
+            AppendTriangulatedCopies(w, data->m_IndexBuffer, placed, triangulated);
+            useTriangulated = true;
+        }
         const void* indexSource = useTriangulated ? static_cast<const void*>(triangulated.data()) : data->m_IndexBuffer.data();
         const int32_t indexMode = useTriangulated ? kUploadCopyNow : kUploadByPointer;
 
@@ -211,6 +229,10 @@ void Mesh::CreateMeshGpuBuffers()
                 streamBytes[s] = MeshBufferBytes{vertices.GetStreamPtr(s), size_t(vertices.GetStream(s).stride) * vertices.GetVertexCount(), kUploadByPointer};
         }
         const MeshBufferBytes indexBytes{indexSource, wantIndex ? size_t(n * w) : 0, indexMode};
+        // With the CPU data freed there is nothing to fill new buffers from: those made from it stay.
+        bool bytesForEveryBuffer = !indicesFreed;
+        for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+            bytesForEveryBuffer = bytesForEveryBuffer && (!wanted[s] || streamBytes[s].data != nullptr);
 
         if (allMatch)
         {
@@ -225,7 +247,7 @@ void Mesh::CreateMeshGpuBuffers()
             if ((m_DirtyFlags & kIndexDataDirty) && wantIndex)
                 m_GpuMeshData->WriteIndexData(*device, indexBytes);
         }
-        else
+        else if (bytesForEveryBuffer)
         {
             m_VertexFormat = MeshVertexFormatManager::GetVertexFormat(vertices.GetChannels());
             // Taken before unsharing: a draw still holding the old buffers keeps their ids, so the new ones need others.

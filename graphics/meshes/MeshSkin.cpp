@@ -221,11 +221,14 @@ void Mesh::BuildBoneWeightCaches()
     }
 }
 
+// Built for the current vertex count: a count changed by a vertex write leaves them too short or too long.
+bool Mesh::SkinCachesCurrent() const { return !m_BonesPerVertexCache.empty() && m_BonesPerVertexCache.size() == GetVertexCount(); }
+
 const uint8_t* Mesh::GetBonesPerVertex()
 {
     if (!m_SharedMeshData->HasBoneWeights())
         return nullptr;
-    if (m_BonesPerVertexCache.empty())
+    if (!SkinCachesCurrent())
         BuildBoneWeightCaches();
     return m_BonesPerVertexCache.data();
 }
@@ -235,7 +238,7 @@ const BoneWeight1* Mesh::GetAllBoneWeights(uint64_t& count)
     count = 0;
     if (!m_SharedMeshData->HasBoneWeights())
         return nullptr;
-    if (m_BonesPerVertexCache.empty())
+    if (!SkinCachesCurrent())
         BuildBoneWeightCaches();
     count = m_AllBoneWeightsCache.size();
     return m_AllBoneWeightsCache.data();

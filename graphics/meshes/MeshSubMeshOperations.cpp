@@ -83,7 +83,9 @@ void SetIndexBufferData(Mesh& mesh, const void* source, size_t sourceStart, size
     dynamic_array<uint8_t>& indexBytes = mesh.GetWritableSharedMeshData().m_IndexBuffer;
     const size_t offset = meshStart * elementSize;
     const size_t bytes = count * elementSize;
-    if (offset + bytes > indexBytes.size())
+    // Counted in elements, so that no product or sum wraps around.
+    const size_t capacity = elementSize != 0 ? indexBytes.size() / elementSize : 0;
+    if (elementSize != 0 && (count > capacity || meshStart > capacity - count))
     {
         *exception = ScriptingCreateArgumentException("Accessing %zu bytes at offset %zu for mesh index buffer of size %zu bytes is not possible.",
                                                       bytes, offset, indexBytes.size());
@@ -155,7 +157,8 @@ void SetSubMesh(Mesh& mesh, int32_t subMesh, const SubMeshDescriptor& descriptor
     SharedMeshData& data = mesh.GetWritableSharedMeshData();
     const uint32_t s = data.GetIndexSize();
     const uint32_t begin = static_cast<uint32_t>(descriptor.indexStart) * s;
-    const uint32_t end = static_cast<uint32_t>(descriptor.indexStart + descriptor.indexCount) * s;
+    // Unsigned: with validation skipped, start and count may be anything.
+    const uint32_t end = (static_cast<uint32_t>(descriptor.indexStart) + static_cast<uint32_t>(descriptor.indexCount)) * s;
     for (size_t i = 0; i < subMeshCount; ++i)
     {
         const SubMesh& other = data.m_SubMeshes[i];

@@ -9,6 +9,7 @@
 #include "core/strings/FormatToString.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/VariableBoneWeights.h"
 #include "graphics/meshes/VertexChannelCopy.h"
 #include "graphics/meshes/VertexDataOperations.h"
 #include "scripting/calls/ScriptingExceptions.h"
@@ -69,8 +70,14 @@ void Mesh::ResizeVerticesWithLayout(uint32_t vertexCount, uint32_t channelMask, 
     const uint32_t current = vertices.GetChannelMask();
     if (vertexCount == vertices.GetVertexCount() && channelMask == current && conversionMask == 0)
         return;
+    const uint32_t before = vertices.GetVertexCount();
     vertices.Resize(vertexCount, conversionMask | (channelMask & ~current), current & ~channelMask, layout, formats);
     CheckDataSize();
+    // The variable-count weights hold one offset per vertex in front of the entries.
+    if (vertexCount != before)
+        ResizeVariableBoneWeights(m_SharedMeshData->m_VariableBoneCountWeights, before, vertexCount);
+    if (vertexCount < before)
+        DropBlendShapeVertices(vertexCount);
     m_DirtyFlags |= kVertexDataDirty;
 }
 

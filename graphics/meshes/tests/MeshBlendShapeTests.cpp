@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 
 namespace
@@ -140,4 +141,39 @@ TEST_F(MeshTest, BlendShapesWidenTheMeshBoundsButNotTheSubMeshBounds)
     EXPECT_EQ(mesh.GetLocalAABB().m_Center, Vector3f(5, 0.5f, 0));
     EXPECT_EQ(mesh.GetLocalAABB().m_Extent, Vector3f(5, 0.5f, 0));
     EXPECT_EQ(mesh.GetSubMesh(0).localAABB.m_Extent, Vector3f(0.5f, 0.5f, 0));
+}
+
+TEST_F(MeshTest, FewerVerticesDropTheirBlendShapeDeltas)
+{
+    Mesh& owner = NewMesh();
+    Mesh& mesh = NewMesh();
+    const float positions[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    mesh.SetVertices(positions, 4, 0);
+    AddFrame(mesh, "Smile", 50.0f, {{0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 2}});
+    AddFrame(mesh, "Smile", 100.0f, {{0, 0, 0}, {3, 0, 0}, {0, 5, 0}, {0, 0, 4}});
+    AddFrame(mesh, "Blink", 100.0f, {{0, 0, 0}, {0, 0, 0}, {0, 0, 7}, {0, 0, 0}});
+    mesh.SetVertices(positions, 2, 0);
+
+    // Each frame keeps the deltas of the vertices left, and reads back into arrays of the new length.
+    const BlendShapeData& shapes = *mesh.GetSharedMeshData().m_Shapes;
+    const std::vector<std::pair<uint32_t, uint32_t>> ranges = {{0, 1}, {1, 1}, {2, 0}};
+    for (size_t frame = 0; frame < ranges.size(); ++frame)
+    {
+        EXPECT_EQ(shapes.shapes[frame].firstVertex, ranges[frame].first) << frame;
+        EXPECT_EQ(shapes.shapes[frame].vertexCount, ranges[frame].second) << frame;
+    }
+    EXPECT_EQ(shapes.vertices.size(), 2u);
+    ScriptingExceptionPtr exception;
+    Deltas read(2);
+    mesh.GetBlendShapeFrameVertices(0, 1, read.data(), 2, nullptr, 0, nullptr, 0, &exception);
+    ASSERT_TRUE(exception.IsEmpty());
+    EXPECT_EQ(read, (Deltas{{0, 0, 0}, {3, 0, 0}}));
+
+    // So the mesh's own copy, made through its stored form, is not refused as damaged.
+    LogCapture log;
+    Mesh& copy = Adopt(Mesh::GetInstantiatedMesh(&mesh, owner));
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(copy.GetVertexCount(), 2u);
+    EXPECT_EQ(copy.GetBlendShapeCount(), 2);
+    EXPECT_EQ(copy.GetBlendShapeFrameCount(0, &exception), 2);
 }

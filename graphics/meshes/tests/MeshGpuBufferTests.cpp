@@ -188,6 +188,32 @@ TEST_F(MeshTest, StripsAndQuadsGetATriangleListCopy)
     EXPECT_EQ(mesh.GetGpuMeshData().m_IndexBuffer, indexBuffer);
 }
 
+TEST_F(MeshTest, ANewVertexCountRecreatesTheTriangleListCopyFromTheIndices)
+{
+    Mesh& mesh = NewMesh();
+    const std::vector<float> positions = Grid(8);
+    mesh.SetVertices(positions.data(), 8, 0);
+    mesh.SetSubMeshCount(2, false);
+    const uint16_t strip[] = {0, 1, 2, 3};
+    const uint16_t quads[] = {4, 5, 6, 7};
+    ASSERT_TRUE(mesh.SetIndicesUInt16(strip, 4, 0, kPrimitiveTriangleStrip, true, 0));
+    ASSERT_TRUE(mesh.SetIndicesUInt16(quads, 4, 1, kPrimitiveQuads, true, 0));
+    mesh.CreateMeshGpuBuffers();
+    const std::vector<uint16_t> built = Contents<uint16_t>(*m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer));
+
+    // Only the vertices are dirty, but their buffers change size, so the index buffer is made anew too.
+    const std::vector<float> more = Grid(12);
+    mesh.SetVertices(more.data(), 12, 0);
+    GfxBuffer* oldIndexBuffer = mesh.GetGpuMeshData().m_IndexBuffer;
+    mesh.CreateMeshGpuBuffers();
+    GfxBuffer* indexBuffer = mesh.GetGpuMeshData().m_IndexBuffer;
+    ASSERT_NE(indexBuffer, oldIndexBuffer);
+    const std::vector<uint16_t> device = Contents<uint16_t>(*m_Device.Find(indexBuffer));
+    EXPECT_EQ(device, built);
+    EXPECT_EQ(device, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 2, 1, 3, 4, 5, 6, 4, 6, 7}));
+    EXPECT_EQ(mesh.GetSubMeshDrawRange(1, false).firstByte, 28u);
+}
+
 TEST_F(MeshTest, AbnormalBoundsClearTheMesh)
 {
     Mesh& mesh = NewMesh();
@@ -255,6 +281,37 @@ TEST_F(MeshTest, UploadFreesTheCpuDataUnlessKept)
         EXPECT_EQ(mesh.GetVertexData().GetDataPtr() != nullptr, c.keepVertices);
         EXPECT_EQ(mesh.GetVertexData().GetChannelMask(), ChannelBit(kVertexAttributePosition));
         held->Release();
+    }
+}
+
+TEST_F(MeshTest, BuffersOfFreedCpuDataStayAsTheyWere)
+{
+    // Changes that would recreate the buffers after the upload freed what they were filled from.
+    const struct
+    {
+        const char* name;
+        void (*change)(Mesh&);
+    } cases[] = {
+        {"vertex buffer target", [](Mesh& mesh) { mesh.SetVertexBufferTarget(0x20); }},
+        {"index buffer target", [](Mesh& mesh) { mesh.SetIndexBufferTarget(0x20); }},
+        {"dynamic", [](Mesh& mesh) { mesh.MarkDynamic(); }},
+    };
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        mesh.UploadMeshData(true);
+        const std::vector<uint8_t> vertexBytes = m_Device.Find(mesh.GetGpuMeshData().m_VertexBuffers[0])->contents;
+        const std::vector<uint8_t> indexBytes = m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer)->contents;
+
+        c.change(mesh);
+        mesh.CreateMeshGpuBuffers();
+        const MeshBufferSet& gpu = mesh.GetGpuMeshData();
+        ASSERT_NE(gpu.m_VertexBuffers[0], nullptr) << c.name;
+        ASSERT_NE(gpu.m_IndexBuffer, nullptr) << c.name;
+        EXPECT_EQ(m_Device.Find(gpu.m_VertexBuffers[0])->contents, vertexBytes) << c.name;
+        EXPECT_EQ(m_Device.Find(gpu.m_IndexBuffer)->contents, indexBytes) << c.name;
+        EXPECT_FALSE(mesh.IsDirty()) << c.name;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -225,4 +226,63 @@ TEST_F(MeshTest, BoneBoundsInBindSpace)
     mesh.SetBindposes(poses, 2);
     mesh.SetBindposes(poses, 3);
     EXPECT_EQ(mesh.GetBonesAABB()[0].m_Min.x, 100.0f);
+}
+
+TEST_F(MeshTest, VariableBoneWeightsFollowTheVertexCount)
+{
+    // Six bones on vertex 0, one on vertex 1; vertices added later lean on bone 0 alone.
+    const Influences in = {{6, 1}, {{0.3f, 1}, {0.2f, 2}, {0.2f, 3}, {0.1f, 4}, {0.1f, 5}, {0.1f, 6}, {1.0f, 7}}};
+    struct Case
+    {
+        const char* name;
+        uint32_t vertexCount;
+        std::vector<uint8_t> perVertex;
+    };
+    const Case cases[] = {
+        {"grown", 5, {6, 1, 1, 1, 1}},
+        {"shrunk", 1, {6}},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 2);
+        ASSERT_TRUE(mesh.SetBoneWeights(in.perVertex.data(), 2, in.weights.data(), in.weights.size())) << c.name;
+        GiveVertices(mesh, c.vertexCount);
+        const dynamic_array<uint32_t>& packed = mesh.GetSharedMeshData().m_VariableBoneCountWeights;
+        ASSERT_EQ(packed.size(), c.vertexCount + 1 + std::accumulate(c.perVertex.begin(), c.perVertex.end(), 0u)) << c.name;
+        const uint8_t* perVertex = mesh.GetBonesPerVertex();
+        ASSERT_NE(perVertex, nullptr) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(perVertex, perVertex + c.vertexCount), c.perVertex) << c.name;
+        const std::vector<BoneWeight1> all = AllWeights(mesh);
+        ASSERT_EQ(all.size(), packed.size() - c.vertexCount - 1) << c.name;
+        EXPECT_EQ(all[0].boneIndex, 1) << c.name;
+        if (c.vertexCount > 2)
+        {
+            EXPECT_EQ(all.back().boneIndex, 0) << c.name;
+        }
+    }
+}
+
+TEST_F(MeshTest, SkinCachesFollowTheVertexCount)
+{
+    Mesh& mesh = NewMesh();
+    GiveVertices(mesh, 2);
+    const uint8_t perVertex[] = {1, 1};
+    const BoneWeight1 weights[] = {{1.0f, 0}, {1.0f, 0}};
+    ASSERT_TRUE(mesh.SetBoneWeights(perVertex, 2, weights, 2));
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    mesh.SetBindposes(&identity, 1);
+    ASSERT_NE(mesh.GetBonesPerVertex(), nullptr);
+    EXPECT_EQ(AllWeights(mesh).size(), 2u);
+
+    // Vertices 2 to 5 reach y = 10 and take bone 0 from their zeroed blend indices.
+    GiveVertices(mesh, 6);
+    const uint8_t* grown = mesh.GetBonesPerVertex();
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(grown, grown + 6), std::vector<uint8_t>(6, 1));
+    EXPECT_EQ(AllWeights(mesh).size(), 6u);
+    const dynamic_array<MinMaxAABB>& bones = mesh.GetBonesAABB();
+    ASSERT_EQ(bones.size(), 1u);
+    EXPECT_EQ(bones[0].m_Max.y, 10.0f);
 }

@@ -94,6 +94,9 @@ TEST_F(MeshTest, SubMeshDescriptorsThatCannotApplyAreRefused)
         {0, Descriptor(6, 4), 0, "Invalid submesh index start/count values (got start=6 count=4, mesh has 9 indices)"},
         {0, Descriptor(-1, 2), 0, "Invalid submesh index start/count values (got start=-1 count=2, mesh has 9 indices)"},
         {0, Descriptor(6, 4), kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds, ""},
+        // Unchecked ranges whose end lies past every 32-bit index: stored, read nowhere.
+        {0, Descriptor(INT32_MAX, INT32_MAX), kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds, ""},
+        {1, Descriptor(INT32_MAX, 2), kMeshUpdateDontValidateIndices, ""},
     };
     for (const Case& c : single)
     {
@@ -149,6 +152,18 @@ TEST_F(MeshTest, IndexBuffersAreSizedAndFilledDirectly)
     EXPECT_EQ(TakeExceptionMessage(exception), "Index buffer element #2 (value 5) is out of bounds; mesh only has 5 vertices.");
     SetIndexBufferData(mesh, indices, 1, 99, 3, 2, 0, &exception);
     EXPECT_EQ(TakeExceptionMessage(exception), "Accessing 6 bytes at offset 198 for mesh index buffer of size 200 bytes is not possible.");
+    // Starts and counts whose byte offsets wrap around are refused too (scripts pass them as ints).
+    const std::vector<uint8_t> before = std::vector<uint8_t>(mesh.GetSharedMeshData().m_IndexBuffer.begin(), mesh.GetSharedMeshData().m_IndexBuffer.end());
+    const struct
+    {
+        size_t meshStart, count;
+    } wrapping[] = {{size_t(int32_t(-1)), 3}, {size_t(int32_t(-3)), 3}, {0, size_t(1) << 63}};
+    for (const auto& c : wrapping)
+    {
+        SetIndexBufferData(mesh, indices, 1, c.meshStart, c.count, 2, kMeshUpdateDontValidateIndices, &exception);
+        EXPECT_EQ(TakeExceptionMessage(exception).rfind("Accessing ", 0), 0u) << c.meshStart << " " << c.count;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(mesh.GetSharedMeshData().m_IndexBuffer.begin(), mesh.GetSharedMeshData().m_IndexBuffer.end()), before);
     SetIndexBufferData(mesh, indices, 1, 10, 3, 2, kMeshUpdateDontValidateIndices, &exception);
     EXPECT_EQ(TakeExceptionMessage(exception), "");
     uint16_t stored[3];
