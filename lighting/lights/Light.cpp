@@ -115,7 +115,8 @@ void Light::AwakeFromLoad(int32_t mode)
 
 void Light::AddToManager()
 {
-    Writable().SetTransform(*GetGameObjectPtr()->GetTransform());
+    // Moves while unregistered were not gathered: the render block takes the pose too.
+    TransformChanged();
     LightManager* manager = GetLightManager();
     if (manager != nullptr && !m_ManagerNode.IsInList())
         manager->AddLight(*this);

@@ -9,6 +9,9 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "lighting/lights/tests/LightTestScene.h"
+#include "lighting/lights/LightManager.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 
 TEST(Light, SettersApplyTheirRules)
 {
@@ -144,4 +147,42 @@ TEST(Light, AReaderThreadSeesItsRecordUnchangedWhileTheLightChangesManyTimes)
     EXPECT_EQ(light.GetSharedData().m_Intensity, 2001.0f);
     held->Release(); // the last release frees it; the sanitizers report any leak
     DestroyLight(light);
+}
+
+// Lights are not told of moves while they are not registered: enabling one
+// again must bring its render block to where it is now.
+TEST(Light, ReEnablingALightThatMovedMeanwhileRefreshesItsRenderBlock)
+{
+    const struct
+    {
+        const char* name;
+        void (*stop)(Light&);
+        void (*start)(Light&);
+    } cases[] = {
+        { "light disabled", [](Light& l) { l.SetEnabled(false); }, [](Light& l) { l.SetEnabled(true); } },
+        { "GameObject deactivated", [](Light& l) { l.GetGameObjectPtr()->Deactivate(0); }, [](Light& l) { l.GetGameObjectPtr()->Activate(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Light& light = MakeLight(kLightSpot, Vector3f(1, 2, 3));
+        GetLightManager()->ProcessLightTransformChanges();
+        c.stop(light);
+        Transform& transform = *light.GetGameObjectPtr()->GetTransform();
+        transform.SetPosition(Vector3f(5, 6, 7));
+        transform.SetLocalEulerAngles(Vector3f(0, 90, 0));
+        c.start(light);
+        GetLightManager()->ProcessLightTransformChanges();
+
+        const SharedLightData& data = light.GetSharedData();
+        const Vector3f position = data.localToWorldNoScale.GetPosition();
+        const Vector3f forward = data.localToWorldNoScale.GetAxis(2);
+        EXPECT_FLOAT_EQ(position.x, 5.0f);
+        EXPECT_NEAR(forward.x, 1.0f, 1e-5f);
+        const LightShaderRecord& block = data.renderData;
+        EXPECT_EQ(Vector3f(block.position.x, block.position.y, block.position.z), position);
+        EXPECT_NEAR(block.direction.x, forward.x, 1e-6f);
+        EXPECT_NEAR(block.direction.z, forward.z, 1e-6f);
+        DestroyLight(light);
+    }
 }
