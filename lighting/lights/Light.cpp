@@ -230,7 +230,8 @@ Texture* Light::GetCookie() const
 
 void Light::SetCookie(Texture* texture)
 {
-    if (GetCookie() == texture)
+    // By id: a destroyed cookie resolves to null, and clearing it must still drop it.
+    if (m_SharedData->m_Cookie == (texture != nullptr ? texture->GetInstanceID() : 0))
         return;
     Writable().SetCookie(texture);
     SetLightDirty();

@@ -92,6 +92,20 @@ TEST(Light, ACookieIsCheckedAgainstTheLightType)
     DestroyLight(light);
 }
 
+TEST(Light, ClearingACookieWhoseTextureWasDestroyedDropsIt)
+{
+    Light& light = MakeLight(kLightSpot);
+    CookieTexture& cookie = MakeCookie(32, 32, 2);
+    light.SetCookie(&cookie);
+    ASSERT_EQ(light.GetSharedData().hasCookie, 1);
+    DestroyObject(cookie);
+
+    light.SetCookie(nullptr);
+    EXPECT_EQ(light.GetSharedData().m_Cookie, 0);
+    EXPECT_EQ(light.GetSharedData().hasCookie, 0);
+    DestroyLight(light);
+}
+
 TEST(Light, WritesGoToAPrivateCopyWhileAReaderHoldsTheRecord)
 {
     Light& light = MakeLight(kLightPoint);
