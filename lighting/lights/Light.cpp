@@ -86,6 +86,8 @@ void Light::Reset()
 {
     Behaviour::Reset();
     Writable().Reset();
+    // Like any other change: the render block and the manager's sets follow the defaults.
+    AfterWriting(kDirty | kRefresh);
 }
 
 void Light::CheckConsistency()

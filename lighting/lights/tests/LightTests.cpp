@@ -92,6 +92,25 @@ TEST(Light, ACookieIsCheckedAgainstTheLightType)
     DestroyLight(light);
 }
 
+TEST(Light, ResetTakesEffectAtOnce)
+{
+    Light& light = MakeLight(kLightDisc);
+    light.SetColor(ColorRGBA(1, 0, 0, 1));
+    light.SetIntensity(2);
+    ASSERT_FALSE(GetLightManager()->IsRealtime(light));
+
+    light.Reset();
+    const SharedLightData& data = light.GetSharedData();
+    EXPECT_EQ(data.m_Type, kLightPoint);
+    // The render block carries the default white of intensity 1, not the red it had.
+    EXPECT_EQ(data.renderData.color.x, 1.0f);
+    EXPECT_EQ(data.renderData.color.y, 1.0f);
+    EXPECT_EQ(data.renderData.range, 10.0f);
+    // A point light is not fully baked: it joins the realtime set.
+    EXPECT_TRUE(GetLightManager()->IsRealtime(light));
+    DestroyLight(light);
+}
+
 TEST(Light, ClearingACookieWhoseTextureWasDestroyedDropsIt)
 {
     Light& light = MakeLight(kLightSpot);
