@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/utilities/tests/LogCapture.h"
-#include "lighting/lights/tests/LightTestScene.h"
 #include "lighting/lights/LightManager.h"
+#include "lighting/lights/tests/LightTestScene.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 
@@ -193,7 +193,8 @@ TEST(Light, ReEnablingALightThatMovedMeanwhileRefreshesItsRenderBlock)
         void (*start)(Light&);
     } cases[] = {
         { "light disabled", [](Light& l) { l.SetEnabled(false); }, [](Light& l) { l.SetEnabled(true); } },
-        { "GameObject deactivated", [](Light& l) { l.GetGameObjectPtr()->Deactivate(0); }, [](Light& l) { l.GetGameObjectPtr()->Activate(); } },
+        { "GameObject deactivated", [](Light& l) { l.GetGameObjectPtr()->Deactivate(0); },
+          [](Light& l) { l.GetGameObjectPtr()->Activate(); } },
     };
     for (const auto& c : cases)
     {
