@@ -168,6 +168,8 @@ void Light::SetType(int32_t type)
     data.m_Type = type;
     if (type == kLightDisc)
         data.m_Lightmapping = kLightmapBakeBaked;
+    // The render loops would bind the cookie as the new type's kind of texture.
+    data.DropCookieTheTypeCannotUse();
     AfterWriting(kDirty | kRefresh);
 }
 

@@ -92,6 +92,36 @@ TEST(Light, ACookieIsCheckedAgainstTheLightType)
     DestroyLight(light);
 }
 
+TEST(Light, ATypeChangeDropsACookieTheNewTypeCannotUse)
+{
+    const struct
+    {
+        int32_t from, to;
+        int32_t width, height, dimension;
+        bool kept;
+    } cases[] = {
+        { kLightSpot, kLightPoint, 32, 32, 2, false },
+        { kLightPoint, kLightSpot, 32, 32, 4, false },
+        { kLightDirectional, kLightSpot, 64, 32, 2, false },
+        { kLightSpot, kLightDirectional, 32, 32, 2, true },
+        { kLightDirectional, kLightSpot, 32, 32, 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.from << " to " << c.to << ", dimension " << c.dimension);
+        Light& light = MakeLight(c.from);
+        CookieTexture& cookie = MakeCookie(c.width, c.height, c.dimension);
+        light.SetCookie(&cookie);
+        ASSERT_EQ(light.GetCookie(), &cookie);
+        LogCapture log;
+        light.SetType(c.to);
+        EXPECT_EQ(light.GetCookie(), c.kept ? &cookie : nullptr);
+        EXPECT_EQ(light.GetSharedData().hasCookie, c.kept ? 1 : 0);
+        DestroyObject(cookie);
+        DestroyLight(light);
+    }
+}
+
 TEST(Light, ResetTakesEffectAtOnce)
 {
     Light& light = MakeLight(kLightDisc);
