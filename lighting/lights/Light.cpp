@@ -86,6 +86,8 @@ void Light::Reset()
 {
     Behaviour::Reset();
     Writable().Reset();
+    // Like any other change: the render block and the manager's sets follow the defaults.
+    AfterWriting(kDirty | kRefresh);
 }
 
 void Light::CheckConsistency()
@@ -115,7 +117,8 @@ void Light::AwakeFromLoad(int32_t mode)
 
 void Light::AddToManager()
 {
-    Writable().SetTransform(*GetGameObjectPtr()->GetTransform());
+    // Moves while unregistered were not gathered: the render block takes the pose too.
+    TransformChanged();
     LightManager* manager = GetLightManager();
     if (manager != nullptr && !m_ManagerNode.IsInList())
         manager->AddLight(*this);
@@ -165,6 +168,8 @@ void Light::SetType(int32_t type)
     data.m_Type = type;
     if (type == kLightDisc)
         data.m_Lightmapping = kLightmapBakeBaked;
+    // The render loops would bind the cookie as the new type's kind of texture.
+    data.DropCookieTheTypeCannotUse();
     AfterWriting(kDirty | kRefresh);
 }
 
@@ -229,7 +234,8 @@ Texture* Light::GetCookie() const
 
 void Light::SetCookie(Texture* texture)
 {
-    if (GetCookie() == texture)
+    // By id: a destroyed cookie resolves to null, and clearing it must still drop it.
+    if (m_SharedData->m_Cookie == (texture != nullptr ? texture->GetInstanceID() : 0))
         return;
     Writable().SetCookie(texture);
     SetLightDirty();

@@ -53,7 +53,7 @@ public:
     void BakingOutputChanged();
 
     int32_t GetType() const { return m_SharedData->m_Type; }
-    // Not clamped; a disc light is baked only.
+    // Not clamped; a disc light is baked only; a cookie the new type cannot use is dropped.
     void SetType(int32_t type);
     void SetShape(int32_t shape);
     void SetColor(const ColorRGBA& color);

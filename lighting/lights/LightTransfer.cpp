@@ -164,9 +164,9 @@ void Light::Transfer(TransferFunction& transfer)
     if (StoredAtMost(transfer, 8) && d.m_Type == kLightRectangle)
     {
         // Older rectangle lights had no range: it follows from where their intensity fades out.
-        d.m_Range = d.m_Intensity == 0.0f
-                        ? 0.0f
-                        : std::sqrt(d.m_Intensity / 0.005f - 1.0f) * 0.5f * std::max(d.m_AreaSize.x, d.m_AreaSize.y);
+        // One at or below the fade-out level is faded out at the light (no root of a negative).
+        const float fadeOut = d.m_Intensity / 0.005f - 1.0f;
+        d.m_Range = fadeOut > 0.0f ? std::sqrt(fadeOut) * 0.5f * std::max(d.m_AreaSize.x, d.m_AreaSize.y) : 0.0f;
     }
 }
 

@@ -148,22 +148,24 @@ void SharedLightData::Reset()
     m_BounceIntensity = 1.0f;
 }
 
+void SharedLightData::DropCookieTheTypeCannotUse()
+{
+    const Texture* cookie = m_Cookie != 0 ? dynamic_instanceID_cast<Texture>(m_Cookie) : nullptr;
+    if (cookie == nullptr)
+        return;
+    const bool isCube = cookie->GetDimension() == kTextureDimensionCube;
+    if (m_Type == kLightPoint ? !isCube : isCube)
+        m_Cookie = 0;
+    else if (m_Type == kLightSpot && cookie->GetImageWidth() != cookie->GetImageHeight())
+    {
+        LogLightError("Spotlight cookies must be square (width and height must be equal)", ownerInstanceID);
+        m_Cookie = 0;
+    }
+}
+
 void SharedLightData::CheckConsistency()
 {
-    if (m_Cookie != 0)
-    {
-        if (const Texture* cookie = dynamic_instanceID_cast<Texture>(m_Cookie))
-        {
-            const bool isCube = cookie->GetDimension() == kTextureDimensionCube;
-            if (m_Type == kLightPoint ? !isCube : isCube)
-                m_Cookie = 0;
-            else if (m_Type == kLightSpot && cookie->GetImageWidth() != cookie->GetImageHeight())
-            {
-                LogLightError("Spotlight cookies must be square (width and height must be equal)", ownerInstanceID);
-                m_Cookie = 0;
-            }
-        }
-    }
+    DropCookieTheTypeCannotUse();
 
     m_Type = std::clamp(m_Type, 0, 4);
     if (m_Lightmapping != kLightmapBakeMixed && m_Lightmapping != kLightmapBakeBaked && m_Lightmapping != kLightmapBakeRealtime)

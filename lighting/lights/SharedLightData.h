@@ -61,6 +61,8 @@ public:
     void Reset();
     // Clamps loaded settings into range and drops cookies the light type cannot use.
     void CheckConsistency();
+    // Point lights take only cube cookies, the others no cube; spot cookies must be square.
+    void DropCookieTheTypeCannotUse();
     // World rotation and position of the owner, scale ignored.
     void SetTransform(Transform& transform);
     void SetCookie(Texture* texture);

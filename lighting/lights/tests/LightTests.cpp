@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "lighting/lights/LightManager.h"
 #include "lighting/lights/tests/LightTestScene.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 
 TEST(Light, SettersApplyTheirRules)
 {
@@ -89,6 +92,69 @@ TEST(Light, ACookieIsCheckedAgainstTheLightType)
     DestroyLight(light);
 }
 
+TEST(Light, ATypeChangeDropsACookieTheNewTypeCannotUse)
+{
+    const struct
+    {
+        int32_t from, to;
+        int32_t width, height, dimension;
+        bool kept;
+    } cases[] = {
+        { kLightSpot, kLightPoint, 32, 32, 2, false },
+        { kLightPoint, kLightSpot, 32, 32, 4, false },
+        { kLightDirectional, kLightSpot, 64, 32, 2, false },
+        { kLightSpot, kLightDirectional, 32, 32, 2, true },
+        { kLightDirectional, kLightSpot, 32, 32, 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.from << " to " << c.to << ", dimension " << c.dimension);
+        Light& light = MakeLight(c.from);
+        CookieTexture& cookie = MakeCookie(c.width, c.height, c.dimension);
+        light.SetCookie(&cookie);
+        ASSERT_EQ(light.GetCookie(), &cookie);
+        LogCapture log;
+        light.SetType(c.to);
+        EXPECT_EQ(light.GetCookie(), c.kept ? &cookie : nullptr);
+        EXPECT_EQ(light.GetSharedData().hasCookie, c.kept ? 1 : 0);
+        DestroyObject(cookie);
+        DestroyLight(light);
+    }
+}
+
+TEST(Light, ResetTakesEffectAtOnce)
+{
+    Light& light = MakeLight(kLightDisc);
+    light.SetColor(ColorRGBA(1, 0, 0, 1));
+    light.SetIntensity(2);
+    ASSERT_FALSE(GetLightManager()->IsRealtime(light));
+
+    light.Reset();
+    const SharedLightData& data = light.GetSharedData();
+    EXPECT_EQ(data.m_Type, kLightPoint);
+    // The render block carries the default white of intensity 1, not the red it had.
+    EXPECT_EQ(data.renderData.color.x, 1.0f);
+    EXPECT_EQ(data.renderData.color.y, 1.0f);
+    EXPECT_EQ(data.renderData.range, 10.0f);
+    // A point light is not fully baked: it joins the realtime set.
+    EXPECT_TRUE(GetLightManager()->IsRealtime(light));
+    DestroyLight(light);
+}
+
+TEST(Light, ClearingACookieWhoseTextureWasDestroyedDropsIt)
+{
+    Light& light = MakeLight(kLightSpot);
+    CookieTexture& cookie = MakeCookie(32, 32, 2);
+    light.SetCookie(&cookie);
+    ASSERT_EQ(light.GetSharedData().hasCookie, 1);
+    DestroyObject(cookie);
+
+    light.SetCookie(nullptr);
+    EXPECT_EQ(light.GetSharedData().m_Cookie, 0);
+    EXPECT_EQ(light.GetSharedData().hasCookie, 0);
+    DestroyLight(light);
+}
+
 TEST(Light, WritesGoToAPrivateCopyWhileAReaderHoldsTheRecord)
 {
     Light& light = MakeLight(kLightPoint);
@@ -144,4 +210,43 @@ TEST(Light, AReaderThreadSeesItsRecordUnchangedWhileTheLightChangesManyTimes)
     EXPECT_EQ(light.GetSharedData().m_Intensity, 2001.0f);
     held->Release(); // the last release frees it; the sanitizers report any leak
     DestroyLight(light);
+}
+
+// Lights are not told of moves while they are not registered: enabling one
+// again must bring its render block to where it is now.
+TEST(Light, ReEnablingALightThatMovedMeanwhileRefreshesItsRenderBlock)
+{
+    const struct
+    {
+        const char* name;
+        void (*stop)(Light&);
+        void (*start)(Light&);
+    } cases[] = {
+        { "light disabled", [](Light& l) { l.SetEnabled(false); }, [](Light& l) { l.SetEnabled(true); } },
+        { "GameObject deactivated", [](Light& l) { l.GetGameObjectPtr()->Deactivate(0); },
+          [](Light& l) { l.GetGameObjectPtr()->Activate(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Light& light = MakeLight(kLightSpot, Vector3f(1, 2, 3));
+        GetLightManager()->ProcessLightTransformChanges();
+        c.stop(light);
+        Transform& transform = *light.GetGameObjectPtr()->GetTransform();
+        transform.SetPosition(Vector3f(5, 6, 7));
+        transform.SetLocalEulerAngles(Vector3f(0, 90, 0));
+        c.start(light);
+        GetLightManager()->ProcessLightTransformChanges();
+
+        const SharedLightData& data = light.GetSharedData();
+        const Vector3f position = data.localToWorldNoScale.GetPosition();
+        const Vector3f forward = data.localToWorldNoScale.GetAxis(2);
+        EXPECT_FLOAT_EQ(position.x, 5.0f);
+        EXPECT_NEAR(forward.x, 1.0f, 1e-5f);
+        const LightShaderRecord& block = data.renderData;
+        EXPECT_EQ(Vector3f(block.position.x, block.position.y, block.position.z), position);
+        EXPECT_NEAR(block.direction.x, forward.x, 1e-6f);
+        EXPECT_NEAR(block.direction.z, forward.z, 1e-6f);
+        DestroyLight(light);
+    }
 }

@@ -233,6 +233,12 @@ TEST(LightTransfer, OlderVersionsConvertOnTheCheckedRead)
         { "version 8 dark rectangle light",
           [](StoredLight& s) { s.version = 8; s.type = kLightRectangle; s.intensity = 0; },
           [](const SharedLightData& d) { EXPECT_EQ(d.m_Range, 0.0f); } },
+        { "version 8 rectangle light fainter than the fade-out level",
+          [](StoredLight& s) { s.version = 8; s.type = kLightRectangle; s.intensity = 0.004f; },
+          [](const SharedLightData& d) { EXPECT_EQ(d.m_Range, 0.0f); } },
+        { "version 8 rectangle light with a negative intensity",
+          [](StoredLight& s) { s.version = 8; s.type = kLightRectangle; s.intensity = -1; },
+          [](const SharedLightData& d) { EXPECT_EQ(d.m_Range, 0.0f); } },
         { "version 9 keeps what it stored",
           [](StoredLight& s) { s.version = 9; s.type = kLightRectangle; },
           [](const SharedLightData& d) {
