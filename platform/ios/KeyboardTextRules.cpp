@@ -126,7 +126,10 @@ CharacterLimitEdit ApplyCharacterLimit(const std::u16string& current, size_t loc
     const size_t newLength = kept + replacement.size();
     if (newLength <= size_t(limit) || newLength < current.size())
         return edit;
-    const size_t fits = kept >= size_t(limit) ? 0 : length + size_t(limit) - current.size();
+    size_t fits = kept >= size_t(limit) ? 0 : length + size_t(limit) - current.size();
+    // Half a surrogate pair would reach the text as a replacement character.
+    if (fits > 0 && IsHighSurrogate(replacement[fits - 1]))
+        --fits;
     edit.limited = true;
     edit.text = current;
     edit.text.replace(location, length, replacement.substr(0, fits));

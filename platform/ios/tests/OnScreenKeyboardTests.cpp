@@ -78,6 +78,9 @@ TEST(KeyboardTextRulesTest, AGrowingTextIsCutAtTheLimit)
         {u"abcdef", 0, 3, u"x", 5, false, u""},
         {u"abcd", 4, 0, u"xyz", 0, false, u""},
         {u"abcd", 9, 0, u"xyz", 5, false, u""},
+        {u"abcd", 4, 0, u"\U00020000", 5, true, u"abcd"},
+        {u"abc", 3, 0, u"x\U00020000y", 5, true, u"abcx"},
+        {u"abc", 3, 0, u"\U00020000y", 5, true, u"abc\U00020000"},
     };
     for (const auto& c : cases)
     {
