@@ -202,6 +202,25 @@ TEST_F(PlayerLifeCycleTest, QuitRunsTheQuitHandlerAndTheProcessGoesOn)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A view added after the host asked to quit repaints inline, and that frame serves the quit.
+TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRunning)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int handled = 0;
+            controller.setQuitHandler([&] { ++handled; });
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.quitApplication(0);
+            framework.addRenderView(std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3));
+            RunLoopCore::main().runUntil([] { return false; }, 100ms);
+            Finish("handled:" + std::to_string(handled) + " controller:" + std::to_string(GetAppController() != nullptr),
+                   "handled:1 controller:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, ManagedCodeHearsOfEveryChangeOfTheDisplayList)
 {
     EXPECT_EXIT(
