@@ -162,5 +162,9 @@ size_t UTF16Offset(const std::string& text, size_t byteOffset)
 size_t UTF8Offset(const std::string& text, size_t unitOffset)
 {
     const std::u16string units = ToUTF16(text);
-    return ToUTF8(units.substr(0, std::min(unitOffset, units.size()))).size();
+    size_t end = std::min(unitOffset, units.size());
+    // An offset between the halves of a pair stands for the start of its character.
+    if (end > 0 && end < units.size() && IsHighSurrogate(units[end - 1]) && IsLowSurrogate(units[end]))
+        --end;
+    return ToUTF8(units.substr(0, end)).size();
 }

@@ -93,6 +93,25 @@ TEST(KeyboardTextRulesTest, AGrowingTextIsCutAtTheLimit)
     }
 }
 
+// The editors count UTF-8 bytes, the engine UTF-16 units.
+TEST(KeyboardTextRulesTest, UnitOffsetsBecomeByteOffsetsOnCharacterBoundaries)
+{
+    const struct
+    {
+        std::string text;
+        size_t units, bytes;
+    } cases[] = {
+        {"abc", 2, 2},
+        {"\xC3\xA9t", 1, 2},
+        {"\xF0\x9F\x98\x80x", 1, 0},  // inside the pair: the character's start
+        {"\xF0\x9F\x98\x80x", 2, 4},
+        {"\xF0\x9F\x98\x80x", 3, 5},
+        {"a", 9, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UTF8Offset(c.text, c.units), c.bytes) << c.text << " " << c.units;
+}
+
 class KeyboardDelegateTest : public ::testing::Test
 {
 protected:
@@ -177,6 +196,15 @@ TEST_F(KeyboardDelegateTest, SelectionCountsUTF16Units)
     EXPECT_EQ(location, 1);
     EXPECT_EQ(length, 2);
     EXPECT_EQ(KeyboardDelegate::Instance().textField().selectedRange().location, 2u) << "bytes in the editor";
+}
+
+TEST_F(KeyboardDelegateTest, TypingAtASelectionInsideASurrogatePairKeepsTheTextWhole)
+{
+    KeyboardOpen(0, 1, 0, 0, 0, "\xF0\x9F\x98\x80", "", 0);
+    KeyboardSetSelection(1, 0);
+    UITextField& field = KeyboardDelegate::Instance().textField();
+    field.insertText("a");
+    EXPECT_EQ(field.text(), "a\xF0\x9F\x98\x80");
 }
 }  // namespace
 
