@@ -206,6 +206,31 @@ TEST_F(KeyboardDelegateTest, TypingAtASelectionInsideASurrogatePairKeepsTheTextW
     field.insertText("a");
     EXPECT_EQ(field.text(), "a\xF0\x9F\x98\x80");
 }
+
+// With the input hidden this object replaces the selection itself, in UTF-16 units.
+TEST_F(KeyboardDelegateTest, HiddenInputReplacesWholeCharactersOfTheSelection)
+{
+    const struct
+    {
+        int32_t location, length;
+        const char* text;
+    } cases[] = {
+        {0, 2, "ax"},
+        {2, 1, "\xF0\x9F\x98\x80" "a"},
+        {1, 2, "a"},  // from inside the pair: the whole character
+    };
+    for (const auto& c : cases)
+    {
+        KeyboardSetInputHidden(1);
+        KeyboardOpen(0, 1, 0, 0, 0, "\xF0\x9F\x98\x80x", "", 0);
+        KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+        keyboard.updateInputHidden();
+        ASSERT_TRUE(keyboard.inputHidden());
+        KeyboardSetSelection(c.location, c.length);
+        keyboard.textField().insertText("a");
+        EXPECT_EQ(keyboard.textField().text(), c.text) << c.location << "," << c.length;
+    }
+}
 }  // namespace
 
 namespace
