@@ -188,15 +188,22 @@ void DisplayConnection::present()
     }
     if (!needRecreateSurface_.load(std::memory_order_acquire))
         return;
-    const CGSize requested = requestedRenderingSize();
+    // The request is taken as a whole: one the main thread makes during the
+    // rebuild stays pending for the next present.
+    CGSize requested;
+    {
+        std::lock_guard lock(requestMutex_);
+        requested = requestedRenderingSize_;
+        needRecreateSurface_.store(false, std::memory_order_release);
+    }
     const ZerozaDisplaySurfaceBase& current = *surface_;
     const RenderingSurfaceParams params = {current.msaaSamples, int32_t(requested.width), int32_t(requested.height),
                                            current.srgb, current.wideColor, current.hdr, 0, 0,
                                            current.disableDepthAndStencil, current.textureCache != nullptr ? 1 : 0};
     recreateSurface(params);
-    needRecreateSurface_.store(false, std::memory_order_release);
     std::lock_guard lock(requestMutex_);
-    requestedRenderingSize_ = {double(surface_->targetWidth), double(surface_->targetHeight)};
+    if (!needRecreateSurface_.load(std::memory_order_acquire))
+        requestedRenderingSize_ = {double(surface_->targetWidth), double(surface_->targetHeight)};
 }
 
 CGSize DisplayConnection::requestedRenderingSize() const

@@ -138,6 +138,8 @@ void DisplayManager::registerView(const std::shared_ptr<UIView>& view)
               Describe(view.get()).c_str());
     }
     NSLog("registerView view =%@ ,displayIndex=%d \n ", Describe(view.get()).c_str(), slot);
+    // The view's inline repaint may serve a quit, whose teardown lets the manager go.
+    const std::shared_ptr<NSObject> self = shared_from_this();
     if (auto zerozaView = std::dynamic_pointer_cast<ZerozaView>(view))
         zerozaView->recreateRenderingSurface();
     updateDisplayListCacheInZeroza();

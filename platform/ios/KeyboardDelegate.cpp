@@ -460,8 +460,9 @@ NSRange KeyboardDelegate::querySelection() const
 void KeyboardDelegate::assignSelection(NSRange range)
 {
     editor().setSelectedRange(ToBytes(editor().text(), range));
+    // Kept as the editor took it: on whole characters of the text, which the hidden replace relies on.
     if (inputHidden_)
-        hiddenSelection_ = range;
+        hiddenSelection_ = ToUnits(editor().text(), editor().selectedRange());
     selectionRequest_ = range;
 }
 

@@ -126,7 +126,10 @@ CharacterLimitEdit ApplyCharacterLimit(const std::u16string& current, size_t loc
     const size_t newLength = kept + replacement.size();
     if (newLength <= size_t(limit) || newLength < current.size())
         return edit;
-    const size_t fits = kept >= size_t(limit) ? 0 : length + size_t(limit) - current.size();
+    size_t fits = kept >= size_t(limit) ? 0 : length + size_t(limit) - current.size();
+    // Half a surrogate pair would reach the text as a replacement character.
+    if (fits > 0 && IsHighSurrogate(replacement[fits - 1]))
+        --fits;
     edit.limited = true;
     edit.text = current;
     edit.text.replace(location, length, replacement.substr(0, fits));
@@ -159,5 +162,9 @@ size_t UTF16Offset(const std::string& text, size_t byteOffset)
 size_t UTF8Offset(const std::string& text, size_t unitOffset)
 {
     const std::u16string units = ToUTF16(text);
-    return ToUTF8(units.substr(0, std::min(unitOffset, units.size()))).size();
+    size_t end = std::min(unitOffset, units.size());
+    // An offset between the halves of a pair stands for the start of its character.
+    if (end > 0 && end < units.size() && IsHighSurrogate(units[end - 1]) && IsLowSurrogate(units[end]))
+        --end;
+    return ToUTF8(units.substr(0, end)).size();
 }

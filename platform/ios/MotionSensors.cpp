@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -171,6 +172,9 @@ void StopMotionSensors()
 
 void SetGyroUpdateInterval(double seconds)
 {
+    // A clamp passes NaN through unchanged; the interval set before stays instead.
+    if (std::isnan(seconds))
+        return;
     s_UpdateInterval = std::clamp(float(seconds), kMinUpdateInterval, kMaxUpdateInterval);
     if (s_Manager == nullptr)
         return;

@@ -27,6 +27,12 @@ CGSize SizeOf(const PlistValue& resolution, bool asUnsigned)
         return {double(width ? width->unsignedIntValue() : 0), double(height ? height->unsignedIntValue() : 0)};
     return {double(width ? width->intValue() : 0), double(height ? height->intValue() : 0)};
 }
+
+// The target dimension a rebuild makes for a wanted one: 0 or less stands for the system size.
+uint32_t TargetDimension(double wanted, uint32_t system)
+{
+    return wanted > 0 ? uint32_t(wanted) : system;
+}
 }  // namespace
 
 const NSClass* ZerozaRenderingView::layerClass() const
@@ -163,8 +169,8 @@ void ZerozaView::recreateRenderingSurfaceIfNeeded()
     if (connection == nullptr || connection->surface() == nullptr)
         return;
     const ZerozaDisplaySurfaceBase& surface = *connection->surface();
-    const bool upToDate = !shouldRecreateView_ && surface.targetWidth == uint32_t(wanted.width) &&
-                          surface.targetHeight == uint32_t(wanted.height) && surface.msaaSamples == 1 &&
+    const bool upToDate = !shouldRecreateView_ && surface.targetWidth == TargetDimension(wanted.width, surface.systemWidth) &&
+                          surface.targetHeight == TargetDimension(wanted.height, surface.systemHeight) && surface.msaaSamples == 1 &&
                           surface.srgb == SurfaceSRGBRequested() && surface.wideColor == SurfaceWideColorRequested() &&
                           surface.hdr == SurfaceHDRRequested() && surface.memorylessDepth == SurfaceMemorylessDepth();
     if (!upToDate)

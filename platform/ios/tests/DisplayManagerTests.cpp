@@ -9,6 +9,7 @@
 #include "platform/ios/DisplayFrameHooks.h"
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
+#include "platform/ios/DisplaySurface.h"
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
@@ -224,6 +225,34 @@ TEST_F(DisplayManagerTest, AViewFollowsTheScreensScaleAndWaitsForGraphicsToBuild
     EXPECT_EQ(view->contentScaleFactor(), UIScreen::mainScreen()->nativeScale());
     EXPECT_EQ(manager().display(view.get())->surface(), nullptr);
     EXPECT_FALSE(view->shouldRecreateView());
+}
+
+// The presenting thread rebuilds for the size asked for last; the rebuild's log
+// line stands for the main thread asking for another size meanwhile.
+TEST_F(DisplayManagerTest, ASizeAskedForDuringARebuildIsBuiltAtTheNextPresent)
+{
+    const auto view = HostView();
+    manager().registerView(view);
+    int32_t width = 0, height = 0;
+    GetDisplayRenderingSize(view->handle(), width, height);
+    const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+    ASSERT_NE(connection->surface(), nullptr);
+
+    connection->requestRenderingResolution({640, 480});
+    NSLogSetCapture([&connection](const std::string& line) {
+        if (line.find("recreateSurface targetW = 640") != std::string::npos)
+            connection->requestRenderingResolution({320, 240});
+    });
+    connection->present();
+    NSLogSetCapture([](const std::string&) {});
+    EXPECT_EQ(connection->surface()->targetWidth, 640u);
+    EXPECT_TRUE(connection->needRecreateSurface());
+    EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{320, 240}));
+
+    connection->present();
+    EXPECT_EQ(connection->surface()->targetWidth, 320u);
+    EXPECT_EQ(connection->surface()->targetHeight, 240u);
+    EXPECT_FALSE(connection->needRecreateSurface());
 }
 
 // The device's frame timings ask the display layer for display 0's refresh rate.

@@ -47,7 +47,7 @@ TEST_F(MotionSensorsTest, TheUpdateIntervalStaysBetweenOneSixtiethAndOneSecond)
     {
         double asked;
         double stored;
-    } cases[] = {{0.001, 0.016666668f}, {5, 1}, {0.5, 0.5}, {-1, 0.016666668f}};
+    } cases[] = {{0.001, 0.016666668f}, {5, 1}, {0.5, 0.5}, {NAN, 0.5}, {-1, 0.016666668f}, {INFINITY, 1}, {NAN, 1}};
     for (const auto& c : cases)
     {
         SetGyroUpdateInterval(c.asked);

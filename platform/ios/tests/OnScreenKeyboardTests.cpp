@@ -78,6 +78,9 @@ TEST(KeyboardTextRulesTest, AGrowingTextIsCutAtTheLimit)
         {u"abcdef", 0, 3, u"x", 5, false, u""},
         {u"abcd", 4, 0, u"xyz", 0, false, u""},
         {u"abcd", 9, 0, u"xyz", 5, false, u""},
+        {u"abcd", 4, 0, u"\U00020000", 5, true, u"abcd"},
+        {u"abc", 3, 0, u"x\U00020000y", 5, true, u"abcx"},
+        {u"abc", 3, 0, u"\U00020000y", 5, true, u"abc\U00020000"},
     };
     for (const auto& c : cases)
     {
@@ -88,6 +91,25 @@ TEST(KeyboardTextRulesTest, AGrowingTextIsCutAtTheLimit)
             EXPECT_TRUE(edit.text == c.text) << std::string(edit.text.begin(), edit.text.end());
         }
     }
+}
+
+// The editors count UTF-8 bytes, the engine UTF-16 units.
+TEST(KeyboardTextRulesTest, UnitOffsetsBecomeByteOffsetsOnCharacterBoundaries)
+{
+    const struct
+    {
+        std::string text;
+        size_t units, bytes;
+    } cases[] = {
+        {"abc", 2, 2},
+        {"\xC3\xA9t", 1, 2},
+        {"\xF0\x9F\x98\x80x", 1, 0},  // inside the pair: the character's start
+        {"\xF0\x9F\x98\x80x", 2, 4},
+        {"\xF0\x9F\x98\x80x", 3, 5},
+        {"a", 9, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UTF8Offset(c.text, c.units), c.bytes) << c.text << " " << c.units;
 }
 
 class KeyboardDelegateTest : public ::testing::Test
@@ -174,6 +196,40 @@ TEST_F(KeyboardDelegateTest, SelectionCountsUTF16Units)
     EXPECT_EQ(location, 1);
     EXPECT_EQ(length, 2);
     EXPECT_EQ(KeyboardDelegate::Instance().textField().selectedRange().location, 2u) << "bytes in the editor";
+}
+
+TEST_F(KeyboardDelegateTest, TypingAtASelectionInsideASurrogatePairKeepsTheTextWhole)
+{
+    KeyboardOpen(0, 1, 0, 0, 0, "\xF0\x9F\x98\x80", "", 0);
+    KeyboardSetSelection(1, 0);
+    UITextField& field = KeyboardDelegate::Instance().textField();
+    field.insertText("a");
+    EXPECT_EQ(field.text(), "a\xF0\x9F\x98\x80");
+}
+
+// With the input hidden this object replaces the selection itself, in UTF-16 units.
+TEST_F(KeyboardDelegateTest, HiddenInputReplacesWholeCharactersOfTheSelection)
+{
+    const struct
+    {
+        int32_t location, length;
+        const char* text;
+    } cases[] = {
+        {0, 2, "ax"},
+        {2, 1, "\xF0\x9F\x98\x80" "a"},
+        {1, 2, "a"},  // from inside the pair: the whole character
+    };
+    for (const auto& c : cases)
+    {
+        KeyboardSetInputHidden(1);
+        KeyboardOpen(0, 1, 0, 0, 0, "\xF0\x9F\x98\x80x", "", 0);
+        KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+        keyboard.updateInputHidden();
+        ASSERT_TRUE(keyboard.inputHidden());
+        KeyboardSetSelection(c.location, c.length);
+        keyboard.textField().insertText("a");
+        EXPECT_EQ(keyboard.textField().text(), c.text) << c.location << "," << c.length;
+    }
 }
 }  // namespace
 

@@ -202,6 +202,70 @@ TEST_F(PlayerLifeCycleTest, QuitRunsTheQuitHandlerAndTheProcessGoesOn)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A view added after the host asked to quit repaints inline, and that frame serves the quit.
+TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRunning)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int handled = 0;
+            controller.setQuitHandler([&] { ++handled; });
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.quitApplication(0);
+            framework.addRenderView(std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3));
+            RunLoopCore::main().runUntil([] { return false; }, 100ms);
+            Finish("handled:" + std::to_string(handled) + " controller:" + std::to_string(GetAppController() != nullptr),
+                   "handled:1 controller:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Sets each resolution on a host view and counts the surface rebuilds of the ten frames that follow.
+[[noreturn]] void CountRebuildsAfterHostResolutions()
+{
+    struct CountingDelegate : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onAfterMainDisplaySurfaceRecreate() override { ++rebuilds; }
+        int rebuilds = 0;
+    };
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    const auto delegate = std::make_shared<CountingDelegate>();
+    controller.setRenderDelegate(delegate);
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    const auto host = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+    framework.addRenderView(host);
+    const auto pumpFrames = [](int64_t count) {
+        const int64_t start = GetTimeManager().GetFrameCount();
+        Pump([&] { return GetTimeManager().GetFrameCount() >= start + count; });
+    };
+    const struct
+    {
+        int width, height;
+    } cases[] = {{0, 0}, {0, 600}, {500, 0}, {-4, -4}, {500, 600}};
+    std::string trace;
+    for (const auto& c : cases)
+    {
+        PlistValue resolution = PlistValue::dictionary();
+        resolution.setObject(c.width, "width");
+        resolution.setObject(c.height, "height");
+        framework.setViewResolution(resolution, host);
+        pumpFrames(3);
+        const int settled = delegate->rebuilds;
+        pumpFrames(10);
+        trace += std::to_string(c.width) + "x" + std::to_string(c.height) + ":" + std::to_string(delegate->rebuilds - settled) + " ";
+    }
+    Finish(trace, "0x0:0 0x600:0 500x0:0 -4x-4:0 500x600:0 ");
+}
+
+// A host resolution of 0 or less in a dimension leaves that dimension at the view's own size.
+TEST_F(PlayerLifeCycleTest, AResolutionOfZeroIsTheViewsOwnSizeAndRebuildsNothingAfterwards)
+{
+    EXPECT_EXIT(CountRebuildsAfterHostResolutions(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, ManagedCodeHearsOfEveryChangeOfTheDisplayList)
 {
     EXPECT_EXIT(
