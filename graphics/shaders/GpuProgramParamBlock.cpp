@@ -14,6 +14,9 @@ constexpr uint32_t kMatrixBytes = 64;
 constexpr uint32_t kTextureBindingBytes = 16;
 constexpr uint32_t kSamplerBytes = 8;
 constexpr uint32_t kConstantBufferBindingBytes = 16;
+// A record header holds its entry's index in 15 bits, and index 0x7FFF with
+// the largest count is the terminator: a list indexes entries 0 to 0x7FFE.
+constexpr size_t kMaxValueListEntries = 0x7FFF;
 
 // Names that are not builtin: interned ones, and the uninitialised name.
 bool IsSharedName(FastPropertyName name) { return name.index == FastPropertyName::kUninitialized || uint32_t(name.index) < 0x40000000u; }
@@ -207,10 +210,12 @@ uint32_t ConstantBufferValueBytes(const GpuProgramConstantBuffer& buffer)
 bool FinalizeParamBlock(GpuProgramParamBlock& block)
 {
     ClassifyValues(block.values, block.scalarCount, block.vectorCount, block.matrixCount);
+    bool indexable = block.values.size() <= kMaxValueListEntries;
     uint64_t bytes = ValueListBytes(block.values, block.scalarCount, block.vectorCount);
     for (GpuProgramConstantBuffer& buffer : block.constantBuffers)
     {
         ClassifyValues(buffer.values, buffer.scalarCount, buffer.vectorCount, buffer.matrixCount);
+        indexable &= buffer.values.size() <= kMaxValueListEntries;
         // Streams built from one sheet also write the values of instancing buffers.
         bytes += buffer.kind != kConstantBufferNotFromProperties ? ValueListBytes(buffer.values, buffer.scalarCount, buffer.vectorCount) : kHeaderBytes;
     }
@@ -220,7 +225,7 @@ bool FinalizeParamBlock(GpuProgramParamBlock& block)
         bytes += 8 + 4 * uint64_t(std::max(entry.arraySize, 1));
     bytes += 4 + kSamplerBytes * uint64_t(block.samplers.size());
     bytes += 4 + kConstantBufferBindingBytes * uint64_t(block.constantBuffers.size());
-    const bool streamable = bytes <= UINT32_MAX;
+    const bool streamable = indexable && bytes <= UINT32_MAX;
     block.valueStreamSize = streamable ? uint32_t(bytes) : 0;
     static std::atomic<uint64_t> s_LastLayoutVersion{0};
     block.layoutVersion = s_LastLayoutVersion.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -165,7 +165,8 @@ void AddBufferParam(GpuProgramParamBlock& block, const char* name, int32_t bindI
 
 // Sorts the values by class (scalars, vectors, matrices), counts them and
 // computes the stream bound. Once, after every entry is added. False when no
-// value stream can describe the block (its bound passes 32 bits): draws must not use it.
+// value stream can describe the block (its bound passes 32 bits, or a value
+// list has more entries than a record header indexes): draws must not use it.
 bool FinalizeParamBlock(GpuProgramParamBlock& block);
 // The most bytes the value records of a finalized block's constant buffer take, terminator included.
 uint32_t ConstantBufferValueBytes(const GpuProgramConstantBuffer& buffer);

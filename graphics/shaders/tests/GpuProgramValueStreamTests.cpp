@@ -131,6 +131,9 @@ TEST_F(ValueStreamTest, FinalizeRefusesBlocksNoStreamCanHold)
     };
     // 1,024 matrices of 65,535 elements are just under 4 GiB of records.
     const Case cases[] = {
+        {"the last index a header holds", false, false, 0x7FFF, 0, true},
+        {"an index past the header's 15 bits", false, false, 0x8000, 0, false},
+        {"an index past 15 bits in a constant buffer", true, false, 0x8000, 0, false},
         {"records just under 4 GiB", false, true, 1024, 0xFFFF, true},
         {"records past 4 GiB", false, true, 1025, 0xFFFF, false},
         {"records past 4 GiB in a constant buffer", true, true, 1025, 0xFFFF, false},

@@ -569,8 +569,10 @@ TEST_F(StagePrograms, ParameterListsNoValueStreamCanHoldDropTheVariant)
         int32_t vectors;
         bool built;
     };
-    // The stream's bound is counted in 32 bits.
+    // Value records count their entry's index in 15 bits and the stream's bound in 32.
     const Case cases[] = {
+        { 0, 0x7FFF, true },
+        { 0, 0x8000, false },
         { 1024, 0, true },
         { 1025, 0, false },
     };
