@@ -210,14 +210,16 @@ uint32_t ConstantBufferValueBytes(const GpuProgramConstantBuffer& buffer)
 bool FinalizeParamBlock(GpuProgramParamBlock& block)
 {
     ClassifyValues(block.values, block.scalarCount, block.vectorCount, block.matrixCount);
-    bool indexable = block.values.size() <= kMaxValueListEntries;
+    bool fits = block.values.size() <= kMaxValueListEntries;
     uint64_t bytes = ValueListBytes(block.values, block.scalarCount, block.vectorCount);
     for (GpuProgramConstantBuffer& buffer : block.constantBuffers)
     {
         ClassifyValues(buffer.values, buffer.scalarCount, buffer.vectorCount, buffer.matrixCount);
-        indexable &= buffer.values.size() <= kMaxValueListEntries;
+        // A buffer's records may also go to a stream of their own (the per-material one).
+        const uint64_t bufferBytes = ValueListBytes(buffer.values, buffer.scalarCount, buffer.vectorCount);
+        fits &= buffer.values.size() <= kMaxValueListEntries && bufferBytes <= UINT32_MAX;
         // Streams built from one sheet also write the values of instancing buffers.
-        bytes += buffer.kind != kConstantBufferNotFromProperties ? ValueListBytes(buffer.values, buffer.scalarCount, buffer.vectorCount) : kHeaderBytes;
+        bytes += buffer.kind != kConstantBufferNotFromProperties ? bufferBytes : kHeaderBytes;
     }
     bytes += kTextureBindingBytes * uint64_t(block.textures.size()) + 4;
     bytes += 4;
@@ -225,7 +227,7 @@ bool FinalizeParamBlock(GpuProgramParamBlock& block)
         bytes += 8 + 4 * uint64_t(std::max(entry.arraySize, 1));
     bytes += 4 + kSamplerBytes * uint64_t(block.samplers.size());
     bytes += 4 + kConstantBufferBindingBytes * uint64_t(block.constantBuffers.size());
-    const bool streamable = indexable && bytes <= UINT32_MAX;
+    const bool streamable = fits && bytes <= UINT32_MAX;
     block.valueStreamSize = streamable ? uint32_t(bytes) : 0;
     static std::atomic<uint64_t> s_LastLayoutVersion{0};
     block.layoutVersion = s_LastLayoutVersion.fetch_add(1, std::memory_order_relaxed) + 1;

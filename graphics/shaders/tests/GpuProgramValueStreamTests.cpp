@@ -128,6 +128,8 @@ TEST_F(ValueStreamTest, FinalizeRefusesBlocksNoStreamCanHold)
         int32_t entries;
         int32_t arraySize;
         bool streamable;
+        const char* buffer = "_Big";
+        int32_t kind = kConstantBufferFromProperties;
     };
     // 1,024 matrices of 65,535 elements are just under 4 GiB of records.
     const Case cases[] = {
@@ -137,12 +139,14 @@ TEST_F(ValueStreamTest, FinalizeRefusesBlocksNoStreamCanHold)
         {"records just under 4 GiB", false, true, 1024, 0xFFFF, true},
         {"records past 4 GiB", false, true, 1025, 0xFFFF, false},
         {"records past 4 GiB in a constant buffer", true, true, 1025, 0xFFFF, false},
+        {"per-material records past 4 GiB in a buffer kept out of the stream", true, true, 1025, 0xFFFF, false, "ZerozaPerMaterial",
+         kConstantBufferNotFromProperties},
     };
     for (const Case& c : cases)
     {
         GpuProgramParamBlock* tested = nullptr;
         NewGpuProgramParamBlock(&tested);
-        const int32_t buffer = c.inBuffer ? AddConstantBuffer(*tested, "_Big", 64, kConstantBufferFromProperties) : -1;
+        const int32_t buffer = c.inBuffer ? AddConstantBuffer(*tested, c.buffer, 64, c.kind) : -1;
         for (int32_t i = 0; i < c.entries; ++i)
         {
             if (c.matrices)
