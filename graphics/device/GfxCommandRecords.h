@@ -220,6 +220,12 @@ struct GfxCmdShaderPrograms
     const void* params[7];
 };
 static_assert(sizeof(GfxCmdShaderPrograms) == 112, "the program-binding record is a 112-byte block");
+// The reader holds every stage's values in place until the call: values above
+// a seventh of the inline limit are streamed instead, so the rest fit together.
+inline bool IsStreamedProgramValueSize(const ThreadedStreamBuffer& stream, uint32_t size)
+{
+    return size > stream.GetMaxNonStreamedSize() / 7;
+}
 
 // A released dynamic chunk is drawn with these (the chunk itself travels as DynamicVBOChunk).
 struct GfxCmdDrawDynamicChunk

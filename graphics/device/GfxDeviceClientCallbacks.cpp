@@ -119,7 +119,10 @@ void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
             continue;
         const uint32_t size = stages.values[stage] != nullptr ? stages.valueSizes[stage] : 0;
         WriteGfxRecord(*m_Stream, GfxCmdValue{size});
-        WriteGfxArray(*m_Stream, stages.values[stage], static_cast<int32_t>(size));
+        if (IsStreamedProgramValueSize(*m_Stream, size)) [[unlikely]]
+            m_Stream->WriteStreamingData(stages.values[stage], size);
+        else
+            WriteGfxArray(*m_Stream, stages.values[stage], static_cast<int32_t>(size));
     }
     Commit();
 }

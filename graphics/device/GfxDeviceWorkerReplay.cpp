@@ -441,19 +441,37 @@ int UpdateBufferRanges(Worker& worker, Stream& stream)
     return 0;
 }
 
-// The values are read in place: the device consumes them before the space is released.
+// The values are read in place: the device consumes them before the space is
+// released. Reading streamed values releases what was read before them, so
+// those are kept as copies then, as is the record.
 int SetShaderPrograms(Worker& worker, Stream& stream)
 {
-    const GfxCmdShaderPrograms& record = Record<GfxCmdShaderPrograms>(stream);
+    const GfxCmdShaderPrograms record = Record<GfxCmdShaderPrograms>(stream);
     GfxProgramStages stages;
+    std::vector<uint8_t> kept[kGfxProgramStageCount];
+    const auto keep = [&](int32_t stage) {
+        kept[stage].assign(stages.values[stage], stages.values[stage] + stages.valueSizes[stage]);
+        stages.values[stage] = kept[stage].data();
+    };
     for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
     {
         stages.programs[stage] = record.programs[stage];
         stages.params[stage] = static_cast<const GpuProgramParamBlock*>(record.params[stage]);
         if (stages.programs[stage] == nullptr)
             continue;
-        stages.valueSizes[stage] = Record<GfxCmdValue>(stream).value;
-        stages.values[stage] = stages.valueSizes[stage] > 0 ? ReadGfxArray<uint8_t>(stream, static_cast<int32_t>(stages.valueSizes[stage])) : nullptr;
+        const uint32_t size = Record<GfxCmdValue>(stream).value;
+        stages.valueSizes[stage] = size;
+        if (IsStreamedProgramValueSize(stream, size)) [[unlikely]]
+        {
+            for (int32_t earlier = 0; earlier < stage; ++earlier)
+                if (stages.values[earlier] != nullptr && kept[earlier].empty())
+                    keep(earlier);
+            kept[stage].resize(size);
+            stream.ReadStreamingData(kept[stage].data(), size);
+            stages.values[stage] = kept[stage].data();
+        }
+        else
+            stages.values[stage] = size > 0 ? ReadGfxArray<uint8_t>(stream, static_cast<int32_t>(size)) : nullptr;
     }
     SetGfxProgramStages(Device(worker), stages);
     return 0;

@@ -96,12 +96,14 @@ void ImmediateModeState::Vertex(float x, float y, float z)
     if (m_VertexCount < kImmediateChunkVertices)
         return;
     End();
-    if (!AcquireChunk() || m_PrimitiveType != kPrimitiveTriangleStrip)
+    const bool triangleStrip = m_PrimitiveType == kPrimitiveTriangleStrip;
+    if (!AcquireChunk() || (!triangleStrip && m_PrimitiveType != kPrimitiveLineStrip))
         return;
-    // The strip goes on from its last two vertices.
-    std::memcpy(m_Write++, &m_Saved, sizeof(m_Saved));
+    // A strip goes on from its last vertices (two of triangles, one of lines), without a gap.
+    if (triangleStrip)
+        std::memcpy(m_Write++, &m_Saved, sizeof(m_Saved));
     std::memcpy(m_Write++, &m_Current, sizeof(m_Current));
-    m_VertexCount = 2;
+    m_VertexCount = triangleStrip ? 2 : 1;
 }
 
 void ImmediateModeState::Normal(float x, float y, float z)

@@ -1,6 +1,7 @@
 #include "graphics/device/ScalableBufferManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -60,7 +61,8 @@ bool ScalableBufferManager::IsRegistered(const RenderSurfaceBase* surface) const
 
 void ScalableBufferManager::ResizeBuffers(float widthScale, float heightScale)
 {
-    if (!GetGraphicsCaps().hasDynamicResolution)
+    // A NaN factor passes the clamp and would size every surface from NaN.
+    if (!GetGraphicsCaps().hasDynamicResolution || std::isnan(widthScale) || std::isnan(heightScale))
         return;
     widthScale = std::clamp(widthScale, 1e-6f, 1.0f);
     heightScale = std::clamp(heightScale, 1e-6f, 1.0f);

@@ -14,6 +14,9 @@ constexpr uint32_t kMatrixBytes = 64;
 constexpr uint32_t kTextureBindingBytes = 16;
 constexpr uint32_t kSamplerBytes = 8;
 constexpr uint32_t kConstantBufferBindingBytes = 16;
+// A record header holds its entry's index in 15 bits, and index 0x7FFF with
+// the largest count is the terminator: a list indexes entries 0 to 0x7FFE.
+constexpr size_t kMaxValueListEntries = 0x7FFF;
 
 // Names that are not builtin: interned ones, and the uninitialised name.
 bool IsSharedName(FastPropertyName name) { return name.index == FastPropertyName::kUninitialized || uint32_t(name.index) < 0x40000000u; }
@@ -48,12 +51,13 @@ void ClassifyValues(dynamic_array<GpuProgramValueEntry>& values, int32_t& scalar
 }
 
 // A scalar name may be found both as float and as integer data, which writes two records.
-uint32_t ValueListBytes(const dynamic_array<GpuProgramValueEntry>& values, int32_t scalars, int32_t vectors)
+// Summed in 64 bits: stored array sizes make lists of many gigabytes.
+uint64_t ValueListBytes(const dynamic_array<GpuProgramValueEntry>& values, int32_t scalars, int32_t vectors)
 {
-    uint32_t bytes = kHeaderBytes;
+    uint64_t bytes = kHeaderBytes;
     for (int32_t i = 0; i < int32_t(values.size()); ++i)
     {
-        const uint32_t n = uint32_t(values[i].ElementCount());
+        const uint64_t n = uint32_t(values[i].ElementCount());
         if (i < scalars)
             bytes += 2 * (kHeaderBytes + kScalarBytes * n);
         else if (i < scalars + vectors)
@@ -198,23 +202,34 @@ void AddBufferParam(GpuProgramParamBlock& block, const char* name, int32_t bindI
     NoteName(names, entry.name);
 }
 
-void FinalizeParamBlock(GpuProgramParamBlock& block)
+uint32_t ConstantBufferValueBytes(const GpuProgramConstantBuffer& buffer)
+{
+    return uint32_t(ValueListBytes(buffer.values, buffer.scalarCount, buffer.vectorCount));
+}
+
+bool FinalizeParamBlock(GpuProgramParamBlock& block)
 {
     ClassifyValues(block.values, block.scalarCount, block.vectorCount, block.matrixCount);
-    uint32_t bytes = ValueListBytes(block.values, block.scalarCount, block.vectorCount);
+    bool fits = block.values.size() <= kMaxValueListEntries;
+    uint64_t bytes = ValueListBytes(block.values, block.scalarCount, block.vectorCount);
     for (GpuProgramConstantBuffer& buffer : block.constantBuffers)
     {
         ClassifyValues(buffer.values, buffer.scalarCount, buffer.vectorCount, buffer.matrixCount);
+        // A buffer's records may also go to a stream of their own (the per-material one).
+        const uint64_t bufferBytes = ValueListBytes(buffer.values, buffer.scalarCount, buffer.vectorCount);
+        fits &= buffer.values.size() <= kMaxValueListEntries && bufferBytes <= UINT32_MAX;
         // Streams built from one sheet also write the values of instancing buffers.
-        bytes += buffer.kind != kConstantBufferNotFromProperties ? ValueListBytes(buffer.values, buffer.scalarCount, buffer.vectorCount) : kHeaderBytes;
+        bytes += buffer.kind != kConstantBufferNotFromProperties ? bufferBytes : kHeaderBytes;
     }
-    bytes += kTextureBindingBytes * uint32_t(block.textures.size()) + 4;
+    bytes += kTextureBindingBytes * uint64_t(block.textures.size()) + 4;
     bytes += 4;
     for (const GpuProgramBufferEntry& entry : block.buffers)
-        bytes += 8 + 4 * uint32_t(std::max(entry.arraySize, 1));
-    bytes += 4 + kSamplerBytes * uint32_t(block.samplers.size());
-    bytes += 4 + kConstantBufferBindingBytes * uint32_t(block.constantBuffers.size());
-    block.valueStreamSize = bytes;
+        bytes += 8 + 4 * uint64_t(std::max(entry.arraySize, 1));
+    bytes += 4 + kSamplerBytes * uint64_t(block.samplers.size());
+    bytes += 4 + kConstantBufferBindingBytes * uint64_t(block.constantBuffers.size());
+    const bool streamable = fits && bytes <= UINT32_MAX;
+    block.valueStreamSize = streamable ? uint32_t(bytes) : 0;
     static std::atomic<uint64_t> s_LastLayoutVersion{0};
     block.layoutVersion = s_LastLayoutVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+    return streamable;
 }

@@ -119,7 +119,7 @@ struct GpuProgramParamBlock
     int32_t scalarCount = 0;
     int32_t vectorCount = 0;
     int32_t matrixCount = 0;
-    // The most bytes BuildValueStream writes for this block.
+    // The most bytes BuildValueStream writes for this block; 0 when no stream can hold it.
     uint32_t valueStreamSize = 0;
     // A number never used before, given by each FinalizeParamBlock: streams
     // built for one version share their layout.
@@ -164,5 +164,9 @@ void AddRandomWriteParam(GpuProgramParamBlock& block, const char* name, int32_t 
 void AddBufferParam(GpuProgramParamBlock& block, const char* name, int32_t bindIndex, int32_t arraySize, GpuProgramNameSet* names);
 
 // Sorts the values by class (scalars, vectors, matrices), counts them and
-// computes the stream bound. Once, after every entry is added.
-void FinalizeParamBlock(GpuProgramParamBlock& block);
+// computes the stream bound. Once, after every entry is added. False when no
+// value stream can describe the block (its bound passes 32 bits, or a value
+// list has more entries than a record header indexes): draws must not use it.
+bool FinalizeParamBlock(GpuProgramParamBlock& block);
+// The most bytes the value records of a finalized block's constant buffer take, terminator included.
+uint32_t ConstantBufferValueBytes(const GpuProgramConstantBuffer& buffer);

@@ -237,14 +237,6 @@ struct ConstantBufferBinding
     int32_t size;
 };
 
-uint32_t PerMaterialBound(const GpuProgramConstantBuffer& buffer)
-{
-    uint32_t bytes = 4;
-    for (const GpuProgramValueEntry& entry : buffer.values)
-        bytes += 2 * (4 + 64 * uint32_t(entry.ElementCount()));
-    return bytes;
-}
-
 // With `plan`, records it; a stream whose shape depends on values leaves it invalid.
 void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources, dynamic_array<uint8_t>& stream,
                  dynamic_array<uint8_t>* perMaterial, bool* usedDefaultTexture, const PatchTarget& patches,
@@ -261,7 +253,7 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         const GpuProgramConstantBuffer& buffer = block.constantBuffers[i];
         if (perMaterial != nullptr && buffer.name == PerMaterialBufferName())
         {
-            StreamWriter materialOut(*perMaterial, PerMaterialBound(buffer));
+            StreamWriter materialOut(*perMaterial, ConstantBufferValueBytes(buffer));
             WriteValueList(materialOut, buffer.values, buffer.scalarCount, buffer.vectorCount, sources, PatchTarget{});
             out.Word(kValueStreamTerminator);
             continue;

@@ -118,7 +118,12 @@ ShaderSubProgram* BuildSubProgram(const SerializedSubProgram& record, const Seri
     }
     ApplyConstantBufferBindings(record.m_Parameters.m_ConstantBufferBindings, params);
     ApplyConstantBufferBindings(common.m_ConstantBufferBindings, params);
-    FinalizeParamBlock(params);
+    if (!FinalizeParamBlock(params))
+    {
+        Warn(shader.instanceID, "Shader '%s' declares more parameter values than a draw's value stream can hold.", shader.NameForMessages());
+        VISTREL_DELETE(variant, shader.label);
+        return nullptr;
+    }
     return variant;
 }
 

@@ -265,6 +265,49 @@ TEST_F(ClientFixture, LargeRangeUpdatesPassTheRingWhole)
     EXPECT_EQ(device.Calls().front(), reference.Calls().front());
 }
 
+// A command's program values are read in place until the call: together they
+// would outgrow the ring, so the large ones are streamed.
+TEST_F(ClientFixture, LargeProgramValuesPassTheRingWhole)
+{
+    Make(true);
+    struct Case
+    {
+        const char* what;
+        size_t sizes[kGfxProgramStageCount];
+    };
+    const Case cases[] = {
+        {"one stage larger than the ring", {0, size_t(10) << 20}},
+        {"two stages that outgrow the ring together", {0, size_t(5) << 20, size_t(5) << 20}},
+        {"small values beside a large one", {0, 100, size_t(5) << 20, 6}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> values[kGfxProgramStageCount];
+        GfxProgramStages stages;
+        for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+        {
+            if (c.sizes[stage] == 0)
+                continue;
+            values[stage].resize(c.sizes[stage]);
+            for (size_t i = 0; i < values[stage].size(); ++i)
+                values[stage][i] = uint8_t((i * 2654435761u) >> (9 + stage));
+            stages.programs[stage] = reinterpret_cast<GpuProgram*>(uintptr_t(0x10 * (stage + 1)));
+            stages.values[stage] = values[stage].data();
+            stages.valueSizes[stage] = uint32_t(values[stage].size());
+        }
+        RecordingGfxDevice reference;
+        reference.SetShadersMainThread(stages);
+        client->SetShadersMainThread(stages);
+        client->SetViewport({1, 2, 3, 4});
+        client->FinishCommands();
+        const std::vector<std::string> calls = device.Calls();
+        ASSERT_EQ(calls.size(), 3u) << c.what;
+        EXPECT_EQ(calls[0], reference.Calls().front()) << c.what;
+        EXPECT_EQ(calls[1], "SetViewport(1,2,3,4)") << c.what;
+        device.ClearLines();
+    }
+}
+
 // Each callback's first half runs at once on the calling thread with the
 // client, the second on the render thread with the real device; without a
 // worker only the second half runs, at once.

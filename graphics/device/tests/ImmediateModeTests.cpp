@@ -62,6 +62,8 @@ TEST(ImmediateMode, ChunksPerPrimitiveType)
     };
     const Case cases[] = {
         {"strip over a chunk", kPrimitiveTriangleStrip, 770, {768, 4}, {0, 766}},
+        {"line strip over a chunk", kPrimitiveLineStrip, 1000, {768, 233}, {0, 767}},
+        {"line strip filling a chunk", kPrimitiveLineStrip, 768, {768}, {0}},
         {"1,000 lines", kPrimitiveLines, 2000, {768, 768, 464}, {0, 768, 1536}},
         {"triangles", kPrimitiveTriangles, 6, {6}, {0}},
         {"one strip vertex", kPrimitiveTriangleStrip, 1, {}, {}},

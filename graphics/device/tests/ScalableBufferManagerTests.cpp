@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "graphics/device/GfxDeviceSetup.h"
@@ -129,5 +130,25 @@ TEST_F(ScalableBufferManagerTest, ANewScaleResizesEverySurfaceAndTellsTheDevice)
     GetGraphicsCaps().hasDynamicResolution = true;
     for (RenderSurfaceBase* surface : {a, b, late})
         device.DestroyRenderSurface(surface);
+}
+
+TEST_F(ScalableBufferManagerTest, ANaNFactorLeavesTheScaleAsItWas)
+{
+    ScalableBufferManager& manager = GetScalableBufferManager();
+    RenderSurfaceBase* surface = Color(kSurfaceCreateDynamicScale);
+    manager.ResizeBuffers(0.5f, 0.25f);
+    const float nan = std::nanf("");
+    const float pairs[][2] = {{nan, 0.75f}, {0.75f, nan}, {nan, nan}};
+    for (const auto& pair : pairs)
+    {
+        device.events.clear();
+        device.scales.clear();
+        manager.ResizeBuffers(pair[0], pair[1]);
+        EXPECT_EQ(manager.GetWidthScaleFactor(), 0.5f) << pair[0] << ", " << pair[1];
+        EXPECT_EQ(manager.GetHeightScaleFactor(), 0.25f) << pair[0] << ", " << pair[1];
+        EXPECT_TRUE(device.events.empty()) << pair[0] << ", " << pair[1];
+        EXPECT_TRUE(device.scales.empty()) << pair[0] << ", " << pair[1];
+    }
+    device.DestroyRenderSurface(surface);
 }
 }  // namespace

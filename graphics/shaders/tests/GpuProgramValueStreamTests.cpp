@@ -118,6 +118,48 @@ TEST_F(ValueStreamTest, FinalizeSortsByClassAndBindsPerDrawMatrices)
     EXPECT_EQ(block->valueStreamSize, 2 * (4 + 4 * 3) + 3 * (4 + 16) + 2 * (4 + 64) + 4 + 4 + 4 + 4 + 4);
 }
 
+TEST_F(ValueStreamTest, FinalizeRefusesBlocksNoStreamCanHold)
+{
+    struct Case
+    {
+        const char* what;
+        bool inBuffer;
+        bool matrices;
+        int32_t entries;
+        int32_t arraySize;
+        bool streamable;
+        const char* buffer = "_Big";
+        int32_t kind = kConstantBufferFromProperties;
+    };
+    // 1,024 matrices of 65,535 elements are just under 4 GiB of records.
+    const Case cases[] = {
+        {"the last index a header holds", false, false, 0x7FFF, 0, true},
+        {"an index past the header's 15 bits", false, false, 0x8000, 0, false},
+        {"an index past 15 bits in a constant buffer", true, false, 0x8000, 0, false},
+        {"records just under 4 GiB", false, true, 1024, 0xFFFF, true},
+        {"records past 4 GiB", false, true, 1025, 0xFFFF, false},
+        {"records past 4 GiB in a constant buffer", true, true, 1025, 0xFFFF, false},
+        {"per-material records past 4 GiB in a buffer kept out of the stream", true, true, 1025, 0xFFFF, false, "ZerozaPerMaterial",
+         kConstantBufferNotFromProperties},
+    };
+    for (const Case& c : cases)
+    {
+        GpuProgramParamBlock* tested = nullptr;
+        NewGpuProgramParamBlock(&tested);
+        const int32_t buffer = c.inBuffer ? AddConstantBuffer(*tested, c.buffer, 64, c.kind) : -1;
+        for (int32_t i = 0; i < c.entries; ++i)
+        {
+            if (c.matrices)
+                AddMatrixParam(*tested, "_Values", 0, c.arraySize, kGpuDataFloat, 4, 4, buffer, -1, nullptr);
+            else
+                AddVectorParam(*tested, "_Values", 0, c.arraySize, kGpuDataFloat, 4, buffer, -1, nullptr);
+        }
+        EXPECT_EQ(FinalizeParamBlock(*tested), c.streamable) << c.what;
+        EXPECT_EQ(tested->valueStreamSize != 0, c.streamable) << c.what;
+        DeleteGpuProgramParamBlock(tested);
+    }
+}
+
 TEST_F(ValueStreamTest, ShortArraysAreZeroFilledOnlyInTheFullBuild)
 {
     AddVectorParam(*block, "_Offsets", 0, 5, kGpuDataFloat, 4, -1, -1, nullptr);

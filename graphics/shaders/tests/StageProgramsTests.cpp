@@ -560,3 +560,32 @@ TEST_F(StagePrograms, ArraySizesAValueRecordCannotCountDropTheVariant)
         EXPECT_LE(stream.size(), params.valueStreamSize) << c.where << " of " << c.arraySize;
     }
 }
+
+TEST_F(StagePrograms, ParameterListsNoValueStreamCanHoldDropTheVariant)
+{
+    struct Case
+    {
+        int32_t matrices;
+        int32_t vectors;
+        bool built;
+    };
+    // Value records count their entry's index in 15 bits and the stream's bound in 32.
+    const Case cases[] = {
+        { 0, 0x7FFF, true },
+        { 0, 0x8000, false },
+        { 1024, 0, true },
+        { 1025, 0, false },
+    };
+    for (const Case& c : cases)
+    {
+        SerializedSubProgram record = Record();
+        for (int32_t i = 0; i < c.matrices; ++i)
+            record.AddMatrixParam("_Values", 0, 0xFFFF, 0, 4);
+        for (int32_t i = 0; i < c.vectors; ++i)
+            record.AddVectorParam("_Values", 0, 0, 0, 4);
+        LogCapture log;
+        VariantPtr variant = Build(record);
+        EXPECT_EQ(variant != nullptr, c.built) << c.matrices << " matrices, " << c.vectors << " vectors";
+        EXPECT_EQ(log.entries().size(), c.built ? 0u : 1u) << c.matrices << " matrices, " << c.vectors << " vectors";
+    }
+}
