@@ -56,8 +56,11 @@ namespace
     // "-x" is an option unless x is NUL or a decimal digit: "-" and "-5" are values.
     bool IsOption(const char* argument)
     {
+        // The second byte only exists past a dash: an empty argument has none.
+        if (argument[0] != '-')
+            return false;
         const unsigned char second = static_cast<unsigned char>(argument[1]);
-        return argument[0] == '-' && second != 0 && (second >= 0x80 || !std::isdigit(second));
+        return second != 0 && (second >= 0x80 || !std::isdigit(second));
     }
 
     template<typename T>

@@ -80,6 +80,16 @@ void CopyPastTheCache(void* destination, const void* source, size_t size)
 #endif
 }
 
+// A piece in a ring never takes more of it than an unstreamed item may: in a
+// ring smaller than the asked piece the writer would wait for space forever.
+// The other modes always find room for a whole piece.
+uint32_t PieceSize(ThreadedStreamBuffer::Mode mode, uint32_t chunkSize, uint32_t maxNonStreamedSize)
+{
+    if (mode != ThreadedStreamBuffer::kModeCrossThread)
+        return chunkSize;
+    return std::min(chunkSize, std::max(maxNonStreamedSize, 4u));
+}
+
 void FenceCopiesPastTheCache()
 {
 #if defined(__SSE2__)
@@ -343,6 +353,7 @@ void* ThreadedStreamBuffer::WritePairHeadApart(uint32_t first, uint32_t size, ui
 void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size, uint32_t alignment, uint32_t chunkSize)
 {
     WriteValueType<uint32_t>(size);
+    chunkSize = PieceSize(m_Mode, chunkSize, m_MaxNonStreamedSize);
     const auto* bytes = static_cast<const uint8_t*>(source);
     if (size <= m_MaxNonStreamedSize)
     {
@@ -397,6 +408,7 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size,
 void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, uint32_t alignment, uint32_t chunkSize)
 {
     GetReadPointer(sizeof(uint32_t), sizeof(uint32_t));
+    chunkSize = PieceSize(m_Mode, chunkSize, m_MaxNonStreamedSize);
     const bool pastCache = size > m_MaxNonStreamedSize;
     auto* bytes = static_cast<uint8_t*>(destination);
     for (uint32_t done = 0; done < size; done += chunkSize)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -96,6 +97,25 @@ TEST(BootConfig, ParsingAgainClearsThePreviousContents)
     store.ParseText("b=2\n", nullptr, 0);
     EXPECT_FALSE(store.HasKey("a"));
     EXPECT_STREQ(store.GetValue("b"), "2");
+}
+
+// An empty argument (a process may be started with "") is a value; each
+// argument lives in a block of exactly its own size, so a look past its
+// terminator is caught.
+TEST(BootConfig, EmptyArgumentsAreValuesAndReadOnlyTheirOwnBytes)
+{
+    std::vector<char*> arguments;
+    for (const char* text : { "", "-a", "", "x" })
+    {
+        char* copy = static_cast<char*>(std::malloc(std::strlen(text) + 1));
+        std::memcpy(copy, text, std::strlen(text) + 1);
+        arguments.push_back(copy);
+    }
+    BootConfigData store;
+    store.ApplyArguments(arguments.data(), arguments.size());
+    ExpectKeys(store, { { "", { "" } }, { "a", { "", "x" } } }, {});
+    for (char* argument : arguments)
+        std::free(argument);
 }
 
 TEST(BootConfig, AppendAndSetHandleNullKeysAndValues)

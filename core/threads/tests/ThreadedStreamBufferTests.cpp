@@ -218,6 +218,33 @@ TEST(ThreadedStreamBuffer, BlocksOverTheInlineLimitPassRingsSmallerThanTheirPubl
     }
 }
 
+// A streamed item larger than a ring too small for one whole piece still
+// passes: no piece may need more of the ring than an unstreamed item could.
+TEST(ThreadedStreamBuffer, StreamedItemsPassRingsSmallerThanAPiece)
+{
+    TestWatchdog watchdog(30);
+    for (const uint32_t ringSize : {256u, 1024u, 4096u, 4100u})
+    {
+        SCOPED_TRACE(testing::Message() << ringSize << "-byte ring");
+        ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, ringSize, MemLabelId::Default);
+        const uint32_t size = 3 * ringSize + 5;
+        std::vector<uint8_t> source(size);
+        for (uint32_t i = 0; i < size; ++i)
+            source[i] = static_cast<uint8_t>(i * 13 + i / 251);
+        std::thread writer([&] {
+            buffer.WriteStreamingData(source.data(), size);
+            buffer.WriteValueType<uint32_t>(0xC0DEu);
+            buffer.SubmitWrites();
+        });
+        std::vector<uint8_t> destination(size);
+        buffer.ReadStreamingData(destination.data(), size);
+        EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xC0DEu);
+        buffer.ReleaseReads();
+        writer.join();
+        EXPECT_EQ(destination, source);
+    }
+}
+
 namespace
 {
 struct ThreeBytes
