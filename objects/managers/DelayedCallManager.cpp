@@ -164,17 +164,19 @@ bool DelayedCallManager::HasPending(int32_t instanceID, DelayedCallback callback
     return false;
 }
 
+// Each call leaves the set before it runs: its callback may cancel or
+// schedule calls, which moves what is first.
 void DelayedCallManager::Clear()
 {
     while (!m_Calls.empty())
     {
         const Call call = *m_Calls.begin();
+        m_Calls.erase(m_Calls.begin());
         if ((call.flags & kRunOnClearDelayedCalls) != 0)
         {
             if (Object* object = FindLiveObject(call.instanceID))
                 call.callback(object, call.userData);
         }
-        m_Calls.erase(m_Calls.begin());
         if (call.cleanup != nullptr)
             call.cleanup(call.userData);
     }

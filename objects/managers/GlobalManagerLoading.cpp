@@ -1,5 +1,6 @@
 #include "objects/managers/GlobalManagerLoading.h"
 
+#include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/managers/ManagerContext.h"
@@ -49,8 +50,18 @@ core::string LoadRemainingGlobalManagers(core::string_ref managersPath, core::st
     ManagerContext& context = GetManagerContext();
     for (int32_t slot = 0; slot < kGlobalManagerSlotCount; ++slot)
     {
-        if ((slotMask & (1u << slot)) != 0 && context.types[slot] != nullptr)
-            SetManagerInContext(slot, LoadManagerFromFile(managersPath, slot));
+        const TypeInfo* type = context.types[slot];
+        if ((slotMask & (1u << slot)) == 0 || type == nullptr)
+            continue;
+        // Whatever reads the slot takes its manager as the slot's class.
+        Object* manager = LoadManagerFromFile(managersPath, slot);
+        if (manager != nullptr && !IsDerivedFromIndex(manager->GetRuntimeTypeIndex(), *type))
+        {
+            LogFormat(kLogError, "Ignoring %s (internal index #%i): the global managers file holds a %s there",
+                      GetManagerContextClassName(slot), slot, manager->GetRuntimeType().className);
+            manager = nullptr;
+        }
+        SetManagerInContext(slot, manager);
     }
 
     Object* preload = LoadObjectOfFile(assetsPath, 1);

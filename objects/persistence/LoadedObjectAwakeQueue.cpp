@@ -74,7 +74,7 @@ void LoadedObjectAwakeQueue::Append(LoadedObjectAwakeQueue& other)
     other.m_Items.clear();
 }
 
-void LoadedObjectAwakeQueue::AwakeAll(int32_t mode)
+void LoadedObjectAwakeQueue::AwakeAll(int32_t mode, bool checkConsistency)
 {
     dynamic_array<Item> queued(std::move(m_Items));
     m_Items.clear();
@@ -118,8 +118,11 @@ void LoadedObjectAwakeQueue::AwakeAll(int32_t mode)
     for (const Item& item : items)
     {
         // An earlier awake may have destroyed it.
-        if (stillAlive(item))
-            item.object->AwakeFromLoad(mode);
+        if (!stillAlive(item))
+            continue;
+        if (checkConsistency)
+            item.object->CheckConsistency();
+        item.object->AwakeFromLoad(mode);
     }
     SetObjectCallbackRestrictionFlags(previous);
 }

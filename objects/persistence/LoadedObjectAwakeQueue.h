@@ -52,8 +52,9 @@ public:
 
     // Calls AwakeFromLoad(mode) on every queued object and empties the queue; an
     // object destroyed by an earlier wake-up is skipped. Objects queued while they
-    // awake wait for the next call.
-    void AwakeAll(int32_t mode);
+    // awake wait for the next call. With `checkConsistency` (objects read from a
+    // file) each one first repairs what it read (CheckConsistency).
+    void AwakeAll(int32_t mode, bool checkConsistency = false);
 
 private:
     struct Item

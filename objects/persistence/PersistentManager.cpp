@@ -28,8 +28,8 @@ struct PersistentManager::FileEntry
     std::vector<int8_t> typeMatches;
 };
 
-// The outermost load on the main thread owns the awake queue and awakes what
-// the whole load read when it ends.
+// The outermost load on the main thread owns the awake queue and, when it
+// ends, has what the whole load read repair its stored values and awake.
 class PersistentManager::LoadScope
 {
 public:
@@ -43,7 +43,7 @@ public:
         if (--m_Manager.m_LoadDepth != 0)
             return;
         std::unique_ptr<LoadedObjectAwakeQueue> queue = std::move(m_Manager.m_AwakeQueue);
-        queue->AwakeAll(kDidLoadFromDisk);
+        queue->AwakeAll(kDidLoadFromDisk, true);
     }
     LoadScope(const LoadScope&) = delete;
     LoadScope& operator=(const LoadScope&) = delete;
@@ -889,6 +889,7 @@ Object* PersistentManager::IntegrateThreadedObject(Object& object)
         m_ThreadedOrder.erase(std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), &object));
     }
     Object::RegisterInstanceID(object);
+    object.CheckConsistency();
     object.AwakeFromLoad(kDidLoadFromDisk);
     return &object;
 }

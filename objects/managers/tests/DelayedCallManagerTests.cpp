@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace
         return 1;
     }
     void Cleanup(void* userData) { g_Calls.push_back(std::string("cleanup ") + static_cast<const char*>(userData)); }
+    DelayedCallback g_FirstCallback = nullptr;
 
     class DelayedCallTest : public ::testing::Test
     {
@@ -150,6 +152,46 @@ TEST_F(DelayedCallTest, ClearingRunsDelayedDestructionsAndDropsTheRest)
     manager->Clear();
     EXPECT_EQ(g_Calls, Trace{ "cleanup dropped" });
     EXPECT_EQ(Object::IDToPointer(doomedID), nullptr);
+}
+
+// A call that runs on clearing may cancel or schedule calls; each call still
+// runs once and is cleaned up once.
+TEST_F(DelayedCallTest, ClearingSurvivesCallbacksThatChangeTheCalls)
+{
+    static DelayedCallTest* self;
+    self = this;
+    const struct
+    {
+        const char* what;
+        DelayedCallback callback;
+        Trace expected;
+    } cases[] = {
+        { "cancels its own call",
+          [](Object*, void*) -> int32_t {
+              g_Calls.push_back("first");
+              CancelDelayedCalls(self->owner->GetInstanceID(), g_FirstCallback, nullptr, nullptr);
+              return 0;
+          },
+          { "first", "cleanup first", "second", "cleanup second" } },
+        { "schedules a call due before the rest",
+          [](Object*, void*) -> int32_t {
+              // Once only: a clear that ran the call again would otherwise never end.
+              if (std::find(g_Calls.begin(), g_Calls.end(), "first") == g_Calls.end())
+                  self->Schedule("early", kRunOnClearDelayedCalls | kRunDynamicFrameRate, 0.0f);
+              g_Calls.push_back("first");
+              return 0;
+          },
+          { "first", "cleanup first", "early", "cleanup early", "second", "cleanup second" } },
+    };
+    for (const auto& test : cases)
+    {
+        g_FirstCallback = test.callback;
+        Schedule("first", kRunOnClearDelayedCalls | kRunDynamicFrameRate, 10.0f, 0, test.callback);
+        Schedule("second", kRunOnClearDelayedCalls | kRunDynamicFrameRate, 20.0f);
+        g_Calls.clear();
+        manager->Clear();
+        EXPECT_EQ(g_Calls, test.expected) << test.what;
+    }
 }
 
 TEST_F(DelayedCallTest, DelayedDestructionOfAGameObjectTakesItsComponentsAndChildren)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "core/utilities/OpenHashTable.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/persistence/tests/StoredObjects.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
@@ -66,18 +69,19 @@ namespace
         }
 
         // A managers file holding a StandInSettings for every first-phase slot
-        // except `wrongSlot`, which holds an UnrelatedSettings.
+        // and slot 7 except `wrongSlot`, which holds an UnrelatedSettings.
         std::string WriteManagers(const char* name, int32_t wrongSlot = -1)
         {
             const std::string path = TempPath(name);
+            std::vector<int32_t> slots(std::begin(kFirstSlots), std::end(kFirstSlots));
+            slots.push_back(ManagerContext::kTimeManager);
             std::vector<Placement> placements;
-            for (int32_t slot : kFirstSlots)
+            for (int32_t slot : slots)
             {
                 Object* manager = slot == wrongSlot ? static_cast<Object*>(New<UnrelatedSettings>("wrong"))
                                                     : New<StandInSettings>(GetManagerContextClassName(slot));
                 placements.push_back({ manager, path, slot + 1 });
             }
-            placements.push_back({ New<StandInSettings>("TimeManager"), path, ManagerContext::kTimeManager + 1 });
             WriteAndDestroy(placements);
             return path;
         }
@@ -151,6 +155,24 @@ TEST_F(GlobalManagerLoading, RemainingManagersThenPreloadedAndAllAssets)
         ASSERT_NE(found, map.end()) << id;
         Object::DestroyAndUnregister(static_cast<Object*>(found->value));
     }
+}
+
+// Every reader of a slot takes its manager as the slot's class.
+TEST_F(GlobalManagerLoading, ARemainingManagerOfAnotherClassLeavesItsSlotEmpty)
+{
+    const std::string managers = WriteManagers("managers-wrong-time", ManagerContext::kTimeManager);
+    ASSERT_EQ(std::string(LoadFirstGlobalManagers(managers.c_str()).c_str()), "");
+    const std::string assets = TempPath("managers-wrong-time.assets");
+    WriteAndDestroy({ { New<PreloadData>("preload"), assets, 1 } });
+
+    LogCapture log;
+    EXPECT_EQ(std::string(LoadRemainingGlobalManagers(managers.c_str(), assets.c_str(), 0xFFFFFFFFu).c_str()), "");
+    EXPECT_EQ(ManagerContextGet(ManagerContext::kTimeManager), nullptr);
+    EXPECT_TRUE(log.Contains("TimeManager (internal index #7)")) << "the dropped manager is reported";
+    EXPECT_NE(ManagerContextGet(ManagerContext::kPlayerSettings), nullptr) << "the others stay";
+    SetManagerInContext(ManagerContext::kTimeManager, nullptr);
+    Object::DestroyByInstanceID(IDFor(managers, ManagerContext::kTimeManager + 1));
+    Object::DestroyByInstanceID(IDFor(assets, 1));
 }
 
 TEST_F(GlobalManagerLoading, MissingPreloadDataIsReported)

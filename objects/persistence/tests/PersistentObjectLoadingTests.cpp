@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -128,7 +129,22 @@ public:
     std::atomic<bool> readThrough{false};
 };
 
+// An asset whose stored level must lie in 0..3; it records the level it wakes with.
+class RangedAsset : public NamedObject
+{
+    VISTREL_CLASS(RangedAsset, NamedObject)
+    VISTREL_DECLARE_TRANSFER
+public:
+    explicit RangedAsset(MemLabelId label) : NamedObject(label) {}
+    void CheckConsistency() override { level = std::clamp(level, 0, 3); }
+    void AwakeFromLoad(int32_t) override { levelAtAwake = level; }
+
+    int32_t level = 0;
+    int32_t levelAtAwake = -1;
+};
+
 VISTREL_IMPLEMENT_CLASS(RecordingAsset, 900700, {});
+VISTREL_IMPLEMENT_CLASS(RangedAsset, 900706, {});
 VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900701, {});
 VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900702, {});
 VISTREL_IMPLEMENT_CLASS(EarlyScriptLikeAsset, 900703, {});
@@ -154,6 +170,15 @@ void PaddedAsset::Transfer(TransferFunction& transfer)
 }
 
 VISTREL_IMPLEMENT_TRANSFER(PaddedAsset)
+
+template<class TransferFunction>
+void RangedAsset::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(level, "m_Level");
+}
+
+VISTREL_IMPLEMENT_TRANSFER(RangedAsset)
 
 namespace
 {
@@ -213,6 +238,41 @@ namespace
             transfer.Transfer(m_Dropped, "m_Dropped");
         }
     };
+}
+
+// Every way a stored object comes into memory repairs what it read before it wakes.
+TEST(PersistentObjectLoading, LoadedObjectsRepairStoredValuesBeforeTheyWake)
+{
+    const struct
+    {
+        const char* how;
+        void (*load)(int32_t instanceID);
+    } loads[] = {
+        { "on the main thread", [](int32_t id) { Object::IDToPointer(id); } },
+        { "on the loading thread, integrated together",
+          [](int32_t id) {
+              std::thread([id] { GetPersistentManager().LoadObject(id); }).join();
+              GetPersistentManager().IntegrateAllThreadedObjects();
+          } },
+        { "on the loading thread, then wanted on the main thread",
+          [](int32_t id) {
+              std::thread([id] { GetPersistentManager().LoadObject(id); }).join();
+              Object::IDToPointer(id);
+          } },
+    };
+    for (const auto& load : loads)
+    {
+        const std::string path = TempPath("ranged");
+        RangedAsset& stored = *NewObject<RangedAsset>();
+        stored.level = 9;
+        WriteAndDestroy({ { &stored, path, 1 } });
+        const int32_t id = IDFor(path, 1);
+        load.load(id);
+        auto* loaded = static_cast<RangedAsset*>(GetInstanceIDToObjectMap().find(id)->value);
+        EXPECT_EQ(loaded->levelAtAwake, 3) << load.how;
+        EXPECT_EQ(loaded->level, 3) << load.how;
+        Object::DestroyByInstanceID(id);
+    }
 }
 
 TEST(PersistentObjectLoading, GameObjectWithComponentsAndExternalAssetLoadsByInstanceID)
