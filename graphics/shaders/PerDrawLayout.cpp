@@ -1,5 +1,7 @@
 #include "graphics/shaders/PerDrawLayout.h"
 
+#include <algorithm>
+
 #include "graphics/shaders/GpuProgramParamBlock.h"
 
 int32_t PerDrawLayout::GetDataSize(uint32_t mask) const
@@ -28,8 +30,16 @@ void PerDrawLayoutCheck::BeginBuffer(int32_t byteSize)
         return;
     }
     m_BufferSize = byteSize > 0 ? byteSize : 0;
-    m_Cells.clear();
-    m_Cells.resize_initialized(size_t(m_BufferSize), Cell{kFree, kFree});
+    m_Ranges.clear();
+}
+
+int64_t PerDrawLayoutCheck::FirstForeignByte(int32_t block, int64_t start, int64_t end) const
+{
+    int64_t first = end;
+    for (const OwnedRange& range : m_Ranges)
+        if (range.block != block && range.start < end && range.end > start)
+            first = std::min(first, std::max(range.start, start));
+    return first;
 }
 
 void PerDrawLayoutCheck::AddProperty(const GpuProgramValueEntry& p)
@@ -53,17 +63,19 @@ void PerDrawLayoutCheck::AddProperty(const GpuProgramValueEntry& p)
         ++(half ? m_HalfCount : m_FullCount);
     if (half ? p.offset % 8 != 0 : p.offset % 16 != 0)
         return SetReason(half ? kPerDrawHalfMisaligned : kPerDrawFullMisaligned, name);
-    const int64_t length = int64_t(known.rowCount) * (half ? 8 : 16);
-    if (p.offset < 0 || p.offset + length > m_BufferSize)
+    const int64_t start = p.offset;
+    const int64_t end = start + int64_t(known.rowCount) * (half ? 8 : 16);
+    if (start < 0 || end > m_BufferSize)
         return SetReason(kPerDrawPastBufferEnd, name);
-    for (int64_t byte = p.offset; byte < p.offset + length; ++byte)
-    {
-        Cell& cell = m_Cells[size_t(byte)];
-        if (cell.block == kFree)
-            cell = Cell{uint8_t(block), uint8_t(entry)};
-        else if (cell.block != block)
-            return SetReason(kPerDrawBlockOverlap, name);
-    }
+    // A conflicting property still claims the bytes before the conflict.
+    const int64_t claimed = FirstForeignByte(block, start, end);
+    const bool alreadyKept = std::any_of(m_Ranges.begin(), m_Ranges.end(), [&](const OwnedRange& range) {
+        return range.start == start && range.end == claimed && range.block == block && range.entry == entry;
+    });
+    if (claimed > start && !alreadyKept)
+        m_Ranges.push_back(OwnedRange{start, claimed, block, entry});
+    if (claimed < end)
+        return SetReason(kPerDrawBlockOverlap, name);
 }
 
 void PerDrawLayoutCheck::Finish()
@@ -71,21 +83,28 @@ void PerDrawLayoutCheck::Finish()
     if (m_HalfCount > 0 && m_FullCount > 0)
         return SetReason(kPerDrawMixedPrecision, "ZerozaPerDraw");
     const bool half = m_HalfCount > 0;
-    for (int32_t byte = 0; byte < m_BufferSize; ++byte)
+    // Each block's lowest byte, with the entry of the first range that starts there.
+    const OwnedRange* lowest[kPerDrawBlockCount] = {};
+    for (const OwnedRange& range : m_Ranges)
+        if (lowest[range.block] == nullptr || range.start < lowest[range.block]->start)
+            lowest[range.block] = &range;
+    // Blocks are placed in the order of their lowest bytes, stopping at the first that does not fit.
+    for (;;)
     {
-        const Cell cell = m_Cells[size_t(byte)];
-        if (cell.block == kFree || m_BlockOffsets[cell.block] != -1)
-            continue;
-        const int32_t size = GetPerDrawBlockSize(cell.block, half);
-        const int32_t start = byte - GetPerDrawEntryOffset(cell.block, cell.entry, half);
-        bool fits = start >= 0 && start + size <= m_BufferSize;
-        for (int32_t b = start; fits && b < start + size; ++b)
-            fits = m_Cells[size_t(b)].block == kFree || m_Cells[size_t(b)].block == cell.block;
+        const OwnedRange* next = nullptr;
+        for (int32_t b = 0; b < kPerDrawBlockCount; ++b)
+            if (lowest[b] != nullptr && m_BlockOffsets[b] == -1 && (next == nullptr || lowest[b]->start < next->start))
+                next = lowest[b];
+        if (next == nullptr)
+            return;
+        const int64_t size = GetPerDrawBlockSize(next->block, half);
+        const int64_t start = next->start - GetPerDrawEntryOffset(next->block, next->entry, half);
+        const bool fits = start >= 0 && start + size <= m_BufferSize && FirstForeignByte(next->block, start, start + size) == start + size;
         if (!fits)
             return SetReason(kPerDrawBlockOverlap, "ZerozaPerDraw");
-        m_BlockMask |= 1u << cell.block;
-        m_BlockOffsets[cell.block] = start;
-        m_BlockSizes[cell.block] = size;
+        m_BlockMask |= 1u << next->block;
+        m_BlockOffsets[next->block] = int32_t(start);
+        m_BlockSizes[next->block] = int32_t(size);
     }
 }
 

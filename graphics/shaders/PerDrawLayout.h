@@ -62,12 +62,19 @@ public:
     void SetReason(int32_t reason, const char* name);
 
 private:
-    static constexpr uint8_t kFree = 0xFF;
-    struct Cell
+    // Bytes [start, end) that one property claimed for its block. Ranges of
+    // different blocks never overlap; where ranges of one block do, a byte
+    // belongs to the entry of the range recorded first. The declared buffer
+    // size comes from the shader's data, so nothing here grows with it.
+    struct OwnedRange
     {
-        uint8_t block;
-        uint8_t entry;
+        int64_t start;
+        int64_t end;
+        int32_t block;
+        int32_t entry;
     };
+    // The first byte in [start, end) owned by a block other than this one; end when none.
+    int64_t FirstForeignByte(int32_t block, int64_t start, int64_t end) const;
 
     uint32_t m_BlockMask = 0;
     int32_t m_Reason = kPerDrawLayoutOK;
@@ -75,7 +82,7 @@ private:
     int32_t m_BufferSize = 0;
     int32_t m_HalfCount = 0;
     int32_t m_FullCount = 0;
-    dynamic_array<Cell> m_Cells{MemLabelId::TempAlloc};
+    dynamic_array<OwnedRange> m_Ranges{MemLabelId::TempAlloc};
     int32_t m_BlockOffsets[kPerDrawBlockCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     int32_t m_BlockSizes[kPerDrawBlockCount] = {};
 };

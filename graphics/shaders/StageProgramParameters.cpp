@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/log/Log.h"
@@ -187,6 +188,23 @@ bool ValueArraySizesFit(const SerializedProgramParameters& parameters, const Sta
     return true;
 }
 
+// A buffer's size is rounded up to whole rows of 16 bytes in 32 bits.
+constexpr int32_t kMaxConstantBufferSize = INT32_MAX & ~15;
+
+bool ConstantBufferSizesFit(const SerializedProgramParameters& parameters, const StageProgramSource& shader)
+{
+    for (const ConstantBuffer& buffer : parameters.m_ConstantBuffers)
+    {
+        if (buffer.m_IsPartialCB || (buffer.m_Size >= 0 && buffer.m_Size <= kMaxConstantBufferSize))
+            continue;
+        const core::string message = FormatToString("Shader '%s' declares constant buffer '%s' of %d bytes, outside 0 to %d.",
+                                                    shader.NameForMessages(), TextOf(buffer.m_Name), buffer.m_Size, kMaxConstantBufferSize);
+        LogMessageOnce(message.c_str(), kLogScriptingWarning, shader.instanceID);
+        return false;
+    }
+    return true;
+}
+
 bool WithinLimit(size_t count, int32_t limit, const char* what, const StageProgramSource& shader)
 {
     if (count <= size_t(limit > 0 ? limit : 0))
@@ -218,7 +236,7 @@ void AddValueParameters(GpuProgramParamBlock& block, const AlignedVector<MatrixP
 bool AddProgramParameters(const SerializedProgramParameters& parameters, const StageProgramSource& shader, int32_t deviceType,
                           bool isCommon, GpuProgramParamBlock& block, GpuProgramNameSet* referencedNames)
 {
-    if (!ValueArraySizesFit(parameters, shader))
+    if (!ValueArraySizesFit(parameters, shader) || !ConstantBufferSizesFit(parameters, shader))
         return false;
     AddValueParameters(block, parameters.m_MatrixParams, parameters.m_VectorParams, -1, -1, referencedNames);
     if (!AddConstantBuffers(parameters, shader, deviceType, isCommon, block, referencedNames))

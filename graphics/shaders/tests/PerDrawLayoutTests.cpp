@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -6,6 +7,11 @@
 #include "graphics/shaders/BuiltinBatchingNames.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/PerDrawLayout.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count: it replaces malloc, so mallinfo2 sees nothing.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace
 {
@@ -200,5 +206,72 @@ TEST_F(PerDrawNamesTest, AcceptedLayoutsGiveBlocksAndSizes)
     EXPECT_EQ(layout.blockOffsets[2], 160);
     EXPECT_EQ(layout.GetDataSize(0x5), 192);
     EXPECT_EQ(layout.GetDataSize(0x4), 192);
+}
+
+// Blocks placed far into a large buffer, and properties that conflict part-way through.
+TEST_F(PerDrawNamesTest, LayoutsInLargeBuffersAndPartialOverlaps)
+{
+    constexpr int32_t kLarge = 1 << 26;
+    const Member objectToWorld{"zeroza_ObjectToWorld", 0, kGpuDataFloat, 4, 4};
+    struct Case
+    {
+        const char* what;
+        std::vector<Program> programs;
+        int32_t reason;
+        const char* name;
+        int32_t block0Offset;
+    };
+    const Case cases[] = {
+        {"block 0 near the end", {{kLarge, {{"zeroza_WorldToObject", kLarge - 96, kGpuDataFloat, 4, 4}}}}, 0, "", kLarge - 160},
+        {"block 0 one row short of the end", {{kLarge, {{"zeroza_WorldToObject", kLarge - 80, kGpuDataFloat, 4, 4}}}}, kPerDrawBlockOverlap,
+         "ZerozaPerDraw", -1},
+        {"the same block at two offsets keeps the lower",
+         {{kLarge, {{"zeroza_WorldToObject", kLarge - 96, kGpuDataFloat, 4, 4}}}, {kLarge, {objectToWorld}}},
+         0,
+         "",
+         0},
+        // The conflicting property keeps the bytes before the conflict, so block 0's extent then overlaps block 2.
+        {"a property cut short still places its block",
+         {{512, {{"zeroza_LightmapST", 256}, {"zeroza_ObjectToWorld", 208, kGpuDataFloat, 4, 4}}}},
+         kPerDrawBlockOverlap,
+         "ZerozaPerDraw",
+         -1},
+        {"the first property at a byte places its block",
+         {{512, {{"zeroza_WorldTransformParams", 256}}}, {512, {{"zeroza_ObjectToWorld", 256, kGpuDataFloat, 4, 4}}}},
+         0,
+         "",
+         112},
+    };
+    for (const Case& c : cases)
+    {
+        PerDrawLayout layout;
+        const CheckResult result = Check(c.programs, &layout);
+        EXPECT_EQ(result.reason, c.reason) << c.what;
+        EXPECT_EQ(result.name, c.name) << c.what;
+        EXPECT_EQ(layout.blockOffsets[0], c.block0Offset) << c.what;
+    }
+}
+
+// The declared size comes from the shader's data: the check keeps what its
+// properties occupy, not a record per byte of the buffer.
+size_t HeapBytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+TEST_F(PerDrawNamesTest, LayoutCheckMemoryDoesNotFollowBufferSize)
+{
+    const size_t before = HeapBytesInUse();
+    PerDrawLayoutCheck check(MemLabelId::TempAlloc);
+    check.BeginBuffer(1 << 26);
+    check.AddProperty(Entry({"zeroza_ObjectToWorld", 0, kGpuDataFloat, 4, 4}));
+    EXPECT_LT(HeapBytesInUse(), before + (1u << 20));
+    check.Finish();
+    EXPECT_EQ(check.GetReason(), kPerDrawLayoutOK);
 }
 } // namespace

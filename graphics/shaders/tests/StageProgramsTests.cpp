@@ -507,6 +507,43 @@ TEST_F(StagePrograms, ParametersAndBindingsReachTheBlock)
         EXPECT_TRUE(std::binary_search(names.names.begin(), names.names.end(), FastPropertyName(name).index)) << name;
 }
 
+TEST_F(StagePrograms, ConstantBufferSizesThatCannotBeRoundedDropTheVariant)
+{
+    struct Case
+    {
+        int32_t size;
+        bool built;
+        int32_t rounded;
+    };
+    const Case cases[] = {
+        { 0, true, 0 },
+        { 0x7FFFFFF0, true, 0x7FFFFFF0 },
+        { 0x7FFFFFF1, false, 0 },
+        { 0x7FFFFFFF, false, 0 },
+        { -1, false, 0 },
+        { -16, false, 0 },
+        { int32_t(0x80000000), false, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SerializedSubProgram record = Record();
+        record.AddConstantBuffer("PerDraw", c.size);
+        ClearLogMessageOnce();
+        LogCapture log;
+        device.declared.clear();
+        VariantPtr variant = Build(record);
+        ASSERT_EQ(variant != nullptr, c.built) << c.size;
+        EXPECT_EQ(log.entries().size(), c.built ? 0u : 1u) << c.size;
+        if (variant == nullptr)
+        {
+            EXPECT_TRUE(device.declared.empty()) << c.size;
+            continue;
+        }
+        ASSERT_EQ(variant->GetLayout().params->constantBuffers.size(), 1u);
+        EXPECT_EQ(variant->GetLayout().params->constantBuffers[0].size, c.rounded) << c.size;
+    }
+}
+
 TEST_F(StagePrograms, ArraySizesAValueRecordCannotCountDropTheVariant)
 {
     struct Case
