@@ -35,6 +35,9 @@ bool isCube(MTLTextureType type) { return type == MTLTextureTypeCube || type == 
 
 NSUInteger levelSize(NSUInteger size, NSUInteger level) { return std::max<NSUInteger>(1, size >> level); }
 
+// Whether `length` units from `start` end within `limit`, without wrapping around.
+bool fitsWithin(NSUInteger start, NSUInteger length, NSUInteger limit) { return length <= limit && start <= limit - length; }
+
 }  // namespace
 
 VkImageCreateInfo Texture::imageInfo(const MTLTextureDescriptor& d, VkImageTiling tiling) {
@@ -275,6 +278,20 @@ VkImageSubresourceRange Texture::range() const {
   return {info_.aspect, baseLevel_, uint32_t(descriptor_.mipmapLevelCount), baseLayer_, layerCount_};
 }
 
+bool Texture::holds(MTLOrigin origin, MTLSize size, NSUInteger level, NSUInteger slice) const {
+  const MTLTextureDescriptor& d = descriptor_;
+  const NSUInteger depth = std::max<NSUInteger>(size.depth, 1);
+  const bool is3D = d.textureType == MTLTextureType3D;
+  return level < d.mipmapLevelCount && slice < layerCount_ && size.width != 0 && size.height != 0 &&
+         fitsWithin(origin.x, size.width, levelSize(d.width, level)) &&
+         fitsWithin(origin.y, size.height, levelSize(d.height, level)) &&
+         (is3D ? fitsWithin(origin.z, depth, levelSize(d.depth, level)) : depth == 1);
+}
+
+NSUInteger Texture::rowBytes(NSUInteger width) const {
+  return (width + info_.blockSize - 1) / info_.blockSize * info_.bytesPerBlock;
+}
+
 void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInteger bytesPerRow,
                    NSUInteger bytesPerImage, void* bytes, bool upload) {
   const MTLTextureDescriptor& d = descriptor_;
@@ -282,11 +299,7 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
   const NSUInteger rows = (region.size.height + block - 1) / block;
   const NSUInteger depth = std::max<NSUInteger>(region.size.depth, 1);
   const bool is3D = d.textureType == MTLTextureType3D;
-  if (level >= d.mipmapLevelCount || slice >= layerCount_ || region.size.width == 0 || region.size.height == 0 ||
-      region.origin.x + region.size.width > levelSize(d.width, level) ||
-      region.origin.y + region.size.height > levelSize(d.height, level) ||
-      (is3D ? region.origin.z + depth > levelSize(d.depth, level) : depth != 1) ||
-      bytesPerRow < (region.size.width + block - 1) / block * info_.bytesPerBlock ||
+  if (!holds(region.origin, region.size, level, slice) || bytesPerRow < rowBytes(region.size.width) ||
       bytesPerRow % info_.bytesPerBlock != 0 || !bytes) {
     logError("texture copy of region (%lu,%lu,%lu)+(%lux%lux%lu) at level %lu, slice %lu with %lu bytes per row "
              "does not fit the texture",
