@@ -24,6 +24,24 @@ TEST_F(Metal, BuffersHoldBytesAndPrivateOnesHideThem) {
   EXPECT_EQ(hidden->setPurgeableState(MTLPurgeableStateKeepCurrent), MTLPurgeableStateVolatile);
 }
 
+// Lengths the device reports it cannot hold give no buffer, in a heap as well
+// as on their own, instead of a buffer the device may never back.
+TEST_F(Metal, BuffersPastTheDeviceLimitAreRefused) {
+  MTLHeapDescriptor heapDescriptor;
+  heapDescriptor.size = 1 << 16;
+  heapDescriptor.storageMode = MTLStorageModeShared;
+  auto heap = device->newHeapWithDescriptor(heapDescriptor);
+  ASSERT_TRUE(heap);
+  const NSUInteger limit = device->maxBufferLength();
+  for (const NSUInteger length : {limit + 1, NSUInteger(1) << 40, ~NSUInteger(0)}) {
+    SCOPED_TRACE(testing::Message() << length << " bytes");
+    EXPECT_FALSE(device->newBufferWithLength(length, MTLResourceStorageModeShared));
+    EXPECT_FALSE(device->newBufferWithBytes(nullptr, length, MTLResourceStorageModeShared));
+    EXPECT_FALSE(heap->newBufferWithLength(length, 0));
+    EXPECT_EQ(device->heapBufferSizeAndAlignWithLength(length, 0).size, 0u);
+  }
+}
+
 TEST_F(Metal, BlitCopiesBetweenBuffersAndTextures) {
   std::vector<uint32_t> source(16);
   for (uint32_t i = 0; i < 16; ++i) source[i] = 0x01020304u * (i + 1);
