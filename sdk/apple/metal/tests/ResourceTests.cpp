@@ -341,4 +341,58 @@ TEST_F(Metal, ReplaceRegionReadsBytesAtAnyAddress) {
   }
 }
 
+// replaceRegion and getBytes move the region's texels and nothing else: the
+// bytes between rows and after the last row's texels belong to the caller (a
+// region of a larger picture, or memory that ends where the last row's texels
+// do). Uploads start one byte into a block so they go through staging memory.
+TEST_F(Metal, CPUCopiesTouchOnlyTheRegionsTexels) {
+  struct CopyCase {
+    const char* name;
+    MTLRegion region;
+    NSUInteger bytesPerRow;
+  };
+  const CopyCase cases[] = {
+      {"corner of a larger picture", MTLRegionMake2D(1, 1, 2, 2), 16},
+      {"one row with a wide pitch", MTLRegionMake2D(0, 3, 3, 1), 64},
+      {"whole texture, padded rows", MTLRegionMake2D(0, 0, 4, 4), 20},
+  };
+  auto t = texture(MTLPixelFormatRGBA8Unorm, 4, 4, MTLTextureUsageShaderRead);
+  std::vector<uint32_t> texels(16);
+  for (uint32_t i = 0; i < 16; ++i) texels[i] = rgba(uint8_t(i), 1, 2, 3);
+  t->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, texels.data(), 16, 0);
+  constexpr uint8_t kCallers = 0x5A;
+  uint8_t round = 0;
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MTLRegion& r = c.region;
+    const NSUInteger span = c.bytesPerRow * (r.size.height - 1) + r.size.width * 4;
+    const auto texelAt = [&](NSUInteger at) -> uint32_t& {
+      return texels[(r.origin.y + at / c.bytesPerRow) * 4 + r.origin.x + at % c.bytesPerRow / 4];
+    };
+    const auto inRow = [&](NSUInteger at) { return at % c.bytesPerRow < r.size.width * 4; };
+
+    std::vector<uint8_t> in(1 + span, kCallers);
+    ++round;
+    for (NSUInteger at = 0; at < span; at += 4)
+      if (inRow(at)) {
+        texelAt(at) = rgba(uint8_t(at), round, 7, 255);
+        std::memcpy(&in[1 + at], &texelAt(at), 4);
+      }
+    t->replaceRegion(r, 0, 0, in.data() + 1, c.bytesPerRow, 0);
+
+    std::vector<uint8_t> out(span, kCallers);
+    t->getBytes(out.data(), c.bytesPerRow, r, 0);
+    for (NSUInteger at = 0; at < span; ++at) {
+      if (!inRow(at)) {
+        ASSERT_EQ(out[at], kCallers) << "byte " << at;
+        continue;
+      }
+      uint32_t texel;
+      std::memcpy(&texel, &out[at - at % 4], 4);
+      ASSERT_EQ(texel, texelAt(at - at % 4)) << "byte " << at;
+    }
+  }
+  EXPECT_EQ(read(*t), texels);
+}
+
 }  // namespace

@@ -308,7 +308,9 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
     return;
   }
   const NSUInteger imageStride = depth > 1 ? std::max(bytesPerImage, bytesPerRow * rows) : bytesPerRow * rows;
-  const NSUInteger size = imageStride * (depth - 1) + bytesPerRow * rows;
+  // The last row ends with its texels: the caller's memory may end there too.
+  const NSUInteger rowLength = rowBytes(region.size.width);
+  const NSUInteger size = imageStride * (depth - 1) + bytesPerRow * (rows - 1) + rowLength;
   VkBufferImageCopy copy{};
   copy.bufferRowLength = uint32_t(bytesPerRow / info_.bytesPerBlock * block);
   copy.bufferImageHeight = uint32_t(imageStride / bytesPerRow * block);
@@ -318,14 +320,24 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
   if (upload && uploadInPlace(bytes, size, copy)) return;
   std::shared_ptr<Buffer> staging = Buffer::create(context_, device_, size, MTLResourceStorageModeShared);
   if (!staging) return;
-  if (upload) std::memcpy(staging->mapped(), bytes, size);
+  // Row by row: the bytes between the caller's rows are not the texture's.
+  char* const stagingBytes = static_cast<char*>(staging->mapped());
+  char* const callerBytes = static_cast<char*>(bytes);
+  const auto eachRow = [&](char* to, const char* from) {
+    for (NSUInteger z = 0; z < depth; ++z)
+      for (NSUInteger y = 0; y < rows; ++y) {
+        const NSUInteger at = z * imageStride + y * bytesPerRow;
+        std::memcpy(to + at, from + at, rowLength);
+      }
+  };
+  if (upload) eachRow(stagingBytes, callerBytes);
   context_->runNow([&](VkCommandBuffer cmd) {
     if (upload)
       vkCmdCopyBufferToImage(cmd, staging->handle(), image_, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
     else
       vkCmdCopyImageToBuffer(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, staging->handle(), 1, &copy);
   });
-  if (!upload) std::memcpy(bytes, staging->mapped(), size);
+  if (!upload) eachRow(callerBytes, stagingBytes);
 }
 
 bool Texture::uploadInPlace(const void* bytes, NSUInteger size, VkBufferImageCopy copy) {
