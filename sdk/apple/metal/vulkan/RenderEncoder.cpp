@@ -381,7 +381,9 @@ void RenderEncoder::drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimiti
 
 void RenderEncoder::drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveType type, MTLBuffer* indirectBuffer,
                                                                       NSUInteger indirectBufferOffset) {
-  if (!indirectBuffer || !prepareDraw(type)) return;
+  if (!indirectBuffer || !indirectArgumentsFit(*indirectBuffer, indirectBufferOffset, sizeof(VkDrawIndirectCommand)) ||
+      !prepareDraw(type))
+    return;
   commandBuffer_->retain(indirectBuffer);
   vkCmdDrawIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
 }
@@ -410,7 +412,10 @@ void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBuff
 void RenderEncoder::drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(
     MTLPrimitiveType type, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
     NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) {
-  if (!indexBuffer || !indirectBuffer || !prepareDraw(type)) return;
+  if (!indexBuffer || !indirectBuffer ||
+      !indirectArgumentsFit(*indirectBuffer, indirectBufferOffset, sizeof(VkDrawIndexedIndirectCommand)) ||
+      !prepareDraw(type))
+    return;
   bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
   commandBuffer_->retain(indirectBuffer);
   vkCmdDrawIndexedIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
