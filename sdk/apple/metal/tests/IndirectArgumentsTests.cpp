@@ -106,4 +106,55 @@ TEST_F(Metal, IndirectArgumentsOutsideTheirBufferAreRefused) {
   }
 }
 
+// An indexed draw reads its indices from the buffer's offset on: indices that
+// reach past the buffer, or an offset that is not a whole index, draw nothing.
+TEST_F(Metal, IndexedDrawsPastTheirIndicesAreRefused) {
+  struct IndexCase {
+    const char* name;
+    MTLIndexType type;
+    NSUInteger count, offset;
+    bool draws;
+  };
+  const IndexCase cases[] = {
+      {"16-bit indices ending with the buffer", MTLIndexTypeUInt16, 3, 10, true},
+      {"32-bit indices ending with the buffer", MTLIndexTypeUInt32, 3, 4, true},
+      {"16-bit indices reaching past the buffer", MTLIndexTypeUInt16, 3, 12, false},
+      {"32-bit indices reaching past the buffer", MTLIndexTypeUInt32, 4, 4, false},
+      {"offset inside an index", MTLIndexTypeUInt32, 1, 2, false},
+      {"offset that wraps around", MTLIndexTypeUInt16, 3, ~NSUInteger(0) - 3, false},
+  };
+  auto lib = library(kShaders);
+  ASSERT_TRUE(lib);
+  NSErrorPtr error;
+  MTLRenderPipelineDescriptor pd;
+  pd.vertexFunction = lib->newFunctionWithName("cover");
+  pd.fragmentFunction = lib->newFunctionWithName("red");
+  pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
+  auto drawing = device->newRenderPipelineStateWithDescriptor(pd, &error);
+  ASSERT_TRUE(drawing) << describe(error);
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  // 16 bytes: the 16-bit indices 0, 1, 2 at byte 10, the 32-bit ones at byte 4.
+  const uint32_t wide[] = {0, 0, 1, 2};
+  const uint16_t narrow[] = {0, 0, 0, 0, 0, 0, 1, 2};
+  for (const IndexCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto indices = device->newBufferWithBytes(c.type == MTLIndexTypeUInt32 ? static_cast<const void*>(wide) : narrow, 16,
+                                              MTLResourceStorageModeShared);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 0, 0, 0);
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    encoder->setRenderPipelineState(drawing);
+    encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffset(MTLPrimitiveTypeTriangle, c.count,
+                                                                                 c.type, indices, c.offset);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+    EXPECT_EQ(read(*target)[0], c.draws ? rgba(255, 0, 0, 255) : 0u);
+  }
+}
+
 }  // namespace

@@ -11,6 +11,20 @@ namespace mtlvk {
 
 namespace {
 
+// Whether `count` indices of the type at `offset` lie whole in the buffer; the
+// device binds the buffer at the offset even for no indices, so one must fit.
+bool indicesFit(const MTLBuffer& buffer, NSUInteger offset, MTLIndexType type, NSUInteger count) {
+  const NSUInteger size = type == MTLIndexTypeUInt32 ? 4 : 2;
+  NSUInteger bytes = 0;
+  if (offset % size == 0 && !__builtin_mul_overflow(std::max<NSUInteger>(count, 1), size, &bytes) &&
+      bytes <= buffer.length() &&
+      offset <= buffer.length() - bytes)
+    return true;
+  logError("%lu indices of %lu bytes at offset %lu do not fit an index buffer of %lu bytes", count, size, offset,
+           buffer.length());
+  return false;
+}
+
 constexpr int kVertex = 0, kFragment = 1;
 
 VkAttachmentLoadOp loadOp(MTLLoadAction action) {
@@ -404,7 +418,8 @@ void RenderEncoder::bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NS
 void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
     MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
     NSUInteger indexBufferOffset, NSUInteger instanceCount) {
-  if (!indexBuffer || !prepareDraw(type)) return;
+  if (!indexBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, indexCount) || !prepareDraw(type))
+    return;
   bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
   vkCmdDrawIndexed(cmd_, uint32_t(indexCount), uint32_t(instanceCount), 0, 0, 0);
 }
@@ -412,7 +427,8 @@ void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBuff
 void RenderEncoder::drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(
     MTLPrimitiveType type, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
     NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) {
-  if (!indexBuffer || !indirectBuffer ||
+  // The index count lies in GPU memory: at least the first index must be in the buffer.
+  if (!indexBuffer || !indirectBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, 1) ||
       !indirectArgumentsFit(*indirectBuffer, indirectBufferOffset, sizeof(VkDrawIndexedIndirectCommand)) ||
       !prepareDraw(type))
     return;
