@@ -217,6 +217,10 @@ TEST_F(Metal, TextureDescriptorsTheDeviceCannotMakeGiveNull) {
       describe(MTLTextureType2DMultisample, 4, 4, 1, 1, 1, 3),  // not a power of two
       describe(MTLTextureType2D, 1 << 20, 4, 1, 1, 1),  // above the size limit
       describe(MTLTextureType2DArray, 4, 4, 1, 1, 0),   // no slices
+      describe(MTLTextureType2DMultisample, 4, 4, 1, 2, 1, 4),  // levels of a multisample texture
+      describe(MTLTextureType2D, 4, 4, 2, 1, 1),        // depth of a 2D texture
+      describe(MTLTextureType1D, 4, 2, 1, 1, 1),        // height of a 1D texture
+      describe(MTLTextureTypeCube, 4, 2, 1, 1, 1),      // cube faces that are not square
   };
   for (const MTLTextureDescriptor& d : invalid) {
     EXPECT_FALSE(device->newTextureWithDescriptor(d)) << d.width << "x" << d.height << ", " << d.mipmapLevelCount

@@ -71,6 +71,10 @@ bool Texture::supports(const Context& context, const VkImageCreateInfo& info) {
       !info.arrayLayers || !info.mipLevels || info.mipLevels > 32u - uint32_t(__builtin_clz(largest)) || !samples ||
       (samples & (samples - 1)))
     return false;
+  // Multisample images have one level, cube faces are square.
+  if ((samples > 1 && info.mipLevels != 1) ||
+      ((info.flags & VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT) && info.extent.width != info.extent.height))
+    return false;
   VkImageFormatProperties limits;
   return vkGetPhysicalDeviceImageFormatProperties(context.physicalDevice(), info.format, info.imageType, info.tiling,
                                                   info.usage, info.flags, &limits) == VK_SUCCESS &&
