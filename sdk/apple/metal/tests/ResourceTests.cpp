@@ -270,6 +270,54 @@ TEST_F(Metal, SlicesOfEveryTextureTypeAndTheirViews) {
   EXPECT_FALSE(t->newTextureViewWithPixelFormat(MTLPixelFormatRGBA16Float));  // other pixel size
 }
 
+// A view takes a type its texture's image can be seen as, the number of slices
+// that type has, and a format of the same kind; other views are refused
+// rather than made invalid. Views the image can take still work.
+TEST_F(Metal, ViewsTheTextureCannotTakeAreRefused) {
+  struct ViewCase {
+    const char* name;
+    MTLTextureDescriptor texture;
+    MTLPixelFormat format;
+    MTLTextureType type;
+    NSRange slices;
+    bool made;
+  };
+  const MTLTextureDescriptor array = describe(MTLTextureType2DArray, 4, 4, 1, 1, 6);
+  const MTLTextureDescriptor cube = describe(MTLTextureTypeCube, 4, 4, 1, 1, 1);
+  const MTLTextureDescriptor volume = describe(MTLTextureType3D, 4, 4, 4, 1, 1);
+  const MTLTextureDescriptor line = describe(MTLTextureType1D, 4, 1, 1, 1, 1);
+  MTLTextureDescriptor wide = describe(MTLTextureType2D, 4, 4, 1, 1, 1);
+  wide.pixelFormat = MTLPixelFormatRGBA16Uint;  // 8 bytes, as a BC1 block
+  const ViewCase cases[] = {
+      {"2D view of several slices", array, MTLPixelFormatRGBA8Unorm, MTLTextureType2D, {0, 2}, false},
+      {"cube view of four slices", cube, MTLPixelFormatRGBA8Unorm, MTLTextureTypeCube, {0, 4}, false},
+      {"cube view of an array made without cube faces", array, MTLPixelFormatRGBA8Unorm, MTLTextureTypeCube, {0, 6}, false},
+      {"3D view of a 2D array", array, MTLPixelFormatRGBA8Unorm, MTLTextureType3D, {0, 1}, false},
+      {"2D view of a 3D texture", volume, MTLPixelFormatRGBA8Unorm, MTLTextureType2D, {0, 1}, false},
+      {"2D view of a 1D texture", line, MTLPixelFormatRGBA8Unorm, MTLTextureType2D, {0, 1}, false},
+      {"depth view of a colour texture", array, MTLPixelFormatDepth32Float, MTLTextureType2DArray, {0, 6}, false},
+      {"compressed view of a colour texture of its block size", wide, MTLPixelFormatBC1_RGBA, MTLTextureType2D, {0, 1},
+       false},
+      {"2D view of one slice", array, MTLPixelFormatRGBA8Unorm_sRGB, MTLTextureType2D, {5, 1}, true},
+      {"2D array view of some slices", array, MTLPixelFormatRGBA8Unorm, MTLTextureType2DArray, {1, 3}, true},
+      {"2D view of one cube face", cube, MTLPixelFormatRGBA8Unorm, MTLTextureType2D, {3, 1}, true},
+      {"2D array view of the cube faces", cube, MTLPixelFormatRGBA8Unorm, MTLTextureType2DArray, {0, 6}, true},
+      {"1D array view of a 1D texture", line, MTLPixelFormatRGBA8Unorm, MTLTextureType1DArray, {0, 1}, true},
+      {"3D view of a 3D texture", volume, MTLPixelFormatRGBA8Unorm_sRGB, MTLTextureType3D, {0, 1}, true},
+  };
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MTLTextureDescriptor d = c.texture;
+    d.usage = MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsagePixelFormatView);
+    auto t = device->newTextureWithDescriptor(d);
+    ASSERT_TRUE(t);
+    const uint32_t errorsBefore = validationErrors(*device);
+    auto view = t->newTextureViewWithPixelFormatTextureTypeLevelsSlices(c.format, c.type, {0, 1}, c.slices);
+    EXPECT_EQ(bool(view), c.made);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
 TEST_F(Metal, HeapTexturesFitTheSizeTheDeviceReports) {
   const MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 64, 64, true);
   const MTLSizeAndAlign need = device->heapTextureSizeAndAlignWithDescriptor(d);

@@ -35,6 +35,35 @@ bool isCube(MTLTextureType type) { return type == MTLTextureTypeCube || type == 
 
 NSUInteger levelSize(NSUInteger size, NSUInteger level) { return std::max<NSUInteger>(1, size >> level); }
 
+bool isOneDimensional(MTLTextureType type) { return type == MTLTextureType1D || type == MTLTextureType1DArray; }
+
+// Whether an image made for `from` can be seen as `to` over `slices` layers: 1D,
+// 3D and the rest are apart, cube views need an image made with cube faces, and
+// the types without slices take one.
+bool viewTypeFits(MTLTextureType from, MTLTextureType to, NSUInteger slices) {
+  if (isOneDimensional(from) != isOneDimensional(to) ||
+      (from == MTLTextureType3D) != (to == MTLTextureType3D))
+    return false;
+  switch (to) {
+    case MTLTextureTypeCube: return isCube(from) && slices == 6;
+    case MTLTextureTypeCubeArray: return isCube(from) && slices % 6 == 0;
+    case MTLTextureType1DArray:
+    case MTLTextureType2DArray:
+    case MTLTextureType2DMultisampleArray: return true;
+    default: return slices == 1;
+  }
+}
+
+// Whether a view format reads the image's texels as texels of the same kind:
+// the same block, colour for colour, and depth or stencil only in the image's own format.
+bool viewFormatFits(const PixelFormatInfo& image, const PixelFormatInfo& view) {
+  if (view.format == VK_FORMAT_UNDEFINED || view.bytesPerBlock != image.bytesPerBlock ||
+      view.blockSize != image.blockSize)
+    return false;
+  return (image.aspect & VK_IMAGE_ASPECT_COLOR_BIT) ? (view.aspect & VK_IMAGE_ASPECT_COLOR_BIT) != 0
+                                                    : view.format == image.format;
+}
+
 // Whether `length` units from `start` end within `limit`, without wrapping around.
 bool fitsWithin(NSUInteger start, NSUInteger length, NSUInteger limit) { return length <= limit && start <= limit - length; }
 
@@ -406,11 +435,13 @@ std::shared_ptr<MTLTexture> Texture::newTextureViewWithPixelFormatTextureTypeLev
                                                                                          NSRange levels,
                                                                                          NSRange slices) {
   const PixelFormatInfo viewInfo = pixelFormatInfo(format);
-  if (viewInfo.format == VK_FORMAT_UNDEFINED || levels.length == 0 || slices.length == 0 ||
+  // A view's own type stands for its image's: views of views see the same image.
+  const MTLTextureType imageType = parent_ ? parent_->textureType() : descriptor_.textureType;
+  if (!viewFormatFits(info_, viewInfo) || levels.length == 0 || slices.length == 0 ||
       levels.location + levels.length > descriptor_.mipmapLevelCount ||
-      slices.location + slices.length > layerCount_ || viewInfo.bytesPerBlock != info_.bytesPerBlock) {
-    logError("texture view of format %lu, levels %lu+%lu, slices %lu+%lu does not fit its texture", format,
-             levels.location, levels.length, slices.location, slices.length);
+      slices.location + slices.length > layerCount_ || !viewTypeFits(imageType, type, slices.length)) {
+    logError("texture view of format %lu, type %lu, levels %lu+%lu, slices %lu+%lu does not fit its texture", format,
+             type, levels.location, levels.length, slices.location, slices.length);
     return nullptr;
   }
   MTLTextureDescriptor d = descriptor_;
