@@ -33,6 +33,20 @@ VkAttachmentLoadOp loadOp(MTLLoadAction action) {
                                         : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
 }
 
+// Whether a level and slice (depth plane of a 3D texture) of the texture can be
+// rendered into; logged when not.
+bool attachable(const Texture& texture, NSUInteger level, NSUInteger slice) {
+  const NSUInteger slices = texture.textureType() == MTLTextureType3D
+                                ? std::max<NSUInteger>(1, texture.depth() >> level)
+                                : texture.layerCount();
+  if ((texture.usage() & MTLTextureUsageRenderTarget) && level < texture.mipmapLevelCount() && slice < slices)
+    return true;
+  logError("a pass cannot render into level %lu, slice %lu of a texture of %lu levels and %lu slices%s", level, slice,
+           texture.mipmapLevelCount(), slices,
+           texture.usage() & MTLTextureUsageRenderTarget ? "" : " made without render-target usage");
+  return false;
+}
+
 // Fills one attachment; false when it names a texture the pass cannot use.
 // A colour attachment of Unknown store action with a resolve texture is
 // stored and its resolve left to `deferred`.
@@ -40,7 +54,11 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
                 VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples,
                 RenderPass::DeferredResolve* deferred = nullptr) {
   auto* texture = static_cast<Texture*>(d.texture.get());
+  auto* resolveTexture = static_cast<Texture*>(d.resolveTexture.get());
   const bool is3D = texture->textureType() == MTLTextureType3D;
+  if (!attachable(*texture, d.level, is3D ? d.depthPlane : d.slice) ||
+      (resolveTexture && !attachable(*resolveTexture, d.resolveLevel, d.resolveSlice)))
+    return false;
   out->imageView = texture->attachmentView(d.level, is3D ? d.depthPlane : d.slice);
   if (!out->imageView) return false;
   out->imageLayout = VK_IMAGE_LAYOUT_GENERAL;
