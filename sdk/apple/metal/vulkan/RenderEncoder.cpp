@@ -500,6 +500,12 @@ std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEnc
 }
 
 void ParallelRenderEncoder::finish() {
+  // The pass runs the recordings whole: one still recording is ended first.
+  for (const auto& encoder : encoders_)
+    if (!encoder->ended()) {
+      logError("a parallel encoder ended with one of its render encoders open; that one is ended first");
+      encoder->endEncoding();
+    }
   std::vector<VkCommandBuffer> secondaries;
   for (const auto& secondary : secondaries_) secondaries.push_back(secondary->commandBuffer);
   if (!secondaries.empty()) vkCmdExecuteCommands(cmd_, uint32_t(secondaries.size()), secondaries.data());
