@@ -92,7 +92,10 @@ dispatch_time_t dispatch_time(dispatch_time_t when, std::int64_t deltaNanosecond
         ? std::chrono::duration_cast<std::chrono::nanoseconds>(
               RunLoopCore::Clock::now().time_since_epoch()).count()
         : static_cast<std::int64_t>(when);
-    const std::int64_t sum = base + deltaNanoseconds;
+    std::int64_t sum;
+    // A time past the clock's range never comes.
+    if (__builtin_add_overflow(base, deltaNanoseconds, &sum))
+        return deltaNanoseconds > 0 ? DISPATCH_TIME_FOREVER : 1;
     // Time zero means "now", so a result at or before it stays one nanosecond later.
     return sum <= 0 ? 1 : static_cast<dispatch_time_t>(sum);
 }

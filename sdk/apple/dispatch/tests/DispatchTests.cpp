@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,10 @@ TEST(Dispatch, TimeArithmetic)
     // Never folds back onto "now" or below.
     EXPECT_EQ(dispatch_time(1000, -5000), 1u);
     EXPECT_GT(dispatch_time(DISPATCH_TIME_NOW, 0), 0u);
+    // A time past the clock's range is "forever", not a wrapped time in the past.
+    const std::int64_t longest = std::numeric_limits<std::int64_t>::max();
+    for (const dispatch_time_t when : {DISPATCH_TIME_NOW, dispatch_time_t(1000), dispatch_time_t(longest)})
+        EXPECT_EQ(dispatch_time(when, longest), DISPATCH_TIME_FOREVER) << when;
 }
 
 TEST(DispatchSemaphore, TimeoutsAndSignals)

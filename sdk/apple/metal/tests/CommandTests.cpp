@@ -113,6 +113,31 @@ TEST_F(Metal, EncodersLeftOpenAreEnded) {
   for (uint32_t pixel : read(*target)) EXPECT_EQ(pixel, rgba(0, 255, 0, 255));
 }
 
+// A parallel encoder ended (or committed) while render encoders of it are still
+// open ends those first: their recordings are complete when the pass runs them,
+// and releasing them later records nothing more.
+TEST_F(Metal, ParallelEncodersEndTheRenderEncodersLeftOpen) {
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 1, 0, 1);
+  for (const bool commitOnly : {false, true}) {
+    SCOPED_TRACE(commitOnly ? "committed with the parallel encoder open" : "parallel encoder ended");
+    auto cb = queue->commandBuffer();
+    auto parallel = cb->parallelRenderCommandEncoderWithDescriptor(pass);
+    ASSERT_TRUE(parallel);
+    auto ended = parallel->renderCommandEncoder();
+    auto open = parallel->renderCommandEncoder();
+    ASSERT_TRUE(ended && open);
+    ended->endEncoding();
+    if (!commitOnly) parallel->endEncoding();
+    run(cb);
+    open.reset();
+    for (uint32_t pixel : read(*target)) EXPECT_EQ(pixel, rgba(0, 255, 0, 255));
+  }
+}
+
 // Waits are only encoded for values already signalled or signalled by work
 // committed earlier: the validation layers of Debian 12 time out on a wait
 // that is submitted before its signal (the device itself handles it).

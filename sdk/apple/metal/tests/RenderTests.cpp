@@ -7,6 +7,7 @@
 #include <set>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "sdk/apple/iosurface/IOSurface.h"
@@ -107,6 +108,65 @@ TEST_F(Metal, PassesTargetOneSliceOrPlane) {
       ASSERT_EQ(pixels[i], rgba(255, 0, 0, 255)) << i;
       ASSERT_EQ(pixels[16 + i], rgba(0, 255, 0, 255)) << i;
     }
+  }
+}
+
+// A pass whose attachment names a level, slice or depth plane its texture lacks,
+// or a texture made without render-target usage, gets no encoder rather than an
+// invalid attachment; the command buffer stays usable for a pass that fits.
+TEST_F(Metal, PassesWithAttachmentsOutsideTheirTexturesAreRefused) {
+  auto plain = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  auto sampledOnly = texture(MTLPixelFormatRGBA8Unorm, 4, 4, MTLTextureUsageShaderRead);
+  MTLTextureDescriptor volumeDescriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+  volumeDescriptor.textureType = MTLTextureType3D;
+  volumeDescriptor.depth = 2;
+  volumeDescriptor.usage = MTLTextureUsageRenderTarget;
+  auto volume = device->newTextureWithDescriptor(volumeDescriptor);
+  MTLTextureDescriptor msDescriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+  msDescriptor.textureType = MTLTextureType2DMultisample;
+  msDescriptor.sampleCount = 4;
+  msDescriptor.usage = MTLTextureUsageRenderTarget;
+  auto multisample = device->newTextureWithDescriptor(msDescriptor);
+  ASSERT_TRUE(plain && sampledOnly && volume && multisample);
+  struct PassCase {
+    const char* name;
+    std::function<void(MTLRenderPassColorAttachmentDescriptor&)> attach;
+  };
+  const PassCase cases[] = {
+      {"level the texture lacks", [&](auto& a) { a.texture = plain; a.level = 1; }},
+      {"slice the texture lacks", [&](auto& a) { a.texture = plain; a.slice = 1; }},
+      {"depth plane the texture lacks", [&](auto& a) { a.texture = volume; a.depthPlane = 2; }},
+      {"texture without render-target usage", [&](auto& a) { a.texture = sampledOnly; }},
+      {"resolve level the texture lacks", [&](auto& a) {
+         a.texture = multisample;
+         a.resolveTexture = plain;
+         a.resolveLevel = 1;
+         a.storeAction = MTLStoreActionMultisampleResolve;
+       }},
+      {"resolve slice the texture lacks", [&](auto& a) {
+         a.texture = multisample;
+         a.resolveTexture = plain;
+         a.resolveSlice = 1;
+         a.storeAction = MTLStoreActionMultisampleResolve;
+       }},
+  };
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLRenderPassDescriptor pass;
+    c.attach(pass.colorAttachments[0]);
+    auto cb = queue->commandBuffer();
+    EXPECT_FALSE(cb->renderCommandEncoderWithDescriptor(pass));
+    MTLRenderPassDescriptor fits;
+    fits.colorAttachments[0].texture = plain;
+    fits.colorAttachments[0].loadAction = MTLLoadActionClear;
+    fits.colorAttachments[0].clearColor = MTLClearColorMake(0, 1, 0, 1);
+    auto encoder = cb->renderCommandEncoderWithDescriptor(fits);
+    ASSERT_TRUE(encoder);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(read(*plain)[0], rgba(0, 255, 0, 255));
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
   }
 }
 

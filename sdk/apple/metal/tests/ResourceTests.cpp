@@ -24,6 +24,24 @@ TEST_F(Metal, BuffersHoldBytesAndPrivateOnesHideThem) {
   EXPECT_EQ(hidden->setPurgeableState(MTLPurgeableStateKeepCurrent), MTLPurgeableStateVolatile);
 }
 
+// Lengths the device reports it cannot hold give no buffer, in a heap as well
+// as on their own, instead of a buffer the device may never back.
+TEST_F(Metal, BuffersPastTheDeviceLimitAreRefused) {
+  MTLHeapDescriptor heapDescriptor;
+  heapDescriptor.size = 1 << 16;
+  heapDescriptor.storageMode = MTLStorageModeShared;
+  auto heap = device->newHeapWithDescriptor(heapDescriptor);
+  ASSERT_TRUE(heap);
+  const NSUInteger limit = device->maxBufferLength();
+  for (const NSUInteger length : {limit + 1, NSUInteger(1) << 40, ~NSUInteger(0)}) {
+    SCOPED_TRACE(testing::Message() << length << " bytes");
+    EXPECT_FALSE(device->newBufferWithLength(length, MTLResourceStorageModeShared));
+    EXPECT_FALSE(device->newBufferWithBytes(nullptr, length, MTLResourceStorageModeShared));
+    EXPECT_FALSE(heap->newBufferWithLength(length, 0));
+    EXPECT_EQ(device->heapBufferSizeAndAlignWithLength(length, 0).size, 0u);
+  }
+}
+
 TEST_F(Metal, BlitCopiesBetweenBuffersAndTextures) {
   std::vector<uint32_t> source(16);
   for (uint32_t i = 0; i < 16; ++i) source[i] = 0x01020304u * (i + 1);
@@ -199,6 +217,10 @@ TEST_F(Metal, TextureDescriptorsTheDeviceCannotMakeGiveNull) {
       describe(MTLTextureType2DMultisample, 4, 4, 1, 1, 1, 3),  // not a power of two
       describe(MTLTextureType2D, 1 << 20, 4, 1, 1, 1),  // above the size limit
       describe(MTLTextureType2DArray, 4, 4, 1, 1, 0),   // no slices
+      describe(MTLTextureType2DMultisample, 4, 4, 1, 2, 1, 4),  // levels of a multisample texture
+      describe(MTLTextureType2D, 4, 4, 2, 1, 1),        // depth of a 2D texture
+      describe(MTLTextureType1D, 4, 2, 1, 1, 1),        // height of a 1D texture
+      describe(MTLTextureTypeCube, 4, 2, 1, 1, 1),      // cube faces that are not square
   };
   for (const MTLTextureDescriptor& d : invalid) {
     EXPECT_FALSE(device->newTextureWithDescriptor(d)) << d.width << "x" << d.height << ", " << d.mipmapLevelCount
@@ -246,6 +268,54 @@ TEST_F(Metal, SlicesOfEveryTextureTypeAndTheirViews) {
   EXPECT_FALSE(t->newTextureViewWithPixelFormatTextureTypeLevelsSlices(MTLPixelFormatRGBA8Unorm, MTLTextureType2D,
                                                                        {0, 1}, {2, 1}));
   EXPECT_FALSE(t->newTextureViewWithPixelFormat(MTLPixelFormatRGBA16Float));  // other pixel size
+}
+
+// A view takes a type its texture's image can be seen as, the number of slices
+// that type has, and a format of the same kind; other views are refused
+// rather than made invalid. Views the image can take still work.
+TEST_F(Metal, ViewsTheTextureCannotTakeAreRefused) {
+  struct ViewCase {
+    const char* name;
+    MTLTextureDescriptor texture;
+    MTLPixelFormat format;
+    MTLTextureType type;
+    NSRange slices;
+    bool made;
+  };
+  const MTLTextureDescriptor array = describe(MTLTextureType2DArray, 4, 4, 1, 1, 6);
+  const MTLTextureDescriptor cube = describe(MTLTextureTypeCube, 4, 4, 1, 1, 1);
+  const MTLTextureDescriptor volume = describe(MTLTextureType3D, 4, 4, 4, 1, 1);
+  const MTLTextureDescriptor line = describe(MTLTextureType1D, 4, 1, 1, 1, 1);
+  MTLTextureDescriptor wide = describe(MTLTextureType2D, 4, 4, 1, 1, 1);
+  wide.pixelFormat = MTLPixelFormatRGBA16Uint;  // 8 bytes, as a BC1 block
+  const ViewCase cases[] = {
+      {"2D view of several slices", array, MTLPixelFormatRGBA8Unorm, MTLTextureType2D, {0, 2}, false},
+      {"cube view of four slices", cube, MTLPixelFormatRGBA8Unorm, MTLTextureTypeCube, {0, 4}, false},
+      {"cube view of an array made without cube faces", array, MTLPixelFormatRGBA8Unorm, MTLTextureTypeCube, {0, 6}, false},
+      {"3D view of a 2D array", array, MTLPixelFormatRGBA8Unorm, MTLTextureType3D, {0, 1}, false},
+      {"2D view of a 3D texture", volume, MTLPixelFormatRGBA8Unorm, MTLTextureType2D, {0, 1}, false},
+      {"2D view of a 1D texture", line, MTLPixelFormatRGBA8Unorm, MTLTextureType2D, {0, 1}, false},
+      {"depth view of a colour texture", array, MTLPixelFormatDepth32Float, MTLTextureType2DArray, {0, 6}, false},
+      {"compressed view of a colour texture of its block size", wide, MTLPixelFormatBC1_RGBA, MTLTextureType2D, {0, 1},
+       false},
+      {"2D view of one slice", array, MTLPixelFormatRGBA8Unorm_sRGB, MTLTextureType2D, {5, 1}, true},
+      {"2D array view of some slices", array, MTLPixelFormatRGBA8Unorm, MTLTextureType2DArray, {1, 3}, true},
+      {"2D view of one cube face", cube, MTLPixelFormatRGBA8Unorm, MTLTextureType2D, {3, 1}, true},
+      {"2D array view of the cube faces", cube, MTLPixelFormatRGBA8Unorm, MTLTextureType2DArray, {0, 6}, true},
+      {"1D array view of a 1D texture", line, MTLPixelFormatRGBA8Unorm, MTLTextureType1DArray, {0, 1}, true},
+      {"3D view of a 3D texture", volume, MTLPixelFormatRGBA8Unorm_sRGB, MTLTextureType3D, {0, 1}, true},
+  };
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MTLTextureDescriptor d = c.texture;
+    d.usage = MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsagePixelFormatView);
+    auto t = device->newTextureWithDescriptor(d);
+    ASSERT_TRUE(t);
+    const uint32_t errorsBefore = validationErrors(*device);
+    auto view = t->newTextureViewWithPixelFormatTextureTypeLevelsSlices(c.format, c.type, {0, 1}, c.slices);
+    EXPECT_EQ(bool(view), c.made);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
 }
 
 TEST_F(Metal, HeapTexturesFitTheSizeTheDeviceReports) {
@@ -321,6 +391,60 @@ TEST_F(Metal, ReplaceRegionReadsBytesAtAnyAddress) {
         ASSERT_EQ(pixels[row * side + column], expected) << column << "," << row;
       }
   }
+}
+
+// replaceRegion and getBytes move the region's texels and nothing else: the
+// bytes between rows and after the last row's texels belong to the caller (a
+// region of a larger picture, or memory that ends where the last row's texels
+// do). Uploads start one byte into a block so they go through staging memory.
+TEST_F(Metal, CPUCopiesTouchOnlyTheRegionsTexels) {
+  struct CopyCase {
+    const char* name;
+    MTLRegion region;
+    NSUInteger bytesPerRow;
+  };
+  const CopyCase cases[] = {
+      {"corner of a larger picture", MTLRegionMake2D(1, 1, 2, 2), 16},
+      {"one row with a wide pitch", MTLRegionMake2D(0, 3, 3, 1), 64},
+      {"whole texture, padded rows", MTLRegionMake2D(0, 0, 4, 4), 20},
+  };
+  auto t = texture(MTLPixelFormatRGBA8Unorm, 4, 4, MTLTextureUsageShaderRead);
+  std::vector<uint32_t> texels(16);
+  for (uint32_t i = 0; i < 16; ++i) texels[i] = rgba(uint8_t(i), 1, 2, 3);
+  t->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, texels.data(), 16, 0);
+  constexpr uint8_t kCallers = 0x5A;
+  uint8_t round = 0;
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MTLRegion& r = c.region;
+    const NSUInteger span = c.bytesPerRow * (r.size.height - 1) + r.size.width * 4;
+    const auto texelAt = [&](NSUInteger at) -> uint32_t& {
+      return texels[(r.origin.y + at / c.bytesPerRow) * 4 + r.origin.x + at % c.bytesPerRow / 4];
+    };
+    const auto inRow = [&](NSUInteger at) { return at % c.bytesPerRow < r.size.width * 4; };
+
+    std::vector<uint8_t> in(1 + span, kCallers);
+    ++round;
+    for (NSUInteger at = 0; at < span; at += 4)
+      if (inRow(at)) {
+        texelAt(at) = rgba(uint8_t(at), round, 7, 255);
+        std::memcpy(&in[1 + at], &texelAt(at), 4);
+      }
+    t->replaceRegion(r, 0, 0, in.data() + 1, c.bytesPerRow, 0);
+
+    std::vector<uint8_t> out(span, kCallers);
+    t->getBytes(out.data(), c.bytesPerRow, r, 0);
+    for (NSUInteger at = 0; at < span; ++at) {
+      if (!inRow(at)) {
+        ASSERT_EQ(out[at], kCallers) << "byte " << at;
+        continue;
+      }
+      uint32_t texel;
+      std::memcpy(&texel, &out[at - at % 4], 4);
+      ASSERT_EQ(texel, texelAt(at - at % 4)) << "byte " << at;
+    }
+  }
+  EXPECT_EQ(read(*t), texels);
 }
 
 }  // namespace

@@ -24,6 +24,28 @@ VkBufferImageCopy bufferImageCopy(const Texture& texture, NSUInteger offset, NSU
   return copy;
 }
 
+// Whether `length` bytes from `start` end within `limit`, without wrapping around.
+bool fitsWithin(NSUInteger start, NSUInteger length, NSUInteger limit) { return length <= limit && start <= limit - length; }
+
+bool overlap(NSUInteger a, NSUInteger aLength, NSUInteger b, NSUInteger bLength) { return a < b + bLength && b < a + aLength; }
+
+// Whether the rows and images of a copy's texels lie in the buffer, apart from
+// each other. The last row needs only its own texels, not a whole row pitch.
+bool bufferHolds(const Texture& texture, const MTLBuffer& buffer, NSUInteger offset, NSUInteger bytesPerRow,
+                 NSUInteger bytesPerImage, MTLSize size) {
+  const PixelFormatInfo& info = texture.formatInfo();
+  const NSUInteger rows = (size.height + info.blockSize - 1) / info.blockSize;
+  const NSUInteger depth = std::max<NSUInteger>(size.depth, 1);
+  const NSUInteger row = texture.rowBytes(size.width);
+  if (offset % info.bytesPerBlock != 0 || bytesPerRow < row || bytesPerRow % info.bytesPerBlock != 0 || rows == 0 ||
+      (depth > 1 && bytesPerImage / rows < bytesPerRow))
+    return false;
+  NSUInteger images = 0, lastRows = 0, span = 0;
+  return !__builtin_mul_overflow(bytesPerImage, depth - 1, &images) &&
+         !__builtin_mul_overflow(bytesPerRow, rows - 1, &lastRows) && !__builtin_add_overflow(images, lastRows, &span) &&
+         !__builtin_add_overflow(span, row, &span) && fitsWithin(offset, span, buffer.length());
+}
+
 }  // namespace
 
 template <class Source, class Destination>
@@ -40,9 +62,11 @@ void BlitEncoder::between() {
 void BlitEncoder::copyFromBufferSourceOffsetToBufferDestinationOffsetSize(MTLBuffer* source, NSUInteger sourceOffset,
                                                                         MTLBuffer* destination,
                                                                         NSUInteger destinationOffset, NSUInteger size) {
-  if (!source || !destination || sourceOffset + size > source->length() ||
-      destinationOffset + size > destination->length() || size == 0)
+  if (!source || !destination || size == 0 || !fitsWithin(sourceOffset, size, source->length()) ||
+      !fitsWithin(destinationOffset, size, destination->length()))
     return logError("buffer copy of %lu bytes is outside its buffers", size);
+  if (source == destination && overlap(sourceOffset, size, destinationOffset, size))
+    return logError("buffer copy of %lu bytes overlaps itself", size);
   between();
   keep(source, destination);
   VkBufferCopy region{sourceOffset, destinationOffset, size};
@@ -55,6 +79,12 @@ void BlitEncoder::copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImage
     MTLOrigin destinationOrigin, NSUInteger) {
   if (!source || !destination) return logError("buffer-to-texture copy without a buffer or texture");
   auto* texture = static_cast<Texture*>(destination);
+  if (!texture->holds(destinationOrigin, sourceSize, destinationLevel, destinationSlice) ||
+      !bufferHolds(*texture, *source, sourceOffset, sourceBytesPerRow, sourceBytesPerImage, sourceSize))
+    return logError("buffer-to-texture copy of %lux%lu texels at level %lu, slice %lu with %lu bytes per row from "
+                    "offset %lu does not fit its buffer or texture",
+                    sourceSize.width, sourceSize.height, destinationLevel, destinationSlice, sourceBytesPerRow,
+                    sourceOffset);
   between();
   keep(source, destination);
   const VkBufferImageCopy copy = bufferImageCopy(*texture, sourceOffset, sourceBytesPerRow, sourceBytesPerImage,
@@ -70,8 +100,11 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToT
   if (!source || !destination) return logError("texture copy without a source or destination");
   auto* from = static_cast<Texture*>(source);
   auto* to = static_cast<Texture*>(destination);
-  between();
-  keep(source, destination);
+  if (!from->holds(sourceOrigin, sourceSize, sourceLevel, sourceSlice) ||
+      !to->holds(destinationOrigin, sourceSize, destinationLevel, destinationSlice))
+    return logError("texture copy of %lux%lu texels from level %lu, slice %lu to level %lu, slice %lu does not fit "
+                    "its textures",
+                    sourceSize.width, sourceSize.height, sourceLevel, sourceSlice, destinationLevel, destinationSlice);
   const bool from3D = from->textureType() == MTLTextureType3D, to3D = to->textureType() == MTLTextureType3D;
   VkImageCopy copy{};
   copy.srcSubresource = from->layers(sourceLevel, from3D ? 0 : sourceSlice);
@@ -79,6 +112,15 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToT
   copy.dstSubresource = to->layers(destinationLevel, to3D ? 0 : destinationSlice);
   copy.dstOffset = {int32_t(destinationOrigin.x), int32_t(destinationOrigin.y), int32_t(to3D ? destinationOrigin.z : 0)};
   copy.extent = {uint32_t(sourceSize.width), uint32_t(sourceSize.height), uint32_t(std::max<NSUInteger>(sourceSize.depth, 1))};
+  // Views share their parent's image, so the same level and layer of one image is the same texels.
+  if (from->image() == to->image() && copy.srcSubresource.mipLevel == copy.dstSubresource.mipLevel &&
+      copy.srcSubresource.baseArrayLayer == copy.dstSubresource.baseArrayLayer &&
+      overlap(sourceOrigin.x, sourceSize.width, destinationOrigin.x, sourceSize.width) &&
+      overlap(sourceOrigin.y, sourceSize.height, destinationOrigin.y, sourceSize.height) &&
+      overlap(copy.srcOffset.z, copy.extent.depth, copy.dstOffset.z, copy.extent.depth))
+    return logError("texture copy of %lux%lu texels overlaps itself", sourceSize.width, sourceSize.height);
+  between();
+  keep(source, destination);
   vkCmdCopyImage(cmd_, from->image(), VK_IMAGE_LAYOUT_GENERAL, to->image(), VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
   commandBuffer_->writes(to);
 }
@@ -89,6 +131,13 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToB
     NSUInteger destinationBytesPerImage) {
   if (!source || !destination) return logError("texture-to-buffer copy without a texture or buffer");
   auto* texture = static_cast<Texture*>(source);
+  if (!texture->holds(sourceOrigin, sourceSize, sourceLevel, sourceSlice) ||
+      !bufferHolds(*texture, *destination, destinationOffset, destinationBytesPerRow, destinationBytesPerImage,
+                   sourceSize))
+    return logError("texture-to-buffer copy of %lux%lu texels at level %lu, slice %lu with %lu bytes per row to "
+                    "offset %lu does not fit its texture or buffer",
+                    sourceSize.width, sourceSize.height, sourceLevel, sourceSlice, destinationBytesPerRow,
+                    destinationOffset);
   between();
   keep(source, destination);
   const VkBufferImageCopy copy = bufferImageCopy(*texture, destinationOffset, destinationBytesPerRow,
@@ -99,7 +148,7 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToB
 }
 
 void BlitEncoder::fillBuffer(MTLBuffer* buffer, NSRange range, uint8_t value) {
-  if (!buffer || range.location + range.length > buffer->length())
+  if (!buffer || range.length == 0 || !fitsWithin(range.location, range.length, buffer->length()))
     return logError("fill of %lu bytes is outside its buffer", range.length);
   // The device fills whole 4-byte words; a fill of other bounds is not possible.
   if (range.location % 4 || range.length % 4)

@@ -1,5 +1,6 @@
 #include "sdk/apple/metal/vulkan/Buffer.h"
 
+#include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/vulkan/Heap.h"
 #include "sdk/apple/metal/vulkan/Texture.h"
 
@@ -9,6 +10,10 @@ std::shared_ptr<Buffer> Buffer::create(std::shared_ptr<Context> context, MTLDevi
                                        MTLResourceOptions options, std::shared_ptr<Heap> heap) {
   if (length == 0) {
     logError("a buffer needs a length above 0");
+    return nullptr;
+  }
+  if (length > device->maxBufferLength()) {
+    logError("a buffer of %lu bytes is longer than the device's limit of %lu", length, device->maxBufferLength());
     return nullptr;
   }
   std::shared_ptr<Buffer> buffer(new Buffer(context, device, length, options));

@@ -61,7 +61,9 @@ void ComputeEncoder::dispatchThreadgroups(MTLSize groups, MTLSize threadsPerThre
 
 void ComputeEncoder::dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirectBuffer, NSUInteger offset,
                                                             MTLSize threadsPerThreadgroup) {
-  if (!indirectBuffer || !prepare(threadsPerThreadgroup)) return;
+  if (!indirectBuffer || !indirectArgumentsFit(*indirectBuffer, offset, sizeof(VkDispatchIndirectCommand)) ||
+      !prepare(threadsPerThreadgroup))
+    return;
   commandBuffer_->retain(indirectBuffer);
   vkCmdDispatchIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), offset);
 }

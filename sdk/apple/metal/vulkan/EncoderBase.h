@@ -11,6 +11,15 @@ namespace mtlvk {
 // Writes a GPU timestamp into a counter sample buffer.
 void writeTimestamp(VkCommandBuffer cmd, MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex);
 
+// Whether `size` bytes of indirect arguments at `offset` lie whole in the
+// buffer at a multiple of 4 bytes, as the device reads them; logged when not.
+inline bool indirectArgumentsFit(const MTLBuffer& buffer, NSUInteger offset, NSUInteger size) {
+  if (offset % 4 == 0 && size <= buffer.length() && offset <= buffer.length() - size) return true;
+  logError("indirect arguments of %lu bytes at offset %lu do not fit a buffer of %lu bytes at a multiple of 4", size,
+           offset, buffer.length());
+  return false;
+}
+
 template <class Interface>
 class EncoderBase : public Interface {
  public:

@@ -11,12 +11,40 @@ namespace mtlvk {
 
 namespace {
 
+// Whether `count` indices of the type at `offset` lie whole in the buffer; the
+// device binds the buffer at the offset even for no indices, so one must fit.
+bool indicesFit(const MTLBuffer& buffer, NSUInteger offset, MTLIndexType type, NSUInteger count) {
+  const NSUInteger size = type == MTLIndexTypeUInt32 ? 4 : 2;
+  NSUInteger bytes = 0;
+  if (offset % size == 0 && !__builtin_mul_overflow(std::max<NSUInteger>(count, 1), size, &bytes) &&
+      bytes <= buffer.length() &&
+      offset <= buffer.length() - bytes)
+    return true;
+  logError("%lu indices of %lu bytes at offset %lu do not fit an index buffer of %lu bytes", count, size, offset,
+           buffer.length());
+  return false;
+}
+
 constexpr int kVertex = 0, kFragment = 1;
 
 VkAttachmentLoadOp loadOp(MTLLoadAction action) {
   return action == MTLLoadActionLoad    ? VK_ATTACHMENT_LOAD_OP_LOAD
          : action == MTLLoadActionClear ? VK_ATTACHMENT_LOAD_OP_CLEAR
                                         : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+}
+
+// Whether a level and slice (depth plane of a 3D texture) of the texture can be
+// rendered into; logged when not.
+bool attachable(const Texture& texture, NSUInteger level, NSUInteger slice) {
+  const NSUInteger slices = texture.textureType() == MTLTextureType3D
+                                ? std::max<NSUInteger>(1, texture.depth() >> level)
+                                : texture.layerCount();
+  if ((texture.usage() & MTLTextureUsageRenderTarget) && level < texture.mipmapLevelCount() && slice < slices)
+    return true;
+  logError("a pass cannot render into level %lu, slice %lu of a texture of %lu levels and %lu slices%s", level, slice,
+           texture.mipmapLevelCount(), slices,
+           texture.usage() & MTLTextureUsageRenderTarget ? "" : " made without render-target usage");
+  return false;
 }
 
 // Fills one attachment; false when it names a texture the pass cannot use.
@@ -26,7 +54,11 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
                 VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples,
                 RenderPass::DeferredResolve* deferred = nullptr) {
   auto* texture = static_cast<Texture*>(d.texture.get());
+  auto* resolveTexture = static_cast<Texture*>(d.resolveTexture.get());
   const bool is3D = texture->textureType() == MTLTextureType3D;
+  if (!attachable(*texture, d.level, is3D ? d.depthPlane : d.slice) ||
+      (resolveTexture && !attachable(*resolveTexture, d.resolveLevel, d.resolveSlice)))
+    return false;
   out->imageView = texture->attachmentView(d.level, is3D ? d.depthPlane : d.slice);
   if (!out->imageView) return false;
   out->imageLayout = VK_IMAGE_LAYOUT_GENERAL;
@@ -381,7 +413,9 @@ void RenderEncoder::drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimiti
 
 void RenderEncoder::drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveType type, MTLBuffer* indirectBuffer,
                                                                       NSUInteger indirectBufferOffset) {
-  if (!indirectBuffer || !prepareDraw(type)) return;
+  if (!indirectBuffer || !indirectArgumentsFit(*indirectBuffer, indirectBufferOffset, sizeof(VkDrawIndirectCommand)) ||
+      !prepareDraw(type))
+    return;
   commandBuffer_->retain(indirectBuffer);
   vkCmdDrawIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
 }
@@ -402,7 +436,8 @@ void RenderEncoder::bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NS
 void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
     MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
     NSUInteger indexBufferOffset, NSUInteger instanceCount) {
-  if (!indexBuffer || !prepareDraw(type)) return;
+  if (!indexBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, indexCount) || !prepareDraw(type))
+    return;
   bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
   vkCmdDrawIndexed(cmd_, uint32_t(indexCount), uint32_t(instanceCount), 0, 0, 0);
 }
@@ -410,7 +445,11 @@ void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBuff
 void RenderEncoder::drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(
     MTLPrimitiveType type, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
     NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) {
-  if (!indexBuffer || !indirectBuffer || !prepareDraw(type)) return;
+  // The index count lies in GPU memory: at least the first index must be in the buffer.
+  if (!indexBuffer || !indirectBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, 1) ||
+      !indirectArgumentsFit(*indirectBuffer, indirectBufferOffset, sizeof(VkDrawIndexedIndirectCommand)) ||
+      !prepareDraw(type))
+    return;
   bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
   commandBuffer_->retain(indirectBuffer);
   vkCmdDrawIndexedIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
@@ -461,6 +500,12 @@ std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEnc
 }
 
 void ParallelRenderEncoder::finish() {
+  // The pass runs the recordings whole: one still recording is ended first.
+  for (const auto& encoder : encoders_)
+    if (!encoder->ended()) {
+      logError("a parallel encoder ended with one of its render encoders open; that one is ended first");
+      encoder->endEncoding();
+    }
   std::vector<VkCommandBuffer> secondaries;
   for (const auto& secondary : secondaries_) secondaries.push_back(secondary->commandBuffer);
   if (!secondaries.empty()) vkCmdExecuteCommands(cmd_, uint32_t(secondaries.size()), secondaries.data());

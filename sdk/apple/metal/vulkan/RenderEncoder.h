@@ -57,6 +57,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   // Records into `secondary` inside a pass a parallel encoder began.
   RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer secondary, const RenderPass& pass);
   ~RenderEncoder() override { endIfOpen(); }
+  using EncoderBase::ended;
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
     commandBuffer_->retain(buffer);

@@ -35,6 +35,38 @@ bool isCube(MTLTextureType type) { return type == MTLTextureTypeCube || type == 
 
 NSUInteger levelSize(NSUInteger size, NSUInteger level) { return std::max<NSUInteger>(1, size >> level); }
 
+bool isOneDimensional(MTLTextureType type) { return type == MTLTextureType1D || type == MTLTextureType1DArray; }
+
+// Whether an image made for `from` can be seen as `to` over `slices` layers: 1D,
+// 3D and the rest are apart, cube views need an image made with cube faces, and
+// the types without slices take one.
+bool viewTypeFits(MTLTextureType from, MTLTextureType to, NSUInteger slices) {
+  if (isOneDimensional(from) != isOneDimensional(to) ||
+      (from == MTLTextureType3D) != (to == MTLTextureType3D))
+    return false;
+  switch (to) {
+    case MTLTextureTypeCube: return isCube(from) && slices == 6;
+    case MTLTextureTypeCubeArray: return isCube(from) && slices % 6 == 0;
+    case MTLTextureType1DArray:
+    case MTLTextureType2DArray:
+    case MTLTextureType2DMultisampleArray: return true;
+    default: return slices == 1;
+  }
+}
+
+// Whether a view format reads the image's texels as texels of the same kind:
+// the same block, colour for colour, and depth or stencil only in the image's own format.
+bool viewFormatFits(const PixelFormatInfo& image, const PixelFormatInfo& view) {
+  if (view.format == VK_FORMAT_UNDEFINED || view.bytesPerBlock != image.bytesPerBlock ||
+      view.blockSize != image.blockSize)
+    return false;
+  return (image.aspect & VK_IMAGE_ASPECT_COLOR_BIT) ? (view.aspect & VK_IMAGE_ASPECT_COLOR_BIT) != 0
+                                                    : view.format == image.format;
+}
+
+// Whether `length` units from `start` end within `limit`, without wrapping around.
+bool fitsWithin(NSUInteger start, NSUInteger length, NSUInteger limit) { return length <= limit && start <= limit - length; }
+
 }  // namespace
 
 VkImageCreateInfo Texture::imageInfo(const MTLTextureDescriptor& d, VkImageTiling tiling) {
@@ -67,6 +99,10 @@ bool Texture::supports(const Context& context, const VkImageCreateInfo& info) {
   if (info.format == VK_FORMAT_UNDEFINED || !info.extent.width || !info.extent.height || !info.extent.depth ||
       !info.arrayLayers || !info.mipLevels || info.mipLevels > 32u - uint32_t(__builtin_clz(largest)) || !samples ||
       (samples & (samples - 1)))
+    return false;
+  // Multisample images have one level, cube faces are square.
+  if ((samples > 1 && info.mipLevels != 1) ||
+      ((info.flags & VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT) && info.extent.width != info.extent.height))
     return false;
   VkImageFormatProperties limits;
   return vkGetPhysicalDeviceImageFormatProperties(context.physicalDevice(), info.format, info.imageType, info.tiling,
@@ -275,6 +311,20 @@ VkImageSubresourceRange Texture::range() const {
   return {info_.aspect, baseLevel_, uint32_t(descriptor_.mipmapLevelCount), baseLayer_, layerCount_};
 }
 
+bool Texture::holds(MTLOrigin origin, MTLSize size, NSUInteger level, NSUInteger slice) const {
+  const MTLTextureDescriptor& d = descriptor_;
+  const NSUInteger depth = std::max<NSUInteger>(size.depth, 1);
+  const bool is3D = d.textureType == MTLTextureType3D;
+  return level < d.mipmapLevelCount && slice < layerCount_ && size.width != 0 && size.height != 0 &&
+         fitsWithin(origin.x, size.width, levelSize(d.width, level)) &&
+         fitsWithin(origin.y, size.height, levelSize(d.height, level)) &&
+         (is3D ? fitsWithin(origin.z, depth, levelSize(d.depth, level)) : depth == 1);
+}
+
+NSUInteger Texture::rowBytes(NSUInteger width) const {
+  return (width + info_.blockSize - 1) / info_.blockSize * info_.bytesPerBlock;
+}
+
 void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInteger bytesPerRow,
                    NSUInteger bytesPerImage, void* bytes, bool upload) {
   const MTLTextureDescriptor& d = descriptor_;
@@ -282,11 +332,7 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
   const NSUInteger rows = (region.size.height + block - 1) / block;
   const NSUInteger depth = std::max<NSUInteger>(region.size.depth, 1);
   const bool is3D = d.textureType == MTLTextureType3D;
-  if (level >= d.mipmapLevelCount || slice >= layerCount_ || region.size.width == 0 || region.size.height == 0 ||
-      region.origin.x + region.size.width > levelSize(d.width, level) ||
-      region.origin.y + region.size.height > levelSize(d.height, level) ||
-      (is3D ? region.origin.z + depth > levelSize(d.depth, level) : depth != 1) ||
-      bytesPerRow < (region.size.width + block - 1) / block * info_.bytesPerBlock ||
+  if (!holds(region.origin, region.size, level, slice) || bytesPerRow < rowBytes(region.size.width) ||
       bytesPerRow % info_.bytesPerBlock != 0 || !bytes) {
     logError("texture copy of region (%lu,%lu,%lu)+(%lux%lux%lu) at level %lu, slice %lu with %lu bytes per row "
              "does not fit the texture",
@@ -295,7 +341,9 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
     return;
   }
   const NSUInteger imageStride = depth > 1 ? std::max(bytesPerImage, bytesPerRow * rows) : bytesPerRow * rows;
-  const NSUInteger size = imageStride * (depth - 1) + bytesPerRow * rows;
+  // The last row ends with its texels: the caller's memory may end there too.
+  const NSUInteger rowLength = rowBytes(region.size.width);
+  const NSUInteger size = imageStride * (depth - 1) + bytesPerRow * (rows - 1) + rowLength;
   VkBufferImageCopy copy{};
   copy.bufferRowLength = uint32_t(bytesPerRow / info_.bytesPerBlock * block);
   copy.bufferImageHeight = uint32_t(imageStride / bytesPerRow * block);
@@ -305,14 +353,24 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
   if (upload && uploadInPlace(bytes, size, copy)) return;
   std::shared_ptr<Buffer> staging = Buffer::create(context_, device_, size, MTLResourceStorageModeShared);
   if (!staging) return;
-  if (upload) std::memcpy(staging->mapped(), bytes, size);
+  // Row by row: the bytes between the caller's rows are not the texture's.
+  char* const stagingBytes = static_cast<char*>(staging->mapped());
+  char* const callerBytes = static_cast<char*>(bytes);
+  const auto eachRow = [&](char* to, const char* from) {
+    for (NSUInteger z = 0; z < depth; ++z)
+      for (NSUInteger y = 0; y < rows; ++y) {
+        const NSUInteger at = z * imageStride + y * bytesPerRow;
+        std::memcpy(to + at, from + at, rowLength);
+      }
+  };
+  if (upload) eachRow(stagingBytes, callerBytes);
   context_->runNow([&](VkCommandBuffer cmd) {
     if (upload)
       vkCmdCopyBufferToImage(cmd, staging->handle(), image_, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
     else
       vkCmdCopyImageToBuffer(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, staging->handle(), 1, &copy);
   });
-  if (!upload) std::memcpy(bytes, staging->mapped(), size);
+  if (!upload) eachRow(callerBytes, stagingBytes);
 }
 
 bool Texture::uploadInPlace(const void* bytes, NSUInteger size, VkBufferImageCopy copy) {
@@ -377,11 +435,13 @@ std::shared_ptr<MTLTexture> Texture::newTextureViewWithPixelFormatTextureTypeLev
                                                                                          NSRange levels,
                                                                                          NSRange slices) {
   const PixelFormatInfo viewInfo = pixelFormatInfo(format);
-  if (viewInfo.format == VK_FORMAT_UNDEFINED || levels.length == 0 || slices.length == 0 ||
+  // A view's own type stands for its image's: views of views see the same image.
+  const MTLTextureType imageType = parent_ ? parent_->textureType() : descriptor_.textureType;
+  if (!viewFormatFits(info_, viewInfo) || levels.length == 0 || slices.length == 0 ||
       levels.location + levels.length > descriptor_.mipmapLevelCount ||
-      slices.location + slices.length > layerCount_ || viewInfo.bytesPerBlock != info_.bytesPerBlock) {
-    logError("texture view of format %lu, levels %lu+%lu, slices %lu+%lu does not fit its texture", format,
-             levels.location, levels.length, slices.location, slices.length);
+      slices.location + slices.length > layerCount_ || !viewTypeFits(imageType, type, slices.length)) {
+    logError("texture view of format %lu, type %lu, levels %lu+%lu, slices %lu+%lu does not fit its texture", format,
+             type, levels.location, levels.length, slices.location, slices.length);
     return nullptr;
   }
   MTLTextureDescriptor d = descriptor_;

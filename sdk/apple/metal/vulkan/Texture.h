@@ -63,6 +63,11 @@ class Texture : public ResourceBase<MTLTexture>, public std::enable_shared_from_
   VkImageView storageView();
   // One level and slice (or depth plane) for a render pass attachment.
   VkImageView attachmentView(NSUInteger level, NSUInteger slice);
+  // Whether `size` texels at `origin` lie within one level and slice (a 3D
+  // texture's slice is 0 and its depth counts; other textures are one deep).
+  bool holds(MTLOrigin origin, MTLSize size, NSUInteger level, NSUInteger slice) const;
+  // Bytes of one row of `width` texels, in whole blocks.
+  NSUInteger rowBytes(NSUInteger width) const;
   // Subresource of the parent image for a level and slice of this texture.
   VkImageSubresourceLayers layers(NSUInteger level, NSUInteger slice, NSUInteger count = 1) const;
   uint32_t layerCount() const { return layerCount_; }
