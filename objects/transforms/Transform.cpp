@@ -313,6 +313,9 @@ void Transform::MoveSubtree(Transform* parent, uint32_t childPosition)
         siblings.insert(siblings.begin() + std::min<size_t>(childPosition, siblings.size()), this);
     }
     m_Parent = parent;
+    // Only roots keep a scene: a child is in its root's.
+    if (parent != nullptr)
+        m_Scene = nullptr;
     if (!inHierarchies)
         return;
     MoveSubtreeInHierarchy(parent, childPosition);

@@ -10,6 +10,7 @@
 #include "objects/transforms/tests/PoseTestMath.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
@@ -466,6 +467,24 @@ TEST_F(TransformTest, TreeQueries)
     EXPECT_TRUE(hand.IsChildOf(hand));
     EXPECT_FALSE(root.IsChildOf(hand));
     EXPECT_FALSE(hand.IsChildOf(other));
+}
+
+// A root remembers its scene; once it is a child, its root's scene is its own.
+TEST_F(TransformTest, ARootMovedUnderAnotherScenesTreeTakesThatScene)
+{
+    for (int32_t options : { Transform::kWorldPositionStays, Transform::kLocalPositionStays })
+    {
+        Scene first{ 1, 0x1 }, second{ 2, 0x2 };
+        root.SetSceneHandle(&first);
+        other.SetSceneHandle(&second);
+        ASSERT_TRUE(root.SetParent(&other, options));
+        EXPECT_EQ(root.GetSceneHandle(), &second) << options;
+        EXPECT_EQ(hand.GetSceneHandle(), &second) << options;
+        EXPECT_EQ(rootObject.GetSceneCullingMask(), 0x2u) << options;
+        ASSERT_TRUE(root.SetParent(nullptr, options));
+        root.SetSceneHandle(nullptr);
+        other.SetSceneHandle(nullptr);
+    }
 }
 
 TEST_F(TransformTest, ScaleKindsCombineAlongTheParentChain)
