@@ -214,7 +214,9 @@ bool Transform::RefuseReparenting(Transform* parent) const
 
 void Transform::DetachChildren()
 {
-    while (!m_Children.empty())
+    // This transform hears of each child that leaves, and may be destroyed there.
+    const int32_t selfID = GetInstanceID();
+    while (StillExists(this, selfID) && !m_Children.empty())
     {
         if (!m_Children.front()->SetParent(nullptr, kWorldPositionStays))
             break;

@@ -485,6 +485,29 @@ TEST(TransformReparentingHandlers, DestroyingGameObjectsInAHandlerLeavesTheRestT
     }
 }
 
+// The parent hears of each child that leaves and may destroy itself there.
+TEST(TransformReparentingHandlers, DetachingChildrenStopsWhenTheParentIsDestroyed)
+{
+    GameObject& parent = MakeGameObject("parent");
+    GameObject& first = MakeGameObject("first", &parent);
+    MakeGameObject("second", &parent);
+    ParentMessageTracer& tracer = *NewObject<ParentMessageTracer>();
+    parent.AppendComponent(tracer);
+    tracer.reactTo = "OnTransformChildrenChanged";
+    tracer.reaction = [](ParentMessageTracer& self) {
+        self.reaction = nullptr;
+        DestroyObjectWithChecks(self.GetGameObjectPtr(), 0);
+    };
+    const int32_t parentID = parent.GetInstanceID();
+    TestTrace().clear();
+
+    parent.GetTransform()->DetachChildren();
+    EXPECT_EQ(TestTrace(), (std::vector<std::string>{ "parent OnTransformChildrenChanged" }));
+    EXPECT_EQ(Object::IDToPointer(parentID), nullptr);
+    EXPECT_EQ(first.GetTransform()->GetParent(), nullptr) << "the child that left first stays";
+    DestroyObjectWithChecks(&first, 0);
+}
+
 TEST_F(TransformTest, SiblingOrderFollowsTheMoves)
 {
     for (const char* name : { "b", "c", "d" })
