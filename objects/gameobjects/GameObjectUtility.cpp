@@ -108,12 +108,17 @@ Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& ty
     component.ResetAfterCreate();
     if (prepare != nullptr)
         prepare(component, context);
+    const int32_t gameObjectID = gameObject.GetInstanceID();
+    const int32_t componentID = component.GetInstanceID();
     if (!component.Is<Transform>())
         gameObject.AppendComponent(component);
     else if (gameObject.GetTransform() == nullptr)
         gameObject.InsertTransformFirst(static_cast<Transform&>(component));
     else
         gameObject.SwapTransformComponent(static_cast<Transform&>(component));
+    // A script's Awake or OnEnable may have destroyed the component or its game object at once.
+    if (Object::IDToPointer(gameObjectID) != &gameObject || Object::IDToPointer(componentID) != &component)
+        return nullptr;
     MessageData data;
     data.type = &Zeroza::Component::GetTypeInfo();
     data.value = reinterpret_cast<intptr_t>(&component);

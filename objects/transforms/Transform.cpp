@@ -84,6 +84,11 @@ namespace
         GetTransformHierarchyChangeDispatch().DispatchChange(*access.hierarchy, access.index, access.index + 1, kind);
     }
 
+    // Scripts hear the re-parenting messages and may destroy objects at once:
+    // what a later step reaches is looked up again by instance id (0: not registered, kept).
+    int32_t InstanceIDOf(const Object* object) { return object != nullptr ? object->GetInstanceID() : 0; }
+    bool StillExists(const Object* object, int32_t instanceID) { return instanceID == 0 || Object::IDToPointer(instanceID) == object; }
+
     void SendMessageToGameObject(Transform* transform, const MessageIdentifier& message)
     {
         if (transform == nullptr)
@@ -130,9 +135,16 @@ bool Transform::SetParent(Transform* parent, int32_t options)
     if (RefuseReparenting(parent))
         return false;
 
+    const int32_t selfID = GetInstanceID();
+    const int32_t parentID = InstanceIDOf(parent);
     if ((options & kDisableParentChangeNotification) == 0)
+    {
         SendMessageToHierarchy(*this, kOnBeforeTransformParentChanged);
+        if (!StillExists(this, selfID) || !StillExists(parent, parentID))
+            return false;
+    }
     Transform* oldParent = m_Parent;
+    const int32_t oldParentID = InstanceIDOf(oldParent);
     const uint32_t position = parent != nullptr ? static_cast<uint32_t>(parent->GetChildCount()) : 0;
     if ((options & kWorldPositionStays) != 0)
     {
@@ -150,8 +162,12 @@ bool Transform::SetParent(Transform* parent, int32_t options)
     NotifyNode(oldParent, kHierarchyChangeChildren);
     NotifyNode(parent, kHierarchyChangeChildren);
     SendMessageToHierarchy(*this, kOnTransformParentChanged);
-    SendMessageToGameObject(oldParent, kOnTransformChildrenChanged);
-    SendMessageToGameObject(parent, kOnTransformChildrenChanged);
+    if (StillExists(oldParent, oldParentID))
+        SendMessageToGameObject(oldParent, kOnTransformChildrenChanged);
+    if (StillExists(parent, parentID))
+        SendMessageToGameObject(parent, kOnTransformChildrenChanged);
+    if (!StillExists(this, selfID))
+        return true;
     if (GameObject* gameObject = GetGameObjectPtr())
         gameObject->RefreshActivation();
     return true;
@@ -198,7 +214,9 @@ bool Transform::RefuseReparenting(Transform* parent) const
 
 void Transform::DetachChildren()
 {
-    while (!m_Children.empty())
+    // This transform hears of each child that leaves, and may be destroyed there.
+    const int32_t selfID = GetInstanceID();
+    while (StillExists(this, selfID) && !m_Children.empty())
     {
         if (!m_Children.front()->SetParent(nullptr, kWorldPositionStays))
             break;
@@ -313,6 +331,9 @@ void Transform::MoveSubtree(Transform* parent, uint32_t childPosition)
         siblings.insert(siblings.begin() + std::min<size_t>(childPosition, siblings.size()), this);
     }
     m_Parent = parent;
+    // Only roots keep a scene: a child is in its root's.
+    if (parent != nullptr)
+        m_Scene = nullptr;
     if (!inHierarchies)
         return;
     MoveSubtreeInHierarchy(parent, childPosition);
@@ -363,11 +384,20 @@ void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition
 
 void SendMessageToHierarchy(Transform& transform, const MessageIdentifier& message)
 {
+    const int32_t id = transform.GetInstanceID();
     SendMessageToGameObject(&transform, message);
-    // A handler may re-parent: walk a copy of the children.
-    const std::vector<Transform*> children = transform.GetChildren();
-    for (Transform* child : children)
-        SendMessageToHierarchy(*child, message);
+    if (!StillExists(&transform, id))
+        return;
+    // A handler may re-parent or destroy children: walk a copy, skipping the destroyed.
+    std::vector<std::pair<Transform*, int32_t>> children;
+    children.reserve(transform.GetChildren().size());
+    for (Transform* child : transform.GetChildren())
+        children.emplace_back(child, child->GetInstanceID());
+    for (const auto& [child, childID] : children)
+    {
+        if (StillExists(child, childID))
+            SendMessageToHierarchy(*child, message);
+    }
 }
 
 // The hierarchy.

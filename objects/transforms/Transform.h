@@ -49,7 +49,8 @@ public:
     // Moves this transform under `parent` (null: a root), at the end of its
     // children. Refuses (false) a parent that is this transform or below it,
     // and while either GameObject is being destroyed or the parent's is being
-    // activated or deactivated.
+    // activated or deactivated; also false when a handler of the before-change
+    // message destroys this transform or the new parent.
     bool SetParent(Transform* parent, int32_t options = kLocalPositionStays);
     bool SetParentKeepingWorld(Transform* parent, bool keepWorld);
     // Links a subtree made by cloning under `parent` (null: a root) as its last
@@ -160,7 +161,7 @@ private:
 };
 
 // Delivers a message to the GameObject of the transform, then depth first to
-// those of its descendants, parents first.
+// those of its descendants, parents first; what a handler destroys hears nothing more.
 void SendMessageToHierarchy(Transform& transform, const MessageIdentifier& message);
 
 extern MessageIdentifier kOnTransformChildrenChanged;

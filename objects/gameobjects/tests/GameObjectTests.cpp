@@ -296,6 +296,40 @@ TEST_F(GameObjectTest, ComponentsAddedOrDestroyedDuringAwakeLogNoRestrictionWarn
     EXPECT_EQ(gameObject.GetComponentCount(), before);
 }
 
+// A script's Awake or OnEnable may destroy its game object, or itself, at
+// once: adding the component then answers null and tells no one of it.
+TEST_F(GameObjectTest, AddingAComponentThatDestroysItsGameObjectOrItselfOnJoiningAnswersNull)
+{
+    struct Case
+    {
+        const char* what;
+        void (*onJoin)(TracingBehaviour& self);
+        bool gameObjectSurvives;
+    };
+    const Case cases[] = {
+        { "its game object", [](TracingBehaviour& self) { DestroyObjectWithChecks(self.GetGameObjectPtr(), 0); }, false },
+        { "itself", [](TracingBehaviour& self) { DestroyObjectWithChecks(&self, 0); }, true },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& gameObject = MakeGameObject("object");
+        gameObject.Activate();
+        const int32_t id = gameObject.GetInstanceID();
+        auto prepare = [](Zeroza::Component& component, void* context) {
+            static_cast<TracingBehaviour&>(component).onJoin = static_cast<const Case*>(context)->onJoin;
+        };
+        LogCapture log;
+        EXPECT_EQ(AddComponentOfType(gameObject, TracingBehaviour::GetTypeInfo(), prepare, const_cast<Case*>(&c)), nullptr) << c.what;
+        EXPECT_TRUE(log.entries().empty()) << c.what;
+        ASSERT_EQ(Object::IDToPointer(id) != nullptr, c.gameObjectSurvives) << c.what;
+        if (c.gameObjectSurvives)
+        {
+            EXPECT_EQ(gameObject.GetComponentCount(), 1) << c.what;
+            roots.push_back(&gameObject);
+        }
+    }
+}
+
 TEST_F(GameObjectTest, ComponentsAreAddedByClassNameWithClearRefusals)
 {
     LogCapture log;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "core/math/tests/MathTestUtilities.h"
 #include "objects/transforms/tests/PoseTestMath.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
@@ -22,10 +25,20 @@ class ParentMessageTracer : public Zeroza::Component
     VISTREL_CLASS(ParentMessageTracer, Zeroza::Component)
 public:
     explicit ParentMessageTracer(MemLabelId label) : Zeroza::Component(label) {}
-    void Trace(const char* message) { TestTrace().push_back(std::string(GetGameObjectPtr()->GetName()) + " " + message); }
+    void Trace(const char* message)
+    {
+        TestTrace().push_back(std::string(GetGameObjectPtr()->GetName()) + " " + message);
+        if (reaction != nullptr && std::strcmp(message, reactTo) == 0)
+            reaction(*this);
+    }
     void OnBefore(const MessageData&) { Trace("OnBeforeTransformParentChanged"); }
     void OnParent(const MessageData&) { Trace("OnTransformParentChanged"); }
     void OnChildren(const MessageData&) { Trace("OnTransformChildrenChanged"); }
+
+    // Run after tracing the message named `reactTo`, as a script's handler runs.
+    const char* reactTo = "";
+    void (*reaction)(ParentMessageTracer& self) = nullptr;
+    int32_t peerID = 0;
 };
 
 namespace
@@ -410,6 +423,91 @@ TEST_F(TransformTest, ReparentingSendsItsMessagesInOrder)
     EXPECT_EQ(TestTrace().front(), "arm OnTransformParentChanged");
 }
 
+// Scripts hear of re-parenting and may destroy game objects at once; the
+// messages still to come go only to what is left.
+TEST(TransformReparentingHandlers, DestroyingGameObjectsInAHandlerLeavesTheRestToTheOthers)
+{
+    enum Member { kRoot, kArm, kHand, kOther };
+    struct Case
+    {
+        const char* name;
+        Member reacting;
+        const char* message;
+        Member destroyed;
+        bool reparented;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        { "the moved object, before", kArm, "OnBeforeTransformParentChanged", kArm, false, { "arm OnBeforeTransformParentChanged" } },
+        { "the new parent, before", kArm, "OnBeforeTransformParentChanged", kOther, false,
+          { "arm OnBeforeTransformParentChanged", "hand OnBeforeTransformParentChanged" } },
+        { "a child, before", kArm, "OnBeforeTransformParentChanged", kHand, true,
+          { "arm OnBeforeTransformParentChanged", "arm OnTransformParentChanged", "root OnTransformChildrenChanged",
+            "other OnTransformChildrenChanged" } },
+        { "the moved object, after", kArm, "OnTransformParentChanged", kArm, true,
+          { "arm OnBeforeTransformParentChanged", "hand OnBeforeTransformParentChanged", "arm OnTransformParentChanged",
+            "root OnTransformChildrenChanged", "other OnTransformChildrenChanged" } },
+        { "the old parent, after", kHand, "OnTransformParentChanged", kRoot, true,
+          { "arm OnBeforeTransformParentChanged", "hand OnBeforeTransformParentChanged", "arm OnTransformParentChanged",
+            "hand OnTransformParentChanged", "other OnTransformChildrenChanged" } },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& root = MakeGameObject("root");
+        GameObject& arm = MakeGameObject("arm", &root);
+        GameObject& hand = MakeGameObject("hand", &arm);
+        GameObject& other = MakeGameObject("other");
+        GameObject* const objects[] = { &root, &arm, &hand, &other };
+        int32_t ids[std::size(objects)];
+        for (size_t i = 0; i < std::size(objects); ++i)
+        {
+            objects[i]->AppendComponent(*NewObject<ParentMessageTracer>());
+            ids[i] = objects[i]->GetInstanceID();
+        }
+        ParentMessageTracer& reacting = *objects[c.reacting]->QueryComponent<ParentMessageTracer>();
+        reacting.reactTo = c.message;
+        reacting.peerID = ids[c.destroyed];
+        reacting.reaction = [](ParentMessageTracer& self) {
+            self.reaction = nullptr;
+            DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0);
+        };
+        TestTrace().clear();
+
+        EXPECT_EQ(arm.GetTransform()->SetParent(other.GetTransform()), c.reparented) << c.name;
+        EXPECT_EQ(TestTrace(), c.trace) << c.name;
+        EXPECT_EQ(Object::IDToPointer(ids[c.destroyed]), nullptr) << c.name;
+        for (int32_t id : ids)
+        {
+            GameObject* left = dynamic_instanceID_cast<GameObject>(id);
+            if (left != nullptr && left->GetTransform()->GetParent() == nullptr)
+                DestroyObjectWithChecks(left, 0);
+        }
+    }
+}
+
+// The parent hears of each child that leaves and may destroy itself there.
+TEST(TransformReparentingHandlers, DetachingChildrenStopsWhenTheParentIsDestroyed)
+{
+    GameObject& parent = MakeGameObject("parent");
+    GameObject& first = MakeGameObject("first", &parent);
+    MakeGameObject("second", &parent);
+    ParentMessageTracer& tracer = *NewObject<ParentMessageTracer>();
+    parent.AppendComponent(tracer);
+    tracer.reactTo = "OnTransformChildrenChanged";
+    tracer.reaction = [](ParentMessageTracer& self) {
+        self.reaction = nullptr;
+        DestroyObjectWithChecks(self.GetGameObjectPtr(), 0);
+    };
+    const int32_t parentID = parent.GetInstanceID();
+    TestTrace().clear();
+
+    parent.GetTransform()->DetachChildren();
+    EXPECT_EQ(TestTrace(), (std::vector<std::string>{ "parent OnTransformChildrenChanged" }));
+    EXPECT_EQ(Object::IDToPointer(parentID), nullptr);
+    EXPECT_EQ(first.GetTransform()->GetParent(), nullptr) << "the child that left first stays";
+    DestroyObjectWithChecks(&first, 0);
+}
+
 TEST_F(TransformTest, SiblingOrderFollowsTheMoves)
 {
     for (const char* name : { "b", "c", "d" })
@@ -466,6 +564,24 @@ TEST_F(TransformTest, TreeQueries)
     EXPECT_TRUE(hand.IsChildOf(hand));
     EXPECT_FALSE(root.IsChildOf(hand));
     EXPECT_FALSE(hand.IsChildOf(other));
+}
+
+// A root remembers its scene; once it is a child, its root's scene is its own.
+TEST_F(TransformTest, ARootMovedUnderAnotherScenesTreeTakesThatScene)
+{
+    for (int32_t options : { Transform::kWorldPositionStays, Transform::kLocalPositionStays })
+    {
+        Scene first{ 1, 0x1 }, second{ 2, 0x2 };
+        root.SetSceneHandle(&first);
+        other.SetSceneHandle(&second);
+        ASSERT_TRUE(root.SetParent(&other, options));
+        EXPECT_EQ(root.GetSceneHandle(), &second) << options;
+        EXPECT_EQ(hand.GetSceneHandle(), &second) << options;
+        EXPECT_EQ(rootObject.GetSceneCullingMask(), 0x2u) << options;
+        ASSERT_TRUE(root.SetParent(nullptr, options));
+        root.SetSceneHandle(nullptr);
+        other.SetSceneHandle(nullptr);
+    }
 }
 
 TEST_F(TransformTest, ScaleKindsCombineAlongTheParentChain)
