@@ -112,10 +112,6 @@ bool Texture::supports(const Context& context, const VkImageCreateInfo& info) {
          info.arrayLayers <= limits.maxArrayLayers && info.mipLevels <= limits.maxMipLevels;
 }
 
-namespace {
-
-}  // namespace
-
 Texture::Texture(std::shared_ptr<Context> context, MTLDevice* device, const MTLTextureDescriptor& descriptor)
     : ResourceBase(std::move(context), device, descriptor.resourceOptions),
       descriptor_(descriptor),
