@@ -30,6 +30,7 @@
 #include "rendering/camera/CameraRenderMarker.h"
 #include "rendering/camera/drawing/PerDrawBuiltins.h"
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
+#include "rendering/camera/lighting/LightPassSetup.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/camera/sky/Skybox.h"
 #include "rendering/camera/sky/SkyboxMeshes.h"
@@ -222,10 +223,13 @@ void SetupSkyboxSun(Camera& camera, GfxDevice& device)
     BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
     WriteBuiltinVector(builtins, kVectorWorldSpaceLightPos0, direction);
     WriteBuiltinVector(builtins, kPerDrawLightColor0, Vector4f(color.r, color.g, color.b, color.a));
-    // Clearing the vertex lights belongs to the forward light set-up, which has no such step yet.
+    // The sky takes no vertex lights and no probe lighting from the last object drawn.
     const Vector4f noSH[kSHVectorCount] = {};
     if (GlobalShaderState* state = GetGlobalShaderState())
+    {
+        SetupVertexLights(device, 0, nullptr, *state, false);
         SetSHVectors(builtins, state->GetKeywords(), noSH, false);
+    }
 }
 
 void DrawSkyboxFace(Material& material, int32_t face)

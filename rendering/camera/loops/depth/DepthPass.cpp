@@ -103,7 +103,9 @@ namespace
             // Render nodes carry no LOD fade mode yet: no cross-fade bit.
             const uint32_t stateWord =
                 ((node.renderData.transformType & kTransformOddNegativeScale) != 0 ? kStateOddNegativeScale : 0) | (uint32_t(passIndex) & 0x7FFFu);
-            if (material != lastMaterial || pass != lastPass || stateWord != lastState)
+            // A node the pending batch cannot take (its class or block) starts over with the pass applied again.
+            if (material != lastMaterial || pass != lastPass || stateWord != lastState ||
+                batcher.PropertyBlockCompatibility(item.nodeIndex) != 0)
             {
                 batcher.FlushDrawRequests();
                 lastMaterial = material;

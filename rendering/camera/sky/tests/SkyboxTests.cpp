@@ -14,6 +14,8 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -32,6 +34,10 @@
 namespace
 {
 int32_t s_ProbeDepth = 0;
+// Built-in vector indices of the vertex lights.
+constexpr int32_t kVectorLightColor0 = 0;
+constexpr int32_t kVectorLightPosition0 = 8;
+constexpr int32_t kVectorVertexLightParams = 32;
 
 class SkyboxTest : public RunnableMaterialTest
 {
@@ -207,6 +213,36 @@ TEST_F(SkyboxTest, TheSunLightsTheSkyExceptWhileAProbeRenders)
             << c.name;
     }
     DestroyGameObjectTree(sunObject);
+    DestroyCamera(camera);
+}
+
+TEST_F(SkyboxTest, TheSkyIsNotLitByTheVertexLightsOfTheLastObject)
+{
+    Camera& camera = MakeDetachedCamera();
+    GlobalShaderState& global = *GetGlobalShaderState();
+    ShaderKeywordSet& keywords = global.GetKeywords();
+    // What a forward base pass with vertex lights leaves behind.
+    BuiltinShaderParamValues& builtins = m_Device.GetTransformState().builtins;
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        builtins.vectors[kVectorLightColor0 + i] = Vector4f(1, 2, 3, 1);
+        builtins.vectors[kVectorLightPosition0 + i] = Vector4f(5, 6, 7, 1);
+    }
+    builtins.vectors[kVectorVertexLightParams] = Vector4f(8, 0, 1, 0);
+    keywords.Enable(kKeywordPoint);
+    keywords.Enable(kKeywordShadowsScreen);
+
+    Render(SkyMaterial(1), camera);
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        const Vector4f color = m_Device.Builtin(kVectorLightColor0 + i), position = m_Device.Builtin(kVectorLightPosition0 + i);
+        EXPECT_EQ(std::vector<float>({ color.x, color.y, color.z, color.w }), std::vector<float>({ 0, 0, 0, 0 })) << "light " << i;
+        EXPECT_EQ(std::vector<float>({ position.x, position.y, position.z, position.w }), std::vector<float>({ 0, 0, 1, 0 })) << "light " << i;
+    }
+    const Vector4f params = m_Device.Builtin(kVectorVertexLightParams);
+    EXPECT_EQ(std::vector<float>({ params.x, params.y, params.z, params.w }), std::vector<float>({ 0, 0, 1, 0 }));
+    EXPECT_FALSE(keywords.IsEnabled(kKeywordPoint));
+    EXPECT_FALSE(keywords.IsEnabled(kKeywordShadowsScreen));
     DestroyCamera(camera);
 }
 

@@ -10,6 +10,8 @@
 #include "graphics/shaders/ShaderTags.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/renderers/RendererTypes.h"
+#include "rendering/renderers/mesh/MeshBatchDraw.h"
+#include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/loops/depth/DepthOrReplacementPass.h"
 #include "rendering/camera/loops/depth/DepthPass.h"
 #include "rendering/camera/loops/depth/DepthPassItems.h"
@@ -125,6 +127,37 @@ TEST_F(DepthPassTest, ObjectsAreDrawnNearestFirstAndOneNodesEqualSlotsInSlotOrde
     EXPECT_EQ(items[0].materialSlot, 0u);
     EXPECT_EQ(items[1].materialSlot, 1u);
     EXPECT_EQ(items[2].materialSlot, 2u);
+}
+
+TEST_F(DepthPassTest, NodesOfOneMaterialShareABatchOnlyWithTheSamePropertyBlock)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t secondBlockHash;
+        Draws expected;
+    };
+    const Case cases[] = {
+        { "same block", 2, { "batch of 2" } },
+        { "another block", 4, { "node 0 pass 2", "node 1 pass 2" } },
+    };
+    Material& opaque = Opaque();
+    for (int32_t n = 0; n < 2; ++n)
+    {
+        RenderNode& node = m_Nodes[AddNode({ &opaque })];
+        node.nodeOptions = DrawBatchNode::kMayBatch;
+        node.propertyHashWord = 2; // one block, not one per material
+        node.drawCallbacks[1] = [](const RenderNode&, void* context) {
+            const auto& call = *static_cast<const MeshBatchCall*>(context);
+            static_cast<PassDrawDevice*>(call.device)->draws.push_back("batch of " + std::to_string(call.batch.slotCount));
+        };
+    }
+    for (const Case& c : cases)
+    {
+        m_Nodes[1].propertyHashWord = c.secondBlockHash;
+        RenderDepthPassForScene(Scene(), Identity(), DepthReplacement{}, false);
+        EXPECT_EQ(TakeDraws(), c.expected) << c.name;
+    }
 }
 
 TEST(DepthPassJobs, ItemsSplitIntoEqualRangesOfOneJobPer256ItemsAtMost)
