@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log/Log.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -14,6 +15,17 @@
 namespace
 {
 constexpr NSUInteger kBlitOptionRowLinearPVRTC = 4;
+
+// Whether the rectangle lies in the level; compressed levels span whole blocks.
+bool RectangleFitsLevel(const MTLTexture& texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t blockWidth,
+                        uint32_t blockHeight)
+{
+    if (mip < 0 || NSUInteger(mip) >= texture.mipmapLevelCount() || x < 0 || y < 0)
+        return false;
+    const auto blocksUp = [](NSUInteger size, uint32_t block) { return (std::max<NSUInteger>(size, 1) + block - 1) / block * block; };
+    return uint64_t(x) + uint64_t(width) <= blocksUp(texture.width() >> mip, blockWidth) &&
+           uint64_t(y) + uint64_t(height) <= blocksUp(texture.height() >> mip, blockHeight);
+}
 }  // namespace
 
 void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t sliceSize,
@@ -98,6 +110,13 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
     const uint32_t blockBytes = GetGraphicsFormatBlockSize(format);
     const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1);
     const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
+    // The blit writes wherever it is told: outside the level that is memory of something else.
+    if (!RectangleFitsLevel(*record->texture, mip, x, y, width, height, blockWidth, blockHeight))
+    {
+        LogFormat(kLogError, "Metal: texture update of %dx%d at (%d, %d) does not fit mip level %d; nothing is copied\n", width, height, x, y,
+                  mip);
+        return;
+    }
     const uint64_t rowBytes = (uint64_t(width) + blockWidth - 1) / blockWidth * blockBytes;
     const uint64_t length = (uint64_t(height) + blockHeight - 1) / blockHeight * rowBytes;
     MetalScratchBufferArea piece;

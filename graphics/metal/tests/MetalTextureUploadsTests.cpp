@@ -268,6 +268,31 @@ TEST_F(MetalTextureUploadTest, SubRectanglesGoThroughTheFramesBlitEncoder)
             EXPECT_EQ(pixels[size_t(y * 4 + x)], (x >= 1 && x < 3 && y >= 2) ? patch[0] : rgba(0, 0, 0, 255)) << x << "," << y;
 }
 
+// The blit would write past the level into memory the texture does not own.
+TEST_F(MetalTextureUploadTest, SubRectanglesOutsideTheLevelAreRefused)
+{
+    const TextureID id = device->CreateTextureID();
+    const std::vector<uint32_t> chain = MipChain(4, 2);
+    device->UploadTexture2D(id, kTexDim2D, chain.data(), chain.size() * 4, 4, 4, kRGBA8UNorm, 2, 0);
+    const std::vector<uint32_t> level0 = Read(TextureOfId(id), 0), level1 = Read(TextureOfId(id), 1);
+    struct Case
+    {
+        int32_t mip, x, y, width, height;
+    } cases[] = {
+        {0, 3, 0, 2, 1}, {0, 0, 3, 1, 2}, {0, 0, 0, 8, 8}, {0, -1, 0, 2, 2}, {0, 0, -1, 2, 2},
+        {1, 1, 0, 2, 1}, {1, 0, 0, 4, 4}, {2, 0, 0, 1, 1}, {-1, 0, 0, 1, 1},
+    };
+    const std::vector<uint32_t> patch(64, rgba(255, 255, 255, 255));
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        device->UploadTextureSubData2DFromBuffer(id, patch.data(), patch.size() * 4, c.mip, c.x, c.y, c.width, c.height, kRGBA8UNorm);
+        EXPECT_TRUE(log.Contains("does not fit mip level")) << "mip " << c.mip << " at " << c.x << "," << c.y << " size " << c.width << "x" << c.height;
+    }
+    EXPECT_EQ(Read(TextureOfId(id), 0), level0);
+    EXPECT_EQ(Read(TextureOfId(id), 1), level1);
+}
+
 class MetalReadbackTest : public MetalDeviceTest
 {
 };
