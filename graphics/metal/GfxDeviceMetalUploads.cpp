@@ -102,7 +102,6 @@ void GfxDeviceMetal::UploadTextureCubeArray(TextureID texture, const void* data,
 void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
                                                       int32_t width, int32_t height, GraphicsFormat format)
 {
-    (void)size;
     TextureMetal* record = GetOrCreateTextureVersion(texture, kTextureVersionWriteContents, GetVersionCounter());
     MetalDeviceMemory* memory = GetMetalDeviceMemory();
     if (record == nullptr || record->texture == nullptr || memory == nullptr || data == nullptr || width <= 0 || height <= 0)
@@ -119,6 +118,12 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
     }
     const uint64_t rowBytes = (uint64_t(width) + blockWidth - 1) / blockWidth * blockBytes;
     const uint64_t length = (uint64_t(height) + blockHeight - 1) / blockHeight * rowBytes;
+    if (size < length)
+    {
+        LogFormat(kLogError, "Metal: texture update of %dx%d needs %llu bytes but was given %zu; nothing is copied\n", width, height,
+                  static_cast<unsigned long long>(length), size);
+        return;
+    }
     MetalScratchBufferArea piece;
     memory->scratch.Allocate(length, &piece, std::max<uint64_t>(blockBytes, 64));
     if (piece.buffer == nullptr || piece.Data() == nullptr)

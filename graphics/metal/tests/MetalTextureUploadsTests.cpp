@@ -293,6 +293,29 @@ TEST_F(MetalTextureUploadTest, SubRectanglesOutsideTheLevelAreRefused)
     EXPECT_EQ(Read(TextureOfId(id), 1), level1);
 }
 
+// The copy reads only the bytes the caller says it has.
+TEST_F(MetalTextureUploadTest, SubRectanglesLargerThanTheirDataAreRefused)
+{
+    const TextureID id = device->CreateTextureID();
+    const uint32_t black = rgba(0, 0, 0, 255), white = rgba(255, 255, 255, 255);
+    device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    const std::vector<uint32_t> patch(16, white);
+    struct Case
+    {
+        int32_t width, height;
+        size_t size;
+        bool copied;
+    } cases[] = {{2, 2, 16, true}, {2, 2, 15, false}, {4, 4, 60, false}, {4, 1, 0, false}};
+    for (const Case& c : cases)
+    {
+        device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+        LogCapture log;
+        device->UploadTextureSubData2DFromBuffer(id, patch.data(), c.size, 0, 0, 0, c.width, c.height, kRGBA8UNorm);
+        EXPECT_EQ(log.Contains("was given"), !c.copied) << c.width << "x" << c.height << " from " << c.size << " bytes";
+        EXPECT_EQ(Read(TextureOfId(id))[0], c.copied ? white : black) << c.width << "x" << c.height << " from " << c.size << " bytes";
+    }
+}
+
 class MetalReadbackTest : public MetalDeviceTest
 {
 };
