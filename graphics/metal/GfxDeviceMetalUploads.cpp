@@ -28,8 +28,8 @@ bool RectangleFitsLevel(const MTLTexture& texture, int32_t mip, int32_t x, int32
 }
 }  // namespace
 
-void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t sliceSize,
-                                         int32_t width, int32_t height, int32_t depth, int32_t mipCount, uint32_t flags)
+void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t size,
+                                         size_t sliceSize, int32_t width, int32_t height, int32_t depth, int32_t mipCount, uint32_t flags)
 {
     if (m_MetalDevice == nullptr)
         return;
@@ -38,6 +38,7 @@ void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, Graphi
     TextureUploadJob job;
     job.id = id;
     job.data = static_cast<const uint8_t*>(data);
+    job.dataSize = size;
     job.sliceSize = sliceSize;
     job.width = width;
     job.height = height;
@@ -64,10 +65,9 @@ void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, Graphi
 void GfxDeviceMetal::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
                                      GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
-    (void)size;
     if (width == 0 || height == 0)
         return;
-    UploadTextureCommon(texture, dimension, format, data, 0, width, height, 1, mipCount, flags);
+    UploadTextureCommon(texture, dimension, format, data, size, 0, width, height, 1, mipCount, flags);
 }
 
 // In the interface's upload calls `size` is the byte size of all the data and
@@ -75,27 +75,26 @@ void GfxDeviceMetal::UploadTexture2D(TextureID texture, int32_t dimension, const
 void GfxDeviceMetal::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,
                                        int32_t mipCount, uint32_t flags)
 {
-    UploadTextureCommon(texture, kTexDimCube, format, data, size / 6, faceSize, faceSize, 1, mipCount, flags);
+    UploadTextureCommon(texture, kTexDimCube, format, data, size, size / 6, faceSize, faceSize, 1, mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
                                      GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
-    (void)size;
-    UploadTextureCommon(texture, kTexDim3D, format, data, 0, width, height, depth, mipCount, flags);
+    UploadTextureCommon(texture, kTexDim3D, format, data, size, 0, width, height, depth, mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
                                           GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
-    UploadTextureCommon(texture, kTexDim2DArray, format, data, depth > 0 ? size / size_t(depth) : 0, width, height, depth, mipCount, flags);
+    UploadTextureCommon(texture, kTexDim2DArray, format, data, size, depth > 0 ? size / size_t(depth) : 0, width, height, depth, mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount,
                                             GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
     const size_t faces = size_t(std::max(cubeCount, 0)) * 6;
-    UploadTextureCommon(texture, kTexDimCubeArray, format, data, faces > 0 ? size / faces : 0, faceSize, faceSize, cubeCount, mipCount,
+    UploadTextureCommon(texture, kTexDimCubeArray, format, data, size, faces > 0 ? size / faces : 0, faceSize, faceSize, cubeCount, mipCount,
                         flags);
 }
 

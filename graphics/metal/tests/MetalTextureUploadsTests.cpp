@@ -166,6 +166,45 @@ TEST_F(MetalTextureUploadTest, EveryLevelAndFaceArrives)
         EXPECT_EQ(Read(TextureOfId(cube), 0, face), std::vector<uint32_t>(4, rgba(uint8_t(face), 0, 0, 255))) << "face " << face;
 }
 
+// Data shorter than the levels it claims: what it holds arrives, nothing past it is read.
+TEST_F(MetalTextureUploadTest, UploadsStopWhereTheirDataEnds)
+{
+    using Upload = void (*)(GfxDeviceMetal&, TextureID, const void*, size_t);
+    struct Case
+    {
+        const char* name;
+        Upload upload;
+        size_t bytes;
+        bool secondLevelArrives;
+    } cases[] = {
+        {"2D with two of four levels",
+         [](GfxDeviceMetal& d, TextureID id, const void* data, size_t size) { d.UploadTexture2D(id, kTexDim2D, data, size, 8, 8, kRGBA8UNorm, 4, 0); },
+         (64 + 16) * 4, true},
+        {"3D with one of two layers",
+         [](GfxDeviceMetal& d, TextureID id, const void* data, size_t size) { d.UploadTexture3D(id, data, size, 8, 8, 2, kRGBA8UNorm, 1, 0); },
+         64 * 4, false},
+        {"2D array whose slices hold one of two levels",
+         [](GfxDeviceMetal& d, TextureID id, const void* data, size_t size) { d.UploadTexture2DArray(id, data, size, 8, 8, 2, kRGBA8UNorm, 2, 0); },
+         2 * 64 * 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> data = MipChain(8, 4);
+        data.resize(c.bytes / 4, rgba(7, 7, 7, 255));
+        const TextureID id = device->CreateTextureID();
+        LogCapture log;
+        c.upload(*device, id, data.data(), c.bytes);
+        EXPECT_TRUE(log.Contains("the rest is not copied")) << c.name;
+        std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+        ASSERT_NE(texture, nullptr) << c.name;
+        EXPECT_EQ(Read(texture, 0)[0], data[0]) << c.name;
+        if (c.secondLevelArrives)
+        {
+            EXPECT_EQ(Read(texture, 1)[0], data[64]) << c.name;
+        }
+    }
+}
+
 TEST_F(MetalTextureUploadTest, EachUploadMakesANewTextureAndEmptySizesNone)
 {
     const TextureID id = device->CreateTextureID();
