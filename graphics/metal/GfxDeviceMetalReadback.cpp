@@ -75,9 +75,10 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (staging == nullptr || encoder == nullptr)
         return false;
+    // The face the pass rendered into: past the last one, the last.
     const bool cubeFace = surface->dimension == kTexDimCube && m_ActiveCubeFace >= 0;
     encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
-        source, cubeFace ? NSUInteger(m_ActiveCubeFace) : 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(source->width(), source->height(), 1),
+        source, cubeFace ? NSUInteger(std::min(m_ActiveCubeFace, 5)) : 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(source->width(), source->height(), 1),
         staging.get(), 0, 0, MTLOriginMake(0, 0, 0));
     m_Context.EndBlitEncoder();
     m_Context.Submit(kMetalCommitWaitCompleted);

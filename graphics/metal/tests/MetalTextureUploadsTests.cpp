@@ -385,6 +385,30 @@ TEST_F(MetalReadbackTest, ReadPixelsFlipsRowsIntoTheImage)
     EXPECT_TRUE(log.Contains("Reading pixels out of bounds of the current active render texture"));
 }
 
+// A cube face past the last renders into the last face, and is read back from there.
+TEST_F(MetalReadbackTest, ReadPixelsReadsTheCubeFaceThePassRendered)
+{
+    RenderSurfaceBase* cube = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDimCube, kRGBA8UNorm, 0);
+    ASSERT_NE(TextureOf(cube), nullptr);
+    struct Case
+    {
+        int32_t face;
+        uint32_t color;
+    } cases[] = {{2, rgba(0, 255, 0, 255)}, {5, rgba(0, 0, 255, 255)}, {7, rgba(255, 0, 0, 255)}, {100, rgba(255, 255, 0, 255)}};
+    for (const Case& c : cases)
+    {
+        SetRenderTargetsSimple(*device, 1, &cube, nullptr, 0, c.face, 0, 0);
+        const float r = (c.color & 0xFF) / 255.0f, g = ((c.color >> 8) & 0xFF) / 255.0f, b = ((c.color >> 16) & 0xFF) / 255.0f;
+        device->Clear(kGfxClearColor, ColorRGBA(r, g, b, 1), 1.0f, 0);
+        std::vector<uint32_t> out(16, 0);
+        ImageReference image(kRGBA8UNorm, 4, 4, 16, out.data());
+        ASSERT_TRUE(device->ReadPixels(image, 0, 0, 4, 4, 0, 0)) << "face " << c.face;
+        EXPECT_EQ(out, std::vector<uint32_t>(16, c.color)) << "face " << c.face;
+    }
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(cube);
+}
+
 TEST_F(MetalReadbackTest, ReadbackImageReadsTheBackBufferAsRGBA8)
 {
     std::vector<uint32_t> pattern(16);
