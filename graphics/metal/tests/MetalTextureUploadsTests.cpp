@@ -446,6 +446,45 @@ TEST_F(MetalReadbackTest, SameFormatGrabsBlitTheRectangle)
     EXPECT_EQ(destination->loadAction, kRenderLoadLoad);
 }
 
+// A rectangle reaching past the source (or larger than the destination)
+// grabs only the part both have, instead of copying past them.
+TEST_F(MetalReadbackTest, GrabsKeepInsideTheSourceAndTheDestination)
+{
+    std::vector<uint32_t> pattern(16);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = rgba(uint8_t(10 * i + 5), 0, 0, 255);
+    struct Case
+    {
+        int32_t x, y, width, height, destinationSide;
+        // What is grabbed, engine rows counted from the bottom.
+        int32_t grabbedX, grabbedY, grabbedWidth, grabbedHeight;
+    } cases[] = {
+        {2, 0, 4, 4, 8, 2, 0, 2, 4}, {0, 0, 8, 8, 8, 0, 0, 4, 4}, {-2, 1, 4, 8, 8, 0, 1, 2, 3},
+        {1, 1, 3, 3, 2, 1, 1, 2, 2}, {5, 0, 2, 2, 8, 0, 0, 0, 0},
+    };
+    RenderSurfaceBase* source = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, pattern).get(), TextureOf(source).get());
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* destination = Color(c.destinationSide, c.destinationSide);
+        const size_t side = size_t(c.destinationSide);
+        device->CopyNativeTexture(SharedTexture(c.destinationSide, c.destinationSide, std::vector<uint32_t>(side * side, 0u)).get(),
+                                  TextureOf(destination).get());
+        SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+        device->GrabIntoRenderTexture(destination, nullptr, c.x, c.y, c.width, c.height);
+        const std::vector<uint32_t> pixels = Read(TextureOf(destination));
+        for (int32_t dy = 0; dy < c.destinationSide; ++dy)
+            for (int32_t dx = 0; dx < c.destinationSide; ++dx)
+            {
+                const bool grabbed = dx < c.grabbedWidth && dy < c.grabbedHeight;
+                const int32_t sourceRow = 4 - c.grabbedHeight - c.grabbedY + dy;
+                const uint32_t expected = grabbed ? pattern[size_t(sourceRow * 4 + c.grabbedX + dx)] : 0u;
+                ASSERT_EQ(pixels[size_t(dy) * side + size_t(dx)], expected)
+                    << "grab " << c.x << "," << c.y << " " << c.width << "x" << c.height << " at " << dx << "," << dy;
+            }
+    }
+}
+
 // A BGRA source into an RGBA destination: the whole target at the origin is
 // blit-converted, a smaller rectangle goes through the CPU; both give the
 // source's colours (engine rows count from the bottom, Metal's from the top).
