@@ -188,8 +188,8 @@ private:
     void CopyTextureCommon(TextureCopyDescriptor& descriptor, const TextureCopyRegion& region);
     // Makes a new texture for the id from the data (flag 0x20: an empty one
     // when the id has neither data nor a texture).
-    void UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t sliceSize, int32_t width,
-                             int32_t height, int32_t depth, int32_t mipCount, uint32_t flags);
+    void UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t size, size_t sliceSize,
+                             int32_t width, int32_t height, int32_t depth, int32_t mipCount, uint32_t flags);
     // Ends the frame's render pass, submits its command buffer and advances the frame number.
     void SubmitFrame();
     void Submit(MetalCommitWaitMode waitMode);

@@ -34,6 +34,7 @@ TextureUploadJob* GfxDeviceMetal::UploadTexture(TextureID texture, int32_t dimen
     TextureUploadJob* job = VISTREL_NEW(TextureUploadJob, MemLabelId::Default)();
     job->id = texture;
     job->data = static_cast<const uint8_t*>(data);
+    job->dataSize = size;
     // Cube faces split the data evenly, as in UploadTextureCube.
     job->sliceSize = dimension == kTexDimCube ? size / 6 : 0;
     job->width = width;

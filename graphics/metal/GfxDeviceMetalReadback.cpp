@@ -29,6 +29,20 @@ MTLTexture* SurfaceReadTexture(RenderSurfaceBase* surface)
 }
 
 bool IsMemoryless(const RenderSurfaceBase* surface) { return surface != nullptr && (surface->flags & kSurfaceCreateMemoryless) != 0; }
+
+// Keeps the grabbed rectangle inside the source and the destination: the
+// copy would read and write past them. False when nothing is left.
+bool ClipGrabRect(const MTLTexture& source, const MTLTexture& destination, int32_t& x, int32_t& y, int32_t& width, int32_t& height)
+{
+    const int64_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(x) + width, int64_t(source.width()));
+    const int64_t y1 = std::min<int64_t>(int64_t(y) + height, int64_t(source.height()));
+    x = int32_t(x0);
+    y = int32_t(y0);
+    width = int32_t(std::min<int64_t>(x1 - x0, int64_t(destination.width())));
+    height = int32_t(std::min<int64_t>(y1 - y0, int64_t(destination.height())));
+    return width > 0 && height > 0;
+}
 }  // namespace
 
 void GfxDeviceMetal::KeepActiveTargetContents(bool store)
@@ -75,9 +89,10 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (staging == nullptr || encoder == nullptr)
         return false;
+    // The face the pass rendered into: past the last one, the last.
     const bool cubeFace = surface->dimension == kTexDimCube && m_ActiveCubeFace >= 0;
     encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
-        source, cubeFace ? NSUInteger(m_ActiveCubeFace) : 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(source->width(), source->height(), 1),
+        source, cubeFace ? NSUInteger(std::min(m_ActiveCubeFace, 5)) : 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(source->width(), source->height(), 1),
         staging.get(), 0, 0, MTLOriginMake(0, 0, 0));
     m_Context.EndBlitEncoder();
     m_Context.Submit(kMetalCommitWaitCompleted);
@@ -137,7 +152,7 @@ void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSur
         return;
     MTLTexture* source = SurfaceReadTexture(sourceSurface);
     std::shared_ptr<MTLTexture> destination = AsMetalSurface(destinationSurface)->main.texture;
-    if (source == nullptr || destination == nullptr)
+    if (source == nullptr || destination == nullptr || !ClipGrabRect(*source, *destination, x, y, width, height))
         return;
     if (source->isFramebufferOnly())
     {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log/Log.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -14,10 +15,21 @@
 namespace
 {
 constexpr NSUInteger kBlitOptionRowLinearPVRTC = 4;
+
+// Whether the rectangle lies in the level; compressed levels span whole blocks.
+bool RectangleFitsLevel(const MTLTexture& texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t blockWidth,
+                        uint32_t blockHeight)
+{
+    if (mip < 0 || NSUInteger(mip) >= texture.mipmapLevelCount() || x < 0 || y < 0)
+        return false;
+    const auto blocksUp = [](NSUInteger size, uint32_t block) { return (std::max<NSUInteger>(size, 1) + block - 1) / block * block; };
+    return uint64_t(x) + uint64_t(width) <= blocksUp(texture.width() >> mip, blockWidth) &&
+           uint64_t(y) + uint64_t(height) <= blocksUp(texture.height() >> mip, blockHeight);
+}
 }  // namespace
 
-void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t sliceSize,
-                                         int32_t width, int32_t height, int32_t depth, int32_t mipCount, uint32_t flags)
+void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t size,
+                                         size_t sliceSize, int32_t width, int32_t height, int32_t depth, int32_t mipCount, uint32_t flags)
 {
     if (m_MetalDevice == nullptr)
         return;
@@ -26,6 +38,7 @@ void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, Graphi
     TextureUploadJob job;
     job.id = id;
     job.data = static_cast<const uint8_t*>(data);
+    job.dataSize = size;
     job.sliceSize = sliceSize;
     job.width = width;
     job.height = height;
@@ -52,10 +65,9 @@ void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, Graphi
 void GfxDeviceMetal::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
                                      GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
-    (void)size;
     if (width == 0 || height == 0)
         return;
-    UploadTextureCommon(texture, dimension, format, data, 0, width, height, 1, mipCount, flags);
+    UploadTextureCommon(texture, dimension, format, data, size, 0, width, height, 1, mipCount, flags);
 }
 
 // In the interface's upload calls `size` is the byte size of all the data and
@@ -63,34 +75,32 @@ void GfxDeviceMetal::UploadTexture2D(TextureID texture, int32_t dimension, const
 void GfxDeviceMetal::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,
                                        int32_t mipCount, uint32_t flags)
 {
-    UploadTextureCommon(texture, kTexDimCube, format, data, size / 6, faceSize, faceSize, 1, mipCount, flags);
+    UploadTextureCommon(texture, kTexDimCube, format, data, size, size / 6, faceSize, faceSize, 1, mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
                                      GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
-    (void)size;
-    UploadTextureCommon(texture, kTexDim3D, format, data, 0, width, height, depth, mipCount, flags);
+    UploadTextureCommon(texture, kTexDim3D, format, data, size, 0, width, height, depth, mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
                                           GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
-    UploadTextureCommon(texture, kTexDim2DArray, format, data, depth > 0 ? size / size_t(depth) : 0, width, height, depth, mipCount, flags);
+    UploadTextureCommon(texture, kTexDim2DArray, format, data, size, depth > 0 ? size / size_t(depth) : 0, width, height, depth, mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount,
                                             GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
     const size_t faces = size_t(std::max(cubeCount, 0)) * 6;
-    UploadTextureCommon(texture, kTexDimCubeArray, format, data, faces > 0 ? size / faces : 0, faceSize, faceSize, cubeCount, mipCount,
+    UploadTextureCommon(texture, kTexDimCubeArray, format, data, size, faces > 0 ? size / faces : 0, faceSize, faceSize, cubeCount, mipCount,
                         flags);
 }
 
 void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
                                                       int32_t width, int32_t height, GraphicsFormat format)
 {
-    (void)size;
     TextureMetal* record = GetOrCreateTextureVersion(texture, kTextureVersionWriteContents, GetVersionCounter());
     MetalDeviceMemory* memory = GetMetalDeviceMemory();
     if (record == nullptr || record->texture == nullptr || memory == nullptr || data == nullptr || width <= 0 || height <= 0)
@@ -98,8 +108,21 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
     const uint32_t blockBytes = GetGraphicsFormatBlockSize(format);
     const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1);
     const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
+    // The blit writes wherever it is told: outside the level that is memory of something else.
+    if (!RectangleFitsLevel(*record->texture, mip, x, y, width, height, blockWidth, blockHeight))
+    {
+        LogFormat(kLogError, "Metal: texture update of %dx%d at (%d, %d) does not fit mip level %d; nothing is copied\n", width, height, x, y,
+                  mip);
+        return;
+    }
     const uint64_t rowBytes = (uint64_t(width) + blockWidth - 1) / blockWidth * blockBytes;
     const uint64_t length = (uint64_t(height) + blockHeight - 1) / blockHeight * rowBytes;
+    if (size < length)
+    {
+        LogFormat(kLogError, "Metal: texture update of %dx%d needs %llu bytes but was given %zu; nothing is copied\n", width, height,
+                  static_cast<unsigned long long>(length), size);
+        return;
+    }
     MetalScratchBufferArea piece;
     memory->scratch.Allocate(length, &piece, std::max<uint64_t>(blockBytes, 64));
     if (piece.buffer == nullptr || piece.Data() == nullptr)

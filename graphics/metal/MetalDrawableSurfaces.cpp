@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
+#include "core/log/Log.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalFormats.h"
@@ -11,6 +13,22 @@
 
 namespace
 {
+// The record holds 16-bit sizes and an 8-bit sample count: a larger value
+// keeps the largest one instead of wrapping round to a small or empty size.
+template<typename Field>
+Field FitField(int32_t value, int32_t minimum)
+{
+    return static_cast<Field>(std::clamp<int32_t>(value, minimum, std::numeric_limits<Field>::max()));
+}
+
+void CheckDrawableSize(const DrawableSurfaceDesc& desc)
+{
+    constexpr int32_t kLargest = std::numeric_limits<uint16_t>::max();
+    if (desc.width > kLargest || desc.height > kLargest || desc.depth > kLargest)
+        LogFormat(kLogError, "Metal: drawable of %dx%dx%d is larger than a render surface can describe; its size is limited to %d\n",
+                  desc.width, desc.height, desc.depth, kLargest);
+}
+
 void DescribeOnly(RenderSurfaceMetal& surface, const DrawableSurfaceDesc& desc)
 {
     RenderSurfaceMetal* resolved = AsMetalSurface(GetResolvedRenderSurface(&surface));
@@ -19,8 +37,8 @@ void DescribeOnly(RenderSurfaceMetal& surface, const DrawableSurfaceDesc& desc)
         resolved->stencil.texture.reset();
     for (RenderSurfaceMetal* record : {resolved, &surface})
     {
-        record->width = record->scaledWidth = static_cast<uint16_t>(desc.width);
-        record->height = record->scaledHeight = static_cast<uint16_t>(desc.height);
+        record->width = record->scaledWidth = FitField<uint16_t>(desc.width, 0);
+        record->height = record->scaledHeight = FitField<uint16_t>(desc.height, 0);
         record->backBuffer = desc.backBuffer;
         record->flags = kSurfaceCreateNoTextures;
     }
@@ -30,6 +48,7 @@ void DescribeOnly(RenderSurfaceMetal& surface, const DrawableSurfaceDesc& desc)
 RenderSurfaceMetal* InitSurfaceFromDrawable(GfxDeviceMetalBase& device, RenderSurfaceMetal* surface, bool isColor, int32_t dimension,
                                             TextureID texture, MTLPixelFormat pixelFormat, uint32_t flags, const DrawableSurfaceDesc& desc)
 {
+    CheckDrawableSize(desc);
     if (flags & kSurfaceCreateNoTextures)
     {
         if (surface == nullptr)
@@ -48,10 +67,10 @@ RenderSurfaceMetal* InitSurfaceFromDrawable(GfxDeviceMetalBase& device, RenderSu
     for (RenderSurfaceMetal* record : {surface, resolved})
     {
         record->textureID = texture;
-        record->width = record->scaledWidth = static_cast<uint16_t>(desc.width);
-        record->height = record->scaledHeight = static_cast<uint16_t>(desc.height);
-        record->depth = static_cast<uint16_t>(std::max(desc.depth, 1));
-        record->samples = static_cast<uint8_t>(std::max(desc.samples, 1));
+        record->width = record->scaledWidth = FitField<uint16_t>(desc.width, 0);
+        record->height = record->scaledHeight = FitField<uint16_t>(desc.height, 0);
+        record->depth = FitField<uint16_t>(desc.depth, 1);
+        record->samples = FitField<uint8_t>(desc.samples, 1);
         record->flags = flags;
         record->dimension = dimension;
         record->format = MapMetalToGraphicsFormat(pixelFormat);

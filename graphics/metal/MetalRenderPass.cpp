@@ -223,12 +223,24 @@ void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, c
     attachment.level = texture != nullptr ? NSUInteger(std::clamp(mipLevel, 0, levels - 1)) : 0;
     attachment.slice = 0;
     attachment.depthPlane = 0;
+    // A slice or plane the texture lacks would render into memory past it.
+    const auto lastOf = [](NSUInteger count) { return int32_t(std::max<NSUInteger>(count, 1) - 1); };
     switch (surface.dimension)
     {
-        case kTexDim3D: attachment.depthPlane = NSUInteger(std::max(depthSlice, 0)); break;
+        case kTexDim3D:
+        {
+            const int32_t last = texture != nullptr ? lastOf(texture->depth() >> attachment.level) : 0;
+            attachment.depthPlane = NSUInteger(std::clamp(depthSlice, 0, last));
+            break;
+        }
         case kTexDimCube: attachment.slice = NSUInteger(std::clamp(cubeFace, 0, 5)); break;
         case kTexDim2DArray:
-        case kTexDimCubeArray: attachment.slice = NSUInteger(std::max(depthSlice, 0)); break;
+        case kTexDimCubeArray:
+        {
+            const int32_t last = texture != nullptr ? lastOf(GetTextureSliceCount(*texture)) : 0;
+            attachment.slice = NSUInteger(std::clamp(depthSlice, 0, last));
+            break;
+        }
         default: break;
     }
 }

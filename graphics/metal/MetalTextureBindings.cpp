@@ -67,7 +67,8 @@ MetalTextureBindings::~MetalTextureBindings()
 
 bool MetalTextureBindings::SetTexture(int32_t stage, int32_t textureSlot, int32_t samplerSlot, int32_t mip, TextureID id, uint64_t frame)
 {
-    TextureMetal* record = GetTextureVersion(id, frame);
+    // A deleted id keeps its record only for work already recorded.
+    TextureMetal* record = GetLiveTextureVersion(id, frame);
     if (record == nullptr || record->texture == nullptr)
     {
         if (id == 0)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/log/Console.h"
+#include "core/log/Log.h"
 #include "files/platform/SystemInfo.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalContext.h"
@@ -145,7 +146,9 @@ void UploadTextureData(const TextureUploadJob& job)
     const int32_t levels = int32_t(texture.mipmapLevelCount());
     for (uint32_t slice = 0; slice < slices; ++slice)
     {
-        const uint8_t* source = job.data + job.sliceSize * slice;
+        uint64_t offset = uint64_t(job.sliceSize) * slice;
+        // A slice's levels lie within its own bytes.
+        const uint64_t end = job.sliceSize != 0 ? std::min<uint64_t>(offset + job.sliceSize, job.dataSize) : job.dataSize;
         for (int32_t level = 0; level < levels; ++level)
         {
             const int32_t w = std::max(job.width >> level, 1);
@@ -156,6 +159,13 @@ void UploadTextureData(const TextureUploadJob& job)
             const uint64_t imageBytes = pvrtc ? 0 : GetUploadImageBytes(w, h, job.uploadFormat);
             for (int32_t layer = 0; layer < layers; ++layer)
             {
+                if (offset + sourceImageBytes > end)
+                {
+                    LogFormat(kLogError, "Metal: texture upload data of %zu bytes ends before level %d of slice %u; the rest is not copied\n",
+                              job.dataSize, level, slice);
+                    return;
+                }
+                const uint8_t* source = job.data + offset;
                 const void* bytes = source;
                 if (convert)
                 {
@@ -165,7 +175,7 @@ void UploadTextureData(const TextureUploadJob& job)
                 }
                 texture.replaceRegion(MTLRegionMake3D(0, 0, NSUInteger(layer), NSUInteger(w), NSUInteger(h), 1), NSUInteger(level), slice,
                                       bytes, rowBytes, NSUInteger(imageBytes));
-                source += sourceImageBytes;
+                offset += sourceImageBytes;
             }
         }
     }

@@ -39,6 +39,8 @@ struct TextureUploadJob
 {
     TextureID id = 0;
     const uint8_t* data = nullptr;
+    // Bytes at `data`: the copy stops at a layer that would read past them.
+    size_t dataSize = 0;
     size_t sliceSize = 0;
     int32_t width = 0;
     int32_t height = 0;

@@ -93,27 +93,43 @@ TEST_F(MetalRenderPassTest, TheBackBufferIsAttachedPerFrameAndReadsBackExactly)
 
 TEST_F(MetalRenderPassTest, AttachmentsRenderIntoClampedLevelsAndSlices)
 {
-    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 8, 8, true);
-    ASSERT_EQ(descriptor.mipmapLevelCount, 4u);
-    std::shared_ptr<MTLTexture> texture = metal->newTextureWithDescriptor(descriptor);
+    const auto make = [&](MTLTextureType type, NSUInteger depth, NSUInteger arrayLength) {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 8, 8, true);
+        descriptor.textureType = type;
+        descriptor.depth = depth;
+        descriptor.arrayLength = arrayLength;
+        std::shared_ptr<MTLTexture> texture = metal->newTextureWithDescriptor(descriptor);
+        EXPECT_NE(texture, nullptr) << "texture type " << type;
+        return texture;
+    };
+    // Four levels each; four array slices, two cubes (twelve faces), four depth planes.
+    const std::shared_ptr<MTLTexture> plain = make(MTLTextureType2D, 1, 1), array = make(MTLTextureType2DArray, 1, 4),
+                                      cubes = make(MTLTextureTypeCubeArray, 1, 2), volume = make(MTLTextureType3D, 4, 1);
+    ASSERT_EQ(plain->mipmapLevelCount(), 4u);
     struct Case
     {
+        const MTLTexture* texture;
         int32_t dimension, mip, face, slice;
         NSUInteger level, sliceOut, plane;
     } cases[] = {
-        {kTexDimCube, 0, 7, 0, 0, 5, 0},       {kTexDimCube, 0, -1, 0, 0, 0, 0},      {kTexDim2D, 10, 0, 0, 3, 0, 0},
-        {kTexDim2D, -2, 0, 0, 0, 0, 0},        {kTexDim2DArray, 0, 0, -1, 0, 0, 0},   {kTexDim2DArray, 1, 3, 2, 1, 2, 0},
-        {kTexDimCubeArray, 0, 0, 9, 0, 9, 0},  {kTexDim3D, 0, 0, 3, 0, 0, 3},         {kTexDim3D, 0, 0, -4, 0, 0, 0},
+        {plain.get(), kTexDimCube, 0, 7, 0, 0, 5, 0},       {plain.get(), kTexDimCube, 0, -1, 0, 0, 0, 0},
+        {plain.get(), kTexDim2D, 10, 0, 0, 3, 0, 0},        {plain.get(), kTexDim2D, -2, 0, 0, 0, 0, 0},
+        {array.get(), kTexDim2DArray, 0, 0, -1, 0, 0, 0},   {array.get(), kTexDim2DArray, 1, 3, 2, 1, 2, 0},
+        {array.get(), kTexDim2DArray, 0, 0, 4, 0, 3, 0},    {array.get(), kTexDim2DArray, 2, 0, 1000, 2, 3, 0},
+        {cubes.get(), kTexDimCubeArray, 0, 0, 9, 0, 9, 0},  {cubes.get(), kTexDimCubeArray, 0, 0, 12, 0, 11, 0},
+        {volume.get(), kTexDim3D, 0, 0, 3, 0, 0, 3},        {volume.get(), kTexDim3D, 0, 0, -4, 0, 0, 0},
+        {volume.get(), kTexDim3D, 0, 0, 4, 0, 0, 3},        {volume.get(), kTexDim3D, 1, 0, 3, 1, 0, 1},
+        {volume.get(), kTexDim3D, 9, 0, 2, 3, 0, 0},
     };
     for (const Case& c : cases)
     {
         RenderSurfaceBase surface;
         surface.dimension = c.dimension;
         MTLRenderPassColorAttachmentDescriptor attachment;
-        SetAttachmentLevelAndSlice(attachment, surface, c.mip, c.face, c.slice, texture.get());
+        SetAttachmentLevelAndSlice(attachment, surface, c.mip, c.face, c.slice, c.texture);
         EXPECT_EQ(attachment.level, c.level) << "dimension " << c.dimension << " mip " << c.mip;
         EXPECT_EQ(attachment.slice, c.sliceOut) << "dimension " << c.dimension << " face " << c.face << " slice " << c.slice;
-        EXPECT_EQ(attachment.depthPlane, c.plane) << "dimension " << c.dimension << " slice " << c.slice;
+        EXPECT_EQ(attachment.depthPlane, c.plane) << "dimension " << c.dimension << " mip " << c.mip << " slice " << c.slice;
     }
 }
 

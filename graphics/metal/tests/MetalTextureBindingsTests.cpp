@@ -92,6 +92,23 @@ TEST_F(MetalTextureBindingsTest, MissingTexturesBindTheDefaultAndDeletedOnesEmpt
     EXPECT_EQ(encoder.Count("setVertexTexture"), 1);
 }
 
+// An id deleted while earlier frames still hold its texture is gone for new
+// bindings: it binds transparent black, in the deleting frame and after it.
+TEST_F(MetalTextureBindingsTest, DeletedIdsBindTheDefaultTexture)
+{
+    const TextureID a = Texture(44);
+    const std::shared_ptr<MTLTexture> uploaded = GetTextureVersion(a, kFrame)->texture;
+    DeleteTextureVersions(a, kFrame + 1);
+    ASSERT_TRUE(IsTextureDeletePending(a));
+    for (uint64_t frame : {kFrame + 1, kFrame + 2})
+    {
+        ASSERT_TRUE(bindings->SetTexture(kMetalTextureStageFragment, 0, 0, -1, a, frame)) << "frame " << frame;
+        EXPECT_EQ(bindings->GetSlotTexture(kMetalTextureStageFragment, 0), bindings->GetDefaultTexture().texture) << "frame " << frame;
+        // Work of the frame that made it still finds the texture.
+        EXPECT_EQ(GetTextureVersion(a, kFrame)->texture, uploaded);
+    }
+}
+
 TEST_F(MetalTextureBindingsTest, SamplersFollowTheTexturesKeyAndNvidiaBindsThemOneByOne)
 {
     const TextureID a = Texture(44), b = Texture(45);

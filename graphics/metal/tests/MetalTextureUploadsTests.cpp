@@ -166,6 +166,45 @@ TEST_F(MetalTextureUploadTest, EveryLevelAndFaceArrives)
         EXPECT_EQ(Read(TextureOfId(cube), 0, face), std::vector<uint32_t>(4, rgba(uint8_t(face), 0, 0, 255))) << "face " << face;
 }
 
+// Data shorter than the levels it claims: what it holds arrives, nothing past it is read.
+TEST_F(MetalTextureUploadTest, UploadsStopWhereTheirDataEnds)
+{
+    using Upload = void (*)(GfxDeviceMetal&, TextureID, const void*, size_t);
+    struct Case
+    {
+        const char* name;
+        Upload upload;
+        size_t bytes;
+        bool secondLevelArrives;
+    } cases[] = {
+        {"2D with two of four levels",
+         [](GfxDeviceMetal& d, TextureID id, const void* data, size_t size) { d.UploadTexture2D(id, kTexDim2D, data, size, 8, 8, kRGBA8UNorm, 4, 0); },
+         (64 + 16) * 4, true},
+        {"3D with one of two layers",
+         [](GfxDeviceMetal& d, TextureID id, const void* data, size_t size) { d.UploadTexture3D(id, data, size, 8, 8, 2, kRGBA8UNorm, 1, 0); },
+         64 * 4, false},
+        {"2D array whose slices hold one of two levels",
+         [](GfxDeviceMetal& d, TextureID id, const void* data, size_t size) { d.UploadTexture2DArray(id, data, size, 8, 8, 2, kRGBA8UNorm, 2, 0); },
+         2 * 64 * 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> data = MipChain(8, 4);
+        data.resize(c.bytes / 4, rgba(7, 7, 7, 255));
+        const TextureID id = device->CreateTextureID();
+        LogCapture log;
+        c.upload(*device, id, data.data(), c.bytes);
+        EXPECT_TRUE(log.Contains("the rest is not copied")) << c.name;
+        std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+        ASSERT_NE(texture, nullptr) << c.name;
+        EXPECT_EQ(Read(texture, 0)[0], data[0]) << c.name;
+        if (c.secondLevelArrives)
+        {
+            EXPECT_EQ(Read(texture, 1)[0], data[64]) << c.name;
+        }
+    }
+}
+
 TEST_F(MetalTextureUploadTest, EachUploadMakesANewTextureAndEmptySizesNone)
 {
     const TextureID id = device->CreateTextureID();
@@ -268,6 +307,54 @@ TEST_F(MetalTextureUploadTest, SubRectanglesGoThroughTheFramesBlitEncoder)
             EXPECT_EQ(pixels[size_t(y * 4 + x)], (x >= 1 && x < 3 && y >= 2) ? patch[0] : rgba(0, 0, 0, 255)) << x << "," << y;
 }
 
+// The blit would write past the level into memory the texture does not own.
+TEST_F(MetalTextureUploadTest, SubRectanglesOutsideTheLevelAreRefused)
+{
+    const TextureID id = device->CreateTextureID();
+    const std::vector<uint32_t> chain = MipChain(4, 2);
+    device->UploadTexture2D(id, kTexDim2D, chain.data(), chain.size() * 4, 4, 4, kRGBA8UNorm, 2, 0);
+    const std::vector<uint32_t> level0 = Read(TextureOfId(id), 0), level1 = Read(TextureOfId(id), 1);
+    struct Case
+    {
+        int32_t mip, x, y, width, height;
+    } cases[] = {
+        {0, 3, 0, 2, 1}, {0, 0, 3, 1, 2}, {0, 0, 0, 8, 8}, {0, -1, 0, 2, 2}, {0, 0, -1, 2, 2},
+        {1, 1, 0, 2, 1}, {1, 0, 0, 4, 4}, {2, 0, 0, 1, 1}, {-1, 0, 0, 1, 1},
+    };
+    const std::vector<uint32_t> patch(64, rgba(255, 255, 255, 255));
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        device->UploadTextureSubData2DFromBuffer(id, patch.data(), patch.size() * 4, c.mip, c.x, c.y, c.width, c.height, kRGBA8UNorm);
+        EXPECT_TRUE(log.Contains("does not fit mip level")) << "mip " << c.mip << " at " << c.x << "," << c.y << " size " << c.width << "x" << c.height;
+    }
+    EXPECT_EQ(Read(TextureOfId(id), 0), level0);
+    EXPECT_EQ(Read(TextureOfId(id), 1), level1);
+}
+
+// The copy reads only the bytes the caller says it has.
+TEST_F(MetalTextureUploadTest, SubRectanglesLargerThanTheirDataAreRefused)
+{
+    const TextureID id = device->CreateTextureID();
+    const uint32_t black = rgba(0, 0, 0, 255), white = rgba(255, 255, 255, 255);
+    device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    const std::vector<uint32_t> patch(16, white);
+    struct Case
+    {
+        int32_t width, height;
+        size_t size;
+        bool copied;
+    } cases[] = {{2, 2, 16, true}, {2, 2, 15, false}, {4, 4, 60, false}, {4, 1, 0, false}};
+    for (const Case& c : cases)
+    {
+        device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+        LogCapture log;
+        device->UploadTextureSubData2DFromBuffer(id, patch.data(), c.size, 0, 0, 0, c.width, c.height, kRGBA8UNorm);
+        EXPECT_EQ(log.Contains("was given"), !c.copied) << c.width << "x" << c.height << " from " << c.size << " bytes";
+        EXPECT_EQ(Read(TextureOfId(id))[0], c.copied ? white : black) << c.width << "x" << c.height << " from " << c.size << " bytes";
+    }
+}
+
 class MetalReadbackTest : public MetalDeviceTest
 {
 };
@@ -296,6 +383,30 @@ TEST_F(MetalReadbackTest, ReadPixelsFlipsRowsIntoTheImage)
     LogCapture log;
     EXPECT_FALSE(device->ReadPixels(image, 1, 0, 4, 4, 0, 0));
     EXPECT_TRUE(log.Contains("Reading pixels out of bounds of the current active render texture"));
+}
+
+// A cube face past the last renders into the last face, and is read back from there.
+TEST_F(MetalReadbackTest, ReadPixelsReadsTheCubeFaceThePassRendered)
+{
+    RenderSurfaceBase* cube = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDimCube, kRGBA8UNorm, 0);
+    ASSERT_NE(TextureOf(cube), nullptr);
+    struct Case
+    {
+        int32_t face;
+        uint32_t color;
+    } cases[] = {{2, rgba(0, 255, 0, 255)}, {5, rgba(0, 0, 255, 255)}, {7, rgba(255, 0, 0, 255)}, {100, rgba(255, 255, 0, 255)}};
+    for (const Case& c : cases)
+    {
+        SetRenderTargetsSimple(*device, 1, &cube, nullptr, 0, c.face, 0, 0);
+        const float r = (c.color & 0xFF) / 255.0f, g = ((c.color >> 8) & 0xFF) / 255.0f, b = ((c.color >> 16) & 0xFF) / 255.0f;
+        device->Clear(kGfxClearColor, ColorRGBA(r, g, b, 1), 1.0f, 0);
+        std::vector<uint32_t> out(16, 0);
+        ImageReference image(kRGBA8UNorm, 4, 4, 16, out.data());
+        ASSERT_TRUE(device->ReadPixels(image, 0, 0, 4, 4, 0, 0)) << "face " << c.face;
+        EXPECT_EQ(out, std::vector<uint32_t>(16, c.color)) << "face " << c.face;
+    }
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(cube);
 }
 
 TEST_F(MetalReadbackTest, ReadbackImageReadsTheBackBufferAsRGBA8)
@@ -333,6 +444,45 @@ TEST_F(MetalReadbackTest, SameFormatGrabsBlitTheRectangle)
     EXPECT_EQ(pixels[5], pattern[10]);
     EXPECT_EQ(pixels[2], 0u);
     EXPECT_EQ(destination->loadAction, kRenderLoadLoad);
+}
+
+// A rectangle reaching past the source (or larger than the destination)
+// grabs only the part both have, instead of copying past them.
+TEST_F(MetalReadbackTest, GrabsKeepInsideTheSourceAndTheDestination)
+{
+    std::vector<uint32_t> pattern(16);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = rgba(uint8_t(10 * i + 5), 0, 0, 255);
+    struct Case
+    {
+        int32_t x, y, width, height, destinationSide;
+        // What is grabbed, engine rows counted from the bottom.
+        int32_t grabbedX, grabbedY, grabbedWidth, grabbedHeight;
+    } cases[] = {
+        {2, 0, 4, 4, 8, 2, 0, 2, 4}, {0, 0, 8, 8, 8, 0, 0, 4, 4}, {-2, 1, 4, 8, 8, 0, 1, 2, 3},
+        {1, 1, 3, 3, 2, 1, 1, 2, 2}, {5, 0, 2, 2, 8, 0, 0, 0, 0},
+    };
+    RenderSurfaceBase* source = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, pattern).get(), TextureOf(source).get());
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* destination = Color(c.destinationSide, c.destinationSide);
+        const size_t side = size_t(c.destinationSide);
+        device->CopyNativeTexture(SharedTexture(c.destinationSide, c.destinationSide, std::vector<uint32_t>(side * side, 0u)).get(),
+                                  TextureOf(destination).get());
+        SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+        device->GrabIntoRenderTexture(destination, nullptr, c.x, c.y, c.width, c.height);
+        const std::vector<uint32_t> pixels = Read(TextureOf(destination));
+        for (int32_t dy = 0; dy < c.destinationSide; ++dy)
+            for (int32_t dx = 0; dx < c.destinationSide; ++dx)
+            {
+                const bool grabbed = dx < c.grabbedWidth && dy < c.grabbedHeight;
+                const int32_t sourceRow = 4 - c.grabbedHeight - c.grabbedY + dy;
+                const uint32_t expected = grabbed ? pattern[size_t(sourceRow * 4 + c.grabbedX + dx)] : 0u;
+                ASSERT_EQ(pixels[size_t(dy) * side + size_t(dx)], expected)
+                    << "grab " << c.x << "," << c.y << " " << c.width << "x" << c.height << " at " << dx << "," << dy;
+            }
+    }
 }
 
 // A BGRA source into an RGBA destination: the whole target at the origin is
