@@ -19,13 +19,15 @@ bool IsAsyncReadbackFormatSupported(GraphicsFormat format)
 
 namespace
 {
+// A level the texture cannot have (a negative one, or past every bit of the size) is
+// 1 long without shifting by it: the request checks refuse its index.
+uint32_t LevelSide(int32_t size, int32_t mip) { return mip < 0 || mip > 31 ? 1u : uint32_t(std::max(1, size >> mip)); }
+
 // The depth of a level as requests address it: slices of a volume, else elements.
 uint32_t LevelDepth(const Texture& texture, int32_t mip)
 {
-    return texture.GetDimension() == 3 ? uint32_t(std::max(1, texture.GetElementCount() >> mip)) : uint32_t(texture.GetElementCount());
+    return texture.GetDimension() == 3 ? LevelSide(texture.GetElementCount(), mip) : uint32_t(texture.GetElementCount());
 }
-
-uint32_t LevelSide(int32_t size, int32_t mip) { return uint32_t(std::max(1, size >> mip)); }
 
 bool FormatRefused(GraphicsFormat format, const char* side)
 {
