@@ -19,9 +19,8 @@ bool IsAsyncReadbackFormatSupported(GraphicsFormat format)
 
 namespace
 {
-// A level the texture cannot have (a negative one, or past every bit of the size) is
-// 1 long without shifting by it: the request checks refuse its index.
-uint32_t LevelSide(int32_t size, int32_t mip) { return mip < 0 || mip > 31 ? 1u : uint32_t(std::max(1, size >> mip)); }
+// A level the texture cannot have is 1 long: the request checks refuse its index.
+uint32_t LevelSide(int32_t size, int32_t mip) { return uint32_t(GetMipLevelSide(size, mip)); }
 
 // The depth of a level as requests address it: slices of a volume, else elements.
 uint32_t LevelDepth(const Texture& texture, int32_t mip)
