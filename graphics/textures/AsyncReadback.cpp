@@ -19,13 +19,14 @@ bool IsAsyncReadbackFormatSupported(GraphicsFormat format)
 
 namespace
 {
+// A level the texture cannot have is 1 long: the request checks refuse its index.
+uint32_t LevelSide(int32_t size, int32_t mip) { return uint32_t(GetMipLevelSide(size, mip)); }
+
 // The depth of a level as requests address it: slices of a volume, else elements.
 uint32_t LevelDepth(const Texture& texture, int32_t mip)
 {
-    return texture.GetDimension() == 3 ? uint32_t(std::max(1, texture.GetElementCount() >> mip)) : uint32_t(texture.GetElementCount());
+    return texture.GetDimension() == 3 ? LevelSide(texture.GetElementCount(), mip) : uint32_t(texture.GetElementCount());
 }
-
-uint32_t LevelSide(int32_t size, int32_t mip) { return uint32_t(std::max(1, size >> mip)); }
 
 bool FormatRefused(GraphicsFormat format, const char* side)
 {

@@ -119,6 +119,10 @@ uint32_t RoundUpToBlockHeight(uint32_t size, GraphicsFormat format);
 uint32_t GetMinimumTextureSize(GraphicsFormat format);
 uint64_t ComputeImageSize(int32_t width, int32_t height, GraphicsFormat format);
 uint64_t ComputeImageSizeWithDepth(int32_t width, int32_t height, int32_t depth, GraphicsFormat format);
+// A side of level `mip`: max(1, size >> mip), and 1 past the 31st level (no shift by 32 or
+// more). A level below 0 has no side: 1 here, and callers refuse it.
+int32_t GetMipLevelSide(int32_t size, int32_t mip);
+// 0 for a level below 0.
 uint64_t ComputeMipImageSize(int32_t width, int32_t height, GraphicsFormat format, int32_t mip);
 uint64_t ComputeMipChainSize(int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount);
 // Whole blocks per level, without the PVRTC minimum.

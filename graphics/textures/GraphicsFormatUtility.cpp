@@ -13,9 +13,10 @@ uint64_t CeilDiv(uint64_t a, uint64_t b)
     return b == 0 ? 0 : (a + b - 1) / b;
 }
 
-int32_t MipExtent(int32_t size, int32_t mip)
+// value >> mip, without a shift by less than 0 or more than 31 (both undefined).
+int32_t ShiftDownByLevel(int32_t value, int32_t mip)
 {
-    return std::max(1, size >> mip);
+    return mip < 0 || mip > 31 ? 0 : value >> mip;
 }
 
 bool HasComponentsOfBytes(GraphicsFormat format, uint32_t bytes)
@@ -155,16 +156,23 @@ uint64_t ComputeImageSizeWithDepth(int32_t width, int32_t height, int32_t depth,
     return depth <= 0 ? 0 : ComputeImageSize(width, height, format) * static_cast<uint64_t>(depth);
 }
 
+int32_t GetMipLevelSide(int32_t size, int32_t mip)
+{
+    return std::max(1, ShiftDownByLevel(size, mip));
+}
+
 uint64_t ComputeMipImageSize(int32_t width, int32_t height, GraphicsFormat format, int32_t mip)
 {
-    return ComputeImageSize(MipExtent(width, mip), MipExtent(height, mip), format);
+    if (mip < 0)
+        return 0;
+    return ComputeImageSize(GetMipLevelSide(width, mip), GetMipLevelSide(height, mip), format);
 }
 
 uint64_t ComputeMipChainSize(int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount)
 {
     uint64_t total = 0;
     for (int32_t mip = 0; mip < mipCount; ++mip)
-        total += static_cast<uint64_t>(MipExtent(depth, mip)) * ComputeMipImageSize(width, height, format, mip);
+        total += static_cast<uint64_t>(GetMipLevelSide(depth, mip)) * ComputeMipImageSize(width, height, format, mip);
     return total;
 }
 
@@ -174,8 +182,8 @@ uint64_t ComputeBlockMipChainSize(int32_t width, int32_t height, int32_t depth, 
     uint64_t total = 0;
     for (int32_t mip = 0; mip < mipCount; ++mip)
     {
-        total += desc.blockSize * static_cast<uint64_t>(MipExtent(depth, mip)) * CeilDiv(MipExtent(width, mip), desc.blockWidth) *
-                 CeilDiv(MipExtent(height, mip), desc.blockHeight);
+        total += desc.blockSize * static_cast<uint64_t>(GetMipLevelSide(depth, mip)) * CeilDiv(GetMipLevelSide(width, mip), desc.blockWidth) *
+                 CeilDiv(GetMipLevelSide(height, mip), desc.blockHeight);
     }
     return total;
 }
@@ -185,10 +193,10 @@ uint64_t ComputeVolumeSliceOffset(int32_t slice, int32_t width, int32_t height, 
     if (format == kGraphicsFormatNone)
         return 0;
     const FormatDesc& desc = GetGraphicsFormatDesc(format);
-    const uint64_t w = MipExtent(width, mip);
-    const uint64_t h = MipExtent(height, mip);
-    const int32_t levelDepth = depth >> mip;
-    const uint64_t s = static_cast<uint64_t>(std::clamp(slice >> mip, 0, std::max(levelDepth, 1) - 1));
+    const uint64_t w = GetMipLevelSide(width, mip);
+    const uint64_t h = GetMipLevelSide(height, mip);
+    const int32_t levelDepth = ShiftDownByLevel(depth, mip);
+    const uint64_t s = static_cast<uint64_t>(std::clamp(ShiftDownByLevel(slice, mip), 0, std::max(levelDepth, 1) - 1));
     if (desc.flags & kFormatCompressed)
         return s * (CeilDiv(w, desc.blockWidth) * desc.blockSize) * CeilDiv(h, desc.blockHeight);
     return h * s * (w * desc.blockSize / desc.blockWidth);

@@ -64,8 +64,9 @@ void RenderTexture::ClampGrabRect(const RenderTexture& texture, int32_t& x, int3
         height += y;
         y = 0;
     }
-    width = std::min(width, texture.m_Descriptor.width);
-    height = std::min(height, texture.m_Descriptor.height);
+    // A rectangle left of or below the origin keeps no pixel: an empty size, never a negative one.
+    width = std::clamp(width, 0, std::max(texture.m_Descriptor.width, 0));
+    height = std::clamp(height, 0, std::max(texture.m_Descriptor.height, 0));
 }
 
 void RenderTexture::GrabPixelsInto(RenderTexture& texture, int32_t x, int32_t y, int32_t width, int32_t height)
@@ -75,6 +76,8 @@ void RenderTexture::GrabPixelsInto(RenderTexture& texture, int32_t x, int32_t y,
     if (surface == nullptr)
         return;
     ClampGrabRect(texture, x, y, width, height);
+    if (width == 0 || height == 0)
+        return;
     GrabPixels(surface, texture.m_DepthSurface, x, y, width, height);
 }
 

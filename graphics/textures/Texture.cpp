@@ -189,10 +189,8 @@ void Texture::SetWrapMode(int32_t mode)
 
 uint64_t Texture::GetPixelDataSize(int32_t mip) const
 {
-    const int32_t width = std::max(1, GetImageWidth() >> mip);
-    const int32_t height = std::max(1, GetImageHeight() >> mip);
-    const uint64_t size = ComputeImageSize(width, height, GetGraphicsFormat());
-    return GetDimension() == 3 ? size * static_cast<uint64_t>(std::max(1, GetElementCount() >> mip)) : size;
+    const uint64_t size = ComputeMipImageSize(GetImageWidth(), GetImageHeight(), GetGraphicsFormat(), mip);
+    return GetDimension() == 3 ? size * static_cast<uint64_t>(GetMipLevelSide(GetElementCount(), mip)) : size;
 }
 
 uint64_t Texture::GetPixelDataOffset(int32_t mip) const

@@ -173,7 +173,8 @@ private:
     void RegisterWithStreaming();
     void UnregisterFromStreaming();
     // Validates what a read gave (with the mip count as stored) before any store is made
-    // for it; false (logged) for sizes, formats and byte counts that do not describe each other.
+    // for it; false (logged) for sizes, formats and byte counts that do not describe each other,
+    // and false without a message for the empty description a texture without a store writes.
     bool ReadDescriptionFits(int32_t storedMipCount, uint64_t imageDataSize, bool streamed);
     void SwapImageBytesAfterRead();
     TextureFormat GetStoreFormat() const;

@@ -149,6 +149,10 @@ VISTREL_IMPLEMENT_TRANSFER(Texture2D)
 
 bool Texture2D::ReadDescriptionFits(int32_t mipCount, uint64_t imageDataSize, bool streamed)
 {
+    // What a texture without a store writes: there is no store to make, and nothing is damaged.
+    if (m_Width == 0 && m_Height == 0 && m_TextureFormat == 0 && mipCount == 1 && m_ImageCount == 0 && m_CompleteImageSize == 0 &&
+        imageDataSize == 0)
+        return false;
     const bool crunched = IsCrunchTextureFormat(m_TextureFormat);
     bool fits = m_Width >= 0 && m_Height >= 0 && m_Width <= kMaximumSide && m_Height <= kMaximumSide && IsValidTextureFormat(m_TextureFormat) &&
                 m_ImageCount >= 0 && m_ImageCount <= kMaximumImageCount && mipCount >= 1 &&

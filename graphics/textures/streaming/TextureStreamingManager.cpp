@@ -293,7 +293,9 @@ void TextureStreamingManager::Resynchronise()
 void TextureStreamingManager::SetMemoryBudget(float megabytes)
 {
     const double bytes = std::ceil(static_cast<double>(megabytes) * 1024.0 * 1024.0);
-    const uint64_t budget = bytes > 0.0 ? static_cast<uint64_t>(bytes) : 0;
+    // 2^64 itself has no 64-bit value: from there on (infinity included) the budget saturates.
+    constexpr double kNoLargerBudget = 18446744073709551616.0;
+    const uint64_t budget = !(bytes > 0.0) ? 0 : bytes >= kNoLargerBudget ? UINT64_MAX : static_cast<uint64_t>(bytes);
     if (budget == m_Budget)
         return;
     m_Budget = budget;

@@ -128,6 +128,23 @@ TEST_F(AsyncReadbackTest, BuffersPickTheirDestinationAndWaitOnRelease)
     EXPECT_EQ(caller.GetRequest().kind, kAsyncReadbackBuffer);
 }
 
+// A whole-level request for a level the texture lacks is refused like any other; its
+// size is never computed by an out-of-range shift.
+TEST_F(AsyncReadbackTest, WholeLevelRequestsOfMissingLevelsAreRefused)
+{
+    Texture2D& texture = NewTexture2D(8, 4, 4, -1);
+    AsyncReadbackBuffer buffer;
+    buffer.Init(256, MemLabelId::TempBackgroundJobAlloc, nullptr);
+    LogCapture log;
+    for (const int32_t mip : {4, 31, 32, 40, -1, INT32_MIN})
+    {
+        log.Clear();
+        EXPECT_EQ(buffer.RequestTextureMip(texture, mip), GfxAsyncReadbackData::kIdle) << mip;
+        EXPECT_TRUE(log.Contains("AsyncGPUReadback - Invalid mipIndex: " + std::to_string(uint32_t(mip)))) << mip;
+    }
+    EXPECT_TRUE(m_Readback.requests.empty());
+}
+
 struct CallbackLog
 {
     std::vector<std::string> events;

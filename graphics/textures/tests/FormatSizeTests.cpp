@@ -132,6 +132,12 @@ TEST(GraphicsFormatSizes, HandComputedCases)
     EXPECT_EQ(ComputeMipChainSize(4, 4, 1, 8, 3), 84u);
     EXPECT_EQ(ComputeMipChainSize(8, 8, 1, 97, 4), 56u);
     EXPECT_EQ(ComputeMipChainSize(8, 8, 1, 97, 0), 0u);
+    // Levels past the 31st are 1 texel (one block) on every side; there is no level below 0.
+    EXPECT_EQ(ComputeMipChainSize(4, 4, 1, 8, 40), 84u + 37 * 4);
+    EXPECT_EQ(ComputeBlockMipChainSize(8, 8, 2, 97, 34), 32u * 2 + 8 + 32 * 8);
+    EXPECT_EQ(ComputeMipImageSize(4, 4, 8, 32), 4u);
+    EXPECT_EQ(ComputeMipImageSize(4, 4, 8, -1), 0u);
+    EXPECT_EQ(ComputeVolumeSliceOffset(5, 8, 8, 8, 35, 8), 0u);
     // PVRTC levels keep their 32-byte minimum.
     EXPECT_EQ(ComputeMipChainSize(8, 8, 1, 113, 4), 128u);
     // 3D: depth halves with each level.

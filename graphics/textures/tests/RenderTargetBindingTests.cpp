@@ -238,6 +238,35 @@ TEST_F(RenderTextureTest, GrabbingClampsTheRectangleToTheTexture)
     EXPECT_EQ(m_Device.grabs.size(), 1u);
 }
 
+// A rectangle wholly left of or below the origin clamps to nothing: no grab with
+// a negative or empty size reaches the device.
+TEST_F(RenderTextureTest, GrabbingAnEmptyClampedRectangleGrabsNothing)
+{
+    struct Case
+    {
+        int32_t x, y, width, height;
+        int32_t clampedWidth, clampedHeight;
+    };
+    const Case cases[] = {
+        {-100, 0, 50, 20, 0, 20}, {0, -40, 16, 30, 16, 0}, {-8, 0, 8, 20, 0, 20}, {0, 0, 0, 10, 0, 10}, {-200, -200, 10, 10, 0, 0},
+    };
+    RenderTexture& texture = NewTexture(64, 32);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
+        m_Device.grabs.clear();
+        RenderTexture::GrabPixelsInto(texture, c.x, c.y, c.width, c.height);
+        EXPECT_TRUE(m_Device.grabs.empty());
+
+        int32_t x = c.x, y = c.y, width = c.width, height = c.height;
+        RenderTexture::ClampGrabRect(texture, x, y, width, height);
+        EXPECT_EQ(x, std::max(c.x, 0));
+        EXPECT_EQ(y, std::max(c.y, 0));
+        EXPECT_EQ(width, c.clampedWidth);
+        EXPECT_EQ(height, c.clampedHeight);
+    }
+}
+
 TEST_F(RenderTextureTest, DepthOnlyTargetIsReportedAsSuch)
 {
     RenderTexture& shadow = NewTexture();

@@ -208,4 +208,26 @@ TEST_F(Texture2DTransferTest, DamagedDataIsRefused)
         }
     }
 }
+
+// A texture without a store (non-readable, after its upload) writes an empty description;
+// reading it back gives a texture without a store, and that is no damage.
+TEST_F(Texture2DTransferTest, TheEmptyDescriptionOfATextureWithoutStoreReadsWithoutError)
+{
+    Texture2D& bare = NewTexture();
+    ASSERT_TRUE(bare.InitTexture(16, 8, 4, kTextureCreateNoStore, 1, 1, nullptr, 2));
+    TypeTree tree;
+    BuildObjectTree(bare, tree);
+    const dynamic_array<uint8_t> bytes = WriteObject(bare);
+    for (const bool checked : {false, true})
+    {
+        SCOPED_TRACE(checked ? "checked read" : "streamed read");
+        LogCapture log;
+        Texture2D& reread = NewTexture();
+        ASSERT_TRUE(checked ? SafeReadObject(bytes, tree, reread) : ReadObject(bytes, reread));
+        EXPECT_TRUE(log.entries().empty()) << log.entries().front().message;
+        EXPECT_EQ(reread.GetSharedTextureData(), nullptr);
+        EXPECT_EQ(reread.GetImageWidth(), 0);
+        EXPECT_EQ(reread.GetMipmapCount(), 1);
+    }
+}
 } // namespace

@@ -2,6 +2,8 @@
 // per-frame update handing the level choice to a job and the requests to textures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -154,7 +156,15 @@ TEST_F(TextureStreamingManagerTest, BudgetAndActivationSettings)
     {
         float megabytes;
         uint64_t bytes;
-    } budgets[] = {{0.5f, 524288}, {512.0f, 536870912}, {1e-6f, 2}, {-3.0f, 0}, {0.0f, 0}};
+    } budgets[] = {{0.5f, 524288},
+                   {512.0f, 536870912},
+                   {1e-6f, 2},
+                   {-3.0f, 0},
+                   {0.0f, 0},
+                   {std::nanf(""), 0},
+                   // Beyond 64 bits of bytes the budget is the largest there is, not a wrapped value.
+                   {1e30f, UINT64_MAX},
+                   {std::numeric_limits<float>::infinity(), UINT64_MAX}};
     for (const auto& b : budgets)
     {
         m_Manager.SetMemoryBudget(b.megabytes);

@@ -323,6 +323,9 @@ TEST_F(TextureTest, PixelDataSizeAndOffsetPerMip)
         {"volume depth stays at least 1", 16, 16, 3, 2, 8, 3, 2 * 2 * 4, 16 * 16 * 4 * 2 + 8 * 8 * 4 + 4 * 4 * 4},
         {"blocks round up", 6, 6, 2, 1, 97, 0, 4 * 8, 0},
         {"blocks past the first level", 6, 6, 2, 1, 97, 2, 8, 4 * 8 + 8},
+        {"levels past every bit of the size", 64, 32, 2, 1, 8, 40, 4, 8192 + 2048 + 512 + 128 + 32 + 8 + 34 * 4},
+        {"volume levels past every bit", 16, 16, 3, 8, 8, 33, 4, 8192 + 1024 + 128 + 16 + 29 * 4},
+        {"a negative level holds nothing", 64, 32, 2, 1, 8, -1, 0, 0},
     };
     TestTexture& texture = NewTexture();
     for (const Case& c : cases)
