@@ -39,21 +39,6 @@ namespace
                 static_cast<int32_t>(std::floor(rect.y + rect.height + 0.5f)) - y};
     }
 
-    void ClampToTexture(RectInt& rect, const RenderTexture& texture)
-    {
-        if (rect.x < 0)
-        {
-            rect.width += rect.x;
-            rect.x = 0;
-        }
-        if (rect.y < 0)
-        {
-            rect.height += rect.y;
-            rect.y = 0;
-        }
-        rect.width = std::min(rect.width, texture.GetDescriptor().width);
-        rect.height = std::min(rect.height, texture.GetDescriptor().height);
-    }
 
     RenderTexture* TakeTemporaryTexture(const RenderTextureDescriptor& descriptor)
     {
@@ -200,7 +185,7 @@ bool GrabPass::PrepareForLoop(GrabPassLoopCache& cache, FastPropertyName passTex
         entry.rect = {0, 0, camera.targetWidth, camera.targetHeight};
     else
         entry.rect = RoundToPixels(camera.viewportPixels);
-    ClampToTexture(entry.rect, *texture);
+    RenderTexture::ClampGrabRect(*texture, entry.rect.x, entry.rect.y, entry.rect.width, entry.rect.height);
     SetGrabTextureProperty(entry.sheet, name, *texture);
     entry.flags = (unnamed ? kGrabEntryUnnamed : 0) | (reused ? kGrabEntryGrabbed : 0);
     entry.descriptor = texture->GetDescriptor();
@@ -217,7 +202,9 @@ void GrabPass::ApplyPrepared(FastPropertyName grabName, ShaderPropertySheet& tar
     const bool namedAndGrabbed = !(entry->flags & kGrabEntryUnnamed) && (entry->flags & kGrabEntryGrabbed);
     if (!namedAndGrabbed)
     {
-        RenderTexture::GrabPixels(entry->surface, nullptr, entry->rect.x, entry->rect.y, entry->rect.width, entry->rect.height);
+        // A viewport wholly off the texture leaves nothing to copy.
+        if (entry->rect.width > 0 && entry->rect.height > 0)
+            RenderTexture::GrabPixels(entry->surface, nullptr, entry->rect.x, entry->rect.y, entry->rect.width, entry->rect.height);
         entry->flags |= kGrabEntryGrabbed;
     }
     CopyGrabTextureProperty(target, grabName, entry->sheet);

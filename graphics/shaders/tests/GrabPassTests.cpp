@@ -114,6 +114,8 @@ TEST_F(GrabPassTest, TheGrabRectangleIsRoundedAndClampedToTheTexture)
         {{-10, 0, 100, 50}, {0, 0, 90, 50}},
         {{0.5f, 0.4f, 99.4f, 20.2f}, {1, 0, 99, 21}},
         {{150, -5, 100, 300}, {150, 0, 100, 100}},  // only the near edges and the size are clamped
+        {{-150, 0, 100, 50}, {0, 0, 0, 50}},         // wholly left of the texture: empty, never negative
+        {{0, -80, 100, 50}, {0, 0, 100, 0}},
     };
     for (const Case& test : cases)
     {
@@ -124,6 +126,9 @@ TEST_F(GrabPassTest, TheGrabRectangleIsRoundedAndClampedToTheTexture)
         const RectInt& rect = loop.Find(m_Unnamed)->rect;
         EXPECT_EQ(rect, test.expected) << "x " << test.viewport.x << " width " << test.viewport.width << ": got " << rect.x << ","
                                        << rect.y << " " << rect.width << "x" << rect.height;
+        m_Device.grabs.clear();
+        GrabPass::ApplyPrepared(m_Unnamed, m_DrawSheet, loop);
+        EXPECT_EQ(m_Device.grabs.size(), rect.width > 0 && rect.height > 0 ? 1u : 0u) << "an empty rectangle copies nothing";
     }
 
     GrabCameraView stereo = CameraView({0, 0, 200, 100});
