@@ -190,6 +190,31 @@ TEST(ThreadedStreamBuffer, StreamedItemsArriveWholeAtAnyDestinationOffset)
     }
 }
 
+// Streams `size` patterned bytes and a marker after them from a writer thread
+// through a cross-thread ring of `ringSize` bytes; the reader must get both.
+namespace
+{
+void ExpectStreamedThroughRing(uint32_t ringSize, uint32_t size)
+{
+    SCOPED_TRACE(testing::Message() << size << " bytes through a " << ringSize << "-byte ring");
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, ringSize, MemLabelId::Default);
+    std::vector<uint8_t> source(size);
+    for (uint32_t i = 0; i < size; ++i)
+        source[i] = static_cast<uint8_t>(i * 29 + i / 251);
+    std::thread writer([&] {
+        buffer.WriteStreamingData(source.data(), size);
+        buffer.WriteValueType<uint32_t>(0xC0DEu);
+        buffer.SubmitWrites();
+    });
+    std::vector<uint8_t> destination(size);
+    buffer.ReadStreamingData(destination.data(), size);
+    EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xC0DEu);
+    buffer.ReleaseReads();
+    writer.join();
+    EXPECT_EQ(destination, source);
+}
+} // namespace
+
 // Pieces of a block over the inline limit become readable a few at a time;
 // a ring holding fewer pieces than that must still pass the block and what
 // follows it, never leaving the reader waiting on unpublished pieces.
@@ -197,25 +222,7 @@ TEST(ThreadedStreamBuffer, BlocksOverTheInlineLimitPassRingsSmallerThanTheirPubl
 {
     TestWatchdog watchdog(30);
     for (const uint32_t ringSize : {8192u, 12288u, 20480u})
-    {
-        SCOPED_TRACE(testing::Message() << ringSize << "-byte ring");
-        ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, ringSize, MemLabelId::Default);
-        const uint32_t size = 5 * ringSize + 3;
-        std::vector<uint8_t> source(size);
-        for (uint32_t i = 0; i < size; ++i)
-            source[i] = static_cast<uint8_t>(i * 29 + i / 4096);
-        std::thread writer([&] {
-            buffer.WriteStreamingData(source.data(), size);
-            buffer.WriteValueType<uint32_t>(0xC0DEu);
-            buffer.SubmitWrites();
-        });
-        std::vector<uint8_t> destination(size);
-        buffer.ReadStreamingData(destination.data(), size);
-        EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xC0DEu);
-        buffer.ReleaseReads();
-        writer.join();
-        EXPECT_EQ(destination, source);
-    }
+        ExpectStreamedThroughRing(ringSize, 5 * ringSize + 3);
 }
 
 // A streamed item larger than a ring too small for one whole piece still
@@ -224,25 +231,7 @@ TEST(ThreadedStreamBuffer, StreamedItemsPassRingsSmallerThanAPiece)
 {
     TestWatchdog watchdog(30);
     for (const uint32_t ringSize : {256u, 1024u, 4096u, 4100u})
-    {
-        SCOPED_TRACE(testing::Message() << ringSize << "-byte ring");
-        ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, ringSize, MemLabelId::Default);
-        const uint32_t size = 3 * ringSize + 5;
-        std::vector<uint8_t> source(size);
-        for (uint32_t i = 0; i < size; ++i)
-            source[i] = static_cast<uint8_t>(i * 13 + i / 251);
-        std::thread writer([&] {
-            buffer.WriteStreamingData(source.data(), size);
-            buffer.WriteValueType<uint32_t>(0xC0DEu);
-            buffer.SubmitWrites();
-        });
-        std::vector<uint8_t> destination(size);
-        buffer.ReadStreamingData(destination.data(), size);
-        EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xC0DEu);
-        buffer.ReleaseReads();
-        writer.join();
-        EXPECT_EQ(destination, source);
-    }
+        ExpectStreamedThroughRing(ringSize, 3 * ringSize + 5);
 }
 
 namespace

@@ -24,6 +24,14 @@ namespace
         return true;
     }
 
+    bool HasPoint(const dynamic_array<Vector3f>& points, const Vector3f& wanted)
+    {
+        for (const Vector3f& p : points)
+            if (SqrMagnitude(p - wanted) < 1e-6f)
+                return true;
+        return false;
+    }
+
     // A camera at the origin looking down -z.
     Matrix4x4f Perspective()
     {
@@ -216,12 +224,10 @@ namespace
                 EXPECT_TRUE(InBox(box, p, 1e-3f)) << c.origin.x;
             for (const Vector3f& corner : corners)
             {
-                if (!InBox(box, corner, -1e-2f))
-                    continue;
-                bool found = false;
-                for (const Vector3f& p : points)
-                    found |= SqrMagnitude(p - corner) < 1e-6f;
-                EXPECT_TRUE(found) << c.origin.x;
+                if (InBox(box, corner, -1e-2f))
+                {
+                    EXPECT_TRUE(HasPoint(points, corner)) << c.origin.x;
+                }
             }
         }
     }
@@ -264,10 +270,7 @@ namespace
             {
                 if (!InBox(box, corner, -1e-2f))
                     continue;
-                bool found = false;
-                for (const Vector3f& p : points)
-                    found |= SqrMagnitude(p - corner) < 1e-6f;
-                EXPECT_TRUE(found) << "trial " << trial;
+                EXPECT_TRUE(HasPoint(points, corner)) << "trial " << trial;
                 ++keptCorners;
             }
         }

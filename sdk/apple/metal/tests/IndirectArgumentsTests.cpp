@@ -24,6 +24,18 @@ void main() { atomicAdd(runs, 1u); }
 
 enum class Work { Draw, IndexedDraw, Dispatch };
 
+// The pipeline that covers an RGBA8 target with red.
+std::shared_ptr<MTLRenderPipelineState> coverRed(MTLDevice& device, MTLLibrary& lib) {
+  NSErrorPtr error;
+  MTLRenderPipelineDescriptor pd;
+  pd.vertexFunction = lib.newFunctionWithName("cover");
+  pd.fragmentFunction = lib.newFunctionWithName("red");
+  pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
+  auto pipeline = device.newRenderPipelineStateWithDescriptor(pd, &error);
+  if (!pipeline) ADD_FAILURE() << describe(error);
+  return pipeline;
+}
+
 // Indirect arguments must lie whole in their buffer at a multiple of 4 bytes;
 // others are refused and nothing runs. Arguments that end with the buffer run.
 TEST_F(Metal, IndirectArgumentsOutsideTheirBufferAreRefused) {
@@ -48,13 +60,9 @@ TEST_F(Metal, IndirectArgumentsOutsideTheirBufferAreRefused) {
   };
   auto lib = library(kShaders);
   ASSERT_TRUE(lib);
+  auto drawing = coverRed(*device, *lib);
+  ASSERT_TRUE(drawing);
   NSErrorPtr error;
-  MTLRenderPipelineDescriptor pd;
-  pd.vertexFunction = lib->newFunctionWithName("cover");
-  pd.fragmentFunction = lib->newFunctionWithName("red");
-  pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
-  auto drawing = device->newRenderPipelineStateWithDescriptor(pd, &error);
-  ASSERT_TRUE(drawing) << describe(error);
   auto counting = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("count"), &error);
   ASSERT_TRUE(counting) << describe(error);
   const uint16_t indices[] = {0, 1, 2};
@@ -125,13 +133,8 @@ TEST_F(Metal, IndexedDrawsPastTheirIndicesAreRefused) {
   };
   auto lib = library(kShaders);
   ASSERT_TRUE(lib);
-  NSErrorPtr error;
-  MTLRenderPipelineDescriptor pd;
-  pd.vertexFunction = lib->newFunctionWithName("cover");
-  pd.fragmentFunction = lib->newFunctionWithName("red");
-  pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
-  auto drawing = device->newRenderPipelineStateWithDescriptor(pd, &error);
-  ASSERT_TRUE(drawing) << describe(error);
+  auto drawing = coverRed(*device, *lib);
+  ASSERT_TRUE(drawing);
   auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
   // 16 bytes: the 16-bit indices 0, 1, 2 at byte 10, the 32-bit ones at byte 4.
   const uint32_t wide[] = {0, 0, 1, 2};
