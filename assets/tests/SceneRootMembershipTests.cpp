@@ -109,3 +109,50 @@ TEST_F(SceneRootMembershipTest, ACopyUnderAParentJoinsTheParentsSceneButNoRootLi
     ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
     EXPECT_TRUE(Alive(copyID));
 }
+
+TEST_F(SceneRootMembershipTest, ARootMovedUnderAnotherScenesTreeLeavesItsRootList)
+{
+    for (int32_t options : {Transform::kWorldPositionStays, Transform::kLocalPositionStays})
+    {
+        OpenScenes();
+        GameObject& mover = Root(*first, "mover");
+        GameObject& parent = Root(*second, "parent");
+        ASSERT_TRUE(mover.GetTransform()->SetParent(parent.GetTransform(), options));
+        EXPECT_TRUE(RootNames(first->handle).empty()) << options;
+        EXPECT_EQ(RootNames(second->handle), (std::vector<std::string>{"parent"})) << options;
+        EXPECT_EQ(moves, 1) << options;
+
+        const int32_t moverID = mover.GetInstanceID();
+        ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone)) << options;
+        ASSERT_TRUE(Alive(moverID)) << options << ": it lives in the other scene now";
+        EXPECT_EQ(mover.GetSceneCullingMask(), 0x2u) << options;
+    }
+}
+
+TEST_F(SceneRootMembershipTest, AChildMadeARootJoinsItsOldRootsSceneAndLeavesWithIt)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(Transform& child)> detach;
+    } cases[] = {
+        {"parent set to none, world pose kept", [](Transform& child) { child.SetParent(nullptr, Transform::kWorldPositionStays); }},
+        {"parent set to none, local pose kept", [](Transform& child) { child.SetParent(nullptr, Transform::kLocalPositionStays); }},
+        {"parent's children detached", [](Transform& child) { child.GetParent()->DetachChildren(); }},
+    };
+    for (const auto& c : cases)
+    {
+        OpenScenes();
+        GameObject& root = Root(*first, "root");
+        GameObject& child = ChildOf(root);
+        c.detach(*child.GetTransform());
+        ASSERT_EQ(child.GetTransform()->GetParent(), nullptr) << c.how;
+        EXPECT_EQ(RootNames(first->handle), (std::vector<std::string>{"root", "root child"})) << c.how;
+        EXPECT_EQ(child.GetSceneCullingMask(), 0x1u) << c.how;
+        EXPECT_EQ(moves, 0) << c.how << ": it stayed in its scene";
+
+        const int32_t childID = child.GetInstanceID();
+        ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone)) << c.how;
+        EXPECT_FALSE(Alive(childID)) << c.how;
+    }
+}
