@@ -13,6 +13,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/transforms/Transform.h"
@@ -423,6 +424,34 @@ void RuntimeSceneManager::OnGameObjectSceneChanged(GameObject& gameObject, Runti
         callbacks.gameObjectChangedSceneCullingMask.Invoke(&gameObject);
 }
 
+RuntimeScene* RuntimeSceneManager::FindHeldScene(const Scene* scene) const
+{
+    if (scene == nullptr)
+        return nullptr;
+    // Compared by address: a scene that is no longer held is never read.
+    for (const std::unique_ptr<RuntimeScene>& open : m_Scenes)
+    {
+        if (open.get() == scene)
+            return open.get();
+    }
+    return m_DontDestroyOnLoadScene.get() == scene ? m_DontDestroyOnLoadScene.get() : nullptr;
+}
+
+void RuntimeSceneManager::OnTransformMoved(Transform& transform, const Scene* previousScene, bool wasRoot)
+{
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    if (gameObject == nullptr || gameObject->GetTransform() != &transform)
+        return;
+    RuntimeScene* from = FindHeldScene(previousScene);
+    RuntimeScene* to = FindHeldScene(transform.GetSceneHandle());
+    if (wasRoot && from != nullptr)
+        from->RemoveRootGameObject(*gameObject);
+    if (transform.GetParent() == nullptr && to != nullptr)
+        to->AddRootGameObject(*gameObject);
+    if (from != to)
+        OnGameObjectSceneChanged(*gameObject, to, from);
+}
+
 void RuntimeSceneManager::Reset()
 {
     auto release = [](RuntimeScene& scene) {
@@ -453,6 +482,11 @@ namespace
     {
         return GetRuntimeSceneManager().GetSceneByHandle(handle);
     }
+
+    void TransformMovedInProcess(Transform& transform, Scene* previousScene, bool wasRoot)
+    {
+        GetRuntimeSceneManager().OnTransformMoved(transform, previousScene, wasRoot);
+    }
 }
 
 RuntimeSceneManager& GetRuntimeSceneManager()
@@ -460,6 +494,7 @@ RuntimeSceneManager& GetRuntimeSceneManager()
     static RuntimeSceneManager* manager = [] {
         SetCurrentSceneQuery(&CurrentSceneOfProcess);
         SetSceneByHandleQuery(&SceneOfHandle);
+        GetSceneMembershipHooks().transformMoved = &TransformMovedInProcess;
         return new RuntimeSceneManager();
     }();
     return *manager;

@@ -13,6 +13,7 @@ class LoadSceneOperation;
 class Object;
 class PreloadManager;
 class RuntimeScene;
+struct Scene;
 class Transform;
 
 // How a scene load treats the scenes already open; the value is the loading
@@ -116,6 +117,11 @@ public:
     // Announces a move between scenes: game-object-changed-scene, then the
     // culling-mask refresh when the masks differ.
     void OnGameObjectSceneChanged(GameObject& gameObject, RuntimeScene* newScene, RuntimeScene* oldScene);
+    // A game object's Transform changed place outside the manager (copied,
+    // re-parented): it leaves its previous scene's roots when it was a root
+    // there, joins its scene's roots when it is one now, and a change of scene
+    // is announced. Scenes the manager does not hold are left alone.
+    void OnTransformMoved(Transform& transform, const Scene* previousScene, bool wasRoot);
 
     // Start-up: no scenes, nothing active.
     void Reset();
@@ -125,6 +131,8 @@ private:
     void CloseScene(RuntimeScene& scene);
     void DestroyRoots(RuntimeScene& scene);
     void ChangeActiveScene(RuntimeScene* scene);
+    // The open scene (or the one kept across loads) at that address, else null.
+    RuntimeScene* FindHeldScene(const Scene* scene) const;
 
     std::vector<std::unique_ptr<RuntimeScene>> m_Scenes;
     std::unique_ptr<RuntimeScene> m_DontDestroyOnLoadScene;
@@ -135,6 +143,6 @@ private:
     PreloadManager* m_PreloadManager = nullptr;
 };
 
-// The process's scene manager; installs the current-scene query and the
-// scene-unload hooks on first use.
+// The process's scene manager; installs the current-scene query, the scene of
+// a handle and the slot through which Transforms report their moves on first use.
 RuntimeSceneManager& GetRuntimeSceneManager();

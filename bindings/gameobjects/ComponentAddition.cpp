@@ -1,11 +1,16 @@
 #include "bindings/gameobjects/ComponentAddition.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/log/Log.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/types/TypeRegistry.h"
 #include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/ComponentQueries.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
 #include "scripting/scripts/MonoScriptLookup.h"
@@ -33,6 +38,71 @@ MonoScript* EnsureScriptFor(ScriptingClassPtr klass)
         return script;
     CreateRuntimeMonoScript(klass);
     return FindMonoScriptForClass(klass);
+}
+
+bool IsOrDerives(ScriptingClassPtr klass, ScriptingClassPtr base)
+{
+    return klass == base || ScriptingClassIsSubclassOf(klass, base);
+}
+
+// What GetComponent of that class would find on the game object.
+bool HasComponentOfClass(GameObject& gameObject, ScriptingClassPtr klass)
+{
+    ScriptingExceptionPtr exception;
+    return ScriptingGetComponentFastPath(gameObject, ScriptingClassToSystemType(klass), exception) != nullptr;
+}
+
+// A class that allows one component of it (or of a class derived from it) per
+// game object, when the game object already has one.
+bool RefuseSecondInstance(GameObject& gameObject, ScriptingClassPtr klass)
+{
+    ManagedAttributeManager* attributes = GetManagedAttributeManager();
+    ScriptingClassPtr disallowing = attributes != nullptr ? attributes->GetDisallowMultipleClass(klass) : nullptr;
+    if (disallowing == nullptr || !HasComponentOfClass(gameObject, disallowing))
+        return false;
+    LogScriptFormat(kLogMessage, gameObject.GetInstanceID(), "Can't add component because the GameObject already has a '%s'.",
+                    ScriptingClassGetName(disallowing));
+    return true;
+}
+
+// The script classes whose required components are being added: a cycle of
+// requirements ends at the class that started it.
+class RequirementChain
+{
+public:
+    explicit RequirementChain(ScriptingClassPtr klass) { Classes().push_back(klass); }
+    ~RequirementChain() { Classes().pop_back(); }
+    RequirementChain(const RequirementChain&) = delete;
+    RequirementChain& operator=(const RequirementChain&) = delete;
+    static bool Holds(ScriptingClassPtr klass) { return std::find(Classes().begin(), Classes().end(), klass) != Classes().end(); }
+
+private:
+    static std::vector<ScriptingClassPtr>& Classes()
+    {
+        static std::vector<ScriptingClassPtr> classes;
+        return classes;
+    }
+};
+
+// Each class the script requires that the game object lacks is added first;
+// the script satisfies a requirement of its own class or a base of it. False
+// when an added component's awake destroyed the game object.
+bool AddRequiredComponents(GameObject& gameObject, ScriptingClassPtr klass)
+{
+    dynamic_array<ScriptingClassPtr> required(MemLabelId::TempAlloc);
+    GetRequiredComponentClasses(klass, required);
+    const int32_t gameObjectID = gameObject.GetInstanceID();
+    RequirementChain chain(klass);
+    for (ScriptingClassPtr requiredClass : required)
+    {
+        if (requiredClass == nullptr || IsOrDerives(klass, requiredClass) || RequirementChain::Holds(requiredClass) ||
+            HasComponentOfClass(gameObject, requiredClass))
+            continue;
+        AddComponentWithType(gameObject, ScriptingClassToSystemType(requiredClass));
+        if (Object::IDToPointer(gameObjectID) != &gameObject)
+            return false;
+    }
+    return true;
 }
 
 struct ScriptBinding
@@ -83,6 +153,10 @@ Zeroza::Component* AddComponentWithType(GameObject& gameObject, ScriptingObjectP
                             "assembly");
             return nullptr;
         }
+        if (RefuseSecondInstance(gameObject, klass))
+            return nullptr;
+        if (!AddRequiredComponents(gameObject, klass))
+            return nullptr;
         return AddComponentOfType(gameObject, *nativeType, &BindScript, &binding);
     }
     const TypeInfo* nativeType = FindTypeByName(ScriptingClassGetName(klass));

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bindings/tests/BindingTestSupport.h"
 #include "bindings/tests/ComponentManagedTypes.h"
@@ -14,6 +15,7 @@
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -215,6 +217,108 @@ TEST_F(GameObjectBindingsTest, AddingAComponentAddsTheClassesItRequiresFirst)
     add(Wrap(bare), S("Camera"));
     EXPECT_EQ(bare.GetComponentCount(), 3) << "a present Transform is not added again";
     DestroyObjectWithChecks(&bare, 0);
+}
+
+namespace
+{
+// The class of each component after the first `from`: a script's class, else the managed class of the engine one.
+std::vector<rt::Class*> ClassesFrom(GameObject& gameObject, int32_t from)
+{
+    std::vector<rt::Class*> classes;
+    for (int32_t i = from; i < gameObject.GetComponentCount(); ++i)
+        classes.push_back(ScriptingObjectGetClass(GetOrCreateScriptingWrapper(gameObject.ComponentAt(i))));
+    return classes;
+}
+
+// The engine makes the attribute manager when it starts; a test makes one of its own when none is there.
+class AttributeManagerScope
+{
+public:
+    AttributeManagerScope() : m_Created(GetManagedAttributeManager() == nullptr)
+    {
+        if (m_Created)
+            CreateManagedAttributeManager();
+    }
+    ~AttributeManagerScope()
+    {
+        if (m_Created)
+            DestroyManagedAttributeManager();
+    }
+    AttributeManagerScope(const AttributeManagerScope&) = delete;
+    AttributeManagerScope& operator=(const AttributeManagerScope&) = delete;
+
+private:
+    bool m_Created;
+};
+}
+
+TEST_F(GameObjectBindingsTest, AddComponentWithTypeAddsWhatAScriptRequiresFirst)
+{
+    AttributeManagerScope attributes;
+    auto add = InternalCall<Self (*)(Self, Self)>("ZerozaEngine.GameObject::Internal_AddComponentWithType");
+    rt::Class* light = ZerozaEngine::Light::StaticClass();
+    rt::Class* helper = AdditionTests::Helper::StaticClass();
+    rt::Class* needy = AdditionTests::Needy::StaticClass();
+    rt::Class* chicken = AdditionTests::Chicken::StaticClass();
+    rt::Class* egg = AdditionTests::Egg::StaticClass();
+    const struct
+    {
+        const char* what;
+        std::vector<rt::Class*> present;
+        rt::Class* added;
+        std::vector<rt::Class*> expected; // after the present ones
+    } cases[] = {
+        {"both missing", {}, needy, {light, helper, needy}},
+        {"one present", {helper}, needy, {light, needy}},
+        {"all present", {light, helper}, needy, {needy}},
+        {"a cycle of requirements", {}, chicken, {egg, chicken}},
+    };
+    for (const auto& c : cases)
+    {
+        GameObject& gameObject = Scripted("Requiring");
+        for (rt::Class* present : c.present)
+            ASSERT_NE(add(Wrap(gameObject), TypeOf(present)), nullptr) << c.what;
+        const int32_t before = gameObject.GetComponentCount();
+        Self added = add(Wrap(gameObject), TypeOf(c.added));
+        ASSERT_NE(added, nullptr) << c.what;
+        EXPECT_EQ(ScriptingObjectGetClass(added), c.added) << c.what;
+        EXPECT_EQ(ClassesFrom(gameObject, before), c.expected) << c.what;
+    }
+}
+
+TEST_F(GameObjectBindingsTest, AddComponentWithTypeRefusesASecondOfAClassThatAllowsOne)
+{
+    AttributeManagerScope attributes;
+    auto add = InternalCall<Self (*)(Self, Self)>("ZerozaEngine.GameObject::Internal_AddComponentWithType");
+    rt::Class* single = AdditionTests::Single::StaticClass();
+    rt::Class* derived = AdditionTests::SingleDerived::StaticClass();
+    rt::Class* helper = AdditionTests::Helper::StaticClass();
+    const std::string refusal = "Can't add component because the GameObject already has a 'Single'.";
+    const struct
+    {
+        rt::Class* first;
+        rt::Class* second;
+        bool refused;
+    } cases[] = {
+        {single, single, true},
+        {single, derived, true},
+        {derived, single, true},
+        {derived, derived, true},
+        {helper, helper, false},
+        {helper, single, false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string what = std::string(ScriptingClassGetName(c.first)) + " then " + ScriptingClassGetName(c.second);
+        GameObject& gameObject = Scripted("Single");
+        ASSERT_NE(add(Wrap(gameObject), TypeOf(c.first)), nullptr) << what;
+        const int32_t before = gameObject.GetComponentCount();
+        const int32_t refusals = CountLogs(refusal);
+        Self second = add(Wrap(gameObject), TypeOf(c.second));
+        EXPECT_EQ(second == nullptr, c.refused) << what;
+        EXPECT_EQ(gameObject.GetComponentCount(), before + (c.refused ? 0 : 1)) << what;
+        EXPECT_EQ(CountLogs(refusal) - refusals, c.refused ? 1 : 0) << what;
+    }
 }
 
 TEST_F(GameObjectBindingsTest, LayerOutsideTheRangeIsLoggedAndIgnored)

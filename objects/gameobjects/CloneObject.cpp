@@ -13,6 +13,7 @@
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
@@ -152,13 +153,24 @@ namespace
 
     Object* CloneObjectCore(Object& source, Transform* parent, RemapFunctorTempRemapTable& table)
     {
+        Transform* copiedRoot = nullptr;
         {
             ObjectLockWriteScope lock;
             if (GameObject* gameObject = GetOwningGameObject(source))
-                PlaceClonedTree(*gameObject, *CloneGameObjectTree(*gameObject, table), parent);
+            {
+                GameObject* copy = CloneGameObjectTree(*gameObject, table);
+                PlaceClonedTree(*gameObject, *copy, parent);
+                copiedRoot = copy->GetTransform();
+            }
             else
+            {
                 ProduceCopy(source, table);
+            }
         }
+        // The scene manager takes the copy into its scene (a root into its root
+        // list), which it could not know of while the tree was being made.
+        if (copiedRoot != nullptr)
+            NotifyTransformSceneMove(*copiedRoot, nullptr, false);
         table.Sort();
         CopyClonedData(table);
         // Every copy has an id of its own: an unchanged id means no copy was made.

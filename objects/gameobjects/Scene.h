@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class Transform;
+
 // What the object model reads of a scene record: the handle that names the
 // scene and the culling mask of the objects in it. The scene manager owns the
 // records and roots' Transforms point at theirs.
@@ -21,3 +23,17 @@ Scene* GetCurrentScene();
 using SceneByHandleQuery = Scene* (*)(int32_t handle);
 void SetSceneByHandleQuery(SceneByHandleQuery query);
 Scene* FindSceneByHandle(int32_t handle);
+
+// The scene manager keeps each scene's list of roots; a Transform that moves
+// outside it (a copy placed, a re-parenting) tells it through this slot, which
+// the manager fills when it starts. Unset: nothing is told.
+struct SceneMembershipHooks
+{
+    // The Transform's tree changed place: before, it was in `previousScene`
+    // (null: none), as a root when `wasRoot`; where it is now it answers itself.
+    void (*transformMoved)(Transform& transform, Scene* previousScene, bool wasRoot) = nullptr;
+};
+
+SceneMembershipHooks& GetSceneMembershipHooks();
+// Calls the slot when it is filled.
+void NotifyTransformSceneMove(Transform& transform, Scene* previousScene, bool wasRoot);

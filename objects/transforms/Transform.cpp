@@ -8,6 +8,7 @@
 #include "core/math/MatrixQuaternion.h"
 #include "core/math/Rotation.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/transforms/StoredTransformLinks.h"
 #include "objects/transforms/TransformAccessArray.h"
 #include "objects/transforms/TransformChangeDispatch.h"
@@ -145,6 +146,7 @@ bool Transform::SetParent(Transform* parent, int32_t options)
     }
     Transform* oldParent = m_Parent;
     const int32_t oldParentID = InstanceIDOf(oldParent);
+    Scene* previousScene = GetSceneHandle();
     const uint32_t position = parent != nullptr ? static_cast<uint32_t>(parent->GetChildCount()) : 0;
     if ((options & kWorldPositionStays) != 0)
     {
@@ -157,6 +159,10 @@ bool Transform::SetParent(Transform* parent, int32_t options)
     {
         MoveSubtree(parent, position);
     }
+    // A child made a root stays in the scene of its old root.
+    if (parent == nullptr)
+        m_Scene = previousScene;
+    NotifyTransformSceneMove(*this, previousScene, oldParent == nullptr);
 
     NotifyNode(this, kHierarchyChangeParent);
     NotifyNode(oldParent, kHierarchyChangeChildren);

@@ -584,6 +584,23 @@ TEST_F(TransformTest, ARootMovedUnderAnotherScenesTreeTakesThatScene)
     }
 }
 
+// Detached, a child keeps the scene it was in; it does not fall out of every scene.
+TEST_F(TransformTest, AChildMadeARootStaysInItsOldRootsScene)
+{
+    for (int32_t options : { Transform::kWorldPositionStays, Transform::kLocalPositionStays })
+    {
+        Scene scene{ 1, 0x4 };
+        root.SetSceneHandle(&scene);
+        ASSERT_TRUE(arm.SetParent(nullptr, options));
+        EXPECT_EQ(arm.GetSceneHandle(), &scene) << options;
+        EXPECT_EQ(hand.GetSceneHandle(), &scene) << options;
+        EXPECT_EQ(armObject.GetSceneCullingMask(), 0x4u) << options;
+        ASSERT_TRUE(arm.SetParent(&root, options));
+        EXPECT_EQ(arm.GetSceneHandle(), &scene) << options;
+        root.SetSceneHandle(nullptr);
+    }
+}
+
 TEST_F(TransformTest, ScaleKindsCombineAlongTheParentChain)
 {
     struct Case

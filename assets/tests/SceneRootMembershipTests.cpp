@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "assets/scenes/RuntimeScene.h"
+#include "assets/scenes/RuntimeSceneManager.h"
+#include "assets/tests/AssetsTestEnvironment.h"
+#include "core/math/Quaternionf.h"
+#include "core/math/Vector3f.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "objects/gameobjects/CloneObject.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/transforms/Transform.h"
+
+// Roots that come and go outside the scene manager (copies, re-parenting)
+// keep the scenes' root lists right, so a scene's unload takes exactly its own.
+namespace
+{
+    class SceneRootMembershipTest : public AssetsTest
+    {
+    protected:
+        void SetUp() override
+        {
+            AssetsTest::SetUp();
+            GetGlobalCallbacks().gameObjectChangedScene.Register(&CountMove);
+            OpenScenes();
+        }
+        void TearDown() override
+        {
+            GetGlobalCallbacks().gameObjectChangedScene.Unregister(&CountMove);
+            AssetsTest::TearDown();
+        }
+        // Two loaded scenes of nothing, so either may be unloaded; the ones before go.
+        void OpenScenes()
+        {
+            Scenes().UnloadAllScenes(true);
+            Scenes().Reset();
+            first = Scenes().CreateScene("First", {});
+            second = Scenes().CreateScene("Second", {});
+            ASSERT_NE(first, nullptr);
+            ASSERT_NE(second, nullptr);
+            first->cullingMask = 0x1;
+            second->cullingMask = 0x2;
+            moves = 0;
+        }
+
+        // A root of the scene, with a child named "<name> child".
+        GameObject& Root(RuntimeScene& scene, const char* name)
+        {
+            GameObject& root = CreateGameObjectWithComponents(name, {"Transform"});
+            const std::string childName = std::string(name) + " child";
+            GameObject& child = CreateGameObjectWithComponents(childName.c_str(), {"Transform"});
+            child.GetTransform()->SetParent(root.GetTransform());
+            scene.AddRootGameObject(root);
+            return root;
+        }
+        static GameObject& ChildOf(GameObject& root) { return *root.GetTransform()->GetChildren().at(0)->GetGameObjectPtr(); }
+        static bool Alive(int32_t id) { return Object::IDToPointer(id) != nullptr; }
+
+        static void CountMove(GameObject*, SceneHandle) { ++moves; }
+        static inline int moves = 0;
+        RuntimeScene* first = nullptr;
+        RuntimeScene* second = nullptr;
+    };
+}
+
+TEST_F(SceneRootMembershipTest, AnUnparentedCopyIsARootOfItsSourcesSceneAndLeavesWithIt)
+{
+    const struct
+    {
+        const char* how;
+        std::function<Object*(GameObject&)> copy;
+    } cases[] = {
+        {"clone", [](GameObject& source) { return CloneObject(source); }},
+        {"instantiate", [](GameObject& source) { return InstantiateObject(source, Vector3f(1, 2, 3), Quaternionf::Identity()); }},
+    };
+    for (const auto& c : cases)
+    {
+        OpenScenes();
+        GameObject& source = Root(*first, "source");
+        auto* copy = dynamic_cast<GameObject*>(c.copy(source));
+        ASSERT_NE(copy, nullptr) << c.how;
+        EXPECT_EQ(RootNames(first->handle), (std::vector<std::string>{"source", "source(Clone)"})) << c.how;
+        EXPECT_EQ(copy->GetSceneCullingMask(), 0x1u) << c.how;
+        EXPECT_EQ(moves, 1) << c.how;
+
+        const int32_t copyID = copy->GetInstanceID();
+        const int32_t copiedChildID = ChildOf(*copy).GetInstanceID();
+        ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone)) << c.how;
+        EXPECT_FALSE(Alive(copyID)) << c.how << ": the copy goes with its scene";
+        EXPECT_FALSE(Alive(copiedChildID)) << c.how;
+    }
+}
+
+TEST_F(SceneRootMembershipTest, ACopyUnderAParentJoinsTheParentsSceneButNoRootList)
+{
+    GameObject& source = Root(*first, "source");
+    GameObject& parent = Root(*second, "parent");
+    auto* copy = dynamic_cast<GameObject*>(CloneObjectWithParent(source, *parent.GetTransform(), false));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(RootNames(first->handle), (std::vector<std::string>{"source"}));
+    EXPECT_EQ(RootNames(second->handle), (std::vector<std::string>{"parent"}));
+    EXPECT_EQ(copy->GetSceneCullingMask(), 0x2u);
+    EXPECT_EQ(moves, 1);
+    const int32_t copyID = copy->GetInstanceID();
+    ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
+    EXPECT_TRUE(Alive(copyID));
+}
+
+TEST_F(SceneRootMembershipTest, ARootMovedUnderAnotherScenesTreeLeavesItsRootList)
+{
+    for (int32_t options : {Transform::kWorldPositionStays, Transform::kLocalPositionStays})
+    {
+        OpenScenes();
+        GameObject& mover = Root(*first, "mover");
+        GameObject& parent = Root(*second, "parent");
+        ASSERT_TRUE(mover.GetTransform()->SetParent(parent.GetTransform(), options));
+        EXPECT_TRUE(RootNames(first->handle).empty()) << options;
+        EXPECT_EQ(RootNames(second->handle), (std::vector<std::string>{"parent"})) << options;
+        EXPECT_EQ(moves, 1) << options;
+
+        const int32_t moverID = mover.GetInstanceID();
+        ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone)) << options;
+        ASSERT_TRUE(Alive(moverID)) << options << ": it lives in the other scene now";
+        EXPECT_EQ(mover.GetSceneCullingMask(), 0x2u) << options;
+    }
+}
+
+TEST_F(SceneRootMembershipTest, AChildMadeARootJoinsItsOldRootsSceneAndLeavesWithIt)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(Transform& child)> detach;
+    } cases[] = {
+        {"parent set to none, world pose kept", [](Transform& child) { child.SetParent(nullptr, Transform::kWorldPositionStays); }},
+        {"parent set to none, local pose kept", [](Transform& child) { child.SetParent(nullptr, Transform::kLocalPositionStays); }},
+        {"parent's children detached", [](Transform& child) { child.GetParent()->DetachChildren(); }},
+    };
+    for (const auto& c : cases)
+    {
+        OpenScenes();
+        GameObject& root = Root(*first, "root");
+        GameObject& child = ChildOf(root);
+        c.detach(*child.GetTransform());
+        ASSERT_EQ(child.GetTransform()->GetParent(), nullptr) << c.how;
+        EXPECT_EQ(RootNames(first->handle), (std::vector<std::string>{"root", "root child"})) << c.how;
+        EXPECT_EQ(child.GetSceneCullingMask(), 0x1u) << c.how;
+        EXPECT_EQ(moves, 0) << c.how << ": it stayed in its scene";
+
+        const int32_t childID = child.GetInstanceID();
+        ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone)) << c.how;
+        EXPECT_FALSE(Alive(childID)) << c.how;
+    }
+}
