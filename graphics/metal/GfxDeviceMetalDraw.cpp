@@ -376,6 +376,13 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
     const MTLIndexType indexType = IndexTypeOf(indexBuffer != nullptr ? indexBuffer->GetDesc().stride : 2);
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
+    // The GPU reads the same words the CPU would: {count, instances, first, ...}, one more when indexed.
+    const uint64_t wordsNeeded = indices != nullptr ? 5 : 4;
+    if (uint64_t(offset) + wordsNeeded * 4 > area->size)
+    {
+        LogFormat(kLogError, "DrawIndirect: the arguments at offset %u lie past the end of the buffer; the draw is skipped\n", offset);
+        return false;
+    }
     if (GetGraphicsCaps().hasIndirectArguments)
     {
         if (indices != nullptr)
@@ -387,15 +394,9 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     }
     // Without indirect arguments the CPU reads them, which GPU-only memory does not allow.
     const uint8_t* contents = area->Data();
-    const uint64_t wordsNeeded = indices != nullptr ? 5 : 4;
     if (contents == nullptr)
     {
         LogFormat(kLogError, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
-        return false;
-    }
-    if (uint64_t(offset) + wordsNeeded * 4 > area->size)
-    {
-        LogFormat(kLogError, "DrawIndirect: the arguments at offset %u lie past the end of the buffer; the draw is skipped\n", offset);
         return false;
     }
     uint32_t words[5];

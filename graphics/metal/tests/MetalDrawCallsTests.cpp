@@ -360,6 +360,45 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
     EXPECT_EQ(log.entries()[0].message, "DrawIndirect: the arguments at offset 56 lie past the end of the buffer; the draw is skipped\n");
     EXPECT_EQ(log.entries()[1].message, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
 }
+
+// Arguments that do not fit the buffer are refused before any draw, whether
+// the GPU or the CPU would read them: 4 words plain, 5 indexed.
+TEST_F(MetalDrawTest, IndirectArgumentsPastTheBufferAreRefusedOnEitherPath)
+{
+    struct Case
+    {
+        bool gpuArguments;
+        bool indexed;
+        uint32_t offset;
+        bool drawn;
+    } cases[] = {
+        {true, false, 48, true},  {true, false, 52, false}, {true, false, 64, false}, {true, false, 0xFFFFFFF0u, false},
+        {true, true, 44, true},   {true, true, 48, false},  {false, false, 48, true}, {false, false, 52, false},
+        {false, true, 44, true},  {false, true, 48, false},
+    };
+    vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "GPU arguments " << c.gpuArguments << ", indexed " << c.indexed << ", offset " << c.offset);
+        GetGraphicsCaps().hasIndirectArguments = c.gpuArguments;
+        recorder->Reset();
+        LogCapture log;
+        if (c.indexed)
+            device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), arguments->GetBufferID(), c.offset);
+        else
+            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), c.offset);
+        const int drawn = recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect") +
+                          int(recorder->draws.size());
+        EXPECT_EQ(drawn, c.drawn ? 1 : 0);
+        EXPECT_EQ(log.entries().size(), c.drawn ? 0u : 1u);
+        EXPECT_EQ(log.Count("DrawIndirect: the arguments at offset " + std::to_string(c.offset) + " lie past the end of the buffer"),
+                  c.drawn ? 0 : 1);
+    }
+}
+
 // Programs from blobs bound by SetShadersThreadable, a declaration from the
 // device and DrawBuffers: the pipeline is keyed by the program and made once,
 // streams go through the slot cache, a repeated draw sends only the draw.
