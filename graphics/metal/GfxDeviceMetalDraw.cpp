@@ -76,6 +76,12 @@ MTLIndexType IndexTypeOf(uint32_t indexSize)
 {
     return indexSize == 4 ? MTLIndexTypeUInt32 : MTLIndexTypeUInt16;
 }
+
+// Callers name the range of a null-geometry draw; the GPU would read past the buffer for one outside it.
+bool IndexRangeFits(const MetalScratchBufferArea* indices, uint32_t indexSize, int32_t firstIndex, int32_t count)
+{
+    return indices != nullptr && firstIndex >= 0 && count >= 0 && (uint64_t(firstIndex) + uint64_t(count)) * indexSize <= indices->size;
+}
 }  // namespace
 
 const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer)
@@ -430,10 +436,16 @@ void GfxDeviceMetalBase::DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t to
 void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* indexBuffer, int32_t count, int32_t instanceCount,
                                                 int32_t firstIndex)
 {
+    const uint32_t indexSize = indexBuffer == nullptr ? 0 : (indexBuffer->GetDesc().stride == 4 ? 4 : 2);
+    if (indexBuffer != nullptr && !IndexRangeFits(CurrentBufferArea(indexBuffer), indexSize, firstIndex, count))
+    {
+        LogFormat(kLogError, "DrawIndexedNullGeometry: %d indices from index %d lie outside the index buffer; the draw is skipped\n", count,
+                  firstIndex);
+        return;
+    }
     const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);
     if (!draw.ok)
         return;
-    const uint32_t indexSize = indexBuffer == nullptr ? 0 : (indexBuffer->GetDesc().stride == 4 ? 4 : 2);
     if (draw.key.flags & metal::kPipeKeyTessellated)
     {
         DrawBuffersRange range;
