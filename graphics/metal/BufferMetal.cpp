@@ -415,6 +415,8 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
             return nullptr;
         if (partial && renamed)
             CarryAroundTheRange(*held, *version, offset, size);
+        else if (renamed)  // a whole write carries only what it ends without writing
+            m_CarryOver = held->storage;
         else if (partial && held == nullptr && computeTarget && version->staging.Data() != nullptr)
             std::memset(version->staging.Data(), 0, size);
         return version->staging.Data();
@@ -432,6 +434,8 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         // As a write onto an empty range at its offset.
         m_WriteWindow.endBefore = m_WriteWindow.beginBefore = m_WriteWindow.takenOffset = offset;
     }
+    else if (renamed && held->storage.Data() != nullptr)  // as for private storage
+        m_CarryOver = held->storage;
     else if (partial && held == nullptr && computeTarget)
         std::memset(contents, 0, version->storage.size);
     else if (m_PendingVersion == version)
@@ -606,17 +610,20 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
 {
     if (version != nullptr && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
-    if (version != nullptr && version->storage.IsPrivate() && version->staging.buffer != nullptr)
+    const bool staged = version != nullptr && version->storage.IsPrivate() && version->staging.buffer != nullptr;
+    if (version != nullptr && (staged || m_CarryOver.buffer != nullptr))
     {
         const uint64_t lockOffset = uint64_t(m_LockOffset);
         const uint64_t lockSize = uint64_t(m_LockSize);
         const uint64_t written = std::min(bytesWritten, lockSize);
-        // The bytes around the range were carried as the write began; those
-        // it ended without writing keep the previous version's too.
+        // The bytes around a partial range were carried as the write began;
+        // those it ended without writing keep the previous version's too.
         const uint64_t carryEnd = std::min(lockOffset + lockSize, std::min(m_CarryOver.size, version->storage.size));
-        if (m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
+        if (!version->storage.IsPrivate())
+            CopyRange(version->storage, m_CarryOver, lockOffset + written, carryEnd);
+        else if (m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
             EncodeUpload(writer, m_CarryOver, lockOffset + written, version->storage, lockOffset + written, carryEnd - lockOffset - written);
-        if (written != 0)
+        if (staged && written != 0)
             EncodeUpload(writer, version->staging, 0, version->storage, lockOffset, written);
     }
     if (version != nullptr && version->staging.buffer != nullptr)

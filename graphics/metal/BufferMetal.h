@@ -207,8 +207,9 @@ private:
     const uint64_t& m_DeviceVersion;
     Version m_Embedded;
     GfxVersionList* m_Versions;
-    // The previous version's storage, whose bytes fill what a partial write
-    // to private storage ended without writing.
+    // The previous version's storage, whose bytes fill what a renamed write
+    // ended without writing: a partial write to private storage, or a write
+    // begun over the whole buffer (which carries nothing when it ends whole).
     MetalScratchBufferArea m_CarryOver;
     // A renamed shared version gets the previous version's bytes outside the
     // range written since the rename only when it is read, rewritten elsewhere

@@ -76,6 +76,12 @@ MTLIndexType IndexTypeOf(uint32_t indexSize)
 {
     return indexSize == 4 ? MTLIndexTypeUInt32 : MTLIndexTypeUInt16;
 }
+
+// Callers name the range of a null-geometry draw; the GPU would read past the buffer for one outside it.
+bool IndexRangeFits(const MetalScratchBufferArea* indices, uint32_t indexSize, int32_t firstIndex, int32_t count)
+{
+    return indices != nullptr && firstIndex >= 0 && count >= 0 && (uint64_t(firstIndex) + uint64_t(count)) * indexSize <= indices->size;
+}
 }  // namespace
 
 const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer)
@@ -376,6 +382,13 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
     const MTLIndexType indexType = IndexTypeOf(indexBuffer != nullptr ? indexBuffer->GetDesc().stride : 2);
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
+    // The GPU reads the same words the CPU would: {count, instances, first, ...}, one more when indexed.
+    const uint64_t wordsNeeded = indices != nullptr ? 5 : 4;
+    if (uint64_t(offset) + wordsNeeded * 4 > area->size)
+    {
+        LogFormat(kLogError, "DrawIndirect: the arguments at offset %u lie past the end of the buffer; the draw is skipped\n", offset);
+        return false;
+    }
     if (GetGraphicsCaps().hasIndirectArguments)
     {
         if (indices != nullptr)
@@ -387,15 +400,9 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     }
     // Without indirect arguments the CPU reads them, which GPU-only memory does not allow.
     const uint8_t* contents = area->Data();
-    const uint64_t wordsNeeded = indices != nullptr ? 5 : 4;
     if (contents == nullptr)
     {
         LogFormat(kLogError, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
-        return false;
-    }
-    if (uint64_t(offset) + wordsNeeded * 4 > area->size)
-    {
-        LogFormat(kLogError, "DrawIndirect: the arguments at offset %u lie past the end of the buffer; the draw is skipped\n", offset);
         return false;
     }
     uint32_t words[5];
@@ -429,10 +436,16 @@ void GfxDeviceMetalBase::DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t to
 void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* indexBuffer, int32_t count, int32_t instanceCount,
                                                 int32_t firstIndex)
 {
+    const uint32_t indexSize = indexBuffer == nullptr ? 0 : (indexBuffer->GetDesc().stride == 4 ? 4 : 2);
+    if (indexBuffer != nullptr && !IndexRangeFits(CurrentBufferArea(indexBuffer), indexSize, firstIndex, count))
+    {
+        LogFormat(kLogError, "DrawIndexedNullGeometry: %d indices from index %d lie outside the index buffer; the draw is skipped\n", count,
+                  firstIndex);
+        return;
+    }
     const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);
     if (!draw.ok)
         return;
-    const uint32_t indexSize = indexBuffer == nullptr ? 0 : (indexBuffer->GetDesc().stride == 4 ? 4 : 2);
     if (draw.key.flags & metal::kPipeKeyTessellated)
     {
         DrawBuffersRange range;

@@ -617,6 +617,46 @@ TEST_F(BufferMetalTest, ARenamedVersionKeepsTheOldBytesAWriteDidNotReport)
     }
 }
 
+// A write begun over the whole buffer claims only the bytes its end reports:
+// after a rename the rest keeps the previous version's, in shared and private
+// storage, written through the device, a forwarding client or a recording one.
+TEST_F(BufferMetalTest, AWholeBufferWriteEndedShortKeepsTheOldBytesAfterIt)
+{
+    constexpr uint64_t kSize = 20000;
+    for (bool privateStorage : {false, true})
+    {
+        for (int32_t mode : {0, 1, 2})
+        {
+            for (uint64_t ended : {uint64_t(0), uint64_t(7), kSize / 2, kSize})
+            {
+                SCOPED_TRACE(testing::Message() << "private " << privateStorage << ", mode " << mode << ", ended " << ended);
+                UsePrivateStorage(privateStorage);
+                std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+                GfxDevice& gfx = DeviceForMode(*device, client);
+                GfxBufferDesc desc;
+                desc.size = kSize;
+                desc.target = kGfxBufferTargetVertex;
+                desc.bufferID = AllocateGfxBufferID();
+                GfxBuffer* buffer = gfx.CreateBuffer(desc);
+                const std::vector<uint8_t> old(kSize, 0x11);
+                gfx.UpdateBuffer(buffer, old.data(), kGfxBufferUpdateImmutable);
+                // Work recorded so far may read the buffer: the next write renames.
+                gfx.SubmitCommands();
+                auto* bytes = static_cast<uint8_t*>(gfx.BeginBufferWriteRange(buffer, 0, kSize));
+                ASSERT_NE(bytes, nullptr);
+                std::memset(bytes, 0x22, ended);
+                gfx.EndBufferWrite(buffer, ended);
+                std::vector<uint8_t> contents(kSize, 0xEE);
+                gfx.GetBufferDataById(desc.bufferID, contents.data(), kSize, 0);
+                EXPECT_EQ(static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage.IsPrivate(), privateStorage);
+                EXPECT_EQ(contents, Pattern(kSize, 0x11, 0, ended, 0x22));
+                gfx.ReleaseBuffer(buffer);
+                ReleaseGfxBufferID(desc.bufferID);
+            }
+        }
+    }
+}
+
 // Seeded runs of writes over several renames, each near the last or apart
 // from it and some ending short: every byte holds the last value reported
 // for it.

@@ -246,6 +246,53 @@ TEST_F(MetalDrawTest, NullGeometryDraws)
     EXPECT_TRUE(recorder->vertexBuffers.empty());
 }
 
+// Scripts name the index count and start of an indexed null-geometry draw:
+// a range that does not lie inside the index buffer is refused, not drawn.
+TEST_F(MetalDrawTest, IndexedNullGeometryStaysInsideItsIndexBuffer)
+{
+    struct Case
+    {
+        uint32_t indexSize;
+        int32_t firstIndex;
+        int32_t count;
+        bool drawn;
+    } cases[] = {
+        // 64 bytes: 16 indices of 32 bits, 32 of 16 bits.
+        {4, 0, 16, true},
+        {4, 3, 13, true},
+        {4, 3, 14, false},
+        {4, 0, 17, false},
+        {4, 16, 1, false},
+        {4, 0x7FFFFFFF, 1, false},
+        {4, -1, 2, false},
+        {4, 0, -1, false},
+        {2, 0, 32, true},
+        {2, 31, 1, true},
+        {2, 31, 2, false},
+    };
+    vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
+    GfxBuffer* indices[] = {ZeroedBuffer(kGfxBufferTargetIndex, 2, 64), ZeroedBuffer(kGfxBufferTargetIndex, 4, 64)};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.indexSize << "-byte indices, first " << c.firstIndex << ", count " << c.count);
+        recorder->Reset();
+        device->GetDrawState().stats = GfxDrawStats();
+        LogCapture log;
+        GfxBuffer* buffer = indices[c.indexSize == 4 ? 1 : 0];
+        device->DrawIndexedNullGeometry(kPrimitiveTriangles, buffer->GetBufferID(), c.count, 1, c.firstIndex);
+        EXPECT_EQ(recorder->draws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(Stats().drawCalls, c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("lie outside the index buffer"), c.drawn ? 0 : 1);
+        if (c.drawn && recorder->draws.size() == 1)
+        {
+            EXPECT_EQ(recorder->draws[0].count, uint32_t(c.count));
+            EXPECT_EQ(recorder->draws[0].indexOffset,
+                      uint64_t(c.firstIndex) * c.indexSize + static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage.offset);
+        }
+    }
+}
+
 // Side-by-side stereo draws once per active eye, in that eye's viewport,
 // starting with the current eye. Instanced stereo doubles the instances of
 // direct draws, unless a multiplier is set (null geometry), and draws the
@@ -360,6 +407,45 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
     EXPECT_EQ(log.entries()[0].message, "DrawIndirect: the arguments at offset 56 lie past the end of the buffer; the draw is skipped\n");
     EXPECT_EQ(log.entries()[1].message, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
 }
+
+// Arguments that do not fit the buffer are refused before any draw, whether
+// the GPU or the CPU would read them: 4 words plain, 5 indexed.
+TEST_F(MetalDrawTest, IndirectArgumentsPastTheBufferAreRefusedOnEitherPath)
+{
+    struct Case
+    {
+        bool gpuArguments;
+        bool indexed;
+        uint32_t offset;
+        bool drawn;
+    } cases[] = {
+        {true, false, 48, true},  {true, false, 52, false}, {true, false, 64, false}, {true, false, 0xFFFFFFF0u, false},
+        {true, true, 44, true},   {true, true, 48, false},  {false, false, 48, true}, {false, false, 52, false},
+        {false, true, 44, true},  {false, true, 48, false},
+    };
+    vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "GPU arguments " << c.gpuArguments << ", indexed " << c.indexed << ", offset " << c.offset);
+        GetGraphicsCaps().hasIndirectArguments = c.gpuArguments;
+        recorder->Reset();
+        LogCapture log;
+        if (c.indexed)
+            device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), arguments->GetBufferID(), c.offset);
+        else
+            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), c.offset);
+        const int drawn = recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect") +
+                          int(recorder->draws.size());
+        EXPECT_EQ(drawn, c.drawn ? 1 : 0);
+        EXPECT_EQ(log.entries().size(), c.drawn ? 0u : 1u);
+        EXPECT_EQ(log.Count("DrawIndirect: the arguments at offset " + std::to_string(c.offset) + " lie past the end of the buffer"),
+                  c.drawn ? 0 : 1);
+    }
+}
+
 // Programs from blobs bound by SetShadersThreadable, a declaration from the
 // device and DrawBuffers: the pipeline is keyed by the program and made once,
 // streams go through the slot cache, a repeated draw sends only the draw.
