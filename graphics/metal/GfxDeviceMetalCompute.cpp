@@ -1,12 +1,14 @@
 // The device's compute operations: programs, their resources and dispatches.
 // Callers check group counts (each from 1 to 65,535); the device does not.
 
+#include "core/log/Log.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalComputeProgram.h"
 #include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalScratchBufferArea.h"
 #include "graphics/metal/MetalTextureBindings.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLResource.h"
@@ -166,10 +168,19 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
     const ComputeProgramMetal& compute = *static_cast<ComputeProgramMetal*>(program);
     if (GetGraphicsCaps().hasIndirectArguments)
     {
+        // The GPU reads three group counts from the offset on, within the storage of the buffer's current version.
+        const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
+        if (area == nullptr)
+            return;
+        if (uint64_t(offset) + 12 > area->size)
+        {
+            LogFormat(kLogError, "DispatchIndirect: the arguments at offset %u lie past the end of the buffer; the dispatch is skipped\n", offset);
+            return;
+        }
         if (MTLComputeCommandEncoder* encoder = EnsureComputeEncoder())
         {
             SetComputeProgram(program);
-            encoder->dispatchThreadgroupsWithIndirectBuffer(buffer->GetMetalBuffer(), offset, ThreadGroupSize(compute));
+            encoder->dispatchThreadgroupsWithIndirectBuffer(area->buffer.get(), area->offset + offset, ThreadGroupSize(compute));
         }
         return;
     }
