@@ -135,6 +135,28 @@ TEST(InputManager, KeyQueriesOutsideTheKeyTableAnswerFalse)
     }
 }
 
+TEST(InputManager, MouseButtonsOutsideTheSevenAnswerFalse)
+{
+    // Every key and joystick button is down and held, the mouse buttons are not: a button number
+    // outside 0..6 must not read the key beside the mouse codes.
+    InputManager input{ MemLabelId::Default };
+    for (int32_t code = 1; code < kKeyCodeCount; ++code)
+    {
+        if (code < kMouseButtonKeyCode || code > kMouseButtonKeyCode + 6)
+            input.SetKeyState(code, true);
+    }
+    for (int32_t button : { -1, -kMouseButtonKeyCode, 7, kJoystickButtonKeyCode - kMouseButtonKeyCode + 20, INT32_MAX, INT32_MIN })
+    {
+        EXPECT_FALSE(input.GetMouseButton(button)) << button;
+        EXPECT_FALSE(input.GetMouseButtonDown(button)) << button;
+    }
+    input.EndFrame();
+    for (int32_t code = 1; code < kKeyCodeCount; ++code)
+        input.SetKeyState(code, false);
+    for (int32_t button : { -1, 7, 20 })
+        EXPECT_FALSE(input.GetMouseButtonUp(button)) << button;
+}
+
 TEST(InputManager, PhysicalKeysJoinCommandAndSuper)
 {
     InputManager input{ MemLabelId::Default };
