@@ -135,6 +135,22 @@ TEST(InputManager, KeyQueriesOutsideTheKeyTableAnswerFalse)
     }
 }
 
+TEST(InputManager, APressOfNoKeyIsNotRecorded)
+{
+    // Code 0 is "no key", the code of every empty button of the default axes: the platform
+    // reports it for key commands it cannot name, and it must not press those buttons.
+    InputManager input{ MemLabelId::Default };
+    input.SetKeyState(0, true);
+    EXPECT_FALSE(input.GetKey(0));
+    EXPECT_FALSE(input.GetAnyKey());
+    EXPECT_FALSE(input.GetButton("Fire1"));
+    input.Update(0.1f, 0);
+    EXPECT_EQ(input.GetAxis("Fire1"), 0.0f) << "its empty negative button is not held";
+    EXPECT_EQ(input.GetAxisRaw("Jump"), 0.0f);
+    input.SetKeyState(0, false);
+    EXPECT_FALSE(input.GetButtonUp("Fire1"));
+}
+
 TEST(InputManager, MouseButtonsOutsideTheSevenAnswerFalse)
 {
     // Every key and joystick button is down and held, the mouse buttons are not: a button number
