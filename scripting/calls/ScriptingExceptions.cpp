@@ -160,14 +160,32 @@ int32_t ScriptingNullCheck(const void* pointer, ScriptingExceptionPtr& exception
 
 namespace
 {
+// Set while this thread asks the managed log handler or logging switch.
+thread_local bool tAskingManagedLogging = false;
+
+// Whether managed code takes or silences the exception. An exception thrown while
+// asking comes back here to be logged; it is logged natively, not offered again,
+// or a handler that always throws would recurse without end.
+bool ManagedLoggingTakes(ScriptingObjectPtr exception, ScriptingObjectPtr context)
+{
+    if (tAskingManagedLogging)
+        return false;
+    struct AskingScope
+    {
+        AskingScope() { tAskingManagedLogging = true; }
+        ~AskingScope() { tAskingManagedLogging = false; }
+    } scope;
+    CoreScriptingClasses* classes = GetCoreScriptingClasses();
+    if (classes->debug_CallOverridenDebugHandler != nullptr && InvokeDebugCallOverridenDebugHandler(exception, context, nullptr))
+        return true;
+    return classes->debug_IsLoggingEnabled != nullptr && !InvokeDebugIsLoggingEnabled(nullptr);
+}
+
 // The managed handler may take the exception; else it is logged unless managed logging is off.
 void LogExceptionWithContext(ScriptingObjectPtr exception, ScriptingObjectPtr context, int32_t instanceID,
                              const char* extraMessage, uint8_t flag)
 {
-    CoreScriptingClasses* classes = GetCoreScriptingClasses();
-    if (classes->debug_CallOverridenDebugHandler != nullptr && InvokeDebugCallOverridenDebugHandler(exception, context, nullptr))
-        return;
-    if (classes->debug_IsLoggingEnabled != nullptr && !InvokeDebugIsLoggingEnabled(nullptr))
+    if (ManagedLoggingTakes(exception, context))
         return;
     LogScriptingExceptionEntry(exception, instanceID, extraMessage, flag, nullptr);
 }

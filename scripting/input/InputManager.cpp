@@ -116,6 +116,9 @@ void InputManager::ApplyKeyState(int32_t code, bool pressed)
 
 void InputManager::SetKeyState(int32_t code, bool pressed)
 {
+    // Code 0 is no key: recorded, it would press every empty button of the axes.
+    if (code == 0 || !IsKeyCode(code))
+        return;
     ApplyKeyState(code, pressed);
     // Command and super keys are one physical key each: 309 with 312, 310 with 311.
     if (m_UsePhysicalKeys && code >= kRightCmd && code <= kRightSuper)

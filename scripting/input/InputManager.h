@@ -45,9 +45,10 @@ public:
     bool GetKey(int32_t code) const { return IsKeyHeldOrDown(code); }
     bool GetKeyDown(int32_t code) const { return IsKeyCode(code) && m_KeysDown.Test(code); }
     bool GetKeyUp(int32_t code) const { return IsKeyCode(code) && m_KeysUp.Test(code); }
-    bool GetMouseButton(int32_t button) const { return GetKey(kMouseButtonKeyCode + button); }
-    bool GetMouseButtonDown(int32_t button) const { return GetKeyDown(kMouseButtonKeyCode + button); }
-    bool GetMouseButtonUp(int32_t button) const { return GetKeyUp(kMouseButtonKeyCode + button); }
+    // Buttons outside 0..6 answer false rather than the keys beside the mouse codes.
+    bool GetMouseButton(int32_t button) const { return IsMouseButton(button) && GetKey(kMouseButtonKeyCode + button); }
+    bool GetMouseButtonDown(int32_t button) const { return IsMouseButton(button) && GetKeyDown(kMouseButtonKeyCode + button); }
+    bool GetMouseButtonUp(int32_t button) const { return IsMouseButton(button) && GetKeyUp(kMouseButtonKeyCode + button); }
     bool GetAnyKey() const { return m_KeysHeld.Any() || m_KeysDown.Any(); }
     bool GetAnyKeyDown() const { return m_KeysDown.Any(); }
 
@@ -88,6 +89,7 @@ public:
 
 private:
     static bool IsKeyCode(int32_t code) { return static_cast<uint32_t>(code) < static_cast<uint32_t>(kKeyCodeCount); }
+    static bool IsMouseButton(int32_t button) { return static_cast<uint32_t>(button) < static_cast<uint32_t>(kMouseButtonCount); }
     void AddAxis(std::string_view name, const char* positive, const char* negative, const char* altPositive,
                  const char* altNegative, float gravity, float dead, float sensitivity, bool snap, bool invert,
                  int32_t type, int32_t axis);

@@ -39,7 +39,7 @@ namespace
                                         "sys req", "break", "menu", "power", "euro", "undo" };
             for (int32_t i = 0; i < 23; ++i)
                 names[300 + i] = modifiers[i];
-            for (int32_t i = 0; i < 7; ++i)
+            for (int32_t i = 0; i < kMouseButtonCount; ++i)
                 names[kMouseButtonKeyCode + i] = "mouse " + std::to_string(i);
             for (int32_t joystick = 0; joystick <= kJoystickCount; ++joystick)
             {

@@ -8,6 +8,7 @@
 // without a name mean "no key".
 constexpr int32_t kKeyCodeCount = 670;
 constexpr int32_t kMouseButtonKeyCode = 323;            // "mouse 0"
+constexpr int32_t kMouseButtonCount = 7;
 constexpr int32_t kJoystickButtonKeyCode = 330;         // "joystick button 0"
 constexpr int32_t kJoystickButtonsPerJoystick = 20;
 constexpr int32_t kJoystickCount = 16;

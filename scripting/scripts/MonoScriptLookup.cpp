@@ -58,11 +58,15 @@ namespace
     }
 
     // A remembered answer, or the first script the predicate accepts, remembered under the key.
+    // A remembered script that is gone is looked for again: another may carry the name.
     template<typename Predicate>
     MonoScript* FindRemembered(std::unordered_map<std::string, int32_t>& map, const std::string& key, Predicate predicate)
     {
         if (auto found = map.find(key); found != map.end())
-            return Resolve(found->second);
+        {
+            if (MonoScript* script = Resolve(found->second))
+                return script;
+        }
         MonoScript* script = FirstScriptWhere(predicate);
         if (script != nullptr)
             map[key] = script->GetInstanceID();

@@ -3,8 +3,8 @@
 #include <xxhash.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/log/Log.h"
@@ -120,17 +120,43 @@ bool AddArgument(ScriptingCallArgs& arguments, ScriptingTypePtr parameterType, S
     }
 }
 
+// Keyed by the name itself, not only its hash: two names with one hash are two entries.
 struct MethodNameKey
 {
     ScriptingClassPtr klass;
-    uint64_t nameHash;
-    bool operator==(const MethodNameKey&) const = default;
+    std::string name;
+};
+struct MethodNameProbe
+{
+    ScriptingClassPtr klass;
+    std::string_view name;
 };
 struct MethodNameKeyHash
 {
-    size_t operator()(const MethodNameKey& key) const { return XXH32(&key, sizeof(key), kScriptMethodNameHashSeed); }
+    using is_transparent = void;
+    size_t operator()(const MethodNameProbe& probe) const
+    {
+        const struct
+        {
+            ScriptingClassPtr klass;
+            uint64_t nameHash;
+        } record{probe.klass, XXH32(probe.name.data(), probe.name.size(), kScriptMethodNameHashSeed)};
+        return XXH32(&record, sizeof(record), kScriptMethodNameHashSeed);
+    }
+    size_t operator()(const MethodNameKey& key) const { return (*this)(MethodNameProbe{key.klass, key.name}); }
 };
-using MethodNameCache = std::unordered_map<MethodNameKey, ScriptingMethodPtr, MethodNameKeyHash>;
+struct MethodNameKeyEqual
+{
+    using is_transparent = void;
+    static MethodNameProbe View(const MethodNameKey& key) { return {key.klass, key.name}; }
+    static const MethodNameProbe& View(const MethodNameProbe& probe) { return probe; }
+    template<typename A, typename B>
+    bool operator()(const A& a, const B& b) const
+    {
+        return View(a).klass == View(b).klass && View(a).name == View(b).name;
+    }
+};
+using MethodNameCache = std::unordered_map<MethodNameKey, ScriptingMethodPtr, MethodNameKeyHash, MethodNameKeyEqual>;
 
 MethodNameCache* gMethodNameCache = nullptr;
 
@@ -197,11 +223,10 @@ ScriptingObjectPtr InvokeScriptMethodWithArgument(const ScriptCallTarget& target
 
 ScriptingMethodPtr FindMethodByNameCached(ScriptingClassPtr klass, const char* name)
 {
-    const MethodNameKey key{klass, XXH32(name, std::strlen(name), kScriptMethodNameHashSeed)};
-    const auto found = gMethodNameCache->find(key);
+    const auto found = gMethodNameCache->find(MethodNameProbe{klass, name});
     if (found != gMethodNameCache->end())
         return found->second;
     ScriptingMethodPtr method = ScriptingFindMethodWithOptions(klass, name, -1, 1, nullptr);
-    gMethodNameCache->emplace(key, method);
+    gMethodNameCache->emplace(MethodNameKey{klass, name}, method);
     return method;
 }

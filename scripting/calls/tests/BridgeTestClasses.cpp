@@ -83,6 +83,7 @@ RT_REFLECT(BridgeTests::Receiver) {
   b.Method("Kinds", &Receiver::Kinds);
   b.Parameter(11, rt::kParamOut);
   b.Method("Throw", &Receiver::Throw);
+  b.Method("ThrowingLogHandler", &Receiver::ThrowingLogHandler);
   b.Method("Yes", &Receiver::Yes);
 }
 

@@ -57,6 +57,8 @@ class Receiver final : public System::Object {
                     int32_t& byRef, rt::Array<int32_t> values, Colour colour, int64_t wide, void* pointer,
                     uint64_t unsignedWide, System::Object*& out);
   static void Throw() { rt::ThrowInvalidOperation("receiver refused"); }
+  // A log handler that fails on every exception it is offered.
+  static bool ThrowingLogHandler(System::Exception*, System::Object*) { rt::ThrowInvalidOperation("handler broke"); }
   static bool Yes() { return true; }
 
   static bool s_Flag;

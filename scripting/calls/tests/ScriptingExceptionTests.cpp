@@ -6,8 +6,11 @@
 
 #include "core/utilities/GlobalCallbacks.h"
 #include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
@@ -134,5 +137,25 @@ TEST_F(ScriptingExceptionTest, ConstructorsRunLoggedAndTheObjectIsKept)
     ScriptingObjectPtr seconds = ScriptingObjectNewAndConstructLogged(ZerozaEngine::WaitForSeconds::StaticClass());
     EXPECT_NE(seconds, nullptr);
     EXPECT_TRUE(s_Logs.empty());
+}
+TEST_F(ScriptingExceptionTest, AnExceptionOfTheManagedLogHandlerIsLoggedNatively)
+{
+    CoreScriptingClasses* classes = GetCoreScriptingClasses();
+    const ScriptingMethodPtr handler = classes->debug_CallOverridenDebugHandler;
+    classes->debug_CallOverridenDebugHandler = ScriptingFindMethod(BridgeTests::Receiver::StaticClass(), "ThrowingLogHandler", 2);
+    ASSERT_NE(classes->debug_CallOverridenDebugHandler, nullptr);
+
+    ScriptingExceptionPtr exception = ScriptingCreateInvalidOperationException("broken");
+    LogScriptingException(exception.managed, nullptr, 0, nullptr, 1);
+    classes->debug_CallOverridenDebugHandler = handler;
+
+    ASSERT_EQ(s_Logs.size(), 2u);
+    EXPECT_EQ(s_Logs[0].message, "InvalidOperationException: handler broke");
+    EXPECT_EQ(s_Logs[1].message, "InvalidOperationException: broken");
+
+    s_Logs.clear();
+    ZerozaEngine::Debug::s_HandlerTakesExceptions = true;
+    LogScriptingException(exception.managed, nullptr, 0, nullptr, 1);
+    EXPECT_TRUE(s_Logs.empty()) << "the restored handler is asked again";
 }
 }

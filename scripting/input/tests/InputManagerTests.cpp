@@ -135,6 +135,44 @@ TEST(InputManager, KeyQueriesOutsideTheKeyTableAnswerFalse)
     }
 }
 
+TEST(InputManager, APressOfNoKeyIsNotRecorded)
+{
+    // Code 0 is "no key", the code of every empty button of the default axes: the platform
+    // reports it for key commands it cannot name, and it must not press those buttons.
+    InputManager input{ MemLabelId::Default };
+    input.SetKeyState(0, true);
+    EXPECT_FALSE(input.GetKey(0));
+    EXPECT_FALSE(input.GetAnyKey());
+    EXPECT_FALSE(input.GetButton("Fire1"));
+    input.Update(0.1f, 0);
+    EXPECT_EQ(input.GetAxis("Fire1"), 0.0f) << "its empty negative button is not held";
+    EXPECT_EQ(input.GetAxisRaw("Jump"), 0.0f);
+    input.SetKeyState(0, false);
+    EXPECT_FALSE(input.GetButtonUp("Fire1"));
+}
+
+TEST(InputManager, MouseButtonsOutsideTheSevenAnswerFalse)
+{
+    // Every key and joystick button is down and held, the mouse buttons are not: a button number
+    // outside 0..6 must not read the key beside the mouse codes.
+    InputManager input{ MemLabelId::Default };
+    for (int32_t code = 1; code < kKeyCodeCount; ++code)
+    {
+        if (code < kMouseButtonKeyCode || code > kMouseButtonKeyCode + 6)
+            input.SetKeyState(code, true);
+    }
+    for (int32_t button : { -1, -kMouseButtonKeyCode, 7, kJoystickButtonKeyCode - kMouseButtonKeyCode + 20, INT32_MAX, INT32_MIN })
+    {
+        EXPECT_FALSE(input.GetMouseButton(button)) << button;
+        EXPECT_FALSE(input.GetMouseButtonDown(button)) << button;
+    }
+    input.EndFrame();
+    for (int32_t code = 1; code < kKeyCodeCount; ++code)
+        input.SetKeyState(code, false);
+    for (int32_t button : { -1, 7, 20 })
+        EXPECT_FALSE(input.GetMouseButtonUp(button)) << button;
+}
+
 TEST(InputManager, PhysicalKeysJoinCommandAndSuper)
 {
     InputManager input{ MemLabelId::Default };

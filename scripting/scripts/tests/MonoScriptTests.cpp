@@ -189,17 +189,30 @@ TEST_F(MonoScriptLookupTest, FindsScriptsByClassAndByPlainOrQualifiedName)
     EXPECT_EQ(FindMonoScriptForClass(TestScripts::Settings::StaticClass()), nullptr);
 }
 
-TEST_F(MonoScriptLookupTest, RemembersAnswersUntilTheScriptIsGone)
+TEST_F(MonoScriptLookupTest, RemembersAnswersAndLooksAgainOnceTheScriptIsGone)
 {
-    MonoScript* first = NewObject<MonoScript>();
-    first->InitFromClass(TestScripts::Mover::StaticClass());
-    first->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    manager->Add(*first);
-    MonoScript& second = Listed(TestScripts::Mover::StaticClass());
-    EXPECT_EQ(FindMonoScriptByName("Mover"), first);
-    Object::DestroyAndUnregister(first);
-    EXPECT_EQ(FindMonoScriptByName("Mover"), nullptr) << "the remembered answer is gone; no new scan";
-    EXPECT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &second) << "the class lookup scans again";
+    const struct
+    {
+        rt::Class* klass;
+        const char* name;
+    } cases[] = {{TestScripts::Mover::StaticClass(), "Mover"}, {LifeTests::Lifecycle::StaticClass(), "LifeTests.Lifecycle"}};
+    for (const auto& c : cases)
+    {
+        MonoScript* first = NewObject<MonoScript>();
+        first->InitFromClass(c.klass);
+        first->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        manager->Add(*first);
+        MonoScript& second = Listed(c.klass);
+        EXPECT_EQ(FindMonoScriptByName(c.name), first) << c.name;
+        Object::DestroyAndUnregister(first);
+        EXPECT_EQ(FindMonoScriptByName(c.name), &second) << c.name << ": the remembered script is gone, another has the name";
+        EXPECT_EQ(FindMonoScriptByName(c.name), &second) << c.name;
+        // Only Mover's assembly is listed here, so only its scripts bind to their class.
+        if (c.klass == TestScripts::Mover::StaticClass())
+        {
+            EXPECT_EQ(FindMonoScriptForClass(c.klass), &second) << "the class lookup scans again";
+        }
+    }
 }
 
 TEST_F(MonoScriptLookupTest, RuntimeScriptsJoinTheManagersSortedList)

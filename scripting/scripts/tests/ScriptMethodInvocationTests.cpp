@@ -112,4 +112,15 @@ TEST_F(ScriptMethodInvocationTest, FindsMethodsByNameAndRemembersMisses)
     // The base class's methods are found through the derived class.
     EXPECT_NE(FindMethodByNameCached(ScriptTests::Walker::StaticClass(), "OnDestroy"), nullptr);
 }
+
+TEST_F(ScriptMethodInvocationTest, NamesWithTheSameHashFindTheirOwnMethods)
+{
+    // "Take0483478e2" hashes like "TakeInt" under the cache's hash: it must not answer TakeInt's entry.
+    const ScriptingClassPtr klass = Listener::StaticClass();
+    const ScriptingMethodPtr takeInt = ScriptingFindMethod(klass, "TakeInt", 1);
+    ASSERT_NE(takeInt, nullptr);
+    EXPECT_EQ(FindMethodByNameCached(klass, "TakeInt"), takeInt);
+    EXPECT_EQ(FindMethodByNameCached(klass, "Take0483478e2"), nullptr);
+    EXPECT_EQ(FindMethodByNameCached(klass, "TakeInt"), takeInt);
+}
 }  // namespace
