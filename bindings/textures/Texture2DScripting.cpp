@@ -110,8 +110,9 @@ void SetBlockOfPixels32(Texture2D& texture, int32_t x, int32_t y, int32_t width,
 {
     if (ReportIfLevelUnreachable(texture, mip, kSetPixels32, exception))
         return;
-    const int64_t count = int64_t(width) * height;
-    if (count > INT32_MAX || count > int64_t(ScriptingArrayLength(colors)))
+    // Taken unsigned, a negative block size counts as more pixels than any array holds.
+    const uint64_t count = static_cast<uint64_t>(int64_t(width) * height);
+    if (count > uint64_t(INT32_MAX) || count > ScriptingArrayLength(colors))
     {
         ReportTextureOpResult(kPixelResultSourceTooSmall, texture, kSetPixels32, exception);
         return;
