@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "bindings/tests/TextureBindingsTestFixture.h"
@@ -170,6 +171,12 @@ TEST_F(Texture2DPixelBindingsTest, FailedBlockOperationsRaiseArgumentExceptionsN
         {"block32 short",
          [&] { m_SetBlockOfPixels32(texture, 0, 0, 2, 2, Colors32(std::vector<ColorRGBA32>(3)), 0); },
          "Texture2D.SetPixels32: size of data to be filled was larger than the size of data available in the source array. (Texture 'pixels')"},
+        {"block32 negative width",
+         [&] { m_SetBlockOfPixels32(texture, 0, 0, -2, 1, Colors32(std::vector<ColorRGBA32>(8)), 0); },
+         "Texture2D.SetPixels32: size of data to be filled was larger than the size of data available in the source array. (Texture 'pixels')"},
+        {"block32 negative height",
+         [&] { m_SetBlockOfPixels32(texture, 0, 0, 1, -1, Colors32(std::vector<ColorRGBA32>(8)), 0); },
+         "Texture2D.SetPixels32: size of data to be filled was larger than the size of data available in the source array. (Texture 'pixels')"},
         {"block32 outside",
          [&] { m_SetBlockOfPixels32(texture, 3, 1, 2, 1, Colors32(std::vector<ColorRGBA32>(2)), 0); },
          "Texture2D.SetPixels32: the size of data to be written to would result in writing outside the target buffer bounds. (Texture 'pixels')"},
@@ -256,6 +263,41 @@ TEST_F(Texture2DPixelBindingsTest, ReadPixelsTruncatesTheRectangleAndFlipsWhenTh
         EXPECT_EQ(reader.reads.back().height, 10);
         EXPECT_EQ(Image(texture)[1], upsideDown ? 9 : 0) << "row 0 holds source row " << (upsideDown ? 9 : 0);
     }
+    GetGraphicsCaps().formatUsage[kRGBA32] = savedUsage;
+}
+
+TEST_F(Texture2DPixelBindingsTest, ReadPixelsSaturatesRectangleValuesPastTheIntegerRange)
+{
+    ReadPixelsDevice reader;
+    CurrentGfxDeviceScope scope(reader);
+    const uint32_t savedUsage = GetGraphicsCaps().formatUsage[kRGBA32];
+    GetGraphicsCaps().formatUsage[kRGBA32] |= 1u << kUsageReadPixels;
+    const auto readPixels = Member<void (*)(Self, const ScriptingRect*, int32_t, int32_t, bool)>("ReadPixelsImpl_Injected");
+    Self texture = NewRGBA(16, 16);
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        ScriptingRect rect;
+        ReadPixelsDevice::Rect read;
+    } cases[] = {
+        {"huge size", {0, 0, 1e10f, 3e9f}, {0, 0, 16, 16}},
+        {"infinite size", {2, 3, infinity, infinity}, {2, 3, 16, 16}},
+        {"size just past the range", {0, 0, 2147483648.0f, 4}, {0, 0, 16, 4}},
+        {"NaN corner", {nan, nan, 4, 5}, {0, 0, 4, 5}},
+    };
+    for (const auto& c : cases)
+    {
+        reader.reads.clear();
+        readPixels(texture, &c.rect, 0, 0, false);
+        ASSERT_EQ(reader.reads.size(), 1u) << c.name;
+        EXPECT_EQ(reader.reads[0].x, c.read.x) << c.name;
+        EXPECT_EQ(reader.reads[0].y, c.read.y) << c.name;
+        EXPECT_EQ(reader.reads[0].width, c.read.width) << c.name;
+        EXPECT_EQ(reader.reads[0].height, c.read.height) << c.name;
+    }
+    EXPECT_EQ(CountLogs("Negative read pixels rectangle width|height"), 0);
     GetGraphicsCaps().formatUsage[kRGBA32] = savedUsage;
 }
 

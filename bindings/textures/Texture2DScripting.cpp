@@ -45,6 +45,20 @@ bool ReportIfLevelUnreachable(Texture2D& texture, int32_t mip, const char* opera
     return true;
 }
 
+// Toward zero, saturated: a float past the int32 range (or NaN) has no value the
+// plain conversion may give.
+int32_t TruncateToInt32(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    const float truncated = std::trunc(value);
+    if (truncated >= 2147483648.0f)
+        return INT32_MAX;
+    if (truncated < -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<int32_t>(truncated);
+}
+
 // Element 0 of a managed Color32[], null for a null or empty array; callers pass its length on.
 const ColorRGBA32* BorrowColors32(ScriptingArrayPtr colors)
 {
@@ -110,8 +124,9 @@ void SetBlockOfPixels32(Texture2D& texture, int32_t x, int32_t y, int32_t width,
 {
     if (ReportIfLevelUnreachable(texture, mip, kSetPixels32, exception))
         return;
-    const int64_t count = int64_t(width) * height;
-    if (count > INT32_MAX || count > int64_t(ScriptingArrayLength(colors)))
+    // Taken unsigned, a negative block size counts as more pixels than any array holds.
+    const uint64_t count = static_cast<uint64_t>(int64_t(width) * height);
+    if (count > uint64_t(INT32_MAX) || count > ScriptingArrayLength(colors))
     {
         ReportTextureOpResult(kPixelResultSourceTooSmall, texture, kSetPixels32, exception);
         return;
@@ -164,9 +179,8 @@ void ReadPixels(Texture2D& texture, const ScriptingRect& rect, int32_t destinati
 {
     GfxDevice* device = GetGfxDevice();
     const bool flip = device != nullptr && device->GetInvertProjectionMatrix();
-    texture.ReadPixels(0, static_cast<int32_t>(std::trunc(rect.x)), static_cast<int32_t>(std::trunc(rect.y)),
-                       static_cast<int32_t>(std::trunc(rect.width)), static_cast<int32_t>(std::trunc(rect.height)), destinationX, destinationY,
-                       flip, recalculateMipmaps);
+    texture.ReadPixels(0, TruncateToInt32(rect.x), TruncateToInt32(rect.y), TruncateToInt32(rect.width), TruncateToInt32(rect.height),
+                       destinationX, destinationY, flip, recalculateMipmaps);
 }
 
 bool Reinitialize(Texture2D& texture, int32_t width, int32_t height)
