@@ -352,12 +352,14 @@ bool SkinnedMeshRendererManager::CalculateSkinMatrices(SkinnedMeshRenderer& rend
     return true;
 }
 
-void SkinnedMeshRendererManager::CollectRenderersToSkin(dynamic_array<SkinnedMeshRenderer*>& out) const
+void SkinnedMeshRendererManager::CollectRenderers(dynamic_array<SkinnedMeshRenderer*>& out, bool withRootBoned) const
 {
     out.clear();
     for (const Slot& slot : m_Slots)
     {
-        if (slot.renderer != nullptr && (slot.visible || slot.updateWhenOffscreen))
+        if (slot.renderer == nullptr)
+            continue;
+        if (slot.visible || slot.updateWhenOffscreen || (withRootBoned && slot.renderer->GetRootBoneInstanceID() != 0))
             out.push_back(slot.renderer);
     }
 }

@@ -55,7 +55,10 @@ public:
     bool CalculateSkinMatrices(SkinnedMeshRenderer& renderer, const Matrix4x4f& base, const Matrix4x4f* bindPoses, Matrix4x4f* out,
                                int32_t count);
     // The visible and offscreen-updating renderers, in slot order.
-    void CollectRenderersToSkin(dynamic_array<SkinnedMeshRenderer*>& out) const;
+    void CollectRenderersToSkin(dynamic_array<SkinnedMeshRenderer*>& out) const { CollectRenderers(out, false); }
+    // Those, and every renderer placed by a root bone: its bones may have moved
+    // while its own transform did not. Refreshed at every culling pass.
+    void CollectRenderersToRefresh(dynamic_array<SkinnedMeshRenderer*>& out) const { CollectRenderers(out, true); }
 
     float GetBlendShapeMinimumWeight() const { return m_BlendShapeWeightRange[0]; }
     float GetBlendShapeMaximumWeight() const { return m_BlendShapeWeightRange[1]; }
@@ -68,6 +71,7 @@ public:
 
 private:
     struct Slot;
+    void CollectRenderers(dynamic_array<SkinnedMeshRenderer*>& out, bool withRootBoned) const;
     struct BoneCache;
 
     bool BuildCache(int32_t slot);

@@ -31,7 +31,7 @@ void MarkPerFrameRenderers(RendererScene&, int32_t)
     if (manager == nullptr)
         return;
     dynamic_array<SkinnedMeshRenderer*> renderers(MemLabelIdentifier::TempAlloc);
-    manager->CollectRenderersToSkin(renderers);
+    manager->CollectRenderersToRefresh(renderers);
     for (SkinnedMeshRenderer* renderer : renderers)
         renderer->SetTransformInfoDirty();
 }

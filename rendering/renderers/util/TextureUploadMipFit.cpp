@@ -10,12 +10,15 @@ namespace
 {
 constexpr int32_t kSmallestUploadSide = 8;
 constexpr GraphicsFormat kFallbackRGBA = 8;
+
+// A side at `level`; levels past the width of the type leave nothing of it.
+int32_t SideAtLevel(int32_t side, int32_t level) { return level < 31 ? side >> level : 0; }
 } // namespace
 
 uint32_t ChooseUploadMipLevel(int32_t requestedSkip, int32_t mipCount, int32_t width, int32_t height)
 {
     int32_t level = std::max(requestedSkip, 0);
-    while (level > 0 && ((width >> level) < kSmallestUploadSide || (height >> level) < kSmallestUploadSide))
+    while (level > 0 && (SideAtLevel(width, level) < kSmallestUploadSide || SideAtLevel(height, level) < kSmallestUploadSide))
         --level;
     level = std::max(0, std::min(level, mipCount - 1));
     const int32_t maximum = GetGraphicsCaps().maxTextureSize;

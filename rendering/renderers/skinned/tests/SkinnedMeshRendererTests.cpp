@@ -33,6 +33,7 @@
 #include "objects/transforms/Transform.h"
 #include "objects/types/TypeRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
+#include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
@@ -425,6 +426,48 @@ TEST_F(SkinnedMeshTest, BoundsFollowTheBonesWhenAskedAndStayStoredOtherwise)
     EXPECT_NEAR(renderer.GetRenderData().worldAABB.m_Center.y, 10.5f, 1e-5f);
     EXPECT_EQ(renderer.GetRenderData().worldMatrix.GetPosition(), Vector3f(0, 10, 0));
     Remove(renderer);
+}
+
+TEST_F(SkinnedMeshTest, EveryCullingPassRefreshesRenderersPlacedByARootBone)
+{
+    RendererTypeUpdateTable* table = GetRendererTypeUpdateTable();
+    ASSERT_NE(table, nullptr);
+    const RendererTypePrepareHook prepare = table->GetEntry(kRendererSkinnedMesh).prepareHook;
+    ASSERT_NE(prepare, nullptr);
+    struct Case
+    {
+        const char* name;
+        bool rootBone, visible;
+        bool refreshed;
+    } const cases[] = {
+        {"an offscreen renderer placed by a root bone", true, false, true},
+        {"a visible renderer", false, true, true},
+        {"an offscreen renderer placed by its own transform", false, false, false},
+    };
+    Mesh& mesh = NewMesh(8, 2, 0, true, 0.0f);
+    for (const Case& c : cases)
+    {
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+        if (c.rootBone)
+            renderer.SetRootBone(&Bone(renderer, 1));
+        GetSkinnedMeshRendererManager()->SetVisible(renderer, c.visible);
+        table->SubscribeTransform(renderer);
+        table->UpdateTransformInfo(GetSceneRendererRegistry(), renderer);
+        ASSERT_TRUE(table->IsTransformInfoUpToDate(renderer)) << c.name;
+        const float before = renderer.GetRenderData().worldAABB.m_Center.x;
+
+        // The root bone walks off while the renderer's own transform stays.
+        Bone(renderer, 1).SetLocalPosition(Vector3f(21, 0, 0));
+        prepare(GetSceneRendererRegistry(), table->GetFrameCounter());
+        EXPECT_EQ(!table->IsTransformInfoUpToDate(renderer), c.refreshed) << c.name;
+        table->UpdateTransformInfo(GetSceneRendererRegistry(), renderer);
+        if (c.rootBone)
+        {
+            EXPECT_NEAR(renderer.GetRenderData().worldAABB.m_Center.x - before, 20.0f, 1e-4f) << c.name << ": the bounds follow the root";
+        }
+        table->UnsubscribeTransform(renderer);
+        Remove(renderer);
+    }
 }
 
 // Scalar reference: blend the matrices, then transform, in double precision.

@@ -43,6 +43,9 @@ TEST(TextureUploadMipFit, FirstLevelKeepsEightTexelsAndFitsTheDevice)
         {"8 x 8 keeps its top level", 16384, 1, 4, 8, 8, 0},
         {"one level is never skipped", 256, 0, 1, 1024, 1024, 0},
         {"the skip stays within the chain", 16384, 9, 3, 4096, 4096, 2},
+        {"a skip of 33 still keeps 8 texels", 16384, 33, 11, 1024, 1024, 7},
+        {"a skip of 40 still keeps 8 texels", 16384, 40, 11, 1024, 1024, 7},
+        {"a skip of 64 on a tall texture", 16384, 64, 13, 16, 4096, 1},
     };
     for (const Case& c : cases)
     {
