@@ -104,6 +104,8 @@ void Texture2D::ReadPixels(int32_t image, int32_t sourceX, int32_t sourceY, int3
         height += sourceY, sourceY = 0;
     width = static_cast<int32_t>(std::min<int64_t>(width, int64_t(m_Width) - destinationX));
     height = static_cast<int32_t>(std::min<int64_t>(height, int64_t(m_Height) - destinationY));
+    if (width <= 0 || height <= 0)
+        return;
     device->ReadPixels(level, sourceX, sourceY, width, height, destinationX, destinationY);
     if (flip)
     {

@@ -292,6 +292,10 @@ TEST_F(ReadPixelsTest, ClipsTheRectangleAndFlipsWhatItWrote)
     texture.ReadPixels(0, 0, 0, 50, 9, 100, 2, true, false);
     EXPECT_EQ(m_Reader.calls[1].width, 28);
     EXPECT_EQ(m_Reader.calls[1].height, 2);
+    // A source wholly left of or below the target keeps no pixel: nothing is read.
+    texture.ReadPixels(0, -20, 0, 10, 2, 0, 0, false, false);
+    texture.ReadPixels(0, 0, -5, 10, 2, 0, 0, true, false);
+    ASSERT_EQ(m_Reader.calls.size(), 2u);
     std::vector<ColorRGBA32> out(2);
     ASSERT_EQ(texture.GetPixels32(100, 2, 1, 2, 0, out.data(), 0), kPixelResultSuccess);
     EXPECT_EQ(out[0].g, 1); // rows 0 and 1 of the source, upside down
