@@ -1,5 +1,7 @@
 #include "rendering/camera/loops/forward/ForwardLoopLightProbes.h"
 
+#include <cstring>
+
 #include "core/math/SphericalHarmonicsL2.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/renderers/RenderNode.h"
@@ -19,8 +21,7 @@ void ForwardLoopLightProbes::AddInterpolatedSH(const RenderNode& node, int32_t, 
     // The fill blended the node's probes once for every loop of the frame.
     SphericalHarmonicsL2 probes;
     static_assert(sizeof probes.sh == sizeof node.lightProbeSample.coefficients, "nine coefficients per channel");
-    for (int i = 0; i < 27; ++i)
-        probes.sh[i] = node.lightProbeSample.coefficients[i];
+    std::memcpy(probes.sh, node.lightProbeSample.coefficients, sizeof probes.sh);
     sh.Add(probes);
 }
 
