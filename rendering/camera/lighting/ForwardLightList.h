@@ -40,3 +40,8 @@ struct ForwardLightList
     }
     size_t GetSize() const { return SizeFor(GetLightCount()); }
 };
+
+// Whether two objects' lists light a draw alike, so that the second may reuse
+// the first one's pass set-up: the same lights, main light and counts, ambient
+// mode 0 in both or neither, and every fade within 1e-6.
+bool ForwardLightListEquals(const ForwardLightList& a, const ForwardLightList& b);

@@ -336,3 +336,40 @@ TEST_F(ForwardLightListTest, VertexLitTakesTheFirstEightUnfiltered)
     EXPECT_EQ(filtered.pixelLightCount, 8);
     EXPECT_EQ(Listed(filtered), (std::vector<int32_t>{ 2, 3, 4, 5, 6, 7, 8, 9 }));
 }
+
+// Two draws share a pass set-up only when their lists light them alike: a
+// main-light fade apart changes the main light's colour as much as any other fade.
+TEST_F(ForwardLightListTest, ListsCompareEqualOnlyWhenEveryLightAndFadeMatches)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(ForwardLightList&);
+        bool equal;
+    };
+    const Case cases[] = {
+        { "a copy", [](ForwardLightList&) {}, true },
+        { "main-light fade 1e-7 apart", [](ForwardLightList& l) { l.mainLightFade -= 1e-7f; }, true },
+        { "main-light fade 0.25 apart", [](ForwardLightList& l) { l.mainLightFade -= 0.25f; }, false },
+        { "last-pixel fade apart", [](ForwardLightList& l) { l.lastPixelLightFade -= 0.25f; }, false },
+        { "last-vertex fade apart", [](ForwardLightList& l) { l.lastVertexLightFade -= 0.25f; }, false },
+        { "a light's occlusion apart", [](ForwardLightList& l) { l.GetOcclusionFactors()[1] -= 0.25f; }, false },
+        { "another pixel light", [](ForwardLightList& l) { l.GetLights()[0] = l.GetLights()[2]; }, false },
+        { "no main light", [](ForwardLightList& l) { l.mainLight = nullptr; }, false },
+        { "other probe lighting", [](ForwardLightList& l) { l.ambientMode = 4; }, true },
+        { "no probe lighting", [](ForwardLightList& l) { l.ambientMode = 0; }, false },
+    };
+    MakeLights({ { kDirectional, 0, 3 }, { kPoint, 0, 2 }, { kPoint, 0, 1 } });
+    const ForwardLightList& built = Build(kAmbient(1), 1);
+    ASSERT_EQ(MainIndex(built), 0);
+    // The faded pixel light shares its light as the first vertex light.
+    ASSERT_EQ(Listed(built), (std::vector<int32_t>{ 1, 1, 2 }));
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> copy(m_Buffer.begin(), m_Buffer.end());
+        ForwardLightList& other = *reinterpret_cast<ForwardLightList*>(copy.data());
+        c.change(other);
+        EXPECT_EQ(ForwardLightListEquals(built, other), c.equal) << c.name;
+        EXPECT_EQ(ForwardLightListEquals(other, built), c.equal) << c.name << ", the other way";
+    }
+}

@@ -32,20 +32,6 @@ namespace
     constexpr uint32_t kStateShadowed = 1u << 17;
     constexpr uint8_t kTransformOddNegativeScale = 1u << 2;
 
-    bool SameLights(const ForwardLightList& a, const ForwardLightList& b)
-    {
-        if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount || a.vertexLightCount != b.vertexLightCount ||
-            (a.ambientMode == 0) != (b.ambientMode == 0))
-            return false;
-        const auto near = [](float x, float y) { return x - y <= 1e-6f && y - x <= 1e-6f; };
-        if (!near(a.lastPixelLightFade, b.lastPixelLightFade) || !near(a.lastVertexLightFade, b.lastVertexLightFade))
-            return false;
-        for (int32_t i = 0; i < a.GetLightCount(); ++i)
-            if (a.GetLights()[i] != b.GetLights()[i] || !near(a.GetOcclusionFactors()[i], b.GetOcclusionFactors()[i]))
-                return false;
-        return true;
-    }
-
     bool TakesLightList(uint32_t type)
     {
         return type == kForwardPassVertex || type == kForwardPassVertexLM || type == kForwardPassForwardBase;
@@ -214,7 +200,7 @@ namespace
         const bool reuse = type != kForwardPassForwardAdd && m_Applied.type != kForwardPassForwardAdd && material == m_Applied.material &&
                            entry.pass == m_Applied.pass && stateWord == m_Applied.stateWord &&
                            entry.lightmapIndices == m_Applied.lightmapIndices &&
-                           (!TakesLightList(type) || (m_Applied.lights != nullptr && SameLights(lights, *m_Applied.lights))) &&
+                           (!TakesLightList(type) || (m_Applied.lights != nullptr && ForwardLightListEquals(lights, *m_Applied.lights))) &&
                            m_Batcher.PropertyBlockCompatibility(object.nodeIndex) == 0;
         if (!reuse)
         {

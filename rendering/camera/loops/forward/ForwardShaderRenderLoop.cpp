@@ -28,6 +28,7 @@
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/camera/loops/forward/ForwardDrawNodes.h"
+#include "rendering/camera/loops/forward/ForwardLoopLightProbes.h"
 #include "rendering/camera/loops/forward/ForwardLoopState.h"
 #include "rendering/camera/loops/forward/ForwardPassSelection.h"
 #include "rendering/camera/loops/forward/ForwardPassSort.h"
@@ -118,8 +119,10 @@ namespace
             activeLights.count = int32_t(scene.lights->activeLights.size());
             activeLights.hasMainLight = scene.lights->hasMainLight != 0;
         }
+        const ForwardLoopLightProbes probes;
         ForwardLightListSettings settings;
         settings.pixelLightLimit = vertexLitPath ? 0 : quality.pixelLightCount;
+        settings.probes = &probes;
         // The scene cull's jobs build each node's light list; they are read from here on.
         PerObjectLists* perObject = scene.perObjectLists;
         if (perObject != nullptr)
@@ -146,8 +149,8 @@ namespace
                 continue;
             const SubShader& subShader = *runtime->subShaders[size_t(object.subShaderIndex)];
 
-            // Objects without lightmaps take the ambient probe.
-            uint8_t flags = uint8_t((lightmapped ? kForwardLightsLightmapped : 0) | (lightmapped ? 0 : 1 << kForwardLightsAmbientModeShift));
+            // The node's fill chose how probes light it.
+            uint8_t flags = uint8_t((lightmapped ? kForwardLightsLightmapped : 0) | (node.lightProbeKind & 7) << kForwardLightsAmbientModeShift);
             if (vertexLit)
                 flags |= kForwardLightsVertexLit;
             else
