@@ -329,6 +329,9 @@ GfxCpuFence GfxDeviceClient::InsertCPUFence()
 {
     if (!m_Threaded)
         return 0;
+    // The render thread counts a fence at each run of a list: the list runs once.
+    if (IsRecordingDisplayList())
+        MarkSingleUse();
     BeginCommand(kGfxCmd_InsertCPUFence);
     Commit();
     m_CpuFenceCounter = NextGfxCpuFence(m_CpuFenceCounter);

@@ -235,6 +235,48 @@ TEST(GfxDeviceClientDeferred, APreparedClientsCommandsReplayAtItsSpliceOnceItEnd
     harness.Replayed();
 }
 
+// The render thread counts every fence it runs; only fences the main client
+// handed out may be counted, or each later one reports passed one fence early.
+TEST(GfxDeviceClientFences, FencesOutsideTheMainStreamKeepItsFencesInStep)
+{
+    enum class Source
+    {
+        ReusedDisplayList,
+        JobClient
+    };
+    for (Source source : {Source::ReusedDisplayList})
+    {
+        SCOPED_TRACE(source == Source::JobClient ? "job client" : "display list");
+        RecordingClient harness(true);
+        GfxDeviceClient& client = *harness.client;
+        client.InsertCPUFence();
+        if (source == Source::ReusedDisplayList)
+        {
+            ASSERT_TRUE(client.BeginDisplayListRecording());
+            client.InsertCPUFence();
+            ThreadedDisplayList* list = nullptr;
+            client.EndDisplayListRecording(&list, nullptr);
+            if (list != nullptr)
+            {
+                list->Call(nullptr);
+                list->Call(nullptr);
+                list->Release();
+            }
+        }
+        else
+        {
+            auto* deferred = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
+            ASSERT_NE(deferred, nullptr);
+            deferred->InsertCPUFence();
+            deferred->EndJobStream();
+        }
+        const GfxCpuFence last = client.InsertCPUFence();
+        harness.Replayed();
+        EXPECT_EQ(harness.device.GetLastCompletedCPUFence(), last);
+        EXPECT_FALSE(client.HasCPUFencePassed(NextGfxCpuFence(last)));
+    }
+}
+
 // Where nothing records into a stream the render thread runs, nothing can be
 // spliced: the device's answer is none, with its error, and nothing is recorded.
 TEST(GfxDeviceClientDeferred, NoClientIsPreparedWhereNoMainStreamRecords)
