@@ -327,7 +327,9 @@ void GfxDeviceClient::FinishCommands()
 
 GfxCpuFence GfxDeviceClient::InsertCPUFence()
 {
-    if (!m_Threaded)
+    // A job's stream runs wherever its splice lies in the main stream, so a
+    // fence in it could never have a number in the main client's sequence.
+    if (!m_Threaded || IsJobClient())
         return 0;
     // The render thread counts a fence at each run of a list: the list runs once.
     if (IsRecordingDisplayList())

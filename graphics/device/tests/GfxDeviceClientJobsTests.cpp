@@ -244,7 +244,7 @@ TEST(GfxDeviceClientFences, FencesOutsideTheMainStreamKeepItsFencesInStep)
         ReusedDisplayList,
         JobClient
     };
-    for (Source source : {Source::ReusedDisplayList})
+    for (Source source : {Source::ReusedDisplayList, Source::JobClient})
     {
         SCOPED_TRACE(source == Source::JobClient ? "job client" : "display list");
         RecordingClient harness(true);
@@ -267,7 +267,7 @@ TEST(GfxDeviceClientFences, FencesOutsideTheMainStreamKeepItsFencesInStep)
         {
             auto* deferred = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
             ASSERT_NE(deferred, nullptr);
-            deferred->InsertCPUFence();
+            EXPECT_EQ(deferred->InsertCPUFence(), 0u);
             deferred->EndJobStream();
         }
         const GfxCpuFence last = client.InsertCPUFence();
