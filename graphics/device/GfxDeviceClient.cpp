@@ -114,14 +114,22 @@ void GfxDeviceClient::SubmitStream(bool force)
 void GfxDeviceClient::CommitAndWait()
 {
     Commit();
-    m_Worker->WaitForCompletion();
+    WaitForWorker();
+}
+
+void GfxDeviceClient::WaitForWorker()
+{
+    if (m_JobCompletion != nullptr)
+        m_JobCompletion->Acquire();
+    else
+        m_Worker->WaitForCompletion();
 }
 
 void GfxDeviceClient::SubmitToWorkerAndWait()
 {
     m_WorkerStream->SubmitWrites();
     m_WorkerStream->WakeReader();
-    m_Worker->WaitForCompletion();
+    WaitForWorker();
 }
 
 // The render thread reads the worker stream only: a command it must answer
@@ -130,7 +138,7 @@ void GfxDeviceClient::SendToWorkerAndWait(GfxCommandId id)
 {
     m_WorkerStream->WriteValueType<uint32_t>(id);
     m_WorkerStream->SubmitWrites();
-    m_Worker->WaitForCompletion();
+    WaitForWorker();
 }
 
 void GfxDeviceClient::AcquireThreadOwnership()
