@@ -114,14 +114,22 @@ void GfxDeviceClient::SubmitStream(bool force)
 void GfxDeviceClient::CommitAndWait()
 {
     Commit();
-    m_Worker->WaitForCompletion();
+    WaitForWorker();
+}
+
+void GfxDeviceClient::WaitForWorker()
+{
+    if (m_JobCompletion != nullptr)
+        m_JobCompletion->Acquire();
+    else
+        m_Worker->WaitForCompletion();
 }
 
 void GfxDeviceClient::SubmitToWorkerAndWait()
 {
     m_WorkerStream->SubmitWrites();
     m_WorkerStream->WakeReader();
-    m_Worker->WaitForCompletion();
+    WaitForWorker();
 }
 
 // The render thread reads the worker stream only: a command it must answer
@@ -130,7 +138,7 @@ void GfxDeviceClient::SendToWorkerAndWait(GfxCommandId id)
 {
     m_WorkerStream->WriteValueType<uint32_t>(id);
     m_WorkerStream->SubmitWrites();
-    m_Worker->WaitForCompletion();
+    WaitForWorker();
 }
 
 void GfxDeviceClient::AcquireThreadOwnership()
@@ -327,8 +335,13 @@ void GfxDeviceClient::FinishCommands()
 
 GfxCpuFence GfxDeviceClient::InsertCPUFence()
 {
-    if (!m_Threaded)
+    // A job's stream runs wherever its splice lies in the main stream, so a
+    // fence in it could never have a number in the main client's sequence.
+    if (!m_Threaded || IsJobClient())
         return 0;
+    // The render thread counts a fence at each run of a list: the list runs once.
+    if (IsRecordingDisplayList())
+        MarkSingleUse();
     BeginCommand(kGfxCmd_InsertCPUFence);
     Commit();
     m_CpuFenceCounter = NextGfxCpuFence(m_CpuFenceCounter);

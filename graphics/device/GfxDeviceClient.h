@@ -16,6 +16,7 @@
 #include "graphics/device/RenderSurface.h"
 
 class GfxDeviceWorker;
+class Semaphore;
 class ThreadedDisplayList;
 class ThreadedStreamBuffer;
 struct GfxClientStateCaches;
@@ -38,6 +39,8 @@ public:
     // into the main stream; it shares `owner`'s worker and real device.
     explicit GfxDeviceClient(GfxDeviceClient& owner);
     bool IsJobClient() const { return m_OwnedWorker == nullptr; }
+    // What the render thread signals for this job client's synchronous commands.
+    Semaphore& GetJobCompletion() { return *m_JobCompletion; }
     // Render thread, once a job's stream has run: its blocks go back to the pool.
     void ResetJobStream();
     // Ends a job client's stream: the render thread, which waits at the splice
@@ -440,6 +443,8 @@ private:
     void SendToWorkerAndWait(GfxCommandId id);
     // Wakes the render thread on what the worker stream holds and waits until it has run it.
     void SubmitToWorkerAndWait();
+    // Waits for the render thread's answer to this client's last synchronous command.
+    void WaitForWorker();
     // The command carries data a second replay must not see.
     void MarkSingleUse();
     void RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);
@@ -463,6 +468,8 @@ private:
     // The client's own worker; a job client borrows its owner's.
     std::unique_ptr<GfxDeviceWorker> m_OwnedWorker;
     GfxDeviceWorker* m_Worker = nullptr;
+    // Job clients only: the main thread and a job may wait at once, each for its own command.
+    std::unique_ptr<Semaphore> m_JobCompletion;
     std::unique_ptr<GfxClientStateCaches> m_StateCaches;
     bool m_Threaded;
     bool m_Recording;

@@ -44,6 +44,7 @@ GfxDeviceClient::GfxDeviceClient(GfxDeviceClient& owner)
     m_Contexts[0] = std::make_unique<GfxRecordingContext>(m_WorkerStream.get());
     m_Contexts[1] = std::make_unique<GfxRecordingContext>(m_DisplayListStream.get());
     m_Worker = &owner.GetWorker();
+    m_JobCompletion = std::make_unique<Semaphore>();
     SetRealDevice(owner.GetRealDevice());
 }
 

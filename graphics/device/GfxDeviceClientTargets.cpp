@@ -133,8 +133,8 @@ void GfxDeviceClient::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, b
 
 void GfxDeviceClient::GetPendingSurfaceRequests(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store)
 {
-    // Only the main client outside a display list may wait for the render thread:
-    // a job client shares its completion signal, a display list cannot finish.
+    // Only the main client outside a display list waits for the render thread
+    // here: a job's wait would hold its job until the splice, a display list cannot finish.
     if (TakesSurfaceRequestsAtBind(surface) && !IsJobClient() && !IsRecordingDisplayList())
         FinishCommands();
     GfxDevice::GetPendingSurfaceRequests(surface, load, store);

@@ -83,7 +83,15 @@ public:
     void DrainRequests();
 
     // What the replay entries need.
-    void SignalCompletion() { m_Completion.Release(); }
+    void SignalCompletion() { m_CompletionTarget->Release(); }
+    // Render thread: while a job's stream runs, its synchronous commands wake
+    // the job's waiter, not the main thread's. Returns the previous target.
+    Semaphore* SetCompletionTarget(Semaphore* target)
+    {
+        Semaphore* previous = m_CompletionTarget;
+        m_CompletionTarget = target;
+        return previous;
+    }
     void SignalFramePresented() { m_FramePresented.Release(); }
     void PassCPUFence();
     void SetPresentedFrame(uint32_t frame);
@@ -109,6 +117,7 @@ private:
     Semaphore m_FramePresented;
     Semaphore m_Fence;
     Semaphore m_Completion;
+    Semaphore* m_CompletionTarget = &m_Completion;
     uint32_t m_LastCommand = 0;
     GfxDevice* m_RealDevice = nullptr;
     std::unique_ptr<Thread> m_Thread;

@@ -16,7 +16,9 @@ namespace
 int SpliceJobStream(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
 {
     auto* client = static_cast<GfxDeviceClient*>(const_cast<void*>(ReadGfxRecord<GfxCmdPointer>(stream).pointer));
+    Semaphore* const mainWaiter = worker.SetCompletionTarget(&client->GetJobCompletion());
     worker.RunCommandStream(*client->GetWorkerStream());
+    worker.SetCompletionTarget(mainWaiter);
     ReleaseClientDevice(client);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/threads/tests/TestWatchdog.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceClient.h"
@@ -233,6 +234,74 @@ TEST(GfxDeviceClientDeferred, APreparedClientsCommandsReplayAtItsSpliceOnceItEnd
     EXPECT_EQ(again, deferred);
     again->EndJobStream();
     harness.Replayed();
+}
+
+// The render thread counts every fence it runs; only fences the main client
+// handed out may be counted, or each later one reports passed one fence early.
+TEST(GfxDeviceClientFences, FencesOutsideTheMainStreamKeepItsFencesInStep)
+{
+    enum class Source
+    {
+        ReusedDisplayList,
+        JobClient
+    };
+    for (Source source : {Source::ReusedDisplayList, Source::JobClient})
+    {
+        SCOPED_TRACE(source == Source::JobClient ? "job client" : "display list");
+        RecordingClient harness(true);
+        GfxDeviceClient& client = *harness.client;
+        client.InsertCPUFence();
+        if (source == Source::ReusedDisplayList)
+        {
+            ASSERT_TRUE(client.BeginDisplayListRecording());
+            client.InsertCPUFence();
+            ThreadedDisplayList* list = nullptr;
+            client.EndDisplayListRecording(&list, nullptr);
+            if (list != nullptr)
+            {
+                list->Call(nullptr);
+                list->Call(nullptr);
+                list->Release();
+            }
+        }
+        else
+        {
+            auto* deferred = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
+            ASSERT_NE(deferred, nullptr);
+            EXPECT_EQ(deferred->InsertCPUFence(), 0u);
+            deferred->EndJobStream();
+        }
+        const GfxCpuFence last = client.InsertCPUFence();
+        harness.Replayed();
+        EXPECT_EQ(harness.device.GetLastCompletedCPUFence(), last);
+        EXPECT_FALSE(client.HasCPUFencePassed(NextGfxCpuFence(last)));
+    }
+}
+
+// A wait on a job client ends when the render thread has run the job's stream
+// up to it, and the main thread's wait when it has run the main stream up to
+// its own, whichever of the two waits started first.
+TEST(GfxDeviceClientDeferred, AJobsWaitAndTheMainThreadsWaitEachEndOnTheirOwnCommand)
+{
+    const TestWatchdog watchdog(30);
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    auto* deferred = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
+    ASSERT_NE(deferred, nullptr);
+    std::atomic<bool> jobWaitReturned{false};
+    std::thread recorder([&] {
+        // The main thread waits at its finish by now, behind the splice.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        deferred->Clear(10, ColorRGBA(0, 0, 0, 0), 1, 0);
+        deferred->FinishCommands();
+        jobWaitReturned.store(true);
+        deferred->Clear(11, ColorRGBA(0, 0, 0, 0), 1, 0);
+        deferred->EndJobStream();
+    });
+    client.FinishCommands();
+    EXPECT_TRUE(jobWaitReturned.load());
+    recorder.join();
+    EXPECT_EQ(Clears(harness.Replayed()), (std::vector<std::string>{"10", "11"}));
 }
 
 // Where nothing records into a stream the render thread runs, nothing can be
