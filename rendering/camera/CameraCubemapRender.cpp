@@ -150,7 +150,13 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     SaveDeviceState(*device, snapshot);
     temporary->Create();
     const int32_t realTarget = m_TargetTexture;
-    SetTargetTexture(temporary);
+    {
+        // A stack rendering right now (a script drew the cube from its callbacks) must keep its own target.
+        CameraStackRenderingState* renderingStack = manager->GetCurrentStackState();
+        manager->SetCurrentStackState(nullptr);
+        SetTargetTexture(temporary);
+        manager->SetCurrentStackState(renderingStack);
+    }
     CameraMadeCurrentScope current(*manager, *this);
 
     const int32_t savedPath = m_RenderingPath;

@@ -168,7 +168,9 @@ void Camera::OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* 
                                   || surface == camera.m_TargetDepthBuffer);
         if (byTexture || byBuffer)
         {
-            camera.m_TargetColorBuffers[0] = nullptr;
+            // The whole set goes: a buffer left past the first would still count as an off-screen target.
+            std::fill(std::begin(camera.m_TargetColorBuffers), std::end(camera.m_TargetColorBuffers), nullptr);
+            std::fill(std::begin(camera.m_TargetBufferTextures), std::end(camera.m_TargetBufferTextures), nullptr);
             camera.m_TargetDepthBuffer = nullptr;
             camera.m_TargetColorBufferCount = 1;
         }

@@ -19,6 +19,7 @@
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/CameraShaderParams.h"
+#include "rendering/camera/CameraStack.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -250,4 +251,41 @@ TEST_F(CameraCubemapRenderTest, WithoutATemporaryTextureNothingIsDrawnAndTheFail
     EXPECT_TRUE(s_Draws.empty());
     EXPECT_EQ(log.Count("Error while rendering to cubemap for camera with name 'Main'. Failed to get temporary render texture."), 1);
     RenderBufferManager::Create();
+}
+
+// A cube drawn from a script while another stack renders leaves that stack's target alone.
+TEST_F(CameraCubemapRenderTest, ACubeDrawnMidFrameLeavesTheRenderingStacksTargetAlone)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    RenderTexture& stackTarget = NewRenderTexture(2);
+    RenderTexture& probeTarget = NewRenderTexture(2);
+    Camera& drawing = MakeSceneCamera();
+    drawing.SetTargetTexture(&stackTarget);
+    CameraManager& manager = *GetCameraManagerPtr();
+    struct Case
+    {
+        const char* name;
+        bool probeHasTarget;
+        bool probeIsCurrent;
+    };
+    const Case cases[] = {
+        { "a probe with its own target", true, false },
+        { "the current camera", false, true },
+    };
+    for (const Case& c : cases)
+    {
+        m_Camera->SetTargetTexture(c.probeHasTarget ? &probeTarget : nullptr);
+        CameraStackRenderingState outer;
+        outer.InitFromCamera(drawing);
+        ASSERT_EQ(outer.GetTargetTexture(), &stackTarget);
+        manager.SetCurrentStackState(&outer);
+        manager.SetCurrentCameraID(c.probeIsCurrent ? m_Camera->GetInstanceID() : drawing.GetInstanceID());
+
+        EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 63, 2)) << c.name;
+        EXPECT_EQ(manager.GetCurrentStackState(), &outer) << c.name;
+        EXPECT_EQ(outer.GetTargetTexture(), &stackTarget) << c.name << ": the stack keeps drawing into its own target";
+        EXPECT_EQ(m_Camera->GetTargetTexture(), c.probeHasTarget ? &probeTarget : nullptr) << c.name;
+        manager.SetCurrentStackState(nullptr);
+    }
+    DestroyCamera(drawing);
 }

@@ -7,6 +7,7 @@
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/managers/ManagerContext.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraStack.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 
@@ -119,6 +120,33 @@ TEST_F(CameraTargetBuffersTest, ReleasingATextureACameraDrawsIntoPutsTheCameraBa
     EXPECT_EQ(targeted.GetTargetTexture(), nullptr);
     EXPECT_EQ(Messages(), std::vector<std::string>{ "Releasing render texture that is set as Camera.targetTexture!" });
     EXPECT_EQ(GetCameraManagerPtr()->GetOffscreenCameras().ids.size(), 0u) << "it joins the screen cameras";
+}
+
+// A released buffer sends the whole set back to the screen: no colour buffer
+// past the first may stay behind to split the camera from the screen's stack.
+TEST_F(CameraTargetBuffersTest, ReleasingOneBufferOfASetLeavesNoneOfTheSetBehind)
+{
+    Camera& screen = Make();
+    const CameraStackKey screenKey = CameraStackKey::Of(screen);
+    for (int32_t released = 0; released < 3; ++released)
+    {
+        Camera& camera = Make();
+        RenderTexture* textures[] = { &NewTexture(32, 32), &NewTexture(32, 32), &NewTexture(32, 32) };
+        const CameraRenderBuffer colors[] = { ColorOf(*textures[0]), ColorOf(*textures[1]) };
+        camera.SetTargetBuffers(2, colors, DepthOf(*textures[2]));
+        textures[released]->Release();
+
+        const CameraStackKey key = CameraStackKey::Of(camera);
+        EXPECT_EQ(camera.GetTargetColorBufferCount(), 1) << released;
+        EXPECT_EQ(key.offscreenColorCount, 0) << released;
+        EXPECT_TRUE(key.SameTarget(screenKey)) << released;
+        dynamic_array<CameraStack> stacks(MemLabelId::TempAlloc);
+        dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
+        ids.push_back(screen.GetInstanceID());
+        ids.push_back(camera.GetInstanceID());
+        FindCameraStacks(ids, stacks);
+        EXPECT_EQ(stacks.size(), 1u) << released << ": it draws with the screen cameras";
+    }
 }
 
 TEST_F(CameraTargetBuffersTest, ReleasingATargetTextureSendsItsCamerasBackToTheScreen)
