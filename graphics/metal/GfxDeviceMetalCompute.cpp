@@ -15,6 +15,9 @@
 
 namespace
 {
+// Largest thread group count of one dimension a dispatch may name.
+constexpr uint32_t kMaxComputeGroupCount = 65535;
+
 // A handle is a 64-bit key.
 uint64_t KeyOf(ConstantBufferHandle* buffer)
 {
@@ -186,7 +189,15 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
     }
     uint32_t groups[3] = {};
     buffer->GetData(groups, sizeof(groups), offset);
-    if (groups[0] == 0 && groups[1] == 0 && groups[2] == 0)
+    // The counts come from GPU data: as on the GPU path, a count of 0 dispatches nothing, and counts past the
+    // device's limit are not handed to it.
+    if (groups[0] == 0 || groups[1] == 0 || groups[2] == 0)
         return;
+    if (groups[0] > kMaxComputeGroupCount || groups[1] > kMaxComputeGroupCount || groups[2] > kMaxComputeGroupCount)
+    {
+        LogFormat(kLogError, "DispatchIndirect: thread group counts %u x %u x %u exceed %u; the dispatch is skipped\n", groups[0], groups[1],
+                  groups[2], kMaxComputeGroupCount);
+        return;
+    }
     DispatchComputeProgram(program, groups[0], groups[1], groups[2]);
 }

@@ -7,7 +7,9 @@
 
 #include "core/math/HalfFloat.h"
 #include "core/strings/DynamicArray.h"
+#include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GfxTextureBinding.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalContext.h"
@@ -202,7 +204,9 @@ const uint8_t* GpuProgramMetal::ApplyParameters(MetalContext& context, const Gpu
             continue;
         const int32_t binding = state.FindConstantBuffer(params.constantBuffers[bufferIndex].Key());
         const int32_t slot = binding >= 0 ? state.GetBinding(binding).bindIndex[stage] : -1;
-        if (slot < 0)
+        // An id naming no live buffer must leave the constant buffer's own data bound.
+        const BufferMetal* supplier = static_cast<const BufferMetal*>(GetGfxBufferTable().Get(static_cast<uint32_t>(record[1])));
+        if (slot < 0 || supplier == nullptr || supplier->GetCurrentVersion() == nullptr)
             continue;
         // The buffer's own contents replace the constants: they are not bound over it.
         state.UnbindStageIndex(slot, stage);

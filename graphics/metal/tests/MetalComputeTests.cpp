@@ -197,6 +197,38 @@ TEST_F(MetalComputeTest, IndirectDispatchOfZeroGroupsEncodesNothingWithoutGPUArg
     EXPECT_EQ(device->GetContext().GetOpenComputeEncoder(), nullptr);
     device->DestroyComputeProgram(program);
 }
+
+// Without GPU arguments the counts are read back and dispatched from the CPU:
+// a 0 in any dimension dispatches nothing and counts past 65535 are refused.
+TEST_F(MetalComputeTest, IndirectGroupCountsReadOnTheCPUKeepInsideTheLimits)
+{
+    GetGraphicsCaps().hasIndirectArguments = false;
+    const std::vector<uint8_t> blob = Blob(Kernel(8, 2), 8, 2, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), nullptr});
+    ASSERT_NE(program, nullptr);
+    const GfxBufferID arguments = ComputeBuffer(16);
+    struct Case
+    {
+        uint32_t groups[3];
+        bool dispatched;
+        bool refused;
+    };
+    // Skipped cases first: a dispatch that runs leaves its encoder open.
+    const Case cases[] = {
+        {{4, 0, 1}, false, false},     {{0, 3, 3}, false, false},         {{2, 2, 0}, false, false},
+        {{65536, 1, 1}, false, true},  {{1, 1, 0xFFFFFFFFu}, false, true}, {{65535, 1, 1}, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.groups[0] << " x " << c.groups[1] << " x " << c.groups[2]);
+        device->UpdateBufferRange(m_Buffer, c.groups, sizeof(c.groups), 0, kGfxBufferUpdateImmutable);
+        LogCapture log;
+        device->DispatchComputeProgramIndirect(program, arguments, 0);
+        EXPECT_EQ(device->GetContext().GetOpenComputeEncoder() != nullptr, c.dispatched);
+        EXPECT_EQ(log.Count("DispatchIndirect: thread group counts"), c.refused ? 1 : 0);
+    }
+    device->DestroyComputeProgram(program);
+}
 }  // namespace
 
 namespace

@@ -165,6 +165,37 @@ TEST_F(MetalProgramParametersTest, BoundProgramsWriteTheirStreamsIntoTheirConsta
     EXPECT_EQ(vertex.ApplyParameters(context, params, empty.data.data()), empty.data.data() + empty.data.size());
 }
 
+// A supplied constant buffer whose id names no live buffer is skipped: the
+// program's own constants stay bound where they were, at their offset.
+TEST_F(MetalProgramParametersTest, SuppliedConstantBuffersNamingNoBufferKeepTheOwnConstantsBound)
+{
+    GpuProgramParamBlock params;
+    AddConstantBuffer(params, "_Globals", 128, kConstantBufferFromProperties);
+    AddVectorParam(params, "_Color", 16, 0, kGpuDataFloat, 4, 0, -1, nullptr);
+    FinalizeParamBlock(params);
+    GpuProgramMetal vertex(info);
+    vertex.stageKind = kMetalProgramVertex;
+    const std::shared_ptr<MTLBuffer> previous = metal->newBufferWithLength(256, MTLResourceStorageModeShared);
+    for (const uint32_t offset : {0u, 16u})
+    {
+        SCOPED_TRACE(testing::Message() << "offset " << offset);
+        MetalBindingState& state = context.GetBindingState();
+        state.SetBuffer(kMetalStageVertex, 0, previous, 32, false);
+        StreamBuilder stream;
+        stream.Word(kValueStreamTerminator).Word(kValueStreamTerminator);
+        // No textures, buffers or samplers; one supplied buffer {constant buffer 0, unknown id, offset}.
+        stream.Word(0).Word(~0u).Word(0).Word(1).Word(0).Word(0xBADF00Du).Word(offset).Word(0);
+        GpuProgramMetal* programs[2] = {&vertex, nullptr};
+        const GpuProgramParamBlock* blocks[2] = {&params, nullptr};
+        const uint8_t* streams[2] = {stream.data.data(), nullptr};
+        context.BindPrograms(programs, blocks, streams);
+        ASSERT_EQ(state.GetBindingCount(), 1);
+        EXPECT_EQ(state.GetBinding(0).bindIndex[kMetalStageVertex], 0);
+        EXPECT_EQ(state.GetSlotBuffer(kMetalStageVertex, 0), previous);
+        EXPECT_EQ(state.GetSlotOffset(kMetalStageVertex, 0), 32u);
+    }
+}
+
 namespace
 {
 // A vertex program whose "_Globals" (128 bytes) holds "_Color" at 16 and
