@@ -312,6 +312,23 @@ TEST_F(Metal, IndexedDepthTestedTexturedMeshMatchesGolden) {
   EXPECT_EQ(at(6, 22), rgba(220, 20, 20, 255));  // texel (0, 0) at the bottom-left corner (uv 0, 0)
 }
 
+// Vertex attributes read one of the 31 buffer bindings: a pipeline whose
+// attribute names a later one is refused with the reason.
+TEST_F(Metal, PipelinesReadingBuffersPastTheBindingsAreRefused) {
+  auto lib = library(kMeshShaders);
+  ASSERT_TRUE(lib);
+  for (const NSUInteger bufferIndex : {NSUInteger(30), NSUInteger(31), NSUInteger(40)}) {
+    SCOPED_TRACE(bufferIndex);
+    MTLRenderPipelineDescriptor pd = meshPipelineDescriptor(*lib, MTLPixelFormatRGBA8Unorm);
+    pd.vertexDescriptor->attributes[1].bufferIndex = bufferIndex;
+    pd.vertexDescriptor->layouts[bufferIndex < kMTLMaxBufferBindings ? bufferIndex : 0].stride = 8;
+    NSErrorPtr error;
+    const bool made = device->newRenderPipelineStateWithDescriptor(pd, &error) != nullptr;
+    EXPECT_EQ(made, bufferIndex < kMTLMaxBufferBindings);
+    EXPECT_EQ(describe(error).find("past the 31 buffer bindings") != std::string::npos, !made) << describe(error);
+  }
+}
+
 // The same scene split over two encoders of a parallel encoder gives the same
 // image; later frames record into the secondaries the queue reuses, with the
 // two halves swapped between the encoders.

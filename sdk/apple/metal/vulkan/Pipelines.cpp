@@ -139,6 +139,13 @@ std::shared_ptr<RenderPipelineState> RenderPipelineState::create(std::shared_ptr
     fail(error, "a render pipeline needs a vertex function and at most one fragment function");
     return nullptr;
   }
+  if (descriptor.vertexDescriptor)
+    for (const MTLVertexAttributeDescriptor& a : descriptor.vertexDescriptor->attributes)
+      if (a.format != MTLVertexFormatInvalid && a.bufferIndex >= kMTLMaxBufferBindings) {
+        fail(error, "a vertex attribute reads buffer " + std::to_string(a.bufferIndex) + ", past the " +
+                        std::to_string(kMTLMaxBufferBindings) + " buffer bindings");
+        return nullptr;
+      }
   std::shared_ptr<RenderPipelineState> state(new RenderPipelineState(context, device, descriptor));
   std::vector<const Function*> functions = {vertex.get()};
   if (fragment) functions.push_back(fragment.get());
