@@ -243,13 +243,23 @@ TEST_F(Texture2DPixelBindingsTest, RawTextureDataOfTexturesWithoutBytes)
     EXPECT_EQ(CountLogs("Texture needs to be marked as Read/Write to be able to GetRawTextureData in player"), 1);
 }
 
-TEST_F(Texture2DPixelBindingsTest, ReadPixelsTruncatesTheRectangleAndFlipsWhenTheDeviceRendersUpsideDown)
+// ReadPixels through the binding, into a device that records each read, with
+// RGBA32 readable for the test's length.
+class Texture2DReadPixelsBindingsTest : public Texture2DPixelBindingsTest
 {
+protected:
+    Texture2DReadPixelsBindingsTest() { GetGraphicsCaps().formatUsage[kRGBA32] |= 1u << kUsageReadPixels; }
+    ~Texture2DReadPixelsBindingsTest() override { GetGraphicsCaps().formatUsage[kRGBA32] = m_SavedUsage; }
+
+    const uint32_t m_SavedUsage = GetGraphicsCaps().formatUsage[kRGBA32];
     ReadPixelsDevice reader;
-    CurrentGfxDeviceScope scope(reader);
-    const uint32_t savedUsage = GetGraphicsCaps().formatUsage[kRGBA32];
-    GetGraphicsCaps().formatUsage[kRGBA32] |= 1u << kUsageReadPixels;
-    const auto readPixels = Member<void (*)(Self, const ScriptingRect*, int32_t, int32_t, bool)>("ReadPixelsImpl_Injected");
+    CurrentGfxDeviceScope m_ReaderScope{reader};
+    using ReadPixelsFn = void (*)(Self, const ScriptingRect*, int32_t, int32_t, bool);
+    const ReadPixelsFn readPixels = Member<ReadPixelsFn>("ReadPixelsImpl_Injected");
+};
+
+TEST_F(Texture2DReadPixelsBindingsTest, ReadPixelsTruncatesTheRectangleAndFlipsWhenTheDeviceRendersUpsideDown)
+{
     Self texture = NewRGBA(16, 16);
     const ScriptingRect rect{0.9f, 0.9f, 10.7f, 10.7f};
     for (bool upsideDown : {false, true})
@@ -263,16 +273,10 @@ TEST_F(Texture2DPixelBindingsTest, ReadPixelsTruncatesTheRectangleAndFlipsWhenTh
         EXPECT_EQ(reader.reads.back().height, 10);
         EXPECT_EQ(Image(texture)[1], upsideDown ? 9 : 0) << "row 0 holds source row " << (upsideDown ? 9 : 0);
     }
-    GetGraphicsCaps().formatUsage[kRGBA32] = savedUsage;
 }
 
-TEST_F(Texture2DPixelBindingsTest, ReadPixelsSaturatesRectangleValuesPastTheIntegerRange)
+TEST_F(Texture2DReadPixelsBindingsTest, ReadPixelsSaturatesRectangleValuesPastTheIntegerRange)
 {
-    ReadPixelsDevice reader;
-    CurrentGfxDeviceScope scope(reader);
-    const uint32_t savedUsage = GetGraphicsCaps().formatUsage[kRGBA32];
-    GetGraphicsCaps().formatUsage[kRGBA32] |= 1u << kUsageReadPixels;
-    const auto readPixels = Member<void (*)(Self, const ScriptingRect*, int32_t, int32_t, bool)>("ReadPixelsImpl_Injected");
     Self texture = NewRGBA(16, 16);
     const float infinity = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -298,7 +302,6 @@ TEST_F(Texture2DPixelBindingsTest, ReadPixelsSaturatesRectangleValuesPastTheInte
         EXPECT_EQ(reader.reads[0].height, c.read.height) << c.name;
     }
     EXPECT_EQ(CountLogs("Negative read pixels rectangle width|height"), 0);
-    GetGraphicsCaps().formatUsage[kRGBA32] = savedUsage;
 }
 
 TEST_F(Texture2DPixelBindingsTest, ReinitializationKeepsOrReplacesTheFormat)
