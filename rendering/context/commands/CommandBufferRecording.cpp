@@ -1,4 +1,6 @@
 // Recording: every call appends one record holding its arguments by value.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/math/ColorRGBA.h"
@@ -37,6 +39,14 @@ GraphicsFormat DepthFormatForBits(int32_t bits)
     if (bits <= 16)
         return 90;
     return bits <= 24 ? 92 : 94;
+}
+
+// Sub-mesh and pass indices are 16-bit in the stream. Saturating keeps an
+// index past that range out of range; wrapping would turn 65535 into -1 (every
+// pass) or 65536 into sub-mesh 0.
+int16_t StreamIndex(int32_t index)
+{
+    return int16_t(std::clamp<int32_t>(index, INT16_MIN, INT16_MAX));
 }
 
 RecordedTarget RecordedTargetFor(int32_t listIndex, const RenderTargetIdentifier& identifier)
@@ -81,7 +91,7 @@ void RenderingCommandBuffer::DrawRenderer(const Object* renderer, const Object* 
 {
     const int32_t materialIndex = AddMaterial(material);
     const int32_t reference = AddDrawReference(InstanceIDOf(renderer), 0, materialIndex, 0);
-    Record<DrawRendererPayload>(kCommandDrawRenderer) = DrawRendererPayload{ materialIndex, int16_t(subMesh), int16_t(pass), reference };
+    Record<DrawRendererPayload>(kCommandDrawRenderer) = DrawRendererPayload{ materialIndex, StreamIndex(subMesh), StreamIndex(pass), reference };
 }
 
 void RenderingCommandBuffer::DrawMesh(const Object* mesh, const Matrix4x4f& matrix, const Object* material, int32_t subMesh, int32_t pass,
@@ -90,7 +100,7 @@ void RenderingCommandBuffer::DrawMesh(const Object* mesh, const Matrix4x4f& matr
     const int32_t materialIndex = AddMaterial(material);
     const int32_t sheet = AddPropertySheet(properties);
     const int32_t reference = AddDrawReference(0, InstanceIDOf(mesh), materialIndex, 0);
-    Record<DrawMeshPayload>(kCommandDrawMesh) = DrawMeshPayload{ matrix, materialIndex, int16_t(subMesh), int16_t(pass), sheet, reference };
+    Record<DrawMeshPayload>(kCommandDrawMesh) = DrawMeshPayload{ matrix, materialIndex, StreamIndex(subMesh), StreamIndex(pass), sheet, reference };
 }
 
 void RenderingCommandBuffer::DrawProcedural(const Matrix4x4f& matrix, const Object* material, int32_t pass, int32_t topology,
@@ -112,7 +122,7 @@ void RenderingCommandBuffer::DrawMeshInstanced(const Object* mesh, int32_t subMe
     const int32_t sheetIndex = int32_t(m_PropertySheets.size() - 1);
     const int32_t reference = AddDrawReference(0, InstanceIDOf(mesh), materialIndex, 1);
     Record<DrawMeshInstancedPayload>(kCommandDrawMeshInstanced) =
-        DrawMeshInstancedPayload{ materialIndex, int16_t(subMesh), int16_t(pass), sheetIndex, reference };
+        DrawMeshInstancedPayload{ materialIndex, StreamIndex(subMesh), StreamIndex(pass), sheetIndex, reference };
 }
 
 void RenderingCommandBuffer::DrawOcclusionMesh(const RectInt& rect)
@@ -227,7 +237,7 @@ void RenderingCommandBuffer::Blit(const RenderTargetIdentifier& source, const Re
     const int32_t materialIndex = AddMaterial(material);
     NoteCameraTargetRead(source.type);
     BlitPayload& payload = Record<BlitPayload>(kCommandBlit);
-    payload = BlitPayload{ from, to, materialIndex, int16_t(pass), { scale[0], scale[1] }, { offset[0], offset[1] }, sourceSlice, destinationSlice };
+    payload = BlitPayload{ from, to, materialIndex, StreamIndex(pass), { scale[0], scale[1] }, { offset[0], offset[1] }, sourceSlice, destinationSlice };
 }
 
 void RenderingCommandBuffer::ClearRenderTarget(int32_t clearFlags, const ColorRGBA& color, float depth, uint32_t stencil)

@@ -402,3 +402,36 @@ TEST(CommandBufferRecording, TheStreamGrowsPastItsFirstBlockWithoutLosingRecords
     EXPECT_EQ(last.nameID, 1999);
     EXPECT_EQ(last.value, 1999.0f);
 }
+
+// Indices past the 16-bit fields must stay out of range, not wrap onto -1
+// (every pass) or onto a real sub-mesh.
+TEST(CommandBufferRecording, SubMeshAndPassIndicesPastSixteenBitsSaturate)
+{
+    struct Case
+    {
+        int32_t given;
+        int16_t recorded;
+    };
+    const Case cases[] = { { -1, -1 }, { 2, 2 }, { 32767, 32767 }, { 65535, 32767 }, { 65536, 32767 }, { -65537, -32768 } };
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.given);
+        BufferPtr buffer;
+        buffer->DrawRenderer(nullptr, nullptr, c.given, c.given);
+        buffer->DrawMesh(nullptr, identity, nullptr, c.given, c.given, nullptr);
+        buffer->DrawMeshInstanced(nullptr, c.given, nullptr, c.given, &identity, 1, nullptr);
+        buffer->Blit(Identifier(20), Identifier(2), nullptr, c.given, kScale, kOffset, 0, 0);
+        const DrawRendererPayload renderer = PayloadAt<DrawRendererPayload>(*buffer, 0);
+        const DrawMeshPayload mesh = PayloadAt<DrawMeshPayload>(*buffer, 1);
+        const DrawMeshInstancedPayload instanced = PayloadAt<DrawMeshInstancedPayload>(*buffer, 2);
+        EXPECT_EQ(renderer.subMesh, c.recorded);
+        EXPECT_EQ(renderer.pass, c.recorded);
+        EXPECT_EQ(mesh.subMesh, c.recorded);
+        EXPECT_EQ(mesh.pass, c.recorded);
+        EXPECT_EQ(instanced.subMesh, c.recorded);
+        EXPECT_EQ(instanced.pass, c.recorded);
+        EXPECT_EQ(PayloadAt<BlitPayload>(*buffer, 3).pass, c.recorded);
+    }
+}
