@@ -331,6 +331,29 @@ TEST(FileSystemChain, MemoryDirectoriesWithoutFilesAreCleanedUp)
     GetFileSystem().RemoveHandler(memory);
 }
 
+// Deleting the root of a memory mount, however spelled, empties it but keeps it.
+TEST(FileSystemChain, DeletingTheMemoryRootEmptiesItAndKeepsIt)
+{
+    MemoryFileSystemHandler memory("rd:/");
+    GetFileSystem().MountHandler(memory);
+    for (const char* root : {"rd:/", "rd:"})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry("rd:/folder").CreateAsDirectory());
+        WriteText("rd:/folder/a", "a");
+        WriteText("rd:/b", "b");
+        FileSystemEntry entry(root);
+        ASSERT_TRUE(entry.Delete(true));
+        EXPECT_FALSE(FileSystemEntry("rd:/folder").Exists());
+        EXPECT_FALSE(FileSystemEntry("rd:/b").Exists());
+        EXPECT_TRUE(FileSystemEntry(root).IsDirectory());
+        WriteText("rd:/after", "after");
+        EXPECT_EQ(ReadText("rd:/after"), "after");
+        ASSERT_TRUE(FileSystemEntry("rd:/after").Delete(false));
+    }
+    GetFileSystem().RemoveHandler(memory);
+}
+
 // A folder in memory moves with everything below it, as one on disk does; a
 // move into its own subtree or onto an existing folder is refused.
 TEST(FileSystemChain, MemoryFoldersMoveWithEverythingBelowThem)
