@@ -136,7 +136,7 @@ void AsyncReadManager::Execute(AsyncReadCommand& command)
     if (file != nullptr && file->ReadAt(command.offset, command.size, command.buffer, &read))
         status = read == command.size ? kAsyncReadComplete : kAsyncReadTruncated;
     command.bytesRead = read;
-    command.status = status;
+    command.status.store(status, std::memory_order_release);
     if (command.callback != nullptr)
         command.callback(command, status);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,9 @@ struct AsyncReadCommand
     void* userData = nullptr;
     // Bytes read when done.
     size_t bytesRead = 0;
-    int32_t status = kAsyncReadIdle;
+    // Callers may poll it while the reading thread sets it; the bytes and
+    // bytesRead are in place once it leaves kAsyncReadInProgress.
+    std::atomic<int32_t> status{kAsyncReadIdle};
 };
 
 // Reads files on its own thread ("Loading.AsyncRead") in request order, through

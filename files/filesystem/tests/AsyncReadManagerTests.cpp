@@ -5,6 +5,7 @@
 #include <future>
 #include <pthread.h>
 #include <string>
+#include <thread>
 
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/AtomicFileWrite.h"
@@ -101,6 +102,28 @@ TEST(AsyncReadManager, ReadsOnItsThreadAndReportsEachOutcome)
     EXPECT_FALSE(manager.SyncRequest("mem:/async.bin", sync, 3, 8));
     StopAsyncReadManager();
     EXPECT_EQ(GetAsyncReadManager(), nullptr);
+}
+
+// A caller without a callback polls the status from its own thread; once it
+// leaves "in progress" the bytes and their count are there.
+TEST(AsyncReadManager, PolledStatusPublishesTheBytesRead)
+{
+    StartAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(WriteFileAtomically("mem:/polled.bin", "polled bytes", 12));
+    char buffer[12] = {};
+    AsyncReadCommand command;
+    command.fileName = "mem:/polled.bin";
+    command.size = sizeof(buffer);
+    command.buffer = buffer;
+    GetAsyncReadManager()->Request(command);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (command.status.load(std::memory_order_acquire) == kAsyncReadInProgress && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_EQ(command.status.load(std::memory_order_acquire), kAsyncReadComplete);
+    EXPECT_EQ(command.bytesRead, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, sizeof(buffer)), "polled bytes");
+    StopAsyncReadManager();
 }
 
 TEST(AsyncReadManager, QueuedRequestsCanBeCancelled)
