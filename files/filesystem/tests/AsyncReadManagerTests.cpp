@@ -146,12 +146,17 @@ TEST(AsyncReadManager, QueuedRequestsCanBeCancelled)
     Prepare(second, secondOutcome, "mem:/cancel.bin", 0, 4, buffer);
     manager.Request(first);
     manager.Request(second);
-    // The first holds the thread in its callback, so the second is still queued.
+    // The first holds the thread in its callback, so the second is still queued;
+    // its cancellation is reported on the reading thread, like every outcome.
     EXPECT_TRUE(manager.Cancel(second));
-    EXPECT_EQ(Wait(secondOutcome), kAsyncReadCancelled);
-    EXPECT_FALSE(manager.Cancel(second));
+    EXPECT_FALSE(manager.Cancel(second)) << "a command is cancelled once";
     release.set_value();
     EXPECT_EQ(Wait(firstOutcome), kAsyncReadComplete);
+    EXPECT_EQ(Wait(secondOutcome), kAsyncReadCancelled);
+    EXPECT_EQ(secondOutcome.threadName, std::string("Loading.AsyncRead").substr(0, 15));
+    EXPECT_EQ(second.status.load(std::memory_order_acquire), kAsyncReadCancelled);
+    EXPECT_EQ(second.bytesRead, 0u);
+    EXPECT_FALSE(manager.Cancel(second));
     manager.CloseFile("mem:/cancel.bin");
     StopAsyncReadManager();
 }
