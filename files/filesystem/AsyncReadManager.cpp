@@ -67,14 +67,14 @@ bool AsyncReadManager::Cancel(AsyncReadCommand& command)
 {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        const auto found = std::find_if(m_Queue.begin(), m_Queue.end(), [&](const Item& item) { return item.command == &command; });
+        const auto found =
+            std::find_if(m_Queue.begin(), m_Queue.end(), [&](const Item& item) { return item.command == &command && !item.cancelled; });
         if (found == m_Queue.end())
             return false;
         m_Queue.erase(found);
+        m_Queue.push_front(Item{&command, std::string(), true});
     }
-    command.status = kAsyncReadCancelled;
-    if (command.callback != nullptr)
-        command.callback(command, kAsyncReadCancelled);
+    m_Wake.notify_one();
     return true;
 }
 
@@ -107,7 +107,9 @@ void AsyncReadManager::Run()
             item = std::move(m_Queue.front());
             m_Queue.pop_front();
         }
-        if (item.command != nullptr)
+        if (item.cancelled)
+            Finish(*item.command, kAsyncReadCancelled, 0);
+        else if (item.command != nullptr)
             Execute(*item.command);
         else
             m_OpenFiles.erase(item.closePath);
@@ -135,8 +137,13 @@ void AsyncReadManager::Execute(AsyncReadCommand& command)
     size_t read = 0;
     if (file != nullptr && file->ReadAt(command.offset, command.size, command.buffer, &read))
         status = read == command.size ? kAsyncReadComplete : kAsyncReadTruncated;
-    command.bytesRead = read;
-    command.status = status;
+    Finish(command, status, read);
+}
+
+void AsyncReadManager::Finish(AsyncReadCommand& command, AsyncReadStatus status, size_t bytesRead)
+{
+    command.bytesRead = bytesRead;
+    command.status.store(status, std::memory_order_release);
     if (command.callback != nullptr)
         command.callback(command, status);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,9 @@ struct AsyncReadCommand
     void* userData = nullptr;
     // Bytes read when done.
     size_t bytesRead = 0;
-    int32_t status = kAsyncReadIdle;
+    // Callers may poll it while the reading thread sets it; the bytes and
+    // bytesRead are in place once it leaves kAsyncReadInProgress.
+    std::atomic<int32_t> status{kAsyncReadIdle};
 };
 
 // Reads files on its own thread ("Loading.AsyncRead") in request order, through
@@ -60,7 +63,8 @@ public:
     AsyncReadManager& operator=(const AsyncReadManager&) = delete;
 
     void Request(AsyncReadCommand& command);
-    // A command still queued is taken out and called back as cancelled; false when it already runs or ran.
+    // A command still queued is called back as cancelled on the reading thread,
+    // ahead of the other queued requests; false when it already runs, ran or was cancelled.
     bool Cancel(AsyncReadCommand& command);
     // Closes the manager's open handle of the file (after the requests queued before).
     void CloseFile(const char* path);
@@ -72,11 +76,13 @@ private:
     {
         AsyncReadCommand* command;
         std::string closePath;
+        bool cancelled = false;
     };
 
     static void* ThreadEntry(void* self);
     void Run();
     void Execute(AsyncReadCommand& command);
+    static void Finish(AsyncReadCommand& command, AsyncReadStatus status, size_t bytesRead);
     FileAccessor* OpenFile(const std::string& path);
 
     Thread m_Thread;

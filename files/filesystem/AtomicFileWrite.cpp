@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <string_view>
 #include <unistd.h>
 
 #include "core/log/Log.h"
@@ -14,6 +17,14 @@
 
 namespace
 {
+// Writers of one path share its temporary file, so they take turns: one would
+// otherwise truncate the other's half-written file and rename it away.
+std::mutex& WriterLockFor(const char* path)
+{
+    static std::mutex locks[32];
+    return locks[std::hash<std::string_view>()(path) % std::size(locks)];
+}
+
 // A path a mounted storage owns goes through that storage, which then moves the
 // temporary file over the old one.
 bool WriteThroughFileSystem(const char* path, const core::string& temporary, const void* data, size_t size)
@@ -40,6 +51,7 @@ bool WriteThroughFileSystem(const char* path, const core::string& temporary, con
 
 bool WriteFileAtomically(const char* path, const void* data, size_t size)
 {
+    std::lock_guard<std::mutex> lock(WriterLockFor(path));
     core::string temporary(path);
     temporary.Append(".tmp", 4);
     FileSystem& fileSystem = GetFileSystem();

@@ -145,7 +145,9 @@ bool MemoryFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
         return false;
     }
     std::erase_if(m_Files, [&](const auto& f) { return HasPrefix(f.first, key); });
-    std::erase_if(m_Directories, [&](const std::string& d) { return d == key || HasPrefix(d, key); });
+    // The root stays: emptying it must leave somewhere to create files again.
+    const std::string root = Key(core::string_ref(m_Prefix.data(), m_Prefix.size()));
+    std::erase_if(m_Directories, [&](const std::string& d) { return (d == key && d != root) || HasPrefix(d, key); });
     return true;
 }
 

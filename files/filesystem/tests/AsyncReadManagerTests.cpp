@@ -5,6 +5,7 @@
 #include <future>
 #include <pthread.h>
 #include <string>
+#include <thread>
 
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/AtomicFileWrite.h"
@@ -103,6 +104,28 @@ TEST(AsyncReadManager, ReadsOnItsThreadAndReportsEachOutcome)
     EXPECT_EQ(GetAsyncReadManager(), nullptr);
 }
 
+// A caller without a callback polls the status from its own thread; once it
+// leaves "in progress" the bytes and their count are there.
+TEST(AsyncReadManager, PolledStatusPublishesTheBytesRead)
+{
+    StartAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(WriteFileAtomically("mem:/polled.bin", "polled bytes", 12));
+    char buffer[12] = {};
+    AsyncReadCommand command;
+    command.fileName = "mem:/polled.bin";
+    command.size = sizeof(buffer);
+    command.buffer = buffer;
+    GetAsyncReadManager()->Request(command);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (command.status.load(std::memory_order_acquire) == kAsyncReadInProgress && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_EQ(command.status.load(std::memory_order_acquire), kAsyncReadComplete);
+    EXPECT_EQ(command.bytesRead, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, sizeof(buffer)), "polled bytes");
+    StopAsyncReadManager();
+}
+
 TEST(AsyncReadManager, QueuedRequestsCanBeCancelled)
 {
     StartAsyncReadManager();
@@ -123,12 +146,17 @@ TEST(AsyncReadManager, QueuedRequestsCanBeCancelled)
     Prepare(second, secondOutcome, "mem:/cancel.bin", 0, 4, buffer);
     manager.Request(first);
     manager.Request(second);
-    // The first holds the thread in its callback, so the second is still queued.
+    // The first holds the thread in its callback, so the second is still queued;
+    // its cancellation is reported on the reading thread, like every outcome.
     EXPECT_TRUE(manager.Cancel(second));
-    EXPECT_EQ(Wait(secondOutcome), kAsyncReadCancelled);
-    EXPECT_FALSE(manager.Cancel(second));
+    EXPECT_FALSE(manager.Cancel(second)) << "a command is cancelled once";
     release.set_value();
     EXPECT_EQ(Wait(firstOutcome), kAsyncReadComplete);
+    EXPECT_EQ(Wait(secondOutcome), kAsyncReadCancelled);
+    EXPECT_EQ(secondOutcome.threadName, std::string("Loading.AsyncRead").substr(0, 15));
+    EXPECT_EQ(second.status.load(std::memory_order_acquire), kAsyncReadCancelled);
+    EXPECT_EQ(second.bytesRead, 0u);
+    EXPECT_FALSE(manager.Cancel(second));
     manager.CloseFile("mem:/cancel.bin");
     StopAsyncReadManager();
 }

@@ -2,10 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "core/utilities/FileUtilities.h"
+#include "files/filesystem/AtomicFileWrite.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
@@ -180,6 +184,40 @@ TEST_F(FileSystemTest, SeeksPastTheLargestPositionAreRefused)
     EXPECT_EQ(file.Tell(), uint64_t(INT64_MAX));
 }
 
+// Two writers of one path at once: each succeeds and the file always holds
+// the whole of one of them, never a mix.
+TEST_F(FileSystemTest, ConcurrentAtomicWritesOfOnePathNeverMix)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    const std::string local = Path("shared.bin");
+    const std::vector<std::string> contents = {std::string(1 << 20, 'a'), std::string(1000, 'b')};
+    for (const std::string& path : {local, std::string("mem:/shared.bin")})
+    {
+        SCOPED_TRACE(path);
+        for (int round = 0; round < 20; ++round)
+        {
+            std::atomic<int> ready{0};
+            bool written[2] = {};
+            std::vector<std::thread> writers;
+            for (size_t i = 0; i < contents.size(); ++i)
+            {
+                writers.emplace_back([&, i] {
+                    ready.fetch_add(1);
+                    while (ready.load() < 2)
+                    {
+                    }
+                    written[i] = WriteFileAtomically(path.c_str(), contents[i].data(), contents[i].size());
+                });
+            }
+            for (std::thread& writer : writers)
+                writer.join();
+            ASSERT_TRUE(written[0] && written[1]) << "round " << round;
+            const std::string stored = ReadText(path);
+            ASSERT_TRUE(stored == contents[0] || stored == contents[1]) << "round " << round << ": " << stored.size() << " bytes";
+        }
+    }
+}
+
 TEST_F(FileSystemTest, LocksAreSeenByIsLocked)
 {
     const std::string path = Path("lock");
@@ -328,6 +366,29 @@ TEST(FileSystemChain, MemoryDirectoriesWithoutFilesAreCleanedUp)
         EXPECT_FALSE(FileSystemEntry(gone).Exists()) << gone;
     for (const char* kept : { "mem2:", "mem2:/kept", "mem2:/kept/inner", "mem2:/kept/inner/file" })
         EXPECT_TRUE(FileSystemEntry(kept).Exists()) << kept;
+    GetFileSystem().RemoveHandler(memory);
+}
+
+// Deleting the root of a memory mount, however spelled, empties it but keeps it.
+TEST(FileSystemChain, DeletingTheMemoryRootEmptiesItAndKeepsIt)
+{
+    MemoryFileSystemHandler memory("rd:/");
+    GetFileSystem().MountHandler(memory);
+    for (const char* root : {"rd:/", "rd:"})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry("rd:/folder").CreateAsDirectory());
+        WriteText("rd:/folder/a", "a");
+        WriteText("rd:/b", "b");
+        FileSystemEntry entry(root);
+        ASSERT_TRUE(entry.Delete(true));
+        EXPECT_FALSE(FileSystemEntry("rd:/folder").Exists());
+        EXPECT_FALSE(FileSystemEntry("rd:/b").Exists());
+        EXPECT_TRUE(FileSystemEntry(root).IsDirectory());
+        WriteText("rd:/after", "after");
+        EXPECT_EQ(ReadText("rd:/after"), "after");
+        ASSERT_TRUE(FileSystemEntry("rd:/after").Delete(false));
+    }
     GetFileSystem().RemoveHandler(memory);
 }
 
