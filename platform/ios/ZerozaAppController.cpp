@@ -16,6 +16,7 @@
 #include "platform/ios/ZerozaView.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/foundation/NSClassRegistry.h"
+#include "sdk/apple/foundation/NSURL.h"
 #include "sdk/apple/quartzcore/CALayer.h"
 #include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIWindow.h"
@@ -165,6 +166,14 @@ bool ZerozaAppController::applicationOpenURL(UIApplication&, const NSURL& url, c
     if (const PlistValue* annotation = options.objectForKey("UIApplicationOpenURLOptionsAnnotationKey"))
         userInfo.setObject(*annotation, "annotation");
     PostAppControllerNotification("kZerozaOnOpenURL", userInfo);
+    return true;
+}
+
+bool ZerozaAppController::applicationContinueUserActivity(UIApplication&, const NSUserActivity& activity,
+                                                          const std::function<void(const std::vector<NSObjectPtr>&)>&)
+{
+    if (const NSURLPtr page = activity.webpageURL())
+        SetAbsoluteURL(page->absoluteString().c_str());
     return true;
 }
 

@@ -37,6 +37,9 @@ public:
     void applicationDidReceiveLocalNotification(UIApplication& application, const PlistValue& notification) override;
     // The link becomes the player's absolute URL; "kZerozaOnOpenURL" tells the rest.
     bool applicationOpenURL(UIApplication& application, const NSURL& url, const PlistValue& options) override;
+    // A universal link's web page becomes the player's absolute URL.
+    bool applicationContinueUserActivity(UIApplication& application, const NSUserActivity& activity,
+                                         const std::function<void(const std::vector<NSObjectPtr>&)>& restoration) override;
     UIInterfaceOrientationMask applicationSupportedInterfaceOrientationsForWindow(UIApplication& application,
                                                                                  UIWindow* window) override;
     void applicationWillChangeStatusBarOrientation(UIApplication& application, UIInterfaceOrientation orientation,

@@ -33,6 +33,16 @@ uint32_t TargetDimension(double wanted, uint32_t system)
 {
     return wanted > 0 ? uint32_t(wanted) : system;
 }
+
+// A pixel extent truncated to unsigned: below 0 (insets covering more than the
+// view) is empty rather than wrapped, past the range is the range's end.
+float PixelExtent(double points, double scale)
+{
+    const double pixels = points * scale;
+    if (!(pixels > 0))
+        return 0;
+    return pixels >= 4294967295.0 ? 4294967295.0f : float(uint32_t(pixels));
+}
 }  // namespace
 
 const NSClass* ZerozaRenderingView::layerClass() const
@@ -94,9 +104,9 @@ void ZerozaView::updateSafeAreaAndCutouts()
     const UIEdgeInsets insets = safeAreaInsets();
     const double scale = contentScaleFactor();
     const CGSize size = bounds().size;
-    SetSafeArea(float(unsigned(insets.left * scale)), float(unsigned(insets.bottom * scale)),
-                float(unsigned((size.width - insets.left - insets.right) * scale)),
-                float(unsigned((size.height - insets.top - insets.bottom) * scale)));
+    SetSafeArea(PixelExtent(insets.left, scale), PixelExtent(insets.bottom, scale),
+                PixelExtent(size.width - insets.left - insets.right, scale),
+                PixelExtent(size.height - insets.top - insets.bottom, scale));
     double widthFraction = 0, heightFraction = 0;
     GetNotchSize(widthFraction, heightFraction);
     if (DeviceHasNotch() && widthFraction > 0 && heightFraction > 0)

@@ -34,6 +34,7 @@
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSNotificationCenter.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
+#include "sdk/apple/foundation/NSURL.h"
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
@@ -365,6 +366,37 @@ TEST(ZerozaAppController, OpenedLinksAreAnnouncedWithWhatCameWithThem)
     EXPECT_EQ(received.objectForKey("url")->stringValue(), "vistrel://scene/7");
     EXPECT_EQ(received.objectForKey("sourceApplication")->stringValue(), "com.example.host");
     EXPECT_EQ(received.objectForKey("annotation"), nullptr);
+}
+
+// A universal link hands its web page over as the player's absolute URL; an
+// activity without one leaves the URL as it was. Both are accepted.
+TEST(ZerozaAppController, ContinuedActivitiesHandTheirWebPageToThePlayer)
+{
+    struct Case
+    {
+        const char* name;
+        const char* webPage;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"web page", "https://example.com/scene/7", "https://example.com/scene/7"},
+        {"escaped query and fragment", "https://example.com/a%20b?q=%E2%9C%93&x=1#top", "https://example.com/a%20b?q=%E2%9C%93&x=1#top"},
+        {"no web page", nullptr, "earlier"},
+    };
+    PlayerSettings settings{MemLabelId::Default};
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    auto controller = std::make_shared<ZerozaAppController>();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings.SetAbsoluteURL("earlier");
+        NSUserActivity activity(c.webPage ? "NSUserActivityTypeBrowsingWeb" : "com.example.handoff");
+        if (c.webPage != nullptr)
+            activity.setWebpageURL(std::make_shared<NSURL>(c.webPage));
+        EXPECT_TRUE(controller->applicationContinueUserActivity(UIApplication::sharedApplication(), activity, {}));
+        EXPECT_EQ(settings.GetAbsoluteURL(), c.expected);
+    }
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
 }
 
 TEST(ZerozaAppController, AWindowWithoutRootControllerAllowsEveryOrientation)

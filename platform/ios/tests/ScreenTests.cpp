@@ -10,12 +10,14 @@
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
 #include "platform/ios/ViewControllers.h"
+#include "platform/ios/ZerozaView.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 #include "sdk/apple/coregraphics/CGGeometry.h"
 #include "sdk/apple/foundation/SystemInfo.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIViewController.h"
+#include "sdk/apple/uikit/UIWindow.h"
 
 namespace
 {
@@ -118,6 +120,39 @@ TEST_F(ScreenTest, SafeAreaAndCutoutsScaleToTheRenderingSize)
     EXPECT_EQ(cutouts[0].x, 50);
     EXPECT_EQ(cutouts[0].width, 25);
     EXPECT_EQ(cutouts[0].height, 10);
+}
+
+// The view's safe area reaches the screen state in pixels; insets that cover
+// more than the view leave an empty extent, never a wrapped one.
+TEST_F(ScreenTest, TheViewsSafeAreaReachesTheScreenStateInPixels)
+{
+    struct Case
+    {
+        const char* name;
+        CGSize window;
+        UIEdgeInsets insets;
+        float x, y, width, height;
+    };
+    const Case cases[] = {
+        {"notched portrait", {390, 844}, {47, 0, 34, 0}, 0, 102, 1170, 2289},
+        {"landscape sides", {844, 390}, {0, 47, 21, 47}, 141, 63, 2250, 1107},
+        {"sides wider than the view", {100, 200}, {0, 60, 0, 60}, 180, 0, 0, 600},
+        {"top and bottom taller than the view", {100, 200}, {150, 0, 120, 0}, 0, 360, 300, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CGRect frame = {{0, 0}, c.window};
+        const auto window = std::make_shared<UIWindow>(frame);
+        const auto view = std::make_shared<ZerozaView>(frame, 3);
+        window->addSubview(view);
+        window->hostSetSafeAreaInsets(c.insets);
+        const ScreenState& state = GetScreenState();
+        EXPECT_EQ(state.safeAreaX, c.x);
+        EXPECT_EQ(state.safeAreaY, c.y);
+        EXPECT_EQ(state.safeAreaWidth, c.width);
+        EXPECT_EQ(state.safeAreaHeight, c.height);
+    }
 }
 
 TEST_F(ScreenTest, CutoutsTurnWithTheOrientation)
