@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <thread>
 
@@ -86,6 +87,9 @@ struct CMMotionManager::Sensor {
     }
     void setUpdateInterval(double seconds)
     {
+        // Not a number keeps the interval: the pusher cannot wait for NaN seconds.
+        if (std::isnan(seconds))
+            return;
         std::lock_guard lock(mutex);
         interval = std::max(seconds, 0.001);
     }

@@ -102,7 +102,7 @@ public:
     bool isAccelerometerActive() const;
     bool isDeviceMotionActive() const;
 
-    // Seconds between pushed updates (0.01 by default, at least 0.001).
+    // Seconds between pushed updates (0.01 by default, at least 0.001; NaN is ignored).
     double gyroUpdateInterval() const;
     void setGyroUpdateInterval(double seconds);
     double accelerometerUpdateInterval() const;
