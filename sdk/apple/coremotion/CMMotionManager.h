@@ -110,7 +110,7 @@ public:
     double deviceMotionUpdateInterval() const;
     void setDeviceMotionUpdateInterval(double seconds);
 
-    // Starting an unavailable sensor does nothing.
+    // Starting an unavailable sensor does nothing; a null handler starts the pull form only.
     void startGyroUpdates();
     void startGyroUpdatesToQueue(const NSOperationQueuePtr& queue, GyroHandler handler);
     void stopGyroUpdates();

@@ -135,4 +135,23 @@ TEST_F(CMMotionManagerTest, UpdateIntervalsIgnoreNotANumber)
     }
 }
 
+TEST_F(CMMotionManagerTest, NullHandlersStartThePullFormOnly)
+{
+    CMMotionManager::setSampleSource(std::make_shared<SpinningSource>());
+    CMMotionManager manager;
+    manager.setGyroUpdateInterval(0.001);
+    manager.setAccelerometerUpdateInterval(0.001);
+    manager.setDeviceMotionUpdateInterval(0.001);
+    const auto queue = NSOperationQueue::mainQueue();
+    manager.startGyroUpdatesToQueue(queue, nullptr);
+    manager.startAccelerometerUpdatesToQueue(queue, nullptr);
+    manager.startDeviceMotionUpdatesToQueue(queue, nullptr);
+    RunLoopCore::main().runUntil([] { return false; }, 30ms);
+    EXPECT_TRUE(manager.isGyroActive());
+    EXPECT_TRUE(manager.isAccelerometerActive());
+    EXPECT_TRUE(manager.isDeviceMotionActive());
+    EXPECT_NE(manager.gyroData(), nullptr);
+    EXPECT_NE(manager.deviceMotion(), nullptr);
+}
+
 } // namespace
