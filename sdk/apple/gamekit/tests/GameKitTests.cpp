@@ -70,6 +70,17 @@ TEST(GameKitStandIn, ReportsAndResetsTakeANullCompletionHandler)
     EXPECT_EQ(left, 0u) << "the reset ran";
 }
 
+TEST(GameKitStandIn, ClearingTheAuthenticateHandlerStartsNothing)
+{
+    const auto player = GKLocalPlayer::local();
+    player->hostSetAuthenticated(false);
+    player->hostSetAuthenticationSteps({{false, true, nullptr}});
+    player->setAuthenticateHandler(nullptr);
+    GKService::hostWaitUntilIdle();
+    EXPECT_FALSE(player->isAuthenticated());
+    player->hostSetAuthenticationSteps({});
+}
+
 TEST(GameKitStandIn, PlayersAnswerInIdOrderAndHeldPhotosWaitForRelease)
 {
     auto first = std::make_shared<GKPlayer>("One", "G:1"), second = std::make_shared<GKPlayer>("Two", "G:2", "T:2", "A:2");
