@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "sdk/apple/foundation/NSBundle.h"
@@ -115,8 +116,12 @@ TEST(GameKitStandIn, LeaderboardLoadsItsBoardAndIsLoadingMeanwhile)
     GKLeaderboard::hostSetBoard("board", {"Best", {score}, score});
     auto leaderboard = std::make_shared<GKLeaderboard>();
     leaderboard->identifier = "board";
+    // The answer thread waits behind a gate, or it may answer before the check.
+    std::promise<void> gate;
+    GKService::post([opened = gate.get_future().share()] { opened.wait(); });
     leaderboard->loadScoresWithCompletionHandler([](std::optional<std::vector<GKScorePtr>>, NSErrorPtr) {});
     EXPECT_TRUE(leaderboard->isLoading());
+    gate.set_value();
     GKService::hostWaitUntilIdle();
     EXPECT_FALSE(leaderboard->isLoading());
     EXPECT_EQ(leaderboard->title(), "Best");
