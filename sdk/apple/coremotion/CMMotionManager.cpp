@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <thread>
 
@@ -61,6 +62,17 @@ std::shared_ptr<NSObject> makeData(Kind kind, const CMMotionSample& s, double ti
     return nullptr;
 }
 
+// A null handler delivers nothing: the sensor then runs in the pull form only.
+template <class Data, class Handler>
+std::function<void(const std::shared_ptr<NSObject>&)> deliverTo(Handler handler)
+{
+    if (!handler)
+        return nullptr;
+    return [handler = std::move(handler)](const std::shared_ptr<NSObject>& data) {
+        handler(std::static_pointer_cast<Data>(data), nullptr);
+    };
+}
+
 } // namespace
 
 // One sensor's state; pushed updates come from a thread of its own.
@@ -86,6 +98,9 @@ struct CMMotionManager::Sensor {
     }
     void setUpdateInterval(double seconds)
     {
+        // Not a number keeps the interval: the pusher cannot wait for NaN seconds.
+        if (std::isnan(seconds))
+            return;
         std::lock_guard lock(mutex);
         interval = std::max(seconds, 0.001);
     }
@@ -188,23 +203,17 @@ void CMMotionManager::stopDeviceMotionUpdates() { stop(motion()); }
 
 void CMMotionManager::startGyroUpdatesToQueue(const NSOperationQueuePtr& queue, GyroHandler handler)
 {
-    start(gyro(), queue, [handler = std::move(handler)](const std::shared_ptr<NSObject>& data) {
-        handler(std::static_pointer_cast<CMGyroData>(data), nullptr);
-    });
+    start(gyro(), queue, deliverTo<CMGyroData>(std::move(handler)));
 }
 
 void CMMotionManager::startAccelerometerUpdatesToQueue(const NSOperationQueuePtr& queue, AccelerometerHandler handler)
 {
-    start(accelerometer(), queue, [handler = std::move(handler)](const std::shared_ptr<NSObject>& data) {
-        handler(std::static_pointer_cast<CMAccelerometerData>(data), nullptr);
-    });
+    start(accelerometer(), queue, deliverTo<CMAccelerometerData>(std::move(handler)));
 }
 
 void CMMotionManager::startDeviceMotionUpdatesToQueue(const NSOperationQueuePtr& queue, DeviceMotionHandler handler)
 {
-    start(motion(), queue, [handler = std::move(handler)](const std::shared_ptr<NSObject>& data) {
-        handler(std::static_pointer_cast<CMDeviceMotion>(data), nullptr);
-    });
+    start(motion(), queue, deliverTo<CMDeviceMotion>(std::move(handler)));
 }
 
 std::shared_ptr<CMGyroData> CMMotionManager::gyroData()

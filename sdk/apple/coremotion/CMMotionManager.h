@@ -102,7 +102,7 @@ public:
     bool isAccelerometerActive() const;
     bool isDeviceMotionActive() const;
 
-    // Seconds between pushed updates (0.01 by default, at least 0.001).
+    // Seconds between pushed updates (0.01 by default, at least 0.001; NaN is ignored).
     double gyroUpdateInterval() const;
     void setGyroUpdateInterval(double seconds);
     double accelerometerUpdateInterval() const;
@@ -110,7 +110,7 @@ public:
     double deviceMotionUpdateInterval() const;
     void setDeviceMotionUpdateInterval(double seconds);
 
-    // Starting an unavailable sensor does nothing.
+    // Starting an unavailable sensor does nothing; a null handler starts the pull form only.
     void startGyroUpdates();
     void startGyroUpdatesToQueue(const NSOperationQueuePtr& queue, GyroHandler handler);
     void stopGyroUpdates();

@@ -63,5 +63,9 @@ std::vector<std::string> NSLocale::preferredLanguages()
 void NSLocale::setPreferredLanguages(std::vector<std::string> languages)
 {
     std::lock_guard lock(languagesMutex);
-    hostLanguages() = std::move(languages);
+    // The list is never empty (callers take its first entry): no list means the environment's.
+    if (languages.empty())
+        hostLanguages().reset();
+    else
+        hostLanguages() = std::move(languages);
 }

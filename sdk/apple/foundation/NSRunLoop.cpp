@@ -2,6 +2,7 @@
 
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
+#include <cmath>
 #include <memory>
 
 const NSRunLoopMode NSDefaultRunLoopMode = RunLoopCore::kDefaultMode;
@@ -12,6 +13,15 @@ namespace {
 RunLoopCore::Clock::duration toDuration(NSTimeInterval seconds)
 {
     return std::chrono::duration_cast<RunLoopCore::Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// As on the platform, a repeating interval below 0.1 ms is raised to it. NaN,
+// which no clock duration can hold, counts as 0.
+NSTimeInterval timerInterval(NSTimeInterval interval, bool repeats)
+{
+    if (std::isnan(interval))
+        interval = 0;
+    return repeats && interval < 0.0001 ? 0.0001 : interval;
 }
 
 } // namespace
@@ -29,8 +39,7 @@ std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(NSTimeInterval 
 }
 
 NSTimer::NSTimer(NSTimeInterval interval, bool repeats, Block block)
-    // As on the platform, a repeating interval below 0.1 ms is raised to it.
-    : interval_(repeats && interval < 0.0001 ? 0.0001 : interval), repeats_(repeats), block_(std::move(block))
+    : interval_(timerInterval(interval, repeats)), repeats_(repeats), block_(std::move(block))
 {
 }
 

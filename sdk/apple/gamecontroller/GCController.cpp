@@ -32,8 +32,9 @@ void GCControllerElement::reportChange()
     GCControllerElement* outermost = this;
     while (outermost->collection_ != nullptr)
         outermost = outermost->collection_;
-    if (profile_.valueChangedHandler)
-        profile_.valueChangedHandler(profile_, *outermost);
+    // A copy runs: the handler may clear or replace itself while it reports.
+    if (const auto handler = profile_.valueChangedHandler)
+        handler(profile_, *outermost);
 }
 
 void GCControllerButtonInput::hostSetValue(float value)

@@ -48,7 +48,7 @@ void GKAchievement::reportAchievements(const std::vector<GKAchievementPtr>& achi
     std::vector<std::pair<std::string, double>> reports;
     for (const GKAchievementPtr& achievement : achievements)
         reports.emplace_back(achievement->identifier_, achievement->percentComplete_);
-    GKService::post([reports, handler = std::move(handler)] {
+    GKService::post([reports, handler = GKService::orIgnore(std::move(handler))] {
         if (NSErrorPtr error = GKService::takeFailure("reportAchievements"))
             return handler(error);
         {
@@ -61,7 +61,7 @@ void GKAchievement::reportAchievements(const std::vector<GKAchievementPtr>& achi
 
 void GKAchievement::resetAchievementsWithCompletionHandler(ErrorHandler handler)
 {
-    GKService::post([handler = std::move(handler)] {
+    GKService::post([handler = GKService::orIgnore(std::move(handler))] {
         if (NSErrorPtr error = GKService::takeFailure("resetAchievements"))
             return handler(error);
         {

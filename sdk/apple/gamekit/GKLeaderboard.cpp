@@ -25,7 +25,7 @@ void GKScore::reportScores(const std::vector<GKScorePtr>& scores, ErrorHandler h
     std::vector<std::pair<std::string, int64_t>> reports;
     for (const GKScorePtr& score : scores)
         reports.emplace_back(score->leaderboardIdentifier_, score->value);
-    GKService::post([reports, handler = std::move(handler)] {
+    GKService::post([reports, handler = GKService::orIgnore(std::move(handler))] {
         if (NSErrorPtr error = GKService::takeFailure("reportScores"))
             return handler(error);
         {

@@ -118,6 +118,8 @@ std::shared_ptr<GKLocalPlayer> GKLocalPlayer::local()
 
 void GKLocalPlayer::setAuthenticateHandler(AuthenticateHandler handler)
 {
+    if (!handler)
+        return;
     std::vector<AuthenticationStep> steps;
     {
         NSSynchronized lock(monitor());

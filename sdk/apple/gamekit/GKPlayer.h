@@ -65,6 +65,7 @@ public:
 
     using AuthenticateHandler = std::function<void(std::shared_ptr<UIViewController>, NSErrorPtr)>;
     // Setting a handler starts authentication: the service calls it once per scripted step.
+    // Clearing it (null) starts nothing.
     void setAuthenticateHandler(AuthenticateHandler handler);
     using FriendsHandler = std::function<void(std::optional<std::vector<GKPlayerPtr>>, NSErrorPtr)>;
     void loadFriendPlayersWithCompletionHandler(FriendsHandler handler);

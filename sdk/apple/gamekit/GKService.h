@@ -19,4 +19,7 @@ void hostSetFrameworkInstalled(bool installed);
 void hostFailNext(const std::string& operation, NSErrorPtr error);
 // The error scripted for `operation`, once; null when none is.
 NSErrorPtr takeFailure(const std::string& operation);
+
+// Callers that want no answer pass a null completion handler; it answers nothing.
+std::function<void(NSErrorPtr)> orIgnore(std::function<void(NSErrorPtr)> handler);
 }  // namespace GKService

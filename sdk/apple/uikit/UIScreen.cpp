@@ -4,6 +4,7 @@
 #include "sdk/apple/uikit/UIApplication.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 const NSNotificationName UIScreenDidConnectNotification = "UIScreenDidConnectNotification";
@@ -119,6 +120,9 @@ UITraitCollection UIScreen::traitCollection() const
 
 void UIScreen::setBrightness(CGFloat brightness)
 {
+    // std::clamp lets NaN through.
+    if (std::isnan(brightness))
+        return;
     brightness_ = std::clamp(brightness, CGFloat(0), CGFloat(1));
 }
 

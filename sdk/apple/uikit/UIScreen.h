@@ -86,7 +86,7 @@ public:
     UITraitCollection traitCollection() const;
 
     CGFloat brightness() const { return brightness_; }
-    // Clamped to 0..1.
+    // Clamped to 0..1; NaN is ignored.
     void setBrightness(CGFloat brightness);
 
     std::shared_ptr<UIScreenMode> currentMode() const { return currentMode_; }

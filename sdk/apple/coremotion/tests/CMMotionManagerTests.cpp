@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -109,6 +111,47 @@ TEST_F(CMMotionManagerTest, HandlersRunOnTheQueueUntilStopped)
     EXPECT_EQ(updates, atStop);
     EXPECT_TRUE(onMain);
     EXPECT_TRUE(increasing);
+}
+
+TEST_F(CMMotionManagerTest, UpdateIntervalsIgnoreNotANumber)
+{
+    using Getter = double (CMMotionManager::*)() const;
+    using Setter = void (CMMotionManager::*)(double);
+    const std::pair<Getter, Setter> sensors[] = {
+        {&CMMotionManager::gyroUpdateInterval, &CMMotionManager::setGyroUpdateInterval},
+        {&CMMotionManager::accelerometerUpdateInterval, &CMMotionManager::setAccelerometerUpdateInterval},
+        {&CMMotionManager::deviceMotionUpdateInterval, &CMMotionManager::setDeviceMotionUpdateInterval},
+    };
+    const struct {
+        double set;
+        double expected;
+    } steps[] = {{0.02, 0.02}, {NAN, 0.02}, {-1, 0.001}, {-NAN, 0.001}, {0.5, 0.5}};
+    for (const auto& [get, set] : sensors) {
+        CMMotionManager manager;
+        for (const auto& step : steps) {
+            (manager.*set)(step.set);
+            EXPECT_EQ((manager.*get)(), step.expected) << "after setting " << step.set;
+        }
+    }
+}
+
+TEST_F(CMMotionManagerTest, NullHandlersStartThePullFormOnly)
+{
+    CMMotionManager::setSampleSource(std::make_shared<SpinningSource>());
+    CMMotionManager manager;
+    manager.setGyroUpdateInterval(0.001);
+    manager.setAccelerometerUpdateInterval(0.001);
+    manager.setDeviceMotionUpdateInterval(0.001);
+    const auto queue = NSOperationQueue::mainQueue();
+    manager.startGyroUpdatesToQueue(queue, nullptr);
+    manager.startAccelerometerUpdatesToQueue(queue, nullptr);
+    manager.startDeviceMotionUpdatesToQueue(queue, nullptr);
+    RunLoopCore::main().runUntil([] { return false; }, 30ms);
+    EXPECT_TRUE(manager.isGyroActive());
+    EXPECT_TRUE(manager.isAccelerometerActive());
+    EXPECT_TRUE(manager.isDeviceMotionActive());
+    EXPECT_NE(manager.gyroData(), nullptr);
+    EXPECT_NE(manager.deviceMotion(), nullptr);
 }
 
 } // namespace

@@ -121,9 +121,12 @@ TEST(NSLocale, PreferredLanguagesFromEnvironmentOrHost)
         setenv("LANG", c.lang, 1);
         EXPECT_EQ(NSLocale::preferredLanguages(), c.expected) << c.language << " " << c.lang;
     }
-    setenv("LANG", savedLang.c_str(), 1);
     NSLocale::setPreferredLanguages({"ja-JP"});
     EXPECT_EQ(NSLocale::preferredLanguages(), (std::vector<std::string>{"ja-JP"}));
+    NSLocale::setPreferredLanguages({});
+    EXPECT_EQ(NSLocale::preferredLanguages(), cases[std::size(cases) - 1].expected)
+        << "an empty list gives the environment's back";
+    setenv("LANG", savedLang.c_str(), 1);
 }
 
 TEST(NSUUID, RandomVersionFourAndParsed)

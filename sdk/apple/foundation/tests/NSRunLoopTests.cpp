@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -86,6 +87,24 @@ TEST(NSRunLoop, OneShotTimerNeedsNoOtherOwnerAndDiesAfterFiring)
     EXPECT_FALSE(watch.expired());
     ASSERT_TRUE(pumpUntil([&] { return fired; }));
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(NSRunLoop, TimersGivenNotANumberTakeTheShortestInterval)
+{
+    const struct {
+        bool repeats;
+        NSTimeInterval expected;
+    } cases[] = {{false, 0}, {true, 0.0001}};
+    for (const auto& c : cases) {
+        int ticks = 0;
+        auto timer = NSTimer::scheduledTimerWithTimeInterval(NAN, c.repeats, [&](NSTimer& t) {
+            if (++ticks == 3)
+                t.invalidate();
+        });
+        EXPECT_EQ(timer->timeInterval(), c.expected) << "repeats " << c.repeats;
+        EXPECT_TRUE(pumpUntil([&] { return ticks == (c.repeats ? 3 : 1); })) << "repeats " << c.repeats;
+        timer->invalidate();
+    }
 }
 
 TEST(NSRunLoop, TimerInAnotherModeWaitsForThatMode)

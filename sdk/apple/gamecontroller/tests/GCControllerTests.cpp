@@ -55,4 +55,26 @@ TEST(GCControllerTest, InputsReportThroughTheirProfileNamingTheOutermostElement)
     EXPECT_FALSE(profile.buttonA.isPressed());
     EXPECT_EQ(reported, (std::vector<GCControllerElement*>{&profile.buttonA, &profile.dpad, &profile.buttonA}));
 }
+
+TEST(GCControllerTest, AHandlerMayClearOrReplaceItselfWhileReporting)
+{
+    GCController controller(std::string("Pad"), GCController::Profile::gamepad, false);
+    GCGamepad& profile = *controller.gamepad();
+    std::vector<int> calls;
+    for (const bool replace : {false, true}) {
+        calls.clear();
+        // The closure alone owns its counter: running on after it is destroyed reads freed memory.
+        profile.valueChangedHandler = [&, replace, count = std::make_shared<int>(0)](GCPhysicalInputProfile& p,
+                                                                                     GCControllerElement&) {
+            if (replace)
+                p.valueChangedHandler = [&](GCPhysicalInputProfile&, GCControllerElement&) { calls.push_back(-1); };
+            else
+                p.valueChangedHandler = nullptr;
+            calls.push_back(++*count);
+        };
+        profile.buttonA.hostSetValue(1);
+        profile.buttonA.hostSetValue(0);
+        EXPECT_EQ(calls, replace ? (std::vector<int>{1, -1}) : (std::vector<int>{1})) << "replace " << replace;
+    }
+}
 }  // namespace

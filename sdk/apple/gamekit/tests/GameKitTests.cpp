@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "sdk/apple/foundation/NSBundle.h"
@@ -47,6 +48,40 @@ TEST(GameKitStandIn, ScriptedFailureAnswersOnceThenDataReturns)
     EXPECT_EQ(answers, (std::vector<std::string>{"offline", "1"}));
 }
 
+TEST(GameKitStandIn, ReportsAndResetsTakeANullCompletionHandler)
+{
+    GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("a", 40)});
+    const std::size_t achievementsBefore = GKAchievement::hostReported().size();
+    const std::size_t scoresBefore = GKScore::hostReported().size();
+    auto score = std::make_shared<GKScore>("board");
+    score->value = 7;
+    GKAchievement::reportAchievements({std::make_shared<GKAchievement>("b", 100)}, nullptr);
+    GKScore::reportScores({score}, nullptr);
+    GKService::hostFailNext("reportScores", NSError::errorWithDomain("GKErrorDomain", 3, "offline"));
+    GKScore::reportScores({score}, nullptr);
+    GKAchievement::resetAchievementsWithCompletionHandler(nullptr);
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(GKAchievement::hostReported().size(), achievementsBefore + 1);
+    EXPECT_EQ(GKScore::hostReported().size(), scoresBefore + 1);
+    std::size_t left = 99;
+    GKAchievement::loadAchievementsWithCompletionHandler([&](std::vector<GKAchievementPtr> list, NSErrorPtr) {
+        left = list.size();
+    });
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(left, 0u) << "the reset ran";
+}
+
+TEST(GameKitStandIn, ClearingTheAuthenticateHandlerStartsNothing)
+{
+    const auto player = GKLocalPlayer::local();
+    player->hostSetAuthenticated(false);
+    player->hostSetAuthenticationSteps({{false, true, nullptr}});
+    player->setAuthenticateHandler(nullptr);
+    GKService::hostWaitUntilIdle();
+    EXPECT_FALSE(player->isAuthenticated());
+    player->hostSetAuthenticationSteps({});
+}
+
 TEST(GameKitStandIn, PlayersAnswerInIdOrderAndHeldPhotosWaitForRelease)
 {
     auto first = std::make_shared<GKPlayer>("One", "G:1"), second = std::make_shared<GKPlayer>("Two", "G:2", "T:2", "A:2");
@@ -81,8 +116,12 @@ TEST(GameKitStandIn, LeaderboardLoadsItsBoardAndIsLoadingMeanwhile)
     GKLeaderboard::hostSetBoard("board", {"Best", {score}, score});
     auto leaderboard = std::make_shared<GKLeaderboard>();
     leaderboard->identifier = "board";
+    // The answer thread waits behind a gate, or it may answer before the check.
+    std::promise<void> gate;
+    GKService::post([opened = gate.get_future().share()] { opened.wait(); });
     leaderboard->loadScoresWithCompletionHandler([](std::optional<std::vector<GKScorePtr>>, NSErrorPtr) {});
     EXPECT_TRUE(leaderboard->isLoading());
+    gate.set_value();
     GKService::hostWaitUntilIdle();
     EXPECT_FALSE(leaderboard->isLoading());
     EXPECT_EQ(leaderboard->title(), "Best");

@@ -90,6 +90,9 @@ TEST_F(UIScreenTest, BrightnessAndModes)
     EXPECT_EQ(screen->brightness(), 1);
     screen->setBrightness(-1);
     EXPECT_EQ(screen->brightness(), 0);
+    screen->setBrightness(0.25);
+    screen->setBrightness(NAN);
+    EXPECT_EQ(screen->brightness(), 0.25) << "not a number keeps the brightness";
     const auto mode = screen->currentMode();
     screen->setCurrentMode(std::make_shared<UIScreenMode>(CGSize{1, 1}));
     EXPECT_EQ(screen->currentMode(), mode);

@@ -1,3 +1,4 @@
+#include "sdk/apple/foundation/NSLocale.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIFont.h"
 #include "sdk/apple/uikit/UITextField.h"
@@ -112,6 +113,10 @@ TEST_F(UITextInputTest, KeyboardFrameAndLanguage)
 
     UITextInputMode::hostSetPrimaryLanguage("ja-JP");
     EXPECT_EQ(UITextInputMode::currentPrimaryLanguage(), "ja-JP");
+    // Without the host's language the system's first one stands, even once a host list is cleared.
+    UITextInputMode::hostSetPrimaryLanguage("");
+    NSLocale::setPreferredLanguages({});
+    EXPECT_EQ(UITextInputMode::currentPrimaryLanguage(), NSLocale::preferredLanguages().at(0));
 }
 
 TEST(UIToolbar, ItemsWithViewsAndActions)
