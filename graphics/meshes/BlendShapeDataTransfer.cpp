@@ -77,11 +77,18 @@ const char* CheckBlendShapeData(const BlendShapeData& data, uint32_t vertexCount
 {
     if (data.fullWeights.size() != data.shapes.size())
         return "the blend shapes have a different number of frames and frame weights";
+    uint64_t nextFrame = 0;
     for (const MeshBlendShapeChannel& channel : data.channels)
     {
         if (channel.frameIndex < 0 || channel.frameCount < 0 || uint64_t(channel.frameIndex) + uint64_t(channel.frameCount) > data.shapes.size())
             return "a blend shape names frames that do not exist";
+        if (uint64_t(channel.frameIndex) != nextFrame)
+            return "the blend shapes do not own their frames one after another";
+        nextFrame += uint64_t(channel.frameCount);
     }
+    // Frames added later go behind the last channel's.
+    if (!data.channels.empty() && nextFrame != data.shapes.size())
+        return "the blend shapes do not own their frames one after another";
     for (const MeshBlendShape& frame : data.shapes)
     {
         if (uint64_t(frame.firstVertex) + frame.vertexCount > data.vertices.size())

@@ -246,7 +246,8 @@ void Mesh::Clear(bool keepVertexLayout)
         }
         else
         {
-            // Swap leaves the buffer target words in place.
+            // The skin goes with the layout. Swap leaves the buffer target words in place.
+            data.m_VariableBoneCountWeights.clear();
             VertexData empty(data.m_VertexData.GetMemoryLabel());
             data.m_VertexData.Swap(empty);
             m_DirtyFlags |= kVertexDataDirty;

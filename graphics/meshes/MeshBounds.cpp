@@ -84,7 +84,9 @@ void Mesh::RecalculateBounds(int32_t options)
                         box.Add(box.Position(entry.index) + entry.vertex);
                 }
             }
-            m_LocalAABB = ToAABB(box.Box());
+            // Positions NaN in some axis throughout leave the box inverted there; keep the all-zero box.
+            if (box.Box().IsValid())
+                m_LocalAABB = ToAABB(box.Box());
         }
     }
     for (uint32_t s = 0; s < data.m_SubMeshes.size(); ++s)

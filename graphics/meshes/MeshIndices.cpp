@@ -76,8 +76,9 @@ AppendStatus AppendSubMeshTriangles(const SharedMeshData& data, dynamic_array<ui
     switch (subMesh.topology)
     {
         case kPrimitiveTriangles:
-            for (uint32_t index : indices)
-                out.push_back(index);
+            // Whole triangles only: callers size their arrays by the triangle count.
+            for (uint32_t i = 0; i < n / 3 * 3; ++i)
+                out.push_back(indices[i]);
             break;
         case kPrimitiveQuads:
             for (uint32_t q = 0; q + 4 <= n; q += 4)

@@ -108,6 +108,15 @@ TEST(BlendShapeDataTransfer, LoadedRecordsMustStayInsideTheirArrays)
         {"negative frame index", [](BlendShapeData& d) { d.channels[0].frameIndex = -1; }, 3},
         {"frame vertices past the records", [](BlendShapeData& d) { d.shapes[2].vertexCount = 0xFFFFFFFFu; }, 3},
         {"weights and frames differ", [](BlendShapeData& d) { d.fullWeights.pop_back(); }, 3},
+        // A frame added later goes behind the last channel's range, which must end at the last frame.
+        {"channels out of frame order",
+         [](BlendShapeData& d) {
+             InitBlendShapeChannel("Smile", 1, 2, d.channels[0]);
+             InitBlendShapeChannel("Blink", 0, 1, d.channels[1]);
+         },
+         3},
+        {"last channel short of the frames", [](BlendShapeData& d) { d.channels[1].frameCount = 0; }, 3},
+        {"two channels on one frame", [](BlendShapeData& d) { d.channels[1].frameIndex = 1; }, 3},
     };
     for (const Case& c : cases)
     {

@@ -377,6 +377,34 @@ TEST_F(MeshTest, BoundsSkipNaNComponentsAndReadSixteenBitIndices)
     EXPECT_TRUE(mesh.GetSubMesh(0).localAABB == AABB({3, 5, -1}, {0, 0, 1}));
 }
 
+TEST_F(MeshTest, BoundsOfPositionsNaNInSomeAxisThroughoutAreAllZero)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        std::vector<float> positions;
+    } cases[] = {
+        {"every component", {nan, nan, nan, nan, nan, nan}},
+        {"x of each vertex", {nan, 1, 2, nan, 3, 4}},
+        {"z of the only vertex", {5, 6, nan}},
+    };
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        const uint32_t count = uint32_t(c.positions.size() / 3);
+        mesh.SetVertices(c.positions.data(), count, 0);
+        EXPECT_TRUE(mesh.GetLocalAABB() == AABB()) << c.name;
+        mesh.SetBounds(AABB({1, 1, 1}, {1, 1, 1}));
+        mesh.RecalculateBounds(0);
+        EXPECT_TRUE(mesh.GetLocalAABB() == AABB()) << c.name << ", recalculated";
+        // The sub-mesh over the same vertices agrees.
+        const uint32_t indices[] = {0, count - 1, 0};
+        ASSERT_TRUE(mesh.SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0)) << c.name;
+        EXPECT_TRUE(mesh.GetSubMesh(0).localAABB == AABB()) << c.name;
+    }
+}
+
 TEST_F(MeshTest, BoundsOfMeshAndSubMeshes)
 {
     Mesh& mesh = NewMesh();

@@ -286,3 +286,33 @@ TEST_F(MeshTest, SkinCachesFollowTheVertexCount)
     ASSERT_EQ(bones.size(), 1u);
     EXPECT_EQ(bones[0].m_Max.y, 10.0f);
 }
+
+TEST_F(MeshTest, ClearedMeshesKeepNoVariableBoneWeightsOfTheirOldVertices)
+{
+    const Influences in = {{6, 1}, {{0.3f, 1}, {0.2f, 2}, {0.2f, 3}, {0.1f, 4}, {0.1f, 5}, {0.1f, 6}, {1.0f, 7}}};
+    for (const bool keepVertexLayout : {false, true})
+    {
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 2);
+        ASSERT_TRUE(mesh.SetBoneWeights(in.perVertex.data(), 2, in.weights.data(), in.weights.size())) << keepVertexLayout;
+        mesh.Clear(keepVertexLayout);
+        GiveVertices(mesh, 3);
+        const dynamic_array<uint32_t>& packed = mesh.GetSharedMeshData().m_VariableBoneCountWeights;
+        if (!keepVertexLayout)
+        {
+            // The skin went with the layout.
+            EXPECT_TRUE(packed.empty());
+            continue;
+        }
+        // Vertices given after clearing lean on bone 0 alone, none on the cleared ones' bones.
+        ASSERT_EQ(packed.size(), 3u + 1 + 3);
+        const uint8_t* perVertex = mesh.GetBonesPerVertex();
+        ASSERT_NE(perVertex, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(perVertex, perVertex + 3), (std::vector<uint8_t>{1, 1, 1}));
+        for (const BoneWeight1& weight : AllWeights(mesh))
+        {
+            EXPECT_EQ(weight.boneIndex, 0);
+            EXPECT_EQ(weight.weight, 1.0f);
+        }
+    }
+}

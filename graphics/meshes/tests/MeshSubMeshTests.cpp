@@ -208,3 +208,44 @@ TEST_F(MeshTest, ScriptsReachSubMeshesThroughInternalCalls)
     reinterpret_cast<void (*)(ScriptingObjectPtr, uint16_t*, int32_t, bool)>(call("GetTrianglesNonAllocImpl16"))(self, triangles, 1, true);
     EXPECT_EQ(std::vector<uint16_t>(triangles, triangles + 6), (std::vector<uint16_t>{1, 2, 3, 2, 3, 4}));
 }
+
+TEST_F(MeshTest, TrianglesOfASubMeshWithLeftoverIndicesFitTheArrayItsTriangleCountSizes)
+{
+    const auto call = [](const char* name) { return rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str()); };
+    const auto triangleCount = reinterpret_cast<int32_t (*)(ScriptingObjectPtr, int32_t)>(call("GetTrianglesCountImpl"));
+    const auto triangles32 = reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t*, int32_t, bool)>(call("GetTrianglesNonAllocImpl"));
+    const auto triangles16 = reinterpret_cast<void (*)(ScriptingObjectPtr, uint16_t*, int32_t, bool)>(call("GetTrianglesNonAllocImpl16"));
+    const struct
+    {
+        int32_t start;
+        int32_t count;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {0, 4, {0, 1, 2}},
+        {1, 8, {1, 2, 1, 2, 3, 2}},
+        {0, 2, {}},
+    };
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        MakeStrip(mesh);
+        ScriptingExceptionPtr exception;
+        SetSubMesh(mesh, 0, Descriptor(c.start, c.count), 0, &exception);
+        ASSERT_EQ(TakeExceptionMessage(exception), "") << c.count;
+        dynamic_array<uint32_t> out;
+        EXPECT_TRUE(mesh.GetTriangles(out, 0, false));
+        EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.end()), c.expected) << c.count;
+
+        alignas(8) uint8_t wrapper[kScriptingObjectHeaderSize + sizeof(void*)] = {};
+        auto self = reinterpret_cast<ScriptingObjectPtr>(wrapper);
+        SetCachedPtrOnScriptingWrapper(self, &mesh);
+        // Scripts size the array to three indices per counted triangle; what follows must stay untouched.
+        const size_t length = 3 * size_t(triangleCount(self, 0));
+        std::vector<int32_t> wide(length + 4, -1);
+        std::vector<uint16_t> narrow(length + 4, 0xFFFF);
+        triangles32(self, wide.data(), 0, false);
+        triangles16(self, narrow.data(), 0, false);
+        EXPECT_EQ(std::vector<int32_t>(wide.begin() + length, wide.end()), std::vector<int32_t>(4, -1)) << c.count;
+        EXPECT_EQ(std::vector<uint16_t>(narrow.begin() + length, narrow.end()), std::vector<uint16_t>(4, 0xFFFF)) << c.count;
+    }
+}
