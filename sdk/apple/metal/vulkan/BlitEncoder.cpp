@@ -24,9 +24,6 @@ VkBufferImageCopy bufferImageCopy(const Texture& texture, NSUInteger offset, NSU
   return copy;
 }
 
-// Whether `length` bytes from `start` end within `limit`, without wrapping around.
-bool fitsWithin(NSUInteger start, NSUInteger length, NSUInteger limit) { return length <= limit && start <= limit - length; }
-
 bool overlap(NSUInteger a, NSUInteger aLength, NSUInteger b, NSUInteger bLength) { return a < b + bLength && b < a + aLength; }
 
 // Whether the rows and images of a copy's texels lie in the buffer, apart from

@@ -14,6 +14,9 @@ namespace mtlvk {
 // printf-style error line of the stand-in.
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Whether `length` units from `start` end within `limit`, without wrapping around.
+inline bool fitsWithin(uint64_t start, uint64_t length, uint64_t limit) { return length <= limit && start <= limit - length; }
+
 struct Allocation {
   VkDeviceMemory memory = VK_NULL_HANDLE;
   VkDeviceSize offset = 0;

@@ -14,7 +14,7 @@ void writeTimestamp(VkCommandBuffer cmd, MTLCounterSampleBuffer* buffer, NSUInte
 // Whether `size` bytes of indirect arguments at `offset` lie whole in the
 // buffer at a multiple of 4 bytes, as the device reads them; logged when not.
 inline bool indirectArgumentsFit(const MTLBuffer& buffer, NSUInteger offset, NSUInteger size) {
-  if (offset % 4 == 0 && size <= buffer.length() && offset <= buffer.length() - size) return true;
+  if (offset % 4 == 0 && fitsWithin(offset, size, buffer.length())) return true;
   logError("indirect arguments of %lu bytes at offset %lu do not fit a buffer of %lu bytes at a multiple of 4", size,
            offset, buffer.length());
   return false;

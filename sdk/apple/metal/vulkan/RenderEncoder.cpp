@@ -17,8 +17,7 @@ bool indicesFit(const MTLBuffer& buffer, NSUInteger offset, MTLIndexType type, N
   const NSUInteger size = type == MTLIndexTypeUInt32 ? 4 : 2;
   NSUInteger bytes = 0;
   if (offset % size == 0 && !__builtin_mul_overflow(std::max<NSUInteger>(count, 1), size, &bytes) &&
-      bytes <= buffer.length() &&
-      offset <= buffer.length() - bytes)
+      fitsWithin(offset, bytes, buffer.length()))
     return true;
   logError("%lu indices of %lu bytes at offset %lu do not fit an index buffer of %lu bytes", count, size, offset,
            buffer.length());

@@ -64,9 +64,6 @@ bool viewFormatFits(const PixelFormatInfo& image, const PixelFormatInfo& view) {
                                                     : view.format == image.format;
 }
 
-// Whether `length` units from `start` end within `limit`, without wrapping around.
-bool fitsWithin(NSUInteger start, NSUInteger length, NSUInteger limit) { return length <= limit && start <= limit - length; }
-
 }  // namespace
 
 VkImageCreateInfo Texture::imageInfo(const MTLTextureDescriptor& d, VkImageTiling tiling) {
