@@ -19,9 +19,11 @@ VISTREL_IMPLEMENT_TRANSFER(GameManager)
 
 namespace
 {
+    // A manager not yet registered has no type index (all ones), past the table's end.
     const char* ClassNameOf(const Object& object)
     {
-        const TypeInfo* type = GetTypeByRuntimeTypeIndex(object.GetRuntimeTypeIndex());
+        const uint32_t index = object.GetRuntimeTypeIndex();
+        const TypeInfo* type = index < GetRuntimeTypeTable().count ? GetTypeByRuntimeTypeIndex(index) : nullptr;
         return type != nullptr ? type->className : object.GetRuntimeType().className;
     }
 }

@@ -485,7 +485,15 @@ bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor
             return false;
         }
     }
-    return writer.WriteToFile(entry.path.c_str());
+    if (!writer.WriteToFile(entry.path.c_str()))
+        return false;
+    // A file open for reading would go on reading its old header and data.
+    if (entry.file != nullptr)
+    {
+        CloseFile(entry);
+        OpenFileLocked(entry);
+    }
+    return true;
 }
 
 Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)

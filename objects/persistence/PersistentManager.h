@@ -68,7 +68,7 @@ public:
     bool LoadSerializedFile(core::string_ref path, const CacheReaderFactory& makeReader);
     bool IsFileLoaded(core::string_ref path) const;
     void UnloadSerializedFile(core::string_ref path);
-    // Null when not loaded. Valid until unloaded.
+    // Null when not loaded. Valid until unloaded or written.
     const SerializedFile* GetSerializedFile(int32_t fileIndex) const;
 
     // The instance id of object `localID` of `path`, made when new; 0 for local id 0.
@@ -95,6 +95,7 @@ public:
     // Changes an object's streamed bytes before they are stored; false stops the write.
     using WrittenDataEditor = std::function<bool(Object& object, dynamic_array<uint8_t>& data)>;
     // Writes every live object mapped to `path`; false (logged) when it cannot.
+    // A file open for reading is reopened on what was written.
     // A tool that stores more than an object's own write (program blobs) passes `edit`.
     bool WriteFile(core::string_ref path, const WrittenDataEditor& edit = nullptr);
 

@@ -263,8 +263,11 @@ void Object::UnregisterAndCleanup(Object& object)
     }
     {
         ObjectLockWriteScope lock;
-        if (g_IDToObject->erase(object.m_InstanceID))
+        // An object that never won its id (another holds it) must not take the holder's entry with it.
+        const auto registered = g_IDToObject->find(object.m_InstanceID);
+        if (registered != g_IDToObject->end() && registered->value == &object)
         {
+            g_IDToObject->erase(object.m_InstanceID);
             ObjectsOfTypeIndex(object.GetRuntimeTypeIndex()).erase(&object);
             g_UnregisteredCount.store(g_UnregisteredCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         }

@@ -2,6 +2,7 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/TagManager.h"
 
 namespace
@@ -30,6 +31,25 @@ TEST_F(TagManagerTest, BuiltInTagsAndLayers)
     EXPECT_EQ(tags.LayerToString(32), "");
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message, "Layer index out of bounds");
+}
+
+// Until it is registered a manager's type index is unset (all ones), past the
+// end of the type table: its name still comes from its own class.
+TEST(GameManagerName, AManagerNotYetRegisteredIsNamedAfterItsClass)
+{
+    TagManager tags(MemLabelId::BaseObject);
+    DelayedCallManager calls(MemLabelId::BaseObject);
+    const struct
+    {
+        const Object& manager;
+        const char* name;
+    } cases[] = { { tags, "TagManager" }, { calls, "DelayedCallManager" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.manager.GetInstanceID(), 0);
+        EXPECT_STREQ(c.manager.GetName(), c.name);
+    }
 }
 
 TEST_F(TagManagerTest, StoredTagsNumberFrom20000AndWriteBackInOrder)

@@ -675,6 +675,41 @@ TEST(PersistentObjectLoading, ObjectsReloadFromTheirFileWhileItCanBeRead)
     Object::DestroyAndUnregister(&runtimeOnly);
 }
 
+// Writing a file that is open for reading replaces it on disk: what is read
+// from it afterwards is what was written, not what the file held before.
+TEST(PersistentObjectLoading, AFileRewrittenWhileOpenIsReadAsWritten)
+{
+    const std::string path = TempPath("rewrite");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("first"), path, 1 } });
+    PersistentManager& manager = GetPersistentManager();
+    auto* loaded = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(manager.IsFileLoaded(path.c_str()));
+
+    loaded->SetName("rewritten");
+    RecordingAsset& added = NewAsset<RecordingAsset>("added");
+    manager.MakeObjectPersistent(added, path.c_str(), 2);
+    const int32_t addedID = added.GetInstanceID();
+    ASSERT_TRUE(manager.WriteFile(path.c_str()));
+    EXPECT_TRUE(manager.IsFileLoaded(path.c_str()));
+    EXPECT_TRUE(manager.InstanceIDExistsInFile(addedID));
+
+    const struct
+    {
+        RecordingAsset& asset;
+        const char* written;
+    } reloads[] = { { *loaded, "rewritten" }, { added, "added" } };
+    for (const auto& reload : reloads)
+    {
+        SCOPED_TRACE(reload.written);
+        reload.asset.SetName("changed in memory");
+        EXPECT_TRUE(manager.ReloadFromDisk(reload.asset));
+        EXPECT_STREQ(reload.asset.GetName(), reload.written);
+    }
+    Object::DestroyAndUnregister(&added);
+    Object::DestroyAndUnregister(loaded);
+}
+
 TEST(PersistentObjectLoading, OlderLayoutIsReadThroughItsStoredTypeTree)
 {
     OldRecordingLayout old;

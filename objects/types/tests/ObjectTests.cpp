@@ -97,6 +97,45 @@ TEST(ObjectTest, GivenIDIsRegisteredUnlessTheCallerRegistersLater)
     Object::DestroyAndUnregister(unregistered);
 }
 
+// A second object given an id that a live object holds is never registered;
+// destroying it must leave the holder found by its id and among its type's objects.
+TEST(ObjectTest, DestroyingAnObjectThatLostItsIDKeepsTheHolderRegistered)
+{
+    const struct
+    {
+        const char* name;
+        int32_t mode;
+    } cases[] = {
+        { "registered at creation", kCreateObjectDefault },
+        { "registered later by the caller", kCreateObjectFromNonMainThread },
+        { "registered without the lock", kCreateObjectDefaultNoLock },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TracedObject* holder = NewTraced();
+        ASSERT_NE(holder, nullptr);
+        const int32_t id = holder->GetInstanceID();
+        Object* loser = nullptr;
+        {
+            // Held for every mode: the lock is re-entrant, and mode 2 needs it.
+            ObjectLockWriteScope lock;
+            loser = Object::CreateOfType(Object::GetTypeInfo(), &TracedObject::GetTypeInfo(), id, MemLabelId::BaseObject, c.mode);
+        }
+        ASSERT_NE(loser, nullptr);
+        if (c.mode == kCreateObjectFromNonMainThread)
+            Object::RegisterInstanceID(*loser);
+        Object::DestroyAndUnregister(loser);
+
+        EXPECT_EQ(Object::IDToPointer(id), holder);
+        dynamic_array<Object*> traced(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(TracedObject::GetTypeInfo(), traced, false);
+        EXPECT_NE(std::find(traced.begin(), traced.end(), holder), traced.end());
+        Object::DestroyAndUnregister(holder);
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    }
+}
+
 TEST(ObjectTest, FindObjectsOfTypeCoversDerivedClassesSortedByID)
 {
     std::vector<Object*> created = { NewTraced(), NewTraced(), Object::CreateOfType(Object::GetTypeInfo(), &OtherObject::GetTypeInfo(), 0, MemLabelId::BaseObject, 0) };
