@@ -260,6 +260,65 @@ TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
     EXPECT_EQ(report, "");
 }
 
+// The folders a pack builds in and moves the old folder to lie beside the
+// target: one of those names that a stopped run left is removed, anyone
+// else's file or folder keeps everything it had and the pack fails.
+TEST(VistrelPack, FoldersBesideTheTargetAreRemovedOnlyWhenEmptyOrPackedBefore)
+{
+    const std::string report = InChildProcess([&]() -> std::string {
+        const std::string json = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
+        const std::string notPacked = " exists and holds files but no packed data (no globalgamemanagers); it is left as it is";
+        const struct
+        {
+            const char* name;
+            const char* suffix;
+            // A plain file of that name, or a folder holding these files.
+            bool isFolder;
+            std::vector<const char*> files;
+            const char* refusal;
+        } cases[] = {
+            { "partial-empty", ".partial", true, {}, nullptr },
+            { "partial-stopped", ".partial", true, { "boot.config", "globalgamemanagers" }, nullptr },
+            { "partial-someone-elses", ".partial", true, { "notes.txt" }, notPacked.c_str() },
+            { "partial-file", ".partial", false, {}, " exists and is not a folder" },
+            { "previous-packed", ".previous", true, { "globalgamemanagers", "level0" }, nullptr },
+            { "previous-backup", ".previous", true, { "sample.json", "lit.glsl" }, notPacked.c_str() },
+            { "previous-file", ".previous", false, {}, " exists and is not a folder" },
+        };
+        // A file's bytes, or a folder's file names and bytes.
+        const auto contents = [](const fs::path& path) {
+            if (!fs::is_directory(path))
+                return ReadFile(path);
+            std::string all;
+            for (const auto& [name, bytes] : FolderContents(path))
+                all += name + ":" + bytes + ";";
+            return all;
+        };
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const fs::path folder = Scratch(std::string("beside-") + test.name);
+            const fs::path beside = folder.string() + test.suffix;
+            if (test.isFolder)
+                fs::create_directories(beside);
+            else
+                std::ofstream(beside) << "kept";
+            for (const char* file : test.files)
+                std::ofstream(beside / file) << "kept";
+            const std::string before = contents(beside);
+            const std::string error = Pack(json, folder);
+            if (error != (test.refusal != nullptr ? beside.string() + test.refusal : ""))
+                mismatches += std::string(test.name) + ": got \"" + error + "\"; ";
+            const bool left = test.refusal == nullptr ? fs::exists(fs::symlink_status(beside)) || !fs::exists(folder / "level0")
+                                                      : fs::exists(folder) || contents(beside) != before;
+            if (left)
+                mismatches += std::string(test.name) + ": the wrong files are left; ";
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
 // Bones are objects of the renderer's own hierarchy, one per bone its mesh is
 // weighted to; blend-shape weights name shapes of the mesh.
 TEST(VistrelPack, SkinnedRenderersRefuseBonesAndShapesTheirMeshLacks)
