@@ -45,6 +45,7 @@
 #include "startup/EngineInitialization.h"
 #include "tools/vistrel-pack/AssetBuilders.h"
 #include "tools/vistrel-pack/DefaultShaders.h"
+#include "tools/vistrel-pack/FolderLock.h"
 #include "tools/vistrel-pack/MaterialBuilder.h"
 #include "tools/vistrel-pack/NameHashes.h"
 #include "tools/vistrel-pack/PrimitiveMeshes.h"
@@ -759,6 +760,8 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
     if (!target.has_filename())
         target = target.parent_path();
+    // Another pack of the same folder would share the staging folder beside it.
+    const FolderLock lock(target.parent_path());
     // The folders beside it are left by a run that stopped, or are someone else's.
     const fs::path staging = target.string() + ".partial";
     if (!MayBeReplaced(target, error) || !MayBeReplaced(staging, error) || !MayBeReplaced(PreviousFolder(target), error))

@@ -319,6 +319,84 @@ TEST(VistrelPack, FoldersBesideTheTargetAreRemovedOnlyWhenEmptyOrPackedBefore)
     EXPECT_EQ(report, "");
 }
 
+namespace
+{
+    // Packs each description into `folder` in a child process of its own, all
+    // let go at the same moment; each child's error, empty on success.
+    std::vector<std::string> PackAtOnce(const std::vector<std::string>& descriptions, const fs::path& folder)
+    {
+        int start[2];
+        if (pipe(start) != 0)
+            return { "pipe failed" };
+        std::vector<std::pair<pid_t, int>> children;
+        std::fflush(nullptr);
+        for (const std::string& json : descriptions)
+        {
+            int report[2];
+            if (pipe(report) != 0)
+                break;
+            const pid_t child = fork();
+            if (child == 0)
+            {
+                close(start[1]);
+                close(report[0]);
+                char go = 0;
+                const std::string error = read(start[0], &go, 1) == 1 ? Pack(json, folder) : "not started";
+                const bool written = write(report[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+                _exit(written ? 0 : 1);
+            }
+            close(report[1]);
+            children.emplace_back(child, report[0]);
+        }
+        close(start[0]);
+        const std::string go(children.size(), 'g');
+        const bool started = write(start[1], go.data(), go.size()) == static_cast<ssize_t>(go.size());
+        close(start[1]);
+        std::vector<std::string> errors;
+        for (const auto& [child, channel] : children)
+        {
+            std::string error = started ? "" : "not started; ";
+            char buffer[4096];
+            for (ssize_t count; (count = read(channel, buffer, sizeof(buffer))) > 0;)
+                error.append(buffer, static_cast<size_t>(count));
+            close(channel);
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                error += " [child ended with status " + std::to_string(status) + "]";
+            errors.push_back(error);
+        }
+        return errors;
+    }
+}
+
+// Two packs of one folder at once take turns: both succeed, and the folder is
+// the whole of one of them, never a mixture.
+TEST(VistrelPack, PacksOfOneFolderAtOnceEachWriteTheWholeFolder)
+{
+    const std::vector<std::string> descriptions = {
+        R"({"boot":{"run":"first"},"scenes":[{"name":"First","objects":[{"name":"a"}]}]})",
+        R"({"boot":{"run":"second"},"scenes":[{"name":"Second","objects":[{"name":"b"},{"name":"c"}]}]})",
+    };
+    std::vector<std::map<std::string, std::string>> alone;
+    for (size_t i = 0; i < descriptions.size(); ++i)
+    {
+        const fs::path folder = Scratch("alone-" + std::to_string(i));
+        ASSERT_EQ(PackInChild(descriptions[i], folder), "");
+        alone.push_back(FolderContents(folder));
+    }
+    const fs::path folder = Scratch("at-once");
+    for (int round = 0; round < 4; ++round)
+    {
+        fs::remove_all(folder);
+        EXPECT_EQ(PackAtOnce(descriptions, folder), std::vector<std::string>(descriptions.size())) << "round " << round;
+        ASSERT_TRUE(fs::is_directory(folder)) << "round " << round;
+        const std::map<std::string, std::string> contents = FolderContents(folder);
+        EXPECT_TRUE(std::find(alone.begin(), alone.end(), contents) != alone.end()) << "round " << round;
+        EXPECT_FALSE(fs::exists(folder.string() + ".partial") || fs::exists(folder.string() + ".previous")) << "round " << round;
+    }
+}
+
 // Bones are objects of the renderer's own hierarchy, one per bone its mesh is
 // weighted to; blend-shape weights name shapes of the mesh.
 TEST(VistrelPack, SkinnedRenderersRefuseBonesAndShapesTheirMeshLacks)
