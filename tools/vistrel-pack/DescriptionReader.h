@@ -60,8 +60,9 @@ namespace description_reading
         bool ReadMaterial(const Value& value, const std::string& place, MaterialDescription& out);
         bool ReadMaterialValue(const Value& value, const std::string& place, MaterialValue& out);
         bool ReadScenes(const Value& root, SceneDescription& out);
-        bool ReadObjects(const Value& list, const std::string& place, std::vector<ObjectDescription>& out);
-        bool ReadObject(const Value& value, const std::string& place, ObjectDescription& out);
+        // `depth` counts the objects above the list's, 0 for a scene's own.
+        bool ReadObjects(const Value& list, const std::string& place, size_t depth, std::vector<ObjectDescription>& out);
+        bool ReadObject(const Value& value, const std::string& place, size_t depth, ObjectDescription& out);
         bool ReadScript(const Value& value, const std::string& place, ScriptDescription& out);
         // Engine components of an object (ComponentDescriptionReader.cpp).
         bool ReadComponents(const Value& object, const std::string& place, ObjectDescription& out);

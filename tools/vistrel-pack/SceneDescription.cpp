@@ -22,6 +22,11 @@ namespace description_reading
         return place + "[" + std::to_string(index) + "]";
     }
 
+    namespace
+    {
+        constexpr size_t kMaxObjectDepth = 1000;
+    }
+
     bool DescriptionReader::Object(const Value& value, const std::string& place)
     {
         return value.IsObject() || Fail(place, "expected an object");
@@ -363,20 +368,23 @@ namespace description_reading
             if (!names.insert(described.name).second)
                 return Fail(Member(place, "name"), "another scene has this name");
             const Value* objects = Array(scene, "objects", place);
-            if (objects == nullptr || !ReadObjects(*objects, Member(place, "objects"), described.objects))
+            if (objects == nullptr || !ReadObjects(*objects, Member(place, "objects"), 0, described.objects))
                 return false;
         }
         return true;
     }
 
     // Siblings need distinct names: references to objects are paths of names.
-    bool DescriptionReader::ReadObjects(const Value& list, const std::string& place, std::vector<ObjectDescription>& out)
+    bool DescriptionReader::ReadObjects(const Value& list, const std::string& place, size_t depth, std::vector<ObjectDescription>& out)
     {
+        // Reading, building and writing a hierarchy each go down it one call per level.
+        if (depth >= kMaxObjectDepth && !list.Empty())
+            return Fail(place, "objects nest more than " + std::to_string(kMaxObjectDepth) + " deep");
         std::set<std::string> names;
         for (unsigned i = 0; i < list.Size(); ++i)
         {
             ObjectDescription& object = out.emplace_back();
-            if (!ReadObject(list[i], Element(place, i), object))
+            if (!ReadObject(list[i], Element(place, i), depth, object))
                 return false;
             if (!names.insert(object.name).second)
                 return Fail(Member(Element(place, i), "name"), "a sibling has this name");
@@ -384,7 +392,7 @@ namespace description_reading
         return true;
     }
 
-    bool DescriptionReader::ReadObject(const Value& value, const std::string& place, ObjectDescription& out)
+    bool DescriptionReader::ReadObject(const Value& value, const std::string& place, size_t depth, ObjectDescription& out)
     {
         out.place = place;
         if (!Object(value, place) ||
@@ -429,7 +437,7 @@ namespace description_reading
                 return false;
         }
         const Value* children = Array(value, "children", place);
-        return children != nullptr && ReadObjects(*children, Member(place, "children"), out.children);
+        return children != nullptr && ReadObjects(*children, Member(place, "children"), depth + 1, out.children);
     }
 
     bool DescriptionReader::ReadScript(const Value& value, const std::string& place, ScriptDescription& out)
@@ -509,7 +517,8 @@ namespace
 bool ParseSceneDescription(const std::string& json, const std::string& fileName, SceneDescription& out, std::string& error)
 {
     rapidjson::Document document;
-    document.Parse(json.c_str(), json.size());
+    // Iterative: nesting, however deep, takes no stack.
+    document.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
     if (document.HasParseError())
     {
         error = fileName + ":" + LineAndColumn(json, document.GetErrorOffset()) + ": " + rapidjson::GetParseError_En(document.GetParseError());

@@ -157,6 +157,31 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         EXPECT_EQ(ErrorOf(test.json), test.error) << test.json;
 }
 
+// Reading and packing go down a hierarchy one call per level: the text may
+// nest as deep as it likes without exhausting the stack, a hierarchy 1000 deep.
+TEST(SceneDescription, DeepNestingIsAnErrorNotACrash)
+{
+    const size_t arrays = 1000000;
+    EXPECT_EQ(ErrorOf(std::string(arrays, '[') + std::string(arrays, ']')), "scene.json: top level: expected an object");
+
+    const auto chain = [](size_t depth) {
+        std::string json = R"({"scenes":[{"name":"Main","objects":[)";
+        for (size_t i = 1; i < depth; ++i)
+            json += R"({"name":"o","children":[)";
+        json += R"({"name":"o"})";
+        for (size_t i = 1; i < depth; ++i)
+            json += "]}";
+        return json + "]}]}";
+    };
+    SceneDescription description;
+    std::string error;
+    EXPECT_TRUE(ParseSceneDescription(chain(1000), "scene.json", description, error)) << error.substr(0, 200);
+    std::string place = "scenes[0].objects[0]";
+    for (int i = 1; i < 1000; ++i)
+        place += ".children[0]";
+    EXPECT_EQ(ErrorOf(chain(1001)), "scene.json: " + place + ".children: objects nest more than 1000 deep");
+}
+
 TEST(SceneDescription, ValuesKeepTheirKindsAndDescriptionOrder)
 {
     SceneDescription description;
