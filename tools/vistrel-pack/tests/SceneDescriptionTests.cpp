@@ -333,6 +333,8 @@ TEST(SceneDescription, ComponentsRefuseBadReferencesKindsAndValues)
         { R"(,"camera":{"near":0})", "scenes[0].objects[0].camera.near: out of range" },
         { R"(,"camera":{"near":5,"far":5})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
         { R"(,"camera":{"near":2000})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
+        // Floats this far out are 1 apart: near + 0.01 is near again.
+        { R"(,"camera":{"near":1e7,"far":1e7})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
         { R"(,"camera":{"viewport":[0,0,0,1]})", "scenes[0].objects[0].camera.viewport: width and height must be above 0" },
         { R"(,"camera":{"orthographicSize":-1})", "scenes[0].objects[0].camera.orthographicSize: out of range" },
         { R"(,"camera":{"hdr":"yes"})", "scenes[0].objects[0].camera.hdr: expected true or false" },
@@ -358,6 +360,7 @@ TEST(SceneDescription, ComponentsRefuseBadReferencesKindsAndValues)
         { R"({"fog":1})", "scenes[0].renderSettings.fog: expected true or false" },
         { R"({"fogDensity":-0.5})", "scenes[0].renderSettings.fogDensity: out of range" },
         { R"({"fogStart":400})", "scenes[0].renderSettings.fogEnd: must lie at least 0.01 beyond the fog's start" },
+        { R"({"fogStart":1e7,"fogEnd":1e7})", "scenes[0].renderSettings.fogEnd: must lie at least 0.01 beyond the fog's start" },
         { R"({"skybox":"m"})", "scenes[0].renderSettings.skybox: unknown key" },
     };
     for (const auto& test : sceneCases)
