@@ -187,7 +187,9 @@ namespace description_reading
             return false;
         for (const auto& member : weights->value.GetObject())
         {
-            const std::string name(member.name.GetString(), member.name.GetStringLength());
+            std::string name;
+            if (!KeyName(member.name, weightsPlace, name))
+                return false;
             const std::string weightPlace = Member(weightsPlace, name.c_str());
             for (const auto& [existing, ignored] : out.blendShapeWeights)
             {

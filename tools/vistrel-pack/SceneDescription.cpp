@@ -64,6 +64,12 @@ namespace description_reading
         return true;
     }
 
+    bool DescriptionReader::KeyName(const Value& key, const std::string& place, std::string& out)
+    {
+        out.assign(key.GetString(), key.GetStringLength());
+        return out.find('\0') == std::string::npos || Fail(place, "a name must not hold a NUL character");
+    }
+
     bool DescriptionReader::Number(const Value& parent, const char* key, const std::string& place, double low, double high, double& out)
     {
         const auto found = parent.FindMember(key);
@@ -181,9 +187,12 @@ namespace description_reading
             const Value& tag = (*tags)[i];
             if (!tag.IsString() || tag.GetStringLength() == 0)
                 return Fail(Element("tags", i), "expected a name");
-            if (!tagNames.insert(tag.GetString()).second)
+            const std::string name(tag.GetString(), tag.GetStringLength());
+            if (name.find('\0') != std::string::npos)
+                return Fail(Element("tags", i), "must not hold a NUL character");
+            if (!tagNames.insert(name).second)
                 return Fail(Element("tags", i), "given twice");
-            out.tags.emplace_back(tag.GetString(), tag.GetStringLength());
+            out.tags.push_back(name);
         }
 
         const Value* layers = Array(root, "layers", "");
@@ -455,7 +464,9 @@ namespace description_reading
             return false;
         for (const auto& member : fields->value.GetObject())
         {
-            const std::string name(member.name.GetString(), member.name.GetStringLength());
+            std::string name;
+            if (!KeyName(member.name, Member(place, "fields"), name))
+                return false;
             const std::string fieldPlace = Member(Member(place, "fields"), name.c_str());
             for (const auto& [existing, ignored] : out.fields)
             {

@@ -212,7 +212,9 @@ namespace description_reading
             return false;
         for (const auto& member : found->value.GetObject())
         {
-            const std::string key(member.name.GetString(), member.name.GetStringLength());
+            std::string key;
+            if (!KeyName(member.name, tagsPlace, key))
+                return false;
             std::string tagValue;
             if (key.empty())
                 return Fail(tagsPlace, "a tag needs a name");
