@@ -181,6 +181,10 @@ namespace description_reading
         const Value* tags = Array(root, "tags", "");
         if (tags == nullptr)
             return false;
+        // The stored tag list keeps the values 20000 to 30000 only.
+        constexpr unsigned kMaxUserTags = 10001;
+        if (tags->Size() > kMaxUserTags)
+            return Fail("tags", "more than " + std::to_string(kMaxUserTags) + " tags (their values run from 20000 to 30000)");
         std::set<std::string> tagNames;
         for (unsigned i = 0; i < tags->Size(); ++i)
         {

@@ -23,6 +23,15 @@ namespace
         return WithAssets(R"("shaders":[{"name":"s","source":"s.glsl")" + extra + R"(,"passes":[{"vertex":"v","fragment":"f")" + pass + "}]}]");
     }
 
+    // Tags "t0", "t1", ...
+    std::string WithTags(size_t count)
+    {
+        std::string tags;
+        for (size_t i = 0; i < count; ++i)
+            tags += (i == 0 ? "\"t" : ",\"t") + std::to_string(i) + "\"";
+        return R"({"tags":[)" + tags + R"(],"scenes":[{"name":"Main"}]})";
+    }
+
     std::string WithMaterial(const std::string& extra)
     {
         return WithAssets(R"("materials":[{"name":"m","shader":"s")" + extra + "}]");
@@ -75,6 +84,8 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { R"({"boot":{"a":"1\n2"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: a value must stay on one line" },
         { R"({"boot":{"a":2},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: expected a string" },
         { R"({"tags":["Enemy","Enemy"],"scenes":[{"name":"Main"}]})", "scene.json: tags[1]: given twice" },
+        // The stored tag list holds the values 20000 to 30000.
+        { WithTags(10002), "scene.json: tags: more than 10001 tags (their values run from 20000 to 30000)" },
         // The engine takes names up to their first NUL: "a\0b" would be "a".
         { R"({"tags":["Enemy\u0000Boss"],"scenes":[{"name":"Main"}]})", "scene.json: tags[0]: must not hold a NUL character" },
         { WithObject(R"({"name":"a","scripts":[{"class":"Mover","fields":{"speed":1,"speed\u0000":2}}]})"),
@@ -160,7 +171,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: materials[0].name: another texture, mesh or material has this name" },
     };
     for (const auto& test : cases)
-        EXPECT_EQ(ErrorOf(test.json), test.error) << test.json;
+        EXPECT_EQ(ErrorOf(test.json), test.error) << test.json.substr(0, 200);
+    SceneDescription description;
+    std::string error;
+    EXPECT_TRUE(ParseSceneDescription(WithTags(10001), "scene.json", description, error)) << error;
 }
 
 // Reading and packing go down a hierarchy one call per level: the text may
