@@ -29,6 +29,12 @@ namespace description_reading
             return nullptr;
         }
 
+        // At least 0.01 beyond, and still beyond once stored: far out, floats lie further apart than that.
+        bool LiesBeyond(float end, float start)
+        {
+            return end >= start + 0.01f && end > start;
+        }
+
         // Empty when `name` is an asset of `kind`, else the problem.
         std::string WrongAsset(const SceneDescription& description, const std::string& name, const char* kind)
         {
@@ -181,7 +187,9 @@ namespace description_reading
             return false;
         for (const auto& member : weights->value.GetObject())
         {
-            const std::string name(member.name.GetString(), member.name.GetStringLength());
+            std::string name;
+            if (!KeyName(member.name, weightsPlace, name))
+                return false;
             const std::string weightPlace = Member(weightsPlace, name.c_str());
             for (const auto& [existing, ignored] : out.blendShapeWeights)
             {
@@ -215,10 +223,9 @@ namespace description_reading
             !OptionalBool(value, "hdr", place, out.hdr) || !OptionalBool(value, "msaa", place, out.msaa))
             return false;
         // The engine would move a far plane that is not beyond the near one.
-        const float nearClip = out.nearClip.value_or(0.3f);
         if (out.farClip.has_value() || out.nearClip.has_value())
         {
-            if (out.farClip.value_or(1000.0f) < nearClip + 0.01f)
+            if (!LiesBeyond(out.farClip.value_or(1000.0f), out.nearClip.value_or(0.3f)))
                 return Fail(Member(place, "far"), "must lie at least 0.01 beyond the near plane");
         }
         if (out.viewport.has_value() && ((*out.viewport)[2] <= 0 || (*out.viewport)[3] <= 0))
@@ -257,7 +264,7 @@ namespace description_reading
             !OptionalNumber(value, "fogStart", place, -1e7, 1e7, out.fogStart) || !OptionalNumber(value, "fogEnd", place, -1e7, 1e7, out.fogEnd))
             return false;
         // The engine would move an end that is not beyond the start.
-        if ((out.fogStart.has_value() || out.fogEnd.has_value()) && out.fogEnd.value_or(300.0f) < out.fogStart.value_or(0.0f) + 0.01f)
+        if ((out.fogStart.has_value() || out.fogEnd.has_value()) && !LiesBeyond(out.fogEnd.value_or(300.0f), out.fogStart.value_or(0.0f)))
             return Fail(Member(place, "fogEnd"), "must lie at least 0.01 beyond the fog's start");
         return true;
     }

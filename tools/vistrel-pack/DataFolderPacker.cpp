@@ -45,6 +45,7 @@
 #include "startup/EngineInitialization.h"
 #include "tools/vistrel-pack/AssetBuilders.h"
 #include "tools/vistrel-pack/DefaultShaders.h"
+#include "tools/vistrel-pack/FolderLock.h"
 #include "tools/vistrel-pack/MaterialBuilder.h"
 #include "tools/vistrel-pack/NameHashes.h"
 #include "tools/vistrel-pack/PrimitiveMeshes.h"
@@ -652,11 +653,36 @@ namespace
         return true;
     }
 
+    // Replacing deletes a folder's contents: only a packed folder or an empty one may go.
+    bool MayBeReplaced(const fs::path& folder, std::string& error)
+    {
+        std::error_code failure;
+        if (!fs::exists(fs::symlink_status(folder, failure)))
+            return true;
+        if (!fs::is_directory(folder, failure))
+        {
+            error = folder.string() + " exists and is not a folder";
+            return false;
+        }
+        if (fs::is_empty(folder, failure) || fs::exists(folder / kManagersFile, failure))
+            return true;
+        error = folder.string() + " exists and holds files but no packed data (no " + kManagersFile + "); it is left as it is";
+        return false;
+    }
+
+    // Where the old folder waits while the new one moves in.
+    fs::path PreviousFolder(const fs::path& folder)
+    {
+        return folder.string() + ".previous";
+    }
+
     // Moves the finished folder over `folder`, keeping what was there until it is in place.
     bool MoveIntoPlace(const fs::path& staging, const fs::path& folder, std::string& error)
     {
         std::error_code failure;
-        const fs::path previous = folder.string() + ".previous";
+        const fs::path previous = PreviousFolder(folder);
+        if (!MayBeReplaced(previous, error))
+            return false;
         fs::remove_all(previous, failure);
         const bool replacing = fs::exists(folder, failure);
         if (replacing && !fs::is_directory(folder, failure))
@@ -734,14 +760,13 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
     if (!target.has_filename())
         target = target.parent_path();
-    std::error_code failure;
-    // Replacing deletes the folder's old contents: only a packed folder or an empty one may go.
-    if (fs::is_directory(target, failure) && !fs::is_empty(target, failure) && !fs::exists(target / kManagersFile, failure))
-    {
-        error = target.string() + " exists and holds files but no packed data (no " + kManagersFile + "); it is left as it is";
-        return false;
-    }
+    // Another pack of the same folder would share the staging folder beside it.
+    const FolderLock lock(target.parent_path());
+    // The folders beside it are left by a run that stopped, or are someone else's.
     const fs::path staging = target.string() + ".partial";
+    if (!MayBeReplaced(target, error) || !MayBeReplaced(staging, error) || !MayBeReplaced(PreviousFolder(target), error))
+        return false;
+    std::error_code failure;
     fs::remove_all(staging, failure);
     if (!fs::create_directory(staging, failure))
     {

@@ -34,6 +34,8 @@ namespace description_reading
         bool OnlyKeys(const Value& object, const std::string& place, std::initializer_list<const char*> keys);
         bool Object(const Value& value, const std::string& place);
         bool Name(const Value& parent, const char* key, const std::string& place, std::string& out, bool required);
+        // A key of an object of names (`place`); the engine would take it only up to a NUL.
+        bool KeyName(const Value& key, const std::string& place, std::string& out);
         bool Number(const Value& parent, const char* key, const std::string& place, double low, double high, double& out);
         bool Integer(const Value& parent, const char* key, const std::string& place, int32_t low, int32_t high, int32_t& out);
         bool Floats(const Value& parent, const char* key, const std::string& place, float* out, unsigned count);
@@ -60,8 +62,9 @@ namespace description_reading
         bool ReadMaterial(const Value& value, const std::string& place, MaterialDescription& out);
         bool ReadMaterialValue(const Value& value, const std::string& place, MaterialValue& out);
         bool ReadScenes(const Value& root, SceneDescription& out);
-        bool ReadObjects(const Value& list, const std::string& place, std::vector<ObjectDescription>& out);
-        bool ReadObject(const Value& value, const std::string& place, ObjectDescription& out);
+        // `depth` counts the objects above the list's, 0 for a scene's own.
+        bool ReadObjects(const Value& list, const std::string& place, size_t depth, std::vector<ObjectDescription>& out);
+        bool ReadObject(const Value& value, const std::string& place, size_t depth, ObjectDescription& out);
         bool ReadScript(const Value& value, const std::string& place, ScriptDescription& out);
         // Engine components of an object (ComponentDescriptionReader.cpp).
         bool ReadComponents(const Value& object, const std::string& place, ObjectDescription& out);

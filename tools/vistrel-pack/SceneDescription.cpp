@@ -22,6 +22,11 @@ namespace description_reading
         return place + "[" + std::to_string(index) + "]";
     }
 
+    namespace
+    {
+        constexpr size_t kMaxObjectDepth = 1000;
+    }
+
     bool DescriptionReader::Object(const Value& value, const std::string& place)
     {
         return value.IsObject() || Fail(place, "expected an object");
@@ -57,6 +62,12 @@ namespace description_reading
         if (out.find('\0') != std::string::npos)
             return Fail(Member(place, key), "must not hold a NUL character");
         return true;
+    }
+
+    bool DescriptionReader::KeyName(const Value& key, const std::string& place, std::string& out)
+    {
+        out.assign(key.GetString(), key.GetStringLength());
+        return out.find('\0') == std::string::npos || Fail(place, "a name must not hold a NUL character");
     }
 
     bool DescriptionReader::Number(const Value& parent, const char* key, const std::string& place, double low, double high, double& out)
@@ -170,15 +181,22 @@ namespace description_reading
         const Value* tags = Array(root, "tags", "");
         if (tags == nullptr)
             return false;
+        // The stored tag list keeps the values 20000 to 30000 only.
+        constexpr unsigned kMaxUserTags = 10001;
+        if (tags->Size() > kMaxUserTags)
+            return Fail("tags", "more than " + std::to_string(kMaxUserTags) + " tags (their values run from 20000 to 30000)");
         std::set<std::string> tagNames;
         for (unsigned i = 0; i < tags->Size(); ++i)
         {
             const Value& tag = (*tags)[i];
             if (!tag.IsString() || tag.GetStringLength() == 0)
                 return Fail(Element("tags", i), "expected a name");
-            if (!tagNames.insert(tag.GetString()).second)
+            const std::string name(tag.GetString(), tag.GetStringLength());
+            if (name.find('\0') != std::string::npos)
+                return Fail(Element("tags", i), "must not hold a NUL character");
+            if (!tagNames.insert(name).second)
                 return Fail(Element("tags", i), "given twice");
-            out.tags.emplace_back(tag.GetString(), tag.GetStringLength());
+            out.tags.push_back(name);
         }
 
         const Value* layers = Array(root, "layers", "");
@@ -363,20 +381,23 @@ namespace description_reading
             if (!names.insert(described.name).second)
                 return Fail(Member(place, "name"), "another scene has this name");
             const Value* objects = Array(scene, "objects", place);
-            if (objects == nullptr || !ReadObjects(*objects, Member(place, "objects"), described.objects))
+            if (objects == nullptr || !ReadObjects(*objects, Member(place, "objects"), 0, described.objects))
                 return false;
         }
         return true;
     }
 
     // Siblings need distinct names: references to objects are paths of names.
-    bool DescriptionReader::ReadObjects(const Value& list, const std::string& place, std::vector<ObjectDescription>& out)
+    bool DescriptionReader::ReadObjects(const Value& list, const std::string& place, size_t depth, std::vector<ObjectDescription>& out)
     {
+        // Reading, building and writing a hierarchy each go down it one call per level.
+        if (depth >= kMaxObjectDepth && !list.Empty())
+            return Fail(place, "objects nest more than " + std::to_string(kMaxObjectDepth) + " deep");
         std::set<std::string> names;
         for (unsigned i = 0; i < list.Size(); ++i)
         {
             ObjectDescription& object = out.emplace_back();
-            if (!ReadObject(list[i], Element(place, i), object))
+            if (!ReadObject(list[i], Element(place, i), depth, object))
                 return false;
             if (!names.insert(object.name).second)
                 return Fail(Member(Element(place, i), "name"), "a sibling has this name");
@@ -384,7 +405,7 @@ namespace description_reading
         return true;
     }
 
-    bool DescriptionReader::ReadObject(const Value& value, const std::string& place, ObjectDescription& out)
+    bool DescriptionReader::ReadObject(const Value& value, const std::string& place, size_t depth, ObjectDescription& out)
     {
         out.place = place;
         if (!Object(value, place) ||
@@ -429,7 +450,7 @@ namespace description_reading
                 return false;
         }
         const Value* children = Array(value, "children", place);
-        return children != nullptr && ReadObjects(*children, Member(place, "children"), out.children);
+        return children != nullptr && ReadObjects(*children, Member(place, "children"), depth + 1, out.children);
     }
 
     bool DescriptionReader::ReadScript(const Value& value, const std::string& place, ScriptDescription& out)
@@ -447,7 +468,9 @@ namespace description_reading
             return false;
         for (const auto& member : fields->value.GetObject())
         {
-            const std::string name(member.name.GetString(), member.name.GetStringLength());
+            std::string name;
+            if (!KeyName(member.name, Member(place, "fields"), name))
+                return false;
             const std::string fieldPlace = Member(Member(place, "fields"), name.c_str());
             for (const auto& [existing, ignored] : out.fields)
             {
@@ -509,7 +532,8 @@ namespace
 bool ParseSceneDescription(const std::string& json, const std::string& fileName, SceneDescription& out, std::string& error)
 {
     rapidjson::Document document;
-    document.Parse(json.c_str(), json.size());
+    // Iterative: nesting, however deep, takes no stack.
+    document.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
     if (document.HasParseError())
     {
         error = fileName + ":" + LineAndColumn(json, document.GetErrorOffset()) + ": " + rapidjson::GetParseError_En(document.GetParseError());

@@ -25,6 +25,9 @@ namespace description_reading
         // Each shader packs one program entry per variant and stage; this keeps a
         // description from asking for millions.
         constexpr size_t kMaxVariants = 256;
+
+        // The largest float below 2^31, which still converts to a 32-bit int.
+        constexpr double kLargestWholeFloatInt = 2147483520.0;
     }
 
     bool DescriptionReader::ReadShaders(const Value& root, SceneDescription& out)
@@ -169,6 +172,9 @@ namespace description_reading
                 double number = 0;
                 if (!Number(value, "default", place, -3.4e38, 3.4e38, number))
                     return false;
+                // An int's default is stored as its bits: only whole numbers that fit 32 bits through a float convert.
+                if (out.type == ShaderPropertyDescription::kInt && (number != std::floor(number) || std::fabs(number) > kLargestWholeFloatInt))
+                    return Fail(Member(place, "default"), "expected a whole number that fits 32 bits");
                 out.value[0] = static_cast<float>(number);
                 return true;
             }
@@ -206,7 +212,9 @@ namespace description_reading
             return false;
         for (const auto& member : found->value.GetObject())
         {
-            const std::string key(member.name.GetString(), member.name.GetStringLength());
+            std::string key;
+            if (!KeyName(member.name, tagsPlace, key))
+                return false;
             std::string tagValue;
             if (key.empty())
                 return Fail(tagsPlace, "a tag needs a name");

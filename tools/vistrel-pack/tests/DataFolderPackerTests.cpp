@@ -260,6 +260,143 @@ TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
     EXPECT_EQ(report, "");
 }
 
+// The folders a pack builds in and moves the old folder to lie beside the
+// target: one of those names that a stopped run left is removed, anyone
+// else's file or folder keeps everything it had and the pack fails.
+TEST(VistrelPack, FoldersBesideTheTargetAreRemovedOnlyWhenEmptyOrPackedBefore)
+{
+    const std::string report = InChildProcess([&]() -> std::string {
+        const std::string json = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
+        const std::string notPacked = " exists and holds files but no packed data (no globalgamemanagers); it is left as it is";
+        const struct
+        {
+            const char* name;
+            const char* suffix;
+            // A plain file of that name, or a folder holding these files.
+            bool isFolder;
+            std::vector<const char*> files;
+            const char* refusal;
+        } cases[] = {
+            { "partial-empty", ".partial", true, {}, nullptr },
+            { "partial-stopped", ".partial", true, { "boot.config", "globalgamemanagers" }, nullptr },
+            { "partial-someone-elses", ".partial", true, { "notes.txt" }, notPacked.c_str() },
+            { "partial-file", ".partial", false, {}, " exists and is not a folder" },
+            { "previous-packed", ".previous", true, { "globalgamemanagers", "level0" }, nullptr },
+            { "previous-backup", ".previous", true, { "sample.json", "lit.glsl" }, notPacked.c_str() },
+            { "previous-file", ".previous", false, {}, " exists and is not a folder" },
+        };
+        // A file's bytes, or a folder's file names and bytes.
+        const auto contents = [](const fs::path& path) {
+            if (!fs::is_directory(path))
+                return ReadFile(path);
+            std::string all;
+            for (const auto& [name, bytes] : FolderContents(path))
+                all += name + ":" + bytes + ";";
+            return all;
+        };
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const fs::path folder = Scratch(std::string("beside-") + test.name);
+            const fs::path beside = folder.string() + test.suffix;
+            if (test.isFolder)
+                fs::create_directories(beside);
+            else
+                std::ofstream(beside) << "kept";
+            for (const char* file : test.files)
+                std::ofstream(beside / file) << "kept";
+            const std::string before = contents(beside);
+            const std::string error = Pack(json, folder);
+            if (error != (test.refusal != nullptr ? beside.string() + test.refusal : ""))
+                mismatches += std::string(test.name) + ": got \"" + error + "\"; ";
+            const bool left = test.refusal == nullptr ? fs::exists(fs::symlink_status(beside)) || !fs::exists(folder / "level0")
+                                                      : fs::exists(folder) || contents(beside) != before;
+            if (left)
+                mismatches += std::string(test.name) + ": the wrong files are left; ";
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
+namespace
+{
+    // Packs each description into `folder` in a child process of its own, all
+    // let go at the same moment; each child's error, empty on success.
+    std::vector<std::string> PackAtOnce(const std::vector<std::string>& descriptions, const fs::path& folder)
+    {
+        int start[2];
+        if (pipe(start) != 0)
+            return { "pipe failed" };
+        std::vector<std::pair<pid_t, int>> children;
+        std::fflush(nullptr);
+        for (const std::string& json : descriptions)
+        {
+            int report[2];
+            if (pipe(report) != 0)
+                break;
+            const pid_t child = fork();
+            if (child == 0)
+            {
+                close(start[1]);
+                close(report[0]);
+                char go = 0;
+                const std::string error = read(start[0], &go, 1) == 1 ? Pack(json, folder) : "not started";
+                const bool written = write(report[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+                _exit(written ? 0 : 1);
+            }
+            close(report[1]);
+            children.emplace_back(child, report[0]);
+        }
+        close(start[0]);
+        const std::string go(children.size(), 'g');
+        const bool started = write(start[1], go.data(), go.size()) == static_cast<ssize_t>(go.size());
+        close(start[1]);
+        std::vector<std::string> errors;
+        for (const auto& [child, channel] : children)
+        {
+            std::string error = started ? "" : "not started; ";
+            char buffer[4096];
+            for (ssize_t count; (count = read(channel, buffer, sizeof(buffer))) > 0;)
+                error.append(buffer, static_cast<size_t>(count));
+            close(channel);
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                error += " [child ended with status " + std::to_string(status) + "]";
+            errors.push_back(error);
+        }
+        return errors;
+    }
+}
+
+// Two packs of one folder at once take turns: both succeed, and the folder is
+// the whole of one of them, never a mixture.
+TEST(VistrelPack, PacksOfOneFolderAtOnceEachWriteTheWholeFolder)
+{
+    const std::vector<std::string> descriptions = {
+        R"({"boot":{"run":"first"},"scenes":[{"name":"First","objects":[{"name":"a"}]}]})",
+        R"({"boot":{"run":"second"},"scenes":[{"name":"Second","objects":[{"name":"b"},{"name":"c"}]}]})",
+    };
+    std::vector<std::map<std::string, std::string>> alone;
+    for (size_t i = 0; i < descriptions.size(); ++i)
+    {
+        const fs::path folder = Scratch("alone-" + std::to_string(i));
+        ASSERT_EQ(PackInChild(descriptions[i], folder), "");
+        alone.push_back(FolderContents(folder));
+    }
+    const fs::path folder = Scratch("at-once");
+    for (int round = 0; round < 4; ++round)
+    {
+        fs::remove_all(folder);
+        EXPECT_EQ(PackAtOnce(descriptions, folder), std::vector<std::string>(descriptions.size())) << "round " << round;
+        ASSERT_TRUE(fs::is_directory(folder)) << "round " << round;
+        const std::map<std::string, std::string> contents = FolderContents(folder);
+        EXPECT_TRUE(std::find(alone.begin(), alone.end(), contents) != alone.end()) << "round " << round;
+        EXPECT_FALSE(fs::exists(folder.string() + ".partial") || fs::exists(folder.string() + ".previous")) << "round " << round;
+    }
+}
+
 // Bones are objects of the renderer's own hierarchy, one per bone its mesh is
 // weighted to; blend-shape weights name shapes of the mesh.
 TEST(VistrelPack, SkinnedRenderersRefuseBonesAndShapesTheirMeshLacks)

@@ -23,6 +23,15 @@ namespace
         return WithAssets(R"("shaders":[{"name":"s","source":"s.glsl")" + extra + R"(,"passes":[{"vertex":"v","fragment":"f")" + pass + "}]}]");
     }
 
+    // Tags "t0", "t1", ...
+    std::string WithTags(size_t count)
+    {
+        std::string tags;
+        for (size_t i = 0; i < count; ++i)
+            tags += (i == 0 ? "\"t" : ",\"t") + std::to_string(i) + "\"";
+        return R"({"tags":[)" + tags + R"(],"scenes":[{"name":"Main"}]})";
+    }
+
     std::string WithMaterial(const std::string& extra)
     {
         return WithAssets(R"("materials":[{"name":"m","shader":"s")" + extra + "}]");
@@ -75,6 +84,14 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { R"({"boot":{"a":"1\n2"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: a value must stay on one line" },
         { R"({"boot":{"a":2},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: expected a string" },
         { R"({"tags":["Enemy","Enemy"],"scenes":[{"name":"Main"}]})", "scene.json: tags[1]: given twice" },
+        // The stored tag list holds the values 20000 to 30000.
+        { WithTags(10002), "scene.json: tags: more than 10001 tags (their values run from 20000 to 30000)" },
+        // The engine takes names up to their first NUL: "a\0b" would be "a".
+        { R"({"tags":["Enemy\u0000Boss"],"scenes":[{"name":"Main"}]})", "scene.json: tags[0]: must not hold a NUL character" },
+        { WithObject(R"({"name":"a","scripts":[{"class":"Mover","fields":{"speed":1,"speed\u0000":2}}]})"),
+          "scene.json: scenes[0].objects[0].scripts[0].fields: a name must not hold a NUL character" },
+        { WithShader(R"(,"tags":{"RenderType":"Opaque","RenderType\u0000":"Transparent"})"),
+          "scene.json: shaders[0].tags: a name must not hold a NUL character" },
         { R"({"layers":[{"index":4,"name":"Water2"}],"scenes":[{"name":"Main"}]})",
           "scene.json: layers[0].index: not a user layer (3 or 6 to 31)" },
         { R"({"layers":[{"index":6,"name":"Glass"},{"index":7,"name":"Glass"}],"scenes":[{"name":"Main"}]})",
@@ -126,6 +143,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: shaders[0].properties[0].range: only a range property has a range" },
         { WithShader(R"(,"properties":[{"name":"_T","type":"texture","default":"pink"}])"),
           "scene.json: shaders[0].properties[0].default: expected \"white\", \"black\", \"gray\", \"bump\" or \"red\"" },
+        { WithShader(R"(,"properties":[{"name":"_I","type":"int","default":1e10}])"),
+          "scene.json: shaders[0].properties[0].default: expected a whole number that fits 32 bits" },
+        { WithShader(R"(,"properties":[{"name":"_I","type":"int","default":2.5}])"),
+          "scene.json: shaders[0].properties[0].default: expected a whole number that fits 32 bits" },
         { WithShader(R"(,"properties":[{"name":"_C","type":"color"},{"name":"_C","type":"float"}])"),
           "scene.json: shaders[0].properties[1].name: another property has this name" },
         { WithShader("", R"(,"cull":"both")"), "scene.json: shaders[0].passes[0].cull: expected one of \"off\", \"front\", \"back\"" },
@@ -150,7 +171,35 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: materials[0].name: another texture, mesh or material has this name" },
     };
     for (const auto& test : cases)
-        EXPECT_EQ(ErrorOf(test.json), test.error) << test.json;
+        EXPECT_EQ(ErrorOf(test.json), test.error) << test.json.substr(0, 200);
+    SceneDescription description;
+    std::string error;
+    EXPECT_TRUE(ParseSceneDescription(WithTags(10001), "scene.json", description, error)) << error;
+}
+
+// Reading and packing go down a hierarchy one call per level: the text may
+// nest as deep as it likes without exhausting the stack, a hierarchy 1000 deep.
+TEST(SceneDescription, DeepNestingIsAnErrorNotACrash)
+{
+    const size_t arrays = 1000000;
+    EXPECT_EQ(ErrorOf(std::string(arrays, '[') + std::string(arrays, ']')), "scene.json: top level: expected an object");
+
+    const auto chain = [](size_t depth) {
+        std::string json = R"({"scenes":[{"name":"Main","objects":[)";
+        for (size_t i = 1; i < depth; ++i)
+            json += R"({"name":"o","children":[)";
+        json += R"({"name":"o"})";
+        for (size_t i = 1; i < depth; ++i)
+            json += "]}";
+        return json + "]}]}";
+    };
+    SceneDescription description;
+    std::string error;
+    EXPECT_TRUE(ParseSceneDescription(chain(1000), "scene.json", description, error)) << error.substr(0, 200);
+    std::string place = "scenes[0].objects[0]";
+    for (int i = 1; i < 1000; ++i)
+        place += ".children[0]";
+    EXPECT_EQ(ErrorOf(chain(1001)), "scene.json: " + place + ".children: objects nest more than 1000 deep");
 }
 
 TEST(SceneDescription, ValuesKeepTheirKindsAndDescriptionOrder)
@@ -293,6 +342,8 @@ TEST(SceneDescription, ComponentsRefuseBadReferencesKindsAndValues)
           "scenes[0].objects[0].skinnedRenderer.blendShapeWeights.b: expected a number" },
         { R"(,"skinnedRenderer":{"mesh":"box","blendShapeWeights":{"b":1,"b":2}})",
           "scenes[0].objects[0].skinnedRenderer.blendShapeWeights.b: given twice" },
+        { R"(,"skinnedRenderer":{"mesh":"box","blendShapeWeights":{"b":1,"b\u0000":2}})",
+          "scenes[0].objects[0].skinnedRenderer.blendShapeWeights: a name must not hold a NUL character" },
         { R"(,"skinnedRenderer":{"mesh":"box","quality":4})", "scenes[0].objects[0].skinnedRenderer.quality: unknown key" },
         { R"(,"mesh":"box","renderer":{},"skinnedRenderer":{"mesh":"box"})", "scenes[0].objects[0].skinnedRenderer: the object already has a \"renderer\"" },
         { R"(,"camera":[])", "scenes[0].objects[0].camera: expected an object" },
@@ -304,6 +355,8 @@ TEST(SceneDescription, ComponentsRefuseBadReferencesKindsAndValues)
         { R"(,"camera":{"near":0})", "scenes[0].objects[0].camera.near: out of range" },
         { R"(,"camera":{"near":5,"far":5})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
         { R"(,"camera":{"near":2000})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
+        // Floats this far out are 1 apart: near + 0.01 is near again.
+        { R"(,"camera":{"near":1e7,"far":1e7})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
         { R"(,"camera":{"viewport":[0,0,0,1]})", "scenes[0].objects[0].camera.viewport: width and height must be above 0" },
         { R"(,"camera":{"orthographicSize":-1})", "scenes[0].objects[0].camera.orthographicSize: out of range" },
         { R"(,"camera":{"hdr":"yes"})", "scenes[0].objects[0].camera.hdr: expected true or false" },
@@ -329,6 +382,7 @@ TEST(SceneDescription, ComponentsRefuseBadReferencesKindsAndValues)
         { R"({"fog":1})", "scenes[0].renderSettings.fog: expected true or false" },
         { R"({"fogDensity":-0.5})", "scenes[0].renderSettings.fogDensity: out of range" },
         { R"({"fogStart":400})", "scenes[0].renderSettings.fogEnd: must lie at least 0.01 beyond the fog's start" },
+        { R"({"fogStart":1e7,"fogEnd":1e7})", "scenes[0].renderSettings.fogEnd: must lie at least 0.01 beyond the fog's start" },
         { R"({"skybox":"m"})", "scenes[0].renderSettings.skybox: unknown key" },
     };
     for (const auto& test : sceneCases)

@@ -1,0 +1,24 @@
+#include "tools/vistrel-pack/FolderLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+FolderLock::FolderLock(const std::filesystem::path& folder)
+    : m_Descriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    if (m_Descriptor < 0)
+        return;
+    while (flock(m_Descriptor, LOCK_EX) != 0 && errno == EINTR)
+    {
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    // Closing the descriptor releases the lock.
+    if (m_Descriptor >= 0)
+        close(m_Descriptor);
+}
