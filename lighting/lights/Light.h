@@ -57,7 +57,7 @@ public:
     void SetType(int32_t type);
     void SetShape(int32_t shape);
     void SetColor(const ColorRGBA& color);
-    // Negative intensities become 0.
+    // Negative and NaN intensities become 0.
     void SetIntensity(float intensity);
     void SetColorTemperature(float kelvin);
     void SetUseColorTemperature(bool use);
