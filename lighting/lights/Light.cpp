@@ -243,6 +243,15 @@ void Light::SetCookie(Texture* texture)
     AfterWriting(kCheck | kRefresh);
 }
 
+void Light::DropDestroyedCookie()
+{
+    const SharedLightData& data = *m_SharedData;
+    if (data.hasCookie == 0 || Object::IDToPointer(data.m_Cookie) != nullptr)
+        return;
+    Writable().UpdateCookieParams();
+    Precalc();
+}
+
 void Light::SetBounceIntensity(float intensity)
 {
     Writable().m_BounceIntensity = intensity;
