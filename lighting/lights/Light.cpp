@@ -187,7 +187,8 @@ void Light::SetColor(const ColorRGBA& color)
 
 void Light::SetIntensity(float intensity)
 {
-    Writable().m_Intensity = intensity < 0.0f ? 0.0f : intensity;
+    // NaN too: it would make the light's colour NaN, and such a light outshines every other as the sun.
+    Writable().m_Intensity = intensity >= 0.0f ? intensity : 0.0f;
     AfterWriting(kDirty | kRefresh);
 }
 
@@ -240,6 +241,15 @@ void Light::SetCookie(Texture* texture)
     Writable().SetCookie(texture);
     SetLightDirty();
     AfterWriting(kCheck | kRefresh);
+}
+
+void Light::DropDestroyedCookie()
+{
+    const SharedLightData& data = *m_SharedData;
+    if (data.hasCookie == 0 || Object::IDToPointer(data.m_Cookie) != nullptr)
+        return;
+    Writable().UpdateCookieParams();
+    Precalc();
 }
 
 void Light::SetBounceIntensity(float intensity)

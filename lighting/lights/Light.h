@@ -57,7 +57,7 @@ public:
     void SetType(int32_t type);
     void SetShape(int32_t shape);
     void SetColor(const ColorRGBA& color);
-    // Negative intensities become 0.
+    // Negative and NaN intensities become 0.
     void SetIntensity(float intensity);
     void SetColorTemperature(float kelvin);
     void SetUseColorTemperature(bool use);
@@ -69,6 +69,9 @@ public:
     void SetCookieSize(float size);
     void SetCookie(Texture* texture);
     Texture* GetCookie() const;
+    // A destroyed texture tells no light: one whose cookie is gone drops the
+    // cookie flag and the freed texture id, which a later texture may be given.
+    void DropDestroyedCookie();
     void SetBounceIntensity(float intensity);
     void SetRenderMode(int32_t mode);
     void SetCullingMask(uint32_t mask);

@@ -13,6 +13,7 @@ namespace
 
     void FillRecord(Light& light, CullingLightRecord& record)
     {
+        light.DropDestroyedCookie();
         SharedLightData* data = light.AcquireSharedData();
         record.light = data;
         record.instanceID = light.GetInstanceID();

@@ -26,6 +26,18 @@ namespace
     {
         return light.GetGameObjectPtr()->GetTransform()->GetTransformAccess();
     }
+
+    // A GameObject may carry several lights, and all registered ones share its transform's interest bit.
+    template<class Function>
+    void ForEachRegisteredLight(const GameObject& gameObject, Function function)
+    {
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        {
+            Zeroza::Component* component = gameObject.ComponentAt(i);
+            if (component != nullptr && component->Is<Light>() && static_cast<Light*>(component)->GetManagerNode().IsInList())
+                function(*static_cast<Light*>(component));
+        }
+    }
 }
 
 LightManager* GetLightManager()
@@ -80,8 +92,13 @@ void LightManager::RemoveLight(Light& light)
 {
     light.GetManagerNode().Unlink();
     m_RealtimeLights.erase(&light);
-    const TransformAccess access = GetLightTransformAccess(light);
-    SetTransformSystemInterest(*access.hierarchy, access.index, m_TransformSystem, false);
+    bool anotherLightFollows = false;
+    ForEachRegisteredLight(*light.GetGameObjectPtr(), [&](Light&) { anotherLightFollows = true; });
+    if (!anotherLightFollows)
+    {
+        const TransformAccess access = GetLightTransformAccess(light);
+        SetTransformSystemInterest(*access.hierarchy, access.index, m_TransformSystem, false);
+    }
     for (LightListener* listener : m_Listeners)
         listener->OnLightRemoved(light);
 }
@@ -123,9 +140,8 @@ void LightManager::ProcessLightTransformChanges()
     for (const TransformAccess& access : changed)
     {
         Transform* transform = access.hierarchy->GetTransform(access.index);
-        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
-        if (Light* light = gameObject != nullptr ? gameObject->QueryComponent<Light>() : nullptr)
-            light->TransformChanged();
+        if (GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr)
+            ForEachRegisteredLight(*gameObject, [](Light& light) { light.TransformChanged(); });
     }
 }
 

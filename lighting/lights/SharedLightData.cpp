@@ -174,7 +174,8 @@ void SharedLightData::CheckConsistency()
         m_Lightmapping = kLightmapBakeBaked;
 
     m_Range = std::max(m_Range, 0.0f);
-    m_Intensity = std::max(m_Intensity, 0.0f);
+    // Written so that NaN fails it too, as the intensity setter does.
+    m_Intensity = m_Intensity >= 0.0f ? m_Intensity : 0.0f;
     m_AreaSize.x = std::max(m_AreaSize.x, 0.0f);
     m_AreaSize.y = std::max(m_AreaSize.y, 0.0f);
     m_SpotAngle = std::max(std::min(m_SpotAngle, 179.0f), 1.0f);

@@ -276,7 +276,9 @@ int32_t LightProbeStore::GetActiveProbeCount() const
     int64_t count = m_SharedData != nullptr ? static_cast<int64_t>(m_SharedData->data.m_Positions.size()) : 0;
     for (const Hash128& hash : m_PendingRemovals)
     {
-        if (const Entry* entry = FindEntry(hash))
+        // A content merged without probe sets put no probes into the combined arrays.
+        const Entry* entry = FindEntry(hash);
+        if (entry != nullptr && entry->probeSetCount != 0)
             count -= static_cast<int64_t>(entry->positionCount);
     }
     return static_cast<int32_t>(count);

@@ -11,6 +11,9 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/TextureIDAllocator.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 #include "lighting/lights/Light.h"
 #include "lighting/lights/LightManager.h"
 #include "lighting/lights/tests/LightTestScene.h"
@@ -291,6 +294,47 @@ namespace
             }
             EXPECT_EQ(point.GetSharedData().GetReferenceCount(), pointBefore);
             EXPECT_EQ(sun.GetSharedData().GetReferenceCount(), sunBefore);
+        });
+    }
+
+    // A destroyed texture's id is handed to another texture once enough others
+    // were freed after it: a culled light must not name it any longer.
+    TEST_F(LightCulling, ADestroyedCookieIsNoLongerCulledWithTheLight)
+    {
+        StubGfxDevice device;
+        CurrentGfxDeviceScope deviceScope(device);
+        Light& point = Keep(MakePoint(Vector3f(0, 0, -10), 2));
+        CookieTexture& cookie = MakeCookie(32, 32, 4);
+        point.SetCookie(&cookie);
+        const TextureID cookieID = cookie.GetTextureID();
+        ASSERT_NE(cookieID, 0);
+        ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+            {
+                LightCullingResults results;
+                CullLightsAndWait(PerspectiveLightCullingView(), results);
+                ASSERT_EQ(results.activeLights.size(), 1u);
+                EXPECT_EQ(results.activeLights[0].hasCookie, 1);
+                EXPECT_EQ(results.activeLights[0].cookieParams.texture, cookieID);
+            }
+            DestroyObject(cookie);
+            CookieTexture* unrelated = nullptr;
+            for (int i = 0; i < 2 * TextureIDAllocator::kReuseDelay && unrelated == nullptr; ++i)
+            {
+                CookieTexture& texture = MakeCookie(8, 8, 4);
+                if (texture.GetTextureID() == cookieID)
+                    unrelated = &texture;
+                else
+                    DestroyObject(texture);
+            }
+            ASSERT_NE(unrelated, nullptr) << "the cookie's id came back";
+
+            LightCullingResults results;
+            CullLightsAndWait(PerspectiveLightCullingView(), results);
+            ASSERT_EQ(results.activeLights.size(), 1u);
+            EXPECT_EQ(results.activeLights[0].hasCookie, 0);
+            EXPECT_EQ(results.activeLights[0].cookieParams.texture, 0);
+            EXPECT_EQ(point.GetSharedData().hasCookie, 0) << "the light's own record, which the loops' light set-up reads";
+            DestroyObject(*unrelated);
         });
     }
 

@@ -137,3 +137,41 @@ TEST(LightManager, GathersTheLightsWhoseTransformsMoved)
     for (Light* light : { &still, &moved, &disabled })
         DestroyLight(*light);
 }
+
+TEST(LightManager, EveryRegisteredLightOfAGameObjectFollowsItsTransform)
+{
+    LightManager& manager = *GetLightManager();
+    Light& first = MakeLight(kLightPoint, Vector3f(1, 0, 0), false);
+    GameObject& gameObject = *first.GetGameObjectPtr();
+    Light& second = *static_cast<Light*>(
+        Object::CreateOfType(Light::GetTypeInfo(), &Light::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    second.Reset();
+    gameObject.AppendComponent(second);
+    gameObject.Activate();
+    ASSERT_TRUE(first.GetManagerNode().IsInList());
+    ASSERT_TRUE(second.GetManagerNode().IsInList());
+
+    struct Step
+    {
+        const char* name;
+        Light* disable;
+        Vector3f position;
+    };
+    const Step steps[] = {
+        { "both registered", nullptr, Vector3f(2, 3, 4) },
+        { "the first disabled", &first, Vector3f(5, 6, 7) },
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        if (step.disable != nullptr)
+            step.disable->SetEnabled(false);
+        gameObject.GetTransform()->SetPosition(step.position);
+        manager.ProcessLightTransformChanges();
+        EXPECT_EQ(second.GetSharedData().localToWorldNoScale.GetPosition().x, step.position.x);
+        EXPECT_TRUE(manager.IsLightTransformUpToDate(second));
+        if (step.disable == nullptr)
+            EXPECT_EQ(first.GetSharedData().localToWorldNoScale.GetPosition().x, step.position.x);
+    }
+    DestroyLight(first);
+}

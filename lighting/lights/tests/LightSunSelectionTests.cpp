@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "lighting/lights/tests/LightTestScene.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/gameobjects/GameObject.h"
@@ -54,6 +56,22 @@ TEST(LightSunSelection, TheBrightestDirectionalLightWinsShadowsCountSixteenfold)
     EXPECT_EQ(ChooseSun({ { kLightDirectional, 1.0f, white, 0, 0 }, { kLightDirectional, 3.0f, red, 0, 0 } }), 0) << "luminance weighs red 0.3";
     EXPECT_EQ(ChooseSun({ { kLightPoint, 5.0f, white, 0, 0 }, { kLightDirectional, 5.0f, white, 0, 2 } }), -1);
     EXPECT_EQ(ChooseSun({ { kLightDirectional, 5.0f, white, 0, 0 }, { kLightPoint, 1.0f, white, 0, 0 } }, 1), 1) << "the named sun wins";
+}
+
+TEST(LightSunSelection, ALightWithANaNIntensityNeitherWinsNorLightsTheSky)
+{
+    const ColorRGBA white(1, 1, 1, 1);
+    EXPECT_EQ(ChooseSun({ { kLightDirectional, NAN, white, 0, 0 }, { kLightDirectional, 1.0f, white, 0, 0 } }), 1);
+    EXPECT_EQ(ChooseSun({ { kLightDirectional, 1.0f, white, 0, 0 }, { kLightDirectional, NAN, white, 1, 0 } }), 0);
+
+    Light& light = MakeLight(kLightDirectional);
+    light.SetIntensity(NAN);
+    Vector4f direction;
+    ColorRGBA color;
+    ASSERT_TRUE(GetSkyboxHooks().readSun(light, direction, color));
+    for (float channel : { color.r, color.g, color.b, color.a })
+        EXPECT_EQ(channel, 0.0f);
+    DestroyLight(light);
 }
 
 TEST(LightSunSelection, TheSkyReadsTheSunsTravelDirectionAndFinalColor)

@@ -127,6 +127,25 @@ TEST_F(LightProbeStoreTest, AContentWithoutProbeSetsIsRecordedButNotMerged)
     EXPECT_EQ(FirstCoefficient(0), 7.0f);
 }
 
+// The render loops use no probes at all while the active count is 0.
+TEST_F(LightProbeStoreTest, RemovingAContentWithoutProbeSetsLeavesTheActiveCount)
+{
+    LightProbes& merged = MakeSimplex(1);
+    store.AddLightProbes(&merged);
+    LightProbes& unmerged = LightProbeTestData::NewLightProbes();
+    made.push_back(&unmerged);
+    for (int i = 0; i < 4; ++i)
+        unmerged.GetData().m_Positions.push_back(Vector3f(float(i), 5, 5));
+    store.AddLightProbes(&unmerged);
+    ASSERT_EQ(Shared().data.m_Positions.size(), 4u);
+    EXPECT_EQ(store.GetActiveProbeCount(), 4);
+
+    store.RemoveLightProbes(&unmerged);
+    EXPECT_EQ(store.GetActiveProbeCount(), 4) << "its probes were never in the combined arrays";
+    store.RemoveLightProbes(&merged);
+    EXPECT_EQ(store.GetActiveProbeCount(), 0);
+}
+
 TEST_F(LightProbeStoreTest, RefreshStaysInsideTheEntrysRange)
 {
     LightProbes& first = MakeSimplex(1, 0.0f);
