@@ -227,6 +227,53 @@ TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
     EXPECT_STREQ(events[5]["type"].GetString(), "host");
 }
 
+// Engine and file-system text may hold any bytes; both files must stay JSON a
+// strict reader takes, with what is not UTF-8 replaced and the rest kept.
+TEST(VistrelHostEventLog, TextThatIsNotUtf8BecomesReplacementCharacters)
+{
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {"valid multibyte text", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a stray byte", "a\xFFz", "a" + kReplacement + "z"},
+        {"a Latin-1 file name", "/tmp/caf\xE9/out", "/tmp/caf" + kReplacement + "/out"},
+        {"a sequence cut off by the end", "euro \xE2\x82", "euro " + kReplacement + kReplacement},
+        {"an overlong slash", "\xC0\xAF", kReplacement + kReplacement},
+        {"an encoded surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+        {"a zero byte and a control character", std::string("a\0b\x01", 4), std::string("a\0b\x01", 4)},
+    };
+    const fs::path folder = Scratch("utf8");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const fs::path events = folder / "events.jsonl";
+        {
+            EventLog log;
+            ASSERT_TRUE(log.open(events.string()));
+            log.message(1, c.text, c.text);
+        }
+        const std::string line = ReadFile(events);
+        rapidjson::Document event;
+        event.Parse<rapidjson::kParseValidateEncodingFlag>(line.c_str());
+        ASSERT_FALSE(event.HasParseError()) << line;
+        EXPECT_EQ(std::string(event["key"].GetString(), event["key"].GetStringLength()), c.kept);
+        EXPECT_EQ(std::string(event["message"].GetString(), event["message"].GetStringLength()), c.kept);
+
+        RunOutcome outcome;
+        outcome.status = c.text;
+        std::string error;
+        ASSERT_TRUE(WriteRunSummary((folder / "summary.json").string(), outcome, error)) << error;
+        rapidjson::Document summary;
+        summary.Parse<rapidjson::kParseValidateEncodingFlag>(ReadFile(folder / "summary.json").c_str());
+        ASSERT_FALSE(summary.HasParseError());
+        EXPECT_EQ(std::string(summary["status"].GetString(), summary["status"].GetStringLength()), c.kept);
+    }
+}
+
 TEST(VistrelHostRunControl, TheFirstFailureIsTheStatusAndAnyTimeoutTheExitCode)
 {
     enum Step { kRefuse, kTimeOut, kFail };
