@@ -19,7 +19,14 @@ public:
     void addRef() const override { count_.fetch_add(1, std::memory_order_relaxed); }
     int32_t release() const override
     {
-        if (count_.fetch_sub(1, std::memory_order_acq_rel) - 1 > 0)
+        // A release past zero would post a second delete of the same object.
+        int32_t previous = count_.load(std::memory_order_relaxed);
+        do
+        {
+            if (previous <= 0)
+                return 0;
+        } while (!count_.compare_exchange_weak(previous, previous - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+        if (previous > 1)
             return 1;
         PostReleaseTask([this] { delete this; });
         return 0;

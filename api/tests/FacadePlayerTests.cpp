@@ -205,10 +205,9 @@ bool PumpPlayerFrames(int64_t count)
     return Pump([until] { return GetTimeManager().GetFrameCount() >= until; }, kStarvedChildLimit);
 }
 
-// An encode size no pixel buffer can have leaves the view without one, so its
-// frames stop; a valid size brings them back at that size, and nothing of the
-// refused surface is left behind.
-TEST_F(FacadePlayerTest, AnImpossibleEncodeSizeStopsTheViewsFramesUntilAValidOneArrives)
+// An encode size no pixel buffer can have is refused: the view keeps its size
+// and its frames, a valid size then takes over, and nothing is left behind.
+TEST_F(FacadePlayerTest, AnImpossibleEncodeSizeIsRefusedAndTheViewKeepsItsFrames)
 {
     EXPECT_EXIT(
         {
@@ -224,7 +223,9 @@ TEST_F(FacadePlayerTest, AnImpossibleEncodeSizeStopsTheViewsFramesUntilAValidOne
             PumpPlayerFrames(2);
             const int refused = host->frameCount.load();
             PumpPlayerFrames(5);
-            std::string trace = "frames while refused:" + std::to_string(host->frameCount.load() - refused);
+            std::string trace = "frames while refused:" + std::to_string(host->frameCount.load() - refused > 0);
+            const RecordedFrame kept = host->lastFrame();
+            trace += " kept:" + std::to_string(kept.width) + "x" + std::to_string(kept.height);
 
             engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 480, \"height\": 270}");
             const int valid = host->frameCount.load();
@@ -232,7 +233,7 @@ TEST_F(FacadePlayerTest, AnImpossibleEncodeSizeStopsTheViewsFramesUntilAValidOne
             const RecordedFrame frame = host->lastFrame();
             trace += " size:" + std::to_string(frame.width) + "x" + std::to_string(frame.height);
             trace += " new leaks:" + std::to_string(LeaksFound() && !leakedBefore);
-            Finish(trace, "frames while refused:0 back:1 size:480x270 new leaks:0");
+            Finish(trace, "frames while refused:1 kept:320x180 back:1 size:480x270 new leaks:0");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -35,6 +35,15 @@ std::string Describe(const UIView* view)
            std::to_string(view->handle()) + ">";
 }
 
+// The largest side of a pixel buffer and of a render texture: a surface asked
+// for more fails to build and its view delivers no more frames.
+constexpr double kMaxSurfaceSide = 16384;
+
+bool SurfaceCanHold(const PlistValue* side)
+{
+    return side != nullptr && side->isNumber() && side->doubleValue() >= 1 && side->doubleValue() <= kMaxSurfaceSide;
+}
+
 const char* const kUnregisterReleaseLines[] = {nullptr, "unregisterView ZerozaDisableRenderBuffers in \n",
                                                "unregisterView ZerozaDisableRenderBuffers out \n",
                                                "unregisterView destroySurface \n"};
@@ -278,15 +287,21 @@ void DisplayManager::setViewResolution(const PlistValue& resolution, const std::
         NSLog("is not containsObject");
         return;
     }
+    const PlistValue* width = resolution.objectForKey("width");
+    const PlistValue* height = resolution.objectForKey("height");
+    if (!SurfaceCanHold(width) || !SurfaceCanHold(height))
+    {
+        NSLog("UIView =%@ , resolution refused: width and height must be numbers from 1 to %d, the size stays \n",
+              Describe(view.get()).c_str(), int(kMaxSurfaceSide));
+        return;
+    }
     std::lock_guard lock(resolutionsMonitor_);
     if (auto entry = FindEntry(viewDisplayResolutions_, view.get()); entry != viewDisplayResolutions_.end())
         entry->second = resolution;
     else
         viewDisplayResolutions_.emplace_back(view, resolution);
-    const PlistValue* width = resolution.objectForKey("width");
-    const PlistValue* height = resolution.objectForKey("height");
-    const unsigned w = width ? width->unsignedIntValue() : 0;
-    const unsigned h = height ? height->unsignedIntValue() : 0;
+    const unsigned w = width->unsignedIntValue();
+    const unsigned h = height->unsignedIntValue();
     if (std::shared_ptr<DisplayConnection> connection = display(view.get()))
         connection->requestRenderingResolution({double(w), double(h)});
     NSLog("UIView =%@ ,width =%u ,height =%u \n", Describe(view.get()).c_str(), w, h);

@@ -3,6 +3,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "tools/vistrel-host/JsonText.h"
+
 struct EventLog::Fields
 {
     const std::string* key = nullptr;
@@ -18,8 +20,9 @@ using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void WriteString(JsonWriter& json, const char* name, const std::string& text)
 {
+    const std::string valid = ValidUTF8(text);
     json.Key(name);
-    json.String(text.data(), rapidjson::SizeType(text.size()));
+    json.String(valid.data(), rapidjson::SizeType(valid.size()));
 }
 }  // namespace
 

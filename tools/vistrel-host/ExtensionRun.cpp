@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "extension/filter/VistrelProvider.h"
@@ -35,10 +36,22 @@ bool HasEvent(const rtckit::RtcKitHost& kit, const std::string& key)
     return std::any_of(events.begin(), events.end(), [&](const rtckit::RecordedEvent& event) { return event.key == key; });
 }
 
-bool WriteI420(Y4mWriter& clip, rtckit::VideoFrameBuffer& buffer, std::string& error)
+// A frame without a colour description is taken as studio range, as the camera's are.
+I420Colour ColourOf(const std::optional<rtckit::ColorDescription>& description)
+{
+    if (!description.has_value())
+        return I420Colour::Bt601Studio;
+    const bool full = description->range == 1;
+    if (description->matrix == 1)
+        return full ? I420Colour::Bt709Full : I420Colour::Bt709Studio;
+    return full ? I420Colour::Bt601Full : I420Colour::Bt601Studio;
+}
+
+bool WriteI420(Y4mWriter& clip, rtckit::VideoFrameBuffer& buffer, std::string& error, I420Colour colour = I420Colour::Bt601Studio)
 {
     const rtckit::RefPtr<rtckit::I420BufferInterface> i420 = buffer.toI420();
-    return clip.writeI420Frame(i420->dataY(), i420->strideY(), i420->dataU(), i420->strideU(), i420->dataV(), i420->strideV(), error);
+    return clip.writeI420Frame(i420->dataY(), i420->strideY(), i420->dataU(), i420->strideU(), i420->dataV(), i420->strideV(), error,
+                               colour);
 }
 
 // Both clips and the timing of what came back. The source and the sink run on
@@ -84,7 +97,7 @@ public:
             log_.error(index, "the filter answered " + std::to_string(result) + " for frame " + std::to_string(index + 1));
         if (frame.buffer == nullptr || frame.buffer->width() != width_ || frame.buffer->height() != height_)
             fail("frame " + std::to_string(index + 1) + " came back without the camera's size");
-        else if (std::string error; !WriteI420(call_, *frame.buffer, error))
+        else if (std::string error; !WriteI420(call_, *frame.buffer, error, ColourOf(frame.color)))
             fail(error);
         const double now = log_.secondsSinceOpen();
         if (index == 0)

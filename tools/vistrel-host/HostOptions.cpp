@@ -51,6 +51,8 @@ bool ParseThreading(const std::string& text, GfxThreading& out)
 
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)
 {
+    // The call plays one camera stream and keeps no PNGs: these would go unused.
+    std::string hostOnly;
     for (int i = 1; i < argc; ++i)
     {
         const std::string name = argv[i];
@@ -72,6 +74,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         const std::string value = argv[++i];
         int timeout = 0;
         bool valid = true;
+        if (hostOnly.empty() && (name == "--script" || name == "--views" || name == "--png-every"))
+            hostOnly = name;
         if (name == "--bundle")
             options.bundle = value;
         else if (name == "--out")
@@ -116,6 +120,11 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
     if (!options.camera.empty() && !options.extension)
     {
         error = "--camera needs --extension";
+        return false;
+    }
+    if (options.extension && !hostOnly.empty())
+    {
+        error = hostOnly + " is not taken with --extension";
         return false;
     }
     if (options.bundle.empty())

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tools/vistrel-host/JsonText.h"
+
 namespace
 {
 double MeanInterval(const ViewTiming& view)
@@ -27,7 +29,8 @@ bool WriteRunSummary(const std::string& path, const RunOutcome& outcome, std::st
     rapidjson::PrettyWriter<rapidjson::StringBuffer> json(buffer);
     json.StartObject();
     json.Key("status");
-    json.String(outcome.status.c_str());
+    const std::string status = ValidUTF8(outcome.status);
+    json.String(status.data(), rapidjson::SizeType(status.size()));
     json.Key("exitCode");
     json.Int(outcome.exitCode);
     json.Key("seconds");

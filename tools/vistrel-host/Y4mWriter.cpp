@@ -1,6 +1,22 @@
 #include "tools/vistrel-host/Y4mWriter.h"
 
 #include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
+
+namespace
+{
+const libyuv::YuvConstants& Matrix(I420Colour colour)
+{
+    switch (colour)
+    {
+    case I420Colour::Bt601Full: return libyuv::kYuvJPEGConstants;
+    case I420Colour::Bt709Studio: return libyuv::kYuvH709Constants;
+    case I420Colour::Bt709Full: return libyuv::kYuvF709Constants;
+    case I420Colour::Bt601Studio: break;
+    }
+    return libyuv::kYuvI601Constants;
+}
+}  // namespace
 
 Y4mWriter::~Y4mWriter()
 {
@@ -36,8 +52,15 @@ bool Y4mWriter::writeFrame(const uint8_t* bgra, int stride, std::string& error)
 }
 
 bool Y4mWriter::writeI420Frame(const uint8_t* y, int strideY, const uint8_t* u, int strideU, const uint8_t* v, int strideV,
-                               std::string& error)
+                               std::string& error, I420Colour colour)
 {
+    if (colour != I420Colour::Bt601Studio)
+    {
+        bgra_.resize(size_t(width_) * size_t(height_) * 4);
+        // libyuv's "ARGB" is B, G, R, A in memory.
+        libyuv::I420ToARGBMatrix(y, strideY, u, strideU, v, strideV, bgra_.data(), width_ * 4, &Matrix(colour), width_, height_);
+        return writeFrame(bgra_.data(), width_ * 4, error);
+    }
     const int chromaWidth = width_ / 2;
     uint8_t* toY = i420_.data();
     uint8_t* toU = toY + size_t(width_) * size_t(height_);

@@ -1,11 +1,21 @@
 #pragma once
-// A YUV4MPEG2 clip of 4:2:0 frames, converted from BGRA (BT.601, studio range)
-// or taken as I420.
+// A YUV4MPEG2 clip of 4:2:0 frames, BT.601 studio range (what a header without
+// a colour tag means): converted from BGRA, or taken as I420 and converted when
+// its colours are described otherwise.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// How an I420 frame's bytes encode colour.
+enum class I420Colour
+{
+    Bt601Studio,
+    Bt601Full,
+    Bt709Studio,
+    Bt709Full,
+};
 
 class Y4mWriter
 {
@@ -19,8 +29,10 @@ public:
     bool open(const std::string& path, int width, int height, int fps, std::string& error);
     // One frame of the clip's size; `stride` is the distance between rows in bytes.
     bool writeFrame(const uint8_t* bgra, int stride, std::string& error);
-    // One I420 frame of the clip's size, copied as it stands.
-    bool writeI420Frame(const uint8_t* y, int strideY, const uint8_t* u, int strideU, const uint8_t* v, int strideV, std::string& error);
+    // One I420 frame of the clip's size: copied as it stands when it is BT.601
+    // studio range, else converted to it through BGRA.
+    bool writeI420Frame(const uint8_t* y, int strideY, const uint8_t* u, int strideU, const uint8_t* v, int strideV, std::string& error,
+                        I420Colour colour = I420Colour::Bt601Studio);
     // Flushes and closes; false when a write failed on the way.
     bool close(std::string& error);
 
@@ -32,4 +44,5 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::vector<uint8_t> i420_;
+    std::vector<uint8_t> bgra_;  // frames of other colours on their way to the clip's
 };

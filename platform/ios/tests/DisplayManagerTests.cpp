@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graphics/metal/GfxDeviceMetal.h"
@@ -181,6 +183,53 @@ TEST_F(DisplayManagerTest, HostResolutionsTurnWithTheView)
     EXPECT_EQ(turned->objectForKey("height")->intValue(), 720);
     EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{1280, 720}));
     EXPECT_EQ(view->contentOrientation(), 3);
+}
+
+TEST_F(DisplayManagerTest, SizesNoSurfaceCanHoldAreRefusedAndTheSizeStays)
+{
+    const auto view = HostView();
+    manager().registerView(view);
+    manager().setViewResolution(Resolution(640, 360), view);
+    const auto connection = manager().display(view.get());
+    ASSERT_EQ(connection->requestedRenderingSize(), (CGSize{640, 360}));
+
+    auto sized = [](PlistValue width, PlistValue height) {
+        PlistValue resolution = PlistValue::dictionary();
+        resolution.setObject(std::move(width), "width");
+        resolution.setObject(std::move(height), "height");
+        return resolution;
+    };
+    struct Case
+    {
+        const char* what;
+        PlistValue resolution;
+    };
+    const Case refused[] = {
+        {"60000 square", Resolution(60000, 60000)},
+        {"one side past the largest", Resolution(16385, 360)},
+        {"negative width", Resolution(-640, 360)},
+        {"negative height", Resolution(640, -1)},
+        {"zero width", Resolution(0, 360)},
+        {"width missing", sized(PlistValue(), PlistValue(360))},
+        {"height a string", sized(PlistValue(640), PlistValue(std::string("360")))},
+        {"not a number", sized(PlistValue(std::nan("")), PlistValue(360))},
+    };
+    std::vector<std::string> lines;
+    NSLogSetCapture([&lines](const std::string& line) { lines.push_back(line); });
+    for (const Case& row : refused)
+    {
+        lines.clear();
+        manager().setViewResolution(row.resolution, view);
+        EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{640, 360})) << row.what;
+        const auto stored = manager().viewResolution(view.get());
+        ASSERT_NE(stored, nullptr) << row.what;
+        EXPECT_EQ(stored->objectForKey("width")->intValue(), 640) << row.what;
+        ASSERT_EQ(lines.size(), 1u) << row.what;
+        EXPECT_NE(lines[0].find("resolution refused"), std::string::npos) << row.what;
+    }
+
+    manager().setViewResolution(Resolution(16384, 1), view);
+    EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{16384, 1}));
 }
 
 TEST_F(DisplayManagerTest, DisplaySizesAreTheScreensExceptForActivatedHostDisplays)

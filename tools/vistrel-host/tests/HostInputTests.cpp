@@ -77,6 +77,9 @@ TEST(VistrelHostOptions, BadCommandLinesSayWhatIsWrong)
         {{"--bundle", "b", "extra"}, "unexpected argument 'extra'"},
         {{"--bundle", "b", "--camera", "c.y4m"}, "--camera needs --extension"},
         {{"--bundle", "b", "--extension", "--camera", ""}, "--camera needs a value"},
+        {{"--bundle", "b", "--extension", "--script", "s.jsonl"}, "--script is not taken with --extension"},
+        {{"--bundle", "b", "--views", "2", "--extension"}, "--views is not taken with --extension"},
+        {{"--bundle", "b", "--extension", "--png-every", "5", "--views", "2"}, "--png-every is not taken with --extension"},
     };
     for (const auto& test : kCases)
     {

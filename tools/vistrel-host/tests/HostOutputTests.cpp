@@ -109,6 +109,52 @@ TEST(VistrelHostY4m, I420FramesDropTheirRowPadding)
     EXPECT_EQ(ReadFile(path), header + "FRAME\n" + std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c"));
 }
 
+// The extension hands the call full-range frames; the clip's header names studio
+// range, so frames of other colours are converted and studio frames kept as they are.
+TEST(VistrelHostY4m, I420FramesOfOtherColoursBecomeBt601StudioRange)
+{
+    const struct
+    {
+        const char* what;
+        I420Colour colour;
+        uint8_t y, u, v;         // the frame's bytes
+        int studioY, cb, cr;     // the same colour in the clip
+    } kCases[] = {
+        {"full-range white", I420Colour::Bt601Full, 255, 128, 128, 235, 128, 128},
+        {"full-range black", I420Colour::Bt601Full, 0, 128, 128, 16, 128, 128},
+        {"full-range red", I420Colour::Bt601Full, 76, 85, 255, 81, 90, 240},
+        {"BT.709 studio red", I420Colour::Bt709Studio, 63, 102, 240, 81, 90, 240},
+        {"BT.709 full-range white", I420Colour::Bt709Full, 255, 128, 128, 235, 128, 128},
+        {"studio grey kept", I420Colour::Bt601Studio, 100, 120, 140, 100, 120, 140},
+    };
+    const fs::path path = Scratch("y4m-colour") / "clip.y4m";
+    Y4mWriter clip;
+    std::string error;
+    ASSERT_TRUE(clip.open(path.string(), 4, 2, 30, error)) << error;
+    for (const auto& c : kCases)
+    {
+        const std::vector<uint8_t> y(8, c.y), u(2, c.u), v(2, c.v);
+        ASSERT_TRUE(clip.writeI420Frame(y.data(), 4, u.data(), 2, v.data(), 2, error, c.colour)) << error;
+    }
+    ASSERT_TRUE(clip.close(error)) << error;
+
+    const std::string bytes = ReadFile(path);
+    const std::string header = "YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n";
+    ASSERT_EQ(bytes.size(), header.size() + std::size(kCases) * 18);
+    EXPECT_EQ(bytes.substr(0, header.size()), header);
+    for (size_t i = 0; i < std::size(kCases); ++i)
+    {
+        SCOPED_TRACE(kCases[i].what);
+        const auto* planes = reinterpret_cast<const uint8_t*>(bytes.data() + header.size() + i * 18 + 6);
+        for (int p = 0; p < 8; ++p)
+            EXPECT_NEAR(planes[p], kCases[i].studioY, 2);
+        for (int p = 8; p < 10; ++p)
+            EXPECT_NEAR(planes[p], kCases[i].cb, 2);
+        for (int p = 10; p < 12; ++p)
+            EXPECT_NEAR(planes[p], kCases[i].cr, 2);
+    }
+}
+
 TEST(VistrelHostPng, BgraRowsWithPaddingBecomeRgb)
 {
     // 3x2 pixels, rows 16 bytes apart; the padding must not show.
@@ -225,6 +271,53 @@ TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
     EXPECT_STREQ(events[3]["value"].GetString(), "text");
     EXPECT_EQ(events[4]["result"].GetInt(), 2);
     EXPECT_STREQ(events[5]["type"].GetString(), "host");
+}
+
+// Engine and file-system text may hold any bytes; both files must stay JSON a
+// strict reader takes, with what is not UTF-8 replaced and the rest kept.
+TEST(VistrelHostEventLog, TextThatIsNotUtf8BecomesReplacementCharacters)
+{
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {"valid multibyte text", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a stray byte", "a\xFFz", "a" + kReplacement + "z"},
+        {"a Latin-1 file name", "/tmp/caf\xE9/out", "/tmp/caf" + kReplacement + "/out"},
+        {"a sequence cut off by the end", "euro \xE2\x82", "euro " + kReplacement + kReplacement},
+        {"an overlong slash", "\xC0\xAF", kReplacement + kReplacement},
+        {"an encoded surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+        {"a zero byte and a control character", std::string("a\0b\x01", 4), std::string("a\0b\x01", 4)},
+    };
+    const fs::path folder = Scratch("utf8");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const fs::path events = folder / "events.jsonl";
+        {
+            EventLog log;
+            ASSERT_TRUE(log.open(events.string()));
+            log.message(1, c.text, c.text);
+        }
+        const std::string line = ReadFile(events);
+        rapidjson::Document event;
+        event.Parse<rapidjson::kParseValidateEncodingFlag>(line.c_str());
+        ASSERT_FALSE(event.HasParseError()) << line;
+        EXPECT_EQ(std::string(event["key"].GetString(), event["key"].GetStringLength()), c.kept);
+        EXPECT_EQ(std::string(event["message"].GetString(), event["message"].GetStringLength()), c.kept);
+
+        RunOutcome outcome;
+        outcome.status = c.text;
+        std::string error;
+        ASSERT_TRUE(WriteRunSummary((folder / "summary.json").string(), outcome, error)) << error;
+        rapidjson::Document summary;
+        summary.Parse<rapidjson::kParseValidateEncodingFlag>(ReadFile(folder / "summary.json").c_str());
+        ASSERT_FALSE(summary.HasParseError());
+        EXPECT_EQ(std::string(summary["status"].GetString(), summary["status"].GetStringLength()), c.kept);
+    }
 }
 
 TEST(VistrelHostRunControl, TheFirstFailureIsTheStatusAndAnyTimeoutTheExitCode)
