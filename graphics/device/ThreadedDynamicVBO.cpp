@@ -1,5 +1,6 @@
 #include "graphics/device/ThreadedDynamicVBO.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/log/Log.h"
@@ -29,6 +30,8 @@ void ThreadedDynamicVBO::FreeArrays()
     VISTREL_FREE(MemLabelId::TempAlloc, m_Indices);
     m_Vertices = nullptr;
     m_Indices = nullptr;
+    m_VertexCapacity = 0;
+    m_IndexCapacity = 0;
 }
 
 bool ThreadedDynamicVBO::GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t indexStride, uint32_t indexCount, int32_t topology,
@@ -51,6 +54,8 @@ bool ThreadedDynamicVBO::GetChunk(uint32_t vertexStride, uint32_t vertexCount, u
     m_RecordedChunk.vertexStride = vertexStride;
     m_RecordedChunk.indexStride = indexStride;
     m_RecordedChunk.topology = topology;
+    m_VertexCapacity = vertexCount;
+    m_IndexCapacity = indexCount;
     if (vertexBytes != 0)
         m_Vertices = VISTREL_MALLOC_NULL_IF_OUT_OF_MEMORY(MemLabelId::TempAlloc, vertexBytes, 32);
     if (indexBytes != 0)
@@ -72,6 +77,9 @@ void ThreadedDynamicVBO::ReleaseChunk(uint32_t vertexCount, uint32_t indexCount)
         Real().ReleaseChunk(vertexCount, indexCount);
         return;
     }
+    // Only what the arrays hold can travel: a caller claiming more gets the arrays' worth.
+    vertexCount = std::min(vertexCount, m_VertexCapacity);
+    indexCount = std::min(indexCount, m_IndexCapacity);
     m_RecordedChunk.vertexCount = vertexCount;
     m_RecordedChunk.indexCount = indexCount;
     m_RecordedChunk.hasIndices = indexCount != 0;

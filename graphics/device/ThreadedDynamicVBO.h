@@ -35,4 +35,7 @@ private:
     bool m_ChunkSent = false;
     void* m_Vertices = nullptr;
     void* m_Indices = nullptr;
+    // The counts the open chunk's arrays were sized for.
+    uint32_t m_VertexCapacity = 0;
+    uint32_t m_IndexCapacity = 0;
 };

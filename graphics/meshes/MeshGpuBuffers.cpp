@@ -46,6 +46,9 @@ void TriangulateStripsAndQuads(const dynamic_array<uint8_t>& source, dynamic_arr
 {
     for (SubMesh& subMesh : subMeshes)
     {
+        // A sub-mesh that gets no copy now must not point at the one of an earlier index buffer.
+        subMesh.triangulatedFirstByte = 0;
+        subMesh.triangulatedIndexCount = 0;
         const uint32_t c = subMesh.indexCount;
         if (!(subMesh.topology == kPrimitiveTriangleStrip && c >= 3) && !(subMesh.topology == kPrimitiveQuads && c >= 4))
             continue;

@@ -244,6 +244,14 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int
                             int(count), int(vertexCount));
             return false;
         }
+        // Stored in 16 bits, index 70000 would become 4464 and draw another vertex.
+        if (count != 0 && m_SharedMeshData->GetIndexSize() == 2 && given.highest > 0xFFFF)
+        {
+            LogScriptFormat(kLogError, GetInstanceID(),
+                            "Failed setting triangles. Some indices are above 65535, which the mesh's UInt16 index format cannot hold. Use the "
+                            "UInt32 index format.");
+            return false;
+        }
     }
     IndexRange stored;
     if (!WriteIndexData(subMesh, count, indices, topology, options, &stored))

@@ -149,7 +149,11 @@ void GetVertexAttributesList(ScriptingObjectPtr self, ScriptingObjectPtr list)
 void SetVertexBufferParamsFromPtr(ScriptingObjectPtr self, int32_t vertexCount, const VertexAttributeDescriptor* descriptors, int32_t count)
 {
     ScriptingExceptionPtr exception;
-    Self(self).SetVertexBufferParams(static_cast<uint32_t>(vertexCount), descriptors, count, &exception);
+    // Read as unsigned, -1 would lay out 4,294,967,295 vertices when no stream has a stride to refuse it by.
+    if (vertexCount < 0)
+        exception = ScriptingCreateArgumentException("Mesh vertex count cannot be negative (%i)", vertexCount);
+    else
+        Self(self).SetVertexBufferParams(static_cast<uint32_t>(vertexCount), descriptors, count, &exception);
     RaiseIfSet(exception);
 }
 void SetVertexBufferParamsFromArray(ScriptingObjectPtr self, int32_t vertexCount, ScriptingArrayPtr descriptors)

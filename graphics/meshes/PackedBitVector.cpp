@@ -101,7 +101,11 @@ void PackedBitVectorFloat::PackFloats(const float* data, uint32_t itemCountInChu
             low = std::min(low, item(chunk, i)), high = std::max(high, item(chunk, i));
     m_Range = high - low;
     if (m_Range > 0.0f && adjustBitSize)
-        bitSize += std::max(0, static_cast<int32_t>(std::ceil(std::log2(m_Range))));
+    {
+        // An infinite range (an infinity, or values too far apart) takes every bit; its log2 cannot be cast.
+        const float extraBits = std::ceil(std::log2(m_Range));
+        bitSize += extraBits < float(kMaxBitSize) ? std::max(0, static_cast<int32_t>(extraBits)) : kMaxBitSize;
+    }
     m_BitSize = low == high ? 0 : static_cast<uint8_t>(std::min<int32_t>(bitSize, kMaxBitSize));
     m_Start = low;
     m_NumItems = itemCountInChunk * chunkCount;

@@ -65,8 +65,10 @@ bool FinalBlitter::EnsureBlitPipeline(MTLDevice& device, const std::shared_ptr<M
     }
     if (m_VertexFunction == nullptr || m_FragmentFunction == nullptr)
         return false;
-    if (m_Pipeline != nullptr && m_TargetPixelFormat == uint64_t(target->pixelFormat()))
-        return true;
+    // A format whose pipeline failed is not tried again each frame: its error was printed once.
+    const uint64_t format = uint64_t(target->pixelFormat());
+    if ((m_Pipeline != nullptr || m_PipelineFailed) && m_TargetPixelFormat == format)
+        return m_Pipeline != nullptr;
     MTLRenderPipelineDescriptor descriptor;
     descriptor.vertexFunction = m_VertexFunction;
     descriptor.fragmentFunction = m_FragmentFunction;
@@ -78,11 +80,12 @@ bool FinalBlitter::EnsureBlitPipeline(MTLDevice& device, const std::shared_ptr<M
     descriptor.label = "Final Blit";
     NSErrorPtr error;
     m_Pipeline = device.newRenderPipelineStateWithDescriptor(descriptor, &error);
-    if (m_Pipeline == nullptr)
+    m_TargetPixelFormat = format;
+    m_PipelineFailed = m_Pipeline == nullptr;
+    if (m_PipelineFailed)
         ConsolePrintf(0, "Metal: Error creating pipeline state: %s\n%s\n", error ? error->localizedDescription().c_str() : "",
                       error ? error->localizedFailureReason().c_str() : "");
-    m_TargetPixelFormat = uint64_t(target->pixelFormat());
-    return true;
+    return !m_PipelineFailed;
 }
 
 void FinalBlitter::BlitTexture(MTLDevice& metal, GfxDeviceMetalBase* device, MTLCommandBuffer* commandBuffer,

@@ -30,7 +30,9 @@ public:
     FinalBlitter& operator=(const FinalBlitter&) = delete;
 
     // Compiles the blit once and makes a pipeline for the target's pixel
-    // format when it changed; false when the blit functions do not exist.
+    // format when it changed; false when the blit functions do not exist or
+    // no pipeline can be made for that format (tried again only once the
+    // target's format changes).
     bool EnsureBlitPipeline(MTLDevice& device, const std::shared_ptr<MTLTexture>& target);
     // With a device the blit runs as a pass of the device's command buffer
     // (ending its current pass first), else on `commandBuffer`. Only 2D,
@@ -51,4 +53,5 @@ private:
     std::shared_ptr<MTLVertexDescriptor> m_VertexDescriptor;
     std::shared_ptr<MTLSamplerState> m_LinearClamp;
     uint64_t m_TargetPixelFormat = 0;
+    bool m_PipelineFailed = false;
 };

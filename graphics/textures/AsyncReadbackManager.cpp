@@ -121,6 +121,9 @@ void AsyncReadbackManager::SetCallback(const AsyncGPUReadbackRequest& request, A
     if (request.request == nullptr || request.request->version != request.version)
         return;
     AsyncReadbackRequestNode& node = *request.request;
+    // A replaced callback never runs: what its user data holds is given back now.
+    if (node.release != nullptr && (node.release != release || node.userData != userData))
+        node.release(node.userData);
     node.callback = callback;
     node.release = release;
     node.userData = userData;

@@ -190,6 +190,41 @@ TEST(ThreadedDynamicVBO, ChunkTooLargeForTheStreamIsRefusedWithAnError)
     EXPECT_EQ(device.buffers.size(), 0u);
 }
 
+// A release claiming more than the chunk was opened for sends what its arrays
+// hold, never the memory behind them.
+TEST(ThreadedDynamicVBO, ReleasingMoreThanAskedForSendsOnlyWhatWasAskedFor)
+{
+    GraphicsCaps saved = GetGraphicsCaps();
+    GetGraphicsCaps().hasNativeQuad = false;
+    struct Case
+    {
+        uint32_t vertices, indices, releasedVertices, releasedIndices;
+    } cases[] = {{3, 0, 30, 0}, {4, 6, 4, 600}, {4, 6, 400, 7}, {4, 0, 4, 9}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.vertices << "/" << c.indices << " released as " << c.releasedVertices << "/" << c.releasedIndices);
+        DrawLogDevice device, reference;
+        const std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 2);
+        for (GfxDevice* target : {static_cast<GfxDevice*>(&reference), static_cast<GfxDevice*>(client.get())})
+        {
+            const bool claimsMore = target == client.get();
+            DynamicVBO& vbo = target->GetDynamicVBO();
+            DynamicVBOPointers pointers;
+            ASSERT_TRUE(vbo.GetChunk(16, c.vertices, sizeof(uint16_t), c.indices, kPrimitiveTriangles, pointers));
+            for (uint32_t i = 0; i < 16 * c.vertices; ++i)
+                static_cast<uint8_t*>(pointers.vertices)[i] = static_cast<uint8_t>(i * 3);
+            for (uint32_t i = 0; i < c.indices; ++i)
+                static_cast<uint16_t*>(pointers.indices)[i] = static_cast<uint16_t>(i % c.vertices);
+            vbo.ReleaseChunk(claimsMore ? c.releasedVertices : c.vertices, claimsMore ? c.releasedIndices : c.indices);
+            vbo.DrawChunk(nullptr, 0);
+        }
+        client->FinishCommands();
+        EXPECT_EQ(device.lines, reference.lines);
+        EXPECT_EQ(device.lines.size(), 1u);
+    }
+    GetGraphicsCaps() = saved;
+}
+
 TEST(AcquireDynamicChunk, NamesTheCallingThreadsBufferOfTheKindWithSpaceReserved)
 {
     MappedGfxDevice device;

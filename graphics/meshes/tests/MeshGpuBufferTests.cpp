@@ -188,6 +188,41 @@ TEST_F(MeshTest, StripsAndQuadsGetATriangleListCopy)
     EXPECT_EQ(mesh.GetGpuMeshData().m_IndexBuffer, indexBuffer);
 }
 
+// A strip or quad sub-mesh cut below one primitive gets no copy at the next
+// upload, and must not keep drawing the copy of the previous index buffer.
+TEST_F(MeshTest, ASubMeshLeftWithoutACopyDrawsNothingFromTheOldOne)
+{
+    struct Case
+    {
+        uint32_t subMesh;
+        uint32_t keptIndices;
+        bool stripsFromCopy;
+    } cases[] = {{0, 2, true}, {1, 3, false}, {1, 0, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "sub-mesh " << c.subMesh << " cut to " << c.keptIndices);
+        Mesh& mesh = NewMesh();
+        const std::vector<float> positions = Grid(8);
+        mesh.SetVertices(positions.data(), 8, 0);
+        mesh.SetSubMeshCount(2, false);
+        const uint16_t strip[] = {0, 1, 2, 2, 3, 4};
+        const uint16_t quads[] = {0, 1, 2, 3, 4, 5, 6, 7};
+        ASSERT_TRUE(mesh.SetIndicesUInt16(strip, 6, 0, kPrimitiveTriangleStrip, true, 0));
+        ASSERT_TRUE(mesh.SetIndicesUInt16(quads, 8, 1, kPrimitiveQuads, true, 0));
+        mesh.CreateMeshGpuBuffers();
+        ASSERT_NE(mesh.GetSubMeshDrawRange(c.subMesh, c.stripsFromCopy).indexCount, 0u);
+
+        const int32_t topology = c.subMesh == 0 ? kPrimitiveTriangleStrip : kPrimitiveQuads;
+        ASSERT_TRUE(mesh.SetIndicesUInt16(c.subMesh == 0 ? strip : quads, c.keptIndices, c.subMesh, topology, true, 0));
+        mesh.CreateMeshGpuBuffers();
+        const SubMeshDrawRange range = mesh.GetSubMeshDrawRange(c.subMesh, c.stripsFromCopy);
+        EXPECT_EQ(range.topology, kPrimitiveTriangles);
+        EXPECT_EQ(range.indexCount, 0u);
+        const uint64_t deviceBytes = m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer)->contents.size();
+        EXPECT_LE(uint64_t(range.firstByte) + 2 * uint64_t(range.indexCount), deviceBytes);
+    }
+}
+
 TEST_F(MeshTest, ANewVertexCountRecreatesTheTriangleListCopyFromTheIndices)
 {
     Mesh& mesh = NewMesh();

@@ -63,6 +63,33 @@ TEST_F(MeshTest, SetIndicesChecksAndMessages)
     }
 }
 
+// 32-bit indices a UInt16 mesh cannot hold are refused rather than cut to
+// 16 bits, where they would name other vertices.
+TEST_F(MeshTest, IndicesAboveTheIndexFormatAreRefused)
+{
+    const struct
+    {
+        int32_t format;
+        uint32_t highest;
+        bool ok;
+    } cases[] = {{kIndexFormatUInt16, 65535, true}, {kIndexFormatUInt16, 65536, false}, {kIndexFormatUInt16, 69999, false},
+                 {kIndexFormatUInt32, 69999, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.format == kIndexFormatUInt16 ? "UInt16" : "UInt32") << ", index " << c.highest);
+        Mesh& mesh = NewMesh();
+        mesh.SetIndexFormat(c.format);
+        SetPositions(mesh, 70000);
+        const uint32_t triangle[] = {0, 1, c.highest};
+        LogCapture log;
+        EXPECT_EQ(mesh.SetIndicesUInt32(triangle, 3, 0, kPrimitiveTriangles, false, 0), c.ok);
+        EXPECT_EQ(log.Contains("Some indices are above 65535"), !c.ok);
+        dynamic_array<uint32_t> indices;
+        mesh.GetIndices(indices, 0, false);
+        EXPECT_EQ(ToVector(indices), c.ok ? std::vector<uint32_t>(triangle, triangle + 3) : std::vector<uint32_t>{});
+    }
+}
+
 TEST_F(MeshTest, GrowingASubMeshMovesTheOnesBehindIt)
 {
     Mesh& mesh = NewMesh();

@@ -96,6 +96,17 @@ TEST_F(MeshTest, ScriptsLayOutWriteAndReadThroughInternalCalls)
     EXPECT_EQ(read, std::vector<float>(positions + 9, positions + 21));
     EXPECT_EQ(Call<int32_t (*)(ScriptingObjectPtr)>("get_vertexBufferCount")(self.Managed()), 2);
 
+    // A negative vertex count is refused, with or without streams, and the layout stays.
+    for (const auto& [vertexCount, descriptorCount] : {std::pair{-1, 0}, std::pair{-1, 2}, std::pair{INT32_MIN, 0}})
+    {
+        SCOPED_TRACE(testing::Message() << vertexCount << " vertices, " << descriptorCount << " descriptors");
+        EXPECT_THROW(Call<void (*)(ScriptingObjectPtr, int32_t, const VertexAttributeDescriptor*, int32_t)>("SetVertexBufferParamsFromPtr")(
+                         self.Managed(), vertexCount, layout, descriptorCount),
+                     rt::ManagedThrow);
+        EXPECT_EQ(mesh.GetVertexCount(), 4u);
+        EXPECT_EQ(Call<int32_t (*)(ScriptingObjectPtr)>("GetVertexAttributeCountImpl")(self.Managed()), 2);
+    }
+
     // Skin through the variable-count call, read back as four-bone records.
     const uint8_t perVertex[] = {1, 2, 1, 1};
     const BoneWeight1 weights[] = {{1, 0}, {0.75f, 1}, {0.25f, 2}, {1, 3}, {1, 4}};

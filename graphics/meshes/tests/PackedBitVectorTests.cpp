@@ -110,6 +110,15 @@ TEST(PackedBitVector, NonFiniteValuesPackToTheLowestStep)
             EXPECT_EQ(back[i], c.unpacked[i]) << i;
     }
 
+    // Sizes adjusted to an infinite range take the most bits.
+    const std::vector<float> unbounded[] = {{0, infinity}, {-infinity, 1}, {-3e38f, 3e38f}};
+    for (const std::vector<float>& values : unbounded)
+    {
+        PackedBitVectorFloat vector;
+        vector.PackFloats(values.data(), 2, 8, 1, 16, true);
+        EXPECT_EQ(vector.m_BitSize, 24) << values[0] << " to " << values[1];
+    }
+
     const float broken[] = {nan, 0, infinity, -infinity, 0, 0, 0, nan};
     PackedBitVectorQuat quaternions;
     quaternions.PackQuats(broken, 2);

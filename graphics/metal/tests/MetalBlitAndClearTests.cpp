@@ -4,6 +4,7 @@
 #include "graphics/metal/MetalFinalBlit.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/StubMetalDevice.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 #include "sdk/apple/metal/tests/GoldenImage.h"
@@ -17,6 +18,26 @@ std::filesystem::path Golden(const char* name)
 
 using MetalFinalBlitTest = MetalDeviceTest;
 using MetalShaderClearTest = MetalDeviceTest;
+
+// Compiles on the stand-in but refuses every render pipeline, counting the tries.
+class PipelineRefusingDevice : public StubMetalDevice
+{
+public:
+    explicit PipelineRefusingDevice(MTLDevice& compiler) : m_Compiler(compiler) {}
+    std::shared_ptr<MTLLibrary> newLibraryWithSource(const std::string& source, const MTLCompileOptions& options, NSErrorPtr* error) override
+    {
+        return m_Compiler.newLibraryWithSource(source, options, error);
+    }
+    std::shared_ptr<MTLRenderPipelineState> newRenderPipelineStateWithDescriptor(const MTLRenderPipelineDescriptor&, NSErrorPtr*) override
+    {
+        ++attempts;
+        return nullptr;
+    }
+    int32_t attempts = 0;
+
+private:
+    MTLDevice& m_Compiler;
+};
 
 // A pattern fitted into a square keeps its shape between black bars; the
 // filtering and orientation are pinned by the golden image.
@@ -82,6 +103,27 @@ TEST_F(MetalFinalBlitTest, ArraySourcesBlitTheChosenLevelAndSlice)
     blitter.BlitTexture(*metal, device.get(), nullptr, array, 3, 2, TextureOf(target), 0, 0, false);
     for (uint32_t pixel : Read(TextureOf(target)))
         ASSERT_EQ(pixel, rgba(0, 0, 255, 255));
+}
+
+// A refused pipeline is a failure the blit skips on, tried once per target
+// format rather than rebuilt (and reported) every frame.
+TEST_F(MetalFinalBlitTest, ARefusedPipelineFailsAndIsNotRetriedForTheSameFormat)
+{
+    PipelineRefusingDevice refusing(*metal);
+    FinalBlitter blitter;
+    const std::shared_ptr<MTLTexture>& target = TextureOf(Color(4, 4));
+    ASSERT_FALSE(blitter.EnsureBlitPipeline(refusing, target));
+    EXPECT_FALSE(blitter.EnsureBlitPipeline(refusing, target));
+    std::shared_ptr<MTLTexture> source = SharedTexture(4, 4, std::vector<uint32_t>(16, rgba(255, 0, 0, 255)));
+    for (int frame = 0; frame < 3; ++frame)
+        blitter.BlitTexture(refusing, device.get(), nullptr, source, 0, 0, target, 0, 0, false);
+    EXPECT_EQ(refusing.attempts, 1);
+
+    std::shared_ptr<MTLTexture> other =
+        metal->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false));
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(blitter.EnsureBlitPipeline(refusing, other));
+    EXPECT_EQ(refusing.attempts, 2) << "a new target format is tried again";
 }
 
 // A clear arriving while the pass has a pending load-action clear is drawn:

@@ -219,6 +219,40 @@ TEST_F(MetalDrawTest, DrawsWithoutAPipelineOrLayoutAreSkipped)
     EXPECT_EQ(log.entries()[0].message.rfind("Metal: Error creating pipeline state (DrawVertex)", 0), 0u);
 }
 
+// The pipeline key keeps a stride in one byte: caller strides it cannot hold
+// are refused rather than drawn with the pipeline of another stride.
+TEST_F(MetalDrawTest, CallerStridesThePipelineKeyCannotHoldAreRefused)
+{
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 4096);
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    const uint32_t words[4] = {3, 1, 0, 0};
+    device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    struct Case
+    {
+        uint32_t secondStride;
+        bool indirect;
+        bool drawn;
+    } cases[] = {{40, false, true}, {252, false, true}, {252, true, true}, {255, false, false},
+                 {256, false, false}, {296, false, false}, {296, true, false}, {0xFFFFFFFFu, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "stride " << c.secondStride << (c.indirect ? ", indirect" : ""));
+        recorder->Reset();
+        const uint32_t strides[3] = {40, c.secondStride, 40};
+        LogCapture log;
+        if (c.indirect)
+            device->DrawBuffersIndirect(nullptr, kPrimitiveTriangles, streams, strides, 3, arguments->GetBufferID(), 0, declaration);
+        else
+            device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, strides, 3, &range, 1, declaration);
+        EXPECT_EQ(recorder->draws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Contains("DrawBuffers: vertex stream 1 has a stride of"), !c.drawn);
+    }
+    EXPECT_EQ(pipelines.Size(), 2u) << "one pipeline per stride drawn";
+}
+
 TEST_F(MetalDrawTest, NullGeometryDraws)
 {
     // A function with vertex attributes gets the default stream in the first stream slot.

@@ -200,6 +200,28 @@ TEST_F(AsyncReadbackTest, ManagerCallsBackOnTheFrameARequestCompletesAndRecycles
     EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_EarlyUpdate_UpdateAsyncReadbackManager], nullptr);
 }
 
+// Setting a callback again replaces the first, whose user data is released at
+// once (a managed delegate's handle would otherwise stay held for good).
+TEST_F(AsyncReadbackTest, AReplacedCallbackReleasesItsUserData)
+{
+    CreateAsyncReadbackManager();
+    AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+    CallbackLog first, second;
+    const AsyncGPUReadbackRequest request = manager.RequestBuffer(5, 64, 4, 0, nullptr);
+    ASSERT_NE(request.request, nullptr);
+    manager.SetCallback(request, &CallbackLog::OnDone, &CallbackLog::OnRelease, &first);
+    manager.SetCallback(request, &CallbackLog::OnDone, &CallbackLog::OnRelease, &second);
+    EXPECT_EQ(first.events, std::vector<std::string>{"release"});
+    // The same user data set again is kept, not released under its new owner.
+    manager.SetCallback(request, &CallbackLog::OnDone, &CallbackLog::OnRelease, &second);
+    EXPECT_TRUE(second.events.empty());
+    m_Readback.CompleteAll();
+    manager.Update();
+    EXPECT_EQ(first.events, std::vector<std::string>{"release"});
+    EXPECT_EQ(second.events, (std::vector<std::string>{"done", "release"}));
+    DestroyAsyncReadbackManager();
+}
+
 TEST_F(AsyncReadbackTest, WaitAllCompletesPendingRequestsAndCallsBack)
 {
     CreateAsyncReadbackManager();
