@@ -2,6 +2,8 @@
 // runs in a process of its own under ctest.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ios/GameCenterCallbacks.h"
 #include "platform/ios/tests/GameCenterFixture.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -46,6 +48,24 @@ TEST_F(GameCenterAchievementTest, LoadedAchievementsAreQueuedAsRecords)
     GKService::hostWaitUntilIdle();
     PumpGameCenterCallbacks();
     EXPECT_EQ(Calls().back(), "AchievementCallbackWrapper(callback,[])");
+}
+
+TEST_F(GameCenterAchievementTest, ReportedDatesOutsideTheManagedRangeHoldItsNearestEnd)
+{
+    const struct
+    {
+        double seconds;
+        int32_t expected;
+    } cases[] = {{4102444800.5, 2147483647}, {2147483647.9, 2147483647}, {1e300, 2147483647},   {-4e9, -2147483647 - 1},
+                 {-1.5, -1},                 {NAN, 0},                   {2147483646.0, 2147483646}};
+    for (const auto& c : cases)
+    {
+        GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("dated", 10, NSDate::dateWithTimeIntervalSince1970(c.seconds))});
+        Load();
+        GKService::hostWaitUntilIdle();
+        PumpGameCenterCallbacks();
+        EXPECT_EQ(Calls().back(), "AchievementCallbackWrapper(callback,[dated:10:0:" + std::to_string(c.expected) + "])") << c.seconds;
+    }
 }
 
 TEST_F(GameCenterAchievementTest, ProgressIsReportedOnlyAboveTheCachedPercent)

@@ -82,6 +82,17 @@ TEST_F(GameCenterScoreTest, PlainLoadSplitsTheValueAndAnswersEmptyOnError)
     EXPECT_EQ(Calls().back(), "ScoreLoaderCallbackWrapper(callback,[])");
 }
 
+TEST_F(GameCenterScoreTest, AScoreDatedPast2038HoldsTheLatestManagedDate)
+{
+    auto future = std::make_shared<GKScore>("future");
+    future->value = 3;
+    future->formattedValue = "3";
+    future->date = NSDate::dateWithTimeIntervalSince1970(4102444800);
+    GKLeaderboard::hostSetBoard("future", {"Later", {future}, nullptr});
+    Platform<void (*)(ScriptingStringPtr, ScriptingObjectPtr)>("InternalLoadScores")(ScriptingStringNew("future"), NewCallback());
+    EXPECT_EQ(Calls(), Strings{"ScoreLoaderCallbackWrapper(callback,[future:3:0:3::0:2147483647])"});
+}
+
 TEST_F(GameCenterScoreTest, LeaderboardLoadFillsTheManagedLeaderboardThenQueuesSuccess)
 {
     ScriptingObjectPtr leaderboard = ScriptingObjectNew(GC::GcLeaderboard::StaticClass());
