@@ -2,6 +2,7 @@
 
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -10,8 +11,12 @@ const NSRunLoopMode NSRunLoopCommonModes = RunLoopCore::kCommonModes;
 
 namespace {
 
+// Intervals decades long are held at about 30 years: the clock's nanoseconds
+// overflow near 292 years, and no run of the player lasts that long.
 RunLoopCore::Clock::duration toDuration(NSTimeInterval seconds)
 {
+    constexpr double kFarSeconds = 1e9;
+    seconds = std::clamp(seconds, -kFarSeconds, kFarSeconds);
     return std::chrono::duration_cast<RunLoopCore::Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
