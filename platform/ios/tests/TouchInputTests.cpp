@@ -101,6 +101,24 @@ TEST_F(TouchInputTest, ATapInsideOneFrameIsPublishedAsBeganThenEnded)
     EXPECT_TRUE(Frame().empty());
 }
 
+// A host may lay a view out at no width or height while a finger is on it.
+TEST_F(TouchInputTest, AViewWithoutExtentMapsThatAxisToItsOrigin)
+{
+    const struct
+    {
+        CGSize size;
+        float x, y;
+    } cases[] = {{{0, 200}, 0, 150}, {{100, 0}, 5, 0}, {{0, 0}, 0, 0}, {{100, 200}, 5, 150}};
+    for (const auto& c : cases)
+    {
+        UIView collapsed(CGRectMake(0, 0, c.size.width, c.size.height));
+        float x = -1, y = -1;
+        ConvertTouchLocation({5, 50}, collapsed, x, y);
+        EXPECT_EQ(x, c.x) << c.size.width << "x" << c.size.height;
+        EXPECT_EQ(y, c.y) << c.size.width << "x" << c.size.height;
+    }
+}
+
 TEST_F(TouchInputTest, MovesInOneFrameAddUpAndAStillFingerIsStationary)
 {
     const UITouchPtr finger = Touch(0, 200, 1.0);
