@@ -1,5 +1,5 @@
-// GameKit loads once per process: each test sets the framework up first and
-// runs in a process of its own under ctest.
+// GameKit loads once per process and the achievement cache lives as long:
+// tests of a first use run in a child process of their own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,10 +95,12 @@ TEST_F(GameCenterAchievementTest, ProgressIsReportedOnlyAboveTheCachedPercent)
 
 TEST_F(GameCenterAchievementTest, FirstProgressWithoutALoadLoadsThenReports)
 {
-    Report("half", 50);
-    Report("fresh", 20);
-    EXPECT_EQ(Calls(), (Strings{"ProgressCallbackWrapper(callback,0)", "ProgressCallbackWrapper(callback,1)"}));
-    EXPECT_EQ(GKAchievement::hostReported(), (Reports{{"fresh", 20}}));
+    InFreshProcess([] {
+        Report("half", 50);
+        Report("fresh", 20);
+        EXPECT_EQ(Calls(), (Strings{"ProgressCallbackWrapper(callback,0)", "ProgressCallbackWrapper(callback,1)"}));
+        EXPECT_EQ(GKAchievement::hostReported(), (Reports{{"fresh", 20}}));
+    });
 }
 
 TEST_F(GameCenterAchievementTest, DescriptionsArriveDirectlyThenOneQueuedTriggerAfterEveryImage)
