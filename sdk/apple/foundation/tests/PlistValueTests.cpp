@@ -5,9 +5,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <fstream>
 #include <limits>
+#include <locale.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -66,7 +70,14 @@ TEST(PlistValue, StringsReadTheDecimalPointWhateverTheLocale)
     if (!std::ifstream(folder.path("comma/LC_NUMERIC")))
         GTEST_SKIP() << "localedef cannot build a comma-decimal locale here";
     setenv("LOCPATH", folder.path().c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // glibc's newlocale drops the list it splits LOCPATH into without freeing it.
+    __lsan_disable();
+#endif
     const locale_t comma = newlocale(LC_NUMERIC_MASK, "comma", static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     unsetenv("LOCPATH");
     ASSERT_NE(comma, static_cast<locale_t>(nullptr));
     const locale_t previous = uselocale(comma);
