@@ -2,7 +2,6 @@
 
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -10,15 +9,6 @@ const NSRunLoopMode NSDefaultRunLoopMode = RunLoopCore::kDefaultMode;
 const NSRunLoopMode NSRunLoopCommonModes = RunLoopCore::kCommonModes;
 
 namespace {
-
-// Intervals decades long are held at about 30 years: the clock's nanoseconds
-// overflow near 292 years, and no run of the player lasts that long.
-RunLoopCore::Clock::duration toDuration(NSTimeInterval seconds)
-{
-    constexpr double kFarSeconds = 1e9;
-    seconds = std::clamp(seconds, -kFarSeconds, kFarSeconds);
-    return std::chrono::duration_cast<RunLoopCore::Clock::duration>(std::chrono::duration<double>(seconds));
-}
 
 // As on the platform, a repeating interval below 0.1 ms is raised to it. NaN,
 // which no clock duration can hold, counts as 0.
@@ -100,7 +90,7 @@ void NSRunLoop::addTimer(const std::shared_ptr<NSTimer>& timer, const NSRunLoopM
     std::lock_guard lock(timer->monitor());
     if (timer->loop_)
         return;
-    const auto interval = toDuration(timer->interval_);
+    const auto interval = RunLoopCore::durationFromSeconds(timer->interval_);
     // The loop's entry owns the timer: a scheduled timer lives without other owners.
     timer->loop_ = &core_;
     timer->timerId_ = core_.addTimer(RunLoopCore::Clock::now() + interval,
