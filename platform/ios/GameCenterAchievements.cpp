@@ -146,7 +146,7 @@ ScriptingArrayPtr AchievementArray(const std::vector<GKAchievementPtr>& achievem
         element->percentCompleted = achievement.percentComplete();
         element->completed = achievement.isCompleted() ? 1 : 0;
         element->hidden = achievement.isHidden() ? 1 : 0;
-        element->lastReportedDate = static_cast<int32_t>(reported);
+        element->lastReportedDate = GameCenterWholeSeconds(reported);
     }
     return array;
 }

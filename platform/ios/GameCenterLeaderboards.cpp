@@ -65,7 +65,7 @@ void FillScore(GcScoreData& data, const GKScore& score)
     StoreGameCenterReference(&data.leaderboardIdentifier, GameCenterString(score.leaderboardIdentifier()));
     data.valueLow = static_cast<int32_t>(static_cast<uint32_t>(value));
     data.valueHigh = static_cast<int32_t>(static_cast<uint32_t>(value >> 32));
-    data.date = static_cast<int32_t>(score.date.timeIntervalSince1970());
+    data.date = GameCenterWholeSeconds(score.date.timeIntervalSince1970());
     StoreGameCenterReference(&data.formattedValue, GameCenterString(score.formattedValue));
     StoreGameCenterReference(&data.playerID, GameCenterString(score.player != nullptr ? GameCenterUserID(*score.player) : std::string()));
     data.rank = static_cast<int32_t>(score.rank);

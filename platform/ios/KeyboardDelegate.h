@@ -131,7 +131,8 @@ private:
     bool multiline_ = false;
     bool inputHidden_ = false;
     bool active_ = false;
-    int32_t status_ = kStatusVisible;
+    // Closed until the first open: a keyboard never shown neither edits nor loses focus.
+    int32_t status_ = kStatusCanceled;
     int32_t characterLimit_ = 0;
     bool rotating_ = false;
     NSRange hiddenSelection_{};

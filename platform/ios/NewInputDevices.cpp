@@ -111,64 +111,75 @@ void SendStylusSample(NewInputContext& context, const UITouch& touch)
     GetNativeInputBackend().QueueInputEvent(&pen.header);
 }
 
-// False, with the error logged, when the touch already has an id.
-bool AllocateTouchId(NewInputContext& context, const UITouch& touch, int32_t& id)
+// The touch's entry; an entry left by a gone touch at the same address is dropped.
+auto FindTouchId(NewInputContext& context, const UITouchPtr& touch)
 {
-    if (context.touchIds.contains(&touch))
+    const auto found = context.touchIds.find(touch.get());
+    if (found == context.touchIds.end() || found->second.touch.lock() == touch)
+        return found;
+    context.touchIds.erase(found);
+    return context.touchIds.end();
+}
+
+// False, with the error logged, when the touch already has an id.
+bool AllocateTouchId(NewInputContext& context, const UITouchPtr& touch, int32_t& id)
+{
+    if (FindTouchId(context, touch) != context.touchIds.end())
     {
         LogFormat(kLogError, "Touch was already allocated");
         return false;
     }
     context.touchIdCounter = context.touchIdCounter == -1 ? 1 : context.touchIdCounter + 1;
     id = context.touchIdCounter;
-    context.touchIds[&touch] = id;
+    context.touchIds[touch.get()] = {touch, id};
     return true;
 }
 
-bool ReleaseTouchId(NewInputContext& context, const UITouch& touch, int32_t& id)
+bool ReleaseTouchId(NewInputContext& context, const UITouchPtr& touch, int32_t& id)
 {
-    const auto found = context.touchIds.find(&touch);
+    const auto found = FindTouchId(context, touch);
     if (found == context.touchIds.end())
     {
         LogFormat(kLogError, "Touch was already deallocated");
         return false;
     }
-    id = found->second;
+    id = found->second.id;
     context.touchIds.erase(found);
     return true;
 }
 
 // The touch's id and input-system phase; false when nothing is to be sent.
-bool MapTouch(NewInputContext& context, const UITouch& touch, int32_t& id, uint8_t& phase)
+bool MapTouch(NewInputContext& context, const UITouchPtr& touch, int32_t& id, uint8_t& phase)
 {
-    switch (touch.phase())
+    switch (touch->phase())
     {
     case UITouchPhaseBegan: phase = kTouchBegan; return AllocateTouchId(context, touch, id);
     case UITouchPhaseMoved:
     case UITouchPhaseStationary:
     {
-        const auto found = context.touchIds.find(&touch);
+        const auto found = FindTouchId(context, touch);
         if (found == context.touchIds.end())
         {
             phase = kTouchBegan;
             return AllocateTouchId(context, touch, id);
         }
         phase = kTouchMoved;
-        id = found->second;
+        id = found->second.id;
         return true;
     }
     case UITouchPhaseEnded: phase = kTouchEnded; return ReleaseTouchId(context, touch, id);
     case UITouchPhaseCancelled: phase = kTouchCanceled; return ReleaseTouchId(context, touch, id);
-    default: LogFormat(kLogError, "Unknown touch event: %d", int(touch.phase())); return false;
+    default: LogFormat(kLogError, "Unknown touch event: %d", int(touch->phase())); return false;
     }
 }
 
-void SendTouch(NewInputContext& context, const UITouch& touch)
+void SendTouch(NewInputContext& context, const UITouchPtr& held)
 {
     int32_t id = 0;
     uint8_t phase = 0;
-    if (!MapTouch(context, touch, id, phase))
+    if (!MapTouch(context, held, id, phase))
         return;
+    const UITouch& touch = *held;
     TouchStateEvent event = MakeStateEvent<TouchStateEvent>(context.touchscreenId, kTouchStateFormat);
     event.header.time = ConvertEventTime(touch.timestamp());
     event.touchId = id;
@@ -246,7 +257,7 @@ void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed)
         if (touch->type() == UITouchTypePencil)
             SendStylusSample(context, *touch);
         else
-            SendTouch(context, *touch);
+            SendTouch(context, touch);
     }
 }
 

@@ -29,8 +29,15 @@ struct NewInputContext
 
     int32_t touchIdCounter = 0;
     int32_t touchscreenId = 0;
-    // Not retained: a touch keeps its id from its begin to its end.
-    std::unordered_map<const UITouch*, int32_t> touchIds;
+    // A touch keeps its id from its begin to its end. Held weakly: a touch the
+    // system dropped without an end leaves an entry whose touch is gone, and a
+    // new touch made at its address must not be taken for it.
+    struct TouchId
+    {
+        std::weak_ptr<const UITouch> touch;
+        int32_t id = 0;
+    };
+    std::unordered_map<const UITouch*, TouchId> touchIds;
     // 0 until a pen is registered; the event keeps the tip bit between samples.
     int32_t penId = 0;
     PenStateEvent penEvent{};

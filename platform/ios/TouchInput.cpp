@@ -262,8 +262,11 @@ void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, fl
     ScreenManager* screen = GetScreenManagerPtr();
     const double width = screen ? screen->GetWidth() : size.width;
     const double height = screen ? screen->GetHeight() : size.height;
-    x = float(point.x / size.width * width);
-    y = float((1 - point.y / size.height) * height);
+    // A view without extent on an axis maps that axis to its origin rather than to NaN or infinity.
+    const double across = size.width > 0 ? point.x / size.width : 0;
+    const double down = size.height > 0 ? point.y / size.height : 0;
+    x = float(across * width);
+    y = float((1 - down) * height);
 }
 
 void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)

@@ -78,7 +78,8 @@ void ZerozaAppController::callbackFramerateChange(int32_t framesPerSecond)
     const int32_t maximum = UIScreen::mainScreen()->maximumFramesPerSecond();
     if (framesPerSecond <= 0)
         framesPerSecond = GetEffectiveTargetFrameRate();
-    if (maximum < framesPerSecond)
+    // A screen that reports no maximum caps nothing: capping at it would call back here without end.
+    if (maximum > 0 && maximum < framesPerSecond)
     {
         // The engine's setter calls back with the maximum, which completes the change.
         SetTargetFrameRate(maximum);

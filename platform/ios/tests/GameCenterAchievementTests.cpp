@@ -1,6 +1,8 @@
-// GameKit loads once per process: each test sets the framework up first and
-// runs in a process of its own under ctest.
+// GameKit loads once per process and the achievement cache lives as long:
+// tests of a first use run in a child process of their own.
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "platform/ios/GameCenterCallbacks.h"
 #include "platform/ios/tests/GameCenterFixture.h"
@@ -48,6 +50,24 @@ TEST_F(GameCenterAchievementTest, LoadedAchievementsAreQueuedAsRecords)
     EXPECT_EQ(Calls().back(), "AchievementCallbackWrapper(callback,[])");
 }
 
+TEST_F(GameCenterAchievementTest, ReportedDatesOutsideTheManagedRangeHoldItsNearestEnd)
+{
+    const struct
+    {
+        double seconds;
+        int32_t expected;
+    } cases[] = {{4102444800.5, 2147483647}, {2147483647.9, 2147483647}, {1e300, 2147483647},   {-4e9, -2147483647 - 1},
+                 {-1.5, -1},                 {NAN, 0},                   {2147483646.0, 2147483646}};
+    for (const auto& c : cases)
+    {
+        GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("dated", 10, NSDate::dateWithTimeIntervalSince1970(c.seconds))});
+        Load();
+        GKService::hostWaitUntilIdle();
+        PumpGameCenterCallbacks();
+        EXPECT_EQ(Calls().back(), "AchievementCallbackWrapper(callback,[dated:10:0:" + std::to_string(c.expected) + "])") << c.seconds;
+    }
+}
+
 TEST_F(GameCenterAchievementTest, ProgressIsReportedOnlyAboveTheCachedPercent)
 {
     Load();
@@ -75,10 +95,12 @@ TEST_F(GameCenterAchievementTest, ProgressIsReportedOnlyAboveTheCachedPercent)
 
 TEST_F(GameCenterAchievementTest, FirstProgressWithoutALoadLoadsThenReports)
 {
-    Report("half", 50);
-    Report("fresh", 20);
-    EXPECT_EQ(Calls(), (Strings{"ProgressCallbackWrapper(callback,0)", "ProgressCallbackWrapper(callback,1)"}));
-    EXPECT_EQ(GKAchievement::hostReported(), (Reports{{"fresh", 20}}));
+    InFreshProcess([] {
+        Report("half", 50);
+        Report("fresh", 20);
+        EXPECT_EQ(Calls(), (Strings{"ProgressCallbackWrapper(callback,0)", "ProgressCallbackWrapper(callback,1)"}));
+        EXPECT_EQ(GKAchievement::hostReported(), (Reports{{"fresh", 20}}));
+    });
 }
 
 TEST_F(GameCenterAchievementTest, DescriptionsArriveDirectlyThenOneQueuedTriggerAfterEveryImage)

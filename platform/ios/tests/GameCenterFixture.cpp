@@ -1,11 +1,13 @@
 #include "platform/ios/tests/GameCenterFixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/tests/ImageFileWriters.h"
+#include "platform/ios/GameCenterCallbacks.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "sdk/apple/gamekit/GKPlayer.h"
 #include "sdk/apple/gamekit/GKService.h"
@@ -246,7 +248,13 @@ void GameCenterTest::SetUp()
 
 void GameCenterTest::TearDown()
 {
-    GKService::hostWaitUntilIdle();
+    // Answers a test left queued would reach the next test of the same process:
+    // deliver them now (every delivery records a call).
+    for (size_t recorded = Calls().size() + 1; recorded != Calls().size();)
+    {
+        recorded = Calls().size();
+        PumpGameCenterCallbacks();
+    }
     ScriptingTest::TearDown();
 }
 
@@ -284,6 +292,19 @@ std::shared_ptr<GKPlayerPhoto> GameCenterTest::Photo(int32_t width, int32_t heig
 void GameCenterTest::Install(bool installed)
 {
     GKService::hostSetFrameworkInstalled(installed);
+}
+
+void GameCenterTest::InFreshProcess(const std::function<void()>& body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::fflush(stderr);
+            // Without exit handlers: GameKit's answering thread still runs.
+            std::_Exit(HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 void GameCenterTest::Record(std::string call)

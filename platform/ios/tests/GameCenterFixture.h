@@ -3,6 +3,7 @@
 // every named callback records one line, such as "ClearFriends(3)", so tests can
 // read what reached managed code and in which order. Images read "image WxH".
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +127,9 @@ public:
     static std::shared_ptr<GKPlayerPhoto> Photo(int32_t width, int32_t height);
     // Installs or removes GameKit before its first use in the process.
     static void Install(bool installed);
+    // Runs `body` in a child process of its own, for what holds only on the
+    // process's first Game Center use; the test fails when an expectation inside does.
+    static void InFreshProcess(const std::function<void()>& body);
     // Describes a managed image as "image WxH" ("null" for none).
     static std::string DescribeImage(ZerozaEngine::Object* image);
     static void Record(std::string call);

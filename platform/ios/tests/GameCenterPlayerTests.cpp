@@ -1,5 +1,5 @@
-// GameKit loads once per process: each test sets the framework up first and
-// runs in a process of its own under ctest.
+// GameKit loads once per process: the test without it runs in a child process
+// of its own; the others share GameKit and leave the local player signed out.
 #include <gtest/gtest.h>
 
 #include "bindings/frame/ScriptingArrays.h"
@@ -49,11 +49,23 @@ protected:
         GameCenterTest::TearDown();
         GKPlayer::hostRemoveAllPlayers();
         SetSystemVersion(16, 0);
+        Local()->hostSetAuthenticated(false);
+        Local()->hostSetAuthenticationSteps({});
+        Local()->hostSetFriends(std::nullopt);
+        Local()->hostSetIdentity("", "", "", "");
+        Local()->hostSetPhoto(nullptr);
     }
     static std::shared_ptr<GKLocalPlayer> Local() { return GKLocalPlayer::local(); }
+    // What managed code hears in a process whose first Game Center use found no GameKit.
+    static void AnswerWithoutGameKit();
 };
 
 TEST_F(GameCenterPlayerTest, WithoutGameKitOnlyAuthenticationAndEmptyUserListsAnswer)
+{
+    InFreshProcess(AnswerWithoutGameKit);
+}
+
+void GameCenterPlayerTest::AnswerWithoutGameKit()
 {
     Install(false);
     Platform<void (*)()>("Authenticate")();

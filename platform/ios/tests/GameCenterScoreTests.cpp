@@ -1,5 +1,4 @@
-// GameKit loads once per process: each test sets the framework up first and
-// runs in a process of its own under ctest.
+// GameKit loads once per process: every test installs it before its first use.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -59,6 +58,7 @@ const char kLargeScoreRecord[] = "board:5:1:4.3 G:T:ann:1:1600000000";
 
 TEST_F(GameCenterScoreTest, ReportedScoreKeepsAll64BitsAndQueuesItsOutcome)
 {
+    const auto before = GKScore::hostReported();
     auto report = Platform<void (*)(int64_t, ScriptingStringPtr, ScriptingObjectPtr)>("InternalReportScore");
     report(kLargeScore, ScriptingStringNew("board"), NewCallback());
     GKService::hostWaitUntilIdle();
@@ -68,7 +68,9 @@ TEST_F(GameCenterScoreTest, ReportedScoreKeepsAll64BitsAndQueuesItsOutcome)
     PumpGameCenterCallbacks();
     PumpGameCenterCallbacks();
     EXPECT_EQ(Calls(), (Strings{"ScoreCallbackWrapper(callback,1)", "ScoreCallbackWrapper(callback,0)"}));
-    EXPECT_EQ(GKScore::hostReported(), (std::vector<std::pair<std::string, int64_t>>{{"board", kLargeScore}}));
+    const auto reported = GKScore::hostReported();
+    EXPECT_EQ(decltype(before)(reported.begin() + std::ptrdiff_t(before.size()), reported.end()),
+              (std::vector<std::pair<std::string, int64_t>>{{"board", kLargeScore}}));
 }
 
 TEST_F(GameCenterScoreTest, PlainLoadSplitsTheValueAndAnswersEmptyOnError)
@@ -80,6 +82,17 @@ TEST_F(GameCenterScoreTest, PlainLoadSplitsTheValueAndAnswersEmptyOnError)
     GKService::hostFailNext("loadScores", NSError::errorWithDomain("GKErrorDomain", 3, "offline"));
     load(ScriptingStringNew("board"), NewCallback());
     EXPECT_EQ(Calls().back(), "ScoreLoaderCallbackWrapper(callback,[])");
+}
+
+TEST_F(GameCenterScoreTest, AScoreDatedPast2038HoldsTheLatestManagedDate)
+{
+    auto future = std::make_shared<GKScore>("future");
+    future->value = 3;
+    future->formattedValue = "3";
+    future->date = NSDate::dateWithTimeIntervalSince1970(4102444800);
+    GKLeaderboard::hostSetBoard("future", {"Later", {future}, nullptr});
+    Platform<void (*)(ScriptingStringPtr, ScriptingObjectPtr)>("InternalLoadScores")(ScriptingStringNew("future"), NewCallback());
+    EXPECT_EQ(Calls(), Strings{"ScoreLoaderCallbackWrapper(callback,[future:3:0:3::0:2147483647])"});
 }
 
 TEST_F(GameCenterScoreTest, LeaderboardLoadFillsTheManagedLeaderboardThenQueuesSuccess)

@@ -136,6 +136,19 @@ TEST_F(KeyboardDelegateTest, WithoutAKeyboardQueriesAnswerTheirDefaults)
     EXPECT_EQ(KeyboardDelegate::Existing(), nullptr) << "closing makes no keyboard";
 }
 
+TEST_F(KeyboardDelegateTest, AKeyboardMadeAtStartUpReadsClosedUntilItOpens)
+{
+    KeyboardDelegate::Destroy();
+    KeyboardDelegate::Initialize();
+    EXPECT_EQ(KeyboardGetStatus(), 2);
+    KeyboardHide();
+    EXPECT_EQ(KeyboardGetStatus(), 2) << "hiding a keyboard never shown loses no focus";
+    KeyboardOpen(0, 1, 0, 0, 0, "", "", 0);
+    EXPECT_EQ(KeyboardGetStatus(), 0);
+    KeyboardHide();
+    EXPECT_EQ(KeyboardGetStatus(), 3);
+}
+
 TEST_F(KeyboardDelegateTest, CancelingGivesBackTheTextAtOpenTime)
 {
     KeyboardOpen(0, 1, 0, 0, 0, nullptr, "", 0);

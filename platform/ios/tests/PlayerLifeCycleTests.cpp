@@ -125,6 +125,28 @@ TEST_F(PlayerLifeCycleTest, TheDisplayLinkRunsFramesAtTheTargetRate)
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(PlayerLifeCycleTest, AScreenWithoutAKnownMaximumRateLeavesTheTargetUncapped)
+{
+    for (const int maximum : {0, -1})
+        EXPECT_EXIT(
+            {
+                PrepareEmbeddedProcess();
+                ZerozaAppController& controller = RunUntilFramesRun();
+                UIScreen::Configuration screen = UIScreen::mainScreen()->configuration();
+                screen.maximumFramesPerSecond = maximum;
+                UIScreen::mainScreen()->hostConfigure(screen);
+                SetTargetFrameRate(45);
+                std::string trace = "asked 45:" + std::to_string(GetTargetFrameRate()) + "/" +
+                                    std::to_string(controller.zerozaDisplayLink()->preferredFramesPerSecond());
+                SetTargetFrameRate(0);
+                trace += " asked 0:" + std::to_string(controller.zerozaDisplayLink()->preferredFramesPerSecond()) +
+                         " touches:" + std::to_string(controller.touchProcessingEnabled());
+                Finish(trace, "asked 45:45/45 asked 0:30 touches:0");
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "maximum " << maximum;
+}
+
 TEST_F(PlayerLifeCycleTest, ResignAndBecomeActiveFollowThePlayersPause)
 {
     EXPECT_EXIT(

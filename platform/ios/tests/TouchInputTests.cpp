@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -99,6 +101,24 @@ TEST_F(TouchInputTest, ATapInsideOneFrameIsPublishedAsBeganThenEnded)
     ASSERT_EQ(frame.size(), 1u);
     EXPECT_EQ(frame[0].phase, UITouchPhaseEnded);
     EXPECT_TRUE(Frame().empty());
+}
+
+// A host may lay a view out at no width or height while a finger is on it.
+TEST_F(TouchInputTest, AViewWithoutExtentMapsThatAxisToItsOrigin)
+{
+    const struct
+    {
+        CGSize size;
+        float x, y;
+    } cases[] = {{{0, 200}, 0, 150}, {{100, 0}, 5, 0}, {{0, 0}, 0, 0}, {{100, 200}, 5, 150}};
+    for (const auto& c : cases)
+    {
+        UIView collapsed(CGRectMake(0, 0, c.size.width, c.size.height));
+        float x = -1, y = -1;
+        ConvertTouchLocation({5, 50}, collapsed, x, y);
+        EXPECT_EQ(x, c.x) << c.size.width << "x" << c.size.height;
+        EXPECT_EQ(y, c.y) << c.size.width << "x" << c.size.height;
+    }
 }
 
 TEST_F(TouchInputTest, MovesInOneFrameAddUpAndAStillFingerIsStationary)
@@ -284,6 +304,41 @@ TEST_F(TouchInputTest, NewInputTouchIdsCountUpAndBadPhasesAreLogged)
 
 // A stylus only ever reaches the pen; on a device not known for a stylus the
 // pen is registered at the first sample.
+// The system may drop a touch without its end and free it; a later touch can
+// then be made at the same address and must not be taken for the old one.
+TEST_F(TouchInputTest, ANewTouchAtADroppedTouchsAddressBeginsWithItsOwnId)
+{
+    UseInputHandler(1);
+    LogCapture log;
+    alignas(UITouch) unsigned char storage[sizeof(UITouch)];
+    const auto touchInStorage = [&](double x, double y) {
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {x, y};
+        return UITouchPtr(new (storage) UITouch(view, UITouchTypeDirect, sample), [](UITouch* touch) { touch->~UITouch(); });
+    };
+    const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+    UITouchPtr dropped = touchInStorage(10, 10);
+    Deliver(UITouchPhaseBegan, {dropped}, {dropped});
+    std::weak_ptr<UITouch> watch = dropped;
+    dropped.reset();
+    ASSERT_TRUE(watch.expired());
+    const UITouchPtr next = touchInStorage(20, 20);
+    Deliver(UITouchPhaseBegan, {next}, {next});
+    Deliver(UITouchPhaseMoved, {next}, {next}, 30, 30);
+    Deliver(UITouchPhaseEnded, {next}, {});
+
+    const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+    ASSERT_EQ(events.size(), 4u);
+    const int32_t droppedId = AsInputEvent<TouchStateEvent>(events[0]).touchId;
+    const uint8_t phases[] = {1, 2, 3};
+    for (size_t i = 1; i < events.size(); ++i)
+    {
+        EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[i]).touchId, droppedId + 1) << i;
+        EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[i]).phase, phases[i - 1]) << i;
+    }
+    EXPECT_FALSE(log.Contains("Touch was already allocated"));
+}
+
 TEST_F(TouchInputTest, StylusSamplesGoToThePenAndKeepItsTipDownUntilTheEnd)
 {
     UseInputHandler(1);

@@ -1,5 +1,6 @@
 #include "sdk/apple/coremotion/CMMotionManager.h"
 
+#include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSBundle.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ void CMMotionManager::start(Sensor& sensor, const NSOperationQueuePtr& queue, De
     sensor.pusher = std::thread([this, &sensor, queue, deliver = std::move(deliver)] {
         std::unique_lock lock(sensor.mutex);
         while (!sensor.stopping) {
-            const auto wait = std::chrono::duration<double>(sensor.interval);
+            const auto wait = RunLoopCore::durationFromSeconds(sensor.interval);
             if (sensor.stopRequested.wait_for(lock, wait, [&] { return sensor.stopping; }))
                 break;
             lock.unlock();

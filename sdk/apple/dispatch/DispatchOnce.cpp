@@ -25,7 +25,17 @@ void dispatch_once(dispatch_once_t* predicate, const dispatch_block_t& block)
             return;
         predicate->store(kRunning);
     }
-    block();
+    try {
+        block();
+    } catch (...) {
+        // As an exception leaves call_once: not done, so a later call runs the block again.
+        {
+            std::lock_guard lock(onceMutex);
+            predicate->store(0);
+        }
+        onceFinished.notify_all();
+        throw;
+    }
     {
         std::lock_guard lock(onceMutex);
         predicate->store(kDone, std::memory_order_release);

@@ -1,5 +1,8 @@
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -59,6 +62,13 @@ bool RunLoopCore::isMainThread()
         keptGeneration = generation;
     }
     return keptIsMain;
+}
+
+RunLoopCore::Clock::duration RunLoopCore::durationFromSeconds(double seconds)
+{
+    constexpr double kFarSeconds = 1e9;
+    seconds = std::isnan(seconds) ? 0 : std::clamp(seconds, -kFarSeconds, kFarSeconds);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void RunLoopCore::enqueue(Block block)

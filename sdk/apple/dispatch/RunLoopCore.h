@@ -33,6 +33,9 @@ public:
     static RunLoopCore& main();
     // The main thread is the process's first thread.
     static bool isMainThread();
+    // Seconds as a clock duration. Spans decades long are held at about 30 years
+    // either way (the clock's nanoseconds overflow near 292 years); NaN is 0.
+    static Clock::duration durationFromSeconds(double seconds);
 
     void enqueue(Block block);
 

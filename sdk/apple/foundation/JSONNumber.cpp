@@ -1,20 +1,14 @@
 #include "sdk/apple/foundation/JSONNumber.h"
 
+#include "sdk/apple/foundation/CLocaleNumber.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 
 namespace {
-
-// strtod rounds correctly; the C locale keeps '.' the decimal point whatever the host set.
-double parseDouble(const std::string& text)
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(text.c_str(), nullptr, cLocale);
-}
 
 bool isInteger(const char* text, std::size_t length)
 {
@@ -41,7 +35,7 @@ bool ReadJSONNumber(const char* text, std::size_t length, PlistValue& out)
             return true;
         }
     }
-    const double value = parseDouble(std::string(text, length));
+    const double value = ReadCLocaleDouble(std::string(text, length).c_str());
     if (!std::isfinite(value))
         return false;
     out = PlistValue(value);

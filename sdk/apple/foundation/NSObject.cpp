@@ -14,8 +14,7 @@ NSObject::~NSObject()
 void NSObject::performSelector(std::function<void()> selector, double delay)
 {
     performedSelector_.store(true, std::memory_order_relaxed);
-    const auto fire = RunLoopCore::Clock::now() +
-        std::chrono::duration_cast<RunLoopCore::Clock::duration>(std::chrono::duration<double>(delay));
+    const auto fire = RunLoopCore::Clock::now() + RunLoopCore::durationFromSeconds(delay);
     RunLoopCore::current().addTimer(
         fire, {}, RunLoopCore::kDefaultMode,
         [keepAlive = weak_from_this().lock(), selector = std::move(selector)] { selector(); }, this);

@@ -10,11 +10,6 @@ const NSRunLoopMode NSRunLoopCommonModes = RunLoopCore::kCommonModes;
 
 namespace {
 
-RunLoopCore::Clock::duration toDuration(NSTimeInterval seconds)
-{
-    return std::chrono::duration_cast<RunLoopCore::Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 // As on the platform, a repeating interval below 0.1 ms is raised to it. NaN,
 // which no clock duration can hold, counts as 0.
 NSTimeInterval timerInterval(NSTimeInterval interval, bool repeats)
@@ -95,7 +90,7 @@ void NSRunLoop::addTimer(const std::shared_ptr<NSTimer>& timer, const NSRunLoopM
     std::lock_guard lock(timer->monitor());
     if (timer->loop_)
         return;
-    const auto interval = toDuration(timer->interval_);
+    const auto interval = RunLoopCore::durationFromSeconds(timer->interval_);
     // The loop's entry owns the timer: a scheduled timer lives without other owners.
     timer->loop_ = &core_;
     timer->timerId_ = core_.addTimer(RunLoopCore::Clock::now() + interval,

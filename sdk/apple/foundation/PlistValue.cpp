@@ -1,5 +1,7 @@
 #include "sdk/apple/foundation/PlistValue.h"
 
+#include "sdk/apple/foundation/CLocaleNumber.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -85,7 +87,7 @@ double PlistValue::doubleValue() const
         return number->isUnsigned ? static_cast<double>(number->u) : static_cast<double>(number->i);
     }
     if (const auto* text = std::get_if<std::string>(&value_))
-        return std::strtod(text->c_str(), nullptr);
+        return ReadCLocaleDouble(text->c_str());
     return 0;
 }
 

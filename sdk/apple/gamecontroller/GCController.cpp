@@ -98,7 +98,11 @@ void GCController::hostConnect(const std::shared_ptr<GCController>& controller)
 {
     {
         std::lock_guard<std::mutex> lock(connected().mutex);
-        connected().list.push_back(controller);
+        std::vector<std::shared_ptr<GCController>>& list = connected().list;
+        // As on the platform, a connected controller is listed once and announced once.
+        if (std::find(list.begin(), list.end(), controller) != list.end())
+            return;
+        list.push_back(controller);
     }
     NSNotificationCenter::defaultCenter().postNotificationName(GCControllerDidConnectNotification, controller.get());
 }

@@ -113,6 +113,21 @@ TEST_F(CMMotionManagerTest, HandlersRunOnTheQueueUntilStopped)
     EXPECT_TRUE(increasing);
 }
 
+TEST_F(CMMotionManagerTest, AnIntervalBeyondTheClocksRangeSendsNoUpdates)
+{
+    CMMotionManager::setSampleSource(std::make_shared<SpinningSource>());
+    for (const double interval : {1e10, double(INFINITY)}) {
+        std::atomic<int> updates{0};
+        CMMotionManager manager;
+        manager.setGyroUpdateInterval(interval);
+        manager.startGyroUpdatesToQueue(NSOperationQueue::mainQueue(), [&](auto, auto) { ++updates; });
+        RunLoopCore::main().runUntil([] { return false; }, 30ms);
+        manager.stopGyroUpdates();
+        RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+        EXPECT_EQ(updates.load(), 0) << interval;
+    }
+}
+
 TEST_F(CMMotionManagerTest, UpdateIntervalsIgnoreNotANumber)
 {
     using Getter = double (CMMotionManager::*)() const;

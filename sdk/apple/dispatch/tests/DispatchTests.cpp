@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
+#include <stdexcept>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -142,6 +145,20 @@ TEST(DispatchOnce, RunsOnceAcrossThreadsAndRearmsWhenReset)
     dispatch_once(&once, [&] { ++runs; });
     dispatch_once(&once, [&] { ++runs; });
     EXPECT_EQ(runs, 2);
+}
+
+TEST(DispatchOnce, ABlockThatThrowsLeavesTheGuardForTheNextCall)
+{
+    static dispatch_once_t once;
+    EXPECT_THROW(dispatch_once(&once, [] { throw std::runtime_error("failed"); }), std::runtime_error);
+    // A caller stuck waiting would block this thread for good: it runs apart, watched.
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> done = ran->get_future();
+    std::thread([ran] { dispatch_once(&once, [ran] { ran->set_value(); }); }).detach();
+    ASSERT_EQ(done.wait_for(kHangGuard), std::future_status::ready);
+    bool again = false;
+    dispatch_once(&once, [&] { again = true; });
+    EXPECT_FALSE(again) << "done once a block returned";
 }
 
 } // namespace

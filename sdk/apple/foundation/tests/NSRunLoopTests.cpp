@@ -107,6 +107,36 @@ TEST(NSRunLoop, TimersGivenNotANumberTakeTheShortestInterval)
     }
 }
 
+TEST(NSRunLoop, TimersBeyondTheClocksRangeWaitInsteadOfFiring)
+{
+    for (const NSTimeInterval interval : {1e10, 1e300, double(INFINITY)})
+        for (const bool repeats : {false, true}) {
+            int ticks = 0;
+            auto timer = NSTimer::scheduledTimerWithTimeInterval(interval, repeats, [&](NSTimer&) { ++ticks; });
+            NSRunLoop::mainRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.02));
+            EXPECT_EQ(ticks, 0) << interval << " repeats " << repeats;
+            EXPECT_TRUE(timer->isValid());
+            timer->invalidate();
+        }
+    bool fired = false;
+    NSTimer::scheduledTimerWithTimeInterval(-1e10, false, [&](NSTimer&) { fired = true; });
+    EXPECT_TRUE(pumpUntil([&] { return fired; })) << "an interval far in the past fires at once";
+}
+
+TEST(NSRunLoop, PerformSelectorDelaysBeyondTheClocksRangeWaitInsteadOfRunning)
+{
+    auto target = std::make_shared<NSObject>();
+    int ran = 0;
+    for (const double delay : {1e10, 1e300, double(INFINITY)})
+        target->performSelector([&] { ++ran; }, delay);
+    NSRunLoop::mainRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.02));
+    EXPECT_EQ(ran, 0);
+    NSObject::cancelPreviousPerformRequestsWithTarget(target.get());
+    for (const double delay : {-1e10, double(NAN)})
+        target->performSelector([&] { ++ran; }, delay);
+    EXPECT_TRUE(pumpUntil([&] { return ran == 2; })) << "far in the past, or not a number, runs at once";
+}
+
 TEST(NSRunLoop, TimerInAnotherModeWaitsForThatMode)
 {
     bool fired = false;

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <locale.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -48,6 +54,43 @@ TEST(PlistValue, ConversionsBetweenKinds)
         EXPECT_FALSE(PlistValue(no).boolValue()) << no;
     EXPECT_TRUE(PlistValue(0.5).boolValue());
     EXPECT_EQ(PlistValue(5).stringValue(), "");
+}
+
+// A host may set a locale whose decimal point is ','; strings still read '.' as the point.
+TEST(PlistValue, StringsReadTheDecimalPointWhateverTheLocale)
+{
+    TempFolder folder;
+    {
+        std::ofstream source(folder.path("comma.src"));
+        source << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
+    }
+    const std::string make = "localedef -c -i '" + folder.path("comma.src") + "' -f UTF-8 '" + folder.path("comma") + "' >/dev/null 2>&1";
+    // localedef warns of the categories the source leaves out and still writes the locale.
+    std::system(make.c_str());
+    if (!std::ifstream(folder.path("comma/LC_NUMERIC")))
+        GTEST_SKIP() << "localedef cannot build a comma-decimal locale here";
+    setenv("LOCPATH", folder.path().c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // glibc's newlocale drops the list it splits LOCPATH into without freeing it.
+    __lsan_disable();
+#endif
+    const locale_t comma = newlocale(LC_NUMERIC_MASK, "comma", static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    unsetenv("LOCPATH");
+    ASSERT_NE(comma, static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(comma);
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0) << "the locale reads ',' as the point";
+
+    const struct {
+        const char* text;
+        double expected;
+    } cases[] = {{"1.5", 1.5}, {"-2.25e1", -22.5}, {" 0.1", 0.1}, {"7", 7}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PlistValue(c.text).doubleValue(), c.expected) << c.text;
+    uselocale(previous);
+    freelocale(comma);
 }
 
 TEST(PlistValue, RealsBeyondTheIntegerRangeSaturate)

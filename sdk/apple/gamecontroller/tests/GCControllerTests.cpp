@@ -24,7 +24,8 @@ TEST(GCControllerTest, ConnectingListsTheControllerAndPostsTheNotifications)
     center.addObserver(&observer, [&](const NSNotification& n) { posted.push_back(n.name); }, {}, nullptr);
     auto pad = std::make_shared<GCController>(std::nullopt, GCController::Profile::gamepad);
     GCController::hostConnect(pad);
-    EXPECT_EQ(GCController::controllers(), std::vector<std::shared_ptr<GCController>>{pad});
+    GCController::hostConnect(pad);
+    EXPECT_EQ(GCController::controllers(), std::vector<std::shared_ptr<GCController>>{pad}) << "connected twice, listed once";
     GCController::hostDisconnect(pad);
     EXPECT_TRUE(GCController::controllers().empty());
     center.removeObserver(&observer);
