@@ -103,7 +103,7 @@ void PreloadManager::InsertLocked(PreloadManagerOperation* operation)
     m_Queue.insert(std::upper_bound(m_Queue.begin(), m_Queue.end(), operation, later), operation);
 }
 
-PreloadManagerOperation* PreloadManager::TakeNextLocked()
+PreloadManagerOperation* PreloadManager::PeekNextLocked()
 {
     if (m_Queue.empty())
         return nullptr;
@@ -115,9 +115,18 @@ PreloadManagerOperation* PreloadManager::TakeNextLocked()
             return PerformsLater(a, b, a->m_QueueOrder, b->m_QueueOrder);
         });
     }
-    PreloadManagerOperation* operation = m_Queue.back();
-    m_Queue.pop_back();
-    return operation;
+    return m_Queue.back();
+}
+
+bool PreloadManager::CanPerformNextLocked()
+{
+    if (m_HoldingThread != nullptr)
+        return false;
+    const PreloadManagerOperation* next = PeekNextLocked();
+    // An operation ahead takes in on the main thread whatever has been read by
+    // then; one that holds the thread integrates its objects itself, so it is
+    // read only once everything ahead is integrated.
+    return next != nullptr && (next->CanReleaseLoadingThread() || m_AwaitingIntegration.empty());
 }
 
 void PreloadManager::LoadingThreadLoop()
@@ -128,10 +137,11 @@ void PreloadManager::LoadingThreadLoop()
         PreloadManagerOperation* operation = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
-            m_WorkAvailable.wait(lock, [this] { return m_Quit || (!m_Queue.empty() && m_HoldingThread == nullptr); });
+            m_WorkAvailable.wait(lock, [this] { return m_Quit || CanPerformNextLocked(); });
             if (m_Quit)
                 return;
-            operation = TakeNextLocked();
+            operation = m_Queue.back();
+            m_Queue.pop_back();
             m_Performing = operation;
             m_PartPerformed = false;
         }

@@ -52,8 +52,10 @@ private:
     friend class PreloadManagerOperation;
     static void* LoadingThreadEntry(void* self);
     void LoadingThreadLoop();
-    // The queued operation to perform next; null when the queue is empty.
-    PreloadManagerOperation* TakeNextLocked();
+    // The queued operation to perform next, left queued; null when the queue is empty.
+    PreloadManagerOperation* PeekNextLocked();
+    // Whether the loading thread may take the next operation now.
+    bool CanPerformNextLocked();
     void InsertLocked(PreloadManagerOperation* operation);
     // False when the front operation is held (its activation not yet allowed).
     bool IntegrateFront(int32_t timeSliceMilliseconds);
