@@ -163,6 +163,9 @@ void PreloadManager::LoadingThreadLoop()
 
 bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
 {
+    // Driven again from inside the front's own integration: it is taken in once.
+    if (m_IntegratingFront)
+        return false;
     PreloadManagerOperation* operation = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -170,12 +173,16 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
             return false;
         operation = m_AwaitingIntegration.front();
     }
+    m_IntegratingFront = true;
     PreloadTimingRecord& timing = operation->TimingRecord();
     double start = NowSeconds();
     const bool done = operation->IntegrateTimeSliced(timeSliceMilliseconds);
     timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
     if (!done)
+    {
+        m_IntegratingFront = false;
         return false;
+    }
 
     start = NowSeconds();
     operation->IntegrateMainThread();
@@ -183,7 +190,6 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
     timing.integrateTime = static_cast<float>(end - start);
     timing.totalTime = static_cast<float>(end - operation->m_QueuedAt);
     operation->SetState(PreloadManagerOperation::kDone);
-    operation->NotifyCompletion();
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_AwaitingIntegration.pop_front();
@@ -192,7 +198,10 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
         if (operation->MustCompleteNextFrame())
             --m_MustCompletePending;
     }
+    m_IntegratingFront = false;
     m_WorkAvailable.notify_one();
+    // Out of the queue first: what the completion calls may drive the queue on.
+    operation->NotifyCompletion();
     operation->Release();
     return true;
 }
@@ -257,6 +266,10 @@ void PreloadManager::UpdatePreloading()
 
 void PreloadManager::WaitForAllAsyncOperationsToComplete()
 {
+    // Called from inside the front's integration: nothing may pass it, and the
+    // integration under way finishes it.
+    if (m_IntegratingFront)
+        return;
     Clock::time_point lastProgress = Clock::now() - kProgressCallbackInterval;
     for (;;)
     {
