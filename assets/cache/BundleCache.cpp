@@ -98,8 +98,11 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries()
     {
         std::set<core::string> versions;
         ListDirectory(nameFolder, kListDirectories, versions, kListAbsolute);
-        for (const core::string& directory : versions)
+        for (const core::string& listed : versions)
         {
+            // Listings name absolute paths; entries are known by the root as given.
+            const core::string directory = AppendPathComponent(AppendPathComponent(m_Root, GetLastPathComponent(nameFolder)),
+                                                               GetLastPathComponent(listed));
             CacheEntryInfo info;
             if (!CheckEntry(directory, info))
                 continue;

@@ -103,7 +103,7 @@ void PreloadManager::InsertLocked(PreloadManagerOperation* operation)
     m_Queue.insert(std::upper_bound(m_Queue.begin(), m_Queue.end(), operation, later), operation);
 }
 
-PreloadManagerOperation* PreloadManager::TakeNextLocked()
+PreloadManagerOperation* PreloadManager::PeekNextLocked()
 {
     if (m_Queue.empty())
         return nullptr;
@@ -115,9 +115,18 @@ PreloadManagerOperation* PreloadManager::TakeNextLocked()
             return PerformsLater(a, b, a->m_QueueOrder, b->m_QueueOrder);
         });
     }
-    PreloadManagerOperation* operation = m_Queue.back();
-    m_Queue.pop_back();
-    return operation;
+    return m_Queue.back();
+}
+
+bool PreloadManager::CanPerformNextLocked()
+{
+    if (m_HoldingThread != nullptr)
+        return false;
+    const PreloadManagerOperation* next = PeekNextLocked();
+    // An operation ahead takes in on the main thread whatever has been read by
+    // then; one that holds the thread integrates its objects itself, so it is
+    // read only once everything ahead is integrated.
+    return next != nullptr && (next->CanReleaseLoadingThread() || m_AwaitingIntegration.empty());
 }
 
 void PreloadManager::LoadingThreadLoop()
@@ -128,10 +137,11 @@ void PreloadManager::LoadingThreadLoop()
         PreloadManagerOperation* operation = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
-            m_WorkAvailable.wait(lock, [this] { return m_Quit || (!m_Queue.empty() && m_HoldingThread == nullptr); });
+            m_WorkAvailable.wait(lock, [this] { return m_Quit || CanPerformNextLocked(); });
             if (m_Quit)
                 return;
-            operation = TakeNextLocked();
+            operation = m_Queue.back();
+            m_Queue.pop_back();
             m_Performing = operation;
             m_PartPerformed = false;
         }
@@ -153,6 +163,9 @@ void PreloadManager::LoadingThreadLoop()
 
 bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
 {
+    // Driven again from inside the front's own integration: it is taken in once.
+    if (m_IntegratingFront)
+        return false;
     PreloadManagerOperation* operation = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -160,12 +173,16 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
             return false;
         operation = m_AwaitingIntegration.front();
     }
+    m_IntegratingFront = true;
     PreloadTimingRecord& timing = operation->TimingRecord();
     double start = NowSeconds();
     const bool done = operation->IntegrateTimeSliced(timeSliceMilliseconds);
     timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
     if (!done)
+    {
+        m_IntegratingFront = false;
         return false;
+    }
 
     start = NowSeconds();
     operation->IntegrateMainThread();
@@ -173,7 +190,6 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
     timing.integrateTime = static_cast<float>(end - start);
     timing.totalTime = static_cast<float>(end - operation->m_QueuedAt);
     operation->SetState(PreloadManagerOperation::kDone);
-    operation->NotifyCompletion();
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_AwaitingIntegration.pop_front();
@@ -182,7 +198,10 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
         if (operation->MustCompleteNextFrame())
             --m_MustCompletePending;
     }
+    m_IntegratingFront = false;
     m_WorkAvailable.notify_one();
+    // Out of the queue first: what the completion calls may drive the queue on.
+    operation->NotifyCompletion();
     operation->Release();
     return true;
 }
@@ -247,6 +266,10 @@ void PreloadManager::UpdatePreloading()
 
 void PreloadManager::WaitForAllAsyncOperationsToComplete()
 {
+    // Called from inside the front's integration: nothing may pass it, and the
+    // integration under way finishes it.
+    if (m_IntegratingFront)
+        return;
     Clock::time_point lastProgress = Clock::now() - kProgressCallbackInterval;
     for (;;)
     {

@@ -33,7 +33,9 @@ public:
     // and integrated with those ahead of it, unless one ahead holds its activation.
     void UpdatePreloading();
     // Main thread: integrates until nothing is queued or running. Held scene
-    // activations are released, since the caller waits for everything.
+    // activations are released, since the caller waits for everything. From
+    // inside an operation's integration it returns at once; completion
+    // callbacks run once their operation has left the queue and may call it.
     void WaitForAllAsyncOperationsToComplete();
     // True while operations are queued, being performed or awaiting integration.
     bool IsLoading() const;
@@ -52,8 +54,10 @@ private:
     friend class PreloadManagerOperation;
     static void* LoadingThreadEntry(void* self);
     void LoadingThreadLoop();
-    // The queued operation to perform next; null when the queue is empty.
-    PreloadManagerOperation* TakeNextLocked();
+    // The queued operation to perform next, left queued; null when the queue is empty.
+    PreloadManagerOperation* PeekNextLocked();
+    // Whether the loading thread may take the next operation now.
+    bool CanPerformNextLocked();
     void InsertLocked(PreloadManagerOperation* operation);
     // False when the front operation is held (its activation not yet allowed).
     bool IntegrateFront(int32_t timeSliceMilliseconds);
@@ -74,6 +78,8 @@ private:
     bool m_PartPerformed = false;
     // Performed but not releasing the loading thread: nothing else runs until it is done.
     PreloadManagerOperation* m_HoldingThread = nullptr;
+    // Main thread: the front operation is being integrated.
+    bool m_IntegratingFront = false;
     // Operations not yet integrated that must complete next frame.
     int32_t m_MustCompletePending = 0;
     uint64_t m_NextQueueOrder = 0;

@@ -49,7 +49,8 @@ public:
     // being read, whatever the time slice; fixed for the operation's life.
     virtual bool MustCompleteNextFrame() const { return false; }
     // False keeps the loading thread waiting until this operation is done, so
-    // nothing else is read while its objects await integration.
+    // nothing else is read while its objects await integration; it is itself
+    // read only once the operations ahead of it are integrated.
     virtual bool CanReleaseLoadingThread() const { return true; }
     virtual const char* GetDebugName() const { return "PreloadManagerOperation"; }
     // Main thread, while Perform runs, after it reported a part performed:

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "assets/cache/BundleCache.h"
 #include "assets/cache/CacheEntryInfo.h"
 #include "assets/tests/AssetsTestEnvironment.h"
@@ -206,4 +208,26 @@ TEST_F(BundleCacheTest, MakingRoomEvictsLeastRecentlyUsedEntriesNotInUse)
     m_Cache->ReleaseEntry(inUse.c_str());
     EXPECT_TRUE(m_Cache->MakeRoom(600));
     EXPECT_EQ(m_Cache->GetUsedBytes(), 0u);
+}
+
+// The root may be named relative to the working folder: an entry in use is
+// still known as such when the cache looks for room, and its recorded size counts.
+TEST_F(BundleCacheTest, ARootRelativeToTheWorkingFolderKeepsEntriesInUse)
+{
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(Folder().c_str()), 0);
+    for (const char* root : {"relative", "./dotted"})
+    {
+        SCOPED_TRACE(root);
+        m_Cache = std::make_shared<BundleCache>(root, 600, false, false);
+        const std::string data(100, 'd');
+        const std::string inUse = AddEntry("b", 2, data, 50);
+        m_Cache->MarkEntryUsed(inUse.c_str());
+        m_Cache->RecordEntrySize(inUse.c_str(), 250);
+        EXPECT_EQ(m_Cache->GetUsedBytes(), 250u);
+        EXPECT_FALSE(m_Cache->MakeRoom(600));
+        EXPECT_TRUE(PathExists(inUse.c_str()));
+    }
+    ASSERT_EQ(chdir(previous), 0);
 }

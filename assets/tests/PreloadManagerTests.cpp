@@ -302,3 +302,65 @@ TEST_F(PreloadManagerTest, LoadOrderFollowsFileAndPlaceAndTheScriptFilterKeepsSc
     EXPECT_EQ(std::vector<int32_t>(scripts.begin(), scripts.end()), (std::vector<int32_t>{script}));
     manager.UnloadSerializedFile(path.c_str());
 }
+
+
+namespace
+{
+    PreloadManager* g_Reentered = nullptr;
+    void DrainFromCompletion(Object*, void*) { g_Reentered->WaitForAllAsyncOperationsToComplete(); }
+    void UpdateFromCompletion(Object*, void*) { g_Reentered->UpdatePreloading(); }
+
+    // Drives the queue from inside its own integration, as code that a scene's
+    // callbacks reach may do.
+    class DrainingOperation final : public RecordingOperation
+    {
+    public:
+        using RecordingOperation::RecordingOperation;
+        void IntegrateMainThread() override
+        {
+            g_Reentered->WaitForAllAsyncOperationsToComplete();
+            RecordingOperation::IntegrateMainThread();
+        }
+    };
+}
+
+// Completion callbacks and integrations may drive the queue themselves: every
+// operation is still integrated once, in order, and freed once.
+TEST_F(PreloadManagerTest, DrivingTheQueueFromItsOwnCallbacksIntegratesEachOperationOnce)
+{
+    const struct
+    {
+        const char* name;
+        AsyncOperation::CompletionCallback completion;
+        bool fromIntegration;
+    } cases[] = {
+        {"drain from a completion", &DrainFromCompletion, false},
+        {"update from a completion", &UpdateFromCompletion, false},
+        {"drain from an integration", nullptr, true},
+    };
+    g_Reentered = &m_Preload;
+    GameObject& receiver = NewGameObject("receiver");
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Journal journal;
+        RecordingOperation* first = test.fromIntegration
+                                        ? VISTREL_NEW(DrainingOperation, MemLabelId::SceneLoad)(journal, 1, 0)
+                                        : NewOperation(journal, 1, 0);
+        if (test.completion != nullptr)
+            first->SetCompletionCallback(test.completion, &receiver, nullptr, nullptr);
+        m_Preload.AddToQueue(first);
+        for (int id : {2, 3})
+        {
+            RecordingOperation* next = NewOperation(journal, id, 0);
+            m_Preload.AddToQueue(next);
+            next->Release();
+        }
+        first->Release();
+        Drain();
+        EXPECT_EQ(journal.integrated, (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(journal.destroyed.load(), 3);
+        EXPECT_FALSE(m_Preload.IsLoading());
+    }
+    Object::DestroyAndUnregister(&receiver);
+}

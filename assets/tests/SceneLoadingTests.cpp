@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "assets/loading/LoadOperation.h"
 #include "assets/scenes/LoadSceneOperation.h"
 #include "assets/scenes/PlayerSceneServices.h"
 #include "assets/scenes/RuntimeScene.h"
@@ -17,6 +18,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/types/ObjectLock.h"
+#include "scripting/calls/TextAsset.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
 #include "sdk/runtime/fixture/TestScripts.h"
@@ -378,6 +380,53 @@ TEST_F(SceneLoadingTest, AnObjectWantedWhileItsLevelWaitsJoinsTheSceneWithTheRes
     GetPersistentManager().GetInstanceIDsOfFile(Scenes().GetLevelPath(0), stillMapped);
     EXPECT_TRUE(stillMapped.empty());
     operation->Release();
+}
+
+// An asset load queued ahead of a level finishes on the main thread while the
+// level may already be read; what it takes in must not include the level's
+// objects, which would wake still in their file and so never become active.
+TEST_F(SceneLoadingTest, ALevelQueuedBehindAnAssetLoadWakesItsActiveObjectsActive)
+{
+    const std::string assets = Folder() + "/assets";
+    for (const bool heldActivation : {false, true})
+    {
+        SCOPED_TRACE(heldActivation ? "activation held" : "activation allowed");
+        GameObject& player = NewGameObject("player");
+        player.Activate();
+        WriteObjects(Scenes().GetLevelPath(0).c_str(), {{&player, 1}});
+        auto* text = static_cast<TextAsset*>(Object::CreateOfType(TextAsset::GetTypeInfo(), &TextAsset::GetTypeInfo(), 0,
+                                                                 MemLabelId::BaseObject, kCreateObjectDefault));
+        WriteObjects(assets, {{text, 1}});
+        const int32_t asset = GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), 1);
+
+        LoadOperation* load = VISTREL_NEW(LoadOperation, MemLabelId::SceneLoad)(MemLabelId::SceneLoad);
+        load->GetInstanceIDsToLoad().push_back(asset);
+        m_Preload.AddToQueue(load);
+        LoadSceneOperation* operation = Scenes().LoadSceneAsync("Main", -1, {kLoadSceneAdditive, 0}, false);
+        ASSERT_NE(operation, nullptr);
+        operation->SetAllowSceneActivation(!heldActivation);
+        // Give the loading thread the time to read the level before the asset load is taken in.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (operation->GetState() == PreloadManagerOperation::kQueued && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_Preload.UpdatePreloading();
+        EXPECT_TRUE(load->IsDone());
+        operation->SetAllowSceneActivation(true);
+        Drain();
+
+        ASSERT_TRUE(operation->IsDone());
+        const std::vector<int32_t> roots = Scenes().GetSceneByHandle(operation->GetSceneHandle())->GetRoots();
+        ASSERT_EQ(roots.size(), 1u);
+        auto* loaded = dynamic_instanceID_cast<GameObject>(roots[0]);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_FALSE(loaded->IsPersistent());
+        EXPECT_TRUE(loaded->IsActiveInHierarchy());
+        operation->Release();
+        load->Release();
+        Scenes().UnloadAllScenes();
+        GetPersistentManager().MakeObjectUnpersistent(asset, 0);
+        Object::DestroyByInstanceID(asset);
+    }
 }
 
 TEST_F(SceneLoadingTest, CreationAndActivationRefuseWhatCannotBe)
