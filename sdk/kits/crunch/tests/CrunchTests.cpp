@@ -85,6 +85,22 @@ TEST(Crunch, RefusesBadContainersAndRequests)
     EXPECT_FALSE(CrunchUnpackEnd(nullptr));
 }
 
+// A code without a block size would unpack no bytes and still report success.
+TEST(Crunch, RefusesFormatCodesWithoutABlockSize)
+{
+    for (uint32_t code : {13u, 14u, 200u, 255u})
+    {
+        const Bytes container = WriteCrunchContainer(code, 8, 4, 2, 2, Blocks());
+        CrunchTextureInfo info {};
+        info.structSize = sizeof(info);
+        EXPECT_FALSE(CrunchGetTextureInfo(container.data(), uint32_t(container.size()), &info)) << code;
+        void* context = CrunchUnpackBegin(container.data(), uint32_t(container.size()));
+        EXPECT_EQ(context, nullptr) << code;
+        if (context != nullptr)
+            CrunchUnpackEnd(context);
+    }
+}
+
 TEST(Crunch, BytesPerBlockByFormatCode)
 {
     const uint32_t expected[14] = {8, 16, 16, 16, 16, 16, 16, 16, 16, 8, 8, 8, 16, 0};
