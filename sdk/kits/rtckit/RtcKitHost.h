@@ -81,7 +81,7 @@ private:
 // A moving test pattern: a gradient whose phase follows the index.
 RefPtr<VideoFrameBuffer> SyntheticI420Frame(int32_t width, int32_t height, int32_t index);
 
-// Frames of a YUV4MPEG2 file with 4:2:0 chroma.
+// Frames of a YUV4MPEG2 file with 8-bit 4:2:0 samples.
 class Y4mFrameReader
 {
 public:
