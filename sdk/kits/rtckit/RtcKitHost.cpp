@@ -303,6 +303,7 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
         return false;
     }
     width_ = height_ = 0;
+    color_.reset();
     bool chroma420 = true;
     for (char* token = std::strtok(header + 10, " \n"); token != nullptr; token = std::strtok(nullptr, " \n"))
     {
@@ -312,6 +313,8 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
             height_ = std::atoi(token + 1);
         else if (token[0] == 'C')
             chroma420 = IsEightBit420(token + 1);
+        else if (const bool full = std::strcmp(token, "XCOLORRANGE=FULL") == 0; full || std::strcmp(token, "XCOLORRANGE=LIMITED") == 0)
+            color_ = ColorDescription{.range = full ? 1 : 0};
     }
     if (width_ < 1 || height_ < 1 || width_ > 16384 || height_ > 16384 || !chroma420)
     {

@@ -88,6 +88,9 @@ public:
     bool open(const std::string& path, std::string& error);
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
+    // The colour range the header names (XCOLORRANGE=FULL or LIMITED); empty
+    // without one, which means studio range. The matrix is left unspecified.
+    const std::optional<ColorDescription>& color() const { return color_; }
     // The next frame, or empty at the end of the file or at a damaged frame.
     RefPtr<VideoFrameBuffer> next();
 
@@ -95,5 +98,6 @@ private:
     std::shared_ptr<std::FILE> file_;
     int32_t width_ = 0;
     int32_t height_ = 0;
+    std::optional<ColorDescription> color_;
 };
 }  // namespace rtckit
