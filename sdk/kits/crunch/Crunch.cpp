@@ -19,7 +19,8 @@ bool ReadHeader(const void* data, uint32_t size, Header& header)
     if (bytes == nullptr || size < kCrunchHeaderSize || std::memcmp(bytes, kCrunchMagic, 4) != 0)
         return false;
     header = {bytes[4], bytes[5], bytes[6], bytes[7], uint32_t(bytes[8] | bytes[9] << 8), uint32_t(bytes[10] | bytes[11] << 8)};
-    if (header.levels == 0 || header.levels > kCrunchMaxLevels || header.faces == 0 || header.width == 0 || header.height == 0)
+    if (header.levels == 0 || header.levels > kCrunchMaxLevels || header.faces == 0 || header.width == 0 || header.height == 0 ||
+        CrunchBytesPerBlock(header.formatCode) == 0)
         return false;
     uint64_t total = kCrunchHeaderSize;
     for (uint32_t level = 0; level < header.levels; ++level)

@@ -273,6 +273,18 @@ RefPtr<VideoFrameBuffer> SyntheticI420Frame(int32_t width, int32_t height, int32
     return buffer;
 }
 
+namespace
+{
+// The 4:2:0 tags of one byte per sample; the chroma siting leaves the layout as it is.
+bool IsEightBit420(const char* tag)
+{
+    for (const char* known : {"420", "420jpeg", "420paldv", "420mpeg2"})
+        if (std::strcmp(tag, known) == 0)
+            return true;
+    return false;
+}
+}  // namespace
+
 bool Y4mFrameReader::open(const std::string& path, std::string& error)
 {
     file_.reset(std::fopen(path.c_str(), "rb"), [](std::FILE* file) {
@@ -291,6 +303,7 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
         return false;
     }
     width_ = height_ = 0;
+    color_.reset();
     bool chroma420 = true;
     for (char* token = std::strtok(header + 10, " \n"); token != nullptr; token = std::strtok(nullptr, " \n"))
     {
@@ -299,7 +312,9 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
         else if (token[0] == 'H')
             height_ = std::atoi(token + 1);
         else if (token[0] == 'C')
-            chroma420 = std::strncmp(token + 1, "420", 3) == 0;
+            chroma420 = IsEightBit420(token + 1);
+        else if (const bool full = std::strcmp(token, "XCOLORRANGE=FULL") == 0; full || std::strcmp(token, "XCOLORRANGE=LIMITED") == 0)
+            color_ = ColorDescription{.range = full ? 1 : 0};
     }
     if (width_ < 1 || height_ < 1 || width_ > 16384 || height_ > 16384 || !chroma420)
     {

@@ -81,13 +81,16 @@ private:
 // A moving test pattern: a gradient whose phase follows the index.
 RefPtr<VideoFrameBuffer> SyntheticI420Frame(int32_t width, int32_t height, int32_t index);
 
-// Frames of a YUV4MPEG2 file with 4:2:0 chroma.
+// Frames of a YUV4MPEG2 file with 8-bit 4:2:0 samples.
 class Y4mFrameReader
 {
 public:
     bool open(const std::string& path, std::string& error);
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
+    // The colour range the header names (XCOLORRANGE=FULL or LIMITED); empty
+    // without one, which means studio range. The matrix is left unspecified.
+    const std::optional<ColorDescription>& color() const { return color_; }
     // The next frame, or empty at the end of the file or at a damaged frame.
     RefPtr<VideoFrameBuffer> next();
 
@@ -95,5 +98,6 @@ private:
     std::shared_ptr<std::FILE> file_;
     int32_t width_ = 0;
     int32_t height_ = 0;
+    std::optional<ColorDescription> color_;
 };
 }  // namespace rtckit

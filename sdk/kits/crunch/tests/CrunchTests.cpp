@@ -55,6 +55,37 @@ TEST(Crunch, InfoAndUnpackRoundTrip)
     EXPECT_TRUE(CrunchUnpackEnd(context));
 }
 
+// The stored layout, byte for byte: a 5x3 DXT1 image (2x1 blocks of 8 bytes) with a
+// 2x1 second level (one block), one face.
+TEST(Crunch, ContainerBytesFollowTheStoredLayout)
+{
+    Bytes blocks(3 * 8);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = static_cast<uint8_t>(0xA0 + i);
+    Bytes stored = {'V', 'C', 'R', 'N', 1, 0, 2, 1, 5, 0, 3, 0};
+    stored.insert(stored.end(), blocks.begin(), blocks.end());
+    EXPECT_EQ(WriteCrunchContainer(0, 5, 3, 2, 1, blocks), stored);
+
+    // Sides above 255 take both bytes, low byte first.
+    Bytes wide = {'V', 'C', 'R', 'N', 1, 10, 1, 1, 0x04, 0x01, 4, 0};
+    wide.resize(wide.size() + 65 * 8);
+    CrunchTextureInfo info {};
+    info.structSize = sizeof(info);
+    ASSERT_TRUE(CrunchGetTextureInfo(wide.data(), uint32_t(wide.size()), &info));
+    EXPECT_EQ(info.width, 260u);
+    EXPECT_EQ(info.height, 4u);
+    wide.pop_back();
+    EXPECT_FALSE(CrunchGetTextureInfo(wide.data(), uint32_t(wide.size()), &info)) << "260 wide is 65 blocks a row";
+
+    void* context = CrunchUnpackBegin(stored.data(), uint32_t(stored.size()));
+    ASSERT_NE(context, nullptr);
+    Bytes level1(8);
+    void* const face[1] = {level1.data()};
+    ASSERT_TRUE(CrunchUnpackLevel(context, face, 8, 8, 1));
+    EXPECT_EQ(level1, Bytes(blocks.begin() + 16, blocks.end()));
+    EXPECT_TRUE(CrunchUnpackEnd(context));
+}
+
 TEST(Crunch, RefusesBadContainersAndRequests)
 {
     const Bytes container = WriteCrunchContainer(10, 8, 4, 2, 2, Blocks());
@@ -83,6 +114,22 @@ TEST(Crunch, RefusesBadContainersAndRequests)
     EXPECT_FALSE(CrunchUnpackLevel(nullptr, faces, 64, 16, 0));
     EXPECT_TRUE(CrunchUnpackEnd(context));
     EXPECT_FALSE(CrunchUnpackEnd(nullptr));
+}
+
+// A code without a block size would unpack no bytes and still report success.
+TEST(Crunch, RefusesFormatCodesWithoutABlockSize)
+{
+    for (uint32_t code : {13u, 14u, 200u, 255u})
+    {
+        const Bytes container = WriteCrunchContainer(code, 8, 4, 2, 2, Blocks());
+        CrunchTextureInfo info {};
+        info.structSize = sizeof(info);
+        EXPECT_FALSE(CrunchGetTextureInfo(container.data(), uint32_t(container.size()), &info)) << code;
+        void* context = CrunchUnpackBegin(container.data(), uint32_t(container.size()));
+        EXPECT_EQ(context, nullptr) << code;
+        if (context != nullptr)
+            CrunchUnpackEnd(context);
+    }
 }
 
 TEST(Crunch, BytesPerBlockByFormatCode)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "sdk/kits/rtckit/RtcKitHost.h"
@@ -56,6 +57,10 @@ TEST(Y4mFrameReaderTest, RefusesFilesItCannotRead)
         {"not-y4m.y4m", "RIFF1234\n"},
         {"chroma444.y4m", "YUV4MPEG2 W4 H4 C444\n"},
         {"no-size.y4m", "YUV4MPEG2 F30:1\n"},
+        // Samples of two bytes: read as 8-bit 4:2:0 every frame would be garbage.
+        {"chroma420p10.y4m", "YUV4MPEG2 W4 H4 C420p10\n"},
+        {"chroma420p12.y4m", "YUV4MPEG2 W4 H4 C420p12\n"},
+        {"chroma420p16.y4m", "YUV4MPEG2 W4 H4 C420p16\n"},
     };
     for (const auto& entry : cases)
     {
@@ -69,6 +74,52 @@ TEST(Y4mFrameReaderTest, RefusesFilesItCannotRead)
     rtckit::Y4mFrameReader reader;
     std::string error;
     EXPECT_FALSE(reader.open(TempPath("missing.y4m"), error));
+}
+
+TEST(Y4mFrameReaderTest, ReadsEveryEightBitFourTwoZeroSiting)
+{
+    for (const char* chroma : {"", " C420", " C420jpeg", " C420paldv", " C420mpeg2"})
+    {
+        const std::string path = TempPath("siting.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 W2 H2") + chroma + "\nFRAME\n" + "yyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << chroma << ": " << error;
+        const rtckit::RefPtr<rtckit::VideoFrameBuffer> frame = reader.next();
+        ASSERT_TRUE(frame) << chroma;
+        EXPECT_EQ(*frame->toI420()->dataV(), 'v') << chroma;
+    }
+}
+
+TEST(Y4mFrameReaderTest, TheClipsColourRangeComesWithIt)
+{
+    const struct
+    {
+        const char* tags;
+        std::optional<int32_t> range;  // empty: no colour description
+    } cases[] = {
+        {" XCOLORRANGE=FULL", 1},
+        {"", std::nullopt},
+        {" XCOLORRANGE=LIMITED", 0},
+        {" XCOLORRANGE=FULL XYSCSS=420JPEG", 1},
+        {" XCOLORRANGE=UNKNOWN", std::nullopt},
+    };
+    // One reader for every clip: nothing of the clip before stays.
+    rtckit::Y4mFrameReader reader;
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("range.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 W2 H2 F30:1 C420jpeg") + entry.tags + "\nFRAME\n" + "yyyyuv");
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << entry.tags << ": " << error;
+        ASSERT_EQ(reader.color().has_value(), entry.range.has_value()) << entry.tags;
+        if (entry.range.has_value())
+        {
+            EXPECT_EQ(reader.color()->range, *entry.range) << entry.tags;
+            EXPECT_EQ(reader.color()->matrix, 2) << entry.tags << ": the clip names no matrix";
+        }
+        EXPECT_TRUE(reader.next()) << entry.tags;
+    }
 }
 
 TEST(VideoFrameTest, ABuiltFrameCarriesTimingColourAndMetadataAndSharesTheAlpha)
