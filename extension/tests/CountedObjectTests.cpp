@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <vector>
 
 #include "extension/CountedObject.h"
@@ -17,8 +18,9 @@ private:
     int& deletes_;
 };
 
-// Releases beyond the last one arrive before the posted delete has run: they
-// must neither post another delete nor report references left.
+// Releases beyond the last one arrive before the posted delete has run (the
+// main queue is held behind a gate until they are done): they must neither
+// post another delete nor report references left.
 TEST(CountedObjectTest, ReleasesPastTheLastOneDeleteNothingMore)
 {
     struct Case
@@ -33,6 +35,8 @@ TEST(CountedObjectTest, ReleasesPastTheLastOneDeleteNothingMore)
     };
     for (const Case& row : cases)
     {
+        std::promise<void> gate;
+        PostReleaseTask([opened = gate.get_future().share()] { opened.wait(); });
         int deletes = 0;
         auto* object = new Counted(deletes);
         for (int i = 0; i < row.references; ++i)
@@ -40,6 +44,7 @@ TEST(CountedObjectTest, ReleasesPastTheLastOneDeleteNothingMore)
         std::vector<int32_t> answers;
         for (size_t i = 0; i < row.answers.size(); ++i)
             answers.push_back(object->release());
+        gate.set_value();
         EXPECT_EQ(answers, row.answers) << row.what;
         tevl_mpq_drain(tevl_mpq_main());
         EXPECT_EQ(deletes, 1) << row.what;

@@ -59,7 +59,10 @@ bool WriteI420(Y4mWriter& clip, rtckit::VideoFrameBuffer& buffer, std::string& e
 class CallRecorder
 {
 public:
-    CallRecorder(EventLog& log, int width, int height, int frames) : log_(log), width_(width), height_(height), frames_(frames) {}
+    CallRecorder(EventLog& log, int width, int height, int frames, I420Colour cameraColour)
+        : log_(log), width_(width), height_(height), frames_(frames), cameraColour_(cameraColour)
+    {
+    }
 
     bool open(const std::string& out, int fps, std::string& error)
     {
@@ -84,7 +87,7 @@ public:
         ++sent_;
         if (frame->width() != width_ || frame->height() != height_)
             fail("a camera frame is " + std::to_string(frame->width()) + "x" + std::to_string(frame->height()));
-        else if (std::string error; !WriteI420(camera_, *frame, error))
+        else if (std::string error; !WriteI420(camera_, *frame, error, cameraColour_))
             fail(error);
         return failure_.empty() ? frame : rtckit::RefPtr<rtckit::VideoFrameBuffer>();
     }
@@ -147,6 +150,7 @@ private:
     const int width_;
     const int height_;
     const long frames_;
+    const I420Colour cameraColour_;  // what the camera clip's bytes mean
     mutable std::mutex lock_;
     Y4mWriter camera_;
     Y4mWriter call_;
@@ -210,6 +214,8 @@ bool ExtensionCall::runFrames(CallRecorder& recorder, rtckit::Y4mFrameReader* ca
     rtckit::VideoRun run;
     run.frames = options_.frames;
     run.fps = options_.fps;
+    if (cameraClip != nullptr)
+        run.color = cameraClip->color();
     const int width = options_.width;
     const int height = options_.height;
     run.source = [&recorder, cameraClip, width, height](int32_t index) {
@@ -269,7 +275,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
     NSBundle::setMainBundlePath(folder.bundlePath());
     NSSetHomeDirectory(folder.homePath());
 
-    CallRecorder recorder(log, sized.width, sized.height, sized.frames);
+    CallRecorder recorder(log, sized.width, sized.height, sized.frames,
+                          ColourOf(options.camera.empty() ? std::nullopt : cameraClip.color()));
     if (!recorder.open(out, sized.fps, error))
         return RefuseRun(error);
     RunOutcome outcome;

@@ -268,6 +268,26 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     ExpectThirtyFrameClip(root / "again" / "call.y4m");
     EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
 
+    // A full-range clip: white (Y 255) goes in, and both clips hold it as studio-range white (Y 235).
+    const fs::path fullRange = root / "full.y4m";
+    {
+        std::ofstream clip(fullRange, std::ios::binary);
+        clip << "YUV4MPEG2 W320 H180 F30:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
+        const std::string frame = std::string(320 * 180, char(255)) + std::string(2 * 160 * 90, char(128));
+        for (int i = 0; i < kFrames; ++i)
+            clip << "FRAME\n" << frame;
+    }
+    output.clear();
+    ASSERT_EQ(RunCommand(call + " --out " + (root / "full").string() + " --camera " + fullRange.string(), root / "full.log", output), 0)
+        << output << ReadFile(root / "full.log").substr(0, 20000);
+    for (const char* name : {"camera.y4m", "call.y4m"})
+    {
+        ExpectThirtyFrameClip(root / "full" / name);
+        const std::string written = ReadFile(root / "full" / name);
+        const size_t firstLuma = written.find("FRAME\n") + 6;
+        EXPECT_NEAR(uint8_t(written[firstLuma]), 235, 1) << name;
+    }
+
     // A clip shorter than the frames asked for ends the call as a failure, not a hang.
     output.clear();
     EXPECT_EQ(RunCommand(call + " --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), root / "short.log", output), 1)
