@@ -4,8 +4,9 @@
 
 ColorRGBA CorrelatedColorTemperatureToRGB(float kelvin)
 {
-    // Rational fits in thousands of kelvin.
-    const float t = kelvin < 1000.0f ? 1.0f : std::min(kelvin, 40000.0f) / 1000.0f;
+    // Rational fits in thousands of kelvin. A NaN reads as the low end: it would pass
+    // through min and clamp and make the colour NaN.
+    const float t = !(kelvin >= 1000.0f) ? 1.0f : std::min(kelvin, 40000.0f) / 1000.0f;
     const float t2 = t * t;
     float r, g, b;
     if (t < 6.57f)

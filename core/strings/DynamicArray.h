@@ -258,11 +258,23 @@ private:
         other.m_capacity = kNotOwned;
     }
 
+    // A count whose byte size wraps is the memory manager's fatal overflow, never a short block.
+    static size_t BytesFor(size_t count)
+    {
+        size_t bytes = 0;
+        if (__builtin_mul_overflow(count, sizeof(T), &bytes))
+        {
+            MemoryManager::ReportAllocationSizeOverflow(AllocateOptions::None);
+            return SIZE_MAX;
+        }
+        return bytes;
+    }
+
     T* AllocateElements(size_t count)
     {
         if (count == 0)
             return nullptr;
-        return static_cast<T*>(MemAllocate(count * sizeof(T), kAlignment, m_label, AllocateOptions::None, __FILE__, __LINE__));
+        return static_cast<T*>(MemAllocate(BytesFor(count), kAlignment, m_label, AllocateOptions::None, __FILE__, __LINE__));
     }
 
     // An owned block is reallocated; wrapped memory is copied into a new block and left untouched.
@@ -276,7 +288,7 @@ private:
             {
                 m_ptr = newCapacity == 0 && m_ptr == nullptr
                     ? nullptr
-                    : static_cast<T*>(MemReallocate(m_ptr, newCapacity * sizeof(T), kAlignment, m_label, AllocateOptions::None, __FILE__, __LINE__));
+                    : static_cast<T*>(MemReallocate(m_ptr, BytesFor(newCapacity), kAlignment, m_label, AllocateOptions::None, __FILE__, __LINE__));
             }
             else
             {

@@ -116,6 +116,11 @@ void ForEachUTF16Unit(const char* bytes, size_t byteCount, Emit emit)
         {
             emit(static_cast<uint16_t>(codePoint));
         }
+        else if (codePoint > 0x10FFFF)
+        {
+            // No surrogate pair exists for it; the pair formula would give two stray low surrogates.
+            emit(static_cast<uint16_t>(kUnicodeReplacementCharacter));
+        }
         else
         {
             emit(static_cast<uint16_t>((codePoint >> 10) + 0xD7C0));

@@ -187,8 +187,9 @@ void Thread::Join()
 
 timespec ThreadSleepInterval(double seconds)
 {
-    const float single = static_cast<float>(seconds);
-    const double whole = std::trunc(seconds < 0.0 ? single - 0.99999994f : single);
+    // Whole seconds in double: a single-precision round-up above 32 s left a negative
+    // nanosecond count, which nanosleep refuses.
+    const double whole = std::floor(seconds);
     timespec interval;
     interval.tv_sec = static_cast<time_t>(whole);
     interval.tv_nsec = static_cast<long>(std::trunc((seconds - whole) * 1000000.0)) * 1000;

@@ -183,10 +183,11 @@ core::string NormalizePath(core::string_ref path, bool dropRoot)
     }
 
     core::string normalized(MemLabelIdentifier::TempAlloc);
-    if (kept.empty())
-        return normalized;
+    // An absolute path that climbs back to the top is the root, not an empty (relative) path.
     if (absolute && !dropRoot)
         normalized.push_back('/');
+    if (kept.empty())
+        return normalized;
     for (size_t i = 0; i < kept.size(); ++i)
     {
         if (i != 0)

@@ -43,6 +43,10 @@ TEST(ColorTemperature, MatchesKnownValues)
         {20000.0f, 0.39244f, 0.55627f, 1.00000f},
         {40000.0f, 0.32911f, 0.50275f, 1.00000f},
         {50000.0f, 0.32911f, 0.50275f, 1.00000f},
+        // Not a temperature: read as the low end, like a negative one, never a NaN colour.
+        {std::numeric_limits<float>::quiet_NaN(), 1.00000f, 0.04161f, 0.00334f},
+        {-std::numeric_limits<float>::infinity(), 1.00000f, 0.04161f, 0.00334f},
+        {std::numeric_limits<float>::infinity(), 0.32911f, 0.50275f, 1.00000f},
     };
     for (const Case& c : cases)
     {

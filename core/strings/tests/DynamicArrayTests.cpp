@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <numeric>
+#include <vector>
 
+#include "core/memory/tests/MemoryTestSupport.h"
 #include "core/strings/String.h"
 
 TEST(DynamicArray, DefaultArrayOwnsNothingAndFirstPushAllocatesOne)
@@ -119,4 +123,39 @@ TEST(DynamicArray, MoveBetweenLabels)
     other = std::move(target);
     EXPECT_EQ(other.size(), 3u);
     EXPECT_EQ(other.get_memory_label(), MemLabelId::String);
+}
+
+namespace
+{
+struct ThreeWords
+{
+    uint64_t words[3];
+};
+
+// The smallest element count whose byte size wraps around to a few bytes.
+template<typename T>
+constexpr size_t kWrappingCount = SIZE_MAX / sizeof(T) + 2;
+}
+
+TEST(DynamicArrayDeathTest, ElementCountWhoseByteSizeWrapsStops)
+{
+    // Each would otherwise get a block of a few bytes while believing it holds the count.
+    struct Case { const char* name; std::function<void()> grow; };
+    const std::vector<Case> cases{
+        { "reserve", [] { dynamic_array<uint64_t> a; a.reserve(kWrappingCount<uint64_t>); } },
+        { "resize_uninitialized", [] { dynamic_array<uint64_t> a; a.push_back(1); a.resize_uninitialized(kWrappingCount<uint64_t>); } },
+        { "resize of a three-word element", [] { dynamic_array<ThreeWords> a; a.resize(kWrappingCount<ThreeWords>); } },
+        { "sized constructor", [] { dynamic_array<uint64_t> a(kWrappingCount<uint64_t>, MemLabelId::Default); } },
+        { "growing wrapped memory", [] {
+              uint64_t external[2] = { 1, 2 };
+              dynamic_array<uint64_t> a;
+              a.AssignExternal(external, external + 2);
+              a.reserve(kWrappingCount<uint64_t>);
+          } },
+        { "engine strings", [] { dynamic_array<core::string> a; a.reserve(kWrappingCount<core::string>); } },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_DEATH((RouteConsoleToStandardError(), c.grow()), "Overflow in memory allocator\\.") << c.name;
+    }
 }

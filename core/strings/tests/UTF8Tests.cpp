@@ -67,7 +67,9 @@ TEST(UTF8, MalformedUTF8PassesThroughWithoutReadingPastTheEnd)
         {"\xFF", {0xFF}},
         {"a\xE2\x82", {0x61, 0xFFFD}},             // cut-off sequence
         {"\xF0", {0xFFFD}},
-        {"\xF7\xBF\xBF\xBF", {0xDFBF, 0xDFFF}},    // above U+10FFFF: no crash
+        {"\xF7\xBF\xBF\xBF", {0xFFFD}},            // above U+10FFFF: no UTF-16 form
+        {"\xF4\x90\x80\x80" "a", {0xFFFD, 0x61}}, // U+110000, the first one past the last
+        {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},    // U+10FFFF, the last one, still a pair
     };
     for (const Case& c : cases)
         EXPECT_EQ(ToUTF16(c.bytes), c.expected);

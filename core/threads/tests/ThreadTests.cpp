@@ -124,6 +124,23 @@ TEST(Thread, SleepIntervalHasMicrosecondResolution)
     EXPECT_EQ(ThreadSleepInterval(0.000001).tv_nsec, 1000);
 }
 
+TEST(Thread, SleepIntervalIsValidJustBelowAWholeSecond)
+{
+    // Long sleeps a hair below a whole second must still name a valid interval (nanosleep
+    // refuses a negative or a full second of nanoseconds and then does not sleep at all).
+    struct Case { double seconds; time_t sec; long nsec; };
+    for (const Case& c : std::vector<Case>{ { 31.999999, 31, 999999000 }, { 32.999998, 32, 999998000 },
+                                            { 32.9999995, 32, 999999000 }, { 1000.999999, 1000, 999999000 },
+                                            { 33554435.5, 33554435, 500000000 }, { 2.25, 2, 250000000 } })
+    {
+        const timespec interval = ThreadSleepInterval(c.seconds);
+        EXPECT_EQ(interval.tv_sec, c.sec) << c.seconds;
+        EXPECT_NEAR(static_cast<double>(interval.tv_nsec), static_cast<double>(c.nsec), 1000.0) << c.seconds;
+        EXPECT_GE(interval.tv_nsec, 0) << c.seconds;
+        EXPECT_LT(interval.tv_nsec, 1000000000) << c.seconds;
+    }
+}
+
 TEST(Thread, MainThreadIsTheLoadingThread)
 {
     EXPECT_TRUE(IsMainThread());

@@ -62,10 +62,11 @@ TEST(PathUtilities, NormalizePath)
     struct Case { const char* input; bool dropRoot; const char* expected; };
     for (const Case& c : std::vector<Case>{
              { "a/./b", false, "a/b" }, { "/a/b/../c/", false, "/a/c/" }, { "a\\b", false, "a/b" }, { "../x", false, "../x" },
-             { "../x", true, "x" }, { "a//b", false, "a/b" }, { "/a/../..", false, "" }, { "a/b/../../c", false, "c" },
+             { "../x", true, "x" }, { "a//b", false, "a/b" }, { "/a/../..", false, "/" }, { "a/b/../../c", false, "c" },
              { "./x", false, "x" }, { "../../x", false, "../../x" }, { "a/../../x", false, "../x" }, { "/../etc", false, "/etc" },
              { "/a/b", true, "/a/b" }, { "/a/./b", true, "a/b" }, { "plain/path", false, "plain/path" }, { ".hidden/..x", false, ".hidden/..x" },
-             { ".", false, "" }, { "", false, "" } })
+             { ".", false, "" }, { "", false, "" },
+             { "//", false, "/" }, { "/.", false, "/" }, { "/a/../", false, "/" }, { "/a/..", true, "" }, { "/", false, "/" } })
     {
         const core::string normalized = NormalizePath(c.input, c.dropRoot);
         EXPECT_EQ(S(normalized), c.expected) << c.input << (c.dropRoot ? " (drop root)" : "");
