@@ -56,6 +56,11 @@ TEST_F(FlatTextureCreationTest, EveryLimitIsCheckedWithItsMessage)
          "Texture2DArray has out of range depth (got 2049 max supported 2048)"},
         {"array of 2 GB", none, array(2048, 2048, 256, kRGBA8, kFlatTextureMipChain),
          "Texture2DArray is too large; only support up to 2GB sizes"},
+        // Without upper limits the byte counts pass 64 bits: 2^64 bytes must not wrap to none.
+        {"array whose slices add up past 64 bits", none, array(65536, 65536, 1 << 30, kRGBA8, kFlatTextureSkipDeviceCheck),
+         "Texture2DArray is too large; only support up to 2GB sizes"},
+        {"array whose level passes 64 bits", none, array(1 << 30, 1 << 30, 1, kRGBAFloat, kFlatTextureSkipDeviceCheck),
+         "Texture2DArray is too large; only support up to 2GB sizes"},
         {"compressed volume without device support", none, volume(4, 4, 4, kDXT1, 0),
          "The current graphics API or GPU does not support compressed 3D textures."},
         {"compressed volume bypassing the check", none, volume(4, 4, 4, kDXT1, kFlatTextureSkipDeviceCheck), nullptr},

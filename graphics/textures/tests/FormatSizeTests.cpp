@@ -128,6 +128,9 @@ TEST(GraphicsFormatSizes, HandComputedCases)
     EXPECT_EQ(RoundUpToBlockWidth(13, 137), 20u);
     EXPECT_EQ(RoundUpToBlockHeight(13, 110), 16u);
     EXPECT_EQ(ComputeImageSize(70000, 70000, 52), 70000ull * 70000ull * 16ull);
+    // Past 64 bits of bytes the sizes saturate instead of wrapping to small ones.
+    EXPECT_EQ(ComputeImageSize(1 << 30, 1 << 30, 52), UINT64_MAX);
+    EXPECT_EQ(ComputeMipChainSize(1 << 30, 1 << 30, 1 << 30, 8, 2), UINT64_MAX);
     // Mip chains: 4x4 RGBA8 is 64 + 16 + 4; DXT1 8x8 is 32 + 8 + 8 + 8.
     EXPECT_EQ(ComputeMipChainSize(4, 4, 1, 8, 3), 84u);
     EXPECT_EQ(ComputeMipChainSize(8, 8, 1, 97, 4), 56u);
