@@ -76,6 +76,8 @@ TEST_F(FlatTextureCreationTest, EveryLimitIsCheckedWithItsMessage)
          "Texture3D has out of range width / height / depth (4096x4x4, max allowed 2048)"},
         {"volume of negative depth", none, volume(4, 4, -1, kRGBA8, 0),
          "Texture3D has out of range width / height / depth (4x4x-1, max allowed 2048)"},
+        {"volume of the lowest int", none, volume(INT32_MIN, 4, 4, kRGBA8, 0),
+         "Texture3D has out of range width / height / depth (-2147483648x4x4, max allowed 2048)"},
         {"volume of 2 GB", none, volume(2048, 2048, 128, kRGBAFloat, 0), "Texture3D (2048x2048x128) is too large, currently up to 2GB is allowed"},
         {"cube array without device support", [](GraphicsCaps& c, FlatTextureRecordingDevice&) { c.hasCubeArrays = false; },
          cubes(4, 4, 1, kRGBA8, kFlatTextureSkipDeviceCheck), "TextureCubeArray is not supported on this platform/GPU"},
