@@ -266,6 +266,9 @@ TEST(TextureFormatQueries, TablesAndSizes)
     EXPECT_EQ(GetTextureFormatFullMipChainSize(256, 64, 4), nineLevels);
     EXPECT_EQ(GetTextureFormatFullMipChainSize(0, 0, 4), 0u);
     EXPECT_EQ(GetTextureFormatMipChainSize(8, 8, 10, 4), 8u * 4 + 8 + 8 + 8);
+    // Levels past the 32nd are one texel each (4x4 RGBA32 is 64 + 16 + 4, then 1 x 1 levels).
+    EXPECT_EQ(GetTextureFormatMipChainSize(4, 4, 4, 40), 84u + 37 * 4);
+    EXPECT_EQ(GetTextureFormatMipChainSize(4, 4, 4, INT32_MAX), 84u + (uint64_t(INT32_MAX) - 3) * 4);
     EXPECT_EQ(CalculateMipMapCount3D(16, 4, 32), 6);
     EXPECT_EQ(CalculateMipMapCount3D(0, 0, 0), 0);
     EXPECT_EQ(CalculateMipMapCount3D(1, 0, 0), 1);
