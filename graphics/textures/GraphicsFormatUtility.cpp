@@ -184,12 +184,17 @@ uint64_t ComputeMipImageSize(int32_t width, int32_t height, GraphicsFormat forma
 
 uint64_t ComputeMipChainSize(int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount)
 {
+    // Levels past the 32nd are one texel (block) a side: counted at once, not in a loop
+    // over a script's mip index of billions.
+    constexpr int32_t kShiftableLevels = 32;
     uint64_t total = 0;
-    for (int32_t mip = 0; mip < mipCount; ++mip)
+    for (int32_t mip = 0; mip < std::min(mipCount, kShiftableLevels); ++mip)
     {
         const uint64_t slices = static_cast<uint64_t>(GetMipLevelSide(depth, mip));
         total = SaturatingAdd(total, SaturatingMultiply(slices, ComputeMipImageSize(width, height, format, mip)));
     }
+    if (mipCount > kShiftableLevels)
+        total = SaturatingAdd(total, SaturatingMultiply(static_cast<uint64_t>(mipCount - kShiftableLevels), ComputeImageSize(1, 1, format)));
     return total;
 }
 

@@ -137,6 +137,7 @@ TEST(GraphicsFormatSizes, HandComputedCases)
     EXPECT_EQ(ComputeMipChainSize(8, 8, 1, 97, 0), 0u);
     // Levels past the 31st are 1 texel (one block) on every side; there is no level below 0.
     EXPECT_EQ(ComputeMipChainSize(4, 4, 1, 8, 40), 84u + 37 * 4);
+    EXPECT_EQ(ComputeMipChainSize(4, 4, 1, 8, INT32_MAX), 84u + (uint64_t(INT32_MAX) - 3) * 4);
     EXPECT_EQ(ComputeBlockMipChainSize(8, 8, 2, 97, 34), 32u * 2 + 8 + 32 * 8);
     EXPECT_EQ(ComputeMipImageSize(4, 4, 8, 32), 4u);
     EXPECT_EQ(ComputeMipImageSize(4, 4, 8, -1), 0u);
