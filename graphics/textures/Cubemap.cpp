@@ -20,10 +20,11 @@ constexpr int32_t kFaceCount = 6;
 constexpr int32_t kFullNPOTSupport = 2;
 constexpr int32_t kWrapClamp = 1;
 
-// Zero counts as a power of two here.
+// Zero counts as a power of two here. Unsigned: the lowest int has no value - 1.
 bool IsPowerOfTwoOrZero(int32_t value)
 {
-    return (value & (value - 1)) == 0;
+    const auto bits = static_cast<uint32_t>(value);
+    return (bits & (bits - 1)) == 0;
 }
 } // namespace
 

@@ -27,7 +27,8 @@ void FlatTexture::TransferImageTail(TransferFunction& transfer, AcceptRead accep
     transfer.Transfer(m_TextureSettings, "m_TextureSettings");
     transfer.Transfer(m_UsageMode, "m_UsageMode");
     transfer.Transfer(m_IsReadable, "m_IsReadable", kAlignBytesFlag);
-    uint32_t imageDataSize = static_cast<uint32_t>(m_DataSize);
+    // The bytes there are: a native volume reports a data size without a CPU copy.
+    uint32_t imageDataSize = m_ImageData != nullptr ? static_cast<uint32_t>(m_DataSize) : 0;
     transfer.TransferTypeless(&imageDataSize, "image data", kHideInEditorMask);
     if (transfer.IsReading())
     {

@@ -1,6 +1,7 @@
 // Questions answered from the format table: names, sizes, packing.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/log/Console.h"
@@ -11,6 +12,19 @@ namespace
 uint64_t CeilDiv(uint64_t a, uint64_t b)
 {
     return b == 0 ? 0 : (a + b - 1) / b;
+}
+
+// Byte counts beyond 64 bits stay at the largest value, so that every limit refuses them.
+uint64_t SaturatingMultiply(uint64_t a, uint64_t b)
+{
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b)
+{
+    uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
 
 // value >> mip, without a shift by less than 0 or more than 31 (both undefined).
@@ -147,7 +161,7 @@ uint64_t ComputeImageSize(int32_t width, int32_t height, GraphicsFormat format)
         h = std::max<uint64_t>(h, desc.blockHeight * 2u);
     }
     if (!(desc.flags & kFormatCompressed))
-        return w * h * desc.blockSize;
+        return SaturatingMultiply(w * h, desc.blockSize);
     return desc.blockSize * CeilDiv(h, desc.blockHeight) * CeilDiv(w, desc.blockWidth);
 }
 
@@ -170,9 +184,17 @@ uint64_t ComputeMipImageSize(int32_t width, int32_t height, GraphicsFormat forma
 
 uint64_t ComputeMipChainSize(int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount)
 {
+    // Levels past the 32nd are one texel (block) a side: counted at once, not in a loop
+    // over a script's mip index of billions.
+    constexpr int32_t kShiftableLevels = 32;
     uint64_t total = 0;
-    for (int32_t mip = 0; mip < mipCount; ++mip)
-        total += static_cast<uint64_t>(GetMipLevelSide(depth, mip)) * ComputeMipImageSize(width, height, format, mip);
+    for (int32_t mip = 0; mip < std::min(mipCount, kShiftableLevels); ++mip)
+    {
+        const uint64_t slices = static_cast<uint64_t>(GetMipLevelSide(depth, mip));
+        total = SaturatingAdd(total, SaturatingMultiply(slices, ComputeMipImageSize(width, height, format, mip)));
+    }
+    if (mipCount > kShiftableLevels)
+        total = SaturatingAdd(total, SaturatingMultiply(static_cast<uint64_t>(mipCount - kShiftableLevels), ComputeImageSize(1, 1, format)));
     return total;
 }
 

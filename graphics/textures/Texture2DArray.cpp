@@ -35,8 +35,9 @@ bool Texture2DArray::InitTexture(int32_t width, int32_t height, int32_t depth, G
     const int32_t fullCount = (flags & kFlatTextureMipChain) != 0 ? FullMipCountForSize(width, height) : 1;
     const int32_t mips = ChooseMipCount(fullCount, mipCount, false);
     const uint64_t sliceSize = ComputeMipChainSize(width, height, 1, format, mips);
-    const uint64_t total = sliceSize * static_cast<uint64_t>(depth);
-    if (total >= (1ull << 31))
+    // Without upper limits the slices can pass 64 bits of bytes; wrapped, they would pass the limit.
+    uint64_t total = 0;
+    if (__builtin_mul_overflow(sliceSize, static_cast<uint64_t>(depth), &total) || total >= (1ull << 31))
     {
         LogTextureError(*this, kLogError, "Texture2DArray is too large; only support up to 2GB sizes");
         return false;

@@ -22,6 +22,13 @@ namespace
 {
 int32_t LevelSide(int32_t size, int32_t shift) { return std::max(1, shift >= 31 ? 0 : size >> shift); }
 
+// `bits` without the levels a master texture limit and a mip skip; a negative limit skips none.
+int32_t ShiftedByLevels(int32_t bits, int32_t limit, int32_t mip)
+{
+    const int64_t shift = std::max<int64_t>(0, int64_t(limit)) + mip;
+    return shift >= 31 ? 0 : bits >> shift;
+}
+
 uint64_t LevelBytes(const Texture& texture, int32_t mip, GraphicsFormat format)
 {
     return ComputeImageSize(LevelSide(texture.GetImageWidth(), mip), LevelSide(texture.GetImageHeight(), mip), format);
@@ -176,12 +183,12 @@ bool CopyTextureSlice(Texture* source, int32_t sourceElement, int32_t sourceMip,
                   destination->GetMipSkipForTextureLimit());
         return false;
     }
-    if (((source->GetImageWidth() | source->GetImageHeight()) >> limit >> sourceMip) < 1)
+    if (ShiftedByLevels(source->GetImageWidth() | source->GetImageHeight(), limit, sourceMip) < 1)
     {
         LogFormat(kLogError, "Graphics.CopyTexture source mipmap size invalid when taking into account the current master texture limit (%i)", limit);
         return false;
     }
-    if (((destination->GetImageWidth() | destination->GetImageHeight()) >> limit >> destinationMip) < 1)
+    if (ShiftedByLevels(destination->GetImageWidth() | destination->GetImageHeight(), limit, destinationMip) < 1)
     {
         LogFormat(kLogError, "Graphics.CopyTexture destination mipmap size invalid when taking into account the current master texture limit (%i)",
                   limit);

@@ -13,7 +13,8 @@
 
 namespace
 {
-int32_t Shifted(int32_t value, int32_t shift) { return shift >= 31 ? (value < 0 ? -1 : 0) : value >> shift; }
+// A negative master texture limit skips no level.
+int32_t Shifted(int32_t value, int32_t shift) { return shift >= 31 ? (value < 0 ? -1 : 0) : value >> std::max(shift, 0); }
 int32_t LevelSide(int32_t size, int32_t shift) { return std::max(1, Shifted(size, shift)); }
 
 int32_t CeilScaled(int32_t value, uint32_t numerator, uint32_t denominator)

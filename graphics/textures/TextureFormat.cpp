@@ -179,9 +179,14 @@ uint64_t GetTextureFormatMipChainSize(int32_t width, int32_t height, TextureForm
 {
     if (width == 0 || height == 0)
         return 0;
+    // Levels past the 32nd are 1 x 1: counted at once, with no shift by 32 or more and no
+    // loop over a mip count of billions.
+    constexpr int32_t kShiftableLevels = 32;
     uint64_t total = 0;
-    for (int32_t level = 0; level < levelCount; ++level)
+    for (int32_t level = 0; level < std::min(levelCount, kShiftableLevels); ++level)
         total += GetTextureFormatImageSize(std::max(1, width >> level), std::max(1, height >> level), format);
+    if (levelCount > kShiftableLevels)
+        total += static_cast<uint64_t>(levelCount - kShiftableLevels) * GetTextureFormatImageSize(1, 1, format);
     return total;
 }
 

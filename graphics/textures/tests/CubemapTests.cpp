@@ -37,6 +37,7 @@ TEST_F(CubemapTest, CreationChecksAndTheirMessages)
         {"NPOT with mips on a full device", 100, 100, 5, kRGBA8, 2, kGfxRendererNull, nullptr},
         {"format past the last", 16, 16, 1, 151, 2, kGfxRendererNull, "Invalid texture format (151) for Cubemap"},
         {"YUV2 on Metal", 16, 16, 1, kYUV2, 2, kGfxRendererMetal, "Metal does not support YUV2 texture format for Cubemap"},
+        {"an edge of the lowest int", INT32_MIN, INT32_MIN, 1, kRGBA8, 2, kGfxRendererNull, "Texture has out of range width / height"},
     };
     for (const Case& c : cases)
     {

@@ -176,6 +176,26 @@ TEST_F(FlatTextureTransferTest, ReadRulesForOlderAndOddData)
     }
 }
 
+// A native volume reports the size of a CPU copy it does not have: writing it (a clone,
+// a save) stores no image bytes instead of reading them from nowhere.
+TEST_F(FlatTextureTransferTest, ANativeVolumeIsWrittenWithoutImageBytes)
+{
+    int nativeHandle = 0;
+    Texture3D& native = NewTexture<Texture3D>();
+    ASSERT_TRUE(native.InitTexture(8, 8, 8, 8, kFlatTextureNative, 1, &nativeHandle));
+    ASSERT_EQ(native.GetImageData(), nullptr);
+    Texture3D& withData = NewTexture<Texture3D>();
+    ASSERT_TRUE(withData.InitTexture(8, 8, 8, 8, 0, 1, nullptr));
+
+    const dynamic_array<uint8_t> written = WriteObject(native);
+    EXPECT_EQ(written.size() + native.GetDataSize(), WriteObject(withData).size());
+    LogCapture log;
+    Texture3D& copy = NewTexture<Texture3D>();
+    ReadObject(written, copy);
+    EXPECT_EQ(copy.GetImageData(), nullptr);
+    EXPECT_TRUE(log.Contains("Texture3D data is damaged: 0 bytes of image data where 2048 were expected."));
+}
+
 // Damaged data gets no block and a clear error, and no byte is read past the data.
 TEST_F(FlatTextureTransferTest, DamagedDataIsRefused)
 {

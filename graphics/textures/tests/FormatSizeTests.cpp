@@ -128,12 +128,16 @@ TEST(GraphicsFormatSizes, HandComputedCases)
     EXPECT_EQ(RoundUpToBlockWidth(13, 137), 20u);
     EXPECT_EQ(RoundUpToBlockHeight(13, 110), 16u);
     EXPECT_EQ(ComputeImageSize(70000, 70000, 52), 70000ull * 70000ull * 16ull);
+    // Past 64 bits of bytes the sizes saturate instead of wrapping to small ones.
+    EXPECT_EQ(ComputeImageSize(1 << 30, 1 << 30, 52), UINT64_MAX);
+    EXPECT_EQ(ComputeMipChainSize(1 << 30, 1 << 30, 1 << 30, 8, 2), UINT64_MAX);
     // Mip chains: 4x4 RGBA8 is 64 + 16 + 4; DXT1 8x8 is 32 + 8 + 8 + 8.
     EXPECT_EQ(ComputeMipChainSize(4, 4, 1, 8, 3), 84u);
     EXPECT_EQ(ComputeMipChainSize(8, 8, 1, 97, 4), 56u);
     EXPECT_EQ(ComputeMipChainSize(8, 8, 1, 97, 0), 0u);
     // Levels past the 31st are 1 texel (one block) on every side; there is no level below 0.
     EXPECT_EQ(ComputeMipChainSize(4, 4, 1, 8, 40), 84u + 37 * 4);
+    EXPECT_EQ(ComputeMipChainSize(4, 4, 1, 8, INT32_MAX), 84u + (uint64_t(INT32_MAX) - 3) * 4);
     EXPECT_EQ(ComputeBlockMipChainSize(8, 8, 2, 97, 34), 32u * 2 + 8 + 32 * 8);
     EXPECT_EQ(ComputeMipImageSize(4, 4, 8, 32), 4u);
     EXPECT_EQ(ComputeMipImageSize(4, 4, 8, -1), 0u);
@@ -263,6 +267,9 @@ TEST(TextureFormatQueries, TablesAndSizes)
     EXPECT_EQ(GetTextureFormatFullMipChainSize(256, 64, 4), nineLevels);
     EXPECT_EQ(GetTextureFormatFullMipChainSize(0, 0, 4), 0u);
     EXPECT_EQ(GetTextureFormatMipChainSize(8, 8, 10, 4), 8u * 4 + 8 + 8 + 8);
+    // Levels past the 32nd are one texel each (4x4 RGBA32 is 64 + 16 + 4, then 1 x 1 levels).
+    EXPECT_EQ(GetTextureFormatMipChainSize(4, 4, 4, 40), 84u + 37 * 4);
+    EXPECT_EQ(GetTextureFormatMipChainSize(4, 4, 4, INT32_MAX), 84u + (uint64_t(INT32_MAX) - 3) * 4);
     EXPECT_EQ(CalculateMipMapCount3D(16, 4, 32), 6);
     EXPECT_EQ(CalculateMipMapCount3D(0, 0, 0), 0);
     EXPECT_EQ(CalculateMipMapCount3D(1, 0, 0), 1);

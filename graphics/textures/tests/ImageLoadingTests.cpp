@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "graphics/textures/ImageLoading.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/tests/ImageFileWriters.h"
@@ -160,6 +162,15 @@ TEST_F(ImageLoadingTest, UndecodableDataLeavesThePlaceholder)
     std::vector<uint8_t> truncatedPng = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
     truncatedPng.resize(truncatedPng.size() - 20);
     std::vector<uint8_t> badCrc = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
+    // A small file whose header declares a million texels a side: the texture's size limit
+    // refuses it before anything of that size is allocated.
+    std::vector<uint8_t> hugeHeader = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
+    for (const size_t side : {16, 20})
+        for (int32_t i = 0; i < 4; ++i)
+            hugeHeader[side + i] = static_cast<uint8_t>(1000000u >> (24 - 8 * i));
+    const uint32_t headerCrc = static_cast<uint32_t>(crc32(0, hugeHeader.data() + 12, 17));
+    for (int32_t i = 0; i < 4; ++i)
+        hugeHeader[29 + i] = static_cast<uint8_t>(headerCrc >> (24 - 8 * i));
     const std::vector<uint8_t> jpegHeaderOnly = {0xFF, 0xD8, 0xFF};
     const std::string gif = "GIF89a\x02\x00\x02\x00\x00\x00\x00;";
     struct Case
@@ -171,6 +182,7 @@ TEST_F(ImageLoadingTest, UndecodableDataLeavesThePlaceholder)
         {"a GIF", std::vector<uint8_t>(gif.begin(), gif.end())},
         {"a PNG cut short", truncatedPng},
         {"a PNG signature only", {0x89, 'P', 'N', 'G'}},
+        {"a PNG declaring 1000000 x 1000000", hugeHeader},
         {"a JPEG without an image", jpegHeaderOnly},
         {"no data", {}},
     };

@@ -51,6 +51,9 @@ TEST_F(Texture2DTest, CreationRulesAndMessages)
          "Crunched TextureFormat RGB Crunched DXT1|BC1 requires a texture size that is a multiple of 4"},
         {"too many mips", 1024, 1024, 4, 0, 12, 2, false, 0, "Invalid mip count (12) for 1024 by 1024 Texture2D with a max mip count of 11."},
         {"the most mips", 1024, 1024, 4, 0, 11, 2, true, 11, nullptr},
+        {"mips past the 32nd level", 4, 4, 4, 0, 40, 2, false, 0, "Invalid mip count (40) for 4 by 4 Texture2D with a max mip count of 3."},
+        {"the largest mip count", 4, 4, 4, 0, INT_MAX, 2, false, 0,
+         "Invalid mip count (2147483647) for 4 by 4 Texture2D with a max mip count of 3."},
         {"empty", 0, 0, 4, 0, 1, 2, true, 1, nullptr},
     };
     for (const Case& c : cases)

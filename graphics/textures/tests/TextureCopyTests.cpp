@@ -167,6 +167,8 @@ TEST_F(TextureCopyTest, MasterTextureLimitsMustAgreeAndLeaveALevel)
         {1, &unlimited, 0, 0, "Graphics.CopyTexture source and destination have different master texture limits. Source 1, Destination 0"},
         {2, &destination, 2, 0, "Graphics.CopyTexture source mipmap size invalid when taking into account the current master texture limit (2)"},
         {2, &destination, 1, 2, "Graphics.CopyTexture destination mipmap size invalid when taking into account the current master texture limit (2)"},
+        // A limit of 32 levels or more leaves no texel (and is no shift by 32 or more).
+        {32, &destination, 0, 0, "Graphics.CopyTexture source mipmap size invalid when taking into account the current master texture limit (32)"},
     };
     for (const Case& c : cases)
     {
@@ -182,6 +184,12 @@ TEST_F(TextureCopyTest, MasterTextureLimitsMustAgreeAndLeaveALevel)
     EXPECT_TRUE(CopyTextureRegion(&source, 0, 0, 2, 2, 4, 4, &unlimited, 0, 0, 2, 2));
     EXPECT_TRUE(m_Log.Contains("Graphics.CopyTexture called on texture with different master texture limits src: 1, dst: 0. Copy may appear incorrect."));
     EXPECT_EQ(m_Copies.copies.back(), "region 0:1,1 2x2 -> 0:2,2");
+
+    // A negative limit skips no level (and is no shift by a negative count).
+    Texture::SetMasterTextureLimit(-1, false);
+    EXPECT_TRUE(CopyTextureSlice(&source, 0, 0, &destination, 0, 0));
+    EXPECT_TRUE(CopyTextureRegion(&source, 0, 0, 2, 2, 4, 4, &destination, 0, 0, 2, 2));
+    EXPECT_EQ(m_Copies.copies.back(), "region 0:2,2 4x4 -> 0:2,2");
 }
 
 TEST_F(TextureCopyTest, RegionsAreCheckedInOrder)
