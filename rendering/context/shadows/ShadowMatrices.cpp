@@ -127,10 +127,14 @@ namespace
         const float t = c * (data.shadowDistance - d0) / (far - d0);
         if (t <= 1e-5f)
             return false;
+        const float sliceNear = t * table.fractions[splitIndex], sliceFar = t * table.fractions[splitIndex + 1];
+        // A NaN or infinite ratio or culling value leaves no slice to fit a box around.
+        if (!std::isfinite(sliceNear) || !std::isfinite(sliceFar))
+            return false;
 
         Vector3f corners[kFrustumCornerCount], slice[kFrustumCornerCount];
         FrustumCornersFromMatrix(cornerMatrix, corners);
-        FrustumSliceCorners(corners, t * table.fractions[splitIndex], t * table.fractions[splitIndex + 1], slice);
+        FrustumSliceCorners(corners, sliceNear, sliceFar, slice);
         const float splitNear = d0 + (far - d0) * t * table.fractions[splitIndex];
 
         Vector3f center;

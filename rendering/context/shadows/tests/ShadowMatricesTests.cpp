@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -275,6 +276,39 @@ TEST_F(ShadowMatricesTest, NoCastersInViewGivesTheFallbackBox)
     EXPECT_EQ(m_Split.cullingSphere.w, -std::numeric_limits<float>::infinity());
     // The split's stored planes are cleared too.
     EXPECT_EQ(m_SplitPlanes[kDirectional].planeCount[0], 0);
+}
+
+TEST_F(ShadowMatricesTest, NonFiniteRatiosOrCullingValuesFitNoCascade)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        int32_t split, count;
+        float ratios[3] = { 0.1f, 0.3f, 0.6f };
+        float shadowDistance = 21, nearPlaneOffset = 0;
+        uint8_t conservativeSphere = 1;
+    };
+    const Case cases[] = {
+        { "NaN far ratio of split 0", 0, 4, { nan, 0.3f, 0.6f } },
+        { "NaN near ratio of split 2", 2, 4, { 0.1f, nan, 0.6f } },
+        { "NaN 2-split ratio, slice sphere", 1, 2, { nan, 0, 0 }, 21, 0, 0 },
+        { "NaN shadow distance", 0, 1, {}, nan },
+        { "infinite shadow distance", 0, 1, {}, inf },
+        { "NaN near-plane offset", 0, 1, {}, 21, nan },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::copy(c.ratios, c.ratios + 3, m_Ratios);
+        m_Source.cullData.shadowDistance = c.shadowDistance;
+        m_Source.cullData.nearPlaneOffset = c.nearPlaneOffset;
+        m_Source.conservativeSphere = c.conservativeSphere;
+        m_SplitPlanes[kDirectional].planeCount[c.split] = 3;
+        EXPECT_FALSE(Directional(c.split, c.count));
+        ExpectDefaults(m_View, m_Projection, m_Split);
+        EXPECT_EQ(m_SplitPlanes[kDirectional].planeCount[c.split], 0);
+    }
 }
 
 TEST_F(ShadowMatricesTest, SplitPlanesComeFromTheSlicedCameraPlanesAndAreStoredPerLight)
