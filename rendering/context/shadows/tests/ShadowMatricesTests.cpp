@@ -157,6 +157,45 @@ TEST_F(ShadowMatricesTest, SpotViewLooksDownTheLightAndNearFollowsItsRange)
     EXPECT_FLOAT_EQ(m_Split.splitNearDistance, 0.05f);
 }
 
+TEST_F(ShadowMatricesTest, LocalLightsWhoseNearPlaneReachesTheirRangeCastNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* what;
+        int32_t light;
+        float range, shadowNearPlane;
+        bool fits;
+    } cases[] = {
+        { "spot near past the range", kSpot, 0.1f, 0.2f, false },
+        { "spot near at the range", kSpot, 0.2f, 0.2f, false },
+        { "spot of range 0", kSpot, 0, 0, false },
+        { "spot of NaN range", kSpot, nan, 0.2f, false },
+        { "point near past its far plane", kPoint, 0.15f, 0.2f, false },
+        { "point of range 0", kPoint, 0, 0, false },
+        { "point near at the range, inside the far plane", kPoint, 0.2f, 0.2f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_LightData[c.light].range = c.range;
+        m_LightData[c.light].shadowNearPlane = c.shadowNearPlane;
+        m_Split.splitNearDistance = 7;
+        const bool fits = c.light == kSpot ? ComputeSpotShadowMatricesAndCullingPrimitives(m_Source, c.light, m_View, m_Projection, m_Split)
+                                           : ComputePointShadowMatricesAndCullingPrimitives(m_Source, c.light, 0, 0, m_View, m_Projection,
+                                                                                            m_Split);
+        EXPECT_EQ(fits, c.fits);
+        if (fits)
+        {
+            // (near + far) / (near - far): below -1 only while near is before far.
+            EXPECT_LT(m_Projection.Get(2, 2), -1.0f);
+            continue;
+        }
+        ExpectDefaults(m_View, m_Projection, m_Split);
+        EXPECT_EQ(m_Split.splitNearDistance, 7);
+    }
+}
+
 TEST_F(ShadowMatricesTest, PointFacesLookAlongTheirAxesOnePercentPastTheRange)
 {
     const struct
