@@ -135,8 +135,8 @@ namespace
         if (t <= 1e-5f)
             return false;
         const float sliceNear = t * table.fractions[splitIndex], sliceFar = t * table.fractions[splitIndex + 1];
-        // A NaN or infinite ratio or culling value leaves no slice to fit a box around.
-        if (!std::isfinite(sliceNear) || !std::isfinite(sliceFar))
+        // A NaN or infinite ratio, culling value or near-plane offset leaves no box to fit.
+        if (!std::isfinite(sliceNear) || !std::isfinite(sliceFar) || !std::isfinite(nearPlaneOffset))
             return false;
 
         Vector3f corners[kFrustumCornerCount], slice[kFrustumCornerCount];

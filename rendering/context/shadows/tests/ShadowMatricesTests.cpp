@@ -68,10 +68,10 @@ protected:
     }
     ~ShadowMatricesTest() override { GetShadowMatrixHooks() = ShadowMatrixHooks{}; }
 
-    bool Directional(int32_t split, int32_t count, int32_t light = kDirectional)
+    bool Directional(int32_t split, int32_t count, int32_t light = kDirectional, float nearPlaneOffset = 0)
     {
-        return ComputeDirectionalShadowMatricesAndCullingPrimitives(m_Source, light, split, count, m_Ratios, kResolution, 0, m_View,
-                                                                    m_Projection, m_Split);
+        return ComputeDirectionalShadowMatricesAndCullingPrimitives(m_Source, light, split, count, m_Ratios, kResolution, nearPlaneOffset,
+                                                                    m_View, m_Projection, m_Split);
     }
 
     static constexpr int32_t kResolution = 1024;
@@ -327,6 +327,7 @@ TEST_F(ShadowMatricesTest, NonFiniteRatiosOrCullingValuesFitNoCascade)
         float ratios[3] = { 0.1f, 0.3f, 0.6f };
         float shadowDistance = 21, nearPlaneOffset = 0;
         uint8_t conservativeSphere = 1;
+        float callNearPlaneOffset = 0;
     };
     const Case cases[] = {
         { "NaN far ratio of split 0", 0, 4, { nan, 0.3f, 0.6f } },
@@ -335,6 +336,8 @@ TEST_F(ShadowMatricesTest, NonFiniteRatiosOrCullingValuesFitNoCascade)
         { "NaN shadow distance", 0, 1, {}, nan },
         { "infinite shadow distance", 0, 1, {}, inf },
         { "NaN near-plane offset", 0, 1, {}, 21, nan },
+        { "NaN near-plane offset of the call", 0, 1, {}, 21, 0, 1, nan },
+        { "infinite near-plane offset of the call", 0, 1, {}, 21, 0, 1, inf },
     };
     for (const Case& c : cases)
     {
@@ -344,7 +347,7 @@ TEST_F(ShadowMatricesTest, NonFiniteRatiosOrCullingValuesFitNoCascade)
         m_Source.cullData.nearPlaneOffset = c.nearPlaneOffset;
         m_Source.conservativeSphere = c.conservativeSphere;
         m_SplitPlanes[kDirectional].planeCount[c.split] = 3;
-        EXPECT_FALSE(Directional(c.split, c.count));
+        EXPECT_FALSE(Directional(c.split, c.count, kDirectional, c.callNearPlaneOffset));
         ExpectDefaults(m_View, m_Projection, m_Split);
         EXPECT_EQ(m_SplitPlanes[kDirectional].planeCount[c.split], 0);
     }
