@@ -259,13 +259,15 @@ bool ComputePointShadowMatricesAndCullingPrimitives(const ShadowMatrixSource& so
     if (light == nullptr || cubeFace < 0 || cubeFace > 5)
         return false;
     const float near = LocalShadowNear(*light), far = light->range * 1.01f;
-    if (!NearBeforeFar(near, far))
+    const float fieldOfView = 90 + fieldOfViewBias;
+    // Outside 0..180 degrees (or NaN) the face's projection is infinite or turned inside out.
+    if (!NearBeforeFar(near, far) || !(fieldOfView > 0 && fieldOfView < 180))
         return false;
     Matrix4x4f translation;
     translation.SetTranslate(-light->localToWorld.GetPosition());
     view = CubeFaceRotation(cubeFace);
     view.MultiplyInPlace(translation);
-    projection.SetPerspective(90 + fieldOfViewBias, 1, near, far);
+    projection.SetPerspective(fieldOfView, 1, near, far);
     Matrix4x4f worldToClip = projection;
     worldToClip.MultiplyInPlace(view);
     ExtractProjectionPlanes(worldToClip, split.cullingPlanes);

@@ -236,6 +236,17 @@ TEST_F(ShadowMatricesTest, PointFacesLookAlongTheirAxesOnePercentPastTheRange)
     EXPECT_NEAR(m_Projection.Get(0, 0), 1 / std::tan(50 * 3.14159265f / 180), kTolerance);
 }
 
+TEST_F(ShadowMatricesTest, PointFacesOutsideZeroTo180DegreesDoNotFit)
+{
+    for (float bias : { -90.0f, -100.0f, 90.0f, 120.0f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        SCOPED_TRACE(bias);
+        EXPECT_FALSE(ComputePointShadowMatricesAndCullingPrimitives(m_Source, kPoint, 0, bias, m_View, m_Projection, m_Split));
+        ExpectDefaults(m_View, m_Projection, m_Split);
+    }
+    EXPECT_TRUE(ComputePointShadowMatricesAndCullingPrimitives(m_Source, kPoint, 0, 89, m_View, m_Projection, m_Split));
+}
+
 TEST_F(ShadowMatricesTest, CascadeSplitTableContinuesPastTheLastSplit)
 {
     m_Source.cullData.cameraNear = 1;
