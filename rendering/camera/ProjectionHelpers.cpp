@@ -1,6 +1,8 @@
 #include "rendering/camera/ProjectionHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
@@ -11,9 +13,18 @@ namespace
     constexpr float kClipWEpsilon = 1e-7f;
     constexpr float kViewDistanceEpsilon = 1e-6f;
 
+    // A plain cast of NaN or of a value past the int32 range is undefined.
+    int32_t SaturatedInt32(double value)
+    {
+        if (std::isnan(value))
+            return 0;
+        return static_cast<int32_t>(std::clamp(value, double(std::numeric_limits<int32_t>::min()),
+                                               double(std::numeric_limits<int32_t>::max())));
+    }
+
     int32_t TruncateNonNegative(float value)
     {
-        return value < 0.0f ? 0 : static_cast<int32_t>(value);
+        return value < 0.0f ? 0 : SaturatedInt32(value);
     }
 
     Vector4f Row(const Matrix4x4f& m, int row)
@@ -60,10 +71,10 @@ namespace
 RectInt RoundRectfToRectInt(const Rectf& rect)
 {
     RectInt result;
-    result.x = static_cast<int32_t>(std::floor(rect.x + 0.5f));
-    result.y = static_cast<int32_t>(std::floor(rect.y + 0.5f));
-    result.width = TruncateNonNegative(rect.x + rect.width + 0.5f) - result.x;
-    result.height = TruncateNonNegative(rect.y + rect.height + 0.5f) - result.y;
+    result.x = SaturatedInt32(std::floor(rect.x + 0.5f));
+    result.y = SaturatedInt32(std::floor(rect.y + 0.5f));
+    result.width = SaturatedInt32(double(TruncateNonNegative(rect.x + rect.width + 0.5f)) - result.x);
+    result.height = SaturatedInt32(double(TruncateNonNegative(rect.y + rect.height + 0.5f)) - result.y);
     return result;
 }
 

@@ -9,7 +9,8 @@ struct RectInt;
 // Screen-space arithmetic shared by cameras, image effects and shadows.
 
 // x and y rounded half up; width and height from the rounded far edges, where a
-// negative far edge counts as 0.
+// negative far edge counts as 0. Values past the int32 range saturate and NaN
+// counts as 0.
 RectInt RoundRectfToRectInt(const Rectf& rect);
 
 // A projection whose near plane is a tilted clip plane (elements 2 or 6 set).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,52 @@ TEST_F(QualitySettingsTest, ClampingSettersStoreOnlyValuesInRange)
     EXPECT_EQ(quality.GetCurrent().shadowCascade4Split[0], 0.0f);
     EXPECT_EQ(quality.GetCurrent().shadowCascade4Split[1], 0.5f);
     EXPECT_EQ(quality.GetCurrent().shadowCascade4Split[2], 1.0f);
+}
+
+// The cascade splits, distance and near-plane offset go on to the shadow
+// matrices, where a NaN makes NaN view and projection matrices.
+TEST_F(QualitySettingsTest, NaNClampsToTheLowestValueWhenSetOrLoaded)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* what;
+        float QualityLevel::*field;
+        void (*set)(QualitySettings&, float);
+        float lowest;
+    } cases[] = {
+        { "distance", &QualityLevel::shadowDistance, [](QualitySettings& q, float v) { q.SetShadowDistance(v); }, 0 },
+        { "near-plane offset", &QualityLevel::shadowNearPlaneOffset, [](QualitySettings& q, float v) { q.SetShadowNearPlaneOffset(v); }, 0 },
+        { "2-split", &QualityLevel::shadowCascade2Split, [](QualitySettings& q, float v) { q.SetShadowCascade2Split(v); }, 0 },
+        { "dpi", &QualityLevel::resolutionScalingFixedDPIFactor, [](QualitySettings& q, float v) { q.SetResolutionScalingFixedDPIFactor(v); }, 0.1f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        quality.Reset();
+        c.set(quality, nan);
+        EXPECT_EQ(quality.GetCurrent().*c.field, c.lowest);
+
+        dynamic_array<QualityLevel> loaded;
+        loaded.emplace_back().*c.field = nan;
+        quality.SetLevels(loaded);
+        quality.CheckConsistency();
+        EXPECT_EQ(quality.GetCurrent().*c.field, c.lowest);
+    }
+
+    quality.Reset();
+    const float split[3] = { nan, 0.5f, nan };
+    quality.SetShadowCascade4Split(split);
+    EXPECT_EQ(quality.GetCurrent().shadowCascade4Split[0], 0.0f);
+    EXPECT_EQ(quality.GetCurrent().shadowCascade4Split[1], 0.5f);
+    EXPECT_EQ(quality.GetCurrent().shadowCascade4Split[2], 0.0f);
+
+    dynamic_array<QualityLevel> loaded;
+    std::copy(split, split + 3, loaded.emplace_back().shadowCascade4Split);
+    quality.SetLevels(loaded);
+    quality.CheckConsistency();
+    EXPECT_EQ(quality.GetCurrent().shadowCascade4Split[0], 0.0f);
+    EXPECT_EQ(quality.GetCurrent().shadowCascade4Split[2], 0.0f);
 }
 
 TEST_F(QualitySettingsTest, OnlyChangedValuesOfApplyingSettersReachTheSubsystems)

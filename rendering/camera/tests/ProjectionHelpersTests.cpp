@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
@@ -64,6 +65,30 @@ TEST(ProjectionHelpers, RoundsRectanglesToPixels)
     {
         const RectInt r = RoundRectfToRectInt(c.rect);
         EXPECT_EQ(r, c.expected) << c.rect.x << " " << c.rect.y << " " << c.rect.width << " " << c.rect.height;
+    }
+}
+
+TEST(ProjectionHelpers, RoundsNaNAndHugeRectanglesToTheIntegerRange)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        Rectf rect;
+        RectInt expected;
+    } cases[] = {
+        { "NaN position", { nan, nan, 10, 20 }, { 0, 0, 0, 0 } },
+        { "NaN size", { 5, 6, nan, nan }, { 5, 6, -5, -6 } }, // NaN far edges count as 0, as negative ones do
+        { "huge size", { 0, 0, 1e20f, 3e9f }, { 0, 0, kMax, kMax } },
+        { "infinite size", { 1, 2, inf, inf }, { 1, 2, kMax - 1, kMax - 2 } },
+        { "far negative position", { -1e20f, -inf, 10, 10 }, { kMin, kMin, kMax, kMax } }, // up to the far edge at 0
+        { "width wider than the range", { -3e9f, -2e9f, 6e9f, 4e9f }, { kMin, -2000000000, kMax, kMax } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RoundRectfToRectInt(c.rect), c.expected);
     }
 }
 

@@ -61,6 +61,13 @@ namespace
         return std::max(light.shadowNearPlane, std::min(light.range * 0.01f, 0.1f));
     }
 
+    // A shadow near plane at or past the light's reach (or a NaN range) leaves
+    // nothing to draw and would invert or divide the projection by zero.
+    bool NearBeforeFar(float near, float far)
+    {
+        return near < far;
+    }
+
     void StoreSplitPlanes(ShadowMatrixSource& source, int32_t lightIndex, int32_t splitIndex, const ShadowSplitData& split)
     {
         if (source.splitPlanes == nullptr)
@@ -127,10 +134,14 @@ namespace
         const float t = c * (data.shadowDistance - d0) / (far - d0);
         if (t <= 1e-5f)
             return false;
+        const float sliceNear = t * table.fractions[splitIndex], sliceFar = t * table.fractions[splitIndex + 1];
+        // A NaN or infinite ratio, culling value or near-plane offset leaves no box to fit.
+        if (!std::isfinite(sliceNear) || !std::isfinite(sliceFar) || !std::isfinite(nearPlaneOffset))
+            return false;
 
         Vector3f corners[kFrustumCornerCount], slice[kFrustumCornerCount];
         FrustumCornersFromMatrix(cornerMatrix, corners);
-        FrustumSliceCorners(corners, t * table.fractions[splitIndex], t * table.fractions[splitIndex + 1], slice);
+        FrustumSliceCorners(corners, sliceNear, sliceFar, slice);
         const float splitNear = d0 + (far - d0) * t * table.fractions[splitIndex];
 
         Vector3f center;
@@ -228,11 +239,13 @@ bool ComputeSpotShadowMatricesAndCullingPrimitives(const ShadowMatrixSource& sou
     const ShadowLightMatrixData* light = ShadowedLightOfType(source, activeLightIndex, kCulledLightSpot);
     if (light == nullptr)
         return false;
+    const float near = LocalShadowNear(*light), far = light->range;
+    if (!NearBeforeFar(near, far))
+        return false;
     Matrix4x4f flip;
     flip.SetScale(Vector3f(1, 1, -1));
     view = flip.MultiplyInPlace(light->worldToLocal);
-    const float near = LocalShadowNear(*light);
-    projection.SetPerspectiveCotan(light->spotCotangent, near, light->range);
+    projection.SetPerspectiveCotan(light->spotCotangent, near, far);
     split.splitNearDistance = near;
     return true;
 }
@@ -245,12 +258,16 @@ bool ComputePointShadowMatricesAndCullingPrimitives(const ShadowMatrixSource& so
     const ShadowLightMatrixData* light = ShadowedLightOfType(source, activeLightIndex, kCulledLightPoint);
     if (light == nullptr || cubeFace < 0 || cubeFace > 5)
         return false;
+    const float near = LocalShadowNear(*light), far = light->range * 1.01f;
+    const float fieldOfView = 90 + fieldOfViewBias;
+    // Outside 0..180 degrees (or NaN) the face's projection is infinite or turned inside out.
+    if (!NearBeforeFar(near, far) || !(fieldOfView > 0 && fieldOfView < 180))
+        return false;
     Matrix4x4f translation;
     translation.SetTranslate(-light->localToWorld.GetPosition());
     view = CubeFaceRotation(cubeFace);
     view.MultiplyInPlace(translation);
-    const float near = LocalShadowNear(*light);
-    projection.SetPerspective(90 + fieldOfViewBias, 1, near, light->range * 1.01f);
+    projection.SetPerspective(fieldOfView, 1, near, far);
     Matrix4x4f worldToClip = projection;
     worldToClip.MultiplyInPlace(view);
     ExtractProjectionPlanes(worldToClip, split.cullingPlanes);

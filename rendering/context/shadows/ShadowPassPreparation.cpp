@@ -220,7 +220,8 @@ void* GetSplitCasterCulling(ShadowPass& pass, int32_t split)
     const ShadowSplitData& data = pass.splits[size_t(split)];
     BatchRendererCullingInput input;
     input.planes = data.cullingPlanes;
-    input.planeCount = std::min(data.cullingPlaneCount, ShadowSplitData::kMaxCullingPlanes);
+    // The count comes from the caller's split data: a negative one would size the culler's plane copy.
+    input.planeCount = std::clamp(data.cullingPlaneCount, 0, ShadowSplitData::kMaxCullingPlanes);
     input.sceneCullingMask = ~0ull;
     input.cullingMatrix = &pass.lightMatrix;
     void* output = hooks.cullBatchRendererGroups(input);

@@ -23,6 +23,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/culling/SceneCullingHooks.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/ScriptableRenderContextHooks.h"
 #include "rendering/context/shadows/ShadowCasterHooks.h"
@@ -285,6 +286,33 @@ TEST_F(DrawShadowsTest, ASpotLightsSplitIsCulledByTheLightsOwnPlanes)
         split.cullResults->lights.activeLights[0].type = type;
         EXPECT_EQ(Draw({ split }), expected) << "light type " << type;
     }
+}
+
+TEST_F(DrawShadowsTest, BatchGroupCullingGetsTheSplitsPlaneCountWithinItsPlanes)
+{
+    static std::vector<int32_t> counts;
+    counts.clear();
+    SceneCullingHooks& hooks = GetSceneCullingHooks();
+    const SceneCullingHooks saved = hooks;
+    hooks.cullBatchRendererGroups = [](const BatchRendererCullingInput& input) -> void* {
+        counts.push_back(input.planeCount);
+        return nullptr;
+    };
+    casters = { { .x = 0 } };
+    const struct
+    {
+        int32_t planeCount, passed;
+    } cases[] = { { -3, 0 }, { 12, ShadowSplitData::kMaxCullingPlanes }, { 2, 2 } };
+    std::vector<int32_t> expected;
+    for (const auto& c : cases)
+    {
+        ShadowDrawingSettings split = Split(0);
+        split.splitData.cullingPlaneCount = c.planeCount;
+        Draw({ split });
+        expected.push_back(c.passed);
+    }
+    hooks = saved;
+    EXPECT_EQ(counts, expected);
 }
 
 TEST_F(DrawShadowsTest, TwoSidedCastersTurnCullingOffAndBack)

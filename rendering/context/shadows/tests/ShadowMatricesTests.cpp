@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -67,10 +68,10 @@ protected:
     }
     ~ShadowMatricesTest() override { GetShadowMatrixHooks() = ShadowMatrixHooks{}; }
 
-    bool Directional(int32_t split, int32_t count, int32_t light = kDirectional)
+    bool Directional(int32_t split, int32_t count, int32_t light = kDirectional, float nearPlaneOffset = 0)
     {
-        return ComputeDirectionalShadowMatricesAndCullingPrimitives(m_Source, light, split, count, m_Ratios, kResolution, 0, m_View,
-                                                                    m_Projection, m_Split);
+        return ComputeDirectionalShadowMatricesAndCullingPrimitives(m_Source, light, split, count, m_Ratios, kResolution, nearPlaneOffset,
+                                                                    m_View, m_Projection, m_Split);
     }
 
     static constexpr int32_t kResolution = 1024;
@@ -156,6 +157,45 @@ TEST_F(ShadowMatricesTest, SpotViewLooksDownTheLightAndNearFollowsItsRange)
     EXPECT_FLOAT_EQ(m_Split.splitNearDistance, 0.05f);
 }
 
+TEST_F(ShadowMatricesTest, LocalLightsWhoseNearPlaneReachesTheirRangeCastNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* what;
+        int32_t light;
+        float range, shadowNearPlane;
+        bool fits;
+    } cases[] = {
+        { "spot near past the range", kSpot, 0.1f, 0.2f, false },
+        { "spot near at the range", kSpot, 0.2f, 0.2f, false },
+        { "spot of range 0", kSpot, 0, 0, false },
+        { "spot of NaN range", kSpot, nan, 0.2f, false },
+        { "point near past its far plane", kPoint, 0.15f, 0.2f, false },
+        { "point of range 0", kPoint, 0, 0, false },
+        { "point near at the range, inside the far plane", kPoint, 0.2f, 0.2f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_LightData[c.light].range = c.range;
+        m_LightData[c.light].shadowNearPlane = c.shadowNearPlane;
+        m_Split.splitNearDistance = 7;
+        const bool fits = c.light == kSpot ? ComputeSpotShadowMatricesAndCullingPrimitives(m_Source, c.light, m_View, m_Projection, m_Split)
+                                           : ComputePointShadowMatricesAndCullingPrimitives(m_Source, c.light, 0, 0, m_View, m_Projection,
+                                                                                            m_Split);
+        EXPECT_EQ(fits, c.fits);
+        if (fits)
+        {
+            // (near + far) / (near - far): below -1 only while near is before far.
+            EXPECT_LT(m_Projection.Get(2, 2), -1.0f);
+            continue;
+        }
+        ExpectDefaults(m_View, m_Projection, m_Split);
+        EXPECT_EQ(m_Split.splitNearDistance, 7);
+    }
+}
+
 TEST_F(ShadowMatricesTest, PointFacesLookAlongTheirAxesOnePercentPastTheRange)
 {
     const struct
@@ -194,6 +234,17 @@ TEST_F(ShadowMatricesTest, PointFacesLookAlongTheirAxesOnePercentPastTheRange)
     // The bias widens the field of view.
     ASSERT_TRUE(ComputePointShadowMatricesAndCullingPrimitives(m_Source, kPoint, 0, 10, m_View, m_Projection, m_Split));
     EXPECT_NEAR(m_Projection.Get(0, 0), 1 / std::tan(50 * 3.14159265f / 180), kTolerance);
+}
+
+TEST_F(ShadowMatricesTest, PointFacesOutsideZeroTo180DegreesDoNotFit)
+{
+    for (float bias : { -90.0f, -100.0f, 90.0f, 120.0f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        SCOPED_TRACE(bias);
+        EXPECT_FALSE(ComputePointShadowMatricesAndCullingPrimitives(m_Source, kPoint, 0, bias, m_View, m_Projection, m_Split));
+        ExpectDefaults(m_View, m_Projection, m_Split);
+    }
+    EXPECT_TRUE(ComputePointShadowMatricesAndCullingPrimitives(m_Source, kPoint, 0, 89, m_View, m_Projection, m_Split));
 }
 
 TEST_F(ShadowMatricesTest, CascadeSplitTableContinuesPastTheLastSplit)
@@ -275,6 +326,42 @@ TEST_F(ShadowMatricesTest, NoCastersInViewGivesTheFallbackBox)
     EXPECT_EQ(m_Split.cullingSphere.w, -std::numeric_limits<float>::infinity());
     // The split's stored planes are cleared too.
     EXPECT_EQ(m_SplitPlanes[kDirectional].planeCount[0], 0);
+}
+
+TEST_F(ShadowMatricesTest, NonFiniteRatiosOrCullingValuesFitNoCascade)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        int32_t split, count;
+        float ratios[3] = { 0.1f, 0.3f, 0.6f };
+        float shadowDistance = 21, nearPlaneOffset = 0;
+        uint8_t conservativeSphere = 1;
+        float callNearPlaneOffset = 0;
+    };
+    const Case cases[] = {
+        { "NaN far ratio of split 0", 0, 4, { nan, 0.3f, 0.6f } },
+        { "NaN near ratio of split 2", 2, 4, { 0.1f, nan, 0.6f } },
+        { "NaN 2-split ratio, slice sphere", 1, 2, { nan, 0, 0 }, 21, 0, 0 },
+        { "NaN shadow distance", 0, 1, {}, nan },
+        { "infinite shadow distance", 0, 1, {}, inf },
+        { "NaN near-plane offset", 0, 1, {}, 21, nan },
+        { "NaN near-plane offset of the call", 0, 1, {}, 21, 0, 1, nan },
+        { "infinite near-plane offset of the call", 0, 1, {}, 21, 0, 1, inf },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::copy(c.ratios, c.ratios + 3, m_Ratios);
+        m_Source.cullData.shadowDistance = c.shadowDistance;
+        m_Source.cullData.nearPlaneOffset = c.nearPlaneOffset;
+        m_Source.conservativeSphere = c.conservativeSphere;
+        m_SplitPlanes[kDirectional].planeCount[c.split] = 3;
+        EXPECT_FALSE(Directional(c.split, c.count, kDirectional, c.callNearPlaneOffset));
+        ExpectDefaults(m_View, m_Projection, m_Split);
+        EXPECT_EQ(m_SplitPlanes[kDirectional].planeCount[c.split], 0);
+    }
 }
 
 TEST_F(ShadowMatricesTest, SplitPlanesComeFromTheSlicedCameraPlanesAndAreStoredPerLight)
