@@ -171,7 +171,9 @@ TEST(LightManager, EveryRegisteredLightOfAGameObjectFollowsItsTransform)
         EXPECT_EQ(second.GetSharedData().localToWorldNoScale.GetPosition().x, step.position.x);
         EXPECT_TRUE(manager.IsLightTransformUpToDate(second));
         if (step.disable == nullptr)
+        {
             EXPECT_EQ(first.GetSharedData().localToWorldNoScale.GetPosition().x, step.position.x);
+        }
     }
     DestroyLight(first);
 }
