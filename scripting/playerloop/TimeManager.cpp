@@ -16,6 +16,10 @@ namespace
     constexpr float kMinimumDelta = 1e-5f;
     constexpr float kMinimumFixedTimestep = 0.0001f;
     constexpr float kMaximumFixedTimestep = 10.0f;
+    // Game time runs up to this many times the maximum delta per frame, and the
+    // fixed phase steps through all of it: a far larger scale (or infinity)
+    // would keep the frame in fixed steps for good.
+    constexpr float kMaximumTimeScale = 100.0f;
 
     TimeManager::IncrementalCollector s_IncrementalCollector = nullptr;
     int32_t s_TargetFrameRate = -1;
@@ -301,6 +305,11 @@ void TimeManager::SetTimeScale(float value)
     if (value < 0.0f)
     {
         LogFormat(kLogError, "Time.timeScale is out of range. The value cannot be less than %.1f", 0.0);
+        return;
+    }
+    if (value > kMaximumTimeScale)
+    {
+        LogFormat(kLogError, "Time.timeScale is out of range. The value cannot be greater than %.1f", double(kMaximumTimeScale));
         return;
     }
     m_TimeScale = value;
