@@ -78,6 +78,8 @@ void TimeManager::CheckConsistency()
     m_Fixed.delta = ClampFixedTimestep(m_Fixed.delta);
     m_MaximumDeltaTime = AtLeast(m_MaximumDeltaTime, m_Fixed.delta);
     m_MaximumParticleDeltaTime = AtLeast(m_MaximumParticleDeltaTime, m_Fixed.delta);
+    // A stored scale the setter would refuse; NaN keeps the default.
+    m_TimeScale = std::isnan(m_TimeScale) ? 1.0f : std::clamp(m_TimeScale, 0.0f, kMaximumTimeScale);
 }
 
 void TimeManager::AwakeFromLoad(int32_t)
