@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/log/Log.h"
 #include "scripting/runtime/InternalCallRegistration.h"
@@ -134,8 +135,13 @@ void Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
         ++refCount;
         float seconds = 0.0f;
         std::memcpy(&seconds, reinterpret_cast<const char*>(value) + kScriptingObjectHeaderSize, sizeof(seconds));
+        // Handed on, NaN would sit unordered among the delayed calls and hold back
+        // every call due after it; infinity waits just as long in order.
         if (std::isnan(seconds))
+        {
             LogScriptFormat(kLogError, 0, "float.NaN has been passed into WaitForSeconds which will result in an infinite wait time.");
+            seconds = std::numeric_limits<float>::infinity();
+        }
         ResumeLater(kResumeNextFrame, seconds);
     }
     else if (IsA(klass, core.waitForFixedUpdate))
