@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "core/log/Log.h"
 #include "scripting/runtime/InternalCallRegistration.h"
@@ -13,6 +12,7 @@
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/scripts/DelayedCallSeconds.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/ScriptLog.h"
 
@@ -135,14 +135,9 @@ void Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
         ++refCount;
         float seconds = 0.0f;
         std::memcpy(&seconds, reinterpret_cast<const char*>(value) + kScriptingObjectHeaderSize, sizeof(seconds));
-        // Handed on, NaN would sit unordered among the delayed calls and hold back
-        // every call due after it; infinity waits just as long in order.
         if (std::isnan(seconds))
-        {
             LogScriptFormat(kLogError, 0, "float.NaN has been passed into WaitForSeconds which will result in an infinite wait time.");
-            seconds = std::numeric_limits<float>::infinity();
-        }
-        ResumeLater(kResumeNextFrame, seconds);
+        ResumeLater(kResumeNextFrame, DelayedCallSeconds(seconds));
     }
     else if (IsA(klass, core.waitForFixedUpdate))
     {
