@@ -178,6 +178,17 @@ TEST_F(CoroutineTest, StopByNameCancelsEveryCoroutineOfThatName)
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
 
+// A null name (a null managed string) names no coroutine.
+TEST_F(CoroutineTest, NullNameStartsAndStopsNothing)
+{
+    runner->StartCoroutineByName("Routine", reinterpret_cast<ScriptingObjectPtr>(NewSequence("named", {nullptr})));
+    runner->StopCoroutineByName(nullptr);
+    EXPECT_EQ(runner->StartCoroutineManaged(nullptr, nullptr), nullptr);
+    EXPECT_EQ(CountLogs("Coroutine '' couldn't be started!"), 1);
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"named step 0", "r Update", "named step 1"}));
+}
+
 TEST_F(CoroutineTest, StopByEnumeratorStopsThatCoroutineOnly)
 {
     Sequence* stopped = NewSequence("stopped", {nullptr});
