@@ -150,7 +150,8 @@ void InputAxis::Update(float deltaTime, const InputManager& input)
                 value = 1.0f;
             else if (v < -1.0f)
                 value = -1.0f;
-            else if (-dead < v && v < dead)
+            // The zone's edges are inside it: a dead zone of 1 would divide 0 by 0 there.
+            else if (-dead <= v && v <= dead)
                 value = 0.0f;
             else if (v > 0.0f)
                 value = (v - dead) / (1.0f - dead);

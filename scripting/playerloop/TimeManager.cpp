@@ -16,6 +16,10 @@ namespace
     constexpr float kMinimumDelta = 1e-5f;
     constexpr float kMinimumFixedTimestep = 0.0001f;
     constexpr float kMaximumFixedTimestep = 10.0f;
+    // Game time runs up to this many times the maximum delta per frame, and the
+    // fixed phase steps through all of it: a far larger scale (or infinity)
+    // would keep the frame in fixed steps for good.
+    constexpr float kMaximumTimeScale = 100.0f;
 
     TimeManager::IncrementalCollector s_IncrementalCollector = nullptr;
     int32_t s_TargetFrameRate = -1;
@@ -74,6 +78,8 @@ void TimeManager::CheckConsistency()
     m_Fixed.delta = ClampFixedTimestep(m_Fixed.delta);
     m_MaximumDeltaTime = AtLeast(m_MaximumDeltaTime, m_Fixed.delta);
     m_MaximumParticleDeltaTime = AtLeast(m_MaximumParticleDeltaTime, m_Fixed.delta);
+    // A stored scale the setter would refuse; NaN keeps the default.
+    m_TimeScale = std::isnan(m_TimeScale) ? 1.0f : std::clamp(m_TimeScale, 0.0f, kMaximumTimeScale);
 }
 
 void TimeManager::AwakeFromLoad(int32_t)
@@ -301,6 +307,11 @@ void TimeManager::SetTimeScale(float value)
     if (value < 0.0f)
     {
         LogFormat(kLogError, "Time.timeScale is out of range. The value cannot be less than %.1f", 0.0);
+        return;
+    }
+    if (value > kMaximumTimeScale)
+    {
+        LogFormat(kLogError, "Time.timeScale is out of range. The value cannot be greater than %.1f", double(kMaximumTimeScale));
         return;
     }
     m_TimeScale = value;

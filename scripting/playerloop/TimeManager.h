@@ -64,7 +64,7 @@ public:
     void SetFixedDeltaTime(float value);
     void SetMaximumDeltaTime(float value);
     void SetMaximumParticleDeltaTime(float value);
-    // NaN and negative scales are refused with an error.
+    // NaN, negative scales and scales above 100 are refused with an error.
     void SetTimeScale(float value);
     void SetCaptureDeltaTime(float value) { m_CaptureDeltaTime = value; }
 

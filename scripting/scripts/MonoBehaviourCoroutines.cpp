@@ -92,16 +92,18 @@ Coroutine* MonoBehaviour::StartCoroutineFromMethodResult(ScriptingMethodPtr meth
 
 Coroutine* MonoBehaviour::StartCoroutineByName(const char* name, ScriptingObjectPtr argument)
 {
+    // A null name (a null managed string) names no method.
+    const char* shownName = name != nullptr ? name : "";
     if (!IsGameObjectActive())
     {
         LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started because the the game object '%s' is inactive!",
-                        name, GameObjectName(*this));
+                        shownName, GameObjectName(*this));
         return nullptr;
     }
-    ScriptingMethodPtr method = GetInstance() != nullptr ? FindMethodByNameCached(GetClass(), name) : nullptr;
+    ScriptingMethodPtr method = GetInstance() != nullptr && name != nullptr ? FindMethodByNameCached(GetClass(), name) : nullptr;
     if (method == nullptr)
     {
-        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started!", name);
+        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started!", shownName);
         return nullptr;
     }
     return InvokeMethodOrStartCoroutine(method, argument);
@@ -144,6 +146,9 @@ void MonoBehaviour::StopCoroutineFromEnumerator(ScriptingObjectPtr enumerator)
 
 void MonoBehaviour::StopCoroutineByName(const char* name)
 {
+    // A null name (a null managed string) names no coroutine.
+    if (name == nullptr)
+        return;
     CancelDelayedCalls(GetInstanceID(), &ContinueCoroutine, &CoroutineMatchesMethodName, const_cast<char*>(name));
     auto hasName = [&](Coroutine& c) { return c.startMethod != nullptr && std::strcmp(ScriptingMethodGetName(c.startMethod), name) == 0; };
     if (Coroutine* coroutine = FirstCoroutineWhere(m_Coroutines, hasName))

@@ -12,6 +12,7 @@
 #include "objects/transforms/Transform.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/DelayedCallSeconds.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/ScriptLog.h"
 #include "scripting/scripts/ScriptMethodInvocation.h"
@@ -153,7 +154,8 @@ bool SendMessageUpwardsToScripts(GameObject& gameObject, const char* methodName,
 void InvokeDelayed(MonoBehaviour& behaviour, const char* methodName, float delay, float repeatRate)
 {
     char* name = methodName != nullptr ? strdup(methodName) : nullptr;
-    ScheduleDelayedCall(&RunInvoke, behaviour.GetInstanceID(), name, &free, kInvokeMode, delay, repeatRate);
+    ScheduleDelayedCall(&RunInvoke, behaviour.GetInstanceID(), name, &free, kInvokeMode, DelayedCallSeconds(delay),
+                        DelayedCallSeconds(repeatRate));
 }
 
 void CancelInvoke(MonoBehaviour& behaviour, const char* methodName)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -281,6 +282,32 @@ TEST(InputManager, JoystickAxesUseDeadZoneInversionAndTheLargestValue)
     AxisAt(input, 10).joyNum = 40;
     input.Update(0.02f, 0);
     EXPECT_EQ(AxisAt(input, 10).value, 0.0f);
+}
+
+// A dead zone of 1 covers the whole deflection: full deflection is inside it
+// too, in either direction, inverted or not, and through every query.
+TEST(InputManager, DeadZoneOfOneAnswersZeroAtFullDeflection)
+{
+    InputManager input{ MemLabelId::Default };
+    AxisAt(input, 10).dead = 1.0f;
+    AxisAt(input, 11).dead = 1.0f;
+    for (float raw : { 1.0f, -1.0f, 0.5f, -0.999f })
+    {
+        SCOPED_TRACE(raw);
+        input.SetJoystickAxis(1, 0, raw);
+        input.SetJoystickAxis(1, 1, raw);
+        input.Update(0.02f, 0);
+        for (int32_t index : { 10, 11 })
+        {
+            EXPECT_EQ(AxisAt(input, index).value, 0.0f) << index;
+            EXPECT_EQ(std::fabs(AxisAt(input, index).rawValue), std::fabs(raw)) << index;
+        }
+        for (const char* name : { "Horizontal", "Vertical" })
+        {
+            EXPECT_EQ(input.GetAxis(name), 0.0f) << name;
+            EXPECT_EQ(input.GetAxisRaw(name), 0.0f) << name;
+        }
+    }
 }
 
 TEST(InputManager, MouseAxesScaleTheFrameMovement)

@@ -32,10 +32,11 @@ namespace
             s_Now += seconds;
             time.Update(s_Now);
         }
-        int RunFixedSteps()
+        // Stops past `limit`, so that a phase that never ends fails instead of hanging.
+        int RunFixedSteps(int limit = 1000000)
         {
             int steps = 0;
-            while (time.StepFixedTime())
+            while (steps <= limit && time.StepFixedTime())
                 ++steps;
             return steps;
         }
@@ -238,6 +239,38 @@ TEST(TimeManager, SettersClampAndRefuseBadValues)
     EXPECT_EQ(log.entries()[1].message, "Time.timeScale is out of range. The value cannot be less than 0.0");
     time.SetTimeScale(-0.0f);
     EXPECT_EQ(time.GetTimeScale(), 0.0f);
+}
+
+// A scale too large for the fixed phase to catch up with would hang the frame
+// in fixed steps; such scales are refused like negative ones.
+TEST_F(RunningClock, TimeScalesTheFixedPhaseCannotCatchUpWithAreRefused)
+{
+    RunFixedSteps();
+    LogCapture log;
+    time.SetTimeScale(2.0f);
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (float scale : { 100.5f, 1e38f, std::numeric_limits<float>::max(), infinity })
+    {
+        SCOPED_TRACE(scale);
+        log.Clear();
+        time.SetTimeScale(scale);
+        EXPECT_EQ(time.GetTimeScale(), 2.0f);
+        EXPECT_EQ(log.entries().size(), 1u);
+        for (const LogCapture::Entry& entry : log.entries())
+        {
+            EXPECT_EQ(entry.message, "Time.timeScale is out of range. The value cannot be greater than 100.0");
+            EXPECT_EQ(entry.mode, kLogError);
+        }
+    }
+
+    // A stalled frame runs the maximum delta's worth of fixed steps at the kept
+    // scale, and at the largest scale allowed.
+    Advance(30.0);
+    EXPECT_EQ(RunFixedSteps(100000), 33);
+    time.SetTimeScale(100.0f);
+    EXPECT_EQ(time.GetTimeScale(), 100.0f);
+    Advance(30.0);
+    EXPECT_NEAR(RunFixedSteps(100000), 1667, 1);
 }
 
 TEST(TimeManager, LoadedSettingsAreMadeConsistent)

@@ -113,6 +113,28 @@ TEST(TimeManagerTransfer, LoadClampsTheFixedTimestepAndRaisesTheMaximumsToIt)
     }
 }
 
+// A stored scale the setter would refuse: NaN or infinity would keep the next
+// frame in fixed steps for good.
+TEST(TimeManagerTransfer, LoadBringsTheTimeScaleIntoTheSettersRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float stored;
+        float loaded;
+    } cases[] = {
+        { 2.0f, 2.0f }, { 100.0f, 100.0f }, { 0.0f, 0.0f }, { infinity, 100.0f }, { 1e38f, 100.0f }, { nan, 1.0f }, { -3.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        TimeManager time(MemLabelId::Default, &FixedClock);
+        Load(time, { 0.02f, TimeManager::kDefaultMaximumDeltaTime, c.stored, 0.03f });
+        EXPECT_EQ(time.GetTimeScale(), c.loaded);
+    }
+}
+
 TEST(TimeManagerTransfer, TypeCheckedReadKeepsSettingsMissingFromTheData)
 {
     TimeManager time(MemLabelId::Default, &FixedClock);

@@ -100,13 +100,17 @@ TEST_F(CoroutineTest, WaitForSecondsCountsFrameTime)
     EXPECT_EQ(TakeTrace(), (Trace{"r Update", "wait step 1"}));
 }
 
+// Only the waiting coroutine stops: waits scheduled after it still come due.
 TEST_F(CoroutineTest, WaitForSecondsWithNaNWaitsUntilStopped)
 {
     StartNow(NewSequence("nan", {Seconds(std::numeric_limits<float>::quiet_NaN())}));
     EXPECT_EQ(CountLogs("float.NaN has been passed into WaitForSeconds which will result in an infinite wait time."), 1);
-    for (int i = 0; i < 3; ++i)
+    StartNow(NewSequence("after", {nullptr}));
+    StartNow(NewSequence("timed", {Seconds(0.05f)}));
+    for (int i = 0; i < 4; ++i)
         Frame();
-    EXPECT_EQ(TakeTrace(), (Trace{"nan step 0", "r Update", "r Update", "r Update"}));
+    EXPECT_EQ(TakeTrace(), (Trace{"nan step 0", "after step 0", "timed step 0", "r Update", "after step 1", "r Update", "r Update",
+                                  "timed step 1", "r Update"}));
     runner->StopAllCoroutines();
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
@@ -172,6 +176,17 @@ TEST_F(CoroutineTest, StopByNameCancelsEveryCoroutineOfThatName)
     EXPECT_EQ(TakeTrace(), (Trace{"a step 0", "b step 0", "r Update"}));
     // The first is stopped; the second, its resume cancelled, is released and leaves the list too.
     EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
+// A null name (a null managed string) names no coroutine.
+TEST_F(CoroutineTest, NullNameStartsAndStopsNothing)
+{
+    runner->StartCoroutineByName("Routine", reinterpret_cast<ScriptingObjectPtr>(NewSequence("named", {nullptr})));
+    runner->StopCoroutineByName(nullptr);
+    EXPECT_EQ(runner->StartCoroutineManaged(nullptr, nullptr), nullptr);
+    EXPECT_EQ(CountLogs("Coroutine '' couldn't be started!"), 1);
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"named step 0", "r Update", "named step 1"}));
 }
 
 TEST_F(CoroutineTest, StopByEnumeratorStopsThatCoroutineOnly)

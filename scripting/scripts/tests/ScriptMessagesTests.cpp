@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "core/profiler/ProfilerRecorder.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -290,6 +291,33 @@ TEST_F(ScriptMessagesTest, InvokesRunAfterTheirDelayAndCancelByName)
     CancelInvokeAll(behaviour);
     Frame();
     EXPECT_TRUE(Rings().empty());
+}
+
+// A NaN delay or repeat interval never comes due, and calls scheduled after it
+// still run in their time.
+TEST_F(ScriptMessagesTest, NaNDelaysWaitForeverWithoutHoldingBackLaterCalls)
+{
+    GameObject& gameObject = Receiver("s");
+    auto& behaviour = static_cast<MonoBehaviour&>(*gameObject.ComponentAt(1));
+    GameObject& kept = MakeGameObject("kept");
+    const int32_t keptID = kept.GetInstanceID();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    InvokeDelayed(behaviour, "OnPoke", nan, 0.0f);
+    ScriptingDestroyObject(keptID, nan);
+    InvokeDelayed(behaviour, "Ring", 0.0f, nan);
+    Frame();
+    Frame();
+    EXPECT_EQ(Rings(), Trace{"s"}) << "a NaN repeat runs once";
+
+    InvokeDelayed(behaviour, "Ring", 0.03f, 0.0f);
+    Frame();
+    Frame();
+    Frame();
+    EXPECT_EQ(Rings(), Trace{"s"}) << "a later call runs in its time";
+    EXPECT_TRUE(IsInvoking(behaviour, "OnPoke"));
+    EXPECT_TRUE(IsInvoking(behaviour, "Ring")) << "the NaN repeat stays pending";
+    EXPECT_EQ(Object::IDToPointer(keptID), &kept);
+    CancelInvokeAll(behaviour);
 }
 
 TEST_F(ScriptMessagesTest, ScriptableObjectsCreatedFromCodeAwake)
