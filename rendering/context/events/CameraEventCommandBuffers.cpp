@@ -79,11 +79,10 @@ CameraEventCommandBuffers::CameraEventCommandBuffers(const CameraEventCommandBuf
 {
     for (size_t event = 0; event < m_Buffers.size(); ++event)
     {
-        for (const RenderingCommandBuffer* buffer : source.m_Buffers[event])
+        for (RenderingCommandBuffer* buffer : source.m_Buffers[event])
         {
-            RenderingCommandBuffer* copy = RenderingCommandBuffer::CreateCopy(*buffer);
-            copy->SetQueueType(buffer->GetQueueType());
-            m_Buffers[event].push_back(copy);
+            buffer->Retain();
+            m_Buffers[event].push_back(buffer);
         }
         m_Masks[event] = source.m_Masks[event];
     }

@@ -19,7 +19,9 @@ public:
     static constexpr int32_t kLightEventCount = 6;
 
     CameraEventCommandBuffers(MemLabelId label, int32_t eventCount);
-    // Deep: every buffer is copied into a new one that this list holds alone.
+    // The same buffers with their masks, each entry with a reference of its own:
+    // a light copies its list when it changes while rendering holds the old one,
+    // and the managed side goes on naming, removing and recording into its buffers.
     CameraEventCommandBuffers(const CameraEventCommandBuffers& source);
     CameraEventCommandBuffers& operator=(const CameraEventCommandBuffers&) = delete;
     ~CameraEventCommandBuffers();

@@ -11,7 +11,12 @@
 
 namespace
 {
-void DrawMeshNowAt(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix)
+// The matrix form's transform type and the position/rotation form's: neither
+// flips the winding, whatever the object drawn before left.
+constexpr uint32_t kMatrixTransformType = 1;
+constexpr uint32_t kPositionRotationTransformType = 0;
+
+void DrawMeshNowAt(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix, uint32_t transformType)
 {
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr || !CheckLastSetPass("DrawMeshNow"))
@@ -19,22 +24,22 @@ void DrawMeshNowAt(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix)
     CameraManager* cameras = GetCameraManagerPtr();
     Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr;
     if (camera == nullptr)
-        return DrawMeshImmediate(uint32_t(GetLastSetPass().channelMask), mesh, subMeshIndex, matrix);
+        return DrawMeshImmediate(uint32_t(GetLastSetPass().channelMask), mesh, subMeshIndex, matrix, transformType);
     // Setting a view is costly (inverse, view-projection): only done when a camera looks.
     const Matrix4x4f savedView = *device->GetViewMatrix();
     device->SetViewMatrix(camera->GetWorldToCameraMatrix());
-    DrawMeshImmediate(uint32_t(GetLastSetPass().channelMask), mesh, subMeshIndex, matrix);
+    DrawMeshImmediate(uint32_t(GetLastSetPass().channelMask), mesh, subMeshIndex, matrix, transformType);
     device->SetViewMatrix(savedView);
 }
 }
 
-void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix)
+void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix, uint32_t transformType)
 {
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
     const Matrix4x4f savedWorld = *device->GetWorldMatrix();
-    device->SetWorldMatrix(matrix);
+    device->SetWorldMatrixAndType(matrix, transformType, nullptr);
     if (mesh.IsDirty())
         mesh.CreateMeshGpuBuffers();
     MeshRenderNodeData data;
@@ -53,12 +58,12 @@ void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, c
 
 void DrawMeshNow(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix)
 {
-    DrawMeshNowAt(mesh, subMeshIndex, matrix);
+    DrawMeshNowAt(mesh, subMeshIndex, matrix, kMatrixTransformType);
 }
 
 void DrawMeshNow(Mesh& mesh, int32_t subMeshIndex, const Vector3f& position, const Quaternionf& rotation)
 {
     Matrix4x4f matrix;
     matrix.SetTR(position, rotation);
-    DrawMeshNowAt(mesh, subMeshIndex, matrix);
+    DrawMeshNowAt(mesh, subMeshIndex, matrix, kPositionRotationTransformType);
 }

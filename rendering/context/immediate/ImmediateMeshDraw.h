@@ -8,9 +8,9 @@ struct Quaternionf;
 struct Vector3f;
 
 // Draws a sub-mesh (or every sub-mesh for -1, in order) for a pass reading
-// `channelMask`, under `matrix`; the device's world matrix is given back. The
-// devices keep no transform type, so the matrix and the position/rotation forms draw alike.
-void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix);
+// `channelMask`, under `matrix` with the winding of `transformType`; the
+// device's world matrix is given back.
+void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix, uint32_t transformType);
 
 // Graphics.DrawMeshNow after material.SetPass, seen from the current camera when there is one.
 void DrawMeshNow(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix);

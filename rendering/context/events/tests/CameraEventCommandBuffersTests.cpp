@@ -152,7 +152,7 @@ TEST_F(CameraEventCommandBuffersTest, EntriesKeepTheirBuffersAliveUntilRemoved)
     EXPECT_EQ(list.GetCommandBufferCount(), 0);
 }
 
-TEST_F(CameraEventCommandBuffersTest, ACopyHoldsItsOwnBuffersWithTheirMasks)
+TEST_F(CameraEventCommandBuffersTest, ACopyHoldsTheBuffersWithTheirMasksAfterTheSourceLetsGo)
 {
     CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kLightEventCount);
     RenderingCommandBuffer& buffer = Buffer(40);
@@ -161,12 +161,36 @@ TEST_F(CameraEventCommandBuffersTest, ACopyHoldsItsOwnBuffersWithTheirMasks)
     list.RemoveAll();
 
     ASSERT_EQ(copy.GetCommandBuffers(2).size(), 1u);
-    EXPECT_NE(copy.GetCommandBuffers(2)[0], &buffer);
-    EXPECT_EQ(buffer.GetReferenceCount(), 1);
+    EXPECT_EQ(copy.GetCommandBuffers(2)[0], &buffer);
+    EXPECT_EQ(buffer.GetReferenceCount(), 2) << "the test's and the copy's";
     Run(copy, 2, 0x1, GetLightEventMarkers());
     Run(copy, 2, 0x2, GetLightEventMarkers());
     EXPECT_EQ(m_Device.trace, (Trace{ "begin CommandBuffer.BeforeScreenspaceMask", "end CommandBuffer.BeforeScreenspaceMask",
                                       "begin CommandBuffer.BeforeScreenspaceMask", "draw 40", "end CommandBuffer.BeforeScreenspaceMask" }));
+}
+
+// A light's list is copied whenever the light changes while rendering holds its
+// record: the copy must go on naming the buffers the managed side attached, or
+// removing one finds nothing and what is recorded into it later never runs.
+TEST_F(CameraEventCommandBuffersTest, ACopyNamesTheAttachedBuffersSoTheyCanBeRemovedAndRecordedInto)
+{
+    CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kLightEventCount);
+    RenderingCommandBuffer& kept = Buffer(10);
+    RenderingCommandBuffer& removed = Buffer(20);
+    list.AddCommandBuffer(0, kept, -1);
+    list.AddCommandBuffer(0, removed, -1);
+    CameraEventCommandBuffers copy(list);
+
+    copy.RemoveCommandBuffer(0, removed);
+    EXPECT_EQ(copy.GetCommandBufferCount(), 1);
+    EXPECT_EQ(list.GetCommandBufferCount(), 2) << "the record held elsewhere keeps its entries";
+    kept.ClearRenderTarget(2, ColorRGBA(0, 0, 0, 0), 0.5f, 0);
+    Run(copy, 0, -1, GetLightEventMarkers());
+    EXPECT_EQ(m_Device.trace, (Trace{ "begin CommandBuffer.BeforeShadowMap", "draw 10", "draw 50", "end CommandBuffer.BeforeShadowMap" }));
+    list.RemoveAll();
+    copy.RemoveAll();
+    EXPECT_EQ(kept.GetReferenceCount(), 1);
+    EXPECT_EQ(removed.GetReferenceCount(), 1);
 }
 
 TEST_F(CameraEventCommandBuffersTest, AnAsynchronousBufferWaitsOnAFenceWhenThePoolGivesOne)

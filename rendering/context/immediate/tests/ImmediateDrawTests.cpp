@@ -20,6 +20,21 @@
 
 namespace
 {
+// Notes the winding each draw was made with.
+class WindingRecordingDevice : public SkyRecordingDevice
+{
+public:
+    void SetFrontFaceFlip(bool flip) override { frontFaceFlip = flip; }
+    void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override
+    {
+        SkyRecordingDevice::DrawBuffers(indexBuffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
+        drawnFlips.push_back(frontFaceFlip);
+    }
+    bool frontFaceFlip = false;
+    std::vector<bool> drawnFlips;
+};
+
 class ImmediateDrawTest : public RunnableMaterialTest
 {
 protected:
@@ -59,7 +74,7 @@ protected:
         return draws;
     }
 
-    SkyRecordingDevice m_Device;
+    WindingRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     Mesh* m_Mesh = nullptr;
 };
@@ -131,4 +146,30 @@ TEST_F(ImmediateDrawTest, TheCurrentCamerasViewIsUsedAndTheViewComesBack)
     }
     DestroyCamera(camera);
     DestroyCameraManager();
+}
+
+// A negatively scaled object drawn before leaves the device's winding flipped:
+// both forms draw with the winding of their own transform type, never with it.
+TEST_F(ImmediateDrawTest, TheWindingOfTheObjectDrawnBeforeIsNotInherited)
+{
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial("Immediate"), 0));
+    struct Case
+    {
+        const char* form;
+        void (*draw)(Mesh& mesh);
+    };
+    const Case cases[] = {
+        { "matrix", [](Mesh& mesh) { DrawMeshNow(mesh, 0, Translation(1)); } },
+        { "position and rotation", [](Mesh& mesh) { DrawMeshNow(mesh, 0, Vector3f(1, 0, 0), Quaternionf::Identity()); } },
+    };
+    constexpr uint32_t kOddNegativeScale = 4;
+    for (const Case& c : cases)
+    {
+        m_Device.SetWorldMatrixAndType(Translation(5), kOddNegativeScale, nullptr);
+        ASSERT_TRUE(m_Device.frontFaceFlip);
+        m_Device.drawnFlips.clear();
+        c.draw(*m_Mesh);
+        EXPECT_EQ(m_Device.drawnFlips, std::vector<bool>{ false }) << c.form;
+        EXPECT_FLOAT_EQ(m_Device.GetWorldMatrix()->Get(0, 3), 5.0f) << c.form << ": the world matrix comes back";
+    }
 }
