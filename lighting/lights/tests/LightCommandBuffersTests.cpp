@@ -41,7 +41,7 @@ TEST(LightCommandBuffers, ARecordHeldByRenderingKeepsItsOwnBuffersWhenTheLightCh
     LightRemoveAllCommandBuffers(light);
     EXPECT_EQ(LightGetCommandBufferCount(light), 0);
     ASSERT_EQ(held->commandBuffers.GetCommandBuffers(2).size(), 1u);
-    // The held record got the light's original entries; the light wrote into a deep copy.
+    // The held record got the light's original entries; the light wrote into a copy of the list.
     EXPECT_EQ(held->commandBuffers.GetCommandBuffers(2)[0], buffer);
     held->Release();
     EXPECT_EQ(buffer->GetReferenceCount(), 1);
