@@ -46,26 +46,36 @@ bool attachable(const Texture& texture, NSUInteger level, NSUInteger slice) {
   return false;
 }
 
+// The layer an attachment names: its depth plane in a 3D texture, else its slice.
+NSUInteger sliceOrPlane(const Texture& texture, NSUInteger slice, NSUInteger depthPlane) {
+  return texture.textureType() == MTLTextureType3D ? depthPlane : slice;
+}
+
 // Fills one attachment; false when it names a texture the pass cannot use.
-// A colour attachment of Unknown store action with a resolve texture is
-// stored and its resolve left to `deferred`.
+// A colour attachment of Unknown store action with a resolve texture, or one
+// resolving into a 3D texture, is stored and its resolve left to `deferred`.
 bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescriptor& d,
                 VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples,
                 RenderPass::DeferredResolve* deferred = nullptr) {
   auto* texture = static_cast<Texture*>(d.texture.get());
   auto* resolveTexture = static_cast<Texture*>(d.resolveTexture.get());
-  const bool is3D = texture->textureType() == MTLTextureType3D;
-  if (!attachable(*texture, d.level, is3D ? d.depthPlane : d.slice) ||
-      (resolveTexture && !attachable(*resolveTexture, d.resolveLevel, d.resolveSlice)))
+  const NSUInteger layer = sliceOrPlane(*texture, d.slice, d.depthPlane);
+  const NSUInteger resolveLayer = resolveTexture ? sliceOrPlane(*resolveTexture, d.resolveSlice, d.resolveDepthPlane) : 0;
+  if (!attachable(*texture, d.level, layer) ||
+      (resolveTexture && !attachable(*resolveTexture, d.resolveLevel, resolveLayer)))
     return false;
-  out->imageView = texture->attachmentView(d.level, is3D ? d.depthPlane : d.slice);
+  out->imageView = texture->attachmentView(d.level, layer);
   if (!out->imageView) return false;
   out->imageLayout = VK_IMAGE_LAYOUT_GENERAL;
   out->loadOp = loadOp(d.loadAction);
   MTLStoreAction store = d.storeAction;
-  if (store == MTLStoreActionUnknown && d.resolveTexture && deferred) {
-    *deferred = {0, texture, d.level, d.slice, static_cast<Texture*>(d.resolveTexture.get()), d.resolveLevel,
-                 d.resolveSlice};
+  // A resolve attachment over a depth plane lands in plane 0 on lavapipe, so
+  // a 3D target is resolved after the pass too.
+  const bool resolveAfterPass = resolveTexture && deferred &&
+                                (store == MTLStoreActionUnknown || resolveTexture->textureType() == MTLTextureType3D);
+  if (resolveAfterPass) {
+    *deferred = {0, texture, d.level, d.slice, resolveTexture, d.resolveLevel, resolveLayer,
+                 store == MTLStoreActionUnknown ? MTLStoreActionStore : store};
     store = MTLStoreActionStore;
   } else if (store == MTLStoreActionUnknown) {
     store = d.resolveTexture ? MTLStoreActionStoreAndMultisampleResolve : MTLStoreActionStore;
@@ -74,13 +84,12 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
   out->storeOp = keeps ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
   if (keeps) commandBuffer.writes(texture);
   const bool resolves = store == MTLStoreActionMultisampleResolve || store == MTLStoreActionStoreAndMultisampleResolve;
-  if (resolves && d.resolveTexture) {
-    auto* resolve = static_cast<Texture*>(d.resolveTexture.get());
-    out->resolveImageView = resolve->attachmentView(d.resolveLevel, d.resolveSlice);
+  if (resolves && resolveTexture) {
+    out->resolveImageView = resolveTexture->attachmentView(d.resolveLevel, resolveLayer);
     out->resolveImageLayout = VK_IMAGE_LAYOUT_GENERAL;
     out->resolveMode = (texture->aspect() & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_RESOLVE_MODE_AVERAGE_BIT
                                                                        : VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
-    commandBuffer.writes(resolve);
+    commandBuffer.writes(resolveTexture);
   }
   commandBuffer.retain(d.resolveTexture);
   commandBuffer.retain(d.texture);
@@ -159,7 +168,10 @@ void RenderPass::finish(CommandBuffer& commandBuffer, VkCommandBuffer cmd) const
     barrier = true;
     VkImageResolve region{};
     region.srcSubresource = d.source->layers(d.level, d.slice);
-    region.dstSubresource = d.target->layers(d.targetLevel, d.targetSlice);
+    // A 3D target's plane is a depth offset, not an array layer.
+    const bool planes = d.target->textureType() == MTLTextureType3D;
+    region.dstSubresource = d.target->layers(d.targetLevel, planes ? 0 : d.targetSlice);
+    region.dstOffset.z = planes ? int32_t(d.targetSlice) : 0;
     region.extent = {uint32_t(std::max<NSUInteger>(1, d.source->width() >> d.level)),
                      uint32_t(std::max<NSUInteger>(1, d.source->height() >> d.level)), 1};
     vkCmdResolveImage(cmd, d.source->image(), VK_IMAGE_LAYOUT_GENERAL, d.target->image(), VK_IMAGE_LAYOUT_GENERAL, 1,

@@ -37,13 +37,14 @@ struct RenderPass {
   void sample(VkCommandBuffer cmd, bool start) const;
 
   // A multisample colour attachment whose resolve waits for the store action
-  // chosen before the encoder ends; the pass stores it and resolves afterwards.
+  // chosen before the encoder ends, or goes into a 3D texture; the pass stores
+  // it and resolves afterwards.
   struct DeferredResolve {
     NSUInteger index;
     Texture* source;
     NSUInteger level, slice;
     Texture* target;
-    NSUInteger targetLevel, targetSlice;
+    NSUInteger targetLevel, targetSlice;  // the depth plane of a 3D target
     MTLStoreAction chosen = MTLStoreActionStore;
   };
   std::vector<DeferredResolve> deferred;
