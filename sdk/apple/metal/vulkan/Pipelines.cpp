@@ -155,9 +155,17 @@ std::shared_ptr<RenderPipelineState> RenderPipelineState::create(std::shared_ptr
     fail(error, message);
     return nullptr;
   }
-  if (descriptor.vertexDescriptor)
-    for (const MTLVertexAttributeDescriptor& a : descriptor.vertexDescriptor->attributes)
-      if (a.format != MTLVertexFormatInvalid) state->vertexBufferSlots_ |= 1u << a.bufferIndex;
+  if (descriptor.vertexDescriptor) {
+    const MTLVertexDescriptor& vd = *descriptor.vertexDescriptor;
+    for (const MTLVertexAttributeDescriptor& a : vd.attributes) {
+      if (a.format == MTLVertexFormatInvalid) continue;
+      state->vertexBufferSlots_ |= 1u << a.bufferIndex;
+      VertexStream& stream = state->vertexStreams_[a.bufferIndex];
+      stream.stride = vd.layouts[a.bufferIndex].stride;
+      stream.stepFunction = vd.layouts[a.bufferIndex].stepFunction;
+      stream.elementBytes = std::max<NSUInteger>(stream.elementBytes, a.offset + vertexFormatSize(a.format));
+    }
+  }
   const MTLPrimitiveTopologyClass topology = descriptor.inputPrimitiveTopology == MTLPrimitiveTopologyClassUnspecified
                                                  ? MTLPrimitiveTopologyClassTriangle
                                                  : descriptor.inputPrimitiveTopology;

@@ -415,10 +415,34 @@ bool RenderEncoder::prepareDraw(MTLPrimitiveType type) {
   return true;
 }
 
+bool RenderEncoder::streamsHold(NSUInteger vertexEnd, NSUInteger instanceCount) const {
+  if (instanceCount == 0) return true;
+  for (uint32_t slots = pipeline_->vertexBufferSlots(); slots; slots &= slots - 1) {
+    const uint32_t slot = __builtin_ctz(slots);
+    const RenderPipelineState::VertexStream& stream = pipeline_->vertexStream(slot);
+    const NSUInteger elements = stream.stepFunction == MTLVertexStepFunctionPerVertex     ? vertexEnd
+                                : stream.stepFunction == MTLVertexStepFunctionPerInstance ? instanceCount
+                                                                                          : 1;
+    if (elements == 0) continue;
+    const NSUInteger bound = bindings_.stage(kVertex).buffers[slot].size;
+    NSUInteger bytes = 0;
+    if (!__builtin_mul_overflow(elements - 1, stream.stride, &bytes) &&
+        !__builtin_add_overflow(bytes, stream.elementBytes, &bytes) && bytes <= bound)
+      continue;
+    logError("vertex buffer %u holds %lu bytes from its offset; %lu elements of %lu bytes, %lu apart, do not fit",
+             slot, (unsigned long)bound, elements, stream.elementBytes, stream.stride);
+    return false;
+  }
+  return true;
+}
+
 void RenderEncoder::drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveType type, NSUInteger vertexStart,
                                                                        NSUInteger vertexCount,
                                                                        NSUInteger instanceCount) {
-  if (!prepareDraw(type)) return;
+  NSUInteger vertexEnd = 0;
+  // A range that wraps around fits no buffer.
+  if (vertexCount && __builtin_add_overflow(vertexStart, vertexCount, &vertexEnd)) vertexEnd = ~NSUInteger(0);
+  if (!prepareDraw(type) || !streamsHold(vertexEnd, instanceCount)) return;
   vkCmdDraw(cmd_, uint32_t(vertexCount), uint32_t(instanceCount), uint32_t(vertexStart), 0);
 }
 
@@ -447,7 +471,8 @@ void RenderEncoder::bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NS
 void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
     MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
     NSUInteger indexBufferOffset, NSUInteger instanceCount) {
-  if (!indexBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, indexCount) || !prepareDraw(type))
+  if (!indexBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, indexCount) || !prepareDraw(type) ||
+      !streamsHold(0, instanceCount))
     return;
   bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
   vkCmdDrawIndexed(cmd_, uint32_t(indexCount), uint32_t(instanceCount), 0, 0, 0);
