@@ -489,6 +489,40 @@ TEST_F(Metal, MultisampleResolvesIntoOneDepthPlane) {
   }
 }
 
+// A resolve texture smaller than the multisample texture bounds the pass like
+// any attachment: the resolve fills it and writes nothing past it.
+TEST_F(Metal, MultisampleResolvesIntoSmallerTexturesStayInside) {
+  if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
+  MTLTextureDescriptor md = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 8, 8, false);
+  md.textureType = MTLTextureType2DMultisample;
+  md.sampleCount = 4;
+  md.usage = MTLTextureUsageRenderTarget;
+  md.setStorageMode(MTLStorageModePrivate);
+  struct Case {
+    MTLStoreAction begun, chosen;  // chosen Unknown: none chosen
+  } cases[] = {{MTLStoreActionMultisampleResolve, MTLStoreActionUnknown},
+               {MTLStoreActionUnknown, MTLStoreActionMultisampleResolve}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "begun " << c.begun << ", chosen " << c.chosen);
+    const uint32_t errorsBefore = validationErrors(*device);
+    auto small = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = device->newTextureWithDescriptor(md);
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = MTLClearColorMake(1, 0, 0, 1);
+    pass.colorAttachments[0].storeAction = c.begun;
+    pass.colorAttachments[0].resolveTexture = small;
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    ASSERT_TRUE(encoder);
+    if (c.chosen != MTLStoreActionUnknown) encoder->setColorStoreAction(c.chosen, 0);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(read(*small), std::vector<uint32_t>(16, rgba(255, 0, 0, 255)));
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
 // A slanted quad that magnifies a 4x4 texture of distinct colours with linear
 // filtering: its inside shows the filter, its edges the coverage of samples.
 // Drawn with one pipeline per target format and sample count.

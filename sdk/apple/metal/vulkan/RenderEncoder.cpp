@@ -93,8 +93,13 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
   }
   commandBuffer.retain(d.resolveTexture);
   commandBuffer.retain(d.texture);
-  extent->width = std::min<uint32_t>(extent->width, uint32_t(std::max<NSUInteger>(1, texture->width() >> d.level)));
-  extent->height = std::min<uint32_t>(extent->height, uint32_t(std::max<NSUInteger>(1, texture->height() >> d.level)));
+  // The pass covers what every attachment and resolve target holds.
+  const auto fit = [extent](const Texture& t, NSUInteger level) {
+    extent->width = std::min<uint32_t>(extent->width, uint32_t(std::max<NSUInteger>(1, t.width() >> level)));
+    extent->height = std::min<uint32_t>(extent->height, uint32_t(std::max<NSUInteger>(1, t.height() >> level)));
+  };
+  fit(*texture, d.level);
+  if (resolveTexture) fit(*resolveTexture, d.resolveLevel);
   *samples = VkSampleCountFlagBits(texture->sampleCount());
   return true;
 }
@@ -172,8 +177,7 @@ void RenderPass::finish(CommandBuffer& commandBuffer, VkCommandBuffer cmd) const
     const bool planes = d.target->textureType() == MTLTextureType3D;
     region.dstSubresource = d.target->layers(d.targetLevel, planes ? 0 : d.targetSlice);
     region.dstOffset.z = planes ? int32_t(d.targetSlice) : 0;
-    region.extent = {uint32_t(std::max<NSUInteger>(1, d.source->width() >> d.level)),
-                     uint32_t(std::max<NSUInteger>(1, d.source->height() >> d.level)), 1};
+    region.extent = {extent.width, extent.height, 1};
     vkCmdResolveImage(cmd, d.source->image(), VK_IMAGE_LAYOUT_GENERAL, d.target->image(), VK_IMAGE_LAYOUT_GENERAL, 1,
                       &region);
     commandBuffer.writes(d.target);
