@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include "sdk/apple/metal/tests/MetalFixture.h"
@@ -198,6 +199,58 @@ TEST_F(RenderState, InstancesScissorViewportAndFillMode) {
     }
   EXPECT_GT(redPixels, 0);
   EXPECT_LT(redPixels, 40);  // outlines, not the filled 8x8 corner
+}
+
+// A draw whose vertices or instances reach past the end of a bound vertex
+// buffer (from the offset it was bound at) draws nothing; ranges that end with
+// the buffer draw. Indexed draws check the instances.
+TEST_F(RenderState, DrawsPastTheirVertexBuffersAreRefused) {
+  auto state = pipeline(MTLRenderPipelineColorAttachmentDescriptor());
+  const uint16_t firstTriangle[] = {0, 1, 2};
+  auto indices = device->newBufferWithBytes(firstTriangle, sizeof firstTriangle, MTLResourceStorageModeShared);
+  const float quad[] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+  const NSUInteger huge = ~NSUInteger(0) - 2;
+  struct StreamCase {
+    const char* name;
+    bool indexed;
+    NSUInteger vertexStart, vertexCount, instanceCount;
+    std::function<void(MTLRenderCommandEncoder&)> bind;  // after the fixture's buffers
+    bool draws;
+  };
+  const StreamCase cases[] = {
+      {"vertices ending with the buffer", false, 3, 3, 1, nullptr, true},
+      {"vertices reaching past the buffer", false, 3, 4, 1, nullptr, false},
+      {"vertex range that wraps around", false, huge, 6, 1, nullptr, false},
+      {"vertices past a buffer bound at an offset", false, 0, 6, 1,
+       [&](MTLRenderCommandEncoder& e) { e.setVertexBufferOffset(8, 0); }, false},
+      {"vertices within a buffer bound at an offset", false, 0, 5, 1,
+       [&](MTLRenderCommandEncoder& e) { e.setVertexBufferOffset(8, 0); }, true},
+      {"vertices past bytes set for them", false, 0, 6, 1,
+       [&](MTLRenderCommandEncoder& e) { e.setVertexBytes(quad, 5 * 8, 0); }, false},
+      {"instances past their buffer", false, 0, 6, 2, nullptr, false},
+      {"instances past their buffer, indexed", true, 0, 3, 2, nullptr, false},
+      {"one instance, indexed", true, 0, 3, 1, nullptr, true},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+    auto cb = queue->commandBuffer();
+    auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1));
+    encoder->setRenderPipelineState(state);
+    if (c.bind) c.bind(*encoder);
+    colour(*encoder, 1, 0, 0, 1);
+    if (c.indexed)
+      encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
+          MTLPrimitiveTypeTriangle, c.vertexCount, MTLIndexTypeUInt16, indices, 0, c.instanceCount);
+    else
+      encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, c.vertexStart,
+                                                                 c.vertexCount, c.instanceCount);
+    encoder->endEncoding();
+    run(cb);
+    const std::vector<uint32_t> image = read(*target);
+    const bool drawn = std::count(image.begin(), image.end(), rgba(255, 0, 0, 255)) > 0;
+    EXPECT_EQ(drawn, c.draws);
+  }
 }
 
 // Draw arguments read by the GPU from buffers: {vertex count, instances, first

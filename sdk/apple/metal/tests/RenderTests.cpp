@@ -149,6 +149,12 @@ TEST_F(Metal, PassesWithAttachmentsOutsideTheirTexturesAreRefused) {
          a.resolveSlice = 1;
          a.storeAction = MTLStoreActionMultisampleResolve;
        }},
+      {"resolve depth plane the texture lacks", [&](auto& a) {
+         a.texture = multisample;
+         a.resolveTexture = volume;
+         a.resolveDepthPlane = 2;
+         a.storeAction = MTLStoreActionMultisampleResolve;
+       }},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,6 +442,84 @@ TEST_F(Metal, MultisampleResolveFollowsTheStoreAction) {
     }
     EXPECT_GT(full, 0);
     EXPECT_GT(partial, 0);  // coverage between 1 and 3 samples on the edges
+  }
+}
+
+// A resolve into a 3D texture lands in the named depth plane and leaves the
+// others, whether the pass resolves from the start or the encoder chooses to.
+TEST_F(Metal, MultisampleResolvesIntoOneDepthPlane) {
+  if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
+  MTLTextureDescriptor md = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+  md.textureType = MTLTextureType2DMultisample;
+  md.sampleCount = 4;
+  md.usage = MTLTextureUsageRenderTarget;
+  md.setStorageMode(MTLStorageModePrivate);
+  MTLTextureDescriptor vd = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+  vd.textureType = MTLTextureType3D;
+  vd.depth = 3;
+  vd.usage = MTLTextureUsageRenderTarget;
+  const uint32_t untouched = rgba(0, 0, 255, 255), red = rgba(255, 0, 0, 255);
+  const std::vector<uint32_t> before(16 * 3, untouched);
+  struct Case {
+    MTLStoreAction begun, chosen;  // chosen Unknown: none chosen
+  } cases[] = {{MTLStoreActionMultisampleResolve, MTLStoreActionUnknown},
+               {MTLStoreActionUnknown, MTLStoreActionMultisampleResolve}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "begun " << c.begun << ", chosen " << c.chosen);
+    auto volume = device->newTextureWithDescriptor(vd);
+    ASSERT_TRUE(volume);
+    volume->replaceRegion(MTLRegionMake3D(0, 0, 0, 4, 4, 3), 0, 0, before.data(), 16, 64);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = device->newTextureWithDescriptor(md);
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = MTLClearColorMake(1, 0, 0, 1);
+    pass.colorAttachments[0].storeAction = c.begun;
+    pass.colorAttachments[0].resolveTexture = volume;
+    pass.colorAttachments[0].resolveDepthPlane = 1;
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    ASSERT_TRUE(encoder);
+    if (c.chosen != MTLStoreActionUnknown) encoder->setColorStoreAction(c.chosen, 0);
+    encoder->endEncoding();
+    run(cb);
+    std::vector<uint32_t> after(16 * 3);
+    for (NSUInteger plane = 0; plane < 3; ++plane)
+      volume->getBytes(after.data() + 16 * plane, 16, MTLRegionMake3D(0, 0, plane, 4, 4, 1), 0);
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], i / 16 == 1 ? red : untouched) << "texel " << i;
+  }
+}
+
+// A resolve texture smaller than the multisample texture bounds the pass like
+// any attachment: the resolve fills it and writes nothing past it.
+TEST_F(Metal, MultisampleResolvesIntoSmallerTexturesStayInside) {
+  if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
+  MTLTextureDescriptor md = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 8, 8, false);
+  md.textureType = MTLTextureType2DMultisample;
+  md.sampleCount = 4;
+  md.usage = MTLTextureUsageRenderTarget;
+  md.setStorageMode(MTLStorageModePrivate);
+  struct Case {
+    MTLStoreAction begun, chosen;  // chosen Unknown: none chosen
+  } cases[] = {{MTLStoreActionMultisampleResolve, MTLStoreActionUnknown},
+               {MTLStoreActionUnknown, MTLStoreActionMultisampleResolve}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "begun " << c.begun << ", chosen " << c.chosen);
+    const uint32_t errorsBefore = validationErrors(*device);
+    auto small = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = device->newTextureWithDescriptor(md);
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = MTLClearColorMake(1, 0, 0, 1);
+    pass.colorAttachments[0].storeAction = c.begun;
+    pass.colorAttachments[0].resolveTexture = small;
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    ASSERT_TRUE(encoder);
+    if (c.chosen != MTLStoreActionUnknown) encoder->setColorStoreAction(c.chosen, 0);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(read(*small), std::vector<uint32_t>(16, rgba(255, 0, 0, 255)));
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
   }
 }
 

@@ -106,6 +106,33 @@ TEST_F(Metal, MipmapsAverageEverySlice) {
       EXPECT_NEAR(out[slice * 16 + texel * 4], expected[slice][texel], 1) << "slice " << slice << ", texel " << texel;
 }
 
+// Compressed textures cannot be drawn into, so their levels cannot be made
+// from each other: generating them is refused and the levels keep their bytes.
+TEST_F(Metal, MipmapsOfCompressedTexturesAreRefused) {
+  struct Case {
+    MTLPixelFormat format;
+    NSUInteger blockBytes;
+  } cases[] = {{MTLPixelFormatBC1_RGBA, 8}, {MTLPixelFormatBC7_RGBAUnorm, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format);
+    auto t = device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(c.format, 8, 8, true));
+    if (!t) continue;  // not every device samples every compressed format
+    std::vector<uint8_t> block(c.blockBytes);
+    for (NSUInteger i = 0; i < c.blockBytes; ++i) block[i] = uint8_t(i * 29 + 7);
+    t->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 1, 0, block.data(), c.blockBytes, 0);
+    const uint32_t errorsBefore = validationErrors(*device);
+    auto cb = queue->commandBuffer();
+    auto blit = cb->blitCommandEncoder();
+    blit->generateMipmapsForTexture(t.get());
+    blit->endEncoding();
+    run(cb);
+    std::vector<uint8_t> level1(c.blockBytes);
+    t->getBytes(level1.data(), c.blockBytes, MTLRegionMake2D(0, 0, 4, 4), 1);
+    EXPECT_EQ(level1, block);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
 // Bytes go up and come back unchanged for every format the device says it can
 // sample; formats it cannot make are refused rather than made wrong.
 TEST_F(Metal, EveryColorFormatRoundTrips) {

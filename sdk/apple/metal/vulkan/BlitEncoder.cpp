@@ -158,6 +158,9 @@ void BlitEncoder::fillBuffer(MTLBuffer* buffer, NSRange range, uint8_t value) {
 void BlitEncoder::generateMipmapsForTexture(MTLTexture* texture) {
   if (!texture) return;
   auto* t = static_cast<Texture*>(texture);
+  // Levels are drawn from each other, and compressed textures cannot be drawn into.
+  if (t->formatInfo().blockSize > 1)
+    return logError("cannot generate the mipmaps of a texture of compressed pixel format %lu", t->pixelFormat());
   commandBuffer_->retain(texture);
   VkFormatProperties properties;
   vkGetPhysicalDeviceFormatProperties(commandBuffer_->context().physicalDevice(), t->format(), &properties);

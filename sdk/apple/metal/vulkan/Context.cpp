@@ -267,11 +267,19 @@ VkResult Context::submit(const VkSubmitInfo2& info, VkFence fence) {
   return vkQueueSubmit2(queue_, 1, &info, fence);
 }
 
-int Context::memoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const {
-  for (uint32_t i = 0; i < memoryProperties_.memoryTypeCount; ++i)
-    if ((typeBits & (1u << i)) && (memoryProperties_.memoryTypes[i].propertyFlags & required) == required)
-      return int(i);
+int memoryTypeIndex(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
+                    VkMemoryPropertyFlags required) {
+  for (uint32_t i = 0; i < properties.memoryTypeCount; ++i)
+    if ((typeBits & (1u << i)) && (properties.memoryTypes[i].propertyFlags & required) == required) return int(i);
   return -1;
+}
+
+int importedMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits) {
+  return memoryTypeIndex(properties, typeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+}
+
+int Context::memoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const {
+  return memoryTypeIndex(memoryProperties_, typeBits, required);
 }
 
 bool Context::allocate(const VkMemoryRequirements& requirements, bool hostVisible, Allocation* out) {
@@ -299,7 +307,7 @@ bool Context::importHostMemory(void* pointer, VkDeviceSize size, uint32_t typeBi
   if (getMemoryHostPointerProperties_(device_, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, pointer,
                                       &hostProperties) != VK_SUCCESS)
     return false;
-  const int type = memoryType(typeBits & hostProperties.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+  const int type = importedMemoryType(memoryProperties_, typeBits & hostProperties.memoryTypeBits);
   if (type < 0) return false;
   VkImportMemoryHostPointerInfoEXT import{VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT};
   import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;

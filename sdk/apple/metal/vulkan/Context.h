@@ -26,6 +26,13 @@ struct Allocation {
   bool imported = false;  // host memory wrapped, not counted in the allocated size
 };
 
+// The first memory type among `typeBits` with the `required` flags, or -1.
+int memoryTypeIndex(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
+                    VkMemoryPropertyFlags required);
+// The memory type imported host memory takes, or -1. The host reads and writes
+// it (surfaces, uploads in place) with no flush or invalidation: it must be coherent.
+int importedMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits);
+
 class Context {
  public:
   // Null (with a log line) when Vulkan 1.3 or a needed feature is missing.

@@ -141,6 +141,39 @@ VkFormat vertexFormat(MTLVertexFormat format) {
 }
 
 // The Metal enumerations below list their cases in Vulkan's order.
+uint32_t vertexFormatSize(MTLVertexFormat format) {
+  switch (format) {
+    case MTLVertexFormatUChar: case MTLVertexFormatChar: case MTLVertexFormatUCharNormalized:
+    case MTLVertexFormatCharNormalized:
+      return 1;
+    case MTLVertexFormatUChar2: case MTLVertexFormatChar2: case MTLVertexFormatUChar2Normalized:
+    case MTLVertexFormatChar2Normalized: case MTLVertexFormatUShort: case MTLVertexFormatShort:
+    case MTLVertexFormatUShortNormalized: case MTLVertexFormatShortNormalized: case MTLVertexFormatHalf:
+      return 2;
+    case MTLVertexFormatUChar3: case MTLVertexFormatChar3: case MTLVertexFormatUChar3Normalized:
+    case MTLVertexFormatChar3Normalized:
+      return 3;
+    case MTLVertexFormatUChar4: case MTLVertexFormatChar4: case MTLVertexFormatUChar4Normalized:
+    case MTLVertexFormatChar4Normalized: case MTLVertexFormatUChar4Normalized_BGRA: case MTLVertexFormatUShort2:
+    case MTLVertexFormatShort2: case MTLVertexFormatUShort2Normalized: case MTLVertexFormatShort2Normalized:
+    case MTLVertexFormatHalf2: case MTLVertexFormatFloat: case MTLVertexFormatInt: case MTLVertexFormatUInt:
+      return 4;
+    case MTLVertexFormatUShort3: case MTLVertexFormatShort3: case MTLVertexFormatUShort3Normalized:
+    case MTLVertexFormatShort3Normalized: case MTLVertexFormatHalf3:
+      return 6;
+    case MTLVertexFormatUShort4: case MTLVertexFormatShort4: case MTLVertexFormatUShort4Normalized:
+    case MTLVertexFormatShort4Normalized: case MTLVertexFormatHalf4: case MTLVertexFormatFloat2:
+    case MTLVertexFormatInt2: case MTLVertexFormatUInt2:
+      return 8;
+    case MTLVertexFormatFloat3: case MTLVertexFormatInt3: case MTLVertexFormatUInt3:
+      return 12;
+    case MTLVertexFormatFloat4: case MTLVertexFormatInt4: case MTLVertexFormatUInt4:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
 VkCompareOp compareOp(MTLCompareFunction function) {
   static constexpr VkCompareOp ops[] = {VK_COMPARE_OP_NEVER,   VK_COMPARE_OP_LESS,      VK_COMPARE_OP_EQUAL,
                                         VK_COMPARE_OP_LESS_OR_EQUAL, VK_COMPARE_OP_GREATER, VK_COMPARE_OP_NOT_EQUAL,

@@ -19,6 +19,8 @@ PixelFormatInfo pixelFormatInfo(MTLPixelFormat format);
 bool isDepthOrStencil(MTLPixelFormat format);
 
 VkFormat vertexFormat(MTLVertexFormat format);
+// Bytes one attribute of the format reads (0 for formats without a Vulkan equivalent).
+uint32_t vertexFormatSize(MTLVertexFormat format);
 VkCompareOp compareOp(MTLCompareFunction function);
 VkStencilOp stencilOp(MTLStencilOperation operation);
 VkBlendFactor blendFactor(MTLBlendFactor factor);

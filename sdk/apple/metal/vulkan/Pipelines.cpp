@@ -155,9 +155,17 @@ std::shared_ptr<RenderPipelineState> RenderPipelineState::create(std::shared_ptr
     fail(error, message);
     return nullptr;
   }
-  if (descriptor.vertexDescriptor)
-    for (const MTLVertexAttributeDescriptor& a : descriptor.vertexDescriptor->attributes)
-      if (a.format != MTLVertexFormatInvalid) state->vertexBufferSlots_ |= 1u << a.bufferIndex;
+  if (descriptor.vertexDescriptor) {
+    const MTLVertexDescriptor& vd = *descriptor.vertexDescriptor;
+    for (const MTLVertexAttributeDescriptor& a : vd.attributes) {
+      if (a.format == MTLVertexFormatInvalid) continue;
+      state->vertexBufferSlots_ |= 1u << a.bufferIndex;
+      VertexStream& stream = state->vertexStreams_[a.bufferIndex];
+      stream.stride = vd.layouts[a.bufferIndex].stride;
+      stream.stepFunction = vd.layouts[a.bufferIndex].stepFunction;
+      stream.elementBytes = std::max<NSUInteger>(stream.elementBytes, a.offset + vertexFormatSize(a.format));
+    }
+  }
   const MTLPrimitiveTopologyClass topology = descriptor.inputPrimitiveTopology == MTLPrimitiveTopologyClassUnspecified
                                                  ? MTLPrimitiveTopologyClassTriangle
                                                  : descriptor.inputPrimitiveTopology;
@@ -355,9 +363,12 @@ std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> cont
   info.maxAnisotropy = float(std::min<NSUInteger>(d.maxAnisotropy, 16));
   info.compareEnable = d.compareFunction != MTLCompareFunctionNever;
   info.compareOp = compareOp(d.compareFunction);
-  info.minLod = d.lodMinClamp;
-  // Without mipmapping only level 0 is read.
-  info.maxLod = d.mipFilter == MTLSamplerMipFilterNotMipmapped ? 0.25f : d.lodMaxClamp;
+  // Without mipmapping only level 0 is read, whatever the clamps say; the
+  // quarter level keeps the minification filter for minified reads. Pixel
+  // coordinates take no level of detail at all.
+  const bool notMipmapped = d.mipFilter == MTLSamplerMipFilterNotMipmapped;
+  info.minLod = !d.normalizedCoordinates || notMipmapped ? 0.0f : d.lodMinClamp;
+  info.maxLod = !d.normalizedCoordinates ? 0.0f : notMipmapped ? 0.25f : d.lodMaxClamp;
   info.borderColor = d.borderColor == MTLSamplerBorderColorOpaqueWhite   ? VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE
                      : d.borderColor == MTLSamplerBorderColorOpaqueBlack ? VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK
                                                                          : VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;

@@ -2,6 +2,7 @@
 // Render and compute pipeline states. Their resources live in one push
 // descriptor set whose layout is the union of the stages' bindings.
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -67,6 +68,14 @@ class RenderPipelineState : public MTLRenderPipelineState {
   const PipelineLayout& layout() const { return *layout_; }
   // Vertex buffer slots the vertex descriptor reads, as a bit mask.
   uint32_t vertexBufferSlots() const { return vertexBufferSlots_; }
+  // What the vertex fetch reads of one slot: `stride` bytes apart per vertex
+  // or instance (one element when constant), `elementBytes` of each element.
+  struct VertexStream {
+    NSUInteger stride = 0;
+    MTLVertexStepFunction stepFunction = MTLVertexStepFunctionPerVertex;
+    NSUInteger elementBytes = 0;
+  };
+  const VertexStream& vertexStream(uint32_t slot) const { return vertexStreams_[slot]; }
 
  private:
   RenderPipelineState(std::shared_ptr<Context> context, MTLDevice* device, const MTLRenderPipelineDescriptor& d);
@@ -77,6 +86,7 @@ class RenderPipelineState : public MTLRenderPipelineState {
   MTLRenderPipelineDescriptor descriptor_;
   std::unique_ptr<PipelineLayout> layout_;
   uint32_t vertexBufferSlots_ = 0;
+  std::array<VertexStream, kMTLMaxBufferBindings> vertexStreams_{};
   std::mutex mutex_;
   VkPipeline pipelines_[2][4] = {};  // [fill mode][topology class]
 };

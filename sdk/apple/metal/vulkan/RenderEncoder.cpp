@@ -46,26 +46,36 @@ bool attachable(const Texture& texture, NSUInteger level, NSUInteger slice) {
   return false;
 }
 
+// The layer an attachment names: its depth plane in a 3D texture, else its slice.
+NSUInteger sliceOrPlane(const Texture& texture, NSUInteger slice, NSUInteger depthPlane) {
+  return texture.textureType() == MTLTextureType3D ? depthPlane : slice;
+}
+
 // Fills one attachment; false when it names a texture the pass cannot use.
-// A colour attachment of Unknown store action with a resolve texture is
-// stored and its resolve left to `deferred`.
+// A colour attachment of Unknown store action with a resolve texture, or one
+// resolving into a 3D texture, is stored and its resolve left to `deferred`.
 bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescriptor& d,
                 VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples,
                 RenderPass::DeferredResolve* deferred = nullptr) {
   auto* texture = static_cast<Texture*>(d.texture.get());
   auto* resolveTexture = static_cast<Texture*>(d.resolveTexture.get());
-  const bool is3D = texture->textureType() == MTLTextureType3D;
-  if (!attachable(*texture, d.level, is3D ? d.depthPlane : d.slice) ||
-      (resolveTexture && !attachable(*resolveTexture, d.resolveLevel, d.resolveSlice)))
+  const NSUInteger layer = sliceOrPlane(*texture, d.slice, d.depthPlane);
+  const NSUInteger resolveLayer = resolveTexture ? sliceOrPlane(*resolveTexture, d.resolveSlice, d.resolveDepthPlane) : 0;
+  if (!attachable(*texture, d.level, layer) ||
+      (resolveTexture && !attachable(*resolveTexture, d.resolveLevel, resolveLayer)))
     return false;
-  out->imageView = texture->attachmentView(d.level, is3D ? d.depthPlane : d.slice);
+  out->imageView = texture->attachmentView(d.level, layer);
   if (!out->imageView) return false;
   out->imageLayout = VK_IMAGE_LAYOUT_GENERAL;
   out->loadOp = loadOp(d.loadAction);
   MTLStoreAction store = d.storeAction;
-  if (store == MTLStoreActionUnknown && d.resolveTexture && deferred) {
-    *deferred = {0, texture, d.level, d.slice, static_cast<Texture*>(d.resolveTexture.get()), d.resolveLevel,
-                 d.resolveSlice};
+  // A resolve attachment over a depth plane lands in plane 0 on lavapipe, so
+  // a 3D target is resolved after the pass too.
+  const bool resolveAfterPass = resolveTexture && deferred &&
+                                (store == MTLStoreActionUnknown || resolveTexture->textureType() == MTLTextureType3D);
+  if (resolveAfterPass) {
+    *deferred = {0, texture, d.level, d.slice, resolveTexture, d.resolveLevel, resolveLayer,
+                 store == MTLStoreActionUnknown ? MTLStoreActionStore : store};
     store = MTLStoreActionStore;
   } else if (store == MTLStoreActionUnknown) {
     store = d.resolveTexture ? MTLStoreActionStoreAndMultisampleResolve : MTLStoreActionStore;
@@ -74,18 +84,22 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
   out->storeOp = keeps ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
   if (keeps) commandBuffer.writes(texture);
   const bool resolves = store == MTLStoreActionMultisampleResolve || store == MTLStoreActionStoreAndMultisampleResolve;
-  if (resolves && d.resolveTexture) {
-    auto* resolve = static_cast<Texture*>(d.resolveTexture.get());
-    out->resolveImageView = resolve->attachmentView(d.resolveLevel, d.resolveSlice);
+  if (resolves && resolveTexture) {
+    out->resolveImageView = resolveTexture->attachmentView(d.resolveLevel, resolveLayer);
     out->resolveImageLayout = VK_IMAGE_LAYOUT_GENERAL;
     out->resolveMode = (texture->aspect() & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_RESOLVE_MODE_AVERAGE_BIT
                                                                        : VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
-    commandBuffer.writes(resolve);
+    commandBuffer.writes(resolveTexture);
   }
   commandBuffer.retain(d.resolveTexture);
   commandBuffer.retain(d.texture);
-  extent->width = std::min<uint32_t>(extent->width, uint32_t(std::max<NSUInteger>(1, texture->width() >> d.level)));
-  extent->height = std::min<uint32_t>(extent->height, uint32_t(std::max<NSUInteger>(1, texture->height() >> d.level)));
+  // The pass covers what every attachment and resolve target holds.
+  const auto fit = [extent](const Texture& t, NSUInteger level) {
+    extent->width = std::min<uint32_t>(extent->width, uint32_t(std::max<NSUInteger>(1, t.width() >> level)));
+    extent->height = std::min<uint32_t>(extent->height, uint32_t(std::max<NSUInteger>(1, t.height() >> level)));
+  };
+  fit(*texture, d.level);
+  if (resolveTexture) fit(*resolveTexture, d.resolveLevel);
   *samples = VkSampleCountFlagBits(texture->sampleCount());
   return true;
 }
@@ -159,9 +173,11 @@ void RenderPass::finish(CommandBuffer& commandBuffer, VkCommandBuffer cmd) const
     barrier = true;
     VkImageResolve region{};
     region.srcSubresource = d.source->layers(d.level, d.slice);
-    region.dstSubresource = d.target->layers(d.targetLevel, d.targetSlice);
-    region.extent = {uint32_t(std::max<NSUInteger>(1, d.source->width() >> d.level)),
-                     uint32_t(std::max<NSUInteger>(1, d.source->height() >> d.level)), 1};
+    // A 3D target's plane is a depth offset, not an array layer.
+    const bool planes = d.target->textureType() == MTLTextureType3D;
+    region.dstSubresource = d.target->layers(d.targetLevel, planes ? 0 : d.targetSlice);
+    region.dstOffset.z = planes ? int32_t(d.targetSlice) : 0;
+    region.extent = {extent.width, extent.height, 1};
     vkCmdResolveImage(cmd, d.source->image(), VK_IMAGE_LAYOUT_GENERAL, d.target->image(), VK_IMAGE_LAYOUT_GENERAL, 1,
                       &region);
     commandBuffer.writes(d.target);
@@ -403,10 +419,34 @@ bool RenderEncoder::prepareDraw(MTLPrimitiveType type) {
   return true;
 }
 
+bool RenderEncoder::streamsHold(NSUInteger vertexEnd, NSUInteger instanceCount) const {
+  if (instanceCount == 0) return true;
+  for (uint32_t slots = pipeline_->vertexBufferSlots(); slots; slots &= slots - 1) {
+    const uint32_t slot = __builtin_ctz(slots);
+    const RenderPipelineState::VertexStream& stream = pipeline_->vertexStream(slot);
+    const NSUInteger elements = stream.stepFunction == MTLVertexStepFunctionPerVertex     ? vertexEnd
+                                : stream.stepFunction == MTLVertexStepFunctionPerInstance ? instanceCount
+                                                                                          : 1;
+    if (elements == 0) continue;
+    const NSUInteger bound = bindings_.stage(kVertex).buffers[slot].size;
+    NSUInteger bytes = 0;
+    if (!__builtin_mul_overflow(elements - 1, stream.stride, &bytes) &&
+        !__builtin_add_overflow(bytes, stream.elementBytes, &bytes) && bytes <= bound)
+      continue;
+    logError("vertex buffer %u holds %lu bytes from its offset; %lu elements of %lu bytes, %lu apart, do not fit",
+             slot, (unsigned long)bound, elements, stream.elementBytes, stream.stride);
+    return false;
+  }
+  return true;
+}
+
 void RenderEncoder::drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveType type, NSUInteger vertexStart,
                                                                        NSUInteger vertexCount,
                                                                        NSUInteger instanceCount) {
-  if (!prepareDraw(type)) return;
+  NSUInteger vertexEnd = 0;
+  // A range that wraps around fits no buffer.
+  if (vertexCount && __builtin_add_overflow(vertexStart, vertexCount, &vertexEnd)) vertexEnd = ~NSUInteger(0);
+  if (!prepareDraw(type) || !streamsHold(vertexEnd, instanceCount)) return;
   vkCmdDraw(cmd_, uint32_t(vertexCount), uint32_t(instanceCount), uint32_t(vertexStart), 0);
 }
 
@@ -435,7 +475,8 @@ void RenderEncoder::bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NS
 void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
     MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
     NSUInteger indexBufferOffset, NSUInteger instanceCount) {
-  if (!indexBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, indexCount) || !prepareDraw(type))
+  if (!indexBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, indexCount) || !prepareDraw(type) ||
+      !streamsHold(0, instanceCount))
     return;
   bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
   vkCmdDrawIndexed(cmd_, uint32_t(indexCount), uint32_t(instanceCount), 0, 0, 0);

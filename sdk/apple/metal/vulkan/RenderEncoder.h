@@ -37,13 +37,14 @@ struct RenderPass {
   void sample(VkCommandBuffer cmd, bool start) const;
 
   // A multisample colour attachment whose resolve waits for the store action
-  // chosen before the encoder ends; the pass stores it and resolves afterwards.
+  // chosen before the encoder ends, or goes into a 3D texture; the pass stores
+  // it and resolves afterwards.
   struct DeferredResolve {
     NSUInteger index;
     Texture* source;
     NSUInteger level, slice;
     Texture* target;
-    NSUInteger targetLevel, targetSlice;
+    NSUInteger targetLevel, targetSlice;  // the depth plane of a 3D target
     MTLStoreAction chosen = MTLStoreActionStore;
   };
   std::vector<DeferredResolve> deferred;
@@ -124,6 +125,10 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   void setDefaults(VkExtent2D extent);
   void setBuffers(int stage, const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets, NSRange range);
   bool prepareDraw(MTLPrimitiveType type);
+  // Whether the bound vertex buffers hold what a draw fetches: vertices below
+  // `vertexEnd` (0 when indices choose them) and `instanceCount` instances.
+  // Logged when not: the fetch would read past a buffer's end.
+  bool streamsHold(NSUInteger vertexEnd, NSUInteger instanceCount) const;
   void bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, MTLIndexType type);
 
   RenderPass pass_;  // of a pass this encoder began itself

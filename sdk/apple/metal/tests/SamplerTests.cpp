@@ -1,0 +1,95 @@
+#include "sdk/apple/metal/tests/MetalFixture.h"
+
+namespace {
+
+// One kernel samples the middle of a texture at an explicit level of detail,
+// or at a pixel position for samplers of pixel coordinates.
+const char* kSampleShaders = R"(
+#pragma stage(compute) sampleAtLod
+layout(local_size_x = 1) in;
+layout(set = 0, binding = 0) buffer Result { vec4 colour; };
+layout(set = 0, binding = 1) uniform Params { vec2 position; float lod; };
+layout(set = 1, binding = 0) uniform texture2D image;
+layout(set = 2, binding = 0) uniform sampler chosen;
+void main() { colour = textureLod(sampler2D(image, chosen), position, lod); }
+)";
+
+const uint32_t kLevelColours[] = {rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), rgba(0, 0, 255, 255)};
+
+// An 8x8 texture of `levels` levels, each one colour: the colour read names the level sampled.
+std::shared_ptr<MTLTexture> levelTexture(MTLDevice& device, NSUInteger levels) {
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 8, 8, levels > 1);
+  d.mipmapLevelCount = levels;
+  auto texture = device.newTextureWithDescriptor(d);
+  for (NSUInteger level = 0; texture && level < levels; ++level) {
+    const NSUInteger size = 8 >> level;
+    const std::vector<uint32_t> texels(size * size, kLevelColours[level]);
+    texture->replaceRegion(MTLRegionMake2D(0, 0, size, size), level, 0, texels.data(), size * 4, 0);
+  }
+  return texture;
+}
+
+uint32_t packed(const float* c) {
+  auto byte = [](float v) { return uint8_t(v * 255.0f + 0.5f); };
+  return rgba(byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3]));
+}
+
+// The level a sampler reads follows its mip filter and clamps as Metal defines
+// them: without mipmapping only level 0, whatever the clamps say.
+TEST_F(Metal, SamplersReadTheLevelTheirMipFilterAndClampsChoose) {
+  auto lib = library(kSampleShaders);
+  ASSERT_TRUE(lib);
+  auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("sampleAtLod"), nullptr);
+  ASSERT_TRUE(pipeline);
+  auto mipmapped = levelTexture(*device, 3), single = levelTexture(*device, 1);
+  ASSERT_TRUE(mipmapped && single);
+  struct Case {
+    const char* name;
+    MTLSamplerMipFilter mipFilter;
+    float lodMinClamp, lodMaxClamp;
+    bool normalizedCoordinates;
+    bool mipmappedTexture;
+    float lod;
+    int level;
+  } cases[] = {
+      {"not mipmapped, asked for level 2", MTLSamplerMipFilterNotMipmapped, 0, 1000, true, true, 2, 0},
+      {"not mipmapped, minimum clamp 1", MTLSamplerMipFilterNotMipmapped, 1, 1000, true, true, 2, 0},
+      {"not mipmapped, minimum clamp 1, one level", MTLSamplerMipFilterNotMipmapped, 1, 1000, true, false, 0, 0},
+      {"not mipmapped, maximum clamp 0", MTLSamplerMipFilterNotMipmapped, 0, 0, true, true, 2, 0},
+      {"nearest, maximum clamp 0.25", MTLSamplerMipFilterNearest, 0, 0.25f, true, true, 2, 0},
+      {"nearest, minimum clamp 1", MTLSamplerMipFilterNearest, 1, 1000, true, true, 0, 1},
+      {"linear, maximum clamp 1", MTLSamplerMipFilterLinear, 0, 1, true, true, 2, 1},
+      {"pixel coordinates", MTLSamplerMipFilterNotMipmapped, 0, 1000, false, false, 0, 0},
+  };
+  auto result = device->newBufferWithLength(16, MTLResourceStorageModeShared);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLSamplerDescriptor sd;
+    sd.mipFilter = c.mipFilter;
+    sd.lodMinClamp = c.lodMinClamp;
+    sd.lodMaxClamp = c.lodMaxClamp;
+    sd.normalizedCoordinates = c.normalizedCoordinates;
+    auto sampler = device->newSamplerStateWithDescriptor(sd);
+    ASSERT_TRUE(sampler);
+    struct {
+      float position[2];
+      float lod;
+      float pad;
+    } params = {{c.normalizedCoordinates ? 0.5f : 4.5f, c.normalizedCoordinates ? 0.5f : 4.5f}, c.lod, 0};
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->computeCommandEncoder();
+    encoder->setComputePipelineState(pipeline);
+    encoder->setBuffer(result, 0, 0);
+    encoder->setBytes(&params, sizeof params, 1);
+    encoder->setTexture(c.mipmappedTexture ? mipmapped : single, 0);
+    encoder->setSamplerState(sampler, 0);
+    encoder->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(packed(static_cast<const float*>(result->contents())), kLevelColours[c.level]);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
+}  // namespace
