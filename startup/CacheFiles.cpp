@@ -1,5 +1,7 @@
 #include "startup/CacheFiles.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +18,12 @@ namespace
     {
         static Mutex mutex;
         return mutex;
+    }
+
+    bool RefuseTakenDestination(const core::string& source, const core::string& destination)
+    {
+        LogFormat(kLogError, "Unable to move cache file '%s' to '%s': destination exists", source.c_str(), destination.c_str());
+        return false;
     }
 }
 
@@ -39,17 +47,22 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
     const core::string sourceText(source, MemLabelIdentifier::TempAlloc);
     const core::string destinationText(destination, MemLabelIdentifier::TempAlloc);
     if (PathExists(destination))
-    {
-        LogFormat(kLogError, "Unable to move cache file '%s' to '%s': destination exists", sourceText.c_str(),
-                  destinationText.c_str());
-        return false;
-    }
-    if (std::rename(ToAbsolutePath(source).c_str(), ToAbsolutePath(destination).c_str()) == 0)
+        return RefuseTakenDestination(sourceText, destinationText);
+    // The kernel refuses to replace what appeared after the check, and a link
+    // that leads nowhere, which the check does not see.
+    const core::string from = ToAbsolutePath(source);
+    const core::string to = ToAbsolutePath(destination);
+    int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL)
+        result = std::rename(from.c_str(), to.c_str()); // a file system without the refusal
+    if (result == 0)
     {
         SetFileFlags(destination, 1, 0);
         return true;
     }
     const int errorCode = errno;
+    if (errorCode == EEXIST)
+        return RefuseTakenDestination(sourceText, destinationText);
     LogFormat(kLogError, "Unable to move cache file '%s' to '%s': error code - %d", sourceText.c_str(),
               destinationText.c_str(), errorCode);
     return false;

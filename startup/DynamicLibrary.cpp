@@ -29,33 +29,43 @@ namespace
             return false;
         return folder.c_str()[folder.size() - 1] == '/' || path.c_str()[folder.size()] == '/';
     }
+
+    // The canonical form of `path` when it lies inside one of the application's
+    // folders, else an empty text.
+    core::string CanonicalPathInsideApplicationFolders(const char* path)
+    {
+        if (path == nullptr || *path == '\0')
+            return core::string(MemLabelIdentifier::TempAlloc);
+        core::string canonical = CanonicalPath(path);
+        if (canonical.empty())
+            return canonical;
+        const core::string folders[] = { GetApplicationPath(), GetApplicationContentsPath() };
+        for (const core::string& folder : folders)
+        {
+            if (!folder.empty() && IsBelow(canonical, CanonicalPath(folder.c_str())))
+                return canonical;
+        }
+        return core::string(MemLabelIdentifier::TempAlloc);
+    }
 }
 
 bool IsInsideApplicationFolders(const char* path)
 {
-    if (path == nullptr || *path == '\0')
-        return false;
-    const core::string canonical = CanonicalPath(path);
-    if (canonical.empty())
-        return false;
-    const core::string folders[] = { GetApplicationPath(), GetApplicationContentsPath() };
-    for (const core::string& folder : folders)
-    {
-        if (!folder.empty() && IsBelow(canonical, CanonicalPath(folder.c_str())))
-            return true;
-    }
-    return false;
+    return !CanonicalPathInsideApplicationFolders(path).empty();
 }
 
 void* LoadDynamicLibrary(const char* path, bool reportErrors)
 {
-    if (!IsInsideApplicationFolders(path))
+    const core::string approved = CanonicalPathInsideApplicationFolders(path);
+    if (approved.empty())
     {
         LogFormat(kLogError, "Plugins: Refused to open %s: only libraries inside the application's folders may be loaded",
                   path != nullptr ? path : "(null)");
         return nullptr;
     }
-    void* handle = ::dlopen(path, RTLD_NOW);
+    // The approved file itself: the loader would look a name without a folder
+    // up along its search path instead.
+    void* handle = ::dlopen(approved.c_str(), RTLD_NOW);
     if (handle == nullptr && reportErrors)
     {
         const char* error = ::dlerror();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -69,6 +71,82 @@ TEST_F(CacheFilesTest, MoveCacheFileNeverOverwrites)
                              "': destination exists"));
     EXPECT_EQ(Read(Path("destination")), "old");
     EXPECT_EQ(Read(Path("source")), "new");
+}
+
+// Entries that are not plain files count as taken too, a link that leads
+// nowhere among them: the link stays and the source stays where it was.
+TEST_F(CacheFilesTest, MoveCacheFileNeverReplacesALinkOrDirectory)
+{
+    Write(Path("target"), "kept");
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("folder").c_str()));
+    const struct
+    {
+        const char* destination;
+        const char* linkTarget; // null: no link, the entry made above
+    } cases[] = {
+        { "dangling", "nowhere" },
+        { "link", "target" },
+        { "folder", nullptr },
+    };
+    for (const auto& entry : cases)
+    {
+        Write(Path("source"), "new");
+        const std::string destination = Path(entry.destination);
+        if (entry.linkTarget != nullptr)
+        {
+            ASSERT_EQ(::symlink(entry.linkTarget, destination.c_str()), 0);
+        }
+        LogCapture log;
+        EXPECT_FALSE(MoveCacheFile(Path("source").c_str(), destination.c_str())) << entry.destination;
+        EXPECT_TRUE(log.Contains("': destination exists")) << entry.destination;
+        EXPECT_EQ(Read(Path("source")), "new") << entry.destination;
+        if (entry.linkTarget != nullptr)
+        {
+            char link[64] = {};
+            EXPECT_GT(::readlink(destination.c_str(), link, sizeof(link) - 1), 0) << entry.destination;
+            EXPECT_STREQ(link, entry.linkTarget);
+        }
+    }
+    EXPECT_EQ(Read(Path("target")), "kept");
+    EXPECT_TRUE(IsDirectoryCreated(Path("folder").c_str()));
+}
+
+// Moves take no lock: of several finished files racing for one entry, one
+// takes it and the others stay where they were.
+TEST_F(CacheFilesTest, RacingMovesIntoOneDestinationMoveOneFile)
+{
+    constexpr int kMovers = 8;
+    for (int round = 0; round < 20; ++round)
+    {
+        const std::string destination = Path("entry" + std::to_string(round));
+        for (int i = 0; i < kMovers; ++i)
+            Write(Path("part" + std::to_string(i)), std::to_string(i));
+        std::atomic<int> ready{ 0 };
+        std::vector<char> moved(kMovers, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kMovers; ++i)
+            threads.emplace_back([&, i] {
+                ready.fetch_add(1);
+                while (ready.load() < kMovers)
+                    std::this_thread::yield();
+                moved[i] = MoveCacheFile(Path("part" + std::to_string(i)).c_str(), destination.c_str());
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        int winner = -1;
+        for (int i = 0; i < kMovers; ++i)
+        {
+            if (moved[i])
+            {
+                ASSERT_EQ(winner, -1) << "two moves into " << destination << " both succeeded";
+                winner = i;
+            }
+            else
+                EXPECT_EQ(Read(Path("part" + std::to_string(i))), std::to_string(i));
+        }
+        ASSERT_NE(winner, -1);
+        EXPECT_EQ(Read(destination), std::to_string(winner));
+    }
 }
 
 TEST_F(CacheFilesTest, MoveCacheFileMovesAndReportsFailures)

@@ -72,6 +72,24 @@ TEST_F(DynamicLibraryTest, RefusesLibrariesOutsideTheApplicationFolders)
     EXPECT_EQ(LoadDynamicLibrary("", false), nullptr);
 }
 
+// A name without a folder is checked where it resolves, in the working
+// folder; the loader must open that file, not one its search path finds.
+TEST_F(DynamicLibraryTest, OpensTheFileTheCheckApprovedForANameWithoutAFolder)
+{
+    const std::string name = std::filesystem::path(m_System).filename().string();
+    std::filesystem::copy_file(m_System, m_Folder + "/" + name);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_Folder);
+    void* handle = LoadDynamicLibrary(name.c_str(), true);
+    std::filesystem::current_path(previous);
+    ASSERT_NE(handle, nullptr);
+    Dl_info info{};
+    void* symbol = LookupSymbol(handle, "cos");
+    ASSERT_TRUE(symbol != nullptr && ::dladdr(symbol, &info) != 0 && info.dli_fname != nullptr);
+    EXPECT_EQ(std::filesystem::canonical(info.dli_fname).string(), std::filesystem::canonical(m_Folder + "/" + name).string());
+    UnloadDynamicLibrary(handle);
+}
+
 TEST_F(DynamicLibraryTest, ABrokenLibraryWarnsOnlyWhenAsked)
 {
     const std::string path = m_Folder + "/libbroken.so";
