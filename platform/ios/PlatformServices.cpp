@@ -18,6 +18,7 @@
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIWindow.h"
+#include "startup/DebuggerWaits.h"
 
 namespace
 {
@@ -98,6 +99,11 @@ void ShowDebugAlert(const char* message, void (*tick)())
             tick();
         NSRunLoop::currentRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.1));
     }
+}
+
+void InstallStartupDebugAlert()
+{
+    SetBlockingDebugMessage([](const char* text) { ShowDebugAlert(text, nullptr); });
 }
 
 int32_t GetDeviceOrientation()

@@ -23,6 +23,8 @@ void SetClipboardText(const core::string& text);
 // Shows "Debug" with the message and one "Ok" and returns once it is tapped,
 // calling `tick` between run-loop slices of 0.1 s.
 void ShowDebugAlert(const char* message, void (*tick)());
+// Start-up's debugger prompts block on that alert rather than only logging.
+void InstallStartupDebugAlert();
 
 // Starts the orientation notifications on first use.
 int32_t GetDeviceOrientation();

@@ -28,6 +28,7 @@
 #include "platform/ios/FramePacing.h"
 #include "platform/ios/PeripheryEntryPoints.h"
 #include "platform/ios/PlayerExit.h"
+#include "platform/ios/PlatformServices.h"
 #include "platform/ios/PlayerPreferences.h"
 #include "platform/ios/RenderingAPI.h"
 #include "platform/ios/ScreenManagerIPhone.h"
@@ -175,6 +176,7 @@ void InitScriptingRuntimeFromDataFolder()
 void InitPlayerNoGraphics(const char* dataBundlePath)
 {
     const std::string dataPath = std::string(dataBundlePath) + "/Data";
+    InstallStartupDebugAlert();
     InitScriptingRuntimeFromDataFolder();
     if (!PlayerInitEngineNoGraphics(dataPath.c_str(), dataBundlePath))
         PlayerFatalStartupFailure("engine initialization failed");

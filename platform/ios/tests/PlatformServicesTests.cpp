@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "files/platform/SystemLanguage.h"
 #include "objects/managers/AsyncOperation.h"
 #include "platform/ios/PlatformServices.h"
@@ -10,6 +12,7 @@
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIViewController.h"
 #include "sdk/apple/uikit/UIWindow.h"
+#include "startup/DebuggerWaits.h"
 
 namespace
 {
@@ -108,5 +111,27 @@ TEST(PlatformServicesTest, TheDebugAlertReturnsOnceItsActionIsTaken)
     UIApplication::sharedApplication().setDelegate(nullptr);
     EXPECT_EQ(shown, "Debug:attach now:Ok");
     EXPECT_GE(s_Ticks, 1);
+}
+
+// Start-up's managed-debugger prompt waits on the alert once it is installed.
+TEST(PlatformServicesTest, TheStartupDebuggerPromptShowsTheDebugAlert)
+{
+    InstallStartupDebugAlert();
+    auto delegate = std::make_shared<WindowDelegate>();
+    delegate->m_Window->setRootViewController(std::make_shared<UIViewController>());
+    delegate->m_Window->makeKeyAndVisible();
+    UIApplication::sharedApplication().setDelegate(delegate);
+    std::string shown;
+    UIAlertController::hostSetPolicy([&](const UIAlertController& alert) {
+        shown = alert.title() + ":" + alert.message();
+        return 0L;
+    });
+    ::setenv("ZEROZA_GIVE_CHANCE_TO_ATTACH_DEBUGGER", "", 1);
+    WaitForManagedDebuggerIfRequested();
+    ::unsetenv("ZEROZA_GIVE_CHANCE_TO_ATTACH_DEBUGGER");
+    UIAlertController::hostSetPolicy(nullptr);
+    UIApplication::sharedApplication().setDelegate(nullptr);
+    SetBlockingDebugMessage(nullptr);
+    EXPECT_EQ(shown, "Debug:You can attach a managed debugger now if you want");
 }
 }  // namespace
