@@ -4,6 +4,7 @@
 #define GC_NO_THREAD_REDIRECTS
 #include <gc/gc.h>
 #include <gc/gc_typed.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -293,6 +294,13 @@ void StartCollector() {
     // Room for a few frames' garbage before the first collection.
     GC_expand_hp(kInitialHeapBytes);
     GC_allow_register_threads();
+    // The collector has taken the starting thread for its own. Any thread but the
+    // process's first may leave while others run, and must then be forgotten:
+    // every later collection would wait in vain for it to stop.
+    if (gettid() != getpid()) {
+      tKnownToCollector = true;
+      tRegistration.ownsRegistration = true;
+    }
     gCollectorStarted.store(true, std::memory_order_release);
   });
   Finalizers().Start();
