@@ -290,9 +290,12 @@ TEST_F(Collector, HandlesAreNonZeroAndSlotsAreReused) {
   EXPECT_EQ(brelt_gchandle_get_target(strong), object);
   EXPECT_EQ(brelt_gchandle_get_target(weak), object);
   brelt_gchandle_free(strong);
-  // The slot comes back under a new generation (the high bits), so the old id stays dead.
+  // The slot comes back under a new generation (the high bits), so the old id stays dead,
+  // unless its generations are spent: then it is not handed out again.
   uint32_t reused = brelt_gchandle_new(object, true);
-  EXPECT_EQ(reused & 0x01ffffffu, strong & 0x01ffffffu);
+  if (strong >> 25 != 0x7fu) {
+    EXPECT_EQ(reused & 0x01ffffffu, strong & 0x01ffffffu);
+  }
   EXPECT_NE(reused, strong);
   EXPECT_EQ(brelt_gchandle_get_target(strong), nullptr);
   brelt_gchandle_free(reused);
