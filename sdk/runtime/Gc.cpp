@@ -4,6 +4,7 @@
 #define GC_NO_THREAD_REDIRECTS
 #include <gc/gc.h>
 #include <gc/gc_typed.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -112,7 +113,8 @@ void RunFinalizer(void* object, void*) {
 
 // Handle ids: bit 0 the weak flag, bits 1-24 the slot index, bits 25-31 the slot's
 // generation, which a free advances and which is never 0 (so neither is an id).
-// An id kept past its free no longer matches its reused slot and answers null.
+// An id kept past its free no longer matches its reused slot and answers null; a
+// slot is not reused once its generations are spent, until the table is full.
 constexpr uint32_t kIndexBits = 24;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kGenerationShift = kIndexBits + 1;
@@ -133,6 +135,11 @@ class HandleTable {
   uint32_t Add(System::Object* target) {
     std::lock_guard lock(mutex_);
     uint32_t index;
+    if (free_.empty() && count_.load(std::memory_order_relaxed) == kMaxChunks * kChunkSlots) {
+      // Every slot was handed out: retired slots serve again, their generations restarting.
+      for (uint32_t retired : retired_) Generation(retired).store(1, std::memory_order_seq_cst);
+      free_.swap(retired_);
+    }
     if (!free_.empty()) {
       index = free_.back();
       free_.pop_back();
@@ -190,11 +197,14 @@ class HandleTable {
     // Freeing twice, or through a stale id, would hand one slot to two later handles.
     if (!slot || !Current(index, id) || *slot == kFreeSlot) return;
     std::atomic<uint8_t>& generation = Generation(index);
-    uint8_t next = generation.load(std::memory_order_relaxed) % kMaxGeneration + 1;
-    generation.store(next, std::memory_order_seq_cst);
+    uint8_t current = generation.load(std::memory_order_relaxed);
+    // A slot whose generations are spent retires: handing it out again would bring
+    // back an id given before, and a stale copy of it would reach the new target.
+    bool retire = current == kMaxGeneration;
+    if (!retire) generation.store(current + 1, std::memory_order_seq_cst);
     if (weak_) GC_unregister_disappearing_link(reinterpret_cast<void**>(slot));
     *slot = kFreeSlot;
-    free_.push_back(index);
+    (retire ? retired_ : free_).push_back(index);
   }
 
  private:
@@ -222,6 +232,7 @@ class HandleTable {
   std::array<std::atomic<uintptr_t*>, kMaxChunks> chunks_{};
   std::array<std::atomic<std::atomic<uint8_t>*>, kMaxChunks> generations_{};
   std::vector<uint32_t> free_;
+  std::vector<uint32_t> retired_;
   std::atomic<uint32_t> count_{0};
 };
 
@@ -283,6 +294,13 @@ void StartCollector() {
     // Room for a few frames' garbage before the first collection.
     GC_expand_hp(kInitialHeapBytes);
     GC_allow_register_threads();
+    // The collector has taken the starting thread for its own. Any thread but the
+    // process's first may leave while others run, and must then be forgotten:
+    // every later collection would wait in vain for it to stop.
+    if (gettid() != getpid()) {
+      tKnownToCollector = true;
+      tRegistration.ownsRegistration = true;
+    }
     gCollectorStarted.store(true, std::memory_order_release);
   });
   Finalizers().Start();

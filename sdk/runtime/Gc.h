@@ -33,7 +33,8 @@ void FreeRoot(void* block);
 // may hold managed references; idempotent. Every engine thread calls this when it
 // starts (a thread that allocates, makes a handle or collects first is registered
 // then, but references it held before that were invisible). A thread registered here that exits without
-// unregistering is unregistered at its exit.
+// unregistering is unregistered at its exit, and so is the thread that started the collector unless it
+// is the process's first.
 void RegisterCurrentThread();
 void UnregisterCurrentThread();
 bool IsCurrentThreadRegistered();

@@ -92,8 +92,17 @@ namespace {
   return callee;
 }
 
-inline Method* Callee(Method* method, void* target) {
-  return RunsItself(method, target) ? method : ResolveCallee(method, target);
+// What the resolved callee runs on: a value type's override of an interface
+// method runs on the value inside the box it was found for.
+inline void* SelfOf(const Method* callee, const Method* method, void* target) {
+  return callee->klass->isValueType && !method->klass->isValueType ? static_cast<char*>(target) + 16 : target;
+}
+
+inline Method* Callee(Method* method, void*& target) {
+  if (RunsItself(method, target)) return method;
+  Method* callee = ResolveCallee(method, target);
+  target = SelfOf(callee, method, target);
+  return callee;
 }
 
 }  // namespace
@@ -114,7 +123,7 @@ System::Object* Invoke(Method* method, void* target, void** args) {
 
 void InvokeResolvedUnboxed(Method* method, void* target, void** args, void* result) {
   Method* callee = ResolveCallee(method, target);
-  callee->invoker(*callee, target, args, result);
+  callee->invoker(*callee, SelfOf(callee, method, target), args, result);
 }
 
 System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -87,12 +88,57 @@ Class* ClassOf() {
 // The text of a primitive or enum value, the class name for other value types.
 System::String* FormatValue(Class* klass, const void* value, System::String* format);
 
-// A boxed value: the object header followed by the value at offset 16.
+// FNV-1a over a value's bytes.
+inline int32_t HashBytes(const void* value, size_t size) {
+  uint32_t hash = 2166136261u;
+  const auto* bytes = static_cast<const unsigned char*>(value);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return static_cast<int32_t>(hash);
+}
+
+// System.Single and System.Double: structs around a floating-point m_value.
+template <class T>
+constexpr bool kWrapsFloatingPoint = requires { requires std::is_floating_point_v<decltype(T::m_value)>; };
+
+// Values compare as the class library's Equals does: NaN equals NaN and 0 equals -0;
+// other values by their bytes.
+template <class T>
+bool ValueEquals(const T& a, const T& b) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return a == b || (a != a && b != b);
+  } else if constexpr (kWrapsFloatingPoint<T>) {
+    return ValueEquals(a.m_value, b.m_value);
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T>) {
+    return a == b;
+  } else {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+  }
+}
+
+// Values that are ValueEquals hash alike: every NaN as one, -0 as 0.
+template <class T>
+int32_t ValueHash(const T& value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    T canonical = value != value ? std::numeric_limits<T>::quiet_NaN() : value == 0 ? T(0) : value;
+    return HashBytes(&canonical, sizeof canonical);
+  } else if constexpr (kWrapsFloatingPoint<T>) {
+    return ValueHash(value.m_value);
+  } else {
+    return HashBytes(&value, sizeof value);
+  }
+}
+
+// A boxed value: the object header followed by the value at offset 16. It equals
+// a box of the same type holding an equal value.
 template <class T>
 class Boxed final : public System::Object {
  public:
   explicit Boxed(RawTag tag) : Object(tag) {}
   Class* GetClass() const override { return ClassOf<T>()->Ready(); }
+  bool Equals(System::Object* other) override {
+    return other && other->GetClass() == GetClass() && ValueEquals(value, static_cast<Boxed*>(other)->value);
+  }
+  int32_t GetHashCode() override { return ValueHash(value); }
   System::String* ToString() override {
     if constexpr (requires(T& v) { v.ToString(); }) {
       return value.ToString();

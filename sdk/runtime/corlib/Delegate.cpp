@@ -1,15 +1,19 @@
 #include "sdk/runtime/corlib/Delegate.h"
 
 #include <cstring>
-#include <vector>
 
 #include "sdk/runtime/Exception.h"
+#include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/corlib/Primitives.h"
 
 namespace System {
 namespace {
 
-std::vector<Delegate*> InvocationList(Delegate* d) {
+// Scanned storage: an operand may be held by nothing else once its list is read,
+// and the combined delegate's allocation may collect.
+using DelegateList = rt::RootedVector<Delegate*>;
+
+DelegateList InvocationList(Delegate* d) {
   auto* multicast = static_cast<MulticastDelegate*>(d);
   if (!multicast->delegates) return {d};
   return {multicast->delegates.begin(), multicast->delegates.end()};
@@ -20,7 +24,7 @@ bool SameCall(Delegate* a, Delegate* b) {
          a->invoke_impl == b->invoke_impl;
 }
 
-Delegate* FromList(rt::Class* klass, const std::vector<Delegate*>& list) {
+Delegate* FromList(rt::Class* klass, const DelegateList& list) {
   if (list.empty()) return nullptr;
   if (list.size() == 1) return list[0];
   auto* combined = static_cast<MulticastDelegate*>(rt::AllocObject(klass));
@@ -42,8 +46,8 @@ Delegate* Delegate::Combine(Delegate* a, Delegate* b) {
   if (a->GetClass() != b->GetClass()) {
     rt::Throw(rt::CreateException(ArgumentException::StaticClass(), "Delegates must be of the same type."));
   }
-  std::vector<Delegate*> list = InvocationList(a);
-  std::vector<Delegate*> tail = InvocationList(b);
+  DelegateList list = InvocationList(a);
+  DelegateList tail = InvocationList(b);
   list.insert(list.end(), tail.begin(), tail.end());
   return FromList(a->GetClass(), list);
 }
@@ -51,8 +55,8 @@ Delegate* Delegate::Combine(Delegate* a, Delegate* b) {
 Delegate* Delegate::Remove(Delegate* source, Delegate* value) {
   if (!source) return nullptr;
   if (!value) return source;
-  std::vector<Delegate*> list = InvocationList(source);
-  std::vector<Delegate*> removed = InvocationList(value);
+  DelegateList list = InvocationList(source);
+  DelegateList removed = InvocationList(value);
   for (size_t start = list.size() >= removed.size() ? list.size() - removed.size() + 1 : 0; start-- > 0;) {
     bool match = true;
     for (size_t i = 0; i < removed.size() && match; ++i) match = SameCall(list[start + i], removed[i]);
@@ -66,8 +70,8 @@ Delegate* Delegate::Remove(Delegate* source, Delegate* value) {
 
 bool Delegate::Equals(Object* other) {
   if (!other || other->GetClass() != GetClass()) return false;
-  std::vector<Delegate*> mine = InvocationList(this);
-  std::vector<Delegate*> theirs = InvocationList(static_cast<Delegate*>(other));
+  DelegateList mine = InvocationList(this);
+  DelegateList theirs = InvocationList(static_cast<Delegate*>(other));
   if (mine.size() != theirs.size()) return false;
   for (size_t i = 0; i < mine.size(); ++i) {
     if (!SameCall(mine[i], theirs[i])) return false;
@@ -81,7 +85,7 @@ int32_t Delegate::GetHashCode() {
 }
 
 rt::Array<Delegate*> Delegate::GetInvocationList() {
-  std::vector<Delegate*> list = InvocationList(this);
+  DelegateList list = InvocationList(this);
   auto array = rt::Array<Delegate*>::New(static_cast<int64_t>(list.size()));
   for (size_t i = 0; i < list.size(); ++i) array[static_cast<int64_t>(i)] = list[i];
   return array;

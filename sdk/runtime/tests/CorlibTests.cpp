@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,46 @@ TEST(Collections, DictionaryKeepsValuesAliveThroughItsEntries) {
   });
   EXPECT_EQ(nodes, 200);
   brelt_gchandle_free(handle);
+}
+
+// Floating-point items compare as the class library's Equals does: NaN equals NaN and
+// 0 equals -0, with equal hashes; sorting puts NaN first.
+template <class F>
+void CheckFloatingPointItems(const char* type) {
+  const F nan = std::numeric_limits<F>::quiet_NaN();
+  auto* dictionary = rt::New<Dictionary<F, int32_t>>();
+  dictionary->set_Item(nan, 1);
+  dictionary->set_Item(-nan, 2);
+  dictionary->set_Item(F(0), 3);
+  dictionary->set_Item(-F(0), 4);
+  EXPECT_EQ(dictionary->get_Count(), 2) << type;
+  EXPECT_TRUE(dictionary->ContainsKey(nan)) << type;
+  EXPECT_EQ(dictionary->get_Item(nan), 2) << type;
+  EXPECT_EQ(dictionary->get_Item(F(0)), 4) << type;
+  EXPECT_TRUE(dictionary->Remove(-nan)) << type;
+  EXPECT_FALSE(dictionary->ContainsKey(nan)) << type;
+
+  auto* set = rt::New<HashSet<F>>();
+  EXPECT_TRUE(set->Add(nan)) << type;
+  EXPECT_FALSE(set->Add(nan)) << type;
+  EXPECT_TRUE(set->Add(-F(0))) << type;
+  EXPECT_TRUE(set->Contains(F(0))) << type;
+
+  auto* list = rt::New<List<F>>();
+  const F inf = std::numeric_limits<F>::infinity();
+  for (F value : {F(3), nan, F(1), -inf, nan, F(2), F(-1), inf, F(0.5)}) list->Add(value);
+  EXPECT_EQ(list->IndexOf(nan), 1) << type;
+  list->Sort();
+  std::vector<F> sorted(list->begin(), list->end());
+  ASSERT_EQ(sorted.size(), 9u) << type;
+  EXPECT_TRUE(std::isnan(sorted[0]) && std::isnan(sorted[1])) << type;
+  EXPECT_EQ(std::vector<F>(sorted.begin() + 2, sorted.end()), (std::vector<F>{-inf, F(-1), F(0.5), F(1), F(2), F(3), inf}))
+      << type;
+}
+
+TEST(Collections, FloatingPointItemsFollowTheClassLibrarysEqualsAndOrder) {
+  CheckFloatingPointItems<float>("float");
+  CheckFloatingPointItems<double>("double");
 }
 
 TEST(Collections, HashSetAddsOnce) {

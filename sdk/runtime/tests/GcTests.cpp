@@ -290,9 +290,12 @@ TEST_F(Collector, HandlesAreNonZeroAndSlotsAreReused) {
   EXPECT_EQ(brelt_gchandle_get_target(strong), object);
   EXPECT_EQ(brelt_gchandle_get_target(weak), object);
   brelt_gchandle_free(strong);
-  // The slot comes back under a new generation (the high bits), so the old id stays dead.
+  // The slot comes back under a new generation (the high bits), so the old id stays dead,
+  // unless its generations are spent: then it is not handed out again.
   uint32_t reused = brelt_gchandle_new(object, true);
-  EXPECT_EQ(reused & 0x01ffffffu, strong & 0x01ffffffu);
+  if (strong >> 25 != 0x7fu) {
+    EXPECT_EQ(reused & 0x01ffffffu, strong & 0x01ffffffu);
+  }
   EXPECT_NE(reused, strong);
   EXPECT_EQ(brelt_gchandle_get_target(strong), nullptr);
   brelt_gchandle_free(reused);
@@ -345,8 +348,8 @@ TEST_F(Collector, FreedHandleStaysDeadWhenItsSlotIsReused) {
     auto make = [&](System::Object* target) {
       return weak ? brelt_gchandle_new_weakref(target, false) : brelt_gchandle_new(target, false);
     };
-    // Free and reuse one slot many times: the generation wraps, and no earlier id of
-    // the slot may resolve while the newest lives, nor free it.
+    // Free and reuse one slot more often than its generations can tell apart: no
+    // earlier id may come back, resolve while the newest lives, nor free it.
     std::vector<uint32_t> stale;
     uint32_t live = make(first);
     for (int round = 0; round < 300; ++round) {
@@ -355,7 +358,7 @@ TEST_F(Collector, FreedHandleStaysDeadWhenItsSlotIsReused) {
       live = make(second);
     }
     for (uint32_t id : stale) {
-      if (id == live) continue;  // a wrapped generation may bring an old id back
+      ASSERT_NE(id, live) << std::hex << id << " weak " << weak;
       ASSERT_EQ(brelt_gchandle_get_target(id), nullptr) << std::hex << id << " weak " << weak;
       brelt_gchandle_free(id);
     }

@@ -7,7 +7,30 @@
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Invoke.h"
 #include "sdk/runtime/Layout.h"
+#include "sdk/runtime/corlib/Interfaces.h"
+#include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/tests/TestClasses.h"
+
+namespace Tests {
+
+// A value-type enumerator: its interface methods run on the value inside a box.
+struct Steps {
+  RT_STRUCT(Steps)
+  bool MoveNext() { return ++taken <= limit; }
+  System::Object* get_Current() { return rt::Box(taken); }
+  void Reset() { taken = 0; }
+  int32_t taken;
+  int32_t limit;
+};
+
+}  // namespace Tests
+
+RT_REFLECT(Tests::Steps) {
+  b.Describe("Tests", "Steps", Tests::gTestImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+  b.template Implements<System::Collections::IEnumerator>();
+  b.Field("taken", &Tests::Steps::taken);
+  b.Field("limit", &Tests::Steps::limit);
+}
 
 namespace {
 
@@ -259,6 +282,46 @@ TEST_F(Invocation, ResolvesOverridesAndRunsParameterlessConstructors) {
   EXPECT_EQ(brelt_object_get_virtual_method(calculator_, describe), describe);
   auto* text = static_cast<System::String*>(brelt_runtime_invoke(override, loud, nullptr, &exception));
   EXPECT_EQ(text->ToUtf8(), "LOUD");
+}
+
+// An interface method called on a boxed value runs the value type's method on the
+// value, not on the box's header, whether called natively or through reflection.
+TEST_F(Invocation, InterfaceMethodsOnBoxedValuesRunOnTheValue) {
+  rt::Method* moveNext = MethodOf(System::Collections::IEnumerator::StaticClass(), "MoveNext");
+  ASSERT_NE(moveNext, nullptr);
+  struct Case {
+    const char* name;
+    System::Object* (*call)(rt::Method* method, System::Object* box, System::Object** exception);
+  };
+  const Case cases[] = {
+      {"runtime invoke",
+       [](rt::Method* method, System::Object* box, System::Object** exception) {
+         return brelt_runtime_invoke(method, box, nullptr, exception);
+       }},
+      {"converted invoke",
+       [](rt::Method* method, System::Object* box, System::Object** exception) {
+         return brelt_runtime_invoke_convert_args(method, box, nullptr, 0, exception);
+       }},
+      {"reflection",
+       [](rt::Method* method, System::Object* box, System::Object** exception) {
+         System::Object* result = nullptr;
+         rt::CatchInto(exception, [&] { result = System::Reflection::MethodInfo::Of(method)->Invoke(box, nullptr); });
+         return result;
+       }},
+  };
+  for (const Case& c : cases) {
+    System::Object* box = rt::Box(Tests::Steps{0, 2});
+    for (bool expected : {true, true, false}) {
+      System::Object* exception = nullptr;
+      System::Object* moved = c.call(moveNext, box, &exception);
+      ASSERT_EQ(exception, nullptr) << c.name;
+      ASSERT_NE(moved, nullptr) << c.name;
+      EXPECT_EQ(Unbox<bool>(moved), expected) << c.name;
+    }
+    ASSERT_EQ(brelt_object_get_class(box), Tests::Steps::StaticClass()) << c.name;
+    EXPECT_EQ(Unbox<Tests::Steps>(box).taken, 3) << c.name;
+    EXPECT_EQ(Unbox<Tests::Steps>(box).limit, 2) << c.name;
+  }
 }
 
 // The constructor found for a class is kept: every later object of the class,

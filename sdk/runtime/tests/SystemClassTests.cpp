@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "sdk/runtime/Embedding.h"
@@ -54,6 +55,45 @@ TEST(SystemClasses, NonGenericCollectionsWorkThroughTheirInterfaces) {
   asDictionary->set_Item(table, key, list);
   EXPECT_EQ(asDictionary->get_Item(table, System::String::FromUtf8("key")), list);
   EXPECT_EQ(asDictionary->get_Item(table, System::String::FromUtf8("other")), nullptr);
+}
+
+// A boxed value equals another box of the same type holding an equal value, and
+// equal boxes hash alike, so boxed keys and items are found by value.
+TEST(SystemClasses, BoxedValuesEqualBoxesOfEqualValues) {
+  struct Case {
+    const char* name;
+    System::Object* a;
+    System::Object* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"same int", rt::Box(int32_t{7}), rt::Box(int32_t{7}), true},
+      {"other int", rt::Box(int32_t{7}), rt::Box(int32_t{8}), false},
+      {"int and long", rt::Box(int32_t{7}), rt::Box(int64_t{7}), false},
+      {"bool", rt::Box(true), rt::Box(true), true},
+      {"NaN", rt::Box(std::nan("")), rt::Box(-std::nan("")), true},
+      {"zeros", rt::Box(0.0f), rt::Box(-0.0f), true},
+      {"enum", rt::Box(Tests::Mode::kOn), rt::Box(Tests::Mode::kOn), true},
+      {"struct", rt::Box(Tests::Vector2{1, 2}), rt::Box(Tests::Vector2{1, 2}), true},
+      {"other struct", rt::Box(Tests::Vector2{1, 2}), rt::Box(Tests::Vector2{2, 1}), false},
+      {"string", rt::Box(int32_t{7}), System::String::FromUtf8("7"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a->Equals(c.b), c.equal) << c.name;
+    EXPECT_EQ(c.b->Equals(c.a), c.equal) << c.name;
+    if (c.equal) {
+      EXPECT_EQ(c.a->GetHashCode(), c.b->GetHashCode()) << c.name;
+    }
+  }
+  EXPECT_FALSE(rt::Box(int32_t{7})->Equals(nullptr));
+
+  auto* table = rt::New<System::Collections::Hashtable>();
+  table->set_ItemObject(rt::Box(int32_t{42}), System::String::FromUtf8("answer"));
+  table->set_ItemObject(rt::Box(int32_t{42}), System::String::FromUtf8("again"));
+  EXPECT_EQ(table->get_Count(), 1);
+  System::Object* found = table->get_ItemObject(rt::Box(int32_t{42}));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(static_cast<System::String*>(found)->ToUtf8(), "again");
 }
 
 TEST(Monitor, IsReentrantAndRefusesExitByNonOwners) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,20 @@ TEST(Threads, AThreadThatCollectsOrMakesHandlesIsRegisteredWithTheCollector) {
     EXPECT_TRUE(registered) << c.name;
   }
   EXPECT_EQ(static_cast<System::String*>(target)->Length(), 6);
+}
+
+// Whichever thread first uses the collector starts it; once that thread has left,
+// the others must still collect. A fresh process, so that the test's thread starts it.
+TEST(ThreadsDeathTest, TheThreadThatStartedTheCollectorMayLeaveBeforeOthersCollect) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread([] { brelt_string_new_wrapper("the collector's first use"); }).join();
+        System::Object* kept = brelt_string_new_wrapper("kept");
+        for (int i = 0; i < 3; ++i) brelt_gc_collect(0);
+        std::_Exit(static_cast<System::String*>(kept)->Length() == 4 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
