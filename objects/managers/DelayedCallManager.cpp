@@ -95,8 +95,11 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
             Call run = call;
             if (object != nullptr && run.repeats)
             {
+                // The copy belongs to this pass: met again in it (a rate too small to
+                // pass the next due call), it would run again and again.
                 Call next = run;
                 next.time += static_cast<double>(run.repeatRate);
+                next.passCounter = m_PassCounter;
                 if ((run.flags & kWaitForNextFrame) != 0)
                     next.frame = g_Clock.frameCount + 1;
                 m_Calls.insert(next);
