@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,37 @@ TEST_F(DelayedCallTest, RepeatingCallsRunOncePerPassWhateverTheirRate)
             EXPECT_EQ(g_Runs, 2) << "pass " << pass;
         }
         CancelDelayedCalls(owner->GetInstanceID(), &CountRun, nullptr, nullptr);
+    }
+}
+
+// A delay or repeat that makes the time NaN never comes due, and calls
+// scheduled after it still run in their time.
+TEST_F(DelayedCallTest, NaNTimesWaitForeverWithoutHoldingBackLaterCalls)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        float delay;
+        float rate;
+        Trace firstPass;
+    } cases[] = {
+        { "NaN delay", nan, 0, {} },
+        { "NaN repeat", 0, nan, { "odd" } },
+        { "infinite repeat after an infinite negative delay", -infinity, infinity, { "odd" } },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        clock = DelayedCallClock{};
+        Schedule("odd", kRunDynamicFrameRate, test.delay, test.rate);
+        EXPECT_EQ(Run(kRunDynamicFrameRate), test.firstPass);
+        Schedule("later", kRunDynamicFrameRate, 0.01f);
+        clock.frameTime = clock.activeTime = 0.02;
+        EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "later", "cleanup later" }));
+        EXPECT_TRUE(HasPendingDelayedCall(owner->GetInstanceID(), &Record, nullptr, nullptr)) << "the odd call waits";
+        CancelDelayedCalls(owner->GetInstanceID(), &Record, nullptr, nullptr);
     }
 }
 
