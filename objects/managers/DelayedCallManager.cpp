@@ -1,5 +1,6 @@
 #include "objects/managers/DelayedCallManager.h"
 
+#include <cmath>
 #include <limits>
 
 #include "core/memory/ThreadTempAllocatorScope.h"
@@ -24,6 +25,14 @@ namespace
         auto& map = GetInstanceIDToObjectMap();
         auto it = map.find(instanceID);
         return it != map.end() ? static_cast<Object*>(it->value) : nullptr;
+    }
+
+    // NaN never comes due, and unordered among the times it would hold back every
+    // call after it: it waits at infinity instead, as long and in order.
+    double DueTime(double time, float offset)
+    {
+        const double due = time + static_cast<double>(offset);
+        return std::isnan(due) ? std::numeric_limits<double>::infinity() : due;
     }
 
     // The destroy rules apply: a GameObject goes with its components and children.
@@ -62,7 +71,7 @@ void DelayedCallManager::Schedule(DelayedCallback callback, int32_t instanceID, 
         base = g_Clock.activeTime;
 
     Call call;
-    call.time = base + static_cast<double>(delay);
+    call.time = DueTime(base, delay);
     call.frame = (flags & kWaitForNextFrame) != 0 ? g_Clock.frameCount + 1 : -1;
     call.repeatRate = repeatRate;
     call.repeats = repeatRate != 0.0f;
@@ -95,8 +104,11 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
             Call run = call;
             if (object != nullptr && run.repeats)
             {
+                // The copy belongs to this pass: met again in it (a rate too small to
+                // pass the next due call), it would run again and again.
                 Call next = run;
-                next.time += static_cast<double>(run.repeatRate);
+                next.time = DueTime(run.time, run.repeatRate);
+                next.passCounter = m_PassCounter;
                 if ((run.flags & kWaitForNextFrame) != 0)
                     next.frame = g_Clock.frameCount + 1;
                 m_Calls.insert(next);

@@ -20,6 +20,11 @@ namespace
     // fixed phase steps through all of it: a far larger scale (or infinity)
     // would keep the frame in fixed steps for good.
     constexpr float kMaximumTimeScale = 100.0f;
+    // The most game time (before the scale) one capture frame advances: the fixed
+    // phase steps through all of it, so a far larger or infinite capture step
+    // would keep the frame in fixed steps for good. Every capture rate down to
+    // one frame in ten seconds stays exact.
+    constexpr float kMaximumCaptureDeltaTime = 10.0f;
 
     TimeManager::IncrementalCollector s_IncrementalCollector = nullptr;
     int32_t s_TargetFrameRate = -1;
@@ -111,7 +116,7 @@ void TimeManager::Update(double now)
     double newTime;
     if (m_CaptureDeltaTime > 0.0f)
     {
-        newTime = oldTime + m_CaptureDeltaTime * scale;
+        newTime = oldTime + std::min(m_CaptureDeltaTime, kMaximumCaptureDeltaTime) * scale;
         restart = m_FirstFrame;
     }
     else if (m_SkipNextUpdate)

@@ -66,6 +66,7 @@ public:
     void SetMaximumParticleDeltaTime(float value);
     // NaN, negative scales and scales above 100 are refused with an error.
     void SetTimeScale(float value);
+    // Stored as it is; a frame advances by at most ten seconds of it.
     void SetCaptureDeltaTime(float value) { m_CaptureDeltaTime = value; }
 
     const TimeRecord& GetActive() const { return m_Active; }

@@ -12,7 +12,6 @@
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
-#include "scripting/scripts/DelayedCallSeconds.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/ScriptLog.h"
 
@@ -137,7 +136,7 @@ void Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
         std::memcpy(&seconds, reinterpret_cast<const char*>(value) + kScriptingObjectHeaderSize, sizeof(seconds));
         if (std::isnan(seconds))
             LogScriptFormat(kLogError, 0, "float.NaN has been passed into WaitForSeconds which will result in an infinite wait time.");
-        ResumeLater(kResumeNextFrame, DelayedCallSeconds(seconds));
+        ResumeLater(kResumeNextFrame, seconds);
     }
     else if (IsA(klass, core.waitForFixedUpdate))
     {

@@ -12,7 +12,6 @@
 #include "objects/transforms/Transform.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/runtime/ScriptingApi.h"
-#include "scripting/scripts/DelayedCallSeconds.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/ScriptLog.h"
 #include "scripting/scripts/ScriptMethodInvocation.h"
@@ -154,8 +153,7 @@ bool SendMessageUpwardsToScripts(GameObject& gameObject, const char* methodName,
 void InvokeDelayed(MonoBehaviour& behaviour, const char* methodName, float delay, float repeatRate)
 {
     char* name = methodName != nullptr ? strdup(methodName) : nullptr;
-    ScheduleDelayedCall(&RunInvoke, behaviour.GetInstanceID(), name, &free, kInvokeMode, DelayedCallSeconds(delay),
-                        DelayedCallSeconds(repeatRate));
+    ScheduleDelayedCall(&RunInvoke, behaviour.GetInstanceID(), name, &free, kInvokeMode, delay, repeatRate);
 }
 
 void CancelInvoke(MonoBehaviour& behaviour, const char* methodName)

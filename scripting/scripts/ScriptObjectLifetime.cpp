@@ -16,7 +16,6 @@
 #include "scripting/playerloop/TimeManager.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
 #include "scripting/runtime/ScriptingApi.h"
-#include "scripting/scripts/DelayedCallSeconds.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
 #include "scripting/scripts/MonoScriptLookup.h"
@@ -116,7 +115,7 @@ void ScriptingDestroyObject(int32_t instanceID, float delay)
         if (Object::IDToPointer(instanceID) != object)
             return;
     }
-    DestroyObjectDelayed(object, DelayedCallSeconds(delay));
+    DestroyObjectDelayed(object, delay);
 }
 
 void ScriptingDestroyObjectImmediate(Object* object, ScriptingExceptionPtr& exception)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ namespace
     }
     void Cleanup(void* userData) { g_Calls.push_back(std::string("cleanup ") + static_cast<const char*>(userData)); }
     DelayedCallback g_FirstCallback = nullptr;
+
+    int g_Runs = 0;
+    // Cancels itself after many runs: a pass that would never end fails the test instead of hanging it.
+    int32_t CountRun(Object* object, void*)
+    {
+        if (++g_Runs == 1000)
+            CancelDelayedCalls(object->GetInstanceID(), &CountRun, nullptr, nullptr);
+        return 0;
+    }
 
     class DelayedCallTest : public ::testing::Test
     {
@@ -120,6 +130,70 @@ TEST_F(DelayedCallTest, RepeatingCallsReinsertThemselvesUntilCancelled)
     CancelDelayedCalls(owner->GetInstanceID(), &Record, nullptr, nullptr);
     EXPECT_EQ(g_Calls, Trace{ "cleanup tick" });
     EXPECT_FALSE(HasPendingDelayedCall(owner->GetInstanceID(), &Record, nullptr, nullptr));
+}
+
+// However small its rate, a repeating call runs once per pass: its rescheduled
+// copy waits for a later pass, also when another due call follows it.
+TEST_F(DelayedCallTest, RepeatingCallsRunOncePerPassWhateverTheirRate)
+{
+    const struct
+    {
+        double start;
+        float rate;
+    } cases[] = {
+        { 0.0, 1e-6f },
+        { 0.0, 1e-9f },
+        // The rate vanishes in the time: the copy sorts where the call was.
+        { 1e6, 1e-12f },
+        // A pass twenty repeats late.
+        { 0.0, 0.001f },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "start " << test.start << " rate " << test.rate);
+        clock.frameTime = clock.activeTime = test.start;
+        Schedule("a", kRunDynamicFrameRate, 0, test.rate, &CountRun);
+        Schedule("b", kRunDynamicFrameRate, 0, test.rate, &CountRun);
+        clock.frameTime = clock.activeTime = test.start + 0.02;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            g_Runs = 0;
+            Run(kRunDynamicFrameRate);
+            EXPECT_EQ(g_Runs, 2) << "pass " << pass;
+        }
+        CancelDelayedCalls(owner->GetInstanceID(), &CountRun, nullptr, nullptr);
+    }
+}
+
+// A delay or repeat that makes the time NaN never comes due, and calls
+// scheduled after it still run in their time.
+TEST_F(DelayedCallTest, NaNTimesWaitForeverWithoutHoldingBackLaterCalls)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        float delay;
+        float rate;
+        Trace firstPass;
+    } cases[] = {
+        { "NaN delay", nan, 0, {} },
+        { "NaN repeat", 0, nan, { "odd" } },
+        { "infinite repeat after an infinite negative delay", -infinity, infinity, { "odd" } },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        clock = DelayedCallClock{};
+        Schedule("odd", kRunDynamicFrameRate, test.delay, test.rate);
+        EXPECT_EQ(Run(kRunDynamicFrameRate), test.firstPass);
+        Schedule("later", kRunDynamicFrameRate, 0.01f);
+        clock.frameTime = clock.activeTime = 0.02;
+        EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "later", "cleanup later" }));
+        EXPECT_TRUE(HasPendingDelayedCall(owner->GetInstanceID(), &Record, nullptr, nullptr)) << "the odd call waits";
+        CancelDelayedCalls(owner->GetInstanceID(), &Record, nullptr, nullptr);
+    }
 }
 
 TEST_F(DelayedCallTest, CancellingTheNextCallFromACallbackKeepsTheUpdateSound)

@@ -161,6 +161,41 @@ TEST_F(RunningClock, CaptureDeltaTimeIgnoresTheClockAndKeepsASkipPending)
     EXPECT_EQ(time.GetActive().time, before);
 }
 
+// A capture step the fixed phase could never catch up with advances game time
+// by ten seconds (times the scale); the value set still reads back unchanged.
+TEST_F(RunningClock, CaptureStepsBeyondTenSecondsAdvanceByTen)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float capture;
+        float scale;
+        double advance;
+    } cases[] = {
+        { infinity, 1.0f, 10.0 },
+        { 1e38f, 1.0f, 10.0 },
+        { std::numeric_limits<float>::max(), 1.0f, 10.0 },
+        { 12.5f, 1.0f, 10.0 },
+        { 2.5f, 1.0f, 2.5 },
+        { infinity, 100.0f, 1000.0 },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "capture " << test.capture << " scale " << test.scale);
+        time.ResetTime(true);
+        Advance(0.1);
+        Advance(0.1);
+        RunFixedSteps();
+        time.SetTimeScale(test.scale);
+        time.SetCaptureDeltaTime(test.capture);
+        const double before = time.GetActive().time;
+        Advance(0.1);
+        EXPECT_NEAR(time.GetActive().time - before, test.advance, 1e-3);
+        EXPECT_EQ(time.GetCaptureDeltaTime(), test.capture);
+        EXPECT_NEAR(RunFixedSteps(100000), test.advance / 0.02, 1);
+    }
+}
+
 TEST_F(RunningClock, DidLoadLevelMeasuresFromTheLoadAndRestartsWithTheDefaultStep)
 {
     Advance(0.1);
