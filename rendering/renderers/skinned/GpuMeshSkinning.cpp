@@ -39,6 +39,9 @@ bool ShouldSkinOnGPU(SkinnedMeshRenderer& renderer)
     if (bindPoses < 1 || !mesh->GetSharedMeshData().HasBoneWeights() || !mesh->BoneIndicesInRange(bindPoses))
         return false;
     const int32_t bones = renderer.GetBonesPerVertex();
+    // No bone weights allowed: the processor path copies the unskinned vertices.
+    if (bones == 0)
+        return false;
     const uint32_t needed = bones == kVariableBonesPerVertex ? kComputeSkinningAnyBones : kComputeSkinningFixedBones;
     if ((GetGraphicsCaps().computeSkinningFlags & needed) == 0)
         return false;

@@ -79,7 +79,9 @@ SkinMeshTask* PrepareSkin(SkinnedMeshRenderer& renderer, bool hostOutput)
     }
 
     SharedMeshData& shared = mesh->GetWritableSharedMeshData();
-    const bool skinned = bindPoses >= 1 && shared.HasBoneWeights();
+    // A quality level that allows no bone weights leaves the vertices unskinned.
+    const int32_t bonesPerVertex = renderer.GetBonesPerVertex();
+    const bool skinned = bindPoses >= 1 && shared.HasBoneWeights() && bonesPerVertex != 0;
     SkinMeshTask* task = SkinMeshTask::Create(skinned ? bindPoses : 0, static_cast<int32_t>(blendShapes));
     if (task == nullptr)
         return nullptr;
@@ -87,7 +89,7 @@ SkinMeshTask* PrepareSkin(SkinnedMeshRenderer& renderer, bool hostOutput)
     if (skinned)
     {
         task->boneCount = bindPoses;
-        task->bonesPerVertex = renderer.GetBonesPerVertex();
+        task->bonesPerVertex = bonesPerVertex;
         uint64_t size = 0;
         task->skin = shared.GetBoneWeights(task->bonesPerVertex, size);
         // No pose means no skinning this frame: the last vertices stay.

@@ -658,6 +658,52 @@ TEST_F(SkinnedMeshTest, DeviceSkinningTakesValidMeshesAndRefusesBonesBeyondTheBi
     Remove(refused);
 }
 
+// A quality level that allows no skin weights leaves the mesh in its bind pose,
+// on either skinning path, instead of refusing it every frame.
+TEST_F(SkinnedMeshTest, AQualityLevelWithoutSkinWeightsDrawsTheBindPose)
+{
+    CountingComputeShader shader;
+    s_ComputeShader = &shader;
+    SetBuiltinComputeShaderLoader([](const char*) -> BuiltinComputeShader* { return s_ComputeShader; });
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    Object* saved = ManagerContextTryGet(ManagerContext::kQualitySettings);
+    auto* quality = static_cast<QualitySettings*>(
+        Object::CreateOfType(QualitySettings::GetTypeInfo(), &QualitySettings::GetTypeInfo(), 0, MemLabelId::Default, kCreateObjectDefault));
+    quality->Reset();
+    dynamic_array<QualityLevel> levels(MemLabelId::Default);
+    levels.emplace_back().skinWeights = 0;
+    quality->SetLevels(levels);
+    SetManagerInContext(ManagerContext::kQualitySettings, quality);
+
+    for (const uint32_t computeSkinning : { 0u, 32u })
+    {
+        GetGraphicsCaps().computeSkinningFlags = computeSkinning;
+        Mesh& mesh = NewMesh(6, 2, 0, false);
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+        Bone(renderer, 1).SetLocalPosition(Vector3f(1, 7, 0));
+        EXPECT_EQ(renderer.GetBonesPerVertex(), 0);
+        LogCapture log;
+        SkinnedMeshRenderer* one[1] = { &renderer };
+        SkinRenderers(one, 1);
+        renderer.CompleteSkinning();
+        EXPECT_FALSE(log.Contains("Unknown bonesPerVertex")) << computeSkinning;
+        EXPECT_EQ(shader.dispatches, 0) << computeSkinning;
+        const auto* out = reinterpret_cast<const float*>(renderer.GetCPUSkinnedVertices().data());
+        EXPECT_EQ(renderer.GetCPUSkinnedVertices().size(), 6u * 24u) << computeSkinning;
+        // Vertex 1 rests at (0, 1, 0); the moved bone 1 does not carry it.
+        if (renderer.GetCPUSkinnedVertices().size() == 6u * 24u)
+        {
+            EXPECT_EQ(Vector3f(out[6], out[7], out[8]), Vector3f(0, 1, 0)) << computeSkinning;
+        }
+        Remove(renderer);
+    }
+
+    GetGraphicsCaps() = savedCaps;
+    SetBuiltinComputeShaderLoader(nullptr);
+    SetManagerInContext(ManagerContext::kQualitySettings, saved);
+    Object::DestroyAndUnregister(quality);
+}
+
 TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
 {
     // Each renderer's task runs on a worker behind the renderer's fence.
