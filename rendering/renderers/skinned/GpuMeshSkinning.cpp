@@ -50,7 +50,7 @@ bool ShouldSkinOnGPU(SkinnedMeshRenderer& renderer)
     return IsVertexLayoutComputeSkinnable(vertices.GetChannels(), deformed);
 }
 
-bool SkinOnGPU(SkinnedMeshRenderer& renderer)
+bool SkinOnGPU(SkinnedMeshRenderer& renderer, int32_t renderedFrame)
 {
     GfxDevice* device = GetGfxDevice();
     SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager();
@@ -74,6 +74,7 @@ bool SkinOnGPU(SkinnedMeshRenderer& renderer)
     GfxBuffer* source = mesh.GetGpuMeshData().m_VertexBuffers[0];
     GfxBuffer* skin = mesh.GetSkinBuffer(bones);
     const uint32_t stride = mesh.GetVertexData().GetStream(0).stride;
+    renderer.SwapSkinnedVertexBuffers(renderedFrame);
     GfxBuffer* output = renderer.EnsureSkinnedVertexBuffer(static_cast<uint64_t>(stride) * mesh.GetVertexCount(), stride,
                                                            GetGraphicsCaps().meshBufferComputeTarget);
     if (source == nullptr || skin == nullptr || output == nullptr)

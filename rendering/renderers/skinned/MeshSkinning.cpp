@@ -8,6 +8,7 @@
 #include "objects/transforms/Transform.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
+#include "rendering/renderers/RendererTypeUpdateTable.h"
 #include "rendering/renderers/skinned/GpuMeshSkinning.h"
 #include "rendering/renderers/skinned/SkinMeshTask.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
@@ -44,6 +45,14 @@ void ScheduleTask(SkinnedMeshRenderer& renderer, SkinMeshTask* task)
         return;
     }
     ScheduleJob(fence, &SkinMeshTask::RunJob, task);
+}
+
+// The renderer frame counter advances as a frame starts to render, after the frame's skinning batch.
+int32_t RenderedFrame(bool beforeRendering)
+{
+    const RendererTypeUpdateTable* table = GetRendererTypeUpdateTable();
+    const int32_t counter = table != nullptr ? table->GetFrameCounter() : 0;
+    return beforeRendering ? counter + 1 : counter;
 }
 } // namespace
 
@@ -126,12 +135,13 @@ SkinMeshTask* PrepareSkin(SkinnedMeshRenderer& renderer, bool hostOutput)
 void SkinRenderers(SkinnedMeshRenderer* const* renderers, size_t count)
 {
     const bool gpu = IsGPUSkinningEnabled();
+    const int32_t frame = RenderedFrame(true);
     for (size_t i = 0; i < count; ++i)
     {
         SkinnedMeshRenderer& renderer = *renderers[i];
         if (gpu && ShouldSkinOnGPU(renderer))
         {
-            SkinOnGPU(renderer);
+            SkinOnGPU(renderer, frame);
             continue;
         }
         // The job may still write the host vertices that the new task resizes.
@@ -144,7 +154,7 @@ void SkinRenderers(SkinnedMeshRenderer* const* renderers, size_t count)
 bool SkinImmediate(SkinnedMeshRenderer& renderer)
 {
     if (IsGPUSkinningEnabled() && ShouldSkinOnGPU(renderer))
-        return SkinOnGPU(renderer);
+        return SkinOnGPU(renderer, RenderedFrame(false));
     CompleteMeshSkinning(renderer.GetSkinFence());
     SkinMeshTask* task = PrepareSkin(renderer, true);
     if (task == nullptr)

@@ -389,10 +389,11 @@ GfxBuffer* SkinnedMeshRenderer::EnsureComputeSkinPoseBuffer(int32_t count)
     return buffer;
 }
 
-void SkinnedMeshRenderer::SwapSkinnedVertexBuffers()
+void SkinnedMeshRenderer::SwapSkinnedVertexBuffers(int32_t renderedFrame)
 {
-    if (!m_SkinnedMotionVectors)
+    if (!m_SkinnedMotionVectors || renderedFrame == m_BuffersSwappedForFrame)
         return;
+    m_BuffersSwappedForFrame = renderedFrame;
     CompleteSkinning();
     std::swap(m_SkinnedVertexBuffer, m_PreviousSkinnedVertexBuffer);
 }

@@ -704,6 +704,50 @@ TEST_F(SkinnedMeshTest, AQualityLevelWithoutSkinWeightsDrawsTheBindPose)
     Object::DestroyAndUnregister(quality);
 }
 
+// Skinned motion vectors on the device: each rendered frame draws the pose the
+// frame's skinning wrote and keeps the one drawn the frame before, whichever of
+// the skinning and the frame's transform refresh comes first.
+TEST_F(SkinnedMeshTest, DeviceSkinningWithMotionVectorsDrawsThisFramesPose)
+{
+    CountingComputeShader shader;
+    s_ComputeShader = &shader;
+    SetBuiltinComputeShaderLoader([](const char*) -> BuiltinComputeShader* { return s_ComputeShader; });
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    GetGraphicsCaps().computeSkinningFlags = 32;
+    RendererTypeUpdateTable* table = GetRendererTypeUpdateTable();
+    ASSERT_NE(table, nullptr);
+
+    Mesh& mesh = NewMesh(8, 3, 0, false);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 3);
+    ASSERT_TRUE(renderer.GetSkinnedMotionVectors());
+    table->SubscribeTransform(renderer);
+    const auto IdOf = [](const GfxBuffer* buffer) { return buffer != nullptr ? buffer->GetBufferID() : GfxBufferID(0); };
+    GfxBufferID drawnBefore = 0;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        // The batch of the frame's late update, then the render step's new frame and its refresh.
+        SkinnedMeshRenderer* one[1] = { &renderer };
+        SkinRenderers(one, 1);
+        const GfxBufferID written = shader.output;
+        table->AdvanceFrameCounter();
+        renderer.GetTransform().SetLocalPosition(Vector3f(0, float(frame), 0));
+        table->UpdateTransformInfo(GetSceneRendererRegistry(), renderer);
+        EXPECT_EQ(IdOf(renderer.GetSkinnedVertexBuffer()), written) << frame;
+        EXPECT_EQ(IdOf(renderer.GetPreviousSkinnedVertexBuffer()), drawnBefore) << frame;
+        // A second refresh in the same frame swaps nothing.
+        renderer.GetTransform().SetLocalPosition(Vector3f(1, float(frame), 0));
+        table->UpdateTransformInfo(GetSceneRendererRegistry(), renderer);
+        EXPECT_EQ(IdOf(renderer.GetSkinnedVertexBuffer()), written) << frame;
+        drawnBefore = written;
+    }
+    EXPECT_EQ(shader.dispatches, 4);
+
+    table->UnsubscribeTransform(renderer);
+    GetGraphicsCaps() = savedCaps;
+    SetBuiltinComputeShaderLoader(nullptr);
+    Remove(renderer);
+}
+
 TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
 {
     // Each renderer's task runs on a worker behind the renderer's fence.
