@@ -413,9 +413,10 @@ int32_t SkinnedMeshRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeR
         mesh->CreateMeshGpuBuffers();
     if (m_SkinOnNextRender || m_SkinnedVertexBuffer == nullptr || m_ForceMatrixRecalculationPerRender)
     {
+        // The buffer may hold a pose from long ago: what cannot be skinned now is not drawn.
         const bool skinned = SkinImmediate(*this);
         m_SkinOnNextRender = false;
-        if (!skinned && m_SkinnedVertexBuffer == nullptr)
+        if (!skinned)
             return -1;
     }
     CompleteSkinning();

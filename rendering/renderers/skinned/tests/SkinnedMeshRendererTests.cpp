@@ -781,6 +781,48 @@ TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
     }
 }
 
+// A render that must skin first and cannot draws nothing, rather than vertices
+// of whatever pose the buffer last held.
+TEST_F(SkinnedMeshTest, ARenderTimeSkinThatFailsGivesNoNode)
+{
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 3);
+    ScratchPagePool pool("exhausted", MemLabelId::TempAlloc, ScratchPagePool::Exhaustion::kReturnNull);
+    for (uint32_t i = 0; i < ScratchPagePool::kMaxPages; ++i)
+        ASSERT_NE(pool.AcquirePage(64), nullptr);
+    ScratchPageBuffer pages;
+    pages.Initialize(pool);
+    RenderNodeRequest request;
+    request.pageBuffer = &pages;
+    RenderNode node;
+    EXPECT_EQ(renderer.FillRenderNode(&node, request), 0) << "the first render skins";
+    ReleaseRenderNodeReferences(node);
+    EXPECT_NE(renderer.GetSkinnedVertexBuffer(), nullptr);
+
+    // Two bind poses for weights that reach bone 2: the pose cannot be skinned any more.
+    const Matrix4x4f two[2] = { Translation(0, 0, 0), Translation(-1, 0, 0) };
+    mesh.SetBindposes(two, 2);
+    const struct
+    {
+        const char* name;
+        void (SkinnedMeshRenderer::*trigger)(bool);
+    } cases[] = { { "skin on the next render", &SkinnedMeshRenderer::SetSkinOnNextRender },
+                  { "skin at every render", &SkinnedMeshRenderer::SetForceMatrixRecalculationPerRender } };
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        (renderer.*c.trigger)(true);
+        const int32_t index = renderer.FillRenderNode(&node, request);
+        EXPECT_EQ(index, -1) << c.name;
+        if (index >= 0)
+            ReleaseRenderNodeReferences(node);
+        EXPECT_TRUE(log.Contains("Bone weights do not match bones.")) << c.name;
+        (renderer.*c.trigger)(false);
+    }
+    pool.Reset();
+    Remove(renderer);
+}
+
 TEST_F(SkinnedMeshTest, AFillThatGetsNoPageLeavesTheNodeWithoutDataForItsWriterToDrop)
 {
     Mesh& mesh = NewMesh(4, 2, 0);
