@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
+#include "core/log/Log.h"
 #include "core/strings/DynamicArray.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxViewData.h"
@@ -12,6 +14,15 @@ namespace
 // Indices per stream item: one piece never outgrows the ring.
 constexpr uint64_t kViewDataIndexPiece = ThreadedStreamBuffer::kStreamingChunkSize / sizeof(uint32_t);
 }  // namespace
+
+bool CanSendGfxDataBlock(uint64_t size, const char* operation)
+{
+    if (size <= std::numeric_limits<uint32_t>::max())
+        return true;
+    LogFormat(kLogError, "%s: %llu bytes of data cannot be sent to the render thread, whose command stream carries 32-bit sizes", operation,
+              static_cast<unsigned long long>(size));
+    return false;
+}
 
 void WriteGfxDataBlock(ThreadedStreamBuffer& stream, const void* data, size_t size)
 {

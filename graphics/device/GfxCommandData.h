@@ -13,6 +13,10 @@ class dynamic_array;
 struct GfxViewDataArrays;
 struct GfxViewDataItem;
 
+// A streamed block carries a 32-bit length: false, with an error naming
+// `operation`, for a block the stream would deliver short. Asked before the
+// command is begun, so a refused command leaves nothing in the stream.
+bool CanSendGfxDataBlock(uint64_t size, const char* operation);
 // Writer side; commits, so the reader may start on the block at once.
 void WriteGfxDataBlock(ThreadedStreamBuffer& stream, const void* data, size_t size);
 // Reader side; an inline block is returned in place, a streamed one is gathered

@@ -93,6 +93,8 @@ void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t 
         m_RealDevice->UpdateBuffer(buffer, data, mode);
         return;
     }
+    if (data != nullptr && !CanSendGfxDataBlock(buffer->GetDesc().size, "UpdateBuffer"))
+        return;
     MarkSingleUse();
     BeginCommand(kGfxCmd_UpdateBuffer);
     WriteGfxRecord(*m_Stream, GfxCmdUpdateBuffer{buffer, data != nullptr, mode});

@@ -1,8 +1,10 @@
 // The device client's render-thread callbacks, its readiness and invalid-state
 // answers, buffer updates made of several ranges, program binding and shared property sheets.
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "core/log/Log.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxCommandData.h"
@@ -78,7 +80,19 @@ void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* r
     const size_t headerBytes = sizeof(GfxCmdBufferRangeHeader) * static_cast<size_t>(count);
     size_t blockSize = headerBytes;
     for (int32_t i = 0; i < count; ++i)
+    {
+        // The headers hold 32-bit offsets and sizes.
+        if (ranges[i].offset > std::numeric_limits<uint32_t>::max())
+        {
+            LogFormat(kLogError,
+                      "UpdateBufferRanges: a range at offset %zu cannot be sent to the render thread, whose command stream carries 32-bit offsets",
+                      ranges[i].offset);
+            return;
+        }
         blockSize += ranges[i].size;
+    }
+    if (!CanSendGfxDataBlock(blockSize, "UpdateBufferRanges"))
+        return;
     std::vector<unsigned char> block(blockSize);
     unsigned char* data = block.data() + headerBytes;
     for (int32_t i = 0; i < count; ++i)

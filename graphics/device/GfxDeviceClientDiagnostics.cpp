@@ -159,6 +159,8 @@ void GfxDeviceClient::IssuePluginEventAndData(GfxPluginEventAndDataCallback call
 {
     if (!m_Recording)
         return m_RealDevice->IssuePluginEventAndData(callback, eventId, data, 0);
+    if (!CanSendGfxDataBlock(size, "IssuePluginEventAndData"))
+        return;
     BeginCommand(kGfxCmd_IssuePluginEventAndData);
     WritePluginEventHeader(*m_Stream, reinterpret_cast<uint64_t>(callback), eventId);
     WriteGfxRecord(*m_Stream, GfxCmdSize{size});

@@ -94,6 +94,8 @@ void GfxDeviceClient::UpdateBufferById(GfxBufferID buffer, const void* data, siz
         m_RealDevice->UpdateBufferById(buffer, data, offset, size);
         return;
     }
+    if (!CanSendGfxDataBlock(size, "UpdateBufferById"))
+        return;
     MarkSingleUse();
     BeginCommand(kGfxCmd_UpdateBufferData);
     WriteGfxRecord(*m_Stream, GfxCmdBufferData{buffer, size, offset, nullptr});

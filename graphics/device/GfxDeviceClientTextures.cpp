@@ -49,6 +49,8 @@ void GfxDeviceClient::UnregisterNativeTexture(TextureID texture)
 
 void GfxDeviceClient::RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data)
 {
+    if (data != nullptr && !CanSendGfxDataBlock(record.size, "Texture upload"))
+        return;
     MarkSingleUse();
     BeginCommand(id);
     GfxCmdUploadTexture written = record;

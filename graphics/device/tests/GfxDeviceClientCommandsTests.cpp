@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxComputeConstantBufferCells.h"
 #include "graphics/device/GfxThreadedAsyncReadback.h"
@@ -189,6 +193,55 @@ struct QuietCase
     std::function<void(GfxDeviceClient&)> call;
     std::vector<std::string> expected;
 };
+
+// The stream carries data sizes and range offsets in 32 bits: a call past them
+// is refused with an error instead of reaching the render thread cut short.
+TEST(GfxDeviceClientCommands, DataOfFourGibibytesOrMoreIsRefusedNotSentShort)
+{
+    constexpr size_t kHuge = (size_t(1) << 32) + 16;
+    // Readable zeros that take no memory until a copy would touch them.
+    void* mapping = mmap(nullptr, kHuge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    CommandClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    GfxBufferDesc desc;
+    desc.size = kHuge;
+    GfxBuffer* hugeBuffer = client.CreateBuffer(desc);
+    ASSERT_NE(hugeBuffer, nullptr);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+    } const cases[] = {
+        {"a buffer range at 4 GiB",
+         [&] {
+             const BufferRange range{size_t(1) << 32, 16, mapping};
+             client.UpdateBufferRanges(hugeBuffer, &range, 1, range.offset, range.offset + range.size);
+         }},
+        {"a buffer range of 4 GiB",
+         [&] {
+             const BufferRange range{0, kHuge, mapping};
+             client.UpdateBufferRanges(hugeBuffer, &range, 1, 0, kHuge);
+         }},
+        {"a whole 4 GiB buffer", [&] { client.UpdateBuffer(hugeBuffer, mapping, 0); }},
+        {"a buffer update by id", [&] { client.UpdateBufferById(21, mapping, 0, kHuge); }},
+        {"a texture upload", [&] { client.UploadTexture2D(13, 2, mapping, kHuge, 32768, 32768, 8, 1, 0); }},
+        {"plug-in event data", [&] { client.IssuePluginEventAndData(&PluginEventWithData, 11, mapping, kHuge); }},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        c.call();
+        EXPECT_TRUE(log.Contains("cannot be sent to the render thread")) << c.name;
+        EXPECT_TRUE(harness.Replayed().empty()) << c.name;
+    }
+    // The stream is still whole: the next command arrives as called.
+    const std::vector<uint8_t> bytes = Bytes(64, 5);
+    client.UpdateBufferById(22, bytes.data(), 8, bytes.size());
+    EXPECT_EQ(harness.Replayed().size(), 1u);
+    client.ReleaseBuffer(hugeBuffer);
+    munmap(mapping, kHuge);
+}
 
 TEST(GfxDeviceClientCommands, CallsThatChangeNothingRecordNothing)
 {

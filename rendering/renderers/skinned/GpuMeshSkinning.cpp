@@ -39,6 +39,9 @@ bool ShouldSkinOnGPU(SkinnedMeshRenderer& renderer)
     if (bindPoses < 1 || !mesh->GetSharedMeshData().HasBoneWeights() || !mesh->BoneIndicesInRange(bindPoses))
         return false;
     const int32_t bones = renderer.GetBonesPerVertex();
+    // No bone weights allowed: the processor path copies the unskinned vertices.
+    if (bones == 0)
+        return false;
     const uint32_t needed = bones == kVariableBonesPerVertex ? kComputeSkinningAnyBones : kComputeSkinningFixedBones;
     if ((GetGraphicsCaps().computeSkinningFlags & needed) == 0)
         return false;
@@ -47,7 +50,7 @@ bool ShouldSkinOnGPU(SkinnedMeshRenderer& renderer)
     return IsVertexLayoutComputeSkinnable(vertices.GetChannels(), deformed);
 }
 
-bool SkinOnGPU(SkinnedMeshRenderer& renderer)
+bool SkinOnGPU(SkinnedMeshRenderer& renderer, int32_t renderedFrame)
 {
     GfxDevice* device = GetGfxDevice();
     SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager();
@@ -71,6 +74,7 @@ bool SkinOnGPU(SkinnedMeshRenderer& renderer)
     GfxBuffer* source = mesh.GetGpuMeshData().m_VertexBuffers[0];
     GfxBuffer* skin = mesh.GetSkinBuffer(bones);
     const uint32_t stride = mesh.GetVertexData().GetStream(0).stride;
+    renderer.SwapSkinnedVertexBuffers(renderedFrame);
     GfxBuffer* output = renderer.EnsureSkinnedVertexBuffer(static_cast<uint64_t>(stride) * mesh.GetVertexCount(), stride,
                                                            GetGraphicsCaps().meshBufferComputeTarget);
     if (source == nullptr || skin == nullptr || output == nullptr)

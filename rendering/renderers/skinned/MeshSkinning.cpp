@@ -8,6 +8,7 @@
 #include "objects/transforms/Transform.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
+#include "rendering/renderers/RendererTypeUpdateTable.h"
 #include "rendering/renderers/skinned/GpuMeshSkinning.h"
 #include "rendering/renderers/skinned/SkinMeshTask.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
@@ -45,6 +46,14 @@ void ScheduleTask(SkinnedMeshRenderer& renderer, SkinMeshTask* task)
     }
     ScheduleJob(fence, &SkinMeshTask::RunJob, task);
 }
+
+// The renderer frame counter advances as a frame starts to render, after the frame's skinning batch.
+int32_t RenderedFrame(bool beforeRendering)
+{
+    const RendererTypeUpdateTable* table = GetRendererTypeUpdateTable();
+    const int32_t counter = table != nullptr ? table->GetFrameCounter() : 0;
+    return beforeRendering ? counter + 1 : counter;
+}
 } // namespace
 
 SkinMeshTask* PrepareSkin(SkinnedMeshRenderer& renderer, bool hostOutput)
@@ -79,7 +88,9 @@ SkinMeshTask* PrepareSkin(SkinnedMeshRenderer& renderer, bool hostOutput)
     }
 
     SharedMeshData& shared = mesh->GetWritableSharedMeshData();
-    const bool skinned = bindPoses >= 1 && shared.HasBoneWeights();
+    // A quality level that allows no bone weights leaves the vertices unskinned.
+    const int32_t bonesPerVertex = renderer.GetBonesPerVertex();
+    const bool skinned = bindPoses >= 1 && shared.HasBoneWeights() && bonesPerVertex != 0;
     SkinMeshTask* task = SkinMeshTask::Create(skinned ? bindPoses : 0, static_cast<int32_t>(blendShapes));
     if (task == nullptr)
         return nullptr;
@@ -87,7 +98,7 @@ SkinMeshTask* PrepareSkin(SkinnedMeshRenderer& renderer, bool hostOutput)
     if (skinned)
     {
         task->boneCount = bindPoses;
-        task->bonesPerVertex = renderer.GetBonesPerVertex();
+        task->bonesPerVertex = bonesPerVertex;
         uint64_t size = 0;
         task->skin = shared.GetBoneWeights(task->bonesPerVertex, size);
         // No pose means no skinning this frame: the last vertices stay.
@@ -124,12 +135,13 @@ SkinMeshTask* PrepareSkin(SkinnedMeshRenderer& renderer, bool hostOutput)
 void SkinRenderers(SkinnedMeshRenderer* const* renderers, size_t count)
 {
     const bool gpu = IsGPUSkinningEnabled();
+    const int32_t frame = RenderedFrame(true);
     for (size_t i = 0; i < count; ++i)
     {
         SkinnedMeshRenderer& renderer = *renderers[i];
         if (gpu && ShouldSkinOnGPU(renderer))
         {
-            SkinOnGPU(renderer);
+            SkinOnGPU(renderer, frame);
             continue;
         }
         // The job may still write the host vertices that the new task resizes.
@@ -142,7 +154,7 @@ void SkinRenderers(SkinnedMeshRenderer* const* renderers, size_t count)
 bool SkinImmediate(SkinnedMeshRenderer& renderer)
 {
     if (IsGPUSkinningEnabled() && ShouldSkinOnGPU(renderer))
-        return SkinOnGPU(renderer);
+        return SkinOnGPU(renderer, RenderedFrame(false));
     CompleteMeshSkinning(renderer.GetSkinFence());
     SkinMeshTask* task = PrepareSkin(renderer, true);
     if (task == nullptr)

@@ -389,10 +389,11 @@ GfxBuffer* SkinnedMeshRenderer::EnsureComputeSkinPoseBuffer(int32_t count)
     return buffer;
 }
 
-void SkinnedMeshRenderer::SwapSkinnedVertexBuffers()
+void SkinnedMeshRenderer::SwapSkinnedVertexBuffers(int32_t renderedFrame)
 {
-    if (!m_SkinnedMotionVectors)
+    if (!m_SkinnedMotionVectors || renderedFrame == m_BuffersSwappedForFrame)
         return;
+    m_BuffersSwappedForFrame = renderedFrame;
     CompleteSkinning();
     std::swap(m_SkinnedVertexBuffer, m_PreviousSkinnedVertexBuffer);
 }
@@ -412,9 +413,10 @@ int32_t SkinnedMeshRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeR
         mesh->CreateMeshGpuBuffers();
     if (m_SkinOnNextRender || m_SkinnedVertexBuffer == nullptr || m_ForceMatrixRecalculationPerRender)
     {
+        // The buffer may hold a pose from long ago: what cannot be skinned now is not drawn.
         const bool skinned = SkinImmediate(*this);
         m_SkinOnNextRender = false;
-        if (!skinned && m_SkinnedVertexBuffer == nullptr)
+        if (!skinned)
             return -1;
     }
     CompleteSkinning();

@@ -96,7 +96,10 @@ public:
     GfxBuffer* EnsureSkinnedVertexBuffer(uint64_t bytes, uint32_t stride, uint32_t extraTarget = 0);
     // The bone matrices of compute skinning, made or kept for `count` matrices.
     GfxBuffer* EnsureComputeSkinPoseBuffer(int32_t count);
-    void SwapSkinnedVertexBuffers();
+    // Makes the previous frame's vertices the ones to overwrite, once per rendered
+    // frame: device skinning writes before the frame's transform refresh, processor
+    // skinning's upload after it, and whichever comes first swaps.
+    void SwapSkinnedVertexBuffers(int32_t renderedFrame);
     // Waits for this frame's processor skinning of the renderer.
     void CompleteSkinning();
 
@@ -121,6 +124,7 @@ private:
     bool m_SkinOnNextRender = false;
     GfxBuffer* m_SkinnedVertexBuffer = nullptr;
     GfxBuffer* m_PreviousSkinnedVertexBuffer = nullptr;
+    int32_t m_BuffersSwappedForFrame = -1;
     GfxBuffer* m_ComputeSkinPoseBuffer = nullptr;
     dynamic_array<uint8_t> m_CPUSkinnedVertices;
     uint32_t m_MeshChannelMask = 0;

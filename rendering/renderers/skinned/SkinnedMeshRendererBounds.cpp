@@ -156,7 +156,7 @@ void SkinnedMeshRenderer::UpdateSkinnedTransformInfo(const RendererJobData& data
     }
     PublishWorldAABB(data);
     if (SetWorldMatrixForFrame(data, world))
-        SwapSkinnedVertexBuffers();
+        SwapSkinnedVertexBuffers(data.frameCounter);
 }
 
 const AABB& SkinnedMeshRenderer::GetLocalAABB()

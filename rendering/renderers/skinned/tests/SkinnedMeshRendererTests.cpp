@@ -658,6 +658,96 @@ TEST_F(SkinnedMeshTest, DeviceSkinningTakesValidMeshesAndRefusesBonesBeyondTheBi
     Remove(refused);
 }
 
+// A quality level that allows no skin weights leaves the mesh in its bind pose,
+// on either skinning path, instead of refusing it every frame.
+TEST_F(SkinnedMeshTest, AQualityLevelWithoutSkinWeightsDrawsTheBindPose)
+{
+    CountingComputeShader shader;
+    s_ComputeShader = &shader;
+    SetBuiltinComputeShaderLoader([](const char*) -> BuiltinComputeShader* { return s_ComputeShader; });
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    Object* saved = ManagerContextTryGet(ManagerContext::kQualitySettings);
+    auto* quality = static_cast<QualitySettings*>(
+        Object::CreateOfType(QualitySettings::GetTypeInfo(), &QualitySettings::GetTypeInfo(), 0, MemLabelId::Default, kCreateObjectDefault));
+    quality->Reset();
+    dynamic_array<QualityLevel> levels(MemLabelId::Default);
+    levels.emplace_back().skinWeights = 0;
+    quality->SetLevels(levels);
+    SetManagerInContext(ManagerContext::kQualitySettings, quality);
+
+    for (const uint32_t computeSkinning : { 0u, 32u })
+    {
+        GetGraphicsCaps().computeSkinningFlags = computeSkinning;
+        Mesh& mesh = NewMesh(6, 2, 0, false);
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+        Bone(renderer, 1).SetLocalPosition(Vector3f(1, 7, 0));
+        EXPECT_EQ(renderer.GetBonesPerVertex(), 0);
+        LogCapture log;
+        SkinnedMeshRenderer* one[1] = { &renderer };
+        SkinRenderers(one, 1);
+        renderer.CompleteSkinning();
+        EXPECT_FALSE(log.Contains("Unknown bonesPerVertex")) << computeSkinning;
+        EXPECT_EQ(shader.dispatches, 0) << computeSkinning;
+        const auto* out = reinterpret_cast<const float*>(renderer.GetCPUSkinnedVertices().data());
+        EXPECT_EQ(renderer.GetCPUSkinnedVertices().size(), 6u * 24u) << computeSkinning;
+        // Vertex 1 rests at (0, 1, 0); the moved bone 1 does not carry it.
+        if (renderer.GetCPUSkinnedVertices().size() == 6u * 24u)
+        {
+            EXPECT_EQ(Vector3f(out[6], out[7], out[8]), Vector3f(0, 1, 0)) << computeSkinning;
+        }
+        Remove(renderer);
+    }
+
+    GetGraphicsCaps() = savedCaps;
+    SetBuiltinComputeShaderLoader(nullptr);
+    SetManagerInContext(ManagerContext::kQualitySettings, saved);
+    Object::DestroyAndUnregister(quality);
+}
+
+// Skinned motion vectors on the device: each rendered frame draws the pose the
+// frame's skinning wrote and keeps the one drawn the frame before, whichever of
+// the skinning and the frame's transform refresh comes first.
+TEST_F(SkinnedMeshTest, DeviceSkinningWithMotionVectorsDrawsThisFramesPose)
+{
+    CountingComputeShader shader;
+    s_ComputeShader = &shader;
+    SetBuiltinComputeShaderLoader([](const char*) -> BuiltinComputeShader* { return s_ComputeShader; });
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    GetGraphicsCaps().computeSkinningFlags = 32;
+    RendererTypeUpdateTable* table = GetRendererTypeUpdateTable();
+    ASSERT_NE(table, nullptr);
+
+    Mesh& mesh = NewMesh(8, 3, 0, false);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 3);
+    ASSERT_TRUE(renderer.GetSkinnedMotionVectors());
+    table->SubscribeTransform(renderer);
+    const auto IdOf = [](const GfxBuffer* buffer) { return buffer != nullptr ? buffer->GetBufferID() : GfxBufferID(0); };
+    GfxBufferID drawnBefore = 0;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        // The batch of the frame's late update, then the render step's new frame and its refresh.
+        SkinnedMeshRenderer* one[1] = { &renderer };
+        SkinRenderers(one, 1);
+        const GfxBufferID written = shader.output;
+        table->AdvanceFrameCounter();
+        renderer.GetTransform().SetLocalPosition(Vector3f(0, float(frame), 0));
+        table->UpdateTransformInfo(GetSceneRendererRegistry(), renderer);
+        EXPECT_EQ(IdOf(renderer.GetSkinnedVertexBuffer()), written) << frame;
+        EXPECT_EQ(IdOf(renderer.GetPreviousSkinnedVertexBuffer()), drawnBefore) << frame;
+        // A second refresh in the same frame swaps nothing.
+        renderer.GetTransform().SetLocalPosition(Vector3f(1, float(frame), 0));
+        table->UpdateTransformInfo(GetSceneRendererRegistry(), renderer);
+        EXPECT_EQ(IdOf(renderer.GetSkinnedVertexBuffer()), written) << frame;
+        drawnBefore = written;
+    }
+    EXPECT_EQ(shader.dispatches, 4);
+
+    table->UnsubscribeTransform(renderer);
+    GetGraphicsCaps() = savedCaps;
+    SetBuiltinComputeShaderLoader(nullptr);
+    Remove(renderer);
+}
+
 TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
 {
     // Each renderer's task runs on a worker behind the renderer's fence.
@@ -689,6 +779,48 @@ TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
         EXPECT_NEAR(out[10 * 1 + 2], 1.0f, 1e-4f) << i;
         Remove(renderer);
     }
+}
+
+// A render that must skin first and cannot draws nothing, rather than vertices
+// of whatever pose the buffer last held.
+TEST_F(SkinnedMeshTest, ARenderTimeSkinThatFailsGivesNoNode)
+{
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 3);
+    ScratchPagePool pool("exhausted", MemLabelId::TempAlloc, ScratchPagePool::Exhaustion::kReturnNull);
+    for (uint32_t i = 0; i < ScratchPagePool::kMaxPages; ++i)
+        ASSERT_NE(pool.AcquirePage(64), nullptr);
+    ScratchPageBuffer pages;
+    pages.Initialize(pool);
+    RenderNodeRequest request;
+    request.pageBuffer = &pages;
+    RenderNode node;
+    EXPECT_EQ(renderer.FillRenderNode(&node, request), 0) << "the first render skins";
+    ReleaseRenderNodeReferences(node);
+    EXPECT_NE(renderer.GetSkinnedVertexBuffer(), nullptr);
+
+    // Two bind poses for weights that reach bone 2: the pose cannot be skinned any more.
+    const Matrix4x4f two[2] = { Translation(0, 0, 0), Translation(-1, 0, 0) };
+    mesh.SetBindposes(two, 2);
+    const struct
+    {
+        const char* name;
+        void (SkinnedMeshRenderer::*trigger)(bool);
+    } cases[] = { { "skin on the next render", &SkinnedMeshRenderer::SetSkinOnNextRender },
+                  { "skin at every render", &SkinnedMeshRenderer::SetForceMatrixRecalculationPerRender } };
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        (renderer.*c.trigger)(true);
+        const int32_t index = renderer.FillRenderNode(&node, request);
+        EXPECT_EQ(index, -1) << c.name;
+        if (index >= 0)
+            ReleaseRenderNodeReferences(node);
+        EXPECT_TRUE(log.Contains("Bone weights do not match bones.")) << c.name;
+        (renderer.*c.trigger)(false);
+    }
+    pool.Reset();
+    Remove(renderer);
 }
 
 TEST_F(SkinnedMeshTest, AFillThatGetsNoPageLeavesTheNodeWithoutDataForItsWriterToDrop)
