@@ -205,7 +205,9 @@ void LODGroupManager::SelectLevel(const LODGroupRecord& record, float relativeDi
         else if (LODFadeTags::Bits(setting) == LODFadeTags::kFadeByRange)
         {
             const float start = i == 0 ? record.worldSize : record.levelDistances[i - 1];
-            fade = std::max(relativeDistance - start, 0.0f) / (distance - start);
+            // A first level as high as the screen starts at its own distance: an empty range has no fade.
+            const float range = distance - start;
+            fade = range != 0 ? std::max(relativeDistance - start, 0.0f) / range : 0.0f;
         }
         return;
     }

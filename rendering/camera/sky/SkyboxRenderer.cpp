@@ -43,6 +43,9 @@ constexpr int32_t kSixSidedPassCount = 6;
 constexpr int32_t kVectorWorldSpaceLightPos0 = 34;
 // None of the devices reports a projection epsilon: the sky's projection is exactly infinite.
 constexpr float kDeviceProjectionEpsilon = 0.0f;
+// The sky's world matrix is a uniform, positive scale: it never flips the
+// winding, whatever the object drawn before left.
+constexpr uint32_t kSkyTransformType = 1;
 
 // The passes the sky mesh draws: normal (0), 1 and 4.
 bool IsSkyMeshPassKind(int32_t kind)
@@ -192,7 +195,7 @@ void RenderSkybox(Material* material, Camera& camera)
     world.Get(1, 3) = position.y;
     world.Get(2, 3) = position.z;
     device->SetProjectionMatrix(SkyProjection(camera, camera.GetNear() * 0.01f));
-    device->SetWorldMatrix(world);
+    device->SetWorldMatrixAndType(world, kSkyTransformType, nullptr);
 
     SetupSkyboxSun(camera, *device);
     if (sixSided)

@@ -35,6 +35,14 @@ void ResetBoundsWithWarning(RendererRenderData& data)
 }
 
 int32_t ClampLayer(int32_t layer) { return layer >= 0 && layer < 32 ? layer : 0; }
+
+// The scale kind, with bit 4 for a mirroring matrix: the draw flips the winding for it.
+uint8_t TransformTypeOf(const Matrix4x4f& matrix)
+{
+    constexpr int kOddNegativeScale = 4;
+    const bool mirrored = Dot(matrix.GetAxis(0), Cross(matrix.GetAxis(1), matrix.GetAxis(2))) < 0.0f;
+    return static_cast<uint8_t>(matrix.ClassifyScale(1e-5f) | (mirrored ? kOddNegativeScale : 0));
+}
 } // namespace
 
 void IntermediateRendererBase::Initialize(const Matrix4x4f& matrix, const AABB& localBounds, int32_t materialID, int32_t layer,
@@ -47,7 +55,7 @@ void IntermediateRendererBase::Initialize(const Matrix4x4f& matrix, const AABB& 
     flags = RendererFlags::kReceiveShadows.Set(flags, receiveShadows ? 1 : 0);
     m_RenderData.flags = RendererFlags::kVisible.Set(flags, 1);
     m_RenderData.worldMatrix = matrix;
-    m_RenderData.transformType = static_cast<uint8_t>(matrix.ClassifyScale(1e-5f));
+    m_RenderData.transformType = TransformTypeOf(matrix);
     if (IsFinite(localBounds))
     {
         m_RenderData.localAABB = localBounds;
@@ -71,7 +79,7 @@ void IntermediateRendererBase::InitializeFromParams(const RenderParams& params, 
     flags = RendererFlags::kReceiveShadows.Set(flags, params.receiveShadows ? 1 : 0);
     m_RenderData.flags = RendererFlags::kVisible.Set(flags, 1);
     m_RenderData.worldMatrix = matrix;
-    m_RenderData.transformType = static_cast<uint8_t>(matrix.ClassifyScale(1e-5f));
+    m_RenderData.transformType = TransformTypeOf(matrix);
     if (previousMatrix != nullptr)
         m_RenderData.previousWorldMatrix = *previousMatrix;
     else

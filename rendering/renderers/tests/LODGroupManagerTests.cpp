@@ -85,6 +85,7 @@ TEST(LODSelection, LevelsFadesAndCullingForOneRequest)
         std::initializer_list<float> distances, fades;
         uint8_t mask;
         float fade;
+        float worldSize = 0;
     };
     const Case cases[] = {
         { "nearest level", 1, 0, { 10, 20 }, { 0, 0 }, 0b01, 0 },
@@ -93,6 +94,9 @@ TEST(LODSelection, LevelsFadesAndCullingForOneRequest)
         { "width fade inside the zone", 4.5f, 0, { 10, 20 }, { 2, 0 }, 0b11, 0.5f },
         { "width fade outside the zone", 3, 0, { 10, 20 }, { 2, 0 }, 0b01, 0 },
         { "range fade of the second level", 7.5f, 0, { 10, 20 }, { kRange, kRange }, 0b10, 0.5f },
+        { "range fade of the first level from the world size", 3, 0, { 10, 20 }, { kRange, kRange }, 0b01, 0.5f, 2 },
+        // A first level as high as the screen: its range from the world size is empty.
+        { "range fade of a first level with no range", 2, 0, { 10, 20 }, { kRange, kRange }, 0b01, 0, 10 },
         { "maximum level skips the first", 1, 1, { 10, 20 }, { 0, 0 }, 0b10, 0 },
         { "maximum level at the level count culls", 1, 2, { 10, 20 }, { 0, 0 }, 0, 0 },
         { "negative maximum level shows the nearest", 1, -1, { 10, 20 }, { 0, 0 }, 0b01, 0 },
@@ -103,6 +107,7 @@ TEST(LODSelection, LevelsFadesAndCullingForOneRequest)
         LODGroupManager manager(5);
         manager.SetMaximumLODLevel(c.maximumLOD);
         const uint32_t index = AddRecord(manager, c.distances, c.fades);
+        manager.GetRecord(index).worldSize = c.worldSize;
         const LODCameraResult result = manager.ComputeCameraLODsAt(kCamera, Orthographic(c.orthoSize), 0.1f, 1.0);
         ASSERT_EQ(result.recordCount, 2u) << c.what;
         EXPECT_EQ(result.activeMasks[0], 0) << c.what;

@@ -12,4 +12,5 @@ void SkyRecordingDevice::DrawBuffers(GfxBuffer* indexBuffer, int32_t, const Vert
     drawnProjection = *GetProjectionMatrix();
     drawnWorld = *GetWorldMatrix();
     drawnView = *GetViewMatrix();
+    drawnFlipped = flipped;
 }

@@ -184,6 +184,26 @@ TEST_F(SkyboxTest, TheSkyIsDrawnAroundTheCameraWithAnInfiniteProjectionAndTheMat
     DestroyCamera(camera);
 }
 
+// An object drawn before with an odd negative scale leaves the winding
+// flipped: both sky kinds are drawn with their own, unflipped winding.
+TEST_F(SkyboxTest, TheSkyDoesNotInheritTheWindingOfTheObjectDrawnBefore)
+{
+    Camera& camera = MakeDetachedCamera();
+    constexpr uint32_t kOddNegativeScale = 4;
+    for (int32_t passes : { 1, 6 })
+    {
+        Material& material = SkyMaterial(passes, FormatToString("Sky%d", passes).c_str());
+        Matrix4x4f mirrored;
+        mirrored.SetScale(Vector3f(-1, 1, 1));
+        m_Device.SetWorldMatrixAndType(mirrored, kOddNegativeScale, nullptr);
+        ASSERT_TRUE(m_Device.flipped);
+        m_Device.drawnFlipped = true;
+        Render(material, camera);
+        EXPECT_FALSE(m_Device.drawnFlipped) << passes << " passes";
+    }
+    DestroyCamera(camera);
+}
+
 TEST_F(SkyboxTest, TheSunLightsTheSkyExceptWhileAProbeRenders)
 {
     Camera& camera = MakeDetachedCamera();

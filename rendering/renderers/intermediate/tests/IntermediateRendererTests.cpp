@@ -86,6 +86,39 @@ TEST_F(IntermediateRendererTest, SetUpTakesTheMeshBoundsLayerAndShadowSettings)
     }
 }
 
+// The draw path flips the winding for bit 4: a mirrored matrix must carry it,
+// or the mesh is drawn inside out.
+TEST_F(IntermediateRendererTest, TheTransformTypeTellsTheScaleAndAnOddNumberOfMirroredAxes)
+{
+    const struct
+    {
+        const char* name;
+        Vector3f scale;
+        uint8_t type;
+    } cases[] = {
+        { "no scale", Vector3f(1, 1, 1), 0 },
+        { "uniform", Vector3f(2, 2, 2), 1 },
+        { "non-uniform", Vector3f(1, 2, 1), 2 },
+        { "one mirrored axis", Vector3f(-1, 1, 1), 4 },
+        { "uniform, mirrored", Vector3f(-2, 2, 2), 5 },
+        { "non-uniform, three mirrored axes", Vector3f(-1, -2, -1), 6 },
+        { "two mirrored axes turn, not mirror", Vector3f(-1, -1, 1), 0 },
+    };
+    for (const auto& c : cases)
+    {
+        Matrix4x4f matrix;
+        matrix.SetScale(c.scale);
+        MeshIntermediateRenderer* older = new MeshIntermediateRenderer();
+        older->SetMesh(matrix, m_Mesh, 77, 0, 0, false, 0);
+        EXPECT_EQ(older->GetRenderData().transformType, c.type) << c.name;
+        delete older;
+        MeshIntermediateRenderer* newer = new MeshIntermediateRenderer();
+        newer->SetMesh(RenderParams(), *m_Mesh, 0, matrix, nullptr);
+        EXPECT_EQ(newer->GetRenderData().transformType, c.type) << c.name << " from render parameters";
+        delete newer;
+    }
+}
+
 TEST_F(IntermediateRendererTest, NonFiniteBoundsAreResetToZeroWithAWarning)
 {
     LogCapture log;
