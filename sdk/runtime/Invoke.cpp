@@ -72,6 +72,10 @@ bool ConvertPrimitive(Class* from, const void* data, Class* to, uint64_t& slot) 
   }
 }
 
+[[noreturn]] void ThrowArgumentTypeMismatch() {
+  Throw(CreateException(System::ArgumentException::StaticClass(), "Object type cannot be converted to target type."));
+}
+
 }  // namespace
 
 namespace {
@@ -138,7 +142,7 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
     Class* paramClass = param.klass->Ready();
     System::Object* arg = args[i];
     if (!paramClass->isValueType) {
-      if (arg && !IsAssignableTo(arg->GetClass(), paramClass)) ThrowInvalidCast();
+      if (arg && !IsAssignableTo(arg->GetClass(), paramClass)) ThrowArgumentTypeMismatch();
       pointers[i] = param.byref ? static_cast<void*>(&args[i]) : static_cast<void*>(arg);
       continue;
     }
@@ -155,8 +159,7 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
     } else if (ConvertPrimitive(argClass, data, paramClass, converted[i])) {
       pointers[i] = &converted[i];
     } else {
-      Throw(CreateException(System::ArgumentException::StaticClass(),
-                            "Object type cannot be converted to target type."));
+      ThrowArgumentTypeMismatch();
     }
   }
   return Invoke(method, target, pointers.data());

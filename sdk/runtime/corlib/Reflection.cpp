@@ -84,6 +84,10 @@ String* MethodInfo::get_Name() { return String::FromUtf8(static_cast<rt::Method*
 
 Object* MethodInfo::Invoke(Object* target, Array* arguments) {
   auto* method = static_cast<rt::Method*>(_method);
+  // The arguments are read as references: an array of values would be misread.
+  if (arguments && arguments->ElementClass()->isValueType) {
+    rt::ThrowArgumentException("Object type cannot be converted to target type.", "parameters");
+  }
   int32_t count = arguments ? arguments->Length() : 0;
   Object** args = arguments ? static_cast<Object**>(arguments->Data()) : nullptr;
   // A method run on an object of another class would read and write that object as its own.

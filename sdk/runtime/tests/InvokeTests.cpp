@@ -268,6 +268,94 @@ TEST_F(Invocation, ConvertsBoxedPrimitivesOnlyByWidening) {
   }
 }
 
+// MethodInfo.Invoke takes its arguments as object references: an array of values
+// handed to it (here through the converting invoke, which only checks that it is an
+// array) is refused, not read as references. Reference arrays pass by covariance.
+TEST_F(Invocation, ReflectionInvokeTakesOnlyArraysOfReferences) {
+  rt::Method* invoke = MethodOf(System::Reflection::MethodInfo::StaticClass(), "Invoke");
+  ASSERT_NE(invoke, nullptr);
+  auto* node = rt::New<Tests::Node>();
+  node->value = 17;
+  auto nodes = rt::Array<Tests::Node*>::New(1);
+  nodes.Set(0, node);
+  auto texts = rt::Array<System::String*>::New(1);
+  texts.Set(0, System::String::FromUtf8("abc"));
+  // Zeroed values, so that reading them as references finds nulls rather than crashing.
+  struct Case {
+    const char* method;
+    System::Array* arguments;
+    int32_t result;  // -1: refused with ArgumentException
+  };
+  const Case cases[] = {
+      {"Describe", rt::Array<int32_t>::New(0).get(), -1},
+      {"Length", rt::Array<int64_t>::New(1).get(), -1},
+      {"Scale", rt::Array<double>::New(1).get(), -1},
+      {"ValueOf", nodes.get(), 17},
+      {"Length", texts.get(), 3},
+  };
+  for (const Case& c : cases) {
+    rt::Method* method = MethodOf(Tests::Calculator::StaticClass(), c.method);
+    System::Object* args[] = {calculator_, c.arguments};
+    System::Object* exception = nullptr;
+    System::Object* result = brelt_runtime_invoke_convert_args(invoke, System::Reflection::MethodInfo::Of(method),
+                                                               args, 2, &exception);
+    std::string label = std::string(c.method) + "(" + brelt_class_get_name(brelt_object_get_class(c.arguments)) + ")";
+    if (c.result < 0) {
+      EXPECT_EQ(exception ? brelt_object_get_class(exception) : nullptr, System::ArgumentException::StaticClass())
+          << label;
+      continue;
+    }
+    ASSERT_EQ(exception, nullptr) << label;
+    EXPECT_EQ(Unbox<int32_t>(result), c.result) << label;
+  }
+}
+
+// An argument of the wrong class for a reference parameter is refused as a value of
+// the wrong type is: with ArgumentException, whether the converting invoke is called
+// natively or through MethodInfo.Invoke.
+TEST_F(Invocation, ConvertedInvokeRefusesWrongReferenceArgumentsAsArgumentErrors) {
+  auto* leaf = rt::New<Tests::Leaf>();
+  leaf->value = 5;
+  struct Case {
+    const char* method;
+    System::Object* argument;
+    int32_t result;  // -1: refused with ArgumentException
+  };
+  const Case cases[] = {
+      {"ValueOf", System::String::FromUtf8("not a node"), -1},
+      {"ValueOf", calculator_, -1},
+      {"Length", rt::New<Tests::Node>(), -1},
+      {"Length", rt::Box<int32_t>(3), -1},
+      {"ValueOf", leaf, 5},
+      {"Length", System::String::FromUtf8("four"), 4},
+  };
+  for (bool reflected : {false, true}) {
+    for (const Case& c : cases) {
+      rt::Method* method = MethodOf(Tests::Calculator::StaticClass(), c.method);
+      System::Object* args[] = {c.argument};
+      System::Object* exception = nullptr;
+      System::Object* result = nullptr;
+      if (reflected) {
+        auto array = rt::Array<System::Object*>::New(1);
+        array.Set(0, c.argument);
+        System::Reflection::MethodInfo* info = System::Reflection::MethodInfo::Of(method);
+        rt::CatchInto(&exception, [&] { result = info->Invoke(calculator_, array.get()); });
+      } else {
+        result = brelt_runtime_invoke_convert_args(method, calculator_, args, 1, &exception);
+      }
+      std::string label = std::string(reflected ? "reflected " : "native ") + c.method + "(" +
+                          brelt_class_get_name(brelt_object_get_class(c.argument)) + ")";
+      if (c.result < 0) {
+        EXPECT_EQ(exception ? brelt_object_get_class(exception) : nullptr, System::ArgumentException::StaticClass())
+            << label;
+        continue;
+      }
+      ASSERT_EQ(exception, nullptr) << label;
+      EXPECT_EQ(Unbox<int32_t>(result), c.result) << label;
+    }
+  }
+}
+
 TEST_F(Invocation, ResolvesOverridesAndRunsParameterlessConstructors) {
   System::Object* loud = brelt_object_new(Tests::LoudCalculator::StaticClass());
   EXPECT_EQ(static_cast<Tests::Calculator*>(loud)->base, 0);
