@@ -1,5 +1,7 @@
 #include "graphics/shaders/PassProgramSelection.h"
 
+#include <algorithm>
+
 #include "core/log/Log.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
@@ -92,6 +94,29 @@ void SelectEveryStage(ShaderPassState& state, const Shader* shader, const LocalK
     }
 }
 
+bool HasKeywordsOutside(const LocalKeywordState& keywords, const LocalKeywordState& mask)
+{
+    const uint64_t* words = keywords.GetWords();
+    const uint64_t* maskWords = mask.GetWords();
+    const uint64_t shared = std::min(keywords.GetWordCount(), mask.GetWordCount());
+    for (uint64_t i = 0; i < keywords.GetWordCount(); ++i)
+        if ((words[i] & (i < shared ? ~maskWords[i] : ~uint64_t{0})) != 0)
+            return true;
+    return false;
+}
+
+// Keywords no variant of the pass uses would change no selection, only add
+// remembered answers. A pass built without a mask lets every keyword through.
+const LocalKeywordState& MaskedForPass(const ShaderPass& pass, const LocalKeywordState& keywords, LocalKeywordState& masked)
+{
+    if (pass.keywords.GetBitCount() == 0 || !HasKeywordsOutside(keywords, pass.keywords))
+        return keywords;
+    if (&masked != &keywords)
+        masked = keywords;
+    masked.And(pass.keywords);
+    return masked;
+}
+
 PassSelectionResult DrawNothing(const Shader* shader)
 {
     Shader::QueueForPendingReset(shader);
@@ -123,7 +148,7 @@ const LocalKeywordState& KeywordsForPass(const ShaderPass& pass, const Shader* s
                                          const LocalKeywordState& keywords, LocalKeywordState& translated)
 {
     if (shader == nullptr || pass.shader == nullptr || pass.shader == shader)
-        return keywords;
+        return MaskedForPass(pass, keywords, translated);
     // Only the entry that holds this pass names its table: callers' indices may point elsewhere.
     const RuntimeShader* runtime = shader->GetRuntimeShader();
     if (runtime == nullptr || subShaderIndex < 0 || static_cast<size_t>(subShaderIndex) >= runtime->subShaders.size())
@@ -135,7 +160,7 @@ const LocalKeywordState& KeywordsForPass(const ShaderPass& pass, const Shader* s
     if (remap == nullptr)
         return keywords;
     remap->Apply(keywords, translated);
-    return translated;
+    return MaskedForPass(pass, translated, translated);
 }
 
 PassSelectionResult SelectPassPrograms(ShaderPassState& state, Shader* shader, const LocalKeywordState& keywords,

@@ -39,9 +39,10 @@ ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, cons
                                      uint32_t keywordHash, bool& failed, LocalKeywordState* unusableVariant);
 
 // The keywords `pass` selects its variants with: `keywords` (of `shader`'s
-// space) as they are, or translated into the space of the shader the pass was
-// taken from when it sits at (subShaderIndex, passIndex) of `shader` with a
-// keyword remap table; `translated` then holds them.
+// space), translated into the space of the shader the pass was taken from when
+// it sits at (subShaderIndex, passIndex) of `shader` with a keyword remap table,
+// then limited to the pass's keyword mask; `translated` holds them when they
+// differ from `keywords`.
 const LocalKeywordState& KeywordsForPass(const ShaderPass& pass, const Shader* shader, int32_t subShaderIndex, int32_t passIndex,
                                          const LocalKeywordState& keywords, LocalKeywordState& translated);
 

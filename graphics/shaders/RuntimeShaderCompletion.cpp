@@ -57,6 +57,35 @@ int32_t RemapIndexOfCopiedPass(RuntimeShader& runtime, const SubShaderPassEntry&
         entry.pass->shader != nullptr && sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*entry.pass->shader) : nullptr;
     return AppendKeywordRemap(runtime, origin, shader);
 }
+
+// The shaders whose fallback this thread is resolving, innermost first: looking
+// a fallback up may build that shader's runtime shader, and with it its fallback.
+struct FallbackChainLink
+{
+    const Shader* shader;
+    const FallbackChainLink* outer;
+};
+thread_local const FallbackChainLink* t_FallbackChain = nullptr;
+
+class FallbackChainScope
+{
+public:
+    explicit FallbackChainScope(const Shader& shader) : m_Link{&shader, t_FallbackChain} { t_FallbackChain = &m_Link; }
+    ~FallbackChainScope() { t_FallbackChain = m_Link.outer; }
+    FallbackChainScope(const FallbackChainScope&) = delete;
+    FallbackChainScope& operator=(const FallbackChainScope&) = delete;
+
+private:
+    FallbackChainLink m_Link;
+};
+
+bool IsInFallbackChain(const Shader* shader)
+{
+    for (const FallbackChainLink* link = t_FallbackChain; link != nullptr; link = link->outer)
+        if (link->shader == shader)
+            return true;
+    return false;
+}
 } // namespace
 
 SubShader* CopySubShader(const SubShader& source)
@@ -83,12 +112,19 @@ void ResolveFallback(RuntimeShader& runtime, const SerializedShader& stored, con
 {
     if (runtime.fallbackName.empty())
         return;
-    Shader* fallback = FindShaderForReference(runtime.fallbackName, shaderIDs, searchGivenShadersOnly);
+    Shader* fallback;
+    {
+        const FallbackChainScope chain(shader);
+        fallback = FindShaderForReference(runtime.fallbackName, shaderIDs, searchGivenShadersOnly);
+    }
     if (fallback == nullptr)
     {
         PrintToConsole("Shader '%s': fallback shader '%s' not found\n", stored.m_Name.c_str(), runtime.fallbackName.c_str());
         return;
     }
+    // A chain back to a shader being completed would take its subshaders again.
+    if (IsInFallbackChain(fallback) || fallback == &shader)
+        return;
     const RuntimeShaderSources& sources = GetRuntimeShaderSources();
     const RuntimeShader* fallbackRuntime = sources.getRuntimeShader != nullptr ? sources.getRuntimeShader(*fallback) : nullptr;
     if (fallbackRuntime == nullptr)

@@ -77,6 +77,8 @@ struct AsyncReadbackRequestNode
     AsyncReadbackRelease release = nullptr;
     void* userData = reinterpret_cast<void*>(intptr_t(-1));
     uint32_t version = 0;
+    // Set while the request's callbacks run; a callback set meanwhile runs after the current one.
+    bool runningCallback = false;
     // The caller's destination array descriptor, data pointer first.
     uint8_t destinationArray[16] = {};
 };
@@ -130,5 +132,6 @@ AsyncReadbackManager* GetAsyncReadbackManager();
 // loop and its release into the engine's domain unload; destroying removes both.
 void CreateAsyncReadbackManager();
 void DestroyAsyncReadbackManager();
-// Runs a request's callback and release function, then clears them.
+// Runs a request's callback and release function, then clears them; a callback
+// set on the request by the one running runs next.
 void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node);

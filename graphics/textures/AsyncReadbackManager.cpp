@@ -35,14 +35,29 @@ void ClearCallback(AsyncReadbackRequestNode& node)
 
 void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
 {
-    if (node.callback != nullptr)
+    // Called again from a callback that set another: the loop below runs that one.
+    if (node.runningCallback)
+        return;
+    node.runningCallback = true;
+    while (node.callback != nullptr || node.release != nullptr)
     {
-        AsyncGPUReadbackRequest handle{&node, node.version};
-        node.callback(&handle, node.userData);
+        // Taken off the request first, so that a callback set while this one runs
+        // neither releases this user data under it nor runs inside it.
+        const AsyncReadbackCallback callback = node.callback;
+        const AsyncReadbackRelease release = node.release;
+        void* const userData = node.userData;
+        ClearCallback(node);
+        if (callback != nullptr)
+        {
+            AsyncGPUReadbackRequest handle{&node, node.version};
+            callback(&handle, userData);
+        }
+        // The same user data set again stays held for the callback that takes it.
+        const bool setAgain = node.release == release && node.userData == userData;
+        if (release != nullptr && !setAgain)
+            release(userData);
     }
-    if (node.release != nullptr)
-        node.release(node.userData);
-    ClearCallback(node);
+    node.runningCallback = false;
 }
 
 AsyncReadbackManager::~AsyncReadbackManager()

@@ -198,13 +198,13 @@ TEST_F(MaterialPassApplicationTest, APassTakenFromTheFallbackSelectsWithTheMater
     Object* savedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
     SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
     InstallShaderObjectHooks();
-    // SKIN is keyword 0 of the fallback and keyword 1 of the shader.
+    // SKIN is keyword 0 of the fallback and keyword 2 of the shader.
     Shader& fallback = LoadWithKeywords("Test/Fallback", {"SKIN", "RIM"});
     registry.SetShaderName(fallback.GetInstanceID(), "Test/Fallback");
     SerializedShader parsed = Named("Test/Top", {});
     parsed.m_FallbackName = "Test/Fallback";
     parsed.keywordNamesPresent = true;
-    for (const char* keyword : {"FOG", "SKIN"})
+    for (const char* keyword : {"FOG", "WIND", "SKIN"})
     {
         parsed.m_KeywordNames.push_back(keyword);
         parsed.m_KeywordFlags.push_back(1);
@@ -226,20 +226,30 @@ TEST_F(MaterialPassApplicationTest, APassTakenFromTheFallbackSelectsWithTheMater
     };
     const Case cases[] = {
         {{"SKIN"}, {"SKIN"}},
+        {{"SKIN", "WIND"}, {"SKIN"}},
         {{"FOG"}, {}},
         {{}, {}},
     };
-    for (const Case& c : cases)
+    // The pass's keyword mask is in the keywords of the shader it came from: the
+    // fallback's two, which its variants use, change nothing.
+    LocalKeywordState fallbackMask(fallback.GetKeywordSpace(), MemLabelId::Shader);
+    fallbackMask.SetAll();
+    for (const LocalKeywordState& mask : {LocalKeywordState(MemLabelId::Shader), fallbackMask})
     {
-        SharedMaterialData* material = VISTREL_NEW(SharedMaterialData, MemLabelId::Shader)(MemLabelId::Shader);
-        material->shader = &top;
-        material->keywordState = LocalKeywordState(top.GetKeywordSpace(), MemLabelId::Shader);
-        for (const char* keyword : c.materialKeywords)
-            material->keywordState.Enable(top.GetKeywordSpace().FindKeyword(keyword));
-        PassProgramSelection selection;
-        ApplyMaterialPass(*material, *m_Global, &top, taken, 0, 0, nullptr, &selection, nullptr);
-        EXPECT_EQ(SelectedKeywords(fallback, selection, &taken), c.selected) << (c.materialKeywords.empty() ? "none" : c.materialKeywords[0]);
-        material->Release();
+        taken.keywords = mask;
+        for (const Case& c : cases)
+        {
+            SharedMaterialData* material = VISTREL_NEW(SharedMaterialData, MemLabelId::Shader)(MemLabelId::Shader);
+            material->shader = &top;
+            material->keywordState = LocalKeywordState(top.GetKeywordSpace(), MemLabelId::Shader);
+            for (const char* keyword : c.materialKeywords)
+                material->keywordState.Enable(top.GetKeywordSpace().FindKeyword(keyword));
+            PassProgramSelection selection;
+            ApplyMaterialPass(*material, *m_Global, &top, taken, 0, 0, nullptr, &selection, nullptr);
+            EXPECT_EQ(SelectedKeywords(fallback, selection, &taken), c.selected)
+                << (c.materialKeywords.empty() ? "none" : c.materialKeywords[0]) << ", mask bits " << mask.GetBitCount();
+            material->Release();
+        }
     }
     for (int32_t stage : {1, 2})
         std::swap(taken.state.programs[stage], programs.state.programs[stage]);

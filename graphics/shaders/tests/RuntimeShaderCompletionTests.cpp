@@ -108,6 +108,58 @@ TEST_F(RuntimeShaderCompletionTest, TheFallbacksSubShadersAreAppendedSharingThei
     EXPECT_EQ(CapturedConsole().find("not found"), std::string::npos) << CapturedConsole();
 }
 
+// A fallback chain that comes back to a shader already in it stops there, so
+// no subshader is taken twice: a shader found again under an old name, and two
+// shaders falling back to each other, built from the first.
+TEST_F(RuntimeShaderCompletionTest, AFallbackChainStopsAtAShaderAlreadyInIt)
+{
+    struct Stored
+    {
+        const char* name;
+        const char* fallback;
+        const char* pass;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Stored> shaders;
+        // The pass names of each shader's subshaders, the first shader built first.
+        std::vector<std::vector<std::string>> subShaderPasses;
+    };
+    const Case cases[] = {
+        {"its own old name", {{"Legacy Shaders/Diffuse", "Diffuse", "Own"}}, {{"Own"}}},
+        {"A to B to A", {{"Test/A", "Test/B", "PassA"}, {"Test/B", "Test/A", "PassB"}}, {{"PassA", "PassB"}, {"PassB"}}},
+        {"A to B to C to B", {{"Test/A", "Test/B", "PassA"}, {"Test/B", "Test/C", "PassB"}, {"Test/C", "Test/B", "PassC"}},
+         {{"PassA", "PassB", "PassC"}, {"PassB", "PassC"}, {"PassC"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<Shader*> shaders;
+        for (const Stored& stored : c.shaders)
+        {
+            SerializedShader parsed = Named(stored.name, {SubShaderOf({NormalPass(stored.pass)})});
+            parsed.m_FallbackName = stored.fallback;
+            Shader& shader = ReadShader(BytesOf(parsed));
+            shader.AfterSerializedRead();
+            m_Registry->SetShaderName(shader.GetInstanceID(), parsed.m_Name);
+            shaders.push_back(&shader);
+        }
+        for (Shader* shader : shaders)
+            shader->AwakeFromLoad(0);
+        for (size_t i = 0; i < shaders.size(); ++i)
+        {
+            std::vector<std::string> passes;
+            for (const SubShader* subShader : shaders[i]->GetRuntimeShader()->subShaders)
+                for (const std::string& pass : PassNames(*subShader))
+                    passes.push_back(pass);
+            EXPECT_EQ(passes, c.subShaderPasses[i]) << c.shaders[i].name;
+        }
+        for (Shader* shader : shaders)
+            m_Registry->SetShaderName(shader->GetInstanceID(), "");
+    }
+}
+
 TEST_F(RuntimeShaderCompletionTest, MissingFallbacksAndDependenciesArePrintedAndLoadingGoesOn)
 {
     SerializedShader parsed = Named("Test/Top", {ForwardNamed("FB", "FA")});

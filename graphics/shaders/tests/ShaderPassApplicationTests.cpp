@@ -272,6 +272,81 @@ TEST_F(ShaderPassApplicationTest, RepeatedKeywordsReuseTheSelectionUntilKeywords
     EXPECT_EQ(m_Device.lastStages.programs[1], vertex.GetSubProgram(0)->GetGpuProgram());
 }
 
+// Keywords outside the pass's keyword mask never reach selection: they choose
+// the same variants as before and share the remembered answer of the keywords
+// the pass uses. A pass built without a mask selects with every keyword.
+TEST_F(ShaderPassApplicationTest, KeywordsOutsideThePassMaskShareOneRememberedVariant)
+{
+    // FOG 0, SKIN 1, RIM 2, WIND 3; the variants use FOG and SKIN only.
+    const LocalKeywordState none = Keywords({});
+    const LocalKeywordState fog = Keywords({0});
+    auto setUpPass = [&](const LocalKeywordState& mask) {
+        ResetPass();
+        m_Pass->keywords = mask;
+        m_Pass->state.SetStageProgram(1, MakeProgram(1, {Keywords({}), Keywords({0}), Keywords({0, 1})}, {true, true, true}));
+        m_Pass->state.SetStageProgram(2, MakeProgram(2, {Keywords({}), Keywords({0})}, {true, true}));
+        m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+    };
+    auto selectedVariants = [&](const LocalKeywordState& keywords) {
+        PassProgramSelection selection;
+        EXPECT_EQ(Apply(0, &keywords, &selection), kVertexMask);
+        std::vector<int32_t> indices;
+        for (int32_t stage : {1, 2})
+        {
+            const ShaderProgram& program = *m_Pass->state.programs[stage];
+            int32_t found = -1;
+            for (int32_t i = 0; i < program.GetVariantCount(); ++i)
+                if (program.GetSubProgram(i) == selection.programs[stage])
+                    found = i;
+            indices.push_back(found);
+        }
+        return indices;
+    };
+
+    struct Selection
+    {
+        const char* name;
+        LocalKeywordState keywords;
+        std::vector<int32_t> variants;
+    };
+    const Selection selections[] = {
+        {"none", none, {0, 0}},
+        {"RIM WIND", Keywords({2, 3}), {0, 0}},
+        {"FOG", fog, {1, 1}},
+        {"FOG RIM WIND", Keywords({0, 2, 3}), {1, 1}},
+        {"FOG SKIN WIND", Keywords({0, 1, 3}), {2, 1}},
+        {"SKIN RIM", Keywords({1, 2}), {0, 0}},
+    };
+    setUpPass(Keywords({0, 1}));
+    for (const Selection& s : selections)
+        EXPECT_EQ(selectedVariants(s.keywords), s.variants) << s.name;
+
+    // Marking the fog variants unusable behind the caches shows which keys they
+    // remember: a key remembered before answers as before, a new key searches
+    // again and no longer finds them.
+    struct Case
+    {
+        const char* name;
+        LocalKeywordState mask;
+        int32_t fogAndWindVariant;
+    };
+    const Case cases[] = {
+        {"no mask", LocalKeywordState(MemLabelId::Shader), 0},
+        {"FOG and SKIN", Keywords({0, 1}), 1},
+        {"every keyword", Keywords({0, 1, 2, 3}), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        setUpPass(c.mask);
+        EXPECT_EQ(selectedVariants(fog), (std::vector<int32_t>{1, 1}));
+        EXPECT_EQ(selectedVariants(none), (std::vector<int32_t>{0, 0})) << "the pass's last selection now holds other keywords";
+        for (int32_t stage : {1, 2})
+            m_Pass->state.programs[stage]->MarkUnusable(fog);
+        EXPECT_EQ(selectedVariants(Keywords({0, 3}))[0], c.fogAndWindVariant);
+    }
+}
+
 // A thread binds a repeated selection's stage record again as it is: another
 // pass, a replaced program, or a variant with values must still bind their own.
 TEST_F(ShaderPassApplicationTest, EveryDrawBindsItsOwnProgramsAndFreshValues)

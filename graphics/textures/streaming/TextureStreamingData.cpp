@@ -15,6 +15,11 @@ void WriteStreamingLevel(uint8_t& field, int32_t level)
     field = static_cast<uint8_t>((field & 0xe0) | (static_cast<uint32_t>(level) & 0x1f));
 }
 
+uint8_t StreamingResultLevel(int32_t level)
+{
+    return static_cast<uint8_t>(std::clamp(level, 0, 255));
+}
+
 int32_t StreamingBatchCount(int32_t rendererCount, int32_t renderersPerBatch)
 {
     if (renderersPerBatch <= 0)

@@ -21,6 +21,8 @@ constexpr float kStreamingFarDistance = 3.4028235e38f;
 // The 5-bit signed level fields keep the upper bits of their byte.
 int32_t ReadStreamingLevel(uint8_t field);
 void WriteStreamingLevel(uint8_t& field, int32_t level);
+// A level for a result's byte: a texture limit past 255 stays the coarsest, never wraps.
+uint8_t StreamingResultLevel(int32_t level);
 
 struct StreamingTextureRecord
 {

@@ -65,7 +65,7 @@ void MergeBatches(TextureStreamingJobData& job, const TextureStreamingData& data
             result.smallestSquaredDistance = std::min(result.smallestSquaredDistance, levels[t].squaredDistance);
         }
         const int32_t level = ResolveStreamingLevel(data.textures[t], result.calculatedLevel, job.maxLevelReduction, job.qualityMipLimit);
-        result.desiredLevel = result.budgetLevel = static_cast<uint8_t>(level);
+        result.desiredLevel = result.budgetLevel = StreamingResultLevel(level);
     }
 }
 

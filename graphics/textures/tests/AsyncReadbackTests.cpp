@@ -222,6 +222,60 @@ TEST_F(AsyncReadbackTest, AReplacedCallbackReleasesItsUserData)
     DestroyAsyncReadbackManager();
 }
 
+// A callback that sets a callback on its own request: the user data it ran with is
+// released once, after it returned (unless it was set again), and the new one runs.
+TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataAfterItReturns)
+{
+    struct Step
+    {
+        std::vector<std::string>* events;
+        const char* name;
+        Step* next;
+        int32_t timesSetAgain;
+        static void OnDone(AsyncGPUReadbackRequest* request, void* self)
+        {
+            Step& step = *static_cast<Step*>(self);
+            if (step.next != nullptr)
+                GetAsyncReadbackManager()->SetCallback(*request, &OnDone, &OnRelease, step.next);
+            else if (step.timesSetAgain-- > 0)
+                GetAsyncReadbackManager()->SetCallback(*request, &OnDone, &OnRelease, &step);
+            step.events->push_back(std::string(step.name) + " done");
+        }
+        static void OnRelease(void* self)
+        {
+            Step& step = *static_cast<Step*>(self);
+            step.events->push_back(std::string(step.name) + " release");
+        }
+    };
+    const struct
+    {
+        const char* name;
+        bool another;
+        int32_t timesSetAgain;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"another callback", true, 0, {"first done", "first release", "second done", "second release"}},
+        {"itself again", false, 2, {"first done", "first done", "first done", "first release"}},
+    };
+    CreateAsyncReadbackManager();
+    AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> events;
+        Step second{&events, "second", nullptr, 0};
+        Step first{&events, "first", c.another ? &second : nullptr, c.timesSetAgain};
+        const AsyncGPUReadbackRequest request = manager.RequestBuffer(5, 64, 4, 0, nullptr);
+        ASSERT_NE(request.request, nullptr);
+        manager.SetCallback(request, &Step::OnDone, &Step::OnRelease, &first);
+        m_Readback.CompleteAll();
+        manager.Update();
+        EXPECT_EQ(events, c.events) << c.name;
+        manager.Update();
+        EXPECT_EQ(events, c.events) << c.name << ": nothing is left to release with the request";
+    }
+    DestroyAsyncReadbackManager();
+}
+
 TEST_F(AsyncReadbackTest, WaitAllCompletesPendingRequestsAndCallsBack)
 {
     CreateAsyncReadbackManager();

@@ -322,6 +322,39 @@ TEST(TextureStreamingJob, CamerasSetTheLevelsAndTheTotals)
     }
 }
 
+// The quality's texture limit is a floor of every level the job chooses, however
+// many mips it drops: past what a level holds it stays the coarsest level.
+TEST(TextureStreamingJob, TheQualityTextureLimitFloorsTheChosenLevels)
+{
+    const struct
+    {
+        int32_t qualityLimit, desired;
+    } cases[] = {{0, 2}, {3, 3}, {255, 255}, {256, 255}, {300, 255}, {INT32_MAX, 255}};
+    for (const auto& c : cases)
+    {
+        TextureStreamingData* data = TextureStreamingData::Create(MemLabelId::TextureStreaming);
+        TextureStreamingResults* results = TextureStreamingResults::Create(MemLabelId::TextureStreaming);
+        StreamingTextureRecord& record = data->textures[data->AddTextureRecord()];
+        record = Record(-1, 8, false);
+        SetSquareSizes(record, 64);
+        results->Rebatch(0);
+        results->SizeForTextures(1, 2);
+        results->requests.resize_uninitialized(1);
+
+        TextureStreamingJobData job(MemLabelId::TextureStreaming);
+        job.budget = 1u << 30;
+        job.maxLevelReduction = 2;
+        job.qualityMipLimit = c.qualityLimit;
+        data->Retain();
+        job.data = data;
+        job.results = results;
+        TextureStreamingJob(&job);
+        EXPECT_EQ(int32_t(results->textures[0].desiredLevel), c.desired) << c.qualityLimit;
+        data->Release();
+        results->Release();
+    }
+}
+
 TEST(TextureStreamingData, FreedRecordsAndPoolBlocksAreReused)
 {
     TextureStreamingData* data = TextureStreamingData::Create(MemLabelId::TextureStreaming);

@@ -185,6 +185,28 @@ TEST_F(TextureStreamingManagerTest, BudgetAndActivationSettings)
     EXPECT_FALSE(m_Manager.IsActive());
 }
 
+// Going back to full resolution keeps the mips the master texture limit drops,
+// however many: a limit past what a level holds stays the coarsest level.
+TEST_F(TextureStreamingManagerTest, FullResolutionKeepsToTheMasterTextureLimit)
+{
+    FakeLoader loader;
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 64.0f));
+    Texture2D& texture = MakeStreamed();
+    m_Manager.AddTexture(texture);
+    m_Manager.Update();
+    const struct
+    {
+        int32_t limit, desired;
+    } cases[] = {{0, 0}, {3, 3}, {-2, 0}, {255, 255}, {256, 255}, {300, 255}, {INT32_MAX, 255}};
+    for (const auto& c : cases)
+    {
+        Texture::SetMasterTextureLimit(c.limit, false);
+        m_Manager.ResetToFullResolution();
+        EXPECT_EQ(m_Manager.GetDesiredMipmapLevel(texture), c.desired) << c.limit;
+    }
+    Texture::SetMasterTextureLimit(0, false);
+}
+
 // Budget mode from the start: a texture read now starts at the largest reduction, and
 // turning the budget off asks it back to full resolution on the next update.
 TEST_F(TextureStreamingManagerTest, ABudgetOfZeroReloadsFullResolution)
