@@ -190,6 +190,32 @@ TEST_F(RenderSettingsTest, ConsistencyGivesANaNStrengthItsLowestValue)
     }
 }
 
+// A NaN end would make the linear fog's scale and offset NaN.
+TEST_F(RenderSettingsTest, ConsistencyRaisesANaNLinearFogEndPastTheStart)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float start, end, expectedEnd;
+    } cases[] = {
+        { 50.0f, nan, 50.01f },
+        { 0.0f, nan, 0.01f },
+        { 10.0f, 30.0f, 30.0f },
+    };
+    for (const Case& test : cases)
+    {
+        settings->m_FogMode = RenderSettings::kFogLinear;
+        settings->m_LinearFogStart = test.start;
+        settings->m_LinearFogEnd = test.end;
+        settings->CheckConsistency();
+        EXPECT_FLOAT_EQ(settings->m_LinearFogEnd, test.expectedEnd) << test.start << " " << test.end;
+        settings->SetFogEnabled(true);
+        const Vector4f params = DeviceVector("zeroza_FogParams");
+        EXPECT_TRUE(std::isfinite(params.z) && std::isfinite(params.w)) << test.start << " " << test.end;
+        EXPECT_TRUE(std::isfinite(DeviceVector("zeroza_FogEnd").x)) << test.start << " " << test.end;
+    }
+}
+
 TEST_F(RenderSettingsTest, EveryFieldComesBackFromAStreamedRoundTrip)
 {
     settings->m_Fog = true;
