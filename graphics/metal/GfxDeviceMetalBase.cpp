@@ -199,8 +199,11 @@ void GfxDeviceMetalBase::DisableScissor()
 
 void GfxDeviceMetalBase::SetStereoViewport(const RectInt& rect)
 {
+    // A negative size is an empty viewport, as for the scissor: the encoder
+    // takes a negative width as invalid and a negative height as a mirror.
+    const double width = std::max(0, rect.width), height = std::max(0, rect.height);
     if (MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder())
-        encoder->setViewport({double(rect.x), double(rect.y), double(rect.width), double(rect.height), 0.0, 1.0});
+        encoder->setViewport({double(rect.x), double(rect.y), width, height, 0.0, 1.0});
 }
 
 void GfxDeviceMetalBase::SetStereoScissorRect(const RectInt& rect)

@@ -66,3 +66,28 @@ TEST_F(MetalViewportScissorTest, DisablingTheScissorSetsAFullTargetRectangleOnce
     device->DisableScissor();
     EXPECT_EQ(Count("scissor"), 2u);
 }
+
+// A negative size is an empty rectangle, as for the scissor: the encoder never
+// gets one (the stand-in refuses a negative width and mirrors a negative height).
+TEST_F(MetalViewportScissorTest, ANegativeViewportSizeReachesTheEncoderAsZero)
+{
+    struct Case
+    {
+        RectInt rect;
+        double width, height;
+    } cases[] = {
+        {{60, 5, -40, 20}, 0.0, 20.0},
+        {{10, 25, 40, -20}, 40.0, 0.0},
+        {{60, 25, -40, -20}, 0.0, 0.0},
+    };
+    for (const Case& test : cases)
+    {
+        encoder->bindings.clear();
+        device->SetViewport(test.rect);
+        ASSERT_EQ(encoder->bindings.size(), 1u);
+        const MTLViewport& viewport = encoder->bindings[0].viewport;
+        EXPECT_EQ(viewport.originX, double(test.rect.x)) << test.rect.width << "x" << test.rect.height;
+        EXPECT_EQ(viewport.width, test.width) << test.rect.width << "x" << test.rect.height;
+        EXPECT_EQ(viewport.height, test.height) << test.rect.width << "x" << test.rect.height;
+    }
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
@@ -120,6 +121,10 @@ namespace
         Keep(MakePoint(Vector3f(0, 0, -10), 2)).SetCullingMask(1u << 7);
         Keep(MakePoint(Vector3f(0, 0, -10), 0));
         Keep(MakeLight(kLightSpot, Vector3f(0, 0, -10))).SetRange(0.0005f); // spots need range and angle of 0.001
+        // NaN passes the light's own clamps; culling must still drop it.
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        Keep(MakePoint(Vector3f(0, 0, -10), 2)).SetRange(nan);
+        Keep(MakeLight(kLightSpot, Vector3f(0, 0, -10))).SetSpotAngle(nan);
         Light& baked = Keep(MakePoint(Vector3f(0, 0, -10), 2));
         LightBakingOutput output;
         output.isBaked = true;

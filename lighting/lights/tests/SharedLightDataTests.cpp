@@ -90,6 +90,10 @@ TEST(SharedLightData, CheckConsistencyClampsEverySetting)
         { "biases and strength",
           [](SharedLightData& d) { d.m_Shadows.m_Bias = 11; d.m_Shadows.m_NormalBias = -1; d.m_Shadows.m_Strength = 2; },
           [](const SharedLightData& d) { return d.m_Shadows.m_Bias == 10 && d.m_Shadows.m_NormalBias == 0 && d.m_Shadows.m_Strength == 1; } },
+        // Shadowed lights pass culling whatever these hold; NaN would reach the shadow shader values.
+        { "NaN biases become 0, NaN strength 1 as its setter makes it",
+          [](SharedLightData& d) { d.m_Shadows.m_Bias = NAN; d.m_Shadows.m_NormalBias = NAN; d.m_Shadows.m_Strength = NAN; },
+          [](const SharedLightData& d) { return d.m_Shadows.m_Bias == 0 && d.m_Shadows.m_NormalBias == 0 && d.m_Shadows.m_Strength == 1; } },
     };
     for (const Case& c : cases)
     {

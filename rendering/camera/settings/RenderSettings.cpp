@@ -1,6 +1,7 @@
 #include "rendering/camera/settings/RenderSettings.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/log/Log.h"
 #include "core/utilities/GlobalCallbacks.h"
@@ -122,10 +123,13 @@ void RenderSettings::AwakeFromLoad(int32_t mode)
 
 void RenderSettings::CheckConsistency()
 {
-    m_FogDensity = std::clamp(m_FogDensity, 0.0f, 1.0f);
-    m_HaloStrength = std::clamp(m_HaloStrength, 0.0f, 1.0f);
+    // std::clamp passes NaN through; here it counts as the lowest value.
+    m_FogDensity = std::isnan(m_FogDensity) ? 0.0f : std::clamp(m_FogDensity, 0.0f, 1.0f);
+    m_HaloStrength = std::isnan(m_HaloStrength) ? 0.0f : std::clamp(m_HaloStrength, 0.0f, 1.0f);
     m_DefaultReflectionResolution = std::clamp(RoundToNearestPowerOfTwo(m_DefaultReflectionResolution), 16, 2048);
-    m_LinearFogEnd = std::max(m_LinearFogEnd, m_LinearFogStart + 0.01f);
+    // A NaN end is raised too; a NaN start leaves the end as it is.
+    if (std::isnan(m_LinearFogEnd) || m_LinearFogEnd < m_LinearFogStart + 0.01f)
+        m_LinearFogEnd = m_LinearFogStart + 0.01f;
     m_ReflectionBounces = std::clamp(m_ReflectionBounces, 1, 5);
     Texture* custom = m_CustomReflection != 0 ? dynamic_instanceID_cast<Texture>(m_CustomReflection) : nullptr;
     if (custom != nullptr && custom->GetDimension() != kTextureDimensionCube)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/math/SphericalHarmonicsL2.h"
@@ -158,6 +159,60 @@ TEST_F(RenderSettingsTest, ConsistencyClampsRangesAndRoundsTheReflectionResoluti
         EXPECT_EQ(settings->m_FogDensity, test.expectedDensity) << test.density;
         EXPECT_EQ(settings->m_ReflectionBounces, test.expectedBounces) << test.bounces;
         EXPECT_FLOAT_EQ(settings->m_LinearFogEnd, 50.01f);
+    }
+}
+
+// NaN passes std::clamp; loaded data holding it would reach the fog shader values.
+TEST_F(RenderSettingsTest, ConsistencyGivesANaNStrengthItsLowestValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        float density, halo;
+    } cases[] = {
+        { "NaN fog density", nan, 0.5f },
+        { "NaN halo strength", 0.5f, nan },
+    };
+    for (const Case& test : cases)
+    {
+        settings->m_FogMode = RenderSettings::kFogExponentialSquared;
+        settings->m_FogDensity = test.density;
+        settings->m_HaloStrength = test.halo;
+        settings->CheckConsistency();
+        EXPECT_EQ(settings->m_FogDensity, std::isnan(test.density) ? 0.0f : test.density) << test.name;
+        EXPECT_EQ(settings->m_HaloStrength, std::isnan(test.halo) ? 0.0f : test.halo) << test.name;
+        settings->SetFogEnabled(true);
+        const Vector4f params = DeviceVector("zeroza_FogParams");
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(std::isfinite(params[i])) << test.name << " " << i;
+        EXPECT_TRUE(std::isfinite(DeviceVector("zeroza_FogDensity").x)) << test.name;
+    }
+}
+
+// A NaN end would make the linear fog's scale and offset NaN.
+TEST_F(RenderSettingsTest, ConsistencyRaisesANaNLinearFogEndPastTheStart)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float start, end, expectedEnd;
+    } cases[] = {
+        { 50.0f, nan, 50.01f },
+        { 0.0f, nan, 0.01f },
+        { 10.0f, 30.0f, 30.0f },
+    };
+    for (const Case& test : cases)
+    {
+        settings->m_FogMode = RenderSettings::kFogLinear;
+        settings->m_LinearFogStart = test.start;
+        settings->m_LinearFogEnd = test.end;
+        settings->CheckConsistency();
+        EXPECT_FLOAT_EQ(settings->m_LinearFogEnd, test.expectedEnd) << test.start << " " << test.end;
+        settings->SetFogEnabled(true);
+        const Vector4f params = DeviceVector("zeroza_FogParams");
+        EXPECT_TRUE(std::isfinite(params.z) && std::isfinite(params.w)) << test.start << " " << test.end;
+        EXPECT_TRUE(std::isfinite(DeviceVector("zeroza_FogEnd").x)) << test.start << " " << test.end;
     }
 }
 
