@@ -93,23 +93,40 @@ public:
 
 int s_Ticks = 0;
 
+// A window with a root view controller for alerts, whose answers the host's
+// policy gives at once; each shown alert is kept as "title:message:first action".
+class AnsweredAlerts
+{
+public:
+    AnsweredAlerts()
+    {
+        m_Delegate->m_Window->setRootViewController(std::make_shared<UIViewController>());
+        m_Delegate->m_Window->makeKeyAndVisible();
+        UIApplication::sharedApplication().setDelegate(m_Delegate);
+        UIAlertController::hostSetPolicy([this](const UIAlertController& alert) {
+            shown = alert.title() + ":" + alert.message() + ":" + alert.actions().at(0)->title();
+            return 0L;
+        });
+    }
+    ~AnsweredAlerts()
+    {
+        UIAlertController::hostSetPolicy(nullptr);
+        UIApplication::sharedApplication().setDelegate(nullptr);
+    }
+
+    std::string shown;
+
+private:
+    std::shared_ptr<WindowDelegate> m_Delegate = std::make_shared<WindowDelegate>();
+};
+
 // The host's policy answers the alert, so the blocking call returns.
 TEST(PlatformServicesTest, TheDebugAlertReturnsOnceItsActionIsTaken)
 {
     ShowDebugAlert("no window", nullptr);
-    auto delegate = std::make_shared<WindowDelegate>();
-    delegate->m_Window->setRootViewController(std::make_shared<UIViewController>());
-    delegate->m_Window->makeKeyAndVisible();
-    UIApplication::sharedApplication().setDelegate(delegate);
-    std::string shown;
-    UIAlertController::hostSetPolicy([&](const UIAlertController& alert) {
-        shown = alert.title() + ":" + alert.message() + ":" + alert.actions().at(0)->title();
-        return 0L;
-    });
+    AnsweredAlerts alerts;
     ShowDebugAlert("attach now", [] { ++s_Ticks; });
-    UIAlertController::hostSetPolicy(nullptr);
-    UIApplication::sharedApplication().setDelegate(nullptr);
-    EXPECT_EQ(shown, "Debug:attach now:Ok");
+    EXPECT_EQ(alerts.shown, "Debug:attach now:Ok");
     EXPECT_GE(s_Ticks, 1);
 }
 
@@ -117,21 +134,11 @@ TEST(PlatformServicesTest, TheDebugAlertReturnsOnceItsActionIsTaken)
 TEST(PlatformServicesTest, TheStartupDebuggerPromptShowsTheDebugAlert)
 {
     InstallStartupDebugAlert();
-    auto delegate = std::make_shared<WindowDelegate>();
-    delegate->m_Window->setRootViewController(std::make_shared<UIViewController>());
-    delegate->m_Window->makeKeyAndVisible();
-    UIApplication::sharedApplication().setDelegate(delegate);
-    std::string shown;
-    UIAlertController::hostSetPolicy([&](const UIAlertController& alert) {
-        shown = alert.title() + ":" + alert.message();
-        return 0L;
-    });
+    AnsweredAlerts alerts;
     ::setenv("ZEROZA_GIVE_CHANCE_TO_ATTACH_DEBUGGER", "", 1);
     WaitForManagedDebuggerIfRequested();
     ::unsetenv("ZEROZA_GIVE_CHANCE_TO_ATTACH_DEBUGGER");
-    UIAlertController::hostSetPolicy(nullptr);
-    UIApplication::sharedApplication().setDelegate(nullptr);
     SetBlockingDebugMessage(nullptr);
-    EXPECT_EQ(shown, "Debug:You can attach a managed debugger now if you want");
+    EXPECT_EQ(alerts.shown, "Debug:You can attach a managed debugger now if you want:Ok");
 }
 }  // namespace

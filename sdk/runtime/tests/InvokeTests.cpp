@@ -77,6 +77,17 @@ class Invocation : public testing::Test {
     return value;
   }
 
+  // A converted call's outcome: refused with ArgumentException when `expected` is
+  // negative, else answered with `expected`.
+  static void ExpectRefusedOrAnswered(System::Object* exception, System::Object* result, int32_t expected, const std::string& label) {
+    if (expected < 0) {
+      EXPECT_EQ(exception ? brelt_object_get_class(exception) : nullptr, System::ArgumentException::StaticClass()) << label;
+      return;
+    }
+    ASSERT_EQ(exception, nullptr) << label;
+    EXPECT_EQ(Unbox<int32_t>(result), expected) << label;
+  }
+
   Tests::Calculator* calculator_ = rt::New<Tests::Calculator>();
 };
 
@@ -299,14 +310,8 @@ TEST_F(Invocation, ReflectionInvokeTakesOnlyArraysOfReferences) {
     System::Object* exception = nullptr;
     System::Object* result = brelt_runtime_invoke_convert_args(invoke, System::Reflection::MethodInfo::Of(method),
                                                                args, 2, &exception);
-    std::string label = std::string(c.method) + "(" + brelt_class_get_name(brelt_object_get_class(c.arguments)) + ")";
-    if (c.result < 0) {
-      EXPECT_EQ(exception ? brelt_object_get_class(exception) : nullptr, System::ArgumentException::StaticClass())
-          << label;
-      continue;
-    }
-    ASSERT_EQ(exception, nullptr) << label;
-    EXPECT_EQ(Unbox<int32_t>(result), c.result) << label;
+    ExpectRefusedOrAnswered(exception, result, c.result,
+                            std::string(c.method) + "(" + brelt_class_get_name(brelt_object_get_class(c.arguments)) + ")");
   }
 }
 
@@ -343,15 +348,9 @@ TEST_F(Invocation, ConvertedInvokeRefusesWrongReferenceArgumentsAsArgumentErrors
       } else {
         result = brelt_runtime_invoke_convert_args(method, calculator_, args, 1, &exception);
       }
-      std::string label = std::string(reflected ? "reflected " : "native ") + c.method + "(" +
-                          brelt_class_get_name(brelt_object_get_class(c.argument)) + ")";
-      if (c.result < 0) {
-        EXPECT_EQ(exception ? brelt_object_get_class(exception) : nullptr, System::ArgumentException::StaticClass())
-            << label;
-        continue;
-      }
-      ASSERT_EQ(exception, nullptr) << label;
-      EXPECT_EQ(Unbox<int32_t>(result), c.result) << label;
+      ExpectRefusedOrAnswered(exception, result, c.result,
+                              std::string(reflected ? "reflected " : "native ") + c.method + "(" +
+                                  brelt_class_get_name(brelt_object_get_class(c.argument)) + ")");
     }
   }
 }
