@@ -30,6 +30,29 @@ namespace
         }
     }
 
+    bool IsBeingDestroyed(const GameObject* gameObject)
+    {
+        return gameObject != nullptr && (gameObject->GetActivationPhase() & GameObject::kBeingDestroyed) != 0;
+    }
+
+    // A child Transform whose game object does not hold it is detached, not
+    // destroyed. When that object goes with the subtree, the link would be
+    // left pointing at freed memory and the re-parenting refused for it, so
+    // it is dropped while every object of the subtree is still there.
+    void DropLinksToMarkedGameObjects(GameObject& gameObject)
+    {
+        Transform* transform = gameObject.GetTransform();
+        if (transform == nullptr)
+            return;
+        for (Transform* child : transform->GetChildren())
+        {
+            if (GameObject* childObject = OwningGameObject(*child))
+                DropLinksToMarkedGameObjects(*childObject);
+            else if (IsBeingDestroyed(child->GetGameObjectPtr()))
+                child->SetGameObjectInternal(nullptr);
+        }
+    }
+
     // A pass on any object of the subtree still walks it: destroying the subtree
     // would free what that walk is about to touch.
     bool SubtreeRunsActivationPass(GameObject& gameObject)
@@ -72,7 +95,7 @@ namespace
 
     void DestroyGameObject(GameObject& gameObject, int32_t mode)
     {
-        if ((gameObject.GetActivationPhase() & GameObject::kBeingDestroyed) != 0)
+        if (IsBeingDestroyed(&gameObject))
             return;
         if (SubtreeRunsActivationPass(gameObject))
         {
@@ -82,6 +105,7 @@ namespace
         // Components are disabled before any of them hears it is about to be removed.
         gameObject.Deactivate(mode);
         MarkSubtreeBeingDestroyed(gameObject);
+        DropLinksToMarkedGameObjects(gameObject);
         DestroyMarkedSubtree(gameObject);
     }
 

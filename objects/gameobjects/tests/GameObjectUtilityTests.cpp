@@ -292,6 +292,37 @@ TEST_F(GameObjectUtilityTest, DestroyingAParentDetachesAChildTransformItsGameObj
     DestroyObjectWithChecks(&stranger, 0);
 }
 
+// The same damage with the named game object inside the destroyed subtree: the
+// child Transform is detached all the same, and keeps no link to what went.
+TEST_F(GameObjectUtilityTest, DestroyingAParentDetachesAChildTransformNamingAGameObjectDestroyedWithIt)
+{
+    enum Named { kTheParent, kASiblingAfterIt, kASiblingBeforeIt };
+    for (const Named named : { kTheParent, kASiblingAfterIt, kASiblingBeforeIt })
+    {
+        GameObject& root = MakeGameObject("root");
+        GameObject* siblingBefore = named == kASiblingBeforeIt ? &Active("sibling", &root) : nullptr;
+        GameObject& child = Active("child", &root);
+        GameObject* siblingAfter = named == kASiblingAfterIt ? &Active("sibling", &root) : nullptr;
+        GameObject* sibling = siblingBefore != nullptr ? siblingBefore : siblingAfter;
+        Transform* childTransform = child.GetTransform();
+        childTransform->SetGameObjectInternal(sibling != nullptr ? sibling : &root);
+        const int32_t rootID = root.GetInstanceID();
+        const int32_t siblingID = sibling != nullptr ? sibling->GetInstanceID() : 0;
+
+        DestroyObjectWithChecks(&root, 0);
+        EXPECT_EQ(Object::IDToPointer(rootID), nullptr) << named;
+        if (sibling != nullptr)
+        {
+            EXPECT_EQ(Object::IDToPointer(siblingID), nullptr) << named;
+        }
+        EXPECT_EQ(Object::IDToPointer(child.GetInstanceID()), &child) << named;
+        EXPECT_EQ(childTransform->GetParent(), nullptr) << named;
+        EXPECT_EQ(childTransform->GetGameObjectPtr(), nullptr) << named;
+        childTransform->SetGameObjectInternal(&child);
+        DestroyObjectWithChecks(&child, 0);
+    }
+}
+
 TEST_F(GameObjectUtilityTest, DestroyRulesRefuseActivationPassesAndLoneTransforms)
 {
     GameObject& gameObject = Active("object");
