@@ -17,22 +17,35 @@ namespace
         return gameObject != nullptr && gameObject->GetTransform() == &child ? gameObject : nullptr;
     }
 
-    void MarkSubtreeBeingDestroyed(GameObject& gameObject)
-    {
-        gameObject.MarkBeingDestroyed();
-        if (Transform* transform = gameObject.GetTransform())
-        {
-            for (Transform* child : transform->GetChildren())
-            {
-                if (GameObject* childObject = OwningGameObject(*child))
-                    MarkSubtreeBeingDestroyed(*childObject);
-            }
-        }
-    }
-
     bool IsBeingDestroyed(const GameObject* gameObject)
     {
         return gameObject != nullptr && (gameObject->GetActivationPhase() & GameObject::kBeingDestroyed) != 0;
+    }
+
+    // Marking tells scripts, which may place copies under an object of the
+    // subtree or take children out: the walk reads the children afresh and
+    // starts over whenever a child's scripts changed the list.
+    void MarkSubtreeBeingDestroyed(GameObject& gameObject)
+    {
+        gameObject.MarkBeingDestroyed();
+        for (size_t i = 0;;)
+        {
+            const Transform* transform = gameObject.GetTransform();
+            if (transform == nullptr || i >= transform->GetChildren().size())
+                return;
+            Transform* child = transform->GetChildren()[i];
+            GameObject* childObject = OwningGameObject(*child);
+            if (childObject == nullptr || IsBeingDestroyed(childObject))
+            {
+                ++i;
+                continue;
+            }
+            const size_t count = transform->GetChildren().size();
+            MarkSubtreeBeingDestroyed(*childObject);
+            transform = gameObject.GetTransform();
+            const bool unchanged = transform != nullptr && transform->GetChildren().size() == count && transform->GetChildren()[i] == child;
+            i = unchanged ? i + 1 : 0;
+        }
     }
 
     // A child Transform whose game object does not hold it is detached, not
