@@ -365,6 +365,13 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
 {
     if (&source == &destination)
         return;
+    // That scene lives as long as the manager: closing it would report it
+    // unloaded while it goes on holding the objects kept across loads.
+    if (&source == m_DontDestroyOnLoadScene.get())
+    {
+        LogFormat(kLogError, "The DontDestroyOnLoad scene cannot be merged into another scene.");
+        return;
+    }
     for (int32_t id : std::vector<int32_t>(source.GetRoots()))
     {
         if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id))

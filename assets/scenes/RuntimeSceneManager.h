@@ -108,7 +108,8 @@ public:
     void MarkLoadedScenesUnloading();
     void FinishUnloadingScenes();
 
-    // Moves every root of the source into the destination and closes the source.
+    // Moves every root of the source into the destination and closes the source;
+    // refused (logged) for the scene of the objects kept across loads.
     void MergeScenes(RuntimeScene& source, RuntimeScene& destination);
     // Moves a root game object into the scene; false when it is not a root.
     bool MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene);

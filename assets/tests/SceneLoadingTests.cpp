@@ -15,6 +15,7 @@
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/OpenHashTable.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/types/ObjectLock.h"
@@ -198,6 +199,31 @@ TEST_F(SceneLoadingTest, MergeMovesRootsAndClosesTheSource)
     EXPECT_EQ(Scenes().GetActiveScene()->handle, destination);
     EXPECT_EQ(Events(), (Names{"active " + S(source) + " " + S(destination), "unloaded " + S(source),
                                "merged " + S(source) + " " + S(destination)}));
+}
+
+// The scene of the objects kept across loads is no scene to merge away: it
+// would be reported unloaded while it keeps holding them.
+TEST_F(SceneLoadingTest, MergeRefusesTheSceneOfObjectsKeptAcrossLoads)
+{
+    WriteLevel(0, {"a", "kept"});
+    WriteLevel(1, {"b"});
+    const int32_t destination = Load(0, kLoadSceneSingle);
+    const int32_t keptID = Scenes().GetSceneByHandle(destination)->GetRoots()[1];
+    Scenes().DontDestroyOnLoad(*Object::IDToPointer(keptID));
+    RuntimeScene* keep = Scenes().GetDontDestroyOnLoadScene();
+    Events().clear();
+
+    LogCapture log;
+    Scenes().MergeScenes(*keep, *Scenes().GetSceneByHandle(destination));
+    EXPECT_TRUE(log.Contains("The DontDestroyOnLoad scene cannot be merged into another scene."));
+    EXPECT_TRUE(Events().empty());
+    EXPECT_TRUE(keep->IsLoaded());
+    EXPECT_EQ(RootNames(keep->handle), (Names{"kept"}));
+    EXPECT_EQ(RootNames(destination), (Names{"a"}));
+
+    Load(1, kLoadSceneSingle);
+    EXPECT_NE(Object::IDToPointer(keptID), nullptr);
+    EXPECT_EQ(RootNames(keep->handle), (Names{"kept"}));
 }
 
 TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)

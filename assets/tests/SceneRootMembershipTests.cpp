@@ -156,3 +156,22 @@ TEST_F(SceneRootMembershipTest, AChildMadeARootJoinsItsOldRootsSceneAndLeavesWit
         EXPECT_FALSE(Alive(childID)) << c.how;
     }
 }
+
+// Nothing of the object model destroys a Transform before its children, but
+// should they outlive it they are roots of its scene and leave with it.
+TEST_F(SceneRootMembershipTest, ChildrenOutlivingTheirParentsTransformAreRootsOfItsScene)
+{
+    GameObject& root = Root(*first, "root");
+    GameObject& child = ChildOf(root);
+    Transform* transform = root.GetTransform();
+    root.EraseComponentAt(0);
+    Object::DestroyAndUnregister(transform);
+    ASSERT_EQ(child.GetTransform()->GetParent(), nullptr);
+    EXPECT_EQ(RootNames(first->handle), (std::vector<std::string>{"root", "root child"}));
+    EXPECT_EQ(child.GetSceneCullingMask(), 0x1u);
+    EXPECT_EQ(moves, 0);
+
+    const int32_t childID = child.GetInstanceID();
+    ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
+    EXPECT_FALSE(Alive(childID));
+}

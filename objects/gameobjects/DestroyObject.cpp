@@ -17,16 +17,52 @@ namespace
         return gameObject != nullptr && gameObject->GetTransform() == &child ? gameObject : nullptr;
     }
 
+    bool IsBeingDestroyed(const GameObject* gameObject)
+    {
+        return gameObject != nullptr && (gameObject->GetActivationPhase() & GameObject::kBeingDestroyed) != 0;
+    }
+
+    // Marking tells scripts, which may place copies under an object of the
+    // subtree or take children out: the walk reads the children afresh and
+    // starts over whenever a child's scripts changed the list.
     void MarkSubtreeBeingDestroyed(GameObject& gameObject)
     {
         gameObject.MarkBeingDestroyed();
-        if (Transform* transform = gameObject.GetTransform())
+        for (size_t i = 0;;)
         {
-            for (Transform* child : transform->GetChildren())
+            const Transform* transform = gameObject.GetTransform();
+            if (transform == nullptr || i >= transform->GetChildren().size())
+                return;
+            Transform* child = transform->GetChildren()[i];
+            GameObject* childObject = OwningGameObject(*child);
+            if (childObject == nullptr || IsBeingDestroyed(childObject))
             {
-                if (GameObject* childObject = OwningGameObject(*child))
-                    MarkSubtreeBeingDestroyed(*childObject);
+                ++i;
+                continue;
             }
+            const size_t count = transform->GetChildren().size();
+            MarkSubtreeBeingDestroyed(*childObject);
+            transform = gameObject.GetTransform();
+            const bool unchanged = transform != nullptr && transform->GetChildren().size() == count && transform->GetChildren()[i] == child;
+            i = unchanged ? i + 1 : 0;
+        }
+    }
+
+    // A child Transform whose game object does not hold it is detached, not
+    // destroyed. When that object goes with the subtree, the link would be
+    // left pointing at freed memory and the re-parenting refused for it, so
+    // it is dropped while every object of the subtree is still there.
+    void DropLinksToMarkedGameObjects(GameObject& gameObject)
+    {
+        Transform* transform = gameObject.GetTransform();
+        if (transform == nullptr)
+            return;
+        for (Transform* child : transform->GetChildren())
+        {
+            if (GameObject* childObject = OwningGameObject(*child))
+                DropLinksToMarkedGameObjects(*childObject);
+            else if (IsBeingDestroyed(child->GetGameObjectPtr()))
+                child->SetGameObjectInternal(nullptr);
         }
     }
 
@@ -72,7 +108,7 @@ namespace
 
     void DestroyGameObject(GameObject& gameObject, int32_t mode)
     {
-        if ((gameObject.GetActivationPhase() & GameObject::kBeingDestroyed) != 0)
+        if (IsBeingDestroyed(&gameObject))
             return;
         if (SubtreeRunsActivationPass(gameObject))
         {
@@ -82,6 +118,7 @@ namespace
         // Components are disabled before any of them hears it is about to be removed.
         gameObject.Deactivate(mode);
         MarkSubtreeBeingDestroyed(gameObject);
+        DropLinksToMarkedGameObjects(gameObject);
         DestroyMarkedSubtree(gameObject);
     }
 

@@ -103,9 +103,19 @@ Transform::Transform(MemLabelId label) : Zeroza::Component(label) {}
 
 Transform::~Transform()
 {
-    // Children that outlive this transform become roots.
+    // Children that outlive this transform become roots of its tree's scene,
+    // as a child made a root by re-parenting does. A tree of no scene (an
+    // asset's, deleted wholesale, its game objects maybe first) tells nobody.
+    Scene* scene = GetSceneHandle();
     while (!m_Children.empty())
-        m_Children.back()->MoveSubtree(nullptr, 0);
+    {
+        Transform* child = m_Children.back();
+        child->MoveSubtree(nullptr, 0);
+        if (scene == nullptr)
+            continue;
+        child->m_Scene = scene;
+        NotifyTransformSceneMove(*child, scene, false);
+    }
     if (m_Hierarchy != nullptr)
     {
         TransformHierarchy* hierarchy = m_Hierarchy;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
@@ -290,6 +291,99 @@ TEST_F(GameObjectUtilityTest, DestroyingAParentDetachesAChildTransformItsGameObj
     childTransform->SetGameObjectInternal(&child);
     DestroyObjectWithChecks(&child, 0);
     DestroyObjectWithChecks(&stranger, 0);
+}
+
+// The same damage with the named game object inside the destroyed subtree: the
+// child Transform is detached all the same, and keeps no link to what went.
+TEST_F(GameObjectUtilityTest, DestroyingAParentDetachesAChildTransformNamingAGameObjectDestroyedWithIt)
+{
+    enum Named { kTheParent, kASiblingAfterIt, kASiblingBeforeIt };
+    for (const Named named : { kTheParent, kASiblingAfterIt, kASiblingBeforeIt })
+    {
+        GameObject& root = MakeGameObject("root");
+        GameObject* siblingBefore = named == kASiblingBeforeIt ? &Active("sibling", &root) : nullptr;
+        GameObject& child = Active("child", &root);
+        GameObject* siblingAfter = named == kASiblingAfterIt ? &Active("sibling", &root) : nullptr;
+        GameObject* sibling = siblingBefore != nullptr ? siblingBefore : siblingAfter;
+        Transform* childTransform = child.GetTransform();
+        childTransform->SetGameObjectInternal(sibling != nullptr ? sibling : &root);
+        const int32_t rootID = root.GetInstanceID();
+        const int32_t siblingID = sibling != nullptr ? sibling->GetInstanceID() : 0;
+
+        DestroyObjectWithChecks(&root, 0);
+        EXPECT_EQ(Object::IDToPointer(rootID), nullptr) << named;
+        if (sibling != nullptr)
+        {
+            EXPECT_EQ(Object::IDToPointer(siblingID), nullptr) << named;
+        }
+        EXPECT_EQ(Object::IDToPointer(child.GetInstanceID()), &child) << named;
+        EXPECT_EQ(childTransform->GetParent(), nullptr) << named;
+        EXPECT_EQ(childTransform->GetGameObjectPtr(), nullptr) << named;
+        childTransform->SetGameObjectInternal(&child);
+        DestroyObjectWithChecks(&child, 0);
+    }
+}
+
+// Told of the destroy, a script may add children to a parent of the subtree
+// (a copy placed under it) or take one out: every object still in the subtree
+// is told once before anything goes, and one taken out is not touched.
+TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsWhatIsInItsSubtreeAsScriptsChangeIt)
+{
+    static void (*change)(TracingBehaviour& first) = nullptr;
+    const struct
+    {
+        const char* how;
+        void (*change)(TracingBehaviour& first);
+        bool secondStays;
+    } cases[] = {
+        { "a copy placed under the parent",
+          [](TracingBehaviour& first) {
+              CloneObjectWithParent(*Object::IDToPointer(first.peerID), *first.GetGameObjectPtr()->GetTransform()->GetParent(), false);
+          },
+          false },
+        { "the next sibling moved out",
+          [](TracingBehaviour& first) { static_cast<GameObject*>(Object::IDToPointer(first.peerID))->GetTransform()->SetParent(nullptr); },
+          true },
+    };
+    for (const auto& c : cases)
+    {
+        change = c.change;
+        GameObject& source = Active("source");
+        GameObject& root = MakeGameObject("root");
+        GameObject& first = Active("first", &root);
+        GameObject& second = Active("second", &root);
+        root.Activate();
+        for (GameObject* gameObject : { &root, &first, &second })
+        {
+            TracingBehaviour& tracer = AddTracing<TracingBehaviour>(*gameObject, gameObject->GetName());
+            tracer.onBeforeRemove = [](TracingBehaviour& self) {
+                TestTrace().push_back(self.name + " told");
+                if (self.name == "first")
+                    change(self);
+            };
+        }
+        static_cast<TracingBehaviour*>(first.ComponentAt(1))->peerID = c.secondStays ? second.GetInstanceID() : source.GetInstanceID();
+        const int32_t rootID = root.GetInstanceID();
+        const int32_t secondID = second.GetInstanceID();
+        TestTrace().clear();
+
+        DestroyObjectWithChecks(&root, 0);
+        Trace told;
+        for (const std::string& entry : TestTrace())
+        {
+            if (entry.ends_with(" told"))
+                told.push_back(entry);
+        }
+        EXPECT_EQ(told, c.secondStays ? (Trace{ "root told", "first told" }) : (Trace{ "root told", "first told", "second told" })) << c.how;
+        EXPECT_EQ(Object::IDToPointer(rootID), nullptr) << c.how;
+        ASSERT_EQ(Object::IDToPointer(secondID) != nullptr, c.secondStays) << c.how;
+        if (c.secondStays)
+        {
+            EXPECT_EQ(second.GetActivationPhase(), 0) << c.how << ": not being destroyed";
+            DestroyObjectWithChecks(&second, 0);
+            EXPECT_EQ(Object::IDToPointer(secondID), nullptr) << c.how;
+        }
+    }
 }
 
 TEST_F(GameObjectUtilityTest, DestroyRulesRefuseActivationPassesAndLoneTransforms)

@@ -87,6 +87,12 @@ void TracingBehaviour::RemoveFromManager()
         onLeave(*this);
 }
 
+void TracingBehaviour::BeforeRemove()
+{
+    if (onBeforeRemove != nullptr)
+        onBeforeRemove(*this);
+}
+
 void TracingBehaviour::HandledMessageMaskChanged(uint32_t mask)
 {
     TestTrace().push_back(name + " mask " + std::to_string(mask));

@@ -29,6 +29,7 @@ public:
     void RemoveFromManager() override;
     uint32_t GetHandledMessageMask() const override { return handledMask; }
     void HandledMessageMaskChanged(uint32_t mask) override;
+    void BeforeRemove() override;
 
     void OnTestInt(const MessageData& data);
 
@@ -39,6 +40,8 @@ public:
     void (*onUpdate)(TracingBehaviour& self) = nullptr;
     void (*onDeactivate)(TracingBehaviour& self) = nullptr;
     void (*onTestInt)(TracingBehaviour& self) = nullptr;
+    // Run when the game object is about to be destroyed, as a script's destroy callback runs.
+    void (*onBeforeRemove)(TracingBehaviour& self) = nullptr;
     // Run last on joining and on leaving the manager, as a script's enable and
     // disable callbacks run: they may destroy this behaviour.
     void (*onJoin)(TracingBehaviour& self) = nullptr;

@@ -674,6 +674,34 @@ TEST_F(TransformTest, DestroyingATransformLeavesItsChildrenAsRootsAtTheirPlace)
     DestroyGameObjectTree(armObject);
 }
 
+// A child that outlives its parent's Transform is a root of the tree's scene,
+// not of none: its scene's unload and culling mask still reach it.
+TEST(TransformDestruction, ChildrenOutlivingTheirTransformStayInItsScene)
+{
+    for (const int dying : { 0, 1 }) // the root's Transform, the middle one's
+    {
+        Scene scene{ 1, 0x4 };
+        GameObject& top = MakeGameObject("top");
+        GameObject& middle = MakeGameObject("middle", &top);
+        GameObject& leaf = MakeGameObject("leaf", &middle);
+        top.GetTransform()->SetSceneHandle(&scene);
+        GameObject& owner = dying == 0 ? top : middle;
+        Transform& survivor = *(dying == 0 ? middle : leaf).GetTransform();
+        Transform* transform = owner.GetTransform();
+        owner.EraseComponentAt(0);
+        Object::DestroyAndUnregister(transform);
+
+        EXPECT_EQ(survivor.GetParent(), nullptr) << dying;
+        EXPECT_EQ(survivor.GetSceneHandle(), &scene) << dying;
+        EXPECT_EQ(survivor.GetGameObjectPtr()->GetSceneCullingMask(), 0x4u) << dying;
+        survivor.SetSceneHandle(nullptr);
+        DestroyGameObjectTree(*survivor.GetGameObjectPtr());
+        DestroyGameObjectTree(owner);
+        if (dying != 0)
+            DestroyGameObjectTree(top);
+    }
+}
+
 TEST(TransformWithoutHierarchy, TreesBuildTheirHierarchyOnFirstUse)
 {
     GameObject& top = MakeGameObject("top");
