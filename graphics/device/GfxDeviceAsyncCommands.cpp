@@ -96,23 +96,41 @@ void GfxDeviceAsyncCommandScheduler::ExecuteAsync(GfxDevice& device, void (*func
 {
     if (count <= 0)
         return;
-    const GfxAsyncCommandItem* largest = std::max_element(items, items + count, [](const GfxAsyncCommandItem& a, const GfxAsyncCommandItem& b) {
-        return (a.commandId & kIndexMask) < (b.commandId & kIndexMask);
-    });
-    uint32_t largestReal = largest->commandId & kIndexMask;
-    if (IsProvisional(largest->commandId))
+    // "No command" ids index nothing (their index is the largest there is): such
+    // items are left out of the id mapping and take fresh real ids of their own.
+    const GfxAsyncCommandItem* largest = nullptr;
+    int32_t unnamedCount = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (IsNone(items[i].commandId))
+            ++unnamedCount;
+        else if (largest == nullptr || (items[i].commandId & kIndexMask) > (largest->commandId & kIndexMask))
+            largest = &items[i];
+    }
+    uint32_t largestReal = largest != nullptr ? largest->commandId & kIndexMask : 0;
+    if (largest != nullptr && IsProvisional(largest->commandId))
     {
         // The batch is taken to be all provisional: each gets a real id now.
         m_ArrayLock.WriteLock();
         if (m_IdMap.size() <= largestReal)
             m_IdMap.resize_initialized(largestReal + 1, kGfxAsyncCommandNone);
+        bool first = true;
         for (int32_t i = 0; i < count; ++i)
         {
+            if (IsNone(items[i].commandId))
+                continue;
             const uint32_t real = uint32_t(m_IdCounter.fetch_add(1)) & kIndexMask;
             m_IdMap[items[i].commandId & kIndexMask] = real;
-            largestReal = i == 0 ? real : std::max(largestReal, real);
+            largestReal = first ? real : std::max(largestReal, real);
+            first = false;
         }
         m_ArrayLock.WriteUnlock();
+    }
+    uint32_t nextUnnamed = 0;
+    if (schedule && unnamedCount > 0)
+    {
+        nextUnnamed = uint32_t(m_IdCounter.fetch_add(unnamedCount)) & kIndexMask;
+        largestReal = std::max(largestReal, nextUnnamed + uint32_t(unnamedCount) - 1);
     }
     GrowRecords(largestReal);
 
@@ -122,7 +140,7 @@ void GfxDeviceAsyncCommandScheduler::ExecuteAsync(GfxDevice& device, void (*func
     {
         const GfxAsyncCommandItem& item = items[i];
         Record temporary;
-        Record& record = schedule ? m_Records[RealId(item.commandId)] : temporary;
+        Record& record = !schedule ? temporary : m_Records[IsNone(item.commandId) ? nextUnnamed++ : RealId(item.commandId)];
         GfxDeviceAsyncCommandArg& arg = *item.arg;
         arg.mappedA = item.bufferA != nullptr ? device.BeginBufferWriteRange(item.bufferA, item.offsetA, item.sizeA) : nullptr;
         arg.sizeA = item.sizeA;

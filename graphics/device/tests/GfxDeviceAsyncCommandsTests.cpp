@@ -137,6 +137,48 @@ TEST_F(AsyncCommandTest, SyncEndsEveryPendingCommandAndRestartsRealIds)
     EXPECT_EQ(device.ended.size(), 10u);
 }
 
+TEST_F(AsyncCommandTest, ItemsWithoutAnIdRunAndAreEndedByTheSync)
+{
+    constexpr uint32_t kNamed = 1;
+    constexpr uint32_t kProvisional = 2;
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> ids;  // kNamed and kProvisional stand for ids allocated here
+    } cases[] = {
+        {"one item, no command", {kGfxAsyncCommandNone}},
+        {"one item, no real command", {kGfxAsyncCommandNoneReal}},
+        {"beside a real id", {kNamed, kGfxAsyncCommandNone}},
+        {"beside a provisional id", {kGfxAsyncCommandNoneReal, kProvisional, kGfxAsyncCommandNone}},
+    };
+    for (const Case& c : cases)
+    {
+        device.ended.clear();
+        device.memory.clear();
+        std::vector<GfxDeviceAsyncCommandArg> args(c.ids.size());
+        std::vector<GfxAsyncCommandItem> items;
+        for (uint32_t id : c.ids)
+        {
+            const uint32_t commandId = id == kNamed ? scheduler.AllocateId(false) : id == kProvisional ? scheduler.AllocateId(true) : id;
+            items.push_back(Item(commandId, args[items.size()], int32_t(items.size())));
+        }
+        scheduler.ExecuteAsync(device, &FillWithSeven, items.data(), int32_t(items.size()), true);
+        for (const GfxAsyncCommandItem& item : items)
+            scheduler.WaitOnAsyncCommand(device, item.commandId);
+        scheduler.SyncAsyncCommands(device);
+        scheduler.ResetProvisionalIds();
+
+        EXPECT_EQ(device.ended.size(), 2 * items.size()) << c.name;
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            EXPECT_EQ(device.memory[&storageA[i]][19], 7) << c.name << ", item " << i;
+            EXPECT_EQ(device.memory[&storageB[i]][7], 8) << c.name << ", item " << i;
+        }
+        EXPECT_EQ(scheduler.AllocateId(false), 0u) << c.name;
+        scheduler.SyncAsyncCommands(device);
+    }
+}
+
 namespace
 {
 // Writes each item's index into its outputs and keeps the order the functions ran in.
