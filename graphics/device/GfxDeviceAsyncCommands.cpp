@@ -52,8 +52,13 @@ uint32_t GfxDeviceAsyncCommandScheduler::AllocateId(bool allowProvisional)
 
 uint32_t GfxDeviceAsyncCommandScheduler::RealId(uint32_t commandId) const
 {
-    return IsProvisional(commandId) ? m_IdMap[commandId & kIndexMask] : commandId;
+    if (!IsProvisional(commandId))
+        return commandId;
+    // A provisional id whose command has not run yet has no entry.
+    const uint32_t index = commandId & kIndexMask;
+    return index < m_IdMap.size() ? m_IdMap[index] : kGfxAsyncCommandNone;
 }
+
 
 uint32_t GfxDeviceAsyncCommandScheduler::MapProvisionalId(uint32_t commandId)
 {

@@ -137,6 +137,23 @@ TEST_F(AsyncCommandTest, SyncEndsEveryPendingCommandAndRestartsRealIds)
     EXPECT_EQ(device.ended.size(), 10u);
 }
 
+TEST_F(AsyncCommandTest, WaitingOnAnIdThatNeverRanReturns)
+{
+    ASSERT_TRUE(IsMainGfxDeviceThread());
+    // Handed out, never executed: the id map has no entry for either yet.
+    scheduler.WaitOnAsyncCommand(device, scheduler.AllocateId(true));
+    scheduler.WaitOnAsyncCommand(device, scheduler.AllocateId(false));
+
+    GfxDeviceAsyncCommandArg arg;
+    const GfxAsyncCommandItem item = Item(scheduler.AllocateId(true), arg);
+    scheduler.ExecuteAsync(device, &FillWithSeven, &item, 1, true);
+    // A provisional index past the mapped ones.
+    scheduler.WaitOnAsyncCommand(device, kGfxAsyncCommandProvisionalBit | 4096);
+    EXPECT_TRUE(device.ended.empty());
+    scheduler.WaitOnAsyncCommand(device, item.commandId);
+    EXPECT_EQ(device.ended.size(), 2u);
+}
+
 TEST_F(AsyncCommandTest, ItemsWithoutAnIdRunAndAreEndedByTheSync)
 {
     constexpr uint32_t kNamed = 1;
