@@ -59,7 +59,6 @@ uint32_t GfxDeviceAsyncCommandScheduler::RealId(uint32_t commandId) const
     return index < m_IdMap.size() ? m_IdMap[index] : kGfxAsyncCommandNone;
 }
 
-
 uint32_t GfxDeviceAsyncCommandScheduler::MapProvisionalId(uint32_t commandId)
 {
     uint32_t real = commandId & kIndexMask;
@@ -101,33 +100,38 @@ void GfxDeviceAsyncCommandScheduler::ExecuteAsync(GfxDevice& device, void (*func
 {
     if (count <= 0)
         return;
-    // "No command" ids index nothing (their index is the largest there is): such
-    // items are left out of the id mapping and take fresh real ids of their own.
-    const GfxAsyncCommandItem* largest = nullptr;
+    // Provisional ids get real ones now. "No command" ids index nothing (their
+    // index is the largest there is): those items take fresh real ids of their own.
     int32_t unnamedCount = 0;
+    bool anyProvisional = false;
+    uint32_t largestProvisional = 0;
+    uint32_t largestReal = 0;
     for (int32_t i = 0; i < count; ++i)
     {
-        if (IsNone(items[i].commandId))
+        const uint32_t id = items[i].commandId;
+        if (IsNone(id))
             ++unnamedCount;
-        else if (largest == nullptr || (items[i].commandId & kIndexMask) > (largest->commandId & kIndexMask))
-            largest = &items[i];
+        else if (IsProvisional(id))
+        {
+            anyProvisional = true;
+            largestProvisional = std::max(largestProvisional, id & kIndexMask);
+        }
+        else
+            largestReal = std::max(largestReal, id);
     }
-    uint32_t largestReal = largest != nullptr ? largest->commandId & kIndexMask : 0;
-    if (largest != nullptr && IsProvisional(largest->commandId))
+    if (anyProvisional)
     {
-        // The batch is taken to be all provisional: each gets a real id now.
         m_ArrayLock.WriteLock();
-        if (m_IdMap.size() <= largestReal)
-            m_IdMap.resize_initialized(largestReal + 1, kGfxAsyncCommandNone);
-        bool first = true;
+        if (m_IdMap.size() <= largestProvisional)
+            m_IdMap.resize_initialized(largestProvisional + 1, kGfxAsyncCommandNone);
         for (int32_t i = 0; i < count; ++i)
         {
-            if (IsNone(items[i].commandId))
+            const uint32_t id = items[i].commandId;
+            if (IsNone(id) || !IsProvisional(id))
                 continue;
             const uint32_t real = uint32_t(m_IdCounter.fetch_add(1)) & kIndexMask;
-            m_IdMap[items[i].commandId & kIndexMask] = real;
-            largestReal = first ? real : std::max(largestReal, real);
-            first = false;
+            m_IdMap[id & kIndexMask] = real;
+            largestReal = std::max(largestReal, real);
         }
         m_ArrayLock.WriteUnlock();
     }

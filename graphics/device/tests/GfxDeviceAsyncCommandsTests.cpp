@@ -154,7 +154,7 @@ TEST_F(AsyncCommandTest, WaitingOnAnIdThatNeverRanReturns)
     EXPECT_EQ(device.ended.size(), 2u);
 }
 
-TEST_F(AsyncCommandTest, ItemsWithoutAnIdRunAndAreEndedByTheSync)
+TEST_F(AsyncCommandTest, EveryItemOfABatchRunsAndIsEndedWhateverItsId)
 {
     constexpr uint32_t kNamed = 1;
     constexpr uint32_t kProvisional = 2;
@@ -167,6 +167,8 @@ TEST_F(AsyncCommandTest, ItemsWithoutAnIdRunAndAreEndedByTheSync)
         {"one item, no real command", {kGfxAsyncCommandNoneReal}},
         {"beside a real id", {kNamed, kGfxAsyncCommandNone}},
         {"beside a provisional id", {kGfxAsyncCommandNoneReal, kProvisional, kGfxAsyncCommandNone}},
+        // The largest index is a real id's: the provisional one still needs its mapping.
+        {"provisional beside larger real ids", {kNamed, kNamed, kProvisional}},
     };
     for (const Case& c : cases)
     {
@@ -180,8 +182,14 @@ TEST_F(AsyncCommandTest, ItemsWithoutAnIdRunAndAreEndedByTheSync)
             items.push_back(Item(commandId, args[items.size()], int32_t(items.size())));
         }
         scheduler.ExecuteAsync(device, &FillWithSeven, items.data(), int32_t(items.size()), true);
+        size_t waitedEnds = 0;
         for (const GfxAsyncCommandItem& item : items)
+        {
             scheduler.WaitOnAsyncCommand(device, item.commandId);
+            const bool none = item.commandId == kGfxAsyncCommandNone || item.commandId == kGfxAsyncCommandNoneReal;
+            waitedEnds += none ? 0 : 2;
+        }
+        EXPECT_EQ(device.ended.size(), waitedEnds) << c.name << ": a wait ends its own command's writes";
         scheduler.SyncAsyncCommands(device);
         scheduler.ResetProvisionalIds();
 
