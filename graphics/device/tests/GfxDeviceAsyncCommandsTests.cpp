@@ -170,38 +170,39 @@ TEST_F(AsyncCommandTest, EveryItemOfABatchRunsAndIsEndedWhateverItsId)
         // The largest index is a real id's: the provisional one still needs its mapping.
         {"provisional beside larger real ids", {kNamed, kNamed, kProvisional}},
     };
-    for (const Case& c : cases)
-    {
-        device.ended.clear();
-        device.memory.clear();
-        std::vector<GfxDeviceAsyncCommandArg> args(c.ids.size());
-        std::vector<GfxAsyncCommandItem> items;
-        for (uint32_t id : c.ids)
+    for (const bool schedule : {true, false})
+        for (const Case& c : cases)
         {
-            const uint32_t commandId = id == kNamed ? scheduler.AllocateId(false) : id == kProvisional ? scheduler.AllocateId(true) : id;
-            items.push_back(Item(commandId, args[items.size()], int32_t(items.size())));
-        }
-        scheduler.ExecuteAsync(device, &FillWithSeven, items.data(), int32_t(items.size()), true);
-        size_t waitedEnds = 0;
-        for (const GfxAsyncCommandItem& item : items)
-        {
-            scheduler.WaitOnAsyncCommand(device, item.commandId);
-            const bool none = item.commandId == kGfxAsyncCommandNone || item.commandId == kGfxAsyncCommandNoneReal;
-            waitedEnds += none ? 0 : 2;
-        }
-        EXPECT_EQ(device.ended.size(), waitedEnds) << c.name << ": a wait ends its own command's writes";
-        scheduler.SyncAsyncCommands(device);
-        scheduler.ResetProvisionalIds();
+            device.ended.clear();
+            device.memory.clear();
+            std::vector<GfxDeviceAsyncCommandArg> args(c.ids.size());
+            std::vector<GfxAsyncCommandItem> items;
+            for (uint32_t id : c.ids)
+            {
+                const uint32_t commandId = id == kNamed ? scheduler.AllocateId(false) : id == kProvisional ? scheduler.AllocateId(true) : id;
+                items.push_back(Item(commandId, args[items.size()], int32_t(items.size())));
+            }
+            scheduler.ExecuteAsync(device, &FillWithSeven, items.data(), int32_t(items.size()), schedule);
+            size_t waitedEnds = 0;
+            for (const GfxAsyncCommandItem& item : items)
+            {
+                scheduler.WaitOnAsyncCommand(device, item.commandId);
+                const bool none = item.commandId == kGfxAsyncCommandNone || item.commandId == kGfxAsyncCommandNoneReal;
+                waitedEnds += none ? 0 : 2;
+            }
+            EXPECT_EQ(device.ended.size(), schedule ? waitedEnds : 2 * items.size()) << c.name << ": a wait ends its own command's writes";
+            scheduler.SyncAsyncCommands(device);
+            scheduler.ResetProvisionalIds();
 
-        EXPECT_EQ(device.ended.size(), 2 * items.size()) << c.name;
-        for (size_t i = 0; i < items.size(); ++i)
-        {
-            EXPECT_EQ(device.memory[&storageA[i]][19], 7) << c.name << ", item " << i;
-            EXPECT_EQ(device.memory[&storageB[i]][7], 8) << c.name << ", item " << i;
+            EXPECT_EQ(device.ended.size(), 2 * items.size()) << c.name << ", scheduled " << schedule;
+            for (size_t i = 0; i < items.size(); ++i)
+            {
+                EXPECT_EQ(device.memory[&storageA[i]][19], 7) << c.name << ", scheduled " << schedule << ", item " << i;
+                EXPECT_EQ(device.memory[&storageB[i]][7], 8) << c.name << ", scheduled " << schedule << ", item " << i;
+            }
+            EXPECT_EQ(scheduler.AllocateId(false), 0u) << c.name << ", scheduled " << schedule;
+            scheduler.SyncAsyncCommands(device);
         }
-        EXPECT_EQ(scheduler.AllocateId(false), 0u) << c.name;
-        scheduler.SyncAsyncCommands(device);
-    }
 }
 
 namespace
