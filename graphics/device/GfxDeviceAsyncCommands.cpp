@@ -52,7 +52,11 @@ uint32_t GfxDeviceAsyncCommandScheduler::AllocateId(bool allowProvisional)
 
 uint32_t GfxDeviceAsyncCommandScheduler::RealId(uint32_t commandId) const
 {
-    return IsProvisional(commandId) ? m_IdMap[commandId & kIndexMask] : commandId;
+    if (!IsProvisional(commandId))
+        return commandId;
+    // A provisional id whose command has not run yet has no entry.
+    const uint32_t index = commandId & kIndexMask;
+    return index < m_IdMap.size() ? m_IdMap[index] : kGfxAsyncCommandNone;
 }
 
 uint32_t GfxDeviceAsyncCommandScheduler::MapProvisionalId(uint32_t commandId)
@@ -96,23 +100,46 @@ void GfxDeviceAsyncCommandScheduler::ExecuteAsync(GfxDevice& device, void (*func
 {
     if (count <= 0)
         return;
-    const GfxAsyncCommandItem* largest = std::max_element(items, items + count, [](const GfxAsyncCommandItem& a, const GfxAsyncCommandItem& b) {
-        return (a.commandId & kIndexMask) < (b.commandId & kIndexMask);
-    });
-    uint32_t largestReal = largest->commandId & kIndexMask;
-    if (IsProvisional(largest->commandId))
+    // Provisional ids get real ones now. "No command" ids index nothing (their
+    // index is the largest there is): those items take fresh real ids of their own.
+    int32_t unnamedCount = 0;
+    bool anyProvisional = false;
+    uint32_t largestProvisional = 0;
+    uint32_t largestReal = 0;
+    for (int32_t i = 0; i < count; ++i)
     {
-        // The batch is taken to be all provisional: each gets a real id now.
+        const uint32_t id = items[i].commandId;
+        if (IsNone(id))
+            ++unnamedCount;
+        else if (IsProvisional(id))
+        {
+            anyProvisional = true;
+            largestProvisional = std::max(largestProvisional, id & kIndexMask);
+        }
+        else
+            largestReal = std::max(largestReal, id);
+    }
+    if (anyProvisional)
+    {
         m_ArrayLock.WriteLock();
-        if (m_IdMap.size() <= largestReal)
-            m_IdMap.resize_initialized(largestReal + 1, kGfxAsyncCommandNone);
+        if (m_IdMap.size() <= largestProvisional)
+            m_IdMap.resize_initialized(largestProvisional + 1, kGfxAsyncCommandNone);
         for (int32_t i = 0; i < count; ++i)
         {
+            const uint32_t id = items[i].commandId;
+            if (IsNone(id) || !IsProvisional(id))
+                continue;
             const uint32_t real = uint32_t(m_IdCounter.fetch_add(1)) & kIndexMask;
-            m_IdMap[items[i].commandId & kIndexMask] = real;
-            largestReal = i == 0 ? real : std::max(largestReal, real);
+            m_IdMap[id & kIndexMask] = real;
+            largestReal = std::max(largestReal, real);
         }
         m_ArrayLock.WriteUnlock();
+    }
+    uint32_t nextUnnamed = 0;
+    if (schedule && unnamedCount > 0)
+    {
+        nextUnnamed = uint32_t(m_IdCounter.fetch_add(unnamedCount)) & kIndexMask;
+        largestReal = std::max(largestReal, nextUnnamed + uint32_t(unnamedCount) - 1);
     }
     GrowRecords(largestReal);
 
@@ -122,7 +149,7 @@ void GfxDeviceAsyncCommandScheduler::ExecuteAsync(GfxDevice& device, void (*func
     {
         const GfxAsyncCommandItem& item = items[i];
         Record temporary;
-        Record& record = schedule ? m_Records[RealId(item.commandId)] : temporary;
+        Record& record = !schedule ? temporary : m_Records[IsNone(item.commandId) ? nextUnnamed++ : RealId(item.commandId)];
         GfxDeviceAsyncCommandArg& arg = *item.arg;
         arg.mappedA = item.bufferA != nullptr ? device.BeginBufferWriteRange(item.bufferA, item.offsetA, item.sizeA) : nullptr;
         arg.sizeA = item.sizeA;

@@ -137,6 +137,74 @@ TEST_F(AsyncCommandTest, SyncEndsEveryPendingCommandAndRestartsRealIds)
     EXPECT_EQ(device.ended.size(), 10u);
 }
 
+TEST_F(AsyncCommandTest, WaitingOnAnIdThatNeverRanReturns)
+{
+    ASSERT_TRUE(IsMainGfxDeviceThread());
+    // Handed out, never executed: the id map has no entry for either yet.
+    scheduler.WaitOnAsyncCommand(device, scheduler.AllocateId(true));
+    scheduler.WaitOnAsyncCommand(device, scheduler.AllocateId(false));
+
+    GfxDeviceAsyncCommandArg arg;
+    const GfxAsyncCommandItem item = Item(scheduler.AllocateId(true), arg);
+    scheduler.ExecuteAsync(device, &FillWithSeven, &item, 1, true);
+    // A provisional index past the mapped ones.
+    scheduler.WaitOnAsyncCommand(device, kGfxAsyncCommandProvisionalBit | 4096);
+    EXPECT_TRUE(device.ended.empty());
+    scheduler.WaitOnAsyncCommand(device, item.commandId);
+    EXPECT_EQ(device.ended.size(), 2u);
+}
+
+TEST_F(AsyncCommandTest, EveryItemOfABatchRunsAndIsEndedWhateverItsId)
+{
+    constexpr uint32_t kNamed = 1;
+    constexpr uint32_t kProvisional = 2;
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> ids;  // kNamed and kProvisional stand for ids allocated here
+    } cases[] = {
+        {"one item, no command", {kGfxAsyncCommandNone}},
+        {"one item, no real command", {kGfxAsyncCommandNoneReal}},
+        {"beside a real id", {kNamed, kGfxAsyncCommandNone}},
+        {"beside a provisional id", {kGfxAsyncCommandNoneReal, kProvisional, kGfxAsyncCommandNone}},
+        // The largest index is a real id's: the provisional one still needs its mapping.
+        {"provisional beside larger real ids", {kNamed, kNamed, kProvisional}},
+    };
+    for (const bool schedule : {true, false})
+        for (const Case& c : cases)
+        {
+            device.ended.clear();
+            device.memory.clear();
+            std::vector<GfxDeviceAsyncCommandArg> args(c.ids.size());
+            std::vector<GfxAsyncCommandItem> items;
+            for (uint32_t id : c.ids)
+            {
+                const uint32_t commandId = id == kNamed ? scheduler.AllocateId(false) : id == kProvisional ? scheduler.AllocateId(true) : id;
+                items.push_back(Item(commandId, args[items.size()], int32_t(items.size())));
+            }
+            scheduler.ExecuteAsync(device, &FillWithSeven, items.data(), int32_t(items.size()), schedule);
+            size_t waitedEnds = 0;
+            for (const GfxAsyncCommandItem& item : items)
+            {
+                scheduler.WaitOnAsyncCommand(device, item.commandId);
+                const bool none = item.commandId == kGfxAsyncCommandNone || item.commandId == kGfxAsyncCommandNoneReal;
+                waitedEnds += none ? 0 : 2;
+            }
+            EXPECT_EQ(device.ended.size(), schedule ? waitedEnds : 2 * items.size()) << c.name << ": a wait ends its own command's writes";
+            scheduler.SyncAsyncCommands(device);
+            scheduler.ResetProvisionalIds();
+
+            EXPECT_EQ(device.ended.size(), 2 * items.size()) << c.name << ", scheduled " << schedule;
+            for (size_t i = 0; i < items.size(); ++i)
+            {
+                EXPECT_EQ(device.memory[&storageA[i]][19], 7) << c.name << ", scheduled " << schedule << ", item " << i;
+                EXPECT_EQ(device.memory[&storageB[i]][7], 8) << c.name << ", scheduled " << schedule << ", item " << i;
+            }
+            EXPECT_EQ(scheduler.AllocateId(false), 0u) << c.name << ", scheduled " << schedule;
+            scheduler.SyncAsyncCommands(device);
+        }
+}
+
 namespace
 {
 // Writes each item's index into its outputs and keeps the order the functions ran in.
