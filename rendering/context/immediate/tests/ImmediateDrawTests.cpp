@@ -20,21 +20,6 @@
 
 namespace
 {
-// Notes the winding each draw was made with.
-class WindingRecordingDevice : public SkyRecordingDevice
-{
-public:
-    void SetFrontFaceFlip(bool flip) override { frontFaceFlip = flip; }
-    void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
-                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override
-    {
-        SkyRecordingDevice::DrawBuffers(indexBuffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
-        drawnFlips.push_back(frontFaceFlip);
-    }
-    bool frontFaceFlip = false;
-    std::vector<bool> drawnFlips;
-};
-
 class ImmediateDrawTest : public RunnableMaterialTest
 {
 protected:
@@ -74,7 +59,7 @@ protected:
         return draws;
     }
 
-    WindingRecordingDevice m_Device;
+    SkyRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     Mesh* m_Mesh = nullptr;
 };
@@ -166,10 +151,11 @@ TEST_F(ImmediateDrawTest, TheWindingOfTheObjectDrawnBeforeIsNotInherited)
     for (const Case& c : cases)
     {
         m_Device.SetWorldMatrixAndType(Translation(5), kOddNegativeScale, nullptr);
-        ASSERT_TRUE(m_Device.frontFaceFlip);
-        m_Device.drawnFlips.clear();
+        ASSERT_TRUE(m_Device.flipped);
+        m_Device.calls.clear();
         c.draw(*m_Mesh);
-        EXPECT_EQ(m_Device.drawnFlips, std::vector<bool>{ false }) << c.form;
+        EXPECT_EQ(Draws(), Calls{ "draw 3" }) << c.form;
+        EXPECT_FALSE(m_Device.drawnFlipped) << c.form;
         EXPECT_FLOAT_EQ(m_Device.GetWorldMatrix()->Get(0, 3), 5.0f) << c.form << ": the world matrix comes back";
     }
 }
