@@ -159,3 +159,30 @@ TEST_F(ImmediateDrawTest, TheWindingOfTheObjectDrawnBeforeIsNotInherited)
         EXPECT_FLOAT_EQ(m_Device.GetWorldMatrix()->Get(0, 3), 5.0f) << c.form << ": the world matrix comes back";
     }
 }
+
+// A matrix mirroring an odd number of axes turns the mesh's triangles the other
+// way round: without the flip the mesh is drawn inside out.
+TEST_F(ImmediateDrawTest, TheMatrixFormFlipsTheWindingWhenItMirrorsAnOddNumberOfAxes)
+{
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial("Immediate"), 0));
+    const struct
+    {
+        const char* name;
+        Vector3f scale;
+        bool flipped;
+    } cases[] = {
+        { "positive", Vector3f(1, 2, 1), false },
+        { "one mirrored axis", Vector3f(-1, 1, 1), true },
+        { "two mirrored axes", Vector3f(-1, -2, 1), false },
+        { "three mirrored axes", Vector3f(-2, -2, -2), true },
+    };
+    for (const auto& c : cases)
+    {
+        Matrix4x4f matrix;
+        matrix.SetScale(c.scale);
+        m_Device.calls.clear();
+        DrawMeshNow(*m_Mesh, 0, matrix);
+        EXPECT_EQ(Draws(), Calls{ "draw 3" }) << c.name;
+        EXPECT_EQ(m_Device.drawnFlipped, c.flipped) << c.name;
+    }
+}
