@@ -18,8 +18,8 @@
 
 namespace
 {
-// Procedural draws take their matrix as uniformly scaled, never mirrored.
-constexpr uint32_t kProceduralTransformType = 1;
+// Procedural draws take their matrix as uniformly scaled.
+constexpr uint32_t kProceduralScaleKind = 1;
 
 // Applies every pass (pass -1) or the one recorded and calls `draw` with the
 // vertex channels of each applied pass.
@@ -89,7 +89,7 @@ void DrawProceduralCommand(GfxDevice& device, GlobalShaderState& passContext, co
     Material* material = state.GetMaterial(payload.material);
     if (material == nullptr)
         return;
-    device.SetWorldMatrixAndType(payload.matrix, kProceduralTransformType, nullptr);
+    device.SetWorldMatrixAndType(payload.matrix, kProceduralScaleKind | MirroredBitOf(payload.matrix), nullptr);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawProcedural", [&](uint32_t) {
         if (sheet != nullptr)

@@ -99,6 +99,35 @@ protected:
         return matrix;
     }
 
+    // Records a draw per scale with `record` and expects the winding each sets:
+    // flipped for one or three mirrored axes only.
+    template<class Record>
+    void ExpectAFlipPerMirroringScale(Record record)
+    {
+        const struct
+        {
+            const char* name;
+            Vector3f scale;
+            bool flipped;
+        } cases[] = {
+            { "positive", Vector3f(1, 2, 1), false },
+            { "one mirrored axis", Vector3f(-1, 1, 1), true },
+            { "two mirrored axes", Vector3f(-1, -2, 1), false },
+            { "three mirrored axes", Vector3f(-2, -2, -2), true },
+        };
+        for (const auto& c : cases)
+        {
+            Matrix4x4f matrix;
+            matrix.SetScale(c.scale);
+            record(matrix);
+        }
+        m_Device.frontFaceFlips.clear();
+        Execute();
+        ASSERT_EQ(m_Device.frontFaceFlips.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(m_Device.frontFaceFlips[i], cases[i].flipped) << cases[i].name;
+    }
+
     PropertyRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     RenderingCommandBuffer* buffer = nullptr;
@@ -217,28 +246,14 @@ TEST_F(CommandBufferDrawTest, AMeshFlipsTheWindingWhenItsMatrixMirrorsAnOddNumbe
 {
     Material& material = MaterialFor(LitShader());
     Mesh* mesh = NewTriangle();
-    const struct
-    {
-        const char* name;
-        Vector3f scale;
-        bool flipped;
-    } cases[] = {
-        { "positive", Vector3f(1, 2, 1), false },
-        { "one mirrored axis", Vector3f(-1, 1, 1), true },
-        { "two mirrored axes", Vector3f(-1, -2, 1), false },
-        { "three mirrored axes", Vector3f(-2, -2, -2), true },
-    };
-    for (const auto& c : cases)
-    {
-        Matrix4x4f matrix;
-        matrix.SetScale(c.scale);
-        buffer->DrawMesh(mesh, matrix, &material, 0, 0, nullptr);
-    }
-    m_Device.frontFaceFlips.clear();
-    Execute();
-    ASSERT_EQ(m_Device.frontFaceFlips.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(m_Device.frontFaceFlips[i], cases[i].flipped) << cases[i].name;
+    ExpectAFlipPerMirroringScale([&](const Matrix4x4f& matrix) { buffer->DrawMesh(mesh, matrix, &material, 0, 0, nullptr); });
+}
+
+// Procedural geometry takes the recorded matrix too.
+TEST_F(CommandBufferDrawTest, AProceduralDrawFlipsTheWindingWhenItsMatrixMirrorsAnOddNumberOfAxes)
+{
+    Material& material = MaterialFor(LitShader());
+    ExpectAFlipPerMirroringScale([&](const Matrix4x4f& matrix) { buffer->DrawProcedural(matrix, &material, 0, 0, 3, 1, nullptr); });
 }
 
 TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)
