@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/DrawTransformType.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
@@ -147,10 +148,9 @@ TEST_F(ImmediateDrawTest, TheWindingOfTheObjectDrawnBeforeIsNotInherited)
         { "matrix", [](Mesh& mesh) { DrawMeshNow(mesh, 0, Translation(1)); } },
         { "position and rotation", [](Mesh& mesh) { DrawMeshNow(mesh, 0, Vector3f(1, 0, 0), Quaternionf::Identity()); } },
     };
-    constexpr uint32_t kOddNegativeScale = 4;
     for (const Case& c : cases)
     {
-        m_Device.SetWorldMatrixAndType(Translation(5), kOddNegativeScale, nullptr);
+        m_Device.SetWorldMatrixAndType(Translation(5), kDrawTransformMirrored, nullptr);
         ASSERT_TRUE(m_Device.flipped);
         m_Device.calls.clear();
         c.draw(*m_Mesh);
