@@ -1,6 +1,7 @@
 #include "rendering/context/commands/CommandBufferDraws.h"
 
 #include "core/log/Log.h"
+#include "core/math/DrawTransformType.h"
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDevice.h"
@@ -17,9 +18,8 @@
 
 namespace
 {
-constexpr float kTransformTypeTolerance = 1e-5f;
-// Procedural draws take their matrix as uniformly scaled, never mirrored.
-constexpr uint32_t kProceduralTransformType = 1;
+// Procedural draws take their matrix as uniformly scaled.
+constexpr uint32_t kProceduralScaleKind = 1;
 
 // Applies every pass (pass -1) or the one recorded and calls `draw` with the
 // vertex channels of each applied pass.
@@ -74,8 +74,8 @@ void DrawMeshCommand(GfxDevice& device, GlobalShaderState& passContext, const Co
     Material* material = state.GetMaterial(payload.material);
     if (mesh == nullptr || material == nullptr)
         return;
-    // The type its matrix classifies as sets the winding, not what the previous draw left.
-    device.SetWorldMatrixAndType(payload.matrix, uint32_t(payload.matrix.ClassifyScale(kTransformTypeTolerance)), nullptr);
+    // The type of its own matrix sets the winding, not what the previous draw left.
+    device.SetWorldMatrixAndType(payload.matrix, DrawTransformTypeOf(payload.matrix), nullptr);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMesh", [&](uint32_t channels) {
         if (sheet != nullptr)
@@ -89,7 +89,7 @@ void DrawProceduralCommand(GfxDevice& device, GlobalShaderState& passContext, co
     Material* material = state.GetMaterial(payload.material);
     if (material == nullptr)
         return;
-    device.SetWorldMatrixAndType(payload.matrix, kProceduralTransformType, nullptr);
+    device.SetWorldMatrixAndType(payload.matrix, kProceduralScaleKind | MirroredBitOf(payload.matrix), nullptr);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawProcedural", [&](uint32_t) {
         if (sheet != nullptr)

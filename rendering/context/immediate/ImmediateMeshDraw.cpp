@@ -1,5 +1,6 @@
 #include "rendering/context/immediate/ImmediateMeshDraw.h"
 
+#include "core/math/DrawTransformType.h"
 #include "core/math/Matrix4x4f.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -11,9 +12,10 @@
 
 namespace
 {
-// The matrix form's transform type and the position/rotation form's: neither
-// flips the winding, whatever the object drawn before left.
-constexpr uint32_t kMatrixTransformType = 1;
+// The matrix form's scale kind and the position/rotation form's transform
+// type: only a mirroring matrix flips the winding, whatever the object drawn
+// before left.
+constexpr uint32_t kMatrixScaleKind = 1;
 constexpr uint32_t kPositionRotationTransformType = 0;
 
 void DrawMeshNowAt(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix, uint32_t transformType)
@@ -58,7 +60,7 @@ void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, c
 
 void DrawMeshNow(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix)
 {
-    DrawMeshNowAt(mesh, subMeshIndex, matrix, kMatrixTransformType);
+    DrawMeshNowAt(mesh, subMeshIndex, matrix, kMatrixScaleKind | MirroredBitOf(matrix));
 }
 
 void DrawMeshNow(Mesh& mesh, int32_t subMeshIndex, const Vector3f& position, const Quaternionf& rotation)

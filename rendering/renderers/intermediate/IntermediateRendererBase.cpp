@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/log/Log.h"
+#include "core/math/DrawTransformType.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/textures/InstanceRenderDataCache.h"
 #include "graphics/textures/operations/AABBUtility.h"
@@ -35,14 +36,6 @@ void ResetBoundsWithWarning(RendererRenderData& data)
 }
 
 int32_t ClampLayer(int32_t layer) { return layer >= 0 && layer < 32 ? layer : 0; }
-
-// The scale kind, with bit 4 for a mirroring matrix: the draw flips the winding for it.
-uint8_t TransformTypeOf(const Matrix4x4f& matrix)
-{
-    constexpr int kOddNegativeScale = 4;
-    const bool mirrored = Dot(matrix.GetAxis(0), Cross(matrix.GetAxis(1), matrix.GetAxis(2))) < 0.0f;
-    return static_cast<uint8_t>(matrix.ClassifyScale(1e-5f) | (mirrored ? kOddNegativeScale : 0));
-}
 } // namespace
 
 void IntermediateRendererBase::Initialize(const Matrix4x4f& matrix, const AABB& localBounds, int32_t materialID, int32_t layer,
@@ -55,7 +48,7 @@ void IntermediateRendererBase::Initialize(const Matrix4x4f& matrix, const AABB& 
     flags = RendererFlags::kReceiveShadows.Set(flags, receiveShadows ? 1 : 0);
     m_RenderData.flags = RendererFlags::kVisible.Set(flags, 1);
     m_RenderData.worldMatrix = matrix;
-    m_RenderData.transformType = TransformTypeOf(matrix);
+    m_RenderData.transformType = DrawTransformTypeOf(matrix);
     if (IsFinite(localBounds))
     {
         m_RenderData.localAABB = localBounds;
@@ -79,7 +72,7 @@ void IntermediateRendererBase::InitializeFromParams(const RenderParams& params, 
     flags = RendererFlags::kReceiveShadows.Set(flags, params.receiveShadows ? 1 : 0);
     m_RenderData.flags = RendererFlags::kVisible.Set(flags, 1);
     m_RenderData.worldMatrix = matrix;
-    m_RenderData.transformType = TransformTypeOf(matrix);
+    m_RenderData.transformType = DrawTransformTypeOf(matrix);
     if (previousMatrix != nullptr)
         m_RenderData.previousWorldMatrix = *previousMatrix;
     else

@@ -99,6 +99,35 @@ protected:
         return matrix;
     }
 
+    // Records a draw per scale with `record` and expects the winding each sets:
+    // flipped for one or three mirrored axes only.
+    template<class Record>
+    void ExpectAFlipPerMirroringScale(Record record)
+    {
+        const struct
+        {
+            const char* name;
+            Vector3f scale;
+            bool flipped;
+        } cases[] = {
+            { "positive", Vector3f(1, 2, 1), false },
+            { "one mirrored axis", Vector3f(-1, 1, 1), true },
+            { "two mirrored axes", Vector3f(-1, -2, 1), false },
+            { "three mirrored axes", Vector3f(-2, -2, -2), true },
+        };
+        for (const auto& c : cases)
+        {
+            Matrix4x4f matrix;
+            matrix.SetScale(c.scale);
+            record(matrix);
+        }
+        m_Device.frontFaceFlips.clear();
+        Execute();
+        ASSERT_EQ(m_Device.frontFaceFlips.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(m_Device.frontFaceFlips[i], cases[i].flipped) << cases[i].name;
+    }
+
     PropertyRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     RenderingCommandBuffer* buffer = nullptr;
@@ -187,9 +216,9 @@ TEST_F(CommandBufferDrawTest, InstancedDrawsApplyTheirPassesWithTheInstancingKey
     EXPECT_FALSE(m_State->GetKeywords().IsEnabled(kKeywordInstancingOn));
 }
 
-// Each draw sets the winding of its own transform: a mirrored renderer flips
-// the front face, and the draws after it set it back instead of inheriting it.
-// A recorded matrix is classified by its scale alone, which keeps no mirroring.
+// Each draw sets the winding of its own transform: a mirrored renderer or
+// matrix flips the front face, and the draws after it set it back instead of
+// inheriting it.
 TEST_F(CommandBufferDrawTest, EachDrawSetsTheFrontFaceOfItsOwnTransform)
 {
     Material& material = MaterialFor(LitShader());
@@ -207,8 +236,24 @@ TEST_F(CommandBufferDrawTest, EachDrawSetsTheFrontFaceOfItsOwnTransform)
     buffer->DrawMesh(mesh, mirrored, &material, 0, 0, nullptr);
     m_Device.frontFaceFlips.clear();
     Execute();
-    EXPECT_EQ(m_Device.frontFaceFlips, (std::vector<bool>{ true, false, true, false, false }));
+    EXPECT_EQ(m_Device.frontFaceFlips, (std::vector<bool>{ true, false, true, false, true }));
     DestroyGameObjectTree(gameObject);
+}
+
+// A recorded matrix mirroring an odd number of axes turns its triangles the
+// other way round: without the flip the mesh is drawn inside out.
+TEST_F(CommandBufferDrawTest, AMeshFlipsTheWindingWhenItsMatrixMirrorsAnOddNumberOfAxes)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* mesh = NewTriangle();
+    ExpectAFlipPerMirroringScale([&](const Matrix4x4f& matrix) { buffer->DrawMesh(mesh, matrix, &material, 0, 0, nullptr); });
+}
+
+// Procedural geometry takes the recorded matrix too.
+TEST_F(CommandBufferDrawTest, AProceduralDrawFlipsTheWindingWhenItsMatrixMirrorsAnOddNumberOfAxes)
+{
+    Material& material = MaterialFor(LitShader());
+    ExpectAFlipPerMirroringScale([&](const Matrix4x4f& matrix) { buffer->DrawProcedural(matrix, &material, 0, 0, 3, 1, nullptr); });
 }
 
 TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)

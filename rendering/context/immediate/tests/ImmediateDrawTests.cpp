@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/DrawTransformType.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
@@ -20,21 +21,6 @@
 
 namespace
 {
-// Notes the winding each draw was made with.
-class WindingRecordingDevice : public SkyRecordingDevice
-{
-public:
-    void SetFrontFaceFlip(bool flip) override { frontFaceFlip = flip; }
-    void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
-                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override
-    {
-        SkyRecordingDevice::DrawBuffers(indexBuffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
-        drawnFlips.push_back(frontFaceFlip);
-    }
-    bool frontFaceFlip = false;
-    std::vector<bool> drawnFlips;
-};
-
 class ImmediateDrawTest : public RunnableMaterialTest
 {
 protected:
@@ -74,7 +60,7 @@ protected:
         return draws;
     }
 
-    WindingRecordingDevice m_Device;
+    SkyRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     Mesh* m_Mesh = nullptr;
 };
@@ -162,14 +148,41 @@ TEST_F(ImmediateDrawTest, TheWindingOfTheObjectDrawnBeforeIsNotInherited)
         { "matrix", [](Mesh& mesh) { DrawMeshNow(mesh, 0, Translation(1)); } },
         { "position and rotation", [](Mesh& mesh) { DrawMeshNow(mesh, 0, Vector3f(1, 0, 0), Quaternionf::Identity()); } },
     };
-    constexpr uint32_t kOddNegativeScale = 4;
     for (const Case& c : cases)
     {
-        m_Device.SetWorldMatrixAndType(Translation(5), kOddNegativeScale, nullptr);
-        ASSERT_TRUE(m_Device.frontFaceFlip);
-        m_Device.drawnFlips.clear();
+        m_Device.SetWorldMatrixAndType(Translation(5), kDrawTransformMirrored, nullptr);
+        ASSERT_TRUE(m_Device.flipped);
+        m_Device.calls.clear();
         c.draw(*m_Mesh);
-        EXPECT_EQ(m_Device.drawnFlips, std::vector<bool>{ false }) << c.form;
+        EXPECT_EQ(Draws(), Calls{ "draw 3" }) << c.form;
+        EXPECT_FALSE(m_Device.drawnFlipped) << c.form;
         EXPECT_FLOAT_EQ(m_Device.GetWorldMatrix()->Get(0, 3), 5.0f) << c.form << ": the world matrix comes back";
+    }
+}
+
+// A matrix mirroring an odd number of axes turns the mesh's triangles the other
+// way round: without the flip the mesh is drawn inside out.
+TEST_F(ImmediateDrawTest, TheMatrixFormFlipsTheWindingWhenItMirrorsAnOddNumberOfAxes)
+{
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial("Immediate"), 0));
+    const struct
+    {
+        const char* name;
+        Vector3f scale;
+        bool flipped;
+    } cases[] = {
+        { "positive", Vector3f(1, 2, 1), false },
+        { "one mirrored axis", Vector3f(-1, 1, 1), true },
+        { "two mirrored axes", Vector3f(-1, -2, 1), false },
+        { "three mirrored axes", Vector3f(-2, -2, -2), true },
+    };
+    for (const auto& c : cases)
+    {
+        Matrix4x4f matrix;
+        matrix.SetScale(c.scale);
+        m_Device.calls.clear();
+        DrawMeshNow(*m_Mesh, 0, matrix);
+        EXPECT_EQ(Draws(), Calls{ "draw 3" }) << c.name;
+        EXPECT_EQ(m_Device.drawnFlipped, c.flipped) << c.name;
     }
 }
