@@ -1,6 +1,7 @@
 // The base device's transform state: world, view and projection and the
 // builtin matrices derived from them.
 
+#include "core/math/DrawTransformType.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceState.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -24,11 +25,10 @@ void GfxDevice::SetWorldMatrix(const Matrix4x4f& matrix) { m_Lists->transform.Se
 
 void GfxDevice::SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode)
 {
-    constexpr uint32_t kOddNegativeScaleFlag = 4;
     // No XR display registers with this player, so late-latched matrices never replace the node's.
     (void)renderNode;
     SetWorldMatrix(matrix);
-    SetFrontFaceFlip((typeFlags & kOddNegativeScaleFlag) != 0);
+    SetFrontFaceFlip((typeFlags & kDrawTransformMirrored) != 0);
 }
 
 void GfxDevice::SetViewMatrix(const Matrix4x4f& matrix)

@@ -5,6 +5,7 @@
 #include "core/jobs/JobBlocks.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
+#include "core/math/DrawTransformType.h"
 #include "core/memory/MemoryManager.h"
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
@@ -39,7 +40,6 @@ namespace
 
     constexpr uint64_t kCastersPerDrawJob = 256;
     constexpr uint32_t kTwoSidedShadows = 2;
-    constexpr uint8_t kOddNegativeScale = 1u << 2;
 
     // One split's draw: shared by the draw-list job and every draw job.
     struct ShadowDrawArg
@@ -95,7 +95,7 @@ namespace
         LogMessageOnce("DrawShadows: the lighting code's caster sort keys are not installed; casters draw in caster order.",
                        kLogScriptingWarning, 0);
         const RenderNode& node = source.nodes->GetNodesData()[source.caster->nodeIndex];
-        int64_t key = (node.renderData.transformType & kOddNegativeScale) != 0 ? int64_t(1) << kShadowKeyNegativeScaleBit : 0;
+        int64_t key = (node.renderData.transformType & kDrawTransformMirrored) != 0 ? int64_t(1) << kShadowKeyNegativeScaleBit : 0;
         if (RendererFlags::kCastShadows.Get(node.GetNodeFlags()) == kTwoSidedShadows)
             key |= int64_t(1) << kShadowKeyFirstBatchBit;
         for (int32_t item = source.caster->firstItem; item < source.caster->endItem; ++item)

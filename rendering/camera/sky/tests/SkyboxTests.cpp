@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/math/ColorRGBA.h"
+#include "core/math/DrawTransformType.h"
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -189,13 +190,12 @@ TEST_F(SkyboxTest, TheSkyIsDrawnAroundTheCameraWithAnInfiniteProjectionAndTheMat
 TEST_F(SkyboxTest, TheSkyDoesNotInheritTheWindingOfTheObjectDrawnBefore)
 {
     Camera& camera = MakeDetachedCamera();
-    constexpr uint32_t kOddNegativeScale = 4;
     for (int32_t passes : { 1, 6 })
     {
         Material& material = SkyMaterial(passes, FormatToString("Sky%d", passes).c_str());
         Matrix4x4f mirrored;
         mirrored.SetScale(Vector3f(-1, 1, 1));
-        m_Device.SetWorldMatrixAndType(mirrored, kOddNegativeScale, nullptr);
+        m_Device.SetWorldMatrixAndType(mirrored, kDrawTransformMirrored, nullptr);
         ASSERT_TRUE(m_Device.flipped);
         m_Device.drawnFlipped = true;
         Render(material, camera);
