@@ -69,15 +69,22 @@ namespace
             std::lock_guard<std::mutex> lock(m_Journal.mutex);
             m_Journal.performed.push_back(m_ID);
         }
-        void IntegrateMainThread() override { m_Journal.integrated.push_back(m_ID); }
+        void IntegrateMainThread() override
+        {
+            std::lock_guard<std::mutex> lock(m_Journal.mutex);
+            m_Journal.integrated.push_back(m_ID);
+        }
         // Held while its activation is not allowed, as a scene load is.
         bool IntegrateTimeSliced(int32_t) override { return GetAllowSceneActivation(); }
         bool MustCompleteNextFrame() const override { return m_MustComplete; }
+        int GetID() const { return m_ID; }
         void SetMustCompleteNextFrame() { m_MustComplete = true; }
+
+    protected:
+        Journal& m_Journal;
 
     private:
         bool m_MustComplete = false;
-        Journal& m_Journal;
         int m_ID;
         Gate* m_Gate;
         Gate* m_Entered;
@@ -87,6 +94,24 @@ namespace
     {
         return VISTREL_NEW(RecordingOperation, MemLabelId::SceneLoad)(journal, id, priority, gate, entered);
     }
+
+    // Holds the loading thread, as a scene load does; notes how many
+    // operations were integrated when it began to be read.
+    class ThreadHoldingOperation : public RecordingOperation
+    {
+    public:
+        using RecordingOperation::RecordingOperation;
+        bool CanReleaseLoadingThread() const override { return false; }
+        void Perform() override
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_Journal.mutex);
+                m_IntegratedBeforeRead = static_cast<int>(m_Journal.integrated.size());
+            }
+            RecordingOperation::Perform();
+        }
+        int m_IntegratedBeforeRead = -1;
+    };
 
     struct CompletionCounts
     {
@@ -187,6 +212,50 @@ TEST_F(PreloadManagerTest, AnOperationThatMustCompleteNextFrameIsTakenInByTheNex
         operation->Release();
         if (ahead != nullptr)
             ahead->Release();
+    }
+}
+
+// An operation that holds the loading thread is read only once every operation
+// ahead of it is integrated, however the frames and the reads interleave.
+TEST_F(PreloadManagerTest, AThreadHoldingOperationIsReadOnlyOnceEverythingAheadIsIntegrated)
+{
+    constexpr int kOperations = 12;
+    for (const int framePauseMicroseconds : {0, 200, 2000})
+    {
+        SCOPED_TRACE(framePauseMicroseconds);
+        Journal journal;
+        std::vector<RecordingOperation*> operations;
+        std::vector<ThreadHoldingOperation*> holding;
+        for (int id = 0; id < kOperations; ++id)
+        {
+            if (id % 3 == 2)
+            {
+                holding.push_back(VISTREL_NEW(ThreadHoldingOperation, MemLabelId::SceneLoad)(journal, id, 0));
+                operations.push_back(holding.back());
+            }
+            else
+            {
+                operations.push_back(NewOperation(journal, id, 0));
+            }
+            m_Preload.AddToQueue(operations.back());
+        }
+        // The loading thread runs ahead of the first frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_Preload.IsLoading() && std::chrono::steady_clock::now() < deadline)
+        {
+            m_Preload.UpdatePreloading();
+            std::this_thread::sleep_for(std::chrono::microseconds(framePauseMicroseconds));
+        }
+        ASSERT_FALSE(m_Preload.IsLoading());
+        for (const ThreadHoldingOperation* operation : holding)
+            EXPECT_EQ(operation->m_IntegratedBeforeRead, operation->GetID()) << "operations ahead were integrated";
+        std::vector<int> inOrder(kOperations);
+        for (int id = 0; id < kOperations; ++id)
+            inOrder[id] = id;
+        EXPECT_EQ(journal.integrated, inOrder);
+        for (RecordingOperation* operation : operations)
+            operation->Release();
     }
 }
 

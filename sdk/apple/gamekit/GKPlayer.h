@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,7 +61,7 @@ public:
     using GKPlayer::GKPlayer;
     static std::shared_ptr<GKLocalPlayer> local();
 
-    bool isAuthenticated() const { return authenticated_; }
+    bool isAuthenticated() const { return authenticated_.load(); }
     bool isUnderage() const { return underage_; }
 
     using AuthenticateHandler = std::function<void(std::shared_ptr<UIViewController>, NSErrorPtr)>;
@@ -77,7 +78,7 @@ public:
         NSErrorPtr error;
     };
     void hostSetAuthenticationSteps(std::vector<AuthenticationStep> steps);
-    void hostSetAuthenticated(bool authenticated) { authenticated_ = authenticated; }
+    void hostSetAuthenticated(bool authenticated) { authenticated_.store(authenticated); }
     void hostSetUnderage(bool underage) { underage_ = underage; }
     // Null answers no list at all.
     void hostSetFriends(std::optional<std::vector<GKPlayerPtr>> friends);
@@ -85,6 +86,7 @@ public:
 private:
     std::vector<AuthenticationStep> steps_;
     std::optional<std::vector<GKPlayerPtr>> friends_;
-    bool authenticated_ = false;
+    // Set by the service thread's answers, read by the game's thread.
+    std::atomic<bool> authenticated_{false};
     bool underage_ = false;
 };

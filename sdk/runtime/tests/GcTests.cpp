@@ -5,6 +5,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -366,6 +367,51 @@ TEST_F(Collector, FreedHandleStaysDeadWhenItsSlotIsReused) {
     brelt_gchandle_free(live);
     EXPECT_EQ(brelt_gchandle_get_target(live), nullptr) << "weak " << weak;
   }
+}
+
+// Threads making and freeing handles at once share the free slots: an id freed on
+// one thread never resolves again, whichever thread's handle its slot serves now,
+// also past the generations a slot can tell apart.
+TEST_F(Collector, HandlesMadeAndFreedOnManyThreadsNeverResolveStaleIds) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  // No collection starts while the threads churn: the handles are what is tested.
+  brelt_gc_set_mode(2);
+  std::vector<System::Object*> targets;
+  for (int t = 0; t < kThreads; ++t) targets.push_back(rt::New<Tests::Node>());
+  std::mutex staleMutex;
+  std::vector<uint32_t> stale;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (bool weak : {false, true}) {
+        auto make = [&] {
+          return weak ? brelt_gchandle_new_weakref(targets[t], false) : brelt_gchandle_new(targets[t], false);
+        };
+        uint32_t live = make();
+        for (int round = 0; round < kRounds; ++round) {
+          brelt_gchandle_free(live);
+          std::vector<uint32_t> seen;
+          {
+            std::lock_guard lock(staleMutex);
+            stale.push_back(live);
+            seen = stale;
+          }
+          live = make();
+          if (brelt_gchandle_get_target(live) != targets[t]) ++wrong;
+          for (uint32_t id : seen)
+            if (brelt_gchandle_get_target(id) != nullptr) ++wrong;
+        }
+        brelt_gchandle_free(live);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  brelt_gc_set_mode(1);
+  EXPECT_EQ(wrong.load(), 0);
+  int resolving = 0;
+  for (uint32_t id : stale) resolving += brelt_gchandle_get_target(id) != nullptr;
+  EXPECT_EQ(resolving, 0);
 }
 
 TEST_F(Collector, ReportsHeapSizesAndTimeSlice) {

@@ -125,7 +125,7 @@ TEST(DispatchSemaphore, SignalFromAnotherThreadWakesAWaiter)
 
 TEST(DispatchOnce, RunsOnceAcrossThreadsAndRearmsWhenReset)
 {
-    static dispatch_once_t once;
+    dispatch_once_t once{0};
     std::atomic<int> runs{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
@@ -149,16 +149,64 @@ TEST(DispatchOnce, RunsOnceAcrossThreadsAndRearmsWhenReset)
 
 TEST(DispatchOnce, ABlockThatThrowsLeavesTheGuardForTheNextCall)
 {
-    static dispatch_once_t once;
-    EXPECT_THROW(dispatch_once(&once, [] { throw std::runtime_error("failed"); }), std::runtime_error);
+    // Shared with a caller that may be stuck past the test's end.
+    const auto once = std::make_shared<dispatch_once_t>(0);
+    EXPECT_THROW(dispatch_once(once.get(), [] { throw std::runtime_error("failed"); }), std::runtime_error);
     // A caller stuck waiting would block this thread for good: it runs apart, watched.
     auto ran = std::make_shared<std::promise<void>>();
     std::future<void> done = ran->get_future();
-    std::thread([ran] { dispatch_once(&once, [ran] { ran->set_value(); }); }).detach();
-    ASSERT_EQ(done.wait_for(kHangGuard), std::future_status::ready);
+    std::thread caller([once, ran] { dispatch_once(once.get(), [ran] { ran->set_value(); }); });
+    if (done.wait_for(kHangGuard) != std::future_status::ready) {
+        caller.detach();
+        FAIL() << "the next caller waits for good";
+    }
+    caller.join();
     bool again = false;
-    dispatch_once(&once, [&] { again = true; });
+    dispatch_once(once.get(), [&] { again = true; });
     EXPECT_FALSE(again) << "done once a block returned";
+}
+
+// Callers that wait while the block throws wake: one of them runs its block, all return.
+TEST(DispatchOnce, CallersWaitingOnABlockThatThrowsWakeAndOneRuns)
+{
+    struct Shared {
+        dispatch_once_t once{0};
+        std::atomic<int> runs{0};
+        std::atomic<int> waiting{0};
+        std::promise<void> allReturned;
+    };
+    constexpr int kWaiters = 6;
+    const auto shared = std::make_shared<Shared>();
+    std::future<void> returned = shared->allReturned.get_future();
+    std::promise<void> thrown;
+    std::future<void> thrownSeen = thrown.get_future();
+    std::thread thrower([&] {
+        try {
+            dispatch_once(&shared->once, [&] {
+                for (int i = 0; i < kWaiters; ++i)
+                    std::thread([shared] {
+                        ++shared->waiting;
+                        dispatch_once(&shared->once, [&] { ++shared->runs; });
+                        if (--shared->waiting == 0)
+                            shared->allReturned.set_value();
+                    }).detach();
+                // Let the callers reach the guard while the block still runs.
+                while (shared->waiting.load() < kWaiters)
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(20ms);
+                throw std::runtime_error("failed");
+            });
+        } catch (const std::runtime_error&) {
+            thrown.set_value();
+        }
+    });
+    thrower.join();
+    EXPECT_EQ(thrownSeen.wait_for(0s), std::future_status::ready);
+    ASSERT_EQ(returned.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_EQ(shared->runs.load(), 1);
+    bool again = false;
+    dispatch_once(&shared->once, [&] { again = true; });
+    EXPECT_FALSE(again) << "done once a waiter's block returned";
 }
 
 } // namespace

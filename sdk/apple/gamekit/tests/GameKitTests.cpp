@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -80,6 +82,24 @@ TEST(GameKitStandIn, ClearingTheAuthenticateHandlerStartsNothing)
     GKService::hostWaitUntilIdle();
     EXPECT_FALSE(player->isAuthenticated());
     player->hostSetAuthenticationSteps({});
+}
+
+// Scripts poll the sign-in state on the main thread while the service thread signs in.
+TEST(GameKitStandIn, TheSignInStateCanBePolledWhileTheServiceSignsIn)
+{
+    const auto player = GKLocalPlayer::local();
+    player->hostSetAuthenticated(false);
+    player->hostSetAuthenticationSteps({{true, false, nullptr}, {false, true, nullptr}});
+    std::atomic<int> answers{0};
+    player->setAuthenticateHandler([&](std::shared_ptr<UIViewController>, NSErrorPtr) { ++answers; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!player->isAuthenticated() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    GKService::hostWaitUntilIdle();
+    EXPECT_TRUE(player->isAuthenticated());
+    EXPECT_EQ(answers.load(), 2);
+    player->hostSetAuthenticationSteps({});
+    player->hostSetAuthenticated(false);
 }
 
 TEST(GameKitStandIn, PlayersAnswerInIdOrderAndHeldPhotosWaitForRelease)
