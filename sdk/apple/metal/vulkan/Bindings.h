@@ -55,7 +55,9 @@ class Bindings {
 
   // Descriptors of the layout from the slots: all of them after `invalidate` or
   // a change of layout, else only those whose slots changed since the last push.
-  void push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout);
+  // False (logged) where a slot the layout reads is empty: the draw or dispatch
+  // must not run, as it would read what an earlier one bound.
+  bool push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout);
   void invalidate() { all_ = true; }
 
  private:
