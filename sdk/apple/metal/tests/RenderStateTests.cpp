@@ -491,12 +491,14 @@ TEST_F(RenderState, DrawsReadingAnEmptySlotAreRefused) {
   const uint32_t whitePixel = rgba(255, 255, 255, 255), clearPixel = rgba(0, 0, 0, 255);
   whiteTexture->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &whitePixel, 4, 0);
   auto sampler = device->newSamplerStateWithDescriptor(MTLSamplerDescriptor());
+  const std::vector<uint8_t> oversized(1 << 20, 0xff);
 
   auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
   auto cb = queue->commandBuffer();
   auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1));
   encoder->setRenderPipelineState(pipeline);
   auto bindAll = [&] {
+    encoder->setVertexBuffer(quad_, 0, 0);
     encoder->setFragmentBuffer(tintBuffer, 0, 0);
     encoder->setFragmentTexture(whiteTexture, 0);
     encoder->setFragmentSamplerState(sampler, 0);
@@ -519,6 +521,29 @@ TEST_F(RenderState, DrawsReadingAnEmptySlotAreRefused) {
        },
        clearPixel},
       {"the sampler back", bindAll, whitePixel},
+      // Refused settings: the slot does not keep what it held.
+      {"the tint at its buffer's length", [&] { encoder->setFragmentBuffer(tintBuffer, tintBuffer->length(), 0); },
+       clearPixel},
+      {"the tint back", bindAll, whitePixel},
+      {"the tint's offset moved past its end", [&] { encoder->setFragmentBufferOffset(4 * sizeof white, 0); },
+       clearPixel},
+      {"the tint as bytes above the limit",
+       [&] {
+         bindAll();
+         encoder->setFragmentBytes(oversized.data(), oversized.size(), 0);
+       },
+       clearPixel},
+      {"the positions at their buffer's length", [&] {
+         bindAll();
+         encoder->setVertexBuffer(quad_, quad_->length(), 0);
+       },
+       clearPixel},
+      {"the positions' offset moved past their end", [&] {
+         bindAll();
+         encoder->setVertexBufferOffset(quad_->length() + 8, 0);
+       },
+       clearPixel},
+      {"everything back", bindAll, whitePixel},
   };
   static_assert(sizeof steps / sizeof steps[0] <= kCells);
   int cell = 0;

@@ -45,9 +45,18 @@ VkDeviceSize descriptorRange(const StageBinding& binding, VkDeviceSize slotSize,
   return range;
 }
 
+bool Bindings::emptyBuffer(int stage, size_t index) {
+  StageSlots::BufferSlot& bound = stages_[stage].buffers[index];
+  if (!bound.buffer) return false;
+  bound = {};
+  stages_[stage].dirtyBuffers |= 1u << index;
+  return true;
+}
+
 bool Bindings::setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index) {
   if (index >= 31) return logError("buffer index %zu is above 30", index), false;
-  if (buffer && offset >= buffer->length()) return logError("buffer offset %lu is past its end", (unsigned long)offset), false;
+  if (buffer && offset >= buffer->length())
+    return logError("buffer offset %lu is past its end", (unsigned long)offset), emptyBuffer(stage, index);
   const StageSlots::BufferSlot slot =
       buffer ? StageSlots::BufferSlot{buffer->handle(), offset, buffer->length() - offset} : StageSlots::BufferSlot{};
   StageSlots::BufferSlot& bound = stages_[stage].buffers[index];
@@ -64,7 +73,7 @@ bool Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
   StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
   const VkDeviceSize end = slot.offset + slot.size;
   if (!slot.buffer || offset >= end)
-    return logError("buffer offset %lu without a buffer that long", (unsigned long)offset), false;
+    return logError("buffer offset %lu without a buffer that long", (unsigned long)offset), emptyBuffer(stage, index);
   if (offset == slot.offset) return false;
   slot.offset = offset;
   slot.size = end - offset;
@@ -75,7 +84,7 @@ bool Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
 bool Bindings::setBytes(int stage, const void* bytes, size_t length, size_t index) {
   if (index >= 31) return logError("buffer index %zu is above 30", index), false;
   StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
-  if (!commandBuffer_->scratch(bytes, length, &slot.buffer, &slot.offset)) return false;
+  if (!commandBuffer_->scratch(bytes, length, &slot.buffer, &slot.offset)) return emptyBuffer(stage, index);
   slot.size = length;
   stages_[stage].dirtyBuffers |= 1u << index;
   return true;
