@@ -533,6 +533,18 @@ TEST_F(RenderState, DrawsReadingAnEmptySlotAreRefused) {
          encoder->setFragmentBytes(oversized.data(), oversized.size(), 0);
        },
        clearPixel},
+      {"the tint as no bytes",
+       [&] {
+         bindAll();
+         encoder->setFragmentBytes(white, 0, 0);
+       },
+       clearPixel},
+      {"the tint as no bytes from no address",
+       [&] {
+         bindAll();
+         encoder->setFragmentBytes(nullptr, 0, 0);
+       },
+       clearPixel},
       {"the positions at their buffer's length", [&] {
          bindAll();
          encoder->setVertexBuffer(quad_, quad_->length(), 0);

@@ -83,6 +83,8 @@ bool Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
 
 bool Bindings::setBytes(int stage, const void* bytes, size_t length, size_t index) {
   if (index >= 31) return logError("buffer index %zu is above 30", index), false;
+  // No bytes make no buffer a shader could read (a descriptor covers at least one byte).
+  if (length == 0) return logError("set*Bytes of no bytes at index %zu binds nothing", index), emptyBuffer(stage, index);
   StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
   if (!commandBuffer_->scratch(bytes, length, &slot.buffer, &slot.offset)) return emptyBuffer(stage, index);
   slot.size = length;
