@@ -168,4 +168,67 @@ TEST_F(BlitBounds, CopiesReachingTheEdgesLand) {
   }
 }
 
+// Levels of a compressed texture smaller than a block are copied as one whole
+// block, the size the device rounds them up to, by every copy path; a region
+// past that block is still refused.
+TEST_F(Metal, CompressedLevelsSmallerThanABlockCopyAsAWholeBlock) {
+  constexpr NSUInteger kBlock = 8;  // bytes of one 4x4 BC1 block
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBC1_RGBA, 8, 8, true);
+  d.usage = MTLTextureUsageShaderRead;
+  auto source = device->newTextureWithDescriptor(d), destination = device->newTextureWithDescriptor(d);
+  ASSERT_TRUE(source && destination);
+  ASSERT_EQ(source->mipmapLevelCount(), 4u);  // 8x8, 4x4, 2x2, 1x1
+  auto staging = device->newBufferWithLength(2 * kBlock, MTLResourceStorageModeShared);
+  const MTLSize block = {4, 4, 1};
+  const uint8_t bytes[kBlock] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
+  auto blit = [&](const std::function<void(MTLBlitCommandEncoder&)>& encode) {
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->blitCommandEncoder();
+    encode(*encoder);
+    encoder->endEncoding();
+    run(cb);
+  };
+  auto readBack = [&](MTLTexture& t, NSUInteger level) {
+    std::vector<uint8_t> out(kBlock, 0);
+    t.getBytes(out.data(), kBlock, MTLRegionMake2D(0, 0, 4, 4), level);
+    return out;
+  };
+  const std::vector<uint8_t> expected(bytes, bytes + kBlock), blank(kBlock, 0);
+  for (NSUInteger level : {2, 3}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::vector<uint8_t> zeros(kBlock, 0);
+    source->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), level, 0, zeros.data(), kBlock, 0);
+    destination->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), level, 0, zeros.data(), kBlock, 0);
+    ASSERT_EQ(readBack(*source, level), blank);
+
+    source->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), level, 0, bytes, kBlock, 0);
+    EXPECT_EQ(readBack(*source, level), expected) << "replaceRegion and getBytes";
+
+    std::memset(staging->contents(), 0, 2 * kBlock);
+    blit([&](MTLBlitCommandEncoder& e) {
+      e.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+          source.get(), 0, level, {0, 0, 0}, block, destination.get(), 0, level, {0, 0, 0});
+      e.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+          destination.get(), 0, level, {0, 0, 0}, block, staging.get(), kBlock, kBlock, kBlock);
+    });
+    EXPECT_EQ(readBack(*destination, level), expected) << "texture to texture";
+    const auto* read = static_cast<const uint8_t*>(staging->contents());
+    EXPECT_EQ(std::vector<uint8_t>(read + kBlock, read + 2 * kBlock), expected) << "texture to buffer";
+
+    std::memcpy(staging->contents(), bytes, kBlock);
+    destination->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), level, 0, zeros.data(), kBlock, 0);
+    blit([&](MTLBlitCommandEncoder& e) {
+      e.copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
+          staging.get(), 0, kBlock, kBlock, block, destination.get(), 0, level, {0, 0, 0}, 0);
+    });
+    EXPECT_EQ(readBack(*destination, level), expected) << "buffer to texture";
+
+    // Past the one block: refused, the level keeps its bytes.
+    std::vector<uint8_t> wide(2 * kBlock, 0xff);
+    destination->replaceRegion(MTLRegionMake2D(0, 0, 8, 4), level, 0, wide.data(), 2 * kBlock, 0);
+    destination->replaceRegion(MTLRegionMake2D(4, 0, 4, 4), level, 0, wide.data(), kBlock, 0);
+    EXPECT_EQ(readBack(*destination, level), expected) << "a region past the block";
+  }
+}
+
 }  // namespace

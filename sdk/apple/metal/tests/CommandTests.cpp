@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "sdk/apple/iosurface/IOSurface.h"
@@ -254,6 +255,52 @@ void main() { values[gl_GlobalInvocationID.x] = 7u; }
   const uint32_t* out = static_cast<const uint32_t*>(readback->contents());
   for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 7u);
   for (int i = 16; i < 20; ++i) EXPECT_EQ(out[i], 8u);
+}
+
+// A dispatch whose kernel reads an empty slot is refused, also where the slot
+// was emptied by a refused setting, so it cannot read the buffer an earlier
+// dispatch used there.
+TEST_F(Metal, DispatchesReadingAnEmptySlotAreRefused) {
+  auto lib = library(R"(
+#pragma stage(compute) copyValue
+layout(local_size_x = 1) in;
+layout(set = 0, binding = 0) buffer Result { uint result; };
+layout(set = 0, binding = 1) readonly buffer Source { uint value; };
+void main() { result = value; }
+)");
+  ASSERT_TRUE(lib);
+  auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("copyValue"), nullptr);
+  ASSERT_TRUE(pipeline);
+  const uint32_t seven = 7;
+  auto source = device->newBufferWithBytes(&seven, sizeof seven, MTLResourceStorageModeShared);
+  struct Case {
+    const char* name;
+    std::function<void(MTLComputeCommandEncoder&)> empty;
+  } cases[] = {
+      {"no buffer", [](auto& e) { e.setBuffer(nullptr, 0, 1); }},
+      {"the buffer at its length", [&](auto& e) { e.setBuffer(source, source->length(), 1); }},
+      {"the offset moved past the end", [&](auto& e) { e.setBufferOffset(source->length(), 1); }},
+      {"no bytes", [&](auto& e) { e.setBytes(&seven, 0, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = device->newBufferWithLength(4, MTLResourceStorageModeShared);
+    auto second = device->newBufferWithLength(4, MTLResourceStorageModeShared);
+    std::memset(second->contents(), 0, 4);
+    auto cb = queue->commandBuffer();
+    auto compute = cb->computeCommandEncoder();
+    compute->setComputePipelineState(pipeline);
+    compute->setBuffer(source, 0, 1);
+    compute->setBuffer(first, 0, 0);
+    compute->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+    c.empty(*compute);
+    compute->setBuffer(second, 0, 0);
+    compute->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+    compute->endEncoding();
+    run(cb);
+    EXPECT_EQ(*static_cast<const uint32_t*>(first->contents()), 7u);
+    EXPECT_EQ(*static_cast<const uint32_t*>(second->contents()), 0u);
+  }
 }
 
 // A submission that fails (the device lost, out of memory) completes its

@@ -335,29 +335,33 @@ layout(location = 0) out vec4 result;
 void main() { result = tint * texelFetch(sampler2D(image, nearest), ivec2(0), 0); }
 )";
 
+// A pipeline of the cell shaders: positions from vertex buffer 0.
+std::shared_ptr<MTLRenderPipelineState> cellPipeline(MTLDevice& device, MTLLibrary& lib,
+                                                     MTLColorWriteMask mask = MTLColorWriteMaskAll) {
+  auto vd = std::make_shared<MTLVertexDescriptor>();
+  vd->attributes[0] = {MTLVertexFormatFloat2, 0, 0};
+  vd->layouts[0].stride = 8;
+  MTLRenderPipelineDescriptor pd;
+  pd.vertexFunction = lib.newFunctionWithName("cellVertex");
+  pd.fragmentFunction = lib.newFunctionWithName("cellFragment");
+  pd.vertexDescriptor = vd;
+  pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
+  pd.colorAttachments[0].writeMask = mask;
+  NSErrorPtr error;
+  auto state = device.newRenderPipelineStateWithDescriptor(pd, &error);
+  EXPECT_TRUE(state) << describe(error);
+  return state;
+}
+
 // Between draws only some slots change; every draw must see the changed slots
 // and keep the others, also across a change of pipeline, and a slot set to what
 // it holds, or back to what it held before, must still draw with that value.
 TEST_F(RenderState, DrawsSeeChangedSlotsAndKeepTheRest) {
   auto lib = library(kCellShaders);
   ASSERT_TRUE(lib);
-  auto vd = std::make_shared<MTLVertexDescriptor>();
-  vd->attributes[0] = {MTLVertexFormatFloat2, 0, 0};
-  vd->layouts[0].stride = 8;
-  auto makePipeline = [&](MTLColorWriteMask mask) {
-    MTLRenderPipelineDescriptor pd;
-    pd.vertexFunction = lib->newFunctionWithName("cellVertex");
-    pd.fragmentFunction = lib->newFunctionWithName("cellFragment");
-    pd.vertexDescriptor = vd;
-    pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
-    pd.colorAttachments[0].writeMask = mask;
-    NSErrorPtr error;
-    auto state = device->newRenderPipelineStateWithDescriptor(pd, &error);
-    EXPECT_TRUE(state) << describe(error);
-    return state;
-  };
-  auto first = makePipeline(MTLColorWriteMaskAll);
-  auto second = makePipeline(MTLColorWriteMask(MTLColorWriteMaskRed | MTLColorWriteMaskGreen | MTLColorWriteMaskBlue));
+  auto first = cellPipeline(*device, *lib);
+  auto second =
+      cellPipeline(*device, *lib, MTLColorWriteMask(MTLColorWriteMaskRed | MTLColorWriteMaskGreen | MTLColorWriteMaskBlue));
   ASSERT_TRUE(first && second);
 
   constexpr NSUInteger kStride = 256;  // above any uniform offset alignment
@@ -463,6 +467,112 @@ TEST_F(RenderState, DrawsSeeChangedSlotsAndKeepTheRest) {
   for (int cell = 0; cell < kCells; ++cell) {
     const int x = 2 + 4 * (cell % 4), y = 2 + 4 * (cell / 4);  // the cell's middle; rows from the top
     EXPECT_EQ(image[y * kSize + x], steps[cell].expected) << "cell " << cell << ", changed " << steps[cell].change;
+  }
+}
+
+// A draw whose shaders read an empty slot is refused, so it cannot read what an
+// earlier draw bound there; the slot filled again draws as before.
+TEST_F(RenderState, DrawsReadingAnEmptySlotAreRefused) {
+  auto lib = library(kCellShaders);
+  ASSERT_TRUE(lib);
+  auto pipeline = cellPipeline(*device, *lib);
+  ASSERT_TRUE(pipeline);
+  constexpr NSUInteger kStride = 256;  // above any uniform offset alignment
+  constexpr int kCells = 16;
+  std::vector<float> places(kStride / sizeof(float) * kCells);
+  for (int cell = 0; cell < kCells; ++cell) {
+    places[cell * kStride / sizeof(float)] = -0.75f + 0.5f * float(cell % 4);
+    places[cell * kStride / sizeof(float) + 1] = 0.75f - 0.5f * float(cell / 4);
+  }
+  auto placeBuffer = device->newBufferWithBytes(places.data(), places.size() * sizeof(float), MTLResourceStorageModeShared);
+  const float white[4] = {1, 1, 1, 1};
+  auto tintBuffer = device->newBufferWithBytes(white, sizeof white, MTLResourceStorageModeShared);
+  auto whiteTexture = texture(MTLPixelFormatRGBA8Unorm, 1, 1, MTLTextureUsageShaderRead);
+  const uint32_t whitePixel = rgba(255, 255, 255, 255), clearPixel = rgba(0, 0, 0, 255);
+  whiteTexture->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &whitePixel, 4, 0);
+  auto sampler = device->newSamplerStateWithDescriptor(MTLSamplerDescriptor());
+  const std::vector<uint8_t> oversized(1 << 20, 0xff);
+
+  auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+  auto cb = queue->commandBuffer();
+  auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1));
+  encoder->setRenderPipelineState(pipeline);
+  auto bindAll = [&] {
+    encoder->setVertexBuffer(quad_, 0, 0);
+    encoder->setFragmentBuffer(tintBuffer, 0, 0);
+    encoder->setFragmentTexture(whiteTexture, 0);
+    encoder->setFragmentSamplerState(sampler, 0);
+  };
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    uint32_t expected;
+  };
+  const Step steps[] = {
+      {"everything bound", bindAll, whitePixel},
+      {"the tint removed", [&] { encoder->setFragmentBuffer(nullptr, 0, 0); }, clearPixel},
+      {"the tint back", bindAll, whitePixel},
+      {"the texture removed", [&] { encoder->setFragmentTexture(nullptr, 0); }, clearPixel},
+      {"a draw after one refused, the slot still empty", [] {}, clearPixel},
+      {"the texture back, the sampler removed",
+       [&] {
+         encoder->setFragmentTexture(whiteTexture, 0);
+         encoder->setFragmentSamplerState(nullptr, 0);
+       },
+       clearPixel},
+      {"the sampler back", bindAll, whitePixel},
+      // Refused settings: the slot does not keep what it held.
+      {"the tint at its buffer's length", [&] { encoder->setFragmentBuffer(tintBuffer, tintBuffer->length(), 0); },
+       clearPixel},
+      {"the tint back", bindAll, whitePixel},
+      {"the tint's offset moved past its end", [&] { encoder->setFragmentBufferOffset(4 * sizeof white, 0); },
+       clearPixel},
+      {"the tint as bytes above the limit",
+       [&] {
+         bindAll();
+         encoder->setFragmentBytes(oversized.data(), oversized.size(), 0);
+       },
+       clearPixel},
+      {"the tint as no bytes",
+       [&] {
+         bindAll();
+         encoder->setFragmentBytes(white, 0, 0);
+       },
+       clearPixel},
+      {"the tint as no bytes from no address",
+       [&] {
+         bindAll();
+         encoder->setFragmentBytes(nullptr, 0, 0);
+       },
+       clearPixel},
+      {"the positions at their buffer's length", [&] {
+         bindAll();
+         encoder->setVertexBuffer(quad_, quad_->length(), 0);
+       },
+       clearPixel},
+      {"the positions' offset moved past their end", [&] {
+         bindAll();
+         encoder->setVertexBufferOffset(quad_->length() + 8, 0);
+       },
+       clearPixel},
+      {"everything back", bindAll, whitePixel},
+  };
+  static_assert(sizeof steps / sizeof steps[0] <= kCells);
+  int cell = 0;
+  for (const Step& step : steps) {
+    encoder->setVertexBuffer(placeBuffer, NSUInteger(cell++) * kStride, 2);
+    step.apply();
+    encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+  }
+  encoder->endEncoding();
+  run(cb);
+
+  const std::vector<uint32_t> image = read(*target);
+  cell = 0;
+  for (const Step& step : steps) {
+    const int x = 2 + 4 * (cell % 4), y = 2 + 4 * (cell / 4);
+    EXPECT_EQ(image[y * kSize + x], step.expected) << "cell " << cell << ", changed " << step.change;
+    ++cell;
   }
 }
 

@@ -45,9 +45,18 @@ VkDeviceSize descriptorRange(const StageBinding& binding, VkDeviceSize slotSize,
   return range;
 }
 
+bool Bindings::emptyBuffer(int stage, size_t index) {
+  StageSlots::BufferSlot& bound = stages_[stage].buffers[index];
+  if (!bound.buffer) return false;
+  bound = {};
+  stages_[stage].dirtyBuffers |= 1u << index;
+  return true;
+}
+
 bool Bindings::setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index) {
   if (index >= 31) return logError("buffer index %zu is above 30", index), false;
-  if (buffer && offset >= buffer->length()) return logError("buffer offset %lu is past its end", (unsigned long)offset), false;
+  if (buffer && offset >= buffer->length())
+    return logError("buffer offset %lu is past its end", (unsigned long)offset), emptyBuffer(stage, index);
   const StageSlots::BufferSlot slot =
       buffer ? StageSlots::BufferSlot{buffer->handle(), offset, buffer->length() - offset} : StageSlots::BufferSlot{};
   StageSlots::BufferSlot& bound = stages_[stage].buffers[index];
@@ -64,7 +73,7 @@ bool Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
   StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
   const VkDeviceSize end = slot.offset + slot.size;
   if (!slot.buffer || offset >= end)
-    return logError("buffer offset %lu without a buffer that long", (unsigned long)offset), false;
+    return logError("buffer offset %lu without a buffer that long", (unsigned long)offset), emptyBuffer(stage, index);
   if (offset == slot.offset) return false;
   slot.offset = offset;
   slot.size = end - offset;
@@ -74,8 +83,10 @@ bool Bindings::setBufferOffset(int stage, VkDeviceSize offset, size_t index) {
 
 bool Bindings::setBytes(int stage, const void* bytes, size_t length, size_t index) {
   if (index >= 31) return logError("buffer index %zu is above 30", index), false;
+  // No bytes make no buffer a shader could read (a descriptor covers at least one byte).
+  if (length == 0) return logError("set*Bytes of no bytes at index %zu binds nothing", index), emptyBuffer(stage, index);
   StageSlots::BufferSlot& slot = stages_[stage].buffers[index];
-  if (!commandBuffer_->scratch(bytes, length, &slot.buffer, &slot.offset)) return false;
+  if (!commandBuffer_->scratch(bytes, length, &slot.buffer, &slot.offset)) return emptyBuffer(stage, index);
   slot.size = length;
   stages_[stage].dirtyBuffers |= 1u << index;
   return true;
@@ -122,26 +133,33 @@ bool Bindings::describe(const StageBinding& b, const StageSlots& slots, VkDevice
   }
 }
 
-void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout) {
-  if (layout.bindings().empty()) return;
+bool Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout) {
+  if (layout.bindings().empty()) return true;
   // A descriptor set is written whole each time; pushed descriptors stay until
   // the layout changes, so those are pushed again only where their slot changed.
   const bool all = all_ || !layout.pushed() || layout.handle() != pushedLayout_;
   const auto& bindings = layout.bindings();
-  if (!all && !anyChanged(stages_, layout)) return clearChanges(stages_);
+  if (!all && !anyChanged(stages_, layout)) return clearChanges(stages_), true;
   all_ = false;
   pushedLayout_ = layout.pushed() ? layout.handle() : VK_NULL_HANDLE;
   const Context& context = commandBuffer_->context();
   const VkDeviceSize maxUniformRange = context.properties().limits.maxUniformBufferRange;
+  bool complete = true;
   if (layout.pushed()) {
     for (size_t i = 0; i < bindings.size(); ++i) {
       const StageBinding& b = bindings[i];
       const StageSlots& slots = stages_[b.fragment ? 1 : 0];
       Descriptor descriptor;
-      if ((all || changed(slots, b.slots)) && describe(b, slots, maxUniformRange, &descriptor))
+      if (!all && !changed(slots, b.slots)) continue;
+      if (describe(b, slots, maxUniformRange, &descriptor))
         context.cmdPushDescriptorSetWithTemplate(cmd, layout.pushTemplate(i), layout.handle(), 0, &descriptor);
+      else
+        complete = false;
     }
-    return clearChanges(stages_);
+    clearChanges(stages_);
+    // The empty slot keeps no descriptor: the next push describes all again.
+    if (!complete) all_ = true;
+    return complete;
   }
   // More resources than a push holds: the whole set is written.
   writes_.clear();
@@ -150,7 +168,10 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
   for (const StageBinding& b : bindings) {
     const StageSlots& slots = stages_[b.fragment ? 1 : 0];
     descriptors_.emplace_back();
-    if (!describe(b, slots, maxUniformRange, &descriptors_.back())) continue;
+    if (!describe(b, slots, maxUniformRange, &descriptors_.back())) {
+      complete = false;
+      continue;
+    }
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstBinding = b.binding;
     write.descriptorCount = 1;
@@ -161,12 +182,13 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
     writes_.push_back(write);
   }
   clearChanges(stages_);
-  if (writes_.empty()) return;
+  if (!complete) return false;
   const VkDescriptorSet set = commandBuffer_->descriptorSet(layout.setLayout());
-  if (!set) return;
+  if (!set) return false;
   for (VkWriteDescriptorSet& write : writes_) write.dstSet = set;
   vkUpdateDescriptorSets(context.device(), uint32_t(writes_.size()), writes_.data(), 0, nullptr);
   vkCmdBindDescriptorSets(cmd, point, layout.handle(), 0, 1, &set, 0, nullptr);
+  return true;
 }
 
 }  // namespace mtlvk

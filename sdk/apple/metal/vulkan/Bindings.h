@@ -45,7 +45,9 @@ class Bindings {
   explicit Bindings(CommandBuffer* commandBuffer) : commandBuffer_(commandBuffer) {}
 
   // Setting what a slot holds already changes nothing; the three buffer
-  // setters return whether the slot changed.
+  // setters return whether the slot changed. A refused setting empties the
+  // slot, so that a draw reading it is refused instead of reading what the
+  // slot held before.
   bool setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index);
   bool setBufferOffset(int stage, VkDeviceSize offset, size_t index);
   bool setBytes(int stage, const void* bytes, size_t length, size_t index);
@@ -55,7 +57,9 @@ class Bindings {
 
   // Descriptors of the layout from the slots: all of them after `invalidate` or
   // a change of layout, else only those whose slots changed since the last push.
-  void push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout);
+  // False (logged) where a slot the layout reads is empty: the draw or dispatch
+  // must not run, as it would read what an earlier one bound.
+  bool push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout);
   void invalidate() { all_ = true; }
 
  private:
@@ -64,6 +68,8 @@ class Bindings {
     VkDescriptorBufferInfo buffer;
     VkDescriptorImageInfo image;
   };
+  // Empties a buffer slot; whether it held a buffer.
+  bool emptyBuffer(int stage, size_t index);
   // False (logged) where the slot the binding reads is empty.
   bool describe(const StageBinding& binding, const StageSlots& slots, VkDeviceSize maxUniformRange, Descriptor* out);
 

@@ -20,7 +20,7 @@ VkBufferImageCopy bufferImageCopy(const Texture& texture, NSUInteger offset, NSU
   copy.bufferImageHeight = bytesPerImage && bytesPerRow ? uint32_t(bytesPerImage / bytesPerRow * info.blockSize) : 0;
   copy.imageSubresource = texture.layers(level, is3D ? 0 : slice);
   copy.imageOffset = {int32_t(origin.x), int32_t(origin.y), int32_t(is3D ? origin.z : 0)};
-  copy.imageExtent = {uint32_t(size.width), uint32_t(size.height), uint32_t(std::max<NSUInteger>(size.depth, 1))};
+  copy.imageExtent = texture.texelExtent(origin, size, level);
   return copy;
 }
 
@@ -108,7 +108,10 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToT
   copy.srcOffset = {int32_t(sourceOrigin.x), int32_t(sourceOrigin.y), int32_t(from3D ? sourceOrigin.z : 0)};
   copy.dstSubresource = to->layers(destinationLevel, to3D ? 0 : destinationSlice);
   copy.dstOffset = {int32_t(destinationOrigin.x), int32_t(destinationOrigin.y), int32_t(to3D ? destinationOrigin.z : 0)};
-  copy.extent = {uint32_t(sourceSize.width), uint32_t(sourceSize.height), uint32_t(std::max<NSUInteger>(sourceSize.depth, 1))};
+  const VkExtent3D fromExtent = from->texelExtent(sourceOrigin, sourceSize, sourceLevel);
+  const VkExtent3D toExtent = to->texelExtent(destinationOrigin, sourceSize, destinationLevel);
+  copy.extent = {std::min(fromExtent.width, toExtent.width), std::min(fromExtent.height, toExtent.height),
+                 fromExtent.depth};
   // Views share their parent's image, so the same level and layer of one image is the same texels.
   if (from->image() == to->image() && copy.srcSubresource.mipLevel == copy.dstSubresource.mipLevel &&
       copy.srcSubresource.baseArrayLayer == copy.dstSubresource.baseArrayLayer &&

@@ -47,10 +47,10 @@ bool ComputeEncoder::prepare(MTLSize threads) {
              threads.height, threads.depth, local[0], local[1], local[2]);
     return false;
   }
+  if (!bindings_.push(cmd_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_->layout())) return false;
   // Metal orders dispatches of one encoder that touch the same resources.
   if (dispatched_) fullBarrier(cmd_);
   dispatched_ = true;
-  bindings_.push(cmd_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_->layout());
   return true;
 }
 

@@ -415,8 +415,7 @@ bool RenderEncoder::prepareDraw(MTLPrimitiveType type) {
     vkCmdBindVertexBuffers(cmd_, uint32_t(slot), 1, &b.buffer, &b.offset);
   }
   dirtyVertexBuffers_ &= ~needed;
-  bindings_.push(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_->layout());
-  return true;
+  return bindings_.push(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_->layout());
 }
 
 bool RenderEncoder::streamsHold(NSUInteger vertexEnd, NSUInteger instanceCount) const {

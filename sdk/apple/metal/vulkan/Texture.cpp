@@ -308,10 +308,23 @@ bool Texture::holds(MTLOrigin origin, MTLSize size, NSUInteger level, NSUInteger
   const MTLTextureDescriptor& d = descriptor_;
   const NSUInteger depth = std::max<NSUInteger>(size.depth, 1);
   const bool is3D = d.textureType == MTLTextureType3D;
+  // A compressed level is stored in whole blocks, and a region may reach the
+  // end of the level's last block (a 2x2 level is copied as one 4x4 block).
+  const NSUInteger block = info_.blockSize;
+  const auto blocksWide = [block](NSUInteger texels) { return (texels + block - 1) / block * block; };
   return level < d.mipmapLevelCount && slice < layerCount_ && size.width != 0 && size.height != 0 &&
-         fitsWithin(origin.x, size.width, levelSize(d.width, level)) &&
-         fitsWithin(origin.y, size.height, levelSize(d.height, level)) &&
+         fitsWithin(origin.x, size.width, blocksWide(levelSize(d.width, level))) &&
+         fitsWithin(origin.y, size.height, blocksWide(levelSize(d.height, level))) &&
          (is3D ? fitsWithin(origin.z, depth, levelSize(d.depth, level)) : depth == 1);
+}
+
+VkExtent3D Texture::texelExtent(MTLOrigin origin, MTLSize size, NSUInteger level) const {
+  const MTLTextureDescriptor& d = descriptor_;
+  const auto within = [](NSUInteger at, NSUInteger length, NSUInteger levelLength) {
+    return uint32_t(std::min(length, levelLength - std::min(at, levelLength)));
+  };
+  return {within(origin.x, size.width, levelSize(d.width, level)),
+          within(origin.y, size.height, levelSize(d.height, level)), uint32_t(std::max<NSUInteger>(size.depth, 1))};
 }
 
 NSUInteger Texture::rowBytes(NSUInteger width) const {
@@ -342,7 +355,7 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
   copy.bufferImageHeight = uint32_t(imageStride / bytesPerRow * block);
   copy.imageSubresource = layers(level, is3D ? 0 : slice);
   copy.imageOffset = {int32_t(region.origin.x), int32_t(region.origin.y), int32_t(is3D ? region.origin.z : 0)};
-  copy.imageExtent = {uint32_t(region.size.width), uint32_t(region.size.height), uint32_t(depth)};
+  copy.imageExtent = texelExtent(region.origin, region.size, level);
   if (upload && uploadInPlace(bytes, size, copy)) return;
   std::shared_ptr<Buffer> staging = Buffer::create(context_, device_, size, MTLResourceStorageModeShared);
   if (!staging) return;

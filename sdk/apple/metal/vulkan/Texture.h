@@ -65,7 +65,11 @@ class Texture : public ResourceBase<MTLTexture>, public std::enable_shared_from_
   VkImageView attachmentView(NSUInteger level, NSUInteger slice);
   // Whether `size` texels at `origin` lie within one level and slice (a 3D
   // texture's slice is 0 and its depth counts; other textures are one deep).
+  // A compressed region may be rounded up to whole blocks past the level's edge.
   bool holds(MTLOrigin origin, MTLSize size, NSUInteger level, NSUInteger slice) const;
+  // The texels of a held region that lie in the level, as the device copies
+  // them: a region rounded up to whole blocks ends at the level's edge.
+  VkExtent3D texelExtent(MTLOrigin origin, MTLSize size, NSUInteger level) const;
   // Bytes of one row of `width` texels, in whole blocks.
   NSUInteger rowBytes(NSUInteger width) const;
   // Subresource of the parent image for a level and slice of this texture.
