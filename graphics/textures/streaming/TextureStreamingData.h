@@ -14,6 +14,8 @@
 // coarser levels are accounted, anything above 8 costs nothing.
 constexpr int32_t kStreamingLevelCount = 9;
 constexpr int32_t kStreamingNoRequest = -1;     // 31 in the 5-bit field
+// The coarsest level the 5-bit fields hold; no texture has more mips (16384 texels a side has 15).
+constexpr int32_t kStreamingHighestLevel = 15;
 constexpr int32_t kStreamingNoMinimum = 8;
 constexpr int32_t kStreamingRequestAlwaysCamera = 15; // a request of 15 also follows the cameras
 constexpr float kStreamingFarDistance = 3.4028235e38f;

@@ -207,6 +207,40 @@ TEST_F(TextureStreamingManagerTest, FullResolutionKeepsToTheMasterTextureLimit)
     Texture::SetMasterTextureLimit(0, false);
 }
 
+// A master texture limit past the finest level a record can hold is asked of the
+// texture once and then seen as asked, frame after frame.
+TEST_F(TextureStreamingManagerTest, AHighTextureLimitIsRequestedOnce)
+{
+    const struct
+    {
+        int32_t limit, loading;
+        size_t requests;
+    } cases[] = {{0, 2, 0}, {3, 3, 1}, {15, 15, 1}, {16, 15, 1}, {31, 15, 1}, {255, 15, 1}, {INT32_MAX, 15, 1}};
+    for (const auto& c : cases)
+    {
+        FakeLoader loader;
+        QualityLevel level = TextureStreamingScope::Level(true, 64.0f);
+        level.textureQuality = c.limit;
+        m_Streaming.SetQuality(level);
+        Texture::SetMasterTextureLimit(c.limit, false);
+        Texture2D& texture = MakeStreamed();
+        m_Manager.AddTexture(texture);
+        m_Manager.SetDiscardUnusedMips(true);
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            m_Manager.Update();
+            FakeLoader::FinishAll();
+        }
+        m_Manager.Update();
+        EXPECT_EQ(FakeLoader::requestedSkips.size(), c.requests) << c.limit;
+        EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), c.loading) << c.limit;
+        EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(texture), c.loading) << c.limit;
+        EXPECT_EQ(m_Manager.GetLoadingCount(), 0) << c.limit;
+        Texture::SetMasterTextureLimit(0, false);
+        Destroy(texture);
+    }
+}
+
 // Budget mode from the start: a texture read now starts at the largest reduction, and
 // turning the budget off asks it back to full resolution on the next update.
 TEST_F(TextureStreamingManagerTest, ABudgetOfZeroReloadsFullResolution)
