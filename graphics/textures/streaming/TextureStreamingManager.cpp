@@ -159,7 +159,7 @@ void TextureStreamingManager::AddTextureLocked(Texture2D& texture)
     if (StreamsMipmaps(texture))
     {
         const int32_t initial = m_TexturesGathered && IsBudgetMode()
-                                    ? std::max(0, StreamingReductionLeft(texture.GetMipsStripped()))
+                                    ? std::clamp(StreamingReductionLeft(texture.GetMipsStripped()), 0, kStreamingHighestLevel)
                                     : 0;
         int32_t index;
         {

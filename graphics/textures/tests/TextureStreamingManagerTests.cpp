@@ -207,7 +207,28 @@ TEST_F(TextureStreamingManagerTest, FullResolutionKeepsToTheMasterTextureLimit)
     Texture::SetMasterTextureLimit(0, false);
 }
 
-// A master texture limit past the finest level a record can hold is asked of the
+// In budget mode a texture starts at the largest reduction the quality allows, held to
+// the coarsest level a record can hold.
+TEST_F(TextureStreamingManagerTest, ALargeReductionStartsATextureAtTheCoarsestLevel)
+{
+    const struct
+    {
+        int32_t reduction, initial;
+    } cases[] = {{0, 0}, {2, 2}, {15, 15}, {16, 15}, {20, 15}, {31, 15}, {1000, 15}};
+    for (const auto& c : cases)
+    {
+        QualityLevel level = TextureStreamingScope::Level(true, 64.0f);
+        level.streamingMipmapsMaxLevelReduction = c.reduction;
+        m_Streaming.SetQuality(level);
+        Texture2D& texture = MakeStreamed();
+        m_Manager.AddTexture(texture);
+        EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), c.initial) << c.reduction;
+        EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(texture), c.initial) << c.reduction;
+        Destroy(texture);
+    }
+}
+
+// A master texture limit past the coarsest level a record can hold is asked of the
 // texture once and then seen as asked, frame after frame.
 TEST_F(TextureStreamingManagerTest, AHighTextureLimitIsRequestedOnce)
 {
