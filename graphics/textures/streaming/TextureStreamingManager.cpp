@@ -421,7 +421,8 @@ int32_t TextureStreamingManager::GetPendingLoadCount()
         const StreamingTextureRecord& record = m_Data->textures[j];
         if (m_Data->inUse[j] == 0)
             continue;
-        const int32_t target = j < m_Published.size() ? m_Published[j].budget : record.Loading();
+        // A result past the coarsest level a record holds is reached at that level.
+        const int32_t target = j < m_Published.size() ? std::min<int32_t>(m_Published[j].budget, kStreamingHighestLevel) : record.Loading();
         if (record.Loaded() != target)
             ++pending;
     }

@@ -257,6 +257,17 @@ TEST_F(TextureStreamingManagerTest, AHighTextureLimitIsRequestedOnce)
         EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), c.loading) << c.limit;
         EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(texture), c.loading) << c.limit;
         EXPECT_EQ(m_Manager.GetLoadingCount(), 0) << c.limit;
+        EXPECT_EQ(m_Manager.GetPendingLoadCount(), 0) << "the coarsest level is all it can have: " << c.limit;
+
+        // Back to full resolution without a budget, the reload ends as well.
+        level.streamingMipmapsMemoryBudget = 0.0f;
+        m_Streaming.SetQuality(level);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            m_Manager.Update();
+            FakeLoader::FinishAll();
+        }
+        EXPECT_EQ(m_Manager.GetPendingLoadCount(), 0) << "without a budget: " << c.limit;
         Texture::SetMasterTextureLimit(0, false);
         Destroy(texture);
     }
