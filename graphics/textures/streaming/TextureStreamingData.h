@@ -25,6 +25,9 @@ int32_t ReadStreamingLevel(uint8_t field);
 void WriteStreamingLevel(uint8_t& field, int32_t level);
 // A level for a result's byte: a texture limit past 255 stays the coarsest, never wraps.
 uint8_t StreamingResultLevel(int32_t level);
+// `levels` less a texture's stripped mips; a script's limit at either end of the range
+// stays at that end instead of overflowing.
+int32_t StreamingLevelsLeft(int32_t levels, int32_t mipsStripped);
 
 struct StreamingTextureRecord
 {

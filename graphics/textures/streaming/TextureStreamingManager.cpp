@@ -361,7 +361,7 @@ void TextureStreamingManager::ResetToFullResolution()
         const Texture2D* texture = j < m_StreamingTextures.size() ? m_StreamingTextures[j] : nullptr;
         if (!record.IsValid() || texture == nullptr)
             continue;
-        const uint8_t level = StreamingResultLevel(texture->GetMipSkipForTextureLimit() - record.mipsStripped);
+        const uint8_t level = StreamingResultLevel(StreamingLevelsLeft(texture->GetMipSkipForTextureLimit(), record.mipsStripped));
         m_Results->textures[j].desiredLevel = m_Results->textures[j].budgetLevel = level;
     }
     PublishResults();

@@ -213,14 +213,14 @@ TEST_F(TextureStreamingManagerTest, ALargeReductionStartsATextureAtTheCoarsestLe
 {
     const struct
     {
-        int32_t reduction, initial;
-    } cases[] = {{0, 0}, {2, 2}, {15, 15}, {16, 15}, {20, 15}, {31, 15}, {1000, 15}};
+        int32_t reduction, stripped, initial;
+    } cases[] = {{0, 0, 0}, {2, 0, 2}, {15, 0, 15}, {16, 0, 15}, {20, 0, 15}, {31, 0, 15}, {1000, 0, 15}, {3, 1, 2}, {INT32_MIN, 1, 0}};
     for (const auto& c : cases)
     {
         QualityLevel level = TextureStreamingScope::Level(true, 64.0f);
         level.streamingMipmapsMaxLevelReduction = c.reduction;
         m_Streaming.SetQuality(level);
-        Texture2D& texture = MakeStreamed();
+        Texture2D& texture = Make(TextureStreamingScope::Stored(true, 4, "a.resS", 0, c.stripped));
         m_Manager.AddTexture(texture);
         EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), c.initial) << c.reduction;
         EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(texture), c.initial) << c.reduction;
@@ -269,6 +269,34 @@ TEST_F(TextureStreamingManagerTest, AHighTextureLimitIsRequestedOnce)
         }
         EXPECT_EQ(m_Manager.GetPendingLoadCount(), 0) << "without a budget: " << c.limit;
         Texture::SetMasterTextureLimit(0, false);
+        Destroy(texture);
+    }
+}
+
+// A texture with stripped mips goes back to full resolution less those mips, whatever
+// master texture limit a script set.
+TEST_F(TextureStreamingManagerTest, FullResolutionOfAStrippedTextureUnderAnyLimit)
+{
+    const struct
+    {
+        int32_t limit, desired;
+    } cases[] = {{0, 0}, {3, 2}, {-5, 0}, {INT32_MIN, 0}, {INT32_MAX, 255}};
+    for (const auto& c : cases)
+    {
+        FakeLoader loader;
+        QualityLevel level = TextureStreamingScope::Level(true, 64.0f);
+        m_Streaming.SetQuality(level);
+        Texture2D& texture = Make(TextureStreamingScope::Stored(true, 4, "a.resS", 0, 1));
+        m_Manager.AddTexture(texture);
+        m_Manager.Update();
+        Texture::SetMasterTextureLimit(c.limit, false);
+        level.streamingMipmapsMemoryBudget = 0.0f;
+        m_Streaming.SetQuality(level);
+        m_Manager.Update();
+        EXPECT_EQ(m_Manager.GetDesiredMipmapLevel(texture), c.desired) << c.limit;
+        EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), std::min(c.desired, 15)) << c.limit;
+        Texture::SetMasterTextureLimit(0, false);
+        FakeLoader::FinishAll();
         Destroy(texture);
     }
 }
