@@ -20,6 +20,12 @@ uint8_t StreamingResultLevel(int32_t level)
     return static_cast<uint8_t>(std::clamp(level, 0, 255));
 }
 
+int32_t StreamingLevelsLeft(int32_t levels, int32_t mipsStripped)
+{
+    const int64_t left = static_cast<int64_t>(levels) - mipsStripped;
+    return static_cast<int32_t>(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX));
+}
+
 int32_t StreamingBatchCount(int32_t rendererCount, int32_t renderersPerBatch)
 {
     if (renderersPerBatch <= 0)

@@ -14,6 +14,8 @@
 // coarser levels are accounted, anything above 8 costs nothing.
 constexpr int32_t kStreamingLevelCount = 9;
 constexpr int32_t kStreamingNoRequest = -1;     // 31 in the 5-bit field
+// The coarsest level the 5-bit fields hold; no texture has more mips (16384 texels a side has 15).
+constexpr int32_t kStreamingHighestLevel = 15;
 constexpr int32_t kStreamingNoMinimum = 8;
 constexpr int32_t kStreamingRequestAlwaysCamera = 15; // a request of 15 also follows the cameras
 constexpr float kStreamingFarDistance = 3.4028235e38f;
@@ -23,6 +25,9 @@ int32_t ReadStreamingLevel(uint8_t field);
 void WriteStreamingLevel(uint8_t& field, int32_t level);
 // A level for a result's byte: a texture limit past 255 stays the coarsest, never wraps.
 uint8_t StreamingResultLevel(int32_t level);
+// `levels` less a texture's stripped mips; a script's limit at either end of the range
+// stays at that end instead of overflowing.
+int32_t StreamingLevelsLeft(int32_t levels, int32_t mipsStripped);
 
 struct StreamingTextureRecord
 {

@@ -110,7 +110,7 @@ int32_t StreamingCameraLevel(float texelCount, float squaredDistance, float area
 
 int32_t ResolveStreamingLevel(const StreamingTextureRecord& record, int32_t cameraLevel, int32_t maxLevelReduction, int32_t qualityMipLimit)
 {
-    const int32_t base = std::max(qualityMipLimit - static_cast<int32_t>(record.mipsStripped), 0);
+    const int32_t base = std::max(StreamingLevelsLeft(qualityMipLimit, record.mipsStripped), 0);
     int32_t level = base;
     if (record.IsValid() && !record.LoadAllMips())
     {

@@ -159,7 +159,7 @@ void TextureStreamingManager::AddTextureLocked(Texture2D& texture)
     if (StreamsMipmaps(texture))
     {
         const int32_t initial = m_TexturesGathered && IsBudgetMode()
-                                    ? std::max(0, StreamingReductionLeft(texture.GetMipsStripped()))
+                                    ? std::clamp(StreamingReductionLeft(texture.GetMipsStripped()), 0, kStreamingHighestLevel)
                                     : 0;
         int32_t index;
         {
@@ -361,7 +361,7 @@ void TextureStreamingManager::ResetToFullResolution()
         const Texture2D* texture = j < m_StreamingTextures.size() ? m_StreamingTextures[j] : nullptr;
         if (!record.IsValid() || texture == nullptr)
             continue;
-        const uint8_t level = StreamingResultLevel(texture->GetMipSkipForTextureLimit() - record.mipsStripped);
+        const uint8_t level = StreamingResultLevel(StreamingLevelsLeft(texture->GetMipSkipForTextureLimit(), record.mipsStripped));
         m_Results->textures[j].desiredLevel = m_Results->textures[j].budgetLevel = level;
     }
     PublishResults();
@@ -421,7 +421,8 @@ int32_t TextureStreamingManager::GetPendingLoadCount()
         const StreamingTextureRecord& record = m_Data->textures[j];
         if (m_Data->inUse[j] == 0)
             continue;
-        const int32_t target = j < m_Published.size() ? m_Published[j].budget : record.Loading();
+        // A result past the coarsest level a record holds is reached at that level.
+        const int32_t target = j < m_Published.size() ? std::min<int32_t>(m_Published[j].budget, kStreamingHighestLevel) : record.Loading();
         if (record.Loaded() != target)
             ++pending;
     }

@@ -1,5 +1,6 @@
 #include "graphics/textures/streaming/TextureStreamingQuality.h"
 
+#include "graphics/textures/streaming/TextureStreamingData.h"
 #include "objects/settings/QualitySettings.h"
 
 const QualityLevel& CurrentStreamingQuality()
@@ -11,5 +12,5 @@ const QualityLevel& CurrentStreamingQuality()
 
 int32_t StreamingReductionLeft(int32_t mipsStripped)
 {
-    return CurrentStreamingQuality().streamingMipmapsMaxLevelReduction - mipsStripped;
+    return StreamingLevelsLeft(CurrentStreamingQuality().streamingMipmapsMaxLevelReduction, mipsStripped);
 }

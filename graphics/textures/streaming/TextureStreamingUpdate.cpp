@@ -106,7 +106,8 @@ void TextureStreamingManager::UpdateLoadingTextures()
 
 bool TextureStreamingManager::RequestLevel(StreamingTextureRecord& record, Texture2D& texture, int32_t level)
 {
-    level = std::max(level, texture.GetMipSkipForTextureLimit() - static_cast<int32_t>(record.mipsStripped));
+    // A texture limit past the field's range is held to it, so the level reads back as asked.
+    level = std::min(std::max(level, StreamingLevelsLeft(texture.GetMipSkipForTextureLimit(), record.mipsStripped)), kStreamingHighestLevel);
     if (level == record.Loaded() || level == record.Loading())
         return false;
     if (GetTextureAsyncLoaderHooks().createRequest == nullptr)

@@ -159,6 +159,8 @@ TEST(TextureStreamingLevels, OwnSettingsResolveTheCameraLevel)
         {"load all mips", Record(1, 8, true), 2, 2, 0, 0},
         {"load all mips above the quality limit", Record(1, 8, true, 1), 2, 2, 2, 1},
         {"a free record takes the floor", freeRecord, 2, 2, 1, 1},
+        {"stripped mips below the lowest limit", Record(1, 8, true, 1), 2, 2, INT32_MIN, 0},
+        {"the highest limit", Record(-1, 8, false, 1), 2, 2, INT32_MAX, INT32_MAX - 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResolveStreamingLevel(c.record, c.cameraLevel, c.maxReduction, c.qualityLimit), c.expected) << c.name;

@@ -207,6 +207,100 @@ TEST_F(TextureStreamingManagerTest, FullResolutionKeepsToTheMasterTextureLimit)
     Texture::SetMasterTextureLimit(0, false);
 }
 
+// In budget mode a texture starts at the largest reduction the quality allows, held to
+// the coarsest level a record can hold.
+TEST_F(TextureStreamingManagerTest, ALargeReductionStartsATextureAtTheCoarsestLevel)
+{
+    const struct
+    {
+        int32_t reduction, stripped, initial;
+    } cases[] = {{0, 0, 0}, {2, 0, 2}, {15, 0, 15}, {16, 0, 15}, {20, 0, 15}, {31, 0, 15}, {1000, 0, 15}, {3, 1, 2}, {INT32_MIN, 1, 0}};
+    for (const auto& c : cases)
+    {
+        QualityLevel level = TextureStreamingScope::Level(true, 64.0f);
+        level.streamingMipmapsMaxLevelReduction = c.reduction;
+        m_Streaming.SetQuality(level);
+        Texture2D& texture = Make(TextureStreamingScope::Stored(true, 4, "a.resS", 0, c.stripped));
+        m_Manager.AddTexture(texture);
+        EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), c.initial) << c.reduction;
+        EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(texture), c.initial) << c.reduction;
+        Destroy(texture);
+    }
+}
+
+// A master texture limit past the coarsest level a record can hold is asked of the
+// texture once and then seen as asked, frame after frame.
+TEST_F(TextureStreamingManagerTest, AHighTextureLimitIsRequestedOnce)
+{
+    const struct
+    {
+        int32_t limit, loading;
+        size_t requests;
+    } cases[] = {{0, 2, 0}, {3, 3, 1}, {15, 15, 1}, {16, 15, 1}, {31, 15, 1}, {255, 15, 1}, {INT32_MAX, 15, 1}};
+    for (const auto& c : cases)
+    {
+        FakeLoader loader;
+        QualityLevel level = TextureStreamingScope::Level(true, 64.0f);
+        level.textureQuality = c.limit;
+        m_Streaming.SetQuality(level);
+        Texture::SetMasterTextureLimit(c.limit, false);
+        Texture2D& texture = MakeStreamed();
+        m_Manager.AddTexture(texture);
+        m_Manager.SetDiscardUnusedMips(true);
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            m_Manager.Update();
+            FakeLoader::FinishAll();
+        }
+        m_Manager.Update();
+        EXPECT_EQ(FakeLoader::requestedSkips.size(), c.requests) << c.limit;
+        EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), c.loading) << c.limit;
+        EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(texture), c.loading) << c.limit;
+        EXPECT_EQ(m_Manager.GetLoadingCount(), 0) << c.limit;
+        EXPECT_EQ(m_Manager.GetPendingLoadCount(), 0) << "the coarsest level is all it can have: " << c.limit;
+
+        // Back to full resolution without a budget, the reload ends as well.
+        level.streamingMipmapsMemoryBudget = 0.0f;
+        m_Streaming.SetQuality(level);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            m_Manager.Update();
+            FakeLoader::FinishAll();
+        }
+        EXPECT_EQ(m_Manager.GetPendingLoadCount(), 0) << "without a budget: " << c.limit;
+        Texture::SetMasterTextureLimit(0, false);
+        Destroy(texture);
+    }
+}
+
+// A texture with stripped mips goes back to full resolution less those mips, whatever
+// master texture limit a script set.
+TEST_F(TextureStreamingManagerTest, FullResolutionOfAStrippedTextureUnderAnyLimit)
+{
+    const struct
+    {
+        int32_t limit, desired;
+    } cases[] = {{0, 0}, {3, 2}, {-5, 0}, {INT32_MIN, 0}, {INT32_MAX, 255}};
+    for (const auto& c : cases)
+    {
+        FakeLoader loader;
+        QualityLevel level = TextureStreamingScope::Level(true, 64.0f);
+        m_Streaming.SetQuality(level);
+        Texture2D& texture = Make(TextureStreamingScope::Stored(true, 4, "a.resS", 0, 1));
+        m_Manager.AddTexture(texture);
+        m_Manager.Update();
+        Texture::SetMasterTextureLimit(c.limit, false);
+        level.streamingMipmapsMemoryBudget = 0.0f;
+        m_Streaming.SetQuality(level);
+        m_Manager.Update();
+        EXPECT_EQ(m_Manager.GetDesiredMipmapLevel(texture), c.desired) << c.limit;
+        EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), std::min(c.desired, 15)) << c.limit;
+        Texture::SetMasterTextureLimit(0, false);
+        FakeLoader::FinishAll();
+        Destroy(texture);
+    }
+}
+
 // Budget mode from the start: a texture read now starts at the largest reduction, and
 // turning the budget off asks it back to full resolution on the next update.
 TEST_F(TextureStreamingManagerTest, ABudgetOfZeroReloadsFullResolution)

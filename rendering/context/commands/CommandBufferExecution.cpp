@@ -24,6 +24,7 @@
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraClipPlanes.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/context/commands/CommandBufferDraws.h"
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RendererLists.h"
@@ -420,13 +421,13 @@ void Walk::Perform(int32_t kind, const uint8_t* p)
         case kCommandSetViewport:
         {
             const RectPayload r = Read<RectPayload>(p);
-            m_Device.SetViewport(RectInt{ int32_t(r.x), int32_t(r.y), int32_t(r.width), int32_t(r.height) });
+            m_Device.SetViewport(RoundRectfToRectInt(Rectf{ r.x, r.y, r.width, r.height }));
             break;
         }
         case kCommandEnableScissor:
         {
             const RectPayload r = Read<RectPayload>(p);
-            m_Device.SetScissorRect(RectInt{ int32_t(r.x), int32_t(r.y), int32_t(r.width), int32_t(r.height) });
+            m_Device.SetScissorRect(RoundRectfToRectInt(Rectf{ r.x, r.y, r.width, r.height }));
             m_ScissorTouched = true;
             break;
         }

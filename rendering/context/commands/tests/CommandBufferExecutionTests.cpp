@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,36 @@ TEST_F(CommandBufferExecutionTest, WithoutKeepStateTheDeviceIsRestoredButTheView
     EXPECT_EQ(m_Device.GetViewMatrix()->Get(2, 3), -10.0f);
     EXPECT_EQ(m_Device.GetProjectionMatrix()->Get(0, 0), 2.0f);
     EXPECT_EQ(m_Device.viewport.x, 1) << "the viewport stays as the buffer left it";
+}
+
+// A script's float rectangle reaches the device rounded, and NaN or values past the
+// integer range stay within it instead of turning into whatever the cast gives.
+TEST_F(CommandBufferExecutionTest, ViewportAndScissorRectanglesAreRoundedIntoTheIntegerRange)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        Rectf rect;
+        RectInt expected;
+    } cases[] = {
+        { "whole pixels", { 1, 2, 8, 6 }, { 1, 2, 8, 6 } },
+        { "fractions", { 0.5f, 1.4f, 8.2f, 7.6f }, { 1, 1, 8, 8 } },
+        { "NaN", { nan, nan, nan, nan }, { 0, 0, 0, 0 } },
+        { "past the range", { 0, 0, 3e9f, 1e20f }, { 0, 0, kMax, kMax } },
+        { "infinite size", { 0, 0, inf, inf }, { 0, 0, kMax, kMax } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        buffer->Clear();
+        buffer->SetViewport(c.rect);
+        buffer->EnableScissor(c.rect);
+        Execute(true);
+        EXPECT_EQ(m_Device.GetViewport(), c.expected);
+        EXPECT_EQ(m_Device.GetScissorRect(), c.expected);
+    }
 }
 
 TEST_F(CommandBufferExecutionTest, RenderPassRestrictionsAreReportedPerKind)
