@@ -5,6 +5,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
+#include "graphics/textures/streaming/TextureStreamingData.h"
 #include "graphics/textures/streaming/TextureStreamingManager.h"
 #include "graphics/textures/streaming/TextureStreamingQuality.h"
 #include "graphics/textures/TextureLog.h"
@@ -139,7 +140,7 @@ void Texture2D::AfterSerializedRead()
                         std::max(0, StreamingReductionLeft(m_MipsStripped)));
     }
     else
-        skip = std::max(0, std::min(std::max(0, GetMipSkipForTextureLimit() - m_MipsStripped), mips - 1));
+        skip = std::max(0, std::min(std::max(0, StreamingLevelsLeft(GetMipSkipForTextureLimit(), m_MipsStripped)), mips - 1));
     // The asset-change slot has no owner in this player: nothing to notify or ask.
     StartAsyncLoad(skip, 1);
 }

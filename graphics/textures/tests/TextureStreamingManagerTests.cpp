@@ -500,6 +500,7 @@ TEST_F(TextureStreamingManagerTest, ReadTexturesSkipTheMipsTheyWillNotNeed)
         {"unknown to an active manager: the largest reduction", true, true, 0, 0, 2},
         {"stripped mips lower the reduction", true, true, 0, 1, 1},
         {"not streaming: the limit only", true, false, 1, 0, 1},
+        {"the lowest limit less what was stripped", false, true, INT32_MIN, 1, 0},
     };
     for (const auto& c : cases)
     {
