@@ -320,7 +320,7 @@ namespace description_reading
         for (unsigned i = 0; i < keywords->Size(); ++i)
         {
             const Value& keyword = (*keywords)[i];
-            if (!keyword.IsString() || !IsIdentifier(keyword.GetString()))
+            if (!keyword.IsString() || !IsIdentifier(std::string(keyword.GetString(), keyword.GetStringLength())))
                 return Fail(Element(Member(place, "keywords"), i), "expected a keyword name");
             out.keywords.emplace_back(keyword.GetString(), keyword.GetStringLength());
         }

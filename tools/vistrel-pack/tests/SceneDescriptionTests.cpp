@@ -163,6 +163,8 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: shaders[0].passes[0].tags.LightMode: given twice" },
         { WithShader(R"(,"keywords":[["_","_"]])"), "scene.json: shaders[0].keywords[0][1]: given twice" },
         { WithMaterial(R"(,"keywords":["A-B"])"), "scene.json: materials[0].keywords[0]: expected a keyword name" },
+        // The packer enables a keyword by its text up to the first NUL: "A\0B" would enable "A".
+        { WithMaterial(R"(,"keywords":["A\u0000B"])"), "scene.json: materials[0].keywords[0]: expected a keyword name" },
         { WithMaterial(R"(,"properties":{"_C":[1,2,3]})"), "scene.json: materials[0].properties._C: expected an array of 4 numbers" },
         { WithMaterial(R"(,"properties":{"_C":true})"),
           "scene.json: materials[0].properties._C: expected a number, 4 numbers or { \"texture\", \"scale\", \"offset\" }" },

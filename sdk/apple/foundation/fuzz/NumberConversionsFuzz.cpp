@@ -1,7 +1,9 @@
 // Number conversions of property-list values: strings as the platform reads
 // them, and reals and integers of every bit pattern, through every getter.
+// A string's double is the C locale's reading of the same bytes.
 #include "sdk/apple/foundation/PlistValue.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -24,7 +26,13 @@ void convertEveryWay(const PlistValue& value)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
-    convertEveryWay(PlistValue(std::string(reinterpret_cast<const char*>(bytes), size)));
+    const std::string text(reinterpret_cast<const char*>(bytes), size);
+    const PlistValue string(text);
+    convertEveryWay(string);
+    const double read = string.doubleValue();
+    const double expected = std::strtod(text.c_str(), nullptr);
+    if (std::memcmp(&read, &expected, sizeof read) != 0)
+        __builtin_trap();
     if (size >= 8) {
         double real = 0;
         long long integer = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -9,10 +10,13 @@
 
 namespace
 {
+// Each case may run alone in a fresh build tree, so each makes the folder.
 std::string TempPath(const std::string& name)
 {
     const char* dir = std::getenv("VISTREL_TEST_TMP");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
+    const std::string folder = dir != nullptr ? dir : "/tmp";
+    std::filesystem::create_directories(folder);
+    return folder + "/" + name;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes)
@@ -29,7 +33,6 @@ TEST(Y4mFrameReaderTest, ReadsFramesOfThreeByThreeUntilTheFileEnds)
     const std::string frame0 = "FRAME\n" + std::string(9, 'y') + std::string(4, 'u') + std::string(4, 'v');
     const std::string frame1 = "FRAME\n" + std::string(9, 'Y') + std::string(4, 'U') + std::string(4, 'V');
     const std::string path = TempPath("three.y4m");
-    std::system(("mkdir -p " + TempPath("")).c_str());
     WriteFile(path, "YUV4MPEG2 W3 H3 F30:1 Ip A1:1 C420jpeg\n" + frame0 + frame1 + "FRAME\n" + std::string(5, 'x'));
 
     rtckit::Y4mFrameReader reader;

@@ -1,0 +1,31 @@
+// Camera clips as the call kit reads them: any bytes either open as a clip of
+// a valid size, whose frames come whole, or are refused with a reason.
+#include <cstdint>
+#include <string>
+
+#include "sdk/apple/foundation/fuzz/InMemoryFile.h"
+#include "sdk/kits/rtckit/RtcKitHost.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    const InMemoryFile file(bytes, size);
+    if (!file.ok())
+        return 0;
+    rtckit::Y4mFrameReader reader;
+    std::string error;
+    if (!reader.open(file.path(), error))
+    {
+        if (error.empty())
+            __builtin_trap();
+        return 0;
+    }
+    if (reader.width() < 1 || reader.height() < 1 || reader.width() > 16384 || reader.height() > 16384)
+        __builtin_trap();
+    // A frame is at least one byte of the file, so a clip ends before the bytes do.
+    for (std::size_t frames = 0; rtckit::RefPtr<rtckit::VideoFrameBuffer> frame = reader.next(); ++frames)
+    {
+        if (frame->width() != reader.width() || frame->height() != reader.height() || frames >= size)
+            __builtin_trap();
+    }
+    return 0;
+}
