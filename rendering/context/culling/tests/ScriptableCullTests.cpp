@@ -256,6 +256,46 @@ TEST_F(ScriptableCullTest, ResultsHoldTheVisibleLightsInPlaceAndEveryNodesLights
     EXPECT_EQ(context.GetCullResults().size(), 2u);
 }
 
+// Managed code sizes and indexes its light arrays by the map: the map holds one
+// entry per light the arrays hold, whatever culling left out.
+TEST_F(ScriptableCullTest, TheLightIndexMapHoldsOneEntryPerLightOfTheArrays)
+{
+    AddDirectionalLight();
+    struct Case
+    {
+        Vector3f position;
+        const char* what;
+    };
+    const Case cases[] = {
+        { Vector3f(0, 0, 20), "a point light in view" },
+        { Vector3f(0, 0, -1000), "a point light far behind the camera" },
+    };
+    ScriptableRenderContext context;
+    for (const Case& c : cases)
+    {
+        g_Lights.resize(1);
+        CullingLightRecord& point = g_Lights.emplace_back();
+        point.light = FakeLight(int(g_Lights.size()));
+        point.instanceID = 950;
+        point.type = kCulledLightPoint;
+        point.range = 1;
+        point.localToWorld.SetTranslate(c.position);
+        CullResults* results = CullWithScriptableParameters(context, Filled());
+        ASSERT_NE(results, nullptr) << c.what;
+        const CullingAllocationInfo& info = results->scriptable.allocationInfo;
+        const int32_t lightCount = info.visibleLightCount + info.offscreenVertexLightCount;
+        EXPECT_EQ(GetLightIndexMapSize(*results), lightCount) << c.what;
+        std::vector<int32_t> map(size_t(GetLightIndexMapSize(*results)), -7);
+        FillLightIndexMap(*results, map.data());
+        for (int32_t i = 0; i < int32_t(map.size()); ++i)
+            EXPECT_EQ(map[size_t(i)], i) << c.what << ": the identity";
+        LogCapture log;
+        AABB bounds;
+        EXPECT_FALSE(GetShadowCasterBounds(*results, lightCount, bounds)) << c.what;
+        EXPECT_TRUE(log.Contains("Out of range light index")) << c.what << ": one past the lights";
+    }
+}
+
 // The light culling and the forward shadows measure depth along the cull's view
 // direction: the pipeline's cull must hand on the camera's, as the camera's own cull does.
 TEST_F(ScriptableCullTest, TheCullLooksWhereTheCameraLooks)
