@@ -31,6 +31,8 @@
 #include "rendering/context/culling/SRPBatcherActivity.h"
 #include "rendering/context/culling/ScriptableCull.h"
 #include "rendering/context/culling/ScriptableCullingParameters.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "rendering/renderers/LODGroupManager.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 
@@ -294,6 +296,46 @@ TEST_F(ScriptableCullTest, TheLightIndexMapHoldsOneEntryPerLightOfTheArrays)
         EXPECT_FALSE(GetShadowCasterBounds(*results, lightCount, bounds)) << c.what;
         EXPECT_TRUE(log.Contains("Out of range light index")) << c.what << ": one past the lights";
     }
+}
+
+// Scripts told of the cull (here the scene-culled notices) may create LOD
+// groups, which grows every camera's LOD choice; the render nodes made after
+// that still read the choice the renderers were culled with.
+TEST_F(ScriptableCullTest, LODGroupsCreatedWhileCullingLeaveTheCullsLODChoiceReadable)
+{
+    static LODGroupManager* s_Manager = nullptr;
+    LODGroupManager manager(1);
+    s_Manager = &manager;
+    const uint32_t group = manager.AddGroupRecord();
+    manager.GetRecord(group).forcedLODMask = 1;
+    RendererScene& scene = GetSceneRendererRegistry();
+    const auto setGroup = [&](uint32_t index, uint8_t levels) {
+        for (int32_t i = 0; i < scene.GetNodeCount(); ++i)
+        {
+            SceneNode& node = scene.GetNodes()[i];
+            node.flags = (node.flags & ~0x0FFFFFFFu) | index;
+            node.cullFlags[2] = levels;
+        }
+    };
+    setGroup(group, 1);
+
+    CullResults results;
+    CameraCullingInput input;
+    m_Camera->GetCullingInput(input);
+    CalculateCullingParameters(input, results.parameters);
+    const LODCameraResult lods = manager.ComputeCameraLODsAt(input.instanceID, results.parameters.lod, 0, 0);
+    results.lodDataSets[0] = LODDataSetVisibility{ lods.activeMasks, lods.recordCount };
+    results.lodFadeValues[0] = lods.fadeValues;
+    results.lodDataSetCount = 1;
+    static void (*const addGroups)(void*, void*) = [](void*, void*) {
+        for (int i = 0; i < 1000; ++i)
+            s_Manager->AddGroupRecord();
+    };
+    GetGlobalCallbacks().cullingSetup.Register(addGroups);
+    CullPreparedView(scene, results);
+    GetGlobalCallbacks().cullingSetup.Unregister(addGroups);
+    EXPECT_EQ(GetOrCreateRenderSnapshot(results)->mainQueue.GetNodeCount(), 3u) << "level 0 of the group shows";
+    setGroup(0, 0);
 }
 
 // The light culling and the forward shadows measure depth along the cull's view
