@@ -10,6 +10,11 @@ CullResults::CullResults()
         list.set_memory_label(MemLabelId::TempJobAlloc);
     for (dynamic_array<BaseRenderer*>& list : rendererTypeLists)
         list.set_memory_label(MemLabelId::TempJobAlloc);
+    for (int32_t set = 0; set < kMaxLODDataSets; ++set)
+    {
+        lodLevelCopies[set].set_memory_label(MemLabelId::TempJobAlloc);
+        lodFadeCopies[set].set_memory_label(MemLabelId::TempJobAlloc);
+    }
 }
 
 CullResults::~CullResults()
@@ -46,4 +51,25 @@ void FillNodeCullingParameters(CullResults& results)
     node.origin = view.position;
     node.lodDataSets = results.lodDataSets;
     node.lodDataSetCount = results.lodDataSetCount;
+}
+
+void KeepLODChoices(CullResults& results)
+{
+    for (int32_t set = 0; set < results.lodDataSetCount; ++set)
+    {
+        LODDataSetVisibility& levels = results.lodDataSets[set];
+        dynamic_array<uint8_t>& levelCopy = results.lodLevelCopies[set];
+        if (levels.groupVisibleLevels != nullptr && levels.groupVisibleLevels != levelCopy.data())
+        {
+            levelCopy.assign(levels.groupVisibleLevels, levels.groupVisibleLevels + levels.groupCount);
+            levels.groupVisibleLevels = levelCopy.data();
+        }
+        const float* fades = results.lodFadeValues[set];
+        dynamic_array<float>& fadeCopy = results.lodFadeCopies[set];
+        if (fades != nullptr && fades != fadeCopy.data())
+        {
+            fadeCopy.assign(fades, fades + levels.groupCount);
+            results.lodFadeValues[set] = fadeCopy.data();
+        }
+    }
 }

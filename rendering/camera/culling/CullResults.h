@@ -91,6 +91,9 @@ struct CullResults
     LODDataSetVisibility lodDataSets[kMaxLODDataSets];
     const float* lodFadeValues[kMaxLODDataSets] = {}; // per group, its cross-fade; null for none
     int32_t lodDataSetCount = 0;
+    // The record's own copies of the LOD choices above, once culling starts.
+    dynamic_array<uint8_t> lodLevelCopies[kMaxLODDataSets];
+    dynamic_array<float> lodFadeCopies[kMaxLODDataSets];
 
     int32_t maximumVisibleLights = -1; // negative: no limit
     float shadowDistance = 0;
@@ -113,3 +116,8 @@ struct CullResults
 // Points the filters' parameters at the view's planes, mask, layer distances
 // and LOD data sets.
 void FillNodeCullingParameters(CullResults& results);
+
+// Points the LOD data sets at copies the record owns: scripts told of the cull
+// may add LOD groups, which moves the LOD manager's arrays, before the render
+// nodes read the choice.
+void KeepLODChoices(CullResults& results);

@@ -206,6 +206,7 @@ void CullScene(CullResults& results)
     for (dynamic_array<BaseRenderer*>& list : results.rendererTypeLists)
         list.clear();
     results.willRenderRenderers.clear();
+    KeepLODChoices(results);
     FillNodeCullingParameters(results);
 
     CullBatchRendererGroups(results);

@@ -34,6 +34,17 @@ namespace
             arrays.offscreenVertexLights.push_back(ToVisibleLight(lights.activeLights[i]));
     }
 
+    // The scene cull maps every gathered light, culled ones too; the pipeline
+    // sizes and indexes its light arrays by the map, so it gets one entry per
+    // light of those arrays.
+    void MapEachArrayLight(const ScriptableCullArrays& arrays, dynamic_array<int32_t>& map)
+    {
+        const size_t count = arrays.visibleLights.size() + arrays.offscreenVertexLights.size();
+        map.resize_uninitialized(count);
+        for (size_t i = 0; i < count; ++i)
+            map[i] = int32_t(i);
+    }
+
     // Criteria 1, or 3 between different importances: lower importance first;
     // criteria 2, or 3 between equal importances: larger bounds first.
     bool ProbeComesFirst(const VisibleReflectionProbe& a, const VisibleReflectionProbe& b, int32_t criteria)
@@ -78,6 +89,7 @@ void BuildScriptableCullArrays(CullResults& results, int32_t sortingCriteria)
     WaitForFence(results.reflectionProbeFence);
     ScriptableCullArrays& arrays = results.scriptable;
     ConvertLights(results.lights, arrays);
+    MapEachArrayLight(arrays, results.lights.lightIndexMap);
     ConvertProbes(results.visibleReflectionProbes, sortingCriteria, arrays);
     arrays.allocationInfo = CullingAllocationInfo{ arrays.visibleLights.data(),
                                                    arrays.offscreenVertexLights.data(),

@@ -31,6 +31,8 @@
 #include "rendering/context/culling/SRPBatcherActivity.h"
 #include "rendering/context/culling/ScriptableCull.h"
 #include "rendering/context/culling/ScriptableCullingParameters.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "rendering/renderers/LODGroupManager.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 
@@ -254,6 +256,86 @@ TEST_F(ScriptableCullTest, ResultsHoldTheVisibleLightsInPlaceAndEveryNodesLights
         EXPECT_EQ(GetReflectionProbeIndexCount(*results), 0);
     }
     EXPECT_EQ(context.GetCullResults().size(), 2u);
+}
+
+// Managed code sizes and indexes its light arrays by the map: the map holds one
+// entry per light the arrays hold, whatever culling left out.
+TEST_F(ScriptableCullTest, TheLightIndexMapHoldsOneEntryPerLightOfTheArrays)
+{
+    AddDirectionalLight();
+    struct Case
+    {
+        Vector3f position;
+        const char* what;
+    };
+    const Case cases[] = {
+        { Vector3f(0, 0, 20), "a point light in view" },
+        { Vector3f(0, 0, -1000), "a point light far behind the camera" },
+    };
+    ScriptableRenderContext context;
+    for (const Case& c : cases)
+    {
+        g_Lights.resize(1);
+        CullingLightRecord& point = g_Lights.emplace_back();
+        point.light = FakeLight(int(g_Lights.size()));
+        point.instanceID = 950;
+        point.type = kCulledLightPoint;
+        point.range = 1;
+        point.localToWorld.SetTranslate(c.position);
+        CullResults* results = CullWithScriptableParameters(context, Filled());
+        ASSERT_NE(results, nullptr) << c.what;
+        const CullingAllocationInfo& info = results->scriptable.allocationInfo;
+        const int32_t lightCount = info.visibleLightCount + info.offscreenVertexLightCount;
+        EXPECT_EQ(GetLightIndexMapSize(*results), lightCount) << c.what;
+        std::vector<int32_t> map(size_t(GetLightIndexMapSize(*results)), -7);
+        FillLightIndexMap(*results, map.data());
+        for (int32_t i = 0; i < int32_t(map.size()); ++i)
+            EXPECT_EQ(map[size_t(i)], i) << c.what << ": the identity";
+        LogCapture log;
+        AABB bounds;
+        EXPECT_FALSE(GetShadowCasterBounds(*results, lightCount, bounds)) << c.what;
+        EXPECT_TRUE(log.Contains("Out of range light index")) << c.what << ": one past the lights";
+    }
+}
+
+// Scripts told of the cull (here the scene-culled notices) may create LOD
+// groups, which grows every camera's LOD choice; the render nodes made after
+// that still read the choice the renderers were culled with.
+TEST_F(ScriptableCullTest, LODGroupsCreatedWhileCullingLeaveTheCullsLODChoiceReadable)
+{
+    static LODGroupManager* s_Manager = nullptr;
+    LODGroupManager manager(1);
+    s_Manager = &manager;
+    const uint32_t group = manager.AddGroupRecord();
+    manager.GetRecord(group).forcedLODMask = 1;
+    RendererScene& scene = GetSceneRendererRegistry();
+    const auto setGroup = [&](uint32_t index, uint8_t levels) {
+        for (int32_t i = 0; i < scene.GetNodeCount(); ++i)
+        {
+            SceneNode& node = scene.GetNodes()[i];
+            node.flags = (node.flags & ~0x0FFFFFFFu) | index;
+            node.cullFlags[2] = levels;
+        }
+    };
+    setGroup(group, 1);
+
+    CullResults results;
+    CameraCullingInput input;
+    m_Camera->GetCullingInput(input);
+    CalculateCullingParameters(input, results.parameters);
+    const LODCameraResult lods = manager.ComputeCameraLODsAt(input.instanceID, results.parameters.lod, 0, 0);
+    results.lodDataSets[0] = LODDataSetVisibility{ lods.activeMasks, lods.recordCount };
+    results.lodFadeValues[0] = lods.fadeValues;
+    results.lodDataSetCount = 1;
+    static void (*const addGroups)(void*, void*) = [](void*, void*) {
+        for (int i = 0; i < 1000; ++i)
+            s_Manager->AddGroupRecord();
+    };
+    GetGlobalCallbacks().cullingSetup.Register(addGroups);
+    CullPreparedView(scene, results);
+    GetGlobalCallbacks().cullingSetup.Unregister(addGroups);
+    EXPECT_EQ(GetOrCreateRenderSnapshot(results)->mainQueue.GetNodeCount(), 3u) << "level 0 of the group shows";
+    setGroup(0, 0);
 }
 
 // The light culling and the forward shadows measure depth along the cull's view
