@@ -32,6 +32,9 @@ namespace
 
     uint32_t TopDepthByte(float value)
     {
+        // The farthest byte, as for the fine comparison.
+        if (std::isnan(value))
+            return 0xFFu;
         uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         return bits >> 24;

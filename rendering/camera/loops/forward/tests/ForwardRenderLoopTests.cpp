@@ -471,30 +471,33 @@ TEST(ForwardPassSort, NaNDistancesSortAsTheFarthest)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const bool opaque : { true, false })
-    {
-        SCOPED_TRACE(opaque ? "opaque" : "transparent");
-        const auto less = opaque ? &ForwardOpaqueLess : &ForwardTransparentLess;
-        // A NaN distance between two finite ones must not let them swap.
-        RenderObjectData objects[3];
-        dynamic_array<ForwardPassEntry> entries(MemLabelId::TempJobAlloc);
-        const float distances[] = { -1.0f, nan, -9.0f };
-        for (uint32_t i = 0; i < 3; ++i)
+        for (const bool coarseDepth : { true, false })
         {
-            objects[i].renderQueue = opaque ? 2000 : 3000;
-            objects[i].groupWord = 0xFFFFF000u;
-            objects[i].nodeIndex = i;
-            objects[i].sortValue = distances[i];
-            ForwardPassEntry entry;
-            entry.objectIndex = i;
-            entry.passWord = kFirst;
-            entries.push_back(entry);
+            SCOPED_TRACE(testing::Message() << (opaque ? "opaque" : "transparent") << (coarseDepth ? ", coarse depth" : ""));
+            const auto less = opaque ? &ForwardOpaqueLess : &ForwardTransparentLess;
+            // A NaN distance between two finite ones must not let them swap.
+            RenderObjectData objects[3];
+            dynamic_array<ForwardPassEntry> entries(MemLabelId::TempJobAlloc);
+            const float distances[] = { -1.0f, nan, -9.0f };
+            for (uint32_t i = 0; i < 3; ++i)
+            {
+                objects[i].renderQueue = opaque ? 2000 : 3000;
+                objects[i].groupWord = 0xFFFFF000u;
+                objects[i].nodeIndex = i;
+                objects[i].sortValue = distances[i];
+                ForwardPassEntry entry;
+                entry.objectIndex = i;
+                entry.passWord = kFirst;
+                entries.push_back(entry);
+            }
+            const ForwardSortContext context{ objects, coarseDepth };
+            std::sort(entries.begin(), entries.end(),
+                      [&](const ForwardPassEntry& a, const ForwardPassEntry& b) { return less(context, a, b); });
+            const std::vector<uint32_t> expected = opaque ? std::vector<uint32_t>{ 0, 2, 1 } : std::vector<uint32_t>{ 1, 2, 0 };
+            EXPECT_EQ(ObjectOrder(entries.begin(), entries.end()), expected)
+                << "nearer first for opaque entries, farther first for transparent ones, NaN the farthest";
+            EXPECT_FALSE(less(context, entries[0], entries[0]));
         }
-        const ForwardSortContext context{ objects, false };
-        std::sort(entries.begin(), entries.end(), [&](const ForwardPassEntry& a, const ForwardPassEntry& b) { return less(context, a, b); });
-        EXPECT_EQ(ObjectOrder(entries.begin(), entries.end()), opaque ? (std::vector<uint32_t>{ 0, 2, 1 }) : (std::vector<uint32_t>{ 1, 2, 0 }))
-            << "nearer first for opaque entries, farther first for transparent ones, NaN the farthest";
-        EXPECT_FALSE(less(context, entries[0], entries[0]));
-    }
 
     for (const bool opaque : { true, false })
         for (const bool coarseDepth : { true, false })
