@@ -191,11 +191,16 @@ void SetupForwardBaseLights(GfxDevice& device, const ForwardLightList& list, Glo
     {
         Vector4f x, y, z, attenuation(1, 1, 1, 1);
         Vector4f colors[kForwardBaseVertexLights];
+        // Only the faded last pixel light, listed again as the first vertex
+        // light, takes the share it gave up; a directional one went to the
+        // harmonics, and the first vertex light is then another light.
+        const bool firstIsFadedPixelLight =
+            list.lastPixelLightFade != 1.0f && pixelCount > 0 && lights[pixelCount] == lights[pixelCount - 1];
         for (int32_t j = 0; j < vertexCount; ++j)
         {
             float fade = 1.0f;
             if (j == 0)
-                fade = list.lastPixelLightFade != 1.0f ? 1.0f - list.lastPixelLightFade : (vertexCount == 1 ? list.lastVertexLightFade : 1.0f);
+                fade = firstIsFadedPixelLight ? 1.0f - list.lastPixelLightFade : (vertexCount == 1 ? list.lastVertexLightFade : 1.0f);
             else if (j == vertexCount - 1)
                 fade = list.lastVertexLightFade;
             fade *= occlusion[pixelCount + j];

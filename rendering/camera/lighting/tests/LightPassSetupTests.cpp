@@ -195,13 +195,34 @@ TEST_F(LightPassSetupTest, ForwardBaseFillsVertexLightsAndTheMainLight)
 
 TEST_F(LightPassSetupTest, FirstVertexLightTakesTheShareTheLastPixelLightGaveUp)
 {
-    ActiveLight& pixel = m_Lights.Activate(m_Lights.Add(kLightSetupPoint, Vector3f(), 5, ColorRGBA(1, 1, 1, 1)));
+    // The faded last pixel light comes back as the first vertex light; a
+    // directional one goes to the harmonics instead, and then the first vertex
+    // light is another light at full strength.
+    ActiveLight& point = m_Lights.Activate(m_Lights.Add(kLightSetupPoint, Vector3f(), 5, ColorRGBA(1, 1, 1, 1)));
+    ActiveLight& directional = m_Lights.Activate(m_Lights.Add(kLightSetupDirectional, Vector3f(), 5, ColorRGBA(1, 1, 1, 1)));
     ActiveLight& vertex = m_Lights.Activate(m_Lights.Add(kLightSetupPoint, Vector3f(), 5, ColorRGBA(1, 1, 1, 1)));
-    ForwardLightList& list = MakeList(nullptr, { &pixel, &vertex }, 1, { 1, 1 });
-    list.lastPixelLightFade = 0.75f;
-    list.lastVertexLightFade = 0.5f;
-    SetupForwardBaseLights(m_Device, list, m_Context, m_SpotDefault, m_PointDefault);
-    EXPECT_EQ(Vec(kLightColor0), Vector4f(0.25f, 0.25f, 0.25f, 0.25f));
+    struct Case
+    {
+        const char* name;
+        std::vector<const ActiveLight*> lights;
+        float firstVertex, secondVertex;
+    };
+    const Case cases[] = {
+        { "the point light again: the share it gave up", { &point, &point }, 0.25f, 0 },
+        { "the point light again, then another: the last-vertex fade on the last", { &point, &point, &vertex }, 0.25f, 0.5f },
+        { "after a directional pixel light: the last-vertex fade of the only one", { &directional, &vertex }, 0.5f, 0 },
+        { "after a directional pixel light: full, then the last-vertex fade", { &directional, &vertex, &point }, 1, 0.5f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ForwardLightList& list = MakeList(nullptr, c.lights, 1, std::vector<float>(c.lights.size(), 1.0f));
+        list.lastPixelLightFade = 0.75f;
+        list.lastVertexLightFade = 0.5f;
+        SetupForwardBaseLights(m_Device, list, m_Context, m_SpotDefault, m_PointDefault);
+        EXPECT_EQ(Vec(kLightColor0), Vector4f(c.firstVertex, c.firstVertex, c.firstVertex, c.firstVertex));
+        EXPECT_EQ(Vec(kLightColor0 + 1), Vector4f(c.secondVertex, c.secondVertex, c.secondVertex, c.secondVertex));
+    }
 }
 
 TEST_F(LightPassSetupTest, VertexLightsInViewSpace)

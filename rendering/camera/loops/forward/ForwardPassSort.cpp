@@ -1,6 +1,7 @@
 #include "rendering/camera/loops/forward/ForwardPassSort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "graphics/shaders/Shader.h"
@@ -18,8 +19,22 @@ namespace
         return a < b ? -1 : b < a ? 1 : 0;
     }
 
+    // Sort values ascending (larger is nearer). A NaN one, from NaN bounds, is
+    // taken as the farthest; compared as equal to every value it broke the order
+    // of the others and made it follow the job split.
+    int AscendingSortValue(float a, float b)
+    {
+        const bool nanA = std::isnan(a), nanB = std::isnan(b);
+        if (nanA || nanB)
+            return Ascending(nanA ? 0 : 1, nanB ? 0 : 1);
+        return Ascending(a, b);
+    }
+
     uint32_t TopDepthByte(float value)
     {
+        // The farthest byte, as for the fine comparison.
+        if (std::isnan(value))
+            return 0xFFu;
         uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         return bits >> 24;
@@ -84,7 +99,7 @@ bool ForwardOpaqueLess(const ForwardSortContext& context, const ForwardPassEntry
     if (c == 0)
         c = -Ascending(oa.instancingKey, ob.instancingKey);
     if (c == 0)
-        c = -Ascending(oa.sortValue, ob.sortValue); // nearer first
+        c = -AscendingSortValue(oa.sortValue, ob.sortValue); // nearer first
     if (c == 0)
         c = -Ascending(a.canvasOrder, b.canvasOrder);
     if (c == 0)
@@ -100,7 +115,7 @@ bool ForwardTransparentLess(const ForwardSortContext& context, const ForwardPass
     if (c == 0)
         c = Ascending(oa.renderQueue, ob.renderQueue);
     if (c == 0)
-        c = Ascending(oa.sortValue, ob.sortValue); // farther first
+        c = AscendingSortValue(oa.sortValue, ob.sortValue); // farther first
     if (c == 0 && (oa.groupWord < kFirstUngroupedWord || ob.groupWord < kFirstUngroupedWord))
         c = Ascending(oa.groupWord, ob.groupWord);
     if (c == 0)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -333,7 +334,8 @@ namespace
         dynamic_array<ForwardPassEntry> entries{ MemLabelId::TempJobAlloc };
     };
 
-    RandomForwardEntries MakeRandomForwardEntries(size_t count, unsigned seed)
+    // One node in `nanEvery` (0: none) gets a NaN distance, as NaN bounds give.
+    RandomForwardEntries MakeRandomForwardEntries(size_t count, unsigned seed, uint32_t nanEvery = 0)
     {
         std::mt19937 random(seed);
         const auto pick = [&random](uint32_t values) { return uint32_t(random() % values); };
@@ -346,6 +348,8 @@ namespace
             object.renderQueue = int16_t(pick(2) ? 2000 : 3000);
             const bool firstOfNode = i % 3 == 0;
             object.sortValue = firstOfNode ? -float(pick(8)) * (pick(2) ? 0.5f : 300.0f) : list.objects[i - 1].sortValue;
+            if (firstOfNode && nanEvery != 0 && pick(nanEvery) == 0)
+                object.sortValue = std::numeric_limits<float>::quiet_NaN();
             object.batchKey = pick(3);
             object.instancingKey = pick(2);
             object.groupWord = pick(4) == 0 ? pick(2) << 12 : 0xFFFFF000u;
@@ -369,6 +373,22 @@ namespace
         for (const ForwardPassEntry* entry = begin; entry != end; ++entry)
             order.push_back(entry->objectIndex);
         return order;
+    }
+
+    // Pairs both ways round and broken transitivity.
+    template<class Less>
+    int StrictWeakOrderViolations(const dynamic_array<ForwardPassEntry>& entries, const Less& less)
+    {
+        int violations = 0;
+        for (const ForwardPassEntry& a : entries)
+            for (const ForwardPassEntry& b : entries)
+            {
+                violations += less(a, b) && less(b, a);
+                if (less(a, b))
+                    for (const ForwardPassEntry& c : entries)
+                        violations += less(b, c) && !less(a, c);
+            }
+        return violations;
     }
 }
 
@@ -443,17 +463,71 @@ TEST(ForwardPassSort, BothOrdersAreStrictWeakOrders)
             const auto less = [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
                 return opaque ? ForwardOpaqueLess(context, a, b) : ForwardTransparentLess(context, a, b);
             };
-            int violations = 0;
-            for (const ForwardPassEntry& a : list.entries)
-                for (const ForwardPassEntry& b : list.entries)
-                {
-                    violations += less(a, b) && less(b, a);
-                    if (less(a, b))
-                        for (const ForwardPassEntry& c : list.entries)
-                            violations += less(b, c) && !less(a, c);
-                }
-            EXPECT_EQ(violations, 0);
+            EXPECT_EQ(StrictWeakOrderViolations(list.entries, less), 0);
         }
+}
+
+TEST(ForwardPassSort, NaNDistancesSortAsTheFarthest)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const bool opaque : { true, false })
+        for (const bool coarseDepth : { true, false })
+        {
+            SCOPED_TRACE(testing::Message() << (opaque ? "opaque" : "transparent") << (coarseDepth ? ", coarse depth" : ""));
+            const auto less = opaque ? &ForwardOpaqueLess : &ForwardTransparentLess;
+            // A NaN distance between two finite ones must not let them swap.
+            RenderObjectData objects[3];
+            dynamic_array<ForwardPassEntry> entries(MemLabelId::TempJobAlloc);
+            const float distances[] = { -1.0f, nan, -9.0f };
+            for (uint32_t i = 0; i < 3; ++i)
+            {
+                objects[i].renderQueue = opaque ? 2000 : 3000;
+                objects[i].groupWord = 0xFFFFF000u;
+                objects[i].nodeIndex = i;
+                objects[i].sortValue = distances[i];
+                ForwardPassEntry entry;
+                entry.objectIndex = i;
+                entry.passWord = kFirst;
+                entries.push_back(entry);
+            }
+            const ForwardSortContext context{ objects, coarseDepth };
+            std::sort(entries.begin(), entries.end(),
+                      [&](const ForwardPassEntry& a, const ForwardPassEntry& b) { return less(context, a, b); });
+            const std::vector<uint32_t> expected = opaque ? std::vector<uint32_t>{ 0, 2, 1 } : std::vector<uint32_t>{ 1, 2, 0 };
+            EXPECT_EQ(ObjectOrder(entries.begin(), entries.end()), expected)
+                << "nearer first for opaque entries, farther first for transparent ones, NaN the farthest";
+            EXPECT_FALSE(less(context, entries[0], entries[0]));
+        }
+
+    for (const bool opaque : { true, false })
+        for (const bool coarseDepth : { true, false })
+        {
+            SCOPED_TRACE(testing::Message() << (opaque ? "opaque" : "transparent") << (coarseDepth ? ", coarse depth" : ""));
+            const RandomForwardEntries list = MakeRandomForwardEntries(150, 40 + opaque * 2 + coarseDepth, 4);
+            const ForwardSortContext context{ list.objects.data(), coarseDepth };
+            const auto less = [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
+                return opaque ? ForwardOpaqueLess(context, a, b) : ForwardTransparentLess(context, a, b);
+            };
+            EXPECT_EQ(StrictWeakOrderViolations(list.entries, less), 0);
+        }
+
+    // The job split must not change where NaN entries land.
+    ForEachJobWorkerCount({ 1, 8 }, [](int32_t workers) {
+        for (const bool opaque : { true, false })
+        {
+            SCOPED_TRACE(testing::Message() << workers << " workers, " << (opaque ? "opaque" : "transparent"));
+            RandomForwardEntries list = MakeRandomForwardEntries(5000, 7 + opaque, 4);
+            const ForwardSortContext context{ list.objects.data(), true };
+            std::vector<ForwardPassEntry> expected(list.entries.begin(), list.entries.end());
+            std::stable_sort(expected.begin(), expected.end(), [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
+                return opaque ? ForwardOpaqueLess(context, a, b) : ForwardTransparentLess(context, a, b);
+            });
+            JobFence done;
+            ScheduleForwardPassSort(list.entries, context, opaque, done);
+            WaitForFence(done);
+            EXPECT_EQ(ObjectOrder(list.entries.begin(), list.entries.end()), ObjectOrder(expected.data(), expected.data() + expected.size()));
+        }
+    });
 }
 
 TEST(ForwardRenderJobs, SplitsEntriesIntoJobsOfTheMinimumSizeOrMore)
