@@ -24,6 +24,7 @@
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
+#include "rendering/context/tests/MirroringScales.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
@@ -104,18 +105,7 @@ protected:
     template<class Record>
     void ExpectAFlipPerMirroringScale(Record record)
     {
-        const struct
-        {
-            const char* name;
-            Vector3f scale;
-            bool flipped;
-        } cases[] = {
-            { "positive", Vector3f(1, 2, 1), false },
-            { "one mirrored axis", Vector3f(-1, 1, 1), true },
-            { "two mirrored axes", Vector3f(-1, -2, 1), false },
-            { "three mirrored axes", Vector3f(-2, -2, -2), true },
-        };
-        for (const auto& c : cases)
+        for (const MirroringScale& c : kMirroringScales)
         {
             Matrix4x4f matrix;
             matrix.SetScale(c.scale);
@@ -123,9 +113,9 @@ protected:
         }
         m_Device.frontFaceFlips.clear();
         Execute();
-        ASSERT_EQ(m_Device.frontFaceFlips.size(), std::size(cases));
-        for (size_t i = 0; i < std::size(cases); ++i)
-            EXPECT_EQ(m_Device.frontFaceFlips[i], cases[i].flipped) << cases[i].name;
+        ASSERT_EQ(m_Device.frontFaceFlips.size(), std::size(kMirroringScales));
+        for (size_t i = 0; i < std::size(kMirroringScales); ++i)
+            EXPECT_EQ(m_Device.frontFaceFlips[i], kMirroringScales[i].flipped) << kMirroringScales[i].name;
     }
 
     PropertyRecordingDevice m_Device;

@@ -18,6 +18,7 @@
 #include "rendering/context/immediate/ImmediateMeshDraw.h"
 #include "rendering/context/immediate/ImmediateSetPass.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
+#include "rendering/context/tests/MirroringScales.h"
 
 namespace
 {
@@ -165,18 +166,7 @@ TEST_F(ImmediateDrawTest, TheWindingOfTheObjectDrawnBeforeIsNotInherited)
 TEST_F(ImmediateDrawTest, TheMatrixFormFlipsTheWindingWhenItMirrorsAnOddNumberOfAxes)
 {
     ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial("Immediate"), 0));
-    const struct
-    {
-        const char* name;
-        Vector3f scale;
-        bool flipped;
-    } cases[] = {
-        { "positive", Vector3f(1, 2, 1), false },
-        { "one mirrored axis", Vector3f(-1, 1, 1), true },
-        { "two mirrored axes", Vector3f(-1, -2, 1), false },
-        { "three mirrored axes", Vector3f(-2, -2, -2), true },
-    };
-    for (const auto& c : cases)
+    for (const MirroringScale& c : kMirroringScales)
     {
         Matrix4x4f matrix;
         matrix.SetScale(c.scale);
