@@ -14,6 +14,16 @@
 
 namespace {
 
+// A private RGBA8 render target of four samples.
+MTLTextureDescriptor FourSampleTarget(NSUInteger width, NSUInteger height) {
+  MTLTextureDescriptor md = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, width, height, false);
+  md.textureType = MTLTextureType2DMultisample;
+  md.sampleCount = 4;
+  md.usage = MTLTextureUsageRenderTarget;
+  md.setStorageMode(MTLStorageModePrivate);
+  return md;
+}
+
 TEST_F(Metal, ClearWithEveryLoadAndStoreAction) {
   const uint32_t initial = rgba(10, 20, 30, 40), red = rgba(255, 0, 0, 255);
   const float initialDepth = 0.75f;
@@ -388,11 +398,7 @@ TEST_F(Metal, MultisampleResolveFollowsTheStoreAction) {
   pd.rasterSampleCount = 4;
   auto pipeline = device->newRenderPipelineStateWithDescriptor(pd, nullptr);
   ASSERT_TRUE(pipeline);
-  MTLTextureDescriptor md = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 16, 16, false);
-  md.textureType = MTLTextureType2DMultisample;
-  md.sampleCount = 4;
-  md.usage = MTLTextureUsageRenderTarget;
-  md.setStorageMode(MTLStorageModePrivate);
+  const MTLTextureDescriptor md = FourSampleTarget(16, 16);
   auto white = texture(MTLPixelFormatRGBA8Unorm, 1, 1, MTLTextureUsageShaderRead);
   const uint32_t whiteTexel = rgba(255, 255, 255, 255), untouched = rgba(0, 0, 255, 255);
   white->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &whiteTexel, 4, 0);
@@ -449,11 +455,7 @@ TEST_F(Metal, MultisampleResolveFollowsTheStoreAction) {
 // others, whether the pass resolves from the start or the encoder chooses to.
 TEST_F(Metal, MultisampleResolvesIntoOneDepthPlane) {
   if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
-  MTLTextureDescriptor md = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
-  md.textureType = MTLTextureType2DMultisample;
-  md.sampleCount = 4;
-  md.usage = MTLTextureUsageRenderTarget;
-  md.setStorageMode(MTLStorageModePrivate);
+  const MTLTextureDescriptor md = FourSampleTarget(4, 4);
   MTLTextureDescriptor vd = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
   vd.textureType = MTLTextureType3D;
   vd.depth = 3;
@@ -493,11 +495,7 @@ TEST_F(Metal, MultisampleResolvesIntoOneDepthPlane) {
 // any attachment: the resolve fills it and writes nothing past it.
 TEST_F(Metal, MultisampleResolvesIntoSmallerTexturesStayInside) {
   if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
-  MTLTextureDescriptor md = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 8, 8, false);
-  md.textureType = MTLTextureType2DMultisample;
-  md.sampleCount = 4;
-  md.usage = MTLTextureUsageRenderTarget;
-  md.setStorageMode(MTLStorageModePrivate);
+  const MTLTextureDescriptor md = FourSampleTarget(8, 8);
   struct Case {
     MTLStoreAction begun, chosen;  // chosen Unknown: none chosen
   } cases[] = {{MTLStoreActionMultisampleResolve, MTLStoreActionUnknown},
@@ -636,12 +634,7 @@ TEST_F(Metal, BgraSurfaceMatchesGolden) {
 // Four samples resolved: edges take the share of covered samples.
 TEST_F(Metal, MultisampleResolveMatchesGolden) {
   if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
-  MTLTextureDescriptor md = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(
-      MTLPixelFormatRGBA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize, false);
-  md.textureType = MTLTextureType2DMultisample;
-  md.sampleCount = 4;
-  md.usage = MTLTextureUsageRenderTarget;
-  md.setStorageMode(MTLStorageModePrivate);
+  const MTLTextureDescriptor md = FourSampleTarget(FilteredQuad::kSize, FilteredQuad::kSize);
   auto resolved = texture(MTLPixelFormatRGBA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize);
   FilteredQuad scene(*this, *device, library(kMeshShaders), MTLPixelFormatRGBA8Unorm);
   scene.draw(*device, *queue, device->newTextureWithDescriptor(md), resolved);
