@@ -335,6 +335,20 @@ layout(location = 0) out vec4 result;
 void main() { result = tint * texelFetch(sampler2D(image, nearest), ivec2(0), 0); }
 )";
 
+// The cells' draws read their places at this stride, above any uniform offset alignment.
+constexpr NSUInteger kStride = 256;
+constexpr int kCells = 16;
+
+// The centre of each cell of a 4 x 4 grid, one per stride.
+std::vector<float> cellPlaces() {
+  std::vector<float> places(kStride / sizeof(float) * kCells);
+  for (int cell = 0; cell < kCells; ++cell) {
+    places[cell * kStride / sizeof(float)] = -0.75f + 0.5f * float(cell % 4);
+    places[cell * kStride / sizeof(float) + 1] = 0.75f - 0.5f * float(cell / 4);
+  }
+  return places;
+}
+
 // A pipeline of the cell shaders: positions from vertex buffer 0.
 std::shared_ptr<MTLRenderPipelineState> cellPipeline(MTLDevice& device, MTLLibrary& lib,
                                                      MTLColorWriteMask mask = MTLColorWriteMaskAll) {
@@ -364,13 +378,7 @@ TEST_F(RenderState, DrawsSeeChangedSlotsAndKeepTheRest) {
       cellPipeline(*device, *lib, MTLColorWriteMask(MTLColorWriteMaskRed | MTLColorWriteMaskGreen | MTLColorWriteMaskBlue));
   ASSERT_TRUE(first && second);
 
-  constexpr NSUInteger kStride = 256;  // above any uniform offset alignment
-  constexpr int kCells = 16;
-  std::vector<float> places(kStride / sizeof(float) * kCells);
-  for (int cell = 0; cell < kCells; ++cell) {
-    places[cell * kStride / sizeof(float)] = -0.75f + 0.5f * float(cell % 4);
-    places[cell * kStride / sizeof(float) + 1] = 0.75f - 0.5f * float(cell / 4);
-  }
+  const std::vector<float> places = cellPlaces();
   auto placeBuffer = device->newBufferWithBytes(places.data(), places.size() * sizeof(float), MTLResourceStorageModeShared);
   std::vector<float> tints(kStride / sizeof(float) * 2);
   const float white[4] = {1, 1, 1, 1}, yellow[4] = {1, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
@@ -477,13 +485,7 @@ TEST_F(RenderState, DrawsReadingAnEmptySlotAreRefused) {
   ASSERT_TRUE(lib);
   auto pipeline = cellPipeline(*device, *lib);
   ASSERT_TRUE(pipeline);
-  constexpr NSUInteger kStride = 256;  // above any uniform offset alignment
-  constexpr int kCells = 16;
-  std::vector<float> places(kStride / sizeof(float) * kCells);
-  for (int cell = 0; cell < kCells; ++cell) {
-    places[cell * kStride / sizeof(float)] = -0.75f + 0.5f * float(cell % 4);
-    places[cell * kStride / sizeof(float) + 1] = 0.75f - 0.5f * float(cell / 4);
-  }
+  const std::vector<float> places = cellPlaces();
   auto placeBuffer = device->newBufferWithBytes(places.data(), places.size() * sizeof(float), MTLResourceStorageModeShared);
   const float white[4] = {1, 1, 1, 1};
   auto tintBuffer = device->newBufferWithBytes(white, sizeof white, MTLResourceStorageModeShared);
