@@ -125,6 +125,50 @@ TEST(Y4mFrameReaderTest, TheClipsColourRangeComesWithIt)
     }
 }
 
+TEST(Y4mFrameReaderTest, ReadsHeaderAndFrameLinesOfAnyLength)
+{
+    const std::string tag = " XCOMMENT=" + std::string(300, 'c');
+    const struct
+    {
+        const char* name;
+        std::string clip;
+    } cases[] = {
+        {"long tag after the size", "YUV4MPEG2 W2 H2" + tag + "\nFRAME\nyyyyuv"},
+        {"size after a long tag", "YUV4MPEG2" + tag + " W2 H2\nFRAME\nyyyyuv"},
+        {"long frame line", "YUV4MPEG2 W2 H2\nFRAME" + tag + "\nyyyyuv"},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("long-line.y4m");
+        WriteFile(path, entry.clip);
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << entry.name << ": " << error;
+        EXPECT_EQ(reader.width(), 2) << entry.name;
+        const rtckit::RefPtr<rtckit::VideoFrameBuffer> frame = reader.next();
+        ASSERT_TRUE(frame) << entry.name;
+        const auto i420 = frame->toI420();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(i420->dataY()), 4), "yyyy") << entry.name;
+        EXPECT_EQ(*i420->dataV(), 'v') << entry.name;
+        EXPECT_FALSE(reader.next()) << entry.name;
+    }
+}
+
+TEST(Y4mFrameReaderTest, RefusesLinesPastTheirBound)
+{
+    const std::string endless(1 << 20, 'x');
+    const std::string path = TempPath("endless-line.y4m");
+    WriteFile(path, "YUV4MPEG2 W2 H2 X" + endless + "\nFRAME\nyyyyuv");
+    rtckit::Y4mFrameReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.open(path, error));
+    EXPECT_NE(error.find("longer than"), std::string::npos) << error;
+
+    WriteFile(path, "YUV4MPEG2 W2 H2\nFRAME X" + endless + "\nyyyyuv");
+    ASSERT_TRUE(reader.open(path, error)) << error;
+    EXPECT_FALSE(reader.next()) << "an endless frame line is a damaged frame";
+}
+
 TEST(VideoFrameTest, ABuiltFrameCarriesTimingColourAndMetadataAndSharesTheAlpha)
 {
     rtckit::VideoFrame camera;
