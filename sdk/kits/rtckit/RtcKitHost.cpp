@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
@@ -289,6 +290,16 @@ bool IsEightBit420(std::string_view tag)
     return false;
 }
 
+// The number a size tag starts with; 0, which no frame has, when it is none or
+// overflows, so a huge value cannot wrap into a small one.
+int32_t ParseClipSize(std::string_view digits)
+{
+    int32_t size = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), size).ec != std::errc())
+        return 0;
+    return size;
+}
+
 // One line without its newline (the last may end with the file); false past the bound.
 bool ReadClipLine(std::FILE* file, std::string& line)
 {
@@ -337,9 +348,9 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
         if (token.empty())
             continue;
         if (token[0] == 'W')
-            width_ = std::atoi(std::string(token.substr(1)).c_str());
+            width_ = ParseClipSize(token.substr(1));
         else if (token[0] == 'H')
-            height_ = std::atoi(std::string(token.substr(1)).c_str());
+            height_ = ParseClipSize(token.substr(1));
         else if (token[0] == 'C')
             chroma420 = IsEightBit420(token.substr(1));
         else if (const bool full = token == "XCOLORRANGE=FULL"; full || token == "XCOLORRANGE=LIMITED")

@@ -125,6 +125,34 @@ TEST(Y4mFrameReaderTest, TheClipsColourRangeComesWithIt)
     }
 }
 
+TEST(Y4mFrameReaderTest, RefusesSizesAFrameCannotHold)
+{
+    const char* const sizes[] = {
+        "W4294967298 H2",  // wraps to 2 through a 32-bit int
+        "W2 H4294967298",
+        "W2147483648 H2",
+        "W99999999999999999999 H2",
+        "W16385 H2",
+        "W2 H-2",
+        "W0 H2",
+    };
+    for (const char* size : sizes)
+    {
+        const std::string path = TempPath("huge-size.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 ") + size + "\nFRAME\nyyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(path, error)) << size << " read as " << reader.width() << "x" << reader.height();
+        EXPECT_FALSE(error.empty()) << size;
+    }
+    const std::string path = TempPath("largest.y4m");
+    WriteFile(path, "YUV4MPEG2 W16384 H1\n");
+    rtckit::Y4mFrameReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(path, error)) << error;
+    EXPECT_EQ(reader.width(), 16384);
+}
+
 TEST(Y4mFrameReaderTest, ReadsHeaderAndFrameLinesOfAnyLength)
 {
     const std::string tag = " XCOMMENT=" + std::string(300, 'c');
