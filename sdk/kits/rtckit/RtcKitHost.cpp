@@ -316,17 +316,19 @@ bool ReadClipLine(std::FILE* file, std::string& line)
 
 bool Y4mFrameReader::open(const std::string& path, std::string& error)
 {
-    file_.reset(std::fopen(path.c_str(), "rb"), [](std::FILE* file) {
-        if (file != nullptr)
-            std::fclose(file);
+    // A failed open leaves the reader closed, with nothing of the clip before.
+    *this = Y4mFrameReader();
+    std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "rb"), [](std::FILE* opened) {
+        if (opened != nullptr)
+            std::fclose(opened);
     });
-    if (!file_)
+    if (!file)
     {
         error = "cannot open " + path;
         return false;
     }
     std::string header;
-    if (!ReadClipLine(file_.get(), header))
+    if (!ReadClipLine(file.get(), header))
     {
         error = path + ": the header is longer than " + std::to_string(kMaxClipLineBytes) + " bytes";
         return false;
@@ -336,8 +338,6 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
         error = path + " is no YUV4MPEG2 file";
         return false;
     }
-    width_ = height_ = 0;
-    color_.reset();
     bool chroma420 = true;
     std::string_view tags(header);
     tags.remove_prefix(10);
@@ -358,9 +358,11 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
     }
     if (width_ < 1 || height_ < 1 || width_ > 16384 || height_ > 16384 || !chroma420)
     {
+        *this = Y4mFrameReader();
         error = path + ": only 4:2:0 frames of a valid size are read";
         return false;
     }
+    file_ = std::move(file);
     return true;
 }
 

@@ -125,6 +125,40 @@ TEST(Y4mFrameReaderTest, TheClipsColourRangeComesWithIt)
     }
 }
 
+TEST(Y4mFrameReaderTest, AFailedOpenLeavesTheReaderClosed)
+{
+    const struct
+    {
+        const char* name;
+        const char* clip;  // nullptr: no such file
+    } cases[] = {
+        {"missing", nullptr},
+        {"not y4m", "RIFF1234\nFRAME\nyyyyuv"},
+        {"chroma 444", "YUV4MPEG2 W2 H2 C444\nFRAME\nyyyyuv"},
+        {"zero width", "YUV4MPEG2 W0 H2\nFRAME\nyyyyuv"},
+        {"no size", "YUV4MPEG2 XCOLORRANGE=FULL\nFRAME\nyyyyuv"},
+    };
+    const std::string good = TempPath("before-the-failure.y4m");
+    WriteFile(good, "YUV4MPEG2 W2 H2 XCOLORRANGE=FULL\nFRAME\nyyyyuvFRAME\nyyyyuv");
+    for (const auto& entry : cases)
+    {
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(good, error)) << error;
+        const std::string path = TempPath("failing-open.y4m");
+        std::filesystem::remove(path);
+        if (entry.clip != nullptr)
+            WriteFile(path, entry.clip);
+        EXPECT_FALSE(reader.open(path, error)) << entry.name;
+        EXPECT_EQ(reader.width(), 0) << entry.name;
+        EXPECT_EQ(reader.height(), 0) << entry.name;
+        EXPECT_FALSE(reader.color()) << entry.name;
+        EXPECT_FALSE(reader.next()) << entry.name << ": a closed reader gives no frame";
+    }
+    rtckit::Y4mFrameReader unopened;
+    EXPECT_FALSE(unopened.next());
+}
+
 TEST(Y4mFrameReaderTest, RefusesSizesAFrameCannotHold)
 {
     const char* const sizes[] = {
