@@ -300,7 +300,8 @@ int32_t ParseClipSize(std::string_view digits)
     return size;
 }
 
-// One line without its newline (the last may end with the file); false past the bound.
+// One line without its newline (the last may end with the file); false past the
+// bound, with the line's first bytes kept.
 bool ReadClipLine(std::FILE* file, std::string& line)
 {
     line.clear();
@@ -328,14 +329,15 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
         return false;
     }
     std::string header;
-    if (!ReadClipLine(file.get(), header))
-    {
-        error = path + ": the header is longer than " + std::to_string(kMaxClipLineBytes) + " bytes";
-        return false;
-    }
+    const bool whole = ReadClipLine(file.get(), header);
     if (!header.starts_with("YUV4MPEG2 "))
     {
         error = path + " is no YUV4MPEG2 file";
+        return false;
+    }
+    if (!whole)
+    {
+        error = path + ": the header is longer than " + std::to_string(kMaxClipLineBytes) + " bytes";
         return false;
     }
     bool chroma420 = true;

@@ -226,6 +226,10 @@ TEST(Y4mFrameReaderTest, RefusesLinesPastTheirBound)
     EXPECT_FALSE(reader.open(path, error));
     EXPECT_NE(error.find("longer than"), std::string::npos) << error;
 
+    WriteFile(path, endless);
+    EXPECT_FALSE(reader.open(path, error));
+    EXPECT_NE(error.find("no YUV4MPEG2"), std::string::npos) << "a file of no newline is named for what it is: " << error;
+
     WriteFile(path, "YUV4MPEG2 W2 H2\nFRAME X" + endless + "\nyyyyuv");
     ASSERT_TRUE(reader.open(path, error)) << error;
     EXPECT_FALSE(reader.next()) << "an endless frame line is a damaged frame";
