@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace rtckit
 {
@@ -275,52 +278,93 @@ RefPtr<VideoFrameBuffer> SyntheticI420Frame(int32_t width, int32_t height, int32
 
 namespace
 {
+// Header and FRAME lines carry free-form tags; past this a clip is damaged, not long.
+constexpr size_t kMaxClipLineBytes = 65536;
+
 // The 4:2:0 tags of one byte per sample; the chroma siting leaves the layout as it is.
-bool IsEightBit420(const char* tag)
+bool IsEightBit420(std::string_view tag)
 {
-    for (const char* known : {"420", "420jpeg", "420paldv", "420mpeg2"})
-        if (std::strcmp(tag, known) == 0)
+    for (std::string_view known : {"420", "420jpeg", "420paldv", "420mpeg2"})
+        if (tag == known)
             return true;
     return false;
+}
+
+// The number a size tag starts with; 0, which no frame has, when it is none or
+// overflows, so a huge value cannot wrap into a small one.
+int32_t ParseClipSize(std::string_view digits)
+{
+    int32_t size = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), size).ec != std::errc())
+        return 0;
+    return size;
+}
+
+// One line without its newline (the last may end with the file); false past the
+// bound, with the line's first bytes kept.
+bool ReadClipLine(std::FILE* file, std::string& line)
+{
+    line.clear();
+    for (int c = std::getc(file); c != EOF && c != '\n'; c = std::getc(file))
+    {
+        if (line.size() == kMaxClipLineBytes)
+            return false;
+        line.push_back(char(c));
+    }
+    return true;
 }
 }  // namespace
 
 bool Y4mFrameReader::open(const std::string& path, std::string& error)
 {
-    file_.reset(std::fopen(path.c_str(), "rb"), [](std::FILE* file) {
-        if (file != nullptr)
-            std::fclose(file);
+    // A failed open leaves the reader closed, with nothing of the clip before.
+    *this = Y4mFrameReader();
+    std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "rb"), [](std::FILE* opened) {
+        if (opened != nullptr)
+            std::fclose(opened);
     });
-    if (!file_)
+    if (!file)
     {
         error = "cannot open " + path;
         return false;
     }
-    char header[256] = {};
-    if (std::fgets(header, sizeof header, file_.get()) == nullptr || std::strncmp(header, "YUV4MPEG2 ", 10) != 0)
+    std::string header;
+    const bool whole = ReadClipLine(file.get(), header);
+    if (!header.starts_with("YUV4MPEG2 "))
     {
         error = path + " is no YUV4MPEG2 file";
         return false;
     }
-    width_ = height_ = 0;
-    color_.reset();
-    bool chroma420 = true;
-    for (char* token = std::strtok(header + 10, " \n"); token != nullptr; token = std::strtok(nullptr, " \n"))
+    if (!whole)
     {
+        error = path + ": the header is longer than " + std::to_string(kMaxClipLineBytes) + " bytes";
+        return false;
+    }
+    bool chroma420 = true;
+    std::string_view tags(header);
+    tags.remove_prefix(10);
+    while (!tags.empty())
+    {
+        const std::string_view token = tags.substr(0, tags.find(' '));
+        tags.remove_prefix(std::min(tags.size(), token.size() + 1));
+        if (token.empty())
+            continue;
         if (token[0] == 'W')
-            width_ = std::atoi(token + 1);
+            width_ = ParseClipSize(token.substr(1));
         else if (token[0] == 'H')
-            height_ = std::atoi(token + 1);
+            height_ = ParseClipSize(token.substr(1));
         else if (token[0] == 'C')
-            chroma420 = IsEightBit420(token + 1);
-        else if (const bool full = std::strcmp(token, "XCOLORRANGE=FULL") == 0; full || std::strcmp(token, "XCOLORRANGE=LIMITED") == 0)
+            chroma420 = IsEightBit420(token.substr(1));
+        else if (const bool full = token == "XCOLORRANGE=FULL"; full || token == "XCOLORRANGE=LIMITED")
             color_ = ColorDescription{.range = full ? 1 : 0};
     }
     if (width_ < 1 || height_ < 1 || width_ > 16384 || height_ > 16384 || !chroma420)
     {
+        *this = Y4mFrameReader();
         error = path + ": only 4:2:0 frames of a valid size are read";
         return false;
     }
+    file_ = std::move(file);
     return true;
 }
 
@@ -328,8 +372,8 @@ RefPtr<VideoFrameBuffer> Y4mFrameReader::next()
 {
     if (!file_)
         return nullptr;
-    char marker[256];
-    if (std::fgets(marker, sizeof marker, file_.get()) == nullptr || std::strncmp(marker, "FRAME", 5) != 0)
+    std::string marker;
+    if (!ReadClipLine(file_.get(), marker) || !marker.starts_with("FRAME"))
         return nullptr;
     RefPtr<I420Buffer> buffer = I420Buffer::create(width_, height_);
     const size_t size = size_t(width_) * size_t(height_) + 2 * size_t(buffer->chromaWidth()) * size_t(buffer->chromaHeight());

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string error;
     if (!reader.open(file.path(), error))
     {
-        if (error.empty())
+        // A refused clip leaves the reader closed: no frame comes after it.
+        if (error.empty() || reader.next() || reader.width() != 0 || reader.height() != 0)
             __builtin_trap();
         return 0;
     }

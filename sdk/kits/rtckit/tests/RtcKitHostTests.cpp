@@ -125,6 +125,116 @@ TEST(Y4mFrameReaderTest, TheClipsColourRangeComesWithIt)
     }
 }
 
+TEST(Y4mFrameReaderTest, AFailedOpenLeavesTheReaderClosed)
+{
+    const struct
+    {
+        const char* name;
+        const char* clip;  // nullptr: no such file
+    } cases[] = {
+        {"missing", nullptr},
+        {"not y4m", "RIFF1234\nFRAME\nyyyyuv"},
+        {"chroma 444", "YUV4MPEG2 W2 H2 C444\nFRAME\nyyyyuv"},
+        {"zero width", "YUV4MPEG2 W0 H2\nFRAME\nyyyyuv"},
+        {"no size", "YUV4MPEG2 XCOLORRANGE=FULL\nFRAME\nyyyyuv"},
+    };
+    const std::string good = TempPath("before-the-failure.y4m");
+    WriteFile(good, "YUV4MPEG2 W2 H2 XCOLORRANGE=FULL\nFRAME\nyyyyuvFRAME\nyyyyuv");
+    for (const auto& entry : cases)
+    {
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(good, error)) << error;
+        const std::string path = TempPath("failing-open.y4m");
+        std::filesystem::remove(path);
+        if (entry.clip != nullptr)
+            WriteFile(path, entry.clip);
+        EXPECT_FALSE(reader.open(path, error)) << entry.name;
+        EXPECT_EQ(reader.width(), 0) << entry.name;
+        EXPECT_EQ(reader.height(), 0) << entry.name;
+        EXPECT_FALSE(reader.color()) << entry.name;
+        EXPECT_FALSE(reader.next()) << entry.name << ": a closed reader gives no frame";
+    }
+    rtckit::Y4mFrameReader unopened;
+    EXPECT_FALSE(unopened.next());
+}
+
+TEST(Y4mFrameReaderTest, RefusesSizesAFrameCannotHold)
+{
+    const char* const sizes[] = {
+        "W4294967298 H2",  // wraps to 2 through a 32-bit int
+        "W2 H4294967298",
+        "W2147483648 H2",
+        "W99999999999999999999 H2",
+        "W16385 H2",
+        "W2 H-2",
+        "W0 H2",
+    };
+    for (const char* size : sizes)
+    {
+        const std::string path = TempPath("huge-size.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 ") + size + "\nFRAME\nyyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(path, error)) << size << " read as " << reader.width() << "x" << reader.height();
+        EXPECT_FALSE(error.empty()) << size;
+    }
+    const std::string path = TempPath("largest.y4m");
+    WriteFile(path, "YUV4MPEG2 W16384 H1\n");
+    rtckit::Y4mFrameReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(path, error)) << error;
+    EXPECT_EQ(reader.width(), 16384);
+}
+
+TEST(Y4mFrameReaderTest, ReadsHeaderAndFrameLinesOfAnyLength)
+{
+    const std::string tag = " XCOMMENT=" + std::string(300, 'c');
+    const struct
+    {
+        const char* name;
+        std::string clip;
+    } cases[] = {
+        {"long tag after the size", "YUV4MPEG2 W2 H2" + tag + "\nFRAME\nyyyyuv"},
+        {"size after a long tag", "YUV4MPEG2" + tag + " W2 H2\nFRAME\nyyyyuv"},
+        {"long frame line", "YUV4MPEG2 W2 H2\nFRAME" + tag + "\nyyyyuv"},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("long-line.y4m");
+        WriteFile(path, entry.clip);
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << entry.name << ": " << error;
+        EXPECT_EQ(reader.width(), 2) << entry.name;
+        const rtckit::RefPtr<rtckit::VideoFrameBuffer> frame = reader.next();
+        ASSERT_TRUE(frame) << entry.name;
+        const auto i420 = frame->toI420();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(i420->dataY()), 4), "yyyy") << entry.name;
+        EXPECT_EQ(*i420->dataV(), 'v') << entry.name;
+        EXPECT_FALSE(reader.next()) << entry.name;
+    }
+}
+
+TEST(Y4mFrameReaderTest, RefusesLinesPastTheirBound)
+{
+    const std::string endless(1 << 20, 'x');
+    const std::string path = TempPath("endless-line.y4m");
+    WriteFile(path, "YUV4MPEG2 W2 H2 X" + endless + "\nFRAME\nyyyyuv");
+    rtckit::Y4mFrameReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.open(path, error));
+    EXPECT_NE(error.find("longer than"), std::string::npos) << error;
+
+    WriteFile(path, endless);
+    EXPECT_FALSE(reader.open(path, error));
+    EXPECT_NE(error.find("no YUV4MPEG2"), std::string::npos) << "a file of no newline is named for what it is: " << error;
+
+    WriteFile(path, "YUV4MPEG2 W2 H2\nFRAME X" + endless + "\nyyyyuv");
+    ASSERT_TRUE(reader.open(path, error)) << error;
+    EXPECT_FALSE(reader.next()) << "an endless frame line is a damaged frame";
+}
+
 TEST(VideoFrameTest, ABuiltFrameCarriesTimingColourAndMetadataAndSharesTheAlpha)
 {
     rtckit::VideoFrame camera;
