@@ -70,10 +70,7 @@ public:
 
     void Invoke(Args... args)
     {
-        {
-            Guard guard(m_Lock);
-            ++m_Firings;
-        }
+        const FiringScope firing(*this);
         // Entries appended during the firing run in the same pass.
         for (uint32_t i = 0;; ++i)
         {
@@ -91,11 +88,6 @@ public:
             else
                 reinterpret_cast<Callback>(entry.callback)(args...);
         }
-        // Nested or concurrent firings still walk the entries: the last one
-        // out compacts.
-        Guard guard(m_Lock);
-        if (--m_Firings == 0 && m_NeedsCompaction)
-            Compact();
     }
 
     uint32_t size() const
@@ -122,6 +114,29 @@ private:
 
     private:
         Lock& m_Held;
+    };
+
+    // Nested or concurrent firings may still walk the entries: the last one
+    // out compacts, also when a callback throws.
+    class FiringScope
+    {
+    public:
+        explicit FiringScope(BasicCallbackArray& array) : m_Array(array)
+        {
+            Guard guard(m_Array.m_Lock);
+            ++m_Array.m_Firings;
+        }
+        ~FiringScope()
+        {
+            Guard guard(m_Array.m_Lock);
+            if (--m_Array.m_Firings == 0 && m_Array.m_NeedsCompaction)
+                m_Array.Compact();
+        }
+        FiringScope(const FiringScope&) = delete;
+        FiringScope& operator=(const FiringScope&) = delete;
+
+    private:
+        BasicCallbackArray& m_Array;
     };
 
     struct Entry
