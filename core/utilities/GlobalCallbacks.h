@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/threads/Mutex.h"
 #include "core/utilities/CallbackArray.h"
 
 // The process-wide hooks for the fixed moments of the engine's life. Subsystems
@@ -19,6 +20,10 @@ struct AnalyticsSessionState;
 struct LoadedObjects;
 
 using SceneHandle = int32_t;
+
+// Fired on whichever thread logs while the main thread registers and removes,
+// so it is the one array that takes a lock.
+using LogCallbacks = BasicCallbackArray<Mutex, const LogEntry&, int32_t, bool>;
 
 struct GlobalCallbacks
 {
@@ -67,7 +72,7 @@ struct GlobalCallbacks
     CallbackArray<void*, void*> cullingSetup;                                     // 51
     CallbackArray<> unfired55;                                                    // 55
     CallbackArray<> unfired59;                                                    // 59
-    CallbackArray<const LogEntry&, int32_t, bool> log;                            // 69
+    LogCallbacks log;                                                             // 69
     CallbackArray<SceneHandle, SceneHandle> activeSceneChanged;                   // 70
     CallbackArray<SceneHandle, SceneHandle> scenesMerged;                         // 71
     CallbackArray<void*, void*, void*, void*, void*> cullingPass;                 // 72

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log/Console.h"
@@ -249,4 +251,71 @@ TEST(LogDeathTest, FatalEntryPrintsThenRaisesTrap)
             LogFormat(kLogError | kLogFatal, "fatal %s", "condition");
         },
         testing::KilledBySignal(SIGTRAP), "^fatal condition\n$");
+}
+
+namespace
+{
+std::atomic<int32_t> s_SteadyCalls{0};
+std::atomic<int32_t> s_ChurningCalls{0};
+const char s_Steady[] = "steady";
+const char s_Churning[] = "churning";
+
+// A torn or shifted entry shows as a call with the other entry's user data.
+void SteadyCall(const void* userData, const LogEntry&, int32_t, bool)
+{
+    EXPECT_EQ(userData, s_Steady);
+    s_SteadyCalls.fetch_add(1);
+}
+
+void ChurningCall(const void* userData, const LogEntry&, int32_t, bool)
+{
+    EXPECT_EQ(userData, s_Churning);
+    s_ChurningCalls.fetch_add(1);
+}
+} // namespace
+
+// Worker threads log while the main thread keeps removing and adding a
+// callback placed before a steady one: every message must reach the steady
+// callback exactly once with its own user data, however the firings overlap,
+// and the removed slots are compacted once the last firing ends.
+TEST_F(LogTest, CallbacksFiredFromSeveralThreadsSurviveRemovalOnTheMainThread)
+{
+    SilenceConsole();
+    constexpr int32_t kThreads = 4;
+    constexpr int32_t kMessagesPerThread = 2000;
+    s_SteadyCalls = 0;
+    s_ChurningCalls = 0;
+    LogCallbacks& callbacks = GetGlobalCallbacks().log;
+    const uint32_t sizeBefore = callbacks.size();
+    callbacks.Register(&ChurningCall, s_Churning);
+    callbacks.Register(&SteadyCall, s_Steady);
+
+    std::atomic<int32_t> running{kThreads};
+    std::vector<std::thread> loggers;
+    for (int32_t t = 0; t < kThreads; ++t)
+    {
+        loggers.emplace_back([&] {
+            LogEntry entry;
+            entry.message = "threaded";
+            entry.mode = kLogMessage;
+            for (int32_t i = 0; i < kMessagesPerThread; ++i)
+                DispatchLogMessage(entry);
+            running.fetch_sub(1);
+        });
+    }
+    // Slots removed while firings overlap are kept until none runs, so the
+    // churn stays below the array's capacity.
+    for (int32_t churn = 0; churn < 100 && running.load() > 0; ++churn)
+    {
+        callbacks.Unregister(&ChurningCall, s_Churning);
+        callbacks.Register(&ChurningCall, s_Churning);
+        std::this_thread::yield();
+    }
+    for (std::thread& logger : loggers)
+        logger.join();
+    callbacks.Unregister(&ChurningCall, s_Churning);
+    callbacks.Unregister(&SteadyCall, s_Steady);
+
+    EXPECT_EQ(s_SteadyCalls.load(), kThreads * kMessagesPerThread);
+    EXPECT_EQ(callbacks.size(), sizeBefore);
 }

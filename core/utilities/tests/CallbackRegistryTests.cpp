@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,33 @@ TEST(CallbackArray, TheHundredTwentyNinthRegistrationFailsAndKeepsTheOthers)
     array.Invoke(0);
     EXPECT_EQ(g_Calls.size(), 128u);
     EXPECT_EQ(g_Calls.back(), "first 0");
+}
+
+namespace
+{
+    void Throws(int) { throw std::runtime_error("callback failed"); }
+}
+
+// A callback that throws out of the firing must not leave the array firing
+// forever, where removals would only clear slots and fill it up.
+TEST(CallbackArray, AThrowingCallbackEndsTheFiringAndLaterRemovalsCompact)
+{
+    IntArray array;
+    array.Register(&First);
+    array.Register(&Throws);
+    array.Register(&Second);
+    EXPECT_THROW(array.Invoke(1), std::runtime_error);
+    array.Unregister(&First);
+    EXPECT_EQ(array.size(), 2u);
+    EXPECT_FALSE(array.IsRegistered(&First));
+
+    // A throw after a removal made during the firing compacts that slot too.
+    IntArray removing;
+    g_Firing = &removing;
+    removing.Register(&RemovesItself);
+    removing.Register(&Throws);
+    EXPECT_THROW(removing.Invoke(2), std::runtime_error);
+    EXPECT_EQ(removing.size(), 1u);
 }
 
 namespace
