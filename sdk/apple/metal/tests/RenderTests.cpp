@@ -24,6 +24,13 @@ MTLTextureDescriptor FourSampleTarget(NSUInteger width, NSUInteger height) {
   return md;
 }
 
+// A resolve the pass begins with, and one the encoder chooses before it ends.
+struct ResolveTiming {
+  MTLStoreAction begun, chosen;  // chosen Unknown: none chosen
+};
+const ResolveTiming kResolveTimings[] = {{MTLStoreActionMultisampleResolve, MTLStoreActionUnknown},
+                                         {MTLStoreActionUnknown, MTLStoreActionMultisampleResolve}};
+
 TEST_F(Metal, ClearWithEveryLoadAndStoreAction) {
   const uint32_t initial = rgba(10, 20, 30, 40), red = rgba(255, 0, 0, 255);
   const float initialDepth = 0.75f;
@@ -462,11 +469,7 @@ TEST_F(Metal, MultisampleResolvesIntoOneDepthPlane) {
   vd.usage = MTLTextureUsageRenderTarget;
   const uint32_t untouched = rgba(0, 0, 255, 255), red = rgba(255, 0, 0, 255);
   const std::vector<uint32_t> before(16 * 3, untouched);
-  struct Case {
-    MTLStoreAction begun, chosen;  // chosen Unknown: none chosen
-  } cases[] = {{MTLStoreActionMultisampleResolve, MTLStoreActionUnknown},
-               {MTLStoreActionUnknown, MTLStoreActionMultisampleResolve}};
-  for (const Case& c : cases) {
+  for (const ResolveTiming& c : kResolveTimings) {
     SCOPED_TRACE(testing::Message() << "begun " << c.begun << ", chosen " << c.chosen);
     auto volume = device->newTextureWithDescriptor(vd);
     ASSERT_TRUE(volume);
@@ -496,11 +499,7 @@ TEST_F(Metal, MultisampleResolvesIntoOneDepthPlane) {
 TEST_F(Metal, MultisampleResolvesIntoSmallerTexturesStayInside) {
   if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
   const MTLTextureDescriptor md = FourSampleTarget(8, 8);
-  struct Case {
-    MTLStoreAction begun, chosen;  // chosen Unknown: none chosen
-  } cases[] = {{MTLStoreActionMultisampleResolve, MTLStoreActionUnknown},
-               {MTLStoreActionUnknown, MTLStoreActionMultisampleResolve}};
-  for (const Case& c : cases) {
+  for (const ResolveTiming& c : kResolveTimings) {
     SCOPED_TRACE(testing::Message() << "begun " << c.begun << ", chosen " << c.chosen);
     const uint32_t errorsBefore = validationErrors(*device);
     auto small = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
