@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log/Log.h"
+#include "core/math/ClampWithNaN.h"
 #include "core/math/ColorUtility.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/ColorSpaceConversion.h"
@@ -183,11 +184,11 @@ void SharedLightData::CheckConsistency()
     m_CookieSize = std::max(m_CookieSize, 0.0f);
 
     // std::clamp passes NaN through: the biases take their lowest value, the strength what its setter gives.
-    m_Shadows.m_Bias = std::isnan(m_Shadows.m_Bias) ? 0.0f : std::clamp(m_Shadows.m_Bias, 0.0f, 10.0f);
-    m_Shadows.m_NormalBias = std::isnan(m_Shadows.m_NormalBias) ? 0.0f : std::clamp(m_Shadows.m_NormalBias, 0.0f, 10.0f);
+    m_Shadows.m_Bias = ClampWithNaN(m_Shadows.m_Bias, 0.0f, 10.0f, 0.0f);
+    m_Shadows.m_NormalBias = ClampWithNaN(m_Shadows.m_NormalBias, 0.0f, 10.0f, 0.0f);
     const float nearPlaneMinimum = std::min(m_Range * 0.01f, 0.1f);
     m_Shadows.m_NearPlane = std::min(std::max(m_Shadows.m_NearPlane, nearPlaneMinimum), 10.0f);
-    m_Shadows.m_Strength = std::isnan(m_Shadows.m_Strength) ? 1.0f : std::clamp(m_Shadows.m_Strength, 0.0f, 1.0f);
+    m_Shadows.m_Strength = ClampWithNaN(m_Shadows.m_Strength, 0.0f, 1.0f, 1.0f);
     m_BounceIntensity = std::max(m_BounceIntensity, 0.0f);
 }
 

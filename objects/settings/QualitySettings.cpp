@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/math/ClampWithNaN.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/SerializedVector.h"
@@ -15,12 +16,6 @@ namespace
 {
     constexpr int32_t kDefaultMaxVSyncCount = 4;
     constexpr float kNoUpperBound = std::numeric_limits<float>::infinity();
-
-    // std::clamp passes NaN through; here it counts as the lowest value.
-    float ClampFloat(float value, float low, float high)
-    {
-        return std::isnan(value) ? low : std::clamp(value, low, high);
-    }
 
     // Only 1, 2 or 4 cascades exist.
     int32_t ValidShadowCascades(int32_t value)
@@ -58,17 +53,17 @@ namespace
         level.shadowProjection = std::clamp(level.shadowProjection, 0, 1);
         level.shadowResolution = std::clamp(level.shadowResolution, 0, 3);
         level.shadowCascades = ValidShadowCascades(level.shadowCascades);
-        level.shadowDistance = ClampFloat(level.shadowDistance, 0.0f, kNoUpperBound);
-        level.shadowNearPlaneOffset = ClampFloat(level.shadowNearPlaneOffset, 0.0f, kNoUpperBound);
-        level.shadowCascade2Split = ClampFloat(level.shadowCascade2Split, 0.0f, 1.0f);
+        level.shadowDistance = ClampWithNaN(level.shadowDistance, 0.0f, kNoUpperBound, 0.0f);
+        level.shadowNearPlaneOffset = ClampWithNaN(level.shadowNearPlaneOffset, 0.0f, kNoUpperBound, 0.0f);
+        level.shadowCascade2Split = ClampWithNaN(level.shadowCascade2Split, 0.0f, 1.0f, 0.0f);
         for (float& split : level.shadowCascade4Split)
-            split = ClampFloat(split, 0.0f, 1.0f);
+            split = ClampWithNaN(split, 0.0f, 1.0f, 0.0f);
         level.shadowmaskMode = std::clamp(level.shadowmaskMode, 0, 1);
         level.antiAliasing = ValidAntiAliasing(level.antiAliasing);
         level.vSyncCount = std::clamp(level.vSyncCount, 0, kDefaultMaxVSyncCount);
         level.asyncUploadTimeSlice = std::clamp(level.asyncUploadTimeSlice, 1, 33);
         level.asyncUploadBufferSize = std::clamp(level.asyncUploadBufferSize, 2, 512);
-        level.resolutionScalingFixedDPIFactor = ClampFloat(level.resolutionScalingFixedDPIFactor, 0.1f, 10.0f);
+        level.resolutionScalingFixedDPIFactor = ClampWithNaN(level.resolutionScalingFixedDPIFactor, 0.1f, 10.0f, 0.1f);
     }
 }
 
@@ -278,11 +273,11 @@ void QualitySettings::SetPixelLightCount(int32_t value) { Store(&QualityLevel::p
 void QualitySettings::SetShadows(int32_t value) { Store(&QualityLevel::shadows, std::clamp(value, 0, 2)); }
 void QualitySettings::SetShadowProjection(int32_t value) { Store(&QualityLevel::shadowProjection, std::clamp(value, 0, 1)); }
 void QualitySettings::SetShadowCascades(int32_t value) { Store(&QualityLevel::shadowCascades, ValidShadowCascades(value)); }
-void QualitySettings::SetShadowDistance(float value) { Store(&QualityLevel::shadowDistance, ClampFloat(value, 0.0f, kNoUpperBound)); }
+void QualitySettings::SetShadowDistance(float value) { Store(&QualityLevel::shadowDistance, ClampWithNaN(value, 0.0f, kNoUpperBound, 0.0f)); }
 void QualitySettings::SetShadowResolution(int32_t value) { Store(&QualityLevel::shadowResolution, std::clamp(value, 0, 3)); }
 void QualitySettings::SetShadowmaskMode(int32_t value) { Store(&QualityLevel::shadowmaskMode, std::clamp(value, 0, 1)); }
-void QualitySettings::SetShadowNearPlaneOffset(float value) { Store(&QualityLevel::shadowNearPlaneOffset, ClampFloat(value, 0.0f, kNoUpperBound)); }
-void QualitySettings::SetShadowCascade2Split(float value) { Store(&QualityLevel::shadowCascade2Split, ClampFloat(value, 0.0f, 1.0f)); }
+void QualitySettings::SetShadowNearPlaneOffset(float value) { Store(&QualityLevel::shadowNearPlaneOffset, ClampWithNaN(value, 0.0f, kNoUpperBound, 0.0f)); }
+void QualitySettings::SetShadowCascade2Split(float value) { Store(&QualityLevel::shadowCascade2Split, ClampWithNaN(value, 0.0f, 1.0f, 0.0f)); }
 void QualitySettings::SetSoftParticles(bool value) { Store(&QualityLevel::softParticles, value); }
 void QualitySettings::SetSoftVegetation(bool value) { Store(&QualityLevel::softVegetation, value); }
 void QualitySettings::SetRealtimeReflectionProbes(bool value) { Store(&QualityLevel::realtimeReflectionProbes, value); }
@@ -290,7 +285,7 @@ void QualitySettings::SetBillboardsFaceCameraPosition(bool value) { Store(&Quali
 void QualitySettings::SetAsyncUploadTimeSlice(int32_t value) { Store(&QualityLevel::asyncUploadTimeSlice, std::clamp(value, 1, 33)); }
 void QualitySettings::SetAsyncUploadBufferSize(int32_t value) { Store(&QualityLevel::asyncUploadBufferSize, std::clamp(value, 2, 512)); }
 void QualitySettings::SetAsyncUploadPersistentBuffer(bool value) { Store(&QualityLevel::asyncUploadPersistentBuffer, value); }
-void QualitySettings::SetResolutionScalingFixedDPIFactor(float value) { Store(&QualityLevel::resolutionScalingFixedDPIFactor, ClampFloat(value, 0.1f, 10.0f)); }
+void QualitySettings::SetResolutionScalingFixedDPIFactor(float value) { Store(&QualityLevel::resolutionScalingFixedDPIFactor, ClampWithNaN(value, 0.1f, 10.0f, 0.1f)); }
 void QualitySettings::SetRenderPipeline(int32_t instanceID) { Store(&QualityLevel::customRenderPipeline, instanceID); }
 
 void QualitySettings::SetShadowCascade4Split(const float split[3])
@@ -302,7 +297,7 @@ void QualitySettings::SetShadowCascade4Split(const float split[3])
     bool differs = false;
     for (int i = 0; i < 3; ++i)
     {
-        clamped[i] = ClampFloat(split[i], 0.0f, 1.0f);
+        clamped[i] = ClampWithNaN(split[i], 0.0f, 1.0f, 0.0f);
         differs |= clamped[i] != level->shadowCascade4Split[i];
     }
     if (differs)

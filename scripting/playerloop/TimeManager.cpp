@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/log/Log.h"
+#include "core/math/ClampWithNaN.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
@@ -84,7 +85,7 @@ void TimeManager::CheckConsistency()
     m_MaximumDeltaTime = AtLeast(m_MaximumDeltaTime, m_Fixed.delta);
     m_MaximumParticleDeltaTime = AtLeast(m_MaximumParticleDeltaTime, m_Fixed.delta);
     // A stored scale the setter would refuse; NaN keeps the default.
-    m_TimeScale = std::isnan(m_TimeScale) ? 1.0f : std::clamp(m_TimeScale, 0.0f, kMaximumTimeScale);
+    m_TimeScale = ClampWithNaN(m_TimeScale, 0.0f, kMaximumTimeScale, 1.0f);
 }
 
 void TimeManager::AwakeFromLoad(int32_t)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/log/Log.h"
+#include "core/math/ClampWithNaN.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "files/serialization/FieldRenames.h"
@@ -124,8 +125,8 @@ void RenderSettings::AwakeFromLoad(int32_t mode)
 void RenderSettings::CheckConsistency()
 {
     // std::clamp passes NaN through; here it counts as the lowest value.
-    m_FogDensity = std::isnan(m_FogDensity) ? 0.0f : std::clamp(m_FogDensity, 0.0f, 1.0f);
-    m_HaloStrength = std::isnan(m_HaloStrength) ? 0.0f : std::clamp(m_HaloStrength, 0.0f, 1.0f);
+    m_FogDensity = ClampWithNaN(m_FogDensity, 0.0f, 1.0f, 0.0f);
+    m_HaloStrength = ClampWithNaN(m_HaloStrength, 0.0f, 1.0f, 0.0f);
     m_DefaultReflectionResolution = std::clamp(RoundToNearestPowerOfTwo(m_DefaultReflectionResolution), 16, 2048);
     // A NaN end is raised too; a NaN start leaves the end as it is.
     if (std::isnan(m_LinearFogEnd) || m_LinearFogEnd < m_LinearFogStart + 0.01f)
