@@ -8,6 +8,7 @@
 #include "bindings/textures/TextureOpResult.h"
 #include "core/log/Log.h"
 #include "core/math/ColorRGBA.h"
+#include "core/math/SaturatedInt32.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/SharedTextureData.h"
@@ -43,20 +44,6 @@ bool ReportIfLevelUnreachable(Texture2D& texture, int32_t mip, const char* opera
         return false;
     ReportTextureOpResult(kPixelResultInvalidMip, texture, operation, exception);
     return true;
-}
-
-// Toward zero, saturated: a float past the int32 range (or NaN) has no value the
-// plain conversion may give.
-int32_t TruncateToInt32(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    const float truncated = std::trunc(value);
-    if (truncated >= 2147483648.0f)
-        return INT32_MAX;
-    if (truncated < -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<int32_t>(truncated);
 }
 
 // Element 0 of a managed Color32[], null for a null or empty array; callers pass its length on.
@@ -179,7 +166,7 @@ void ReadPixels(Texture2D& texture, const ScriptingRect& rect, int32_t destinati
 {
     GfxDevice* device = GetGfxDevice();
     const bool flip = device != nullptr && device->GetInvertProjectionMatrix();
-    texture.ReadPixels(0, TruncateToInt32(rect.x), TruncateToInt32(rect.y), TruncateToInt32(rect.width), TruncateToInt32(rect.height),
+    texture.ReadPixels(0, SaturatedInt32(rect.x), SaturatedInt32(rect.y), SaturatedInt32(rect.width), SaturatedInt32(rect.height),
                        destinationX, destinationY, flip, recalculateMipmaps);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/math/HalfFloat.h"
+#include "core/math/SaturatedInt32.h"
 #include "graphics/device/InstancingLayout.h"
 
 namespace
@@ -47,7 +48,7 @@ void WriteInts(uint8_t* destination, uint32_t destinationStride, const float* so
     {
         int32_t values[N];
         for (uint32_t c = 0; c < N; ++c)
-            values[c] = TruncateToInt32(source[c]);
+            values[c] = SaturatedInt32(source[c]);
         std::memcpy(destination, values, sizeof(values));
     }
 }
@@ -63,17 +64,6 @@ void WriteInts(uint8_t* destination, uint32_t destinationStride, const float* so
     case 16: return &Writer<16>;     \
     case 32: return &Writer<32>;
 }  // namespace
-
-int32_t TruncateToInt32(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
 
 InstancedValueWriter FindInstancedValueWriter(uint8_t scalarKind, uint32_t components)
 {

@@ -11,6 +11,3 @@ using InstancedValueWriter = void (*)(uint8_t* destination, uint32_t destination
 
 // Null for a combination the buffers cannot carry.
 InstancedValueWriter FindInstancedValueWriter(uint8_t scalarKind, uint32_t components);
-
-// Truncates toward zero; NaN gives 0 and values beyond the range saturate.
-int32_t TruncateToInt32(float value);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "bindings/frame/WrapperFrame.h"
+#include "core/math/SaturatedInt32.h"
 #include "core/scripting/InternalCallDeclaration.h"
 #include "platform/ios/GameCenterCallbacks.h"
 #include "platform/ios/GameCenterState.h"
@@ -146,7 +147,7 @@ ScriptingArrayPtr AchievementArray(const std::vector<GKAchievementPtr>& achievem
         element->percentCompleted = achievement.percentComplete();
         element->completed = achievement.isCompleted() ? 1 : 0;
         element->hidden = achievement.isHidden() ? 1 : 0;
-        element->lastReportedDate = GameCenterWholeSeconds(reported);
+        element->lastReportedDate = SaturatedInt32(reported);
     }
     return array;
 }

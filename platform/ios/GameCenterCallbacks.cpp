@@ -1,8 +1,6 @@
 #include "platform/ios/GameCenterCallbacks.h"
 
-#include <cmath>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -148,17 +146,6 @@ ScriptingArrayPtr NewGameCenterArray(const char* className, int32_t elementSize,
 ScriptingStringPtr GameCenterString(const std::string& utf8)
 {
     return ScriptingStringNewLength(utf8.data(), static_cast<int32_t>(utf8.size()));
-}
-
-int32_t GameCenterWholeSeconds(double secondsSince1970)
-{
-    if (std::isnan(secondsSince1970))
-        return 0;
-    if (secondsSince1970 >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (secondsSince1970 <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(secondsSince1970);
 }
 
 void StoreGameCenterReference(void* slot, void* value)

@@ -44,9 +44,6 @@ using HeldManagedObjectPtr = std::shared_ptr<HeldManagedObject>;
 ScriptingArrayPtr NewGameCenterArray(const char* className, int32_t elementSize, size_t count);
 // A managed string from UTF-8.
 ScriptingStringPtr GameCenterString(const std::string& utf8);
-// A date's whole seconds since 1970 for a managed int32 field: dates past 2038
-// (or before 1901) hold the nearest end of its range, an undefined date 0.
-int32_t GameCenterWholeSeconds(double secondsSince1970);
 // Stores a managed reference into a managed array element or record.
 void StoreGameCenterReference(void* slot, void* value);
 

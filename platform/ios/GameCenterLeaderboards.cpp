@@ -5,6 +5,7 @@
 
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
+#include "core/math/SaturatedInt32.h"
 #include "core/scripting/InternalCallDeclaration.h"
 #include "platform/ios/GameCenterCallbacks.h"
 #include "platform/ios/GameCenterState.h"
@@ -65,7 +66,7 @@ void FillScore(GcScoreData& data, const GKScore& score)
     StoreGameCenterReference(&data.leaderboardIdentifier, GameCenterString(score.leaderboardIdentifier()));
     data.valueLow = static_cast<int32_t>(static_cast<uint32_t>(value));
     data.valueHigh = static_cast<int32_t>(static_cast<uint32_t>(value >> 32));
-    data.date = GameCenterWholeSeconds(score.date.timeIntervalSince1970());
+    data.date = SaturatedInt32(score.date.timeIntervalSince1970());
     StoreGameCenterReference(&data.formattedValue, GameCenterString(score.formattedValue));
     StoreGameCenterReference(&data.playerID, GameCenterString(score.player != nullptr ? GameCenterUserID(*score.player) : std::string()));
     data.rank = static_cast<int32_t>(score.rank);

@@ -6,21 +6,13 @@
 
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
+#include "core/math/SaturatedInt32.h"
 #include "graphics/device/GfxDeviceTypes.h"
 
 namespace
 {
     constexpr float kClipWEpsilon = 1e-7f;
     constexpr float kViewDistanceEpsilon = 1e-6f;
-
-    // A plain cast of NaN or of a value past the int32 range is undefined.
-    int32_t SaturatedInt32(double value)
-    {
-        if (std::isnan(value))
-            return 0;
-        return static_cast<int32_t>(std::clamp(value, double(std::numeric_limits<int32_t>::min()),
-                                               double(std::numeric_limits<int32_t>::max())));
-    }
 
     int32_t TruncateNonNegative(float value)
     {
