@@ -100,6 +100,26 @@ TEST_F(VistrelVideoFilterTest, SwitchingTheFilterWhileFramesArriveAnswersOnOrOff
     video.join();
 }
 
+// The kit may start a filter again, with another control, while the video
+// thread adapts frames: every frame reports its cost to one of the two.
+TEST_F(VistrelVideoFilterTest, StartingTheFilterWhileFramesArriveReportsEachFrameToOneControl)
+{
+    filter->setEnabled(true);
+    RecordingControl other;
+    std::atomic<bool> adapting{true};
+    std::thread video([&] {
+        rtckit::RefPtr<rtckit::VideoFrameObject> output;
+        for (int frame = 0; frame < 200; ++frame)
+            EXPECT_EQ(adapt(output), 0);
+        adapting = false;
+    });
+    for (int turn = 0; adapting.load(); ++turn)
+        filter->start(rtckit::RefPtr<rtckit::ExtensionControl>(turn % 2 == 0 ? &other : &control));
+    video.join();
+    filter->start(rtckit::RefPtr<rtckit::ExtensionControl>(&control));  // `other` goes first
+    EXPECT_EQ(control.counters.size() + other.counters.size(), 200u);
+}
+
 TEST_F(VistrelVideoFilterTest, RenderedFramesReportTheAverageCostEveryFrameAndLogItEvery300)
 {
     filter->setEnabled(true);
