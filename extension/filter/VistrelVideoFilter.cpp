@@ -222,7 +222,6 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
 
 int32_t VistrelVideoFilter::getProperty(const char* key, void* buffer, size_t size)
 {
-    if (bridge_ != nullptr)
-        bridge_->getProperty(key, buffer, size);
-    return 0;
+    // The bridge's answer (0 only when the buffer holds the answer, 1 none yet, 2 refused).
+    return bridge_ != nullptr ? bridge_->getProperty(key, buffer, size) : 2;
 }
