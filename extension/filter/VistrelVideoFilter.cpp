@@ -86,15 +86,23 @@ VistrelVideoFilter::~VistrelVideoFilter()
     observer_.reset();
 }
 
+rtckit::RefPtr<rtckit::ExtensionControl> VistrelVideoFilter::control() const
+{
+    std::lock_guard lock(observer_->mutex_);
+    return control_;
+}
+
 int32_t VistrelVideoFilter::start(rtckit::RefPtr<rtckit::ExtensionControl> control)
 {
-    control_ = control;
+    rtckit::RefPtr<rtckit::ExtensionControl> replaced;  // let go of outside the lock
+    {
+        std::lock_guard lock(observer_->mutex_);
+        replaced = std::exchange(control_, control);
+        if (control != nullptr)
+            observer_->control_ = control;
+    }
     if (control != nullptr)
     {
-        {
-            std::lock_guard lock(observer_->mutex_);
-            observer_->control_ = control;
-        }
         controller_->setControl(control);
         control->printLog(1, "[vistrel] :%s control start", "start");
     }
@@ -114,6 +122,7 @@ int32_t VistrelVideoFilter::adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFr
     const int64_t started = WallClockMs();
     if (bridge_->renderFrame(output->frame, output->frame) == 0)
     {
+        const rtckit::RefPtr<rtckit::ExtensionControl> control = this->control();
         const int64_t cost = WallClockMs() - started;
         ++frameCount_;
         totalCostMs_ += cost;
@@ -122,16 +131,16 @@ int32_t VistrelVideoFilter::adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFr
         {
             frameCount_ = 0;
             totalCostMs_ = 0;
-            if (control_ != nullptr)
-                control_->printLog(1, "[vistrel] :adaptVideoFrame avg cost: %.1f interval: %d", double(averageCostMs_),
-                                   int(kStatisticsInterval));
+            if (control != nullptr)
+                control->printLog(1, "[vistrel] :adaptVideoFrame avg cost: %.1f interval: %d", double(averageCostMs_),
+                                  int(kStatisticsInterval));
         }
-        if (control_ != nullptr)
+        if (control != nullptr)
         {
-            control_->reportCounter(kAverageCostCounter, int32_t(std::roundf(averageCostMs_)));
+            control->reportCounter(kAverageCostCounter, int32_t(std::roundf(averageCostMs_)));
             int32_t gpuFrameTime = 0;
             if (bridge_->getProperty("GPURenderFrameTime", &gpuFrameTime, sizeof gpuFrameTime) == 0)
-                control_->reportCounter(kGpuFrameTimeCounter, gpuFrameTime);
+                control->reportCounter(kGpuFrameTimeCounter, gpuFrameTime);
         }
     }
     drainEvents();
@@ -175,8 +184,8 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
         {
             const bool disable = param.getBool("force_disable", false);
             setEnabled(!disable);
-            if (control_ != nullptr)
-                control_->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
+            if (const auto control = this->control(); control != nullptr)
+                control->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
             if (disable && bridge_ != nullptr)
                 bridge_->removeObserver(observer_.get());
         }
@@ -213,7 +222,6 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
 
 int32_t VistrelVideoFilter::getProperty(const char* key, void* buffer, size_t size)
 {
-    if (bridge_ != nullptr)
-        bridge_->getProperty(key, buffer, size);
-    return 0;
+    // The bridge's answer (0 only when the buffer holds the answer, 1 none yet, 2 refused).
+    return bridge_ != nullptr ? bridge_->getProperty(key, buffer, size) : 2;
 }

@@ -76,8 +76,10 @@ private:
     ~VistrelVideoFilter() override;
     void clearEvents();
     void drainEvents();
+    // The kit may start the filter again while frames arrive: the control is read under the observer's mutex.
+    rtckit::RefPtr<rtckit::ExtensionControl> control() const;
 
-    rtckit::RefPtr<rtckit::ExtensionControl> control_;
+    rtckit::RefPtr<rtckit::ExtensionControl> control_;  // guarded by the observer's mutex
     std::shared_ptr<VistrelFilterObserver> observer_;
     rtckit::RefPtr<MaterialController> controller_;
     rtckit::RefPtr<VistrelBridge> bridge_;

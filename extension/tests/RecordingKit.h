@@ -1,10 +1,12 @@
 #pragma once
 // Stand-ins for the two ends the material controller and the filter talk to:
-// a kit control that records events and log lines, and a bridge that records
-// the commands handed to it instead of passing them to the engine.
+// a kit control that records events and log lines (from any thread), and a
+// bridge that records the commands handed to it instead of passing them to the engine.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@ public:
     int32_t reserved3() override { return 0; }
     int32_t log(int32_t, const char* text) override
     {
+        const std::lock_guard lock(mutex);
         logs.emplace_back(text);
         return 0;
     }
@@ -27,6 +30,7 @@ public:
     int32_t reserved7() override { return 0; }
     int32_t postEvent(const char* key, const char* value) override
     {
+        const std::lock_guard lock(mutex);
         events.emplace_back(key, value);
         return 0;
     }
@@ -37,17 +41,20 @@ public:
         va_start(args, format);
         std::vsnprintf(line, sizeof line, format, args);
         va_end(args);
+        const std::lock_guard lock(mutex);
         logs.emplace_back(line);
         return 0;
     }
     int32_t reserved10() override { return 0; }
     int32_t reportCounter(int32_t id, int32_t value) override
     {
+        const std::lock_guard lock(mutex);
         counters.emplace_back(id, value);
         return 0;
     }
 
-    mutable int count = 1;  // the test's own
+    mutable std::atomic<int> count = 1;  // the test's own
+    std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> events;
     std::vector<std::string> logs;
     std::vector<std::pair<int32_t, int32_t>> counters;

@@ -100,6 +100,26 @@ TEST_F(VistrelVideoFilterTest, SwitchingTheFilterWhileFramesArriveAnswersOnOrOff
     video.join();
 }
 
+// The kit may start a filter again, with another control, while the video
+// thread adapts frames: every frame reports its cost to one of the two.
+TEST_F(VistrelVideoFilterTest, StartingTheFilterWhileFramesArriveReportsEachFrameToOneControl)
+{
+    filter->setEnabled(true);
+    RecordingControl other;
+    std::atomic<bool> adapting{true};
+    std::thread video([&] {
+        rtckit::RefPtr<rtckit::VideoFrameObject> output;
+        for (int frame = 0; frame < 200; ++frame)
+            EXPECT_EQ(adapt(output), 0);
+        adapting = false;
+    });
+    for (int turn = 0; adapting.load(); ++turn)
+        filter->start(rtckit::RefPtr<rtckit::ExtensionControl>(turn % 2 == 0 ? &other : &control));
+    video.join();
+    filter->start(rtckit::RefPtr<rtckit::ExtensionControl>(&control));  // `other` goes first
+    EXPECT_EQ(control.counters.size() + other.counters.size(), 200u);
+}
+
 TEST_F(VistrelVideoFilterTest, RenderedFramesReportTheAverageCostEveryFrameAndLogItEvery300)
 {
     filter->setEnabled(true);
@@ -138,6 +158,38 @@ TEST_F(VistrelVideoFilterTest, EngineEventsReachTheKitAtOnceAndTheControllerAtTh
     setProperty("vistrel_force_param", R"({"force_disable":true})");
     engine.onReceiveMessage("zerozaLoadFinish", "{}");
     EXPECT_EQ(count("zerozaLoadFinish"), 0) << "a force-disabled filter hears no more";
+}
+
+// The kit reads the buffer of a query answered 0: a query the bridge could not
+// answer, or refused, must not say 0.
+TEST_F(VistrelVideoFilterTest, AQueryAnswersZeroOnlyWhenItWroteTheAnswer)
+{
+    int32_t cost = -7;
+    char text[32] = {};
+    const struct
+    {
+        const char* key;
+        void* buffer;
+        size_t size;
+        int32_t result;
+    } cases[] = {
+        {"GPURenderFrameTime", &cost, sizeof cost, 1},  // no frame time reported yet
+        {"GPURenderFrameTime", &cost, 2, 2},            // no room for it
+        {"GPURenderFrameTime", nullptr, sizeof cost, 2},
+        {"", &cost, sizeof cost, 2},
+        {nullptr, &cost, sizeof cost, 2},
+        {"createSceneView", text, sizeof text, 1},  // no player, no view
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(filter->getProperty(entry.key, entry.buffer, entry.size), entry.result)
+            << (entry.key != nullptr ? entry.key : "no key") << ", " << entry.size << " bytes";
+    EXPECT_EQ(cost, -7);
+    EXPECT_STREQ(text, "");
+
+    filter->setEnabled(true);
+    initializeEngine().onReceiveMessage("RendersTimerResp", R"({"gpuFrameTime":12,"cpuFrameTime":3})");
+    EXPECT_EQ(filter->getProperty("GPURenderFrameTime", &cost, sizeof cost), 0);
+    EXPECT_EQ(cost, 12);
 }
 
 TEST_F(VistrelVideoFilterTest, MaterialPropertiesNeedBothMembersAndReadTheViewAsDecimal)
