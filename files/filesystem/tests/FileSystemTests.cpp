@@ -274,6 +274,33 @@ TEST_F(FileSystemTest, ReplacingMoveLeavesFilesNamedLikeItsBackupAlone)
     }
 }
 
+// A replacing move replaces a file; a folder in the way is refused, as the
+// memory storage refuses it, and keeps everything in it.
+TEST_F(FileSystemTest, ReplacingMoveOntoAFolderKeepsTheFolder)
+{
+    for (const bool sourceIsFolder : {false, true})
+    {
+        SCOPED_TRACE(sourceIsFolder);
+        if (sourceIsFolder)
+        {
+            ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("a").c_str()));
+            WriteText(Path("a/moved"), "new");
+        }
+        else
+            WriteText(Path("a"), "new");
+        ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("d").c_str()));
+        WriteText(Path("d/inside"), "kept");
+        FileSystemEntry from(Path("a").c_str());
+        FileSystemEntry to(Path("d").c_str());
+        EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        EXPECT_EQ(from.LastError(), kFileSystemErrorAlreadyExists);
+        EXPECT_EQ(ReadText(Path("d/inside")), "kept");
+        EXPECT_EQ(ReadText(Path(sourceIsFolder ? "a/moved" : "a")), "new");
+        ASSERT_TRUE(GetFileSystem().Delete(Path("a").c_str(), true));
+        ASSERT_TRUE(GetFileSystem().Delete(Path("d").c_str(), true));
+    }
+}
+
 TEST_F(FileSystemTest, EnumerateListsByKindAndDepth)
 {
     GetFileSystem().CreateDirectory(Path("d").c_str());
