@@ -167,6 +167,25 @@ TEST_F(FileSystemTest, WritesEndingPastWhatAFileCanHoldFailAndKeepTheFile)
     }
 }
 
+// Writing no bytes past the end changes nothing, on the disk and in memory alike.
+TEST_F(FileSystemTest, EmptyWritesPastTheEndKeepTheSize)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    for (const std::string& path : {Path("short"), std::string("mem:/short")})
+    {
+        SCOPED_TRACE(path);
+        WriteText(path, "kept");
+        FileAccessor file;
+        ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenReadWrite));
+        size_t written = 99;
+        EXPECT_TRUE(file.WriteAt(100, 0, "", &written));
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(file.Size(), 4u);
+        file.Close();
+        EXPECT_EQ(ReadText(path), "kept");
+    }
+}
+
 // A seek whose target no 64-bit position can hold is refused and keeps the position.
 TEST_F(FileSystemTest, SeeksPastTheLargestPositionAreRefused)
 {
