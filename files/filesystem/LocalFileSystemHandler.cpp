@@ -199,7 +199,8 @@ bool LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, in
     const bool destinationExists = ::lstat(to.Path(), &status) == 0;
     if (!destinationExists)
         return ::rename(from.Path(), to.Path()) == 0 || Fail(from);
-    if (mode != kMoveReplaceExisting)
+    // Replacing a folder would delete everything in it with the backup.
+    if (mode != kMoveReplaceExisting || S_ISDIR(status.st_mode))
     {
         from.SetLastError(kFileSystemErrorAlreadyExists);
         return false;

@@ -309,6 +309,9 @@ bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t position, s
     *bytesWritten = 0;
     if (accessor.m_ReadOnly)
         return false;
+    // No bytes leave the file as it is, wherever they were to go.
+    if (count == 0)
+        return true;
     File& file = **static_cast<FilePtr*>(accessor.m_Target);
     std::lock_guard<std::mutex> lock(file.mutex);
     // An end no buffer can reach fails, as a disk write there does.
@@ -316,8 +319,7 @@ bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t position, s
         return false;
     if (position + count > file.bytes.size())
         file.bytes.resize(static_cast<size_t>(position + count));
-    if (count != 0)
-        std::memcpy(file.bytes.data() + position, data, count);
+    std::memcpy(file.bytes.data() + position, data, count);
     *bytesWritten = count;
     return true;
 }

@@ -60,10 +60,18 @@ bool SerializedFile::InitializeRead(CacheReaderBase& cacher)
     m_BigEndian = byteOrder == 1;
     m_DataOffset = dataOffset;
 
+    // The length is what the source declares (an archive node's blocks may not
+    // decode to it): the buffer grows only as the bytes arrive.
+    constexpr size_t kMetadataPiece = 1 << 20;
     dynamic_array<uint8_t> metadata(MemLabelId::TempAlloc);
-    metadata.resize_uninitialized(static_cast<size_t>(metadataSize));
-    if (!cacher.DirectRead(metadata.data(), kHeaderSize, static_cast<size_t>(metadataSize)))
-        return Fail("cannot read the metadata");
+    for (size_t at = 0; at < metadataSize;)
+    {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(kMetadataPiece, metadataSize - at));
+        metadata.resize_uninitialized(at + piece);
+        if (!cacher.DirectRead(metadata.data() + at, kHeaderSize + at, piece))
+            return Fail("cannot read the metadata");
+        at += piece;
+    }
     return ReadMetadata(metadata.data(), metadata.size(), dataOffset, length - dataOffset);
 }
 

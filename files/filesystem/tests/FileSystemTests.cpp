@@ -167,6 +167,25 @@ TEST_F(FileSystemTest, WritesEndingPastWhatAFileCanHoldFailAndKeepTheFile)
     }
 }
 
+// Writing no bytes past the end changes nothing, on the disk and in memory alike.
+TEST_F(FileSystemTest, EmptyWritesPastTheEndKeepTheSize)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    for (const std::string& path : {Path("short"), std::string("mem:/short")})
+    {
+        SCOPED_TRACE(path);
+        WriteText(path, "kept");
+        FileAccessor file;
+        ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenReadWrite));
+        size_t written = 99;
+        EXPECT_TRUE(file.WriteAt(100, 0, "", &written));
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(file.Size(), 4u);
+        file.Close();
+        EXPECT_EQ(ReadText(path), "kept");
+    }
+}
+
 // A seek whose target no 64-bit position can hold is refused and keeps the position.
 TEST_F(FileSystemTest, SeeksPastTheLargestPositionAreRefused)
 {
@@ -271,6 +290,33 @@ TEST_F(FileSystemTest, ReplacingMoveLeavesFilesNamedLikeItsBackupAlone)
         ASSERT_TRUE(GetFileSystem().Enumerate(m_Root.c_str(), left, kEnumerateFiles | kEnumerateDirectories));
         EXPECT_EQ(left.size(), 1u) << "only the moved file is left";
         ASSERT_TRUE(GetFileSystem().Delete(Path("b").c_str(), false));
+    }
+}
+
+// A replacing move replaces a file; a folder in the way is refused, as the
+// memory storage refuses it, and keeps everything in it.
+TEST_F(FileSystemTest, ReplacingMoveOntoAFolderKeepsTheFolder)
+{
+    for (const bool sourceIsFolder : {false, true})
+    {
+        SCOPED_TRACE(sourceIsFolder);
+        if (sourceIsFolder)
+        {
+            ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("a").c_str()));
+            WriteText(Path("a/moved"), "new");
+        }
+        else
+            WriteText(Path("a"), "new");
+        ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("d").c_str()));
+        WriteText(Path("d/inside"), "kept");
+        FileSystemEntry from(Path("a").c_str());
+        FileSystemEntry to(Path("d").c_str());
+        EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        EXPECT_EQ(from.LastError(), kFileSystemErrorAlreadyExists);
+        EXPECT_EQ(ReadText(Path("d/inside")), "kept");
+        EXPECT_EQ(ReadText(Path(sourceIsFolder ? "a/moved" : "a")), "new");
+        ASSERT_TRUE(GetFileSystem().Delete(Path("a").c_str(), true));
+        ASSERT_TRUE(GetFileSystem().Delete(Path("d").c_str(), true));
     }
 }
 
