@@ -187,6 +187,32 @@ TEST(Y4mFrameReaderTest, RefusesSizesAFrameCannotHold)
     EXPECT_EQ(reader.width(), 16384);
 }
 
+TEST(Y4mFrameReaderTest, RefusesSizeTagsThatAreNotOneNumberAndNamesTheTag)
+{
+    const struct
+    {
+        const char* sizes;
+        const char* named;
+    } cases[] = {
+        {"W2abc H2", "width tag W2abc"},  // read as 2 it would pass for a 2x2 clip
+        {"W2 H2x", "height tag H2x"},
+        {"W2.5 H2", "width tag W2.5"},
+        {"W+2 H2", "width tag W+2"},
+        {"Wabc H2", "width tag Wabc"},
+        {"W H2", "width tag W"},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("tagged-size.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 ") + entry.sizes + "\nFRAME\nyyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(path, error)) << entry.sizes << " read as " << reader.width() << "x" << reader.height();
+        EXPECT_NE(error.find(entry.named), std::string::npos) << entry.sizes << ": " << error;
+        EXPECT_EQ(reader.next(), nullptr) << entry.sizes;
+    }
+}
+
 TEST(Y4mFrameReaderTest, ReadsHeaderAndFrameLinesOfAnyLength)
 {
     const std::string tag = " XCOMMENT=" + std::string(300, 'c');
