@@ -139,10 +139,13 @@ RtcKitHost::~RtcKitHost()
 {
     waitVideo();
     filter_.reset();
+    // Released outside the lock: a provider's last release may log through the control.
+    std::vector<std::pair<std::string, RefPtr<ExtensionProvider>>> providers;
     {
         std::lock_guard lock(control_->mutex_);
-        control_->providers_.clear();
+        providers.swap(control_->providers_);
     }
+    providers.clear();
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     registry.control = nullptr;
