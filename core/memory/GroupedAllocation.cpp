@@ -14,18 +14,29 @@ void GroupedAllocation::Reset()
     m_Refused = false;
 }
 
-bool GroupedAllocation::Append(uintptr_t destination, int32_t parent, size_t size, size_t copyBytes, size_t alignment)
+bool GroupedAllocation::Refuse(const char* reason)
 {
+    LogFormat(kLogError, "GroupedAllocation %s; the allocation is refused.", reason);
+    m_Refused = true;
+    return false;
+}
+
+bool GroupedAllocation::Append(uintptr_t destination, int32_t parent, size_t elementSize, size_t count, size_t copyBytes, size_t alignment)
+{
+    // A silent 65th entry would write past the table and leave its slot unfilled.
     if (m_EntryCount == kMaxEntries)
-    {
-        // A silent 65th entry would write past the table and leave its slot unfilled.
-        LogFormat(kLogError, "GroupedAllocation holds at most %d arrays; the allocation is refused.", kMaxEntries);
-        m_Refused = true;
-        return false;
-    }
-    const uint64_t offset = (m_TotalSize + alignment - 1) & ~static_cast<uint64_t>(alignment - 1);
+        return Refuse("holds at most 64 arrays");
+    // A size that wraps would lay the arrays out in a block too small for them.
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    uint64_t total = 0;
+    if (__builtin_mul_overflow(uint64_t{elementSize}, uint64_t{count}, &size) ||
+        __builtin_add_overflow(m_TotalSize, uint64_t{alignment - 1}, &offset) ||
+        __builtin_add_overflow(offset & ~static_cast<uint64_t>(alignment - 1), size, &total))
+        return Refuse("cannot lay out an array that large");
+    offset &= ~static_cast<uint64_t>(alignment - 1);
     m_Entries[m_EntryCount] = Entry { destination, parent, offset, copyBytes };
-    m_TotalSize = offset + size;
+    m_TotalSize = total;
     m_BlockAlignment = ((m_BlockAlignment - 1) | (alignment - 1)) + 1;
     ++m_EntryCount;
     return true;
@@ -33,17 +44,23 @@ bool GroupedAllocation::Append(uintptr_t destination, int32_t parent, size_t siz
 
 bool GroupedAllocation::AddArray(uintptr_t destination, int32_t parent, size_t elementSize, size_t count, size_t alignment)
 {
-    return Append(destination, parent, elementSize * count, 0, alignment);
+    return Append(destination, parent, elementSize, count, 0, alignment);
 }
 
 bool GroupedAllocation::AddResizedArray(void* slot, size_t elementSize, size_t newCount, size_t oldCount, size_t alignment)
 {
-    return Append(reinterpret_cast<uintptr_t>(slot), kNoParent, elementSize * newCount, elementSize * std::min(newCount, oldCount),
+    // The copy is at most the new array, so it cannot wrap where the array does not.
+    return Append(reinterpret_cast<uintptr_t>(slot), kNoParent, elementSize, newCount, elementSize * std::min(newCount, oldCount),
                   alignment);
 }
 
 void GroupedAllocation::AlignTo64()
 {
+    if (m_TotalSize > UINT64_MAX - 63)
+    {
+        Refuse("cannot lay out an array that large");
+        return;
+    }
     m_TotalSize = (m_TotalSize + 63) & ~static_cast<uint64_t>(63);
     m_BlockAlignment = std::max<uint64_t>(m_BlockAlignment, 64);
 }

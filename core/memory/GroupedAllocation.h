@@ -20,7 +20,8 @@ public:
     GroupedAllocation() { Reset(); }
 
     void Reset();
-    // Refuses (logs, returns false) an entry beyond the 64th; the allocation then fails as a whole.
+    // Refuses (logs, returns false) an entry beyond the 64th, or one whose bytes do not fit in
+    // 64 bits; the allocation then fails as a whole.
     bool AddArray(uintptr_t destination, int32_t parent, size_t elementSize, size_t count, size_t alignment);
     bool AddArray(void* slot, size_t elementSize, size_t count, size_t alignment)
     {
@@ -46,7 +47,8 @@ private:
         uint64_t copyBytes;
     };
 
-    bool Append(uintptr_t destination, int32_t parent, size_t size, size_t copyBytes, size_t alignment);
+    bool Append(uintptr_t destination, int32_t parent, size_t elementSize, size_t count, size_t copyBytes, size_t alignment);
+    bool Refuse(const char* reason);
 
     uint64_t m_TotalSize;
     uint64_t m_EntryCount;

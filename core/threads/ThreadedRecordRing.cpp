@@ -19,6 +19,9 @@ ThreadedRecordRing::~ThreadedRecordRing()
 
 void* ThreadedRecordRing::Reserve(uint32_t length)
 {
+    // Refused before sizing: a length near 4 GiB rounds to a record of a few bytes.
+    if (length >= static_cast<uint32_t>(m_Size))
+        return nullptr;
     const int32_t mask = m_Size - 1;
     const int32_t need = static_cast<int32_t>(RecordSize(length));
     for (;;)

@@ -129,4 +129,35 @@ TEST(GroupedAllocation, RefusesTheSixtyFifthEntryAndAllocatesNothing)
     EXPECT_EQ(slots[0], block);
     VISTREL_FREE(kLabel, block);
 }
+
+TEST(GroupedAllocation, RefusesArraysWhoseSizeWrapsAndAllocatesNothing)
+{
+    const struct
+    {
+        size_t elementSize, count, alignment;
+    } cases[] = {
+        { 8, (SIZE_MAX / 8) + 2, 8 },  // 8 bytes once the product wraps
+        { SIZE_MAX / 2 + 1, 2, 4 },    // exactly 0 once it wraps
+        { 1, SIZE_MAX - 2, 4 },        // fits alone, wraps after the header
+        { 1, SIZE_MAX - 30, 4 },       // fits, but rounding up to the next array wraps
+    };
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        Header* header = nullptr;
+        void* big = nullptr;
+        void* after = nullptr;
+        GroupedAllocation group;
+        EXPECT_TRUE(group.AddArray(&header, sizeof(Header), 1, alignof(Header)));
+        const bool bigAdded = group.AddArray(&big, c.elementSize, c.count, c.alignment);
+        group.AlignTo64();
+        const bool afterAdded = group.AddArray(&after, 4, 1, 64);
+        EXPECT_FALSE(bigAdded && afterAdded) << c.elementSize << " x " << c.count;
+        EXPECT_TRUE(log.Contains("refused")) << c.elementSize << " x " << c.count;
+        EXPECT_EQ(group.Allocate(kLabel, false), nullptr) << c.elementSize << " x " << c.count << " laid out in " << group.GetTotalSize() << " bytes";
+        EXPECT_EQ(header, nullptr);
+        EXPECT_EQ(big, nullptr);
+        EXPECT_EQ(after, nullptr);
+    }
+}
 } // namespace

@@ -48,6 +48,23 @@ TEST(ThreadedRecordRing, PayloadsWrapAcrossTheEnd)
     EXPECT_FALSE(ring.Read(out));
 }
 
+TEST(ThreadedRecordRing, LengthsPastTheRingAreRefusedEvenWhereTheirRecordSizeWraps)
+{
+    const uint32_t lengths[] = {64, 1000, 0x7FFFFFFCu, 0xFFFFFF00u, 0xFFFFFFF9u, 0xFFFFFFFCu, 0xFFFFFFFFu};
+    for (uint32_t length : lengths)
+    {
+        ThreadedRecordRing ring(64);
+        EXPECT_EQ(ring.Reserve(length), nullptr) << length << " bytes cannot fit in 64";
+        char out[64];
+        EXPECT_FALSE(ring.Read(out)) << length;
+        void* record = ring.Reserve(56);
+        ASSERT_NE(record, nullptr) << "the ring is still empty after refusing " << length;
+        ring.Commit(record, "0123456789abcdef0123456789abcdef0123456789abcdef01234567", 0, 56);
+        ASSERT_TRUE(ring.Read(out));
+        EXPECT_EQ(std::memcmp(out, "0123456789abcdef0123456789abcdef0123456789abcdef01234567", 56), 0);
+    }
+}
+
 TEST(ThreadedRecordRing, ManyWritersOneReaderKeepRecordsWhole)
 {
     ThreadedRecordRing ring(1024);

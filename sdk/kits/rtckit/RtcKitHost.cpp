@@ -139,10 +139,13 @@ RtcKitHost::~RtcKitHost()
 {
     waitVideo();
     filter_.reset();
+    // Released outside the lock: a provider's last release may log through the control.
+    std::vector<std::pair<std::string, RefPtr<ExtensionProvider>>> providers;
     {
         std::lock_guard lock(control_->mutex_);
-        control_->providers_.clear();
+        providers.swap(control_->providers_);
     }
+    providers.clear();
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     registry.control = nullptr;
@@ -290,13 +293,18 @@ bool IsEightBit420(std::string_view tag)
     return false;
 }
 
-// The number a size tag starts with; 0, which no frame has, when it is none or
-// overflows, so a huge value cannot wrap into a small one.
-int32_t ParseClipSize(std::string_view digits)
+// The number a size tag holds; 0, which no frame has, when it overflows, so a
+// huge value cannot wrap into a small one. Empty when the tag is not all one
+// number: "W2abc" is no width of 2.
+std::optional<int32_t> ParseClipSize(std::string_view digits)
 {
     int32_t size = 0;
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), size).ec != std::errc())
+    const char* end = digits.data() + digits.size();
+    const auto [stop, status] = std::from_chars(digits.data(), end, size);
+    if (status == std::errc::result_out_of_range && stop == end)
         return 0;
+    if (status != std::errc() || stop != end)
+        return std::nullopt;
     return size;
 }
 
@@ -349,10 +357,18 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
         tags.remove_prefix(std::min(tags.size(), token.size() + 1));
         if (token.empty())
             continue;
-        if (token[0] == 'W')
-            width_ = ParseClipSize(token.substr(1));
-        else if (token[0] == 'H')
-            height_ = ParseClipSize(token.substr(1));
+        if (token[0] == 'W' || token[0] == 'H')
+        {
+            const bool isWidth = token[0] == 'W';
+            const std::optional<int32_t> size = ParseClipSize(token.substr(1));
+            if (!size)
+            {
+                *this = Y4mFrameReader();
+                error = path + ": the " + (isWidth ? "width" : "height") + " tag " + std::string(token) + " is not a number";
+                return false;
+            }
+            (isWidth ? width_ : height_) = *size;
+        }
         else if (token[0] == 'C')
             chroma420 = IsEightBit420(token.substr(1));
         else if (const bool full = token == "XCOLORRANGE=FULL"; full || token == "XCOLORRANGE=LIMITED")

@@ -189,6 +189,7 @@ int32_t tevl_mpq_resched_oneshot_timer(int32_t timerId, int64_t expiryMs)
         return -1;
     found->second.expiryMs = expiryMs;
     pump.wake.notify_all();
+    pump.progress.notify_all();  // a drain may have been waiting for it
     return 0;
 }
 
@@ -196,7 +197,11 @@ int32_t tevl_mpq_kill_timer(int32_t timerId)
 {
     MainPump& pump = Pump();
     std::lock_guard lock(pump.mutex);
-    return pump.timers.erase(timerId) == 1 ? 0 : -1;
+    if (pump.timers.erase(timerId) != 1)
+        return -1;
+    // A drain waiting for this timer has nothing left to wait for, and the pump will not say so.
+    pump.progress.notify_all();
+    return 0;
 }
 
 int64_t tevl_tick_ns(void)

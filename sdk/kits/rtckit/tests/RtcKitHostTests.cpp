@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sdk/kits/rtckit/RtcKitHost.h"
 
@@ -187,6 +193,32 @@ TEST(Y4mFrameReaderTest, RefusesSizesAFrameCannotHold)
     EXPECT_EQ(reader.width(), 16384);
 }
 
+TEST(Y4mFrameReaderTest, RefusesSizeTagsThatAreNotOneNumberAndNamesTheTag)
+{
+    const struct
+    {
+        const char* sizes;
+        const char* named;
+    } cases[] = {
+        {"W2abc H2", "width tag W2abc"},  // read as 2 it would pass for a 2x2 clip
+        {"W2 H2x", "height tag H2x"},
+        {"W2.5 H2", "width tag W2.5"},
+        {"W+2 H2", "width tag W+2"},
+        {"Wabc H2", "width tag Wabc"},
+        {"W H2", "width tag W"},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("tagged-size.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 ") + entry.sizes + "\nFRAME\nyyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(path, error)) << entry.sizes << " read as " << reader.width() << "x" << reader.height();
+        EXPECT_NE(error.find(entry.named), std::string::npos) << entry.sizes << ": " << error;
+        EXPECT_EQ(reader.next(), nullptr) << entry.sizes;
+    }
+}
+
 TEST(Y4mFrameReaderTest, ReadsHeaderAndFrameLinesOfAnyLength)
 {
     const std::string tag = " XCOMMENT=" + std::string(300, 'c');
@@ -267,4 +299,55 @@ TEST(RtcKitHostTest, AMissingPluginIsAnErrorAndNoFilterIsMade)
     EXPECT_FALSE(host.createFilter("vistrel"));
     EXPECT_EQ(host.setProperty("initialize", "{}"), -1);
 }
+
+// A provider that says goodbye through the kit's control when its last reference goes.
+class LoggingOnLastReleaseProvider final : public rtckit::ExtensionProvider
+{
+public:
+    void addRef() const override { count_.fetch_add(1); }
+    int32_t release() const override
+    {
+        if (count_.fetch_sub(1) - 1 > 0)
+            return 1;
+        if (control_ != nullptr)
+            control_->log(1, "provider unloaded");
+        delete this;
+        return 0;
+    }
+    bool hasOneRef() const override { return count_.load() == 1; }
+    void setExtensionControl(rtckit::ExtensionControl* control) override { control_ = control; }
+    void enumerateExtensions(rtckit::ExtensionInfo* /*list*/, int32_t& count) override { count = 0; }
+    rtckit::RefPtr<rtckit::RefCountInterface> createAudioFilter(const char*) override { return nullptr; }
+    rtckit::RefPtr<rtckit::VideoFilter> createVideoFilter(const char*) override { return nullptr; }
+    rtckit::RefPtr<rtckit::RefCountInterface> createVideoSink(const char*) override { return nullptr; }
+    void onProviderUnloading() override {}
+
+private:
+    mutable std::atomic<int32_t> count_{0};
+    rtckit::ExtensionControl* control_ = nullptr;
+};
+
+TEST(RtcKitHostTest, AProviderThatLogsOnItsLastReleaseDoesNotHangTheHostsEnd)
+{
+    auto* host = new rtckit::RtcKitHost;
+    rtckit::ExtensionControl* control = getPellionExtensionControl();
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(control->registerProvider("logging", rtckit::RefPtr<rtckit::ExtensionProvider>(new LoggingOnLastReleaseProvider)), 0);
+    ASSERT_EQ(host->providerNames(), std::vector<std::string>{"logging"});
+
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> hostEnded = ended->get_future();
+    std::thread ender([host, ended] {
+        delete host;
+        ended->set_value();
+    });
+    if (hostEnded.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    {
+        ender.detach();  // stuck for good; the failure is what matters
+        FAIL() << "the host's end waits on its own lock while the provider logs";
+    }
+    ender.join();
+    EXPECT_EQ(getPellionExtensionControl(), nullptr);
+}
+
 }  // namespace

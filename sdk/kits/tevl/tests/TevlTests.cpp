@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/kits/tevl/tevl.h"
@@ -76,5 +80,60 @@ TEST(TevlTest, TicksAreMillisecondsOfTheNanosecondTick)
     const int64_t ms = tevl_tick_now();
     EXPECT_GE(ms, ns / 1000000);
     EXPECT_LT(ms - ns / 1000000, 1000);
+}
+
+void Ignore(int32_t, int32_t, void**) {}
+
+// The pump sleeps whole milliseconds counted from the millisecond it read, so a
+// timer set late in a millisecond for the next one falls due most of a
+// millisecond before the pump looks again. A drain that starts in that gap waits
+// for the timer; taking the timer away in the gap must still let it return.
+TEST(TevlTest, ADrainWaitingForADueTimerReturnsWhenAnotherThreadTakesTheTimerAway)
+{
+    const struct
+    {
+        const char* name;
+        std::function<int32_t(int32_t timer)> takeAway;
+    } cases[] = {
+        {"killed", [](int32_t timer) { return tevl_mpq_kill_timer(timer); }},
+        {"moved later", [](int32_t timer) { return tevl_mpq_resched_oneshot_timer(timer, tevl_tick_now() + 600000); }},
+    };
+    const int32_t queue = tevl_mpq_main();
+    for (const auto& entry : cases)
+    {
+        // The pump may win the race on a loaded machine; a few tries find the gap.
+        for (int32_t tries = 0, takenInTheGap = 0; !takenInTheGap && tries < 50; ++tries)
+        {
+            while (tevl_tick_ns() % 1000000 < 850000 || tevl_tick_ns() % 1000000 >= 900000)
+                std::this_thread::yield();
+            const int64_t due = tevl_tick_now() + 1;
+            const int32_t timer = tevl_mpq_set_oneshot_timer(queue, due, Ignore, 0, 0);
+            ASSERT_GT(timer, 0);
+            while (tevl_tick_now() < due)
+                std::this_thread::yield();
+
+            std::atomic<bool> draining{false};
+            std::atomic<bool> drained{false};
+            std::thread drainer([&] {
+                draining = true;
+                tevl_mpq_drain(queue);
+                drained = true;
+            });
+            while (!draining)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            takenInTheGap = entry.takeAway(timer) == 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!drained && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const bool returned = drained;
+            if (!returned)
+                tevl_mpq_run(queue, 0, nullptr, "unblock", RecordTask, 1, (void*)"unblock");  // lets the test end
+            drainer.join();
+            tevl_mpq_kill_timer(timer);
+            TakeTrace();
+            ASSERT_TRUE(returned) << entry.name << ": the drain still waits for a timer that is no longer due";
+        }
+    }
 }
 }  // namespace
