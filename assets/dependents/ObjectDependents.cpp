@@ -78,6 +78,9 @@ Object* ObjectDependents::GetDependentOwner(int32_t index) const
 
 void ObjectDependents::SendMessage(const MessageIdentifier& message, const MessageData& data)
 {
+    // A handler may destroy the object this list belongs to: the list goes with it.
+    Object* const listOwner = m_Owner;
+    const int32_t listOwnerID = listOwner != nullptr ? listOwner->GetInstanceID() : 0;
     for (int32_t i = GetDependentCount() - 1; i >= 0; --i)
     {
         if (i >= GetDependentCount())
@@ -86,7 +89,11 @@ void ObjectDependents::SendMessage(const MessageIdentifier& message, const Messa
             continue;
         }
         if (Object* owner = GetDependentOwner(i))
+        {
             SendMessageIfSupported(*owner, message, data);
+            if (listOwner != nullptr && Object::IDToPointer(listOwnerID) != listOwner)
+                return;
+        }
     }
 }
 

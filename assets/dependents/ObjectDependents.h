@@ -43,7 +43,8 @@ public:
     // Unlinks every dependent; the other sides drop their entries.
     void Clear();
     // Delivers the message to every dependent's owner, last entry first; when a
-    // handler removes entries, the walk goes on from the new end.
+    // handler removes entries, the walk goes on from the new end; when one
+    // destroys the list's owner, the walk stops.
     void SendMessage(const MessageIdentifier& message, const MessageData& data);
     // The same without data.
     void SendMessage(const MessageIdentifier& message);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "assets/dependents/ObjectDependents.h"
@@ -25,6 +26,8 @@ public:
     }
     int label = 0;
     std::vector<DependentNode*> detachOnMessage;
+    Object* destroyOnMessage = nullptr;
+    UserList dependents{this};
 };
 
 void DependentListener::OnModified(const MessageData&)
@@ -33,6 +36,8 @@ void DependentListener::OnModified(const MessageData&)
     for (DependentNode* other : detachOnMessage)
         ObjectDependents::DetachNode(*other);
     detachOnMessage.clear();
+    if (Object* doomed = std::exchange(destroyOnMessage, nullptr))
+        Object::DestroyAndUnregister(doomed);
 }
 
 namespace
@@ -167,6 +172,33 @@ TEST_F(ObjectDependentsMessages, MessagesGoLastFirstAndSkipEntriesRemovedByAHand
         EXPECT_EQ(users.GetDependentCount(), 4 - static_cast<int32_t>(c.detachedByLast.size())) << c.what;
     }
     users.Clear();
+    for (DependentListener* listener : listeners)
+        Object::DestroyAndUnregister(listener);
+}
+
+TEST_F(ObjectDependentsMessages, AHandlerThatDestroysTheListsOwnerEndsTheWalk)
+{
+    auto create = [](int label) {
+        auto* listener = static_cast<DependentListener*>(Object::CreateOfType(
+            DependentListener::GetTypeInfo(), &DependentListener::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        listener->label = label;
+        return listener;
+    };
+    DependentListener* owner = create(-1);
+    std::vector<DependentListener*> listeners;
+    std::vector<std::unique_ptr<UserListNode>> nodes;
+    for (int label = 0; label < 3; ++label)
+    {
+        listeners.push_back(create(label));
+        nodes.push_back(std::make_unique<UserListNode>(listeners.back()));
+        owner->dependents.AttachNode(*nodes.back());
+    }
+    listeners[2]->destroyOnMessage = owner;
+    DependentListener::Received().clear();
+    owner->dependents.SendMessage(kOnDidModifyAnimatorController);
+    EXPECT_EQ(DependentListener::Received(), std::vector<int>({2}));
+    for (const auto& node : nodes)
+        EXPECT_EQ(node->list, nullptr);
     for (DependentListener* listener : listeners)
         Object::DestroyAndUnregister(listener);
 }
