@@ -61,8 +61,12 @@ protected:
     // A pass of `shader` whose programs have the empty variant and one per keyword.
     ShaderPass& PassOf(const Shader& shader)
     {
-        const LocalKeywordSpace& space = shader.GetKeywordSpace();
         m_Pass = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal);
+        GiveKeywordVariants(*m_Pass, shader.GetKeywordSpace());
+        return *m_Pass;
+    }
+    void GiveKeywordVariants(ShaderPass& pass, const LocalKeywordSpace& space)
+    {
         for (int32_t stage : {1, 2})
         {
             const int32_t count = static_cast<int32_t>(space.GetKeywordCount());
@@ -76,10 +80,9 @@ protected:
                     keywords.Enable(static_cast<uint16_t>(keyword));
                 program->AddSubProgram(VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(kCode, sizeof(kCode), MemLabelId::Shader), keywords);
             }
-            m_Pass->state.SetStageProgram(stage, program);
+            pass.state.SetStageProgram(stage, program);
         }
-        m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
-        return *m_Pass;
+        pass.state.EnsureDeviceStates(0, *m_Global, *m_Global);
     }
     // The keywords of the selected vertex variant, by name.
     std::vector<std::string> SelectedKeywords(const Shader& shader, const PassProgramSelection& selection, const ShaderPass* pass = nullptr) const
@@ -148,8 +151,11 @@ TEST_F(MaterialPassApplicationTest, KeywordsComeFromTheMaterialOrAreCarriedOverB
 namespace
 {
 Shader* s_ErrorShader = nullptr;
+Shader* s_LoadingShader = nullptr;
 Object* FindErrorShader(const TypeInfo&, core::string_ref name)
 {
+    if (name == core::string_ref("Internal-Loading.shader"))
+        return s_LoadingShader;
     return name == core::string_ref("Internal-ErrorShader.shader") ? s_ErrorShader : nullptr;
 }
 } // namespace
@@ -253,5 +259,73 @@ TEST_F(MaterialPassApplicationTest, APassTakenFromTheFallbackSelectsWithTheMater
     }
     for (int32_t stage : {1, 2})
         std::swap(taken.state.programs[stage], programs.state.programs[stage]);
+    SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
+}
+
+// The error and loading shaders draw their passes for other shaders: for a
+// shader that cannot draw (its passes are the error shader's) and for one that
+// falls back to the loading shader. The drawing shader's keywords name nothing
+// there, not even a keyword of the same name.
+TEST_F(MaterialPassApplicationTest, PassesOfTheErrorAndLoadingShadersSelectWithoutTheDrawingShadersKeywords)
+{
+    ShaderNameRegistry& registry = New<ShaderNameRegistry>();
+    Object* savedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
+    SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
+    InstallShaderObjectHooks();
+    Shader::ReleaseBuiltinShaders();
+    m_ErrorRuntime = nullptr;
+    s_ErrorShader = &LoadWithKeywords("Hidden/InternalErrorShader", {"RIM"});
+    s_LoadingShader = &LoadWithKeywords("Hidden/Internal-Loading", {"RIM"});
+    registry.SetShaderName(s_LoadingShader->GetInstanceID(), "Hidden/Internal-Loading");
+    SetBuiltinResourceFinder(&FindErrorShader);
+    ASSERT_EQ(Shader::GetErrorShader(), s_ErrorShader);
+    ASSERT_EQ(Shader::GetLoadingShader(), s_LoadingShader);
+
+    // FOG is keyword 0, the builtin shaders' RIM.
+    Shader& broken = LoadWithKeywords("Test/Broken", {"FOG", "RIM"}, false);
+    ASSERT_FALSE(broken.IsSupported());
+    SerializedShader parsed = Named("Test/Loading", {});
+    parsed.m_FallbackName = "Hidden/Internal-Loading";
+    parsed.keywordNamesPresent = true;
+    for (const char* keyword : {"FOG", "RIM"})
+    {
+        parsed.m_KeywordNames.push_back(keyword);
+        parsed.m_KeywordFlags.push_back(1);
+    }
+    Shader& loading = Load(parsed);
+
+    struct Case
+    {
+        const char* name;
+        Shader* drawing;
+        Shader* owner;
+    };
+    const Case cases[] = {
+        {"a shader that cannot draw", &broken, s_ErrorShader},
+        {"a shader falling back to the loading shader", &loading, s_LoadingShader},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const RuntimeShader& runtime = *c.drawing->GetRuntimeShader();
+        ASSERT_EQ(runtime.subShaders.size(), 1u);
+        ShaderPass& pass = *runtime.subShaders[0]->passes[0].pass;
+        ASSERT_EQ(pass.shader, c.owner);
+        GiveKeywordVariants(pass, c.owner->GetKeywordSpace());
+        const LocalKeywordSpace& space = c.drawing->GetKeywordSpace();
+        for (const char* keyword : {"FOG", "RIM"})
+        {
+            LocalKeywordState keywords(space, MemLabelId::Shader);
+            keywords.Enable(space.FindKeyword(keyword));
+            ShaderPropertySheet sheet(MemLabelId::Shader);
+            PassProgramSelection selection;
+            ApplyShaderPass(pass, 0, sheet, *m_Global, keywords, c.drawing, 0, 0, nullptr, &selection, nullptr);
+            ASSERT_NE(selection.programs[1], nullptr) << keyword;
+            EXPECT_EQ(SelectedKeywords(*c.owner, selection, &pass), std::vector<std::string>{}) << keyword;
+        }
+    }
+    SetBuiltinResourceFinder(nullptr);
+    s_ErrorShader = nullptr;
+    s_LoadingShader = nullptr;
     SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
 }
