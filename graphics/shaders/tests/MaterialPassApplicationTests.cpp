@@ -329,3 +329,60 @@ TEST_F(MaterialPassApplicationTest, PassesOfTheErrorAndLoadingShadersSelectWitho
     s_LoadingShader = nullptr;
     SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
 }
+
+// A use-pass may find a pass the named shader itself took from a further shader
+// (its own use-pass): the pass's variants are in that further shader's keywords.
+TEST_F(MaterialPassApplicationTest, APassUsedThroughAnotherShadersUsePassSelectsInItsOwnersKeywords)
+{
+    ShaderNameRegistry& registry = New<ShaderNameRegistry>();
+    Object* savedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
+    SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
+    InstallShaderObjectHooks();
+    const auto withUsePass = [](const char* name, const char* useName, std::vector<const char*> keywords) {
+        SerializedPass use;
+        use.m_Type = kSerializedPassUse;
+        use.m_UseName = useName;
+        SerializedShader parsed = Named(name, {SubShaderOf({use})});
+        parsed.keywordNamesPresent = true;
+        for (const char* keyword : keywords)
+        {
+            parsed.m_KeywordNames.push_back(keyword);
+            parsed.m_KeywordFlags.push_back(1);
+        }
+        return parsed;
+    };
+    // SKIN is keyword 0 of the owner, 1 of the middle shader (where the owner has RIM) and 2 of the top.
+    Shader& owner = LoadWithKeywords("Test/Owner", {"SKIN", "RIM"});
+    registry.SetShaderName(owner.GetInstanceID(), "Test/Owner");
+    Shader& middle = Load(withUsePass("Test/Middle", "Test/Owner/P", {"RIM", "SKIN"}));
+    registry.SetShaderName(middle.GetInstanceID(), "Test/Middle");
+    Shader& top = Load(withUsePass("Test/Top", "Test/Middle/P", {"FOG", "WIND", "SKIN"}));
+    ASSERT_EQ(top.GetRuntimeShader()->subShaders.size(), 1u);
+    ShaderPass& used = *top.GetRuntimeShader()->subShaders[0]->passes[0].pass;
+    ASSERT_EQ(used.shader, &owner);
+    GiveKeywordVariants(used, owner.GetKeywordSpace());
+
+    struct Case
+    {
+        std::vector<const char*> materialKeywords;
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {{"SKIN"}, {"SKIN"}},
+        {{"WIND"}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SharedMaterialData* material = VISTREL_NEW(SharedMaterialData, MemLabelId::Shader)(MemLabelId::Shader);
+        material->shader = &top;
+        material->keywordState = LocalKeywordState(top.GetKeywordSpace(), MemLabelId::Shader);
+        for (const char* keyword : c.materialKeywords)
+            material->keywordState.Enable(top.GetKeywordSpace().FindKeyword(keyword));
+        PassProgramSelection selection;
+        ApplyMaterialPass(*material, *m_Global, &top, used, 0, 0, nullptr, &selection, nullptr);
+        EXPECT_EQ(SelectedKeywords(owner, selection, &used), c.selected) << (c.materialKeywords.empty() ? "none" : c.materialKeywords[0]);
+        material->Release();
+    }
+    SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
+}
