@@ -42,6 +42,11 @@ Shader* Shader::GetLoadingShader()
     return FindBuiltinShader(s_LoadingShader, "Internal-Loading.shader");
 }
 
+bool Shader::IsErrorOrLoadingShader(const Shader* shader)
+{
+    return shader != nullptr && (shader == s_ErrorShader || shader == s_LoadingShader);
+}
+
 Shader* Shader::GetClearShader()
 {
     return FindBuiltinShader(s_ClearShader, "Internal-Clear.shader");

@@ -149,6 +149,13 @@ const LocalKeywordState& KeywordsForPass(const ShaderPass& pass, const Shader* s
 {
     if (shader == nullptr || pass.shader == nullptr || pass.shader == shader)
         return MaskedForPass(pass, keywords, translated);
+    // The error and loading shaders draw their passes for any shader, whatever
+    // its keywords: those name nothing in their space.
+    if (Shader::IsErrorOrLoadingShader(pass.shader))
+    {
+        translated = LocalKeywordState(pass.shader->GetKeywordSpace(), translated.GetMemoryLabel());
+        return translated;
+    }
     // Only the entry that holds this pass names its table: callers' indices may point elsewhere.
     const RuntimeShader* runtime = shader->GetRuntimeShader();
     if (runtime == nullptr || subShaderIndex < 0 || static_cast<size_t>(subShaderIndex) >= runtime->subShaders.size())

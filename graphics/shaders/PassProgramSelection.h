@@ -42,7 +42,8 @@ ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, cons
 // space), translated into the space of the shader the pass was taken from when
 // it sits at (subShaderIndex, passIndex) of `shader` with a keyword remap table,
 // then limited to the pass's keyword mask; `translated` holds them when they
-// differ from `keywords`.
+// differ from `keywords`. A pass of the error or loading shader drawn for
+// another shader selects with none of that shader's space.
 const LocalKeywordState& KeywordsForPass(const ShaderPass& pass, const Shader* shader, int32_t subShaderIndex, int32_t passIndex,
                                          const LocalKeywordState& keywords, LocalKeywordState& translated);
 

@@ -143,6 +143,8 @@ public:
     static Shader* GetErrorShader();
     static Shader* GetLoadingShader();
     static Shader* GetClearShader();
+    // True for the error or the loading shader as found so far (no lookup).
+    static bool IsErrorOrLoadingShader(const Shader* shader);
     // Frees the shared error runtime shader and forgets the loading and clear shaders.
     static void ReleaseBuiltinShaders();
 

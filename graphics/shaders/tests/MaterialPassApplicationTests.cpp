@@ -61,8 +61,12 @@ protected:
     // A pass of `shader` whose programs have the empty variant and one per keyword.
     ShaderPass& PassOf(const Shader& shader)
     {
-        const LocalKeywordSpace& space = shader.GetKeywordSpace();
         m_Pass = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal);
+        GiveKeywordVariants(*m_Pass, shader.GetKeywordSpace());
+        return *m_Pass;
+    }
+    void GiveKeywordVariants(ShaderPass& pass, const LocalKeywordSpace& space)
+    {
         for (int32_t stage : {1, 2})
         {
             const int32_t count = static_cast<int32_t>(space.GetKeywordCount());
@@ -76,10 +80,9 @@ protected:
                     keywords.Enable(static_cast<uint16_t>(keyword));
                 program->AddSubProgram(VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(kCode, sizeof(kCode), MemLabelId::Shader), keywords);
             }
-            m_Pass->state.SetStageProgram(stage, program);
+            pass.state.SetStageProgram(stage, program);
         }
-        m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
-        return *m_Pass;
+        pass.state.EnsureDeviceStates(0, *m_Global, *m_Global);
     }
     // The keywords of the selected vertex variant, by name.
     std::vector<std::string> SelectedKeywords(const Shader& shader, const PassProgramSelection& selection, const ShaderPass* pass = nullptr) const
@@ -148,8 +151,11 @@ TEST_F(MaterialPassApplicationTest, KeywordsComeFromTheMaterialOrAreCarriedOverB
 namespace
 {
 Shader* s_ErrorShader = nullptr;
+Shader* s_LoadingShader = nullptr;
 Object* FindErrorShader(const TypeInfo&, core::string_ref name)
 {
+    if (name == core::string_ref("Internal-Loading.shader"))
+        return s_LoadingShader;
     return name == core::string_ref("Internal-ErrorShader.shader") ? s_ErrorShader : nullptr;
 }
 } // namespace
@@ -253,5 +259,130 @@ TEST_F(MaterialPassApplicationTest, APassTakenFromTheFallbackSelectsWithTheMater
     }
     for (int32_t stage : {1, 2})
         std::swap(taken.state.programs[stage], programs.state.programs[stage]);
+    SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
+}
+
+// The error and loading shaders draw their passes for other shaders: for a
+// shader that cannot draw (its passes are the error shader's) and for one that
+// falls back to the loading shader. The drawing shader's keywords name nothing
+// there, not even a keyword of the same name.
+TEST_F(MaterialPassApplicationTest, PassesOfTheErrorAndLoadingShadersSelectWithoutTheDrawingShadersKeywords)
+{
+    ShaderNameRegistry& registry = New<ShaderNameRegistry>();
+    Object* savedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
+    SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
+    InstallShaderObjectHooks();
+    Shader::ReleaseBuiltinShaders();
+    m_ErrorRuntime = nullptr;
+    s_ErrorShader = &LoadWithKeywords("Hidden/InternalErrorShader", {"RIM"});
+    s_LoadingShader = &LoadWithKeywords("Hidden/Internal-Loading", {"RIM"});
+    registry.SetShaderName(s_LoadingShader->GetInstanceID(), "Hidden/Internal-Loading");
+    SetBuiltinResourceFinder(&FindErrorShader);
+    ASSERT_EQ(Shader::GetErrorShader(), s_ErrorShader);
+    ASSERT_EQ(Shader::GetLoadingShader(), s_LoadingShader);
+
+    // FOG is keyword 0, the builtin shaders' RIM.
+    Shader& broken = LoadWithKeywords("Test/Broken", {"FOG", "RIM"}, false);
+    ASSERT_FALSE(broken.IsSupported());
+    SerializedShader parsed = Named("Test/Loading", {});
+    parsed.m_FallbackName = "Hidden/Internal-Loading";
+    parsed.keywordNamesPresent = true;
+    for (const char* keyword : {"FOG", "RIM"})
+    {
+        parsed.m_KeywordNames.push_back(keyword);
+        parsed.m_KeywordFlags.push_back(1);
+    }
+    Shader& loading = Load(parsed);
+
+    struct Case
+    {
+        const char* name;
+        Shader* drawing;
+        Shader* owner;
+    };
+    const Case cases[] = {
+        {"a shader that cannot draw", &broken, s_ErrorShader},
+        {"a shader falling back to the loading shader", &loading, s_LoadingShader},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const RuntimeShader& runtime = *c.drawing->GetRuntimeShader();
+        ASSERT_EQ(runtime.subShaders.size(), 1u);
+        ShaderPass& pass = *runtime.subShaders[0]->passes[0].pass;
+        ASSERT_EQ(pass.shader, c.owner);
+        GiveKeywordVariants(pass, c.owner->GetKeywordSpace());
+        const LocalKeywordSpace& space = c.drawing->GetKeywordSpace();
+        for (const char* keyword : {"FOG", "RIM"})
+        {
+            LocalKeywordState keywords(space, MemLabelId::Shader);
+            keywords.Enable(space.FindKeyword(keyword));
+            ShaderPropertySheet sheet(MemLabelId::Shader);
+            PassProgramSelection selection;
+            ApplyShaderPass(pass, 0, sheet, *m_Global, keywords, c.drawing, 0, 0, nullptr, &selection, nullptr);
+            ASSERT_NE(selection.programs[1], nullptr) << keyword;
+            EXPECT_EQ(SelectedKeywords(*c.owner, selection, &pass), std::vector<std::string>{}) << keyword;
+        }
+    }
+    SetBuiltinResourceFinder(nullptr);
+    s_ErrorShader = nullptr;
+    s_LoadingShader = nullptr;
+    SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
+}
+
+// A use-pass may find a pass the named shader itself took from a further shader
+// (its own use-pass): the pass's variants are in that further shader's keywords.
+TEST_F(MaterialPassApplicationTest, APassUsedThroughAnotherShadersUsePassSelectsInItsOwnersKeywords)
+{
+    ShaderNameRegistry& registry = New<ShaderNameRegistry>();
+    Object* savedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
+    SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
+    InstallShaderObjectHooks();
+    const auto withUsePass = [](const char* name, const char* useName, std::vector<const char*> keywords) {
+        SerializedPass use;
+        use.m_Type = kSerializedPassUse;
+        use.m_UseName = useName;
+        SerializedShader parsed = Named(name, {SubShaderOf({use})});
+        parsed.keywordNamesPresent = true;
+        for (const char* keyword : keywords)
+        {
+            parsed.m_KeywordNames.push_back(keyword);
+            parsed.m_KeywordFlags.push_back(1);
+        }
+        return parsed;
+    };
+    // SKIN is keyword 0 of the owner, 1 of the middle shader (where the owner has RIM) and 2 of the top.
+    Shader& owner = LoadWithKeywords("Test/Owner", {"SKIN", "RIM"});
+    registry.SetShaderName(owner.GetInstanceID(), "Test/Owner");
+    Shader& middle = Load(withUsePass("Test/Middle", "Test/Owner/P", {"RIM", "SKIN"}));
+    registry.SetShaderName(middle.GetInstanceID(), "Test/Middle");
+    Shader& top = Load(withUsePass("Test/Top", "Test/Middle/P", {"FOG", "WIND", "SKIN"}));
+    ASSERT_EQ(top.GetRuntimeShader()->subShaders.size(), 1u);
+    ShaderPass& used = *top.GetRuntimeShader()->subShaders[0]->passes[0].pass;
+    ASSERT_EQ(used.shader, &owner);
+    GiveKeywordVariants(used, owner.GetKeywordSpace());
+
+    struct Case
+    {
+        std::vector<const char*> materialKeywords;
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {{"SKIN"}, {"SKIN"}},
+        {{"WIND"}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SharedMaterialData* material = VISTREL_NEW(SharedMaterialData, MemLabelId::Shader)(MemLabelId::Shader);
+        material->shader = &top;
+        material->keywordState = LocalKeywordState(top.GetKeywordSpace(), MemLabelId::Shader);
+        for (const char* keyword : c.materialKeywords)
+            material->keywordState.Enable(top.GetKeywordSpace().FindKeyword(keyword));
+        PassProgramSelection selection;
+        ApplyMaterialPass(*material, *m_Global, &top, used, 0, 0, nullptr, &selection, nullptr);
+        EXPECT_EQ(SelectedKeywords(owner, selection, &used), c.selected) << (c.materialKeywords.empty() ? "none" : c.materialKeywords[0]);
+        material->Release();
+    }
     SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
 }
