@@ -1,5 +1,7 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
 
+#include <string>
+
 namespace {
 
 TEST_F(Metal, DeviceReportsFamilyAndLimits) {
@@ -20,7 +22,7 @@ TEST_F(Metal, DeviceReportsFamilyAndLimits) {
 
 TEST_F(Metal, LibraryErrorsAreReadable) {
   struct Case {
-    const char* source;
+    std::string source;
     const char* expected;  // part of the error text
   } cases[] = {
       {"#version 450\n#pragma stage(fragment) broken\nvoid main() { undefined_call(); }\n", "broken:3: error: 'undefined_call'"},
@@ -35,10 +37,16 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
       {"#pragma stage(fragment) f\nlayout(set = 1, binding = 20) uniform sampler2D t;\n"
        "layout(location = 0) out vec4 c;\nvoid main() { c = texture(t, vec2(0)); }\n",
        "combined texture samplers belong in set 1 with a binding below 16"},
+      // Stage lines are recognised with any spacing; without the space after
+      // "pragma" the line is ordinary source. Very long lines must not exhaust the stack.
+      {" #  pragma\tstage ( geometry )  g \nvoid main() {}\n", "unknown stage 'geometry'"},
+      {"#pragmastage(vertex) v\nvoid main() {}\n", "no entry point"},
+      {std::string(200000, ' ') + "\nvoid main() {}\n", "no entry point"},
+      {"#pragma stage(geometry) " + std::string(200000, 'g') + "\nvoid main() {}\n", "unknown stage 'geometry'"},
   };
   for (const Case& c : cases) {
     NSErrorPtr error;
-    EXPECT_FALSE(device->newLibraryWithSource(c.source, MTLCompileOptions(), &error)) << c.source;
+    EXPECT_FALSE(device->newLibraryWithSource(c.source, MTLCompileOptions(), &error)) << c.source.substr(0, 80);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), MTLLibraryErrorDomain);
     EXPECT_EQ(error->code(), MTLLibraryErrorCompileFailure);

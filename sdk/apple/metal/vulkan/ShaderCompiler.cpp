@@ -3,8 +3,9 @@
 #include <shaderc/shaderc.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <unordered_map>
 
@@ -23,18 +24,68 @@ struct EntryBlock {
   std::string text;
 };
 
+// Reads "#pragma stage(kind) name" by hand: a backtracking regex runs out of
+// stack on long source lines.
+class PragmaScanner {
+ public:
+  explicit PragmaScanner(const std::string& line) : line_(line) {}
+
+  bool stagePragma(std::string* kind, std::string* name) {
+    skipSpace();
+    if (!take('#')) return false;
+    skipSpace();
+    if (!takeWord("pragma") || skipSpace() == 0 || !takeWord("stage")) return false;
+    skipSpace();
+    if (!take('(')) return false;
+    skipSpace();
+    if (!identifier(kind)) return false;
+    skipSpace();
+    if (!take(')')) return false;
+    skipSpace();
+    if (!identifier(name)) return false;
+    skipSpace();
+    return at_ == line_.size();
+  }
+
+ private:
+  size_t skipSpace() {
+    const size_t start = at_;
+    while (at_ < line_.size() && std::isspace(static_cast<unsigned char>(line_[at_]))) ++at_;
+    return at_ - start;
+  }
+  bool take(char c) {
+    if (at_ >= line_.size() || line_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool takeWord(const char* word) {
+    const size_t length = std::strlen(word);
+    if (line_.compare(at_, length, word) != 0) return false;
+    at_ += length;
+    return true;
+  }
+  static bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+  bool identifier(std::string* out) {
+    const size_t start = at_;
+    while (at_ < line_.size() && isWordChar(line_[at_])) ++at_;
+    *out = line_.substr(start, at_ - start);
+    return at_ > start;
+  }
+
+  const std::string& line_;
+  size_t at_ = 0;
+};
+
 // Splits "#pragma stage(kind) name" blocks off the shared prelude.
 bool splitEntryPoints(const std::string& source, std::string* prelude, std::vector<EntryBlock>* blocks,
                       std::string* error) {
-  static const std::regex pragma(R"(^\s*#\s*pragma\s+stage\s*\(\s*(\w+)\s*\)\s*(\w+)\s*$)");
   std::istringstream in(source);
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    std::smatch match;
-    if (std::regex_match(line, match, pragma)) {
-      const std::string kind = match[1];
+    std::string kind, name;
+    if (PragmaScanner(line).stagePragma(&kind, &name)) {
       MTLFunctionType type;
       if (kind == "vertex") type = MTLFunctionTypeVertex;
       else if (kind == "fragment") type = MTLFunctionTypeFragment;
@@ -43,7 +94,7 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
         *error = "line " + std::to_string(number) + ": unknown stage '" + kind + "'";
         return false;
       }
-      blocks->push_back({type, match[2], number + 1, {}});
+      blocks->push_back({type, name, number + 1, {}});
       continue;
     }
     (blocks->empty() ? *prelude : blocks->back().text) += line + "\n";
