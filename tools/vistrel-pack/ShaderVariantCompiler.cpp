@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "sdk/apple/metal/vulkan/ShaderCompiler.h"
@@ -26,7 +25,6 @@ namespace
     // blocks after shared lines, the version line first.
     std::vector<StageText> SplitStages(const std::string& source)
     {
-        static const std::regex pragma(R"(^\s*#\s*pragma\s+stage\s*\(\s*(\w+)\s*\)\s*(\w+)\s*$)");
         std::istringstream in(source);
         std::string line;
         std::string prelude;
@@ -36,10 +34,10 @@ namespace
         while (std::getline(in, line))
         {
             ++number;
-            std::smatch match;
-            if (std::regex_match(line, match, pragma))
+            std::string kind, entry;
+            if (mtlvk::parseStageLine(line, &kind, &entry))
             {
-                stages.push_back({ match[1], match[2], {} });
+                stages.push_back({ kind, entry, {} });
                 bodies.push_back("#line " + std::to_string(number + 1) + "\n");
                 continue;
             }

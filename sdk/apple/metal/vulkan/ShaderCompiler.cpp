@@ -85,7 +85,7 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
   while (std::getline(in, line)) {
     ++number;
     std::string kind, name;
-    if (PragmaScanner(line).stagePragma(&kind, &name)) {
+    if (parseStageLine(line, &kind, &name)) {
       MTLFunctionType type;
       if (kind == "vertex") type = MTLFunctionTypeVertex;
       else if (kind == "fragment") type = MTLFunctionTypeFragment;
@@ -121,6 +121,10 @@ shaderc_shader_kind shaderKind(MTLFunctionType type) {
 }
 
 }  // namespace
+
+bool parseStageLine(const std::string& line, std::string* kind, std::string* name) {
+  return PragmaScanner(line).stagePragma(kind, name);
+}
 
 bool compileLibrary(const std::string& source, const std::map<std::string, std::string>& macros,
                     std::vector<CompiledFunction>* functions, std::string* error, bool fastMath) {

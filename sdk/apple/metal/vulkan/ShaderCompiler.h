@@ -37,6 +37,9 @@ constexpr uint32_t kFragmentBindingBase = 128;
 constexpr uint32_t kTextureBindingBase = 32;
 constexpr uint32_t kSamplerBindingBase = 64;
 
+// Reads a "#pragma stage(kind) name" line, the mark of each entry point.
+bool parseStageLine(const std::string& line, std::string* kind, std::string* name);
+
 // Compiles every entry point of a library source. Returns false and fills
 // `error` with the compiler's readable messages on failure. Without fast math
 // the float arithmetic is exact (see StrictFloat.h).
