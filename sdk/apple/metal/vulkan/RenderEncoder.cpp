@@ -277,6 +277,10 @@ void RenderEncoder::setDepthStencilState(const std::shared_ptr<MTLDepthStencilSt
 }
 
 void RenderEncoder::setViewport(MTLViewport v) {
+  // Metal draws nothing through a viewport without area; Vulkan refuses a
+  // width of 0, so the draws are skipped until a viewport with area comes.
+  viewportEmpty_ = !(v.width > 0) || v.height == 0;
+  if (viewportEmpty_) return;
   // A negative height puts Metal's y-up clip space on rows stored top first.
   VkViewport viewport{float(v.originX), float(v.originY + v.height), float(v.width), float(-v.height),
                       float(v.znear), float(v.zfar)};
@@ -385,6 +389,7 @@ void RenderEncoder::setBuffers(int stage, const std::shared_ptr<MTLBuffer>* buff
 }
 
 bool RenderEncoder::prepareDraw(MTLPrimitiveType type) {
+  if (viewportEmpty_) return false;
   if (!pipeline_) {
     logError("draw without a render pipeline state");
     return false;

@@ -124,6 +124,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
  private:
   void setDefaults(VkExtent2D extent);
   void setBuffers(int stage, const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets, NSRange range);
+  // False when the draw must not run (refused, or nothing to draw into).
   bool prepareDraw(MTLPrimitiveType type);
   // Whether the bound vertex buffers hold what a draw fetches: vertices below
   // `vertexEnd` (0 when indices choose them) and `instanceCount` instances.
@@ -137,6 +138,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   VkPipeline boundPipeline_ = VK_NULL_HANDLE;
   MTLTriangleFillMode fillMode_ = MTLTriangleFillModeFill;
   bool pipelineStale_ = true;  // the state, fill mode or primitive class changed
+  bool viewportEmpty_ = false;  // no width or no height: draws draw nothing
   int topology_ = -1;
   uint32_t dirtyVertexBuffers_ = ~0u;
   VkBuffer indexBuffer_ = VK_NULL_HANDLE;
