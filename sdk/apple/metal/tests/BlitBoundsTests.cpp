@@ -311,4 +311,53 @@ TEST_F(Metal, CompressedCopiesMoveWholeBlocks) {
   }
 }
 
+// A block copies whole between levels of other sizes, one of them smaller
+// than a block, as a valid copy on the device.
+TEST_F(Metal, CompressedBlocksCopyBetweenLevelsOfOtherSizes) {
+  constexpr NSUInteger kBlock = 8;  // bytes of one 4x4 BC1 block
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBC1_RGBA, 8, 8, true);
+  d.usage = MTLTextureUsageShaderRead;
+  auto source = device->newTextureWithDescriptor(d), destination = device->newTextureWithDescriptor(d);
+  ASSERT_TRUE(source && destination);
+  struct Case {
+    const char* name;
+    NSUInteger fromLevel;
+    MTLOrigin from;
+    NSUInteger toLevel;
+    MTLOrigin to;
+  };
+  const Case cases[] = {
+      {"2x2 level into the top-right block of the 8x8 level", 2, {0, 0, 0}, 0, {4, 0, 0}},
+      {"1x1 level into the 4x4 level", 3, {0, 0, 0}, 1, {0, 0, 0}},
+      {"bottom-right block of the 8x8 level into the 2x2 level", 0, {4, 4, 0}, 2, {0, 0, 0}},
+  };
+  const uint8_t block[kBlock] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
+  const uint8_t zeros[4 * kBlock] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (NSUInteger level = 0; level < 4; ++level) {
+      const NSUInteger blocks = level == 0 ? 2 : 1;
+      source->replaceRegion(MTLRegionMake2D(0, 0, 4 * blocks, 4 * blocks), level, 0, zeros, blocks * kBlock, 0);
+      destination->replaceRegion(MTLRegionMake2D(0, 0, 4 * blocks, 4 * blocks), level, 0, zeros, blocks * kBlock, 0);
+    }
+    source->replaceRegion(MTLRegionMake2D(c.from.x, c.from.y, 4, 4), c.fromLevel, 0, block, kBlock, 0);
+    const uint32_t errorsBefore = validationErrors(*device);
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->blitCommandEncoder();
+    encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+        source.get(), 0, c.fromLevel, c.from, {4, 4, 1}, destination.get(), 0, c.toLevel, c.to);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+    uint8_t landed[kBlock] = {};
+    destination->getBytes(landed, kBlock, MTLRegionMake2D(c.to.x, c.to.y, 4, 4), c.toLevel);
+    EXPECT_EQ(std::vector<uint8_t>(landed, landed + kBlock), std::vector<uint8_t>(block, block + kBlock));
+    if (c.toLevel == 0) {
+      uint8_t other[kBlock] = {1};
+      destination->getBytes(other, kBlock, MTLRegionMake2D(0, 0, 4, 4), 0);
+      EXPECT_EQ(std::vector<uint8_t>(other, other + kBlock), std::vector<uint8_t>(kBlock, 0)) << "the block beside it";
+    }
+  }
+}
+
 }  // namespace
