@@ -14,13 +14,18 @@ public:
     static constexpr int32_t kReuseDelay = 1024;
 
     TextureIDAllocator();
+    ~TextureIDAllocator();
     TextureID Create();
-    // 0 is ignored.
+    // 0 is ignored; an id that is not live (freed already, or never handed
+    // out) is refused with an error, as queueing it would give it to two textures.
     void Free(TextureID texture);
 
 private:
+    bool IsLive(TextureID texture) const;
+
     Mutex m_Lock;
     SlotAllocator m_Ids;
+    uint32_t* m_LiveBits = nullptr;
 };
 
 // The process's allocator behind CreateTextureID and FreeTextureID.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceInterfacePosition.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/TextureIDAllocator.h"
@@ -38,6 +40,50 @@ TEST(TextureIDAllocator, FreeingZeroDoesNothing)
     ids.Free(0);
     EXPECT_EQ(ids.Create(), 11);
     EXPECT_EQ(ids.Create(), 12);
+}
+
+// An id freed twice, or one never handed out, must not enter the reuse queue:
+// it would later be handed to two textures at once.
+TEST(TextureIDAllocator, RefusesToFreeIdsThatAreNotLive)
+{
+    struct Case
+    {
+        const char* name;
+        TextureID (*badId)(TextureIDAllocator& ids, TextureID live);
+    };
+    const Case cases[] = {
+        {"freed twice", [](TextureIDAllocator& ids, TextureID live) { ids.Free(live); return live; }},
+        {"never issued, past the last", [](TextureIDAllocator&, TextureID live) { return live + 5; }},
+        {"below the first id", [](TextureIDAllocator&, TextureID) { return TextureID(3); }},
+        {"negative", [](TextureIDAllocator&, TextureID) { return TextureID(-7); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TextureIDAllocator ids;
+        const TextureID live = ids.Create();
+        const TextureID bad = c.badId(ids, live);
+        {
+            LogCapture log;
+            ids.Free(bad);
+            EXPECT_EQ(log.Count("FreeTextureID"), 1);
+        }
+        // Cycle enough ids through the queue that a wrongly queued id would come back.
+        std::set<TextureID> held;
+        for (int i = 0; i < 3 * TextureIDAllocator::kReuseDelay; ++i)
+        {
+            const TextureID id = ids.Create();
+            const bool fresh = id >= TextureIDAllocator::kFirstID && held.insert(id).second;
+            EXPECT_TRUE(fresh) << "id " << id << " is not valid or still live, at " << i;
+            if (!fresh)
+                break;
+            if (i % 2 == 0)
+            {
+                ids.Free(id);
+                held.erase(id);
+            }
+        }
+    }
 }
 
 TEST(TextureIDAllocator, OwnedIdsAreFreedWithTheDevice)

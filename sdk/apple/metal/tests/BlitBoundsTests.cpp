@@ -231,4 +231,133 @@ TEST_F(Metal, CompressedLevelsSmallerThanABlockCopyAsAWholeBlock) {
   }
 }
 
+// Compressed texels move in whole blocks: a region that starts inside a block,
+// or ends inside one short of the level's edge, is refused by every copy path
+// without the device seeing it.
+TEST_F(Metal, CompressedCopiesMoveWholeBlocks) {
+  constexpr NSUInteger kBlock = 8;  // bytes of one 4x4 BC1 block
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBC1_RGBA, 8, 8, true);
+  d.usage = MTLTextureUsageShaderRead;
+  auto source = device->newTextureWithDescriptor(d), destination = device->newTextureWithDescriptor(d);
+  ASSERT_TRUE(source && destination);
+  auto staging = device->newBufferWithLength(4 * kBlock, MTLResourceStorageModeShared);
+  std::vector<uint8_t> pattern(4 * kBlock);
+  for (NSUInteger i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i + 1);
+  const std::vector<uint8_t> blank(4 * kBlock, 0);
+  auto levelBytes = [&](MTLTexture& t) {
+    std::vector<uint8_t> out(4 * kBlock);
+    t.getBytes(out.data(), 2 * kBlock, MTLRegionMake2D(0, 0, 8, 8), 0);
+    return out;
+  };
+  auto reset = [&] {
+    source->replaceRegion(MTLRegionMake2D(0, 0, 8, 8), 0, 0, pattern.data(), 2 * kBlock, 0);
+    destination->replaceRegion(MTLRegionMake2D(0, 0, 8, 8), 0, 0, blank.data(), 2 * kBlock, 0);
+    std::memcpy(staging->contents(), pattern.data(), pattern.size());
+  };
+  using Encode = std::function<void(MTLBlitCommandEncoder&)>;
+  const auto toTexture = [&](MTLOrigin from, MTLSize size, MTLOrigin to) -> Encode {
+    return [=, &source, &destination](MTLBlitCommandEncoder& e) {
+      e.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+          source.get(), 0, 0, from, size, destination.get(), 0, 0, to);
+    };
+  };
+  const auto upload = [&](MTLSize size, MTLOrigin to) -> Encode {
+    return [=, &staging, &destination](MTLBlitCommandEncoder& e) {
+      e.copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
+          staging.get(), 0, 2 * kBlock, 4 * kBlock, size, destination.get(), 0, 0, to, 0);
+    };
+  };
+  const auto readback = [&](MTLOrigin from, MTLSize size) -> Encode {
+    return [=, &source, &staging](MTLBlitCommandEncoder& e) {
+      std::memset(staging->contents(), 0, 4 * kBlock);
+      e.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+          source.get(), 0, 0, from, size, staging.get(), 0, 2 * kBlock, 4 * kBlock);
+    };
+  };
+  struct Case {
+    const char* name;
+    Encode encode;  // null: replaceRegion into the destination
+    MTLRegion region;
+  };
+  const Case cases[] = {
+      {"texture copy from inside a block", toTexture({2, 0, 0}, {4, 4, 1}, {0, 0, 0}), {}},
+      {"texture copy to inside a block", toTexture({0, 0, 0}, {4, 4, 1}, {0, 1, 0}), {}},
+      {"texture copy ending inside a block", toTexture({0, 0, 0}, {2, 4, 1}, {0, 0, 0}), {}},
+      {"upload to inside a block", upload({4, 4, 1}, {2, 2, 0}), {}},
+      {"upload ending inside a block", upload({4, 3, 1}, {0, 0, 0}), {}},
+      {"readback from inside a block", readback({0, 1, 0}, {4, 4, 1}), {}},
+      {"replaceRegion inside a block", nullptr, MTLRegionMake2D(1, 0, 4, 4)},
+      {"replaceRegion ending inside a block", nullptr, MTLRegionMake2D(4, 0, 4, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    const uint32_t errorsBefore = validationErrors(*device);
+    if (c.encode) {
+      auto cb = queue->commandBuffer();
+      auto encoder = cb->blitCommandEncoder();
+      c.encode(*encoder);
+      encoder->endEncoding();
+      run(cb);
+    } else {
+      destination->replaceRegion(c.region, 0, 0, pattern.data(), 2 * kBlock, 0);
+    }
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+    EXPECT_EQ(levelBytes(*destination), blank);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(staging->contents()),
+                                   static_cast<uint8_t*>(staging->contents()) + 4 * kBlock),
+              c.encode && c.name[0] == 'r' ? blank : pattern)
+        << "the readback buffer";
+  }
+}
+
+// A block copies whole between levels of other sizes, one of them smaller
+// than a block, as a valid copy on the device.
+TEST_F(Metal, CompressedBlocksCopyBetweenLevelsOfOtherSizes) {
+  constexpr NSUInteger kBlock = 8;  // bytes of one 4x4 BC1 block
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBC1_RGBA, 8, 8, true);
+  d.usage = MTLTextureUsageShaderRead;
+  auto source = device->newTextureWithDescriptor(d), destination = device->newTextureWithDescriptor(d);
+  ASSERT_TRUE(source && destination);
+  struct Case {
+    const char* name;
+    NSUInteger fromLevel;
+    MTLOrigin from;
+    NSUInteger toLevel;
+    MTLOrigin to;
+  };
+  const Case cases[] = {
+      {"2x2 level into the top-right block of the 8x8 level", 2, {0, 0, 0}, 0, {4, 0, 0}},
+      {"1x1 level into the 4x4 level", 3, {0, 0, 0}, 1, {0, 0, 0}},
+      {"bottom-right block of the 8x8 level into the 2x2 level", 0, {4, 4, 0}, 2, {0, 0, 0}},
+  };
+  const uint8_t block[kBlock] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
+  const uint8_t zeros[4 * kBlock] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (NSUInteger level = 0; level < 4; ++level) {
+      const NSUInteger blocks = level == 0 ? 2 : 1;
+      source->replaceRegion(MTLRegionMake2D(0, 0, 4 * blocks, 4 * blocks), level, 0, zeros, blocks * kBlock, 0);
+      destination->replaceRegion(MTLRegionMake2D(0, 0, 4 * blocks, 4 * blocks), level, 0, zeros, blocks * kBlock, 0);
+    }
+    source->replaceRegion(MTLRegionMake2D(c.from.x, c.from.y, 4, 4), c.fromLevel, 0, block, kBlock, 0);
+    const uint32_t errorsBefore = validationErrors(*device);
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->blitCommandEncoder();
+    encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+        source.get(), 0, c.fromLevel, c.from, {4, 4, 1}, destination.get(), 0, c.toLevel, c.to);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+    uint8_t landed[kBlock] = {};
+    destination->getBytes(landed, kBlock, MTLRegionMake2D(c.to.x, c.to.y, 4, 4), c.toLevel);
+    EXPECT_EQ(std::vector<uint8_t>(landed, landed + kBlock), std::vector<uint8_t>(block, block + kBlock));
+    if (c.toLevel == 0) {
+      uint8_t other[kBlock] = {1};
+      destination->getBytes(other, kBlock, MTLRegionMake2D(0, 0, 4, 4), 0);
+      EXPECT_EQ(std::vector<uint8_t>(other, other + kBlock), std::vector<uint8_t>(kBlock, 0)) << "the block beside it";
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,11 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "sdk/apple/metal/vulkan/Device.h"
 
 namespace {
 
@@ -168,6 +173,68 @@ void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * values[i
   run(cb);
   const uint32_t* out = static_cast<const uint32_t*>(buffer->contents());
   for (uint32_t i = 0; i < values.size(); ++i) ASSERT_EQ(out[i], i * i + add);
+}
+
+// Metal takes more groups per dimension than the Vulkan device: such a
+// dispatch still runs every group once with its own group id, and one whose
+// kernel reads the grid's group count (which a split would change) is refused.
+TEST_F(Metal, DispatchesPastTheDeviceGroupLimitRunEveryGroupOnce) {
+  auto lib = library(R"(
+#version 450
+#pragma stage(compute) count
+layout(local_size_x = 1) in;
+layout(set = 0, binding = 0) buffer Hits { uint hits[]; };
+void main() { atomicAdd(hits[gl_WorkGroupID.x + gl_WorkGroupID.y + gl_WorkGroupID.z], 1u); }
+#pragma stage(compute) countOfGrid
+layout(local_size_x = 1) in;
+layout(set = 0, binding = 0) buffer Hits { uint hits[]; };
+void main() { atomicAdd(hits[gl_WorkGroupID.x % gl_NumWorkGroups.y], 1u); }
+)");
+  ASSERT_TRUE(lib);
+  NSErrorPtr error;
+  auto count = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("count"), &error);
+  ASSERT_TRUE(count) << describe(error);
+  auto countOfGrid = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("countOfGrid"), &error);
+  ASSERT_TRUE(countOfGrid) << describe(error);
+  const uint32_t* limit = static_cast<mtlvk::Device&>(*device).context().properties().limits.maxComputeWorkGroupCount;
+  if (*std::max_element(limit, limit + 3) > (1u << 20)) GTEST_SKIP() << "the device's group limit is too large to pass here";
+
+  struct Case {
+    const char* name;
+    MTLComputePipelineState* pipeline;
+    MTLSize groups;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"x past the limit", count.get(), {limit[0] + 3ul, 1, 1}, true},
+      {"y past the limit", count.get(), {1, limit[1] + 3ul, 1}, true},
+      {"z past the limit", count.get(), {1, 1, limit[2] + 3ul}, true},
+      {"x past the limit, two rows", count.get(), {limit[0] + 3ul, 2, 1}, true},
+      {"reads the group count, within the limit", countOfGrid.get(), {limit[0], 1, 1}, true},
+      {"reads the group count, past the limit", countOfGrid.get(), {limit[0] + 3ul, 1, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NSUInteger slots = c.groups.width + c.groups.height + c.groups.depth;
+    auto hits = device->newBufferWithLength(slots * 4, MTLResourceStorageModeShared);
+    std::memset(hits->contents(), 0, slots * 4);
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->computeCommandEncoder();
+    encoder->setComputePipelineState(c.pipeline == count.get() ? count : countOfGrid);
+    encoder->setBuffer(hits, 0, 0);
+    encoder->dispatchThreadgroups(c.groups, {1, 1, 1});
+    encoder->endEncoding();
+    run(cb);
+
+    std::vector<uint32_t> expected(slots, 0);
+    if (c.runs)
+      for (NSUInteger z = 0; z < c.groups.depth; ++z)
+        for (NSUInteger y = 0; y < c.groups.height; ++y)
+          for (NSUInteger x = 0; x < c.groups.width; ++x)
+            ++expected[c.pipeline == count.get() ? x + y + z : x % c.groups.height];
+    const uint32_t* got = static_cast<const uint32_t*>(hits->contents());
+    for (NSUInteger i = 0; i < slots; ++i) ASSERT_EQ(got[i], expected[i]) << "slot " << i;
+  }
 }
 
 }  // namespace

@@ -201,6 +201,37 @@ TEST_F(RenderState, InstancesScissorViewportAndFillMode) {
   EXPECT_LT(redPixels, 40);  // outlines, not the filled 8x8 corner
 }
 
+// A viewport of no width or no height (a camera rectangle past the target's
+// edge) draws nothing, without a device error; the next real viewport draws.
+TEST_F(RenderState, EmptyViewportsDrawNothing) {
+  auto state = pipeline(MTLRenderPipelineColorAttachmentDescriptor());
+  const MTLViewport empties[] = {
+      {0, 0, 0, 16, 0, 1}, {16, 0, 0, 16, 0, 1}, {0, 0, 16, 0, 0, 1}, {0, 16, 16, 0, 0, 1}, {4, 4, 0, 0, 0, 1}};
+  for (const MTLViewport& empty : empties) {
+    SCOPED_TRACE(testing::Message() << "viewport " << empty.originX << "," << empty.originY << " " << empty.width
+                                    << "x" << empty.height);
+    const uint32_t errorsBefore = validationErrors(*device);
+    auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+    auto cb = queue->commandBuffer();
+    auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1));
+    encoder->setRenderPipelineState(state);
+    encoder->setViewport(empty);
+    colour(*encoder, 1, 0, 0, 1);
+    encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+    // Then the left half only, in green.
+    encoder->setViewport({0, 0, 8, 16, 0, 1});
+    colour(*encoder, 0, 1, 0, 1);
+    encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+    const std::vector<uint32_t> image = read(*target);
+    for (int y = 0; y < int(kSize); ++y)
+      for (int x = 0; x < int(kSize); ++x)
+        ASSERT_EQ(image[y * kSize + x], x < 8 ? rgba(0, 255, 0, 255) : rgba(0, 0, 0, 255)) << x << "," << y;
+  }
+}
+
 // A draw whose vertices or instances reach past the end of a bound vertex
 // buffer (from the offset it was bound at) draws nothing; ranges that end with
 // the buffer draw. Indexed draws check the instances.

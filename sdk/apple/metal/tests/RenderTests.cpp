@@ -458,6 +458,57 @@ TEST_F(Metal, MultisampleResolveFollowsTheStoreAction) {
   }
 }
 
+// A depth attachment begun with store action Unknown resolves only when the
+// encoder chooses a resolve (or chooses nothing); Store and DontCare leave the
+// resolve texture as it was.
+TEST_F(Metal, DepthResolveFollowsTheChosenStoreAction) {
+  if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
+  MTLTextureDescriptor md = FourSampleTarget(8, 4);
+  md.pixelFormat = MTLPixelFormatDepth32Float;
+  MTLTextureDescriptor rd = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatDepth32Float, 8, 4, false);
+  rd.usage = MTLTextureUsageRenderTarget;
+  rd.setStorageMode(MTLStorageModePrivate);
+  auto readback = device->newBufferWithLength(8 * 4 * 4, MTLResourceStorageModeShared);
+  struct Case {
+    MTLStoreAction begun;
+    MTLStoreAction chosen;  // Unknown: none chosen
+    bool resolves;
+  } cases[] = {{MTLStoreActionMultisampleResolve, MTLStoreActionUnknown, true},
+               {MTLStoreActionUnknown, MTLStoreActionUnknown, true},
+               {MTLStoreActionUnknown, MTLStoreActionMultisampleResolve, true},
+               {MTLStoreActionUnknown, MTLStoreActionStoreAndMultisampleResolve, true},
+               {MTLStoreActionUnknown, MTLStoreActionStore, false},
+               {MTLStoreActionUnknown, MTLStoreActionDontCare, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "begun " << c.begun << ", chosen " << c.chosen);
+    auto resolved = device->newTextureWithDescriptor(rd), multisampled = device->newTextureWithDescriptor(md);
+    ASSERT_TRUE(resolved && multisampled);
+    auto cb = queue->commandBuffer();
+    MTLRenderPassDescriptor prepare;
+    prepare.depthAttachment.texture = resolved;
+    prepare.depthAttachment.loadAction = MTLLoadActionClear;
+    prepare.depthAttachment.clearDepth = 0.75;
+    cb->renderCommandEncoderWithDescriptor(prepare)->endEncoding();
+    MTLRenderPassDescriptor pass;
+    pass.depthAttachment.texture = multisampled;
+    pass.depthAttachment.resolveTexture = resolved;
+    pass.depthAttachment.loadAction = MTLLoadActionClear;
+    pass.depthAttachment.clearDepth = 0.25;
+    pass.depthAttachment.storeAction = c.begun;
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    ASSERT_TRUE(encoder);
+    if (c.chosen != MTLStoreActionUnknown) encoder->setDepthStoreAction(c.chosen);
+    encoder->endEncoding();
+    auto blit = cb->blitCommandEncoder();
+    blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+        resolved.get(), 0, 0, {0, 0, 0}, {8, 4, 1}, readback.get(), 0, 32, 128);
+    blit->endEncoding();
+    run(cb);
+    const float* depths = static_cast<const float*>(readback->contents());
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(depths[i], c.resolves ? 0.25f : 0.75f) << "texel " << i;
+  }
+}
+
 // A resolve into a 3D texture lands in the named depth plane and leaves the
 // others, whether the pass resolves from the start or the encoder chooses to.
 TEST_F(Metal, MultisampleResolvesIntoOneDepthPlane) {

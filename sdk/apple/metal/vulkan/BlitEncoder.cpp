@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sdk/apple/metal/vulkan/Buffer.h"
+#include "sdk/apple/metal/vulkan/CommandQueue.h"
 #include "sdk/apple/metal/vulkan/Texture.h"
 
 namespace mtlvk {
@@ -121,8 +122,34 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToT
     return logError("texture copy of %lux%lu texels overlaps itself", sourceSize.width, sourceSize.height);
   between();
   keep(source, destination);
-  vkCmdCopyImage(cmd_, from->image(), VK_IMAGE_LAYOUT_GENERAL, to->image(), VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+  // The device copies a region of one size on both sides; whole blocks between
+  // a level smaller than a block and a larger one pass through a buffer.
+  const NSUInteger block = from->formatInfo().blockSize;
+  if (block > 1 && to->formatInfo().blockSize == block &&
+      (fromExtent.width != toExtent.width || fromExtent.height != toExtent.height))
+    copyBlocksThroughBuffer(*from, sourceSlice, sourceLevel, sourceOrigin, sourceSize, *to, destinationSlice,
+                            destinationLevel, destinationOrigin);
+  else
+    vkCmdCopyImage(cmd_, from->image(), VK_IMAGE_LAYOUT_GENERAL, to->image(), VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
   commandBuffer_->writes(to);
+}
+
+void BlitEncoder::copyBlocksThroughBuffer(const Texture& from, NSUInteger sourceSlice, NSUInteger sourceLevel,
+                                          MTLOrigin sourceOrigin, MTLSize size, const Texture& to,
+                                          NSUInteger destinationSlice, NSUInteger destinationLevel,
+                                          MTLOrigin destinationOrigin) {
+  const NSUInteger block = from.formatInfo().blockSize;
+  const NSUInteger row = from.rowBytes(size.width), image = row * ((size.height + block - 1) / block);
+  auto staging = Buffer::create(commandBuffer_->queue()->sharedContext(), device(),
+                                image * std::max<NSUInteger>(size.depth, 1), MTLResourceStorageModePrivate);
+  if (!staging) return logError("no staging buffer for a compressed copy between levels of other sizes");
+  commandBuffer_->retain(staging, true);
+  const VkBufferImageCopy out = bufferImageCopy(from, 0, row, image, size, sourceSlice, sourceLevel, sourceOrigin);
+  const VkBufferImageCopy in = bufferImageCopy(to, 0, row, image, size, destinationSlice, destinationLevel,
+                                               destinationOrigin);
+  vkCmdCopyImageToBuffer(cmd_, from.image(), VK_IMAGE_LAYOUT_GENERAL, staging->handle(), 1, &out);
+  fullBarrier(cmd_);
+  vkCmdCopyBufferToImage(cmd_, staging->handle(), to.image(), VK_IMAGE_LAYOUT_GENERAL, 1, &in);
 }
 
 void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(

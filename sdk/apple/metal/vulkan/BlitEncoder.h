@@ -4,6 +4,8 @@
 
 namespace mtlvk {
 
+class Texture;
+
 class BlitEncoder : public EncoderBase<MTLBlitCommandEncoder> {
  public:
   using EncoderBase::EncoderBase;
@@ -36,6 +38,9 @@ class BlitEncoder : public EncoderBase<MTLBlitCommandEncoder> {
   void between();
   template <class Source, class Destination>
   void keep(Source* source, Destination* destination);
+  void copyBlocksThroughBuffer(const Texture& from, NSUInteger sourceSlice, NSUInteger sourceLevel,
+                               MTLOrigin sourceOrigin, MTLSize size, const Texture& to, NSUInteger destinationSlice,
+                               NSUInteger destinationLevel, MTLOrigin destinationOrigin);
   bool copied_ = false;
 };
 

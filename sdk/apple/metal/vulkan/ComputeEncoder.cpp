@@ -1,5 +1,8 @@
 #include "sdk/apple/metal/vulkan/ComputeEncoder.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "sdk/apple/metal/vulkan/Buffer.h"
 #include "sdk/apple/metal/vulkan/Pipelines.h"
 #include "sdk/apple/metal/vulkan/Texture.h"
@@ -56,7 +59,27 @@ bool ComputeEncoder::prepare(MTLSize threads) {
 
 void ComputeEncoder::dispatchThreadgroups(MTLSize groups, MTLSize threadsPerThreadgroup) {
   if (!prepare(threadsPerThreadgroup)) return;
-  vkCmdDispatch(cmd_, uint32_t(groups.width), uint32_t(groups.height), uint32_t(groups.depth));
+  // Metal takes more groups per dimension than a Vulkan device may: the grid
+  // runs in pieces from base groups, whose group ids count from the base. A
+  // kernel reading the grid's group count would see a piece's, so it is refused.
+  const uint32_t* limit = commandBuffer_->context().properties().limits.maxComputeWorkGroupCount;
+  const NSUInteger counts[3] = {groups.width, groups.height, groups.depth};
+  bool split = false, tooLarge = false;
+  for (int k = 0; k < 3; ++k) {
+    split |= counts[k] > limit[k];
+    tooLarge |= counts[k] > UINT32_MAX;
+  }
+  if (tooLarge || (split && pipeline_->readsGroupCount())) {
+    logError("dispatch of %lux%lux%lu groups refused: the device runs at most %ux%ux%u at once%s", counts[0],
+             counts[1], counts[2], limit[0], limit[1], limit[2],
+             tooLarge ? "" : " and the kernel reads the grid's group count");
+    return;
+  }
+  const auto piece = [&](int k, NSUInteger base) { return uint32_t(std::min<NSUInteger>(limit[k], counts[k] - base)); };
+  for (NSUInteger z = 0; z < counts[2]; z += limit[2])
+    for (NSUInteger y = 0; y < counts[1]; y += limit[1])
+      for (NSUInteger x = 0; x < counts[0]; x += limit[0])
+        vkCmdDispatchBase(cmd_, uint32_t(x), uint32_t(y), uint32_t(z), piece(0, x), piece(1, y), piece(2, z));
 }
 
 void ComputeEncoder::dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirectBuffer, NSUInteger offset,

@@ -325,6 +325,8 @@ std::shared_ptr<ComputePipelineState> ComputePipelineState::create(std::shared_p
     return nullptr;
   }
   VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+  // Grids larger than the device's group limit run as several dispatches from a base group.
+  info.flags = VK_PIPELINE_CREATE_DISPATCH_BASE_BIT;
   info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_COMPUTE_BIT,
                 function->module(), "main", nullptr};
   info.layout = state->layout_->handle();

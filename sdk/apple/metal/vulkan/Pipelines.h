@@ -104,6 +104,7 @@ class ComputePipelineState : public MTLComputePipelineState {
   VkPipeline pipeline() const { return pipeline_; }
   const PipelineLayout& layout() const { return *layout_; }
   const uint32_t* localSize() const { return function_->compiled().localSize; }
+  bool readsGroupCount() const { return function_->compiled().readsGroupCount; }
 
  private:
   ComputePipelineState(std::shared_ptr<Context> context, MTLDevice* device) : context_(std::move(context)), device_(device) {}

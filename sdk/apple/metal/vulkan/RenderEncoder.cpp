@@ -106,6 +106,27 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
 
 }  // namespace
 
+namespace {
+
+bool resolves(MTLStoreAction action) {
+  return action == MTLStoreActionMultisampleResolve || action == MTLStoreActionStoreAndMultisampleResolve;
+}
+
+// Moves the resolve of a depth or stencil attachment begun with Unknown to
+// `later`, which loads and stores the attachment around it.
+void resolveLater(MTLStoreAction begun, VkRenderingAttachmentInfo* attachment, RenderPass::LaterResolve* later) {
+  if (begun != MTLStoreActionUnknown || !attachment->resolveImageView) return;
+  later->attachment = *attachment;
+  later->attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+  later->attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  attachment->resolveImageView = VK_NULL_HANDLE;
+  attachment->resolveMode = VK_RESOLVE_MODE_NONE;
+}
+
+}  // namespace
+
+bool RenderPass::LaterResolve::runs() const { return attachment.imageView && resolves(chosen); }
+
 bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescriptor& d, RenderPass* out) {
   VkExtent2D extent{UINT32_MAX, UINT32_MAX};
   for (size_t i = 0; i < d.colorAttachments.size(); ++i) {
@@ -126,11 +147,13 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
   }
   if (d.depthAttachment.texture) {
     if (!attachment(commandBuffer, d.depthAttachment, &out->depth, &extent, &out->samples)) return false;
+    resolveLater(d.depthAttachment.storeAction, &out->depth, &out->depthLater);
     out->depth.clearValue.depthStencil.depth = float(d.depthAttachment.clearDepth);
     out->depthFormat = pixelFormatInfo(d.depthAttachment.texture->pixelFormat()).format;
   }
   if (d.stencilAttachment.texture) {
     if (!attachment(commandBuffer, d.stencilAttachment, &out->stencil, &extent, &out->samples)) return false;
+    resolveLater(d.stencilAttachment.storeAction, &out->stencil, &out->stencilLater);
     out->stencil.clearValue.depthStencil.stencil = d.stencilAttachment.clearStencil;
     out->stencilFormat = pixelFormatInfo(d.stencilAttachment.texture->pixelFormat()).format;
   }
@@ -168,7 +191,7 @@ void RenderPass::finish(CommandBuffer& commandBuffer, VkCommandBuffer cmd) const
   sample(cmd, false);
   bool barrier = false;
   for (const DeferredResolve& d : deferred) {
-    if (d.chosen != MTLStoreActionMultisampleResolve && d.chosen != MTLStoreActionStoreAndMultisampleResolve) continue;
+    if (!resolves(d.chosen)) continue;
     if (!barrier) fullBarrier(cmd);
     barrier = true;
     VkImageResolve region{};
@@ -182,6 +205,15 @@ void RenderPass::finish(CommandBuffer& commandBuffer, VkCommandBuffer cmd) const
                       &region);
     commandBuffer.writes(d.target);
   }
+  if (!depthLater.runs() && !stencilLater.runs()) return;
+  if (!barrier) fullBarrier(cmd);
+  VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+  info.renderArea = {{0, 0}, extent};
+  info.layerCount = 1;
+  if (depthLater.runs()) info.pDepthAttachment = &depthLater.attachment;
+  if (stencilLater.runs()) info.pStencilAttachment = &stencilLater.attachment;
+  vkCmdBeginRendering(cmd, &info);
+  vkCmdEndRendering(cmd);
 }
 
 VkRenderingInfo RenderPass::info() const {
@@ -249,6 +281,12 @@ void RenderEncoder::finish() {
 void RenderEncoder::setColorStoreAction(MTLStoreAction action, NSUInteger index) {
   if (!nested_) pass_.chooseColorStoreAction(action, index);
 }
+void RenderEncoder::setDepthStoreAction(MTLStoreAction action) {
+  if (!nested_) pass_.chooseDepthStoreAction(action);
+}
+void RenderEncoder::setStencilStoreAction(MTLStoreAction action) {
+  if (!nested_) pass_.chooseStencilStoreAction(action);
+}
 
 void RenderEncoder::setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) {
   pipeline_ = std::static_pointer_cast<RenderPipelineState>(state);
@@ -277,6 +315,10 @@ void RenderEncoder::setDepthStencilState(const std::shared_ptr<MTLDepthStencilSt
 }
 
 void RenderEncoder::setViewport(MTLViewport v) {
+  // Metal draws nothing through a viewport without area; Vulkan refuses a
+  // width of 0, so the draws are skipped until a viewport with area comes.
+  viewportEmpty_ = !(v.width > 0) || v.height == 0;
+  if (viewportEmpty_) return;
   // A negative height puts Metal's y-up clip space on rows stored top first.
   VkViewport viewport{float(v.originX), float(v.originY + v.height), float(v.width), float(-v.height),
                       float(v.znear), float(v.zfar)};
@@ -385,6 +427,7 @@ void RenderEncoder::setBuffers(int stage, const std::shared_ptr<MTLBuffer>* buff
 }
 
 bool RenderEncoder::prepareDraw(MTLPrimitiveType type) {
+  if (viewportEmpty_) return false;
   if (!pipeline_) {
     logError("draw without a render pipeline state");
     return false;

@@ -22,6 +22,9 @@ struct RenderPass {
   VkRenderingInfo info() const;
   // The store action of a colour attachment begun with Unknown.
   void chooseColorStoreAction(MTLStoreAction action, NSUInteger index);
+  // The store action of the depth or stencil attachment begun with Unknown.
+  void chooseDepthStoreAction(MTLStoreAction action) { depthLater.chosen = action; }
+  void chooseStencilStoreAction(MTLStoreAction action) { stencilLater.chosen = action; }
   // After the pass: end timestamps and the resolves chosen at the end.
   void finish(CommandBuffer& commandBuffer, VkCommandBuffer cmd) const;
 
@@ -48,6 +51,16 @@ struct RenderPass {
     MTLStoreAction chosen = MTLStoreActionStore;
   };
   std::vector<DeferredResolve> deferred;
+
+  // A depth or stencil attachment begun with Unknown and a resolve texture is
+  // stored; its resolve, unless the choice drops it, runs in an empty pass
+  // after this one (the device resolves depth only at the end of a pass).
+  struct LaterResolve {
+    VkRenderingAttachmentInfo attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};  // no view: none
+    MTLStoreAction chosen = MTLStoreActionStoreAndMultisampleResolve;
+    bool runs() const;
+  };
+  LaterResolve depthLater, stencilLater;
 };
 
 class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
@@ -111,12 +124,11 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   void setTessellationFactorScale(float) override {}
   void drawPatches(NSUInteger, NSUInteger, NSUInteger, MTLBuffer*, NSUInteger, NSUInteger, NSUInteger) override;
 
-  // A colour attachment begun with Unknown is stored, and resolved at the end
-  // when the choice asks for it. Depth and stencil attachments decide when the
-  // pass begins (stored, and resolved when they have a resolve texture).
+  // An attachment begun with Unknown is stored, and resolved at the end when
+  // the choice asks for it (depth and stencil also when nothing is chosen).
   void setColorStoreAction(MTLStoreAction action, NSUInteger index) override;
-  void setDepthStoreAction(MTLStoreAction) override {}
-  void setStencilStoreAction(MTLStoreAction) override {}
+  void setDepthStoreAction(MTLStoreAction action) override;
+  void setStencilStoreAction(MTLStoreAction action) override;
 
  protected:
   void finish() override;
@@ -124,6 +136,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
  private:
   void setDefaults(VkExtent2D extent);
   void setBuffers(int stage, const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets, NSRange range);
+  // False when the draw must not run (refused, or nothing to draw into).
   bool prepareDraw(MTLPrimitiveType type);
   // Whether the bound vertex buffers hold what a draw fetches: vertices below
   // `vertexEnd` (0 when indices choose them) and `instanceCount` instances.
@@ -137,6 +150,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   VkPipeline boundPipeline_ = VK_NULL_HANDLE;
   MTLTriangleFillMode fillMode_ = MTLTriangleFillModeFill;
   bool pipelineStale_ = true;  // the state, fill mode or primitive class changed
+  bool viewportEmpty_ = false;  // no width or no height: draws draw nothing
   int topology_ = -1;
   uint32_t dirtyVertexBuffers_ = ~0u;
   VkBuffer indexBuffer_ = VK_NULL_HANDLE;
@@ -155,8 +169,8 @@ class ParallelRenderEncoder : public EncoderBase<MTLParallelRenderCommandEncoder
   void setColorStoreAction(MTLStoreAction action, NSUInteger index) override {
     pass_.chooseColorStoreAction(action, index);
   }
-  void setDepthStoreAction(MTLStoreAction) override {}
-  void setStencilStoreAction(MTLStoreAction) override {}
+  void setDepthStoreAction(MTLStoreAction action) override { pass_.chooseDepthStoreAction(action); }
+  void setStencilStoreAction(MTLStoreAction action) override { pass_.chooseStencilStoreAction(action); }
 
  protected:
   void finish() override;

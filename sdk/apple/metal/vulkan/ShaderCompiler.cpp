@@ -212,6 +212,7 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
         if (op[2] == DecorationBinding) bindingWord[op[1]] = i + 3;
         if (op[2] == DecorationBufferBlock) bufferBlock[op[1]] = true;
         if (op[2] == DecorationLocation) locations[op[1]] = op[3];
+        if (op[2] == DecorationBuiltIn && op[3] == BuiltInNumWorkgroups) function->readsGroupCount = true;
         break;
       case OpTypeImage: types[op[1]] = {opcode, op[7], op[3]}; break;
       case OpTypeSampler:

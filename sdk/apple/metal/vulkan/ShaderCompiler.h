@@ -30,6 +30,8 @@ struct CompiledFunction {
   // Locations of the user inputs of a vertex function, ascending.
   std::vector<uint32_t> inputLocations;
   uint32_t localSize[3] = {1, 1, 1};
+  // Whether a compute function reads the grid's group count.
+  bool readsGroupCount = false;
 };
 
 // First binding of each stage and slot kind in the shared descriptor set.

@@ -26,9 +26,12 @@ enum : uint32_t {
 
 enum : uint32_t {
   DecorationRelaxedPrecision = 0, DecorationBlock = 2, DecorationBufferBlock = 3, DecorationRowMajor = 4,
-  DecorationArrayStride = 6, DecorationMatrixStride = 7, DecorationLocation = 30, DecorationBinding = 33,
+  DecorationArrayStride = 6, DecorationMatrixStride = 7, DecorationBuiltIn = 11, DecorationLocation = 30,
+  DecorationBinding = 33,
   DecorationDescriptorSet = 34, DecorationOffset = 35, DecorationNoContraction = 42,
 };
+
+enum : uint32_t { BuiltInNumWorkgroups = 24 };
 
 // Calls visit(op, opcode, wordCount) for each instruction after the header, op
 // pointing at its first word. False when a word count is 0 or runs past the end;

@@ -310,11 +310,16 @@ bool Texture::holds(MTLOrigin origin, MTLSize size, NSUInteger level, NSUInteger
   const bool is3D = d.textureType == MTLTextureType3D;
   // A compressed level is stored in whole blocks, and a region may reach the
   // end of the level's last block (a 2x2 level is copied as one 4x4 block).
+  // It starts on a block and ends on one or at the level's edge.
   const NSUInteger block = info_.blockSize;
   const auto blocksWide = [block](NSUInteger texels) { return (texels + block - 1) / block * block; };
+  const auto inBlocks = [block](NSUInteger at, NSUInteger length, NSUInteger levelLength) {
+    return at % block == 0 && (length % block == 0 || at + length >= levelLength);
+  };
+  const NSUInteger width = levelSize(d.width, level), height = levelSize(d.height, level);
   return level < d.mipmapLevelCount && slice < layerCount_ && size.width != 0 && size.height != 0 &&
-         fitsWithin(origin.x, size.width, blocksWide(levelSize(d.width, level))) &&
-         fitsWithin(origin.y, size.height, blocksWide(levelSize(d.height, level))) &&
+         fitsWithin(origin.x, size.width, blocksWide(width)) && fitsWithin(origin.y, size.height, blocksWide(height)) &&
+         inBlocks(origin.x, size.width, width) && inBlocks(origin.y, size.height, height) &&
          (is3D ? fitsWithin(origin.z, depth, levelSize(d.depth, level)) : depth == 1);
 }
 

@@ -65,7 +65,8 @@ class Texture : public ResourceBase<MTLTexture>, public std::enable_shared_from_
   VkImageView attachmentView(NSUInteger level, NSUInteger slice);
   // Whether `size` texels at `origin` lie within one level and slice (a 3D
   // texture's slice is 0 and its depth counts; other textures are one deep).
-  // A compressed region may be rounded up to whole blocks past the level's edge.
+  // A compressed region starts on a block and ends on one or at the level's
+  // edge, and may be rounded up to whole blocks past that edge.
   bool holds(MTLOrigin origin, MTLSize size, NSUInteger level, NSUInteger slice) const;
   // The texels of a held region that lie in the level, as the device copies
   // them: a region rounded up to whole blocks ends at the level's edge.
