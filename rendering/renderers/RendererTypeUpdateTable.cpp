@@ -193,7 +193,8 @@ bool RendererTypeUpdateTable::IsTransformInfoUpToDate(Renderer& renderer) const
 void RendererTypeUpdateTable::UpdateTransformInfo(RendererScene& registry, Renderer& renderer)
 {
     const Entry& entry = m_Entries[renderer.GetRendererType()];
-    if (IsTransformInfoUpToDate(renderer) || entry.createSingleJobData == nullptr || entry.job == nullptr)
+    // A type the dispatch refused has no system, so no system bit for its job.
+    if (!entry.registered || IsTransformInfoUpToDate(renderer) || entry.createSingleJobData == nullptr || entry.job == nullptr)
         return;
     RendererJobData* data = entry.createSingleJobData(registry, renderer, true);
     if (data == nullptr)
