@@ -367,6 +367,32 @@ TEST_F(MeshBatchDrawTest, ASingleDrawAppliesTheBlockOfItsSubMeshBeforeDrawing)
     f.m_Nodes[0].drawCallbacks[2] = nullptr;
 }
 
+TEST_F(MeshBatchDrawTest, ABatchAppliesTheBlockOfItsMaterialSlotPastTheLastSubMesh)
+{
+    // Three materials on a mesh of one sub-mesh: slots 1 and 2 draw that sub-mesh again, each with its own block.
+    Mesh& one = f.NewMesh(3, {{0, 1, 2}}, kPrimitiveTriangles);
+    ShaderPropertySheet blocks[3] = {ShaderPropertySheet(MemLabelId::TempAlloc), ShaderPropertySheet(MemLabelId::TempAlloc),
+                                     ShaderPropertySheet(MemLabelId::TempAlloc)};
+    RenderNodePropertySheet perMaterial[3] = {{&blocks[0], 0, 0}, {&blocks[1], 0, 0}, {&blocks[2], 0, 0}};
+    f.AddNode(one, 0);
+    f.m_Nodes[0].propertySheets = perMaterial;
+    f.m_Nodes[0].propertyHashWord = 1;
+    f.m_Nodes[0].propertyExtra = 3;
+    for (uint32_t slot = 0; slot < 3; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        f.device.sharedSheets.clear();
+        f.device.draws.clear();
+        f.Draw({{0, slot}}, false);
+        EXPECT_EQ(f.device.sharedSheets, std::vector<const ShaderPropertySheet*>{&blocks[slot]});
+        ASSERT_EQ(f.device.draws.size(), 1u);
+        EXPECT_EQ(f.device.draws[0].indices[0], (Indices{0, 1, 2})) << "the last sub-mesh's geometry";
+    }
+    f.m_Nodes[0].propertySheets = nullptr;
+    f.m_Nodes[0].propertyHashWord = 0;
+    f.m_Nodes[0].propertyExtra = 0;
+}
+
 TEST(MeshBatchChannels, MaskIsCompletedBetweenItsLowestAndHighestPerVertexChannel)
 {
     struct Case
