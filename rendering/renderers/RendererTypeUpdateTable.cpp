@@ -29,6 +29,23 @@ namespace
         context.job(context.data, 0, transforms, nullptr, count);
     }
 
+    // Another renderer of the type on the game object still needs the transform's changes.
+    bool HasSiblingInScene(const Renderer& renderer)
+    {
+        const GameObject* gameObject = renderer.GetGameObjectPtr();
+        const int32_t components = gameObject != nullptr ? gameObject->GetComponentCount() : 0;
+        for (int32_t c = 0; c < components; ++c)
+        {
+            const Zeroza::Component* component = gameObject->ComponentAt(c);
+            if (component == &renderer || !component->Is<Renderer>())
+                continue;
+            const Renderer& sibling = *static_cast<const Renderer*>(component);
+            if (sibling.GetRendererType() == renderer.GetRendererType() && sibling.IsInScene())
+                return true;
+        }
+        return false;
+    }
+
     TransformAccess AccessOf(Renderer& renderer)
     {
         GameObject* gameObject = renderer.GetGameObjectPtr();
@@ -161,7 +178,7 @@ void RendererTypeUpdateTable::UnsubscribeTransform(Renderer& renderer)
 {
     const Entry& entry = m_Entries[renderer.GetRendererType()];
     const TransformAccess access = AccessOf(renderer);
-    if (entry.registered && access.hierarchy != nullptr)
+    if (entry.registered && access.hierarchy != nullptr && !HasSiblingInScene(renderer))
         SetTransformSystemInterest(*access.hierarchy, access.index, entry.changeSystem, false);
 }
 
@@ -193,7 +210,8 @@ bool RendererTypeUpdateTable::IsTransformInfoUpToDate(Renderer& renderer) const
 void RendererTypeUpdateTable::UpdateTransformInfo(RendererScene& registry, Renderer& renderer)
 {
     const Entry& entry = m_Entries[renderer.GetRendererType()];
-    if (IsTransformInfoUpToDate(renderer) || entry.createSingleJobData == nullptr || entry.job == nullptr)
+    // A type the dispatch refused has no system, so no system bit for its job.
+    if (!entry.registered || IsTransformInfoUpToDate(renderer) || entry.createSingleJobData == nullptr || entry.job == nullptr)
         return;
     RendererJobData* data = entry.createSingleJobData(registry, renderer, true);
     if (data == nullptr)

@@ -56,6 +56,7 @@ public:
     void UnregisterAll();
 
     void SubscribeTransform(Renderer& renderer);
+    // The transform keeps following the type while another renderer of it on the game object is in the scene.
     void UnsubscribeTransform(Renderer& renderer);
     bool IsTransformInfoUpToDate(Renderer& renderer) const;
     void UpdateTransformInfo(RendererScene& registry, Renderer& renderer);

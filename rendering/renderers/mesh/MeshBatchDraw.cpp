@@ -253,7 +253,8 @@ void DrawMeshBatch(GfxDevice& device, const MeshBatchNodeQueue& queue, const Mes
         ++begin;
     if (begin == batch.slotCount)
         return;
-    if (const ShaderPropertySheet* sheet = GetSubMeshPropertySheet(*first.node, first.subMeshIndex))
+    // The block is the material slot's, also for a slot past the last sub-mesh, whose geometry is the last one's.
+    if (const ShaderPropertySheet* sheet = GetSubMeshPropertySheet(*first.node, int32_t(batch.slots[begin].item.subMesh)))
         device.SetShaderPropertiesShared(*sheet);
 
     IXRDisplay* display = GetXRDisplayInterface();

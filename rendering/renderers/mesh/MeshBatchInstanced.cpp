@@ -76,36 +76,24 @@ void DrawInstancedMeshBatch(GfxDevice& device, const MeshBatchNodeQueue& queue, 
     std::vector<InstancedBatchSlot> slots(batch.slots, batch.slots + size_t(instanceCount) * stride.runLength);
     std::vector<InstancedRenderNode> nodes(instanceCount);
     std::vector<InstancedMeshGeometry> meshes(instanceCount);
-    std::vector<uint32_t> sheetStart(instanceCount);
-    std::vector<const ShaderPropertySheet*> sheets;
+    // One block per instance, its material slot's: taken before the slot is clamped to
+    // the last sub-mesh, which gives the geometry and the runs but not the block.
+    std::vector<const ShaderPropertySheet*> sheets(instanceCount, nullptr);
     for (uint32_t i = 0; i < instanceCount; ++i)
     {
         InstancedBatchSlot& item = slots[size_t(i) * stride.runLength];
         const uint32_t nodeIndex = item.item.nodeIndex;
         item.item.nodeIndex = i;
-        sheetStart[i] = uint32_t(sheets.size());
         if (nodeIndex >= queue.nodeCount)
-        {
-            sheets.push_back(nullptr);
             continue;
-        }
         const RenderNode& node = queue.nodes[nodeIndex];
-        if (node.HasPropertySheetArray())
-        {
-            const auto* entries = static_cast<const RenderNodePropertySheet*>(node.propertySheets);
-            for (uint32_t s = 0; s < node.propertyExtra; ++s)
-                sheets.push_back(entries[s].sheet);
-        }
-        else
-            sheets.push_back(static_cast<const ShaderPropertySheet*>(node.propertySheets));
+        sheets[i] = GetSubMeshPropertySheet(node, int32_t(item.item.subMesh));
         meshes[i] = {static_cast<const MeshRenderNodeData*>(node.rendererData), &device, channelMask, {}, {}};
         InstancedRenderNode& instance = nodes[i];
         instance.worldMatrix = node.renderData.worldMatrix.m_Data;
         instance.previousWorldMatrix = node.renderData.previousWorldMatrix.m_Data;
         instance.transformFlags = node.renderData.transformType;
         instance.renderingLayer = node.renderData.renderingLayerMask;
-        instance.perSlotSheets = node.HasPropertySheetArray();
-        instance.firstSlot = node.renderData.staticBatchFirstSubMesh;
         const MeshRenderNodeData* data = meshes[i].data;
         // Indices past the last sub-mesh draw the last, in the same run.
         const uint32_t subMeshCount = data != nullptr ? GetMeshSubMeshCount(*data) : 0;
@@ -121,7 +109,7 @@ void DrawInstancedMeshBatch(GfxDevice& device, const MeshBatchNodeQueue& queue, 
     }();
     for (uint32_t i = 0; i < instanceCount; ++i)
     {
-        nodes[i].sheets = sheets.data() + sheetStart[i];
+        nodes[i].sheets = &sheets[i];
         nodes[i].meshData = &meshes[i];
         if (nodes[i].worldMatrix == nullptr)
             nodes[i].worldMatrix = nodes[i].previousWorldMatrix = kIdentity.m_Data;

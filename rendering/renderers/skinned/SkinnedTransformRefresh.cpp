@@ -16,13 +16,16 @@ namespace
 {
 constexpr MemLabelId kLabel = MemLabelIdentifier::Renderer;
 
-// The job threads only collect the changed renderers; their refresh reads bones
-// across hierarchies, so it runs on the main thread when the pass finishes.
+// The job threads only collect the changed transforms; the refresh of their
+// renderers reads bones across hierarchies, so it runs on the main thread when
+// the pass finishes. Every transform the type follows has a renderer in the
+// scene, so the manager's count bounds them; the renderers of a game object may
+// be more (others of the type out of the scene), and are refreshed all alike.
 struct SkinnedUpdateData : RendererJobData
 {
     std::atomic<uint32_t> count { 0 };
     uint32_t capacity = 0;
-    SkinnedMeshRenderer** renderers = nullptr;
+    TransformAccess* transforms = nullptr;
 };
 
 void MarkPerFrameRenderers(RendererScene&, int32_t)
@@ -43,7 +46,7 @@ RendererJobData* CreateData(RendererScene& registry, uint32_t capacity)
     SkinnedUpdateData* data = VISTREL_NEW(SkinnedUpdateData, kLabel)();
     data->worldAABBs = registry.GetBounds();
     data->capacity = capacity;
-    data->renderers = static_cast<SkinnedMeshRenderer**>(VISTREL_MALLOC(kLabel, sizeof(SkinnedMeshRenderer*) * (capacity + 1)));
+    data->transforms = static_cast<TransformAccess*>(VISTREL_MALLOC(kLabel, sizeof(TransformAccess) * (capacity > 0 ? capacity : 1)));
     return data;
 }
 
@@ -58,21 +61,18 @@ RendererJobData* CreateSingleUpdateData(RendererScene& registry, Renderer&, bool
 void TransformChangedJob(RendererJobData* base, uint32_t, const TransformAccess* transforms, const uint64_t*, uint32_t count)
 {
     SkinnedUpdateData& data = *static_cast<SkinnedUpdateData*>(base);
-    ForEachRendererOfTransforms<SkinnedMeshRenderer>(transforms, count, [&data](SkinnedMeshRenderer& renderer, const TransformAccess&) {
-        const uint32_t at = data.count.fetch_add(1, std::memory_order_relaxed);
-        // A renderer outside the manager (not in a scene) still refreshes on demand.
-        if (at <= data.capacity)
-            data.renderers[at] = &renderer;
-    });
+    const uint32_t first = data.count.fetch_add(count, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < count && first + i < data.capacity; ++i)
+        data.transforms[first + i] = transforms[i];
 }
 
 void FinalizeUpdate(RendererJobData* base, bool)
 {
     SkinnedUpdateData* data = static_cast<SkinnedUpdateData*>(base);
-    const uint32_t count = std::min(data->count.load(), data->capacity + 1);
-    for (uint32_t i = 0; i < count; ++i)
-        data->renderers[i]->UpdateSkinnedTransformInfo(*data);
-    VISTREL_FREE(kLabel, data->renderers);
+    const uint32_t count = std::min(data->count.load(), data->capacity);
+    ForEachRendererOfTransforms<SkinnedMeshRenderer>(data->transforms, count,
+                                                     [data](SkinnedMeshRenderer& renderer, const TransformAccess&) { renderer.UpdateSkinnedTransformInfo(*data); });
+    VISTREL_FREE(kLabel, data->transforms);
     VISTREL_DELETE(data, kLabel);
 }
 } // namespace

@@ -123,6 +123,45 @@ TEST(RendererBounds, ACullingPassRefreshesEveryRendererOfTheTypeOnAGameObject)
     DestroyGameObjectTree(gameObject);
 }
 
+// The game object's transform follows the type's changes while any renderer of the type on it is in the scene.
+TEST(RendererBounds, ARendererOfTheTypeLeavingTheSceneLeavesItsSiblingRefreshed)
+{
+    struct Case
+    {
+        const char* what;
+        bool firstLeaves;
+    };
+    for (const Case& c : { Case{ "the first leaves", true }, Case{ "the second leaves", false } })
+    {
+        SCOPED_TRACE(c.what);
+        GameObject& gameObject = MakeGameObject("Renderers");
+        TestRenderer* renderers[2] = { NewObject<TestRenderer>(), NewObject<TestRenderer>() };
+        for (TestRenderer* renderer : renderers)
+        {
+            renderer->SetBounds(kBox);
+            gameObject.AppendComponent(*renderer);
+        }
+        gameObject.Activate();
+        RunCullingPass();
+        TestRenderer& leaving = *renderers[c.firstLeaves ? 0 : 1];
+        TestRenderer& staying = *renderers[c.firstLeaves ? 1 : 0];
+        leaving.SetEnabled(false);
+
+        gameObject.GetTransform()->SetPosition(Vector3f(0, 7, 0));
+        RunCullingPass();
+        ExpectBox(GetSceneRendererRegistry().GetBounds()[staying.GetSceneHandle()], Vector3f(1, 7, 0), Vector3f(0.5f, 1, 2), "registry");
+        ExpectBox(staying.GetRenderData().worldAABB, Vector3f(1, 7, 0), Vector3f(0.5f, 1, 2), "its own");
+
+        leaving.SetEnabled(true);
+        staying.SetEnabled(false);
+        gameObject.GetTransform()->SetPosition(Vector3f(0, -2, 0));
+        RunCullingPass();
+        ExpectBox(GetSceneRendererRegistry().GetBounds()[leaving.GetSceneHandle()], Vector3f(1, -2, 0), Vector3f(0.5f, 1, 2), "back in");
+        gameObject.Deactivate(0);
+        DestroyGameObjectTree(gameObject);
+    }
+}
+
 TEST(RendererBounds, OverridesReplaceTheComputedBoundsUntilReset)
 {
     TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kBox);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
@@ -125,6 +126,28 @@ TEST_F(TypeTableTest, OnDemandUpdatesRunOnlyForStaleRenderersOfTypesWithASingleD
                   m_Table.GetEntry(TestRenderer::kType).interestMask,
               0u)
         << "unsubscribing drops the pending change";
+    DestroyTestRenderer(renderer);
+}
+
+TEST_F(TypeTableTest, ATypeTheFullDispatchRefusedIsNeverUpdatedOnDemand)
+{
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), AABB());
+    TransformChangeDispatch& dispatch = GetTransformChangeDispatch();
+    std::vector<int32_t> fillers;
+    for (int32_t system = 0; (system = dispatch.RegisterSystem("Filler", 1)) >= 0;)
+        fillers.push_back(system);
+    {
+        LogCapture log;
+        m_Table.RegisterType(TestRenderer::kType, 0, &CountingJob, &CreateData, &CreateSingleData, &FinishData);
+        EXPECT_TRUE(log.Contains("Only up to 64 systems are supported in TransformChangeDispatch"));
+    }
+    for (int32_t& system : fillers)
+        dispatch.UnregisterSystem(system);
+    ASSERT_FALSE(m_Table.GetEntry(TestRenderer::kType).registered);
+
+    EXPECT_FALSE(m_Table.IsTransformInfoUpToDate(renderer));
+    m_Table.UpdateTransformInfo(GetSceneRendererRegistry(), renderer);
+    EXPECT_TRUE(s_Calls.empty()) << "no system, so no system bit to give the job";
     DestroyTestRenderer(renderer);
 }
 

@@ -367,6 +367,32 @@ TEST_F(MeshBatchDrawTest, ASingleDrawAppliesTheBlockOfItsSubMeshBeforeDrawing)
     f.m_Nodes[0].drawCallbacks[2] = nullptr;
 }
 
+TEST_F(MeshBatchDrawTest, ABatchAppliesTheBlockOfItsMaterialSlotPastTheLastSubMesh)
+{
+    // Three materials on a mesh of one sub-mesh: slots 1 and 2 draw that sub-mesh again, each with its own block.
+    Mesh& one = f.NewMesh(3, {{0, 1, 2}}, kPrimitiveTriangles);
+    ShaderPropertySheet blocks[3] = {ShaderPropertySheet(MemLabelId::TempAlloc), ShaderPropertySheet(MemLabelId::TempAlloc),
+                                     ShaderPropertySheet(MemLabelId::TempAlloc)};
+    RenderNodePropertySheet perMaterial[3] = {{&blocks[0], 0, 0}, {&blocks[1], 0, 0}, {&blocks[2], 0, 0}};
+    f.AddNode(one, 0);
+    f.m_Nodes[0].propertySheets = perMaterial;
+    f.m_Nodes[0].propertyHashWord = 1;
+    f.m_Nodes[0].propertyExtra = 3;
+    for (uint32_t slot = 0; slot < 3; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        f.device.sharedSheets.clear();
+        f.device.draws.clear();
+        f.Draw({{0, slot}}, false);
+        EXPECT_EQ(f.device.sharedSheets, std::vector<const ShaderPropertySheet*>{&blocks[slot]});
+        ASSERT_EQ(f.device.draws.size(), 1u);
+        EXPECT_EQ(f.device.draws[0].indices[0], (Indices{0, 1, 2})) << "the last sub-mesh's geometry";
+    }
+    f.m_Nodes[0].propertySheets = nullptr;
+    f.m_Nodes[0].propertyHashWord = 0;
+    f.m_Nodes[0].propertyExtra = 0;
+}
+
 TEST(MeshBatchChannels, MaskIsCompletedBetweenItsLowestAndHighestPerVertexChannel)
 {
     struct Case
@@ -416,6 +442,56 @@ TEST_P(MeshBatchInstancedTest, RunsOfOneMeshAndSubMeshDrawTheirGeometry)
     ASSERT_EQ(f.device.uploads.size(), 1u);
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(f.device.Read<uint32_t>(0, layout.entries[0], i, 0), 0x10u + i) << i;
+}
+
+TEST_P(MeshBatchInstancedTest, EachInstanceTakesTheBlockOfItsMaterialSlotPastTheLastSubMesh)
+{
+    // Three materials on a mesh of one sub-mesh: slots 1 and 2 draw that sub-mesh again, each with its own block.
+    Mesh& one = f.NewMesh(3, {{0, 1, 2}}, kPrimitiveTriangles);
+    GpuProgramParamBlock program;
+    const int32_t buffer = AddConstantBuffer(program, "Instanced", 64 * 16, kConstantBufferInstancing);
+    AddInstancedArray(program, buffer, 64, 16, {{"_Tint", 0, kGpuDataFloat, 1, 1}});
+    InstancingLayout layout;
+    BuildLayout(layout, {&program});
+    ShaderPropertySheet tints[3] = {ShaderPropertySheet(MemLabelId::TempAlloc), ShaderPropertySheet(MemLabelId::TempAlloc),
+                                    ShaderPropertySheet(MemLabelId::TempAlloc)};
+    RenderNodePropertySheet perMaterial[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        tints[i].SetFloat(FastPropertyName("_Tint"), 0, float(10 + i));
+        perMaterial[i] = {&tints[i], 0, 0};
+    }
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        f.AddNode(one, float(i));
+        f.m_Nodes.back().propertySheets = perMaterial;
+        f.m_Nodes.back().propertyHashWord = 1;
+        f.m_Nodes.back().propertyExtra = 3;
+    }
+
+    struct Case
+    {
+        uint32_t slot;
+        float tint;
+    };
+    for (const Case& c : {Case{0, 10}, Case{1, 11}, Case{2, 12}})
+    {
+        SCOPED_TRACE(c.slot);
+        f.device.uploads.clear();
+        f.device.draws.clear();
+        f.Draw({{0, c.slot}, {1, c.slot}}, false, &layout);
+        ASSERT_EQ(f.device.draws.size(), 1u);
+        EXPECT_EQ(f.device.draws[0].ranges[0].indexCount, 3u) << "the last sub-mesh's geometry";
+        ASSERT_EQ(f.device.uploads.size(), 1u);
+        for (uint32_t instance = 0; instance < 2; ++instance)
+            EXPECT_EQ(f.device.Read<float>(0, layout.entries[0], instance, 0), c.tint) << instance;
+    }
+    for (RenderNode& node : f.m_Nodes)
+    {
+        node.propertySheets = nullptr;
+        node.propertyHashWord = 0;
+        node.propertyExtra = 0;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadingModes, MeshBatchInstancedTest, ::testing::Values(kGfxThreadingModeDirect, kGfxThreadingModeClientThreaded));

@@ -470,6 +470,38 @@ TEST_F(SkinnedMeshTest, EveryCullingPassRefreshesRenderersPlacedByARootBone)
     }
 }
 
+// Renderers of the type that are out of the scene share the game object's transform with one that is in.
+TEST_F(SkinnedMeshTest, ACullingPassRefreshesTheRendererInTheSceneBesideOthersOutOfIt)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t outOfScene;
+    };
+    for (const Case& c : {Case{"one beside", 1}, Case{"two beside", 2}, Case{"three beside", 3}})
+    {
+        SCOPED_TRACE(c.what);
+        GameObject& gameObject = MakeGameObject("Renderers");
+        m_GameObjects.push_back(&gameObject);
+        for (int32_t i = 0; i < c.outOfScene; ++i)
+        {
+            SkinnedMeshRenderer* disabled = NewObject<SkinnedMeshRenderer>();
+            disabled->SetEnabled(false);
+            gameObject.AppendComponent(*disabled);
+        }
+        SkinnedMeshRenderer* inScene = NewObject<SkinnedMeshRenderer>();
+        gameObject.AppendComponent(*inScene);
+        gameObject.Activate();
+        ASSERT_TRUE(inScene->IsInScene());
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+
+        gameObject.GetTransform()->SetPosition(Vector3f(0, 9, 0));
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        EXPECT_EQ(GetSceneRendererRegistry().GetBounds()[inScene->GetSceneHandle()].m_Center, Vector3f(0, 9, 0));
+        gameObject.Deactivate(0);
+    }
+}
+
 // Scalar reference: blend the matrices, then transform, in double precision.
 std::vector<float> ReferenceSkin(const std::vector<float>& in, int floats, const std::vector<Matrix4x4f>& pose,
                                  const std::vector<std::vector<std::pair<int, float>>>& influences)
