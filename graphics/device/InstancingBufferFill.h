@@ -32,10 +32,8 @@ struct InstancedRenderNode
     uint32_t renderingLayer;
     uint16_t lodFade;
     uint8_t fadeMode;
-    // One sheet, or one per material slot from `firstSlot` on (then `perSlotSheets` is set).
-    bool perSlotSheets;
+    // The block of the instance's material slot; null for none.
     const ShaderPropertySheet* const* sheets;
-    uint32_t firstSlot;
     uint64_t geometryKey;
     // Flip x, flip y, then the sprite renderer's colour; null for other nodes.
     const float* spriteData;

@@ -12,11 +12,9 @@ namespace
 constexpr float kZeros[16] = {};
 constexpr float kOnes[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
-const ShaderPropertySheet* SheetOf(const InstancedRenderNode& node, uint32_t subMesh)
+const ShaderPropertySheet* SheetOf(const InstancedRenderNode& node)
 {
-    if (node.sheets == nullptr)
-        return nullptr;
-    return node.perSlotSheets ? node.sheets[subMesh - node.firstSlot] : node.sheets[0];
+    return node.sheets != nullptr ? node.sheets[0] : nullptr;
 }
 
 const float* FirstElement(const ShaderPropertySheet* sheet, FastPropertyName name, int32_t type, uint32_t components)
@@ -106,7 +104,7 @@ void FillInstancingBuffersFromNodes(const InstancingFillTarget& target, uint32_t
             else
             {
                 const InstancedBatchSlot& item = source.slots[size_t(instance) * source.slotsPerInstance];
-                const ShaderPropertySheet* sheet = SheetOf(source.nodes[item.item.nodeIndex], item.item.subMesh);
+                const ShaderPropertySheet* sheet = SheetOf(source.nodes[item.item.nodeIndex]);
                 // Consecutive instances sharing a sheet reuse the lookup.
                 if (k == 0 || sheet != lastSheet)
                 {
