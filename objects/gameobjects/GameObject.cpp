@@ -318,7 +318,11 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
     m_ActiveInHierarchyCache = kActiveUnknown;
     const bool active = IsActiveInHierarchy();
     const bool changed = old == kActiveUnknown || (old != 0) != active;
-    m_ActivationPhase = active ? kActivatingChildren : kDeactivatingChildren;
+    // A pass can reach an object that is being destroyed (a script told of
+    // the destroy deactivates its parent): it stays marked, so that a second
+    // destroy or an activation is still refused.
+    const int32_t destroying = m_ActivationPhase & kBeingDestroyed;
+    m_ActivationPhase = destroying | (active ? kActivatingChildren : kDeactivatingChildren);
 
     // A component's deactivation may destroy siblings or components: both walks
     // take each entry as the list stands when its turn comes.
@@ -333,7 +337,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
 
     if (changed)
     {
-        m_ActivationPhase = active ? kActivatingComponents : kDeactivatingComponents;
+        m_ActivationPhase = destroying | (active ? kActivatingComponents : kDeactivatingComponents);
         VisitEachOnce([this] { return &m_Component; }, [&](const ComponentPair& pair) {
             if (active)
             {
@@ -345,7 +349,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         });
         UpdateActiveListMembership();
     }
-    m_ActivationPhase = 0;
+    m_ActivationPhase = destroying;
 }
 
 void GameObject::SetActive(bool active)
