@@ -384,8 +384,11 @@ void GameObject::Deactivate(int32_t mode)
         RunActivationPass(mode);
 }
 
+// Refused before the subtree's flags are assigned, as the other setters are.
 void GameObject::SetActiveRecursively(bool active)
 {
+    if (RefuseWhileActivationPassRuns())
+        return;
     struct Assign
     {
         static void Subtree(Transform& transform, bool value)

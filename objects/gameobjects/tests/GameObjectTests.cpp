@@ -79,17 +79,29 @@ TEST_F(GameObjectTest, NestedActivationDuringAPassIsRefused)
 {
     GameObject& gameObject = Root("object");
     TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
-    gameObject.Activate();
-    behaviour.onDeactivate = [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActive(true); };
+    // The nested call changes nothing, the own flag included.
+    const struct
+    {
+        const char* call;
+        void (*onDeactivate)(TracingBehaviour& self);
+    } cases[] = {
+        { "SetActive", [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActive(true); } },
+        { "SetActiveRecursively", [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActiveRecursively(true); } },
+    };
+    for (const auto& c : cases)
+    {
+        gameObject.Activate();
+        behaviour.onDeactivate = c.onDeactivate;
+        LogCapture log;
+        gameObject.SetActive(false);
+        ASSERT_EQ(log.entries().size(), 1u) << c.call;
+        EXPECT_EQ(log.entries()[0].message, "GameObject is already being activated or deactivated.") << c.call;
+        EXPECT_EQ(log.entries()[0].instanceID, gameObject.GetInstanceID()) << c.call;
+        EXPECT_FALSE(gameObject.IsActiveInHierarchy()) << c.call;
+        EXPECT_FALSE(gameObject.IsActive()) << c.call;
+    }
 
     LogCapture log;
-    gameObject.SetActive(false);
-    ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries()[0].message, "GameObject is already being activated or deactivated.");
-    EXPECT_EQ(log.entries()[0].instanceID, gameObject.GetInstanceID());
-    EXPECT_FALSE(gameObject.IsActiveInHierarchy());
-    EXPECT_FALSE(gameObject.IsActive());
-
     gameObject.MarkBeingDestroyed();
     log.Clear();
     gameObject.Activate();
