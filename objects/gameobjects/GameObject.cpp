@@ -101,9 +101,10 @@ namespace
     // Walks a list that the visits may change: a callback can destroy entries or
     // add some. Every entry still listed when its turn comes is visited once, in
     // list order; nothing freed is touched. `currentList` answers the list as it
-    // stands (null once there is none).
-    template<class CurrentList, class Visit>
-    void VisitEachOnce(CurrentList currentList, Visit visit)
+    // stands (null once there is none). Entries that `wanted` turns down are
+    // passed over without touching their objects.
+    template<class CurrentList, class Wanted, class Visit>
+    void VisitEachOnce(CurrentList currentList, Wanted wanted, Visit visit)
     {
         VisitedEntries visited;
         if (const auto* list = currentList())
@@ -118,6 +119,11 @@ namespace
                 return;
             const size_t size = list->size();
             const auto entry = (*list)[i];
+            if (!wanted(entry))
+            {
+                ++i;
+                continue;
+            }
             const VisitedEntries::Key key = VisitedEntries::KeyOf(EntryObject(entry));
             if (listChanged && visited.Contains(key))
             {
@@ -135,6 +141,12 @@ namespace
             listChanged = true;
             i = 0;
         }
+    }
+
+    template<class CurrentList, class Visit>
+    void VisitEachOnce(CurrentList currentList, Visit visit)
+    {
+        VisitEachOnce(currentList, [](const auto&) { return true; }, visit);
     }
 }
 
@@ -595,19 +607,20 @@ void GameObject::SendMessage(const MessageIdentifier& message, const MessageData
 
 void GameObject::DeliverMessage(const MessageIdentifier& message, const MessageData& data)
 {
-    // A handler may destroy this GameObject; delivery stops once its id no
-    // longer resolves to it.
+    // A handler may destroy components, its own or others: each one still
+    // listed hears the message once. It may destroy this GameObject: delivery
+    // stops once its id no longer resolves to it.
     const int32_t selfID = GetInstanceID();
     const MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
-    for (size_t i = 0; i < m_Component.size(); ++i)
-    {
-        const ComponentPair pair = m_Component[i];
-        if (!registry.Supports(static_cast<uint32_t>(pair.typeIndex), message.messageID))
-            continue;
+    bool destroyed = false;
+    const auto components = [&]() -> const dynamic_array<ComponentPair>* { return destroyed ? nullptr : &m_Component; };
+    const auto handles = [&](const ComponentPair& pair) {
+        return registry.Supports(static_cast<uint32_t>(pair.typeIndex), message.messageID);
+    };
+    VisitEachOnce(components, handles, [&](const ComponentPair& pair) {
         HandleMessage(registry.GetClassEntry(static_cast<uint32_t>(pair.typeIndex)), pair.component, message.messageID, data);
-        if (selfID != 0 && Object::IDToPointer(selfID) != this)
-            return;
-    }
+        destroyed = selfID != 0 && Object::IDToPointer(selfID) != this;
+    });
 }
 
 bool GameObject::AnyComponentHandles(const MessageIdentifier& message) const
