@@ -156,7 +156,10 @@ void GameObject::Transfer(TransferFunction& transfer)
     transfer.SetVersion(kGameObjectVersion);
     if (!(transfer.GetFlags() & kTransferSkipGameObjectLinks))
         TransferComponents(transfer);
-    TRANSFER(m_Layer);
+    uint32_t layer = m_Layer;
+    transfer.Transfer(layer, "m_Layer");
+    if (transfer.IsReading() && !RefuseLayerOutOfRange(layer))
+        m_Layer = layer;
     core::string name(GetName(), MemLabelId::TempAlloc);
     transfer.Transfer(name, "m_Name");
     if (transfer.IsReading())
@@ -575,13 +578,19 @@ void GameObject::RecomputeSupportedMessages()
         m_Component[i].component->HandledMessageMaskChanged(m_MessageMask);
 }
 
+// Layers index 32-bit masks, whether set or read from a file.
+bool GameObject::RefuseLayerOutOfRange(uint32_t layer) const
+{
+    if (layer < 32)
+        return false;
+    LogWithContext("A game object can only be in one layer. The layer needs to be in the range [0...31]", kLogError, *this);
+    return true;
+}
+
 void GameObject::SetLayer(uint32_t layer)
 {
-    if (layer >= 32)
-    {
-        LogWithContext("A game object can only be in one layer. The layer needs to be in the range [0...31]", kLogError, *this);
+    if (RefuseLayerOutOfRange(layer))
         return;
-    }
     m_Layer = layer;
     SendMessage(kOnLayersChanged);
 }
