@@ -233,8 +233,11 @@ namespace
             UI::RectTransform::UpdateAllRectTransforms();
     }
 
-    void NotifyNewChild(Transform& parent)
+    // The copies' scripts have woken by now and may have destroyed the parent.
+    void NotifyNewChild(Transform& parent, int32_t parentID)
     {
+        if (parentID != 0 && Object::IDToPointer(parentID) != &parent)
+            return;
         const TransformAccess access = parent.GetTransformAccess();
         GetTransformHierarchyChangeDispatch().DispatchChange(*access.hierarchy, access.index, access.index + 1, kHierarchyChangeChildren);
         parent.SendMessage(kOnTransformChildrenChanged);
@@ -295,6 +298,7 @@ Object* CloneObjectWithParent(Object& source, Transform& parent, bool keepWorldP
 {
     if (RefusePersistentParent(parent))
         return CloneObject(source);
+    const int32_t parentID = parent.GetInstanceID();
     RemapFunctorTempRemapTable table;
     Object* copy = CloneObjectCore(source, &parent, table);
     if (copy != nullptr)
@@ -306,7 +310,7 @@ Object* CloneObjectWithParent(Object& source, Transform& parent, bool keepWorldP
             CopyWorldPose(*sourceTransform, *copyTransform);
     }
     copy = AwakeClonedObjects(table, copy);
-    NotifyNewChild(parent);
+    NotifyNewChild(parent, parentID);
     return copy;
 }
 
@@ -333,6 +337,7 @@ Object* InstantiateObjectWithParent(Object& source, Transform& parent, const Vec
     }
     if (RefusePersistentParent(parent))
         return InstantiateObject(source, position, rotation);
+    const int32_t parentID = parent.GetInstanceID();
     RemapFunctorTempRemapTable table;
     Object* copy = CloneObjectCore(source, &parent, table);
     if (copy != nullptr)
@@ -341,6 +346,6 @@ Object* InstantiateObjectWithParent(Object& source, Transform& parent, const Vec
         PlaceAt(*copy, position, rotation);
     }
     copy = AwakeClonedObjects(table, copy);
-    NotifyNewChild(parent);
+    NotifyNewChild(parent, parentID);
     return copy;
 }

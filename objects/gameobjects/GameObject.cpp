@@ -101,9 +101,10 @@ namespace
     // Walks a list that the visits may change: a callback can destroy entries or
     // add some. Every entry still listed when its turn comes is visited once, in
     // list order; nothing freed is touched. `currentList` answers the list as it
-    // stands (null once there is none).
-    template<class CurrentList, class Visit>
-    void VisitEachOnce(CurrentList currentList, Visit visit)
+    // stands (null once there is none). Entries that `wanted` turns down are
+    // passed over without touching their objects.
+    template<class CurrentList, class Wanted, class Visit>
+    void VisitEachOnce(CurrentList currentList, Wanted wanted, Visit visit)
     {
         VisitedEntries visited;
         if (const auto* list = currentList())
@@ -118,6 +119,11 @@ namespace
                 return;
             const size_t size = list->size();
             const auto entry = (*list)[i];
+            if (!wanted(entry))
+            {
+                ++i;
+                continue;
+            }
             const VisitedEntries::Key key = VisitedEntries::KeyOf(EntryObject(entry));
             if (listChanged && visited.Contains(key))
             {
@@ -136,6 +142,12 @@ namespace
             i = 0;
         }
     }
+
+    template<class CurrentList, class Visit>
+    void VisitEachOnce(CurrentList currentList, Visit visit)
+    {
+        VisitEachOnce(currentList, [](const auto&) { return true; }, visit);
+    }
 }
 
 template<class TransferFunction>
@@ -144,7 +156,10 @@ void GameObject::Transfer(TransferFunction& transfer)
     transfer.SetVersion(kGameObjectVersion);
     if (!(transfer.GetFlags() & kTransferSkipGameObjectLinks))
         TransferComponents(transfer);
-    TRANSFER(m_Layer);
+    uint32_t layer = m_Layer;
+    transfer.Transfer(layer, "m_Layer");
+    if (transfer.IsReading() && !RefuseLayerOutOfRange(layer))
+        m_Layer = layer;
     core::string name(GetName(), MemLabelId::TempAlloc);
     transfer.Transfer(name, "m_Name");
     if (transfer.IsReading())
@@ -318,7 +333,11 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
     m_ActiveInHierarchyCache = kActiveUnknown;
     const bool active = IsActiveInHierarchy();
     const bool changed = old == kActiveUnknown || (old != 0) != active;
-    m_ActivationPhase = active ? kActivatingChildren : kDeactivatingChildren;
+    // A pass can reach an object that is being destroyed (a script told of
+    // the destroy deactivates its parent): it stays marked, so that a second
+    // destroy or an activation is still refused.
+    const int32_t destroying = m_ActivationPhase & kBeingDestroyed;
+    m_ActivationPhase = destroying | (active ? kActivatingChildren : kDeactivatingChildren);
 
     // A component's deactivation may destroy siblings or components: both walks
     // take each entry as the list stands when its turn comes.
@@ -333,7 +352,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
 
     if (changed)
     {
-        m_ActivationPhase = active ? kActivatingComponents : kDeactivatingComponents;
+        m_ActivationPhase = destroying | (active ? kActivatingComponents : kDeactivatingComponents);
         VisitEachOnce([this] { return &m_Component; }, [&](const ComponentPair& pair) {
             if (active)
             {
@@ -345,7 +364,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         });
         UpdateActiveListMembership();
     }
-    m_ActivationPhase = 0;
+    m_ActivationPhase = destroying;
 }
 
 void GameObject::SetActive(bool active)
@@ -380,8 +399,11 @@ void GameObject::Deactivate(int32_t mode)
         RunActivationPass(mode);
 }
 
+// Refused before the subtree's flags are assigned, as the other setters are.
 void GameObject::SetActiveRecursively(bool active)
 {
+    if (RefuseWhileActivationPassRuns())
+        return;
     struct Assign
     {
         static void Subtree(Transform& transform, bool value)
@@ -556,13 +578,19 @@ void GameObject::RecomputeSupportedMessages()
         m_Component[i].component->HandledMessageMaskChanged(m_MessageMask);
 }
 
+// Layers index 32-bit masks, whether set or read from a file.
+bool GameObject::RefuseLayerOutOfRange(uint32_t layer) const
+{
+    if (layer < 32)
+        return false;
+    LogWithContext("A game object can only be in one layer. The layer needs to be in the range [0...31]", kLogError, *this);
+    return true;
+}
+
 void GameObject::SetLayer(uint32_t layer)
 {
-    if (layer >= 32)
-    {
-        LogWithContext("A game object can only be in one layer. The layer needs to be in the range [0...31]", kLogError, *this);
+    if (RefuseLayerOutOfRange(layer))
         return;
-    }
     m_Layer = layer;
     SendMessage(kOnLayersChanged);
 }
@@ -588,19 +616,20 @@ void GameObject::SendMessage(const MessageIdentifier& message, const MessageData
 
 void GameObject::DeliverMessage(const MessageIdentifier& message, const MessageData& data)
 {
-    // A handler may destroy this GameObject; delivery stops once its id no
-    // longer resolves to it.
+    // A handler may destroy components, its own or others: each one still
+    // listed hears the message once. It may destroy this GameObject: delivery
+    // stops once its id no longer resolves to it.
     const int32_t selfID = GetInstanceID();
     const MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
-    for (size_t i = 0; i < m_Component.size(); ++i)
-    {
-        const ComponentPair pair = m_Component[i];
-        if (!registry.Supports(static_cast<uint32_t>(pair.typeIndex), message.messageID))
-            continue;
+    bool destroyed = false;
+    const auto components = [&]() -> const dynamic_array<ComponentPair>* { return destroyed ? nullptr : &m_Component; };
+    const auto handles = [&](const ComponentPair& pair) {
+        return registry.Supports(static_cast<uint32_t>(pair.typeIndex), message.messageID);
+    };
+    VisitEachOnce(components, handles, [&](const ComponentPair& pair) {
         HandleMessage(registry.GetClassEntry(static_cast<uint32_t>(pair.typeIndex)), pair.component, message.messageID, data);
-        if (selfID != 0 && Object::IDToPointer(selfID) != this)
-            return;
-    }
+        destroyed = selfID != 0 && Object::IDToPointer(selfID) != this;
+    });
 }
 
 bool GameObject::AnyComponentHandles(const MessageIdentifier& message) const

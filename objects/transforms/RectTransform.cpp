@@ -136,14 +136,22 @@ namespace UI
         m_Dirty = false;
         if (!changed)
             return;
-        // A handler may re-parent: walk a copy of the children.
-        const std::vector<Transform*> children = GetChildren();
-        for (Transform* child : children)
+        // A handler may re-parent or destroy children, or destroy this
+        // transform: walk a copy, by instance id, and stop once this is gone.
+        const auto stillExists = [](const Object* object, int32_t id) { return id == 0 || Object::IDToPointer(id) == object; };
+        const int32_t selfID = GetInstanceID();
+        std::vector<std::pair<Transform*, int32_t>> children;
+        children.reserve(GetChildren().size());
+        for (Transform* child : GetChildren())
+            children.emplace_back(child, child->GetInstanceID());
+        for (const auto& [child, childID] : children)
         {
-            if (child->Is<RectTransform>())
+            if (!stillExists(this, selfID))
+                return;
+            if (stillExists(child, childID) && child->Is<RectTransform>())
                 static_cast<RectTransform*>(child)->UpdateRectTransformData(notify);
         }
-        if (notify)
+        if (notify && stillExists(this, selfID))
         {
             if (GameObject* gameObject = GetGameObjectPtr())
                 gameObject->SendMessage(kOnRectTransformDimensionsChange);

@@ -153,6 +153,9 @@ bool Transform::SetParent(Transform* parent, int32_t options)
         SendMessageToHierarchy(*this, kOnBeforeTransformParentChanged);
         if (!StillExists(this, selfID) || !StillExists(parent, parentID))
             return false;
+        // A handler may have placed the new parent below this transform meanwhile.
+        if (parent != nullptr && parent->IsChildOf(*this))
+            return false;
     }
     Transform* oldParent = m_Parent;
     const int32_t oldParentID = InstanceIDOf(oldParent);

@@ -50,8 +50,9 @@ public:
     // children. Refuses (false) a parent that is this transform or below it,
     // and while either GameObject is being destroyed or the parent's is being
     // activated or deactivated; also false when a handler of the before-change
-    // message destroys this transform or the new parent. Made a root, it stays
-    // in the scene of its old root; the scene manager hears of every move.
+    // message destroys this transform or the new parent, or places the new
+    // parent below this transform. Made a root, it stays in the scene of its
+    // old root; the scene manager hears of every move.
     bool SetParent(Transform* parent, int32_t options = kLocalPositionStays);
     bool SetParentKeepingWorld(Transform* parent, bool keepWorld);
     // Links a subtree made by cloning under `parent` (null: a root) as its last

@@ -2,7 +2,25 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/CloneObject.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+
+// Runs a hook when a copy wakes, as a script's Awake runs.
+class CopyAwakeHook : public Zeroza::Component
+{
+    VISTREL_CLASS(CopyAwakeHook, Zeroza::Component)
+public:
+    explicit CopyAwakeHook(MemLabelId label) : Zeroza::Component(label) {}
+    void AwakeFromLoad(int32_t mode) override
+    {
+        Zeroza::Component::AwakeFromLoad(mode);
+        if (mode == kInstantiateOrCreateFromCodeAwakeFromLoad && s_OnCopyAwake != nullptr)
+            s_OnCopyAwake(*this);
+    }
+    static inline void (*s_OnCopyAwake)(CopyAwakeHook& self) = nullptr;
+};
+
+VISTREL_IMPLEMENT_CLASS(CopyAwakeHook, 900121, {});
 
 namespace
 {
@@ -124,6 +142,39 @@ TEST_F(CloneObjectTest, ParentedClonesGoUnderTheParentUnlessItIsPersistent)
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message, "Cannot instantiate objects with a parent which is persistent. New object will be created without a parent.");
     EXPECT_EQ(unparented->GetTransform()->GetParent(), nullptr);
+}
+
+// The copy's scripts wake before the parent hears of its new child, and may
+// destroy that parent at once.
+TEST_F(CloneObjectTest, ACopyWhoseAwakeDestroysTheParentLeavesNothingToTell)
+{
+    static int32_t s_ParentID;
+    struct Case
+    {
+        const char* how;
+        Object* (*clone)(GameObject& source, Transform& parent);
+    } cases[] = {
+        { "cloned under the parent", [](GameObject& source, Transform& parent) { return CloneObjectWithParent(source, parent, true); } },
+        { "instantiated under the parent",
+          [](GameObject& source, Transform& parent) {
+              return InstantiateObjectWithParent(source, parent, Vector3f(1, 2, 3), Quaternionf::Identity());
+          } },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& parent = MakeGameObject("parent");
+        s_ParentID = parent.GetInstanceID();
+        child.AppendComponent(*NewObject<CopyAwakeHook>());
+        CopyAwakeHook::s_OnCopyAwake = [](CopyAwakeHook&) {
+            CopyAwakeHook::s_OnCopyAwake = nullptr;
+            DestroyObjectWithChecks(Object::IDToPointer(s_ParentID), 0);
+        };
+
+        EXPECT_EQ(c.clone(child, *parent.GetTransform()), nullptr) << c.how << ": the copy went with the parent";
+        EXPECT_EQ(Object::IDToPointer(s_ParentID), nullptr) << c.how;
+        CopyAwakeHook::s_OnCopyAwake = nullptr;
+        DestroyObjectWithChecks(child.QueryComponent<CopyAwakeHook>(), 0);
+    }
 }
 
 TEST(RemapTableTest, SourcesMapToCopiesAndEverythingElseToItself)

@@ -79,17 +79,29 @@ TEST_F(GameObjectTest, NestedActivationDuringAPassIsRefused)
 {
     GameObject& gameObject = Root("object");
     TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
-    gameObject.Activate();
-    behaviour.onDeactivate = [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActive(true); };
+    // The nested call changes nothing, the own flag included.
+    const struct
+    {
+        const char* call;
+        void (*onDeactivate)(TracingBehaviour& self);
+    } cases[] = {
+        { "SetActive", [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActive(true); } },
+        { "SetActiveRecursively", [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActiveRecursively(true); } },
+    };
+    for (const auto& c : cases)
+    {
+        gameObject.Activate();
+        behaviour.onDeactivate = c.onDeactivate;
+        LogCapture log;
+        gameObject.SetActive(false);
+        ASSERT_EQ(log.entries().size(), 1u) << c.call;
+        EXPECT_EQ(log.entries()[0].message, "GameObject is already being activated or deactivated.") << c.call;
+        EXPECT_EQ(log.entries()[0].instanceID, gameObject.GetInstanceID()) << c.call;
+        EXPECT_FALSE(gameObject.IsActiveInHierarchy()) << c.call;
+        EXPECT_FALSE(gameObject.IsActive()) << c.call;
+    }
 
     LogCapture log;
-    gameObject.SetActive(false);
-    ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries()[0].message, "GameObject is already being activated or deactivated.");
-    EXPECT_EQ(log.entries()[0].instanceID, gameObject.GetInstanceID());
-    EXPECT_FALSE(gameObject.IsActiveInHierarchy());
-    EXPECT_FALSE(gameObject.IsActive());
-
     gameObject.MarkBeingDestroyed();
     log.Clear();
     gameObject.Activate();
@@ -244,6 +256,46 @@ TEST_F(GameObjectTest, DeliveryStopsWhenAHandlerDestroysTheGameObject)
     TestTrace().clear();
     gameObject.SendMessage(kTestIntMessage);
     EXPECT_EQ(TestTrace(), (Trace{ "first int 0" }));
+}
+
+// A handler may destroy its own component or another one: every component
+// still listed hears the message once.
+TEST_F(GameObjectTest, EveryComponentStillListedHearsAMessageWhenAHandlerDestroysComponents)
+{
+    const struct
+    {
+        const char* how;
+        int reacting; // index among the behaviours
+        int destroyed;
+        Trace heard;
+    } cases[] = {
+        { "a handler destroys its own component", 0, 0, { "A int 0", "B int 0", "C int 0" } },
+        { "a handler destroys an earlier component", 1, 0, { "A int 0", "B int 0", "C int 0" } },
+        { "a handler destroys a later component", 0, 1, { "A int 0", "C int 0" } },
+    };
+    for (const auto& c : cases)
+    {
+        GameObject& gameObject = Root("object");
+        TracingBehaviour* behaviours[] = { &AddTracing<TracingBehaviour>(gameObject, "A"), &AddTracing<TracingBehaviour>(gameObject, "B"),
+                                           &AddTracing<TracingBehaviour>(gameObject, "C") };
+        TracingBehaviour& reacting = *behaviours[c.reacting];
+        reacting.peerID = behaviours[c.destroyed]->GetInstanceID();
+        reacting.onTestInt = [](TracingBehaviour& self) {
+            self.onTestInt = nullptr;
+            DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0);
+        };
+        TestTrace().clear();
+
+        gameObject.SendMessage(kTestIntMessage);
+        Trace heard;
+        for (const std::string& entry : TestTrace())
+        {
+            if (entry.ends_with(" int 0"))
+                heard.push_back(entry);
+        }
+        EXPECT_EQ(heard, c.heard) << c.how;
+        EXPECT_EQ(gameObject.GetComponentCount(), 3) << c.how;
+    }
 }
 
 TEST_F(GameObjectTest, SendMessageDuringRestrictedCallbacksWarnsAndStillDelivers)

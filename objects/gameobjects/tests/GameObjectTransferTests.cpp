@@ -84,6 +84,30 @@ TEST_F(GameObjectTransferTest, RoundTripsFieldsAndComponentList)
     EXPECT_EQ(target.FindComponentOfExactType(TracingBehaviour::GetTypeInfo()), behaviour) << "type index restored";
 }
 
+// Layers index 32-bit masks: a damaged file's layer past 31 is refused as
+// setting it would be, and the game object keeps its layer.
+TEST_F(GameObjectTransferTest, AStoredLayerOutOfRangeIsRefused)
+{
+    const struct
+    {
+        uint32_t stored;
+        uint32_t read;
+    } cases[] = { { 31, 31 }, { 32, 0 }, { 0xFFFFFFFFu, 0 } };
+    for (const auto& c : cases)
+    {
+        dynamic_array<uint8_t> bytes = WriteObject(source);
+        const size_t layerOffset = 4 + 2 * 12; // after the two component references
+        std::memcpy(bytes.data() + layerOffset, &c.stored, sizeof(c.stored));
+        LogCapture log;
+        ASSERT_TRUE(ReadObject(bytes, target)) << c.stored;
+        EXPECT_EQ(target.GetLayer(), c.read) << c.stored;
+        EXPECT_STREQ(target.GetName(), "Player") << c.stored;
+        const bool refused = c.stored != c.read;
+        EXPECT_EQ(log.Contains("A game object can only be in one layer. The layer needs to be in the range [0...31]"), refused) << c.stored;
+        target.SetLayer(0);
+    }
+}
+
 TEST_F(GameObjectTransferTest, ReadingTheComponentListUpdatesTheMessageMask)
 {
     behaviour->handledMask = 0b101;

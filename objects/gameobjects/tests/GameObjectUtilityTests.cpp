@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -383,6 +385,45 @@ TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsWhatIsInItsSubtreeAsScri
             DestroyObjectWithChecks(&second, 0);
             EXPECT_EQ(Object::IDToPointer(secondID), nullptr) << c.how;
         }
+    }
+}
+
+// Told of the destroy, a script may run an activation pass over the object
+// (through its parent or itself) and then destroy it again: the object is
+// still being destroyed, so the second destroy does nothing.
+TEST_F(GameObjectUtilityTest, AnActivationPassDuringTheDestroyKeepsTheObjectBeingDestroyed)
+{
+    static void (*pass)(GameObject& parent, GameObject& child) = nullptr;
+    const struct
+    {
+        const char* how;
+        void (*pass)(GameObject& parent, GameObject& child);
+    } cases[] = {
+        { "parent deactivated", [](GameObject& parent, GameObject&) { parent.SetActive(false); } },
+        { "parent activated recursively", [](GameObject& parent, GameObject&) { parent.SetActiveRecursively(true); } },
+        { "child deactivated recursively", [](GameObject&, GameObject& child) { child.SetActiveRecursively(false); } },
+    };
+    for (const auto& c : cases)
+    {
+        pass = c.pass;
+        GameObject& parent = Active("parent");
+        GameObject& child = Active("child", &parent);
+        TracingBehaviour& tracer = AddTracing<TracingBehaviour>(child, "child");
+        tracer.peerID = parent.GetInstanceID();
+        tracer.onBeforeRemove = [](TracingBehaviour& self) {
+            TestTrace().push_back("child told");
+            GameObject& gameObject = *self.GetGameObjectPtr();
+            pass(*dynamic_instanceID_cast<GameObject>(self.peerID), gameObject);
+            EXPECT_NE(gameObject.GetActivationPhase() & GameObject::kBeingDestroyed, 0);
+            DestroyObjectWithChecks(&gameObject, 0);
+        };
+        const int32_t childID = child.GetInstanceID();
+        TestTrace().clear();
+
+        DestroyObjectWithChecks(&child, 0);
+        EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "child told"), 1) << c.how;
+        EXPECT_EQ(Object::IDToPointer(childID), nullptr) << c.how;
+        EXPECT_EQ(parent.GetTransform()->GetChildCount(), 0) << c.how;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/math/tests/MathTestUtilities.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -15,7 +16,16 @@ class DimensionsTracer : public Zeroza::Component
     VISTREL_CLASS(DimensionsTracer, Zeroza::Component)
 public:
     explicit DimensionsTracer(MemLabelId label) : Zeroza::Component(label) {}
-    void OnDimensions(const MessageData&) { TestTrace().push_back(std::string(GetGameObjectPtr()->GetName()) + " dimensions"); }
+    void OnDimensions(const MessageData&)
+    {
+        TestTrace().push_back(std::string(GetGameObjectPtr()->GetName()) + " dimensions");
+        if (reaction != nullptr)
+            reaction(*this);
+    }
+
+    // Run after tracing, as a script's handler runs.
+    void (*reaction)(DimensionsTracer& self) = nullptr;
+    int32_t peerID = 0;
 };
 
 namespace
@@ -111,6 +121,49 @@ TEST_F(RectTransformTest, ParentSizeChangesReachTheChildrenWithNotice)
     TestTrace().clear();
     parent.SetAnchoredPosition(Vector2f(3, 3)); // a move, not a resize
     EXPECT_TRUE(TestTrace().empty());
+}
+
+// A script told that its rect changed may destroy a sibling or the parent
+// whose resize reached it: the re-layout goes on with what is left.
+TEST(RectTransformLayoutHandlers, DestroyingObjectsInTheDimensionsHandlerLeavesTheRest)
+{
+    enum Member { kRoot, kFirst, kSecond };
+    struct Case
+    {
+        const char* name;
+        Member destroyed;
+        std::vector<std::string> trace;
+    } cases[] = {
+        { "the next sibling", kSecond, { "first dimensions", "root dimensions" } },
+        { "the parent", kRoot, { "first dimensions" } },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& root = MakeRectObject("root", nullptr);
+        GameObject& first = MakeRectObject("first", &root);
+        GameObject& second = MakeRectObject("second", &root);
+        for (GameObject* child : { &first, &second })
+        {
+            Rect(*child).SetAnchorMin(Vector2f(0, 0));
+            Rect(*child).SetAnchorMax(Vector2f(1, 1));
+        }
+        GameObject* const members[] = { &root, &first, &second };
+        const int32_t destroyedID = members[c.destroyed]->GetInstanceID();
+        DimensionsTracer& tracer = *first.QueryComponent<DimensionsTracer>();
+        tracer.peerID = destroyedID;
+        tracer.reaction = [](DimensionsTracer& self) {
+            self.reaction = nullptr;
+            DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0);
+        };
+        const int32_t rootID = root.GetInstanceID();
+        TestTrace().clear();
+
+        Rect(root).SetSizeDelta(Vector2f(300, 100));
+        EXPECT_EQ(TestTrace(), c.trace) << c.name;
+        EXPECT_EQ(Object::IDToPointer(destroyedID), nullptr) << c.name;
+        if (GameObject* left = dynamic_instanceID_cast<GameObject>(rootID))
+            DestroyObjectWithChecks(left, 0);
+    }
 }
 
 TEST_F(RectTransformTest, SettersIgnoreChangesWithinTenUnitsInTheLastPlace)

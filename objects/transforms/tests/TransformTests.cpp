@@ -485,6 +485,45 @@ TEST(TransformReparentingHandlers, DestroyingGameObjectsInAHandlerLeavesTheRestT
     }
 }
 
+// A handler told of the coming move may place the new parent below the moving
+// transform: the move would then close a loop in the tree.
+TEST(TransformReparentingHandlers, ANewParentPlacedBelowTheTransformMeanwhileIsRefused)
+{
+    static Transform* s_NewParent;
+    static Transform* s_Holder;
+    enum Member { kArm, kHand };
+    struct Case
+    {
+        const char* name;
+        Member holder; // where the handler puts the new parent
+    } cases[] = {
+        { "under the moving transform", kArm },
+        { "under its child", kHand },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& root = MakeGameObject("root");
+        GameObject& arm = MakeGameObject("arm", &root);
+        GameObject& hand = MakeGameObject("hand", &arm);
+        GameObject& other = MakeGameObject("other");
+        s_NewParent = other.GetTransform();
+        s_Holder = (c.holder == kArm ? arm : hand).GetTransform();
+        ParentMessageTracer& tracer = *NewObject<ParentMessageTracer>();
+        arm.AppendComponent(tracer);
+        tracer.reactTo = "OnBeforeTransformParentChanged";
+        tracer.reaction = [](ParentMessageTracer& self) {
+            self.reaction = nullptr;
+            EXPECT_TRUE(s_NewParent->SetParent(s_Holder));
+        };
+
+        EXPECT_FALSE(arm.GetTransform()->SetParent(other.GetTransform())) << c.name;
+        EXPECT_EQ(arm.GetTransform()->GetParent(), root.GetTransform()) << c.name;
+        EXPECT_EQ(other.GetTransform()->GetParent(), s_Holder) << c.name;
+        ExpectHierarchyMatchesTree(*root.GetTransform());
+        DestroyGameObjectTree(root);
+    }
+}
+
 // The parent hears of each child that leaves and may destroy itself there.
 TEST(TransformReparentingHandlers, DetachingChildrenStopsWhenTheParentIsDestroyed)
 {
