@@ -38,7 +38,8 @@ ScriptingObjectPtr Component_get_transform(ScriptingObjectPtr self)
             exception = ScriptingCreateZerozaException("The component is not attached to any game object!");
             return nullptr;
         }
-        return GetOrCreateScriptingWrapper(gameObject->ComponentAt(0));
+        // Null for a loaded game object without a transform, never another component.
+        return GetOrCreateScriptingWrapper(gameObject->GetTransform());
     });
 }
 

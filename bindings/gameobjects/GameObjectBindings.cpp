@@ -131,10 +131,12 @@ ScriptingObjectPtr GameObject_Internal_AddComponentWithType(ScriptingObjectPtr s
     });
 }
 
+// A loaded game object keeps only the components it could resolve: it may have
+// no transform at all, and then no other component stands in for one.
 ScriptingObjectPtr GameObject_get_transform(ScriptingObjectPtr self)
 {
     return RunWithReceiver<GameObject>(self, [](GameObject& gameObject, ScriptingExceptionPtr&) {
-        return GetOrCreateScriptingWrapper(gameObject.ComponentAt(0));
+        return GetOrCreateScriptingWrapper(gameObject.GetTransform());
     });
 }
 

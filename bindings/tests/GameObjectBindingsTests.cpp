@@ -455,6 +455,20 @@ TEST_F(GameObjectBindingsTest, ComponentReachesItsOwnerOrRaisesWhenUnattached)
     EXPECT_EQ(slot[0], nullptr) << "the slot receives null before the raise";
 }
 
+// A loaded game object keeps only the components it could resolve, so it may lack a transform.
+TEST_F(GameObjectBindingsTest, TransformOfAGameObjectWithoutOneIsNull)
+{
+    const auto gameObjectTransform = InternalCall<Self (*)(Self)>("ZerozaEngine.GameObject::get_transform");
+    const auto componentTransform = InternalCall<Self (*)(Self)>("ZerozaEngine.Component::get_transform");
+    GameObject& bare = CreateGameObjectWithComponents("Bare", {});
+    EXPECT_EQ(gameObjectTransform(Wrap(bare)), nullptr) << "no components";
+
+    MonoBehaviour& script = AddScript(bare, Lifecycle::StaticClass(), "Alone");
+    EXPECT_EQ(gameObjectTransform(Wrap(bare)), nullptr) << "the script is no transform";
+    EXPECT_EQ(componentTransform(script.GetInstance()), nullptr) << "the script is no transform";
+    Destroy(bare);
+}
+
 TEST_F(GameObjectBindingsTest, BehaviourEnabledAndActiveState)
 {
     MonoBehaviour* script = nullptr;

@@ -121,10 +121,10 @@ TEST_F(RenderTextureBindingsTest, DestroyedReceiverRaisesNullReference)
         const RaisedException raised = CatchManaged([&] { Call<int32_t (*)(Self)>(name)(nullptr); });
         EXPECT_EQ(raised.className, "NullReferenceException") << name;
     }
+    // A missing target is nothing to resolve into, not a refusal.
     Self texture = New();
-    const RaisedException raised = CatchManaged([&] { Call<void (*)(Self, Self)>("ResolveAATo")(texture, nullptr); });
-    EXPECT_EQ(raised.className, "ArgumentNullException");
-    EXPECT_EQ(raised.paramName, "target");
+    for (Self target : {Self(nullptr), DetachedManagedObject()})
+        EXPECT_EQ(CatchManaged([&] { Call<void (*)(Self, Self)>("ResolveAATo")(texture, target); }).className, "");
 }
 
 TEST_F(RenderTextureBindingsTest, EquirectConversionRaisesForBadArguments)

@@ -114,11 +114,11 @@ void ResolveAA(Self self)
 {
     RunWithReceiver<RenderTexture>(self, [](RenderTexture& texture, ScriptingExceptionPtr&) { RenderTexture::ResolveAA(texture); });
 }
+// A null or destroyed target is nothing to resolve into, as one without a colour surface.
 void ResolveAATo(Self self, ScriptingObjectPtr target)
 {
-    RunWithReceiver<RenderTexture>(self, [&](RenderTexture& texture, ScriptingExceptionPtr& exception) {
-        ScriptingObjectArgument argument(target);
-        if (auto* destination = static_cast<RenderTexture*>(ResolveRequiredArgument(argument, "target", exception)))
+    RunWithReceiver<RenderTexture>(self, [&](RenderTexture& texture, ScriptingExceptionPtr&) {
+        if (RenderTexture* destination = Optional(target))
             RenderTexture::ResolveAATo(texture, *destination);
     });
 }
