@@ -7,26 +7,21 @@
 TextureIDAllocator::TextureIDAllocator()
 {
     m_Ids.SetReuseDelay(kReuseDelay);
-    m_Ids.AddBitColumn(&m_LiveBits, nullptr, 1);
-}
-
-TextureIDAllocator::~TextureIDAllocator()
-{
-    m_Ids.RemoveBitColumn(&m_LiveBits);
 }
 
 bool TextureIDAllocator::IsLive(TextureID texture) const
 {
-    if (texture < kFirstID || texture - kFirstID >= m_Ids.GetCapacity())
-        return false;
-    const uint32_t slot = static_cast<uint32_t>(texture - kFirstID);
-    return (m_LiveBits[slot / 32] & (1u << (slot % 32))) != 0;
+    return texture >= kFirstID && static_cast<size_t>(texture - kFirstID) < m_Live.size() && m_Live[static_cast<size_t>(texture - kFirstID)];
 }
 
 TextureID TextureIDAllocator::Create()
 {
     std::lock_guard<Mutex> guard(m_Lock);
-    return kFirstID + static_cast<TextureID>(m_Ids.Allocate());
+    const uint32_t slot = m_Ids.Allocate();
+    if (slot >= m_Live.size())
+        m_Live.resize(slot + 1);
+    m_Live[slot] = true;
+    return kFirstID + static_cast<TextureID>(slot);
 }
 
 void TextureIDAllocator::Free(TextureID texture)
@@ -40,7 +35,9 @@ void TextureIDAllocator::Free(TextureID texture)
                   static_cast<int>(texture));
         return;
     }
-    m_Ids.Free(static_cast<uint32_t>(texture - kFirstID));
+    const uint32_t slot = static_cast<uint32_t>(texture - kFirstID);
+    m_Live[slot] = false;
+    m_Ids.Free(slot);
 }
 
 TextureIDAllocator& GetTextureIDAllocator()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "core/strings/SlotAllocator.h"
 #include "core/threads/Mutex.h"
 #include "graphics/device/GfxDeviceTypes.h"
@@ -14,7 +16,6 @@ public:
     static constexpr int32_t kReuseDelay = 1024;
 
     TextureIDAllocator();
-    ~TextureIDAllocator();
     TextureID Create();
     // 0 is ignored; an id that is not live (freed already, or never handed
     // out) is refused with an error, as queueing it would give it to two textures.
@@ -25,7 +26,9 @@ private:
 
     Mutex m_Lock;
     SlotAllocator m_Ids;
-    uint32_t* m_LiveBits = nullptr;
+    // Indexed by slot. System memory: the process's allocator outlives the
+    // engine's memory manager, which ends before static destruction.
+    std::vector<bool> m_Live;
 };
 
 // The process's allocator behind CreateTextureID and FreeTextureID.
