@@ -85,6 +85,9 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
         data.status.store(GfxAsyncReadbackData::kDone, std::memory_order_release);
     });
     m_Context.Submit(kMetalCommitNoWait);
+    // The copy reads CPU-visible bytes later: writes from now on go to a new version.
+    if (version->storage.contents != nullptr)
+        AdvanceVersionCounter();
 }
 
 void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request)

@@ -83,6 +83,28 @@ TEST_F(MetalAsyncReadbackTest, BufferRangesArriveFromTheCurrentVersion)
     EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + 32, bytes.begin() + 48));
 }
 
+// The copy runs later on the GPU: a write made right after the request goes
+// to a new version and does not reach the bytes being read.
+TEST_F(MetalAsyncReadbackTest, WritesAfterABufferRequestDoNotReachIt)
+{
+    const std::vector<uint8_t> before(256, 0x11), after(256, 0x22);
+    GfxBufferDesc desc;
+    desc.size = before.size();
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(m_Buffer, before.data(), kGfxBufferUpdateImmutable);
+
+    std::vector<uint8_t> out(before.size(), 0xEE);
+    GfxAsyncReadbackRequest request;
+    request.id = desc.bufferID;
+    request.destination = out.data();
+    request.width = int32_t(before.size());
+    device->RequestAsyncReadback(data, request);
+    device->UpdateBufferById(desc.bufferID, after.data(), 0, after.size());
+    Finish();
+    EXPECT_EQ(out, before);
+}
+
 TEST_F(MetalAsyncReadbackTest, SlicesArriveOneAfterTheOther)
 {
     struct Case
