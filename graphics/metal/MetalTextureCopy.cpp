@@ -133,8 +133,9 @@ void PrepareTextureCopyUsages(MTLDevice& device, MTLBlitCommandEncoder& encoder,
     if (d.method == kTextureCopyBlit)
     {
         ensureUsage(d.destination, MTLTextureUsagePixelFormatView, true);
+        // Every level: a copy may go into a level past the source's count.
         std::shared_ptr<MTLTexture> view = d.destination->newTextureViewWithPixelFormatTextureTypeLevelsSlices(
-            d.source->pixelFormat(), d.destination->textureType(), NSRange{0, NSUInteger(std::max(d.mipCount, 1))},
+            d.source->pixelFormat(), d.destination->textureType(), NSRange{0, d.destination->mipmapLevelCount()},
             NSRange{0, GetTextureSliceCount(*d.destination)});
         if (view != nullptr)
             d.destination = std::move(view);

@@ -98,6 +98,23 @@ TEST_F(MetalDeviceCopiesTest, SameFormatRegionCopiesBlitIntoTheDestination)
     expectGolden(Read(destination), Golden("copy_region_8x8.rgba"));
 }
 
+// Formats that differ copy through a view of the destination: every level of
+// the destination is there to copy into, not only as many as the source has.
+TEST_F(MetalDeviceCopiesTest, RegionCopiesIntoAViewReachEveryDestinationLevel)
+{
+    const uint32_t texel = 0xFF0080FFu;
+    std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatBGRA8Unorm, 1, 1);
+    source->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &texel, 4, 0);
+    const TextureID sourceId = Register(source);
+    for (int32_t level : {0, 2, 3})
+    {
+        std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Unorm, 8, 4, MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsagePixelFormatView));
+        Fill(*destination, NSUInteger(level), 0);
+        device->CopyTextureRegion(sourceId, 0, 0, 0, 0, 1, 1, Register(destination), 0, level, 0, 0);
+        EXPECT_EQ(Read(destination, uint32_t(level))[0], texel) << "level " << level;
+    }
+}
+
 TEST_F(MetalDeviceCopiesTest, OnlyLevelsBothTexturesHaveAreCopied)
 {
     std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatRGBA8Unorm, 16, 4);
