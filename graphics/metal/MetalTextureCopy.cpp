@@ -35,7 +35,8 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
     const uint64_t destinationMin = GetMetalFormatMinSize(destination.pixelFormat());
     uint64_t bytesPerRow = source.width() * sourcePixel / sourceMin;
     uint64_t bytesPerImage = source.height() * bytesPerRow / sourceMin;
-    std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(device, nullptr, bytesPerImage, 0);
+    // A volume's planes go through the buffer in one copy each level.
+    std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(device, nullptr, bytesPerImage * uint64_t(std::max(r.depth, 1)), 0);
     if (buffer == nullptr)
         return false;
     const auto inDestination = [&](int32_t value, int32_t mip) {

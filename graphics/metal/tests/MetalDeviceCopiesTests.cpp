@@ -156,6 +156,35 @@ TEST_F(MetalDeviceCopiesTest, IncompatibleFormatsCopyThroughABufferOfEqualPixelS
     EXPECT_TRUE(log.Contains("Data size for textures with incompatible pixel formats should match"));
 }
 
+// A volume goes through the buffer whole: every depth plane arrives.
+TEST_F(MetalDeviceCopiesTest, VolumesCopyThroughABufferWithAllTheirPlanes)
+{
+    const auto volume = [&](MTLPixelFormat format) {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(format, 2, 2, false);
+        descriptor.textureType = MTLTextureType3D;
+        descriptor.depth = 4;
+        descriptor.usage = MTLTextureUsageShaderRead;
+        descriptor.setStorageMode(MTLStorageModeShared);
+        return metal->newTextureWithDescriptor(descriptor);
+    };
+    std::shared_ptr<MTLTexture> source = volume(MTLPixelFormatRGBA8Unorm);
+    for (NSUInteger z = 0; z < 4; ++z)
+    {
+        const std::vector<uint32_t> plane(4, rgba(uint8_t(10 * z + 1), 2, 3, 4));
+        source->replaceRegion(MTLRegionMake3D(0, 0, z, 2, 2, 1), 0, 0, plane.data(), 8, 16);
+    }
+    const TextureID destination = Register(volume(MTLPixelFormatRGBA8Uint));
+    device->CopyTexture(Register(source), destination);
+    device->FinishCommands();
+    const std::shared_ptr<MTLTexture> copied = GetTextureVersion(destination, ~uint64_t(0))->texture;
+    for (NSUInteger z = 0; z < 4; ++z)
+    {
+        std::vector<uint32_t> plane(4, 0);
+        copied->getBytes(plane.data(), 8, MTLRegionMake3D(0, 0, z, 2, 2, 1), 0);
+        EXPECT_EQ(plane, std::vector<uint32_t>(4, rgba(uint8_t(10 * z + 1), 2, 3, 4))) << "plane " << z;
+    }
+}
+
 // A BGRA source into an RGBA destination is drawn, swapping the channels right.
 TEST_F(MetalDeviceCopiesTest, ConvertibleFormatsAreCopiedByDrawing)
 {
