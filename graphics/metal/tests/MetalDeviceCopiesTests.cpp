@@ -185,6 +185,39 @@ TEST_F(MetalDeviceCopiesTest, VolumesCopyThroughABufferWithAllTheirPlanes)
     }
 }
 
+// One level of a volume is as deep as that level, not as the top one.
+TEST_F(MetalDeviceCopiesTest, ElementCopiesOfAVolumeLevelTakeThatLevelsDepth)
+{
+    const auto volume = [&]() {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, true);
+        descriptor.textureType = MTLTextureType3D;
+        descriptor.depth = 4;
+        descriptor.mipmapLevelCount = 3;
+        descriptor.usage = MTLTextureUsageShaderRead;
+        descriptor.setStorageMode(MTLStorageModeShared);
+        return metal->newTextureWithDescriptor(descriptor);
+    };
+    std::shared_ptr<MTLTexture> source = volume(), destination = volume();
+    for (NSUInteger level = 0; level < 3; ++level)
+    {
+        const NSUInteger side = 4 >> level;
+        const std::vector<uint32_t> filled(side * side * side, rgba(uint8_t(level + 1), 9, 9, 9)), empty(side * side * side, 0);
+        source->replaceRegion(MTLRegionMake3D(0, 0, 0, side, side, side), level, 0, filled.data(), side * 4, side * side * 4);
+        destination->replaceRegion(MTLRegionMake3D(0, 0, 0, side, side, side), level, 0, empty.data(), side * 4, side * side * 4);
+    }
+    const TextureID destinationId = Register(destination);
+    const TextureID sourceId = Register(source);
+    for (int32_t level : {0, 1, 2})
+    {
+        device->CopyTextureElement(sourceId, 0, level, destinationId, 0, level);
+        device->FinishCommands();
+        const NSUInteger side = NSUInteger(4 >> level);
+        std::vector<uint32_t> copied(side * side, 0);
+        destination->getBytes(copied.data(), side * 4, MTLRegionMake3D(0, 0, side - 1, side, side, 1), NSUInteger(level));
+        EXPECT_EQ(copied, std::vector<uint32_t>(side * side, rgba(uint8_t(level + 1), 9, 9, 9))) << "level " << level;
+    }
+}
+
 // A BGRA source into an RGBA destination is drawn, swapping the channels right.
 TEST_F(MetalDeviceCopiesTest, ConvertibleFormatsAreCopiedByDrawing)
 {
