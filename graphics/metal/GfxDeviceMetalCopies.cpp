@@ -143,7 +143,13 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* sourceBase, RenderSu
     const bool memoryless = (source->flags & kSurfaceCreateMemoryless) != 0;
     if (memoryless || source->resolveSurface != nullptr)
     {
-        const std::shared_ptr<MTLTexture>& taken = memoryless ? sourceTexture : source->main.resolveTexture;
+        std::shared_ptr<MTLTexture> taken = sourceTexture;
+        if (!memoryless)
+        {
+            // The pass resolves into the resolve surface's texture, not into the source's own.
+            const TextureMetal* resolvedInto = GetLiveTextureVersion(source->resolveSurface->textureID, GetVersionCounter());
+            taken = resolvedInto != nullptr ? resolvedInto->texture : nullptr;
+        }
         if (taken == nullptr)
             return;
         destination->main.texture = taken;

@@ -266,6 +266,25 @@ TEST_F(MetalDeviceCopiesTest, MultisampledSurfacesResolveIntoOtherSurfacesButNot
     EXPECT_EQ(device->GetContext().GetOpenBlitEncoder(), nullptr);
 }
 
+// A pass resolves a target with a resolve surface straight into that
+// surface's texture: resolving then hands over that texture, which holds the
+// result, not the target's own resolve texture, which the pass never wrote.
+TEST_F(MetalDeviceCopiesTest, TargetsWithAResolveSurfaceHandOverWhatThePassResolved)
+{
+    RenderSurfaceBase* multisampled = Color(8, 8, 4);
+    RenderSurfaceBase* resolved = Color(8, 8, 1, device->CreateTextureID());
+    multisampled->resolveSurface = resolved;
+    SetRenderTargetsSimple(*device, 1, &multisampled, nullptr, 0, -1, 0, 0);
+    device->GetContext().GetPassState().targets.colorStoreAction[0] = kRenderStoreResolve;
+    device->Clear(kGfxClearColor, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+    device->ResolveColorSurface(multisampled, resolved);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    EXPECT_EQ(Read(TextureOf(resolved)), std::vector<uint32_t>(64, rgba(0, 255, 0, 255)));
+    EXPECT_EQ(GetTextureVersion(resolved->textureID, ~uint64_t(0))->texture, TextureOf(resolved));
+    multisampled->resolveSurface = nullptr;
+}
+
 // Whole-buffer copies on the GPU: a smaller destination takes what fits, ids
 // without a buffer change nothing.
 TEST_F(MetalDeviceCopiesTest, BufferCopiesTakeWhatFitsAndSkipUnknownIds)
