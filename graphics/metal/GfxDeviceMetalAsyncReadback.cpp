@@ -1,6 +1,7 @@
 // Asynchronous readbacks: blit copies into a shared buffer, submitted at
 // once; the command buffer's completion handler fills the destination.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sched.h>
@@ -84,6 +85,9 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
         data.status.store(GfxAsyncReadbackData::kDone, std::memory_order_release);
     });
     m_Context.Submit(kMetalCommitNoWait);
+    // The copy reads CPU-visible bytes later: writes from now on go to a new version.
+    if (version->storage.contents != nullptr)
+        AdvanceVersionCounter();
 }
 
 void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request)
@@ -93,9 +97,11 @@ void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const Gf
         return;
     MTLTexture& texture = *record->texture;
     const bool volume = request.kind == kAsyncReadbackTexture3D;
-    const int64_t slices = volume ? int64_t(texture.depth() * texture.arrayLength()) : int64_t(GetTextureSliceCount(texture));
-    const int64_t levelWidth = std::max<int64_t>(int64_t(texture.width()) >> std::max(request.mip, 0), 1);
-    const int64_t levelHeight = std::max<int64_t>(int64_t(texture.height()) >> std::max(request.mip, 0), 1);
+    const auto levelSize = [&](NSUInteger size) { return std::max<int64_t>(int64_t(size) >> std::clamp(request.mip, 0, 63), 1); };
+    // A volume's depth shrinks with its level like its width and height.
+    const int64_t slices = volume ? levelSize(texture.depth()) * int64_t(texture.arrayLength()) : int64_t(GetTextureSliceCount(texture));
+    const int64_t levelWidth = levelSize(texture.width());
+    const int64_t levelHeight = levelSize(texture.height());
     if (!IsValidRegion(request, levelWidth, levelHeight, slices, int64_t(texture.mipmapLevelCount())))
         return;
     const uint64_t rowBytes = uint64_t(request.width) * GetMetalFormatPixelSize(texture.pixelFormat());

@@ -63,7 +63,9 @@ MTLComputeCommandEncoder* GfxDeviceMetal::EnsureComputeEncoder()
         m_Context.EndComputeEncoder();
     if (MTLComputeCommandEncoder* open = m_Context.GetOpenComputeEncoder())
         return open;
-    if (GetParallelRenderEncoder() != nullptr || m_Context.GetRenderEncoder() != nullptr || m_Context.IsPassPending())
+    // A clear asked for before the dispatch runs before it, as a pass of its own.
+    if (GetParallelRenderEncoder() != nullptr || m_Context.GetRenderEncoder() != nullptr || m_Context.IsPassPending() ||
+        m_Context.HasPendingClears())
         EndCurrentRenderPass(kMetalCommitNoWait);
     MTLComputeCommandEncoder* encoder = m_Context.GetComputeEncoder();
     m_Context.GetBindingState().ResetBufferBindings(kMetalStageCompute, kMetalStageFragment);

@@ -105,6 +105,8 @@ void GfxDeviceMetal::CopyTextureElement(TextureID source, int32_t sourceElement,
     region.mipCount = 1;
     region.width = std::max(region.width >> sourceMip, descriptor.minimumSize);
     region.height = std::max(region.height >> sourceMip, descriptor.minimumSize);
+    // A volume's level is as deep as the level: the top level's depth does not fit it.
+    region.depth = std::max(region.depth >> std::clamp(sourceMip, 0, 31), 1);
     CopyTextureCommon(descriptor, region);
 }
 
@@ -141,7 +143,13 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* sourceBase, RenderSu
     const bool memoryless = (source->flags & kSurfaceCreateMemoryless) != 0;
     if (memoryless || source->resolveSurface != nullptr)
     {
-        const std::shared_ptr<MTLTexture>& taken = memoryless ? sourceTexture : source->main.resolveTexture;
+        std::shared_ptr<MTLTexture> taken = sourceTexture;
+        if (!memoryless)
+        {
+            // The pass resolves into the resolve surface's texture, not into the source's own.
+            const TextureMetal* resolvedInto = GetLiveTextureVersion(source->resolveSurface->textureID, GetVersionCounter());
+            taken = resolvedInto != nullptr ? resolvedInto->texture : nullptr;
+        }
         if (taken == nullptr)
             return;
         destination->main.texture = taken;

@@ -2,6 +2,7 @@
 // buffer at encoder boundaries, resolved into a CPU array, and a CPU/GPU clock
 // pair per query index to relate the two clocks.
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
@@ -53,6 +54,8 @@ void GfxDeviceMetal::ResolveTimerQueries(uint32_t first, uint32_t count)
 {
     if (m_TimestampResults == nullptr || !m_Context.HasOS14Features() || !InRange(first, count))
         return;
+    // Indices are reused: until the new resolve has run, the previous round's values must not read as results.
+    std::fill_n(m_TimestampResults + first, count, kUnresolved);
     m_Context.ResolveMetalCounters(first, count, m_TimestampResults + first);
 }
 

@@ -312,12 +312,9 @@ void MetalBindingState::EndOfFrameReset()
 {
     AllocatePoolChunk(512, kConstantPoolOrdinary);
     m_Pools[kConstantPoolOrdinary].blockSize = 0;
-    for (int32_t pool : {kConstantPoolInstancing, kConstantPoolDrawCallInfo})
-    {
-        m_Pools[pool].writeOffset += m_Pools[pool].blockSize;
-        m_Pools[pool].blockSize = 0;
-    }
-    for (int32_t pool = kConstantPoolFirstExternal; pool <= kConstantPoolLastExternal; ++pool)
+    // Scratch chunks are handed out again once their frame completed: no pool
+    // keeps writing into an area of an ended frame; the others take a new one on first use.
+    for (int32_t pool = kConstantPoolOrdinary + 1; pool < kConstantBufferPoolCount; ++pool)
         m_Pools[pool] = ConstantBufferPool();
     ResetConstantBufferBindings();
 }

@@ -6,6 +6,7 @@
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalTextureBindings.h"
@@ -107,8 +108,21 @@ void GfxDeviceMetalBase::UnbindDepthSurfaceTexture(TextureID texture, RenderSurf
 
 void GfxDeviceMetalBase::DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags)
 {
-    if (surface != nullptr)
-        AsMetalSurface(surface)->hints = static_cast<uint8_t>(flags);
+    if (surface == nullptr)
+        return;
+    RenderSurfaceMetal& metal = *AsMetalSurface(surface);
+    // The bound pass and its pipelines keep the sample count they were set up
+    // with: a bound target does not turn single-sample under them.
+    if ((flags & kSurfaceHintSingleSample) && !GetGraphicsCaps().hasStoreAndResolveAction && metal.main.texture != nullptr)
+    {
+        const RenderTargetSetup& bound = GetContext().GetPassState().targets;
+        bool isBound = bound.depth != nullptr && AsMetalSurface(bound.depth)->main.texture == metal.main.texture;
+        for (int32_t i = 0; i < bound.colorCount && !isBound; ++i)
+            isBound = bound.color[i] != nullptr && AsMetalSurface(bound.color[i])->main.texture == metal.main.texture;
+        if (isBound)
+            flags &= ~uint32_t(kSurfaceHintSingleSample);
+    }
+    metal.hints = static_cast<uint8_t>(flags);
 }
 
 void GfxDeviceMetal::DeleteTexture(TextureID texture)

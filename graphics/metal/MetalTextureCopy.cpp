@@ -35,7 +35,8 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
     const uint64_t destinationMin = GetMetalFormatMinSize(destination.pixelFormat());
     uint64_t bytesPerRow = source.width() * sourcePixel / sourceMin;
     uint64_t bytesPerImage = source.height() * bytesPerRow / sourceMin;
-    std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(device, nullptr, bytesPerImage, 0);
+    // A volume's planes go through the buffer in one copy each level.
+    std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(device, nullptr, bytesPerImage * uint64_t(std::max(r.depth, 1)), 0);
     if (buffer == nullptr)
         return false;
     const auto inDestination = [&](int32_t value, int32_t mip) {
@@ -133,8 +134,9 @@ void PrepareTextureCopyUsages(MTLDevice& device, MTLBlitCommandEncoder& encoder,
     if (d.method == kTextureCopyBlit)
     {
         ensureUsage(d.destination, MTLTextureUsagePixelFormatView, true);
+        // Every level: a copy may go into a level past the source's count.
         std::shared_ptr<MTLTexture> view = d.destination->newTextureViewWithPixelFormatTextureTypeLevelsSlices(
-            d.source->pixelFormat(), d.destination->textureType(), NSRange{0, NSUInteger(std::max(d.mipCount, 1))},
+            d.source->pixelFormat(), d.destination->textureType(), NSRange{0, d.destination->mipmapLevelCount()},
             NSRange{0, GetTextureSliceCount(*d.destination)});
         if (view != nullptr)
             d.destination = std::move(view);

@@ -35,11 +35,12 @@ protected:
         device->UpdateAsyncReadback(data, true);
         EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kDone);
     }
-    TextureID RegisterTexture(MTLTextureType type, NSUInteger side, NSUInteger depthOrLength)
+    TextureID RegisterTexture(MTLTextureType type, NSUInteger side, NSUInteger depthOrLength, NSUInteger mips = 1)
     {
         MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, side, side, false);
         descriptor.textureType = type;
         descriptor.depth = type == MTLTextureType3D ? depthOrLength : 1;
+        descriptor.mipmapLevelCount = mips;
         descriptor.setStorageMode(MTLStorageModeShared);
         std::shared_ptr<MTLTexture> texture = metal->newTextureWithDescriptor(descriptor);
         const NSUInteger layers = type == MTLTextureType3D ? depthOrLength : 6;
@@ -82,6 +83,28 @@ TEST_F(MetalAsyncReadbackTest, BufferRangesArriveFromTheCurrentVersion)
     EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + 32, bytes.begin() + 48));
 }
 
+// The copy runs later on the GPU: a write made right after the request goes
+// to a new version and does not reach the bytes being read.
+TEST_F(MetalAsyncReadbackTest, WritesAfterABufferRequestDoNotReachIt)
+{
+    const std::vector<uint8_t> before(256, 0x11), after(256, 0x22);
+    GfxBufferDesc desc;
+    desc.size = before.size();
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(m_Buffer, before.data(), kGfxBufferUpdateImmutable);
+
+    std::vector<uint8_t> out(before.size(), 0xEE);
+    GfxAsyncReadbackRequest request;
+    request.id = desc.bufferID;
+    request.destination = out.data();
+    request.width = int32_t(before.size());
+    device->RequestAsyncReadback(data, request);
+    device->UpdateBufferById(desc.bufferID, after.data(), 0, after.size());
+    Finish();
+    EXPECT_EQ(out, before);
+}
+
 TEST_F(MetalAsyncReadbackTest, SlicesArriveOneAfterTheOther)
 {
     struct Case
@@ -111,6 +134,37 @@ TEST_F(MetalAsyncReadbackTest, SlicesArriveOneAfterTheOther)
         Finish();
         const uint32_t two = rgba(2, 1, 2, 255), three = rgba(3, 1, 2, 255);
         EXPECT_EQ(out, (std::vector<uint32_t>{two, two, two, two, three, three, three, three})) << c.name;
+    }
+}
+
+// A volume's lower levels hold fewer depth slices than its top level.
+TEST_F(MetalAsyncReadbackTest, VolumeDepthRangesKeepInsideTheirLevel)
+{
+    const TextureID id = RegisterTexture(MTLTextureType3D, 4, 4, 3);
+    struct Case
+    {
+        int32_t mip, z, depth;
+        bool accepted;
+    };
+    const Case cases[] = {{0, 0, 4, true}, {1, 0, 2, true}, {1, 1, 2, false}, {1, 0, 4, false}, {2, 0, 1, true}, {2, 1, 1, false}};
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> out(4 * 4 * 4, 0);
+        GfxAsyncReadbackRequest request;
+        request.id = uint32_t(id);
+        request.destination = out.data();
+        request.format = kRGBA8UNorm;
+        request.kind = kAsyncReadbackTexture3D;
+        request.mip = c.mip;
+        request.z = c.z;
+        request.depth = c.depth;
+        request.width = 4 >> c.mip;
+        request.height = 4 >> c.mip;
+        data->status = GfxAsyncReadbackData::kIdle;
+        device->RequestAsyncReadback(data, request);
+        device->UpdateAsyncReadback(data, true);
+        EXPECT_EQ(data->status.load(), c.accepted ? GfxAsyncReadbackData::kDone : GfxAsyncReadbackData::kIdle)
+            << "mip " << c.mip << ", slices " << c.z << " to " << c.z + c.depth - 1;
     }
 }
 

@@ -7,6 +7,8 @@
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalScratchBuffer.h"
+#include "graphics/metal/MetalScratchBufferArea.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/RecordingRenderEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
@@ -181,6 +183,39 @@ TEST_F(MetalBindingStateTest, EncoderEndMakesTheNextWriteCopyTheBlock)
     const uint8_t changed[4] = {5, 6, 7, 8};
     state.WriteConstants(0, 0, changed, 4);
     EXPECT_EQ(state.GetPool(kConstantPoolOrdinary).writeOffset, before + 192);
+}
+
+// Scratch chunks are handed out again once the GPU finished their frame: a
+// pool writing into a chunk of an earlier frame would share its bytes with
+// whatever the chunk holds now.
+TEST_F(MetalBindingStateTest, PoolsNeverWriteWhereLaterFramesAllocate)
+{
+    const int32_t pools[] = {kConstantPoolOrdinary, kConstantPoolInstancing, kConstantPoolDrawCallInfo};
+    const uint8_t bytes[64] = {7};
+    for (int32_t frame = 0; frame < 12; ++frame)
+    {
+        state.AddConstantBuffer(Key(64, 1), 64, false, kMetalStageVertex, 0);
+        state.AddConstantBuffer(Key(64, 2), 64, true, kMetalStageVertex, 1);
+        state.AddConstantBuffer(MakeSpecialConstantBufferKeys().drawCallInfo, 16, false, kMetalStageVertex, 2);
+        for (int32_t binding = 0; binding < 3; ++binding)
+            ASSERT_EQ(state.WriteConstants(binding, 0, bytes, binding == 2 ? 16 : 64), 1);
+        // Another user of the scratch memory in this frame.
+        MetalScratchBufferArea other;
+        ASSERT_NE(scratch.Allocate(512 * 1024, &other, 64), nullptr);
+        for (int32_t pool : pools)
+        {
+            const ConstantBufferPool& record = state.GetPool(pool);
+            const uint64_t begin = record.area.offset + record.writeOffset, end = begin + record.blockSize;
+            const bool overlaps = record.area.buffer == other.buffer && begin < other.offset + other.size && other.offset < end;
+            EXPECT_FALSE(overlaps) << "pool " << pool << " in frame " << frame;
+        }
+        // The device's frame end; the GPU finishes each frame at once.
+        scratch.ScratchEndOfFrame();
+        AdvanceMetalFrameNumber();
+        SetMetalLastCompletedFrame(GetMetalFrameNumber());
+        state.EndOfFrameReset();
+    }
+    LeaveNoFrameCompletedAhead();
 }
 
 TEST_F(MetalBindingStateTest, DrawCallInfoHoldsBaseInstanceAndAtLeastOneInstance)

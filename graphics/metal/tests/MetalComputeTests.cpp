@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/ColorRGBA.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -123,6 +124,43 @@ TEST_F(MetalComputeTest, DispatchesWriteWhatTheKernelComputes)
         device->ReleaseBuffer(m_Buffer);
         m_Buffer = nullptr;
     }
+}
+
+// A clear asked for before a dispatch happens before it: the kernel reads
+// the cleared target, not what the target held.
+TEST_F(MetalComputeTest, ClearsAskedForBeforeADispatchRunFirst)
+{
+    const std::string kernel = "#pragma stage(compute) computeMain\nlayout(local_size_x = 1) in;\n"
+                               "layout(set = 0, binding = 0) buffer Values { uint values[]; };\n"
+                               "layout(set = 1, binding = 0) uniform texture2D source;\n"
+                               "layout(set = 2, binding = 0) uniform sampler point;\n"
+                               "void main() { values[0] = packUnorm4x8(texelFetch(sampler2D(source, point), ivec2(1, 1), 0)); }\n";
+    const std::vector<uint8_t> blob = Blob(kernel, 1, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "ReadTarget"});
+    ASSERT_NE(program, nullptr);
+    const TextureID id = device->CreateTextureID();
+    RenderSurfaceBase* target = Color(4, 4, 1, id);
+    SetRenderTargetsSimple(*device, 1, &target, nullptr, 0, -1, 0, 0);
+    device->Clear(kGfxClearColor, ColorRGBA(0, 0, 1, 1), 1.0f, 0);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+
+    device->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+    const GfxBufferID values = ComputeBuffer(16);
+    device->SetComputeProgram(program);
+    const ComputeTextureBinding texture{id, 0, 0};
+    const ComputeBufferBinding buffer{values, 0};
+    ComputeResourceBindings bindings;
+    bindings.textures = &texture;
+    bindings.textureCount = 1;
+    bindings.randomWriteBuffers = &buffer;
+    bindings.randomWriteBufferCount = 1;
+    device->SetComputeResources(bindings);
+    device->DispatchComputeProgram(program, 1, 1, 1);
+    device->FinishCommands();
+    uint32_t read = 0;
+    device->GetBufferDataById(values, &read, sizeof(read), 0);
+    EXPECT_EQ(read, rgba(255, 0, 0, 255));
+    device->DestroyComputeProgram(program);
 }
 
 TEST_F(MetalComputeTest, OversizedGroupsOnlyPrint)

@@ -98,6 +98,23 @@ TEST_F(MetalDeviceCopiesTest, SameFormatRegionCopiesBlitIntoTheDestination)
     expectGolden(Read(destination), Golden("copy_region_8x8.rgba"));
 }
 
+// Formats that differ copy through a view of the destination: every level of
+// the destination is there to copy into, not only as many as the source has.
+TEST_F(MetalDeviceCopiesTest, RegionCopiesIntoAViewReachEveryDestinationLevel)
+{
+    const uint32_t texel = 0xFF0080FFu;
+    std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatBGRA8Unorm, 1, 1);
+    source->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &texel, 4, 0);
+    const TextureID sourceId = Register(source);
+    for (int32_t level : {0, 2, 3})
+    {
+        std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Unorm, 8, 4, MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsagePixelFormatView));
+        Fill(*destination, NSUInteger(level), 0);
+        device->CopyTextureRegion(sourceId, 0, 0, 0, 0, 1, 1, Register(destination), 0, level, 0, 0);
+        EXPECT_EQ(Read(destination, uint32_t(level))[0], texel) << "level " << level;
+    }
+}
+
 TEST_F(MetalDeviceCopiesTest, OnlyLevelsBothTexturesHaveAreCopied)
 {
     std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatRGBA8Unorm, 16, 4);
@@ -137,6 +154,68 @@ TEST_F(MetalDeviceCopiesTest, IncompatibleFormatsCopyThroughABufferOfEqualPixelS
     LogCapture log;
     device->CopyTexture(source, Register(Texture(MTLPixelFormatRGBA16Uint, 4, 1)));
     EXPECT_TRUE(log.Contains("Data size for textures with incompatible pixel formats should match"));
+}
+
+// A volume goes through the buffer whole: every depth plane arrives.
+TEST_F(MetalDeviceCopiesTest, VolumesCopyThroughABufferWithAllTheirPlanes)
+{
+    const auto volume = [&](MTLPixelFormat format) {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(format, 2, 2, false);
+        descriptor.textureType = MTLTextureType3D;
+        descriptor.depth = 4;
+        descriptor.usage = MTLTextureUsageShaderRead;
+        descriptor.setStorageMode(MTLStorageModeShared);
+        return metal->newTextureWithDescriptor(descriptor);
+    };
+    std::shared_ptr<MTLTexture> source = volume(MTLPixelFormatRGBA8Unorm);
+    for (NSUInteger z = 0; z < 4; ++z)
+    {
+        const std::vector<uint32_t> plane(4, rgba(uint8_t(10 * z + 1), 2, 3, 4));
+        source->replaceRegion(MTLRegionMake3D(0, 0, z, 2, 2, 1), 0, 0, plane.data(), 8, 16);
+    }
+    const TextureID destination = Register(volume(MTLPixelFormatRGBA8Uint));
+    device->CopyTexture(Register(source), destination);
+    device->FinishCommands();
+    const std::shared_ptr<MTLTexture> copied = GetTextureVersion(destination, ~uint64_t(0))->texture;
+    for (NSUInteger z = 0; z < 4; ++z)
+    {
+        std::vector<uint32_t> plane(4, 0);
+        copied->getBytes(plane.data(), 8, MTLRegionMake3D(0, 0, z, 2, 2, 1), 0);
+        EXPECT_EQ(plane, std::vector<uint32_t>(4, rgba(uint8_t(10 * z + 1), 2, 3, 4))) << "plane " << z;
+    }
+}
+
+// One level of a volume is as deep as that level, not as the top one.
+TEST_F(MetalDeviceCopiesTest, ElementCopiesOfAVolumeLevelTakeThatLevelsDepth)
+{
+    const auto volume = [&]() {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, true);
+        descriptor.textureType = MTLTextureType3D;
+        descriptor.depth = 4;
+        descriptor.mipmapLevelCount = 3;
+        descriptor.usage = MTLTextureUsageShaderRead;
+        descriptor.setStorageMode(MTLStorageModeShared);
+        return metal->newTextureWithDescriptor(descriptor);
+    };
+    std::shared_ptr<MTLTexture> source = volume(), destination = volume();
+    for (NSUInteger level = 0; level < 3; ++level)
+    {
+        const NSUInteger side = 4 >> level;
+        const std::vector<uint32_t> filled(side * side * side, rgba(uint8_t(level + 1), 9, 9, 9)), empty(side * side * side, 0);
+        source->replaceRegion(MTLRegionMake3D(0, 0, 0, side, side, side), level, 0, filled.data(), side * 4, side * side * 4);
+        destination->replaceRegion(MTLRegionMake3D(0, 0, 0, side, side, side), level, 0, empty.data(), side * 4, side * side * 4);
+    }
+    const TextureID destinationId = Register(destination);
+    const TextureID sourceId = Register(source);
+    for (int32_t level : {0, 1, 2})
+    {
+        device->CopyTextureElement(sourceId, 0, level, destinationId, 0, level);
+        device->FinishCommands();
+        const NSUInteger side = NSUInteger(4 >> level);
+        std::vector<uint32_t> copied(side * side, 0);
+        destination->getBytes(copied.data(), side * 4, MTLRegionMake3D(0, 0, side - 1, side, side, 1), NSUInteger(level));
+        EXPECT_EQ(copied, std::vector<uint32_t>(side * side, rgba(uint8_t(level + 1), 9, 9, 9))) << "level " << level;
+    }
 }
 
 // A BGRA source into an RGBA destination is drawn, swapping the channels right.
@@ -185,6 +264,25 @@ TEST_F(MetalDeviceCopiesTest, MultisampledSurfacesResolveIntoOtherSurfacesButNot
     own.main.texture = source.main.resolveTexture;
     device->ResolveColorSurface(multisampled, &own);
     EXPECT_EQ(device->GetContext().GetOpenBlitEncoder(), nullptr);
+}
+
+// A pass resolves a target with a resolve surface straight into that
+// surface's texture: resolving then hands over that texture, which holds the
+// result, not the target's own resolve texture, which the pass never wrote.
+TEST_F(MetalDeviceCopiesTest, TargetsWithAResolveSurfaceHandOverWhatThePassResolved)
+{
+    RenderSurfaceBase* multisampled = Color(8, 8, 4);
+    RenderSurfaceBase* resolved = Color(8, 8, 1, device->CreateTextureID());
+    multisampled->resolveSurface = resolved;
+    SetRenderTargetsSimple(*device, 1, &multisampled, nullptr, 0, -1, 0, 0);
+    device->GetContext().GetPassState().targets.colorStoreAction[0] = kRenderStoreResolve;
+    device->Clear(kGfxClearColor, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+    device->ResolveColorSurface(multisampled, resolved);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    EXPECT_EQ(Read(TextureOf(resolved)), std::vector<uint32_t>(64, rgba(0, 255, 0, 255)));
+    EXPECT_EQ(GetTextureVersion(resolved->textureID, ~uint64_t(0))->texture, TextureOf(resolved));
+    multisampled->resolveSurface = nullptr;
 }
 
 // Whole-buffer copies on the GPU: a smaller destination takes what fits, ids

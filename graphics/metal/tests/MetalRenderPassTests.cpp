@@ -206,11 +206,50 @@ TEST_F(MetalRenderPassTest, MultisampledTargetsResolveOrRenderSingleSample)
         ASSERT_EQ(pixel, rgba(0, 255, 0, 255));
 
     ASSERT_FALSE(GetGraphicsCaps().hasStoreAndResolveAction);
+    // The hint is taken while the surface is not bound, and holds once it is bound again.
+    Bind(*device, Color(8, 8));
     device->DiscardRenderSurfaceContents(color, kSurfaceHintSingleSample);
+    Bind(*device, color);
     const MTLRenderPassDescriptor pass = device->BuildRenderPassDescriptor();
     EXPECT_EQ(pass.colorAttachments[0].texture, surface->main.resolveTexture);
     EXPECT_EQ(pass.colorAttachments[0].resolveTexture, nullptr);
     EXPECT_EQ(pass.colorAttachments[0].storeAction, MTLStoreActionStore);
+}
+
+// Pipelines of a pass are built for the sample count its targets had when
+// they were bound: a single-sample hint given to a bound target must not
+// turn its attachment single-sample under them. Unbound surfaces take it.
+TEST_F(MetalRenderPassTest, SingleSampleHintsOfBoundTargetsAreIgnored)
+{
+    ASSERT_FALSE(GetGraphicsCaps().hasStoreAndResolveAction);
+    struct Case
+    {
+        const char* name;
+        bool depth;
+        bool bound;
+    } cases[] = {{"bound colour", false, true}, {"bound depth", true, true}, {"unbound colour", false, false}};
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* target = c.depth ? Depth(8, 8, 4) : Color(8, 8, 4);
+        if (!c.bound)
+            Bind(*device, Color(8, 8));
+        else if (c.depth)
+            Bind(*device, nullptr, target);
+        else
+            Bind(*device, target);
+        device->DiscardRenderSurfaceContents(target, kSurfaceHintSingleSample);
+        EXPECT_EQ((AsMetalSurface(target)->hints & kSurfaceHintSingleSample) != 0, !c.bound) << c.name;
+        if (!c.bound)
+            continue;
+        ASSERT_NE(device->EnsureRenderEncoder(), nullptr) << c.name;
+        const MTLRenderPassDescriptor& pass = *device->GetContext().GetPassDescriptor();
+        const MTLTexture* attachment = c.depth ? pass.depthAttachment.texture.get() : pass.colorAttachments[0].texture.get();
+        ASSERT_NE(attachment, nullptr) << c.name;
+        const RenderTargetFormatKey formats = GetRenderTargetFormatSet(device->GetContext().GetPassState().formatSetId);
+        EXPECT_EQ(attachment->sampleCount(), NSUInteger(formats[10] & 0xFF)) << c.name;
+        EXPECT_EQ(NSUInteger(formats[c.depth ? 8 : 0]), NSUInteger(attachment->pixelFormat())) << c.name;
+        device->EndCurrentRenderPass(kMetalCommitNoWait);
+    }
 }
 
 // A surface whose texture could not be made is kept, marked, and skipped by passes.

@@ -68,6 +68,24 @@ TEST_F(MetalTimerQueryTest, TimestampsResolveOnlyOnceTheirCommandBufferCompletes
     EXPECT_FALSE(device->GetTimerQueryData(values, 0, 2)) << "after the end nothing answers";
 }
 
+// Sample indices come round again: a slot sampled anew reads as not resolved
+// until its new resolve has run, not as the value of its previous round.
+TEST_F(MetalTimerQueryTest, AReusedIndexIsUnresolvedUntilItsNewResolveRuns)
+{
+    ASSERT_TRUE(device->BeginTimerQueries());
+    uint64_t rounds[2] = {};
+    for (uint64_t& value : rounds)
+    {
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+        device->ResolveTimerQueries(5, 1);
+        EXPECT_FALSE(device->GetTimerQueryData(&value, 5, 1)) << "the command buffer has not run yet";
+        device->FinishCommands();
+        ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1));
+    }
+    EXPECT_GE(rounds[1], rounds[0]);
+}
+
 TEST_F(MetalTimerQueryTest, WithNoCommandBufferOpenTheResolveIsImmediate)
 {
     ASSERT_TRUE(device->BeginTimerQueries());
