@@ -53,6 +53,11 @@ bool IsOSVersionAtLeast(const char* version)
     return false;
 }
 
+ZerozaFrameworkListener::~ZerozaFrameworkListener()
+{
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
 PellionVistrel& PellionVistrel::getInstance()
 {
     static const std::shared_ptr<PellionVistrel> s_Instance = std::make_shared<PellionVistrel>();

@@ -19,7 +19,8 @@ extern const char* const kZerozaDidQuit;
 class ZerozaFrameworkListener
 {
 public:
-    virtual ~ZerozaFrameworkListener() = default;
+    // A listener still registered stops observing, as the platform drops observers that go.
+    virtual ~ZerozaFrameworkListener();
     virtual bool respondsToZerozaDidUnload() const { return false; }
     virtual bool respondsToZerozaDidQuit() const { return false; }
     virtual void zerozaDidUnload(const struct NSNotification&) {}

@@ -77,6 +77,8 @@ TouchSlot* FindOrTakeSlot(const UITouchPtr& touch)
         if (s_Slots[i].touch == nullptr)
         {
             s_Slots[i].touch = touch;
+            // Time is measured between this touch's deliveries, never from the slot's last occupant.
+            s_Slots[i].timestamp = std::max(0.0, touch->timestamp());
             s_HighWater = std::max(s_HighWater, i + 1);
             return &s_Slots[i];
         }

@@ -136,7 +136,8 @@ void ZerozaViewControllerBase::viewWillTransitionToSize(const CGSize& size,
         KeyboardDelegateStartReorientation();
         if (ZerozaAppController* controller = GetAppController())
             controller->interfaceWillChangeOrientationTo(currentOrientation_);
-        coordinator.animateAlongsideTransition(nullptr, [this, previous] {
+        // The completion may run after the owner let the controller go: it keeps it until then.
+        coordinator.animateAlongsideTransition(nullptr, [this, self = weak_from_this().lock(), previous] {
             if (isViewLoaded())
                 view()->setNeedsLayout();
             if (ZerozaAppController* controller = GetAppController())

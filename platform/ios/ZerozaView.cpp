@@ -129,10 +129,12 @@ void ZerozaView::safeAreaInsetsDidChange()
 
 void ZerozaView::layoutSubviews()
 {
-    if (surfaceSize_.width == 0 || surfaceSize_.height == 0)
+    // A view without extent has nothing to render: it keeps its last size and
+    // surface, and the next layout with an extent takes up from there.
+    const CGSize size = bounds().size;
+    if (size.width == 0 || size.height == 0)
         return;
     NSLog("layoutSubviews _surfaceSize width =%f ,height=%f \n", surfaceSize_.width, surfaceSize_.height);
-    const CGSize size = bounds().size;
     if (size != surfaceSize_)
         shouldRecreateView_ = true;
     DisplayManager& manager = DisplayManager::Instance();

@@ -13,6 +13,7 @@
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/ScreenManagerIPhone.h"
+#include "platform/ios/ScreenState.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
@@ -183,6 +184,37 @@ TEST_F(DisplayManagerTest, HostResolutionsTurnWithTheView)
     EXPECT_EQ(turned->objectForKey("height")->intValue(), 720);
     EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{1280, 720}));
     EXPECT_EQ(view->contentOrientation(), 3);
+}
+
+// A view laid out without width or height and then given a size again asks
+// its display for a surface of that size.
+TEST_F(DisplayManagerTest, AViewGivenASizeAfterAnEmptyLayoutAsksForThatSize)
+{
+    const struct
+    {
+        const char* what;
+        CGSize made, empty;
+    } cases[] = {
+        {"collapsed to nothing", {390, 844}, {0, 0}},
+        {"collapsed to no height", {390, 844}, {390, 0}},
+        {"made without a size", {0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, c.made}, 3);
+        manager().registerView(view);
+        view->setFrame({{0, 0}, c.empty});
+        view->layoutIfNeeded();
+        view->setFrame({{0, 0}, {640, 360}});
+        view->layoutIfNeeded();
+        const auto connection = manager().display(view.get());
+        EXPECT_EQ(connection->layerSize(), (CGSize{640, 360}));
+        EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{1920, 1080}));
+        EXPECT_EQ(GetScreenState().systemWidth, 1920);
+        EXPECT_EQ(GetScreenState().systemHeight, 1080);
+        manager().unregisterView(view);
+    }
 }
 
 TEST_F(DisplayManagerTest, SizesNoSurfaceCanHoldAreRefusedAndTheSizeStays)

@@ -363,6 +363,26 @@ TEST(PellionVistrel, ListenersObserveOnlyWhatTheyAnswer)
     EXPECT_EQ(listener.unloads, 1);
     EXPECT_EQ(listener.quits, 0);
 }
+
+// As on the platform, a listener that goes without unregistering is no longer called.
+TEST(PellionVistrel, AListenerGoneWithoutUnregisteringHearsNothingMore)
+{
+    struct QuitListener : ZerozaFrameworkListener
+    {
+        explicit QuitListener(int& quits) : quits(quits) {}
+        bool respondsToZerozaDidQuit() const override { return true; }
+        void zerozaDidQuit(const NSNotification&) override { ++quits; }
+        int& quits;
+    };
+    int quits = 0;
+    {
+        auto listener = std::make_unique<QuitListener>(quits);
+        PellionVistrel::getInstance().registerFrameworkListener(*listener);
+        NSNotificationCenter::defaultCenter().postNotificationName(kZerozaDidQuit, nullptr);
+    }
+    NSNotificationCenter::defaultCenter().postNotificationName(kZerozaDidQuit, nullptr);
+    EXPECT_EQ(quits, 1);
+}
 }  // namespace
 
 namespace

@@ -288,6 +288,23 @@ TEST(OrientationSupport, TheScreensCoordinateSpaceGivesTheInterfaceOrientation)
     application.setStatusBarOrientation(UIInterfaceOrientationPortrait);
 }
 
+// The rotation's completion runs when the transition ends, which may be after
+// the controller's owner let it go (a teardown dropping the root controller).
+TEST(ViewControllers, ARotationsCompletionOutlivesTheOwnersHoldOnTheController)
+{
+    auto controller = std::dynamic_pointer_cast<ZerozaViewControllerBase>(CreateDefaultViewController());
+    ASSERT_NE(controller, nullptr);
+    controller->setCurrentOrientation(1);
+    UIViewControllerTransitionCoordinator coordinator(CGAffineTransformMakeRotation(std::numbers::pi / 2));
+    controller->viewWillTransitionToSize({844, 390}, coordinator);
+    EXPECT_EQ(controller->currentOrientation(), 3);
+    const std::weak_ptr<UIViewController> watch = controller;
+    controller.reset();
+    EXPECT_FALSE(watch.expired());
+    coordinator.finish();
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(ViewControllers, TheDefaultControllerSupportsTheEnabledOrientations)
 {
     struct Case

@@ -140,6 +140,32 @@ TEST_F(TouchInputTest, MovesInOneFrameAddUpAndAStillFingerIsStationary)
     EXPECT_EQ(GetActiveTouchCount(), 1);
 }
 
+// A touch first seen by a slot after its begin (input reset while the finger
+// was down, or a begin the table had no room for) has no earlier delivery there
+// to measure its time from.
+TEST_F(TouchInputTest, ATouchFirstSeenAfterItsBeginHasNoTimeDeltaYet)
+{
+    const struct
+    {
+        const char* what;
+        UITouchPhase phase;
+    } cases[] = {{"moved", UITouchPhaseMoved}, {"stationary", UITouchPhaseStationary}, {"ended", UITouchPhaseEnded}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const UITouchPtr finger = Touch(10, 100, 1000);
+        Deliver(UITouchPhaseBegan, {finger}, {finger}, 10, 100, 1000);
+        Frame();
+        ResetPlatformInput();
+        Deliver(c.phase, {finger}, {finger}, 20, 90, 1000.25);
+        const std::vector<TouchRecord> frame = Frame();
+        ASSERT_EQ(frame.size(), 1u);
+        EXPECT_EQ(frame[0].phase, c.phase);
+        EXPECT_EQ(frame[0].deltaTime, 0);
+        ResetPlatformInput();
+    }
+}
+
 TEST_F(TouchInputTest, ATouchTheSystemDroppedIsCanceledAndItsFingerIdIsReused)
 {
     const UITouchPtr first = Touch(10, 10);
