@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/math/SaturatedInt32.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/DisplayConnection.h"
@@ -87,7 +88,7 @@ bool ZerozaView::onUpdateSurfaceSize(CGSize size)
     surfaceSize_ = size;
     const int32_t previous = curOrientation_;
     const double scale = contentScaleFactor();
-    curOrientation_ = UpdateScreenState(int32_t(unsigned(size.width * scale)), int32_t(unsigned(size.height * scale)),
+    curOrientation_ = UpdateScreenState(SaturatedInt32(PixelExtent(size.width, scale)), SaturatedInt32(PixelExtent(size.height, scale)),
                                         curOrientation_);
     updateSafeAreaAndCutouts();
     return (IsPortraitOrientation(previous) && IsLandscapeOrientation(curOrientation_)) ||

@@ -217,6 +217,25 @@ TEST_F(DisplayManagerTest, AViewGivenASizeAfterAnEmptyLayoutAsksForThatSize)
     }
 }
 
+TEST_F(DisplayManagerTest, AViewSizeOutsideThePixelRangeHoldsAtItsEnds)
+{
+    const struct
+    {
+        CGSize size;
+        int32_t width, height;
+    } cases[] = {
+        {{-390, 844}, 0, 2532},
+        {{390, -844}, 1170, 0},
+        {{1e10, 844}, 2147483647, 2532},
+    };
+    for (const auto& c : cases)
+    {
+        const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, c.size}, 3);
+        EXPECT_EQ(GetScreenState().systemWidth, c.width) << c.size.width << " x " << c.size.height;
+        EXPECT_EQ(GetScreenState().systemHeight, c.height) << c.size.width << " x " << c.size.height;
+    }
+}
+
 TEST_F(DisplayManagerTest, SizesNoSurfaceCanHoldAreRefusedAndTheSizeStays)
 {
     const auto view = HostView();
