@@ -246,6 +246,9 @@ void Mesh::SetVertexData(const void* source, uint32_t elementSize, uint32_t elem
     VertexData& vertices = m_SharedMeshData->m_VertexData;
     if (bytes != 0 && vertices.GetDataPtr() != nullptr)
         std::memcpy(vertices.GetStreamPtr(int32_t(stream)) + offset, source, bytes);
+    // New skin bytes: the largest bone index and the weight caches were taken from the old ones.
+    if (vertices.GetStream(int32_t(stream)).channelMask & kSkinMask)
+        ClearSkinCaches();
     SetChannelsDirty(vertices.GetStream(int32_t(stream)).channelMask, false, options);
 }
 
