@@ -442,6 +442,9 @@ void Mesh::SetVertexBufferParams(uint32_t vertexCount, const VertexAttributeDesc
                         "Mesh vertex buffer attributes were supplied in non-standard order. Layout was adjusted to this order: %s.", names.c_str());
     }
     UnshareMeshData();
+    // Skin channels described anew or dropped: the skin caches describe the old records.
+    if ((request.channelMask | GetVertexData().GetChannelMask()) & kSkinMask)
+        ClearSkinCaches();
     ResizeVerticesWithLayout(vertexCount, request.channelMask, request.channelMask, request.formats, request.layout);
 }
 

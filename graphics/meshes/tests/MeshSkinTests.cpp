@@ -339,6 +339,18 @@ TEST_F(MeshTest, SkinCachesFollowSkinWritesThatBypassTheSkinSetters)
          {1, 1},
          {{1.0f, 5}, {1.0f, 1}},
          5},
+        {"layout change to one bone a vertex",
+         [](Mesh& mesh) {
+             const VertexAttributeDescriptor layout[] = {
+                 {kVertexAttributePosition, kVertexFormatFloat, 3, 0},
+                 {kVertexAttributeBlendIndices, kVertexFormatUInt32, 1, 1},
+             };
+             ScriptingExceptionPtr exception;
+             mesh.SetVertexBufferParams(2, layout, 2, &exception);
+         },
+         {1, 1},
+         {{1.0f, 1}, {1.0f, 1}},
+         1},
     };
     for (const Case& c : cases)
     {
