@@ -9,6 +9,7 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/MeshBufferSet.h"
+#include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 
@@ -247,6 +248,56 @@ TEST_F(MeshTest, ANewVertexCountRecreatesTheTriangleListCopyFromTheIndices)
     EXPECT_EQ(device, built);
     EXPECT_EQ(device, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 2, 1, 3, 4, 5, 6, 4, 6, 7}));
     EXPECT_EQ(mesh.GetSubMeshDrawRange(1, false).firstByte, 28u);
+}
+
+// An index buffer resized under a strip or quad sub-mesh moves its copy, or
+// drops it when the sub-mesh no longer lies inside the indices. A rebuild for
+// the vertices alone must upload and record the copies of the indices as they are.
+TEST_F(MeshTest, TriangleListCopiesFollowAnIndexBufferResizedUnderThem)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t topology;
+        std::vector<uint16_t> indices;
+        int32_t resizedCount;
+        std::vector<uint16_t> copy;  // empty: none
+        uint32_t copyFirstByte;
+    } cases[] = {
+        {"strip cut", kPrimitiveTriangleStrip, {0, 1, 2, 2, 3, 4}, 3, {}, 0},
+        {"quads cut", kPrimitiveQuads, {0, 1, 2, 3, 4, 5, 6, 7}, 4, {}, 0},
+        {"strip grown", kPrimitiveTriangleStrip, {0, 1, 2, 2, 3, 4}, 9, {0, 1, 2, 3, 2, 4}, 18},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        const std::vector<float> positions = Grid(8);
+        mesh.SetVertices(positions.data(), 8, 0);
+        ASSERT_TRUE(mesh.SetIndicesUInt16(c.indices.data(), uint32_t(c.indices.size()), 0, c.topology, true, 0));
+        mesh.CreateMeshGpuBuffers();
+        ScriptingExceptionPtr exception;
+        SetIndexBufferParams(mesh, c.resizedCount, kIndexFormatUInt16, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+
+        // A new vertex count recreates every buffer while the indices are clean.
+        const std::vector<float> more = Grid(12);
+        mesh.SetVertices(more.data(), 12, 0);
+        mesh.CreateMeshGpuBuffers();
+        const std::vector<uint16_t> device = Contents<uint16_t>(*m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer));
+        const size_t own = size_t(c.resizedCount);
+        ASSERT_GE(device.size(), own);
+        if (c.copy.empty())
+        {
+            EXPECT_EQ(device, std::vector<uint16_t>(c.indices.begin(), c.indices.begin() + c.resizedCount));
+        }
+        const SubMeshDrawRange range = mesh.GetSubMeshDrawRange(0, c.topology == kPrimitiveTriangleStrip);
+        EXPECT_EQ(range.topology, kPrimitiveTriangles);
+        EXPECT_EQ(range.indexCount, c.copy.size());
+        EXPECT_EQ(range.firstByte, c.copyFirstByte);
+        ASSERT_LE(uint64_t(range.firstByte) + 2 * uint64_t(range.indexCount), 2 * uint64_t(device.size()));
+        EXPECT_EQ(std::vector<uint16_t>(device.begin() + range.firstByte / 2, device.begin() + range.firstByte / 2 + range.indexCount), c.copy);
+    }
 }
 
 TEST_F(MeshTest, AbnormalBoundsClearTheMesh)
