@@ -264,6 +264,9 @@ void Mesh::CreateMeshGpuBuffers()
 
         if (allMatch)
         {
+            // Streams of the same sizes may hold another layout: draws fetch them through the current one.
+            if (m_VertexFormat == nullptr || !(m_VertexFormat->GetChannels() == vertices.GetChannels()))
+                m_VertexFormat = MeshVertexFormatManager::GetVertexFormat(vertices.GetChannels());
             if (m_DirtyFlags & kVertexDataDirty)
             {
                 for (int32_t s = 0; s < kMaxVertexStreams; ++s)

@@ -629,3 +629,36 @@ TEST_F(MeshTest, MeshesOfOneLayoutShareTheirDeviceVertexFormat)
     EXPECT_NE(second.GetMeshVertexFormat(), first.GetMeshVertexFormat());
     EXPECT_TRUE(second.GetMeshVertexFormat()->GetChannels() == second.GetVertexData().GetChannels());
 }
+
+// A new layout of the same stream sizes rewrites the buffers in place; draws
+// must still fetch them through the new layout's vertex format.
+TEST_F(MeshTest, ALayoutRewrittenInPlaceTakesItsVertexFormat)
+{
+    struct Case
+    {
+        const char* name;
+        VertexAttributeDescriptor second;
+    } cases[] = {
+        {"colour replaced by a texture coordinate", {kVertexAttributeTexCoord0, kVertexFormatFloat16, 2, 0}},
+        {"colour in another format", {kVertexAttributeColor, kVertexFormatFloat16, 2, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        const VertexAttributeDescriptor before[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, {kVertexAttributeColor, kVertexFormatUNorm8, 4, 0}};
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(4, before, 2, &exception);
+        mesh.CreateMeshGpuBuffers();
+        GfxBuffer* stream = mesh.GetGpuMeshData().m_VertexBuffers[0];
+        ASSERT_NE(stream, nullptr);
+
+        const VertexAttributeDescriptor after[] = {before[0], c.second};
+        mesh.SetVertexBufferParams(4, after, 2, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+        mesh.CreateMeshGpuBuffers();
+        EXPECT_EQ(mesh.GetGpuMeshData().m_VertexBuffers[0], stream) << "16-byte vertices both times: rewritten in place";
+        ASSERT_NE(mesh.GetMeshVertexFormat(), nullptr);
+        EXPECT_TRUE(mesh.GetMeshVertexFormat()->GetChannels() == mesh.GetVertexData().GetChannels());
+    }
+}
