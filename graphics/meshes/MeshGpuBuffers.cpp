@@ -40,6 +40,9 @@ bool HasStripOrQuad(const SharedMeshData& data)
     return false;
 }
 
+// Skinning and blend shapes run on the processor from the CPU data, which an upload therefore keeps.
+bool DeformedOnProcessor(const SharedMeshData& data) { return data.HasBoneWeights() || data.HasBlendShapes(); }
+
 // Indices the triangle-list copy of a sub-mesh takes: 0 for other topologies,
 // for strips and quads too short for one primitive, and for ranges outside the indices.
 uint64_t TriangulatedRoom(const SubMesh& subMesh, uint32_t indexSize, uint64_t indexBytes)
@@ -236,7 +239,7 @@ void Mesh::CreateMeshGpuBuffers()
         }
         // An upload that made the mesh unreadable freed the indices its index buffer was filled from.
         const bool indicesFreed =
-            !wantIndex && m_GpuMeshData->m_IndexBuffer != nullptr && !m_IsReadable && !m_KeepIndices && !data->HasBoneWeights();
+            !wantIndex && m_GpuMeshData->m_IndexBuffer != nullptr && !m_IsReadable && !m_KeepIndices && !DeformedOnProcessor(*data);
         allMatch = allMatch && (indicesFreed || Matches(m_GpuMeshData->m_IndexBuffer, wantIndex, indexDesc));
         if (!allMatch && wantIndex && !useTriangulated && n * w > data->m_IndexBuffer.size())
         {
@@ -362,7 +365,7 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
     ConvertUnsupportedVertexFormats();
     if (IsDirty())
         CreateMeshGpuBuffers();
-    if (m_IsReadable || m_SharedMeshData->HasBoneWeights())
+    if (m_IsReadable || DeformedOnProcessor(*m_SharedMeshData))
         return;
     UnshareMeshData();
     if (!m_KeepVertices)

@@ -370,6 +370,41 @@ TEST_F(MeshTest, UploadFreesTheCpuDataUnlessKept)
     }
 }
 
+// Skinning and blend shapes on the processor read the mesh's vertices every
+// frame, so an upload that makes such a mesh unreadable frees nothing.
+TEST_F(MeshTest, UploadKeepsTheCpuDataOfDeformedMeshes)
+{
+    const struct
+    {
+        const char* name;
+        void (*deform)(Mesh&);
+    } cases[] = {
+        {"bone weights",
+         [](Mesh& mesh) {
+             const BoneWeights4 skin[4] = {{{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {0, 0, 0, 0}}};
+             ASSERT_TRUE(mesh.SetBoneWeights4(skin, 4));
+         }},
+        {"blend shapes",
+         [](Mesh& mesh) {
+             const Vector3f deltas[4] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+             ScriptingExceptionPtr exception;
+             mesh.AddBlendShapeFrame("Lift", 100.0f, deltas, 4, nullptr, 4, nullptr, 4, &exception);
+             ASSERT_TRUE(exception.IsEmpty());
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        c.deform(mesh);
+        mesh.UploadMeshData(true);
+        EXPECT_FALSE(mesh.GetIsReadable());
+        EXPECT_NE(mesh.GetVertexData().GetDataPtr(), nullptr);
+        EXPECT_EQ(mesh.GetTotalIndexCount(), 6u);
+    }
+}
+
 TEST_F(MeshTest, BuffersOfFreedCpuDataStayAsTheyWere)
 {
     // Changes that would recreate the buffers after the upload freed what they were filled from.
