@@ -386,3 +386,23 @@ TEST_F(MeshTest, SkinCachesFollowSkinWritesThatBypassTheSkinSetters)
         EXPECT_EQ(first[0], c.weights[0].boneIndex) << c.name;
     }
 }
+
+// A skinning job holds the shared record and reads its conversion caches while
+// the main thread goes on with the mesh.
+TEST_F(MeshTest, AHeldRecordKeepsItsSkinConversionsThroughAnUpload)
+{
+    Mesh& mesh = NewMesh();
+    GiveVertices(mesh, 2);
+    const BoneWeights4 stored[] = {{{0.5f, 0.5f, 0, 0}, {1, 0, 0, 0}}, {{1.0f, 0, 0, 0}, {1, 0, 0, 0}}};
+    ASSERT_TRUE(mesh.SetBoneWeights4(stored, 2));
+    SharedMeshData* held = mesh.AcquireSharedMeshData();
+    uint64_t size = 0;
+    const auto* two = static_cast<const BoneWeights2*>(held->GetBoneWeights(kTwoBones, size));
+    ASSERT_NE(two, nullptr);
+
+    mesh.UploadMeshData(false);
+    EXPECT_EQ(two[0].boneIndex[0], 1);
+    EXPECT_FLOAT_EQ(two[0].weight[1], 0.5f);
+    EXPECT_EQ(two[1].boneIndex[0], 1);
+    held->Release();
+}
