@@ -597,6 +597,14 @@ TEST_F(MeshTest, UvDistributionMetric)
     plane.RecalculateMeshMetric(0, 1e-9f);
     EXPECT_EQ(plane.GetMeshMetric(0), 1.0f);
 
+    // The channel without vertices: nothing to measure.
+    Mesh& empty = NewMesh();
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, {kVertexAttributeTexCoord0, kVertexFormatFloat, 2, 0}};
+    ScriptingExceptionPtr exception;
+    empty.SetVertexBufferParams(0, layout, 2, &exception);
+    empty.RecalculateMeshMetric(0, 1e-9f);
+    EXPECT_EQ(empty.GetMeshMetric(0), 1.0f);
+
     LogCapture log;
     EXPECT_EQ(plane.GetMeshMetric(2), 1.0f);
     plane.RecalculateMeshMetric(2, 0.0f);
