@@ -40,6 +40,39 @@ bool HasStripOrQuad(const SharedMeshData& data)
     return false;
 }
 
+// Skinning and blend shapes run on the processor from the CPU data, which an upload therefore keeps.
+bool DeformedOnProcessor(const SharedMeshData& data) { return data.HasBoneWeights() || data.HasBlendShapes(); }
+
+// Indices the triangle-list copy of a sub-mesh takes: 0 for other topologies,
+// for strips and quads too short for one primitive, and for ranges outside the indices.
+uint64_t TriangulatedRoom(const SubMesh& subMesh, uint32_t indexSize, uint64_t indexBytes)
+{
+    const uint32_t c = subMesh.indexCount;
+    if (!(subMesh.topology == kPrimitiveTriangleStrip && c >= 3) && !(subMesh.topology == kPrimitiveQuads && c >= 4))
+        return 0;
+    if (uint64_t(subMesh.firstByte) + uint64_t(c) * indexSize > indexBytes)
+        return 0;
+    return subMesh.topology == kPrimitiveTriangleStrip ? 3 * uint64_t(c - 2) : 6 * uint64_t(c / 4);
+}
+
+// Whether every sub-mesh records the copy a triangulation of the current indices
+// would make: an index buffer resized under the sub-meshes moves or drops them.
+bool TriangulatedCopiesCurrent(const SharedMeshData& data)
+{
+    const uint32_t w = data.GetIndexSize();
+    uint64_t next = data.m_IndexBuffer.size();
+    for (const SubMesh& subMesh : data.m_SubMeshes)
+    {
+        const uint64_t room = TriangulatedRoom(subMesh, w, data.m_IndexBuffer.size());
+        const bool current = room == 0 ? subMesh.triangulatedFirstByte == 0 && subMesh.triangulatedIndexCount == 0
+                                       : subMesh.triangulatedFirstByte == next && subMesh.triangulatedIndexCount <= room;
+        if (!current)
+            return false;
+        next += room * w;
+    }
+    return true;
+}
+
 // `indices` starts as a copy of `source`; the sub-meshes record where their copies lie.
 template<typename Index>
 void TriangulateStripsAndQuads(const dynamic_array<uint8_t>& source, dynamic_array<SubMesh>& subMeshes, dynamic_array<uint8_t>& indices)
@@ -49,18 +82,16 @@ void TriangulateStripsAndQuads(const dynamic_array<uint8_t>& source, dynamic_arr
         // A sub-mesh that gets no copy now must not point at the one of an earlier index buffer.
         subMesh.triangulatedFirstByte = 0;
         subMesh.triangulatedIndexCount = 0;
+        const uint64_t room = TriangulatedRoom(subMesh, sizeof(Index), source.size());
+        if (room == 0)
+            continue;
         const uint32_t c = subMesh.indexCount;
-        if (!(subMesh.topology == kPrimitiveTriangleStrip && c >= 3) && !(subMesh.topology == kPrimitiveQuads && c >= 4))
-            continue;
-        if (uint64_t(subMesh.firstByte) + uint64_t(c) * sizeof(Index) > source.size())
-            continue;
         const auto at = [&](uint32_t i) {
             Index value;
             std::memcpy(&value, source.data() + subMesh.firstByte + i * sizeof(Index), sizeof(Index));
             return value;
         };
         const size_t first = indices.size();
-        const uint32_t room = subMesh.topology == kPrimitiveTriangleStrip ? 3 * (c - 2) : 6 * (c / 4);
         indices.resize_initialized(first + room * sizeof(Index), 0);
         uint32_t written = 0;
         const auto put = [&](Index value) { std::memcpy(indices.data() + first + sizeof(Index) * written++, &value, sizeof(Index)); };
@@ -145,7 +176,8 @@ void Mesh::CreateMeshGpuBuffers()
     bool useTriangulated = false;
     if (n > 0 && HasStripOrQuad(*m_SharedMeshData))
     {
-        if (m_DirtyFlags & kIndexDataDirty)
+        // Copies recorded for indices since resized are made anew with the buffers they go to.
+        if ((m_DirtyFlags & kIndexDataDirty) || (IsDirty() && !TriangulatedCopiesCurrent(*m_SharedMeshData)))
         {
             UnshareMeshData();
             AppendTriangulatedCopies(w, m_SharedMeshData->m_IndexBuffer, m_SharedMeshData->m_SubMeshes, triangulated);
@@ -154,13 +186,9 @@ void Mesh::CreateMeshGpuBuffers()
         }
         else
         {
+            // The copies the triangulation makes, and only those: a new buffer is filled from it.
             for (const SubMesh& subMesh : m_SharedMeshData->m_SubMeshes)
-            {
-                if (subMesh.topology == kPrimitiveTriangleStrip && subMesh.indexCount >= 3)
-                    n += 3 * (subMesh.indexCount - 2);
-                else if (subMesh.topology == kPrimitiveQuads && subMesh.indexCount >= 4)
-                    n += 6 * (subMesh.indexCount / 4);
-            }
+                n += TriangulatedRoom(subMesh, w, m_SharedMeshData->m_IndexBuffer.size());
         }
     }
 
@@ -211,7 +239,7 @@ void Mesh::CreateMeshGpuBuffers()
         }
         // An upload that made the mesh unreadable freed the indices its index buffer was filled from.
         const bool indicesFreed =
-            !wantIndex && m_GpuMeshData->m_IndexBuffer != nullptr && !m_IsReadable && !m_KeepIndices && !data->HasBoneWeights();
+            !wantIndex && m_GpuMeshData->m_IndexBuffer != nullptr && !m_IsReadable && !m_KeepIndices && !DeformedOnProcessor(*data);
         allMatch = allMatch && (indicesFreed || Matches(m_GpuMeshData->m_IndexBuffer, wantIndex, indexDesc));
         if (!allMatch && wantIndex && !useTriangulated && n * w > data->m_IndexBuffer.size())
         {
@@ -239,6 +267,9 @@ void Mesh::CreateMeshGpuBuffers()
 
         if (allMatch)
         {
+            // Streams of the same sizes may hold another layout: draws fetch them through the current one.
+            if (m_VertexFormat == nullptr || !(m_VertexFormat->GetChannels() == vertices.GetChannels()))
+                m_VertexFormat = MeshVertexFormatManager::GetVertexFormat(vertices.GetChannels());
             if (m_DirtyFlags & kVertexDataDirty)
             {
                 for (int32_t s = 0; s < kMaxVertexStreams; ++s)
@@ -334,7 +365,7 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
     ConvertUnsupportedVertexFormats();
     if (IsDirty())
         CreateMeshGpuBuffers();
-    if (m_IsReadable || m_SharedMeshData->HasBoneWeights())
+    if (m_IsReadable || DeformedOnProcessor(*m_SharedMeshData))
         return;
     UnshareMeshData();
     if (!m_KeepVertices)

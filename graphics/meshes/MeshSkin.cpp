@@ -35,7 +35,9 @@ void Mesh::ClearSkinCaches()
     m_BonesAABB.clear_dealloc();
     m_BonesPerVertexCache.clear_dealloc();
     m_AllBoneWeightsCache.clear_dealloc();
-    m_SharedMeshData->ClearBoneWeightCaches();
+    // A record others hold is never written: jobs read its conversions, which still match its data.
+    if (m_SharedMeshData->GetReferenceCount() == 1)
+        m_SharedMeshData->ClearBoneWeightCaches();
     m_MaxBoneIndex = -1;
     for (GfxBuffer*& buffer : m_SkinBuffers)
         ReleaseMeshBuffer(buffer);

@@ -42,7 +42,7 @@ float ComputeUVDistributionMetric(const Mesh& mesh, int32_t uvSet, float uvAreaT
     const uint32_t vertexCount = mesh.GetVertexCount();
     dynamic_array<Vector3f> positions(vertexCount, MemLabelIdentifier::TempAlloc);
     dynamic_array<float> uvs(size_t(vertexCount) * 2, MemLabelIdentifier::TempAlloc);
-    mesh.GetVerticesFloat3(&positions[0].x);
+    mesh.GetVerticesFloat3(reinterpret_cast<float*>(positions.data()));
     mesh.GetUvFloat(uvSet, 2, uvs.data());
 
     const size_t triangleCount = indices.size() / 3;

@@ -246,6 +246,9 @@ void Mesh::SetVertexData(const void* source, uint32_t elementSize, uint32_t elem
     VertexData& vertices = m_SharedMeshData->m_VertexData;
     if (bytes != 0 && vertices.GetDataPtr() != nullptr)
         std::memcpy(vertices.GetStreamPtr(int32_t(stream)) + offset, source, bytes);
+    // New skin bytes: the largest bone index and the weight caches were taken from the old ones.
+    if (vertices.GetStream(int32_t(stream)).channelMask & kSkinMask)
+        ClearSkinCaches();
     SetChannelsDirty(vertices.GetStream(int32_t(stream)).channelMask, false, options);
 }
 
@@ -439,6 +442,9 @@ void Mesh::SetVertexBufferParams(uint32_t vertexCount, const VertexAttributeDesc
                         "Mesh vertex buffer attributes were supplied in non-standard order. Layout was adjusted to this order: %s.", names.c_str());
     }
     UnshareMeshData();
+    // Skin channels described anew or dropped: the skin caches describe the old records.
+    if ((request.channelMask | GetVertexData().GetChannelMask()) & kSkinMask)
+        ClearSkinCaches();
     ResizeVerticesWithLayout(vertexCount, request.channelMask, request.channelMask, request.formats, request.layout);
 }
 

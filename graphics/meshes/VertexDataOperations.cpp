@@ -72,6 +72,12 @@ VertexData::VertexData(MemLabelId label, const VertexData& source, uint32_t chan
                        const VertexAttributeFormats& formats)
     : m_VertexBufferTarget(source.m_VertexBufferTarget), m_IndexBufferTarget(source.m_IndexBufferTarget), m_MemLabel(label)
 {
+    // The layout rewrites the component counts; the alternative counts of loaded data go with the channels.
+    for (int32_t channel = 0; channel < kVertexAttributeCount; ++channel)
+    {
+        if (channelMask & ChannelBit(channel))
+            m_Channels[channel].dimension = static_cast<uint8_t>(source.m_Channels[channel].dimension & 0xF0);
+    }
     SetChannelLayout(source.m_VertexCount, channelMask, 0, layout, formats);
     // A source whose block was freed (uploaded and no longer readable) yields the layout alone.
     if (source.m_Data == nullptr)

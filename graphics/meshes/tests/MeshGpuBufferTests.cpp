@@ -9,6 +9,7 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/MeshBufferSet.h"
+#include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 
@@ -249,6 +250,56 @@ TEST_F(MeshTest, ANewVertexCountRecreatesTheTriangleListCopyFromTheIndices)
     EXPECT_EQ(mesh.GetSubMeshDrawRange(1, false).firstByte, 28u);
 }
 
+// An index buffer resized under a strip or quad sub-mesh moves its copy, or
+// drops it when the sub-mesh no longer lies inside the indices. A rebuild for
+// the vertices alone must upload and record the copies of the indices as they are.
+TEST_F(MeshTest, TriangleListCopiesFollowAnIndexBufferResizedUnderThem)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t topology;
+        std::vector<uint16_t> indices;
+        int32_t resizedCount;
+        std::vector<uint16_t> copy;  // empty: none
+        uint32_t copyFirstByte;
+    } cases[] = {
+        {"strip cut", kPrimitiveTriangleStrip, {0, 1, 2, 2, 3, 4}, 3, {}, 0},
+        {"quads cut", kPrimitiveQuads, {0, 1, 2, 3, 4, 5, 6, 7}, 4, {}, 0},
+        {"strip grown", kPrimitiveTriangleStrip, {0, 1, 2, 2, 3, 4}, 9, {0, 1, 2, 3, 2, 4}, 18},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        const std::vector<float> positions = Grid(8);
+        mesh.SetVertices(positions.data(), 8, 0);
+        ASSERT_TRUE(mesh.SetIndicesUInt16(c.indices.data(), uint32_t(c.indices.size()), 0, c.topology, true, 0));
+        mesh.CreateMeshGpuBuffers();
+        ScriptingExceptionPtr exception;
+        SetIndexBufferParams(mesh, c.resizedCount, kIndexFormatUInt16, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+
+        // A new vertex count recreates every buffer while the indices are clean.
+        const std::vector<float> more = Grid(12);
+        mesh.SetVertices(more.data(), 12, 0);
+        mesh.CreateMeshGpuBuffers();
+        const std::vector<uint16_t> device = Contents<uint16_t>(*m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer));
+        const size_t own = size_t(c.resizedCount);
+        ASSERT_GE(device.size(), own);
+        if (c.copy.empty())
+        {
+            EXPECT_EQ(device, std::vector<uint16_t>(c.indices.begin(), c.indices.begin() + c.resizedCount));
+        }
+        const SubMeshDrawRange range = mesh.GetSubMeshDrawRange(0, c.topology == kPrimitiveTriangleStrip);
+        EXPECT_EQ(range.topology, kPrimitiveTriangles);
+        EXPECT_EQ(range.indexCount, c.copy.size());
+        EXPECT_EQ(range.firstByte, c.copyFirstByte);
+        ASSERT_LE(uint64_t(range.firstByte) + 2 * uint64_t(range.indexCount), 2 * uint64_t(device.size()));
+        EXPECT_EQ(std::vector<uint16_t>(device.begin() + range.firstByte / 2, device.begin() + range.firstByte / 2 + range.indexCount), c.copy);
+    }
+}
+
 TEST_F(MeshTest, AbnormalBoundsClearTheMesh)
 {
     Mesh& mesh = NewMesh();
@@ -316,6 +367,41 @@ TEST_F(MeshTest, UploadFreesTheCpuDataUnlessKept)
         EXPECT_EQ(mesh.GetVertexData().GetDataPtr() != nullptr, c.keepVertices);
         EXPECT_EQ(mesh.GetVertexData().GetChannelMask(), ChannelBit(kVertexAttributePosition));
         held->Release();
+    }
+}
+
+// Skinning and blend shapes on the processor read the mesh's vertices every
+// frame, so an upload that makes such a mesh unreadable frees nothing.
+TEST_F(MeshTest, UploadKeepsTheCpuDataOfDeformedMeshes)
+{
+    const struct
+    {
+        const char* name;
+        void (*deform)(Mesh&);
+    } cases[] = {
+        {"bone weights",
+         [](Mesh& mesh) {
+             const BoneWeights4 skin[4] = {{{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {0, 0, 0, 0}}};
+             ASSERT_TRUE(mesh.SetBoneWeights4(skin, 4));
+         }},
+        {"blend shapes",
+         [](Mesh& mesh) {
+             const Vector3f deltas[4] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+             ScriptingExceptionPtr exception;
+             mesh.AddBlendShapeFrame("Lift", 100.0f, deltas, 4, nullptr, 4, nullptr, 4, &exception);
+             ASSERT_TRUE(exception.IsEmpty());
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        c.deform(mesh);
+        mesh.UploadMeshData(true);
+        EXPECT_FALSE(mesh.GetIsReadable());
+        EXPECT_NE(mesh.GetVertexData().GetDataPtr(), nullptr);
+        EXPECT_EQ(mesh.GetTotalIndexCount(), 6u);
     }
 }
 
@@ -511,6 +597,14 @@ TEST_F(MeshTest, UvDistributionMetric)
     plane.RecalculateMeshMetric(0, 1e-9f);
     EXPECT_EQ(plane.GetMeshMetric(0), 1.0f);
 
+    // The channel without vertices: nothing to measure.
+    Mesh& empty = NewMesh();
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, {kVertexAttributeTexCoord0, kVertexFormatFloat, 2, 0}};
+    ScriptingExceptionPtr exception;
+    empty.SetVertexBufferParams(0, layout, 2, &exception);
+    empty.RecalculateMeshMetric(0, 1e-9f);
+    EXPECT_EQ(empty.GetMeshMetric(0), 1.0f);
+
     LogCapture log;
     EXPECT_EQ(plane.GetMeshMetric(2), 1.0f);
     plane.RecalculateMeshMetric(2, 0.0f);
@@ -577,4 +671,37 @@ TEST_F(MeshTest, MeshesOfOneLayoutShareTheirDeviceVertexFormat)
     second.CreateMeshGpuBuffers();
     EXPECT_NE(second.GetMeshVertexFormat(), first.GetMeshVertexFormat());
     EXPECT_TRUE(second.GetMeshVertexFormat()->GetChannels() == second.GetVertexData().GetChannels());
+}
+
+// A new layout of the same stream sizes rewrites the buffers in place; draws
+// must still fetch them through the new layout's vertex format.
+TEST_F(MeshTest, ALayoutRewrittenInPlaceTakesItsVertexFormat)
+{
+    struct Case
+    {
+        const char* name;
+        VertexAttributeDescriptor second;
+    } cases[] = {
+        {"colour replaced by a texture coordinate", {kVertexAttributeTexCoord0, kVertexFormatFloat16, 2, 0}},
+        {"colour in another format", {kVertexAttributeColor, kVertexFormatFloat16, 2, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        const VertexAttributeDescriptor before[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, {kVertexAttributeColor, kVertexFormatUNorm8, 4, 0}};
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(4, before, 2, &exception);
+        mesh.CreateMeshGpuBuffers();
+        GfxBuffer* stream = mesh.GetGpuMeshData().m_VertexBuffers[0];
+        ASSERT_NE(stream, nullptr);
+
+        const VertexAttributeDescriptor after[] = {before[0], c.second};
+        mesh.SetVertexBufferParams(4, after, 2, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+        mesh.CreateMeshGpuBuffers();
+        EXPECT_EQ(mesh.GetGpuMeshData().m_VertexBuffers[0], stream) << "16-byte vertices both times: rewritten in place";
+        ASSERT_NE(mesh.GetMeshVertexFormat(), nullptr);
+        EXPECT_TRUE(mesh.GetMeshVertexFormat()->GetChannels() == mesh.GetVertexData().GetChannels());
+    }
 }

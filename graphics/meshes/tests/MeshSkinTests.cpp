@@ -316,3 +316,93 @@ TEST_F(MeshTest, ClearedMeshesKeepNoVariableBoneWeightsOfTheirOldVertices)
         }
     }
 }
+
+TEST_F(MeshTest, SkinCachesFollowSkinWritesThatBypassTheSkinSetters)
+{
+    // Vertex 0 on bones 1 and 0, vertex 1 on bone 1; two bind poses.
+    const BoneWeights4 stored[] = {{{0.5f, 0.5f, 0, 0}, {1, 0, 0, 0}}, {{1.0f, 0, 0, 0}, {1, 0, 0, 0}}};
+    struct Case
+    {
+        const char* name;
+        void (*edit)(Mesh&);
+        std::vector<uint8_t> perVertex;
+        std::vector<BoneWeight1> weights;
+        int32_t largestBone;
+    };
+    const Case cases[] = {
+        {"raw write of the skin stream",
+         [](Mesh& mesh) {
+             const BoneWeights4 written[] = {{{1.0f, 0, 0, 0}, {5, 0, 0, 0}}, {{1.0f, 0, 0, 0}, {1, 0, 0, 0}}};
+             const int32_t stream = mesh.GetVertexAttributeStream(kVertexAttributeBlendIndices);
+             mesh.SetVertexData(written, sizeof(BoneWeights4), 2, 0, uint32_t(stream), 0);
+         },
+         {1, 1},
+         {{1.0f, 5}, {1.0f, 1}},
+         5},
+        {"layout change to one bone a vertex",
+         [](Mesh& mesh) {
+             const VertexAttributeDescriptor layout[] = {
+                 {kVertexAttributePosition, kVertexFormatFloat, 3, 0},
+                 {kVertexAttributeBlendIndices, kVertexFormatUInt32, 1, 1},
+             };
+             ScriptingExceptionPtr exception;
+             mesh.SetVertexBufferParams(2, layout, 2, &exception);
+         },
+         {1, 1},
+         {{1.0f, 1}, {1.0f, 1}},
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 2);
+        ASSERT_TRUE(mesh.SetBoneWeights4(stored, 2)) << c.name;
+        Matrix4x4f poses[2];
+        poses[0].SetIdentity();
+        poses[1].SetIdentity();
+        mesh.SetBindposes(poses, 2);
+        // Every cache built from the stored skin.
+        ASSERT_TRUE(mesh.BoneIndicesInRange(2)) << c.name;
+        ASSERT_NE(mesh.GetBonesPerVertex(), nullptr) << c.name;
+        uint64_t size = 0;
+        ASSERT_NE(mesh.GetWritableSharedMeshData().GetBoneWeights(kOneBone, size), nullptr) << c.name;
+
+        c.edit(mesh);
+        EXPECT_EQ(mesh.GetMaxBoneIndex(), c.largestBone) << c.name;
+        // A skinning pass sized for two bones must not read a bone past them.
+        EXPECT_EQ(mesh.BoneIndicesInRange(2), c.largestBone < 2) << c.name;
+        const uint8_t* perVertex = mesh.GetBonesPerVertex();
+        ASSERT_NE(perVertex, nullptr) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(perVertex, perVertex + 2), c.perVertex) << c.name;
+        const std::vector<BoneWeight1> all = AllWeights(mesh);
+        ASSERT_EQ(all.size(), c.weights.size()) << c.name;
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ(all[i].weight, c.weights[i].weight) << c.name << " influence " << i;
+            EXPECT_EQ(all[i].boneIndex, c.weights[i].boneIndex) << c.name << " influence " << i;
+        }
+        const auto* first = static_cast<const int32_t*>(mesh.GetWritableSharedMeshData().GetBoneWeights(kOneBone, size));
+        ASSERT_NE(first, nullptr) << c.name;
+        EXPECT_EQ(first[0], c.weights[0].boneIndex) << c.name;
+    }
+}
+
+// A skinning job holds the shared record and reads its conversion caches while
+// the main thread goes on with the mesh.
+TEST_F(MeshTest, AHeldRecordKeepsItsSkinConversionsThroughAnUpload)
+{
+    Mesh& mesh = NewMesh();
+    GiveVertices(mesh, 2);
+    const BoneWeights4 stored[] = {{{0.5f, 0.5f, 0, 0}, {1, 0, 0, 0}}, {{1.0f, 0, 0, 0}, {1, 0, 0, 0}}};
+    ASSERT_TRUE(mesh.SetBoneWeights4(stored, 2));
+    SharedMeshData* held = mesh.AcquireSharedMeshData();
+    uint64_t size = 0;
+    const auto* two = static_cast<const BoneWeights2*>(held->GetBoneWeights(kTwoBones, size));
+    ASSERT_NE(two, nullptr);
+
+    mesh.UploadMeshData(false);
+    EXPECT_EQ(two[0].boneIndex[0], 1);
+    EXPECT_FLOAT_EQ(two[0].weight[1], 0.5f);
+    EXPECT_EQ(two[1].boneIndex[0], 1);
+    held->Release();
+}

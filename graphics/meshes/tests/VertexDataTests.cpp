@@ -320,6 +320,25 @@ TEST(VertexDataOperations, ConvertingAndSubsetCopies)
     }
 }
 
+// The shared mesh data is copied through the subset constructor before every
+// write: the copy must describe the vertices as the loaded record did.
+TEST(VertexDataOperations, CopiesKeepAlternativeCounts)
+{
+    VertexData source;
+    source.Resize(2, kPos | kNormal, 0, kDefaultVertexStreamsLayout, Formats({{kVertexAttributeNormal, MakeVertexFormatWord(kVertexFormatSNorm16, 2)}}));
+    VertexChannelsInfo loaded = source.GetChannels();
+    loaded[kVertexAttributeNormal].dimension |= 0x30;
+    source.SetChannels(loaded);
+
+    VertexData copy(MemLabelIdentifier::Geometry, source, source.GetChannelMask());
+    EXPECT_EQ(copy.GetChannel(kVertexAttributeNormal).dimension, 0x32);
+    EXPECT_TRUE(copy.GetChannels() == source.GetChannels());
+    // Converted, a channel keeps its alternative count beside the new component count.
+    VertexData converted(MemLabelIdentifier::Geometry, source, source.GetChannelMask(), kDefaultVertexStreamsLayout,
+                         Formats({{kVertexAttributeNormal, MakeVertexFormatWord(kVertexFormatFloat, 2)}}));
+    EXPECT_EQ(converted.GetChannel(kVertexAttributeNormal).dimension, 0x32);
+}
+
 TEST(VertexDataOperations, InitRemapAndByteSwap)
 {
     VertexData data;
