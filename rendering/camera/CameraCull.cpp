@@ -17,8 +17,9 @@
 namespace
 {
 // OnPreCull to the game object and the managed camera event; false when they
-// left the camera unable to draw. A change of the current camera is undone.
-bool FireOnPreCull(void* cameraPointer)
+// left the camera unable to draw. A change of the current camera is undone;
+// whatever else they changed of the camera is what it culls with.
+bool FireOnPreCull(void* cameraPointer, CameraCullingInput& input)
 {
     Camera& camera = *static_cast<Camera*>(cameraPointer);
     CameraManager* manager = GetCameraManagerPtr();
@@ -34,6 +35,7 @@ bool FireOnPreCull(void* cameraPointer)
     const bool drawable = gameObject != nullptr && gameObject->IsActiveInHierarchy() && camera.GetEnabled();
     if (manager != nullptr && manager->GetCurrentCameraID() != currentCamera)
         manager->SetCurrentCameraID(currentCamera);
+    camera.GetCullingInput(input);
     return drawable;
 }
 } // namespace

@@ -12,7 +12,10 @@
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/culling/CullResults.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 #include "rendering/camera/RendererScene.h"
+#include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/camera/tests/TestSceneRenderer.h"
 
@@ -334,7 +337,7 @@ TEST_F(CameraCull, ACameraThatCannotRenderLeavesTheResultsInvalid)
 
     // A pre-cull callback that disables the camera stops the cull unless the request says otherwise.
     camera.viewport.height = 1;
-    camera.firePreCull = [](void*) { return false; };
+    camera.firePreCull = [](void*, CameraCullingInput&) { return false; };
     CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
     EXPECT_FALSE(results.valid);
     CullCamera(camera, isCulling, CullRequest{ 13 }, results, true);
@@ -387,4 +390,43 @@ TEST_F(CameraCull, ASceneCameraCullsWhatItLooksAtUntilItsPreCullDisablesIt)
     camera.Cull(CullRequest{ 13 }, disabled, true);
     EXPECT_TRUE(disabled.valid);
     DestroyCamera(camera);
+}
+
+TEST_F(CameraCull, ThePreCullCallbacksChangesAreWhatTheCullSees)
+{
+    struct Case
+    {
+        const char* name;
+        void (*onPreCull)(CameraEventProbe& self);
+        bool aheadVisible;
+        bool behindVisible;
+    };
+    const Case cases[] = {
+        { "nothing changed", nullptr, true, false },
+        { "turned around",
+          [](CameraEventProbe& self) { self.GetGameObjectPtr()->QueryComponent<Transform>()->SetRotation(AxisAngle(Vector3f(0, 1, 0), 180)); },
+          false, true },
+        { "far plane brought in", [](CameraEventProbe& self) { self.GetGameObjectPtr()->QueryComponent<Camera>()->SetFar(5); }, false,
+          false },
+    };
+    for (const Case& c : cases)
+    {
+        {
+            CulledRenderer ahead(0, Vector3f(0, 0, 10));
+            CulledRenderer behind(0, Vector3f(0, 0, -10));
+            Camera& camera = MakeSceneCamera();
+            AddCameraEventProbe(camera, "camera").onPreCull = c.onPreCull;
+            CullResults results;
+            camera.Cull(CullRequest{ 12 }, results, true);
+            ASSERT_TRUE(results.valid) << c.name;
+            const dynamic_array<int32_t>& visible = results.visible[1];
+            const auto listed = [&](const CulledRenderer& r) {
+                return std::find(visible.begin(), visible.end(), r.renderer.handle) != visible.end();
+            };
+            EXPECT_EQ(listed(ahead), c.aheadVisible) << c.name;
+            EXPECT_EQ(listed(behind), c.behindVisible) << c.name;
+            DestroyCamera(camera);
+        }
+        DestroySceneRendererRegistry();
+    }
 }
