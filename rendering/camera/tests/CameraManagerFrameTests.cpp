@@ -243,6 +243,27 @@ TEST_F(CameraManagerFrameTest, ACameraDestroyedByAnEarlierCameraIsSkippedAndDrop
     EXPECT_TRUE(Manager().GetPendingRemovals().empty());
 }
 
+namespace
+{
+    RenderTexture* s_SharedTarget = nullptr;
+}
+
+TEST_F(CameraManagerFrameTest, ATargetDestroyedByAStackedCameraIsNotDrawnIntoByTheNextOne)
+{
+    RenderTexture& shared = NewTexture(16, 16);
+    m_Textures.pop_back(); // destroyed by the test
+    s_SharedTarget = &shared;
+    Camera& first = Make("first", 0);
+    Camera& second = Make("second", 1);
+    first.SetTargetTexture(&shared);
+    second.SetTargetTexture(&shared);
+    ProbeOf(first).onPostRender = [](CameraEventProbe&) { Object::DestroyAndUnregister(std::exchange(s_SharedTarget, nullptr)); };
+    Manager().RenderCameras();
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "first", "second" }));
+    EXPECT_EQ(second.GetTargetTexture(), nullptr);
+    EXPECT_EQ(second.GetCurrentTargetTexture(), nullptr) << "the screen, not the destroyed texture";
+}
+
 TEST_F(CameraManagerFrameTest, StacksShareTargetsOnlyBetweenNeighbours)
 {
     RenderTexture& shared = NewTexture(16, 16);
