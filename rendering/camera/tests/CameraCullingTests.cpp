@@ -13,6 +13,7 @@
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
@@ -429,4 +430,40 @@ TEST_F(CameraCull, ThePreCullCallbacksChangesAreWhatTheCullSees)
         }
         DestroySceneRendererRegistry();
     }
+}
+
+namespace
+{
+    Scene s_PreviewScene{ 7, 0x10 };
+    Scene* FindPreviewScene(int32_t handle) { return handle == s_PreviewScene.handle ? &s_PreviewScene : nullptr; }
+}
+
+TEST_F(CameraCull, ACameraGivenAScenePassesThatScenesMaskToTheCull)
+{
+    SetSceneByHandleQuery(&FindPreviewScene);
+    struct Case
+    {
+        int32_t sceneHandle;
+        int32_t cameraType;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        { 7, 1, 0x10 },
+        { 7, 2, 0x10 },
+        { 0, 1, 0x8000000000000000ull },
+        { 0, 2, 0x6000000000000000ull },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeSceneCamera();
+        camera.SetSceneFromHandle(c.sceneHandle);
+        camera.GetParametersForUpdate().m_CameraType = c.cameraType;
+        CullResults results;
+        camera.Cull(CullRequest{ 12 }, results, true);
+        ASSERT_TRUE(results.valid);
+        EXPECT_EQ(results.parameters.sceneCullingMask, c.expected) << "scene " << c.sceneHandle << " type " << c.cameraType;
+        EXPECT_EQ(camera.GetSceneCullingMask(), c.expected);
+        DestroyCamera(camera);
+    }
+    SetSceneByHandleQuery(nullptr);
 }
