@@ -82,6 +82,8 @@ public:
     int32_t GetSceneHandle() const;
     // A handle that names no open scene stores none.
     void SetSceneFromHandle(int32_t handle);
+    // The scenes whose lights and probes the camera sees: its scene's mask when it has one.
+    uint64_t GetSceneCullingMask() const;
 
     // Target texture and target buffers.
     RenderTexture* GetTargetTexture() const;

@@ -12,10 +12,12 @@ namespace
 
 void SetCameraWorldClipPlanes(GfxDevice& device)
 {
-    // A device that keeps no transform state reads as identity.
+    // The caller's projection, not the device's: its depth range (0..1, maybe
+    // reversed) and flipped y would move the near and far planes and swap
+    // bottom and top. A device that keeps no transform state reads as identity.
     Matrix4x4f worldToClip;
     worldToClip.SetIdentity();
-    if (const Matrix4x4f* projection = device.GetDeviceProjectionMatrix())
+    if (const Matrix4x4f* projection = device.GetProjectionMatrix())
         worldToClip = *projection;
     if (const Matrix4x4f* view = device.GetViewMatrix())
         worldToClip.MultiplyInPlace(*view);

@@ -88,14 +88,19 @@ CameraRay Camera::ViewportPointToRay(const Vector2f& position, int32_t eye)
 
 void Camera::CalculateFrustumCorners(const Rectf& viewport, float z, int32_t /*eye*/, Vector3f corners[4])
 {
-    const Matrix4x4f& clipToCamera = m_InverseProjection.Of(GetProjectionMatrix());
+    const Matrix4x4f& projection = GetProjectionMatrix();
+    const Matrix4x4f& clipToCamera = m_InverseProjection.Of(projection);
+    // Orthographic rays are parallel: scaling towards the origin would shrink the box.
+    const bool orthographic = IsOrthographicProjectionMatrix(projection);
     const float xs[4] = { viewport.x, viewport.x, viewport.x + viewport.width, viewport.x + viewport.width };
     const float ys[4] = { viewport.y, viewport.y + viewport.height, viewport.y + viewport.height, viewport.y };
     for (int i = 0; i < 4; ++i)
     {
         const Vector3f point = TransformHomogeneousPoint(clipToCamera, 2.0f * xs[i] - 1.0f, 2.0f * ys[i] - 1.0f, 0.95f);
-        // A point at the origin stays there.
-        corners[i] = point.z != 0.0f ? point * (-z / point.z) : point;
+        if (orthographic)
+            corners[i] = Vector3f(point.x, point.y, -z);
+        else // a point at the origin stays there
+            corners[i] = point.z != 0.0f ? point * (-z / point.z) : point;
     }
 }
 

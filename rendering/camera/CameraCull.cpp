@@ -6,6 +6,7 @@
 
 #include "graphics/device/GraphicsCaps.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/types/ModuleMessages.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/CameraManager.h"
@@ -17,8 +18,9 @@
 namespace
 {
 // OnPreCull to the game object and the managed camera event; false when they
-// left the camera unable to draw. A change of the current camera is undone.
-bool FireOnPreCull(void* cameraPointer)
+// left the camera unable to draw. A change of the current camera is undone;
+// whatever else they changed of the camera is what it culls with.
+bool FireOnPreCull(void* cameraPointer, CameraCullingInput& input)
 {
     Camera& camera = *static_cast<Camera*>(cameraPointer);
     CameraManager* manager = GetCameraManagerPtr();
@@ -34,6 +36,7 @@ bool FireOnPreCull(void* cameraPointer)
     const bool drawable = gameObject != nullptr && gameObject->IsActiveInHierarchy() && camera.GetEnabled();
     if (manager != nullptr && manager->GetCurrentCameraID() != currentCamera)
         manager->SetCurrentCameraID(currentCamera);
+    camera.GetCullingInput(input);
     return drawable;
 }
 } // namespace
@@ -56,13 +59,19 @@ void Camera::GetCullingInput(CameraCullingInput& input)
     input.viewport = m_NormalizedViewPortRect;
     input.pixelHeight = static_cast<int32_t>(GetPixelRect(false).height);
     input.cullingMask = m_CullingMask;
-    input.sceneCullingMask = GetSceneCullingMask(0, nullptr, m_CameraType);
+    input.sceneCullingMask = GetSceneCullingMask();
     std::copy_n(m_LayerCullDistances, kCullingLayerCount, input.layerCullDistances);
     input.layerCullSpherical = m_LayerCullSpherical;
 
     input.renderingPath = GetActualRenderingPath();
     input.firePreCull = &FireOnPreCull;
     input.camera = this;
+}
+
+uint64_t Camera::GetSceneCullingMask() const
+{
+    const Scene* scene = m_SceneHandle != 0 ? FindSceneByHandle(m_SceneHandle) : nullptr;
+    return ::GetSceneCullingMask(m_OverrideSceneCullingMask, scene != nullptr ? &scene->cullingMask : nullptr, m_CameraType);
 }
 
 int32_t Camera::GetActualRenderingPath()

@@ -140,7 +140,7 @@ void CullPreparedView(RendererScene& scene, CullResults& results)
     results.valid = true;
 }
 
-void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullRequest& request, CullResults& results,
+void CullCamera(CameraCullingInput camera, bool& isCulling, const CullRequest& request, CullResults& results,
                 bool firePreCull)
 {
     if (isCulling)
@@ -157,7 +157,7 @@ void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullReq
     }
     if (!IsValidToRender(camera))
         return;
-    if (firePreCull && camera.firePreCull != nullptr && !camera.firePreCull(camera.camera) && (request.flags & 1) == 0)
+    if (firePreCull && camera.firePreCull != nullptr && !camera.firePreCull(camera.camera, camera) && (request.flags & 1) == 0)
         return;
     isCulling = true;
 

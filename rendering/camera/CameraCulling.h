@@ -69,8 +69,10 @@ struct CameraCullingInput
     float layerCullDistances[kCullingLayerCount] = {};
     bool layerCullSpherical = false;
     int32_t renderingPath = 1; // the actual one
-    // Sends OnPreCull; false stops the cull (the camera was disabled by it).
-    bool (*firePreCull)(void* camera) = nullptr;
+    // Sends OnPreCull and takes the camera again into the input, as the
+    // callbacks may have moved or changed it; false stops the cull (the
+    // camera was disabled by it).
+    bool (*firePreCull)(void* camera, CameraCullingInput& input) = nullptr;
     void* camera = nullptr;
 };
 
@@ -118,5 +120,5 @@ void ComputeViewLODs(int32_t cameraInstanceID, CullResults& results);
 void CullPreparedView(RendererScene& scene, CullResults& results);
 
 // Culls one camera; `isCulling` is the camera's flag against recursive culls.
-void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullRequest& request, CullResults& results,
+void CullCamera(CameraCullingInput camera, bool& isCulling, const CullRequest& request, CullResults& results,
                 bool firePreCull);

@@ -272,6 +272,9 @@ Vector2f Camera::GetFrustumPlaneSizeAt(float distance, float aspect)
         return Vector2f(height * aspect, height);
     }
     const Matrix4x4f& m = GetProjectionMatrix();
+    // A given orthographic matrix is a box whatever the distance.
+    if (IsOrthographicProjectionMatrix(m) && m.m_Data[0] != 0.0f && m.m_Data[5] != 0.0f)
+        return Vector2f(std::fabs(2.0f / m.m_Data[0]), std::fabs(2.0f / m.m_Data[5]));
     if (IsPlainProjection(m))
     {
         height = PlaneHeightAt(distance, FieldOfViewOfProjection(m));

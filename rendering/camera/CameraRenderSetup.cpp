@@ -30,11 +30,6 @@ namespace
     {
         return value == 0.0f ? 1.0f : 1.0f / value;
     }
-
-    bool IsOrthographicMatrix(const Matrix4x4f& m)
-    {
-        return m.m_Data[3] == 0.0f && m.m_Data[7] == 0.0f && m.m_Data[11] == 0.0f && m.m_Data[15] == 1.0f;
-    }
 }
 
 Vector3f Camera::ScreenToWorldPoint(const Vector3f& position, int32_t /*eye*/)
@@ -95,7 +90,7 @@ void Camera::SetCameraShaderParameters(GfxDevice& device, GlobalShaderState& she
                                                                           : Vector4f(zx, q, zy, zz);
 
     vectors[kCameraVectorOrthoParams] = Vector4f(m_OrthographicSize * m_Aspect, m_OrthographicSize, 0.0f,
-                                                 IsOrthographicMatrix(params.projection) ? 1.0f : 0.0f);
+                                                 IsOrthographicProjectionMatrix(params.projection) ? 1.0f : 0.0f);
     matrices[kCameraMatrixProjection] = params.projection;
     matrices[kCameraMatrixInvProjection] = m_InverseProjection.Of(params.projection);
 

@@ -6,6 +6,7 @@
 #include "objects/gameobjects/Scene.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
 #include "scripting/scripts/ScriptLog.h"
 
 void Camera::SetReplacementShader(Shader* shader, const core::string& tag)
@@ -45,6 +46,13 @@ void Camera::CopyFrom(const Camera* other)
     if (GameObject* gameObject = GetGameObjectPtr(); gameObject != nullptr && other->GetGameObjectPtr() != nullptr)
         gameObject->SetLayer(other->GetGameObjectPtr()->GetLayer());
     static_cast<CameraParameters&>(*this) = other->GetParameters();
+    // The manager files cameras by depth and target: file the copy by the ones it took.
+    CameraManager* manager = GetCameraManagerPtr();
+    if (IsRegisteredWithManager() && manager != nullptr)
+    {
+        manager->RemoveCamera(*this);
+        manager->AddCamera(*this);
+    }
 }
 
 int32_t Camera::GetSceneHandle() const

@@ -48,7 +48,7 @@ bool CameraStackKey::SameTarget(const CameraStackKey& other) const
 {
     return targetDisplay == other.targetDisplay && stereo == other.stereo && viewport.x == other.viewport.x
            && viewport.y == other.viewport.y && viewport.width == other.viewport.width && viewport.height == other.viewport.height
-           && targetTexture == other.targetTexture && std::equal(std::begin(colors), std::end(colors), other.colors)
+           && targetTextureID == other.targetTextureID && std::equal(std::begin(colors), std::end(colors), other.colors)
            && depth == other.depth;
 }
 
@@ -56,7 +56,8 @@ CameraStackKey CameraStackKey::Of(const Camera& camera)
 {
     CameraStackKey key;
     key.viewport = camera.GetNormalizedViewportRect();
-    key.targetTexture = camera.GetTargetTexture();
+    const RenderTexture* target = camera.GetTargetTexture();
+    key.targetTextureID = target != nullptr ? target->GetInstanceID() : 0;
     std::copy_n(camera.GetTargetColorBuffers(), 8, key.colors);
     key.depth = camera.GetTargetDepthBuffer();
     key.targetDisplay = camera.GetTargetDisplay();
@@ -145,7 +146,7 @@ void CameraStackRenderingState::DecideTargetType()
         m_TargetType = kCameraStackStereo;
         return;
     }
-    if (RenderTexture* target = m_Key.targetTexture)
+    if (RenderTexture* target = ResolveTargetTexture())
     {
         const bool hdrUnserved = m_HDR && !HasGraphicsFormatFlags(target->ValidateFormat(true), kFormatFloat);
         if (m_ImageEffectsUseCommandBuffers || hdrUnserved)
@@ -164,21 +165,31 @@ void CameraStackRenderingState::DecideTargetType()
 
 bool CameraStackRenderingState::UsesDynamicScale() const
 {
-    if (m_Key.targetTexture != nullptr)
-        return m_Key.targetTexture->GetDescriptor().HasFlag(kRTFlagDynamicallyScalable);
+    if (const RenderTexture* target = ResolveTargetTexture())
+        return target->GetDescriptor().HasFlag(kRTFlagDynamicallyScalable);
     return m_DynamicResolution;
 }
 
 RenderTexture* CameraStackRenderingState::GetTargetTexture()
 {
     if (m_TargetType == kCameraStackTargetDirect)
-        return m_Key.targetTexture;
+        return ResolveTargetTexture();
     if (m_TargetType == kCameraStackBackBuffer)
         return nullptr;
     // The stack's own intermediate is resolved into the target by the final
     // image-effect pass, which does not exist yet: draw into the target itself.
     LogMessageOnce("Camera stacks draw straight into their target: the intermediate texture's final copy is not built yet.", kLogMessage, 0);
-    return m_Key.targetTexture;
+    return ResolveTargetTexture();
+}
+
+void CameraStackRenderingState::SetTargetTexture(RenderTexture* texture)
+{
+    m_Key.targetTextureID = texture != nullptr ? texture->GetInstanceID() : 0;
+}
+
+RenderTexture* CameraStackRenderingState::ResolveTargetTexture() const
+{
+    return m_Key.targetTextureID != 0 ? dynamic_instanceID_cast<RenderTexture>(m_Key.targetTextureID) : nullptr;
 }
 
 RenderTexture* CameraStackRenderingState::GetBuiltinTexture(int32_t type) const

@@ -14,7 +14,8 @@ class RenderTexture;
 struct CameraStackKey
 {
     Rectf viewport;
-    RenderTexture* targetTexture = nullptr;
+    // By id: a camera's callbacks may destroy the texture while the stack renders.
+    int32_t targetTextureID = 0;
     RenderSurfaceBase* colors[8] = {};
     RenderSurfaceBase* depth = nullptr;
     int32_t targetDisplay = 0;
@@ -75,7 +76,7 @@ public:
 
     // The texture the stack's cameras render into; null is the back buffer.
     RenderTexture* GetTargetTexture();
-    void SetTargetTexture(RenderTexture* texture) { m_Key.targetTexture = texture; }
+    void SetTargetTexture(RenderTexture* texture);
     // Finds or creates the stack's texture of a builtin type; a failed
     // creation leaves the slot empty so that a later request tries again.
     RenderTexture* GetTemporaryBuiltinRenderTexture(int32_t type, int32_t width, int32_t height, GraphicsFormat depthFormat,
@@ -96,6 +97,7 @@ public:
 private:
     void DecideTargetType();
     bool UsesDynamicScale() const;
+    RenderTexture* ResolveTargetTexture() const;
 
     RenderTexture* m_BuiltinTextures[kBuiltinTextureCount] = {};
     int32_t m_TargetType = kCameraStackBackBuffer;

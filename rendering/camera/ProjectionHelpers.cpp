@@ -75,6 +75,11 @@ bool IsObliqueProjectionMatrix(const Matrix4x4f& m)
     return m.m_Data[2] != 0.0f || m.m_Data[6] != 0.0f;
 }
 
+bool IsOrthographicProjectionMatrix(const Matrix4x4f& m)
+{
+    return m.m_Data[3] == 0.0f && m.m_Data[7] == 0.0f && m.m_Data[11] == 0.0f && m.m_Data[15] == 1.0f;
+}
+
 Vector3f TransformHomogeneousPoint(const Matrix4x4f& m, float x, float y, float z)
 {
     const Vector4f q = Transform4(m, x, y, z, 1.0f);

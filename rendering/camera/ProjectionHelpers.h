@@ -16,6 +16,9 @@ RectInt RoundRectfToRectInt(const Rectf& rect);
 // A projection whose near plane is a tilted clip plane (elements 2 or 6 set).
 bool IsObliqueProjectionMatrix(const Matrix4x4f& m);
 
+// A projection without perspective divide: elements 3, 7 and 11 zero, 15 one.
+bool IsOrthographicProjectionMatrix(const Matrix4x4f& m);
+
 // The point (x, y, z, 1) through a homogeneous matrix, divided by w; the
 // origin when w is within 1e-7 of 0.
 Vector3f TransformHomogeneousPoint(const Matrix4x4f& m, float x, float y, float z);

@@ -25,7 +25,6 @@
 #include "graphics/shaders/SubShader.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/Camera.h"
-#include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/CameraRenderMarker.h"
 #include "rendering/camera/drawing/PerDrawBuiltins.h"
@@ -213,7 +212,7 @@ void SetupSkyboxSun(Camera& camera, GfxDevice& device)
     Vector4f direction(0, 0, -1, 0);
     ColorRGBA color(0, 0, 0, 0);
     const RenderSettings* settings = GetRenderSettings();
-    Object* sun = settings != nullptr ? settings->GetSun(GetSceneCullingMask(0, nullptr, camera.GetCameraType())) : nullptr;
+    Object* sun = settings != nullptr ? settings->GetSun(camera.GetSceneCullingMask()) : nullptr;
     if (sun != nullptr && hooks.readSun == nullptr)
         LogMessageOnce("The sky has no sun: lights cannot be read yet.", kLogMessage, 0);
     if (sun != nullptr && hooks.readSun != nullptr && !hooks.readSun(*sun, direction, color))

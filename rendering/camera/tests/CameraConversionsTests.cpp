@@ -135,6 +135,17 @@ TEST(CameraConversions, FrustumCornersLieOnTheViewportsEdgesAtTheDepth)
     camera.CalculateFrustumCorners(Rectf{ 0.5f, 0.5f, 0.25f, 0.5f }, 4.0f, 2, corners);
     ExpectNear(corners[0], Vector3f(0, 0, -4), 1e-4f, "middle of the view");
     ExpectNear(corners[2], Vector3f(4, 4, -4), 1e-4f, "quarter across, to the top");
+
+    // An orthographic frustum is a box: its corners keep their place whatever the depth.
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(3.0f);
+    for (const float depth : { 0.5f, 10.0f, 900.0f })
+    {
+        camera.CalculateFrustumCorners(Rectf{ 0, 0, 1, 1 }, depth, 2, corners);
+        const Vector3f box[4] = { { -6, -3, -depth }, { -6, 3, -depth }, { 6, 3, -depth }, { 6, -3, -depth } };
+        for (int i = 0; i < 4; ++i)
+            ExpectNear(corners[i], box[i], 1e-3f, "orthographic");
+    }
     DestroyCamera(camera);
 }
 

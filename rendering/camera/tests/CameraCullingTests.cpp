@@ -12,7 +12,11 @@
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/culling/CullResults.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Scene.h"
+#include "objects/transforms/Transform.h"
 #include "rendering/camera/RendererScene.h"
+#include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/camera/tests/TestSceneRenderer.h"
 
@@ -334,7 +338,7 @@ TEST_F(CameraCull, ACameraThatCannotRenderLeavesTheResultsInvalid)
 
     // A pre-cull callback that disables the camera stops the cull unless the request says otherwise.
     camera.viewport.height = 1;
-    camera.firePreCull = [](void*) { return false; };
+    camera.firePreCull = [](void*, CameraCullingInput&) { return false; };
     CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
     EXPECT_FALSE(results.valid);
     CullCamera(camera, isCulling, CullRequest{ 13 }, results, true);
@@ -387,4 +391,79 @@ TEST_F(CameraCull, ASceneCameraCullsWhatItLooksAtUntilItsPreCullDisablesIt)
     camera.Cull(CullRequest{ 13 }, disabled, true);
     EXPECT_TRUE(disabled.valid);
     DestroyCamera(camera);
+}
+
+TEST_F(CameraCull, ThePreCullCallbacksChangesAreWhatTheCullSees)
+{
+    struct Case
+    {
+        const char* name;
+        void (*onPreCull)(CameraEventProbe& self);
+        bool aheadVisible;
+        bool behindVisible;
+    };
+    const Case cases[] = {
+        { "nothing changed", nullptr, true, false },
+        { "turned around",
+          [](CameraEventProbe& self) { self.GetGameObjectPtr()->QueryComponent<Transform>()->SetRotation(AxisAngle(Vector3f(0, 1, 0), 180)); },
+          false, true },
+        { "far plane brought in", [](CameraEventProbe& self) { self.GetGameObjectPtr()->QueryComponent<Camera>()->SetFar(5); }, false,
+          false },
+    };
+    for (const Case& c : cases)
+    {
+        {
+            CulledRenderer ahead(0, Vector3f(0, 0, 10));
+            CulledRenderer behind(0, Vector3f(0, 0, -10));
+            Camera& camera = MakeSceneCamera();
+            AddCameraEventProbe(camera, "camera").onPreCull = c.onPreCull;
+            CullResults results;
+            camera.Cull(CullRequest{ 12 }, results, true);
+            ASSERT_TRUE(results.valid) << c.name;
+            const dynamic_array<int32_t>& visible = results.visible[1];
+            const auto listed = [&](const CulledRenderer& r) {
+                return std::find(visible.begin(), visible.end(), r.renderer.handle) != visible.end();
+            };
+            EXPECT_EQ(listed(ahead), c.aheadVisible) << c.name;
+            EXPECT_EQ(listed(behind), c.behindVisible) << c.name;
+            DestroyCamera(camera);
+        }
+        DestroySceneRendererRegistry();
+    }
+}
+
+namespace
+{
+    Scene s_PreviewScene{ 7, 0x10 };
+    Scene* FindPreviewScene(int32_t handle) { return handle == s_PreviewScene.handle ? &s_PreviewScene : nullptr; }
+}
+
+TEST_F(CameraCull, ACameraGivenAScenePassesThatScenesMaskToTheCull)
+{
+    SetSceneByHandleQuery(&FindPreviewScene);
+    struct Case
+    {
+        int32_t sceneHandle;
+        int32_t cameraType;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        { 7, 1, 0x10 },
+        { 7, 2, 0x10 },
+        { 0, 1, 0x8000000000000000ull },
+        { 0, 2, 0x6000000000000000ull },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeSceneCamera();
+        camera.SetSceneFromHandle(c.sceneHandle);
+        camera.GetParametersForUpdate().m_CameraType = c.cameraType;
+        CullResults results;
+        camera.Cull(CullRequest{ 12 }, results, true);
+        ASSERT_TRUE(results.valid);
+        EXPECT_EQ(results.parameters.sceneCullingMask, c.expected) << "scene " << c.sceneHandle << " type " << c.cameraType;
+        EXPECT_EQ(camera.GetSceneCullingMask(), c.expected);
+        DestroyCamera(camera);
+    }
+    SetSceneByHandleQuery(nullptr);
 }

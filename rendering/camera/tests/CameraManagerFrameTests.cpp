@@ -243,6 +243,62 @@ TEST_F(CameraManagerFrameTest, ACameraDestroyedByAnEarlierCameraIsSkippedAndDrop
     EXPECT_TRUE(Manager().GetPendingRemovals().empty());
 }
 
+namespace
+{
+    RenderTexture* s_SharedTarget = nullptr;
+}
+
+TEST_F(CameraManagerFrameTest, ATargetDestroyedByAStackedCameraIsNotDrawnIntoByTheNextOne)
+{
+    RenderTexture& shared = NewTexture(16, 16);
+    m_Textures.pop_back(); // destroyed by the test
+    s_SharedTarget = &shared;
+    Camera& first = Make("first", 0);
+    Camera& second = Make("second", 1);
+    first.SetTargetTexture(&shared);
+    second.SetTargetTexture(&shared);
+    ProbeOf(first).onPostRender = [](CameraEventProbe&) { Object::DestroyAndUnregister(std::exchange(s_SharedTarget, nullptr)); };
+    Manager().RenderCameras();
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "first", "second" }));
+    EXPECT_EQ(second.GetTargetTexture(), nullptr);
+    EXPECT_EQ(second.GetCurrentTargetTexture(), nullptr) << "the screen, not the destroyed texture";
+}
+
+namespace
+{
+    RenderTexture* s_NextTarget = nullptr;
+    std::vector<std::pair<std::string, RenderTexture*>> s_DrawnInto;
+}
+
+TEST_F(CameraManagerFrameTest, RetargetingAnotherCameraFromACallbackLeavesTheRenderingStacksTarget)
+{
+    RenderTexture& own = NewTexture(16, 16);
+    RenderTexture& later = NewTexture(16, 16);
+    RenderTexture& next = NewTexture(16, 16);
+    Camera& first = Make("first", 0);
+    Camera& second = Make("second", 1);
+    first.SetTargetTexture(&own);
+    second.SetTargetTexture(&later);
+    s_Other = &second;
+    s_NextTarget = &next;
+    s_DrawnInto.clear();
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera& camera, int32_t, CullResults&) {
+        s_DrawnInto.emplace_back(camera.GetGameObjectPtr()->GetName(), camera.GetCurrentTargetTexture());
+    };
+    // A ping-pong: the first camera hands the second its next texture.
+    ProbeOf(first).onPreRender = [](CameraEventProbe&) { s_Other->SetTargetTexture(s_NextTarget); };
+    Manager().RenderCameras();
+    ASSERT_EQ(s_DrawnInto.size(), 2u);
+    EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("first"), &own)) << "the first camera's own target";
+    EXPECT_EQ(second.GetTargetTexture(), &next);
+    EXPECT_EQ(Manager().GetOffscreenCameras().ids.size(), 2u) << "both still draw into textures";
+    s_DrawnInto.clear();
+    Manager().RenderCameras();
+    ASSERT_EQ(s_DrawnInto.size(), 2u);
+    EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("first"), &own));
+    EXPECT_EQ(s_DrawnInto[1], std::make_pair(std::string("second"), &next)) << "the next frame";
+}
+
 TEST_F(CameraManagerFrameTest, StacksShareTargetsOnlyBetweenNeighbours)
 {
     RenderTexture& shared = NewTexture(16, 16);

@@ -312,6 +312,44 @@ TEST(CameraProjection, ThePhysicalSwitchChangesOnlyWhatItNames)
     }
 }
 
+TEST(CameraProjection, FrustumPlaneSizesFollowTheProjectionWhetherBuiltOrGiven)
+{
+    enum Projection { kBuiltPerspective, kBuiltOrthographic, kGivenPerspective, kGivenOrthographic };
+    struct Case
+    {
+        const char* name;
+        Projection projection;
+        bool perspective; // else a fixed width 12 and height 6 at every distance
+    };
+    const Case cases[] = {
+        { "built perspective", kBuiltPerspective, true },
+        { "built orthographic", kBuiltOrthographic, false },
+        { "given perspective", kGivenPerspective, true },
+        { "given orthographic", kGivenOrthographic, false },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetAspect(2.0f);
+        camera.SetFieldOfView(90.0f);
+        camera.SetOrthographic(c.projection == kBuiltOrthographic || c.projection == kGivenOrthographic);
+        camera.SetOrthographicSize(3.0f);
+        Matrix4x4f given;
+        if (c.projection == kGivenPerspective)
+            camera.SetProjectionMatrix(given.SetPerspective(90.0f, 2.0f, 0.3f, 100.0f));
+        else if (c.projection == kGivenOrthographic)
+            camera.SetProjectionMatrix(given.SetOrtho(-6.0f, 6.0f, -3.0f, 3.0f, 0.3f, 100.0f));
+        for (const float distance : { 10.0f, 40.0f })
+        {
+            const Vector2f size = camera.GetFrustumPlaneSize(distance);
+            // 90 degrees: half height equals the distance.
+            EXPECT_NEAR(size.x, c.perspective ? 4.0f * distance : 12.0f, 1e-3f) << c.name << " at " << distance;
+            EXPECT_NEAR(size.y, c.perspective ? 2.0f * distance : 6.0f, 1e-3f) << c.name << " at " << distance;
+        }
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, AFieldOfViewSetOnAPhysicalCameraMovesItsLens)
 {
     Camera& camera = MakeDetachedCamera();

@@ -12,6 +12,8 @@ namespace
     void RegisterProbeHandlers()
     {
         MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+        registry.RegisterMessageCallback(CameraEventProbe::GetTypeInfo(), kOnPreCull, VISTREL_MESSAGE_HANDLER(CameraEventProbe, OnPreCull),
+                                         nullptr);
         registry.RegisterMessageCallback(CameraEventProbe::GetTypeInfo(), kOnPreRender, VISTREL_MESSAGE_HANDLER(CameraEventProbe, OnPreRender),
                                          nullptr);
         registry.RegisterMessageCallback(CameraEventProbe::GetTypeInfo(), kOnPostRender,
@@ -31,6 +33,13 @@ void ClearRecordingDevice::Clear(uint32_t flags, const ColorRGBA& color, float, 
 {
     clears.push_back({ flags, color, GetViewport(), scissor, scissorOn, GetActiveRenderColorSurface(0) });
     RenderTrace().push_back("clear " + std::to_string(flags));
+}
+
+// Not traced: the render traces list what is drawn around a cull.
+void CameraEventProbe::OnPreCull(const MessageData&)
+{
+    if (onPreCull != nullptr)
+        onPreCull(*this);
 }
 
 void CameraEventProbe::OnPreRender(const MessageData&)

@@ -49,10 +49,12 @@ public:
     void AddToManager() override {}
     void RemoveFromManager() override {}
 
+    void OnPreCull(const MessageData& data);
     void OnPreRender(const MessageData& data);
     void OnPostRender(const MessageData& data);
 
     std::string name;
+    void (*onPreCull)(CameraEventProbe& self) = nullptr;
     void (*onPreRender)(CameraEventProbe& self) = nullptr;
     void (*onPostRender)(CameraEventProbe& self) = nullptr;
 };

@@ -209,6 +209,37 @@ TEST_F(CameraRenderTargetTest, SetupCurrentPutsTheCameraOnTheDeviceAndNoneBrings
         DestroyGlobalShaderState();
 }
 
+TEST_F(CameraRenderTargetTest, ACopyIsFiledByTheDepthAndTargetItCopied)
+{
+    CameraManager& manager = *GetCameraManagerPtr();
+    RenderTexture& target = NewTexture(32, 32);
+    Camera& copy = MakeSceneCamera();
+    Camera& middle = MakeSceneCamera();
+    middle.SetDepth(2.0f);
+    Camera& deeper = MakeSceneCamera();
+    deeper.SetDepth(5.0f);
+    deeper.SetEnabled(false);
+    dynamic_array<int32_t> ids;
+    ASSERT_EQ(manager.GetAllCameras(ids), 2);
+    ASSERT_EQ(ids[0], copy.GetInstanceID());
+
+    // Copying a deeper camera draws it after the cameras in between.
+    copy.CopyFrom(&deeper);
+    ASSERT_EQ(manager.GetAllCameras(ids), 2);
+    EXPECT_EQ(ids[0], middle.GetInstanceID());
+    EXPECT_EQ(ids[1], copy.GetInstanceID());
+
+    // Copying a camera with a target texture draws with the other target cameras.
+    deeper.SetTargetTexture(&target);
+    copy.CopyFrom(&deeper);
+    ASSERT_EQ(manager.GetOffscreenCameras().ids.size(), 1u);
+    EXPECT_EQ(manager.GetOffscreenCameras().ids[0], copy.GetInstanceID());
+    ASSERT_EQ(manager.GetOnscreenCameras().ids.size(), 1u);
+    EXPECT_EQ(manager.GetOnscreenCameras().ids[0], middle.GetInstanceID());
+    for (Camera* camera : { &copy, &middle, &deeper })
+        DestroyCamera(*camera);
+}
+
 TEST(CameraTargetDisplay, OnlyTheMetalDeviceHonoursAnExistingTargetDisplay)
 {
     struct Case
