@@ -97,8 +97,9 @@ namespace
         {
             if (metadataCount == 0)
                 return;
+            // Plug-ins emit 4-byte values too: read no more than the item holds.
             uint64_t value = 0;
-            std::memcpy(&value, metadata[0].data, sizeof(value));
+            std::memcpy(&value, metadata[0].data, std::min<size_t>(metadata[0].size, sizeof(value)));
             if (sum)
             {
                 SpinWriteGuard lock(recorder.accumulatorLock);
