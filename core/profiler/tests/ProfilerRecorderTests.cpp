@@ -164,6 +164,23 @@ TEST_F(ProfilerRecorders, ThreadBoundRecorderTimesTheOuterPairOnItsThreadOnly)
     EXPECT_EQ(recorder->writeIndex.load(), 1u) << "an end without begin is ignored";
 }
 
+TEST_F(ProfilerRecorders, ThreadBoundRecorderStoppedInsideAPairClosesItAndRecordsAfterARestart)
+{
+    ProfilerMarker* marker = Marker("Test.StoppedInside");
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(
+        Handle(marker), 4, kRecorderOptionCollectOnlyOnCurrentThread | kRecorderOptionStartImmediately, nullptr);
+    marker->Begin();
+    StopRecorder(recorder);
+    marker->End();
+    StartRecorder(recorder);
+    marker->Begin();
+    marker->End();
+
+    ASSERT_EQ(recorder->writeIndex.load(), 2u) << "the pair after the restart is recorded";
+    for (uint32_t i = 0; i < 2; ++i)
+        EXPECT_LT(recorder->samples[i].value, 60ull * 1000000000ull) << "sample " << i << " is a duration";
+}
+
 TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
 {
     g_Activations = g_Deactivations = 0;
