@@ -29,6 +29,9 @@ struct JobReflectionData
     rt::Class* jobType;
     size_t structSize;
     JobFence analysisFence;
+    // Set once the layout is written: later schedules need not look at the
+    // fence, whose group is long reused by then.
+    std::atomic<bool> analysed{ false };
     PackedJobStructLayout layout;
 };
 
@@ -74,6 +77,14 @@ namespace
     {
         auto* record = static_cast<JobReflectionData*>(userData);
         record->layout = PackedJobStructLayout(AnalyseJobStruct(record->jobType, g_Attributes));
+        record->analysed.store(true, std::memory_order_release);
+    }
+
+    // Other threads may be making the same record ready: the fence is only read.
+    void WaitForAnalysis(const JobReflectionData& record)
+    {
+        if (!record.analysed.load(std::memory_order_acquire))
+            WaitForFenceKeep(record.analysisFence);
     }
 
     rt::Method* FindInvokeMethod(System::Object* delegate)
@@ -131,7 +142,7 @@ namespace
             return brelt_exception_from_name_msg(brelt_get_corlib(), "System", "InvalidOperationException",
                                                  "The job has no reflection data");
         JobReflectionData& record = *reflectionData;
-        WaitForFence(record.analysisFence);
+        WaitForAnalysis(record);
         RequestCompiledEntries(record);
         if (record.layout.error()[0] == '\0')
             return nullptr;
@@ -393,7 +404,7 @@ void ExecuteJobForAudioGraph(const AudioGraphJobItem* items, uint32_t count, uin
             return;
         }
         JobReflectionData& record = *items[i].reflectionData;
-        WaitForFence(record.analysisFence);
+        WaitForAnalysis(record);
         if (record.layout.error()[0] != '\0')
         {
             LogFormat(kLogError, "%s", record.layout.error());

@@ -18,10 +18,10 @@ LinearPageAllocator::~LinearPageAllocator()
     FreeAll();
 }
 
-LinearPageAllocator::Page* LinearPageAllocator::AddPage(size_t size)
+LinearPageAllocator::Page* LinearPageAllocator::AddPage(size_t size, size_t alignment)
 {
     Page* page = VISTREL_NEW(Page, MemLabelIdentifier::PoolAlloc)();
-    page->block = static_cast<char*>(VISTREL_MALLOC_ALIGNED(m_Label, size, 16));
+    page->block = static_cast<char*>(VISTREL_MALLOC_ALIGNED(m_Label, size, alignment > 16 ? alignment : 16));
     page->position = 0;
     page->size = size;
     page->next = nullptr;
@@ -37,13 +37,14 @@ LinearPageAllocator::Page* LinearPageAllocator::AddPage(size_t size)
 
 void* LinearPageAllocator::Allocate(size_t size, size_t alignment)
 {
-    Page* page = m_Last != nullptr ? m_Last : AddPage(m_PageSize);
+    Page* page = m_Last != nullptr ? m_Last : AddPage(m_PageSize, 16);
     uintptr_t start = reinterpret_cast<uintptr_t>(page->block) + page->position;
     start = (start + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
     size_t offset = start - reinterpret_cast<uintptr_t>(page->block);
     if (offset > page->size || page->size - offset < size)
     {
-        page = AddPage(size > m_PageSize ? size : m_PageSize);
+        // The request starts the new page, so the page itself carries its alignment.
+        page = AddPage(size > m_PageSize ? size : m_PageSize, alignment);
         offset = 0;
     }
     page->position = offset + size;

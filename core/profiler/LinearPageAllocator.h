@@ -24,7 +24,7 @@ public:
 
 private:
     struct Page;
-    Page* AddPage(size_t size);
+    Page* AddPage(size_t size, size_t alignment);
 
     Page* m_First = nullptr;
     Page* m_Last = nullptr;

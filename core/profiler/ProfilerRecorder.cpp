@@ -97,8 +97,9 @@ namespace
         {
             if (metadataCount == 0)
                 return;
+            // Plug-ins emit 4-byte values too: read no more than the item holds.
             uint64_t value = 0;
-            std::memcpy(&value, metadata[0].data, sizeof(value));
+            std::memcpy(&value, metadata[0].data, std::min<size_t>(metadata[0].size, sizeof(value)));
             if (sum)
             {
                 SpinWriteGuard lock(recorder.accumulatorLock);
@@ -374,6 +375,15 @@ void StopRecorder(NativeProfilerRecorder* recorder)
         }
         if (recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
             CallCounterHook(recorder->marker, false);
+    }
+    // A pair still open would keep its start as the sample's value, and the depth
+    // left behind would swallow every later pair: close it here, as a frame end does.
+    if (!IsSumRecorder(*recorder) && (recorder->flags & kRecorderGpuTiming) == 0 && recorder->depth > 0)
+    {
+        if (recorder->openSample != nullptr)
+            recorder->openSample->value = TicksToNanoseconds(profiler::NowNanoseconds() + recorder->openSample->value);
+        recorder->openSample = nullptr;
+        recorder->depth = 0;
     }
     recorder->flags &= ~kRecorderRunning;
 }

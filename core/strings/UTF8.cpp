@@ -35,13 +35,11 @@ uint32_t DecodeUTF16(const uint16_t* units, size_t remaining, size_t& consumed)
     consumed = 1;
     if (IsHighSurrogate(unit))
     {
-        if (remaining == 1)
+        // An unpaired high surrogate stands alone: the unit after it is text of its own.
+        if (remaining == 1 || !IsLowSurrogate(units[1]))
             return kUnicodeReplacementCharacter;
         consumed = 2;
-        const uint32_t low = units[1];
-        if (!IsLowSurrogate(low))
-            return kUnicodeReplacementCharacter;
-        return ((unit - 0xD800) << 10) + (low - 0xDC00) + 0x10000;
+        return ((unit - 0xD800) << 10) + (units[1] - 0xDC00) + 0x10000;
     }
     return IsLowSurrogate(unit) ? kUnicodeReplacementCharacter : unit;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/jobs/BackgroundJobQueue.h"
@@ -235,6 +236,38 @@ TEST_F(ManagedJobsTest, PerGroupJobsGetTheGroupAsIndexAndTheTargetAsData)
     EXPECT_NE(ScheduleManagedJobPerGroup({ JobFence(), 1, invalid, &stringJob }, target, &ScheduleThreeGroups, handle), nullptr);
     EXPECT_EQ(target[1], 1) << "nothing scheduled for an invalid job";
     EXPECT_TRUE(handle.IsEmpty());
+}
+
+// Several threads meet the record while its analysis may still run: none may
+// change what the others read (a ThreadSanitizer build reports it).
+TEST_F(ManagedJobsTest, ThreadsSchedulingOneNewRecordAtOnce)
+{
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 20; ++round)
+    {
+        hits[0].store(0);
+        JobReflectionData* record = Create(CountJob::StaticClass());
+        ASSERT_NE(record, nullptr);
+        std::atomic<bool> go{ false };
+        std::atomic<int> failures{ 0 };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&] {
+                while (!go.load())
+                {
+                }
+                JobFence handle;
+                if (ScheduleManagedJob({ JobFence(), 0, record, &job }, handle) != nullptr)
+                    failures.fetch_add(1);
+            });
+        }
+        go.store(true);
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(hits[0].load(), kThreads);
+    }
 }
 
 TEST_F(ManagedJobsTest, AnalysisErrorsComeBackAsExceptionsEverySchedule)

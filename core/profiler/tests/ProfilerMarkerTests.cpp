@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +286,26 @@ TEST(LinearPageAllocator, BumpsWithinPagesAndGivesLargeRequestsTheirOwnPage)
     allocator.Reset();
     EXPECT_EQ(allocator.pageCount(), 1u);
     EXPECT_EQ(allocator.Allocate(10, 8), a) << "reset rewinds the first page";
+}
+
+TEST(LinearPageAllocator, RequestsThatOpenAPageKeepTheirAlignment)
+{
+    LinearPageAllocator allocator(1024, MemLabelIdentifier::Profiler);
+    struct Request
+    {
+        size_t size;
+        size_t alignment;
+    };
+    // Each request overflows the page before it: 1000 bytes fill a page, 5000 get their own.
+    const Request requests[] = { { 1000, 8 }, { 1000, 64 }, { 1000, 256 }, { 5000, 128 }, { 1000, 4096 }, { 5000, 4096 } };
+    for (const Request& request : requests)
+    {
+        const size_t before = allocator.pageCount();
+        auto* block = static_cast<char*>(allocator.Allocate(request.size, request.alignment));
+        EXPECT_EQ(allocator.pageCount(), before + 1);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % request.alignment, 0u) << request.size << " bytes aligned to " << request.alignment;
+        std::memset(block, 1, request.size);
+    }
 }
 
 TEST(ProfilerThreadRecord, EmissionSwitchReachesOnlyTheCallingThreadsRecord)

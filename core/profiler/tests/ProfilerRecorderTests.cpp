@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,23 @@ TEST_F(ProfilerRecorders, ThreadBoundRecorderTimesTheOuterPairOnItsThreadOnly)
     EXPECT_EQ(recorder->writeIndex.load(), 1u) << "an end without begin is ignored";
 }
 
+TEST_F(ProfilerRecorders, ThreadBoundRecorderStoppedInsideAPairClosesItAndRecordsAfterARestart)
+{
+    ProfilerMarker* marker = Marker("Test.StoppedInside");
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(
+        Handle(marker), 4, kRecorderOptionCollectOnlyOnCurrentThread | kRecorderOptionStartImmediately, nullptr);
+    marker->Begin();
+    StopRecorder(recorder);
+    marker->End();
+    StartRecorder(recorder);
+    marker->Begin();
+    marker->End();
+
+    ASSERT_EQ(recorder->writeIndex.load(), 2u) << "the pair after the restart is recorded";
+    for (uint32_t i = 0; i < 2; ++i)
+        EXPECT_LT(recorder->samples[i].value, 60ull * 1000000000ull) << "sample " << i << " is a duration";
+}
+
 TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
 {
     g_Activations = g_Deactivations = 0;
@@ -202,6 +220,30 @@ TEST_F(ProfilerRecorders, FlushedCountersReachRecordersAsTheirDataType)
     EXPECT_EQ(description.unit, 3);
     EXPECT_EQ(description.nameLength, 11);
     EXPECT_EQ(GetRecorderDescription(Handle(Marker("Test.PlainDescription"))).dataType, 4);
+}
+
+TEST_F(ProfilerRecorders, SamplesNarrowerThanEightBytesAreReadAtTheirSize)
+{
+    ProfilerMarker* counter = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.NarrowSamples"), nullptr, nullptr, nullptr, &counter);
+    NativeProfilerRecorder* plain = GetOrCreateRecorder(counter, 2, 0);
+    NativeProfilerRecorder* summed = GetOrCreateRecorder(counter, 1, kRecorderSumAllSamplesInFrame);
+    StartRecorder(plain);
+    StartRecorder(summed);
+
+    // Each value alone in its block, so that a wider read runs past it.
+    for (uint32_t value : { 7u, 8u })
+    {
+        const auto block = std::make_unique<uint32_t>(value);
+        const ProfilerMetadataItem item{ 3, 0, 0, sizeof(uint32_t), block.get() };
+        EmitMarkerEvent(counter, kProfilerMarkerEventSingleSample, 1, &item);
+    }
+    ProfilerFrameTick();
+
+    EXPECT_EQ(plain->samples[0].value, 7u);
+    EXPECT_EQ(plain->samples[1].value, 8u);
+    ASSERT_EQ(summed->writeIndex.load(), 1u);
+    EXPECT_EQ(summed->samples[0].value, 15u);
 }
 
 TEST_F(ProfilerRecorders, ResetAfterFlushAppliesWithoutListeners)

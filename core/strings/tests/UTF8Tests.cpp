@@ -43,7 +43,8 @@ TEST(UTF8, MalformedUTF16BecomesReplacementCharacters)
         std::string expected;
     };
     const Case cases[] = {
-        {{0xD800, 0x0041}, replacement},
+        {{0xD800, 0x0041}, replacement + "A"},                 // the unit after an unpaired high surrogate is kept
+        {{0xD800, 0xD83D, 0xDE00}, replacement + "\xF0\x9F\x98\x80"}, // even when it starts a pair
         {{0xD800}, replacement},
         {{0xDC00}, replacement},
         {{0x0041, 0xDC00, 0x0042}, "A" + replacement + "B"},
