@@ -43,7 +43,9 @@ inline uint32_t LightmapIndexShiftThreshold(LightmapIndexShift shift) { return s
 // and the realtime (system atlas) index in its high 16 bits. Both halves shift
 // at and above their threshold; 0xFFFE and 0xFFFF (none) stay. An index pushed
 // past 0xFFFF (a scene appended beyond the lightmap limit) becomes none rather
-// than wrapping onto a lightmap of another scene.
+// than wrapping onto a lightmap of another scene. Shifts that only move indices
+// down cannot do that, so walks that know they have such shifts skip the clamp.
+template<bool kMayMoveUp = true>
 inline uint32_t ShiftLightmapIndex(uint32_t index, LightmapIndexShift shift)
 {
     // threshold <= index < 0xFFFE as one unsigned compare; the span only
@@ -53,7 +55,10 @@ inline uint32_t ShiftLightmapIndex(uint32_t index, LightmapIndexShift shift)
     if (index - threshold < span)
     {
         const uint32_t shifted = index + static_cast<uint32_t>(LightmapIndexShiftDelta(shift));
-        index = shifted < 0xFFFFu ? shifted : 0xFFFFu;
+        if constexpr (kMayMoveUp)
+            index = shifted < 0xFFFFu ? shifted : 0xFFFFu;
+        else
+            index = shifted;
     }
     return index;
 }
