@@ -24,11 +24,26 @@ void PrefetchRenderData(const Renderer& renderer)
 
 // Inlined into both walks, so the shifts are unpacked once per walk; each
 // half is read and written on its own, which saves splitting and joining a word.
+template<bool kMayMoveUp = true>
 inline __attribute__((always_inline)) void ShiftIndices(Renderer& renderer, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
     RendererRenderData& data = renderer.GetRenderDataForWrite();
-    data.lightmapIndex = uint16_t(ShiftLightmapIndex(data.lightmapIndex, baked));
-    data.dynamicLightmapIndex = uint16_t(ShiftLightmapIndex(data.dynamicLightmapIndex, realtime));
+    data.lightmapIndex = uint16_t(ShiftLightmapIndex<kMayMoveUp>(data.lightmapIndex, baked));
+    data.dynamicLightmapIndex = uint16_t(ShiftLightmapIndex<kMayMoveUp>(data.dynamicLightmapIndex, realtime));
+}
+
+template<bool kMayMoveUp>
+void ShiftRenderers(Object* const* found, size_t count, LightmapIndexShift baked, LightmapIndexShift realtime)
+{
+    const size_t last = count - 1;
+    for (size_t i = 0; i <= last; ++i)
+    {
+        Renderer* ahead = static_cast<Renderer*>(found[std::min(i + kPrefetchDistance, last)]);
+        __builtin_prefetch(ahead);
+        PrefetchRenderData(*ahead);
+        if (!found[i]->IsPersistent())
+            ShiftIndices<kMayMoveUp>(*static_cast<Renderer*>(found[i]), baked, realtime);
+    }
 }
 } // namespace
 
@@ -55,14 +70,9 @@ void ShiftSceneRendererIndices(LightmapIndexShift baked, LightmapIndexShift real
     Object::FindObjectsOfType(Renderer::GetTypeInfo(), renderers, false);
     if (renderers.empty())
         return;
-    Object* const* found = renderers.data();
-    const size_t last = renderers.size() - 1;
-    for (size_t i = 0; i <= last; ++i)
-    {
-        Renderer* ahead = static_cast<Renderer*>(found[std::min(i + kPrefetchDistance, last)]);
-        __builtin_prefetch(ahead);
-        PrefetchRenderData(*ahead);
-        if (!found[i]->IsPersistent())
-            ShiftIndices(*static_cast<Renderer*>(found[i]), baked, realtime);
-    }
+    // Unloads only move indices down.
+    if (LightmapIndexShiftDelta(baked) <= 0 && LightmapIndexShiftDelta(realtime) <= 0)
+        ShiftRenderers<false>(renderers.data(), renderers.size(), baked, realtime);
+    else
+        ShiftRenderers<true>(renderers.data(), renderers.size(), baked, realtime);
 }

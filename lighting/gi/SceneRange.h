@@ -41,7 +41,11 @@ inline uint32_t LightmapIndexShiftThreshold(LightmapIndexShift shift) { return s
 
 // A renderer's lightmap index word holds the baked index in its low 16 bits
 // and the realtime (system atlas) index in its high 16 bits. Both halves shift
-// at and above their threshold; 0xFFFE and 0xFFFF (none) stay.
+// at and above their threshold; 0xFFFE and 0xFFFF (none) stay. An index pushed
+// past 0xFFFF (a scene appended beyond the lightmap limit) becomes none rather
+// than wrapping onto a lightmap of another scene. Shifts that only move indices
+// down cannot do that, so walks that know they have such shifts skip the clamp.
+template<bool kMayMoveUp = true>
 inline uint32_t ShiftLightmapIndex(uint32_t index, LightmapIndexShift shift)
 {
     // threshold <= index < 0xFFFE as one unsigned compare; the span only
@@ -49,7 +53,13 @@ inline uint32_t ShiftLightmapIndex(uint32_t index, LightmapIndexShift shift)
     const uint32_t threshold = LightmapIndexShiftThreshold(shift);
     const uint32_t span = threshold < 0xFFFEu ? 0xFFFEu - threshold : 0;
     if (index - threshold < span)
-        index = (index + static_cast<uint32_t>(LightmapIndexShiftDelta(shift))) & 0xFFFFu;
+    {
+        const uint32_t shifted = index + static_cast<uint32_t>(LightmapIndexShiftDelta(shift));
+        if constexpr (kMayMoveUp)
+            index = shifted < 0xFFFFu ? shifted : 0xFFFFu;
+        else
+            index = shifted;
+    }
     return index;
 }
 inline uint32_t ShiftLightmapIndexWord(uint32_t word, LightmapIndexShift baked, LightmapIndexShift realtime)

@@ -32,6 +32,18 @@ void AppendAll(dynamic_array<T>& to, const dynamic_array<T>& from)
         to.push_back(value);
 }
 
+// Appends the first `count` records of `from`, and `fill` where it has fewer.
+template<class T>
+void AppendInStep(dynamic_array<T>& to, const dynamic_array<T>& from, size_t count, const T& fill)
+{
+    const size_t copied = std::min(from.size(), count);
+    to.reserve(to.size() + count);
+    for (size_t i = 0; i < copied; ++i)
+        to.push_back(from[i]);
+    for (size_t i = copied; i < count; ++i)
+        to.push_back(fill);
+}
+
 // Copies `source` over `target` from `offset`, never past `limit` records nor past the target's end.
 template<class T>
 void CopyOver(dynamic_array<T>& target, size_t offset, const dynamic_array<T>& source, size_t limit)
@@ -177,18 +189,26 @@ void LightProbeStore::MergeContent(LightProbes& probes, const Hash128& hash)
     entry.positionOffset = shared.data.m_Positions.size();
     entry.positionCount = source.m_Positions.size();
     entry.coefficientOffset = shared.coefficients.size();
-    entry.coefficientCount = probes.GetBakedCoefficients().size();
+    // Readers take a probe's records by its combined index, so a content adds one
+    // record per probe whatever its arrays hold (a script may have set any number):
+    // extra records are dropped and missing ones are empty, so the contents merged
+    // after it keep their own.
+    entry.coefficientCount = source.m_Positions.size();
     entry.contentHash = hash;
     if (source.m_ProbeSets.empty())
         return;
 
     const int32_t positionOffset = static_cast<int32_t>(entry.positionOffset);
-    AppendAll(shared.coefficients, probes.GetBakedCoefficients());
-    // Readers take occlusion by probe index: an earlier content stored without
-    // occlusion records gets default ones, so these do not slide onto its probes.
-    if (!probes.GetBakedLightOcclusion().empty() && shared.occlusion.size() < entry.coefficientOffset)
-        shared.occlusion.resize_initialized(entry.coefficientOffset, LightProbeOcclusion());
-    AppendAll(shared.occlusion, probes.GetBakedLightOcclusion());
+    const size_t probeCount = source.m_Positions.size();
+    AppendInStep(shared.coefficients, probes.GetBakedCoefficients(), probeCount, SphericalHarmonicsL2{});
+    // An earlier content stored without occlusion records gets default ones, so
+    // these do not slide onto its probes.
+    if (!probes.GetBakedLightOcclusion().empty())
+    {
+        if (shared.occlusion.size() < entry.coefficientOffset)
+            shared.occlusion.resize_initialized(entry.coefficientOffset, LightProbeOcclusion());
+        AppendInStep(shared.occlusion, probes.GetBakedLightOcclusion(), probeCount, LightProbeOcclusion());
+    }
     AppendAll(shared.data.m_Positions, source.m_Positions);
     for (ProbeSetIndex set : source.m_ProbeSets)
     {

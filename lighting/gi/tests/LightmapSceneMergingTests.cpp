@@ -77,6 +77,9 @@ TEST_F(LightmapSceneMergingTest, IndexWordsShiftAtAndAboveTheThresholdAndKeepRes
         { LightmapIndexWord(0xFFFD, 0xFFFD), MakeLightmapIndexShift(1, 0xFFFD), MakeLightmapIndexShift(1, 0xFFFE), LightmapIndexWord(0xFFFE, 0xFFFD) },
         { LightmapIndexWord(0xFFFE, 0xFFFF), MakeLightmapIndexShift(1, 0xFFFE), MakeLightmapIndexShift(1, 0x10000), LightmapIndexWord(0xFFFE, 0xFFFF) },
         { LightmapIndexWord(9, 0), MakeLightmapIndexShift(-9, 0x10000), MakeLightmapIndexShift(-1, 0), LightmapIndexWord(9, 0xFFFF) },
+        // Pushed past the 16-bit range: none, never round to a small index of another scene.
+        { LightmapIndexWord(0xFFFC, 0xFFF0), MakeLightmapIndexShift(5, 0), MakeLightmapIndexShift(0x20, 0), LightmapIndexWord(0xFFFF, 0xFFFF) },
+        { LightmapIndexWord(9, 0xFFFD), MakeLightmapIndexShift(0xFFFD, 0), MakeLightmapIndexShift(0x7FFFFFFF, 0), LightmapIndexWord(0xFFFF, 0xFFFF) },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShiftLightmapIndexWord(c.word, c.baked, c.realtime), c.expected) << std::hex << c.word;
@@ -111,15 +114,26 @@ TEST_F(LightmapSceneMergingTest, ScenesPastTheLightmapLimitLeaveTheirRenderersPo
 {
     LightmapSettings& current = NewLightmapSettings(65530);
     MakeCurrent(&current);
-    LightmapSettings& loaded = NewLightmapSettings(4);
+    LightmapSettings& loaded = NewLightmapSettings(10);
     Renderer& renderer = NewRenderer(LightmapIndexWord(1, 0xFFFF));
-    LoadedObjects objects = Loaded({ &loaded, &renderer });
+    // Loaded indices the shift carries onto the reserved values and past them.
+    const uint16_t farIndices[] = { 3, 4, 5, 6, 9 };
+    std::vector<Renderer*> far;
+    for (uint16_t index : farIndices)
+        far.push_back(&NewRenderer(LightmapIndexWord(index, 0xFFFF)));
+    LoadedObjects objects = Loaded({ &loaded, &renderer, far[0], far[1], far[2], far[3], far[4] });
     OnLightmapsSceneLoaded(2, objects, 1);
 
-    EXPECT_TRUE(m_Log.Contains("Can't append 4 lightmaps, since that would exceed the 65533 lightmaps limit. "));
+    EXPECT_TRUE(m_Log.Contains("Can't append 10 lightmaps, since that would exceed the 65533 lightmaps limit. "));
     EXPECT_EQ(current.GetLightmaps().size(), 65530u);
     EXPECT_EQ(GetLightmapIndexWord(renderer), LightmapIndexWord(65531, 0xFFFF));
     EXPECT_EQ(current.GetRenderData().GetBakedLightmap(renderer.GetLightmapIndex(0)), nullptr);
+    for (size_t i = 0; i < far.size(); ++i)
+    {
+        const int32_t index = int32_t(GetLightmapIndexWord(*far[i]) & 0xFFFFu);
+        EXPECT_GE(index, 65530) << "loaded index " << farIndices[i];
+        EXPECT_EQ(current.GetRenderData().GetBakedLightmap(index), nullptr) << "loaded index " << farIndices[i];
+    }
 }
 
 TEST_F(LightmapSceneMergingTest, LoadedObjectsAnEarlierCallbackDestroyedAreSkipped)

@@ -204,6 +204,54 @@ TEST_F(LightProbeStoreTest, OcclusionStaysWithItsProbesAfterAContentWithoutIt)
     EXPECT_EQ(Shared().occlusion[1].m_Occlusion[0], 1.0f);
 }
 
+// Readers take records by combined probe index: a content with more or fewer
+// records than probes keeps its own and must not shift those of the next content.
+TEST_F(LightProbeStoreTest, EveryContentMergesOneRecordPerProbe)
+{
+    struct Case
+    {
+        size_t coefficients, occlusion;
+    };
+    for (const Case c : { Case{ 3, 4 }, Case{ 8, 4 }, Case{ 4, 2 }, Case{ 4, 6 }, Case{ 0, 0 } })
+    {
+        SCOPED_TRACE(testing::Message() << c.coefficients << " coefficient and " << c.occlusion << " occlusion records");
+        LightProbeStore local;
+        local.needsRetetrahedralization = nullptr;
+        LightProbes& uneven = MakeSimplex(1);
+        dynamic_array<SphericalHarmonicsL2> coefficients(c.coefficients, MemLabelId::DynamicArray);
+        for (size_t i = 0; i < c.coefficients; ++i)
+            coefficients[i].sh[0] = 10.0f + float(i);
+        uneven.SetBakedCoefficients(coefficients.data(), coefficients.size());
+        uneven.GetBakedLightOcclusion().resize(c.occlusion);
+        for (size_t i = 0; i < c.occlusion; ++i)
+            uneven.GetBakedLightOcclusion()[i].m_Occlusion[0] = 0.5f;
+        LightProbes& next = MakeSimplex(2, 100.0f);
+        for (Vector3f& p : next.GetData().m_Positions)
+            p += Vector3f(10, 0, 0);
+        next.GetBakedLightOcclusion()[1].m_Occlusion[0] = 0.25f;
+        local.AddLightProbes(&uneven);
+        local.AddLightProbes(&next);
+
+        const LightProbeSharedData& shared = *local.GetSharedData();
+        ASSERT_EQ(shared.data.m_Positions.size(), 8u);
+        ASSERT_GE(shared.coefficients.size(), 5u);
+        for (size_t i = 0; i < 4 && 4 + i < shared.coefficients.size(); ++i)
+            EXPECT_EQ(shared.coefficients[4 + i].sh[0], 100.0f + float(i)) << "probe " << i << " of the next content";
+        ASSERT_EQ(shared.coefficients.size(), 8u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(shared.coefficients[i].sh[0], i < c.coefficients ? 10.0f + float(i) : 0.0f) << "probe " << i;
+        ASSERT_EQ(shared.occlusion.size(), 8u);
+        EXPECT_EQ(shared.occlusion[5].m_Occlusion[0], 0.25f) << "probe 1 of the next content";
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(shared.occlusion[i].m_Occlusion[0], i < c.occlusion ? 0.5f : 1.0f) << "probe " << i;
+
+        // Adding the content again refreshes its own range only.
+        local.AddLightProbes(&uneven);
+        EXPECT_EQ(shared.coefficients[4].sh[0], 100.0f);
+        EXPECT_EQ(local.GetActiveProbeCount(), 8);
+    }
+}
+
 TEST_F(LightProbeStoreTest, ReadersKeepTheBlockTheyHold)
 {
     LightProbes& first = MakeSimplex(1, 0.0f);
