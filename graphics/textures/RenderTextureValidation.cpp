@@ -250,6 +250,9 @@ bool RenderTexture::ValidateDescriptor(RenderTextureDescriptor& descriptor, cons
     }
     if (!FitToMaximumSize(descriptor, caps, id))
         return false;
+    // A slice count set below one after loading is one slice, as the device makes it;
+    // a cube array then lacks whole cubes.
+    descriptor.volumeDepth = std::max(descriptor.volumeDepth, 1);
     if (descriptor.dimension == kTexDimCubeArray && descriptor.volumeDepth % 6 != 0)
     {
         LogRenderTextureError(id, "RenderTexture.Create failed: cube map arrays must have a volumeDepth that is a multiple of 6");

@@ -244,3 +244,36 @@ TEST_F(RenderTextureTest, AStencilIdFreedByAFailedRecreationNoLongerFindsTheText
     EXPECT_EQ(texture.GetStencilTextureID(), 0u);
     EXPECT_EQ(Texture::FindByTextureID(stencil), nullptr);
 }
+
+// A slice count below one, set after loading, is created as one slice; the texture
+// reports the slices it has, and a cube array still needs whole cubes.
+TEST_F(RenderTextureTest, SliceCountsBelowOneAreCreatedAsOneSlice)
+{
+    const struct
+    {
+        int32_t dimension, volumeDepth;
+        bool created;
+        int32_t elements;
+    } cases[] = {
+        {kTexDim2DArray, 3, true, 3}, {kTexDim2DArray, 0, true, 1}, {kTexDim2DArray, -4, true, 1},
+        {kTexDim3D, 0, true, 1},      {kTexDim3D, -2, true, 1},     {kTexDimCubeArray, 0, false, 0},
+        {kTexDimCubeArray, -6, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        RenderTexture& texture = NewTexture(16, 16);
+        texture.SetDepthStencilFormat(0);
+        texture.SetDimension(c.dimension);
+        texture.SetVolumeDepth(c.volumeDepth);
+        m_Log.Clear();
+        ASSERT_EQ(texture.Create(), c.created) << c.dimension << " " << c.volumeDepth;
+        if (!c.created)
+        {
+            EXPECT_EQ(Messages(), std::vector<std::string>{"RenderTexture.Create failed: cube map arrays must have a volumeDepth that is a multiple of 6"});
+            continue;
+        }
+        EXPECT_EQ(texture.GetElementCount(), c.elements) << c.dimension << " " << c.volumeDepth;
+        EXPECT_EQ(texture.GetColorSurface()->depth, c.elements) << c.dimension << " " << c.volumeDepth;
+        EXPECT_EQ(texture.GetRuntimeMemorySize(), 16 * 16 * 4 * c.elements) << c.dimension << " " << c.volumeDepth;
+    }
+}
