@@ -201,6 +201,31 @@ TEST_F(RenderTextureTest, MultisampledSurfacesFollowTheResolveCapabilities)
     }
 }
 
+// A multisampled depth resolves into a surface of the same format: the format the
+// device renders, a fallback when the one asked for does not render.
+TEST_F(RenderTextureTest, ResolvedDepthHasTheFormatOfTheMultisampledDepth)
+{
+    const struct
+    {
+        GraphicsFormat requested;
+        bool requestedRenders;
+        GraphicsFormat used;
+    } cases[] = {{92, true, 92}, {92, false, 94}, {90, false, 93}};
+    for (const auto& c : cases)
+    {
+        FillLavapipeCaps(GetGraphicsCaps());
+        if (!c.requestedRenders)
+            GetGraphicsCaps().formatUsage[c.requested] = kUsageMaskSample;
+        RenderTexture& texture = NewTexture();
+        texture.SetDepthStencilFormat(c.requested);
+        texture.SetAntiAliasing(4);
+        ASSERT_TRUE(texture.Create()) << int(c.requested);
+        ASSERT_NE(texture.GetResolvedDepthSurface(), nullptr) << int(c.requested);
+        EXPECT_EQ(texture.GetDepthSurface()->format, c.used) << int(c.requested);
+        EXPECT_EQ(texture.GetResolvedDepthSurface()->format, c.used) << int(c.requested);
+    }
+}
+
 TEST_F(RenderTextureTest, MemorylessSurfacesCountOnlyWhereTheDeviceHasMemorylessTargets)
 {
     for (bool rich : {false, true})
