@@ -173,8 +173,9 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
 
     if (!d.HasFlag(kRTFlagBindTextureMS) && !single && !direct && !d.HasFlag(kRTFlagNoResolvedDepthSurface) && depthResolve && m_DepthSurface)
     {
+        // A resolve needs the multisampled surface's format: the fallback, when the format asked for does not render.
         m_ResolvedDepthSurface =
-            device.CreateRenderDepthSurface(resolvedDepthID, d.width, d.height, 1, elements, d.dimension, d.depthStencilFormat, depthFlags);
+            device.CreateRenderDepthSurface(resolvedDepthID, d.width, d.height, 1, elements, d.dimension, formats.depth, depthFlags);
         m_DepthSurface->resolveSurface = m_ResolvedDepthSurface;
     }
 

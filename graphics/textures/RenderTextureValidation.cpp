@@ -104,6 +104,12 @@ GraphicsFormat GetSupportedDepthStencilFormat(GraphicsFormat format, bool upward
 {
     static constexpr GraphicsFormat kDepthOnly[] = {90, 91, 93};
     static constexpr GraphicsFormat kWithStencil[] = {92, 92, 94};
+    if (format == kGraphicsFormatDepthAuto || format == kGraphicsFormatShadowAuto)
+    {
+        LogRenderTextureError(0, "Auto Graphics Formats such as Depth/Shadow Auto cannot be used to derive supported formats. Use DefaultFormat "
+                                 "for this instead.");
+        return kGraphicsFormatNone;
+    }
     if (!IsDepthGraphicsFormat(format))
         return kGraphicsFormatNone;
     const GraphicsFormat* list = IsStencilGraphicsFormat(format) ? kWithStencil : kDepthOnly;
@@ -218,6 +224,12 @@ bool CheckBindMS(const RenderTextureDescriptor& descriptor, GraphicsFormat color
     return true;
 }
 
+bool RefuseWithoutAnyFormat(int32_t instanceID)
+{
+    LogRenderTextureError(instanceID, "RenderTexture.Create failed: colorFormat & depthStencilFormat cannot both be none.");
+    return false;
+}
+
 bool IsStencilFormatListed(const GraphicsCaps& caps, GraphicsFormat format)
 {
     return std::find(caps.stencilTextureFormats.begin(), caps.stencilTextureFormats.end(), static_cast<int32_t>(format)) !=
@@ -238,10 +250,7 @@ bool RenderTexture::ValidateDescriptor(RenderTextureDescriptor& descriptor, cons
     if (descriptor.graphicsFormat == kGraphicsFormatDepthAuto || descriptor.graphicsFormat == kGraphicsFormatShadowAuto)
         descriptor.graphicsFormat = kGraphicsFormatNone;
     if (descriptor.graphicsFormat == kGraphicsFormatNone && descriptor.depthStencilFormat == kGraphicsFormatNone)
-    {
-        LogRenderTextureError(id, "RenderTexture.Create failed: colorFormat & depthStencilFormat cannot both be none.");
-        return false;
-    }
+        return RefuseWithoutAnyFormat(id);
     const bool powerOfTwo = IsPowerOfTwoSize(descriptor.width) && IsPowerOfTwoSize(descriptor.height);
     if (descriptor.dimension == kTexDimCube && (descriptor.width != descriptor.height || !powerOfTwo))
     {
@@ -250,6 +259,9 @@ bool RenderTexture::ValidateDescriptor(RenderTextureDescriptor& descriptor, cons
     }
     if (!FitToMaximumSize(descriptor, caps, id))
         return false;
+    // A slice count set below one after loading is one slice, as the device makes it;
+    // a cube array then lacks whole cubes.
+    descriptor.volumeDepth = std::max(descriptor.volumeDepth, 1);
     if (descriptor.dimension == kTexDimCubeArray && descriptor.volumeDepth % 6 != 0)
     {
         LogRenderTextureError(id, "RenderTexture.Create failed: cube map arrays must have a volumeDepth that is a multiple of 6");
@@ -281,6 +293,10 @@ bool RenderTexture::ValidateDescriptor(RenderTextureDescriptor& descriptor, cons
                               depthText.text.c_str(), depthText.number);
         return false;
     }
+    // A depth-stencil format without depth (stencil only, an automatic or a colour format) leaves no
+    // depth buffer: without colour the texture would have nothing to render into.
+    if (descriptor.graphicsFormat == kGraphicsFormatNone && depth == kGraphicsFormatNone)
+        return RefuseWithoutAnyFormat(id);
     const GraphicsFormat stencil = texture != nullptr ? texture->GetDescriptor().stencilFormat : descriptor.stencilFormat;
     if (stencil != kGraphicsFormatNone && !IsStencilFormatListed(caps, stencil))
     {

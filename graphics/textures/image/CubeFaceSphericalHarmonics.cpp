@@ -36,17 +36,17 @@ void AddCubeFaceToSphericalHarmonics(SphericalHarmonicsL2& accumulator, const Im
 {
     if (face.format != kFormatARGB8 && face.format != kFormatARGBFloat)
         return;
-    const int32_t n = face.width;
+    const int32_t width = face.width, height = face.height;
     const size_t texelBytes = face.format == kFormatARGB8 ? 4 : 16;
     float local[3][SphericalHarmonicsL2::kCoefficientCount] = {};
     float weightSum = 0.0f;
-    for (int32_t i = 0; i < n; ++i)
+    for (int32_t i = 0; i < height; ++i)
     {
         const uint8_t* row = face.GetRowPtr(i);
-        for (int32_t j = 0; j < n; ++j)
+        for (int32_t j = 0; j < width; ++j)
         {
-            const float fv = -1.0f + 1.0f / n + 2.0f * i / n;
-            const float fu = -1.0f + 1.0f / n + 2.0f * j / n;
+            const float fv = -1.0f + 1.0f / height + 2.0f * i / height;
+            const float fu = -1.0f + 1.0f / width + 2.0f * j / width;
             const float t = fu * fu + fv * fv + 1.0f;
             const float weight = 4.0f / (t * std::sqrt(t));
             Vector3f d(centre.x + h.x * fu + v.x * fv, centre.y + h.y * fu + v.y * fv, centre.z + h.z * fu + v.z * fv);

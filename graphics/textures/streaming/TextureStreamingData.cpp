@@ -17,7 +17,7 @@ void WriteStreamingLevel(uint8_t& field, int32_t level)
 
 uint8_t StreamingResultLevel(int32_t level)
 {
-    return static_cast<uint8_t>(std::clamp(level, 0, 255));
+    return static_cast<uint8_t>(std::clamp(level, 0, kStreamingHighestLevel));
 }
 
 int32_t StreamingLevelsLeft(int32_t levels, int32_t mipsStripped)

@@ -23,7 +23,8 @@ constexpr float kStreamingFarDistance = 3.4028235e38f;
 // The 5-bit signed level fields keep the upper bits of their byte.
 int32_t ReadStreamingLevel(uint8_t field);
 void WriteStreamingLevel(uint8_t& field, int32_t level);
-// A level for a result's byte: a texture limit past 255 stays the coarsest, never wraps.
+// A level for a result's byte, held to what a record's fields hold, so a texture
+// limit past the coarsest level is never seen as mips still to drop.
 uint8_t StreamingResultLevel(int32_t level);
 // `levels` less a texture's stripped mips; a script's limit at either end of the range
 // stays at that end instead of overflowing.

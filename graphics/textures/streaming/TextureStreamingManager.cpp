@@ -421,8 +421,7 @@ int32_t TextureStreamingManager::GetPendingLoadCount()
         const StreamingTextureRecord& record = m_Data->textures[j];
         if (m_Data->inUse[j] == 0)
             continue;
-        // A result past the coarsest level a record holds is reached at that level.
-        const int32_t target = j < m_Published.size() ? std::min<int32_t>(m_Published[j].budget, kStreamingHighestLevel) : record.Loading();
+        const int32_t target = j < m_Published.size() ? m_Published[j].budget : record.Loading();
         if (record.Loaded() != target)
             ++pending;
     }

@@ -89,3 +89,28 @@ TEST(CubeFaceSphericalHarmonics, ByteFacesDecodeSrgbAndOtherFormatsAddNothing)
         EXPECT_NEAR(sh.Get(0, 0), test.expected, 1e-6f) << int(test.format) << " " << int(test.value);
     }
 }
+
+// A face that is not square is sampled over its own width and height: with its first
+// half white and its second half black it adds half of what a white face adds.
+TEST(CubeFaceSphericalHarmonics, AFaceThatIsNotSquareIsSampledOverBothSizes)
+{
+    const struct
+    {
+        int32_t width, height;
+    } cases[] = { { 1, 2 }, { 2, 1 }, { 4, 2 }, { 2, 4 } };
+    const float white = 0.2820948f * 0.2820948f * 12.566371f / 6.0f;
+    for (const auto& c : cases)
+    {
+        const int32_t count = c.width * c.height;
+        std::vector<float> texels;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const float value = i < count / 2 ? 1.0f : 0.0f;
+            texels.insert(texels.end(), { 1.0f, value, value, value });
+        }
+        ImageReference image(89, c.width, c.height, c.width * 16, texels.data());
+        SphericalHarmonicsL2 sh = Zero();
+        AddCubeFaceToSphericalHarmonics(sh, image, kFaces[4].h, kFaces[4].v, kFaces[4].c, false);
+        EXPECT_NEAR(sh.Get(0, 0), 0.5f * white, 1e-5f) << c.width << "x" << c.height;
+    }
+}

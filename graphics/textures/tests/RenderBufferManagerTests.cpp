@@ -104,12 +104,13 @@ TEST_F(RenderBufferManagerTest, RepeatedInvalidRequestIsReportedOncePerCollectio
         RenderTexture* texture = requestWithoutFormats();
         ASSERT_NE(texture, nullptr) << "an invalid request still lends a texture";
         EXPECT_FALSE(texture->IsCreated());
+        EXPECT_FALSE(texture->Create()) << "using it is refused every time: " << request;
         m_Pool->ReleaseTempBuffer(texture);
     }
-    EXPECT_EQ(reports(), 1);
+    EXPECT_EQ(reports(), 4) << "the pool reports it once, every use again";
     m_Pool->GarbageCollect(15);
     m_Pool->ReleaseTempBuffer(requestWithoutFormats());
-    EXPECT_EQ(reports(), 2);
+    EXPECT_EQ(reports(), 5);
 }
 
 TEST_F(RenderBufferManagerTest, ReusedTextureGetsTheDefaultSamplerStateBack)

@@ -201,6 +201,31 @@ TEST_F(RenderTextureTest, MultisampledSurfacesFollowTheResolveCapabilities)
     }
 }
 
+// A multisampled depth resolves into a surface of the same format: the format the
+// device renders, a fallback when the one asked for does not render.
+TEST_F(RenderTextureTest, ResolvedDepthHasTheFormatOfTheMultisampledDepth)
+{
+    const struct
+    {
+        GraphicsFormat requested;
+        bool requestedRenders;
+        GraphicsFormat used;
+    } cases[] = {{92, true, 92}, {92, false, 94}, {90, false, 93}};
+    for (const auto& c : cases)
+    {
+        FillLavapipeCaps(GetGraphicsCaps());
+        if (!c.requestedRenders)
+            GetGraphicsCaps().formatUsage[c.requested] = kUsageMaskSample;
+        RenderTexture& texture = NewTexture();
+        texture.SetDepthStencilFormat(c.requested);
+        texture.SetAntiAliasing(4);
+        ASSERT_TRUE(texture.Create()) << int(c.requested);
+        ASSERT_NE(texture.GetResolvedDepthSurface(), nullptr) << int(c.requested);
+        EXPECT_EQ(texture.GetDepthSurface()->format, c.used) << int(c.requested);
+        EXPECT_EQ(texture.GetResolvedDepthSurface()->format, c.used) << int(c.requested);
+    }
+}
+
 TEST_F(RenderTextureTest, MemorylessSurfacesCountOnlyWhereTheDeviceHasMemorylessTargets)
 {
     for (bool rich : {false, true})
@@ -243,4 +268,37 @@ TEST_F(RenderTextureTest, AStencilIdFreedByAFailedRecreationNoLongerFindsTheText
     ASSERT_TRUE(texture.Create());
     EXPECT_EQ(texture.GetStencilTextureID(), 0u);
     EXPECT_EQ(Texture::FindByTextureID(stencil), nullptr);
+}
+
+// A slice count below one, set after loading, is created as one slice; the texture
+// reports the slices it has, and a cube array still needs whole cubes.
+TEST_F(RenderTextureTest, SliceCountsBelowOneAreCreatedAsOneSlice)
+{
+    const struct
+    {
+        int32_t dimension, volumeDepth;
+        bool created;
+        int32_t elements;
+    } cases[] = {
+        {kTexDim2DArray, 3, true, 3}, {kTexDim2DArray, 0, true, 1}, {kTexDim2DArray, -4, true, 1},
+        {kTexDim3D, 0, true, 1},      {kTexDim3D, -2, true, 1},     {kTexDimCubeArray, 0, false, 0},
+        {kTexDimCubeArray, -6, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        RenderTexture& texture = NewTexture(16, 16);
+        texture.SetDepthStencilFormat(0);
+        texture.SetDimension(c.dimension);
+        texture.SetVolumeDepth(c.volumeDepth);
+        m_Log.Clear();
+        ASSERT_EQ(texture.Create(), c.created) << c.dimension << " " << c.volumeDepth;
+        if (!c.created)
+        {
+            EXPECT_EQ(Messages(), std::vector<std::string>{"RenderTexture.Create failed: cube map arrays must have a volumeDepth that is a multiple of 6"});
+            continue;
+        }
+        EXPECT_EQ(texture.GetElementCount(), c.elements) << c.dimension << " " << c.volumeDepth;
+        EXPECT_EQ(texture.GetColorSurface()->depth, c.elements) << c.dimension << " " << c.volumeDepth;
+        EXPECT_EQ(texture.GetRuntimeMemorySize(), 16 * 16 * 4 * c.elements) << c.dimension << " " << c.volumeDepth;
+    }
 }

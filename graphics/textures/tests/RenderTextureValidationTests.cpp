@@ -209,3 +209,39 @@ TEST_F(RenderTextureTest, SampleCountHalvesUntilBothFormatsSupportIt)
             << (c.richCaps ? "rich " : "lavapipe ") << c.requested << " samples, dimension " << c.dimension;
     }
 }
+
+// A texture without colour whose depth-stencil format leaves no depth buffer would
+// have nothing to render into: its creation fails as if both formats were none.
+TEST_F(RenderTextureTest, ATextureWithoutColourNeedsADepthBuffer)
+{
+    const std::vector<std::string> bothNone{"RenderTexture.Create failed: colorFormat & depthStencilFormat cannot both be none."};
+    const struct
+    {
+        const char* name;
+        GraphicsFormat color, depthStencil;
+        bool created;
+    } cases[] = {
+        {"stencil only", 0, 95, false},
+        {"shadow auto as depth", 0, 143, false},
+        {"colour format as depth", 0, 8, false},
+        {"depth only", 0, 90, true},
+        {"colour with stencil only", 8, 95, true},
+    };
+    GetGraphicsCaps().formatUsage[95] = kDepthUsage;
+    for (const auto& c : cases)
+    {
+        RenderTexture& texture = NewTexture();
+        RenderTextureDescriptor d = texture.GetDescriptor();
+        d.graphicsFormat = c.color, d.depthStencilFormat = c.depthStencil;
+        texture.SetRenderTextureDesc(d, true);
+        m_Log.Clear();
+        EXPECT_EQ(texture.Create(), c.created) << c.name;
+        if (!c.created)
+        {
+            EXPECT_EQ(Messages(), bothNone) << c.name;
+        }
+
+        RenderTextureDescriptor pooled = d;
+        EXPECT_EQ(RenderTexture::ValidateDescriptor(pooled, GetGraphicsCaps(), nullptr), c.created) << "without a texture: " << c.name;
+    }
+}

@@ -325,13 +325,13 @@ TEST(TextureStreamingJob, CamerasSetTheLevelsAndTheTotals)
 }
 
 // The quality's texture limit is a floor of every level the job chooses, however
-// many mips it drops: past what a level holds it stays the coarsest level.
+// many mips it drops: past what a record's level holds it stays the coarsest level.
 TEST(TextureStreamingJob, TheQualityTextureLimitFloorsTheChosenLevels)
 {
     const struct
     {
         int32_t qualityLimit, desired;
-    } cases[] = {{0, 2}, {3, 3}, {255, 255}, {256, 255}, {300, 255}, {INT32_MAX, 255}};
+    } cases[] = {{0, 2}, {3, 3}, {15, 15}, {16, 15}, {255, 15}, {256, 15}, {INT32_MAX, 15}};
     for (const auto& c : cases)
     {
         TextureStreamingData* data = TextureStreamingData::Create(MemLabelId::TextureStreaming);

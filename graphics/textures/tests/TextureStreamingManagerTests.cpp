@@ -186,7 +186,7 @@ TEST_F(TextureStreamingManagerTest, BudgetAndActivationSettings)
 }
 
 // Going back to full resolution keeps the mips the master texture limit drops,
-// however many: a limit past what a level holds stays the coarsest level.
+// however many: a limit past what a record's level holds stays the coarsest level.
 TEST_F(TextureStreamingManagerTest, FullResolutionKeepsToTheMasterTextureLimit)
 {
     FakeLoader loader;
@@ -197,7 +197,7 @@ TEST_F(TextureStreamingManagerTest, FullResolutionKeepsToTheMasterTextureLimit)
     const struct
     {
         int32_t limit, desired;
-    } cases[] = {{0, 0}, {3, 3}, {-2, 0}, {255, 255}, {256, 255}, {300, 255}, {INT32_MAX, 255}};
+    } cases[] = {{0, 0}, {3, 3}, {-2, 0}, {15, 15}, {16, 15}, {255, 15}, {256, 15}, {INT32_MAX, 15}};
     for (const auto& c : cases)
     {
         Texture::SetMasterTextureLimit(c.limit, false);
@@ -273,6 +273,49 @@ TEST_F(TextureStreamingManagerTest, AHighTextureLimitIsRequestedOnce)
     }
 }
 
+// A texture already at the coarsest level a record holds has nothing left to drop, so
+// with one file request a frame it must not keep the request from the other textures.
+TEST_F(TextureStreamingManagerTest, ATextureAtTheCoarsestLevelLeavesTheFileRequestToOthers)
+{
+    const struct
+    {
+        int32_t limit, othersLoaded;
+    } cases[] = {{15, 12}, {16, 13}, {20, 15}, {255, 15}};
+    for (const auto& c : cases)
+    {
+        FakeLoader loader;
+        QualityLevel level = TextureStreamingScope::Level(true, 64.0f);
+        level.textureQuality = c.limit;
+        level.streamingMipmapsMaxFileIORequests = 1;
+        m_Streaming.SetQuality(level);
+        Texture::SetMasterTextureLimit(c.limit, false);
+        // The least important texture is the first one offered to drop mips.
+        Texture2D& coarsest = Make(TextureStreamingScope::Stored(true, 4, "a.resS", -10));
+        m_Manager.AddTexture(coarsest);
+        Texture2D* others[2];
+        for (Texture2D*& other : others)
+        {
+            other = &Make(TextureStreamingScope::Stored(true, 4, "a.resS", 0, 3));
+            m_Manager.AddTexture(*other);
+        }
+        m_Manager.SetDiscardUnusedMips(true);
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            m_Manager.Update();
+            FakeLoader::FinishAll();
+        }
+        EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(coarsest), 15) << c.limit;
+        EXPECT_EQ(m_Manager.GetDesiredMipmapLevel(coarsest), 15) << c.limit;
+        for (Texture2D* other : others)
+            EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(*other), c.othersLoaded) << c.limit;
+        EXPECT_EQ(FakeLoader::requestedSkips.size(), 3u) << c.limit;
+        Texture::SetMasterTextureLimit(0, false);
+        Destroy(coarsest);
+        for (Texture2D* other : others)
+            Destroy(*other);
+    }
+}
+
 // A texture with stripped mips goes back to full resolution less those mips, whatever
 // master texture limit a script set.
 TEST_F(TextureStreamingManagerTest, FullResolutionOfAStrippedTextureUnderAnyLimit)
@@ -280,7 +323,7 @@ TEST_F(TextureStreamingManagerTest, FullResolutionOfAStrippedTextureUnderAnyLimi
     const struct
     {
         int32_t limit, desired;
-    } cases[] = {{0, 0}, {3, 2}, {-5, 0}, {INT32_MIN, 0}, {INT32_MAX, 255}};
+    } cases[] = {{0, 0}, {3, 2}, {-5, 0}, {INT32_MIN, 0}, {INT32_MAX, 15}};
     for (const auto& c : cases)
     {
         FakeLoader loader;
@@ -294,7 +337,7 @@ TEST_F(TextureStreamingManagerTest, FullResolutionOfAStrippedTextureUnderAnyLimi
         m_Streaming.SetQuality(level);
         m_Manager.Update();
         EXPECT_EQ(m_Manager.GetDesiredMipmapLevel(texture), c.desired) << c.limit;
-        EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), std::min(c.desired, 15)) << c.limit;
+        EXPECT_EQ(m_Manager.GetLoadingMipmapLevel(texture), c.desired) << c.limit;
         Texture::SetMasterTextureLimit(0, false);
         FakeLoader::FinishAll();
         Destroy(texture);
