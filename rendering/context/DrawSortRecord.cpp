@@ -1,6 +1,7 @@
 #include "rendering/context/DrawSortRecord.h"
 
 #include <bit>
+#include <cmath>
 
 namespace
 {
@@ -9,6 +10,16 @@ namespace
     int Order(T a, T b)
     {
         return a < b ? -1 : (b < a ? 1 : 0);
+    }
+
+    // A NaN distance (a renderer with NaN bounds) ties with nothing numeric and
+    // would break the ordering of the whole list: it goes after every number.
+    int OrderDistances(float a, float b)
+    {
+        const bool aNaN = std::isnan(a), bNaN = std::isnan(b);
+        if (aNaN != bNaN)
+            return aNaN ? 1 : -1;
+        return Order(a, b);
     }
 
     int CompareStateChanges(const DrawSortRecord& a, const DrawSortRecord& b, const DrawSortNodeKeys& na, const DrawSortNodeKeys& nb)
@@ -52,7 +63,7 @@ namespace
                 return o;
         if (flags & kSortBackToFront)
         {
-            if (int o = Order(a.sortDistance, b.sortDistance))
+            if (int o = OrderDistances(a.sortDistance, b.sortDistance))
                 return o;
             if (a.sortingGroup < kNoSortingGroup || b.sortingGroup < kNoSortingGroup)
                 if (int o = Order(a.sortingGroup, b.sortingGroup))

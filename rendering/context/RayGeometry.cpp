@@ -33,6 +33,8 @@ float NearestRayPlaneHit(const Ray& ray, const Plane* planes, int count, int& in
     return best;
 }
 
+// The rejections below are written to fail on NaN: a NaN ray or end point
+// would otherwise pass every one of them and report a hit.
 bool SegmentPlaneHit(const Vector3f& a, const Vector3f& b, const Plane& plane, Vector3f& point)
 {
     const Vector3f normal = Normal(plane);
@@ -41,7 +43,7 @@ bool SegmentPlaneHit(const Vector3f& a, const Vector3f& b, const Plane& plane, V
     if (std::fabs(denominator) <= 1e-6f)
         return false;
     const float t = -(Dot(normal, a) + plane.w) / denominator;
-    if (t < 0 || t > 1)
+    if (!(t >= 0 && t <= 1))
         return false;
     point = a + edge * t;
     return true;
@@ -53,18 +55,18 @@ bool RayTriangleHit(const Ray& ray, const Vector3f& a, const Vector3f& b, const 
     const Vector3f e2 = c - a;
     const Vector3f p = Cross(ray.direction, e2);
     const float det = Dot(e1, p);
-    if (std::fabs(det) < 1e-6f)
+    if (!(std::fabs(det) >= 1e-6f))
         return false;
     const Vector3f s = ray.origin - a;
     const float u = Dot(s, p) / det;
-    if (u < 0 || u > 1)
+    if (!(u >= 0 && u <= 1))
         return false;
     const Vector3f q = Cross(s, e1);
     const float v = Dot(ray.direction, q) / det;
-    if (v < 0 || u + v > 1)
+    if (!(v >= 0 && u + v <= 1))
         return false;
     const float distance = Dot(e2, q) / det;
-    if (distance < 0)
+    if (!(distance >= 0))
         return false;
     t = distance;
     return true;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <tuple>
 
 #include "rendering/context/DrawRecordSort.h"
@@ -14,10 +18,11 @@
 
 namespace
 {
+    // The distance by its bits, so that a NaN distance compares equal to itself.
     auto Fields(const DrawSortRecord& r)
     {
-        return std::make_tuple(r.stateKey, r.nodeIndex, r.renderQueue, r.rendererPriority, r.slotWord, r.sortDistance, r.batchWord,
-                               r.sortingKey, r.sortingGroup, r.ordinal);
+        return std::make_tuple(r.stateKey, r.nodeIndex, r.renderQueue, r.rendererPriority, r.slotWord, std::bit_cast<uint32_t>(r.sortDistance),
+                               r.batchWord, r.sortingKey, r.sortingGroup, r.ordinal);
     }
 
     // Each input record, told apart by its pass index, appears once and unchanged.
@@ -77,6 +82,39 @@ TEST(DrawRecordSort, ManyEqualRecordsAndPresortedInputStaySound)
         std::reverse(list.records.begin(), list.records.end());
         SortDrawRecords(list.records.data(), list.records.data() + list.records.size(), criteria);
         EXPECT_TRUE(std::is_sorted(list.records.begin(), list.records.end(), less));
+    });
+}
+
+// A renderer whose bounds hold a NaN gets a NaN sort distance; it must not
+// scramble the back-to-front order of the other records of the list.
+TEST(DrawRecordSort, NaNDistancesGoLastAndLeaveTheOtherRecordsInOrder)
+{
+    ForEachJobWorkerCount({ 0, 8 }, [&](int32_t workers) {
+        for (size_t length : { 2, 3, 31, 32, 33, 66, 255, 256, 1000 })
+            for (size_t period : { 2, 3, 8 })
+            {
+                RandomDrawSortList list = MakeRandomDrawSortList(length, unsigned(length * 31 + period));
+                std::mt19937 engine{ unsigned(length) };
+                for (size_t i = 0; i < length; ++i)
+                    list.records[i].sortDistance = i % period == period / 2 ? std::numeric_limits<float>::quiet_NaN()
+                                                                            : float(std::uniform_int_distribution<int>(-50, 50)(engine));
+                const DrawSortCriteria criteria{ list.nodes.data(), kSortBackToFront };
+                const std::vector<DrawSortRecord> input = list.records;
+                SortDrawRecords(list.records.data(), list.records.data() + length, criteria);
+                SCOPED_TRACE(testing::Message() << workers << " workers, " << length << " records, one NaN in " << period);
+                std::vector<float> numbers;
+                for (const DrawSortRecord& record : list.records)
+                    if (!std::isnan(record.sortDistance))
+                        numbers.push_back(record.sortDistance);
+                EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+                const auto firstNaN = std::find_if(list.records.begin(), list.records.end(),
+                                                   [](const DrawSortRecord& r) { return std::isnan(r.sortDistance); });
+                EXPECT_EQ(size_t(firstNaN - list.records.begin()), numbers.size()) << "NaN distances go last";
+                EXPECT_TRUE(std::is_sorted(list.records.begin(), list.records.end(), [&](const DrawSortRecord& a, const DrawSortRecord& b) {
+                    return DrawSortRecordGoesBefore(a, b, criteria);
+                }));
+                EXPECT_TRUE(IsPermutationOf(list.records, input));
+            }
     });
 }
 

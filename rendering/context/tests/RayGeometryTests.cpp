@@ -60,6 +60,7 @@ namespace
             { Vector3f(0, 0, 0), Vector3f(1, 0, 0), false, {} },   // stops short
             { Vector3f(0, 0, 0), Vector3f(2, 0, 0), true, Vector3f(2, 0, 0) }, // ends on it
             { Vector3f(0, 0, 0), Vector3f(0, 5, 0), false, {} },   // parallel
+            { Vector3f(std::nanf(""), 0, 0), Vector3f(4, 0, 0), false, {} }, // a NaN corner cuts no plane
         };
         for (const Case& c : cases)
         {
@@ -85,6 +86,10 @@ namespace
             { "outside", { Vector3f(0.6f, 0.6f, 1), Vector3f(0, 0, -1) }, false, 0 },
             { "pointing away", { Vector3f(0.2f, 0.2f, 1), Vector3f(0, 0, 1) }, false, 0 },
             { "in the triangle's plane", { Vector3f(-1, 0.2f, 0), Vector3f(1, 0, 0) }, false, 0 },
+            // A ray from a singular camera matrix: no quad under it is hit.
+            { "NaN direction", { Vector3f(0.25f, 0.25f, 2), Vector3f(0, 0, std::nanf("")) }, false, 0 },
+            { "NaN origin", { Vector3f(std::nanf(""), 0.25f, 2), Vector3f(0, 0, -1) }, false, 0 },
+            { "NaN distance only", { Vector3f(0.25f, 0.25f, std::nanf("")), Vector3f(0, 0, -1) }, false, 0 },
         };
         for (const Case& tc : cases)
         {
