@@ -64,7 +64,9 @@ namespace
         view.viewDirection = p.cameraProperties.viewDirection;
         view.nearClipPlane = p.cameraProperties.cameraNear;
         view.farClipPlane = p.cameraProperties.cameraFar;
-        std::copy(p.cullingPlanes, p.cullingPlanes + p.cullingPlaneCount, view.planes);
+        // All of them: planar layer culling reads the far plane whatever the count.
+        static_assert(kMaxScriptableCullingPlanes <= kMaxCullingPlanes);
+        std::copy(p.cullingPlanes, p.cullingPlanes + kMaxScriptableCullingPlanes, view.planes);
         view.planeCount = p.cullingPlaneCount;
         view.cullingMask = p.cullingMask;
         view.sceneCullingMask = p.sceneCullingMask;

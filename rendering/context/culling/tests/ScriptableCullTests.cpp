@@ -232,6 +232,23 @@ TEST_F(ScriptableCullTest, TheCullRefusesInvalidParametersWithTheirMessage)
     }
 }
 
+// Planar layer distances measure along the far plane, which a pipeline keeps
+// in the record even when it culls with fewer planes.
+TEST_F(ScriptableCullTest, PlanarLayerDistancesCullWhateverThePlaneCount)
+{
+    for (const int32_t planeCount : { 6, 5, 4, 1 })
+    {
+        ScriptableCullingParameters p = Filled();
+        p.cullingPlaneCount = planeCount;
+        p.layerCull = kLayerCullPlanar;
+        p.layerFarCullDistances[0] = 15;
+        ScriptableRenderContext context;
+        CullResults* results = CullWithScriptableParameters(context, p);
+        ASSERT_NE(results, nullptr) << planeCount;
+        EXPECT_EQ(results->snapshot->mainQueue.GetNodeCount(), 1u) << "only the mesh at 10 lies within 15, with " << planeCount << " planes";
+    }
+}
+
 TEST_F(ScriptableCullTest, ResultsHoldTheVisibleLightsInPlaceAndEveryNodesLights)
 {
     CullingLightRecord& light = AddDirectionalLight();
