@@ -1,5 +1,7 @@
 #include "scripting/playerloop/PlayerLoop.h"
 
+#include <algorithm>
+
 #include "core/log/Log.h"
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "core/utilities/GlobalCallbacks.h"
@@ -248,7 +250,9 @@ void SetPlayerLoopFromManaged(const PlayerLoopSystemInternal* records, size_t co
         }
         entry.updateFunction = record.updateFunction;
         entry.loopCondition = record.loopCondition;
-        entry.subSystemCount = record.subSystemCount;
+        // Any counts may come in; descendants past the array's end, or a negative
+        // count, would walk (and read back) entries outside it.
+        entry.subSystemCount = std::clamp<int64_t>(record.subSystemCount, 0, static_cast<int64_t>(count - 1 - i));
     }
     state.installed = true;
     // An empty loop installs nothing that could run.

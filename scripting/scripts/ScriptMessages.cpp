@@ -44,9 +44,12 @@ namespace
         return 1;
     }
 
+    // A null name, which InvokeDelayed keeps as it is, equals only itself.
     bool InvokeHasName(void* userData, void* name)
     {
-        return userData != nullptr && std::strcmp(static_cast<const char*>(userData), static_cast<const char*>(name)) == 0;
+        if (userData == nullptr || name == nullptr)
+            return userData == name;
+        return std::strcmp(static_cast<const char*>(userData), static_cast<const char*>(name)) == 0;
     }
 
     // A receiver may destroy the game object it was sent to, which frees it.

@@ -31,13 +31,31 @@ void ArgumentException::_ctor(String* message, String* paramName) {
 
 namespace rt {
 
-ManagedThrow::ManagedThrow(System::Exception* exception) : handle_(NewHandle(exception, false)) {}
+ManagedThrow::ManagedThrow(System::Exception* exception) { Hold(exception); }
 
-ManagedThrow::ManagedThrow(const ManagedThrow& other) : handle_(NewHandle(other.Get(), false)) {}
+ManagedThrow::ManagedThrow(const ManagedThrow& other) { Hold(other.Get()); }
 
-ManagedThrow::~ManagedThrow() { FreeHandle(handle_); }
+ManagedThrow::~ManagedThrow() {
+  if (cell_) {
+    FreeRoot(cell_);
+  } else {
+    FreeHandle(handle_);
+  }
+}
 
-System::Exception* ManagedThrow::Get() const { return static_cast<System::Exception*>(HandleTarget(handle_)); }
+// A full handle table must not stop the throw of its own OutOfMemoryException:
+// the exception then lives in a root cell of its own.
+void ManagedThrow::Hold(System::Exception* exception) {
+  handle_ = TryNewHandle(exception, false);
+  if (handle_ == 0) {
+    cell_ = static_cast<System::Exception**>(AllocRoot(sizeof(System::Exception*)));
+    *cell_ = exception;
+  }
+}
+
+System::Exception* ManagedThrow::Get() const {
+  return cell_ ? *cell_ : static_cast<System::Exception*>(HandleTarget(handle_));
+}
 
 namespace {
 

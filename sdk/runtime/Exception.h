@@ -92,7 +92,10 @@ class ManagedThrow {
   System::Exception* Get() const;
 
  private:
-  uint32_t handle_;
+  void Hold(System::Exception* exception);
+
+  uint32_t handle_ = 0;
+  System::Exception** cell_ = nullptr;
 };
 
 [[noreturn]] void Throw(System::Exception* exception);

@@ -132,6 +132,8 @@ class HandleTable {
  public:
   explicit HandleTable(bool weak) : weak_(weak) {}
 
+  // 0 when no slot is left. Nothing is thrown here: the throw itself takes a
+  // strong handle, which would wait for the lock this call holds.
   uint32_t Add(System::Object* target) {
     std::lock_guard lock(mutex_);
     uint32_t index;
@@ -146,11 +148,11 @@ class HandleTable {
     } else {
       index = count_.load(std::memory_order_relaxed);
       size_t chunk = index / kChunkSlots;
-      if (chunk >= kMaxChunks) ThrowOutOfMemory();
+      if (chunk >= kMaxChunks) return 0;
       if (!chunks_[chunk].load(std::memory_order_relaxed)) {
         void* memory = weak_ ? GC_MALLOC_ATOMIC_UNCOLLECTABLE(kChunkSlots * sizeof(uintptr_t))
                              : GC_MALLOC_UNCOLLECTABLE(kChunkSlots * sizeof(uintptr_t));
-        if (!memory) ThrowOutOfMemory();
+        if (!memory) return 0;
         std::memset(memory, 0, kChunkSlots * sizeof(uintptr_t));
         auto* generations = new std::atomic<uint8_t>[kChunkSlots];
         for (size_t i = 0; i < kChunkSlots; ++i) generations[i].store(1, std::memory_order_relaxed);
@@ -382,10 +384,16 @@ bool IsHeapBlockStart(const void* address) {
   return GC_base(const_cast<void*>(address)) == address;
 }
 
-uint32_t NewHandle(System::Object* target, bool weak) {
+uint32_t TryNewHandle(System::Object* target, bool weak) {
   EnsureCollector();
   EnsureThreadRegistered();
   return Handles(weak).Add(target);
+}
+
+uint32_t NewHandle(System::Object* target, bool weak) {
+  uint32_t handle = TryNewHandle(target, weak);
+  if (handle == 0) ThrowOutOfMemory();
+  return handle;
 }
 
 System::Object* HandleTarget(uint32_t handle) {

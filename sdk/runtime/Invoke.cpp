@@ -130,6 +130,17 @@ void InvokeResolvedUnboxed(Method* method, void* target, void** args, void* resu
   callee->invoker(*callee, SelfOf(callee, method, target), args, result);
 }
 
+ArgumentFit FitOf(const Type& param, System::Object* arg) {
+  Class* paramClass = param.klass->Ready();
+  if (!paramClass->isValueType) {
+    return !arg || IsAssignableTo(arg->GetClass(), paramClass) ? ArgumentFit::kAsItIs : ArgumentFit::kNone;
+  }
+  if (!arg || arg->GetClass() == paramClass) return ArgumentFit::kAsItIs;
+  uint64_t slot = 0;
+  return ConvertPrimitive(arg->GetClass(), reinterpret_cast<char*>(arg) + 16, paramClass, slot) ? ArgumentFit::kConverted
+                                                                                                 : ArgumentFit::kNone;
+}
+
 System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count) {
   if (!method) ThrowNullReference();
   if (count != static_cast<int32_t>(method->params.size())) {

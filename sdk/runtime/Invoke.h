@@ -34,6 +34,11 @@ inline void InvokeUnboxed(Method* method, void* target, void** args, void* resul
   InvokeResolvedUnboxed(method, target, args, result);
 }
 
+// How InvokeConverted would pass `arg` to a parameter: as it is, through a
+// primitive conversion, or not at all.
+enum class ArgumentFit { kNone, kConverted, kAsItIs };
+ArgumentFit FitOf(const Type& param, System::Object* arg);
+
 // As Invoke, with every argument an object: value parameters are unboxed and
 // primitive values converted to the parameter's type.
 System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count);

@@ -100,8 +100,25 @@ inline int32_t HashBytes(const void* value, size_t size) {
 template <class T>
 constexpr bool kWrapsFloatingPoint = requires { requires std::is_floating_point_v<decltype(T::m_value)>; };
 
+// A registered value type with bytes no field covers (alignment padding, nested
+// included): those bytes hold whatever the value was built over, so its equality
+// and hash read the field bytes only.
+bool HasPaddingBytes(Class* klass);
+bool FieldBytesEqual(Class* klass, const void* a, const void* b);
+int32_t HashFieldBytes(Class* klass, const void* value);
+
+template <class T>
+bool IsPaddedValueType() {
+  if constexpr (std::has_unique_object_representations_v<T> || !requires { &T::s_class; }) {
+    return false;
+  } else {
+    static const bool padded = HasPaddingBytes(ClassOf<T>());
+    return padded;
+  }
+}
+
 // Values compare as the class library's Equals does: NaN equals NaN and 0 equals -0;
-// other values by their bytes.
+// other values by the bytes of their fields.
 template <class T>
 bool ValueEquals(const T& a, const T& b) {
   if constexpr (std::is_floating_point_v<T>) {
@@ -111,6 +128,7 @@ bool ValueEquals(const T& a, const T& b) {
   } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T>) {
     return a == b;
   } else {
+    if (IsPaddedValueType<T>()) return FieldBytesEqual(ClassOf<T>(), &a, &b);
     return std::memcmp(&a, &b, sizeof(T)) == 0;
   }
 }
@@ -124,6 +142,7 @@ int32_t ValueHash(const T& value) {
   } else if constexpr (kWrapsFloatingPoint<T>) {
     return ValueHash(value.m_value);
   } else {
+    if (IsPaddedValueType<T>()) return HashFieldBytes(ClassOf<T>(), &value);
     return HashBytes(&value, sizeof value);
   }
 }

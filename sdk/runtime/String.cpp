@@ -38,10 +38,18 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
       ++i;
       continue;
     }
+    // The second byte's range rules out overlong forms, surrogates and values past
+    // U+10FFFF, so a bad sequence ends at its first byte that cannot follow and each
+    // maximal subpart of one becomes one U+FFFD.
+    unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
     size_t j = 1;
-    for (; j < len && i + j < n && (s[i + j] & 0xc0) == 0x80; ++j) cp = (cp << 6) | (s[i + j] & 0x3f);
-    bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (j < len || overlong || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) {
+    for (; j < len && i + j < n && s[i + j] >= low && s[i + j] <= high; ++j) {
+      cp = (cp << 6) | (s[i + j] & 0x3f);
+      low = 0x80;
+      high = 0xbf;
+    }
+    if (j < len) {
       out.push_back(u'\ufffd');
       i += j;
       continue;

@@ -298,6 +298,36 @@ TEST_F(PlayerLoopTest, EntryKindsFollowUpdateFunctionThenDelegateThenGroup)
     EXPECT_EQ(GetCurrentThreadTempAllocatorScope(), nullptr);
 }
 
+TEST_F(PlayerLoopTest, CountsReachingOutsideTheInstalledArrayStopAtItsEdges)
+{
+    static PlayerLoopStepFunction cell = &RecordStep<7>;
+    struct Case
+    {
+        const char* name;
+        std::vector<PlayerLoopSystemInternal> records;
+        std::vector<int32_t> countsReadBack;
+    };
+    const Case cases[] = {
+        { "root past the end", { Record(5), Record(0, &cell) }, { 1, 0 } },
+        { "group past the end", { Record(2), Record(4), Record(0, &cell) }, { 2, 1, 0 } },
+        { "negative group", { Record(2), Record(-2), Record(0, &cell) }, { 2, 0, 0 } },
+        { "negative root", { Record(-1), Record(0, &cell) }, { 0 } },
+    };
+    for (const Case& c : cases)
+    {
+        Install(c.records);
+        const dynamic_array<PlayerLoopSystemInternal> records = GetCurrentPlayerLoopRecords();
+        std::vector<int32_t> counts;
+        for (const PlayerLoopSystemInternal& record : records)
+            counts.push_back(record.subSystemCount);
+        EXPECT_EQ(counts, c.countsReadBack) << c.name;
+        s_Ran.clear();
+        Frame();
+        EXPECT_EQ(s_Ran, c.countsReadBack[0] > 0 ? std::vector<int>{ 7 } : std::vector<int>{}) << c.name;
+        CleanupPlayerLoop();
+    }
+}
+
 TEST_F(PlayerLoopTest, InstalledLoopIsReportedAtOnceAndRunsFromTheNextFrame)
 {
     SetPlayerLoopServices(FakeServices());

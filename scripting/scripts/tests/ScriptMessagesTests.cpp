@@ -293,6 +293,24 @@ TEST_F(ScriptMessagesTest, InvokesRunAfterTheirDelayAndCancelByName)
     EXPECT_TRUE(Rings().empty());
 }
 
+TEST_F(ScriptMessagesTest, NullInvokeNamesMatchOnlyNullNames)
+{
+    GameObject& gameObject = Receiver("s");
+    auto& behaviour = static_cast<MonoBehaviour&>(*gameObject.ComponentAt(1));
+    InvokeDelayed(behaviour, "Ring", 1.0f, 0.0f);
+    EXPECT_FALSE(IsInvoking(behaviour, nullptr));
+    CancelInvoke(behaviour, nullptr);
+    EXPECT_TRUE(IsInvoking(behaviour, "Ring"));
+
+    InvokeDelayed(behaviour, nullptr, 1.0f, 0.0f);
+    EXPECT_TRUE(IsInvoking(behaviour, nullptr));
+    EXPECT_FALSE(IsInvoking(behaviour, "")) << "null is not the empty name";
+    CancelInvoke(behaviour, nullptr);
+    EXPECT_FALSE(IsInvoking(behaviour, nullptr));
+    EXPECT_TRUE(IsInvoking(behaviour, "Ring"));
+    CancelInvokeAll(behaviour);
+}
+
 // A NaN delay or repeat interval never comes due, and calls scheduled after it
 // still run in their time.
 TEST_F(ScriptMessagesTest, NaNDelaysWaitForeverWithoutHoldingBackLaterCalls)

@@ -6,6 +6,30 @@
 #include "sdk/runtime/Layout.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/fixture/TestScripts.h"
+#include "sdk/runtime/tests/TestClasses.h"
+
+namespace Tests {
+
+// One name, one parameter each; the overload that converts comes first.
+class Overloaded final : public System::Object {
+  RT_CLASS(Overloaded, System::Object)
+
+ public:
+  void TakeDouble(double) { taken = 1; }
+  void TakeInt(int32_t) { taken = 2; }
+  void TakeString(System::String*) { taken = 3; }
+  int32_t taken;
+};
+
+}  // namespace Tests
+
+RT_REFLECT(Tests::Overloaded) {
+  b.Describe("Tests", "Overloaded", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Field("taken", &Tests::Overloaded::taken);
+  b.Method("Take", &Tests::Overloaded::TakeDouble);
+  b.Method("Take", &Tests::Overloaded::TakeInt);
+  b.Method("Take", &Tests::Overloaded::TakeString);
+}
 
 namespace {
 
@@ -131,6 +155,30 @@ TEST_F(CoreModuleFixture, InvokeMemberCallsScriptMethodsByName) {
   rt::Method* extractMethod = Find(ZerozaEngine::StackTraceUtility::StaticClass(), "ExtractStringFromExceptionInternal");
   brelt_runtime_invoke(extractMethod, nullptr, extract, &exception);
   EXPECT_EQ(message->ToUtf8(), "InvalidOperationException: Mover exploded");
+}
+
+TEST_F(CoreModuleFixture, InvokeMemberPrefersTheOverloadThatTakesTheArgumentAsItIs) {
+  struct Case {
+    const char* name;
+    System::Object* argument;
+    int32_t taken;  // 0: none fits
+  };
+  const Case cases[] = {
+      {"int", rt::Box<int32_t>(5), 2},
+      {"double", rt::Box<double>(0.5), 1},
+      {"string", System::String::FromUtf8("text"), 3},
+      {"float, widened", rt::Box<float>(0.5f), 1},
+      {"bool", rt::Box<bool>(true), 0},
+  };
+  rt::Method* invokeMember = Find(ZerozaEngine::SetupCoroutine::StaticClass(), "InvokeMember");
+  for (const Case& c : cases) {
+    auto* target = static_cast<Tests::Overloaded*>(brelt_object_new(Tests::Overloaded::StaticClass()));
+    System::Object* exception = nullptr;
+    void* args[] = {target, brelt_string_new_wrapper("Take"), c.argument};
+    brelt_runtime_invoke(invokeMember, nullptr, args, &exception);
+    EXPECT_EQ(target->taken, c.taken) << c.name;
+    EXPECT_EQ(exception != nullptr, c.taken == 0) << c.name;
+  }
 }
 
 TEST_F(CoreModuleFixture, EngineExceptionComesFromTheCoreModule) {

@@ -454,4 +454,29 @@ TEST_F(Collector, ModeDecidesWhichCollectionsRun) {
   for (uint32_t handle : handles) brelt_gchandle_free(handle);
 }
 
+// Every strong slot taken: a further handle raises OutOfMemoryException (whose
+// own throw needs a handle too), and handles work again once one is freed.
+// Last of the file: the table keeps its grown chunks, a heap the collection-mode
+// test above does not expect when the whole program runs in one process.
+TEST_F(Collector, AFullStrongHandleTableRaisesOutOfMemoryAndRecovers) {
+  System::Object* target = rt::New<Tests::Node>();
+  std::vector<uint32_t> taken;
+  taken.reserve(1u << 24);
+  System::Object* thrown = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&thrown, [&] {
+    for (;;) taken.push_back(rt::NewHandle(target, false));
+  }));
+  ASSERT_NE(thrown, nullptr);
+  EXPECT_EQ(thrown->GetClass(), System::OutOfMemoryException::StaticClass());
+  EXPECT_EQ(rt::TryNewHandle(target, false), 0u);
+  uint32_t weak = rt::TryNewHandle(target, true);
+  EXPECT_NE(weak, 0u) << "the weak table is apart";
+  rt::FreeHandle(weak);
+
+  rt::FreeHandle(taken.back());
+  taken.back() = rt::NewHandle(target, false);
+  EXPECT_EQ(rt::HandleTarget(taken.back()), target);
+  for (uint32_t handle : taken) rt::FreeHandle(handle);
+}
+
 }  // namespace

@@ -21,7 +21,17 @@ TEST(Strings, ConvertUtf8WithReplacementAndSurrogatePairs) {
       {"a\xFF" "b", u"a\uFFFD" u"b"},          // an invalid byte
       {"\xE2\x82", u"\uFFFD"},                 // a truncated sequence
       {"\xC0\xAF", u"\uFFFD\uFFFD"},           // an overlong encoding
-      {"\xED\xA0\x80", u"\uFFFD"},             // an encoded surrogate
+      // One U+FFFD per maximal subpart, as the Unicode standard's examples decode.
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // an encoded surrogate
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},   // an overlong three-byte form
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+       u"a\uFFFD\uFFFD\uFFFD" u"b\uFFFD" u"c\uFFFD\uFFFD" u"d"},
+      {"\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD" u"A"},
+      {"\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD" u"A"},
+      {"\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD" u"A\uFFFD\uFFFD" u"B"},
+      {"\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", u"\uFFFD\uFFFD\uFFFD\uFFFD" u"A"},
+      {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", u"\uFFFF\U0010FFFF"},  // the highest values still decode
   };
   for (const Case& c : cases) {
     System::String* string = brelt_string_new_len(c.utf8.data(), static_cast<uint32_t>(c.utf8.size()));

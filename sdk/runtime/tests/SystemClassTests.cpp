@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "sdk/runtime/Embedding.h"
@@ -10,6 +11,23 @@
 #include "sdk/runtime/corlib/Monitor.h"
 #include "sdk/runtime/corlib/SystemTypes.h"
 #include "sdk/runtime/tests/TestClasses.h"
+
+namespace Tests {
+
+// Padding inside (after kind) and inside the nested value (after tagged.tag).
+struct Wrapped {
+  RT_STRUCT(Wrapped)
+  uint8_t kind;
+  Tagged tagged;
+};
+
+}  // namespace Tests
+
+RT_REFLECT(Tests::Wrapped) {
+  b.Describe("Tests", "Wrapped", Tests::gTestImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+  b.Field("kind", &Tests::Wrapped::kind);
+  b.Field("tagged", &Tests::Wrapped::tagged);
+}
 
 namespace {
 
@@ -59,7 +77,31 @@ TEST(SystemClasses, NonGenericCollectionsWorkThroughTheirInterfaces) {
 
 // A boxed value equals another box of the same type holding an equal value, and
 // equal boxes hash alike, so boxed keys and items are found by value.
+// A value built over memory filled with `fill`, so its padding holds that byte.
+template <class T, class Set>
+System::Object* BoxBuiltOver(unsigned char fill, Set set) {
+  alignas(T) unsigned char bytes[sizeof(T)];
+  std::memset(bytes, fill, sizeof bytes);
+  T& value = *reinterpret_cast<T*>(bytes);
+  set(value);
+  return rt::Box(value);
+}
+
 TEST(SystemClasses, BoxedValuesEqualBoxesOfEqualValues) {
+  System::Object* target = rt::New<Tests::Node>();
+  auto tagged = [&](int32_t tag) {
+    return [=](Tests::Tagged& value) {
+      value.target = target;
+      value.tag = tag;
+    };
+  };
+  auto wrapped = [&](uint8_t kind, int32_t tag) {
+    return [=](Tests::Wrapped& value) {
+      value.kind = kind;
+      value.tagged.target = target;
+      value.tagged.tag = tag;
+    };
+  };
   struct Case {
     const char* name;
     System::Object* a;
@@ -77,6 +119,13 @@ TEST(SystemClasses, BoxedValuesEqualBoxesOfEqualValues) {
       {"struct", rt::Box(Tests::Vector2{1, 2}), rt::Box(Tests::Vector2{1, 2}), true},
       {"other struct", rt::Box(Tests::Vector2{1, 2}), rt::Box(Tests::Vector2{2, 1}), false},
       {"string", rt::Box(int32_t{7}), System::String::FromUtf8("7"), false},
+      {"struct padding", BoxBuiltOver<Tests::Tagged>(0x00, tagged(3)), BoxBuiltOver<Tests::Tagged>(0xAB, tagged(3)), true},
+      {"struct padding, other field", BoxBuiltOver<Tests::Tagged>(0x00, tagged(3)),
+       BoxBuiltOver<Tests::Tagged>(0xAB, tagged(4)), false},
+      {"nested padding", BoxBuiltOver<Tests::Wrapped>(0x00, wrapped(1, 3)),
+       BoxBuiltOver<Tests::Wrapped>(0xAB, wrapped(1, 3)), true},
+      {"nested padding, other field", BoxBuiltOver<Tests::Wrapped>(0x00, wrapped(1, 3)),
+       BoxBuiltOver<Tests::Wrapped>(0xAB, wrapped(2, 3)), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.a->Equals(c.b), c.equal) << c.name;
