@@ -20,6 +20,7 @@
 #include "core/utilities/RaycastInterface.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
@@ -351,6 +352,78 @@ TEST_F(CameraBindingsTest, TargetBuffersComeFromTheManagedRenderBuffersAndAnEmpt
         EXPECT_TRUE(log.Contains("Invalid color buffer count for SetTargetBuffers"));
         EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "the camera keeps its buffers";
     }
+}
+
+TEST_F(CameraBindingsTest, TargetBuffersTakenBeforeTheirTextureWasReleasedOrRecreatedAreRefused)
+{
+    // A managed RenderBuffer keeps the surface its texture had when it was
+    // taken; releasing, recreating or destroying the texture frees that surface.
+    RenderTargetDevice device;
+    CurrentGfxDeviceScope current{device};
+    FillLavapipeCaps(GetGraphicsCaps());
+    const auto set = Call<void (*)(Self, const CameraRenderBuffer*, const CameraRenderBuffer*)>("SetTargetBuffersImpl_Injected");
+    auto newTexture = [] {
+        auto* texture = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                         MemLabelId::Texture, kCreateObjectDefault));
+        texture->SetWidth(64);
+        texture->SetHeight(48);
+        texture->Create();
+        return texture;
+    };
+    auto colorOf = [](RenderTexture* t) { return CameraRenderBuffer{t->GetInstanceID(), t->GetColorSurface()}; };
+    auto depthOf = [](RenderTexture* t) { return CameraRenderBuffer{t->GetInstanceID(), t->GetDepthSurface()}; };
+
+    enum Change { kReleased, kRecreated, kDestroyed };
+    struct Case
+    {
+        const char* what;
+        Change change;
+        bool staleColor, staleDepth;
+    };
+    const Case cases[] = {
+        {"released", kReleased, true, true},
+        {"recreated, stale colour", kRecreated, true, false},
+        {"recreated, stale depth", kRecreated, false, true},
+        {"destroyed", kDestroyed, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RenderTexture* texture = newTexture();
+        CameraRenderBuffer color = colorOf(texture), depth = depthOf(texture);
+        if (c.change == kDestroyed)
+        {
+            Object::DestroyAndUnregister(texture);
+            texture = nullptr;
+        }
+        else
+        {
+            texture->Release();
+            if (c.change == kRecreated)
+                texture->Create();
+        }
+        if (!c.staleColor)
+            color = colorOf(texture);
+        if (!c.staleDepth)
+            depth = depthOf(texture);
+        LogCapture log;
+        set(m_Managed, &color, &depth);
+        EXPECT_TRUE(log.Contains("Camera.SetTargetBuffers can only accept RenderBuffers taken from a RenderTexture since it was last created."));
+        EXPECT_FALSE(m_Camera->HasExplicitTargetBuffers());
+        EXPECT_EQ(m_Camera->GetTargetColorBuffer(), nullptr);
+        if (texture != nullptr)
+            Object::DestroyAndUnregister(texture);
+    }
+
+    // Buffers taken again from the recreated texture are its own.
+    RenderTexture* texture = newTexture();
+    texture->Release();
+    texture->Create();
+    const CameraRenderBuffer color = colorOf(texture), depth = depthOf(texture);
+    set(m_Managed, &color, &depth);
+    EXPECT_TRUE(m_Camera->HasExplicitTargetBuffers());
+    EXPECT_EQ(m_Camera->GetTargetColorBuffer(), texture->GetColorSurface());
+    Object::DestroyAndUnregister(texture);
 }
 
 TEST_F(CameraBindingsTest, StoredStereoAndTransparencyOptionsReadBackAsSetAndEyeMatricesReset)

@@ -38,6 +38,16 @@ namespace
     {
         return a->width == b->width && a->height == b->height;
     }
+
+    // A script's buffer keeps the surface its texture had when it was taken; once the
+    // texture was released, recreated or destroyed that surface is freed.
+    bool IsCurrentSurface(const CameraRenderBuffer& buffer)
+    {
+        if (buffer.surface == nullptr || buffer.textureID == 0)
+            return true;
+        const RenderTexture* texture = ResolveTexture(buffer.textureID);
+        return texture != nullptr && (buffer.surface == texture->GetColorSurface() || buffer.surface == texture->GetDepthSurface());
+    }
 }
 
 void Camera::SetTargetBuffers(int32_t count, const CameraRenderBuffer* colors, const CameraRenderBuffer& depth)
@@ -45,6 +55,11 @@ void Camera::SetTargetBuffers(int32_t count, const CameraRenderBuffer* colors, c
     if (count < 1 || count > kMaxTargetColorBuffers)
     {
         LogFormat(kLogError, "Invalid color buffer count for SetTargetBuffers");
+        return;
+    }
+    if (!IsCurrentSurface(depth) || !std::all_of(colors, colors + count, IsCurrentSurface))
+    {
+        LogFormat(kLogError, "Camera.SetTargetBuffers can only accept RenderBuffers taken from a RenderTexture since it was last created.");
         return;
     }
     GfxDevice* device = GetGfxDevice();
