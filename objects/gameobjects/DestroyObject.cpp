@@ -1,5 +1,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 
+#include <string>
+
 #include "core/log/Log.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
@@ -84,6 +86,29 @@ namespace
         return false;
     }
 
+    bool IsMarkedNotDestroyable(const Object& object) { return (object.GetHideFlags() & kHideFlagNotDestroyableNow) != 0; }
+
+    bool SubtreeHoldsObjectNotDestroyable(GameObject& gameObject)
+    {
+        if (IsMarkedNotDestroyable(gameObject))
+            return true;
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        {
+            if (IsMarkedNotDestroyable(*gameObject.ComponentAt(i)))
+                return true;
+        }
+        if (Transform* transform = gameObject.GetTransform())
+        {
+            for (Transform* child : transform->GetChildren())
+            {
+                GameObject* childObject = OwningGameObject(*child);
+                if (childObject != nullptr && SubtreeHoldsObjectNotDestroyable(*childObject))
+                    return true;
+            }
+        }
+        return false;
+    }
+
     // Children first; the Transform, at index 0, is the last component to go.
     void DestroyMarkedSubtree(GameObject& gameObject)
     {
@@ -161,4 +186,28 @@ void DestroyObjectWithChecks(Object* object, int32_t mode)
         DestroyComponent(static_cast<Zeroza::Component&>(*object), mode);
     else
         Object::DestroyAndUnregister(object);
+}
+
+bool CheckCanDestroyObject(Object* object)
+{
+    if (object == nullptr)
+        return true;
+    const bool refused = object->Is<GameObject>() ? SubtreeHoldsObjectNotDestroyable(static_cast<GameObject&>(*object))
+                                                  : IsMarkedNotDestroyable(*object);
+    if (!refused)
+        return true;
+    const std::string message = std::string("Destroying object \"") + object->GetName() + "\" is not allowed at this time.";
+    LogWithContext(message.c_str(), kLogError, *object);
+    return false;
+}
+
+NotDestroyableScope::NotDestroyableScope(Object& object) : m_Object(object), m_WasMarked(IsMarkedNotDestroyable(object))
+{
+    m_Object.SetHideFlags(m_Object.GetHideFlags() | kHideFlagNotDestroyableNow);
+}
+
+NotDestroyableScope::~NotDestroyableScope()
+{
+    if (!m_WasMarked)
+        m_Object.SetHideFlags(m_Object.GetHideFlags() & ~kHideFlagNotDestroyableNow);
 }
