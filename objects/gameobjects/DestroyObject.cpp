@@ -160,6 +160,10 @@ namespace
             LogFormat(kLogError, "Can't destroy the Transform of '%s'; destroy its GameObject instead.", gameObject->GetName());
             return;
         }
+        // It goes with its game object, whose destruction tells it once, in its
+        // turn, and frees it: telling it here could tell it a second time.
+        if (IsBeingDestroyed(gameObject))
+            return;
         // Disabled first, then told it is about to be removed; either hook may
         // destroy the component itself.
         const int32_t instanceID = component.GetInstanceID();

@@ -9,7 +9,8 @@ class Object;
 // a component first leaves its GameObject. Refused: a GameObject while an
 // activation pass runs on it or on one of its descendants, and the Transform
 // of a GameObject on its own.
-// Null, and a GameObject already being destroyed, do nothing. The mode is
+// Null, a GameObject already being destroyed, and a component of one (it goes
+// with it), do nothing. The mode is
 // passed to the deactivation of components that were active.
 void DestroyObjectWithChecks(Object* object, int32_t mode);
 

@@ -148,6 +148,23 @@ namespace
           [](Rig& r) { DestroyObjectWithChecks(r.root, 0); },
           Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Off("C"), Removed("A"), Removed("B"), Removed("C"), Removed("X"), Removed("Y") }),
           {}, {} },
+        // Each component of a game object being destroyed is told once, in order, however another one destroys it.
+        { "DestroysABehaviourAlreadyToldWhenToldOfRemoval", true,
+          [](Rig& r) {
+              r.c->peerID = r.b->GetInstanceID();
+              r.c->onRemove = DestroyPeer;
+          },
+          [](Rig& r) { DestroyObjectWithChecks(r.root, 0); },
+          Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Off("C"), Removed("A"), Removed("B"), Removed("C"), Removed("X"), Removed("Y") }),
+          {}, {} },
+        { "DestroysABehaviourNotYetToldWhenToldOfRemoval", true,
+          [](Rig& r) {
+              r.a->peerID = r.c->GetInstanceID();
+              r.a->onRemove = DestroyPeer;
+          },
+          [](Rig& r) { DestroyObjectWithChecks(r.root, 0); },
+          Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Off("C"), Removed("A"), Removed("B"), Removed("C"), Removed("X"), Removed("Y") }),
+          {}, {} },
         // Nothing of a game object being destroyed wakes again.
         { "WakesItsOwnGameObjectRecursivelyWhenToldOfRemoval", true,
           [](Rig& r) {
