@@ -68,45 +68,47 @@ namespace
         }
     }
 
-    // A pass on any object of the subtree still walks it: destroying the subtree
-    // would free what that walk is about to touch.
-    bool SubtreeRunsActivationPass(GameObject& gameObject)
+    // True when `test` holds for the game object or any game object below it
+    // that goes with it.
+    template<class Test>
+    bool AnyOfSubtree(GameObject& gameObject, const Test& test)
     {
-        if ((gameObject.GetActivationPhase() & GameObject::kActivationPassRunning) != 0)
+        if (test(gameObject))
             return true;
         if (Transform* transform = gameObject.GetTransform())
         {
             for (Transform* child : transform->GetChildren())
             {
                 GameObject* childObject = OwningGameObject(*child);
-                if (childObject != nullptr && SubtreeRunsActivationPass(*childObject))
+                if (childObject != nullptr && AnyOfSubtree(*childObject, test))
                     return true;
             }
         }
         return false;
     }
 
+    // A pass on any object of the subtree still walks it: destroying the subtree
+    // would free what that walk is about to touch.
+    bool SubtreeRunsActivationPass(GameObject& gameObject)
+    {
+        return AnyOfSubtree(gameObject,
+                            [](const GameObject& o) { return (o.GetActivationPhase() & GameObject::kActivationPassRunning) != 0; });
+    }
+
     bool IsMarkedNotDestroyable(const Object& object) { return (object.GetHideFlags() & kHideFlagNotDestroyableNow) != 0; }
 
     bool SubtreeHoldsObjectNotDestroyable(GameObject& gameObject)
     {
-        if (IsMarkedNotDestroyable(gameObject))
-            return true;
-        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
-        {
-            if (IsMarkedNotDestroyable(*gameObject.ComponentAt(i)))
+        return AnyOfSubtree(gameObject, [](const GameObject& o) {
+            if (IsMarkedNotDestroyable(o))
                 return true;
-        }
-        if (Transform* transform = gameObject.GetTransform())
-        {
-            for (Transform* child : transform->GetChildren())
+            for (int32_t i = 0; i < o.GetComponentCount(); ++i)
             {
-                GameObject* childObject = OwningGameObject(*child);
-                if (childObject != nullptr && SubtreeHoldsObjectNotDestroyable(*childObject))
+                if (IsMarkedNotDestroyable(*o.ComponentAt(i)))
                     return true;
             }
-        }
-        return false;
+            return false;
+        });
     }
 
     // Children first; the Transform, at index 0, is the last component to go.
