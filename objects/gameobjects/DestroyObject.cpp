@@ -1,5 +1,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 
+#include <string>
+
 #include "core/log/Log.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
@@ -66,22 +68,47 @@ namespace
         }
     }
 
-    // A pass on any object of the subtree still walks it: destroying the subtree
-    // would free what that walk is about to touch.
-    bool SubtreeRunsActivationPass(GameObject& gameObject)
+    // True when `test` holds for the game object or any game object below it
+    // that goes with it.
+    template<class Test>
+    bool AnyOfSubtree(GameObject& gameObject, const Test& test)
     {
-        if ((gameObject.GetActivationPhase() & GameObject::kActivationPassRunning) != 0)
+        if (test(gameObject))
             return true;
         if (Transform* transform = gameObject.GetTransform())
         {
             for (Transform* child : transform->GetChildren())
             {
                 GameObject* childObject = OwningGameObject(*child);
-                if (childObject != nullptr && SubtreeRunsActivationPass(*childObject))
+                if (childObject != nullptr && AnyOfSubtree(*childObject, test))
                     return true;
             }
         }
         return false;
+    }
+
+    // A pass on any object of the subtree still walks it: destroying the subtree
+    // would free what that walk is about to touch.
+    bool SubtreeRunsActivationPass(GameObject& gameObject)
+    {
+        return AnyOfSubtree(gameObject,
+                            [](const GameObject& o) { return (o.GetActivationPhase() & GameObject::kActivationPassRunning) != 0; });
+    }
+
+    bool IsMarkedNotDestroyable(const Object& object) { return (object.GetHideFlags() & kHideFlagNotDestroyableNow) != 0; }
+
+    bool SubtreeHoldsObjectNotDestroyable(GameObject& gameObject)
+    {
+        return AnyOfSubtree(gameObject, [](const GameObject& o) {
+            if (IsMarkedNotDestroyable(o))
+                return true;
+            for (int32_t i = 0; i < o.GetComponentCount(); ++i)
+            {
+                if (IsMarkedNotDestroyable(*o.ComponentAt(i)))
+                    return true;
+            }
+            return false;
+        });
     }
 
     // Children first; the Transform, at index 0, is the last component to go.
@@ -135,6 +162,10 @@ namespace
             LogFormat(kLogError, "Can't destroy the Transform of '%s'; destroy its GameObject instead.", gameObject->GetName());
             return;
         }
+        // It goes with its game object, whose destruction tells it once, in its
+        // turn, and frees it: telling it here could tell it a second time.
+        if (IsBeingDestroyed(gameObject))
+            return;
         // Disabled first, then told it is about to be removed; either hook may
         // destroy the component itself.
         const int32_t instanceID = component.GetInstanceID();
@@ -161,4 +192,28 @@ void DestroyObjectWithChecks(Object* object, int32_t mode)
         DestroyComponent(static_cast<Zeroza::Component&>(*object), mode);
     else
         Object::DestroyAndUnregister(object);
+}
+
+bool CheckCanDestroyObject(Object* object)
+{
+    if (object == nullptr)
+        return true;
+    const bool refused = object->Is<GameObject>() ? SubtreeHoldsObjectNotDestroyable(static_cast<GameObject&>(*object))
+                                                  : IsMarkedNotDestroyable(*object);
+    if (!refused)
+        return true;
+    const std::string message = std::string("Destroying object \"") + object->GetName() + "\" is not allowed at this time.";
+    LogWithContext(message.c_str(), kLogError, *object);
+    return false;
+}
+
+NotDestroyableScope::NotDestroyableScope(Object& object) : m_Object(object), m_WasMarked(IsMarkedNotDestroyable(object))
+{
+    m_Object.SetHideFlags(m_Object.GetHideFlags() | kHideFlagNotDestroyableNow);
+}
+
+NotDestroyableScope::~NotDestroyableScope()
+{
+    if (!m_WasMarked)
+        m_Object.SetHideFlags(m_Object.GetHideFlags() & ~kHideFlagNotDestroyableNow);
 }

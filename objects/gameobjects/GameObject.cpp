@@ -295,9 +295,10 @@ Transform* GameObject::GetTransform() const
     return static_cast<Transform*>(FindComponentDerivedFrom(Transform::GetTypeInfo()));
 }
 
+// An object being destroyed stays inactive, whatever its own and its parents' flags say.
 bool GameObject::ComputeActiveInHierarchy()
 {
-    bool active = m_IsActive != 0 && !IsPersistent();
+    bool active = m_IsActive != 0 && !IsPersistent() && (m_ActivationPhase & kBeingDestroyed) == 0;
     m_ActiveInHierarchyCache = active;
     Transform* transform = GetTransform();
     Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
@@ -375,16 +376,19 @@ void GameObject::SetActive(bool active)
         Deactivate(0);
 }
 
+bool GameObject::RefuseActivationWhileBeingDestroyed() const
+{
+    if ((m_ActivationPhase & kBeingDestroyed) == 0)
+        return false;
+    LogWithContext("GameObjects can not be made active when they are being destroyed.", kLogError, *this);
+    return true;
+}
+
 // A refused nested call leaves the own flag as it was.
 void GameObject::Activate()
 {
-    if (IsActiveInHierarchy() || RefuseWhileActivationPassRuns())
+    if (IsActiveInHierarchy() || RefuseWhileActivationPassRuns() || RefuseActivationWhileBeingDestroyed())
         return;
-    if ((m_ActivationPhase & kBeingDestroyed) != 0)
-    {
-        LogWithContext("GameObjects can not be made active when they are being destroyed.", kLogError, *this);
-        return;
-    }
     m_IsActive = 1;
     RunActivationPass(0);
 }
@@ -402,7 +406,7 @@ void GameObject::Deactivate(int32_t mode)
 // Refused before the subtree's flags are assigned, as the other setters are.
 void GameObject::SetActiveRecursively(bool active)
 {
-    if (RefuseWhileActivationPassRuns())
+    if (RefuseWhileActivationPassRuns() || (active && RefuseActivationWhileBeingDestroyed()))
         return;
     struct Assign
     {

@@ -124,6 +124,7 @@ private:
     // Works the answer out from the parents and caches it.
     bool ComputeActiveInHierarchy();
     bool RefuseWhileActivationPassRuns() const;
+    bool RefuseActivationWhileBeingDestroyed() const;
     bool RefuseLayerOutOfRange(uint32_t layer) const;
     void RunActivationPass(int32_t mode);
     void ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue);

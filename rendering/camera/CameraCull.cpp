@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "graphics/device/GraphicsCaps.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/types/ModuleMessages.h"
@@ -99,6 +100,8 @@ bool Camera::IsValidToRender()
 
 void Camera::Cull(const CullRequest& request, CullResults& results, bool firePreCull)
 {
+    // OnPreCull and the visibility callbacks may ask to destroy it while the cull still reads it.
+    NotDestroyableScope notDestroyable(*this);
     CameraCullingInput input;
     GetCullingInput(input);
     CullCamera(input, m_IsCulling, request, results, firePreCull);

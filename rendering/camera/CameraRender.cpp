@@ -10,6 +10,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/ModuleMessages.h"
 #include "rendering/camera/Camera.h"
@@ -33,7 +34,6 @@ namespace
 
     // Scripts' messages are refused while the pre-render callbacks run.
     constexpr uint32_t kRestrictDuringRenderCallbacks = kObjectCallbackRestrictedDuringAwake;
-    constexpr uint32_t kHideFlagBeingRendered = 0x40;
 
     void CallManagedCameraEvent(ScriptingMethodPtr method, Camera& camera)
     {
@@ -125,6 +125,8 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
     if (!BeginGuardedRender("Attempting to render from camera '%s' that is currently being used to render. Create a copy of the camera "
                             "(Camera.CopyFrom) if you wish to do this."))
         return;
+    // Its callbacks and those of what it draws may ask to destroy it: it is read up to the last line.
+    NotDestroyableScope notDestroyable(*this);
     // The global camera-render callbacks and replacement shaders join with the command-buffer side of cameras.
 
     if ((flags & kRenderSkipPrePostMessages) == 0)
@@ -132,15 +134,11 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
         const uint32_t restrictions = SetObjectCallbackRestrictionFlags(GetObjectCallbackRestrictionFlags() | kRestrictDuringRenderCallbacks);
         RendererScene& scene = GetSceneRendererRegistry();
         scene.SetLocked(true);
-        const bool wasHidden = (GetHideFlags() & kHideFlagBeingRendered) != 0;
-        SetHideFlags(GetHideFlags() | kHideFlagBeingRendered);
         RenderTexture* targetBefore = m_CurrentTargetTexture;
         DeliverMessage(kOnPreRender);
         if (m_CurrentTargetTexture != targetBefore)
             SetupViewport();
         CallManagedCameraEvent(GetCoreScriptingClasses()->camera_FireOnPreRender, *this);
-        if (!wasHidden)
-            SetHideFlags(GetHideFlags() & ~kHideFlagBeingRendered);
         scene.SetLocked(false);
         SetObjectCallbackRestrictionFlags(restrictions);
     }

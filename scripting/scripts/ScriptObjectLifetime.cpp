@@ -115,13 +115,15 @@ void ScriptingDestroyObject(int32_t instanceID, float delay)
         if (Object::IDToPointer(instanceID) != object)
             return;
     }
-    DestroyObjectDelayed(object, delay);
+    if (CheckCanDestroyObject(object))
+        DestroyObjectDelayed(object, delay);
 }
 
 void ScriptingDestroyObjectImmediate(Object* object, ScriptingExceptionPtr& exception)
 {
     exception = ScriptingExceptionPtr();
-    DestroyObjectWithChecks(object, 0);
+    if (CheckCanDestroyObject(object))
+        DestroyObjectWithChecks(object, 0);
 }
 
 void ScriptingUnloadAsset(Object* object)

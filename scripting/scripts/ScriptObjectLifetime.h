@@ -9,9 +9,11 @@
 
 class Object;
 
-// Disables at once when the delay is not positive, then destroys after the delay.
+// Disables at once when the delay is not positive, then destroys after the delay
+// unless the object may not be destroyed at this moment.
 void ScriptingDestroyObject(int32_t instanceID, float delay);
-// Destroys at once when the object model's destroy rules allow it; clears the exception slot.
+// Destroys at once when the object may be destroyed now and the object model's
+// destroy rules allow it; clears the exception slot.
 void ScriptingDestroyObjectImmediate(Object* object, ScriptingExceptionPtr& exception);
 void ScriptingUnloadAsset(Object* object);
 

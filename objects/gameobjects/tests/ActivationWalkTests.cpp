@@ -49,6 +49,7 @@ namespace
     void DestroySelf(TracingBehaviour& self) { DestroyObjectWithChecks(&self, 0); }
     void DestroyPeer(TracingBehaviour& self) { DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0); }
     void DestroyOwnGameObject(TracingBehaviour& self) { DestroyObjectWithChecks(self.GetGameObjectPtr(), 0); }
+    void WakePeerRecursively(TracingBehaviour& self) { dynamic_instanceID_cast<GameObject>(self.peerID)->SetActiveRecursively(true); }
 
     struct WalkCase
     {
@@ -147,6 +148,38 @@ namespace
           [](Rig& r) { DestroyObjectWithChecks(r.root, 0); },
           Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Off("C"), Removed("A"), Removed("B"), Removed("C"), Removed("X"), Removed("Y") }),
           {}, {} },
+        // Each component of a game object being destroyed is told once, in order, however another one destroys it.
+        { "DestroysABehaviourAlreadyToldWhenToldOfRemoval", true,
+          [](Rig& r) {
+              r.c->peerID = r.b->GetInstanceID();
+              r.c->onRemove = DestroyPeer;
+          },
+          [](Rig& r) { DestroyObjectWithChecks(r.root, 0); },
+          Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Off("C"), Removed("A"), Removed("B"), Removed("C"), Removed("X"), Removed("Y") }),
+          {}, {} },
+        { "DestroysABehaviourNotYetToldWhenToldOfRemoval", true,
+          [](Rig& r) {
+              r.a->peerID = r.c->GetInstanceID();
+              r.a->onRemove = DestroyPeer;
+          },
+          [](Rig& r) { DestroyObjectWithChecks(r.root, 0); },
+          Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Off("C"), Removed("A"), Removed("B"), Removed("C"), Removed("X"), Removed("Y") }),
+          {}, {} },
+        // Nothing of a game object being destroyed wakes again.
+        { "WakesItsOwnGameObjectRecursivelyWhenToldOfRemoval", true,
+          [](Rig& r) {
+              r.b->peerID = r.root->GetInstanceID();
+              r.b->onRemove = WakePeerRecursively;
+          },
+          [](Rig& r) { DestroyObjectWithChecks(r.root, 0); },
+          Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Off("C"), Removed("A"), Removed("B"), Removed("C"), Removed("X"), Removed("Y") }),
+          {}, { "GameObjects can not be made active when they are being destroyed." } },
+        { "ChildWakesItsParentRecursivelyWhenToldOfItsRemoval", true,
+          [](Rig& r) {
+              r.bx->peerID = r.root->GetInstanceID();
+              r.bx->onRemove = WakePeerRecursively;
+          },
+          [](Rig& r) { DestroyObjectWithChecks(r.x, 0); }, Joined({ Off("X"), Removed("X") }), { "S", "A", "B", "C", "Y", "R", "Yo" }, {} },
     };
 
     class ActivationWalkTest : public ::testing::TestWithParam<WalkCase>
