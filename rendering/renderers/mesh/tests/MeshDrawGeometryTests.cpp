@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
@@ -14,6 +15,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
+#include "rendering/renderers/mesh/tests/MeshBatchTestMeshes.h"
 
 namespace
 {
@@ -215,6 +217,40 @@ TEST_F(MeshDrawGeometryTest, AMeshWithoutSubMeshesOrVerticesDrawsNothing)
         DrawBuffers streams;
         MeshDrawRange range;
         EXPECT_FALSE(GetMeshDrawGeometry(data, m_Device, kPosition, declaration, streams, range, 0));
+        ReleaseMeshRenderNodeData(data);
+    }
+}
+
+// A script resize of the index buffer keeps the sub-meshes; one whose indices
+// now run past the index data is not drawn, and says so. The device buffer
+// goes on with the triangle-list copies of strips, which are no sub-mesh's indices.
+TEST_F(MeshDrawGeometryTest, SubMeshesPastTheIndexDataAreNotDrawn)
+{
+    struct Case
+    {
+        int32_t topology;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {kPrimitiveTriangles, "Sub-mesh 1 reads 3 indices from byte 6 of 6 bytes of index data; it is not drawn"},
+        {kPrimitiveTriangleStrip, "Sub-mesh 1 reads 4 indices from byte 8 of 12 bytes of index data; it is not drawn"},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh({c.topology, c.topology});
+        ShrinkBatchTestMeshIndices(mesh, c.topology == kPrimitiveTriangles ? 3 : 6);
+        MeshRenderNodeData data;
+        FillMeshRenderNodeData(data, mesh, nullptr, nullptr);
+        // Sub-mesh 0 ends with the data; index 5 stands for the last sub-mesh.
+        for (const auto& [requested, drawn] : {std::pair{0, true}, std::pair{1, false}, std::pair{5, false}})
+        {
+            LogCapture log;
+            VertexDeclaration* declaration = nullptr;
+            DrawBuffers streams;
+            MeshDrawRange range;
+            EXPECT_EQ(GetMeshDrawGeometry(data, m_Device, kPosition, declaration, streams, range, requested), drawn) << c.topology << requested;
+            EXPECT_EQ(log.Contains(c.refusal), !drawn) << c.topology << requested;
+        }
         ReleaseMeshRenderNodeData(data);
     }
 }
