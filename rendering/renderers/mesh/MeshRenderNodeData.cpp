@@ -31,6 +31,21 @@ uint64_t IndexDataBytes(const MeshRenderNodeData& data)
     const uint64_t own = data.sharedData[kDrawnMeshSlot]->m_IndexBuffer.size();
     return own == 0 ? device : std::min(own, device);
 }
+
+bool IndicesFit(const MeshRenderNodeData& data, const SubMesh& subMesh)
+{
+    const SharedMeshData& shared = *data.sharedData[kDrawnMeshSlot];
+    return uint64_t(subMesh.firstByte) + uint64_t(subMesh.indexCount) * shared.GetIndexSize() <= IndexDataBytes(data);
+}
+
+// The vertices the sub-mesh records its indices to reach (set from the indices
+// when they are written): fewer vertices later do not change the record, and
+// the device's vertex fetch has no bounds of its own.
+bool VerticesFit(const MeshRenderNodeData& data, const SubMesh& subMesh)
+{
+    const uint64_t end = uint64_t(subMesh.baseVertex) + subMesh.firstVertex + subMesh.vertexCount;
+    return end <= data.sharedData[kDrawnMeshSlot]->m_VertexData.GetVertexCount();
+}
 } // namespace
 
 void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additionalStreams, Mesh* realtimeGIStream)
@@ -55,8 +70,7 @@ uint32_t GetMeshSubMeshCount(const MeshRenderNodeData& data)
 
 bool SubMeshFitsMeshBuffers(const MeshRenderNodeData& data, const SubMesh& subMesh)
 {
-    const SharedMeshData& shared = *data.sharedData[kDrawnMeshSlot];
-    return uint64_t(subMesh.firstByte) + uint64_t(subMesh.indexCount) * shared.GetIndexSize() <= IndexDataBytes(data);
+    return IndicesFit(data, subMesh) && VerticesFit(data, subMesh);
 }
 
 bool GetMeshDrawRange(const MeshRenderNodeData& data, GfxDevice& device, MeshDrawRange& range, int32_t subMeshIndex)
@@ -68,10 +82,17 @@ bool GetMeshDrawRange(const MeshRenderNodeData& data, GfxDevice& device, MeshDra
     const size_t drawn = subMeshIndex < 0 || size_t(subMeshIndex) >= subMeshCount ? subMeshCount - 1 : size_t(subMeshIndex);
     const SubMesh& subMesh = shared.m_SubMeshes[drawn];
     // The device would read past the end of its buffers.
-    if (!SubMeshFitsMeshBuffers(data, subMesh))
+    if (!IndicesFit(data, subMesh))
     {
         LogFormat(kLogError, "Sub-mesh %zu reads %u indices from byte %u of %llu bytes of index data; it is not drawn\n", drawn,
                   subMesh.indexCount, subMesh.firstByte, static_cast<unsigned long long>(IndexDataBytes(data)));
+        return false;
+    }
+    if (!VerticesFit(data, subMesh))
+    {
+        LogFormat(kLogError, "Sub-mesh %zu reads %u vertices from vertex %llu of a mesh with %u vertices; it is not drawn\n", drawn,
+                  subMesh.vertexCount, static_cast<unsigned long long>(uint64_t(subMesh.baseVertex) + subMesh.firstVertex),
+                  shared.m_VertexData.GetVertexCount());
         return false;
     }
 

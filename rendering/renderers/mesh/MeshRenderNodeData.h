@@ -59,8 +59,8 @@ void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additio
 bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
                          DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex);
 // Whether the sub-mesh's indices lie in the mesh's index data and the node's
-// index buffer: resizing a mesh's index data keeps sub-meshes that may then
-// reach past it.
+// index buffer, and the vertices it records in the drawn mesh: resizing a
+// mesh's index or vertex data keeps sub-meshes that may then reach past them.
 // GetMeshDrawGeometry refuses, with an error, a sub-mesh that does not fit.
 bool SubMeshFitsMeshBuffers(const MeshRenderNodeData& data, const SubMesh& subMesh);
 // Sub-meshes of the drawn mesh (0 without one).

@@ -36,3 +36,11 @@ void ShrinkBatchTestMeshIndices(Mesh& mesh, uint32_t indexCount)
 uint32_t BatchTestSubMeshFirstByte(const Mesh& mesh, uint32_t subMesh) { return mesh.GetSubMesh(subMesh).firstByte; }
 
 GfxBuffer* BatchTestMeshIndexBuffer(const Mesh& mesh) { return mesh.GetGpuMeshData().m_IndexBuffer; }
+
+void ShrinkBatchTestMeshVertices(Mesh& mesh, uint32_t vertexCount)
+{
+    const VertexAttributeDescriptor positions = {kVertexAttributePosition, kVertexFormatFloat, 3, 0};
+    ScriptingExceptionPtr exception;
+    mesh.SetVertexBufferParams(vertexCount, &positions, 1, &exception);
+    mesh.CreateMeshGpuBuffers();
+}

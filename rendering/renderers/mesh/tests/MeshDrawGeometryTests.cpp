@@ -254,3 +254,43 @@ TEST_F(MeshDrawGeometryTest, SubMeshesPastTheIndexDataAreNotDrawn)
         ReleaseMeshRenderNodeData(data);
     }
 }
+
+// Fewer vertices keep the sub-meshes' vertex ranges, which were taken from
+// their indices: one reaching past the vertices, its base vertex counted, is
+// not drawn (the device would fetch past its vertex buffers).
+TEST_F(MeshDrawGeometryTest, SubMeshesPastTheVerticesAreNotDrawn)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t baseVertex;
+        uint32_t verticesKept;
+        bool drawn;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"ending with the vertices", 0, 3, true, nullptr},
+        {"past the vertices", 0, 2, false, "Sub-mesh 0 reads 3 vertices from vertex 0 of a mesh with 2 vertices; it is not drawn"},
+        {"past them by its base vertex", 2, 4, false, "Sub-mesh 0 reads 3 vertices from vertex 2 of a mesh with 4 vertices; it is not drawn"},
+        {"ending with them from its base vertex", 2, 5, true, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh({kPrimitiveTriangles});
+        const uint32_t indices[] = {0, 1, 2};
+        ASSERT_TRUE(mesh.SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, c.baseVertex)) << c.what;
+        ShrinkBatchTestMeshVertices(mesh, c.verticesKept);
+        MeshRenderNodeData data;
+        FillMeshRenderNodeData(data, mesh, nullptr, nullptr);
+        LogCapture log;
+        VertexDeclaration* declaration = nullptr;
+        DrawBuffers streams;
+        MeshDrawRange range;
+        EXPECT_EQ(GetMeshDrawGeometry(data, m_Device, kPosition, declaration, streams, range, 0), c.drawn) << c.what;
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(c.refusal)) << c.what;
+        }
+        ReleaseMeshRenderNodeData(data);
+    }
+}
