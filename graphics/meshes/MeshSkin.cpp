@@ -74,6 +74,8 @@ bool Mesh::SetBoneWeights(const uint8_t* bonesPerVertex, uint32_t vertexCount, c
     SharedMeshData& data = *m_SharedMeshData;
     if (vertexCount == 0)
     {
+        // The largest bone index and the bone bounds were taken from the removed skin.
+        ClearSkinCaches();
         RemoveChannels(kWeightBit | kIndexBit);
         data.m_VariableBoneCountWeights.clear();
         return true;
@@ -175,6 +177,7 @@ bool Mesh::SetBoneWeights4(const BoneWeights4* weights, uint32_t count)
     UnshareMeshData();
     if (count == 0)
     {
+        ClearSkinCaches();
         RemoveChannels(kWeightBit | kIndexBit);
         return true;
     }

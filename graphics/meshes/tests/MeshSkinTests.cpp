@@ -228,6 +228,47 @@ TEST_F(MeshTest, BoneBoundsInBindSpace)
     EXPECT_EQ(mesh.GetBonesAABB()[0].m_Min.x, 100.0f);
 }
 
+// Removing the skin drops what was derived from it: a largest bone index past
+// the bind poses would keep refusing the skinning of a mesh without skin.
+TEST_F(MeshTest, RemovedSkinLeavesNoLargestBoneIndexOrBoneBounds)
+{
+    struct Case
+    {
+        const char* name;
+        bool (*remove)(Mesh&);
+    };
+    const Case cases[] = {
+        {"empty bones per vertex", [](Mesh& mesh) { return mesh.SetBoneWeights(nullptr, 0, nullptr, 0); }},
+        {"no four-bone records", [](Mesh& mesh) { return mesh.SetBoneWeights4(nullptr, 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 2);
+        Matrix4x4f poses[2];
+        poses[0].SetIdentity();
+        poses[1].SetIdentity();
+        mesh.SetBindposes(poses, 2);
+        const uint8_t ones[] = {1, 1};
+        const BoneWeight1 inRange[] = {{1.0f, 0}, {1.0f, 1}};
+        ASSERT_TRUE(mesh.SetBoneWeights(ones, 2, inRange, 2)) << c.name;
+        ASSERT_EQ(mesh.GetBonesAABB().size(), 2u) << c.name;
+        ASSERT_EQ(mesh.GetBonesAABB()[1].m_Max.y, 2.0f) << c.name;
+        ASSERT_TRUE(c.remove(mesh)) << c.name;
+        EXPECT_EQ(mesh.GetBonesPerVertexClass(), kNoSkin) << c.name;
+        // No vertex leans on a bone any more.
+        ASSERT_EQ(mesh.GetBonesAABB().size(), 2u) << c.name;
+        EXPECT_EQ(mesh.GetBonesAABB()[1].m_Max.y, -std::numeric_limits<float>::infinity()) << c.name;
+
+        const BoneWeight1 pastPoses[] = {{1.0f, 0}, {1.0f, 5}};
+        ASSERT_TRUE(mesh.SetBoneWeights(ones, 2, pastPoses, 2)) << c.name;
+        ASSERT_FALSE(mesh.BoneIndicesInRange(2)) << c.name;
+        ASSERT_TRUE(c.remove(mesh)) << c.name;
+        EXPECT_EQ(mesh.GetMaxBoneIndex(), 0) << c.name;
+        EXPECT_TRUE(mesh.BoneIndicesInRange(2)) << c.name;
+    }
+}
+
 TEST_F(MeshTest, VariableBoneWeightsFollowTheVertexCount)
 {
     // Six bones on vertex 0, one on vertex 1; vertices added later lean on bone 0 alone.

@@ -31,6 +31,8 @@ struct BatchItem
     int32_t subMeshIndex;
     // The channels the pass asks for that the node's meshes have.
     uint32_t channels;
+    // Inside the node's buffers: a sub-mesh past them is only drawn alone, which refuses it.
+    bool fits;
 };
 
 uint32_t AvailableChannels(const MeshRenderNodeData& data)
@@ -55,7 +57,8 @@ bool Resolve(const MeshBatchNodeQueue& queue, const InstancedBatchSlot& slot, ui
     if (subMeshCount == 0)
         return false;
     const size_t index = std::min<size_t>(slot.item.subMesh, subMeshCount - 1);
-    item = {&node, data, &shared, &shared.m_SubMeshes[index], int32_t(index), AvailableChannels(*data) & channelMask};
+    const SubMesh& subMesh = shared.m_SubMeshes[index];
+    item = {&node, data, &shared, &subMesh, int32_t(index), AvailableChannels(*data) & channelMask, SubMeshFitsMeshBuffers(*data, subMesh)};
     return true;
 }
 
@@ -69,8 +72,8 @@ bool SameStreams(const MeshRenderNodeData& a, const MeshRenderNodeData& b)
 bool ContinuesStaticRun(const BatchItem& first, const BatchItem& next)
 {
     // A node outside the static batch would be drawn with the first node's matrix.
-    return next.node->renderData.staticBatchSubMeshCount != 0 && next.shared == first.shared && next.subMesh->topology == first.subMesh->topology && SameStreams(*next.data, *first.data) &&
-           next.channels == first.channels;
+    return next.fits && next.node->renderData.staticBatchSubMeshCount != 0 && next.shared == first.shared &&
+           next.subMesh->topology == first.subMesh->topology && SameStreams(*next.data, *first.data) && next.channels == first.channels;
 }
 
 // The combined vertex is the mesh's own vertex with position, normal and
@@ -126,8 +129,8 @@ public:
     {
         const SubMesh& subMesh = *item.subMesh;
         const MeshRenderNodeData& data = *item.data;
-        if (!m_Batch.dynamicBatching || item.node->renderData.staticBatchSubMeshCount != 0 || data.combinedStreams.vertexStreamCount == 0 ||
-            subMesh.topology == kPrimitiveLineStrip || subMesh.indexCount + StripExtra(subMesh, 1) >= kDynamicBatchMaxIndices ||
+        if (!m_Batch.dynamicBatching || !item.fits || item.node->renderData.staticBatchSubMeshCount != 0 ||
+            data.combinedStreams.vertexStreamCount == 0 || subMesh.topology == kPrimitiveLineStrip || subMesh.indexCount + StripExtra(subMesh, 1) >= kDynamicBatchMaxIndices ||
             data.sharedData[kAdditionalStreamsSlot] != nullptr || data.sharedData[kRealtimeGIStreamSlot] != nullptr ||
             (item.node->renderData.transformType & kMirrored) != 0 || (m_LateLatching && item.node->lateLatchIndex != RenderNode::kNoLateLatch))
             return false;
@@ -270,7 +273,7 @@ void DrawMeshBatch(GfxDevice& device, const MeshBatchNodeQueue& queue, const Mes
             ++i;
             continue;
         }
-        if (item.node->renderData.staticBatchSubMeshCount != 0)
+        if (item.fits && item.node->renderData.staticBatchSubMeshCount != 0)
         {
             const uint32_t end = runs.StaticRunEnd(item, i, staticRun, staticStorage);
             DrawMeshStaticBatchRun(device, *item.data, item.node->renderData.worldMatrix, channelMask, staticRun.data(), uint32_t(staticRun.size()));

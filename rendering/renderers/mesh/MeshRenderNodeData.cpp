@@ -1,5 +1,9 @@
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
+#include <algorithm>
+
+#include "core/log/Log.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
@@ -16,6 +20,31 @@ constexpr int32_t kDomainStage = 5;
 Mesh* UsableExtraStream(Mesh* extra, const Mesh& drawn)
 {
     return extra != nullptr && extra->GetVertexCount() >= drawn.GetVertexCount() ? extra : nullptr;
+}
+
+// The bytes of index data a sub-mesh may read: the mesh's, as far as the node's
+// device buffer holds them. That buffer ends with the triangle-list copies of
+// strips and quads, and is all there is once an upload freed the mesh's own.
+uint64_t IndexDataBytes(const MeshRenderNodeData& data)
+{
+    const uint64_t device = data.combinedStreams.indexBuffer != nullptr ? data.combinedStreams.indexBuffer->GetDesc().size : 0;
+    const uint64_t own = data.sharedData[kDrawnMeshSlot]->m_IndexBuffer.size();
+    return own == 0 ? device : std::min(own, device);
+}
+
+bool IndicesFit(const MeshRenderNodeData& data, const SubMesh& subMesh)
+{
+    const SharedMeshData& shared = *data.sharedData[kDrawnMeshSlot];
+    return uint64_t(subMesh.firstByte) + uint64_t(subMesh.indexCount) * shared.GetIndexSize() <= IndexDataBytes(data);
+}
+
+// The vertices the sub-mesh records its indices to reach (set from the indices
+// when they are written): fewer vertices later do not change the record, and
+// the device's vertex fetch has no bounds of its own.
+bool VerticesFit(const MeshRenderNodeData& data, const SubMesh& subMesh)
+{
+    const uint64_t end = uint64_t(subMesh.baseVertex) + subMesh.firstVertex + subMesh.vertexCount;
+    return end <= data.sharedData[kDrawnMeshSlot]->m_VertexData.GetVertexCount();
 }
 } // namespace
 
@@ -39,13 +68,33 @@ uint32_t GetMeshSubMeshCount(const MeshRenderNodeData& data)
     return data.sharedData[kDrawnMeshSlot] != nullptr ? uint32_t(data.sharedData[kDrawnMeshSlot]->m_SubMeshes.size()) : 0;
 }
 
+bool SubMeshFitsMeshBuffers(const MeshRenderNodeData& data, const SubMesh& subMesh)
+{
+    return IndicesFit(data, subMesh) && VerticesFit(data, subMesh);
+}
+
 bool GetMeshDrawRange(const MeshRenderNodeData& data, GfxDevice& device, MeshDrawRange& range, int32_t subMeshIndex)
 {
     const SharedMeshData& shared = *data.sharedData[kDrawnMeshSlot];
     const size_t subMeshCount = shared.m_SubMeshes.size();
     if (subMeshCount == 0 || shared.m_VertexData.GetVertexCount() == 0)
         return false;
-    const SubMesh& subMesh = shared.m_SubMeshes[subMeshIndex < 0 || size_t(subMeshIndex) >= subMeshCount ? subMeshCount - 1 : size_t(subMeshIndex)];
+    const size_t drawn = subMeshIndex < 0 || size_t(subMeshIndex) >= subMeshCount ? subMeshCount - 1 : size_t(subMeshIndex);
+    const SubMesh& subMesh = shared.m_SubMeshes[drawn];
+    // The device would read past the end of its buffers.
+    if (!IndicesFit(data, subMesh))
+    {
+        LogFormat(kLogError, "Sub-mesh %zu reads %u indices from byte %u of %llu bytes of index data; it is not drawn\n", drawn,
+                  subMesh.indexCount, subMesh.firstByte, static_cast<unsigned long long>(IndexDataBytes(data)));
+        return false;
+    }
+    if (!VerticesFit(data, subMesh))
+    {
+        LogFormat(kLogError, "Sub-mesh %zu reads %u vertices from vertex %llu of a mesh with %u vertices; it is not drawn\n", drawn,
+                  subMesh.vertexCount, static_cast<unsigned long long>(uint64_t(subMesh.baseVertex) + subMesh.firstVertex),
+                  shared.m_VertexData.GetVertexCount());
+        return false;
+    }
 
     range = MeshDrawRange();
     range.topology = subMesh.topology;

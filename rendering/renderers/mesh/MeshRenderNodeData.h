@@ -13,6 +13,7 @@ class MeshBufferSet;
 class Mesh;
 class MeshVertexFormat;
 class SharedMeshData;
+struct SubMesh;
 class VertexDeclaration;
 struct RenderNode;
 struct VertexStreamSource;
@@ -57,6 +58,11 @@ void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additio
 // False, with nothing to draw, for a mesh without sub-meshes or vertices.
 bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
                          DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex);
+// Whether the sub-mesh's indices lie in the mesh's index data and the node's
+// index buffer, and the vertices it records in the drawn mesh: resizing a
+// mesh's index or vertex data keeps sub-meshes that may then reach past them.
+// GetMeshDrawGeometry refuses, with an error, a sub-mesh that does not fit.
+bool SubMeshFitsMeshBuffers(const MeshRenderNodeData& data, const SubMesh& subMesh);
 // Sub-meshes of the drawn mesh (0 without one).
 uint32_t GetMeshSubMeshCount(const MeshRenderNodeData& data);
 // Its two halves, for draws that reuse the streams of a previous draw of the same mesh.

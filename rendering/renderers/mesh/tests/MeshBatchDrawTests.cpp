@@ -10,6 +10,7 @@
 #include "core/jobs/JobSystem.h"
 #include "core/utilities/EngineModuleInterfaces.h"
 #include "core/utilities/XRDisplayInterface.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/InstancingBufferFill.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -495,3 +496,59 @@ TEST_P(MeshBatchInstancedTest, EachInstanceTakesTheBlockOfItsMaterialSlotPastThe
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadingModes, MeshBatchInstancedTest, ::testing::Values(kGfxThreadingModeDirect, kGfxThreadingModeClientThreaded));
+
+// Index or vertex data resized under the sub-meshes leaves the last one past
+// it: batches draw the others and leave it out, reading nothing past the data.
+TEST_F(MeshBatchDrawTest, SubMeshesPastTheMeshDataAreLeftOutOfBatches)
+{
+    struct Edit
+    {
+        const char* what;
+        void (*shrink)(Mesh&);
+        const char* refusal;
+    };
+    const Edit edits[] = {
+        {"six indices kept", [](Mesh& mesh) { ShrinkBatchTestMeshIndices(mesh, 6); },
+         "Sub-mesh 2 reads 3 indices from byte 12 of 12 bytes of index data; it is not drawn"},
+        {"six vertices kept", [](Mesh& mesh) { ShrinkBatchTestMeshVertices(mesh, 6); },
+         "Sub-mesh 2 reads 3 vertices from vertex 6 of a mesh with 6 vertices; it is not drawn"},
+    };
+    for (const Edit& edit : edits)
+    {
+        Mesh& mesh = f.NewMesh(9, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}, kPrimitiveTriangles);
+        edit.shrink(mesh);
+        const uint32_t staticNodes[] = {f.AddNode(mesh, 1, 0, 1), f.AddNode(mesh, 2, 0, 1), f.AddNode(mesh, 3, 0, 1)};
+        const uint32_t plain[] = {f.AddNode(mesh, 4), f.AddNode(mesh, 5), f.AddNode(mesh, 6)};
+        struct Case
+        {
+            const char* what;
+            std::vector<std::pair<uint32_t, uint32_t>> items;
+            bool dynamicBatching;
+            // Ranges of each draw.
+            std::vector<std::vector<Indices>> draws;
+        };
+        const Case cases[] = {
+            {"a static run", {{staticNodes[0], 0}, {staticNodes[1], 1}, {staticNodes[2], 2}}, false, {{{0, 1, 2, 3, 4, 5}}}},
+            {"a static run after the sub-mesh", {{staticNodes[2], 2}, {staticNodes[0], 0}, {staticNodes[1], 1}}, false, {{{0, 1, 2, 3, 4, 5}}}},
+            {"a dynamic run", {{plain[0], 0}, {plain[1], 1}, {plain[2], 2}}, true, {{{0, 1, 2, 3, 4, 5}}}},
+            {"single draws", {{plain[0], 0}, {plain[2], 2}, {plain[1], 1}}, false, {{{0, 1, 2}}, {{3, 4, 5}}}},
+        };
+        for (const Case& c : cases)
+        {
+            f.device.draws.clear();
+            LogCapture log;
+            std::vector<InstancedBatchSlot> slots;
+            for (const auto& [node, subMesh] : c.items)
+            {
+                InstancedBatchSlot slot{};
+                slot.item = {node, subMesh};
+                slots.push_back(slot);
+            }
+            f.DrawSlots(slots, c.dynamicBatching);
+            ASSERT_EQ(f.device.draws.size(), c.draws.size()) << edit.what << ", " << c.what;
+            for (size_t d = 0; d < c.draws.size(); ++d)
+                EXPECT_EQ(f.device.draws[d].indices, c.draws[d]) << edit.what << ", " << c.what << " draw " << d;
+            EXPECT_EQ(log.Count(edit.refusal), 1) << edit.what << ", " << c.what;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshBufferSet.h"
+#include "graphics/meshes/MeshSubMeshOperations.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 
@@ -22,6 +23,24 @@ Mesh& NewBatchTestMesh(uint32_t vertexCount, const std::vector<std::vector<uint1
 
 void DestroyBatchTestMesh(Mesh& mesh) { DestroyObjectWithChecks(&mesh, 0); }
 
+void ShrinkBatchTestMeshIndices(Mesh& mesh, uint32_t indexCount)
+{
+    std::vector<uint8_t> kept(mesh.GetSharedMeshData().m_IndexBuffer.begin(),
+                              mesh.GetSharedMeshData().m_IndexBuffer.begin() + indexCount * mesh.GetSharedMeshData().GetIndexSize());
+    ScriptingExceptionPtr exception;
+    SetIndexBufferParams(mesh, int32_t(indexCount), mesh.GetIndexFormat(), &exception);
+    SetIndexBufferData(mesh, kept.data(), 0, 0, indexCount, mesh.GetSharedMeshData().GetIndexSize(), 0, &exception);
+    mesh.CreateMeshGpuBuffers();
+}
+
 uint32_t BatchTestSubMeshFirstByte(const Mesh& mesh, uint32_t subMesh) { return mesh.GetSubMesh(subMesh).firstByte; }
 
 GfxBuffer* BatchTestMeshIndexBuffer(const Mesh& mesh) { return mesh.GetGpuMeshData().m_IndexBuffer; }
+
+void ShrinkBatchTestMeshVertices(Mesh& mesh, uint32_t vertexCount)
+{
+    const VertexAttributeDescriptor positions = {kVertexAttributePosition, kVertexFormatFloat, 3, 0};
+    ScriptingExceptionPtr exception;
+    mesh.SetVertexBufferParams(vertexCount, &positions, 1, &exception);
+    mesh.CreateMeshGpuBuffers();
+}

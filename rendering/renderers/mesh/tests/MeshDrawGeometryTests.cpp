@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
@@ -14,6 +15,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
+#include "rendering/renderers/mesh/tests/MeshBatchTestMeshes.h"
 
 namespace
 {
@@ -215,6 +217,80 @@ TEST_F(MeshDrawGeometryTest, AMeshWithoutSubMeshesOrVerticesDrawsNothing)
         DrawBuffers streams;
         MeshDrawRange range;
         EXPECT_FALSE(GetMeshDrawGeometry(data, m_Device, kPosition, declaration, streams, range, 0));
+        ReleaseMeshRenderNodeData(data);
+    }
+}
+
+// A script resize of the index buffer keeps the sub-meshes; one whose indices
+// now run past the index data is not drawn, and says so. The device buffer
+// goes on with the triangle-list copies of strips, which are no sub-mesh's indices.
+TEST_F(MeshDrawGeometryTest, SubMeshesPastTheIndexDataAreNotDrawn)
+{
+    struct Case
+    {
+        int32_t topology;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {kPrimitiveTriangles, "Sub-mesh 1 reads 3 indices from byte 6 of 6 bytes of index data; it is not drawn"},
+        {kPrimitiveTriangleStrip, "Sub-mesh 1 reads 4 indices from byte 8 of 12 bytes of index data; it is not drawn"},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh({c.topology, c.topology});
+        ShrinkBatchTestMeshIndices(mesh, c.topology == kPrimitiveTriangles ? 3 : 6);
+        MeshRenderNodeData data;
+        FillMeshRenderNodeData(data, mesh, nullptr, nullptr);
+        // Sub-mesh 0 ends with the data; index 5 stands for the last sub-mesh.
+        for (const auto& [requested, drawn] : {std::pair{0, true}, std::pair{1, false}, std::pair{5, false}})
+        {
+            LogCapture log;
+            VertexDeclaration* declaration = nullptr;
+            DrawBuffers streams;
+            MeshDrawRange range;
+            EXPECT_EQ(GetMeshDrawGeometry(data, m_Device, kPosition, declaration, streams, range, requested), drawn) << c.topology << requested;
+            EXPECT_EQ(log.Contains(c.refusal), !drawn) << c.topology << requested;
+        }
+        ReleaseMeshRenderNodeData(data);
+    }
+}
+
+// Fewer vertices keep the sub-meshes' vertex ranges, which were taken from
+// their indices: one reaching past the vertices, its base vertex counted, is
+// not drawn (the device would fetch past its vertex buffers).
+TEST_F(MeshDrawGeometryTest, SubMeshesPastTheVerticesAreNotDrawn)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t baseVertex;
+        uint32_t verticesKept;
+        bool drawn;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"ending with the vertices", 0, 3, true, nullptr},
+        {"past the vertices", 0, 2, false, "Sub-mesh 0 reads 3 vertices from vertex 0 of a mesh with 2 vertices; it is not drawn"},
+        {"past them by its base vertex", 2, 4, false, "Sub-mesh 0 reads 3 vertices from vertex 2 of a mesh with 4 vertices; it is not drawn"},
+        {"ending with them from its base vertex", 2, 5, true, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh({kPrimitiveTriangles});
+        const uint32_t indices[] = {0, 1, 2};
+        ASSERT_TRUE(mesh.SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, c.baseVertex)) << c.what;
+        ShrinkBatchTestMeshVertices(mesh, c.verticesKept);
+        MeshRenderNodeData data;
+        FillMeshRenderNodeData(data, mesh, nullptr, nullptr);
+        LogCapture log;
+        VertexDeclaration* declaration = nullptr;
+        DrawBuffers streams;
+        MeshDrawRange range;
+        EXPECT_EQ(GetMeshDrawGeometry(data, m_Device, kPosition, declaration, streams, range, 0), c.drawn) << c.what;
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(c.refusal)) << c.what;
+        }
         ReleaseMeshRenderNodeData(data);
     }
 }
