@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -30,8 +31,12 @@ public:
     int32_t reserved7() override { return 0; }
     int32_t postEvent(const char* key, const char* value) override
     {
-        const std::lock_guard lock(mutex);
-        events.emplace_back(key, value);
+        {
+            const std::lock_guard lock(mutex);
+            events.emplace_back(key, value);
+        }
+        if (onPost)
+            onPost(key, value);
         return 0;
     }
     int32_t printLog(int32_t, const char* format, ...) override
@@ -53,6 +58,8 @@ public:
         return 0;
     }
 
+    // A kit may answer an event by calling back into the plug-in before postEvent returns.
+    std::function<void(const char* key, const char* value)> onPost;
     mutable std::atomic<int> count = 1;  // the test's own
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> events;
