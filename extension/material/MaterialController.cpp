@@ -38,20 +38,25 @@ void MaterialController::setControl(const rtckit::RefPtr<rtckit::ExtensionContro
     control_ = control;
 }
 
-void MaterialController::logEvent(const std::string& key, const std::string& message)
+rtckit::RefPtr<rtckit::ExtensionControl> MaterialController::currentControl()
 {
     std::lock_guard lock(controlLock_);
-    if (control_ != nullptr)
-        control_->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+    return control_;
+}
+
+void MaterialController::logEvent(const std::string& key, const std::string& message)
+{
+    if (const auto control = currentControl(); control != nullptr)
+        control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
 }
 
 void MaterialController::reportEvent(const std::string& key, const std::string& message)
 {
-    std::lock_guard lock(controlLock_);
-    if (control_ == nullptr)
+    const auto control = currentControl();
+    if (control == nullptr)
         return;
-    control_->postEvent(key.c_str(), message.c_str());
-    control_->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+    control->postEvent(key.c_str(), message.c_str());
+    control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
 }
 
 void MaterialController::sendCommand(const char* key, const std::string& text)
@@ -157,21 +162,32 @@ void MaterialController::noteEngineState(const std::string& key, const std::stri
 
 void MaterialController::handleEngineMessage(const std::string& key, const std::string& message)
 {
-    std::lock_guard lock(materialLock_);
-    if (key == "zerozaLoadFinish")
-        stateFlags_.fetch_or(kEngineReady);
-    else if (key == "loadSceneResp")
-        handleLoadSceneResp();
-    else if (key == "addSceneViewResp")
-        handleAddSceneViewResp(message);
-    else if (key == "unloadSceneResp")
-        reportEvent("materialUnLoaded", basePath_);
+    const char* report = nullptr;
+    std::string reportedPath;
+    {
+        std::lock_guard lock(materialLock_);
+        if (key == "zerozaLoadFinish")
+            stateFlags_.fetch_or(kEngineReady);
+        else if (key == "loadSceneResp")
+        {
+            handleLoadSceneResp();
+            report = "materialLoaded";
+        }
+        else if (key == "addSceneViewResp")
+            handleAddSceneViewResp(message);
+        else if (key == "unloadSceneResp")
+            report = "materialUnLoaded";
+        if (report != nullptr)
+            reportedPath = basePath_;
+    }
+    // The kit may answer by loading or unloading a material before postEvent returns.
+    if (report != nullptr)
+        reportEvent(report, reportedPath);
 }
 
 void MaterialController::handleLoadSceneResp()
 {
     stateFlags_.fetch_or(kSceneLoaded);
-    reportEvent("materialLoaded", basePath_);
     const MaterialScene& scene = material_.scene;
     if (scene.quality >= 0)
     {
