@@ -180,6 +180,49 @@ TEST_F(MaterialControllerTest, AKitCallingBackFromAReportedEventDoesNotDeadlock)
     EXPECT_EXIT(answerEveryEvent(), ::testing::ExitedWithCode(0), "answered 6");
 }
 
+// Set on the main thread, a material command runs in the engine before its
+// send returns; the engine's answer reaches the kit, which may load or unload
+// a material at once. Each must complete; a deadlock ends the child with
+// SIGALRM, naming the case last started.
+TEST_F(MaterialControllerTest, AnAnswerThatCallsBackBeforeTheCommandReturnsDoesNotDeadlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto answerEveryCommand = [this] {
+        alarm(30);
+        engineSays("initializeFinish");
+        const struct
+        {
+            const char* command;
+            std::function<void()> request;
+            std::function<void()> answer;
+        } cases[] = {
+            {"loadScene", [this] { controller->loadMaterialAtPath(kView, folder); }, [this] { controller->unloadMaterialAtPath(folder); }},
+            {"removeSceneView", [this] { controller->unloadMaterialAtPath(folder); }, [this] { controller->loadMaterialAtPath(kView, folder); }},
+            {"unloadScene", [this] { controller->unloadMaterialAtPath(folder); }, [this] { controller->loadMaterialAtPath(kView, folder); }},
+        };
+        controller->noteEngineState("loadSceneResp", "{}");
+        controller->noteEngineState("addSceneViewResp", "{}");
+        int answered = 0;
+        for (const auto& entry : cases)
+        {
+            std::fprintf(stderr, "%s answered at once\n", entry.command);
+            bool once = true;
+            bridge->onCommand = [&](const std::string& key) {
+                if (key == entry.command && std::exchange(once, false))
+                {
+                    entry.answer();
+                    ++answered;
+                }
+            };
+            entry.request();
+            bridge->onCommand = nullptr;
+        }
+        std::fprintf(stderr, "answered %d\n", answered);
+        std::_Exit(answered == 3 ? 0 : 1);
+    };
+    EXPECT_EXIT(answerEveryCommand(), ::testing::ExitedWithCode(0), "answered 3");
+}
+
 TEST_F(MaterialControllerTest, AMissingOrEmptyMaterialFileIsRefusedWithItsLogLine)
 {
     engineSays("initializeFinish");

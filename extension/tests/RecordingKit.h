@@ -75,6 +75,8 @@ public:
         const std::string text(static_cast<const char*>(bytes), length);
         commands.emplace_back(key, text.substr(0, text.find('\0')));
         terminated.push_back(length > 0 && text.back() == '\0');
+        if (onCommand)
+            onCommand(key);
         return 0;
     }
 
@@ -86,6 +88,8 @@ public:
         return all;
     }
 
+    // On the main thread the engine runs a command at once, and what it answers may come back here.
+    std::function<void(const std::string& key)> onCommand;
     std::vector<std::pair<std::string, std::string>> commands;
     std::vector<bool> terminated;
 };
