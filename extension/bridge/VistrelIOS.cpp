@@ -24,6 +24,8 @@ namespace
 constexpr OSType kFormatARGB = 32;  // kCVPixelFormatType_32ARGB
 constexpr int64_t kCreateSceneViewTimeoutNs = 1000 * NSEC_PER_SEC;
 constexpr int32_t kRendersTimerPassEvery = 5;
+// The "%p" text of a 64-bit pointer with its terminating zero: "0x" and up to 16 digits.
+constexpr unsigned long kSceneViewAnswerBytes = 19;
 // How rendered pictures are converted for the call: BT.601, full range.
 constexpr uint8_t kOutputMatrixId = 5;
 constexpr int32_t kOutputFullRange = 1;
@@ -263,6 +265,9 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
     }
     if (name != "createSceneView")
         return 0;
+    // Making the view resizes the main rendering view: a buffer that cannot hold the answer is refused first.
+    if (size < kSceneViewAnswerBytes)
+        return 2;
 
     const std::shared_ptr<VistrelEngine> engine = VistrelEngine::sharedInstance();
     const CGRect frame = CGRectMake(0, 0, 100, 100);

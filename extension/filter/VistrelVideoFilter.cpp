@@ -19,48 +19,66 @@ int64_t WallClockMs()
 }
 }  // namespace
 
-void VistrelFilterObserver::postError(int32_t code, const std::string& message)
+namespace
+{
+// Posted as the event "vistrel": {"code":code,"message":message}.
+void PostError(rtckit::ExtensionControl& control, int32_t code, const std::string& message)
 {
     JsonDocument event;
     event.makeObject();
     event.setInt("code", code);
     event.setString("message", message);
-    control_->postEvent("vistrel", event.print().c_str());
+    control.postEvent("vistrel", event.print().c_str());
+}
+}  // namespace
+
+// The kit is called with the mutex released: it may call the filter back
+// (a property, a new start) before it returns.
+rtckit::RefPtr<rtckit::ExtensionControl> VistrelFilterObserver::currentControl()
+{
+    std::lock_guard lock(mutex_);
+    return control_;
 }
 
 void VistrelFilterObserver::onStartResult(bool success, int32_t code, const std::string& message)
 {
-    std::lock_guard lock(mutex_);
-    if (control_ == nullptr)
+    const rtckit::RefPtr<rtckit::ExtensionControl> control = currentControl();
+    if (control == nullptr)
         return;
-    postError(code, message);
-    control_->printLog(1, "[vistrel] :onStartResult: sucess:%d, err_code:%d, message:%s", success, code, message.c_str());
+    PostError(*control, code, message);
+    control->printLog(1, "[vistrel] :onStartResult: sucess:%d, err_code:%d, message:%s", success, code, message.c_str());
 }
 
 void VistrelFilterObserver::onFatalError(int32_t code, const std::string& message)
 {
-    std::lock_guard lock(mutex_);
-    if (control_ == nullptr)
+    const rtckit::RefPtr<rtckit::ExtensionControl> control = currentControl();
+    if (control == nullptr)
         return;
-    postError(code, message);
-    control_->printLog(1, "[vistrel] :onFatalError: err_code:%d, message:%s", code, message.c_str());
+    PostError(*control, code, message);
+    control->printLog(1, "[vistrel] :onFatalError: err_code:%d, message:%s", code, message.c_str());
 }
 
 void VistrelFilterObserver::onEvent(const std::string& key, const std::string& message)
 {
-    std::lock_guard lock(mutex_);
-    if (filter_ != nullptr)
+    rtckit::RefPtr<rtckit::ExtensionControl> control;
+    rtckit::RefPtr<rtckit::ExtensionControl> filterControl;
     {
-        filter_->events_.emplace_back(key, message);
-        if (filter_->controller_ != nullptr)
-            filter_->controller_->noteEngineState(key, message);
+        std::lock_guard lock(mutex_);
+        if (filter_ != nullptr)
+        {
+            filter_->events_.emplace_back(key, message);
+            if (filter_->controller_ != nullptr)
+                filter_->controller_->noteEngineState(key, message);
+            filterControl = filter_->control_;
+        }
+        control = control_;
     }
-    if (control_ == nullptr)
+    if (control == nullptr)
         return;
-    if (key == "firstRender" && filter_ != nullptr && filter_->control_ != nullptr)
-        filter_->control_->printLog(1, "[vistrel] : setFirstRender :%d,", 1);
-    control_->postEvent(key.c_str(), message.c_str());
-    control_->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+    if (key == "firstRender" && filterControl != nullptr)
+        filterControl->printLog(1, "[vistrel] : setFirstRender :%d,", 1);
+    control->postEvent(key.c_str(), message.c_str());
+    control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
 }
 
 VistrelVideoFilter::VistrelVideoFilter()

@@ -31,8 +31,7 @@ public:
 
 private:
     friend class VistrelVideoFilter;
-    // Posts {"code":code,"message":message} as the event "vistrel".
-    void postError(int32_t code, const std::string& message);
+    rtckit::RefPtr<rtckit::ExtensionControl> currentControl();
 
     VistrelVideoFilter* filter_;
     rtckit::RefPtr<rtckit::ExtensionControl> control_;

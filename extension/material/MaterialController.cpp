@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "extension/bridge/VistrelBridge.h"
 #include "extension/json/JsonDocument.h"
@@ -38,20 +40,25 @@ void MaterialController::setControl(const rtckit::RefPtr<rtckit::ExtensionContro
     control_ = control;
 }
 
-void MaterialController::logEvent(const std::string& key, const std::string& message)
+rtckit::RefPtr<rtckit::ExtensionControl> MaterialController::currentControl()
 {
     std::lock_guard lock(controlLock_);
-    if (control_ != nullptr)
-        control_->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+    return control_;
+}
+
+void MaterialController::logEvent(const std::string& key, const std::string& message)
+{
+    if (const auto control = currentControl(); control != nullptr)
+        control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
 }
 
 void MaterialController::reportEvent(const std::string& key, const std::string& message)
 {
-    std::lock_guard lock(controlLock_);
-    if (control_ == nullptr)
+    const auto control = currentControl();
+    if (control == nullptr)
         return;
-    control_->postEvent(key.c_str(), message.c_str());
-    control_->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+    control->postEvent(key.c_str(), message.c_str());
+    control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
 }
 
 void MaterialController::sendCommand(const char* key, const std::string& text)
@@ -97,47 +104,57 @@ std::string MaterialController::loadConfigAtPath(const std::string& folder, cons
 
 int32_t MaterialController::loadMaterialAtPath(int64_t viewId, const std::string& path)
 {
-    std::lock_guard lock(materialLock_);
-    const std::string base = WithTrailingSlash(path);
-    const std::string text = loadConfigAtPath(base, "material.json");
-    if (text.empty())
-        return 2;
-    MaterialInfo info = readMaterialInfo(parseDocument(text));
-    logEvent("loadMaterialAtPath", "materialId: " + info.materialId + "version: " + info.version);
-    if ((stateFlags_.load() & kEngineReady) == 0)
+    std::string loadScene;
     {
-        logEvent("loadMaterialAtPath", "failed because Vistrel is not intialized");
-        return 1;
+        std::lock_guard lock(materialLock_);
+        const std::string base = WithTrailingSlash(path);
+        const std::string text = loadConfigAtPath(base, "material.json");
+        if (text.empty())
+            return 2;
+        MaterialInfo info = readMaterialInfo(parseDocument(text));
+        logEvent("loadMaterialAtPath", "materialId: " + info.materialId + "version: " + info.version);
+        if ((stateFlags_.load() & kEngineReady) == 0)
+        {
+            logEvent("loadMaterialAtPath", "failed because Vistrel is not intialized");
+            return 1;
+        }
+        material_ = std::move(info);
+        basePath_ = base;
+        resourcePath_ = base + "resource/";
+        registeredViews_.insert(viewId);
+
+        JsonDocument sceneInfo;
+        sceneInfo.makeObject();
+        sceneInfo.setString("scenePath", resourcePath_);
+        JsonDocument command;
+        command.makeObject();
+        command.setObject("sceneInfo", sceneInfo.root());
+        loadScene = command.print();
+
+        if (pending_.find(kViewsAwaitingScene) == pending_.end())
+            pending_[kViewsAwaitingScene] = registeredViews_;
     }
-    material_ = std::move(info);
-    basePath_ = base;
-    resourcePath_ = base + "resource/";
-    registeredViews_.insert(viewId);
-
-    JsonDocument sceneInfo;
-    sceneInfo.makeObject();
-    sceneInfo.setString("scenePath", resourcePath_);
-    JsonDocument command;
-    command.makeObject();
-    command.setObject("sceneInfo", sceneInfo.root());
-    sendCommand("loadScene", command.print());
-
-    if (pending_.find(kViewsAwaitingScene) == pending_.end())
-        pending_[kViewsAwaitingScene] = registeredViews_;
+    // Sent on the main thread, the engine answers before the send returns, and the kit may call back.
+    sendCommand("loadScene", loadScene);
     return 0;
 }
 
 int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
 {
-    std::lock_guard lock(materialLock_);
-    const std::string normalised = WithTrailingSlash(path);
-    if (normalised != basePath_)
-        logEvent("unloadMaterialAtPath", "receive unexpected path: " + normalised + " current base path: " + basePath_);
-    if ((stateFlags_.load() & kSceneViewAdded) != 0)
-        for (const int64_t view : registeredViews_)
-            sendCommand("removeSceneView", TextOf("view", std::to_string(view).c_str()));
-    if ((stateFlags_.load() & kSceneLoaded) != 0)
-        sendCommand("unloadScene", "{}");
+    std::vector<std::pair<const char*, std::string>> commands;
+    {
+        std::lock_guard lock(materialLock_);
+        const std::string normalised = WithTrailingSlash(path);
+        if (normalised != basePath_)
+            logEvent("unloadMaterialAtPath", "receive unexpected path: " + normalised + " current base path: " + basePath_);
+        if ((stateFlags_.load() & kSceneViewAdded) != 0)
+            for (const int64_t view : registeredViews_)
+                commands.emplace_back("removeSceneView", TextOf("view", std::to_string(view).c_str()));
+        if ((stateFlags_.load() & kSceneLoaded) != 0)
+            commands.emplace_back("unloadScene", "{}");
+    }
+    for (const auto& [key, text] : commands)
+        sendCommand(key, text);
     return 0;
 }
 
@@ -157,21 +174,32 @@ void MaterialController::noteEngineState(const std::string& key, const std::stri
 
 void MaterialController::handleEngineMessage(const std::string& key, const std::string& message)
 {
-    std::lock_guard lock(materialLock_);
-    if (key == "zerozaLoadFinish")
-        stateFlags_.fetch_or(kEngineReady);
-    else if (key == "loadSceneResp")
-        handleLoadSceneResp();
-    else if (key == "addSceneViewResp")
-        handleAddSceneViewResp(message);
-    else if (key == "unloadSceneResp")
-        reportEvent("materialUnLoaded", basePath_);
+    const char* report = nullptr;
+    std::string reportedPath;
+    {
+        std::lock_guard lock(materialLock_);
+        if (key == "zerozaLoadFinish")
+            stateFlags_.fetch_or(kEngineReady);
+        else if (key == "loadSceneResp")
+        {
+            handleLoadSceneResp();
+            report = "materialLoaded";
+        }
+        else if (key == "addSceneViewResp")
+            handleAddSceneViewResp(message);
+        else if (key == "unloadSceneResp")
+            report = "materialUnLoaded";
+        if (report != nullptr)
+            reportedPath = basePath_;
+    }
+    // The kit may answer by loading or unloading a material before postEvent returns.
+    if (report != nullptr)
+        reportEvent(report, reportedPath);
 }
 
 void MaterialController::handleLoadSceneResp()
 {
     stateFlags_.fetch_or(kSceneLoaded);
-    reportEvent("materialLoaded", basePath_);
     const MaterialScene& scene = material_.scene;
     if (scene.quality >= 0)
     {

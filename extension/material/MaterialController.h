@@ -51,6 +51,8 @@ public:
     uint32_t stateFlags() const { return stateFlags_.load(); }
 
 private:
+    // The kit is called with no lock of this object held: it may call back.
+    rtckit::RefPtr<rtckit::ExtensionControl> currentControl();
     void handleLoadSceneResp();
     void handleAddSceneViewResp(const std::string& message);
     // The view's index among the registered views, or -1.

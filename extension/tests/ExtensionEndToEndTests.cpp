@@ -13,6 +13,7 @@
 #include "extension/scripted/ScriptedProductLogic.h"
 #include "extension/tests/CallSetup.h"
 #include "objects/managers/tests/TestProcessFolders.h"
+#include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
@@ -153,6 +154,38 @@ TEST(ExtensionEndToEndTest, TheEngineStartsAndStopsFromPropertiesSetOnTheMainThr
             trace += " destroy:" + std::to_string(host.setProperty("destroy", "{}"));
             trace += " unloaded:" + std::to_string(Pump([&] { return HasEvent(host, "uninitializeFinish"); }));
             Finish(trace, "initialize:0 finished:1 destroy:0 unloaded:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The answer to "createSceneView" is a pointer's text, up to 19 bytes with its
+// zero: a buffer that cannot hold any such text is refused before a view is
+// made, so the main rendering view keeps its frame.
+TEST(ExtensionEndToEndTest, ASceneViewQueryWithoutRoomForTheAnswerChangesNoView)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            host.setProperty("initialize", "{}");
+            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
+                Finish("no initializeFinish", "");
+            const CGSize before = GetMainRenderingView()->frame().size;
+            std::string trace;
+            for (const size_t size : {size_t(4), size_t(18), size_t(19)})
+            {
+                char text[32] = "untouched";
+                const int32_t result = host.getProperty("createSceneView", text, size);
+                const CGSize now = GetMainRenderingView()->frame().size;
+                trace += std::to_string(size) + ":" + std::to_string(result) + (now == before ? " kept " : " resized ");
+                if (result != 0 && std::string(text) != "untouched")
+                    trace += "(written) ";
+            }
+            Finish(trace, "4:2 kept 18:2 kept 19:0 resized ");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "extension/material/MaterialController.h"
 #include "extension/tests/RecordingKit.h"
@@ -133,6 +136,91 @@ TEST_F(MaterialControllerTest, AMaterialLoadsItsSceneAddsAndConfiguresItsViewAnd
     EXPECT_EQ(bridge->terminated, std::vector<bool>(expected.size(), true)) << "lengths count the terminating zero";
     EXPECT_EQ(control.events, (std::vector<std::pair<std::string, std::string>>{{"materialLoaded", folder + "/"}, {"materialUnLoaded", folder + "/"}}));
     EXPECT_TRUE(logged("AvatarFaceShapeInfo, message:warning, avatar in config: other is different from scene: ava"));
+}
+
+// A kit may answer "materialLoaded" or "materialUnLoaded" by calling back
+// into the plug-in before postEvent returns: loading or unloading a material,
+// or starting the filter again. Each must complete; a deadlock ends the child
+// with SIGALRM, naming the case last started.
+TEST_F(MaterialControllerTest, AKitCallingBackFromAReportedEventDoesNotDeadlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto answerEveryEvent = [this] {
+        alarm(30);
+        engineSays("initializeFinish");
+        controller->loadMaterialAtPath(kView, folder);
+        const struct
+        {
+            const char* name;
+            std::function<void(MaterialController&)> answer;
+        } answers[] = {
+            {"load", [this](MaterialController& c) { c.loadMaterialAtPath(kView, folder); }},
+            {"unload", [this](MaterialController& c) { c.unloadMaterialAtPath(folder); }},
+            {"new control", [this](MaterialController& c) { c.setControl(rtckit::RefPtr<rtckit::ExtensionControl>(&control)); }},
+        };
+        int answered = 0;
+        for (const char* event : {"loadSceneResp", "unloadSceneResp"})
+            for (const auto& answer : answers)
+            {
+                std::fprintf(stderr, "%s answered by %s\n", event, answer.name);
+                bool once = true;
+                control.onPost = [&](const char*, const char*) {
+                    if (std::exchange(once, false))
+                    {
+                        answer.answer(*controller);
+                        ++answered;
+                    }
+                };
+                engineSays(event);
+                control.onPost = nullptr;
+            }
+        std::fprintf(stderr, "answered %d\n", answered);
+        std::_Exit(answered == 6 ? 0 : 1);
+    };
+    EXPECT_EXIT(answerEveryEvent(), ::testing::ExitedWithCode(0), "answered 6");
+}
+
+// Set on the main thread, a material command runs in the engine before its
+// send returns; the engine's answer reaches the kit, which may load or unload
+// a material at once. Each must complete; a deadlock ends the child with
+// SIGALRM, naming the case last started.
+TEST_F(MaterialControllerTest, AnAnswerThatCallsBackBeforeTheCommandReturnsDoesNotDeadlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto answerEveryCommand = [this] {
+        alarm(30);
+        engineSays("initializeFinish");
+        const struct
+        {
+            const char* command;
+            std::function<void()> request;
+            std::function<void()> answer;
+        } cases[] = {
+            {"loadScene", [this] { controller->loadMaterialAtPath(kView, folder); }, [this] { controller->unloadMaterialAtPath(folder); }},
+            {"removeSceneView", [this] { controller->unloadMaterialAtPath(folder); }, [this] { controller->loadMaterialAtPath(kView, folder); }},
+            {"unloadScene", [this] { controller->unloadMaterialAtPath(folder); }, [this] { controller->loadMaterialAtPath(kView, folder); }},
+        };
+        controller->noteEngineState("loadSceneResp", "{}");
+        controller->noteEngineState("addSceneViewResp", "{}");
+        int answered = 0;
+        for (const auto& entry : cases)
+        {
+            std::fprintf(stderr, "%s answered at once\n", entry.command);
+            bool once = true;
+            bridge->onCommand = [&](const std::string& key) {
+                if (key == entry.command && std::exchange(once, false))
+                {
+                    entry.answer();
+                    ++answered;
+                }
+            };
+            entry.request();
+            bridge->onCommand = nullptr;
+        }
+        std::fprintf(stderr, "answered %d\n", answered);
+        std::_Exit(answered == 3 ? 0 : 1);
+    };
+    EXPECT_EXIT(answerEveryCommand(), ::testing::ExitedWithCode(0), "answered 3");
 }
 
 TEST_F(MaterialControllerTest, AMissingOrEmptyMaterialFileIsRefusedWithItsLogLine)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -30,8 +31,12 @@ public:
     int32_t reserved7() override { return 0; }
     int32_t postEvent(const char* key, const char* value) override
     {
-        const std::lock_guard lock(mutex);
-        events.emplace_back(key, value);
+        {
+            const std::lock_guard lock(mutex);
+            events.emplace_back(key, value);
+        }
+        if (onPost)
+            onPost(key, value);
         return 0;
     }
     int32_t printLog(int32_t, const char* format, ...) override
@@ -53,6 +58,8 @@ public:
         return 0;
     }
 
+    // A kit may answer an event by calling back into the plug-in before postEvent returns.
+    std::function<void(const char* key, const char* value)> onPost;
     mutable std::atomic<int> count = 1;  // the test's own
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> events;
@@ -68,6 +75,8 @@ public:
         const std::string text(static_cast<const char*>(bytes), length);
         commands.emplace_back(key, text.substr(0, text.find('\0')));
         terminated.push_back(length > 0 && text.back() == '\0');
+        if (onCommand)
+            onCommand(key);
         return 0;
     }
 
@@ -79,6 +88,8 @@ public:
         return all;
     }
 
+    // On the main thread the engine runs a command at once, and what it answers may come back here.
+    std::function<void(const std::string& key)> onCommand;
     std::vector<std::pair<std::string, std::string>> commands;
     std::vector<bool> terminated;
 };

@@ -227,6 +227,27 @@ TEST(VistrelBridgeTest, ARenderedFrameCarriesTheColourOfItsConversion)
     }
 }
 
+// The camera size is announced once per size, not once per engine run: across
+// "destroy" and a new "initialize" the facade keeps the encode size it was
+// told, which is what sizes the new run's video views.
+TEST(VistrelBridgeTest, ANewEngineRunKeepsTheEncodeSizeOfTheCameraFrames)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    rtckit::VideoFrame frame = CameraFrame(64, 36);
+    harness.bridge->renderFrame(frame, frame);
+    ASSERT_EQ(harness.sentOf("setEncodeParam").size(), 1u);
+    std::thread([&] {
+        harness.bridge->destroy();
+        harness.bridge->initialize();
+    }).join();
+    harness.clearSent();
+    harness.bridge->renderFrame(frame, frame);
+    EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << "same size";
+    const CGSize encode = VistrelEngine::sharedInstance()->videoEncodeResolution();
+    EXPECT_EQ(std::vector<double>({encode.width, encode.height}), std::vector<double>({64, 36}));
+}
+
 // The engine stops on the main thread some time after the host's "destroy": a
 // frame it presents in between must not reopen the way to the call.
 TEST(VistrelBridgeTest, AFramePresentedAfterTheHostStoppedTheEngineStaysOutOfTheCall)

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <utility>
 #include <atomic>
 #include <thread>
 
@@ -158,6 +164,59 @@ TEST_F(VistrelVideoFilterTest, EngineEventsReachTheKitAtOnceAndTheControllerAtTh
     setProperty("vistrel_force_param", R"({"force_disable":true})");
     engine.onReceiveMessage("zerozaLoadFinish", "{}");
     EXPECT_EQ(count("zerozaLoadFinish"), 0) << "a force-disabled filter hears no more";
+}
+
+// A kit may answer what the filter posts by calling the filter back before
+// postEvent returns. Each engine report that the filter posts, answered by each
+// call that takes the filter's own locks, must complete; a deadlock ends the
+// child with SIGALRM, naming the case last started.
+TEST_F(VistrelVideoFilterTest, AKitCallingTheFilterBackFromAPostedEventDoesNotDeadlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto answerEveryReport = [this] {
+            alarm(30);
+            filter->setEnabled(true);
+            VistrelEngineDelegate& engine = initializeEngine();
+            const struct
+            {
+                const char* name;
+                std::function<void(VistrelEngineDelegate&)> report;
+            } reports[] = {
+                {"event", [](VistrelEngineDelegate& e) { e.onReceiveMessage("loadSceneResp", "{}"); }},
+                {"error", [](VistrelEngineDelegate& e) { e.onErrorMessage("boom"); }},
+            };
+            const struct
+            {
+                const char* name;
+                std::function<void(rtckit::VideoFilter&, RecordingControl&)> answer;
+            } answers[] = {
+                {"force param", [](rtckit::VideoFilter& f, RecordingControl&) {
+                     const char value[] = R"({"force_disable":false})";
+                     f.setProperty("vistrel_force_param", value, std::strlen(value));
+                 }},
+                {"destroy", [](rtckit::VideoFilter& f, RecordingControl&) { f.setProperty("destroy", "{}", 2); }},
+                {"start", [](rtckit::VideoFilter& f, RecordingControl& c) { f.start(rtckit::RefPtr<rtckit::ExtensionControl>(&c)); }},
+            };
+            int answered = 0;
+            for (const auto& report : reports)
+                for (const auto& answer : answers)
+                {
+                    std::fprintf(stderr, "%s answered by %s\n", report.name, answer.name);
+                    bool once = true;
+                    control.onPost = [&](const char*, const char*) {
+                        if (std::exchange(once, false))
+                        {
+                            answer.answer(*filter, control);
+                            ++answered;
+                        }
+                    };
+                    report.report(engine);
+                    control.onPost = nullptr;
+                }
+            std::fprintf(stderr, "answered %d\n", answered);
+            std::_Exit(answered == 6 ? 0 : 1);
+    };
+    EXPECT_EXIT(answerEveryReport(), ::testing::ExitedWithCode(0), "answered 6");
 }
 
 // The kit reads the buffer of a query answered 0: a query the bridge could not

@@ -71,6 +71,11 @@ DisplayManager& DisplayManager::Instance()
     return *s_Instance;
 }
 
+DisplayManager* DisplayManager::Existing()
+{
+    return s_Instance.get();
+}
+
 void DisplayManager::Destroy()
 {
     s_Instance = nullptr;

@@ -27,6 +27,8 @@ public:
 
     static void Initialize();
     static DisplayManager& Instance();
+    // The instance when there is one; never makes one.
+    static DisplayManager* Existing();
     static void Destroy();
 
     DisplayManager();

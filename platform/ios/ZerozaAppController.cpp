@@ -261,8 +261,13 @@ void ZerozaAppController::interfaceWillChangeOrientationTo(int32_t orientation)
 void ZerozaAppController::interfaceDidChangeOrientationFrom(int32_t)
 {
     for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
+    {
+        // A view's repaint may serve a quit: the teardown let the views and their manager go.
+        if (s_Current != this)
+            return;
         if (auto* zerozaView = dynamic_cast<ZerozaView*>(view.get()))
             zerozaView->didRotate();
+    }
 }
 
 void ZerozaAppController::updateAppOrientation(int32_t orientation)

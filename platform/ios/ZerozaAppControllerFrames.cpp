@@ -50,6 +50,9 @@ void ZerozaAppController::repaintDisplayLink()
 void ZerozaAppController::repaint()
 {
     checkOrientationRequest();
+    // The rotation's repaint may have served a quit: nothing of this frame is left to do.
+    if (GetAppController() != this)
+        return;
     if (zerozaView_ != nullptr)
     {
         zerozaView_->recreateRenderingSurfaceIfNeeded();

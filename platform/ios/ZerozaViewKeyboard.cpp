@@ -21,10 +21,12 @@ const std::vector<std::shared_ptr<UIKeyCommand>>& KeyCommandTable()
 
 std::vector<std::shared_ptr<UIKeyCommand>> ZerozaView::keyCommands() const
 {
-    KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
-    if (keyboard.status() == KeyboardDelegate::kStatusVisible)
+    // Asking must not make a keyboard: after the player's teardown none may come back.
+    // Without one there is no player to take the keys.
+    const KeyboardDelegate* keyboard = KeyboardDelegate::Existing();
+    if (keyboard == nullptr || keyboard->status() == KeyboardDelegate::kStatusVisible)
         return {};
-    if (keyboard.hasExternalKeyboard())
+    if (keyboard->hasExternalKeyboard())
     {
         const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
         if (rendering && hasFirstResponderInHeirachy(*rendering))

@@ -182,5 +182,7 @@ TEST_F(HardwareKeyboardTest, NoCommandsWhileTheOnScreenKeyboardEdits)
     KeyboardDelegate::Instance().textInputDone();
     EXPECT_EQ(view.keyCommands().size(), 128u);
     KeyboardDelegate::Destroy();
+    EXPECT_TRUE(view.keyCommands().empty()) << "no keyboard, no player to take the keys";
+    EXPECT_EQ(KeyboardDelegate::Existing(), nullptr) << "asking for commands makes no keyboard";
 }
 }  // namespace

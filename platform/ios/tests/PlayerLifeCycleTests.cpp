@@ -21,8 +21,11 @@
 #include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayList.h"
+#include "platform/ios/DisplayManager.h"
+#include "platform/ios/KeyboardDelegate.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerEntry.h"
+#include "platform/ios/ScreenManager.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
@@ -242,6 +245,46 @@ TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRun
                    "handled:1 controller:0");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A rotation rebuilds the surfaces of the registered views, and the repaint
+// after a rebuild may serve a quit asked before: whatever the rotation and the
+// frame still do after that teardown, no display manager or keyboard is made again.
+[[noreturn]] void RotateIntoAPendingQuit(bool fromTheDisplayLink)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    int handled = 0;
+    controller.setQuitHandler([&] { ++handled; });
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    framework.addRenderView(std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3));
+    for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
+    {
+        view->setFrame(CGRect{{0, 0}, {844, 390}});
+        view->layoutSubviews();
+    }
+    framework.quitApplication(0);
+    if (fromTheDisplayLink)
+    {
+        GetScreenManagerPtr()->RequestOrientation(3);
+        controller.repaint();
+    }
+    else
+        controller.orientInterface(3);
+    controller.zerozaView()->keyCommands();  // the responder chain still asks the torn-down view
+    Finish("handled:" + std::to_string(handled) + " controller:" + std::to_string(GetAppController() != nullptr) +
+               " display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
+               " keyboard:" + std::to_string(KeyboardDelegate::Existing() != nullptr),
+           "handled:1 controller:0 display manager:0 keyboard:0");
+}
+
+TEST_F(PlayerLifeCycleTest, AQuitServedDuringARotationLeavesNothingMadeAgain)
+{
+    for (const bool fromTheDisplayLink : {false, true})
+    {
+        SCOPED_TRACE(fromTheDisplayLink ? "requested, served by the display link" : "rotated at once");
+        EXPECT_EXIT(RotateIntoAPendingQuit(fromTheDisplayLink), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Sets each resolution on a host view and counts the surface rebuilds of the ten frames that follow.
