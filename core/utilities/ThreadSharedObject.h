@@ -27,7 +27,8 @@ public:
         self->~T();
         FreeThreadSharedObject(self, label);
     }
-    int32_t GetReferenceCount() const { return m_ReferenceCount.load(std::memory_order_relaxed); }
+    // Acquire: a holder that finds itself the last one then writes what released holders read.
+    int32_t GetReferenceCount() const { return m_ReferenceCount.load(std::memory_order_acquire); }
     MemLabelId GetMemoryLabel() const { return m_Label; }
 
 protected:

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -84,6 +87,55 @@ TEST(TextureIDAllocator, RefusesToFreeIdsThatAreNotLive)
             }
         }
     }
+}
+
+// Textures are made and destroyed on the main, render and loading threads at
+// once: no id may be handed to two holders, and freeing a live id never fails.
+TEST(TextureIDAllocator, IdsMadeAndFreedOnSeveralThreadsHaveOneHolderEach)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 4000;
+    constexpr int kHeldPerThread = 8;
+    // Live and waiting ids together stay well below this.
+    constexpr size_t kIdRange = 4 * TextureIDAllocator::kReuseDelay;
+    TextureIDAllocator ids;
+    const std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[kIdRange]());
+    std::atomic<int> doubles{0}, outOfRange{0};
+    LogCapture log;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            TextureID held[kHeldPerThread] = {};
+            for (int round = 0; round < kRounds; ++round)
+            {
+                TextureID& slot = held[round % kHeldPerThread];
+                if (slot != 0)
+                {
+                    taken[size_t(slot - TextureIDAllocator::kFirstID)].store(false);
+                    ids.Free(slot);
+                }
+                slot = ids.Create();
+                const size_t index = size_t(slot - TextureIDAllocator::kFirstID);
+                if (slot < TextureIDAllocator::kFirstID || index >= kIdRange)
+                {
+                    ++outOfRange;
+                    slot = 0;
+                }
+                else if (taken[index].exchange(true))
+                    ++doubles;
+            }
+            for (TextureID id : held)
+                if (id != 0)
+                {
+                    taken[size_t(id - TextureIDAllocator::kFirstID)].store(false);
+                    ids.Free(id);
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(doubles.load(), 0) << "ids handed out while another holder had them";
+    EXPECT_EQ(outOfRange.load(), 0);
+    EXPECT_EQ(log.Count("FreeTextureID"), 0) << "a live id was refused";
 }
 
 TEST(TextureIDAllocator, OwnedIdsAreFreedWithTheDevice)

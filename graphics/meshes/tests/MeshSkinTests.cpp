@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -446,4 +447,43 @@ TEST_F(MeshTest, AHeldRecordKeepsItsSkinConversionsThroughAnUpload)
     EXPECT_FLOAT_EQ(two[0].weight[1], 0.5f);
     EXPECT_EQ(two[1].boneIndex[0], 1);
     held->Release();
+}
+
+// A skinning job reads the record's conversions on its own thread and lets go
+// of it there; the main thread, then the sole holder, frees or rewrites them in
+// place. Everything the job read must come before that (the sanitizer sees it).
+TEST_F(MeshTest, TheSoleHolderAfterAJobsReleaseWritesAfterTheJobsReads)
+{
+    static const BoneWeights4 stored[] = {{{0.5f, 0.5f, 0, 0}, {1, 0, 0, 0}}, {{1.0f, 0, 0, 0}, {1, 0, 0, 0}}};
+    static const BoneWeights4 replaced[] = {{{1.0f, 0, 0, 0}, {3, 0, 0, 0}}, {{1.0f, 0, 0, 0}, {2, 0, 0, 0}}};
+    struct Case
+    {
+        const char* name;
+        void (*write)(Mesh& mesh);
+    };
+    const Case cases[] = {
+        {"upload", [](Mesh& mesh) { mesh.UploadMeshData(false); }},
+        {"skin write", [](Mesh& mesh) { EXPECT_TRUE(mesh.SetBoneWeights4(replaced, 2)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 2);
+        ASSERT_TRUE(mesh.SetBoneWeights4(stored, 2));
+        SharedMeshData* held = mesh.AcquireSharedMeshData();
+        uint64_t size = 0;
+        const auto* two = static_cast<const BoneWeights2*>(held->GetBoneWeights(kTwoBones, size));
+        ASSERT_NE(two, nullptr);
+        int32_t read = -1;
+        std::thread job([&] {
+            read = two[0].boneIndex[0];
+            held->Release();
+        });
+        while (held->GetReferenceCount() != 1)
+            std::this_thread::yield();
+        c.write(mesh);
+        job.join();
+        EXPECT_EQ(read, 1);
+    }
 }

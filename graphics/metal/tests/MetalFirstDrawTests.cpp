@@ -135,6 +135,30 @@ TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGoldenInEveryThreadingMode)
     }
 }
 
+// Frame after frame through the client, the frame's end on the render thread in
+// mode 2 while the main thread records the next: every frame's constants land
+// where the draws read them.
+TEST_F(MetalFirstDrawTest, FramesThroughTheClientKeepMatchingTheGolden)
+{
+    for (int32_t mode : {1, 2})
+    {
+        SCOPED_TRACE(mode);
+        GfxDeviceClient client(mode == 2, GfxDeviceClient::kWorkerStreamSize);
+        client.SetRealDevice(device.get());
+        if (mode == 2)
+            client.GetWorker().StartGfxDeviceWorkerThread();
+        for (int32_t frame = 0; frame < 4; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            client.BeginFrame();
+            DrawTwoMaterialMesh(client);
+            client.EndFrame();
+            client.PresentFrame();
+        }
+        client.FinishCommands();
+    }
+}
+
 // Edge pixels of the resolve fall between the clear colour and the meshes'.
 TEST_F(MetalFirstDrawTest, ResolvedFourSampleMeshMatchesGolden)
 {

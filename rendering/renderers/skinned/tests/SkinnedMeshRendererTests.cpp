@@ -502,6 +502,39 @@ TEST_F(SkinnedMeshTest, ACullingPassRefreshesTheRendererInTheSceneBesideOthersOu
     }
 }
 
+// The workers collect the moved transforms of many hierarchies at once; every
+// renderer among them is refreshed when the pass finishes.
+TEST_F(SkinnedMeshTest, ACullingPassOnTheWorkersRefreshesTheRenderersOfEveryHierarchy)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 4, true);
+    const int kObjects = 64;
+    std::vector<std::pair<GameObject*, SkinnedMeshRenderer*>> objects;
+    for (int i = 0; i < kObjects; ++i)
+    {
+        GameObject& gameObject = MakeGameObject("Renderer");
+        m_GameObjects.push_back(&gameObject);
+        SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+        gameObject.AppendComponent(*renderer);
+        gameObject.Activate();
+        ASSERT_TRUE(renderer->IsInScene());
+        objects.emplace_back(&gameObject, renderer);
+    }
+    ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+    for (int pass = 1; pass <= 3; ++pass)
+    {
+        for (int i = 0; i < kObjects; ++i)
+            objects[size_t(i)].first->GetTransform()->SetPosition(Vector3f(float(i), float(pass), 0));
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        for (int i = 0; i < kObjects; ++i)
+            EXPECT_EQ(GetSceneRendererRegistry().GetBounds()[objects[size_t(i)].second->GetSceneHandle()].m_Center,
+                      Vector3f(float(i), float(pass), 0))
+                << "renderer " << i << " in pass " << pass;
+    }
+    for (auto& [gameObject, renderer] : objects)
+        gameObject->Deactivate(0);
+}
+
 // Scalar reference: blend the matrices, then transform, in double precision.
 std::vector<float> ReferenceSkin(const std::vector<float>& in, int floats, const std::vector<Matrix4x4f>& pose,
                                  const std::vector<std::vector<std::pair<int, float>>>& influences)
