@@ -108,7 +108,7 @@ public:
         return index;
     }
 
-    void Draw(std::initializer_list<std::pair<uint32_t, uint32_t>> items, bool dynamicBatching, const InstancingLayout* instancing = nullptr)
+    void Draw(const std::vector<std::pair<uint32_t, uint32_t>>& items, bool dynamicBatching, const InstancingLayout* instancing = nullptr)
     {
         std::vector<InstancedBatchSlot> slots;
         for (const auto& [node, subMesh] : items)
@@ -277,14 +277,7 @@ TEST_F(MeshBatchDrawTest, NodesThatMayNotCombineDrawThemselves)
         std::unique_ptr<RecordingXRDisplay> display;
         if (c.display != kNoDisplay)
             display = std::make_unique<RecordingXRDisplay>(c.display == kDisplayLateLatching);
-        std::vector<InstancedBatchSlot> slots;
-        for (const auto& [node, subMesh] : c.items)
-        {
-            InstancedBatchSlot slot{};
-            slot.item = {node, subMesh};
-            slots.push_back(slot);
-        }
-        f.DrawSlots(slots, c.dynamicBatching);
+        f.Draw(c.items, c.dynamicBatching);
         // Asked once for the whole batch.
         if (display != nullptr)
         {
@@ -537,14 +530,7 @@ TEST_F(MeshBatchDrawTest, SubMeshesPastTheMeshDataAreLeftOutOfBatches)
         {
             f.device.draws.clear();
             LogCapture log;
-            std::vector<InstancedBatchSlot> slots;
-            for (const auto& [node, subMesh] : c.items)
-            {
-                InstancedBatchSlot slot{};
-                slot.item = {node, subMesh};
-                slots.push_back(slot);
-            }
-            f.DrawSlots(slots, c.dynamicBatching);
+            f.Draw(c.items, c.dynamicBatching);
             ASSERT_EQ(f.device.draws.size(), c.draws.size()) << edit.what << ", " << c.what;
             for (size_t d = 0; d < c.draws.size(); ++d)
                 EXPECT_EQ(f.device.draws[d].indices, c.draws[d]) << edit.what << ", " << c.what << " draw " << d;
