@@ -1,11 +1,14 @@
 #include "rendering/context/RenderPipelineBridge.h"
 
+#include <deque>
+
 #include "core/log/Log.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/textures/InstanceRenderDataCache.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/types/Object.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/GraphicsSettings.h"
@@ -87,6 +90,10 @@ void InvokeRenderPipelineDoRenderLoop(ScriptableRenderContext& context, const dy
     if (!MonoManagerExists())
         return;
     s_InsideRenderLoop = true;
+    // The pipeline's scripts may not destroy the cameras it renders: the loop and its callers read them afterwards.
+    std::deque<NotDestroyableScope> camerasInUse;
+    for (Camera* camera : cameras)
+        camerasInUse.emplace_back(*camera);
     ScriptingObjectPtr asset = GetActiveRenderPipelineAsset();
     context.SetRenderLoop(&cameras, callback, callbackUserData);
     ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();

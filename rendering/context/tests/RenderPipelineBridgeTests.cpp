@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/utilities/LogMessageOnce.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/tests/RenderContextTestFixture.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/MonoManager.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 
 namespace
 {
@@ -29,6 +34,8 @@ namespace
         ScriptableRenderContext* nestedContext = nullptr;
         std::vector<size_t> camerasSeen;
         bool insideLoop = false;
+        // Destroyed from inside the loop, as a pipeline script may ask.
+        std::vector<int32_t> destroyRequests;
     };
     LoopProbe* s_Probe = nullptr;
 
@@ -40,6 +47,11 @@ namespace
         int32_t managedList = 0; // any non-null list
         GetCamerasForManagedList(*probe.context, reinterpret_cast<ScriptingObjectPtr>(&managedList), cameras);
         probe.camerasSeen.push_back(cameras.size());
+        for (const int32_t id : std::exchange(probe.destroyRequests, {}))
+        {
+            ScriptingExceptionPtr exception;
+            ScriptingDestroyObjectImmediate(Object::IDToPointer(id), exception);
+        }
         if (probe.nestedContext != nullptr)
         {
             ScriptableRenderContext* nested = probe.nestedContext;
@@ -84,6 +96,24 @@ TEST_F(RenderPipelineBridgeTest, ANestedRenderLoopIsReportedOnceAndStillRuns)
     EXPECT_TRUE(m_Probe.insideLoop);
     EXPECT_EQ(m_Probe.camerasSeen, (std::vector<size_t>{ 1, 1 })) << "the managed list reads the loop's cameras";
     EXPECT_EQ(CountMessages("Recursive rendering is not supported in SRP (are you calling Camera.Render from within a render pipeline?)."), 1);
+    DestroyCamera(camera);
+}
+
+TEST_F(RenderPipelineBridgeTest, CamerasOfTheLoopAreNotDestroyedFromInsideIt)
+{
+    BareScriptingManager manager;
+    Camera& camera = MakeSceneCamera();
+    const int32_t cameraID = camera.GetInstanceID();
+    const int32_t gameObjectID = camera.GetGameObjectPtr()->GetInstanceID();
+    dynamic_array<Camera*> cameras;
+    cameras.push_back(&camera);
+    ScriptableRenderContext context;
+    m_Probe.context = &context;
+    m_Probe.destroyRequests = { cameraID, gameObjectID };
+    InvokeRenderPipelineDoRenderLoop(context, cameras, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Object::IDToPointer(cameraID), &camera);
+    EXPECT_EQ(CountMessages("Destroying object \"Camera\" is not allowed at this time."), 2);
+    EXPECT_EQ(camera.GetHideFlags() & kHideFlagNotDestroyableNow, 0u) << "the mark goes with the loop";
     DestroyCamera(camera);
 }
 
