@@ -358,7 +358,8 @@ TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
             const uint32_t node = AddNode(combined, 0);
             m_Nodes[node].renderData.staticBatchFirstSubMesh = s;
             m_Nodes[node].renderData.staticBatchSubMeshCount = 1;
-            AddRecord(node, m_Materials[0], pass);
+            // As the record selection writes it: the node's first sub-mesh plus slot 0.
+            AddRecord(node, m_Materials[0], pass, true, s);
         }
         Draw();
         ASSERT_EQ(m_Device.batches.size(), 1u);
