@@ -977,3 +977,68 @@ TEST_F(DrawRenderersValuesTest, EachMaterialSlotDrawsItsOwnSubMeshOfTheCombinedM
     SetSRPBatcherActive(false);
     DestroyObjectWithChecks(&combined, 0);
 }
+
+// A statically batched renderer's per-material property blocks are its
+// slots' blocks, counted from its first sub-mesh: a slot with a block leaves
+// the SRP batcher, which has no place for it, and draws with that block on
+// the standard path; a slot without one stays batched.
+TEST_F(DrawRenderersValuesTest, SlotsWithTheirOwnPropertyBlockLeaveTheSRPBatcherAndDrawWithThatBlock)
+{
+    MakeOpaqueBatchable();
+    Mesh& combined = CombinedMesh(8);
+    std::vector<Material*> materials;
+    for (int32_t i = 0; i < 3; ++i)
+        materials.push_back(&MaterialFor(*opaque->GetShader()));
+    std::deque<ShaderPropertySheet> sheets;
+    for (int32_t i = 0; i < 3; ++i)
+        sheets.emplace_back(MemLabelId::TempAlloc);
+    struct Case
+    {
+        const char* name;
+        uint16_t count;
+        std::vector<bool> hasBlock;
+    };
+    const Case cases[] = {
+        { "every slot with its block, two sub-meshes", 2, { true, true, true } },
+        { "every slot with its block, one sub-mesh", 1, { true, true, true } },
+        { "only the middle slot with a block", 1, { false, true, false } },
+        { "only the last slot with a block", 2, { false, false, true } },
+    };
+    for (const Case& c : cases)
+    {
+        CullResults& results = Scene({ { .materials = materials, .mesh = &combined } });
+        RenderNode& node = results.snapshot->mainQueue.GetNodes()[0];
+        node.renderData.flags = RendererFlags::kType.Set(0, kRendererMesh);
+        node.renderData.staticBatchFirstSubMesh = 4;
+        node.renderData.staticBatchSubMeshCount = c.count;
+        RenderNodePropertySheet entries[3] = {};
+        for (size_t slot = 0; slot < 3; ++slot)
+            entries[slot].sheet = c.hasBlock[slot] ? &sheets[slot] : nullptr;
+        node.propertySheets = entries;
+        node.propertyHashWord = 1;
+        node.propertyExtra = 3;
+
+        SubMeshRecordingDevice device;
+        {
+            CurrentGfxDeviceScope scope(device);
+            // Each submit refreshes it from the pipeline's setting.
+            SetSRPBatcherActive(true);
+            ScriptableRenderContext context;
+            context.DrawRenderers(Record());
+            context.ExecuteCommands();
+        }
+        ASSERT_EQ(device.draws.size(), 3u) << c.name;
+        for (size_t slot = 0; slot < 3; ++slot)
+        {
+            EXPECT_EQ(device.batched[slot], !c.hasBlock[slot]) << c.name << " slot " << slot;
+            EXPECT_EQ(device.blocks[slot], c.hasBlock[slot] ? &sheets[slot] : nullptr) << c.name << " slot " << slot;
+        }
+        node.propertySheets = nullptr;
+        node.propertyHashWord = 0;
+        node.propertyExtra = 0;
+        VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
+        m_Results = nullptr;
+    }
+    SetSRPBatcherActive(false);
+    DestroyObjectWithChecks(&combined, 0);
+}

@@ -1,7 +1,8 @@
 #pragma once
 // A device that notes per draw, in order, the sub-meshes it draws (a test
 // mesh whose sub-mesh k has k + 1 triangles: "4", or "4+5" for a draw of
-// two ranges) and the property block set before it (null for none).
+// two ranges), whether the SRP batcher drew it and the property block set
+// before it (null for none).
 
 #include <string>
 #include <vector>
@@ -18,9 +19,10 @@ public:
     void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
 
     std::vector<std::string> draws;
+    std::vector<bool> batched;
     std::vector<const ShaderPropertySheet*> blocks;
 
 private:
-    void Note(const DrawBuffersRange* ranges, int32_t count);
+    void Note(const DrawBuffersRange* ranges, int32_t count, bool inBatch);
     const ShaderPropertySheet* m_Block = nullptr;
 };

@@ -1012,6 +1012,7 @@ TEST_F(SRPBatcherBatchNodeTest, NodeCompatibilityByRendererTypeShaderFlagsSheets
         node.materialCount = 2;
         node.propertySheets = c.sheets == 1 ? static_cast<void*>(&sheet) : c.sheets == 2 ? static_cast<void*>(perSubMesh) : nullptr;
         node.propertyHashWord = c.sheets == 2 ? 1 : 0;
+        node.propertyExtra = c.sheets == 2 ? 2 : 0;
         EXPECT_EQ(IsNodeSRPBatcherCompatible(node, shader, c.subShader, c.subMesh), c.expected) << c.what;
     }
     Object::DestroyAndUnregister(shader);
