@@ -177,16 +177,9 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, const Shader* shader, co
     // their property block and probe usage checked.
     if (batchNode && instances.hasInstanceMetadata)
         return true;
-    if (node.HasPropertySheetArray())
-    {
-        const RenderNodePropertySheet* sheets = static_cast<const RenderNodePropertySheet*>(node.propertySheets);
-        if (subMeshIndex >= 0 && subMeshIndex < node.materialCount && sheets[subMeshIndex].sheet != nullptr)
-            return false;
-    }
-    else if (node.propertySheets != nullptr)
-    {
+    // The block the standard path would apply: per-material blocks count from the node's first sub-mesh.
+    if (GetSubMeshPropertySheet(node, subMeshIndex) != nullptr)
         return false;
-    }
     if (RendererFlags::kLightProbeUsage.Get(node.renderData.flags) == 4)
         return false;
     switch (type)

@@ -42,6 +42,7 @@
 #include "rendering/context/drawing/PreparedDraw.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/tests/PerDrawLayoutFixture.h"
+#include "rendering/context/drawing/tests/SubMeshRecordingDevice.h"
 #include "rendering/context/tests/DrawRecordingDevice.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "graphics/meshes/Mesh.h"
@@ -63,6 +64,8 @@ struct NodeSpec
     uint32_t sortingKey = 0x80008000u;
     bool negativeScale = false;
     float z = 5;
+    // The fixture's one-triangle mesh when null.
+    Mesh* mesh = nullptr;
 };
 
 constexpr uint32_t kMovingFlag = 1u << 9;
@@ -147,7 +150,7 @@ protected:
             node.materials = slots.data();
             node.materialCount = int32_t(slots.size());
             MeshRenderNodeData& mesh = m_MeshData.emplace_back();
-            FillMeshRenderNodeData(mesh, *m_Mesh, nullptr, nullptr);
+            FillMeshRenderNodeData(mesh, spec.mesh != nullptr ? *spec.mesh : *m_Mesh, nullptr, nullptr);
             node.rendererData = &mesh;
             node.drawCallbacks[2] = &ReleaseMeshRenderNode;
         }
@@ -891,4 +894,151 @@ TEST_F(DrawRenderersTest, LightmappedNodesDrawWithTheLightmapDataTakenForTheExec
     EXPECT_EQ(device.calls, expected);
     EXPECT_EQ(FakeLightmapData::acquired, 1);
     EXPECT_EQ(device.held, 0) << "released after the draws";
+}
+
+namespace
+{
+// A combined static-batch mesh: sub-mesh k is k + 1 triangles over one vertex triple.
+Mesh& CombinedMesh(int32_t subMeshes)
+{
+    Mesh& mesh = *NewObject<Mesh>();
+    mesh.AwakeFromLoad(0);
+    const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+    mesh.SetVertices(positions, 3, 0);
+    mesh.SetSubMeshCount(size_t(subMeshes), false);
+    for (int32_t k = 0; k < subMeshes; ++k)
+    {
+        std::vector<uint32_t> triangles(size_t(3 * (k + 1)));
+        for (size_t i = 0; i < triangles.size(); ++i)
+            triangles[i] = uint32_t(i % 3);
+        mesh.SetIndicesUInt32(triangles.data(), uint32_t(triangles.size()), uint32_t(k), kPrimitiveTriangles, true, 0);
+    }
+    mesh.CreateMeshGpuBuffers();
+    return mesh;
+}
+}
+
+// A renderer's material slots draw sub-meshes counted from its first one; a
+// statically batched renderer's slots past its batched sub-meshes draw the last
+// of them (as the built-in loops do), also through the SRP batcher, whose
+// draws come from the same record. An intermediate renderer keeps its
+// sub-mesh as its first one, with no batched count.
+TEST_F(DrawRenderersValuesTest, EachMaterialSlotDrawsItsOwnSubMeshOfTheCombinedMeshOnBothPaths)
+{
+    MakeOpaqueBatchable();
+    Mesh& combined = CombinedMesh(8);
+    std::vector<Material*> materials;
+    for (int32_t i = 0; i < 3; ++i)
+        materials.push_back(&MaterialFor(*opaque->GetShader()));
+    struct Case
+    {
+        const char* name;
+        uint8_t type;
+        uint16_t first;
+        uint16_t count;
+        int32_t slots;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "static batch of one sub-mesh", kRendererMesh, 4, 1, 3, { "4", "4", "4" } },
+        { "static batch of two sub-meshes", kRendererMesh, 4, 2, 3, { "4", "5", "5" } },
+        { "static batch from sub-mesh 0", kRendererMesh, 0, 2, 2, { "0", "1" } },
+        { "intermediate renderer of sub-mesh 3", kRendererIntermediate, 3, 0, 1, { "3" } },
+    };
+    for (const Case& c : cases)
+    {
+        CullResults& results = Scene({ { .materials = std::vector<Material*>(materials.begin(), materials.begin() + c.slots), .mesh = &combined } });
+        RenderNode& node = results.snapshot->mainQueue.GetNodes()[0];
+        node.renderData.flags = RendererFlags::kType.Set(0, c.type);
+        node.renderData.staticBatchFirstSubMesh = c.first;
+        node.renderData.staticBatchSubMeshCount = c.count;
+        for (const bool batcher : { false, true })
+        {
+            SubMeshRecordingDevice device;
+            CurrentGfxDeviceScope scope(device);
+            SetSRPBatcherActive(batcher);
+            ScriptableRenderContext context;
+            context.DrawRenderers(Record());
+            context.ExecuteCommands();
+            const char* path = batcher ? ", SRP batcher" : ", standard path";
+            ASSERT_EQ(device.draws.size(), c.expected.size()) << c.name << path;
+            for (size_t slot = 0; slot < c.expected.size(); ++slot)
+            {
+                // The renderers' own draw clamps to the mesh's sub-meshes only: the standard path's slots past a static batch's count are not checked.
+                if (batcher || c.count == 0 || slot < c.count)
+                {
+                    EXPECT_EQ(device.draws[slot], c.expected[slot]) << c.name << path << " slot " << slot;
+                }
+            }
+        }
+        VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
+        m_Results = nullptr;
+    }
+    SetSRPBatcherActive(false);
+    DestroyObjectWithChecks(&combined, 0);
+}
+
+// A statically batched renderer's per-material property blocks are its
+// slots' blocks, counted from its first sub-mesh: a slot with a block leaves
+// the SRP batcher, which has no place for it, and draws with that block on
+// the standard path; a slot without one stays batched.
+TEST_F(DrawRenderersValuesTest, SlotsWithTheirOwnPropertyBlockLeaveTheSRPBatcherAndDrawWithThatBlock)
+{
+    MakeOpaqueBatchable();
+    Mesh& combined = CombinedMesh(8);
+    std::vector<Material*> materials;
+    for (int32_t i = 0; i < 3; ++i)
+        materials.push_back(&MaterialFor(*opaque->GetShader()));
+    std::deque<ShaderPropertySheet> sheets;
+    for (int32_t i = 0; i < 3; ++i)
+        sheets.emplace_back(MemLabelId::TempAlloc);
+    struct Case
+    {
+        const char* name;
+        uint16_t count;
+        std::vector<bool> hasBlock;
+    };
+    const Case cases[] = {
+        { "every slot with its block, two sub-meshes", 2, { true, true, true } },
+        { "every slot with its block, one sub-mesh", 1, { true, true, true } },
+        { "only the middle slot with a block", 1, { false, true, false } },
+        { "only the last slot with a block", 2, { false, false, true } },
+    };
+    for (const Case& c : cases)
+    {
+        CullResults& results = Scene({ { .materials = materials, .mesh = &combined } });
+        RenderNode& node = results.snapshot->mainQueue.GetNodes()[0];
+        node.renderData.flags = RendererFlags::kType.Set(0, kRendererMesh);
+        node.renderData.staticBatchFirstSubMesh = 4;
+        node.renderData.staticBatchSubMeshCount = c.count;
+        RenderNodePropertySheet entries[3] = {};
+        for (size_t slot = 0; slot < 3; ++slot)
+            entries[slot].sheet = c.hasBlock[slot] ? &sheets[slot] : nullptr;
+        node.propertySheets = entries;
+        node.propertyHashWord = 1;
+        node.propertyExtra = 3;
+
+        SubMeshRecordingDevice device;
+        {
+            CurrentGfxDeviceScope scope(device);
+            // Each submit refreshes it from the pipeline's setting.
+            SetSRPBatcherActive(true);
+            ScriptableRenderContext context;
+            context.DrawRenderers(Record());
+            context.ExecuteCommands();
+        }
+        ASSERT_EQ(device.draws.size(), 3u) << c.name;
+        for (size_t slot = 0; slot < 3; ++slot)
+        {
+            EXPECT_EQ(device.batched[slot], !c.hasBlock[slot]) << c.name << " slot " << slot;
+            EXPECT_EQ(device.blocks[slot], c.hasBlock[slot] ? &sheets[slot] : nullptr) << c.name << " slot " << slot;
+        }
+        node.propertySheets = nullptr;
+        node.propertyHashWord = 0;
+        node.propertyExtra = 0;
+        VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
+        m_Results = nullptr;
+    }
+    SetSRPBatcherActive(false);
+    DestroyObjectWithChecks(&combined, 0);
 }

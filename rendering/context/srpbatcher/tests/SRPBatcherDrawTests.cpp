@@ -358,7 +358,8 @@ TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
             const uint32_t node = AddNode(combined, 0);
             m_Nodes[node].renderData.staticBatchFirstSubMesh = s;
             m_Nodes[node].renderData.staticBatchSubMeshCount = 1;
-            AddRecord(node, m_Materials[0], pass);
+            // As the record selection writes it: the node's first sub-mesh plus slot 0.
+            AddRecord(node, m_Materials[0], pass, true, s);
         }
         Draw();
         ASSERT_EQ(m_Device.batches.size(), 1u);
@@ -1011,6 +1012,7 @@ TEST_F(SRPBatcherBatchNodeTest, NodeCompatibilityByRendererTypeShaderFlagsSheets
         node.materialCount = 2;
         node.propertySheets = c.sheets == 1 ? static_cast<void*>(&sheet) : c.sheets == 2 ? static_cast<void*>(perSubMesh) : nullptr;
         node.propertyHashWord = c.sheets == 2 ? 1 : 0;
+        node.propertyExtra = c.sheets == 2 ? 2 : 0;
         EXPECT_EQ(IsNodeSRPBatcherCompatible(node, shader, c.subShader, c.subMesh), c.expected) << c.what;
     }
     Object::DestroyAndUnregister(shader);
