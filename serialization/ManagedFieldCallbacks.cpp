@@ -391,8 +391,11 @@ public:
                     ReportBadCount();
                 return;
             }
-            ResizeArrayView(m_View, count);
-            RunElements();
+            if (StoredElementFits(transfer))
+            {
+                ResizeArrayView(m_View, count);
+                RunElements();
+            }
             transfer.EndArrayTransfer();
         }
         else if constexpr (kIsReadPass<TransferFunction>)
@@ -418,6 +421,21 @@ public:
     }
 
 private:
+    // Elements stored with another shape are not read: the field keeps its value.
+    bool StoredElementFits(SafeBinaryRead& transfer)
+    {
+        StoredValueShape expected = StoredValueShape::kBasic;
+        if (m_Command.elementCallback == &TransferStringField<SafeBinaryRead>)
+            expected = StoredValueShape::kString;
+        else if (m_Command.elementCallback == &TransferEngineObjectField<SafeBinaryRead>)
+            expected = StoredValueShape::kEngineObject;
+        else if (m_Command.elementCallback == &TransferManagedReferenceField<SafeBinaryRead>)
+            expected = StoredValueShape::kManagedReference;
+        else if (m_Command.elementCallback == &TransferNestedField<SafeBinaryRead>)
+            expected = StoredValueShape::kClass;
+        return FindStoredFieldName(m_Command, m_Arguments, transfer.CurrentCursor(), expected) != nullptr;
+    }
+
     void RunElements()
     {
         if (m_View.array == nullptr)

@@ -11,6 +11,16 @@ void Tracked::OnAfterDeserialize() {
 }
 
 void Tracker::OnAfterDeserialize() { s_AfterDeserializeOrder.push_back(0); }
+
+void ArraysAfter::_ctor() {
+  toTexts = rt::Array<System::String*>::New(1);
+  toTexts.Set(0, System::String::FromUtf8("kept"));
+  toInners = rt::Array<Inner*>::New(0);
+  toNumbers = rt::Array<int32_t>::New(1);
+  toNumbers[0] = 7;
+  toPoints = rt::New<System::Collections::Generic::List<Point>>();
+  toPoints->Add(Point{7, 7.5f});
+}
 }  // namespace FieldTests
 
 using namespace FieldTests;
@@ -140,4 +150,23 @@ RT_REFLECT(FieldTests::After) {
   b.Field("toNumber", &After::toNumber);
   b.Field("added", &After::added);
   b.Ctor(static_cast<void (After::*)()>(&After::_ctor));
+}
+
+RT_REFLECT(FieldTests::ArraysBefore) {
+  b.Describe("FieldTests", "ArraysBefore", gFieldTestsImage, kSerializableClass);
+  b.Field("toTexts", &ArraysBefore::toTexts);
+  b.Field("toInners", &ArraysBefore::toInners);
+  b.Field("toNumbers", &ArraysBefore::toNumbers);
+  b.Field("toPoints", &ArraysBefore::toPoints);
+  b.Field("toFloats", &ArraysBefore::toFloats);
+}
+
+RT_REFLECT(FieldTests::ArraysAfter) {
+  b.Describe("FieldTests", "ArraysAfter", gFieldTestsImage, kSerializableClass);
+  b.Field("toTexts", &ArraysAfter::toTexts);
+  b.Field("toInners", &ArraysAfter::toInners);
+  b.Field("toNumbers", &ArraysAfter::toNumbers);
+  b.Field("toPoints", &ArraysAfter::toPoints);
+  b.Field("toFloats", &ArraysAfter::toFloats);
+  b.Ctor(static_cast<void (ArraysAfter::*)()>(&ArraysAfter::_ctor));
 }

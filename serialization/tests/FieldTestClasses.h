@@ -156,6 +156,30 @@ class After : public System::Object {
   int32_t added;
 };
 
+// Arrays whose element type changed between writing and reading.
+class ArraysBefore : public System::Object {
+  RT_CLASS(ArraysBefore, System::Object)
+
+ public:
+  rt::Array<int32_t> toTexts;
+  rt::Array<int32_t> toInners;
+  rt::Array<System::String*> toNumbers;
+  System::Collections::Generic::List<int32_t>* toPoints;
+  rt::Array<int32_t> toFloats;
+};
+
+class ArraysAfter : public System::Object {
+  RT_CLASS(ArraysAfter, System::Object)
+
+ public:
+  void _ctor();
+  rt::Array<System::String*> toTexts;
+  rt::Array<Inner*> toInners;
+  rt::Array<int32_t> toNumbers;
+  System::Collections::Generic::List<Point>* toPoints;
+  rt::Array<float> toFloats;
+};
+
 }  // namespace FieldTests
 
 RT_ENUM_CLASS(FieldTests::Mood)
