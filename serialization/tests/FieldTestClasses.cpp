@@ -170,3 +170,15 @@ RT_REFLECT(FieldTests::ArraysAfter) {
   b.Field("toFloats", &ArraysAfter::toFloats);
   b.Ctor(static_cast<void (ArraysAfter::*)()>(&ArraysAfter::_ctor));
 }
+
+RT_REFLECT(FieldTests::AnyHolder) {
+  b.Describe("FieldTests", "AnyHolder", gFieldTestsImage, kSerializableClass);
+  b.Field("anything", &AnyHolder::anything);
+  b.template MemberAttribute<SerializeReference>();
+}
+
+RT_REFLECT(FieldTests::pair) {
+  b.Describe("FieldTests", "pair", gFieldTestsImage, kSerializableClass);
+  b.Field("first", &pair::first);
+  b.Field("second", &pair::second);
+}

@@ -156,6 +156,23 @@ class After : public System::Object {
   int32_t added;
 };
 
+// A script class whose stored names are all among the type trees' common strings.
+class pair : public System::Object {
+  RT_CLASS(pair, System::Object)
+
+ public:
+  int32_t first;
+  float second;
+};
+
+// A [SerializeReference] field that may hold any object.
+class AnyHolder : public System::Object {
+  RT_CLASS(AnyHolder, System::Object)
+
+ public:
+  System::Object* anything;  // [SerializeReference]
+};
+
 // Arrays whose element type changed between writing and reading.
 class ArraysBefore : public System::Object {
   RT_CLASS(ArraysBefore, System::Object)

@@ -85,6 +85,24 @@ TEST_F(ManagedReferences, StoredDataCannotNameACoreLibraryClass)
     EXPECT_EQ(CountLogsContaining("of type 'System.Object' (assembly 'mscorlib') cannot be created"), 1) << AllLogs();
 }
 
+// A referenced object whose class and field names are all common strings: its
+// stored layout needs no strings of its own.
+TEST_F(ManagedReferences, AnObjectNamedOnlyWithCommonStringsReadsBack)
+{
+    auto* holder = rt::New<AnyHolder>();
+    auto* value = rt::New<FieldTests::pair>();
+    value->second = 2.5f;
+    holder->anything = value;
+    const StoredObject stored = Write(holder, AnyHolder::StaticClass());
+
+    auto* copy = rt::New<AnyHolder>();
+    ASSERT_TRUE(ReadSafe(copy, AnyHolder::StaticClass(), stored.tree, stored.data)) << AllLogs();
+    ASSERT_NE(copy->anything, nullptr);
+    ASSERT_EQ(copy->anything->GetClass(), FieldTests::pair::StaticClass());
+    EXPECT_EQ(static_cast<FieldTests::pair*>(copy->anything)->second, 2.5f);
+    EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+}
+
 TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
 {
     auto* owner = rt::New<Everything>();
