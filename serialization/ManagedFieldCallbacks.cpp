@@ -232,12 +232,14 @@ struct ManagedReferenceId
     }
 };
 
-// Objects a reference list can hold: instances of plain classes (not strings, arrays, boxed values or engine objects).
+// Objects a reference list can hold: instances of plain script classes, as the
+// reader creates again (not core-library objects such as strings or lists,
+// arrays, boxed values or engine objects).
 bool IsStorableReferenceObject(ScriptingObjectPtr object)
 {
     ScriptingClassPtr klass = ScriptingObjectGetClass(object);
     const int32_t code = ScriptingTypeGetTypeEnum(ScriptingClassGetType(klass));
-    if (ScriptingClassIsValueType(klass) || code == rt::kElemString || code == rt::kElemSzArray)
+    if (ScriptingClassIsValueType(klass) || code == rt::kElemSzArray || ScriptingClassGetImage(klass) == ScriptingGetCorlib())
         return false;
     ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;
     return engineObject == nullptr || !ScriptingClassHasParent(klass, engineObject);
