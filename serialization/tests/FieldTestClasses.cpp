@@ -33,6 +33,7 @@ constexpr uint32_t kSerializableClass = rt::kTypePublic | rt::kTypeSerializable;
 
 RT_REFLECT_ENUM(FieldTests::Mood) { b.Describe("FieldTests", "Mood", gFieldTestsImage, rt::kTypePublic); }
 RT_REFLECT_ENUM(FieldTests::Wide) { b.Describe("FieldTests", "Wide", gFieldTestsImage, rt::kTypePublic); }
+RT_REFLECT_ENUM(FieldTests::Tiny) { b.Describe("FieldTests", "Tiny", gFieldTestsImage, rt::kTypePublic); }
 
 RT_REFLECT(FieldTests::Point) {
   b.Describe("FieldTests", "Point", gFieldTestsImage, kSerializableClass | rt::kTypeSequentialLayout);
@@ -181,4 +182,35 @@ RT_REFLECT(FieldTests::pair) {
   b.Describe("FieldTests", "pair", gFieldTestsImage, kSerializableClass);
   b.Field("first", &pair::first);
   b.Field("second", &pair::second);
+}
+
+RT_REFLECT(FieldTests::Flags) {
+  b.Describe("FieldTests", "Flags", gFieldTestsImage, kSerializableClass | rt::kTypeSequentialLayout);
+  b.Field("on", &Flags::on);
+  b.Field("level", &Flags::level);
+  b.Field("code", &Flags::code);
+}
+
+RT_REFLECT(FieldTests::ArrayKinds) {
+  b.Describe("FieldTests", "ArrayKinds", gFieldTestsImage, kSerializableClass);
+  b.Field("bools", &ArrayKinds::bools);
+  b.Field("afterBools", &ArrayKinds::afterBools);
+  b.Field("bytes", &ArrayKinds::bytes);
+  b.Field("afterBytes", &ArrayKinds::afterBytes);
+  b.Field("letters", &ArrayKinds::letters);
+  b.Field("afterLetters", &ArrayKinds::afterLetters);
+  b.Field("shorts", &ArrayKinds::shorts);
+  b.Field("afterShorts", &ArrayKinds::afterShorts);
+  b.Field("longs", &ArrayKinds::longs);
+  b.Field("doubles", &ArrayKinds::doubles);
+  b.Field("tinies", &ArrayKinds::tinies);
+  b.Field("afterTinies", &ArrayKinds::afterTinies);
+  b.Field("moods", &ArrayKinds::moods);
+  b.Field("flags", &ArrayKinds::flags);
+  b.Field("afterFlags", &ArrayKinds::afterFlags);
+  b.Field("boolList", &ArrayKinds::boolList);
+  b.Field("afterBoolList", &ArrayKinds::afterBoolList);
+  b.Field("targets", &ArrayKinds::targets);
+  b.Field("innerList", &ArrayKinds::innerList);
+  b.Field("last", &ArrayKinds::last);
 }
