@@ -214,3 +214,8 @@ RT_REFLECT(FieldTests::ArrayKinds) {
   b.Field("innerList", &ArrayKinds::innerList);
   b.Field("last", &ArrayKinds::last);
 }
+
+RT_REFLECT(FieldTests::ChainArray) {
+  b.Describe("FieldTests", "ChainArray", gFieldTestsImage, kSerializableClass);
+  b.Field("chains", &ChainArray::chains);
+}

@@ -193,6 +193,14 @@ class ArrayKinds : public System::Object {
   int32_t last;
 };
 
+// An array of a class that holds itself, as the last field.
+class ChainArray : public System::Object {
+  RT_CLASS(ChainArray, System::Object)
+
+ public:
+  rt::Array<Chain*> chains;
+};
+
 // A script class whose stored names are all among the type trees' common strings.
 class pair : public System::Object {
   RT_CLASS(pair, System::Object)

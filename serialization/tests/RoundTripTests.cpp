@@ -505,3 +505,19 @@ TEST_F(RoundTrip, ArraysOfEveryElementKindKeepTheirValuesAndTheFieldsAfterThem)
     }
     EXPECT_TRUE(s_Logs.empty()) << AllLogs();
 }
+
+// Its elements nest one level less than the class does on its own, so they are
+// stored shorter than the class's own layout; a streamed read still takes them.
+TEST_F(RoundTrip, ArrayOfAClassThatHoldsItselfReadsBack)
+{
+    auto* holder = rt::New<ChainArray>();
+    holder->chains = rt::Array<Chain*>::New(1);
+    holder->chains.Set(0, rt::New<Chain>());
+    holder->chains[0]->level = 4;
+    const StoredObject stored = Write(holder, ChainArray::StaticClass());
+
+    auto* copy = rt::New<ChainArray>();
+    ASSERT_TRUE(ReadStreamed(copy, ChainArray::StaticClass(), stored.data)) << AllLogs();
+    ASSERT_EQ(copy->chains.Length(), 1);
+    EXPECT_EQ(copy->chains[0]->level, 4);
+}
