@@ -12,6 +12,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/strings/StringUtilities.h"
 
 namespace
 {
@@ -119,6 +120,23 @@ struct JsonTransferWriter::State
         currentNode = parent;
     }
 
+    // A 64-bit integer as a number, or as hexadecimal text under the inherited flag.
+    template<class Integer>
+    void SetInteger64(JsonValue& node, Integer value)
+    {
+        if ((metaFlags.back() & kInteger64AsHex) == 0)
+        {
+            node = JsonValue(value);
+            return;
+        }
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+        char text[16];
+        BytesToHex(bytes, 8, text);
+        node.SetString(text, 16, allocator);
+    }
+
     uint64_t transferFlags;
     // Stable addresses: a level's value may be the parent of a deeper one.
     std::deque<JsonNodeStackEntry> nodeStack;
@@ -176,12 +194,12 @@ void JsonTransferWriter::TransferBool(const bool& value, const char* name, int32
 
 void JsonTransferWriter::TransferInt64(const int64_t& value, const char* name, int32_t metaFlags)
 {
-    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) { node.SetInt64(value); });
+    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) { m_State->SetInteger64(node, value); });
 }
 
 void JsonTransferWriter::TransferUInt64(const uint64_t& value, const char* name, int32_t metaFlags)
 {
-    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) { node.SetUint64(value); });
+    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) { m_State->SetInteger64(node, value); });
 }
 
 void JsonTransferWriter::TransferDouble(const double& value, const char* name, int32_t metaFlags)

@@ -15,6 +15,9 @@ public:
     static constexpr int32_t kJsonSkippableField = 0x80000;
     // Meta flag: 8-bit integers of the value and everything inside it print as true or false.
     static constexpr int32_t kIntegerAsBoolean = 0x100;
+    // Meta flag: 64-bit integers of the value and everything inside it print as
+    // text, their eight bytes least significant first, two lower-case hex digits each.
+    static constexpr int32_t kInteger64AsHex = 0x1000000;
     // Output flag: the pretty layout, four spaces per level.
     static constexpr int32_t kOutputPretty = 1;
 

@@ -2,6 +2,7 @@
 // shape, instantiated for each pass and stored in that pass's kind table.
 
 #include <cstring>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "objects/types/ObjectTransfer.h"
@@ -22,6 +23,12 @@
 
 namespace
 {
+TransferKindTable gStreamedReadTable;
+TransferKindTable gStreamedWriteTable;
+TransferKindTable gSafeReadTable;
+TransferKindTable gTypeTreeTable;
+TransferKindTable gRemapTable;
+
 template<class TransferFunction>
 TransferFunction& Pass(TransferArguments& arguments)
 {
@@ -232,12 +239,14 @@ struct ManagedReferenceId
     }
 };
 
-// Objects a reference list can hold: instances of plain classes (not strings, arrays, boxed values or engine objects).
+// Objects a reference list can hold: instances of plain script classes, as the
+// reader creates again (not core-library objects such as strings or lists,
+// arrays, boxed values or engine objects).
 bool IsStorableReferenceObject(ScriptingObjectPtr object)
 {
     ScriptingClassPtr klass = ScriptingObjectGetClass(object);
     const int32_t code = ScriptingTypeGetTypeEnum(ScriptingClassGetType(klass));
-    if (ScriptingClassIsValueType(klass) || code == rt::kElemString || code == rt::kElemSzArray)
+    if (ScriptingClassIsValueType(klass) || code == rt::kElemSzArray || ScriptingClassGetImage(klass) == ScriptingGetCorlib())
         return false;
     ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;
     return engineObject == nullptr || !ScriptingClassHasParent(klass, engineObject);
@@ -298,37 +307,59 @@ void TransferSerializationCallback(const TransferCommand& command, TransferArgum
 
 // ---- arrays and lists ----------------------------------------------------------------
 
+// The type tree pass's callback in the place of a streamed read's: both tables are filled alike.
+TransferCallback TypeTreeCallbackFor(TransferCallback streamedRead)
+{
+    if (streamedRead == nullptr)
+        return nullptr;
+    for (size_t i = 0; i < gStreamedReadTable.rows.size(); ++i)
+    {
+        if (gStreamedReadTable.rows[i].single == streamedRead)
+            return gTypeTreeTable.rows[i].single;
+    }
+    const std::pair<TransferCallback, TransferCallback> named[] = {
+        {gStreamedReadTable.serializationCallback, gTypeTreeTable.serializationCallback},
+        {gStreamedReadTable.arrayAdapter, gTypeTreeTable.arrayAdapter},
+        {gStreamedReadTable.nestedRow.single, gTypeTreeTable.nestedRow.single},
+        {gStreamedReadTable.managedReferenceRow.single, gTypeTreeTable.managedReferenceRow.single},
+        {gStreamedReadTable.engineObjectRow.single, gTypeTreeTable.engineObjectRow.single},
+    };
+    for (const auto& [from, to] : named)
+    {
+        if (from == streamedRead)
+            return to;
+    }
+    return nullptr;
+}
+
 // The fewest bytes one element of a non-basic array field takes in the stream,
 // from the type tree of one element, so a forged count cannot allocate more
-// elements than the data left could hold.
+// elements than the data left could hold. A class or struct element is laid out
+// by the commands that follow the array's: near the depth limit they nest less
+// deeply than the class's own commands, and are stored shorter.
 uint64_t WorkOutLeastStoredElementSize(const TransferCommand& command, TransferArguments& arguments)
 {
-    TransferCallback treeCallback = nullptr;
-    if (command.elementCallback == &TransferStringField<StreamedBinaryRead>)
-        treeCallback = &TransferStringField<TypeTreeBuilder>;
-    else if (command.elementCallback == &TransferEngineObjectField<StreamedBinaryRead>)
-        treeCallback = &TransferEngineObjectField<TypeTreeBuilder>;
-    else if (command.elementCallback == &TransferManagedReferenceField<StreamedBinaryRead>)
-        treeCallback = &TransferManagedReferenceField<TypeTreeBuilder>;
+    TransferCommandList commands(MemLabelId::TempAlloc);
+    commands.assign(&command, &command + 1 + command.nestedCount);
+    for (TransferCommand& twin : commands)
+    {
+        twin.callback = TypeTreeCallbackFor(twin.callback);
+        twin.elementCallback = TypeTreeCallbackFor(twin.elementCallback);
+    }
+    TransferCommand& element = commands[0];
+    element.callback = element.elementCallback;
+    element.name = "data";
+    element.metaFlags = kNoTransferFlags;
 
     TypeTree tree;
     TypeTreeBuilder builder(tree, arguments.state->GetFlags());
     builder.BeginTransfer("Base", "Generic", nullptr, kNoTransferFlags);
-    if (treeCallback != nullptr)
-    {
-        TransferCommand element = command;
-        element.name = "data";
-        element.metaFlags = kNoTransferFlags;
-        TransferArguments elementArguments = arguments;
-        elementArguments.data = nullptr;
-        elementArguments.transfer = &builder;
-        treeCallback(element, elementArguments);
-    }
-    else
-    {
-        // A class or struct element: its fields as the type tree pass lays them out.
-        RunClassCommands(static_cast<ScriptingObjectPtr>(nullptr), command.fieldClass, builder, *arguments.state);
-    }
+    TransferArguments elementArguments = arguments;
+    elementArguments.data = nullptr;
+    elementArguments.transfer = &builder;
+    elementArguments.current = &element;
+    if (element.callback != nullptr)
+        element.callback(element, elementArguments);
     builder.EndTransfer();
     return LeastStoredSize(tree);
 }
@@ -342,7 +373,10 @@ uint64_t LeastStoredElementSize(const TransferCommand& command, TransferArgument
         command.elementCallback != &TransferManagedReferenceField<StreamedBinaryRead>;
     ClassSerializationCache* cache =
         classElement && command.fieldClass != nullptr ? GetClassSerializationCache(command.fieldClass) : nullptr;
-    if (cache == nullptr || cache->hasManagedReferences)
+    // Only an element with all of its class's commands has its class's size.
+    const TransferCommandList* own = cache != nullptr ? GetCachedCommandList(*cache, {kTransferKindStreamedRead, 0}) : nullptr;
+    if (cache == nullptr || cache->hasManagedReferences || own == nullptr ||
+        own->size() != static_cast<size_t>(command.nestedCount))
         return WorkOutLeastStoredElementSize(command, arguments);
     const uint64_t flags = arguments.state->GetFlags();
     const uint64_t known = cache->leastStoredElementSize.load(std::memory_order_relaxed);
@@ -391,8 +425,11 @@ public:
                     ReportBadCount();
                 return;
             }
-            ResizeArrayView(m_View, count);
-            RunElements();
+            if (StoredElementFits(transfer))
+            {
+                ResizeArrayView(m_View, count);
+                RunElements();
+            }
             transfer.EndArrayTransfer();
         }
         else if constexpr (kIsReadPass<TransferFunction>)
@@ -418,6 +455,21 @@ public:
     }
 
 private:
+    // Elements stored with another shape are not read: the field keeps its value.
+    bool StoredElementFits(SafeBinaryRead& transfer)
+    {
+        StoredValueShape expected = StoredValueShape::kBasic;
+        if (m_Command.elementCallback == &TransferStringField<SafeBinaryRead>)
+            expected = StoredValueShape::kString;
+        else if (m_Command.elementCallback == &TransferEngineObjectField<SafeBinaryRead>)
+            expected = StoredValueShape::kEngineObject;
+        else if (m_Command.elementCallback == &TransferManagedReferenceField<SafeBinaryRead>)
+            expected = StoredValueShape::kManagedReference;
+        else if (m_Command.elementCallback == &TransferNestedField<SafeBinaryRead>)
+            expected = StoredValueShape::kClass;
+        return FindStoredFieldName(m_Command, m_Arguments, transfer.CurrentCursor(), expected) != nullptr;
+    }
+
     void RunElements()
     {
         if (m_View.array == nullptr)
@@ -533,11 +585,6 @@ void FillBuiltinTable(TransferKindTable& table)
     table.engineObjectRow = CallbackRow(&TransferEngineObjectField<TransferFunction>);
 }
 
-TransferKindTable gStreamedReadTable;
-TransferKindTable gStreamedWriteTable;
-TransferKindTable gSafeReadTable;
-TransferKindTable gTypeTreeTable;
-TransferKindTable gRemapTable;
 }
 
 void RegisterBuiltinTransferKinds()

@@ -93,13 +93,16 @@ void WriteObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, Managed
     const size_t nodeBytes = tree.NodeCount() * sizeof(TypeTreeNode);
     out.resize_uninitialized(sizeof(header) + nodeBytes + tree.StringBuffer().size() + fields.size());
     uint8_t* cursor = out.data();
-    std::memcpy(cursor, header, sizeof(header));
-    cursor += sizeof(header);
-    std::memcpy(cursor, tree.Nodes().data(), nodeBytes);
-    cursor += nodeBytes;
-    std::memcpy(cursor, tree.StringBuffer().data(), tree.StringBuffer().size());
-    cursor += tree.StringBuffer().size();
-    std::memcpy(cursor, fields.data(), fields.size());
+    // A part may be empty, and its storage null: a layout of common strings only has no strings.
+    auto append = [&cursor](const void* bytes, size_t size) {
+        if (size != 0)
+            std::memcpy(cursor, bytes, size);
+        cursor += size;
+    };
+    append(header, sizeof(header));
+    append(tree.Nodes().data(), nodeBytes);
+    append(tree.StringBuffer().data(), tree.StringBuffer().size());
+    append(fields.data(), fields.size());
 }
 
 // False when the data does not hold a valid type tree.

@@ -60,3 +60,33 @@ TEST_F(ChangedClass, DataOfTheSameClassReadsWithoutWarnings)
     EXPECT_EQ(copy->toNumber->value, 5);
     EXPECT_TRUE(s_Logs.empty()) << AllLogs();
 }
+
+// An array whose element type changed to one of another shape is not read: the
+// field keeps its value, as a single field of another shape does; numbers still convert.
+TEST_F(ChangedClass, ArraysOfAnotherElementShapeKeepTheirValue)
+{
+    auto* before = rt::New<ArraysBefore>();
+    before->toTexts = rt::Array<int32_t>::New(3);
+    before->toInners = rt::Array<int32_t>::New(2);
+    before->toNumbers = rt::Array<System::String*>::New(2);
+    before->toPoints = rt::New<System::Collections::Generic::List<int32_t>>();
+    before->toPoints->Add(1);
+    before->toPoints->Add(2);
+    before->toFloats = rt::Array<int32_t>::New(2);
+    before->toFloats[1] = 3;
+    const StoredObject stored = Write(before, ArraysBefore::StaticClass());
+
+    auto* after = rt::New<ArraysAfter>();
+    ASSERT_TRUE(ReadSafe(after, ArraysAfter::StaticClass(), stored.tree, stored.data)) << AllLogs();
+    ASSERT_EQ(after->toTexts.Length(), 1);
+    EXPECT_EQ(after->toTexts[0]->ToUtf8(), "kept");
+    EXPECT_EQ(after->toInners.Length(), 0);
+    ASSERT_EQ(after->toNumbers.Length(), 1);
+    EXPECT_EQ(after->toNumbers[0], 7);
+    ASSERT_EQ(after->toPoints->get_Count(), 1);
+    EXPECT_EQ(after->toPoints->get_Item(0).x, 7);
+    ASSERT_EQ(after->toFloats.Length(), 2);
+    EXPECT_EQ(after->toFloats[1], 3.0f);
+    for (const char* field : {"'toTexts'", "'toInners'", "'toNumbers'", "'toPoints'"})
+        EXPECT_EQ(CountLogsContaining(field), 1) << field << "\n" << AllLogs();
+}

@@ -11,6 +11,16 @@ void Tracked::OnAfterDeserialize() {
 }
 
 void Tracker::OnAfterDeserialize() { s_AfterDeserializeOrder.push_back(0); }
+
+void ArraysAfter::_ctor() {
+  toTexts = rt::Array<System::String*>::New(1);
+  toTexts.Set(0, System::String::FromUtf8("kept"));
+  toInners = rt::Array<Inner*>::New(0);
+  toNumbers = rt::Array<int32_t>::New(1);
+  toNumbers[0] = 7;
+  toPoints = rt::New<System::Collections::Generic::List<Point>>();
+  toPoints->Add(Point{7, 7.5f});
+}
 }  // namespace FieldTests
 
 using namespace FieldTests;
@@ -23,6 +33,7 @@ constexpr uint32_t kSerializableClass = rt::kTypePublic | rt::kTypeSerializable;
 
 RT_REFLECT_ENUM(FieldTests::Mood) { b.Describe("FieldTests", "Mood", gFieldTestsImage, rt::kTypePublic); }
 RT_REFLECT_ENUM(FieldTests::Wide) { b.Describe("FieldTests", "Wide", gFieldTestsImage, rt::kTypePublic); }
+RT_REFLECT_ENUM(FieldTests::Tiny) { b.Describe("FieldTests", "Tiny", gFieldTestsImage, rt::kTypePublic); }
 
 RT_REFLECT(FieldTests::Point) {
   b.Describe("FieldTests", "Point", gFieldTestsImage, kSerializableClass | rt::kTypeSequentialLayout);
@@ -140,4 +151,71 @@ RT_REFLECT(FieldTests::After) {
   b.Field("toNumber", &After::toNumber);
   b.Field("added", &After::added);
   b.Ctor(static_cast<void (After::*)()>(&After::_ctor));
+}
+
+RT_REFLECT(FieldTests::ArraysBefore) {
+  b.Describe("FieldTests", "ArraysBefore", gFieldTestsImage, kSerializableClass);
+  b.Field("toTexts", &ArraysBefore::toTexts);
+  b.Field("toInners", &ArraysBefore::toInners);
+  b.Field("toNumbers", &ArraysBefore::toNumbers);
+  b.Field("toPoints", &ArraysBefore::toPoints);
+  b.Field("toFloats", &ArraysBefore::toFloats);
+}
+
+RT_REFLECT(FieldTests::ArraysAfter) {
+  b.Describe("FieldTests", "ArraysAfter", gFieldTestsImage, kSerializableClass);
+  b.Field("toTexts", &ArraysAfter::toTexts);
+  b.Field("toInners", &ArraysAfter::toInners);
+  b.Field("toNumbers", &ArraysAfter::toNumbers);
+  b.Field("toPoints", &ArraysAfter::toPoints);
+  b.Field("toFloats", &ArraysAfter::toFloats);
+  b.Ctor(static_cast<void (ArraysAfter::*)()>(&ArraysAfter::_ctor));
+}
+
+RT_REFLECT(FieldTests::AnyHolder) {
+  b.Describe("FieldTests", "AnyHolder", gFieldTestsImage, kSerializableClass);
+  b.Field("anything", &AnyHolder::anything);
+  b.template MemberAttribute<SerializeReference>();
+}
+
+RT_REFLECT(FieldTests::pair) {
+  b.Describe("FieldTests", "pair", gFieldTestsImage, kSerializableClass);
+  b.Field("first", &pair::first);
+  b.Field("second", &pair::second);
+}
+
+RT_REFLECT(FieldTests::Flags) {
+  b.Describe("FieldTests", "Flags", gFieldTestsImage, kSerializableClass | rt::kTypeSequentialLayout);
+  b.Field("on", &Flags::on);
+  b.Field("level", &Flags::level);
+  b.Field("code", &Flags::code);
+}
+
+RT_REFLECT(FieldTests::ArrayKinds) {
+  b.Describe("FieldTests", "ArrayKinds", gFieldTestsImage, kSerializableClass);
+  b.Field("bools", &ArrayKinds::bools);
+  b.Field("afterBools", &ArrayKinds::afterBools);
+  b.Field("bytes", &ArrayKinds::bytes);
+  b.Field("afterBytes", &ArrayKinds::afterBytes);
+  b.Field("letters", &ArrayKinds::letters);
+  b.Field("afterLetters", &ArrayKinds::afterLetters);
+  b.Field("shorts", &ArrayKinds::shorts);
+  b.Field("afterShorts", &ArrayKinds::afterShorts);
+  b.Field("longs", &ArrayKinds::longs);
+  b.Field("doubles", &ArrayKinds::doubles);
+  b.Field("tinies", &ArrayKinds::tinies);
+  b.Field("afterTinies", &ArrayKinds::afterTinies);
+  b.Field("moods", &ArrayKinds::moods);
+  b.Field("flags", &ArrayKinds::flags);
+  b.Field("afterFlags", &ArrayKinds::afterFlags);
+  b.Field("boolList", &ArrayKinds::boolList);
+  b.Field("afterBoolList", &ArrayKinds::afterBoolList);
+  b.Field("targets", &ArrayKinds::targets);
+  b.Field("innerList", &ArrayKinds::innerList);
+  b.Field("last", &ArrayKinds::last);
+}
+
+RT_REFLECT(FieldTests::ChainArray) {
+  b.Describe("FieldTests", "ChainArray", gFieldTestsImage, kSerializableClass);
+  b.Field("chains", &ChainArray::chains);
 }

@@ -16,6 +16,7 @@ extern rt::Image gFieldTestsImage;
 
 enum class Mood : int32_t { kCalm = 0, kHappy = 3, kAngry = 7 };
 enum class Wide : int64_t { kFar = int64_t(1) << 40 };
+enum class Tiny : uint8_t { kOne = 1, kTop = 255 };
 
 struct Point {
   RT_STRUCT(Point)
@@ -156,7 +157,93 @@ class After : public System::Object {
   int32_t added;
 };
 
+// A struct whose small fields are each followed by padding.
+struct Flags {
+  RT_STRUCT(Flags)
+  bool on;
+  int16_t level;
+  uint8_t code;
+};
+
+// An array or list of every element kind, each followed by an int that shows
+// whether the array's padding is read as it was written.
+class ArrayKinds : public System::Object {
+  RT_CLASS(ArrayKinds, System::Object)
+
+ public:
+  rt::Array<bool> bools;
+  int32_t afterBools;
+  rt::Array<uint8_t> bytes;
+  int32_t afterBytes;
+  rt::Array<char16_t> letters;
+  int32_t afterLetters;
+  rt::Array<int16_t> shorts;
+  int32_t afterShorts;
+  rt::Array<int64_t> longs;
+  rt::Array<double> doubles;
+  rt::Array<Tiny> tinies;
+  int32_t afterTinies;
+  rt::Array<Mood> moods;
+  rt::Array<Flags> flags;
+  int32_t afterFlags;
+  System::Collections::Generic::List<bool>* boolList;
+  int32_t afterBoolList;
+  rt::Array<ZerozaEngine::Object*> targets;
+  System::Collections::Generic::List<Inner*>* innerList;
+  int32_t last;
+};
+
+// An array of a class that holds itself, as the last field.
+class ChainArray : public System::Object {
+  RT_CLASS(ChainArray, System::Object)
+
+ public:
+  rt::Array<Chain*> chains;
+};
+
+// A script class whose stored names are all among the type trees' common strings.
+class pair : public System::Object {
+  RT_CLASS(pair, System::Object)
+
+ public:
+  int32_t first;
+  float second;
+};
+
+// A [SerializeReference] field that may hold any object.
+class AnyHolder : public System::Object {
+  RT_CLASS(AnyHolder, System::Object)
+
+ public:
+  System::Object* anything;  // [SerializeReference]
+};
+
+// Arrays whose element type changed between writing and reading.
+class ArraysBefore : public System::Object {
+  RT_CLASS(ArraysBefore, System::Object)
+
+ public:
+  rt::Array<int32_t> toTexts;
+  rt::Array<int32_t> toInners;
+  rt::Array<System::String*> toNumbers;
+  System::Collections::Generic::List<int32_t>* toPoints;
+  rt::Array<int32_t> toFloats;
+};
+
+class ArraysAfter : public System::Object {
+  RT_CLASS(ArraysAfter, System::Object)
+
+ public:
+  void _ctor();
+  rt::Array<System::String*> toTexts;
+  rt::Array<Inner*> toInners;
+  rt::Array<int32_t> toNumbers;
+  System::Collections::Generic::List<Point>* toPoints;
+  rt::Array<float> toFloats;
+};
+
 }  // namespace FieldTests
 
 RT_ENUM_CLASS(FieldTests::Mood)
 RT_ENUM_CLASS(FieldTests::Wide)
+RT_ENUM_CLASS(FieldTests::Tiny)

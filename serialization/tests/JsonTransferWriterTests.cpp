@@ -143,4 +143,41 @@ TEST(JsonTransferWriterTest, IntegersKeepTheirWidthAndBytesTurnBooleanUnderTheIn
     EXPECT_EQ(Print(writer), "{\"wide\":4294967301,\"min\":-9223372036854775808,\"max\":18446744073709551615,\"flag\":true,\"byte\":200,"
                              "\"inner\":{\"off\":false,\"on\":true},\"after\":1}");
 }
+
+// Under the flag, of the field or of an enclosing level, both 64-bit kinds print
+// their eight bytes least significant first; the readers decode that text.
+TEST(JsonTransferWriterTest, SixtyFourBitIntegersPrintAsHexTextUnderTheInheritedFlag)
+{
+    const struct
+    {
+        bool isSigned;
+        uint64_t bits;
+        int32_t fieldFlags;
+        int32_t enclosingFlags;
+        const char* printed;
+    } cases[] = {
+        {true, 1, JsonTransferWriter::kInteger64AsHex, 0, "\"0100000000000000\""},
+        {true, 256, 0, JsonTransferWriter::kInteger64AsHex, "\"0001000000000000\""},
+        {true, ~uint64_t(0), JsonTransferWriter::kInteger64AsHex, 0, "\"ffffffffffffffff\""},
+        {false, 0x0123456789abcdefu, 0, JsonTransferWriter::kInteger64AsHex, "\"efcdab8967452301\""},
+        {false, 0, JsonTransferWriter::kInteger64AsHex, 0, "\"0000000000000000\""},
+        {true, ~uint64_t(0), 0, JsonTransferWriter::kIntegerAsBoolean, "-1"},
+        {false, 256, 0, 0, "256"},
+    };
+    for (const auto& c : cases)
+    {
+        JsonTransferWriter writer(0);
+        writer.PushMetaFlags(c.enclosingFlags);
+        if (c.isSigned)
+            writer.TransferInt64(static_cast<int64_t>(c.bits), "v", c.fieldFlags);
+        else
+            writer.TransferUInt64(c.bits, "v", c.fieldFlags);
+        writer.PopMetaFlags();
+        EXPECT_EQ(Print(writer), std::string("{\"v\":") + c.printed + "}") << c.printed;
+    }
+    JsonTransferWriter writer(0);
+    writer.TransferUInt64(5, "hex", JsonTransferWriter::kInteger64AsHex);
+    writer.TransferUInt64(5, "after", 0);
+    EXPECT_EQ(Print(writer), "{\"hex\":\"0500000000000000\",\"after\":5}") << "a field's flag ends with the field";
+}
 }  // namespace

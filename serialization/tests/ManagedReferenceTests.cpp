@@ -85,6 +85,62 @@ TEST_F(ManagedReferences, StoredDataCannotNameACoreLibraryClass)
     EXPECT_EQ(CountLogsContaining("of type 'System.Object' (assembly 'mscorlib') cannot be created"), 1) << AllLogs();
 }
 
+// A referenced object whose class and field names are all common strings: its
+// stored layout needs no strings of its own.
+TEST_F(ManagedReferences, AnObjectNamedOnlyWithCommonStringsReadsBack)
+{
+    auto* holder = rt::New<AnyHolder>();
+    auto* value = rt::New<FieldTests::pair>();
+    value->second = 2.5f;
+    holder->anything = value;
+    const StoredObject stored = Write(holder, AnyHolder::StaticClass());
+
+    auto* copy = rt::New<AnyHolder>();
+    ASSERT_TRUE(ReadSafe(copy, AnyHolder::StaticClass(), stored.tree, stored.data)) << AllLogs();
+    ASSERT_NE(copy->anything, nullptr);
+    ASSERT_EQ(copy->anything->GetClass(), FieldTests::pair::StaticClass());
+    EXPECT_EQ(static_cast<FieldTests::pair*>(copy->anything)->second, 2.5f);
+    EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+}
+
+// The writer stores by reference only what the reader will create again: a
+// core-library object is stored as null, with a warning when it is written.
+TEST_F(ManagedReferences, OnlyObjectsTheReaderCanCreateAreStoredByReference)
+{
+    struct Case
+    {
+        const char* label;
+        System::Object* (*make)();
+        ScriptingClassPtr readClass;
+    };
+    const Case cases[] = {
+        {"a script class", [] { return static_cast<System::Object*>(rt::New<Inner>()); }, Inner::StaticClass()},
+        {"System.Object", [] { return rt::New<System::Object>(); }, nullptr},
+        {"a string", [] { return static_cast<System::Object*>(System::String::FromUtf8("text")); }, nullptr},
+        {"a core-library list", [] { return static_cast<System::Object*>(rt::New<System::Collections::Generic::List<int32_t>>()); },
+         nullptr},
+    };
+    for (const Case& entry : cases)
+    {
+        s_Logs.clear();
+        auto* holder = rt::New<AnyHolder>();
+        holder->anything = entry.make();
+        const StoredObject stored = Write(holder, AnyHolder::StaticClass());
+        EXPECT_EQ(CountLogsContaining("it is stored as null"), entry.readClass == nullptr ? 1 : 0) << entry.label << "\n" << AllLogs();
+
+        auto* copy = rt::New<AnyHolder>();
+        ASSERT_TRUE(ReadSafe(copy, AnyHolder::StaticClass(), stored.tree, stored.data)) << entry.label;
+        if (entry.readClass == nullptr)
+            EXPECT_EQ(copy->anything, nullptr) << entry.label;
+        else
+        {
+            ASSERT_NE(copy->anything, nullptr) << entry.label;
+            EXPECT_EQ(copy->anything->GetClass(), entry.readClass) << entry.label;
+        }
+        EXPECT_EQ(CountLogsContaining("cannot be created"), 0) << entry.label << "\n" << AllLogs();
+    }
+}
+
 TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
 {
     auto* owner = rt::New<Everything>();

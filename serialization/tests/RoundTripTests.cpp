@@ -412,3 +412,112 @@ TEST_F(RoundTrip, StreamedStringFieldsReadBackWithTheFieldAfterThem)
         EXPECT_EQ(copy->value, 77) << text.size();
     }
 }
+
+// Arrays of every element kind, with an odd number of small elements so that
+// each needs padding, read back by every pass and in the other byte order.
+TEST_F(RoundTrip, ArraysOfEveryElementKindKeepTheirValuesAndTheFieldsAfterThem)
+{
+    auto* a = rt::New<ArrayKinds>();
+    a->bools = rt::Array<bool>::New(3);
+    a->bools[1] = true;
+    a->bytes = rt::Array<uint8_t>::New(1);
+    a->bytes[0] = 0xAB;
+    a->letters = rt::Array<char16_t>::New(3);
+    a->letters[2] = u'\u20ac';
+    a->shorts = rt::Array<int16_t>::New(1);
+    a->shorts[0] = -2;
+    a->longs = rt::Array<int64_t>::New(2);
+    a->longs[1] = -(int64_t(1) << 50);
+    a->doubles = rt::Array<double>::New(1);
+    a->doubles[0] = -0.125;
+    a->tinies = rt::Array<Tiny>::New(3);
+    a->tinies[2] = Tiny::kTop;
+    a->moods = rt::Array<Mood>::New(2);
+    a->moods[1] = Mood::kHappy;
+    a->flags = rt::Array<Flags>::New(2);
+    a->flags[1] = Flags{true, -9, 200};
+    a->boolList = rt::New<List<bool>>();
+    a->boolList->Add(true);
+    a->targets = rt::Array<ZerozaEngine::Object*>::New(2);
+    a->targets.Set(0, static_cast<ZerozaEngine::Object*>(MakeEngineObject(4343)));
+    a->innerList = rt::New<List<Inner*>>();
+    a->innerList->Add(rt::New<Inner>());
+    a->innerList->get_Item(0)->value = 12;
+    a->afterBools = 1;
+    a->afterBytes = 2;
+    a->afterLetters = 3;
+    a->afterShorts = 4;
+    a->afterTinies = 5;
+    a->afterFlags = 6;
+    a->afterBoolList = 7;
+    a->last = 8;
+
+    auto expectSame = [&](ArrayKinds* copy, const char* pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(copy->bools.Length(), 3);
+        EXPECT_TRUE(copy->bools[1]);
+        EXPECT_FALSE(copy->bools[2]);
+        ASSERT_EQ(copy->bytes.Length(), 1);
+        EXPECT_EQ(copy->bytes[0], 0xAB);
+        ASSERT_EQ(copy->letters.Length(), 3);
+        EXPECT_EQ(copy->letters[2], u'\u20ac');
+        ASSERT_EQ(copy->shorts.Length(), 1);
+        EXPECT_EQ(copy->shorts[0], -2);
+        ASSERT_EQ(copy->longs.Length(), 2);
+        EXPECT_EQ(copy->longs[1], -(int64_t(1) << 50));
+        ASSERT_EQ(copy->doubles.Length(), 1);
+        EXPECT_EQ(copy->doubles[0], -0.125);
+        ASSERT_EQ(copy->tinies.Length(), 3);
+        EXPECT_EQ(copy->tinies[2], Tiny::kTop);
+        ASSERT_EQ(copy->moods.Length(), 2);
+        EXPECT_EQ(copy->moods[1], Mood::kHappy);
+        ASSERT_EQ(copy->flags.Length(), 2);
+        EXPECT_TRUE(copy->flags[1].on);
+        EXPECT_EQ(copy->flags[1].level, -9);
+        EXPECT_EQ(copy->flags[1].code, 200);
+        ASSERT_NE(copy->boolList, nullptr);
+        ASSERT_EQ(copy->boolList->get_Count(), 1);
+        EXPECT_TRUE(copy->boolList->get_Item(0));
+        ASSERT_EQ(copy->targets.Length(), 2);
+        EXPECT_EQ(copy->targets[0], EngineObjectsByInstanceID()[4343]);
+        EXPECT_EQ(copy->targets[1], nullptr);
+        ASSERT_NE(copy->innerList, nullptr);
+        ASSERT_EQ(copy->innerList->get_Count(), 1);
+        EXPECT_EQ(copy->innerList->get_Item(0)->value, 12);
+        EXPECT_EQ(copy->afterBools, 1);
+        EXPECT_EQ(copy->afterBytes, 2);
+        EXPECT_EQ(copy->afterLetters, 3);
+        EXPECT_EQ(copy->afterShorts, 4);
+        EXPECT_EQ(copy->afterTinies, 5);
+        EXPECT_EQ(copy->afterFlags, 6);
+        EXPECT_EQ(copy->afterBoolList, 7);
+        EXPECT_EQ(copy->last, 8);
+    };
+    for (uint32_t flags : {0u, static_cast<uint32_t>(kSwapEndianess)})
+    {
+        const StoredObject stored = Write(a, ArrayKinds::StaticClass(), flags);
+        auto* streamed = rt::New<ArrayKinds>();
+        ASSERT_TRUE(ReadStreamed(streamed, ArrayKinds::StaticClass(), stored.data, flags)) << AllLogs();
+        expectSame(streamed, flags != 0 ? "streamed, swapped" : "streamed");
+        auto* checked = rt::New<ArrayKinds>();
+        ASSERT_TRUE(ReadSafe(checked, ArrayKinds::StaticClass(), stored.tree, stored.data, flags)) << AllLogs();
+        expectSame(checked, flags != 0 ? "type-checked, swapped" : "type-checked");
+    }
+    EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+}
+
+// Its elements nest one level less than the class does on its own, so they are
+// stored shorter than the class's own layout; a streamed read still takes them.
+TEST_F(RoundTrip, ArrayOfAClassThatHoldsItselfReadsBack)
+{
+    auto* holder = rt::New<ChainArray>();
+    holder->chains = rt::Array<Chain*>::New(1);
+    holder->chains.Set(0, rt::New<Chain>());
+    holder->chains[0]->level = 4;
+    const StoredObject stored = Write(holder, ChainArray::StaticClass());
+
+    auto* copy = rt::New<ChainArray>();
+    ASSERT_TRUE(ReadStreamed(copy, ChainArray::StaticClass(), stored.data)) << AllLogs();
+    ASSERT_EQ(copy->chains.Length(), 1);
+    EXPECT_EQ(copy->chains[0]->level, 4);
+}
