@@ -17,6 +17,9 @@
 
 namespace
 {
+// Moves every index but the reserved ones onto none (a shifted index saturates there).
+constexpr LightmapIndexShift kToNoLightmap = LightmapIndexShift(0xFFFFu) << 32;
+
 AutoInitializeAndCleanup g_SceneLightingRecord([](void*) { InitializeSceneLightingRegistry(); },
                                                [](void*) { CleanupSceneLightingRegistry(); }, 0);
 
@@ -95,10 +98,13 @@ void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects,
     }
 
     EnlightenSceneMapping& currentMapping = current->GetEnlightenSceneMapping();
-    const LightmapIndexShift bakedShift = MakeLightmapIndexShift(int32_t(current->GetLightmaps().size()), 0);
+    const int32_t lightmapCount = int32_t(current->GetLightmaps().size());
+    const bool appended = current->AppendLightmaps(sceneHandle, loaded->GetLightmaps());
+    // Refused lightmaps leave the scene's renderers with none: indices past the
+    // table would name another scene's lightmaps once earlier scenes unload.
+    const LightmapIndexShift bakedShift = appended ? MakeLightmapIndexShift(lightmapCount, 0) : kToNoLightmap;
     const LightmapIndexShift realtimeShift = MakeLightmapIndexShift(int32_t(currentMapping.m_SystemAtlases.size()), 0);
     ShiftLoadedRendererIndices(loadedObjects, bakedShift, realtimeShift);
-    current->AppendLightmaps(sceneHandle, loaded->GetLightmaps());
 
     EnlightenSceneMapping& loadedMapping = loaded->GetEnlightenSceneMapping();
     if (loadedMapping.m_Systems.empty() && loadedMapping.m_Probesets.empty())

@@ -151,15 +151,15 @@ int32_t LightmapSettings::FindSceneRange(int32_t sceneHandle) const
     return FindSceneRangeIndex(m_LightmapSceneRanges, sceneHandle);
 }
 
-void LightmapSettings::AppendLightmaps(int32_t sceneHandle, const dynamic_array<LightmapData>& lightmaps)
+bool LightmapSettings::AppendLightmaps(int32_t sceneHandle, const dynamic_array<LightmapData>& lightmaps)
 {
     const size_t count = lightmaps.size();
     if (count < 1)
-        return;
+        return true;
     if (m_Lightmaps.size() + count > size_t(kMaxLightmapCount))
     {
         LogFormat(kLogError, "Can't append %i lightmaps, since that would exceed the %i lightmaps limit. ", int(count), kMaxLightmapCount);
-        return;
+        return false;
     }
     const int32_t first = int32_t(m_Lightmaps.size());
     m_Lightmaps.reserve(m_Lightmaps.size() + count);
@@ -167,6 +167,7 @@ void LightmapSettings::AppendLightmaps(int32_t sceneHandle, const dynamic_array<
         m_Lightmaps.push_back(lightmap);
     m_LightmapSceneRanges.push_back({ sceneHandle, first, int32_t(count), 0, 0 });
     RebuildRenderData();
+    return true;
 }
 
 LightmapIndexShift LightmapSettings::RemoveLightmapsOfScene(int32_t sceneHandle)

@@ -63,7 +63,8 @@ public:
     void RebuildRenderData();
 
     // Scene merging.
-    void AppendLightmaps(int32_t sceneHandle, const dynamic_array<LightmapData>& lightmaps);
+    // False when the lightmaps would pass the limit and were refused (logged).
+    bool AppendLightmaps(int32_t sceneHandle, const dynamic_array<LightmapData>& lightmaps);
     LightmapIndexShift RemoveLightmapsOfScene(int32_t sceneHandle);
     void RegisterSingleScene(int32_t sceneHandle);
     void CopyLightmapDataFrom(const LightmapSettings& other);

@@ -126,7 +126,7 @@ TEST_F(LightmapSceneMergingTest, ScenesPastTheLightmapLimitLeaveTheirRenderersPo
 
     EXPECT_TRUE(m_Log.Contains("Can't append 10 lightmaps, since that would exceed the 65533 lightmaps limit. "));
     EXPECT_EQ(current.GetLightmaps().size(), 65530u);
-    EXPECT_EQ(GetLightmapIndexWord(renderer), LightmapIndexWord(65531, 0xFFFF));
+    EXPECT_EQ(GetLightmapIndexWord(renderer), LightmapIndexWord(0xFFFF, 0xFFFF));
     EXPECT_EQ(current.GetRenderData().GetBakedLightmap(renderer.GetLightmapIndex(0)), nullptr);
     for (size_t i = 0; i < far.size(); ++i)
     {
@@ -134,6 +134,52 @@ TEST_F(LightmapSceneMergingTest, ScenesPastTheLightmapLimitLeaveTheirRenderersPo
         EXPECT_GE(index, 65530) << "loaded index " << farIndices[i];
         EXPECT_EQ(current.GetRenderData().GetBakedLightmap(index), nullptr) << "loaded index " << farIndices[i];
     }
+}
+
+TEST_F(LightmapSceneMergingTest, ARefusedScenesRenderersNeverNameTheLightmapsOfASceneLoadedAfterAnUnload)
+{
+    // Scene 1: 65,530 lightmaps and two atlases; scene 2 fits with 2 more; scene 3's 3 do not.
+    LightmapSettings& current = NewLightmapSettings(65530);
+    FillMapping(current.GetEnlightenSceneMapping(), { 2, 0 });
+    current.RegisterSingleScene(1);
+    MakeCurrent(&current);
+    LightmapSettings& fitting = NewLightmapSettings(2);
+    LoadedObjects second = Loaded({ &fitting });
+    OnLightmapsSceneLoaded(2, second, 1);
+    ASSERT_EQ(current.GetLightmaps().size(), 65532u);
+
+    LightmapSettings& refused = NewLightmapSettings(3);
+    FillMapping(refused.GetEnlightenSceneMapping(), { 1, 0 });
+    std::vector<Renderer*> renderersOfRefused;
+    for (uint32_t baked : { 0u, 1u, 2u })
+        renderersOfRefused.push_back(&NewRenderer(LightmapIndexWord(baked, 0)));
+    Renderer& unlit = NewRenderer(LightmapIndexWord(0xFFFF, 0xFFFF));
+    LoadedObjects third = Loaded({ &refused, renderersOfRefused[0], renderersOfRefused[1], renderersOfRefused[2], &unlit });
+    OnLightmapsSceneLoaded(3, third, 1);
+    EXPECT_TRUE(m_Log.Contains("Can't append 3 lightmaps, since that would exceed the 65533 lightmaps limit. "));
+    EXPECT_EQ(current.GetLightmaps().size(), 65532u);
+
+    // Scene 1 goes, so scene 2's lightmaps move to the front; scene 4's follow them.
+    OnLightmapsSceneUnloading(1);
+    LightmapSettings& later = NewLightmapSettings(3);
+    LoadedObjects fourth = Loaded({ &later });
+    OnLightmapsSceneLoaded(4, fourth, 1);
+    const int32_t rangeOfLater = current.FindSceneRange(4);
+    ASSERT_NE(rangeOfLater, -1);
+    const SceneRange lightmapsOfLater = current.GetLightmapSceneRanges()[rangeOfLater];
+    ASSERT_EQ(lightmapsOfLater.first, 2);
+
+    for (size_t i = 0; i < renderersOfRefused.size(); ++i)
+    {
+        const uint32_t word = GetLightmapIndexWord(*renderersOfRefused[i]);
+        const int32_t baked = int32_t(word & 0xFFFFu);
+        EXPECT_FALSE(baked >= lightmapsOfLater.first && baked < lightmapsOfLater.first + lightmapsOfLater.count)
+            << "renderer " << i << " of the refused scene draws lightmap " << baked - lightmapsOfLater.first << " of scene 4";
+        EXPECT_EQ(baked, 0xFFFF) << "renderer " << i;
+        // Its realtime GI mapping was merged: that half still follows the merged atlases.
+        EXPECT_EQ(word >> 16, 0u) << "renderer " << i << ": moved past scene 1's two atlases, then back";
+    }
+    EXPECT_EQ(GetLightmapIndexWord(unlit), LightmapIndexWord(0xFFFF, 0xFFFF));
 }
 
 TEST_F(LightmapSceneMergingTest, LoadedObjectsAnEarlierCallbackDestroyedAreSkipped)
