@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device/InstancingBufferFill.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/renderers/RendererTypes.h"
@@ -158,6 +159,26 @@ TEST_F(DepthPassTest, NodesOfOneMaterialShareABatchOnlyWithTheSamePropertyBlock)
         RenderDepthPassForScene(Scene(), Identity(), DepthReplacement{}, false);
         EXPECT_EQ(TakeDraws(), c.expected) << c.name;
     }
+}
+
+TEST_F(DepthPassTest, EachSlotOfAStaticallyBatchedNodeIsRequestedByItsOwnIndexAfterTheFirstSubMesh)
+{
+    // Three materials on a node batching one sub-mesh from 4: the renderer takes each slot's block by the index.
+    Material& opaque = Opaque();
+    RenderNode& node = m_Nodes[AddNode({ &opaque, &opaque, &opaque })];
+    node.renderData.staticBatchFirstSubMesh = 4;
+    node.renderData.staticBatchSubMeshCount = 1;
+    node.nodeOptions = DrawBatchNode::kMayBatch;
+    node.propertyHashWord = 2;
+    node.drawCallbacks[1] = [](const RenderNode&, void* context) {
+        const auto& call = *static_cast<const MeshBatchCall*>(context);
+        std::string subMeshes = "sub-meshes";
+        for (uint32_t i = 0; i < call.batch.slotCount; ++i)
+            subMeshes += " " + std::to_string(call.batch.slots[i].item.subMesh);
+        static_cast<PassDrawDevice*>(call.device)->draws.push_back(subMeshes);
+    };
+    RenderDepthPassForScene(Scene(), Identity(), DepthReplacement{}, false);
+    EXPECT_EQ(TakeDraws(), (Draws{ "sub-meshes 4 5 6" }));
 }
 
 TEST(DepthPassJobs, ItemsSplitIntoEqualRangesOfOneJobPer256ItemsAtMost)
