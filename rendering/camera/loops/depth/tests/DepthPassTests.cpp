@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "graphics/device/InstancingBufferFill.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/renderers/RendererTypes.h"
@@ -168,15 +167,7 @@ TEST_F(DepthPassTest, EachSlotOfAStaticallyBatchedNodeIsRequestedByItsOwnIndexAf
     RenderNode& node = m_Nodes[AddNode({ &opaque, &opaque, &opaque })];
     node.renderData.staticBatchFirstSubMesh = 4;
     node.renderData.staticBatchSubMeshCount = 1;
-    node.nodeOptions = DrawBatchNode::kMayBatch;
-    node.propertyHashWord = 2;
-    node.drawCallbacks[1] = [](const RenderNode&, void* context) {
-        const auto& call = *static_cast<const MeshBatchCall*>(context);
-        std::string subMeshes = "sub-meshes";
-        for (uint32_t i = 0; i < call.batch.slotCount; ++i)
-            subMeshes += " " + std::to_string(call.batch.slots[i].item.subMesh);
-        static_cast<PassDrawDevice*>(call.device)->draws.push_back(subMeshes);
-    };
+    RecordBatchedSubMeshes(node);
     RenderDepthPassForScene(Scene(), Identity(), DepthReplacement{}, false);
     EXPECT_EQ(TakeDraws(), (Draws{ "sub-meshes 4 5 6" }));
 }
