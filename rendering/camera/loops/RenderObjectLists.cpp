@@ -108,8 +108,9 @@ void BuildRenderObjectLists(RenderLoopContext& context, Shader* replacement, int
             }
             const int32_t custom = node.materials[slot].customRenderQueue;
             const int32_t queue = custom >= 0 ? custom : replacementQueue >= 0 ? replacementQueue : ShaderQueue(material->shader);
-            const int32_t subMeshCount = data.staticBatchSubMeshCount;
-            const int32_t subMesh = (subMeshCount != 0 && slot > subMeshCount - 1 ? subMeshCount - 1 : slot) + data.staticBatchFirstSubMesh;
+            // The slot's own index after a static batch's first sub-mesh: the renderer lowers a slot past the
+            // batched sub-meshes to the last of them for the geometry, and takes the slot's block by this index.
+            const int32_t subMesh = slot + data.staticBatchFirstSubMesh;
             uint32_t materialKey = 0;
             bool instancing = false;
             GetMaterialBatchInfo(*material, materialKey, instancing);

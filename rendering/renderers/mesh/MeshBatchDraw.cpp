@@ -56,7 +56,7 @@ bool Resolve(const MeshBatchNodeQueue& queue, const InstancedBatchSlot& slot, ui
     const size_t subMeshCount = shared.m_SubMeshes.size();
     if (subMeshCount == 0)
         return false;
-    const size_t index = std::min<size_t>(slot.item.subMesh, subMeshCount - 1);
+    const size_t index = std::min<size_t>(uint32_t(StaticBatchGeometrySubMesh(node, int32_t(slot.item.subMesh))), subMeshCount - 1);
     const SubMesh& subMesh = shared.m_SubMeshes[index];
     item = {&node, data, &shared, &subMesh, int32_t(index), AvailableChannels(*data) & channelMask, SubMeshFitsMeshBuffers(*data, subMesh)};
     return true;

@@ -77,6 +77,11 @@ int32_t GetDrawVertexStreams(const DrawBuffers& buffers, VertexStreamSource* str
 // instanced); nothing for a mesh GetMeshDrawGeometry refuses.
 void DrawMeshSubMesh(GfxDevice& device, const MeshRenderNodeData& data, uint32_t channels, int32_t subMesh, uint32_t instanceCount);
 
+// The sub-mesh whose geometry `subMesh` draws: a statically batched node's
+// material slots past its batched sub-meshes draw the last of them again (with
+// their own property block, which follows the unlowered index).
+int32_t StaticBatchGeometrySubMesh(const RenderNode& node, int32_t subMesh);
+
 // One sub-mesh of any render node: a renderer's own draw (given the device),
 // else a mesh node's captured mesh data with the sub-mesh's property block
 // applied first. False when the node has neither.

@@ -49,6 +49,13 @@ void DrawMeshStaticBatchRun(GfxDevice& device, const MeshRenderNodeData& first, 
     DrawStaticBatchRanges(device, firstMatrix, buffers.indexBuffer, streams, strides, streamCount, subMeshes, count, declaration);
 }
 
+int32_t StaticBatchGeometrySubMesh(const RenderNode& node, int32_t subMesh)
+{
+    const int32_t count = node.renderData.staticBatchSubMeshCount;
+    const int32_t last = node.renderData.staticBatchFirstSubMesh + count - 1;
+    return count != 0 && subMesh > last ? last : subMesh;
+}
+
 bool DrawRenderNodeSubMesh(GfxDevice& device, const RenderNode& node, uint32_t channels, int32_t subMesh, uint32_t instanceCount)
 {
     if (node.drawCallbacks[0] != nullptr)
@@ -57,7 +64,8 @@ bool DrawRenderNodeSubMesh(GfxDevice& device, const RenderNode& node, uint32_t c
     {
         if (const ShaderPropertySheet* sheet = GetSubMeshPropertySheet(node, subMesh))
             device.SetShaderProperties(*sheet);
-        DrawMeshSubMesh(device, *static_cast<const MeshRenderNodeData*>(node.rendererData), channels, subMesh, instanceCount);
+        DrawMeshSubMesh(device, *static_cast<const MeshRenderNodeData*>(node.rendererData), channels, StaticBatchGeometrySubMesh(node, subMesh),
+                        instanceCount);
     }
     else
         return false;

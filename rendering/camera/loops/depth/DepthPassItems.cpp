@@ -85,8 +85,7 @@ float NodeViewDepth(const Matrix4x4f& view, const RenderNode& node)
 
 uint32_t MaterialSlotSubMesh(const RenderNode& node, uint32_t slot)
 {
-    const uint32_t count = node.renderData.staticBatchSubMeshCount;
-    return (count != 0 && slot > count - 1 ? count - 1 : slot) + node.renderData.staticBatchFirstSubMesh;
+    return slot + node.renderData.staticBatchFirstSubMesh;
 }
 
 Shader* ChooseSlotSubShader(const RenderNode& node, uint32_t slot, const DepthReplacement& replacement, int32_t& subShaderIndex)

@@ -38,7 +38,8 @@ struct DepthPassItem
 uint64_t MakeDepthItemSortKey(int32_t subShaderIndex, const RenderNode& node, uint32_t staticBatchGroup, float depth, uint32_t materialKey);
 // Camera-space depth of the node's bounds centre.
 float NodeViewDepth(const Matrix4x4f& view, const RenderNode& node);
-// The sub-mesh a material slot draws: clamped to a static batch's sub-meshes, after its first.
+// The sub-mesh index a material slot is drawn with: the slot after a static
+// batch's first sub-mesh (the renderer lowers the geometry, not the block).
 uint32_t MaterialSlotSubMesh(const RenderNode& node, uint32_t slot);
 
 // The subshader a slot's material draws with under `replacement` (negative:

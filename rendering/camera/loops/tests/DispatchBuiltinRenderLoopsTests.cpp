@@ -348,7 +348,7 @@ TEST_F(DispatchBuiltinRenderLoopsTest, RecordsTakeSortingGroupsSubMeshesAndBatch
     const RenderObjectData& instanced = context.opaque[1];
     EXPECT_EQ(instanced.batchKey, 0x123u << 20);
     EXPECT_EQ(instanced.instancingKey, 9u << 16 | 5u);
-    EXPECT_EQ(context.opaque[2].subMeshIndex, 5) << "clamped to the last sub-mesh";
+    EXPECT_EQ(context.opaque[2].subMeshIndex, 6) << "past the batched sub-meshes: the renderer lowers only the geometry";
     const RenderObjectData& ungrouped = context.opaque[3];
     EXPECT_FLOAT_EQ(ungrouped.sortValue, -5 - 3);
     EXPECT_EQ(uint32_t(ungrouped.sortKey), 0x80008000u);

@@ -94,7 +94,7 @@ public:
     }
 
     // A node of `mesh` placed at x = `x`.
-    uint32_t AddNode(Mesh& mesh, float x, uint8_t transformType = 0, uint16_t staticBatchSubMeshes = 0)
+    uint32_t AddNode(Mesh& mesh, float x, uint8_t transformType = 0, uint16_t staticBatchSubMeshes = 0, uint16_t staticBatchFirst = 0)
     {
         const uint32_t index = uint32_t(m_Nodes.size());
         m_Data.emplace_back();
@@ -104,6 +104,7 @@ public:
         node.renderData.worldMatrix.Get(0, 3) = x;
         node.renderData.transformType = transformType;
         node.renderData.staticBatchSubMeshCount = staticBatchSubMeshes;
+        node.renderData.staticBatchFirstSubMesh = staticBatchFirst;
         m_Nodes.push_back(node);
         return index;
     }
@@ -185,9 +186,11 @@ TEST_F(MeshBatchDrawTest, StaticallyBatchedSubMeshesThatFollowOnShareARange)
     Mesh& combined = f.NewMesh(12, {{0, 1, 2, 1, 2, 3}, {4, 5, 6}, {8, 9, 10}}, kPrimitiveTriangles);
     ASSERT_EQ(BatchTestSubMeshFirstByte(combined, 1), BatchTestSubMeshFirstByte(combined, 0) + 12);
     Mesh& other = f.NewMesh(12, {{0, 1, 2, 1, 2, 3}, {4, 5, 6}}, kPrimitiveTriangles);
+    // Each statically batched node owns the one sub-mesh it is asked for.
     const uint32_t a = f.AddNode(combined, 5, 0, 1);
-    const uint32_t b = f.AddNode(combined, 7, 0, 1);
-    const uint32_t ofOther = f.AddNode(other, 9, 0, 1);
+    const uint32_t following = f.AddNode(combined, 7, 0, 1, 1);
+    const uint32_t afterGap = f.AddNode(combined, 8, 0, 1, 2);
+    const uint32_t ofOther = f.AddNode(other, 9, 0, 1, 1);
     const uint32_t notStatic = f.AddNode(combined, 11);
     struct Case
     {
@@ -199,8 +202,8 @@ TEST_F(MeshBatchDrawTest, StaticallyBatchedSubMeshesThatFollowOnShareARange)
         std::vector<float> worldX;
     };
     const Case cases[] = {
-        {"following on", b, 1, {{{0, 1, 2, 1, 2, 3, 4, 5, 6}}}, {5}},
-        {"a gap", b, 2, {{{0, 1, 2, 1, 2, 3}, {8, 9, 10}}}, {5}},
+        {"following on", following, 1, {{{0, 1, 2, 1, 2, 3, 4, 5, 6}}}, {5}},
+        {"a gap", afterGap, 2, {{{0, 1, 2, 1, 2, 3}, {8, 9, 10}}}, {5}},
         {"another combined mesh", ofOther, 1, {{{0, 1, 2, 1, 2, 3}}, {{4, 5, 6}}}, {5, 9}},
         {"a node outside the static batch", notStatic, 1, {{{0, 1, 2, 1, 2, 3}}, {{4, 5, 6}}}, {5, 11}},
     };
@@ -387,6 +390,41 @@ TEST_F(MeshBatchDrawTest, ABatchAppliesTheBlockOfItsMaterialSlotPastTheLastSubMe
     f.m_Nodes[0].propertyExtra = 0;
 }
 
+TEST_F(MeshBatchDrawTest, AStaticallyBatchedSlotPastItsSubMeshesDrawsTheLastOneWithItsOwnBlock)
+{
+    // The node batches sub-mesh 4 of the combined mesh, whose sub-mesh 5 belongs to another node.
+    Mesh& combined = f.NewMesh(18, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}, {12, 13, 14}, {15, 16, 17}}, kPrimitiveTriangles);
+    ShaderPropertySheet blocks[3] = {ShaderPropertySheet(MemLabelId::TempAlloc), ShaderPropertySheet(MemLabelId::TempAlloc),
+                                     ShaderPropertySheet(MemLabelId::TempAlloc)};
+    RenderNodePropertySheet perMaterial[3] = {{&blocks[0], 0, 0}, {&blocks[1], 0, 0}, {&blocks[2], 0, 0}};
+    f.AddNode(combined, 0, 0, 1, 4);
+    RenderNode& node = f.m_Nodes[0];
+    node.propertySheets = perMaterial;
+    node.propertyHashWord = 1;
+    node.propertyExtra = 3;
+    node.rendererData = &f.m_Data[0];
+    node.drawCallbacks[2] = &ReleaseMeshRenderNode;
+    using Applied = std::vector<std::pair<const ShaderPropertySheet*, size_t>>;
+    for (uint32_t slot = 0; slot < 3; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        f.device.sharedSheets.clear();
+        f.device.sheetsBeforeDraw.clear();
+        f.device.draws.clear();
+        f.Draw({{0, 4 + slot}}, false);
+        ASSERT_TRUE(DrawRenderNodeSubMesh(f.device, node, kPosition, int32_t(4 + slot), 0));
+        EXPECT_EQ(f.device.sharedSheets, std::vector<const ShaderPropertySheet*>{&blocks[slot]}) << "in a batch";
+        EXPECT_EQ(f.device.sheetsBeforeDraw, (Applied{{&blocks[slot], 1}})) << "alone";
+        ASSERT_EQ(f.device.draws.size(), 2u);
+        for (const BatchRecordingDevice::Draw& draw : f.device.draws)
+            EXPECT_EQ(draw.indices, std::vector<Indices>{(Indices{12, 13, 14})});
+    }
+    node.propertySheets = nullptr;
+    node.propertyHashWord = 0;
+    node.propertyExtra = 0;
+    node.drawCallbacks[2] = nullptr;
+}
+
 TEST(MeshBatchChannels, MaskIsCompletedBetweenItsLowestAndHighestPerVertexChannel)
 {
     struct Case
@@ -510,7 +548,7 @@ TEST_F(MeshBatchDrawTest, SubMeshesPastTheMeshDataAreLeftOutOfBatches)
     {
         Mesh& mesh = f.NewMesh(9, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}, kPrimitiveTriangles);
         edit.shrink(mesh);
-        const uint32_t staticNodes[] = {f.AddNode(mesh, 1, 0, 1), f.AddNode(mesh, 2, 0, 1), f.AddNode(mesh, 3, 0, 1)};
+        const uint32_t staticNodes[] = {f.AddNode(mesh, 1, 0, 1), f.AddNode(mesh, 2, 0, 1, 1), f.AddNode(mesh, 3, 0, 1, 2)};
         const uint32_t plain[] = {f.AddNode(mesh, 4), f.AddNode(mesh, 5), f.AddNode(mesh, 6)};
         struct Case
         {

@@ -160,6 +160,18 @@ TEST_F(DepthPassTest, NodesOfOneMaterialShareABatchOnlyWithTheSamePropertyBlock)
     }
 }
 
+TEST_F(DepthPassTest, EachSlotOfAStaticallyBatchedNodeIsRequestedByItsOwnIndexAfterTheFirstSubMesh)
+{
+    // Three materials on a node batching one sub-mesh from 4: the renderer takes each slot's block by the index.
+    Material& opaque = Opaque();
+    RenderNode& node = m_Nodes[AddNode({ &opaque, &opaque, &opaque })];
+    node.renderData.staticBatchFirstSubMesh = 4;
+    node.renderData.staticBatchSubMeshCount = 1;
+    RecordBatchedSubMeshes(node);
+    RenderDepthPassForScene(Scene(), Identity(), DepthReplacement{}, false);
+    EXPECT_EQ(TakeDraws(), (Draws{ "sub-meshes 4 5 6" }));
+}
+
 TEST(DepthPassJobs, ItemsSplitIntoEqualRangesOfOneJobPer256ItemsAtMost)
 {
     struct Case

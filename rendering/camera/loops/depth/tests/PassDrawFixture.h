@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/InstancingBufferFill.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "rendering/camera/CameraManager.h"
@@ -16,7 +17,9 @@
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
+#include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/mesh/MeshBatchDraw.h"
 
 class PassDrawDevice : public RenderTargetDevice
 {
@@ -110,6 +113,20 @@ protected:
         };
         node.instanceID = int32_t(m_Nodes.size() - 1);
         return uint32_t(m_Nodes.size() - 1);
+    }
+
+    // Lets the node's slots batch under one block; each batch is recorded as "sub-meshes 4 5 6", the indices it hands the renderer.
+    static void RecordBatchedSubMeshes(RenderNode& node)
+    {
+        node.nodeOptions = DrawBatchNode::kMayBatch;
+        node.propertyHashWord = 2;
+        node.drawCallbacks[1] = [](const RenderNode&, void* context) {
+            const auto& call = *static_cast<const MeshBatchCall*>(context);
+            std::string subMeshes = "sub-meshes";
+            for (uint32_t i = 0; i < call.batch.slotCount; ++i)
+                subMeshes += " " + std::to_string(call.batch.slots[i].item.subMesh);
+            static_cast<PassDrawDevice*>(call.device)->draws.push_back(subMeshes);
+        };
     }
 
     // The context of a camera drawing into m_CameraTarget (colour and depth) over the scene as it is now.

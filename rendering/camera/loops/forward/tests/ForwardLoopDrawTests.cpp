@@ -13,6 +13,7 @@
 #include "rendering/camera/drawing/PerDrawBuiltins.h"
 #include "rendering/camera/lighting/tests/LightSetupTestLights.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
+#include "rendering/camera/loops/RenderObjectLists.h"
 #include "rendering/camera/loops/depth/tests/PassDrawFixture.h"
 #include "rendering/camera/loops/forward/ForwardShaderRenderLoop.h"
 #include "rendering/context/culling/ObjectLightLists.h"
@@ -201,4 +202,23 @@ TEST_F(ForwardLoopDrawTest, AnObjectAfterACallbackIsDrawnWithItsOwnPerDrawValues
         EXPECT_EQ(s_Drawn[1], s_Drawn[0]) << c.name;
     }
     GetBuiltinRenderLoopHooks() = saved;
+}
+
+TEST_F(ForwardLoopDrawTest, EachSlotOfAStaticallyBatchedNodeIsDrawnByItsOwnIndexAfterTheFirstSubMesh)
+{
+    // Three materials on a node batching one sub-mesh from 4: the renderer takes each slot's block by the index.
+    Material& base = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    RenderNode& node = m_Nodes[AddNode({ &base, &base, &base })];
+    node.renderData.staticBatchFirstSubMesh = 4;
+    node.renderData.staticBatchSubMeshCount = 1;
+    RecordBatchedSubMeshes(node);
+    RenderLoopContext& context = CameraContext();
+    BuildRenderObjectLists(context, nullptr, 0);
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    ForwardLoopOptions options;
+    options.opaque = true;
+    DoForwardRenderLoop(context, context.opaque, options);
+    GetBuiltinRenderLoopHooks() = saved;
+    EXPECT_EQ(TakeDraws(), (Draws{ "sub-meshes 4 5 6" }));
 }
