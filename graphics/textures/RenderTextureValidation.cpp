@@ -6,6 +6,7 @@
 #include "graphics/device/RenderSurface.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/RenderTextureLog.h"
+#include "graphics/textures/Texture3D.h"
 #include "objects/settings/PlayerSettings.h"
 
 namespace
@@ -199,6 +200,29 @@ bool CheckDimensionSupport(const RenderTextureDescriptor& descriptor, const Grap
     return failure == nullptr;
 }
 
+// A texture deeper than the device makes it would report slices its surfaces do not have.
+bool CheckSliceCount(const RenderTextureDescriptor& descriptor, const GraphicsCaps& caps, int32_t instanceID)
+{
+    int32_t maximum = 0;
+    switch (descriptor.dimension)
+    {
+        case kTexDim3D:
+            maximum = Texture3D::kMaximumSide;
+            break;
+        case kTexDim2DArray:
+        case kTexDimCubeArray:
+            maximum = caps.maxTextureArraySlices;
+            break;
+        default:
+            return true;
+    }
+    if (descriptor.volumeDepth <= maximum)
+        return true;
+    LogRenderTextureError(instanceID, "RenderTexture.Create failed: volumeDepth is out of range (got %d max supported %d).", descriptor.volumeDepth,
+                          maximum);
+    return false;
+}
+
 bool CheckBindMS(const RenderTextureDescriptor& descriptor, GraphicsFormat color, GraphicsFormat depth, int32_t instanceID)
 {
     const int32_t samples = descriptor.antiAliasing;
@@ -321,7 +345,7 @@ bool RenderTexture::ValidateDescriptor(RenderTextureDescriptor& descriptor, cons
                               depthText.text.c_str(), depthText.number);
         return false;
     }
-    if (!CheckDimensionSupport(descriptor, caps, depthOnly, id))
+    if (!CheckDimensionSupport(descriptor, caps, depthOnly, id) || !CheckSliceCount(descriptor, caps, id))
         return false;
     if (randomWrite && (descriptor.memorylessMode & kMemorylessColor) != 0)
     {

@@ -302,3 +302,44 @@ TEST_F(RenderTextureTest, SliceCountsBelowOneAreCreatedAsOneSlice)
         EXPECT_EQ(texture.GetRuntimeMemorySize(), 16 * 16 * 4 * c.elements) << c.dimension << " " << c.volumeDepth;
     }
 }
+
+// Arrays hold at most the device's array slices, volumes at most the volume extent;
+// a deeper texture is refused, never made with fewer slices than it reports.
+TEST_F(RenderTextureTest, SliceCountsPastTheDeviceLimitAreRefused)
+{
+    const struct
+    {
+        int32_t dimension, volumeDepth;
+        const char* refusal;
+    } cases[] = {
+        {kTexDim2DArray, 2048, nullptr},
+        {kTexDim2DArray, 2049, "RenderTexture.Create failed: volumeDepth is out of range (got 2049 max supported 2048)."},
+        {kTexDim2DArray, 70000, "RenderTexture.Create failed: volumeDepth is out of range (got 70000 max supported 2048)."},
+        {kTexDimCubeArray, 2046, nullptr},
+        {kTexDimCubeArray, 2052, "RenderTexture.Create failed: volumeDepth is out of range (got 2052 max supported 2048)."},
+        {kTexDimCubeArray, 70002, "RenderTexture.Create failed: volumeDepth is out of range (got 70002 max supported 2048)."},
+        {kTexDim3D, 2048, nullptr},
+        {kTexDim3D, 2049, "RenderTexture.Create failed: volumeDepth is out of range (got 2049 max supported 2048)."},
+        {kTexDim3D, 70000, "RenderTexture.Create failed: volumeDepth is out of range (got 70000 max supported 2048)."},
+    };
+    for (const auto& c : cases)
+    {
+        RenderTexture& texture = NewTexture(4, 4);
+        texture.SetDepthStencilFormat(0);
+        texture.SetDimension(c.dimension);
+        texture.SetVolumeDepth(c.volumeDepth);
+        m_Log.Clear();
+        ASSERT_EQ(texture.Create(), c.refusal == nullptr) << c.dimension << " " << c.volumeDepth;
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ(Messages(), std::vector<std::string>{c.refusal});
+            EXPECT_EQ(texture.GetColorSurface(), nullptr);
+            continue;
+        }
+        EXPECT_TRUE(Messages().empty()) << c.dimension << " " << c.volumeDepth;
+        EXPECT_EQ(texture.GetElementCount(), c.volumeDepth);
+        EXPECT_EQ(texture.GetColorSurface()->depth, c.volumeDepth);
+        EXPECT_EQ(texture.GetRuntimeMemorySize(), 4 * 4 * 4 * c.volumeDepth);
+        texture.Release();
+    }
+}

@@ -147,6 +147,7 @@ inline void FillLavapipeCaps(GraphicsCaps& caps)
     caps.stencilTextureFormats.clear();
     caps.stencilTextureFormats.push_back(95);
     caps.maxRenderTextureSize = 4096;
+    caps.maxTextureArraySlices = 2048;
     caps.npotSupport = 2;
     caps.hasMultisampling = true;
     caps.hasAutoResolveMSAA = caps.hasAutoResolveMSAA2DArray = false;
