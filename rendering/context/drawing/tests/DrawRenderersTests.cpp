@@ -963,13 +963,7 @@ TEST_F(DrawRenderersValuesTest, EachMaterialSlotDrawsItsOwnSubMeshOfTheCombinedM
             const char* path = batcher ? ", SRP batcher" : ", standard path";
             ASSERT_EQ(device.draws.size(), c.expected.size()) << c.name << path;
             for (size_t slot = 0; slot < c.expected.size(); ++slot)
-            {
-                // The renderers' own draw clamps to the mesh's sub-meshes only: the standard path's slots past a static batch's count are not checked.
-                if (batcher || c.count == 0 || slot < c.count)
-                {
-                    EXPECT_EQ(device.draws[slot], c.expected[slot]) << c.name << path << " slot " << slot;
-                }
-            }
+                EXPECT_EQ(device.draws[slot], c.expected[slot]) << c.name << path << " slot " << slot;
         }
         VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
         m_Results = nullptr;
