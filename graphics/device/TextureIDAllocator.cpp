@@ -19,7 +19,15 @@ TextureID TextureIDAllocator::Create()
     std::lock_guard<Mutex> guard(m_Lock);
     const uint32_t slot = m_Ids.Allocate();
     if (slot >= m_Live.size())
+    {
         m_Live.resize(slot + 1);
+        m_ReusedAt.resize(slot + 1);
+    }
+    else
+    {
+        // A slot below the size was handed out before: this is a reuse.
+        m_ReusedAt[slot] = m_ReuseCount.fetch_add(1, std::memory_order_acq_rel) + 1;
+    }
     m_Live[slot] = true;
     return kFirstID + static_cast<TextureID>(slot);
 }
@@ -38,6 +46,13 @@ void TextureIDAllocator::Free(TextureID texture)
     const uint32_t slot = static_cast<uint32_t>(texture - kFirstID);
     m_Live[slot] = false;
     m_Ids.Free(slot);
+}
+
+bool TextureIDAllocator::WasReusedSince(TextureID texture, uint64_t seen) const
+{
+    std::lock_guard<Mutex> guard(m_Lock);
+    return texture >= kFirstID && static_cast<size_t>(texture - kFirstID) < m_ReusedAt.size() &&
+           m_ReusedAt[static_cast<size_t>(texture - kFirstID)] > seen;
 }
 
 TextureIDAllocator& GetTextureIDAllocator()

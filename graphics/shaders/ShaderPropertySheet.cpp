@@ -8,6 +8,7 @@
 #include "core/log/Log.h"
 #include "core/math/Matrix4x4f.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/TextureIDAllocator.h"
 #include "graphics/shaders/ColorSpaceConversion.h"
 
 namespace
@@ -139,6 +140,7 @@ ShaderPropertySheet::ShaderPropertySheet(MemLabelId label)
     , m_ContentHash(0)
     , m_LayoutHash(0)
     , m_LayoutVersion(0)
+    , m_TextureIdsCurrentAt(GetTextureIDAllocator().GetReuseCount())
     , m_Flag(1)
 {
     NewLayoutVersion();
@@ -388,6 +390,8 @@ int32_t ShaderPropertySheet::SetArray(FastPropertyName name, int32_t type, const
 {
     if (count <= 0)
         return -1;
+    if (type == kShaderPropertyTexture)
+        DropReusedTextureIds();
     count = CapToMaximumArraySize(name, count);
     const int32_t index = FindOrAddProperty(name, type, count, flags);
     if (index < 0)
@@ -442,6 +446,8 @@ void ShaderPropertySheet::SetArraysInterleaved(const FastPropertyName names[], c
 {
     if (elementCount <= 0 || propertyCount <= 0)
         return;
+    if (std::find(types, types + propertyCount, static_cast<int32_t>(kShaderPropertyTexture)) != types + propertyCount)
+        DropReusedTextureIds();
     struct Target
     {
         int32_t valueOffset;
@@ -533,6 +539,7 @@ void ShaderPropertySheet::Clear(bool keepMemory)
 
 void ShaderPropertySheet::ClearProperties(bool keepMemory)
 {
+    m_TextureIdsCurrentAt.store(GetTextureIDAllocator().GetReuseCount(), std::memory_order_relaxed);
     std::fill(m_TypeBoundaries, m_TypeBoundaries + kBoundaryCount, 0);
     if (keepMemory)
     {
@@ -563,6 +570,7 @@ void ShaderPropertySheet::CopyProperties(const ShaderPropertySheet& source)
     m_ContentHash = source.m_ContentHash;
     m_LayoutHash = source.m_LayoutHash;
     m_LayoutVersion = source.m_LayoutVersion;
+    m_TextureIdsCurrentAt.store(source.m_TextureIdsCurrentAt.load(std::memory_order_relaxed), std::memory_order_relaxed);
     m_Flag = source.m_Flag;
 }
 
