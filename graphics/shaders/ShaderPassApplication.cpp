@@ -201,6 +201,14 @@ int32_t ApplyShaderPass(ShaderPass& pass, int32_t stateKey, ShaderPropertySheet&
         ClearOut(selection);
         return -1;
     }
+    if (!sheet.AreTextureIdsCurrent()) [[unlikely]]
+    {
+        // Drawing code shares the sheet: the draw reads a copy without the ids handed to other textures.
+        ShaderPropertySheet current(MemLabelId::TempAlloc, sheet);
+        current.DropReusedTextureIds();
+        return ApplyShaderPass(pass, stateKey, current, globalSheet, keywords, shader, subShaderIndex, passIndex, cache, selection,
+                               stateOverride);
+    }
     device->IncrementSetPassCalls();
     if (pass.kind == kShaderPassKindGrab)
     {
