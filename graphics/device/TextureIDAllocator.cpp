@@ -3,8 +3,11 @@
 #include <mutex>
 
 #include "core/log/Log.h"
+#include "graphics/device/TextureIDReuseCount.h"
 
-TextureIDAllocator::TextureIDAllocator()
+std::atomic<uint64_t> g_TextureIDReuseCount{0};
+
+TextureIDAllocator::TextureIDAllocator(std::atomic<uint64_t>* reuseCount) : m_ReuseCount(reuseCount != nullptr ? reuseCount : &m_OwnReuseCount)
 {
     m_Ids.SetReuseDelay(kReuseDelay);
 }
@@ -26,7 +29,7 @@ TextureID TextureIDAllocator::Create()
     else
     {
         // A slot below the size was handed out before: this is a reuse.
-        m_ReusedAt[slot] = m_ReuseCount.fetch_add(1, std::memory_order_acq_rel) + 1;
+        m_ReusedAt[slot] = m_ReuseCount->fetch_add(1, std::memory_order_acq_rel) + 1;
     }
     m_Live[slot] = true;
     return kFirstID + static_cast<TextureID>(slot);
@@ -57,6 +60,6 @@ bool TextureIDAllocator::WasReusedSince(TextureID texture, uint64_t seen) const
 
 TextureIDAllocator& GetTextureIDAllocator()
 {
-    static TextureIDAllocator allocator;
+    static TextureIDAllocator allocator(&g_TextureIDReuseCount);
     return allocator;
 }

@@ -8,7 +8,6 @@
 #include "core/log/Log.h"
 #include "core/math/Matrix4x4f.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/device/TextureIDAllocator.h"
 #include "graphics/shaders/ColorSpaceConversion.h"
 
 namespace
@@ -140,7 +139,7 @@ ShaderPropertySheet::ShaderPropertySheet(MemLabelId label)
     , m_ContentHash(0)
     , m_LayoutHash(0)
     , m_LayoutVersion(0)
-    , m_TextureIdsCurrentAt(GetTextureIDAllocator().GetReuseCount())
+    , m_TextureIdsCurrentAt(GetTextureIDReuseCount())
     , m_Flag(1)
 {
     NewLayoutVersion();
@@ -539,7 +538,7 @@ void ShaderPropertySheet::Clear(bool keepMemory)
 
 void ShaderPropertySheet::ClearProperties(bool keepMemory)
 {
-    m_TextureIdsCurrentAt.store(GetTextureIDAllocator().GetReuseCount(), std::memory_order_relaxed);
+    m_TextureIdsCurrentAt.store(GetTextureIDReuseCount(), std::memory_order_relaxed);
     std::fill(m_TypeBoundaries, m_TypeBoundaries + kBoundaryCount, 0);
     if (keepMemory)
     {

@@ -7,6 +7,7 @@
 #include "core/math/Vector3f.h"
 #include "core/strings/DynamicArray.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/TextureIDReuseCount.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "core/utilities/ThreadSharedObject.h"
 
@@ -195,7 +196,10 @@ public:
     // name the textures bound: an id reused since then names another texture.
     // True when the sheet holds no such id; then the note moves to now (a
     // relaxed store, so sheets shared with drawing code may be asked).
-    bool AreTextureIdsCurrent() const;
+    bool AreTextureIdsCurrent() const
+    {
+        return m_TextureIdsCurrentAt.load(std::memory_order_relaxed) == GetTextureIDReuseCount() || CheckTextureIdsCurrent();
+    }
     // Unbinds every id reused since the note, then moves it to now. Texture
     // writers call it first, so the ids they store count as current.
     void DropReusedTextureIds();
@@ -228,6 +232,8 @@ private:
     int32_t SetColorAwareValue(FastPropertyName name, int32_t type, const float* value, uint32_t flags);
     int32_t GetArraySize(FastPropertyName name, int32_t type) const;
     bool IsTextureIdReused(TextureID texture) const;
+    // AreTextureIdsCurrent once some id was reused since the note.
+    bool CheckTextureIdsCurrent() const;
     // Calls `visit`(offset, id) for every element of every texture property.
     template<typename Visit>
     void ForEachTextureId(Visit visit) const;

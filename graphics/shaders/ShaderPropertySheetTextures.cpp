@@ -374,14 +374,12 @@ bool ShaderPropertySheet::IsTextureIdReused(TextureID texture) const
 {
     const uint64_t currentAt = m_TextureIdsCurrentAt.load(std::memory_order_relaxed);
     const TextureIDAllocator& ids = GetTextureIDAllocator();
-    return texture != 0 && currentAt != ids.GetReuseCount() && ids.WasReusedSince(texture, currentAt);
+    return texture != 0 && currentAt != GetTextureIDReuseCount() && ids.WasReusedSince(texture, currentAt);
 }
 
-bool ShaderPropertySheet::AreTextureIdsCurrent() const
+bool ShaderPropertySheet::CheckTextureIdsCurrent() const
 {
-    const uint64_t now = GetTextureIDAllocator().GetReuseCount();
-    if (m_TextureIdsCurrentAt.load(std::memory_order_relaxed) == now)
-        return true;
+    const uint64_t now = GetTextureIDReuseCount();
     bool current = true;
     ForEachTextureId([&](int32_t, TextureID held) { current = current && !IsTextureIdReused(held); });
     if (current)
@@ -391,7 +389,7 @@ bool ShaderPropertySheet::AreTextureIdsCurrent() const
 
 void ShaderPropertySheet::DropReusedTextureIds()
 {
-    const uint64_t now = GetTextureIDAllocator().GetReuseCount();
+    const uint64_t now = GetTextureIDReuseCount();
     if (m_TextureIdsCurrentAt.load(std::memory_order_relaxed) == now)
         return;
     ForEachTextureId([&](int32_t offset, TextureID held) {
