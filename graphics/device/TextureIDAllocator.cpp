@@ -3,8 +3,11 @@
 #include <mutex>
 
 #include "core/log/Log.h"
+#include "graphics/device/TextureIDReuseCount.h"
 
-TextureIDAllocator::TextureIDAllocator()
+std::atomic<uint64_t> g_TextureIDReuseCount{0};
+
+TextureIDAllocator::TextureIDAllocator(std::atomic<uint64_t>* reuseCount) : m_ReuseCount(reuseCount != nullptr ? reuseCount : &m_OwnReuseCount)
 {
     m_Ids.SetReuseDelay(kReuseDelay);
 }
@@ -19,7 +22,15 @@ TextureID TextureIDAllocator::Create()
     std::lock_guard<Mutex> guard(m_Lock);
     const uint32_t slot = m_Ids.Allocate();
     if (slot >= m_Live.size())
+    {
         m_Live.resize(slot + 1);
+        m_ReusedAt.resize(slot + 1);
+    }
+    else
+    {
+        // A slot below the size was handed out before: this is a reuse.
+        m_ReusedAt[slot] = m_ReuseCount->fetch_add(1, std::memory_order_acq_rel) + 1;
+    }
     m_Live[slot] = true;
     return kFirstID + static_cast<TextureID>(slot);
 }
@@ -40,8 +51,15 @@ void TextureIDAllocator::Free(TextureID texture)
     m_Ids.Free(slot);
 }
 
+bool TextureIDAllocator::WasReusedSince(TextureID texture, uint64_t seen) const
+{
+    std::lock_guard<Mutex> guard(m_Lock);
+    return texture >= kFirstID && static_cast<size_t>(texture - kFirstID) < m_ReusedAt.size() &&
+           m_ReusedAt[static_cast<size_t>(texture - kFirstID)] > seen;
+}
+
 TextureIDAllocator& GetTextureIDAllocator()
 {
-    static TextureIDAllocator allocator;
+    static TextureIDAllocator allocator(&g_TextureIDReuseCount);
     return allocator;
 }

@@ -217,6 +217,9 @@ SharedMaterialData& Material::PrepareForDraw()
         EnsurePropertiesBuilt();
     if (m_SharedMaterialData == nullptr)
         UnshareMaterialData();
+    // A saved texture destroyed since building left its id, which may now name another texture.
+    if (!m_SharedMaterialData->properties.AreTextureIdsCurrent())
+        UnshareAndMark().properties.DropReusedTextureIds();
     if (m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty))
     {
         Shader* shader = GetShaderIfLoaded();

@@ -188,6 +188,17 @@ void ClearOut(PassProgramSelection* selection)
     if (selection != nullptr)
         *selection = PassProgramSelection();
 }
+
+// Drawing code shares the sheet: the draw reads a copy without the ids handed to other textures.
+[[gnu::noinline]] int32_t ApplyWithCurrentTextureIds(ShaderPass& pass, int32_t stateKey, const ShaderPropertySheet& sheet,
+                                                     const GlobalShaderState& globalSheet, const LocalKeywordState& keywords, Shader* shader,
+                                                     int32_t subShaderIndex, int32_t passIndex, GrabPassLoopCache* cache,
+                                                     PassProgramSelection* selection, const DeviceRenderStateOverride* stateOverride)
+{
+    ShaderPropertySheet current(MemLabelId::TempAlloc, sheet);
+    current.DropReusedTextureIds();
+    return ApplyShaderPass(pass, stateKey, current, globalSheet, keywords, shader, subShaderIndex, passIndex, cache, selection, stateOverride);
+}
 } // namespace
 
 int32_t ApplyShaderPass(ShaderPass& pass, int32_t stateKey, ShaderPropertySheet& sheet, const GlobalShaderState& globalSheet,
@@ -201,6 +212,9 @@ int32_t ApplyShaderPass(ShaderPass& pass, int32_t stateKey, ShaderPropertySheet&
         ClearOut(selection);
         return -1;
     }
+    if (!sheet.AreTextureIdsCurrent()) [[unlikely]]
+        return ApplyWithCurrentTextureIds(pass, stateKey, sheet, globalSheet, keywords, shader, subShaderIndex, passIndex, cache, selection,
+                                          stateOverride);
     device->IncrementSetPassCalls();
     if (pass.kind == kShaderPassKindGrab)
     {

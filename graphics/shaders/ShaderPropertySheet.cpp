@@ -139,6 +139,7 @@ ShaderPropertySheet::ShaderPropertySheet(MemLabelId label)
     , m_ContentHash(0)
     , m_LayoutHash(0)
     , m_LayoutVersion(0)
+    , m_TextureIdsCurrentAt(GetTextureIDReuseCount())
     , m_Flag(1)
 {
     NewLayoutVersion();
@@ -388,6 +389,8 @@ int32_t ShaderPropertySheet::SetArray(FastPropertyName name, int32_t type, const
 {
     if (count <= 0)
         return -1;
+    if (type == kShaderPropertyTexture)
+        DropReusedTextureIds();
     count = CapToMaximumArraySize(name, count);
     const int32_t index = FindOrAddProperty(name, type, count, flags);
     if (index < 0)
@@ -442,6 +445,8 @@ void ShaderPropertySheet::SetArraysInterleaved(const FastPropertyName names[], c
 {
     if (elementCount <= 0 || propertyCount <= 0)
         return;
+    if (std::find(types, types + propertyCount, static_cast<int32_t>(kShaderPropertyTexture)) != types + propertyCount)
+        DropReusedTextureIds();
     struct Target
     {
         int32_t valueOffset;
@@ -533,6 +538,7 @@ void ShaderPropertySheet::Clear(bool keepMemory)
 
 void ShaderPropertySheet::ClearProperties(bool keepMemory)
 {
+    m_TextureIdsCurrentAt.store(GetTextureIDReuseCount(), std::memory_order_relaxed);
     std::fill(m_TypeBoundaries, m_TypeBoundaries + kBoundaryCount, 0);
     if (keepMemory)
     {
@@ -563,6 +569,7 @@ void ShaderPropertySheet::CopyProperties(const ShaderPropertySheet& source)
     m_ContentHash = source.m_ContentHash;
     m_LayoutHash = source.m_LayoutHash;
     m_LayoutVersion = source.m_LayoutVersion;
+    m_TextureIdsCurrentAt.store(source.m_TextureIdsCurrentAt.load(std::memory_order_relaxed), std::memory_order_relaxed);
     m_Flag = source.m_Flag;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/math/Vector3f.h"
 #include "core/strings/DynamicArray.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/TextureIDReuseCount.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "core/utilities/ThreadSharedObject.h"
 
@@ -188,6 +190,19 @@ public:
     Texture* GetTexture(FastPropertyName name) const;
     // Unbinds a texture that is going away: every texture property holding the id gets texture 0.
     void ClearTextureId(TextureID texture);
+    // Only the global sheet hears of a destroyed texture; others keep its id,
+    // which the allocator hands to a new texture after its reuse delay. The
+    // sheet notes the allocator's reuse count when its ids were last known to
+    // name the textures bound: an id reused since then names another texture.
+    // True when the sheet holds no such id; then the note moves to now (a
+    // relaxed store, so sheets shared with drawing code may be asked).
+    bool AreTextureIdsCurrent() const
+    {
+        return m_TextureIdsCurrentAt.load(std::memory_order_relaxed) == GetTextureIDReuseCount() || CheckTextureIdsCurrent();
+    }
+    // Unbinds every id reused since the note, then moves it to now. Texture
+    // writers call it first, so the ids they store count as current.
+    void DropReusedTextureIds();
 
 protected:
     uint8_t* GetWritableValue(int32_t offset);
@@ -216,6 +231,12 @@ private:
     void WriteCompanion(int32_t offset, TextureNameSet& names, int32_t companion, const float value[4]);
     int32_t SetColorAwareValue(FastPropertyName name, int32_t type, const float* value, uint32_t flags);
     int32_t GetArraySize(FastPropertyName name, int32_t type) const;
+    bool IsTextureIdReused(TextureID texture) const;
+    // AreTextureIdsCurrent once some id was reused since the note.
+    bool CheckTextureIdsCurrent() const;
+    // Calls `visit`(offset, id) for every element of every texture property.
+    template<typename Visit>
+    void ForEachTextureId(Visit visit) const;
     void ReleaseBorrowedStorage();
     // Clear without a new layout number.
     void ClearProperties(bool keepMemory);
@@ -223,5 +244,7 @@ private:
     int32_t m_ContentHash;
     int32_t m_LayoutHash;
     uint64_t m_LayoutVersion;
+    // The texture-id reuse count at which the held ids were last current.
+    mutable std::atomic<uint64_t> m_TextureIdsCurrentAt;
     uint8_t m_Flag;
 };

@@ -4,6 +4,7 @@
 
 #include "core/log/Log.h"
 #include "core/strings/String.h"
+#include "graphics/device/TextureIDAllocator.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderTexture.h"
@@ -104,6 +105,7 @@ void ShaderPropertySheet::WriteCompanion(int32_t offset, TextureNameSet& names, 
 
 int32_t ShaderPropertySheet::AddTextureWithDefaults(TextureNameSet& names, const DeclaredTextureDefault* declared)
 {
+    DropReusedTextureIds();
     const int32_t index = AddProperty(names.name, kShaderPropertyTexture, 1);
     if (index < 0)
         return -1;
@@ -126,12 +128,14 @@ int32_t ShaderPropertySheet::AddTextureWithDefaults(TextureNameSet& names, const
 
 int32_t ShaderPropertySheet::FindOrAddTexture(TextureNameSet& names)
 {
+    DropReusedTextureIds();
     const int32_t offset = GetPropertyOffset(names.name, kShaderPropertyTexture);
     return offset >= 0 ? offset : AddTextureWithDefaults(names, nullptr);
 }
 
 int32_t ShaderPropertySheet::FindOrAddBareTexture(FastPropertyName name)
 {
+    DropReusedTextureIds();
     const int32_t found = GetPropertyOffset(name, kShaderPropertyTexture);
     if (found >= 0)
         return found;
@@ -172,6 +176,7 @@ void ShaderPropertySheet::SetTextureAt(int32_t offset, TextureNameSet& names, Te
 {
     if (offset < 0)
         return;
+    DropReusedTextureIds();
     const TextureID id = texture == nullptr ? 0 : idOverride != 0 ? idOverride : texture->GetTextureID();
     BindTextureAt(offset, names, texture, id);
 }
@@ -180,6 +185,7 @@ void ShaderPropertySheet::SetRenderTextureAt(int32_t offset, TextureNameSet& nam
 {
     if (offset < 0)
         return;
+    DropReusedTextureIds();
     const TextureID id = texture == nullptr ? 0 : texture->GetTextureIDForSubElement(subElement);
     BindTextureAt(offset, names, id == 0 ? nullptr : texture, id);
 }
@@ -203,6 +209,7 @@ void ShaderPropertySheet::SetScaleOffset(int32_t offset, TextureNameSet& names, 
 {
     if (offset < 0)
         return;
+    DropReusedTextureIds();
     // Values a float round trip barely moved are stored exact, so that shaders can skip the transform.
     if (std::fabs(scaleX - 1.0f) <= kSnapTolerance && std::fabs(scaleY - 1.0f) <= kSnapTolerance)
         scaleX = scaleY = 1.0f;
@@ -313,6 +320,8 @@ void ShaderPropertySheet::CopyTextureFrom(TextureNameSet& names, const ShaderPro
         return;
     const TexEnv from = source.ReadTexEnv(sourceOffset);
     TexEnv env = from;
+    if (source.IsTextureIdReused(env.texture))
+        env.texture = 0;
     env.scaleOffsetIndex = env.texelSizeIndex = env.hdrDecodeIndex = -1;
     WriteTexEnv(offset, env);
 
@@ -332,10 +341,11 @@ Texture* ShaderPropertySheet::GetTexture(FastPropertyName name) const
     if (offset < 0)
         return nullptr;
     const TextureID id = ReadTexEnv(offset).texture;
-    return id == 0 ? nullptr : Texture::FindByTextureID(id);
+    return id == 0 || IsTextureIdReused(id) ? nullptr : Texture::FindByTextureID(id);
 }
 
-void ShaderPropertySheet::ClearTextureId(TextureID texture)
+template<typename Visit>
+void ShaderPropertySheet::ForEachTextureId(Visit visit) const
 {
     for (int32_t i = GetTypeBegin(kShaderPropertyTexture); i < GetTypeEnd(kShaderPropertyTexture); ++i)
     {
@@ -344,11 +354,51 @@ void ShaderPropertySheet::ClearTextureId(TextureID texture)
         for (int32_t element = 0; element < count; ++element)
         {
             const int32_t offset = ShaderPropertyDescriptor::Offset(descriptor) + element * static_cast<int32_t>(sizeof(TexEnv));
+            visit(offset, ReadTexEnv(offset).texture);
+        }
+    }
+}
+
+void ShaderPropertySheet::ClearTextureId(TextureID texture)
+{
+    ForEachTextureId([&](int32_t offset, TextureID held) {
+        if (held != texture)
+            return;
+        TexEnv value = ReadTexEnv(offset);
+        value.texture = 0;
+        WriteTexEnv(offset, value);
+    });
+}
+
+bool ShaderPropertySheet::IsTextureIdReused(TextureID texture) const
+{
+    const uint64_t currentAt = m_TextureIdsCurrentAt.load(std::memory_order_relaxed);
+    const TextureIDAllocator& ids = GetTextureIDAllocator();
+    return texture != 0 && currentAt != GetTextureIDReuseCount() && ids.WasReusedSince(texture, currentAt);
+}
+
+bool ShaderPropertySheet::CheckTextureIdsCurrent() const
+{
+    const uint64_t now = GetTextureIDReuseCount();
+    bool current = true;
+    ForEachTextureId([&](int32_t, TextureID held) { current = current && !IsTextureIdReused(held); });
+    if (current)
+        m_TextureIdsCurrentAt.store(now, std::memory_order_relaxed);
+    return current;
+}
+
+void ShaderPropertySheet::DropReusedTextureIds()
+{
+    const uint64_t now = GetTextureIDReuseCount();
+    if (m_TextureIdsCurrentAt.load(std::memory_order_relaxed) == now)
+        return;
+    ForEachTextureId([&](int32_t offset, TextureID held) {
+        if (IsTextureIdReused(held))
+        {
             TexEnv value = ReadTexEnv(offset);
-            if (value.texture != texture)
-                continue;
             value.texture = 0;
             WriteTexEnv(offset, value);
         }
-    }
+    });
+    m_TextureIdsCurrentAt.store(now, std::memory_order_relaxed);
 }

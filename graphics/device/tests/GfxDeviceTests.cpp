@@ -37,6 +37,29 @@ TEST(TextureIDAllocator, FirstIdIsElevenAndFreedIdsWaitBehind1024Others)
     EXPECT_EQ(ids.Create(), held[0]);
 }
 
+// Holders of ids that outlive their textures rely on the reuse count to tell
+// an id handed to a new texture from one still naming the texture they bound.
+TEST(TextureIDAllocator, ReportsWhichIdsWereHandedOutAgainSinceACount)
+{
+    TextureIDAllocator ids;
+    const TextureID first = ids.Create();
+    const TextureID kept = ids.Create();
+    ids.Free(first);
+    for (int i = 0; i < 1024; ++i)
+        ids.Free(ids.Create());
+    EXPECT_EQ(ids.GetReuseCount(), 0u) << "fresh ids are no reuse";
+    const uint64_t seen = ids.GetReuseCount();
+    EXPECT_FALSE(ids.WasReusedSince(first, seen)) << "freed but not handed out yet";
+
+    ASSERT_EQ(ids.Create(), first);
+    EXPECT_EQ(ids.GetReuseCount(), 1u);
+    EXPECT_TRUE(ids.WasReusedSince(first, seen));
+    EXPECT_FALSE(ids.WasReusedSince(first, ids.GetReuseCount())) << "a holder that bound it after the reuse";
+    EXPECT_FALSE(ids.WasReusedSince(kept, seen));
+    EXPECT_FALSE(ids.WasReusedSince(kept + 5000, seen)) << "never handed out";
+    EXPECT_FALSE(ids.WasReusedSince(0, seen));
+}
+
 TEST(TextureIDAllocator, FreeingZeroDoesNothing)
 {
     TextureIDAllocator ids;

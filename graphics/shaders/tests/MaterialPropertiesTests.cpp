@@ -11,8 +11,10 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/TexEnv.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/TextureTakingId.h"
 #include "graphics/textures/Texture2D.h"
 
 namespace
@@ -257,6 +259,37 @@ TEST_F(MaterialPropertiesTest, TexturesAreSavedByIdAndReadFromTheSavedEntry)
     EXPECT_TRUE(SheetHas(material, "_Undeclared", kShaderPropertyTexture));
     EXPECT_EQ(material.GetTexture(Name("_Undeclared")), nullptr);
     EXPECT_TRUE(m_Log.Contains("doesn't have a texture property '_Undeclared'"));
+}
+
+// The built sheet resolves a saved texture once; the texture that later takes a
+// destroyed texture's id must not be drawn with, nor read back.
+TEST_F(MaterialPropertiesTest, ATextureDestroyedAfterBuildingIsNotReplacedByTheTextureTakingItsId)
+{
+    Material& material = MaterialFor(LitShader());
+    auto* gone = static_cast<Texture2D*>(Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    gone->RegisterTextureID();
+    const TextureID goneId = gone->GetTextureID();
+    material.SetTexture(Name("_MainTex"), gone);
+    SharedMaterialData* drawn = material.AcquireSharedMaterialData();
+    EXPECT_EQ(drawn->properties.GetTexture(Name("_MainTex")), gone);
+    drawn->Release();
+    Object::DestroyAndUnregister(gone);
+
+    Texture2D* taker = NewTextureTakingId<Texture2D>(goneId);
+    ASSERT_NE(taker, nullptr) << "the destroyed texture's id came back";
+    EXPECT_EQ(material.GetTexture(Name("_MainTex")), nullptr);
+    drawn = material.AcquireSharedMaterialData();
+    EXPECT_EQ(drawn->properties.GetTexture(Name("_MainTex")), nullptr);
+    TexEnv bound{};
+    std::memcpy(&bound, drawn->properties.GetValueData() + drawn->properties.GetPropertyOffset(Name("_MainTex"), kShaderPropertyTexture), sizeof(bound));
+    EXPECT_EQ(bound.texture, 0) << "the record the pass binds";
+    drawn->Release();
+
+    material.SetTexture(Name("_MainTex"), taker);
+    EXPECT_EQ(material.GetTexture(Name("_MainTex")), taker);
+    EXPECT_EQ(Sheet(material).GetTexture(Name("_MainTex")), taker);
+    Object::DestroyAndUnregister(taker);
+    EXPECT_EQ(Logged(), "");
 }
 
 TEST_F(MaterialPropertiesTest, WithoutAShaderATextureIsOnlyRecordedInItsSavedEntry)

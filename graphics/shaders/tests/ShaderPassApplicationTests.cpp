@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,7 +13,10 @@
 #include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/PassProgramSelection.h"
 #include "graphics/shaders/ShaderPassApplication.h"
+#include "graphics/shaders/TexEnv.h"
 #include "graphics/shaders/tests/PassApplicationFixture.h"
+#include "graphics/shaders/tests/TextureTakingId.h"
+#include "graphics/textures/Texture2D.h"
 
 namespace
 {
@@ -392,6 +396,48 @@ TEST_F(ShaderPassApplicationTest, EveryDrawBindsItsOwnProgramsAndFreshValues)
         EXPECT_EQ(sent[3], 1.0f);
         EXPECT_EQ(m_Device.lastStages.values[2], nullptr) << "the fragment variant has no values";
     }
+}
+
+// A sheet shared with drawing code keeps the id of a texture destroyed after it
+// was bound; once the id goes to a new texture the draw must not bind that one.
+TEST_F(ShaderPassApplicationTest, ATextureIdHandedToAnotherTextureIsNotBound)
+{
+    SetUpRunnablePass();
+    ShaderProgram* sampling = MakeProgram(1, {Keywords({})}, {true});
+    GpuProgramParamBlock& params = *NewGpuProgramParamBlock(&sampling->GetSubProgram(0)->GetLayout().params);
+    constexpr uint32_t kBindIndex = 29, kSamplerIndex = 31;
+    AddTextureParam(params, "_MainTex", kBindIndex, kSamplerIndex, false, 2, nullptr);
+    FinalizeParamBlock(params);
+    m_Pass->state.SetStageProgram(1, sampling);
+    // The binding {texture, bind index, sampler index} in the vertex stage's values.
+    auto binds = [&](TextureID texture) {
+        const uint32_t* words = reinterpret_cast<const uint32_t*>(m_Device.lastStages.values[1]);
+        const uint32_t* end = words + m_Device.lastStages.valueSizes[1] / sizeof(uint32_t);
+        const uint32_t binding[3] = {static_cast<uint32_t>(texture), kBindIndex, kSamplerIndex};
+        return words != nullptr && std::search(words, end, binding, binding + 3) != end;
+    };
+
+    auto* gone = static_cast<Texture2D*>(Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    const TextureID goneId = gone->GetTextureID();
+    TextureNameSet names{FastPropertyName("_MainTex"), FastPropertyName(), FastPropertyName(), FastPropertyName()};
+    m_Sheet.SetTexture(names, gone);
+    Apply();
+    EXPECT_TRUE(binds(goneId));
+    Object::DestroyAndUnregister(gone);
+
+    Texture2D* taker = NewTextureTakingId<Texture2D>(goneId);
+    ASSERT_NE(taker, nullptr) << "the destroyed texture's id came back";
+    Apply();
+    EXPECT_FALSE(binds(goneId)) << "the texture that took the id was bound";
+    EXPECT_TRUE(binds(0));
+    TexEnv held{};
+    std::memcpy(&held, m_Sheet.GetValueData() + m_Sheet.GetPropertyOffset(names.name, kShaderPropertyTexture), sizeof(held));
+    EXPECT_EQ(held.texture, goneId) << "a shared sheet is read, not written";
+
+    m_Sheet.SetTexture(names, taker);
+    Apply();
+    EXPECT_TRUE(binds(taker->GetTextureID())) << "bound after taking the id, it is that texture";
+    Object::DestroyAndUnregister(taker);
 }
 
 // Constant references go to the device as a truncated, saturated integer.

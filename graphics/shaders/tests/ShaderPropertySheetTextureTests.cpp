@@ -10,6 +10,7 @@
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
+#include "graphics/shaders/tests/TextureTakingId.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/Texture.h"
 
@@ -440,6 +441,50 @@ TEST_F(SheetTexturesTest, ClearTextureIdUnbindsOnlyThatTextureAndKeepsCompanions
     EXPECT_EQ(m_Sheet.GetTexture(Name("_A")), nullptr);
     EXPECT_EQ(VectorOf(m_Sheet, "_A_TexelSize"), (std::vector<float>{ 0.125f, 0.125f, 8, 8 }));
     EXPECT_EQ(m_Sheet.GetTexture(Name("_B")), &kept);
+}
+
+// Only the global sheet is told when a texture goes; every other sheet keeps its
+// id, which the allocator later hands to a new texture.
+TEST_F(SheetTexturesTest, SheetsHoldingADestroyedTextureNeverReachTheTextureThatTakesItsId)
+{
+    auto* gone = static_cast<SheetTestTexture*>(
+        Object::CreateOfType(SheetTestTexture::GetTypeInfo(), &SheetTestTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    gone->Resize(4, 4);
+    gone->RegisterTextureID();
+    const TextureID goneId = gone->GetTextureID();
+    const FastPropertyName tex = Name("_Tex");
+
+    ShaderPropertySheet block(MemLabelId::Shader), raw(MemLabelId::Shader), copied(MemLabelId::Shader);
+    TextureNameSet names = Names("_Tex");
+    m_Sheet.SetTexture(names, gone);
+    block.SetBlockTexture(tex, gone);
+    raw.SetTextureRaw(tex, goneId, kDimension2D, 0);
+    copied.CopyProperties(block);
+    ShaderPropertySheet copy(MemLabelId::Shader, m_Sheet);
+    Object::DestroyAndUnregister(gone);
+
+    SheetTestTexture* taker = NewTextureTakingId<SheetTestTexture>(goneId);
+    ASSERT_NE(taker, nullptr) << "the destroyed texture's id came back";
+    m_Textures.push_back(taker);
+
+    struct Case
+    {
+        const char* holder;
+        ShaderPropertySheet& sheet;
+    } cases[] = { { "a sheet", m_Sheet }, { "a property block", block }, { "a raw id", raw }, { "a block copied into another sheet", copied },
+                  { "a copy of a sheet", copy } };
+    for (Case& c : cases)
+    {
+        EXPECT_EQ(c.sheet.GetTexture(tex), nullptr) << c.holder;
+        // A later write elsewhere in the sheet must not make the old id count as current.
+        c.sheet.SetBlockTexture(Name("_Other"), taker);
+        EXPECT_EQ(c.sheet.GetTexture(tex), nullptr) << c.holder;
+        EXPECT_EQ(EnvOf(c.sheet, "_Tex").texture, 0) << c.holder << ": the record pass application binds";
+        EXPECT_EQ(c.sheet.GetTexture(Name("_Other")), taker) << c.holder;
+        // The new owner of the id binds like any texture.
+        c.sheet.SetBlockTexture(tex, taker);
+        EXPECT_EQ(c.sheet.GetTexture(tex), taker) << c.holder;
+    }
 }
 
 TEST_F(SheetTexturesTest, RenderTextureBindsTheRequestedSubElement)
