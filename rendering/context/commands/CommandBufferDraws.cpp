@@ -58,9 +58,10 @@ void DrawRendererCommand(GfxDevice& device, GlobalShaderState& passContext, cons
         return;
     device.SetWorldMatrixAndType(node->renderData.worldMatrix, node->renderData.transformType, node);
     const int32_t count = node->renderData.staticBatchSubMeshCount;
-    // Out of range on either side: the renderer's last sub-mesh, never a neighbour's in its static batch.
-    const bool outside = payload.subMesh < 0 || payload.subMesh >= count;
-    const int32_t subMesh = (count != 0 && outside ? count - 1 : payload.subMesh) + node->renderData.staticBatchFirstSubMesh;
+    // A negative index draws the last batched sub-mesh; past the batch the renderers lower only the
+    // geometry, never to a neighbour's sub-mesh, and the slot keeps its own block.
+    const int32_t slot = count != 0 && payload.subMesh < 0 ? count - 1 : payload.subMesh;
+    const int32_t subMesh = slot + node->renderData.staticBatchFirstSubMesh;
     // The node's own draw, as every render loop draws it: with the renderer's property block.
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawRenderer", [&](uint32_t channels) {
         if (!DrawRenderNodeSubMesh(device, *node, channels, subMesh, 0))

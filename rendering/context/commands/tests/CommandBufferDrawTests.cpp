@@ -355,6 +355,33 @@ TEST_F(CommandBufferDrawTest, SubMeshIndicesOutsideTheRendererDrawItsLastSubMesh
     }
 }
 
+// A statically batched renderer's slot past its batched sub-meshes draws their
+// last one, with the block of the slot asked for.
+TEST_F(CommandBufferDrawTest, ASlotPastAStaticBatchDrawsWithItsOwnBlock)
+{
+    Material& material = MaterialFor(RunnableShader());
+    Mesh* mesh = NewTriangle();
+    mesh->CreateMeshGpuBuffers();
+    GameObject& gameObject = MakeGameObject("Batched");
+    MeshRenderer& renderer = AddMeshRenderer(gameObject, *mesh);
+    renderer.SetMaterialCount(2);
+    renderer.SetStaticBatchInfo(0, 1);
+    ShaderPropertySheet* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+    sheet->SetFloat(FastPropertyName("_Tint"), 0, 0.5f);
+    renderer.SetCustomPropertiesForMaterial(1, sheet);
+    sheet->Release();
+    for (const int32_t slot : { 0, 1 })
+    {
+        buffer->Clear();
+        buffer->DrawRenderer(&renderer, &material, slot, 0);
+        // A statically batched renderer draws with the identity: its vertices are in world space.
+        const std::vector<std::string> expected = slot == 1 ? std::vector<std::string>{ "World 0", "SetPass", "Properties", "Draw" }
+                                                            : std::vector<std::string>{ "World 0", "SetPass", "Draw" };
+        EXPECT_EQ(Execute(), expected) << "slot " << slot;
+    }
+    DestroyGameObjectTree(gameObject);
+}
+
 // A recorded procedural draw is the procedural draw of the device's
 // capabilities: quads without native support become indexed triangles, and
 // instances need instancing support.
