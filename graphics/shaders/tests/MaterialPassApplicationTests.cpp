@@ -196,14 +196,33 @@ TEST_F(MaterialPassApplicationTest, ErrorShaderPassDrawsInsteadOfAFragmentOnlyPa
     s_ErrorShader = nullptr;
 }
 
+namespace
+{
+    // Shaders the test loads by name go to its own registry, with the shader
+    // hooks installed; the previous registry comes back at the scope's end.
+    class ShaderRegistryScope
+    {
+    public:
+        explicit ShaderRegistryScope(ShaderNameRegistry& registry) : m_Saved(ManagerContextTryGet(ManagerContext::kShaderNameRegistry))
+        {
+            SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
+            InstallShaderObjectHooks();
+        }
+        ~ShaderRegistryScope() { SetManagerInContext(ManagerContext::kShaderNameRegistry, m_Saved); }
+        ShaderRegistryScope(const ShaderRegistryScope&) = delete;
+        ShaderRegistryScope& operator=(const ShaderRegistryScope&) = delete;
+
+    private:
+        Object* m_Saved;
+    };
+}
+
 // A pass the shader takes from its fallback has variants in the fallback's
 // keyword space: the material's keywords reach them by name.
 TEST_F(MaterialPassApplicationTest, APassTakenFromTheFallbackSelectsWithTheMaterialsKeywordsByName)
 {
     ShaderNameRegistry& registry = New<ShaderNameRegistry>();
-    Object* savedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
-    SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
-    InstallShaderObjectHooks();
+    const ShaderRegistryScope registryScope(registry);
     // SKIN is keyword 0 of the fallback and keyword 2 of the shader.
     Shader& fallback = LoadWithKeywords("Test/Fallback", {"SKIN", "RIM"});
     registry.SetShaderName(fallback.GetInstanceID(), "Test/Fallback");
@@ -259,7 +278,6 @@ TEST_F(MaterialPassApplicationTest, APassTakenFromTheFallbackSelectsWithTheMater
     }
     for (int32_t stage : {1, 2})
         std::swap(taken.state.programs[stage], programs.state.programs[stage]);
-    SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
 }
 
 // The error and loading shaders draw their passes for other shaders: for a
@@ -269,9 +287,7 @@ TEST_F(MaterialPassApplicationTest, APassTakenFromTheFallbackSelectsWithTheMater
 TEST_F(MaterialPassApplicationTest, PassesOfTheErrorAndLoadingShadersSelectWithoutTheDrawingShadersKeywords)
 {
     ShaderNameRegistry& registry = New<ShaderNameRegistry>();
-    Object* savedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
-    SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
-    InstallShaderObjectHooks();
+    const ShaderRegistryScope registryScope(registry);
     Shader::ReleaseBuiltinShaders();
     m_ErrorRuntime = nullptr;
     s_ErrorShader = &LoadWithKeywords("Hidden/InternalErrorShader", {"RIM"});
@@ -327,7 +343,6 @@ TEST_F(MaterialPassApplicationTest, PassesOfTheErrorAndLoadingShadersSelectWitho
     SetBuiltinResourceFinder(nullptr);
     s_ErrorShader = nullptr;
     s_LoadingShader = nullptr;
-    SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
 }
 
 // A use-pass may find a pass the named shader itself took from a further shader
@@ -335,9 +350,7 @@ TEST_F(MaterialPassApplicationTest, PassesOfTheErrorAndLoadingShadersSelectWitho
 TEST_F(MaterialPassApplicationTest, APassUsedThroughAnotherShadersUsePassSelectsInItsOwnersKeywords)
 {
     ShaderNameRegistry& registry = New<ShaderNameRegistry>();
-    Object* savedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
-    SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
-    InstallShaderObjectHooks();
+    const ShaderRegistryScope registryScope(registry);
     const auto withUsePass = [](const char* name, const char* useName, std::vector<const char*> keywords) {
         SerializedPass use;
         use.m_Type = kSerializedPassUse;
@@ -384,5 +397,4 @@ TEST_F(MaterialPassApplicationTest, APassUsedThroughAnotherShadersUsePassSelects
         EXPECT_EQ(SelectedKeywords(owner, selection, &used), c.selected) << (c.materialKeywords.empty() ? "none" : c.materialKeywords[0]);
         material->Release();
     }
-    SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
 }
