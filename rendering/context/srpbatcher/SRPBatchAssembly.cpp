@@ -132,12 +132,8 @@ bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels,
         return false;
     out.node = &range.nodes[queued.nodeIndex];
     const RendererRenderData& data = out.node->renderData;
-    // The queued index already counts from the node's first sub-mesh; a slot
-    // past a static batch's sub-meshes draws its last one.
-    const int32_t first = data.staticBatchFirstSubMesh;
-    const int32_t count = data.staticBatchSubMeshCount;
-    const int32_t slot = int32_t(queued.subMeshIndex) - first;
-    int32_t subMesh = count != 0 && slot >= count ? first + count - 1 : int32_t(queued.subMeshIndex);
+    // The queued index already counts from the node's first sub-mesh.
+    int32_t subMesh = StaticBatchGeometrySubMesh(*out.node, int32_t(queued.subMeshIndex));
     out.batchNode = RendererFlags::kType.Get(data.flags) == kRendererBatchRendererGroup;
     if (out.batchNode)
     {
