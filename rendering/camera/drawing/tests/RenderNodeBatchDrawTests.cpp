@@ -1,6 +1,7 @@
 // Batches of render nodes as every loop hands them on: runs of nodes sharing a
-// batch slot go to that slot, the others are drawn one by one with their own
-// matrix, and the batcher reads each node's batch flags and class.
+// batch slot go to that slot (a run ending where a slot's block differs), the
+// others are drawn one by one with their own matrix, and the batcher reads
+// each node's batch flags and class.
 
 #include <gtest/gtest.h>
 
