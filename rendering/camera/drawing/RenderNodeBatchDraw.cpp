@@ -22,6 +22,18 @@ namespace
         return request.nodeIndex < queue.nodeCount ? target.nodes[request.nodeIndex].drawCallbacks[kBatchSlot] : nullptr;
     }
 
+    // A batch slot draws a run outside instancing with its first request's block. Nodes with one block each
+    // join a run only when the batcher found their blocks' hashes equal; per-material blocks all share one
+    // node hash, so a run ends where the block of a request's slot is another sheet.
+    bool SameBlock(const RenderNodeDrawTarget& target, const DrawRequest& a, const DrawRequest& b)
+    {
+        const RenderNode& first = target.nodes[a.nodeIndex];
+        const RenderNode& next = target.nodes[b.nodeIndex];
+        if (!first.HasPropertySheetArray() && !next.HasPropertySheetArray())
+            return true;
+        return GetSubMeshPropertySheet(first, int32_t(a.subMeshIndex)) == GetSubMeshPropertySheet(next, int32_t(b.subMeshIndex));
+    }
+
     void DrawOneByOne(const DrawBatchNodeQueue& queue, const DrawRequest& request, int32_t channels)
     {
         if (request.nodeIndex >= queue.nodeCount)
@@ -57,8 +69,10 @@ void DrawRenderNodeBatch(const DrawBatchNodeQueue& queue, const DrawBatchDescrip
     for (uint32_t begin = 0; begin < batch.requestCount;)
     {
         const RenderNodeCallback slot = BatchSlotOf(target, queue, batch.requests[begin * stride]);
+        const bool blockPerRun = slot != nullptr && batch.instancing == nullptr;
         uint32_t end = begin + 1;
-        while (end < batch.requestCount && BatchSlotOf(target, queue, batch.requests[end * stride]) == slot)
+        while (end < batch.requestCount && BatchSlotOf(target, queue, batch.requests[end * stride]) == slot &&
+               (!blockPerRun || SameBlock(target, batch.requests[begin * stride], batch.requests[end * stride])))
             ++end;
         if (slot == nullptr)
         {

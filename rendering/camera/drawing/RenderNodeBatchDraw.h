@@ -23,7 +23,8 @@ struct RenderNodeDrawTarget
 // property block, transform kind and matrix.
 void FillDrawBatchNode(const RenderNode& node, DrawBatchNode& out);
 
-// Runs of consecutive requests whose nodes share a batch slot go to that slot;
+// Runs of consecutive requests whose nodes share a batch slot go to that slot
+// (outside instancing, a run also ends where a per-material block differs);
 // requests of nodes without one are drawn one by one with their own matrix and
 // single-draw callback. The queue's context is a RenderNodeDrawTarget.
 void DrawRenderNodeBatch(const DrawBatchNodeQueue& queue, const DrawBatchDescription& batch, int32_t channels);

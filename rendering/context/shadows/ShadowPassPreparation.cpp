@@ -53,7 +53,6 @@ namespace
     {
         const int32_t disabledTag = PassTypeLightModeTags[kShadowCasterPassType];
         const size_t first = items.size();
-        const int32_t batchedCount = node.renderData.staticBatchSubMeshCount;
         for (int32_t slot = 0; slot < node.materialCount; ++slot)
         {
             SharedMaterialData* material = node.materials[slot].sharedData;
@@ -70,8 +69,9 @@ namespace
                 disabled = disabled || tag == disabledTag;
             if (disabled)
                 continue;
-            const int32_t materialSlot = batchedCount != 0 && slot >= batchedCount ? batchedCount - 1 : slot;
-            items.push_back({ int32_t(node.renderData.staticBatchFirstSubMesh) + materialSlot, subShader, shader, material });
+            // A slot past a static batch keeps its own index: the renderer lowers only the geometry, and the
+            // slot's property block follows the index.
+            items.push_back({ int32_t(node.renderData.staticBatchFirstSubMesh) + slot, subShader, shader, material });
         }
         return items.size() > first;
     }

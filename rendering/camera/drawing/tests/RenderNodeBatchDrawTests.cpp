@@ -1,6 +1,7 @@
 // Batches of render nodes as every loop hands them on: runs of nodes sharing a
-// batch slot go to that slot, the others are drawn one by one with their own
-// matrix, and the batcher reads each node's batch flags and class.
+// batch slot go to that slot (a run ending where a slot's block differs), the
+// others are drawn one by one with their own matrix, and the batcher reads
+// each node's batch flags and class.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "graphics/device/InstancingBufferFill.h"
 #include "graphics/device/InstancingLayout.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/drawing/RenderNodeBatchDraw.h"
 #include "rendering/renderers/RenderNode.h"
@@ -102,6 +104,73 @@ TEST_F(RenderNodeBatchDrawTest, AnInstancedBatchKeepsEachRequestsVectorsWithIt)
     std::vector<DrawRequest> elements{{0, 0, {}}, {0x3F800000u, 0, {}}, {1, 4, {}}, {0x40000000u, 0, {}}};
     Draw(elements, 2, &instancing, false);
     EXPECT_EQ(s_Log, (std::vector<std::string>{"slot from 0: 0/0 1065353216/0 1/4 1073741824/0 instanced channels 7"}));
+}
+
+// Outside instancing a batch slot draws its run with the first request's block,
+// so a run ends where the block of the request's material slot differs.
+TEST_F(RenderNodeBatchDrawTest, ARunEndsWhereTheMaterialSlotsBlockDiffers)
+{
+    ShaderPropertySheet a(MemLabelId::Shader), b(MemLabelId::Shader), likeA(MemLabelId::Shader);
+    a.SetFloat(FastPropertyName("_Tint"), 0, 1.0f);
+    b.SetFloat(FastPropertyName("_Tint"), 0, 2.0f);
+    likeA.SetFloat(FastPropertyName("_Tint"), 0, 1.0f);
+    for (ShaderPropertySheet* sheet : {&a, &b, &likeA})
+        sheet->ComputeHash();
+    InstancingLayout layout;
+    DrawInstancingState instancing;
+    instancing.index = 0;
+    instancing.layout = &layout;
+    struct Case
+    {
+        const char* name;
+        // Per material slot; none: a node without blocks; a null first one: the node's one block follows.
+        std::vector<ShaderPropertySheet*> blocks0, blocks1;
+        std::vector<DrawRequest> requests;
+        const DrawInstancingState* instancing;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"two slots of one node, different blocks", {&a, &b}, {}, {{0, 0, {}}, {0, 1, {}}}, nullptr,
+         {"slot from 0: 0/0 channels 7", "slot from 0: 0/1 channels 7"}},
+        {"two slots of one node, one block", {&a, &a}, {}, {{0, 0, {}}, {0, 1, {}}}, nullptr, {"slot from 0: 0/0 0/1 channels 7"}},
+        {"nodes of one block each, of equal hashes", {nullptr, &a}, {nullptr, &likeA}, {{0, 0, {}}, {1, 0, {}}}, nullptr,
+         {"slot from 0: 0/0 1/0 channels 7"}},
+        {"one block and per-material ones", {nullptr, &a}, {&a, &b}, {{0, 0, {}}, {1, 0, {}}, {1, 1, {}}}, nullptr,
+         {"slot from 0: 0/0 1/0 channels 7", "slot from 1: 1/1 channels 7"}},
+        {"a slot with a block, then a node without", {&a}, {}, {{0, 0, {}}, {1, 0, {}}}, nullptr,
+         {"slot from 0: 0/0 channels 7", "slot from 1: 1/0 channels 7"}},
+        {"a slot past the blocks has none", {&a}, {}, {{0, 0, {}}, {0, 1, {}}}, nullptr,
+         {"slot from 0: 0/0 channels 7", "slot from 0: 0/1 channels 7"}},
+        {"instanced: each slot keeps its block", {&a, &b}, {}, {{0, 0, {}}, {0, 1, {}}}, &instancing,
+         {"slot from 0: 0/0 0/1 instanced channels 7"}},
+    };
+    for (const Case& c : cases)
+    {
+        s_Log.clear();
+        m_Nodes.clear();
+        m_Views.clear();
+        Nodes({true, true});
+        std::vector<RenderNodePropertySheet> entries[2];
+        for (int32_t n = 0; n < 2; ++n)
+        {
+            const std::vector<ShaderPropertySheet*>& blocks = n == 0 ? c.blocks0 : c.blocks1;
+            if (blocks.size() == 2 && blocks[0] == nullptr)
+            {
+                m_Nodes[n].propertySheets = blocks[1];
+                m_Nodes[n].propertyHashWord = uint32_t(blocks[1]->GetContentHash()) << 1;
+                continue;
+            }
+            for (ShaderPropertySheet* block : blocks)
+                entries[n].push_back({block, 0, 0});
+            if (entries[n].empty())
+                continue;
+            m_Nodes[n].propertySheets = entries[n].data();
+            m_Nodes[n].propertyHashWord = 1;
+            m_Nodes[n].propertyExtra = uint32_t(entries[n].size());
+        }
+        Draw(c.requests, uint32_t(c.requests.size()), c.instancing, false);
+        EXPECT_EQ(s_Log, c.expected) << c.name;
+    }
 }
 
 TEST(RenderNodeBatchFlags, TheBatcherReadsTheNodeOptionsAsFlagsAndClass)

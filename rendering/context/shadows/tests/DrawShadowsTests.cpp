@@ -1,9 +1,10 @@
 // DrawShadows through the render context over casters the test hands to the
 // caster-extraction slot: which casters each split draws (up to twelve splits
 // of one light), the filters, the preparation errors, the batch-change
-// reasons and the pass pool, on a recording device.
+// reasons, the pass pool and each material slot's block, on a recording device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/SubShader.h"
@@ -43,6 +45,10 @@ struct CasterSpec
     bool isStatic = false;
     uint32_t renderingLayerMask = 1;
     bool twoSided = false;
+    // One material slot per block (the node then holds a block per material);
+    // none: a single slot without a block.
+    std::vector<ShaderPropertySheet*> blocks{};
+    uint16_t staticBatchSubMeshCount = 0;
 };
 
 class ShadowRecordingDevice : public DrawRecordingDevice
@@ -53,6 +59,12 @@ public:
         DrawRecordingDevice::SetForcedCullMode(mode);
         calls.push_back("Cull " + std::to_string(mode));
     }
+    void SetShaderProperties(const ShaderPropertySheet& properties) override
+    {
+        DrawRecordingDevice::SetShaderProperties(properties);
+        blocks.push_back(&properties);
+    }
+    std::vector<const ShaderPropertySheet*> blocks;
 };
 
 class DrawShadowsTest : public MaterialTest
@@ -140,12 +152,29 @@ protected:
             flags = RendererFlags::kStaticShadowCaster.Set(flags, spec.isStatic ? 1 : 0);
             node.nodeFlagsLow = uint16_t(flags);
             node.nodeFlagsHigh = uint8_t(flags >> 16);
-            RenderNodeMaterial& slot = m_Slots.emplace_back();
+            const size_t slotCount = std::max<size_t>(spec.blocks.size(), 1);
+            std::vector<RenderNodeMaterial>& slots = m_Slots.emplace_back(slotCount);
             Material* material = spec.material != nullptr ? spec.material : caster;
-            material->GetSharedMaterialData()->Retain();
-            slot = { material->GetSharedMaterialData(), -1 };
-            node.materials = &slot;
-            node.materialCount = 1;
+            for (RenderNodeMaterial& slot : slots)
+            {
+                material->GetSharedMaterialData()->Retain();
+                slot = { material->GetSharedMaterialData(), -1 };
+            }
+            node.materials = slots.data();
+            node.materialCount = int32_t(slotCount);
+            if (!spec.blocks.empty())
+            {
+                std::vector<RenderNodePropertySheet>& entries = m_Sheets.emplace_back();
+                for (ShaderPropertySheet* block : spec.blocks)
+                {
+                    block->Retain();
+                    entries.push_back({ block, 0, 0 });
+                }
+                node.propertySheets = entries.data();
+                node.propertyHashWord = 1;
+                node.propertyExtra = uint32_t(entries.size());
+            }
+            node.renderData.staticBatchSubMeshCount = spec.staticBatchSubMeshCount;
             MeshRenderNodeData& mesh = m_MeshData.emplace_back();
             FillMeshRenderNodeData(mesh, *m_Mesh, nullptr, nullptr);
             node.rendererData = &mesh;
@@ -215,7 +244,8 @@ protected:
 
 private:
     Mesh* m_Mesh = nullptr;
-    std::deque<RenderNodeMaterial> m_Slots;
+    std::deque<std::vector<RenderNodeMaterial>> m_Slots;
+    std::deque<std::vector<RenderNodePropertySheet>> m_Sheets;
     std::deque<MeshRenderNodeData> m_MeshData;
 };
 }
@@ -243,6 +273,24 @@ TEST_F(DrawShadowsTest, TheLastOfFourCascadesAloneDrawsACasterOnlyInItsSphere)
 {
     casters = { { .x = 3 } };
     EXPECT_EQ(Draw({ Split(0), Split(1), Split(2), Split(3) }), "World 3");
+}
+
+// A statically batched caster's slots past its batched sub-meshes draw the
+// last batched geometry, each with its own material's block.
+TEST_F(DrawShadowsTest, EachSlotOfAStaticallyBatchedCasterDrawsWithItsOwnBlock)
+{
+    std::vector<ShaderPropertySheet*> blocks{};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        blocks.push_back(VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader));
+        blocks.back()->SetFloat(FastPropertyName("_Tint"), 0, float(i));
+    }
+    casters = { { .x = 0, .blocks = blocks, .staticBatchSubMeshCount = 1 } };
+    m_Device.blocks.clear();
+    EXPECT_EQ(Draw({ Split(0) }), "World 0, World 0, World 0");
+    EXPECT_EQ(m_Device.blocks, std::vector<const ShaderPropertySheet*>(blocks.begin(), blocks.end()));
+    for (ShaderPropertySheet* block : blocks)
+        block->Release();
 }
 
 TEST_F(DrawShadowsTest, FiltersLayersAndDisabledPassesChooseTheCasters)
