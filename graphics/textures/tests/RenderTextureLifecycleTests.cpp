@@ -274,6 +274,28 @@ TEST_F(RenderTextureTest, AStencilIdFreedByAFailedRecreationNoLongerFindsTheText
     EXPECT_EQ(Texture::FindByTextureID(stencil), nullptr);
 }
 
+// Nor does a global entry naming the freed stencil view keep its id.
+TEST_F(RenderTextureTest, AStencilIdFreedByAFailedRecreationLeavesNoGlobalEntry)
+{
+    const bool ownsState = GetGlobalShaderState() == nullptr;
+    GlobalShaderState& globals = *CreateGlobalShaderState();
+    RenderTexture& texture = NewTexture();
+    texture.SetDepthStencilFormat(92);
+    texture.SetStencilFormat(95);
+    ASSERT_TRUE(texture.Create());
+    const FastPropertyName entry("_StencilOfTheTarget");
+    globals.SetTextureRaw(entry, texture.GetStencilTextureID(), 2, 0);
+    texture.Release();
+    m_Device.stencilViewsWork = false;
+    ASSERT_TRUE(texture.Create());
+
+    TexEnv held{};
+    std::memcpy(&held, globals.GetValueData() + globals.GetPropertyOffset(entry, kShaderPropertyTexture), sizeof(held));
+    EXPECT_EQ(held.texture, 0) << "the entry keeps the freed id";
+    if (ownsState)
+        DestroyGlobalShaderState();
+}
+
 // A global entry may name a render texture's depth or stencil view; once the
 // texture is gone its freed id goes to another texture, so the entry must let
 // it go at destruction, as it does the colour id.
