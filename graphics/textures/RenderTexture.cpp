@@ -9,6 +9,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/ScalableBufferManager.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/TextureFormat.h"
 
 namespace
@@ -94,10 +95,18 @@ RenderTexture::~RenderTexture()
 void RenderTexture::CleanupBeforeDestroy()
 {
     Release();
-    UnmapTextureID(m_DepthTextureID);
-    if (m_StencilTextureID != 0)
-        UnmapTextureID(m_StencilTextureID);
+    ForgetViewTextureID(m_DepthTextureID);
+    ForgetViewTextureID(m_StencilTextureID);
     Super::CleanupBeforeDestroy();
+}
+
+void RenderTexture::ForgetViewTextureID(TextureID texture)
+{
+    if (texture == 0)
+        return;
+    UnmapTextureID(texture);
+    if (GlobalShaderState* globals = GetGlobalShaderState())
+        globals->ClearTextureId(texture);
 }
 
 void RenderTexture::AwakeFromLoad(int32_t mode)

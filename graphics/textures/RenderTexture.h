@@ -152,6 +152,9 @@ private:
     void UnregisterSurfaces();
     // One of the four surfaces sits in an active colour slot of the device.
     bool IsBoundAsActiveColor() const;
+    // A depth or stencil view's id about to be freed: it no longer finds this
+    // texture, and global entries naming it hold no texture.
+    void ForgetViewTextureID(TextureID texture);
 
     RenderTextureDescriptor m_Descriptor;
     TextureID m_DepthTextureID = 0;

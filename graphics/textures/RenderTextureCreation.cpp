@@ -186,7 +186,7 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
         if (!device.BindDepthSurfaceTextureResources(m_StencilTextureID, m_DepthSurface, d.stencilFormat))
         {
             // An earlier creation may have mapped the id; a freed id goes to other textures.
-            UnmapTextureID(m_StencilTextureID);
+            ForgetViewTextureID(m_StencilTextureID);
             GetRealGfxDevice()->FreeTextureID(m_StencilTextureID);
             m_StencilTextureID = 0;
         }

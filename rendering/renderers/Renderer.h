@@ -159,6 +159,9 @@ private:
     void MoveProbeAnchorRegistration(int32_t from, int32_t to);
     // Releases the per-material blocks at `count` and above.
     void TrimPerMaterialProperties(size_t count);
+    // The blocks are copies taken when set: ids of textures destroyed since and
+    // handed out again are unbound before a node (drawn as is) takes them.
+    void DropReusedTextureIdsFromBlocks();
     void UpdateRegistryRecordFlags();
     void SetRegistryCastShadowsAndOccludee();
     void RegisterGameObjectInParentHierarchy();

@@ -5,6 +5,20 @@
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "rendering/renderers/Renderer.h"
 
+namespace
+{
+    // A node of an earlier queue may still hold the block: that one is left as
+    // is. The hash is renewed: nodes batch by it, and setting a block compares it.
+    void DropReusedTextureIdsFrom(ShaderPropertySheet*& slot, MemLabelId label)
+    {
+        if (slot == nullptr || slot->AreTextureIdsCurrent())
+            return;
+        ShaderPropertySheet& own = MakeUniquePropertySheet(slot, label);
+        own.DropReusedTextureIds();
+        own.ComputeHash();
+    }
+}
+
 void Renderer::SetCustomPropertiesForRenderer(ShaderPropertySheet* sheet)
 {
     SetCustomProperties(sheet);
@@ -76,4 +90,11 @@ void Renderer::ReleaseAllCustomProperties()
     ReleaseCustomProperties();
     TrimPerMaterialProperties(0);
     m_PerMaterialCustomProperties.clear_dealloc();
+}
+
+void Renderer::DropReusedTextureIdsFromBlocks()
+{
+    DropReusedTextureIdsFrom(m_CustomProperties, MemLabelIdentifier::Renderer);
+    for (ShaderPropertySheet*& slot : m_PerMaterialCustomProperties)
+        DropReusedTextureIdsFrom(slot, GetMemoryLabel());
 }

@@ -15,6 +15,7 @@ int32_t Renderer::FillRenderNode(RenderNode* nodes, const RenderNodeRequest& req
 {
     RenderNode& node = nodes[request.nodeIndex];
     FillCommonNode(request.nodeFlags, node);
+    DropReusedTextureIdsFromBlocks();
 
     if (!m_PerMaterialCustomProperties.empty())
     {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/TexEnv.h"
 
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 
@@ -268,6 +272,65 @@ TEST_F(RenderTextureTest, AStencilIdFreedByAFailedRecreationNoLongerFindsTheText
     ASSERT_TRUE(texture.Create());
     EXPECT_EQ(texture.GetStencilTextureID(), 0u);
     EXPECT_EQ(Texture::FindByTextureID(stencil), nullptr);
+}
+
+// Nor does a global entry naming the freed stencil view keep its id.
+TEST_F(RenderTextureTest, AStencilIdFreedByAFailedRecreationLeavesNoGlobalEntry)
+{
+    const bool ownsState = GetGlobalShaderState() == nullptr;
+    GlobalShaderState& globals = *CreateGlobalShaderState();
+    RenderTexture& texture = NewTexture();
+    texture.SetDepthStencilFormat(92);
+    texture.SetStencilFormat(95);
+    ASSERT_TRUE(texture.Create());
+    const FastPropertyName entry("_StencilOfTheTarget");
+    globals.SetTextureRaw(entry, texture.GetStencilTextureID(), 2, 0);
+    texture.Release();
+    m_Device.stencilViewsWork = false;
+    ASSERT_TRUE(texture.Create());
+
+    TexEnv held{};
+    std::memcpy(&held, globals.GetValueData() + globals.GetPropertyOffset(entry, kShaderPropertyTexture), sizeof(held));
+    EXPECT_EQ(held.texture, 0) << "the entry keeps the freed id";
+    if (ownsState)
+        DestroyGlobalShaderState();
+}
+
+// A global entry may name a render texture's depth or stencil view; once the
+// texture is gone its freed id goes to another texture, so the entry must let
+// it go at destruction, as it does the colour id.
+TEST_F(RenderTextureTest, GlobalEntriesNamingADestroyedTexturesViewsAreCleared)
+{
+    const bool ownsState = GetGlobalShaderState() == nullptr;
+    GlobalShaderState& globals = *CreateGlobalShaderState();
+    struct Case
+    {
+        const char* name;
+        TextureID (RenderTexture::*view)() const;
+    };
+    const Case cases[] = {
+        {"colour", &RenderTexture::GetTextureID},
+        {"depth", &RenderTexture::GetDepthTextureID},
+        {"stencil", &RenderTexture::GetStencilTextureID},
+    };
+    for (const Case& c : cases)
+    {
+        RenderTexture& texture = NewTexture();
+        texture.SetDepthStencilFormat(92);
+        texture.SetStencilFormat(95);
+        ASSERT_TRUE(texture.Create()) << c.name;
+        const TextureID id = (texture.*c.view)();
+        ASSERT_NE(id, 0) << c.name;
+        const FastPropertyName entry("_ViewOfTheTarget");
+        globals.SetTextureRaw(entry, id, 2, 0);
+        DestroyTexture(texture);
+
+        TexEnv held{};
+        std::memcpy(&held, globals.GetValueData() + globals.GetPropertyOffset(entry, kShaderPropertyTexture), sizeof(held));
+        EXPECT_EQ(held.texture, 0) << c.name << ": the entry keeps the freed id";
+    }
+    if (ownsState)
+        DestroyGlobalShaderState();
 }
 
 // A slice count below one, set after loading, is created as one slice; the texture

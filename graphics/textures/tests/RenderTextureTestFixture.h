@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -192,6 +193,11 @@ protected:
         texture->SetHeight(height);
         m_Textures.push_back(texture);
         return *texture;
+    }
+    void DestroyTexture(RenderTexture& texture)
+    {
+        m_Textures.erase(std::find(m_Textures.begin(), m_Textures.end(), &texture));
+        Object::DestroyAndUnregister(&texture);
     }
     std::vector<std::string> Messages() const
     {

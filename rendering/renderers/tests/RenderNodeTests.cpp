@@ -8,9 +8,14 @@
 
 #include "core/memory/MemoryManager.h"
 #include "core/memory/ScratchPagePool.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/TexEnv.h"
+#include "graphics/shaders/tests/TextureTakingId.h"
+#include "graphics/textures/Texture2D.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/renderers/RenderNodeHooks.h"
@@ -188,6 +193,70 @@ TEST_F(RenderNodeTest, OneSheetIsStoredDirectlyAndPerMaterialSheetsAsAnArray)
     ReleaseRenderNodeReferences(array);
     EXPECT_EQ(own->GetReferenceCount(), 1);
     EXPECT_EQ(second->GetReferenceCount(), 1);
+}
+
+// The renderer copied its blocks when they were set; a texture destroyed since
+// leaves its id there, and once the id names a new texture the node's sheet,
+// drawn as it is, must not name that one.
+TEST_F(RenderNodeTest, ABlockHoldingAReusedTextureIdReachesTheNodeWithoutIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool perMaterial;
+    };
+    const Case cases[] = {{"the renderer's block", false}, {"a material's block", true}};
+    StubGfxDevice device;
+    CurrentGfxDeviceScope scope(device);
+    for (const Case& c : cases)
+    {
+        auto* gone = static_cast<Texture2D*>(Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        const TextureID goneId = gone->GetTextureID();
+        TextureNameSet names{FastPropertyName("_MainTex"), FastPropertyName(), FastPropertyName(), FastPropertyName()};
+        ShaderPropertySheet block(MemLabelId::TempAlloc);
+        block.SetTexture(names, gone);
+        block.ComputeHash();
+        if (c.perMaterial)
+        {
+            m_Renderer->SetMaterialCount(2);
+            m_Renderer->SetCustomPropertiesForMaterial(1, &block);
+        }
+        else
+            m_Renderer->SetCustomPropertiesForRenderer(&block);
+        ASSERT_NE(goneId, 0) << c.name;
+        auto heldBy = [&](const ShaderPropertySheet& sheet) {
+            TexEnv held{};
+            std::memcpy(&held, sheet.GetValueData() + sheet.GetPropertyOffset(names.name, kShaderPropertyTexture), sizeof(held));
+            return held.texture;
+        };
+        const ShaderPropertySheet* copy = c.perMaterial ? m_Renderer->GetCustomPropertiesForMaterial(1) : m_Renderer->GetCustomProperties();
+        ASSERT_NE(copy, nullptr) << c.name;
+        ASSERT_EQ(heldBy(*copy), goneId) << c.name;
+        Object::DestroyAndUnregister(gone);
+        Texture2D* taker = NewTextureTakingId<Texture2D>(goneId);
+        ASSERT_NE(taker, nullptr) << c.name << ": the destroyed texture's id came back";
+
+        RenderNode& node = Fill(0);
+        const ShaderPropertySheet* drawn = node.HasPropertySheetArray()
+            ? static_cast<const RenderNodePropertySheet*>(node.propertySheets)[1].sheet
+            : static_cast<const ShaderPropertySheet*>(node.propertySheets);
+        ASSERT_NE(drawn, nullptr) << c.name;
+        EXPECT_EQ(heldBy(*drawn), 0) << c.name << ": the texture that took the id would be drawn";
+        EXPECT_EQ(node.propertyHashWord & 1u, c.perMaterial ? 1u : 0u) << c.name;
+        ReleaseRenderNodeReferences(node);
+
+        // The same block set again, now naming the texture that took the id, is taken.
+        block.SetTexture(names, taker);
+        block.ComputeHash();
+        if (c.perMaterial)
+            m_Renderer->SetCustomPropertiesForMaterial(1, &block);
+        else
+            m_Renderer->SetCustomPropertiesForRenderer(&block);
+        const ShaderPropertySheet* renewed = c.perMaterial ? m_Renderer->GetCustomPropertiesForMaterial(1) : m_Renderer->GetCustomProperties();
+        EXPECT_EQ(heldBy(*renewed), goneId) << c.name << ": the block naming the new texture was skipped";
+        m_Renderer->ReleaseAllCustomProperties();
+        Object::DestroyAndUnregister(taker);
+    }
 }
 
 TEST_F(RenderNodeTest, MaterialsCarryTheirSharedDataAndQueueAndEmptySlotsTheDefault)
