@@ -237,6 +237,9 @@ private:
     // Calls `visit`(offset, id) for every element of every texture property.
     template<typename Visit>
     void ForEachTextureId(Visit visit) const;
+    // Gives texture 0 to every texture element whose id passes `test`.
+    template<typename Test>
+    void UnbindTextureIdsWhere(Test test);
     void ReleaseBorrowedStorage();
     // Clear without a new layout number.
     void ClearProperties(bool keepMemory);

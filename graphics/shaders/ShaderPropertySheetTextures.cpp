@@ -359,15 +359,21 @@ void ShaderPropertySheet::ForEachTextureId(Visit visit) const
     }
 }
 
-void ShaderPropertySheet::ClearTextureId(TextureID texture)
+template<typename Test>
+void ShaderPropertySheet::UnbindTextureIdsWhere(Test test)
 {
     ForEachTextureId([&](int32_t offset, TextureID held) {
-        if (held != texture)
+        if (!test(held))
             return;
         TexEnv value = ReadTexEnv(offset);
         value.texture = 0;
         WriteTexEnv(offset, value);
     });
+}
+
+void ShaderPropertySheet::ClearTextureId(TextureID texture)
+{
+    UnbindTextureIdsWhere([&](TextureID held) { return held == texture; });
 }
 
 bool ShaderPropertySheet::IsTextureIdReused(TextureID texture) const
@@ -392,13 +398,6 @@ void ShaderPropertySheet::DropReusedTextureIds()
     const uint64_t now = GetTextureIDReuseCount();
     if (m_TextureIdsCurrentAt.load(std::memory_order_relaxed) == now)
         return;
-    ForEachTextureId([&](int32_t offset, TextureID held) {
-        if (IsTextureIdReused(held))
-        {
-            TexEnv value = ReadTexEnv(offset);
-            value.texture = 0;
-            WriteTexEnv(offset, value);
-        }
-    });
+    UnbindTextureIdsWhere([&](TextureID held) { return IsTextureIdReused(held); });
     m_TextureIdsCurrentAt.store(now, std::memory_order_relaxed);
 }
