@@ -398,4 +398,15 @@ TEST(VistrelHostRunControl, AnOutputThatCannotBeWrittenFailsOnlyARunThatWentWell
         EXPECT_FALSE(summary.empty());
     }
 }
+
+// A full disk takes the bytes without complaint until they are flushed; the
+// run must still learn that its files are incomplete.
+TEST(VistrelHostRunControl, AFullDiskFailsTheSummary)
+{
+    ASSERT_TRUE(fs::exists("/dev/full"));
+    RunOutcome outcome;
+    std::string error;
+    EXPECT_FALSE(WriteRunSummary("/dev/full", outcome, error));
+    EXPECT_EQ(error, "/dev/full: cannot be written");
+}
 }  // namespace
