@@ -104,5 +104,8 @@ private:
     std::vector<std::shared_ptr<UIView>> enableSurfaces_;
     mutable std::mutex enableSurfacesMutex_;
     CGSize videoEncodeResolution_{};
+    // The latest "enableSceneVideo" per view handle: a delayed enable runs only
+    // while no later request for its view came.
+    std::unordered_map<int64_t, uint64_t> videoRequests_;
     bool observing_ = false;
 };

@@ -212,6 +212,8 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
     const PlistValue* enable = parsed.objectForKey("enable");
     if (enable == nullptr || !enable->isNumber())
         return 0;
+    // A disable also stops an enable that is still on its way.
+    const uint64_t request = ++videoRequests_[view->handle()];
     if (enable->longLongValue() < 1)
     {
         enableVideoFrame(view, false);
@@ -220,7 +222,10 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
     const CGSize encode = videoEncodeResolution_;
     if (encode.width > 0 && encode.height > 0 && framework_ != nullptr)
         framework_->setViewResolution(Resolution(double(encode.width), double(encode.height)), view);
-    runLater([view](VistrelEngine& self) { self.enableVideoFrame(view, true); });
+    runLater([view, request](VistrelEngine& self) {
+        if (self.videoRequests_[view->handle()] == request)
+            self.enableVideoFrame(view, true);
+    });
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -186,6 +187,48 @@ TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
             Finish(trace, "registered:0 video-enabled:0 disableVideo again:1");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Video starts 100 ms after it is asked for; the host's last word decides, so a
+// disable sent in between keeps the view from delivering.
+[[noreturn]] void PlayEnableSceneVideoSequences()
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
+        Finish("not announced", "");
+    const auto waitPastTheDelay = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        Pump([until] { return std::chrono::steady_clock::now() >= until; });
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<int> enables;
+    } cases[] = {
+        {"enable, disable", {1, 0}},
+        {"disable, enable", {0, 1}},
+        {"enable, disable, enable", {1, 0, 1}},
+        {"enable, enable, disable", {1, 1, 0}},
+    };
+    std::string trace;
+    for (const auto& c : cases)
+    {
+        for (const int enable : c.enables)
+            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": " + std::to_string(enable)));
+        waitPastTheDelay();
+        trace += std::string(c.what) + ":" + std::to_string(engine->enableSurfaces().size()) + " ";
+        engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 0"));
+        waitPastTheDelay();
+    }
+    Finish(trace, "enable, disable:0 disable, enable:1 enable, disable, enable:1 enable, enable, disable:0 ");
+}
+
+TEST_F(FacadePlayerTest, TheLastEnableSceneVideoMessageDecides)
+{
+    EXPECT_EXIT(PlayEnableSceneVideoSequences(), ::testing::ExitedWithCode(0), "");
 }
 
 // True when LeakSanitizer finds memory nothing points to any more; false without it.

@@ -103,7 +103,6 @@ void EventLog::write(long frame, const char* type, const Fields& fields)
     std::lock_guard guard(lock_);
     if (file_ == nullptr)
         return;
-    std::fputs(buffer.GetString(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
+    if (std::fputs(buffer.GetString(), file_) < 0 || std::fputc('\n', file_) == EOF || std::fflush(file_) != 0)
+        failed_ = true;
 }

@@ -3,6 +3,7 @@
 // host and everything the host sends, with the seconds since the log opened
 // and the number of frames received so far. Safe from any thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -29,6 +30,8 @@ public:
     void sent(long frame, const std::string& key, const std::string& text, int result);
     // {"type": "host", "message"}: a step of the host's own.
     void host(long frame, const std::string& text);
+    // True once a line could not be written (the disk is full, say).
+    bool failed() const { return failed_.load(); }
 
 private:
     struct Fields;
@@ -36,5 +39,6 @@ private:
 
     std::mutex lock_;
     std::FILE* file_ = nullptr;
+    std::atomic<bool> failed_{false};
     std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 };

@@ -180,7 +180,7 @@ int RunHost(const HostOptions& options, std::string& summary)
     std::vector<ScriptedMessage> script;
     std::string error;
     RunFolder folder;
-    if ((!options.script.empty() && !ReadHostScript(options.script, script, error)) ||
+    if ((!options.script.empty() && !ReadHostScript(options.script, options.frames, script, error)) ||
         !folder.make(options.bundle, ThreadingBootLine(options.threading), error))
         return RefuseRun(error);
     NSBundle::setMainBundlePath(folder.bundlePath());

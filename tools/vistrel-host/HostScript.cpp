@@ -76,7 +76,8 @@ std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
 }
 }  // namespace
 
-bool ParseHostScript(const std::string& text, const std::string& fileName, std::vector<ScriptedMessage>& out, std::string& error)
+bool ParseHostScript(const std::string& text, const std::string& fileName, long lastFrame, std::vector<ScriptedMessage>& out,
+                     std::string& error)
 {
     std::istringstream lines(text);
     std::string line;
@@ -97,6 +98,8 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, std::
         }
         if (problem.empty() && !out.empty() && message.atFrame < out.back().atFrame)
             problem = "\"atFrame\" goes back from " + std::to_string(out.back().atFrame);
+        if (problem.empty() && message.atFrame > lastFrame)
+            problem = "\"atFrame\" " + std::to_string(message.atFrame) + " is past the run's last frame " + std::to_string(lastFrame);
         if (!problem.empty())
         {
             error = fileName + ":" + std::to_string(number) + ": " + problem;
@@ -107,7 +110,7 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, std::
     return true;
 }
 
-bool ReadHostScript(const std::string& path, std::vector<ScriptedMessage>& out, std::string& error)
+bool ReadHostScript(const std::string& path, long lastFrame, std::vector<ScriptedMessage>& out, std::string& error)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
@@ -117,5 +120,5 @@ bool ReadHostScript(const std::string& path, std::vector<ScriptedMessage>& out, 
     }
     std::ostringstream text;
     text << file.rdbuf();
-    return ParseHostScript(text.str(), path, out, error);
+    return ParseHostScript(text.str(), path, lastFrame, out, error);
 }

@@ -14,5 +14,8 @@ struct ScriptedMessage
 };
 
 // Blank lines are skipped; false with `error` naming the file and line otherwise.
-bool ParseHostScript(const std::string& text, const std::string& fileName, std::vector<ScriptedMessage>& out, std::string& error);
-bool ReadHostScript(const std::string& path, std::vector<ScriptedMessage>& out, std::string& error);
+// A line waiting for more than `lastFrame` frames is refused: the run ends
+// before it could be sent.
+bool ParseHostScript(const std::string& text, const std::string& fileName, long lastFrame, std::vector<ScriptedMessage>& out,
+                     std::string& error);
+bool ReadHostScript(const std::string& path, long lastFrame, std::vector<ScriptedMessage>& out, std::string& error);

@@ -69,6 +69,11 @@ int RefuseRun(const std::string& what)
 int FinishRun(const std::string& out, const EventLog& log, RunOutcome& outcome, std::string& summary)
 {
     outcome.seconds = log.secondsSinceOpen();
+    if (log.failed() && outcome.exitCode == 0)
+    {
+        outcome.status = out + "/events.jsonl: cannot be written";
+        outcome.exitCode = kExitRefused;
+    }
     std::string error;
     if (!WriteRunSummary(out + "/summary.json", outcome, error) && outcome.exitCode == 0)
     {

@@ -46,6 +46,7 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
 // Says `what` on standard error; answers the refusal's exit code.
 int RefuseRun(const std::string& what);
 
-// Writes "summary.json" (a run that went well fails when it cannot be) and the
-// one-line summary; answers the run's exit code.
+// Writes "summary.json" and the one-line summary; answers the run's exit code.
+// A run that went well fails when "events.jsonl" or "summary.json" could not
+// be written in full.
 int FinishRun(const std::string& out, const EventLog& log, RunOutcome& outcome, std::string& summary);

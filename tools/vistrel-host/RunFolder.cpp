@@ -111,7 +111,11 @@ bool RunFolder::make(const std::string& bundle, const std::string& bootLine, std
         boot.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (!bootLine.empty())
         boot += (boot.empty() || boot.back() == '\n' ? "" : "\n") + bootLine + "\n";
-    if (!(std::ofstream(data / "boot.config", std::ios::binary) << boot))
+    std::ofstream config(data / "boot.config", std::ios::binary);
+    config << boot;
+    // The options fit the stream's buffer: a full disk shows only when it is flushed.
+    config.close();
+    if (!config)
     {
         error = "cannot write " + (data / "boot.config").string();
         return false;

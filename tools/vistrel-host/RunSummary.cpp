@@ -55,7 +55,10 @@ bool WriteRunSummary(const std::string& path, const RunOutcome& outcome, std::st
     json.EndArray();
     json.EndObject();
     std::ofstream file(path, std::ios::binary);
-    if (!(file << buffer.GetString() << '\n'))
+    file << buffer.GetString() << '\n';
+    // The text fits the stream's buffer: a full disk shows only when it is flushed.
+    file.close();
+    if (!file)
     {
         error = path + ": cannot be written";
         return false;

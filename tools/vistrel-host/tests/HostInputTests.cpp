@@ -114,7 +114,7 @@ TEST(VistrelHostScript, LinesBecomeMessagesInOrder)
                                 "  \r\n"
                                 "{\"atFrame\": 10, \"key\": \"setCameraGyro\", \"message\": \"{\\\"state\\\": \\\"on\\\"}\"}\n"
                                 "{\"atFrame\": 10, \"key\": \"productKey\", \"message\": [1, \"two\"]}",
-                                "s.jsonl", script, error))
+                                "s.jsonl", 10, script, error))
         << error;
     ASSERT_EQ(script.size(), 3u);
     EXPECT_EQ(script[0].atFrame, 0);
@@ -145,18 +145,21 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"{\"atFrame\": 1, \"key\": \"k\"}", "s.jsonl:1: \"message\" is missing"},
         {"{\"atFrame\": 5, \"key\": \"k\", \"message\": \"m\"}\n{\"atFrame\": 4, \"key\": \"k\", \"message\": \"m\"}",
          "s.jsonl:2: \"atFrame\" goes back from 5"},
+        // The views stop at the run's last frame (10 here): a later line would never be sent.
+        {"{\"atFrame\": 10, \"key\": \"k\", \"message\": \"m\"}\n{\"atFrame\": 11, \"key\": \"k\", \"message\": \"m\"}",
+         "s.jsonl:2: \"atFrame\" 11 is past the run's last frame 10"},
     };
     for (const auto& test : kCases)
     {
         std::vector<ScriptedMessage> script;
         std::string error;
-        EXPECT_FALSE(ParseHostScript(test.text, "s.jsonl", script, error)) << test.text.substr(0, 80);
+        EXPECT_FALSE(ParseHostScript(test.text, "s.jsonl", 10, script, error)) << test.text.substr(0, 80);
         EXPECT_EQ(error, test.error);
     }
     std::vector<ScriptedMessage> script;
     std::string error;
-    EXPECT_TRUE(ParseHostScript(Nested(512), "s.jsonl", script, error)) << error;
-    EXPECT_FALSE(ReadHostScript("/nonexistent/s.jsonl", script, error));
+    EXPECT_TRUE(ParseHostScript(Nested(512), "s.jsonl", 10, script, error)) << error;
+    EXPECT_FALSE(ReadHostScript("/nonexistent/s.jsonl", 10, script, error));
     EXPECT_EQ(error, "/nonexistent/s.jsonl: cannot be read");
 }
 }  // namespace

@@ -398,4 +398,42 @@ TEST(VistrelHostRunControl, AnOutputThatCannotBeWrittenFailsOnlyARunThatWentWell
         EXPECT_FALSE(summary.empty());
     }
 }
+
+// A full disk takes the bytes without complaint until they are flushed; the
+// run must still learn that its files are incomplete.
+TEST(VistrelHostRunControl, AFullDiskFailsTheSummaryAndTheEventLog)
+{
+    ASSERT_TRUE(fs::exists("/dev/full"));
+    RunOutcome outcome;
+    std::string error;
+    EXPECT_FALSE(WriteRunSummary("/dev/full", outcome, error));
+    EXPECT_EQ(error, "/dev/full: cannot be written");
+
+    const fs::path out = Scratch("full");
+    const struct
+    {
+        const char* events;
+        int exitCode;
+        int expectedCode;
+        std::string expectedStatus;
+    } cases[] = {
+        {"/dev/full", 0, kExitRefused, out.string() + "/events.jsonl: cannot be written"},
+        {"/dev/full", kExitTimeout, kExitTimeout, "wait"},
+        {"events.jsonl", 0, 0, "ok"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.events);
+        EventLog log;
+        ASSERT_TRUE(log.open(c.events[0] == '/' ? c.events : (out / c.events).string()));
+        log.host(0, "initialize");
+        EXPECT_EQ(log.failed(), c.events[0] == '/');
+        RunOutcome run;
+        run.exitCode = c.exitCode;
+        run.status = c.exitCode == 0 ? "ok" : "wait";
+        std::string summary;
+        EXPECT_EQ(FinishRun(out.string(), log, run, summary), c.expectedCode);
+        EXPECT_EQ(run.status, c.expectedStatus);
+    }
+}
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +80,34 @@ TEST(VistrelHostRunFolder, IsRemovedWhenTheProcessExitsDuringTheRun)
             std::exit(folder.make((root / "bundle").string(), "", error) ? 1 : 2);
         },
         testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(fs::is_empty(root / "scratch"));
+    fs::remove_all(root);
+}
+
+// A boot.config the disk cannot hold would start the player without the run's
+// options; writes past this small file size limit fail as a full disk's do.
+TEST(VistrelHostRunFolder, ABootConfigThatCannotBeWrittenFailsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-full-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "scratch");
+    fs::create_directories(root / "bundle" / "Data");
+    std::ofstream(root / "bundle" / "Data" / "globalgamemanagers") << "managers";
+    std::ofstream(root / "bundle" / "Data" / "boot.config") << "job-worker-count=2";
+    EXPECT_EXIT(
+        {
+            setenv("TMPDIR", (root / "scratch").c_str(), 1);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 8;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            RunFolder folder;
+            std::string error;
+            const bool made = folder.make((root / "bundle").string(), "force-gfx-mt=1", error);
+            std::exit(!made && error.find("cannot write ") == 0 && error.ends_with("/Data/boot.config") ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
     EXPECT_TRUE(fs::is_empty(root / "scratch"));
     fs::remove_all(root);
 }
