@@ -479,6 +479,35 @@ TEST_F(DrawShadowsTest, PreparationErrorsDrawNothingAndTheRestStillDraws)
     }
 }
 
+// A prepared pass takes its light, casters and layer mask from its first
+// DrawShadows: consecutive ones of the same light index and filter but of
+// other culling results or another layer-mask test are a pass of their own.
+TEST_F(DrawShadowsTest, DrawShadowsOfOtherCullingResultsOrLayerTestArePreparedApart)
+{
+    casters = { { .x = 0, .renderingLayerMask = 2 } };
+    lightLayers = 1;
+    ShadowDrawingSettings otherResults = Split(0);
+    otherResults.cullResults = &Results(m_Other);
+    otherResults.cullResults->lights.activeLights[0].shadowedLightIndex = -1;
+    struct Case
+    {
+        const char* name;
+        std::vector<ShadowDrawingSettings> splits;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "a light without shadows in other results, then a caster of this one", { otherResults, Split(0) }, "World 0" },
+        { "the layer test on, then off", { Split(0, 0, true), Split(0, 0, false) }, "World 0" },
+        { "the layer test off, then on", { Split(0, 0, false), Split(0, 0, true) }, "World 0" },
+        { "both off: one pass of two splits", { Split(0), Split(0) }, "World 0, World 0" },
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        EXPECT_EQ(Draw(c.splits), c.expected) << c.name;
+    }
+}
+
 TEST_F(DrawShadowsTest, PassesReturnToThePoolAndAreTakenAgain)
 {
     casters = { { .x = 0 } };
