@@ -8,9 +8,11 @@
 
 namespace
 {
+    // A pass takes its light, casters and layer mask from the group's first entry.
     bool SameShadowGroup(const ShadowDrawingSettings& first, const ShadowDrawingSettings& other)
     {
-        return other.lightIndex == first.lightIndex && other.objectsFilter == first.objectsFilter;
+        return other.cullResults == first.cullResults && other.lightIndex == first.lightIndex && other.objectsFilter == first.objectsFilter &&
+               other.useRenderingLayerMaskTest == first.useRenderingLayerMaskTest;
     }
 }
 

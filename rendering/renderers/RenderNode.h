@@ -94,3 +94,6 @@ void ReleaseRenderNodeReferences(RenderNode& node);
 // from the node's first statically batched sub-mesh); null for none or a
 // sub-mesh outside the node's blocks.
 const ShaderPropertySheet* GetSubMeshPropertySheet(const RenderNode& node, int32_t subMesh);
+// The hash of that block as the node's fill took it (the sheet hash without
+// its top bit, as the node's hash word holds it); 0 for none.
+uint32_t GetSubMeshPropertyBlockHash(const RenderNode& node, int32_t subMesh);

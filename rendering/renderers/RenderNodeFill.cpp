@@ -229,12 +229,30 @@ void BaseRenderer::FillNodeProbes(int32_t anchorID, int32_t& tetrahedronHint, in
     hooks.interpolateLightProbes(position, tetrahedronHint, node.lightProbeSample, context);
 }
 
+namespace
+{
+    // The sheet array entry of the sub-mesh's material slot; null outside the node's blocks.
+    const RenderNodePropertySheet* SubMeshSheetEntry(const RenderNode& node, int32_t subMesh)
+    {
+        const int32_t slot = subMesh - node.renderData.staticBatchFirstSubMesh;
+        if (slot < 0 || uint32_t(slot) >= node.propertyExtra)
+            return nullptr;
+        return &static_cast<const RenderNodePropertySheet*>(node.propertySheets)[slot];
+    }
+}
+
 const ShaderPropertySheet* GetSubMeshPropertySheet(const RenderNode& node, int32_t subMesh)
 {
     if (!node.HasPropertySheetArray())
         return static_cast<const ShaderPropertySheet*>(node.propertySheets);
-    const int32_t slot = subMesh - node.renderData.staticBatchFirstSubMesh;
-    if (slot < 0 || uint32_t(slot) >= node.propertyExtra)
-        return nullptr;
-    return static_cast<const RenderNodePropertySheet*>(node.propertySheets)[slot].sheet;
+    const RenderNodePropertySheet* entry = SubMeshSheetEntry(node, subMesh);
+    return entry != nullptr ? entry->sheet : nullptr;
+}
+
+uint32_t GetSubMeshPropertyBlockHash(const RenderNode& node, int32_t subMesh)
+{
+    if (!node.HasPropertySheetArray())
+        return node.propertyHashWord >> 1;
+    const RenderNodePropertySheet* entry = SubMeshSheetEntry(node, subMesh);
+    return entry != nullptr ? entry->hashWord >> 1 : 0;
 }

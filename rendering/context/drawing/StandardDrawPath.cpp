@@ -30,6 +30,7 @@
 #include "rendering/context/srpbatcher/RenderStateBlock.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
+#include "rendering/renderers/SlotBlockTracker.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
@@ -188,6 +189,7 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     const SharedMaterialData* lastMaterial = nullptr;
     const ShaderPass* lastPass = nullptr;
     uint32_t lastKey = 0, lastLightmaps = 0;
+    SlotBlockTracker blocks;
     for (size_t i = 0; i < run.count; ++i)
     {
         const DrawSortRecord& record = run.records[i];
@@ -196,8 +198,10 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
 
         const uint32_t key = DrawStateKey(node, record);
         const uint32_t lightmapIndices = LightmapIndices(node.renderData);
+        // Instanced draws read each slot's block per instance.
+        const bool slotBlockChanged = blocks.Changes(node, record.subMeshIndex) && !batcher.GetInstancingState().IsActive();
         if (record.material != lastMaterial || record.pass != lastPass || key != lastKey || lightmapIndices != lastLightmaps ||
-            batcher.PropertyBlockCompatibility(record.nodeIndex) != 0)
+            batcher.PropertyBlockCompatibility(record.nodeIndex) != 0 || slotBlockChanged)
         {
             batcher.FlushDrawRequests();
             SetLODCrossFadeKeyword(keywords, false);

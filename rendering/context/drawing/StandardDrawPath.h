@@ -40,5 +40,5 @@ struct StandardDrawRun
 
 // Draws the records object by object with the built-in values the drawing
 // settings ask for: the pass is applied again only when material, pass, draw
-// state key or lightmap change.
+// state key, lightmap or property block change.
 void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext, GfxDevice& device);

@@ -27,6 +27,7 @@
 #include "rendering/context/shadows/ShadowPass.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
+#include "rendering/renderers/SlotBlockTracker.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
@@ -147,6 +148,7 @@ namespace
         DrawBatcher batcher(builtins, device, queue, false, false);
         int32_t cullOverride = -1;
         ShadowDrawStep previous{};
+        SlotBlockTracker blocks;
         for (size_t i = 0; i < count; ++i)
         {
             const ShadowDrawListEntry& draw = draws[i];
@@ -158,8 +160,14 @@ namespace
                 continue;
             // Render nodes carry no LOD cross-fade yet.
             const ShadowDrawStep step{ shaderPass, draw.sortKey, false, i > 0 && item.material == pass.drawItems[size_t(draws[i - 1].drawItemIndex)].material };
-            const int32_t reason = ShadowDrawChangeReason(i == 0 ? nullptr : &previous, step);
+            int32_t reason = ShadowDrawChangeReason(i == 0 ? nullptr : &previous, step);
             previous = step;
+            // Shadow draws are never instanced: another block always needs the pass again.
+            const bool blockChanged = blocks.Changes(node, uint32_t(item.subMeshIndex));
+            if (reason == 0)
+                reason = int32_t(batcher.PropertyBlockCompatibility(uint32_t(draw.nodeIndex)));
+            if (reason == 0 && blockChanged)
+                reason = 12;
             if (reason != 0)
             {
                 batcher.FlushDrawRequests(reason);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,10 +45,12 @@
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/tests/PerDrawLayoutFixture.h"
 #include "rendering/context/drawing/tests/SubMeshRecordingDevice.h"
+#include "rendering/context/tests/BlockRecordingDevice.h"
 #include "rendering/context/tests/DrawRecordingDevice.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "graphics/meshes/Mesh.h"
 #include "rendering/renderers/RendererTypes.h"
+#include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
@@ -1035,4 +1039,99 @@ TEST_F(DrawRenderersValuesTest, SlotsWithTheirOwnPropertyBlockLeaveTheSRPBatcher
     }
     SetSRPBatcherActive(false);
     DestroyObjectWithChecks(&combined, 0);
+}
+
+namespace
+{
+// A node's property blocks as a case writes them: "-" none, "X" one block of
+// the renderer, "[X-]" one per material slot ('-' a slot without one). 'x' is
+// a copy of X (a block of equal contents), which the device also names "X".
+void GiveBlocks(RenderNode& node, const std::string& spec, const std::map<char, ShaderPropertySheet*>& sheets,
+                std::deque<std::vector<RenderNodePropertySheet>>& arrays)
+{
+    const auto entryOf = [&](char c) {
+        ShaderPropertySheet* sheet = c == '-' ? nullptr : sheets.at(c);
+        return sheet == nullptr ? RenderNodePropertySheet{ nullptr, 0, 0 }
+                                : RenderNodePropertySheet{ sheet, uint32_t(sheet->GetContentHash()) << 1, uint32_t(sheet->GetLayoutHash()) };
+    };
+    if (spec[0] != '[')
+    {
+        const RenderNodePropertySheet entry = entryOf(spec[0]);
+        node.propertySheets = entry.sheet;
+        node.propertyHashWord = entry.hashWord;
+        node.propertyExtra = entry.extra;
+        return;
+    }
+    std::vector<RenderNodePropertySheet>& entries = arrays.emplace_back();
+    for (size_t i = 1; i + 1 < spec.size(); ++i)
+        entries.push_back(entryOf(spec[i]));
+    node.propertySheets = entries.data();
+    node.propertyHashWord = 1;
+    node.propertyExtra = uint32_t(entries.size());
+}
+}
+
+// A device keeps a block's values until a pass is applied again: a draw whose
+// block (the renderer's, or its material slot's) differs from the previous
+// draw's has the pass applied again, drawn alone or batched; draws of equal
+// blocks keep sharing one pass.
+TEST_F(DrawRenderersTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
+{
+    Mesh& mesh = CombinedMesh(2);
+    std::deque<ShaderPropertySheet> storage;
+    std::map<char, ShaderPropertySheet*> sheets;
+    BlockRecordingDevice device;
+    for (const auto& [c, tint] : { std::pair{ 'X', 1.0f }, std::pair{ 'x', 1.0f }, std::pair{ 'Y', 2.0f } })
+    {
+        ShaderPropertySheet& sheet = storage.emplace_back(MemLabelId::TempAlloc);
+        sheet.SetFloat(FastPropertyName("_Tint"), 0, tint);
+        sheet.ComputeHash();
+        sheets[c] = &sheet;
+        device.names[&sheet] = std::string(1, char(std::toupper(c)));
+    }
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> nodes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "slots' blocks, then a node without one", { "[XY]", "-" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "-" } },
+        { "a slot's block between draws without one", { "-", "[-X]", "-" }, { "SetPass", "-", "-", "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block, then a slot without one", { "X", "[X-]" }, { "SetPass", "X", "SetPass", "X", "SetPass", "-" } },
+        { "equal blocks", { "X", "x", "[Xx]" }, { "SetPass", "X", "X", "SetPass", "X", "X" } },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<NodeSpec> specs;
+        for (const std::string& blocks : c.nodes)
+            specs.push_back({ .x = float(specs.size()),
+                              .materials = std::vector<Material*>(blocks[0] == '[' ? blocks.size() - 2 : 1, opaque),
+                              .mesh = &mesh });
+        for (const bool batchable : { false, true })
+        {
+            CullResults& results = Scene(specs);
+            std::deque<std::vector<RenderNodePropertySheet>> arrays;
+            for (size_t i = 0; i < c.nodes.size(); ++i)
+            {
+                RenderNode& node = results.snapshot->mainQueue.GetNodes()[i];
+                GiveBlocks(node, c.nodes[i], sheets, arrays);
+                node.nodeOptions = batchable ? kMeshNodeMayBatch : 0;
+                node.drawCallbacks[1] = batchable ? &DrawMeshBatchNodes : nullptr;
+            }
+            device.noted.clear();
+            {
+                CurrentGfxDeviceScope scope(device);
+                ScriptableRenderContext context;
+                context.DrawRenderers(Record());
+                context.ExecuteCommands();
+            }
+            EXPECT_EQ(device.noted, c.expected) << c.name << (batchable ? ", batchable" : ", drawn alone");
+            for (RenderNode& node : results.snapshot->mainQueue.GetNodes())
+                node.propertySheets = nullptr, node.propertyHashWord = 0, node.propertyExtra = 0;
+            VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
+            m_Results = nullptr;
+        }
+    }
+    DestroyObjectWithChecks(&mesh, 0);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,11 @@
 #include "rendering/context/shadows/ShadowCasterHooks.h"
 #include "rendering/context/shadows/ShadowDrawing.h"
 #include "rendering/context/shadows/ShadowPass.h"
+#include "rendering/context/tests/BlockRecordingDevice.h"
 #include "rendering/context/tests/DrawRecordingDevice.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
+#include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
@@ -46,8 +49,9 @@ struct CasterSpec
     uint32_t renderingLayerMask = 1;
     bool twoSided = false;
     // One material slot per block (the node then holds a block per material);
-    // none: a single slot without a block.
+    // none: a single slot with the renderer's block, if any.
     std::vector<ShaderPropertySheet*> blocks{};
+    ShaderPropertySheet* block = nullptr;
     uint16_t staticBatchSubMeshCount = 0;
 };
 
@@ -168,11 +172,24 @@ protected:
                 for (ShaderPropertySheet* block : spec.blocks)
                 {
                     block->Retain();
-                    entries.push_back({ block, 0, 0 });
+                    entries.push_back(FilledEntry(*block));
                 }
                 node.propertySheets = entries.data();
                 node.propertyHashWord = 1;
                 node.propertyExtra = uint32_t(entries.size());
+            }
+            else if (spec.block != nullptr)
+            {
+                spec.block->Retain();
+                const RenderNodePropertySheet entry = FilledEntry(*spec.block);
+                node.propertySheets = entry.sheet;
+                node.propertyHashWord = entry.hashWord;
+                node.propertyExtra = entry.extra;
+            }
+            if (batchableCasters)
+            {
+                node.nodeOptions = kMeshNodeMayBatch;
+                node.drawCallbacks[1] = &DrawMeshBatchNodes;
             }
             node.renderData.staticBatchSubMeshCount = spec.staticBatchSubMeshCount;
             MeshRenderNodeData& mesh = m_MeshData.emplace_back();
@@ -181,6 +198,12 @@ protected:
             node.drawCallbacks[2] = &ReleaseMeshRenderNode;
         }
         queue.SetNodeCount(uint32_t(casters.size()));
+    }
+
+    // A sheet as a node's fill records it.
+    static RenderNodePropertySheet FilledEntry(ShaderPropertySheet& sheet)
+    {
+        return { &sheet, uint32_t(sheet.GetContentHash()) << 1, uint32_t(sheet.GetLayoutHash()) };
     }
 
     // One directional light with a caster record.
@@ -227,6 +250,8 @@ protected:
     Material* caster = nullptr;
     Material* noCaster = nullptr;
     std::vector<CasterSpec> casters;
+    // Casters carry the mesh batch slot and may be batched.
+    bool batchableCasters = false;
     uint32_t lightLayers = ~0u;
     Plane lightPlane{ 1, 0, 0, -0.6f }; // x >= 0.6
     ShadowRecordingDevice m_Device;
@@ -291,6 +316,58 @@ TEST_F(DrawShadowsTest, EachSlotOfAStaticallyBatchedCasterDrawsWithItsOwnBlock)
     EXPECT_EQ(m_Device.blocks, std::vector<const ShaderPropertySheet*>(blocks.begin(), blocks.end()));
     for (ShaderPropertySheet* block : blocks)
         block->Release();
+}
+
+// A device keeps a block's values until a pass is applied again: a caster
+// whose block (the renderer's, or its material slot's) differs from the
+// previous caster's has the shadow pass applied again, drawn alone or
+// batched; casters of equal blocks keep sharing one pass.
+TEST_F(DrawShadowsTest, EachCasterDrawHoldsOnlyItsOwnPropertyBlock)
+{
+    BlockRecordingDevice device;
+    std::map<char, ShaderPropertySheet*> sheets;
+    for (const auto& [c, tint] : { std::pair{ 'X', 1.0f }, std::pair{ 'x', 1.0f }, std::pair{ 'Y', 2.0f } })
+    {
+        ShaderPropertySheet* sheet = sheets[c] = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+        sheet->SetFloat(FastPropertyName("_Tint"), 0, tint);
+        sheet->ComputeHash();
+        device.names[sheet] = c == 'x' ? "X" : std::string(1, c);
+    }
+    struct Case
+    {
+        const char* name;
+        std::vector<CasterSpec> casters;
+        std::vector<std::string> expected;
+    };
+    // Statically batched, each slot of a caster with blocks per material draws the batched sub-mesh.
+    const Case cases[] = {
+        { "a renderer's block, then a caster without one",
+          { { .x = 0, .block = sheets['X'] }, { .x = 0.1f } },
+          { "SetPass", "X", "SetPass", "-" } },
+        { "slots' blocks, then a caster without one",
+          { { .x = 0, .blocks = { sheets['X'], sheets['Y'] }, .staticBatchSubMeshCount = 1 }, { .x = 0.1f } },
+          { "SetPass", "X", "SetPass", "Y", "SetPass", "-" } },
+        { "a caster without a block, then a slot's block",
+          { { .x = 0 }, { .x = 0.1f, .blocks = { sheets['X'], sheets['x'] }, .staticBatchSubMeshCount = 1 } },
+          { "SetPass", "-", "SetPass", "X", "X" } },
+        { "equal blocks", { { .x = 0, .block = sheets['X'] }, { .x = 0.1f, .block = sheets['x'] } }, { "SetPass", "X", "X" } },
+    };
+    for (const Case& c : cases)
+        for (const bool batchable : { false, true })
+        {
+            casters = c.casters;
+            batchableCasters = batchable;
+            device.noted.clear();
+            {
+                CurrentGfxDeviceScope scope(device);
+                ScriptableRenderContext context;
+                context.DrawShadows(Split(0));
+                context.ExecuteCommands();
+            }
+            EXPECT_EQ(device.noted, c.expected) << c.name << (batchable ? ", batchable" : ", drawn alone");
+        }
+    for (const auto& [c, sheet] : sheets)
+        sheet->Release();
 }
 
 TEST_F(DrawShadowsTest, FiltersLayersAndDisabledPassesChooseTheCasters)
@@ -399,6 +476,35 @@ TEST_F(DrawShadowsTest, PreparationErrorsDrawNothingAndTheRestStillDraws)
         LogCapture log;
         EXPECT_EQ(Draw({ bad, Split(0) }), "World 0");
         EXPECT_TRUE(log.Contains(c.error));
+    }
+}
+
+// A prepared pass takes its light, casters and layer mask from its first
+// DrawShadows: consecutive ones of the same light index and filter but of
+// other culling results or another layer-mask test are a pass of their own.
+TEST_F(DrawShadowsTest, DrawShadowsOfOtherCullingResultsOrLayerTestArePreparedApart)
+{
+    casters = { { .x = 0, .renderingLayerMask = 2 } };
+    lightLayers = 1;
+    ShadowDrawingSettings otherResults = Split(0);
+    otherResults.cullResults = &Results(m_Other);
+    otherResults.cullResults->lights.activeLights[0].shadowedLightIndex = -1;
+    struct Case
+    {
+        const char* name;
+        std::vector<ShadowDrawingSettings> splits;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "a light without shadows in other results, then a caster of this one", { otherResults, Split(0) }, "World 0" },
+        { "the layer test on, then off", { Split(0, 0, true), Split(0, 0, false) }, "World 0" },
+        { "the layer test off, then on", { Split(0, 0, false), Split(0, 0, true) }, "World 0" },
+        { "both off: one pass of two splits", { Split(0), Split(0) }, "World 0, World 0" },
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        EXPECT_EQ(Draw(c.splits), c.expected) << c.name;
     }
 }
 
