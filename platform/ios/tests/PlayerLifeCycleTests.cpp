@@ -180,6 +180,36 @@ TEST_F(PlayerLifeCycleTest, ResignAndBecomeActiveFollowThePlayersPause)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The host may send a second resign before it activates again: the pause the first one made
+// is still the player's own, so the activation lifts it; a pause the player had before stays.
+TEST_F(PlayerLifeCycleTest, RepeatedResignsResumeOnlyWhatTheFirstOnePaused)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            UIApplication& application = UIApplication::sharedApplication();
+            std::string trace;
+            for (const bool pausedBefore : {false, true})
+            {
+                controller.setPaused(pausedBefore);
+                controller.applicationWillResignActive(application);
+                controller.applicationWillResignActive(application);
+                controller.applicationDidBecomeActive(application);
+                trace += " paused before:" + std::to_string(pausedBefore) +
+                         " after:" + std::to_string(controller.paused());
+            }
+            controller.setPaused(false);
+            controller.applicationWillResignActive(application);
+            controller.applicationDidBecomeActive(application);
+            controller.applicationWillResignActive(application);
+            controller.applicationDidBecomeActive(application);
+            trace += " paired:" + std::to_string(controller.paused());
+            Finish(trace, " paused before:0 after:0 paused before:1 after:1 paired:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
 {
     EXPECT_EXIT(
