@@ -144,7 +144,11 @@ void ZerozaAppController::applicationWillTerminate(UIApplication&)
 {
     Trace("-> applicationWillTerminate()");
     if (!s_EngineStarted)
+    {
+        // The start the first activation scheduled must not bring graphics up after the end.
+        cancelPreviousPerformRequestsWithTarget(this);
         return;
+    }
     CleanupPlayer();
     tearDown();
 }

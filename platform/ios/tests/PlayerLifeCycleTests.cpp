@@ -110,6 +110,24 @@ TEST_F(PlayerLifeCycleTest, LaunchStartsTheEngineAndGraphicsFollowOneTurnLater)
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(PlayerLifeCycleTest, ATerminationBeforeTheScheduledStartStartsNothingAfterwards)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            ZerozaAppController& controller = *framework.appController();
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillTerminate(application);
+            RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+            Finish("started:" + std::to_string(IsEngineStarted()) + " device:" + std::to_string(IsGfxDeviceCreated()) +
+                       " link:" + std::to_string(controller.zerozaDisplayLink() != nullptr),
+                   "started:0 device:0 link:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, TheDisplayLinkRunsFramesAtTheTargetRate)
 {
     EXPECT_EXIT(
