@@ -199,7 +199,7 @@ TEST_F(PlayerLifeCycleTest, ResignAndBecomeActiveFollowThePlayersPause)
 }
 
 // The host may send a second resign before it activates again: the pause the first one made
-// is still the player's own, so the activation lifts it; a pause the player had before stays.
+// is still the resign's, so the activation lifts it; a pause the player had before stays.
 TEST_F(PlayerLifeCycleTest, RepeatedResignsResumeOnlyWhatTheFirstOnePaused)
 {
     EXPECT_EXIT(
