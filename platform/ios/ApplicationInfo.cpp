@@ -25,7 +25,7 @@ core::string ReadBundleVersion()
 {
     const NSBundlePtr bundle = NSBundle::mainBundle();
     for (const char* key : {"CFBundleShortVersionString", "CFBundleVersion"})
-        if (const PlistValue* value = bundle->objectForInfoDictionaryKey(key))
+        if (const PlistValue* value = bundle->objectForInfoDictionaryKey(key); value != nullptr && value->isString())
             return EngineString(value->stringValue());
     if (PlayerSettings* settings = GetPlayerSettingsPtr())
         return core::string(settings->bundleVersion.c_str(), MemLabelId::String);

@@ -37,7 +37,8 @@ struct ApplicationInfo
 ApplicationInfo& GetApplicationInfo();
 
 core::string GetBundleIdentifier();
-// "CFBundleShortVersionString", else "CFBundleVersion", else the player setting.
+// "CFBundleShortVersionString", else "CFBundleVersion", else the player setting;
+// a value that is not a string counts as missing.
 core::string GetBundleVersion();
 // "Apple Store" for store installs, else empty.
 core::string GetInstallerName();

@@ -120,8 +120,10 @@ void ZerozaAppController::applicationWillResignActive(UIApplication&)
     {
         SetPlayerFocusFromPlatform(false);
         FramePacingTick();
-        s_WasPausedOnResign = ZerozaIsPaused() != 0;
-        if (!s_WasPausedOnResign && !GetUseCustomAppBackgroundBehavior())
+        // A repeated resign would take the pause the first one made for the player's own.
+        if (!s_Inactive)
+            s_WasPausedOnResign = ZerozaIsPaused() != 0;
+        if (!ZerozaIsPaused() && !GetUseCustomAppBackgroundBehavior())
             ZerozaPause(1);
     }
     s_Inactive = true;
@@ -142,7 +144,11 @@ void ZerozaAppController::applicationWillTerminate(UIApplication&)
 {
     Trace("-> applicationWillTerminate()");
     if (!s_EngineStarted)
+    {
+        // The start the first activation scheduled must not bring graphics up after the end.
+        cancelPreviousPerformRequestsWithTarget(this);
         return;
+    }
     CleanupPlayer();
     tearDown();
 }

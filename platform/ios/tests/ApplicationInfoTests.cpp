@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/ios/ApplicationInfo.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ProvisioningProfile.h"
+#include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/tests/TempFolder.h"
 
 namespace
@@ -76,6 +78,42 @@ TEST(ApplicationInfo, AStoreInstallNamesTheStoreAndIsKeptInTheRecord)
     EXPECT_EQ(GetApplicationInfo().installMode, kInstallModeStore);
     EXPECT_EQ(GetSandboxType(), GetApplicationInfo().sandboxType);
     EXPECT_NE(GetSandboxType(), 0);
+}
+
+TEST(ApplicationInfo, TheVersionFallsBackPastMissingAndNonStringValues)
+{
+    const struct
+    {
+        const char* name;
+        PlistValue shortVersion;
+        PlistValue bundleVersion;
+        const char* version;
+    } cases[] = {
+        {"both strings", "2.4", "240", "2.4"},
+        {"no short version", nullptr, "240", "240"},
+        {"a number as short version", 2, "240", "240"},
+        {"a dictionary as short version", PlistValue::dictionary(), "240", "240"},
+        {"no bundle version", "2.4", nullptr, "2.4"},
+    };
+    TempFolder folder;
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string bundle = folder.path("App" + std::to_string(index++));
+        std::filesystem::create_directories(bundle);
+        PlistValue info = PlistValue::dictionary();
+        if (!c.shortVersion.isNull())
+            info.setObject(c.shortVersion, "CFBundleShortVersionString");
+        if (!c.bundleVersion.isNull())
+            info.setObject(c.bundleVersion, "CFBundleVersion");
+        ASSERT_TRUE(info.writeToFile(bundle + "/Info.plist", true));
+        NSBundle::setMainBundlePath(bundle);
+        GetApplicationInfo().version = core::string(MemLabelId::String);
+        EXPECT_EQ(std::string(GetBundleVersion().c_str()), c.version);
+    }
+    NSBundle::setMainBundlePath("");
+    GetApplicationInfo().version = core::string(MemLabelId::String);
 }
 
 struct RecordingAnalytics : IAnalytics

@@ -110,6 +110,24 @@ TEST_F(PlayerLifeCycleTest, LaunchStartsTheEngineAndGraphicsFollowOneTurnLater)
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(PlayerLifeCycleTest, ATerminationBeforeTheScheduledStartStartsNothingAfterwards)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            ZerozaAppController& controller = *framework.appController();
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillTerminate(application);
+            RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+            Finish("started:" + std::to_string(IsEngineStarted()) + " device:" + std::to_string(IsGfxDeviceCreated()) +
+                       " link:" + std::to_string(controller.zerozaDisplayLink() != nullptr),
+                   "started:0 device:0 link:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, TheDisplayLinkRunsFramesAtTheTargetRate)
 {
     EXPECT_EXIT(
@@ -176,6 +194,36 @@ TEST_F(PlayerLifeCycleTest, ResignAndBecomeActiveFollowThePlayersPause)
             controller.applicationWillResignActive(application);
             trace += " custom:" + std::to_string(ZerozaIsPaused());
             Finish(trace, "resigned:1 frames while inactive:0 active:0 paused before:1 custom:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The host may send a second resign before it activates again: the pause the first one made
+// is still the resign's, so the activation lifts it; a pause the player had before stays.
+TEST_F(PlayerLifeCycleTest, RepeatedResignsResumeOnlyWhatTheFirstOnePaused)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            UIApplication& application = UIApplication::sharedApplication();
+            std::string trace;
+            for (const bool pausedBefore : {false, true})
+            {
+                controller.setPaused(pausedBefore);
+                controller.applicationWillResignActive(application);
+                controller.applicationWillResignActive(application);
+                controller.applicationDidBecomeActive(application);
+                trace += " paused before:" + std::to_string(pausedBefore) +
+                         " after:" + std::to_string(controller.paused());
+            }
+            controller.setPaused(false);
+            controller.applicationWillResignActive(application);
+            controller.applicationDidBecomeActive(application);
+            controller.applicationWillResignActive(application);
+            controller.applicationDidBecomeActive(application);
+            trace += " paired:" + std::to_string(controller.paused());
+            Finish(trace, " paused before:0 after:0 paused before:1 after:1 paired:0");
         },
         ::testing::ExitedWithCode(0), "");
 }
