@@ -85,7 +85,12 @@ void Light::AfterWriting(uint32_t steps)
 void Light::Reset()
 {
     Behaviour::Reset();
-    Writable().Reset();
+    SharedLightData& data = Writable();
+    data.Reset();
+    // The cookie outlives the reset, the type does not: the render loops bind
+    // the cookie in effect, with its parameters, as the default type's texture.
+    data.DropCookieTheTypeCannotUse();
+    data.UpdateCookieParams();
     // Like any other change: the render block and the manager's sets follow the defaults.
     AfterWriting(kDirty | kRefresh);
 }

@@ -183,11 +183,11 @@ void SharedLightData::CheckConsistency()
     m_InnerSpotAngle = std::max(std::min(m_InnerSpotAngle, m_SpotAngle), 0.0f);
     m_CookieSize = std::max(m_CookieSize, 0.0f);
 
-    // std::clamp passes NaN through: the biases take their lowest value, the strength what its setter gives.
+    // std::clamp passes NaN through: the biases and the near plane take their lowest value, the strength what its setter gives.
     m_Shadows.m_Bias = ClampWithNaN(m_Shadows.m_Bias, 0.0f, 10.0f, 0.0f);
     m_Shadows.m_NormalBias = ClampWithNaN(m_Shadows.m_NormalBias, 0.0f, 10.0f, 0.0f);
     const float nearPlaneMinimum = std::min(m_Range * 0.01f, 0.1f);
-    m_Shadows.m_NearPlane = std::min(std::max(m_Shadows.m_NearPlane, nearPlaneMinimum), 10.0f);
+    m_Shadows.m_NearPlane = ClampWithNaN(m_Shadows.m_NearPlane, nearPlaneMinimum, 10.0f, nearPlaneMinimum);
     m_Shadows.m_Strength = ClampWithNaN(m_Shadows.m_Strength, 0.0f, 1.0f, 1.0f);
     m_BounceIntensity = std::max(m_BounceIntensity, 0.0f);
 }

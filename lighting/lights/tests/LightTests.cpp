@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 #include "lighting/lights/LightManager.h"
 #include "lighting/lights/tests/LightTestScene.h"
 #include "objects/gameobjects/GameObject.h"
@@ -139,6 +141,42 @@ TEST(Light, ResetTakesEffectAtOnce)
     // A point light is not fully baked: it joins the realtime set.
     EXPECT_TRUE(GetLightManager()->IsRealtime(light));
     DestroyLight(light);
+}
+
+// A reset keeps the cookie but makes the light a point light: the render
+// loops bind the cookie in effect with its parameters as the point light's texture.
+TEST(Light, AfterAResetOnlyACookieThePointLightCanUseIsInEffectWithItsTexture)
+{
+    const struct
+    {
+        int32_t from;
+        int32_t width, height, dimension;
+        bool kept;
+    } cases[] = {
+        { kLightSpot, 32, 32, 2, false },
+        { kLightDirectional, 64, 32, 2, false },
+        { kLightPoint, 64, 64, 4, true },
+    };
+    // Cookies get texture ids from a device.
+    StubGfxDevice device;
+    CurrentGfxDeviceScope deviceScope(device);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.from << ", dimension " << c.dimension);
+        Light& light = MakeLight(c.from);
+        CookieTexture& cookie = MakeCookie(c.width, c.height, c.dimension);
+        light.SetCookie(&cookie);
+        ASSERT_EQ(light.GetSharedData().hasCookie, 1);
+        light.Reset();
+        const SharedLightData& data = light.GetSharedData();
+        EXPECT_EQ(data.m_Type, kLightPoint);
+        EXPECT_EQ(light.GetCookie(), c.kept ? &cookie : nullptr);
+        EXPECT_EQ(data.hasCookie, c.kept ? 1 : 0);
+        ASSERT_NE(cookie.GetTextureID(), 0);
+        EXPECT_EQ(data.cookieParams.texture, c.kept ? cookie.GetTextureID() : 0);
+        DestroyObject(cookie);
+        DestroyLight(light);
+    }
 }
 
 TEST(Light, ClearingACookieWhoseTextureWasDestroyedDropsIt)

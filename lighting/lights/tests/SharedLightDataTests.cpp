@@ -87,6 +87,8 @@ TEST(SharedLightData, CheckConsistencyClampsEverySetting)
         { "near plane below 1 % of a range of 5", [](SharedLightData& d) { d.m_Range = 5; d.m_Shadows.m_NearPlane = 0.01f; }, [](const SharedLightData& d) { return std::fabs(d.m_Shadows.m_NearPlane - 0.05f) < 1e-7f; } },
         { "near plane bound stops at 0.1", [](SharedLightData& d) { d.m_Range = 50; d.m_Shadows.m_NearPlane = 0.05f; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 0.1f; } },
         { "near plane 20", [](SharedLightData& d) { d.m_Shadows.m_NearPlane = 20; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 10; } },
+        // Point-light shadows project with it; NaN would reach their projection values.
+        { "NaN near plane takes the lower bound", [](SharedLightData& d) { d.m_Range = 5; d.m_Shadows.m_NearPlane = NAN; }, [](const SharedLightData& d) { return std::fabs(d.m_Shadows.m_NearPlane - 0.05f) < 1e-7f; } },
         { "biases and strength",
           [](SharedLightData& d) { d.m_Shadows.m_Bias = 11; d.m_Shadows.m_NormalBias = -1; d.m_Shadows.m_Strength = 2; },
           [](const SharedLightData& d) { return d.m_Shadows.m_Bias == 10 && d.m_Shadows.m_NormalBias == 0 && d.m_Shadows.m_Strength == 1; } },

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "graphics/device/GfxDeviceTypes.h"
+#include "rendering/camera/RendererLightingSelection.h"
 
 struct ActiveLight;
 struct BuiltinShaderParamValues;
@@ -41,10 +42,6 @@ struct ObjectLightmapIndices
     uint16_t baked = 0xFFFF;
     uint16_t realtime = 0xFFFF;
 };
-inline bool IsLightmapIndex(uint16_t index)
-{
-    return index < 0xFFFE;
-}
 
 // Per-object lightmap and shadow-mask set-up shared by every loop; textures go
 // into the builtin values of `builtins`.
