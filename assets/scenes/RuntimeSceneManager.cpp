@@ -357,8 +357,19 @@ void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
         });
         ChangeActiveScene(next != m_Scenes.end() ? next->get() : nullptr);
     }
+    DestroyLevelManagers(scene);
     std::erase_if(m_Scenes, [&scene](const std::unique_ptr<RuntimeScene>& open) { return open.get() == &scene; });
     NotifyManagedSceneUnloaded(handle);
+}
+
+void RuntimeSceneManager::DestroyLevelManagers(RuntimeScene& scene)
+{
+    // A destroyed manager leaves the manager context itself.
+    for (int32_t& id : scene.levelManagers)
+    {
+        DestroyObjectWithChecks(Object::LookupInstanceIDShared(id, true), 0);
+        id = 0;
+    }
 }
 
 void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destination)
