@@ -1,5 +1,7 @@
 #include "assets/collection/UnloadUnusedAssets.h"
 
+#include <algorithm>
+
 #include "assets/collection/AssetGarbageCollector.h"
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
@@ -26,12 +28,28 @@ namespace
                (object.GetHideFlags() & kDontUnloadUnusedAssetHideFlag) != 0;
     }
 
-    void MarkManagedObjects(void** objects, int32_t count, void* collector)
+    // What a walk found, in room reserved before it: the suspended threads may
+    // hold the allocators' locks, so nothing may allocate until they resume.
+    struct ManagedReach
     {
+        dynamic_array<int32_t> instanceIDs{MemLabelId::TempAlloc};
+        bool outOfRoom = false;
+    };
+
+    void RecordManagedObjects(void** objects, int32_t count, void* userData)
+    {
+        ManagedReach& reach = *static_cast<ManagedReach*>(userData);
         for (int32_t i = 0; i < count; ++i)
         {
-            if (auto* native = static_cast<Object*>(GetCachedPtrFromScriptingWrapper(static_cast<ScriptingObjectPtr>(objects[i]))))
-                static_cast<AssetGarbageCollector*>(collector)->MarkReferenced(native->GetInstanceID());
+            const auto* native = static_cast<const Object*>(GetCachedPtrFromScriptingWrapper(static_cast<ScriptingObjectPtr>(objects[i])));
+            if (native == nullptr)
+                continue;
+            if (reach.instanceIDs.size() == reach.instanceIDs.capacity())
+            {
+                reach.outOfRoom = true;
+                return;
+            }
+            reach.instanceIDs.push_back(native->GetInstanceID());
         }
     }
 
@@ -45,22 +63,33 @@ namespace
         return VISTREL_REALLOC(MemLabelId::TempAlloc, block, bytes);
     }
 
-    // Engine objects that managed statics reach, with the managed world stopped.
-    void MarkManagedRoots(AssetGarbageCollector& collector)
+    // Engine objects that managed statics reach, found with the managed world
+    // stopped. Each reaches a live engine object, so room for `liveObjects`
+    // ids mostly does; a walk that finds more runs again with twice the room.
+    void MarkManagedRoots(AssetGarbageCollector& collector, size_t liveObjects)
     {
         const CoreScriptingClasses* classes = GetCoreScriptingClasses();
         if (!IsScriptingManagerActive() || classes == nullptr || classes->object == nullptr)
             return;
-        ScriptingStopWorld();
-        rt::LivenessState* state = ScriptingLivenessAllocate(classes->object, kLivenessInitialCapacity, &MarkManagedObjects,
-                                                             &collector, &ReallocateLiveness);
-        if (state != nullptr)
+        for (size_t room = std::max<size_t>(liveObjects, kLivenessInitialCapacity);; room *= 2)
         {
+            ManagedReach reach;
+            reach.instanceIDs.reserve(room);
+            rt::LivenessState* state = ScriptingLivenessAllocate(classes->object, kLivenessInitialCapacity, &RecordManagedObjects,
+                                                                 &reach, &ReallocateLiveness);
+            if (state == nullptr)
+                return;
+            ScriptingStopWorld();
             ScriptingLivenessFromStatics(state);
             ScriptingLivenessFinalize(state);
+            ScriptingStartWorld();
             ScriptingLivenessFree(state);
+            if (reach.outOfRoom)
+                continue;
+            for (int32_t instanceID : reach.instanceIDs)
+                collector.MarkReferenced(instanceID);
+            return;
         }
-        ScriptingStartWorld();
     }
 
     class UnloadUnusedAssetsOperation final : public PreloadManagerOperation
@@ -100,7 +129,7 @@ int32_t UnloadUnusedAssets()
     for (int32_t instanceID : awaiting)
         collector.MarkReferenced(instanceID);
     GetGlobalCallbacks().markGarbageCollectorRoots.Invoke(&collector);
-    MarkManagedRoots(collector);
+    MarkManagedRoots(collector, objects.size());
     collector.MarkTransitively();
 
     dynamic_array<int32_t> unused(MemLabelId::TempAlloc);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#define GC_THREADS
+#include <gc/gc.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include <string>
@@ -14,6 +20,7 @@
 #include "assets/resources/ResourceManager.h"
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -31,6 +38,7 @@
 #include "scripting/calls/TextAsset.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
+#include "sdk/runtime/Statics.h"
 #include "sdk/runtime/fixture/TestScripts.h"
 
 // A component holding one object reference, the way a script's field does.
@@ -305,6 +313,77 @@ TEST_F(ResourcesTest, AnAssetHeldByAScriptFieldStaysUntilTheFieldLetsGo)
     EXPECT_FALSE(IsInMemory(heldID));
     DestroyObjectWithChecks(&owner, 0);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace
+{
+    // Allocations made while the collector has the other threads suspended:
+    // one of them may be suspended inside an allocator, holding its lock.
+    std::atomic<int32_t> g_SuspendedThreads{0};
+    std::atomic<bool> g_CountAllocations{false};
+    std::atomic<int32_t> g_AllocationsWhileStopped{0};
+    rt::Static<rt::Array<System::Object*>> s_HeldByManagedStatic{&TestScripts::Mover::s_class, "s_HeldByManagedStatic"};
+
+    void OnThreadEvent(GC_EventType event, void*)
+    {
+        if (event == GC_EVENT_THREAD_SUSPENDED)
+            g_SuspendedThreads.fetch_add(1);
+        else if (event == GC_EVENT_THREAD_UNSUSPENDED)
+            g_SuspendedThreads.fetch_sub(1);
+    }
+
+    void OnAllocation(const volatile void*, size_t)
+    {
+        if (g_CountAllocations.load() && g_SuspendedThreads.load() > 0)
+            g_AllocationsWhileStopped.fetch_add(1);
+    }
+    void OnFree(const volatile void*) {}
+}
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*));
+
+TEST_F(ResourcesTest, ObjectsReachedFromManagedMemoryAreMarkedWithoutAllocatingWhileTheWorldIsStopped)
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
+    ASSERT_TRUE(installed);
+    // A suspended thread makes the stop visible, whatever else runs.
+    std::unique_ptr<Thread> idle = std::make_unique<Thread>();
+    static std::atomic<bool> s_Quit;
+    s_Quit = false;
+    idle->Run([](void*) -> void* {
+        while (!s_Quit.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return nullptr;
+    }, nullptr);
+
+    // Assets only managed memory holds, more of them than one batch of the walk reports.
+    constexpr int32_t kHeld = 1500;
+    s_HeldByManagedStatic = rt::Array<System::Object*>::New(kHeld);
+    std::vector<int32_t> heldIDs;
+    for (int32_t i = 0; i < kHeld; ++i)
+    {
+        TextAsset& held = NewText("held");
+        s_HeldByManagedStatic.get().Set(i, static_cast<System::Object*>(GetOrCreateScriptingWrapper(&held)));
+        heldIDs.push_back(held.GetInstanceID());
+    }
+
+    GC_on_thread_event_proc previous = GC_get_on_thread_event();
+    GC_set_on_thread_event(&OnThreadEvent);
+    g_AllocationsWhileStopped = 0;
+    g_CountAllocations = true;
+    UnloadUnusedAssets();
+    g_CountAllocations = false;
+    GC_set_on_thread_event(previous);
+    s_Quit = true;
+    idle->WaitForExit();
+
+    EXPECT_EQ(g_AllocationsWhileStopped.load(), 0);
+    for (int32_t id : heldIDs)
+        ASSERT_TRUE(IsInMemory(id)) << "a managed static holds it";
+    s_HeldByManagedStatic = nullptr;
+    EXPECT_GE(UnloadUnusedAssets(), kHeld);
+}
+#endif
 
 TEST_F(ResourcesTest, ManagedBuiltinLookupTakesTheTypesNativeClassAndKeepsOnlyWhatDerivesFromTheType)
 {
