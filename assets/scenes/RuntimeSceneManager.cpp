@@ -11,12 +11,14 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/transforms/Transform.h"
+#include "objects/types/ObjectLock.h"
 
 namespace
 {
@@ -52,6 +54,16 @@ namespace
         else if (object.Is<Zeroza::Component>())
             gameObject = static_cast<Zeroza::Component&>(object).GetGameObjectPtr();
         return gameObject;
+    }
+
+    // Without loading: a destroyed object is not read back from its file.
+    GameObject* FindRegisteredGameObject(int32_t id)
+    {
+        ObjectLockReadScope lock;
+        Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+        const auto found = map.find(id);
+        Object* object = found != map.end() ? static_cast<Object*>(found->value) : nullptr;
+        return object != nullptr && object->Is<GameObject>() ? static_cast<GameObject*>(object) : nullptr;
     }
 
     bool IsRootGameObject(const GameObject& gameObject)
@@ -335,7 +347,13 @@ void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
     const std::vector<int32_t> roots = scene.GetRoots();
     scene.ClearRoots();
     for (int32_t id : roots)
+    {
         DestroyObjectWithChecks(Object::LookupInstanceIDShared(id, true), 0);
+        // One the destroy rules keep (its activation pass is running) leaves
+        // the scene instead of naming it once it is gone.
+        if (GameObject* kept = FindRegisteredGameObject(id))
+            scene.RemoveRootGameObject(*kept);
+    }
 }
 
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
