@@ -13,19 +13,39 @@
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/GameManager.h"
 #include "objects/persistence/PersistentManager.h"
+#include "objects/types/ManagedRefAttribute.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/SerializableManagedRef.h"
 
 namespace
 {
     constexpr uint32_t kDontUnloadUnusedAssetHideFlag = 32;
     constexpr int32_t kLivenessInitialCapacity = 1024;
 
+    // A component without a game object (a scriptable object) is no scene object but an asset.
+    bool IsSceneObject(const Object& object)
+    {
+        return object.Is<GameObject>() ||
+               (object.Is<Zeroza::Component>() && static_cast<const Zeroza::Component&>(object).GetGameObjectPtr() != nullptr);
+    }
+
     bool IsRoot(const Object& object)
     {
-        return object.Is<GameObject>() || object.Is<Zeroza::Component>() || object.Is<GameManager>() ||
-               (object.GetHideFlags() & kDontUnloadUnusedAssetHideFlag) != 0;
+        return IsSceneObject(object) || object.Is<GameManager>() || (object.GetHideFlags() & kDontUnloadUnusedAssetHideFlag) != 0;
+    }
+
+    // Scripted objects hear that they go before any of them goes; one that a
+    // script destroyed meanwhile is no longer found by its id.
+    void NotifyScriptedObjectsBeforeUnload(const dynamic_array<int32_t>& unused)
+    {
+        for (int32_t instanceID : unused)
+        {
+            Object* object = Object::LookupInstanceIDShared(instanceID, true);
+            if (SerializableManagedRef* holder = object != nullptr ? GetSerializableManagedRef(*object) : nullptr)
+                holder->NotifyBeforeUnload(*object);
+        }
     }
 
     // What a walk found, in room reserved before it: the suspended threads may
@@ -138,6 +158,7 @@ int32_t UnloadUnusedAssets()
         if (!collector.IsMarked(object->GetInstanceID()))
             unused.push_back(object->GetInstanceID());
     }
+    NotifyScriptedObjectsBeforeUnload(unused);
     DeleteObjectsInBatches(unused.data(), unused.size());
     return static_cast<int32_t>(unused.size());
 }

@@ -75,6 +75,25 @@ void ReferenceHolder::Transfer(TransferFunction& transfer)
 VISTREL_IMPLEMENT_TRANSFER(ReferenceHolder)
 VISTREL_IMPLEMENT_CLASS(ReferenceHolder, 902500, {});
 
+namespace AssetsTestScripts
+{
+    // A scriptable object that counts the disables it hears.
+    class DisableCounter : public ZerozaEngine::ScriptableObject
+    {
+        RT_CLASS(DisableCounter, ZerozaEngine::ScriptableObject)
+    public:
+        void OnDisable() { ++disables; }
+        int32_t disables;
+    };
+}
+
+RT_REFLECT(AssetsTestScripts::DisableCounter)
+{
+    b.Describe("", "DisableCounter", TestScripts::gScriptsImage, rt::kTypePublic);
+    b.Field("disables", &AssetsTestScripts::DisableCounter::disables, rt::kFieldPublic | rt::kFieldNotSerialized);
+    b.Method("OnDisable", &AssetsTestScripts::DisableCounter::OnDisable, rt::kMethodPrivate);
+}
+
 namespace
 {
     template<typename T>
@@ -384,6 +403,41 @@ TEST_F(ResourcesTest, ObjectsReachedFromManagedMemoryAreMarkedWithoutAllocatingW
     EXPECT_GE(UnloadUnusedAssets(), kHeld);
 }
 #endif
+
+// A scriptable object is a script component without a game object: an asset,
+// collected when nothing references it, and told first as it would be when destroyed.
+TEST_F(ResourcesTest, AnUnreferencedScriptableObjectIsCollectedAfterItsDisableNotice)
+{
+    MonoScript& script = New<MonoScript>();
+    script.InitFromClass(AssetsTestScripts::DisableCounter::StaticClass());
+    script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    auto newInstance = [&script] {
+        MonoBehaviour& instance = New<MonoBehaviour>();
+        EXPECT_TRUE(instance.SetScript(&script));
+        return &instance;
+    };
+    MonoBehaviour* loose = newInstance();
+    MonoBehaviour* held = newInstance();
+    auto* looseCounter = static_cast<AssetsTestScripts::DisableCounter*>(loose->GetInstance());
+    auto* heldCounter = static_cast<AssetsTestScripts::DisableCounter*>(held->GetInstance());
+    ASSERT_NE(looseCounter, nullptr);
+    ASSERT_NE(heldCounter, nullptr);
+    GameObject& owner = NewGameObject("owner");
+    owner.InsertTransformFirst(New<Transform>());
+    ReferenceHolder& field = New<ReferenceHolder>();
+    field.held = held->GetInstanceID();
+    owner.AppendComponent(field);
+
+    const int32_t looseID = loose->GetInstanceID();
+    const int32_t heldID = held->GetInstanceID();
+    UnloadUnusedAssets();
+    EXPECT_FALSE(IsInMemory(looseID));
+    EXPECT_EQ(looseCounter->disables, 1);
+    EXPECT_TRUE(IsInMemory(heldID));
+    EXPECT_EQ(heldCounter->disables, 0);
+    EXPECT_TRUE(IsInMemory(field.GetInstanceID())) << "a component of a game object is a scene object";
+    DestroyObjectWithChecks(&owner, 0);
+}
 
 TEST_F(ResourcesTest, ManagedBuiltinLookupTakesTheTypesNativeClassAndKeepsOnlyWhatDerivesFromTheType)
 {
