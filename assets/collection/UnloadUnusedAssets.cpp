@@ -83,15 +83,32 @@ namespace
         return VISTREL_REALLOC(MemLabelId::TempAlloc, block, bytes);
     }
 
-    // Engine objects that managed statics reach, found with the managed world
-    // stopped. Each reaches a live engine object, so room for `liveObjects`
-    // ids mostly does; a walk that finds more runs again with twice the room.
-    void MarkManagedRoots(AssetGarbageCollector& collector, size_t liveObjects)
+    // The managed instances of the scripted roots: what they reach is in use,
+    // whether it is serialized or not.
+    dynamic_array<ScriptingObjectPtr> ScriptInstancesOfRoots(const dynamic_array<Object*>& objects)
+    {
+        dynamic_array<ScriptingObjectPtr> instances(MemLabelId::TempAlloc);
+        for (Object* object : objects)
+        {
+            const SerializableManagedRef* holder = IsRoot(*object) ? GetSerializableManagedRef(*object) : nullptr;
+            if (ScriptingObjectPtr instance = holder != nullptr ? holder->GetInstance(*object) : nullptr)
+                instances.push_back(instance);
+        }
+        return instances;
+    }
+
+    // Engine objects that managed statics and the scripted roots reach, found
+    // with the managed world stopped. Each reaches a live engine object, so
+    // room for one id per live object mostly does; a walk that finds more runs
+    // again with twice the room.
+    void MarkManagedRoots(AssetGarbageCollector& collector, const dynamic_array<Object*>& objects)
     {
         const CoreScriptingClasses* classes = GetCoreScriptingClasses();
         if (!IsScriptingManagerActive() || classes == nullptr || classes->object == nullptr)
             return;
-        for (size_t room = std::max<size_t>(liveObjects, kLivenessInitialCapacity);; room *= 2)
+        // Their holders keep them alive while the walk runs.
+        const dynamic_array<ScriptingObjectPtr> instances = ScriptInstancesOfRoots(objects);
+        for (size_t room = std::max<size_t>(objects.size(), kLivenessInitialCapacity);; room *= 2)
         {
             ManagedReach reach;
             reach.instanceIDs.reserve(room);
@@ -101,6 +118,8 @@ namespace
                 return;
             ScriptingStopWorld();
             ScriptingLivenessFromStatics(state);
+            for (ScriptingObjectPtr instance : instances)
+                ScriptingLivenessFromRoot(instance, state);
             ScriptingLivenessFinalize(state);
             ScriptingStartWorld();
             ScriptingLivenessFree(state);
@@ -149,7 +168,7 @@ int32_t UnloadUnusedAssets()
     for (int32_t instanceID : awaiting)
         collector.MarkReferenced(instanceID);
     GetGlobalCallbacks().markGarbageCollectorRoots.Invoke(&collector);
-    MarkManagedRoots(collector, objects.size());
+    MarkManagedRoots(collector, objects);
     collector.MarkTransitively();
 
     dynamic_array<int32_t> unused(MemLabelId::TempAlloc);

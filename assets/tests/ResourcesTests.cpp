@@ -85,6 +85,14 @@ namespace AssetsTestScripts
         void OnDisable() { ++disables; }
         int32_t disables;
     };
+
+    // A script component that keeps an engine object where nothing serializes it.
+    class Cache : public ZerozaEngine::MonoBehaviour
+    {
+        RT_CLASS(Cache, ZerozaEngine::MonoBehaviour)
+    public:
+        ZerozaEngine::Object* cached;
+    };
 }
 
 RT_REFLECT(AssetsTestScripts::DisableCounter)
@@ -92,6 +100,12 @@ RT_REFLECT(AssetsTestScripts::DisableCounter)
     b.Describe("", "DisableCounter", TestScripts::gScriptsImage, rt::kTypePublic);
     b.Field("disables", &AssetsTestScripts::DisableCounter::disables, rt::kFieldPublic | rt::kFieldNotSerialized);
     b.Method("OnDisable", &AssetsTestScripts::DisableCounter::OnDisable, rt::kMethodPrivate);
+}
+
+RT_REFLECT(AssetsTestScripts::Cache)
+{
+    b.Describe("", "Cache", TestScripts::gScriptsImage, rt::kTypePublic);
+    b.Field("cached", &AssetsTestScripts::Cache::cached, rt::kFieldPrivate | rt::kFieldNotSerialized);
 }
 
 namespace
@@ -403,6 +417,31 @@ TEST_F(ResourcesTest, ObjectsReachedFromManagedMemoryAreMarkedWithoutAllocatingW
     EXPECT_GE(UnloadUnusedAssets(), kHeld);
 }
 #endif
+
+// What a scene's scripts reach in managed memory stays, serialized or not.
+TEST_F(ResourcesTest, AnAssetOnlyAScriptsUnserializedFieldHoldsStays)
+{
+    MonoScript& script = New<MonoScript>();
+    script.InitFromClass(AssetsTestScripts::Cache::StaticClass());
+    script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    GameObject& owner = NewGameObject("owner");
+    owner.InsertTransformFirst(New<Transform>());
+    MonoBehaviour& behaviour = New<MonoBehaviour>();
+    ASSERT_TRUE(behaviour.SetScript(&script));
+    owner.AppendComponent(behaviour);
+    auto* cache = static_cast<AssetsTestScripts::Cache*>(behaviour.GetInstance());
+    ASSERT_NE(cache, nullptr);
+    TextAsset& held = NewText("held");
+    const int32_t heldID = held.GetInstanceID();
+    cache->cached = static_cast<ZerozaEngine::Object*>(GetOrCreateScriptingWrapper(&held));
+
+    UnloadUnusedAssets();
+    EXPECT_TRUE(IsInMemory(heldID));
+    cache->cached = nullptr;
+    UnloadUnusedAssets();
+    EXPECT_FALSE(IsInMemory(heldID));
+    DestroyObjectWithChecks(&owner, 0);
+}
 
 // A scriptable object is a script component without a game object: an asset,
 // collected when nothing references it, and told first as it would be when destroyed.
