@@ -1,6 +1,7 @@
 #include "assets/collection/UnloadUnusedAssets.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "assets/collection/AssetGarbageCollector.h"
 #include "assets/loading/PreloadManager.h"
@@ -83,32 +84,33 @@ namespace
         return VISTREL_REALLOC(MemLabelId::TempAlloc, block, bytes);
     }
 
-    // The managed instances of the scripted roots: what they reach is in use,
-    // whether it is serialized or not.
-    dynamic_array<ScriptingObjectPtr> ScriptInstancesOfRoots(const dynamic_array<Object*>& objects)
+    // The managed instances of the scripted objects marked since the last
+    // call: what they reach is in use, whether it is serialized or not.
+    dynamic_array<ScriptingObjectPtr> TakeInstancesToWalk(const dynamic_array<Object*>& objects, const AssetGarbageCollector& collector,
+                                                          std::vector<bool>& taken)
     {
         dynamic_array<ScriptingObjectPtr> instances(MemLabelId::TempAlloc);
-        for (Object* object : objects)
+        for (size_t i = 0; i < objects.size(); ++i)
         {
-            const SerializableManagedRef* holder = IsRoot(*object) ? GetSerializableManagedRef(*object) : nullptr;
-            if (ScriptingObjectPtr instance = holder != nullptr ? holder->GetInstance(*object) : nullptr)
+            if (taken[i] || !collector.IsMarked(objects[i]->GetInstanceID()))
+                continue;
+            taken[i] = true;
+            const SerializableManagedRef* holder = GetSerializableManagedRef(*objects[i]);
+            if (ScriptingObjectPtr instance = holder != nullptr ? holder->GetInstance(*objects[i]) : nullptr)
                 instances.push_back(instance);
         }
         return instances;
     }
 
-    // Engine objects that managed statics and the scripted roots reach, found
-    // with the managed world stopped. Each reaches a live engine object, so
-    // room for one id per live object mostly does; a walk that finds more runs
-    // again with twice the room.
-    void MarkManagedRoots(AssetGarbageCollector& collector, const dynamic_array<Object*>& objects)
+    // Marks the engine objects that managed memory reaches from the instances
+    // (and from the statics), found with the managed world stopped. Each
+    // reaches a live engine object, so room for one id per live object mostly
+    // does; a walk that finds more runs again with twice the room.
+    void MarkManagedReach(AssetGarbageCollector& collector, const dynamic_array<ScriptingObjectPtr>& instances, bool fromStatics,
+                          size_t liveObjects)
     {
         const CoreScriptingClasses* classes = GetCoreScriptingClasses();
-        if (!IsScriptingManagerActive() || classes == nullptr || classes->object == nullptr)
-            return;
-        // Their holders keep them alive while the walk runs.
-        const dynamic_array<ScriptingObjectPtr> instances = ScriptInstancesOfRoots(objects);
-        for (size_t room = std::max<size_t>(objects.size(), kLivenessInitialCapacity);; room *= 2)
+        for (size_t room = std::max<size_t>(liveObjects, kLivenessInitialCapacity);; room *= 2)
         {
             ManagedReach reach;
             reach.instanceIDs.reserve(room);
@@ -117,7 +119,8 @@ namespace
             if (state == nullptr)
                 return;
             ScriptingStopWorld();
-            ScriptingLivenessFromStatics(state);
+            if (fromStatics)
+                ScriptingLivenessFromStatics(state);
             for (ScriptingObjectPtr instance : instances)
                 ScriptingLivenessFromRoot(instance, state);
             ScriptingLivenessFinalize(state);
@@ -128,6 +131,26 @@ namespace
             for (int32_t instanceID : reach.instanceIDs)
                 collector.MarkReferenced(instanceID);
             return;
+        }
+    }
+
+    // Native references and managed memory, in turns until neither reaches
+    // anything new: a scripted object marked through one is walked through the other.
+    void MarkTransitively(AssetGarbageCollector& collector, const dynamic_array<Object*>& objects)
+    {
+        collector.MarkTransitively();
+        const CoreScriptingClasses* classes = GetCoreScriptingClasses();
+        if (!IsScriptingManagerActive() || classes == nullptr || classes->object == nullptr)
+            return;
+        std::vector<bool> taken(objects.size(), false);
+        for (bool fromStatics = true;; fromStatics = false)
+        {
+            // Their holders keep them alive while the walk runs.
+            const dynamic_array<ScriptingObjectPtr> instances = TakeInstancesToWalk(objects, collector, taken);
+            if (instances.empty() && !fromStatics)
+                return;
+            MarkManagedReach(collector, instances, fromStatics, objects.size());
+            collector.MarkTransitively();
         }
     }
 
@@ -168,8 +191,7 @@ int32_t UnloadUnusedAssets()
     for (int32_t instanceID : awaiting)
         collector.MarkReferenced(instanceID);
     GetGlobalCallbacks().markGarbageCollectorRoots.Invoke(&collector);
-    MarkManagedRoots(collector, objects);
-    collector.MarkTransitively();
+    MarkTransitively(collector, objects);
 
     dynamic_array<int32_t> unused(MemLabelId::TempAlloc);
     for (Object* object : objects)

@@ -86,10 +86,16 @@ namespace AssetsTestScripts
         int32_t disables;
     };
 
-    // A script component that keeps an engine object where nothing serializes it.
+    // A script component and a scriptable object that keep an engine object where nothing serializes it.
     class Cache : public ZerozaEngine::MonoBehaviour
     {
         RT_CLASS(Cache, ZerozaEngine::MonoBehaviour)
+    public:
+        ZerozaEngine::Object* cached;
+    };
+    class CacheAsset : public ZerozaEngine::ScriptableObject
+    {
+        RT_CLASS(CacheAsset, ZerozaEngine::ScriptableObject)
     public:
         ZerozaEngine::Object* cached;
     };
@@ -106,6 +112,12 @@ RT_REFLECT(AssetsTestScripts::Cache)
 {
     b.Describe("", "Cache", TestScripts::gScriptsImage, rt::kTypePublic);
     b.Field("cached", &AssetsTestScripts::Cache::cached, rt::kFieldPrivate | rt::kFieldNotSerialized);
+}
+
+RT_REFLECT(AssetsTestScripts::CacheAsset)
+{
+    b.Describe("", "CacheAsset", TestScripts::gScriptsImage, rt::kTypePublic);
+    b.Field("cached", &AssetsTestScripts::CacheAsset::cached, rt::kFieldPrivate | rt::kFieldNotSerialized);
 }
 
 namespace
@@ -418,29 +430,53 @@ TEST_F(ResourcesTest, ObjectsReachedFromManagedMemoryAreMarkedWithoutAllocatingW
 }
 #endif
 
-// What a scene's scripts reach in managed memory stays, serialized or not.
-TEST_F(ResourcesTest, AnAssetOnlyAScriptsUnserializedFieldHoldsStays)
+// What the scene's scripts reach in managed memory stays, serialized or not,
+// and so does what the scripted assets they reach hold there.
+TEST_F(ResourcesTest, AnAssetOnlyAnUnserializedScriptFieldHoldsStays)
 {
-    MonoScript& script = New<MonoScript>();
-    script.InitFromClass(AssetsTestScripts::Cache::StaticClass());
-    script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    GameObject& owner = NewGameObject("owner");
-    owner.InsertTransformFirst(New<Transform>());
-    MonoBehaviour& behaviour = New<MonoBehaviour>();
-    ASSERT_TRUE(behaviour.SetScript(&script));
-    owner.AppendComponent(behaviour);
-    auto* cache = static_cast<AssetsTestScripts::Cache*>(behaviour.GetInstance());
-    ASSERT_NE(cache, nullptr);
-    TextAsset& held = NewText("held");
-    const int32_t heldID = held.GetInstanceID();
-    cache->cached = static_cast<ZerozaEngine::Object*>(GetOrCreateScriptingWrapper(&held));
+    enum Holder
+    {
+        kSceneComponent,
+        kScriptableObjectAComponentReferences,
+    };
+    for (Holder holderKind : {kSceneComponent, kScriptableObjectAComponentReferences})
+    {
+        SCOPED_TRACE(holderKind == kSceneComponent ? "held by a scene's script component"
+                                                   : "held by a scriptable object a scene's component references");
+        MonoScript& script = New<MonoScript>();
+        script.InitFromClass(holderKind == kSceneComponent ? AssetsTestScripts::Cache::StaticClass()
+                                                           : AssetsTestScripts::CacheAsset::StaticClass());
+        script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        MonoBehaviour& holder = New<MonoBehaviour>();
+        ASSERT_TRUE(holder.SetScript(&script));
+        GameObject& owner = NewGameObject("owner");
+        owner.InsertTransformFirst(New<Transform>());
+        if (holderKind == kSceneComponent)
+        {
+            owner.AppendComponent(holder);
+        }
+        else
+        {
+            ReferenceHolder& field = New<ReferenceHolder>();
+            field.held = holder.GetInstanceID();
+            owner.AppendComponent(field);
+        }
+        ASSERT_NE(holder.GetInstance(), nullptr);
+        ZerozaEngine::Object*& cached = holderKind == kSceneComponent
+                                            ? static_cast<AssetsTestScripts::Cache*>(holder.GetInstance())->cached
+                                            : static_cast<AssetsTestScripts::CacheAsset*>(holder.GetInstance())->cached;
+        TextAsset& held = NewText("held");
+        const int32_t heldID = held.GetInstanceID();
+        cached = static_cast<ZerozaEngine::Object*>(GetOrCreateScriptingWrapper(&held));
 
-    UnloadUnusedAssets();
-    EXPECT_TRUE(IsInMemory(heldID));
-    cache->cached = nullptr;
-    UnloadUnusedAssets();
-    EXPECT_FALSE(IsInMemory(heldID));
-    DestroyObjectWithChecks(&owner, 0);
+        UnloadUnusedAssets();
+        EXPECT_TRUE(IsInMemory(heldID));
+        EXPECT_TRUE(IsInMemory(holder.GetInstanceID()));
+        cached = nullptr;
+        UnloadUnusedAssets();
+        EXPECT_FALSE(IsInMemory(heldID));
+        DestroyObjectWithChecks(&owner, 0);
+    }
 }
 
 // A scriptable object is a script component without a game object: an asset,
