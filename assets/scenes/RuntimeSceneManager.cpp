@@ -348,9 +348,13 @@ void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
     scene.ClearRoots();
     for (int32_t id : roots)
     {
-        DestroyObjectWithChecks(Object::LookupInstanceIDShared(id, true), 0);
-        // One the destroy rules keep (its activation pass is running) leaves
-        // the scene instead of naming it once it is gone.
+        // Not while anything of it is marked not destroyable now (a camera that
+        // culls or renders): what marked it still holds it.
+        Object* root = Object::LookupInstanceIDShared(id, true);
+        if (CheckCanDestroyObject(root))
+            DestroyObjectWithChecks(root, 0);
+        // One that is kept (so too while its activation pass runs) leaves the
+        // scene instead of naming it once it is gone.
         if (GameObject* kept = FindRegisteredGameObject(id))
             scene.RemoveRootGameObject(*kept);
     }

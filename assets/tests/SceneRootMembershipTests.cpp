@@ -215,3 +215,21 @@ TEST_F(SceneRootMembershipTest, ARootThatOutlivesItsScenesUnloadHoldsNothingOfTh
     EXPECT_EQ(root.GetSceneCullingMask(), second->cullingMask) << "read from the current scene";
     DestroyObjectWithChecks(&root, 0);
 }
+
+// A camera that is culling or rendering may not be destroyed: a script that
+// unloads its scene meanwhile leaves it to its renderer, out of the scene.
+TEST_F(SceneRootMembershipTest, ARootMarkedNotDestroyableNowOutlivesItsScenesUnload)
+{
+    GameObject& root = Root(*first, "camera");
+    const int32_t childID = ChildOf(root).GetInstanceID();
+    {
+        NotDestroyableScope rendering(*root.GetTransform());
+        LogCapture log;
+        ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
+        EXPECT_TRUE(log.Contains("Destroying object \"camera\" is not allowed at this time."));
+        ASSERT_TRUE(Alive(root.GetInstanceID()));
+        EXPECT_TRUE(Alive(childID));
+        EXPECT_EQ(root.GetTransform()->GetSceneHandle(), nullptr);
+    }
+    DestroyObjectWithChecks(&root, 0);
+}
