@@ -1,5 +1,8 @@
 #include "assets/collection/UnloadUnusedAssets.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "assets/collection/AssetGarbageCollector.h"
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
@@ -11,27 +14,63 @@
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/GameManager.h"
 #include "objects/persistence/PersistentManager.h"
+#include "objects/types/ManagedRefAttribute.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/SerializableManagedRef.h"
 
 namespace
 {
     constexpr uint32_t kDontUnloadUnusedAssetHideFlag = 32;
     constexpr int32_t kLivenessInitialCapacity = 1024;
 
-    bool IsRoot(const Object& object)
+    // A component without a game object (a scriptable object) is no scene object but an asset.
+    bool IsSceneObject(const Object& object)
     {
-        return object.Is<GameObject>() || object.Is<Zeroza::Component>() || object.Is<GameManager>() ||
-               (object.GetHideFlags() & kDontUnloadUnusedAssetHideFlag) != 0;
+        return object.Is<GameObject>() ||
+               (object.Is<Zeroza::Component>() && static_cast<const Zeroza::Component&>(object).GetGameObjectPtr() != nullptr);
     }
 
-    void MarkManagedObjects(void** objects, int32_t count, void* collector)
+    bool IsRoot(const Object& object)
     {
+        return IsSceneObject(object) || object.Is<GameManager>() || (object.GetHideFlags() & kDontUnloadUnusedAssetHideFlag) != 0;
+    }
+
+    // Scripted objects hear that they go before any of them goes; one that a
+    // script destroyed meanwhile is no longer found by its id.
+    void NotifyScriptedObjectsBeforeUnload(const dynamic_array<int32_t>& unused)
+    {
+        for (int32_t instanceID : unused)
+        {
+            Object* object = Object::LookupInstanceIDShared(instanceID, true);
+            if (SerializableManagedRef* holder = object != nullptr ? GetSerializableManagedRef(*object) : nullptr)
+                holder->NotifyBeforeUnload(*object);
+        }
+    }
+
+    // What a walk found, in room reserved before it: the suspended threads may
+    // hold the allocators' locks, so nothing may allocate until they resume.
+    struct ManagedReach
+    {
+        dynamic_array<int32_t> instanceIDs{MemLabelId::TempAlloc};
+        bool outOfRoom = false;
+    };
+
+    void RecordManagedObjects(void** objects, int32_t count, void* userData)
+    {
+        ManagedReach& reach = *static_cast<ManagedReach*>(userData);
         for (int32_t i = 0; i < count; ++i)
         {
-            if (auto* native = static_cast<Object*>(GetCachedPtrFromScriptingWrapper(static_cast<ScriptingObjectPtr>(objects[i]))))
-                static_cast<AssetGarbageCollector*>(collector)->MarkReferenced(native->GetInstanceID());
+            const auto* native = static_cast<const Object*>(GetCachedPtrFromScriptingWrapper(static_cast<ScriptingObjectPtr>(objects[i])));
+            if (native == nullptr)
+                continue;
+            if (reach.instanceIDs.size() == reach.instanceIDs.capacity())
+            {
+                reach.outOfRoom = true;
+                return;
+            }
+            reach.instanceIDs.push_back(native->GetInstanceID());
         }
     }
 
@@ -45,22 +84,74 @@ namespace
         return VISTREL_REALLOC(MemLabelId::TempAlloc, block, bytes);
     }
 
-    // Engine objects that managed statics reach, with the managed world stopped.
-    void MarkManagedRoots(AssetGarbageCollector& collector)
+    // The managed instances of the scripted objects marked since the last
+    // call: what they reach is in use, whether it is serialized or not.
+    dynamic_array<ScriptingObjectPtr> TakeInstancesToWalk(const dynamic_array<Object*>& objects, const AssetGarbageCollector& collector,
+                                                          std::vector<bool>& taken)
     {
+        dynamic_array<ScriptingObjectPtr> instances(MemLabelId::TempAlloc);
+        for (size_t i = 0; i < objects.size(); ++i)
+        {
+            if (taken[i] || !collector.IsMarked(objects[i]->GetInstanceID()))
+                continue;
+            taken[i] = true;
+            const SerializableManagedRef* holder = GetSerializableManagedRef(*objects[i]);
+            if (ScriptingObjectPtr instance = holder != nullptr ? holder->GetInstance(*objects[i]) : nullptr)
+                instances.push_back(instance);
+        }
+        return instances;
+    }
+
+    // Marks the engine objects that managed memory reaches from the instances
+    // (and from the statics), found with the managed world stopped. Each
+    // reaches a live engine object, so room for one id per live object mostly
+    // does; a walk that finds more runs again with twice the room.
+    void MarkManagedReach(AssetGarbageCollector& collector, const dynamic_array<ScriptingObjectPtr>& instances, bool fromStatics,
+                          size_t liveObjects)
+    {
+        const CoreScriptingClasses* classes = GetCoreScriptingClasses();
+        for (size_t room = std::max<size_t>(liveObjects, kLivenessInitialCapacity);; room *= 2)
+        {
+            ManagedReach reach;
+            reach.instanceIDs.reserve(room);
+            rt::LivenessState* state = ScriptingLivenessAllocate(classes->object, kLivenessInitialCapacity, &RecordManagedObjects,
+                                                                 &reach, &ReallocateLiveness);
+            if (state == nullptr)
+                return;
+            ScriptingStopWorld();
+            if (fromStatics)
+                ScriptingLivenessFromStatics(state);
+            for (ScriptingObjectPtr instance : instances)
+                ScriptingLivenessFromRoot(instance, state);
+            ScriptingLivenessFinalize(state);
+            ScriptingStartWorld();
+            ScriptingLivenessFree(state);
+            if (reach.outOfRoom)
+                continue;
+            for (int32_t instanceID : reach.instanceIDs)
+                collector.MarkReferenced(instanceID);
+            return;
+        }
+    }
+
+    // Native references and managed memory, in turns until neither reaches
+    // anything new: a scripted object marked through one is walked through the other.
+    void MarkTransitively(AssetGarbageCollector& collector, const dynamic_array<Object*>& objects)
+    {
+        collector.MarkTransitively();
         const CoreScriptingClasses* classes = GetCoreScriptingClasses();
         if (!IsScriptingManagerActive() || classes == nullptr || classes->object == nullptr)
             return;
-        ScriptingStopWorld();
-        rt::LivenessState* state = ScriptingLivenessAllocate(classes->object, kLivenessInitialCapacity, &MarkManagedObjects,
-                                                             &collector, &ReallocateLiveness);
-        if (state != nullptr)
+        std::vector<bool> taken(objects.size(), false);
+        for (bool fromStatics = true;; fromStatics = false)
         {
-            ScriptingLivenessFromStatics(state);
-            ScriptingLivenessFinalize(state);
-            ScriptingLivenessFree(state);
+            // Their holders keep them alive while the walk runs.
+            const dynamic_array<ScriptingObjectPtr> instances = TakeInstancesToWalk(objects, collector, taken);
+            if (instances.empty() && !fromStatics)
+                return;
+            MarkManagedReach(collector, instances, fromStatics, objects.size());
+            collector.MarkTransitively();
         }
-        ScriptingStartWorld();
     }
 
     class UnloadUnusedAssetsOperation final : public PreloadManagerOperation
@@ -100,8 +191,7 @@ int32_t UnloadUnusedAssets()
     for (int32_t instanceID : awaiting)
         collector.MarkReferenced(instanceID);
     GetGlobalCallbacks().markGarbageCollectorRoots.Invoke(&collector);
-    MarkManagedRoots(collector);
-    collector.MarkTransitively();
+    MarkTransitively(collector, objects);
 
     dynamic_array<int32_t> unused(MemLabelId::TempAlloc);
     for (Object* object : objects)
@@ -109,6 +199,7 @@ int32_t UnloadUnusedAssets()
         if (!collector.IsMarked(object->GetInstanceID()))
             unused.push_back(object->GetInstanceID());
     }
+    NotifyScriptedObjectsBeforeUnload(unused);
     DeleteObjectsInBatches(unused.data(), unused.size());
     return static_cast<int32_t>(unused.size());
 }

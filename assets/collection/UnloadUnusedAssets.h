@@ -11,11 +11,12 @@ class PreloadManager;
 std::recursive_mutex& GetUnloadUnusedAssetsMutex();
 
 // Main thread: destroys every loaded asset that nothing reachable references.
-// Reachable are the scene objects (game objects and components), managers,
-// objects flagged to survive, what the marking callbacks report, the engine
-// objects managed code reaches, and everything they reference in turn.
-// Persistent assets stay in their files and load again on demand. Answers how
-// many objects were destroyed.
+// Reachable are the scene objects (game objects and the components on them),
+// managers, objects flagged to survive, what the marking callbacks report,
+// and everything they reference in turn, natively or from the managed memory
+// of the statics and of reachable scripted objects. Scripted objects hear
+// their before-unload notice before they go. Persistent assets stay in their
+// files and load again on demand. Answers how many objects were destroyed.
 int32_t UnloadUnusedAssets();
 
 // The same as the preload queue's next step; the operation carries one

@@ -11,12 +11,14 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/transforms/Transform.h"
+#include "objects/types/ObjectLock.h"
 
 namespace
 {
@@ -52,6 +54,16 @@ namespace
         else if (object.Is<Zeroza::Component>())
             gameObject = static_cast<Zeroza::Component&>(object).GetGameObjectPtr();
         return gameObject;
+    }
+
+    // Without loading: a destroyed object is not read back from its file.
+    GameObject* FindRegisteredGameObject(int32_t id)
+    {
+        ObjectLockReadScope lock;
+        Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+        const auto found = map.find(id);
+        Object* object = found != map.end() ? static_cast<Object*>(found->value) : nullptr;
+        return object != nullptr && object->Is<GameObject>() ? static_cast<GameObject*>(object) : nullptr;
     }
 
     bool IsRootGameObject(const GameObject& gameObject)
@@ -335,7 +347,17 @@ void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
     const std::vector<int32_t> roots = scene.GetRoots();
     scene.ClearRoots();
     for (int32_t id : roots)
-        DestroyObjectWithChecks(Object::LookupInstanceIDShared(id, true), 0);
+    {
+        // Not while anything of it is marked not destroyable now (a camera that
+        // culls or renders): what marked it still holds it.
+        Object* root = Object::LookupInstanceIDShared(id, true);
+        if (CheckCanDestroyObject(root))
+            DestroyObjectWithChecks(root, 0);
+        // One that is kept (so too while its activation pass runs) leaves the
+        // scene instead of naming it once it is gone.
+        if (GameObject* kept = FindRegisteredGameObject(id))
+            scene.RemoveRootGameObject(*kept);
+    }
 }
 
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
@@ -357,8 +379,19 @@ void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
         });
         ChangeActiveScene(next != m_Scenes.end() ? next->get() : nullptr);
     }
+    DestroyLevelManagers(scene);
     std::erase_if(m_Scenes, [&scene](const std::unique_ptr<RuntimeScene>& open) { return open.get() == &scene; });
     NotifyManagedSceneUnloaded(handle);
+}
+
+void RuntimeSceneManager::DestroyLevelManagers(RuntimeScene& scene)
+{
+    // A destroyed manager leaves the manager context itself.
+    for (int32_t& id : scene.levelManagers)
+    {
+        DestroyObjectWithChecks(Object::LookupInstanceIDShared(id, true), 0);
+        id = 0;
+    }
 }
 
 void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destination)

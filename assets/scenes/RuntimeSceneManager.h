@@ -131,6 +131,8 @@ private:
     int32_t NextHandle() { return m_NextHandle++; }
     void CloseScene(RuntimeScene& scene);
     void DestroyRoots(RuntimeScene& scene);
+    // The settings the scene's level brought; after the active scene has moved on.
+    void DestroyLevelManagers(RuntimeScene& scene);
     void ChangeActiveScene(RuntimeScene* scene);
     // The open scene (or the one kept across loads) at that address, else null.
     RuntimeScene* FindHeldScene(const Scene* scene) const;

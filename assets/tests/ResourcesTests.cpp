@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#define GC_THREADS
+#include <gc/gc.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include <string>
@@ -14,6 +20,7 @@
 #include "assets/resources/ResourceManager.h"
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -31,6 +38,7 @@
 #include "scripting/calls/TextAsset.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
+#include "sdk/runtime/Statics.h"
 #include "sdk/runtime/fixture/TestScripts.h"
 
 // A component holding one object reference, the way a script's field does.
@@ -66,6 +74,51 @@ void ReferenceHolder::Transfer(TransferFunction& transfer)
 
 VISTREL_IMPLEMENT_TRANSFER(ReferenceHolder)
 VISTREL_IMPLEMENT_CLASS(ReferenceHolder, 902500, {});
+
+namespace AssetsTestScripts
+{
+    // A scriptable object that counts the disables it hears.
+    class DisableCounter : public ZerozaEngine::ScriptableObject
+    {
+        RT_CLASS(DisableCounter, ZerozaEngine::ScriptableObject)
+    public:
+        void OnDisable() { ++disables; }
+        int32_t disables;
+    };
+
+    // A script component and a scriptable object that keep an engine object where nothing serializes it.
+    class Cache : public ZerozaEngine::MonoBehaviour
+    {
+        RT_CLASS(Cache, ZerozaEngine::MonoBehaviour)
+    public:
+        ZerozaEngine::Object* cached;
+    };
+    class CacheAsset : public ZerozaEngine::ScriptableObject
+    {
+        RT_CLASS(CacheAsset, ZerozaEngine::ScriptableObject)
+    public:
+        ZerozaEngine::Object* cached;
+    };
+}
+
+RT_REFLECT(AssetsTestScripts::DisableCounter)
+{
+    b.Describe("", "DisableCounter", TestScripts::gScriptsImage, rt::kTypePublic);
+    b.Field("disables", &AssetsTestScripts::DisableCounter::disables, rt::kFieldPublic | rt::kFieldNotSerialized);
+    b.Method("OnDisable", &AssetsTestScripts::DisableCounter::OnDisable, rt::kMethodPrivate);
+}
+
+RT_REFLECT(AssetsTestScripts::Cache)
+{
+    b.Describe("", "Cache", TestScripts::gScriptsImage, rt::kTypePublic);
+    b.Field("cached", &AssetsTestScripts::Cache::cached, rt::kFieldPrivate | rt::kFieldNotSerialized);
+}
+
+RT_REFLECT(AssetsTestScripts::CacheAsset)
+{
+    b.Describe("", "CacheAsset", TestScripts::gScriptsImage, rt::kTypePublic);
+    b.Field("cached", &AssetsTestScripts::CacheAsset::cached, rt::kFieldPrivate | rt::kFieldNotSerialized);
+}
 
 namespace
 {
@@ -303,6 +356,161 @@ TEST_F(ResourcesTest, AnAssetHeldByAScriptFieldStaysUntilTheFieldLetsGo)
     mover->target = nullptr;
     UnloadUnusedAssets();
     EXPECT_FALSE(IsInMemory(heldID));
+    DestroyObjectWithChecks(&owner, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace
+{
+    // Allocations made while the collector has the other threads suspended:
+    // one of them may be suspended inside an allocator, holding its lock.
+    std::atomic<int32_t> g_SuspendedThreads{0};
+    std::atomic<bool> g_CountAllocations{false};
+    std::atomic<int32_t> g_AllocationsWhileStopped{0};
+    rt::Static<rt::Array<System::Object*>> s_HeldByManagedStatic{&TestScripts::Mover::s_class, "s_HeldByManagedStatic"};
+
+    void OnThreadEvent(GC_EventType event, void*)
+    {
+        if (event == GC_EVENT_THREAD_SUSPENDED)
+            g_SuspendedThreads.fetch_add(1);
+        else if (event == GC_EVENT_THREAD_UNSUSPENDED)
+            g_SuspendedThreads.fetch_sub(1);
+    }
+
+    void OnAllocation(const volatile void*, size_t)
+    {
+        if (g_CountAllocations.load() && g_SuspendedThreads.load() > 0)
+            g_AllocationsWhileStopped.fetch_add(1);
+    }
+    void OnFree(const volatile void*) {}
+}
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*));
+
+TEST_F(ResourcesTest, ObjectsReachedFromManagedMemoryAreMarkedWithoutAllocatingWhileTheWorldIsStopped)
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
+    ASSERT_TRUE(installed);
+    // A suspended thread makes the stop visible, whatever else runs.
+    std::unique_ptr<Thread> idle = std::make_unique<Thread>();
+    static std::atomic<bool> s_Quit;
+    s_Quit = false;
+    idle->Run([](void*) -> void* {
+        while (!s_Quit.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return nullptr;
+    }, nullptr);
+
+    // Assets only managed memory holds, more of them than one batch of the walk reports.
+    constexpr int32_t kHeld = 1500;
+    s_HeldByManagedStatic = rt::Array<System::Object*>::New(kHeld);
+    std::vector<int32_t> heldIDs;
+    for (int32_t i = 0; i < kHeld; ++i)
+    {
+        TextAsset& held = NewText("held");
+        s_HeldByManagedStatic.get().Set(i, static_cast<System::Object*>(GetOrCreateScriptingWrapper(&held)));
+        heldIDs.push_back(held.GetInstanceID());
+    }
+
+    GC_on_thread_event_proc previous = GC_get_on_thread_event();
+    GC_set_on_thread_event(&OnThreadEvent);
+    g_AllocationsWhileStopped = 0;
+    g_CountAllocations = true;
+    UnloadUnusedAssets();
+    g_CountAllocations = false;
+    GC_set_on_thread_event(previous);
+    s_Quit = true;
+    idle->WaitForExit();
+
+    EXPECT_EQ(g_AllocationsWhileStopped.load(), 0);
+    for (int32_t id : heldIDs)
+        ASSERT_TRUE(IsInMemory(id)) << "a managed static holds it";
+    s_HeldByManagedStatic = nullptr;
+    EXPECT_GE(UnloadUnusedAssets(), kHeld);
+}
+#endif
+
+// What the scene's scripts reach in managed memory stays, serialized or not,
+// and so does what the scripted assets they reach hold there.
+TEST_F(ResourcesTest, AnAssetOnlyAnUnserializedScriptFieldHoldsStays)
+{
+    enum Holder
+    {
+        kSceneComponent,
+        kScriptableObjectAComponentReferences,
+    };
+    for (Holder holderKind : {kSceneComponent, kScriptableObjectAComponentReferences})
+    {
+        SCOPED_TRACE(holderKind == kSceneComponent ? "held by a scene's script component"
+                                                   : "held by a scriptable object a scene's component references");
+        MonoScript& script = New<MonoScript>();
+        script.InitFromClass(holderKind == kSceneComponent ? AssetsTestScripts::Cache::StaticClass()
+                                                           : AssetsTestScripts::CacheAsset::StaticClass());
+        script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        MonoBehaviour& holder = New<MonoBehaviour>();
+        ASSERT_TRUE(holder.SetScript(&script));
+        GameObject& owner = NewGameObject("owner");
+        owner.InsertTransformFirst(New<Transform>());
+        if (holderKind == kSceneComponent)
+        {
+            owner.AppendComponent(holder);
+        }
+        else
+        {
+            ReferenceHolder& field = New<ReferenceHolder>();
+            field.held = holder.GetInstanceID();
+            owner.AppendComponent(field);
+        }
+        ASSERT_NE(holder.GetInstance(), nullptr);
+        ZerozaEngine::Object*& cached = holderKind == kSceneComponent
+                                            ? static_cast<AssetsTestScripts::Cache*>(holder.GetInstance())->cached
+                                            : static_cast<AssetsTestScripts::CacheAsset*>(holder.GetInstance())->cached;
+        TextAsset& held = NewText("held");
+        const int32_t heldID = held.GetInstanceID();
+        cached = static_cast<ZerozaEngine::Object*>(GetOrCreateScriptingWrapper(&held));
+
+        UnloadUnusedAssets();
+        EXPECT_TRUE(IsInMemory(heldID));
+        EXPECT_TRUE(IsInMemory(holder.GetInstanceID()));
+        cached = nullptr;
+        UnloadUnusedAssets();
+        EXPECT_FALSE(IsInMemory(heldID));
+        DestroyObjectWithChecks(&owner, 0);
+    }
+}
+
+// A scriptable object is a script component without a game object: an asset,
+// collected when nothing references it, and told first as it would be when destroyed.
+TEST_F(ResourcesTest, AnUnreferencedScriptableObjectIsCollectedAfterItsDisableNotice)
+{
+    MonoScript& script = New<MonoScript>();
+    script.InitFromClass(AssetsTestScripts::DisableCounter::StaticClass());
+    script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    auto newInstance = [&script] {
+        MonoBehaviour& instance = New<MonoBehaviour>();
+        EXPECT_TRUE(instance.SetScript(&script));
+        return &instance;
+    };
+    MonoBehaviour* loose = newInstance();
+    MonoBehaviour* held = newInstance();
+    auto* looseCounter = static_cast<AssetsTestScripts::DisableCounter*>(loose->GetInstance());
+    auto* heldCounter = static_cast<AssetsTestScripts::DisableCounter*>(held->GetInstance());
+    ASSERT_NE(looseCounter, nullptr);
+    ASSERT_NE(heldCounter, nullptr);
+    GameObject& owner = NewGameObject("owner");
+    owner.InsertTransformFirst(New<Transform>());
+    ReferenceHolder& field = New<ReferenceHolder>();
+    field.held = held->GetInstanceID();
+    owner.AppendComponent(field);
+
+    const int32_t looseID = loose->GetInstanceID();
+    const int32_t heldID = held->GetInstanceID();
+    UnloadUnusedAssets();
+    EXPECT_FALSE(IsInMemory(looseID));
+    EXPECT_EQ(looseCounter->disables, 1);
+    EXPECT_TRUE(IsInMemory(heldID));
+    EXPECT_EQ(heldCounter->disables, 0);
+    EXPECT_TRUE(IsInMemory(field.GetInstanceID())) << "a component of a game object is a scene object";
     DestroyObjectWithChecks(&owner, 0);
 }
 

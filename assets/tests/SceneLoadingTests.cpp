@@ -17,8 +17,10 @@
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/types/ObjectLock.h"
+#include "rendering/camera/settings/RenderSettings.h"
 #include "scripting/calls/TextAsset.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
@@ -243,6 +245,76 @@ TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)
     EXPECT_EQ(Scenes().GetSceneByHandle(second), nullptr);
     EXPECT_FALSE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(first), kUnloadSceneNone));
     EXPECT_EQ(RootNames(first), (Names{"stay"}));
+}
+
+// A scene's level managers are its own: they go when it closes, however it
+// closes, and the manager context never keeps one that is gone.
+TEST_F(SceneLoadingTest, AClosedScenesLevelManagersGoWithIt)
+{
+    FillManagerContextTypes(GetManagerContext());
+    auto writeLevel = [this](int32_t buildIndex, const char* rootName) {
+        auto* settings = static_cast<RenderSettings*>(Object::CreateOfType(
+            RenderSettings::GetTypeInfo(), &RenderSettings::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        WriteObjects(Scenes().GetLevelPath(buildIndex).c_str(), {{&NewGameObject(rootName), 1}, {settings, 2}});
+    };
+    auto settingsOf = [this](int32_t handle) {
+        return Scenes().GetSceneByHandle(handle)->levelManagers[ManagerContext::kRenderSettings - RuntimeScene::kFirstLevelManagerSlot];
+    };
+    enum Closing
+    {
+        kReplacedBySingleLoad,
+        kUnloaded,
+        kMergedAway,
+        kClosedWithTheOthers,
+    };
+    const std::pair<Closing, const char*> cases[] = {{kReplacedBySingleLoad, "replaced by a single load"},
+                                                     {kUnloaded, "unloaded"},
+                                                     {kMergedAway, "merged away"},
+                                                     {kClosedWithTheOthers, "closed with the others"}};
+    writeLevel(0, "first");
+    writeLevel(1, "second");
+    writeLevel(2, "third");
+    for (const auto& [closing, name] : cases)
+    {
+        SCOPED_TRACE(name);
+        const int32_t first = Load(0, kLoadSceneSingle);
+        const int32_t second = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(first, 0);
+        ASSERT_NE(second, 0);
+        // The second scene's settings become current as they would when it is made active.
+        Scenes().SetActiveScene(Scenes().GetSceneByHandle(second));
+        const int32_t firstSettings = settingsOf(first);
+        const int32_t secondSettings = settingsOf(second);
+        ASSERT_NE(secondSettings, 0);
+        ASSERT_EQ(ManagerContextTryGet(ManagerContext::kRenderSettings), Object::IDToPointer(secondSettings));
+
+        // The scene whose settings should be current afterwards, 0 for none.
+        int32_t current = first;
+        switch (closing)
+        {
+        case kReplacedBySingleLoad:
+            current = Load(2, kLoadSceneSingle);
+            break;
+        case kUnloaded:
+            EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(second), kUnloadSceneNone));
+            break;
+        case kMergedAway:
+            Scenes().MergeScenes(*Scenes().GetSceneByHandle(second), *Scenes().GetSceneByHandle(first));
+            break;
+        case kClosedWithTheOthers:
+            Scenes().UnloadAllScenes();
+            current = 0;
+            break;
+        }
+        EXPECT_EQ(Object::IDToPointer(secondSettings), nullptr);
+        if (Scenes().GetSceneByHandle(first) == nullptr)
+        {
+            EXPECT_EQ(Object::IDToPointer(firstSettings), nullptr);
+        }
+        Object* expected = current != 0 ? Object::IDToPointer(settingsOf(current)) : nullptr;
+        EXPECT_EQ(ManagerContextTryGet(ManagerContext::kRenderSettings), expected);
+        Scenes().UnloadAllScenes();
+    }
 }
 
 TEST_F(SceneLoadingTest, RootsMoveBetweenScenesWithTheirNotice)

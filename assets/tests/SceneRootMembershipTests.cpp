@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "assets/tests/AssetsTestEnvironment.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "core/math/Quaternionf.h"
 #include "core/math/Vector3f.h"
 #include "core/utilities/GlobalCallbacks.h"
@@ -14,6 +16,24 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/transforms/Transform.h"
+
+// Unloads a scene when it is disabled, as a script may: from inside the
+// deactivation pass, which lets nothing destroy its game object.
+class UnloadSceneOnDisable : public Zeroza::Component
+{
+    VISTREL_CLASS(UnloadSceneOnDisable, Zeroza::Component)
+public:
+    explicit UnloadSceneOnDisable(MemLabelId label) : Zeroza::Component(label) {}
+    void Deactivate(int32_t) override
+    {
+        if (RuntimeScene* unloading = std::exchange(scene, nullptr))
+            unloaded = GetRuntimeSceneManager().UnloadScene(*unloading, kUnloadSceneNone);
+    }
+    RuntimeScene* scene = nullptr;
+    bool unloaded = false;
+};
+
+VISTREL_IMPLEMENT_CLASS(UnloadSceneOnDisable, 902502, {});
 
 // Roots that come and go outside the scene manager (copies, re-parenting)
 // keep the scenes' root lists right, so a scene's unload takes exactly its own.
@@ -174,4 +194,42 @@ TEST_F(SceneRootMembershipTest, ChildrenOutlivingTheirParentsTransformAreRootsOf
     const int32_t childID = child.GetInstanceID();
     ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
     EXPECT_FALSE(Alive(childID));
+}
+
+TEST_F(SceneRootMembershipTest, ARootThatOutlivesItsScenesUnloadHoldsNothingOfTheClosedScene)
+{
+    GameObject& root = Root(*first, "root");
+    auto& unloader = *static_cast<UnloadSceneOnDisable*>(Object::CreateOfType(
+        UnloadSceneOnDisable::GetTypeInfo(), &UnloadSceneOnDisable::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    root.AppendComponent(unloader);
+    root.Activate();
+    unloader.scene = first;
+
+    LogCapture log;
+    root.SetActive(false);
+    ASSERT_TRUE(unloader.unloaded);
+    EXPECT_TRUE(log.Contains("Cannot destroy GameObject while it is being activated or deactivated."));
+    ASSERT_TRUE(Alive(root.GetInstanceID()));
+    EXPECT_EQ(root.GetTransform()->GetSceneHandle(), nullptr) << "the scene it names is gone";
+    EXPECT_EQ(Scenes().FindSceneOfGameObject(root), nullptr);
+    EXPECT_EQ(root.GetSceneCullingMask(), second->cullingMask) << "read from the current scene";
+    DestroyObjectWithChecks(&root, 0);
+}
+
+// A camera that is culling or rendering may not be destroyed: a script that
+// unloads its scene meanwhile leaves it to its renderer, out of the scene.
+TEST_F(SceneRootMembershipTest, ARootMarkedNotDestroyableNowOutlivesItsScenesUnload)
+{
+    GameObject& root = Root(*first, "camera");
+    const int32_t childID = ChildOf(root).GetInstanceID();
+    {
+        NotDestroyableScope rendering(*root.GetTransform());
+        LogCapture log;
+        ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
+        EXPECT_TRUE(log.Contains("Destroying object \"camera\" is not allowed at this time."));
+        ASSERT_TRUE(Alive(root.GetInstanceID()));
+        EXPECT_TRUE(Alive(childID));
+        EXPECT_EQ(root.GetTransform()->GetSceneHandle(), nullptr);
+    }
+    DestroyObjectWithChecks(&root, 0);
 }
