@@ -13,6 +13,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/TextureIDReuseCount.h"
 #include "graphics/shaders/ComputeShaderData.h"
 #include "graphics/shaders/ComputeShaderRuntime.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -301,7 +302,7 @@ bool ComputeShader::SetKernelTextureParam(uint32_t kernel, FastPropertyName name
 {
     if (kernel >= uint32_t(m_Kernels.size()))
         return false;
-    m_Kernels[kernel]->textures.FindOrAdd(name, {0, -1, 0, 0}) = {texture, dimension, mip, uint8_t(notRandomWrite ? 1 : 0)};
+    m_Kernels[kernel]->textures.FindOrAdd(name, {}) = {texture, dimension, mip, uint8_t(notRandomWrite ? 1 : 0), GetTextureIDReuseCount()};
     return true;
 }
 

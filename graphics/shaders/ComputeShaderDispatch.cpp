@@ -10,6 +10,8 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/TextureIDAllocator.h"
+#include "graphics/device/TextureIDReuseCount.h"
 #include "graphics/shaders/ComputeShader.h"
 #include "graphics/shaders/ComputeShaderData.h"
 #include "graphics/shaders/ComputeShaderRuntime.h"
@@ -133,6 +135,19 @@ uint32_t TruncateToUnsigned(float value)
     return value >= 4294967295.0f ? UINT32_MAX : uint32_t(value);
 }
 
+// A kernel keeps the id it was given after the texture is destroyed; once the
+// allocator handed the id to another texture the binding holds no texture.
+TextureID CurrentTexture(ComputeKernelTextureBinding& bound)
+{
+    const uint64_t now = GetTextureIDReuseCount();
+    if (bound.currentAt == now)
+        return bound.texture;
+    if (GetTextureIDAllocator().WasReusedSince(bound.texture, bound.currentAt))
+        bound.texture = 0;
+    bound.currentAt = now;
+    return bound.texture;
+}
+
 size_t ParameterLength(const ComputeShaderParam& p)
 {
     if (p.rowCount < 2)
@@ -241,8 +256,8 @@ void ComputeShader::ResolveBindings(uint32_t kernelIndex, ComputeKernelVariant& 
             slot.resolved = kernel.textures.Find(compiled.textures[t].name);
         if (slot.resolved >= 0)
         {
-            const ComputeKernelTextureBinding& bound = kernel.textures.values[size_t(slot.resolved)];
-            variant.textures[t].texture = bound.texture;
+            ComputeKernelTextureBinding& bound = kernel.textures.values[size_t(slot.resolved)];
+            variant.textures[t].texture = CurrentTexture(bound);
             slot.dimension = bound.dimension;
             continue;
         }

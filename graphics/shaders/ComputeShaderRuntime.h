@@ -43,6 +43,8 @@ struct ComputeKernelTextureBinding
     int32_t dimension = -1;
     int32_t mip = 0;
     uint8_t notRandomWrite = 0;
+    // The texture-id reuse count at which `texture` last named the texture it was given for.
+    uint64_t currentAt = 0;
 };
 
 // Names to dense indices; entries are only added, so indices stay valid.

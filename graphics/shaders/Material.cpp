@@ -252,8 +252,10 @@ SharedMaterialData* Material::AcquireSharedMaterialData()
 
 bool Material::IsSharedMaterialDataReady() const
 {
+    // Ids reused since the sheet's note are what acquiring would drop (and the batcher's table with them).
     return m_SharedMaterialData != nullptr && m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) &&
-           !m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty) && !NeedsSRPBatcherUpdate();
+           !m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty) && !NeedsSRPBatcherUpdate() &&
+           m_SharedMaterialData->properties.AreTextureIdsCurrent();
 }
 
 SharedMaterialData* Material::TryAcquireSharedMaterialData()

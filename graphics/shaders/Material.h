@@ -73,7 +73,7 @@ public:
     void EnsurePropertiesBuilt();
     // Built and refreshed, with one reference for the caller.
     SharedMaterialData* AcquireSharedMaterialData();
-    // The same without rebuilding; null when the data is not ready.
+    // The same without rebuilding; null when the data is not ready (acquiring would change it).
     SharedMaterialData* TryAcquireSharedMaterialData();
     bool IsSharedMaterialDataReady() const;
     void ClearProperties();

@@ -156,7 +156,7 @@ namespace
         return output;
     }
 
-    // On a collect job: nodes for batches whose mesh and materials are ready, the others left to the preparation pass.
+    // On a collect job: nodes for batches whose mesh, materials and block are ready, the others left to the preparation pass.
     void CollectBatchRenderNodes(RenderNodeRun& run)
     {
         const auto* output = static_cast<const BatchRendererCullingOutput*>(run.userData);
@@ -165,7 +165,7 @@ namespace
             VisibleBatch visible;
             if (FindVisibleBatch(run, output, visible))
             {
-                if (visible.mesh->IsDirty() || !visible.batch->AreMaterialsReadyForThreadedUse())
+                if (visible.mesh->IsDirty() || !visible.batch->AreMaterialsReadyForThreadedUse() || !visible.batch->AreBlockTextureIdsCurrent())
                     AppendRenderNodeEntry(run);
                 else if (WriteBatchNode(run, run.nodeWrite, visible, true))
                     ++run.nodeWrite;

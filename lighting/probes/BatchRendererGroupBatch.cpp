@@ -27,6 +27,8 @@ void BatchRendererGroupBatch::FillBatchNode(RenderNode& node, ScratchPageBuffer&
     node.instanceID = 0;
     node.rendererData = nullptr;
     node.drawCallbacks[0] = node.drawCallbacks[1] = node.drawCallbacks[2] = nullptr;
+    if (!onJob)
+        DropReusedTextureIdsFrom(m_CustomProperties, MemLabelIdentifier::Renderer);
     FillNodeProperties(&m_CustomProperties, 1, &pages, node);
     // Probe data only when the pass asks for it and the batch uses probes.
     if (lightingContext != nullptr && RendererFlags::kLightProbeUsage.Get(m_RenderData.flags) != 0)
@@ -37,4 +39,9 @@ void BatchRendererGroupBatch::FillBatchNode(RenderNode& node, ScratchPageBuffer&
         FillNodeMaterialsThreaded(&pages, node);
     else
         FillNodeMaterials(&pages, node);
+}
+
+bool BatchRendererGroupBatch::AreBlockTextureIdsCurrent() const
+{
+    return m_CustomProperties == nullptr || m_CustomProperties->AreTextureIdsCurrent();
 }

@@ -22,7 +22,10 @@ public:
     ShaderPropertySheet* GetInstanceProperties() const { return m_InstanceProperties; }
 
     // The node's base data, properties, probes and material; the draw record is the group's.
+    // Off the job, the block's ids handed to other textures since it was set are unbound first.
     void FillBatchNode(RenderNode& node, ScratchPageBuffer& pages, bool onJob, const void* lightingContext);
+    // False while the block holds such an id: its node is left to the main thread.
+    bool AreBlockTextureIdsCurrent() const;
 
     // Batches get nodes only from their group's culling output.
     int32_t FillRenderNode(RenderNode*, const RenderNodeRequest&) override { return -1; }

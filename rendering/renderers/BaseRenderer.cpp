@@ -75,3 +75,11 @@ ShaderPropertySheet& MakeUniquePropertySheet(ShaderPropertySheet*& slot, MemLabe
     return *slot;
 }
 
+void DropReusedTextureIdsFrom(ShaderPropertySheet*& slot, MemLabelId label)
+{
+    if (slot == nullptr || slot->AreTextureIdsCurrent())
+        return;
+    ShaderPropertySheet& own = MakeUniquePropertySheet(slot, label);
+    own.DropReusedTextureIds();
+    own.ComputeHash();
+}

@@ -78,6 +78,12 @@ protected:
 // Leaves `slot` holding a sheet that only its owner references: a sheet of its
 // own is kept, a shared one copied, an empty slot gets a new empty sheet.
 ShaderPropertySheet& MakeUniquePropertySheet(ShaderPropertySheet*& slot, MemLabelId label);
+// A block copied when it was set keeps the ids of textures destroyed since;
+// this unbinds those handed to other textures before a node (drawn as is)
+// takes the block. A node of an earlier queue may still hold it: that one is
+// left as is. The hash is renewed: nodes batch by it, and setting a block
+// compares it. Main thread.
+void DropReusedTextureIdsFrom(ShaderPropertySheet*& slot, MemLabelId label);
 
 // `bytes` from the page buffer: a new page when the current one is short.
 void* AllocateFromPageBuffer(ScratchPageBuffer& buffer, uint32_t bytes);

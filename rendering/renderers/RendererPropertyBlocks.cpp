@@ -5,20 +5,6 @@
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "rendering/renderers/Renderer.h"
 
-namespace
-{
-    // A node of an earlier queue may still hold the block: that one is left as
-    // is. The hash is renewed: nodes batch by it, and setting a block compares it.
-    void DropReusedTextureIdsFrom(ShaderPropertySheet*& slot, MemLabelId label)
-    {
-        if (slot == nullptr || slot->AreTextureIdsCurrent())
-            return;
-        ShaderPropertySheet& own = MakeUniquePropertySheet(slot, label);
-        own.DropReusedTextureIds();
-        own.ComputeHash();
-    }
-}
-
 void Renderer::SetCustomPropertiesForRenderer(ShaderPropertySheet* sheet)
 {
     SetCustomProperties(sheet);

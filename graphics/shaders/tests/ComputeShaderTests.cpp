@@ -7,15 +7,19 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/ComputeShader.h"
 #include "graphics/shaders/ComputeShaderData.h"
 #include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/TexEnv.h"
 #include "graphics/shaders/tests/ComputeShaderTestKernels.h"
 #include "graphics/shaders/tests/ComputeShaderTestScope.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
+#include "graphics/shaders/tests/TextureTakingId.h"
+#include "graphics/textures/Texture2D.h"
 #include "objects/types/Object.h"
 
 namespace
@@ -264,5 +268,70 @@ TEST_F(ComputeShaderObjectTest, ParameterValuesAndBindings)
     copy->AwakeFromLoad(0);
     EXPECT_EQ(copy->FindKernel(FastPropertyName("Fill")), 0);
     EXPECT_EQ(std::string(copy->GetName()), "Test");
+}
+// A kernel keeps the texture id it was given, and the global sheet the id set
+// on it, after the texture is destroyed; once the id names a new texture a
+// dispatch must not bind that one: the texture counts as not set until the
+// new texture is given.
+TEST_F(ComputeShaderObjectTest, ATextureIdHandedToAnotherTextureIsNotBoundByADispatch)
+{
+    struct ComputeStub : StubGfxDevice
+    {
+        ComputeStub() { m_Renderer = kGfxRendererMetal; }
+        GfxComputeProgram CreateComputeProgram(const ComputeProgramData&) override { return this; }
+        void SetComputeResources(const ComputeResourceBindings& bindings) override
+        {
+            textures.clear();
+            for (int32_t i = 0; i < bindings.textureCount; ++i)
+                textures.push_back(bindings.textures[i].texture);
+        }
+        std::vector<TextureID> textures;
+    } device;
+    CurrentGfxDeviceScope scope(device);
+    const uint64_t savedCaps = GetGraphicsCaps().shaderCaps;
+    GetGraphicsCaps().shaderCaps |= kShaderRequireCompute;
+    const FastPropertyName source("_Source");
+    TextureNameSet names{source, FastPropertyName(), FastPropertyName(), FastPropertyName()};
+    struct Case
+    {
+        const char* where;
+        bool onKernel;
+    };
+    for (const Case& c : {Case{"kernel binding", true}, Case{"global sheet", false}})
+    {
+        SCOPED_TRACE(c.where);
+        ComputeShaderKernelParent kernel = ScaleBiasKernel();
+        kernel.variantMap[0].second.textures.push_back(Resource("_Source", 0));
+        ComputeShader& shader = Make({Variant(kGfxRendererMetal, {kernel})});
+        ASSERT_TRUE(shader.SetKernelParam(0, FastPropertyName("values"), 5));
+        const auto bind = [&](Texture2D* texture) {
+            if (c.onKernel)
+                shader.SetKernelTextureParam(0, source, texture->GetTextureID(), 2, 0, false);
+            else
+                GetGlobalShaderState()->SetTexture(names, texture);
+        };
+        auto* gone = static_cast<Texture2D*>(Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        const TextureID goneId = gone->GetTextureID();
+        bind(gone);
+        ASSERT_TRUE(shader.Dispatch(0, 1, 1, 1, nullptr));
+        EXPECT_EQ(device.textures, std::vector<TextureID>{goneId});
+
+        Object::DestroyAndUnregister(gone);
+        Texture2D* taker = NewTextureTakingId<Texture2D>(goneId);
+        ASSERT_NE(taker, nullptr) << "the destroyed texture's id came back";
+        device.textures.clear();
+        {
+            LogCapture log;
+            ClearLogMessageOnce();
+            EXPECT_FALSE(shader.Dispatch(0, 1, 1, 1, nullptr)) << "the texture that took the id would be bound";
+            EXPECT_TRUE(log.Contains("Compute shader (Test): Property (_Source) at kernel index (0) is not set"));
+            EXPECT_TRUE(device.textures.empty());
+        }
+        bind(taker);
+        ASSERT_TRUE(shader.Dispatch(0, 1, 1, 1, nullptr));
+        EXPECT_EQ(device.textures, std::vector<TextureID>{goneId}) << "the new texture, given, is bound";
+        Object::DestroyAndUnregister(taker);
+    }
+    GetGraphicsCaps().shaderCaps = savedCaps;
 }
 } // namespace

@@ -17,6 +17,8 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/TextureTakingId.h"
+#include "graphics/textures/Texture2D.h"
 #include "graphics/textures/RenderBufferManager.h"
 
 namespace
@@ -256,6 +258,7 @@ protected:
         const int32_t buffer = AddConstantBuffer(params, "ZerozaPerMaterial", 32, 0);
         AddVectorParam(params, "_Glossiness", 0, 0, kGpuDataFloat, 1, buffer, -1, nullptr);
         AddVectorParam(params, "_Color", 16, 0, kGpuDataFloat, 4, buffer, -1, nullptr);
+        AddTextureParam(params, "_MainTex", 0, 0, false, 1, nullptr);
         FinalizeParamBlock(params);
         program->AddSubProgram(variant, LocalKeywordState(shader.GetKeywordSpace(), MemLabelId::Shader));
         pass.state.SetStageProgram(1, program);
@@ -297,5 +300,39 @@ TEST_F(SRPBatcherMaterialTest, AcquireUploadsOnceAfterChanges)
     material.AcquireSharedMaterialData()->Release();
     EXPECT_EQ(m_Device.rangeUpdates, before + 1);
     EXPECT_TRUE(material.GetValuesChanged());
+}
+// Render-node preparation takes a material's data only when acquiring it would
+// change nothing. A texture destroyed since and its id handed to a new texture
+// is such a change: the batcher's texture table, bound as it is, still names
+// the id, and acquiring is what drops it.
+TEST_F(SRPBatcherMaterialTest, DataHoldingAReusedTextureIdIsNotReadyUntilAcquired)
+{
+    Shader& shader = BatchableShader();
+    ASSERT_TRUE(shader.IsSRPBatcherCompatible());
+    ASSERT_EQ(shader.GetBatchingData().materialTextureCount, 1);
+    Material& material = MaterialFor(shader);
+    SetSRPBatcherActive(true);
+    auto* gone = static_cast<Texture2D*>(Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    gone->RegisterTextureID();
+    const TextureID goneId = gone->GetTextureID();
+    material.SetTexture(FastPropertyName("_MainTex"), gone);
+    material.AcquireSharedMaterialData()->Release();
+    ASSERT_EQ(material.GetSharedMaterialData()->srpBatcherTextureIds[0], goneId);
+    ASSERT_TRUE(material.IsSharedMaterialDataReady());
+
+    Object::DestroyAndUnregister(gone);
+    Texture2D* taker = NewTextureTakingId<Texture2D>(goneId);
+    ASSERT_NE(taker, nullptr) << "the destroyed texture's id came back";
+    EXPECT_FALSE(material.IsSharedMaterialDataReady());
+    SharedMaterialData* tried = material.TryAcquireSharedMaterialData();
+    EXPECT_EQ(tried, nullptr) << "its table would bind the texture that took the id";
+    if (tried != nullptr)
+        tried->Release();
+
+    SharedMaterialData* data = material.AcquireSharedMaterialData();
+    EXPECT_NE(data->srpBatcherTextureIds[0], goneId);
+    data->Release();
+    EXPECT_TRUE(material.IsSharedMaterialDataReady()) << "ready again once acquired";
+    Object::DestroyAndUnregister(taker);
 }
 } // namespace

@@ -17,6 +17,8 @@
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/tests/TextureTakingId.h"
+#include "graphics/textures/Texture2D.h"
 #include "lighting/probes/BatchRenderNodes.h"
 #include "lighting/probes/BatchRendererGroup.h"
 #include "lighting/probes/BatchRendererGroupBatch.h"
@@ -32,6 +34,7 @@
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RenderNodeHooks.h"
+#include "rendering/renderers/intermediate/tests/BlockTextureRecordingDevice.h"
 
 namespace
 {
@@ -302,5 +305,50 @@ TEST_F(BatchRenderNodesTest, WithoutGroupsThereAreNoBatchListsAndNoNodes)
     EXPECT_TRUE(results.batchLists.empty());
     RenderNodeQueue queue(MemLabelId::TempJobAlloc);
     EXPECT_FALSE(PrepareRenderNodes(results, 0, queue));
+}
+// The batch copies the block set on it; a texture destroyed since leaves its id
+// there, and once the id names a new texture the batch's node, whose block the
+// device applies as it is, must not hand the device that texture, whether its
+// mesh leaves the node to the preparation pass or lets a collect job make it.
+TEST_F(BatchRenderNodesTest, ABlockHoldingAReusedTextureIdReachesTheDeviceWithoutIt)
+{
+    const CullingPlan plan{ { { 0 } }, {} };
+    Group({ 1 }, plan);
+    BatchRendererGroupBatch& batch = m_Batches[0];
+    struct Case
+    {
+        const char* name;
+        bool meshReady;
+    };
+    for (const Case& test : { Case{ "dirty mesh", false }, Case{ "ready mesh", true } })
+    {
+        SCOPED_TRACE(test.name);
+        if (test.meshReady)
+            m_Mesh->CreateMeshGpuBuffers();
+        auto* gone = static_cast<Texture2D*>(Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        const TextureID goneId = gone->GetTextureID();
+        ASSERT_NE(goneId, 0);
+        TextureNameSet names{ FastPropertyName("_MainTex"), FastPropertyName(), FastPropertyName(), FastPropertyName() };
+        ShaderPropertySheet block(MemLabelId::TempAlloc);
+        block.SetTexture(names, gone);
+        block.ComputeHash();
+        batch.SetCustomProperties(&block);
+        Object::DestroyAndUnregister(gone);
+        Texture2D* taker = NewTextureTakingId<Texture2D>(goneId);
+        ASSERT_NE(taker, nullptr) << "the destroyed texture's id came back";
+        ForEachJobWorkerCount({ 2 }, [&](int32_t) {
+            RenderNodeQueue queue(MemLabelId::TempJobAlloc);
+            CullResults results;
+            CullScene(results);
+            PrepareRenderNodes(results, kPrepareLightProbeData, queue);
+            ASSERT_EQ(queue.GetNodeCount(), 1u);
+            BlockTextureRecordingDevice device;
+            DrawBatchNode(queue.GetNodes()[0], &device);
+            ASSERT_EQ(device.textures.size(), 1u) << "the draw handed the device the block";
+            EXPECT_EQ(device.textures[0], 0) << "the texture that took the id would be drawn";
+        });
+        batch.ReleaseCustomProperties();
+        Object::DestroyAndUnregister(taker);
+    }
 }
 } // namespace

@@ -122,6 +122,7 @@ void IntermediateRendererBase::FillIntermediateNode(RenderNode& node, const Rend
     FillCommonNode(request.nodeFlags, node);
     node.lodMask = 0;
     node.instanceID = 0;
+    DropReusedTextureIdsFrom(m_CustomProperties, MemLabelIdentifier::Renderer);
     FillNodeProperties(&m_CustomProperties, 1, request.pageBuffer, node);
     ClearNodeProbeUsage(node);
     FillNodeMaterials(request.pageBuffer, node);

@@ -15,6 +15,8 @@
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/tests/TextureTakingId.h"
+#include "graphics/textures/Texture2D.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/RendererScene.h"
@@ -26,6 +28,8 @@
 #include "rendering/renderers/intermediate/QueuedDrawSettings.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+#include "rendering/renderers/intermediate/tests/BlockTextureRecordingDevice.h"
 
 namespace
 {
@@ -434,5 +438,78 @@ TEST_F(IntermediateRendererTest, IndirectCommandsStartAtTheirByteOffsetAndProced
     m_Mesh = nullptr;
     EXPECT_EQ(procedural->GetMesh(), nullptr) << "a destroyed mesh is forgotten";
     delete procedural;
+}
+
+// The renderer copies the script's block when the draw is called; a texture
+// destroyed before the frame draws leaves its id in the copy, and once the id
+// names a new texture the node, whose sheet the device takes as it is, must
+// not hand the device that texture.
+TEST_F(IntermediateRendererTest, ABlockHoldingAReusedTextureIdReachesTheDeviceWithoutIt)
+{
+    const AABB bounds(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    const auto make = [&](int32_t kind) -> IntermediateRendererBase* {
+        if (kind == 0)
+            return Make();
+        if (kind == 1)
+        {
+            auto* renderer = new ProceduralIntermediateRenderer();
+            renderer->Setup(77, bounds, kProceduralTriangles, 3, 1, 0, 1, true);
+            return renderer;
+        }
+        auto* renderer = new ProceduralIndirectIntermediateRenderer();
+        renderer->Setup(78, bounds, kProceduralTriangles, 0, 9, 0, 0, 1, true);
+        return renderer;
+    };
+    const char* const kinds[] = { "mesh", "procedural", "indirect procedural" };
+    BlockTextureRecordingDevice device;
+    CurrentGfxDeviceScope scope(device);
+    ScratchPagePool pool("intermediate blocks", MemLabelId::TempAlloc);
+    for (int32_t kind = 0; kind < 3; ++kind)
+    {
+        SCOPED_TRACE(kinds[kind]);
+        auto* gone = static_cast<Texture2D*>(Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        const TextureID goneId = gone->GetTextureID();
+        ASSERT_NE(goneId, 0);
+        TextureNameSet names{ FastPropertyName("_MainTex"), FastPropertyName(), FastPropertyName(), FastPropertyName() };
+        ShaderPropertySheet block(MemLabelId::TempAlloc);
+        block.SetTexture(names, gone);
+        IntermediateRendererBase* renderer = make(kind);
+        renderer->SetPropertyBlock(&block);
+
+        ScratchPageBuffer pages;
+        pages.Initialize(pool);
+        RenderNodeRequest request;
+        request.pageBuffer = &pages;
+        // An earlier camera's node takes the block before the texture goes.
+        RenderNode earlier;
+        ASSERT_EQ(renderer->FillRenderNode(&earlier, request), 0);
+        Object::DestroyAndUnregister(gone);
+        Texture2D* taker = NewTextureTakingId<Texture2D>(goneId);
+        ASSERT_NE(taker, nullptr) << "the destroyed texture's id came back";
+
+        RenderNode node;
+        ASSERT_EQ(renderer->FillRenderNode(&node, request), 0);
+        device.textures.clear();
+        if (node.drawCallbacks[0] != nullptr)
+            node.drawCallbacks[0](node, nullptr);
+        else
+            DrawRenderNodeSubMesh(device, node, 0, 0, 1);
+        ASSERT_FALSE(device.textures.empty()) << "the draw handed the device the block";
+        EXPECT_EQ(device.textures.back(), 0) << "the texture that took the id would be drawn";
+        EXPECT_NE(node.propertySheets, earlier.propertySheets) << "the earlier node's block was written under it";
+
+        for (RenderNode* filled : { &node, &earlier })
+        {
+            if (filled->drawCallbacks[2] != nullptr)
+                filled->drawCallbacks[2](*filled, nullptr);
+            ReleaseRenderNodeReferences(*filled);
+        }
+        delete renderer;
+        Object::DestroyAndUnregister(taker);
+    }
+    pool.Reset();
+    // Its buffers were made on this test's device.
+    DestroyObjectWithChecks(m_Mesh, 0);
+    m_Mesh = nullptr;
 }
 } // namespace
