@@ -44,7 +44,9 @@ VistrelIOS::VistrelIOS()
 VistrelIOS::~VistrelIOS()
 {
     std::lock_guard lock(observerLock_);
-    if (shareEngine_ != nullptr)
+    // Only a run this object started and did not stop: the engine is shared, and a
+    // later filter may have started it again before this one went.
+    if (shareEngine_ != nullptr && initialized_)
         shareEngine_->destroy();
     if (outputPixelBuffer_ != nullptr)
         CVPixelBufferRelease(outputPixelBuffer_);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
+#include "sdk/kits/tevl/tevl.h"
 
 // The call kit's side loads the plug-in, starts the "vistrel" filter and feeds
 // it camera frames from its video thread while the embedded player runs on
@@ -154,6 +156,49 @@ TEST(ExtensionEndToEndTest, TheEngineStartsAndStopsFromPropertiesSetOnTheMainThr
             trace += " destroy:" + std::to_string(host.setProperty("destroy", "{}"));
             trace += " unloaded:" + std::to_string(Pump([&] { return HasEvent(host, "uninitializeFinish"); }));
             Finish(trace, "initialize:0 finished:1 destroy:0 unloaded:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Every filter shares the one engine: a filter whose host already stopped the
+// engine goes later, on the event loop's queue, maybe after the call's next
+// filter started the engine again; its end must not stop that run.
+TEST(ExtensionEndToEndTest, AFilterThatStoppedTheEngineLeavesTheNextFiltersRunWhenItGoes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            alarm(120);
+            const auto events = [&host](const std::string& key) {
+                const std::vector<rtckit::RecordedEvent> all = host.events();
+                return std::count_if(all.begin(), all.end(), [&](const rtckit::RecordedEvent& event) { return event.key == key; });
+            };
+            host.setProperty("initialize", "{}");
+            if (!Pump([&] { return events("initializeFinish") == 1; }))
+                Finish("no initializeFinish", "");
+            rtckit::RefPtr<rtckit::VideoFilter> first(host.filter());
+            host.setProperty("destroy", "{}");
+            if (!Pump([&] { return events("uninitializeFinish") == 1; }))
+                Finish("no uninitializeFinish", "");
+
+            if (!host.createFilter("vistrel"))
+                Finish("no second filter", "");
+            host.setProperty("initialize", "{}");
+            if (!Pump([&] { return events("initializeFinish") == 2; }))
+                Finish("the second filter's engine did not start", "");
+            first.reset();
+            // The filter goes on the queue, which then takes its controller and the bridge they shared.
+            tevl_mpq_drain(tevl_mpq_main());
+            std::string trace = "stopped when the first filter went:" +
+                                std::to_string(Pump([&] { return events("uninitializeFinish") == 2; }, std::chrono::seconds(3)));
+            host.setProperty("destroy", "{}");
+            trace += " stopped by the second filter's destroy:" + std::to_string(Pump([&] { return events("uninitializeFinish") == 2; }));
+            Finish(trace, "stopped when the first filter went:0 stopped by the second filter's destroy:1");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -388,8 +388,9 @@ RefPtr<VideoFrameBuffer> Y4mFrameReader::next()
 {
     if (!file_)
         return nullptr;
+    // "FRAME", alone or with its parameters after a space: any other line is damage, not a frame.
     std::string marker;
-    if (!ReadClipLine(file_.get(), marker) || !marker.starts_with("FRAME"))
+    if (!ReadClipLine(file_.get(), marker) || (marker != "FRAME" && !marker.starts_with("FRAME ")))
         return nullptr;
     RefPtr<I420Buffer> buffer = I420Buffer::create(width_, height_);
     const size_t size = size_t(width_) * size_t(height_) + 2 * size_t(buffer->chromaWidth()) * size_t(buffer->chromaHeight());

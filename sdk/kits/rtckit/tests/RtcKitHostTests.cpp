@@ -248,6 +248,34 @@ TEST(Y4mFrameReaderTest, ReadsHeaderAndFrameLinesOfAnyLength)
     }
 }
 
+TEST(Y4mFrameReaderTest, OnlyAFrameMarkerStartsAFrame)
+{
+    const struct
+    {
+        const char* marker;
+        bool frame;
+    } cases[] = {
+        {"FRAME", true},
+        {"FRAME Ixyz", true},
+        {"FRAME ", true},
+        {"FRAMEX", false},  // its pixels would be whatever bytes follow
+        {"FRAMES", false},
+        {"FRAME\tIp", false},
+        {"FRAM", false},
+        {"", false},
+        {"frame", false},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("frame-marker.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 W2 H2\n") + entry.marker + "\nyyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << error;
+        EXPECT_EQ(bool(reader.next()), entry.frame) << '"' << entry.marker << '"';
+    }
+}
+
 TEST(Y4mFrameReaderTest, RefusesLinesPastTheirBound)
 {
     const std::string endless(1 << 20, 'x');
