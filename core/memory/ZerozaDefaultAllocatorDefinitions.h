@@ -277,7 +277,11 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     // the system heap's resize; so does a block whose gap would not fit the
     // resized system block.
     const bool small = alignment == 16 && SystemRequest(size, 16) <= ThreadBlockCache<LowLevel>::kGranule * ThreadBlockCache<LowLevel>::kClassCount;
-    if (small || oldOffset > alignment + 7)
+    // Once every window is claimed the system heap may move the block to an
+    // address that cannot be recorded, after it has freed the old one; moving
+    // it here keeps the old block when no recordable one is found.
+    const bool mayLandOutsideWindows = m_Windows[kWindowCount - 1].tag.load(std::memory_order_acquire) != 0;
+    if (small || oldOffset > alignment + 7 || mayLandOutsideWindows)
     {
         void* moved = Allocate(size, alignment);
         if (moved != nullptr)
@@ -303,6 +307,9 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     void* data = PlaceBlock(systemBlock, size, alignment);
     if (!RegisterBlock(data, size))
     {
+        // The old block is gone and its data lives only here: a block of the
+        // ownership tree could not be made, or another thread took the last window.
+        LogFormat(kLogError | kLogFatal, "A reallocated memory block could not be recorded");
         LowLevel::Free(systemBlock);
         return nullptr;
     }
