@@ -9,6 +9,7 @@
 #include "core/memory/SanitizerSupport.h"
 #include "core/memory/ZerozaDefaultAllocatorDefinitions.h"
 #include "core/memory/tests/MemoryTestSupport.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 
 namespace
 {
@@ -111,6 +112,9 @@ class ZerozaAddressWindowsTest : public testing::Test
 protected:
     void SetUp() override
     {
+        // Its shadow memory covers only the addresses it lays out itself.
+        if (kThreadSanitizerBuild)
+            GTEST_SKIP() << "the arenas lie outside the thread sanitizer's application memory";
         if (!WindowedHeap::MapArenas())
             GTEST_SKIP() << "the arenas' addresses are taken";
     }
