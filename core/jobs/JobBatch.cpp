@@ -88,6 +88,8 @@ void JobBatchScheduleParallelJob(JobBatch& batch, JobFence& output, JobForEachFu
             output = dependency;
         return;
     }
+    if (!JobQueue::JobCountFitsGroup(count))
+        return;
     JobQueue& queue = GetJobQueue();
     JobGroup* group = queue.CreateJobGroup(count, dependency);
     queue.FillParallelJob(group, function, userData, completion);

@@ -409,6 +409,14 @@ void JobQueue::ReleaseHold(JobGroup* group)
     RecycleGroup(group);
 }
 
+bool JobQueue::JobCountFitsGroup(uint32_t jobCount)
+{
+    if (jobCount <= kMaxJobsPerGroup)
+        return true;
+    LogFormat(kLogError, "A job group holds at most %u jobs; %u were scheduled and none will run", kMaxJobsPerGroup, jobCount);
+    return false;
+}
+
 // Until a group is handed to the queue or its fence to a caller, no other
 // thread touches its fields, so they are written without atomic operations.
 JobGroup* JobQueue::CreateJobGroup(uint32_t jobCount, JobFence dependency)
@@ -497,6 +505,8 @@ JobFence JobQueue::ScheduleParallelJob(JobForEachFunc* function, void* userData,
     // function there is nothing to wait for beyond the dependency.
     if (count == 0)
         return completion != nullptr ? ScheduleJob(completion, userData, dependency, priority) : dependency;
+    if (!JobCountFitsGroup(count))
+        return JobFence();
     JobGroup* group = CreateJobGroup(count, dependency);
     FillParallelJob(group, function, userData, completion);
     return ScheduleGroup(group, priority, IsSynchronous());
@@ -506,6 +516,8 @@ JobFence JobQueue::ScheduleJobAfterAll(JobFunc* completion, void* userData, cons
 {
     if (count == 0)
         return completion != nullptr ? ScheduleJob(completion, userData, JobFence(), kJobPriorityNormal) : JobFence();
+    if (!JobCountFitsGroup(count))
+        return JobFence();
 
     JobGroup* group = CreateJobGroup(count, JobFence());
     auto* copies = static_cast<JobFence*>(VISTREL_MALLOC_ALIGNED(label, sizeof(JobFence) * count, 16));

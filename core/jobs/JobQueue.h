@@ -51,6 +51,9 @@ public:
     JobFence ScheduleParallelJob(JobForEachFunc* function, void* userData, uint32_t count, JobFunc* completion, JobFence dependency, int priority);
     JobFence ScheduleJobAfterAll(JobFunc* completion, void* userData, const JobFence* fences, uint32_t count, MemLabelId label);
 
+    // False, with an error logged, for more jobs than one group can index
+    // (2^29); callers then schedule nothing.
+    static bool JobCountFitsGroup(uint32_t jobCount);
     // Two-step scheduling for job batches: create, then hand over one group or
     // a chain of groups linked through their queue nodes.
     JobGroup* CreateJobGroup(uint32_t jobCount, JobFence dependency);

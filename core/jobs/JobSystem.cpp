@@ -134,6 +134,8 @@ void ScheduleMultipleJobs(JobFence& fence, const JobFunctionAndData* jobs, uint3
     if (count == 0)
         return;
     WaitForFence(fence, kWaitHelp);
+    if (!JobQueue::JobCountFitsGroup(count))
+        return;
     JobQueue& queue = GetJobQueue();
     JobGroup* group = queue.CreateJobGroup(count, dependency);
     queue.FillMultipleJobs(group, jobs);

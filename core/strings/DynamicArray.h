@@ -184,6 +184,17 @@ public:
     template<typename Iterator>
     void assign(Iterator first, Iterator last)
     {
+        if constexpr (std::is_convertible_v<Iterator, const T*>)
+        {
+            // Emptying the array first would destroy a source taken from it.
+            if (first != last && ContainsAddress(first))
+            {
+                dynamic_array copy(m_label);
+                copy.assign(first, last);
+                *this = std::move(copy);
+                return;
+            }
+        }
         const size_t count = static_cast<size_t>(std::distance(first, last));
         clear();
         if (count > capacity())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
@@ -388,7 +389,9 @@ int basic_string::Compare(string_ref other, int mode) const
         if (ca != cb)
             return ca - cb;
     }
-    return static_cast<int32_t>(size() - other.size());
+    // Clamped: a difference beyond the int range must keep its sign.
+    const ptrdiff_t difference = static_cast<ptrdiff_t>(size()) - static_cast<ptrdiff_t>(other.size());
+    return static_cast<int>(std::clamp<ptrdiff_t>(difference, INT32_MIN, INT32_MAX));
 }
 
 int basic_string::CompareCString(const char* text, int mode) const

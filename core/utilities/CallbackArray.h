@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 // A fixed array of 128 callbacks fired in registration order. A callback is
 // registered either plain (it receives only the firing arguments) or with user
@@ -10,7 +11,9 @@
 //
 // The lock guards the entries, the count and the firing state, never a call:
 // an array fired from several threads takes a real lock, the others take
-// NoLock and stay lock-free.
+// NoLock and stay lock-free. On a locked array a removal returns only once no
+// other thread is still inside the removed callback, so that its user data
+// may go right after.
 
 namespace callbackarray
 {
@@ -24,6 +27,19 @@ namespace callbackarray
         void lock() {}
         void unlock() {}
     };
+
+    // The calls of locked arrays' entries the current thread is inside, innermost first.
+    struct ActiveCall
+    {
+        const void* array;
+        uint32_t index;
+        ActiveCall* outer;
+    };
+    void EnterCall(ActiveCall& call);
+    void LeaveCall(ActiveCall& call);
+    uint32_t CallsOnThisThread(const void* array, uint32_t index);
+    // Between two looks at a removed entry another thread is still calling.
+    void PauseForOtherThreadsCall();
 }
 
 template<typename Lock, typename... Args>
@@ -43,9 +59,9 @@ public:
             {
                 Entry& entry = m_Entries[m_Count++];
                 if (callback != nullptr)
-                    entry = Entry{ reinterpret_cast<void*>(callback), nullptr, false };
+                    entry = Entry{ reinterpret_cast<void*>(callback), nullptr, false, 0 };
                 else
-                    entry = Entry{ reinterpret_cast<void*>(withUserData), userData, true };
+                    entry = Entry{ reinterpret_cast<void*>(withUserData), userData, true, 0 };
                 return true;
             }
         }
@@ -80,9 +96,12 @@ public:
                 if (i >= m_Count)
                     break;
                 entry = m_Entries[i];
+                if (kLocked && entry.callback != nullptr)
+                    ++m_Entries[i].calls;
             }
             if (entry.callback == nullptr)
                 continue;
+            const CallScope call(*this, i);
             if (entry.withUserData)
                 reinterpret_cast<CallbackWithUserData>(entry.callback)(entry.userData, args...);
             else
@@ -99,11 +118,24 @@ public:
     void Clear()
     {
         Guard guard(m_Lock);
+        if (kLocked && m_Firings > 0)
+        {
+            // Entries keep their places while other threads are inside their calls.
+            for (uint32_t i = 0; i < m_Count; ++i)
+            {
+                m_Entries[i].callback = nullptr;
+                m_Entries[i].userData = nullptr;
+            }
+            m_NeedsCompaction = m_Count > 0;
+            return;
+        }
         m_Count = 0;
         m_NeedsCompaction = false;
     }
 
 private:
+    static constexpr bool kLocked = !std::is_same_v<Lock, callbackarray::NoLock>;
+
     class Guard
     {
     public:
@@ -139,11 +171,40 @@ private:
         BasicCallbackArray& m_Array;
     };
 
+    // Counts a locked array's calls of entry `index` while they run (the
+    // firing keeps the entries in place).
+    class CallScope
+    {
+    public:
+        CallScope(BasicCallbackArray& array, uint32_t index) : m_Array(array), m_Call{&array, index, nullptr}
+        {
+            if constexpr (kLocked)
+                callbackarray::EnterCall(m_Call);
+        }
+        ~CallScope()
+        {
+            if constexpr (kLocked)
+            {
+                callbackarray::LeaveCall(m_Call);
+                Guard guard(m_Array.m_Lock);
+                --m_Array.m_Entries[m_Call.index].calls;
+            }
+        }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        BasicCallbackArray& m_Array;
+        callbackarray::ActiveCall m_Call;
+    };
+
     struct Entry
     {
         void* callback;
         const void* userData;
         bool withUserData;
+        // Calls in progress (locked arrays).
+        uint32_t calls;
     };
 
     int32_t FindEntry(void* callback, const void* userData) const
@@ -173,11 +234,28 @@ private:
             m_Entries[index].callback = nullptr;
             m_Entries[index].userData = nullptr;
             m_NeedsCompaction = true;
+            if constexpr (kLocked)
+                WaitForOtherThreadsCalls(static_cast<uint32_t>(index));
             return;
         }
         for (uint32_t i = static_cast<uint32_t>(index) + 1; i < m_Count; ++i)
             m_Entries[i - 1] = m_Entries[i];
         --m_Count;
+    }
+
+    // Called with the lock held; holds a firing meanwhile so that no compaction moves the entry.
+    void WaitForOtherThreadsCalls(uint32_t index)
+    {
+        const uint32_t own = callbackarray::CallsOnThisThread(this, index);
+        ++m_Firings;
+        while (m_Entries[index].calls > own)
+        {
+            m_Lock.unlock();
+            callbackarray::PauseForOtherThreadsCall();
+            m_Lock.lock();
+        }
+        if (--m_Firings == 0 && m_NeedsCompaction)
+            Compact();
     }
 
     void Compact()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/tests/LogCapture.h"
 
 namespace
 {
@@ -385,6 +387,55 @@ TEST_F(JobSystemTest, ManualFenceCompletionIsRefused)
     GetGlobalCallbacks().log.Unregister(&CaptureLog);
     EXPECT_EQ(s_Logged, (std::vector<std::string>{"JobQueue::CompleteManualJobFenceGroup was called on a non-manual JobFence",
                                                   "JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed"}));
+}
+
+// Job indices have 29 bits and the node pool's largest class holds 2^29 jobs:
+// a larger group is refused before anything is allocated or run.
+TEST_F(JobSystemTest, GroupsOfMoreJobsThanIndicesAreRefused)
+{
+    Start(2);
+    std::atomic<int> counter{0};
+    const JobFunctionAndData jobs[] = {{&Increment, &counter}};
+    const JobFence fences[] = {JobFence()};
+    auto parallel = [](void* d, uint32_t) { Increment(d); };
+    struct Case
+    {
+        const char* name;
+        std::function<JobFence(uint32_t)> schedule;
+    };
+    const Case cases[] = {
+        {"parallel", [&](uint32_t count) {
+             JobFence fence;
+             ScheduleParallelJob(fence, parallel, &counter, count, &Increment);
+             return fence;
+         }},
+        {"multiple", [&](uint32_t count) {
+             JobFence fence;
+             ScheduleMultipleJobs(fence, jobs, count, JobFence());
+             return fence;
+         }},
+        {"batch", [&](uint32_t count) {
+             JobFence fence;
+             JobBatch batch;
+             JobBatchScheduleParallelJob(batch, fence, parallel, &counter, count, &Increment, JobFence());
+             EXPECT_EQ(batch.firstGroup, nullptr);
+             return fence;
+         }},
+        {"after all", [&](uint32_t count) { return GetJobQueue().ScheduleJobAfterAll(&Increment, &counter, fences, count, MemLabelId::TempJobAlloc); }},
+    };
+    for (const Case& c : cases)
+    {
+        for (const uint32_t count : {(1u << 29) + 1, UINT32_MAX})
+        {
+            LogCapture log;
+            JobFence fence = c.schedule(count);
+            EXPECT_TRUE(fence.IsEmpty()) << c.name << " " << count;
+            EXPECT_EQ(log.Count("A job group holds at most 536870912 jobs"), 1) << c.name << " " << count;
+            EXPECT_EQ(log.entries().at(0).mode & kLogError, kLogError) << c.name;
+        }
+    }
+    GetJobQueue().CompleteAllJobs();
+    EXPECT_EQ(counter.load(), 0);
 }
 
 TEST_F(JobSystemTest, BackgroundJobsAndMainThreadCallbacks)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/memory/tests/MemoryTestSupport.h"
@@ -109,6 +110,31 @@ TEST(DynamicArray, ResizeFlavoursAndAssign)
     for (int i = 0; i < 10; ++i)
         self.push_back(self[0]);
     EXPECT_EQ(std::count(self.begin(), self.end(), 1), 11);
+}
+
+TEST(DynamicArray, AssignFromItsOwnElementsCopiesThemBeforeReplacing)
+{
+    // Heap-sized strings, so that reading a destroyed element is a use after free.
+    const std::vector<std::string> texts = {"first text long enough for the heap", "second text long enough for the heap",
+                                            "third text long enough for the heap", "fourth text long enough for the heap"};
+    struct Case
+    {
+        size_t first;
+        size_t last;
+    };
+    const Case cases[] = {{0, 4}, {1, 4}, {1, 3}, {3, 4}, {0, 1}, {2, 2}};
+    for (const Case& c : cases)
+    {
+        dynamic_array<core::string> array(MemLabelId::String);
+        for (const std::string& text : texts)
+            array.EmplaceBackFromView(core::string_ref(text.data(), text.size()));
+        array.assign(array.begin() + c.first, array.begin() + c.last);
+        std::vector<std::string> got;
+        for (const core::string& element : array)
+            got.emplace_back(element.data(), element.size());
+        EXPECT_EQ(got, std::vector<std::string>(texts.begin() + c.first, texts.begin() + c.last)) << c.first << " " << c.last;
+        EXPECT_EQ(array.get_memory_label(), MemLabelId::String);
+    }
 }
 
 TEST(DynamicArray, MoveBetweenLabels)

@@ -211,6 +211,32 @@ TEST(String, Comparisons)
     EXPECT_FALSE(string("b").Less("abc"));
 }
 
+// Lengths past 2 GiB are borrowed and never read: only the common prefix is compared.
+TEST(String, CompareOfLengthsFarApartKeepsTheSign)
+{
+    const char text[] = "ab";
+    struct Case
+    {
+        size_t left;
+        size_t right;
+        int sign;
+    };
+    const Case cases[] = {
+        {size_t{1} << 32, 0, 1},       {0, size_t{1} << 32, -1},      {size_t{1} << 31, 0, 1},
+        {0, (size_t{1} << 31) + 1, -1}, {(size_t{1} << 32) + 2, 2, 1}, {2, 1, 1},
+        {1, 2, -1},                     {2, 2, 0},
+    };
+    for (const Case& c : cases)
+    {
+        string left;
+        left.AssignExternal(text, c.left);
+        const int result = left.Compare(string_ref(text, c.right));
+        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.left << " " << c.right;
+    }
+    string two("ab");
+    EXPECT_EQ(two.Compare(string_ref(text, 3)), -1);
+}
+
 TEST(String, FindLastNotOfAndFind)
 {
     EXPECT_EQ(string("abccc").FindLastNotOf('c'), 1);

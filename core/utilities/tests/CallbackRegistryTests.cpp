@@ -1,4 +1,5 @@
 #include "core/utilities/CallbackArray.h"
+#include "core/threads/Mutex.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/ModuleInterfaces.h"
@@ -7,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -120,6 +124,78 @@ TEST(CallbackArray, AThrowingCallbackEndsTheFiringAndLaterRemovalsCompact)
     removing.Register(&Throws);
     EXPECT_THROW(removing.Invoke(2), std::runtime_error);
     EXPECT_EQ(removing.size(), 1u);
+}
+
+namespace
+{
+    // Locked like the log's array, which any thread fires.
+    using LockedArray = BasicCallbackArray<Mutex, int>;
+    LockedArray* g_LockedFiring = nullptr;
+
+    struct SlowCallContext
+    {
+        std::atomic<bool> entered{ false };
+        std::atomic<bool> left{ false };
+    };
+    void SlowCall(const void* user, int)
+    {
+        auto* context = static_cast<SlowCallContext*>(const_cast<void*>(user));
+        context->entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        context->left = true;
+    }
+    void RemovesItselfFromLockedArray(int value)
+    {
+        g_Calls.push_back("self " + std::to_string(value));
+        g_LockedFiring->Unregister(&RemovesItselfFromLockedArray);
+    }
+}
+
+// The caller of a removal frees the user data next: no other thread may still
+// be inside the call.
+TEST(CallbackArray, LockedRemovalReturnsAfterAnotherThreadsCallEnds)
+{
+    LockedArray array;
+    SlowCallContext context;
+    array.Register(&SlowCall, &context);
+    std::thread firing([&] { array.Invoke(1); });
+    while (!context.entered)
+        std::this_thread::yield();
+    array.Unregister(&SlowCall, &context);
+    EXPECT_TRUE(context.left);
+    firing.join();
+    EXPECT_EQ(array.size(), 0u);
+}
+
+// Its own call, on its own thread, is not waited for.
+TEST(CallbackArray, LockedCallbackRemovesItselfWhileFiring)
+{
+    g_Calls.clear();
+    LockedArray array;
+    g_LockedFiring = &array;
+    array.Register(&First);
+    array.Register(&RemovesItselfFromLockedArray);
+    array.Register(&Second);
+    array.Invoke(1);
+    array.Invoke(2);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{ "first 1", "self 1", "second 1", "first 2", "second 2" }));
+    EXPECT_EQ(array.size(), 2u);
+
+    // Clearing while another thread is inside a call empties the array once the call ends.
+    SlowCallContext context;
+    array.Register(&SlowCall, &context);
+    std::thread firing([&] { array.Invoke(3); });
+    while (!context.entered)
+        std::this_thread::yield();
+    array.Clear();
+    firing.join();
+    EXPECT_EQ(array.size(), 0u);
+    g_Calls.clear();
+    array.Register(&First);
+    array.Invoke(4);
+    array.Unregister(&First);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{ "first 4" }));
+    EXPECT_EQ(array.size(), 0u);
 }
 
 namespace
