@@ -109,7 +109,8 @@ void Coroutine::ProcessCurrent()
     call.logContextInstanceID = OwnerInstanceID();
     ScriptingExceptionPtr exception;
     ScriptingObjectPtr value = call.Invoke(exception);
-    if (!exception.IsEmpty())
+    // The getter is script code too: it may have stopped this coroutine or destroyed its behaviour.
+    if (!exception.IsEmpty() || behaviour == nullptr)
         return;
     if (value == nullptr)
     {
