@@ -197,6 +197,16 @@ void Coroutine::WaitForCoroutine(Coroutine& other)
         ContinueCoroutine(behaviour, this);
         return;
     }
+    // Waiting on itself, or on a coroutine that already waits (at any depth) on
+    // this one, would hold every coroutine of the ring and resume none of them.
+    for (const Coroutine* awaited = &other; awaited != nullptr; awaited = awaited->waitedOn)
+    {
+        if (awaited == this)
+        {
+            LogScriptFormat(kLogError, OwnerInstanceID(), "A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
+            return;
+        }
+    }
     if (other.waiter == nullptr)
     {
         ++refCount;

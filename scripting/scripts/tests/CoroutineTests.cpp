@@ -349,4 +349,36 @@ TEST_F(CoroutineTest, CurrentThatStopsItsOwnCoroutineEndsTheStep)
         }
     }
 }
+
+// Each coroutine of a ring waits for the next one's handle, the last for the
+// first's: the wait that would close the ring is refused, so the step ends and
+// no coroutine of it is left holding the others.
+TEST_F(CoroutineTest, WaitThatWouldCloseARingIsRefused)
+{
+    for (int ring : {1, 2, 3})
+    {
+        SCOPED_TRACE(std::to_string(ring) + " coroutines in the ring");
+        std::vector<Sequence*> sequences;
+        std::vector<ScriptingObjectPtr> handles;
+        for (int i = 0; i < ring; ++i)
+        {
+            sequences.push_back(NewSequence(("c" + std::to_string(i)).c_str(), {nullptr, nullptr, nullptr}));
+            handles.push_back(StartNow(sequences.back()));
+            ASSERT_NE(handles.back(), nullptr);
+        }
+        for (int i = 0; i < ring; ++i)
+            sequences[i]->v1 = Managed(handles[(i + 1) % ring]);
+        const int32_t refusedBefore = CountLogs("A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
+        TakeTrace();
+        Frame();
+        Frame();
+        EXPECT_EQ(CountLogs("A coroutine cannot wait for itself or for a coroutine that is waiting for it!") - refusedBefore, 1);
+        Trace expected{"r Update"};
+        for (int i = 0; i < ring; ++i)
+            expected.push_back("c" + std::to_string(i) + " step 1");
+        expected.push_back("r Update");
+        EXPECT_EQ(TakeTrace(), expected);
+        EXPECT_TRUE(runner->GetCoroutineList().empty()) << "no coroutine of the ring is kept";
+    }
+}
 }  // namespace
