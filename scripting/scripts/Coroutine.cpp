@@ -109,7 +109,8 @@ void Coroutine::ProcessCurrent()
     call.logContextInstanceID = OwnerInstanceID();
     ScriptingExceptionPtr exception;
     ScriptingObjectPtr value = call.Invoke(exception);
-    if (!exception.IsEmpty())
+    // The getter is script code too: it may have stopped this coroutine or destroyed its behaviour.
+    if (!exception.IsEmpty() || behaviour == nullptr)
         return;
     if (value == nullptr)
     {
@@ -195,6 +196,16 @@ void Coroutine::WaitForCoroutine(Coroutine& other)
     {
         ContinueCoroutine(behaviour, this);
         return;
+    }
+    // Waiting on itself, or on a coroutine that already waits (at any depth) on
+    // this one, would hold every coroutine of the ring and resume none of them.
+    for (const Coroutine* awaited = &other; awaited != nullptr; awaited = awaited->waitedOn)
+    {
+        if (awaited == this)
+        {
+            LogScriptFormat(kLogError, OwnerInstanceID(), "A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
+            return;
+        }
     }
     if (other.waiter == nullptr)
     {

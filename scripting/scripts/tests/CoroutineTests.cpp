@@ -288,4 +288,97 @@ TEST_F(CoroutineTest, StepThatStopsItsOwnCoroutineIsItsLast)
         Destroy(host);
     }
 }
+
+// Current may run script code too: a yield read after the coroutine was
+// stopped, or its behaviour destroyed, there must start and resume nothing.
+TEST_F(CoroutineTest, CurrentThatStopsItsOwnCoroutineEndsTheStep)
+{
+    using Stop = void (*)(MonoBehaviour& owner, Sequence& self);
+    static Stop s_Stop;
+    static MonoBehaviour* s_Owner;
+    struct Case
+    {
+        const char* name;
+        Stop stop;
+        bool ownerSurvives;
+    };
+    const Case cases[] = {
+        {"StopAllCoroutines", [](MonoBehaviour& o, Sequence&) { o.StopAllCoroutines(); }, true},
+        {"StopCoroutine(enumerator)",
+         [](MonoBehaviour& o, Sequence& self) { o.StopCoroutineFromEnumerator(reinterpret_cast<ScriptingObjectPtr>(&self)); }, true},
+        {"deactivate", [](MonoBehaviour& o, Sequence&) { o.GetGameObjectPtr()->Deactivate(0); }, true},
+        {"DestroyImmediate", [](MonoBehaviour& o, Sequence&) { DestroyObjectWithChecks(&o, 0); }, false},
+    };
+    Sequence::s_OnCurrent = [](Sequence* self) {
+        if (self->index == 2 && s_Owner != nullptr)
+            s_Stop(*std::exchange(s_Owner, nullptr), *self);
+    };
+    ScriptingObjectPtr finished = StartNow(NewSequence("finished", {nullptr}));
+    Frame();
+    for (const Case& c : cases)
+    {
+        const std::pair<const char*, System::Object*> yields[] = {
+            {"nested enumerator", NewSequence("nested", {nullptr})},
+            {"finished coroutine", Managed(finished)},
+        };
+        for (const auto& [yieldName, yielded] : yields)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", yielding a " + yieldName);
+            GameObject& host = MakeGameObject("Stopper");
+            MonoBehaviour& owner = AddScript(host, NoUpdates::StaticClass(), "n");
+            host.Activate();
+            s_Stop = c.stop;
+            s_Owner = &owner;
+            TakeTrace();
+            owner.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("a", {nullptr, yielded})));
+            Frame();
+            Frame();
+            Trace steps;
+            for (const std::string& entry : TakeTrace())
+            {
+                if (entry.starts_with("a ") || entry.starts_with("nested "))
+                    steps.push_back(entry);
+            }
+            EXPECT_EQ(steps, (Trace{"a step 0", "a step 1"}));
+            EXPECT_EQ(CountLogs("Coroutine continue failure"), 0);
+            if (c.ownerSurvives)
+            {
+                EXPECT_TRUE(owner.GetCoroutineList().empty());
+            }
+            Destroy(host);
+        }
+    }
+}
+
+// Each coroutine of a ring waits for the next one's handle, the last for the
+// first's: the wait that would close the ring is refused, so the step ends and
+// no coroutine of it is left holding the others.
+TEST_F(CoroutineTest, WaitThatWouldCloseARingIsRefused)
+{
+    for (int ring : {1, 2, 3})
+    {
+        SCOPED_TRACE(std::to_string(ring) + " coroutines in the ring");
+        std::vector<Sequence*> sequences;
+        std::vector<ScriptingObjectPtr> handles;
+        for (int i = 0; i < ring; ++i)
+        {
+            sequences.push_back(NewSequence(("c" + std::to_string(i)).c_str(), {nullptr, nullptr, nullptr}));
+            handles.push_back(StartNow(sequences.back()));
+            ASSERT_NE(handles.back(), nullptr);
+        }
+        for (int i = 0; i < ring; ++i)
+            sequences[i]->v1 = Managed(handles[(i + 1) % ring]);
+        const int32_t refusedBefore = CountLogs("A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
+        TakeTrace();
+        Frame();
+        Frame();
+        EXPECT_EQ(CountLogs("A coroutine cannot wait for itself or for a coroutine that is waiting for it!") - refusedBefore, 1);
+        Trace expected{"r Update"};
+        for (int i = 0; i < ring; ++i)
+            expected.push_back("c" + std::to_string(i) + " step 1");
+        expected.push_back("r Update");
+        EXPECT_EQ(TakeTrace(), expected);
+        EXPECT_TRUE(runner->GetCoroutineList().empty()) << "no coroutine of the ring is kept";
+    }
+}
 }  // namespace

@@ -100,6 +100,7 @@ void ScriptComponentTest::SetUp()
     LifeTests::Runner::s_StartRoutine = nullptr;
     LifeTests::Asset::s_OnEvent = nullptr;
     LifeTests::Sequence::s_OnStep = nullptr;
+    LifeTests::Sequence::s_OnCurrent = nullptr;
     // The clock's first frame catches up with two fixed steps; later frames take one.
     Frame();
 }
@@ -124,6 +125,7 @@ void ScriptComponentTest::TearDown()
     LifeTests::Runner::s_StartRoutine = nullptr;
     LifeTests::Asset::s_OnEvent = nullptr;
     LifeTests::Sequence::s_OnStep = nullptr;
+    LifeTests::Sequence::s_OnCurrent = nullptr;
     // Released coroutine records wait for their managed wrappers' finalizers.
     ScriptingGCCollect(0);
     rt::WaitForPendingFinalizers();

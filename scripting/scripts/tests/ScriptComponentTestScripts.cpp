@@ -14,6 +14,7 @@ std::vector<std::string>& Trace()
 void (*Traced::s_OnEvent)(Traced* self, const std::string& event) = nullptr;
 Sequence* Runner::s_StartRoutine = nullptr;
 void (*Sequence::s_OnStep)(Sequence* self, int32_t step) = nullptr;
+void (*Sequence::s_OnCurrent)(Sequence* self) = nullptr;
 void (*Asset::s_OnEvent)(Asset* self, const std::string& event) = nullptr;
 
 void Traced::Record(const char* event)
@@ -55,6 +56,13 @@ bool Sequence::MoveNext()
     System::Object* values[] = {v0, v1, v2};
     current = values[index++];
     return true;
+}
+
+System::Object* Sequence::get_Current()
+{
+    if (s_OnCurrent != nullptr)
+        s_OnCurrent(this);
+    return current;
 }
 
 System::Object* Runner::Start()

@@ -123,7 +123,7 @@ class Sequence final : public System::Object {
 
  public:
   bool MoveNext();
-  System::Object* get_Current() { return current; }
+  System::Object* get_Current();
   void Reset() {}
   System::String* label;
   System::Object* v0;
@@ -134,6 +134,8 @@ class Sequence final : public System::Object {
   System::Object* current;
   // Run after every traced step when set.
   static void (*s_OnStep)(Sequence* self, int32_t step);
+  // Run whenever the engine reads Current, when set.
+  static void (*s_OnCurrent)(Sequence* self);
 };
 
 // A script that is also an enumerator, found by interface queries.
