@@ -61,6 +61,9 @@ void DrawBatcher::SetAppliedPass(const AppliedDrawPass& pass)
     m_Pass = pass;
     if (!m_Instancing || pass.programIndex == -1)
         m_Pass.instancing = DrawInstancingState{};
+    // A block's fit was found for the previous pass's instancing layout.
+    m_CheckedBlockLayout = 0;
+    m_CheckedBlockFits = true;
     m_Pass.probeOcclusionPerInstance = pass.probeOcclusionPerInstance && m_Pass.instancing.IsActive() &&
                                        (m_Pass.instancing.flags & kInstancedObjectData) != 0 &&
                                        (m_Pass.instancing.flags & kInstancedProbeOcclusion) == 0;

@@ -131,7 +131,8 @@ public:
     // 0 when a request for the node may join the pending batch without the pass
     // being applied again; else why not: 29 another batching class, 12 another
     // property block outside instancing, 13 a block the instancing layout
-    // cannot carry. The answer for a block layout is kept.
+    // cannot carry. The answer for a block layout is kept until a pass is
+    // applied again.
     uint32_t PropertyBlockCompatibility(uint32_t nodeIndex);
     // Draws what is pending; the reason of a caller that closes a batch changes nothing.
     void FlushDrawRequests(int32_t reason = 0);
