@@ -6,7 +6,9 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/InstancingLayout.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 #include "rendering/camera/drawing/PerDrawBuiltins.h"
+#include "rendering/renderers/RenderNode.h"
 
 namespace
 {
@@ -17,6 +19,20 @@ namespace
         DrawRequest element;
         std::memcpy(&element, &value, sizeof(element));
         return element;
+    }
+
+    // The block a request for the node's sub-mesh draws with, and its layout identity.
+    struct RequestBlock
+    {
+        const ShaderPropertySheet* sheet;
+        uint32_t layout;
+    };
+    RequestBlock BlockOf(const DrawBatchNode& node, uint32_t subMeshIndex)
+    {
+        if (node.slotBlocks == nullptr)
+            return { node.propertyBlock, node.propertyBlockLayout };
+        const ShaderPropertySheet* sheet = GetSubMeshPropertySheet(*node.slotBlocks, int32_t(subMeshIndex));
+        return { sheet, sheet != nullptr ? uint32_t(sheet->GetLayoutHash()) : 0u };
     }
 }
 
@@ -61,6 +77,9 @@ void DrawBatcher::SetAppliedPass(const AppliedDrawPass& pass)
     m_Pass = pass;
     if (!m_Instancing || pass.programIndex == -1)
         m_Pass.instancing = DrawInstancingState{};
+    // A block's fit was found for the previous pass's instancing layout.
+    m_CheckedBlockLayout = 0;
+    m_CheckedBlockFits = true;
     m_Pass.probeOcclusionPerInstance = pass.probeOcclusionPerInstance && m_Pass.instancing.IsActive() &&
                                        (m_Pass.instancing.flags & kInstancedObjectData) != 0 &&
                                        (m_Pass.instancing.flags & kInstancedProbeOcclusion) == 0;
@@ -100,14 +119,25 @@ void DrawBatcher::StartBatchFor(const DrawBatchNode& node)
     m_BatchingClass = node.batchingClass;
 }
 
-void DrawBatcher::AppendInstancedBuiltins(const DrawBatchNode& node)
+bool DrawBatcher::LayoutCarries(const ShaderPropertySheet& block) const
+{
+    const InstancingLayout* layout = m_Pass.instancing.layout;
+    return layout != nullptr && IsPropertySheetCompatibleWithLayout(*layout, block);
+}
+
+bool DrawBatcher::InstancingCarries(const ShaderPropertySheet* block) const
+{
+    return m_Pass.instancing.IsActive() && (block == nullptr || block->GetLayoutHash() == 0 || LayoutCarries(*block));
+}
+
+void DrawBatcher::AppendInstancedBuiltins(const DrawBatchNode& node, uint32_t subMeshIndex)
 {
     // A block the instancing layout cannot carry is set once for the whole batch.
-    if (m_RequestCount == 1 && node.propertyBlock != nullptr && node.propertyBlockLayout != 0)
+    if (m_RequestCount == 1)
     {
-        const InstancingLayout* layout = m_Pass.instancing.layout;
-        if (layout == nullptr || !IsPropertySheetCompatibleWithLayout(*layout, *node.propertyBlock))
-            m_Device.SetShaderProperties(*node.propertyBlock);
+        const RequestBlock block = BlockOf(node, subMeshIndex);
+        if (block.sheet != nullptr && block.layout != 0 && !LayoutCarries(*block.sheet))
+            m_Device.SetShaderProperties(*block.sheet);
     }
     const uint32_t flags = m_Pass.instancing.flags;
     if (flags & kInstancedObjectData)
@@ -178,7 +208,7 @@ void DrawBatcher::DrawAtOnce(const DrawRequest& request)
     m_Pending.push_back(request);
     m_RequestCount = 1;
     if (m_Pass.instancing.IsActive())
-        AppendInstancedBuiltins(node);
+        AppendInstancedBuiltins(node, request.subMeshIndex);
     DrawPending();
 }
 
@@ -211,7 +241,7 @@ void DrawBatcher::AddDrawRequest(const DrawRequest& request)
     m_Pending.push_back(request);
     ++m_RequestCount;
     if (instanced)
-        AppendInstancedBuiltins(node);
+        AppendInstancedBuiltins(node, request.subMeshIndex);
 }
 
 void DrawBatcher::FlushDrawRequests(int32_t)

@@ -13,6 +13,7 @@ class ShaderPropertySheet;
 struct InstancingLayout;
 struct GpuProgramParamBlock;
 struct DrawBatchNodeQueue;
+struct RenderNode;
 
 // What a loop asks to draw: a node's sub-mesh, plus two caller words copied along.
 struct DrawRequest
@@ -82,6 +83,9 @@ struct DrawBatchNode
     const ShaderPropertySheet* propertyBlock = nullptr;
     uint32_t propertyBlockHash = 0;
     uint32_t propertyBlockLayout = 0; // layout identity; 0 fits any instancing layout
+    // The node, when it holds one block per material slot: a request draws
+    // with its slot's block (the fields above then stand for none).
+    const RenderNode* slotBlocks = nullptr;
     Matrix4x4f worldMatrix;
 };
 
@@ -131,8 +135,13 @@ public:
     // 0 when a request for the node may join the pending batch without the pass
     // being applied again; else why not: 29 another batching class, 12 another
     // property block outside instancing, 13 a block the instancing layout
-    // cannot carry. The answer for a block layout is kept.
+    // cannot carry. The answer for a block layout is kept until a pass is
+    // applied again.
     uint32_t PropertyBlockCompatibility(uint32_t nodeIndex);
+    // Whether the pending instanced batch takes a request with this block
+    // without it being set on the device: none, or a block whose values the
+    // instancing layout carries. False outside instancing.
+    bool InstancingCarries(const ShaderPropertySheet* block) const;
     // Draws what is pending; the reason of a caller that closes a batch changes nothing.
     void FlushDrawRequests(int32_t reason = 0);
     bool HasPendingRequests() const { return m_RequestCount != 0; }
@@ -156,7 +165,8 @@ private:
     bool DropOrCommitSheet();
     void StartBatchFor(const DrawBatchNode& node);
     bool StartsNewBatch(const DrawBatchNode& node) const;
-    void AppendInstancedBuiltins(const DrawBatchNode& node);
+    bool LayoutCarries(const ShaderPropertySheet& block) const;
+    void AppendInstancedBuiltins(const DrawBatchNode& node, uint32_t subMeshIndex);
     void DrawPending();
 
     BuiltinShaderParamValues& m_Builtins;

@@ -55,6 +55,7 @@ void FillDrawBatchNode(const RenderNode& node, DrawBatchNode& out)
     out.propertyBlock = node.HasPropertySheetArray() ? nullptr : static_cast<const ShaderPropertySheet*>(node.propertySheets);
     out.propertyBlockHash = node.propertyHashWord >> 1;
     out.propertyBlockLayout = node.propertyExtra;
+    out.slotBlocks = node.HasPropertySheetArray() ? &node : nullptr;
     out.worldMatrix = node.renderData.worldMatrix;
 }
 

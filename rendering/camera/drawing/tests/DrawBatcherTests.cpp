@@ -249,6 +249,53 @@ TEST_F(DrawBatcherTest, ANodeJoinsThePendingBatchOnlyWithItsClassAndABlockTheBat
     s_Trace.clear();
 }
 
+// The fit found for a block layout belongs to the instancing layout it was
+// found under: after a pass of another instancing layout the block is checked
+// again, or a block the new layout cannot carry joins a batch that never
+// sets it.
+TEST_F(DrawBatcherTest, ABlockIsCheckedAgainstTheInstancingLayoutOfEachAppliedPass)
+{
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    const float tint[4] = { 1, 0, 0, 1 };
+    const FastPropertyName name("_Tint");
+    block.SetVector(name, tint, 0);
+    InstancingLayout carries, lacks;
+    carries.Init();
+    carries.kinds.push_back({ name, kShaderPropertyVector }); // one value per instance
+    lacks.Init();
+    lacks.kinds.push_back({ name, kInstancedKindReadOutside }); // one value for all instances
+    m_Nodes[1].propertyBlock = &block;
+    m_Nodes[1].propertyBlockHash = 5;
+    m_Nodes[1].propertyBlockLayout = 9;
+    struct Case
+    {
+        const char* name;
+        const InstancingLayout* before;
+        const InstancingLayout* after;
+        uint32_t reason;
+    };
+    const Case cases[] = {
+        { "a layout that carries it, then one that lacks it", &carries, &lacks, 13 },
+        { "a layout that lacks it, then one that carries it", &lacks, &carries, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        DrawBatcher batcher(m_Builtins, m_Device, m_Queue, true, true);
+        uint32_t reason = 0;
+        for (const InstancingLayout* layout : { c.before, c.after })
+        {
+            AppliedDrawPass pass = Pass(3);
+            pass.instancing = { 0, 0, nullptr, layout };
+            batcher.SetAppliedPass(pass);
+            batcher.AddDrawRequest({ 0, 0, { 0, 0 } });
+            reason = batcher.PropertyBlockCompatibility(1);
+            batcher.FlushDrawRequests();
+        }
+        EXPECT_EQ(reason, c.reason) << c.name;
+    }
+    s_Trace.clear();
+}
+
 TEST_F(DrawBatcherTest, WritersSkipUnchangedValuesAndFlushOnlyOnARealChange)
 {
     struct Step

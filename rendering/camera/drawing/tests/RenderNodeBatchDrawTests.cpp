@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/InstancingBufferFill.h"
 #include "graphics/device/InstancingLayout.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -28,6 +29,14 @@ public:
     {
         s_Log.push_back("matrix " + std::to_string(int(matrix.Get(0, 3))));
     }
+    // Each block set by its first vector's x.
+    void SetShaderProperties(const ShaderPropertySheet& sheet) override
+    {
+        blocks.push_back(sheet.GetTypeBegin(kShaderPropertyVector) < sheet.GetTypeEnd(kShaderPropertyVector)
+                             ? sheet.GetVectorAt(sheet.GetTypeBegin(kShaderPropertyVector)).x
+                             : -1.0f);
+    }
+    std::vector<float> blocks;
 };
 
 // A batch slot that logs the nodes and slots of each call.
@@ -171,6 +180,107 @@ TEST_F(RenderNodeBatchDrawTest, ARunEndsWhereTheMaterialSlotsBlockDiffers)
         Draw(c.requests, uint32_t(c.requests.size()), c.instancing, false);
         EXPECT_EQ(s_Log, c.expected) << c.name;
     }
+}
+
+// Under instancing a block whose values the pass's instancing layout cannot
+// carry is set on the device for the whole batch: the renderer's block, or
+// the block of the first request's material slot.
+TEST_F(RenderNodeBatchDrawTest, UnderInstancingABlockTheLayoutCannotCarryIsSetForTheBatch)
+{
+    const FastPropertyName tint("_Tint"), scale("_Scale");
+    ShaderPropertySheet misfit(MemLabelId::Shader), carried(MemLabelId::Shader);
+    const float one[4] = {1, 0, 0, 0}, two[4] = {2, 0, 0, 0};
+    misfit.SetVector(tint, one, 0);
+    carried.SetVector(scale, two, 0);
+    for (ShaderPropertySheet* sheet : {&misfit, &carried})
+        sheet->ComputeHash();
+    InstancingLayout layout;
+    layout.Init();
+    layout.kinds.push_back({tint, kInstancedKindReadOutside}); // one value for all instances
+    struct Case
+    {
+        const char* name;
+        // Per material slot; a null first one: the node's one block follows.
+        std::vector<ShaderPropertySheet*> blocks;
+        uint32_t subMesh;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"the renderer's block", {nullptr, &misfit}, 0, {1}},
+        {"the first slot's block", {&misfit, &carried}, 0, {1}},
+        {"the second slot's block", {&carried, &misfit}, 1, {1}},
+        {"a block the layout carries", {&misfit, &carried}, 1, {}},
+        {"a slot without a block", {&misfit, nullptr}, 1, {}},
+    };
+    for (const Case& c : cases)
+    {
+        m_Nodes.clear();
+        m_Views.clear();
+        std::vector<RenderNodePropertySheet> entries;
+        Nodes({true, true});
+        if (c.blocks[0] == nullptr)
+        {
+            m_Nodes[0].propertySheets = c.blocks[1];
+            m_Nodes[0].propertyHashWord = uint32_t(c.blocks[1]->GetContentHash()) << 1;
+            m_Nodes[0].propertyExtra = uint32_t(c.blocks[1]->GetLayoutHash());
+        }
+        else
+        {
+            for (ShaderPropertySheet* block : c.blocks)
+                entries.push_back({block, block != nullptr ? uint32_t(block->GetContentHash()) << 1 : 0u,
+                                   block != nullptr ? uint32_t(block->GetLayoutHash()) : 0u});
+            m_Nodes[0].propertySheets = entries.data();
+            m_Nodes[0].propertyHashWord = 1;
+            m_Nodes[0].propertyExtra = uint32_t(entries.size());
+        }
+        FillDrawBatchNode(m_Nodes[0], m_Views[0]);
+        m_Device.blocks.clear();
+        RenderNodeDrawTarget target{m_Nodes.data(), &m_Device};
+        const DrawBatchNodeQueue queue{m_Views.data(), uint32_t(m_Views.size()), &target};
+        BuiltinShaderParamValues builtins;
+        InitBuiltinShaderParamValues(builtins);
+        DrawBatcher batcher(builtins, m_Device, queue, false, true);
+        AppliedDrawPass pass;
+        pass.programIndex = 3;
+        pass.instancing = {0, 0, nullptr, &layout};
+        batcher.SetAppliedPass(pass);
+        batcher.AddDrawRequest({0, c.subMesh, {}});
+        batcher.AddDrawRequest({1, 0, {}});
+        batcher.FlushDrawRequests();
+        EXPECT_EQ(m_Device.blocks, c.expected) << c.name;
+    }
+}
+
+// What decides whether a loop's request of another block may join the pending
+// batch: an instanced batch takes a block it carries per instance (or none);
+// a block it cannot carry, and any block outside instancing, needs a batch of
+// its own.
+TEST(DrawBatcherInstancing, AnInstancedBatchCarriesOnlyBlocksItsLayoutHolds)
+{
+    const FastPropertyName tint("_Tint"), scale("_Scale");
+    ShaderPropertySheet misfit(MemLabelId::Shader), carried(MemLabelId::Shader);
+    const float one[4] = {1, 0, 0, 0};
+    misfit.SetVector(tint, one, 0);
+    carried.SetVector(scale, one, 0);
+    for (ShaderPropertySheet* sheet : {&misfit, &carried})
+        sheet->ComputeHash();
+    InstancingLayout layout;
+    layout.Init();
+    layout.kinds.push_back({tint, kInstancedKindReadOutside});
+    MatrixDevice device;
+    BuiltinShaderParamValues builtins;
+    InitBuiltinShaderParamValues(builtins);
+    const DrawBatchNodeQueue queue{};
+    DrawBatcher batcher(builtins, device, queue, false, true);
+    AppliedDrawPass pass;
+    pass.programIndex = 3;
+    batcher.SetAppliedPass(pass);
+    EXPECT_FALSE(batcher.InstancingCarries(&carried)) << "outside instancing";
+    pass.instancing = {0, 0, nullptr, &layout};
+    batcher.SetAppliedPass(pass);
+    EXPECT_TRUE(batcher.InstancingCarries(nullptr));
+    EXPECT_TRUE(batcher.InstancingCarries(&carried));
+    EXPECT_FALSE(batcher.InstancingCarries(&misfit));
 }
 
 TEST(RenderNodeBatchFlags, TheBatcherReadsTheNodeOptionsAsFlagsAndClass)

@@ -25,6 +25,7 @@
 #include "rendering/camera/loops/depth/DepthTargets.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
+#include "rendering/renderers/SlotBlockTracker.h"
 
 namespace
 {
@@ -92,6 +93,7 @@ namespace
         const SharedMaterialData* lastMaterial = nullptr;
         const ShaderPass* lastPass = nullptr;
         uint32_t lastState = 0;
+        SlotBlockTracker blocks;
         for (uint32_t i = scratch.firstItem; i < scratch.firstItem + scratch.itemCount; ++i)
         {
             const DepthPassItem& item = items[i];
@@ -103,9 +105,13 @@ namespace
             // Render nodes carry no LOD fade mode yet: no cross-fade bit.
             const uint32_t stateWord =
                 ((node.renderData.transformType & kTransformOddNegativeScale) != 0 ? kStateOddNegativeScale : 0) | (uint32_t(passIndex) & 0x7FFFu);
+            const uint32_t subMesh = MaterialSlotSubMesh(node, item.materialSlot);
+            // An instanced batch takes another block it carries per instance; any other is set for a batch of its own.
+            const bool slotBlockChanged =
+                blocks.Changes(node, subMesh) && !batcher.InstancingCarries(GetSubMeshPropertySheet(node, int32_t(subMesh)));
             // A node the pending batch cannot take (its class or block) starts over with the pass applied again.
             if (material != lastMaterial || pass != lastPass || stateWord != lastState ||
-                batcher.PropertyBlockCompatibility(item.nodeIndex) != 0)
+                batcher.PropertyBlockCompatibility(item.nodeIndex) != 0 || slotBlockChanged)
             {
                 batcher.FlushDrawRequests();
                 lastMaterial = material;
@@ -117,7 +123,7 @@ namespace
                 ApplyDrawPassWithColorWriteOff(batcher, scratch.passContext, *material, item.shader, scratch.colorWriteOff, request,
                                                batcher.GetNodeBatchFlags(item.nodeIndex), nullptr);
             }
-            batcher.AddDrawRequest({ item.nodeIndex, MaterialSlotSubMesh(node, item.materialSlot), { 0, 0 } });
+            batcher.AddDrawRequest({ item.nodeIndex, subMesh, { 0, 0 } });
         }
         batcher.FlushDrawRequests();
         SetInstancingKeywords(keywords, 0);

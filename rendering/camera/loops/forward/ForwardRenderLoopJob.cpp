@@ -23,6 +23,7 @@
 #include "rendering/camera/shadows/ForwardShadows.h"
 #include "rendering/context/LightCullingTypes.h"
 #include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/SlotBlockTracker.h"
 
 namespace
 {
@@ -113,6 +114,7 @@ namespace
         SHWriter m_SH;
         const LightmapSnapshot& m_Lightmaps;
         AppliedState m_Applied;
+        SlotBlockTracker m_Blocks;
     };
 
     void JobDrawer::ApplyPass(const ForwardPassEntry& entry, SharedMaterialData& material, uint32_t nodeIndex)
@@ -197,8 +199,11 @@ namespace
         const uint32_t stateWord = (uint32_t(uint16_t(object.subShaderIndex)) & 0x7FFFu) |
                                    ((node.renderData.transformType & kTransformOddNegativeScale) != 0 ? kStateOddNegativeScale : 0) |
                                    (TakesShadows(node) ? kStateShadowed : 0);
-        const bool reuse = type != kForwardPassForwardAdd && m_Applied.type != kForwardPassForwardAdd && material == m_Applied.material &&
-                           entry.pass == m_Applied.pass && stateWord == m_Applied.stateWord &&
+        // An instanced batch takes another block it carries per instance; any other is set for a batch of its own.
+        const bool slotBlockChanged = m_Blocks.Changes(node, object.subMeshIndex) &&
+                                      !m_Batcher.InstancingCarries(GetSubMeshPropertySheet(node, int32_t(object.subMeshIndex)));
+        const bool reuse = !slotBlockChanged && type != kForwardPassForwardAdd && m_Applied.type != kForwardPassForwardAdd &&
+                           material == m_Applied.material && entry.pass == m_Applied.pass && stateWord == m_Applied.stateWord &&
                            entry.lightmapIndices == m_Applied.lightmapIndices &&
                            (!TakesLightList(type) || (m_Applied.lights != nullptr && ForwardLightListEquals(lights, *m_Applied.lights))) &&
                            m_Batcher.PropertyBlockCompatibility(object.nodeIndex) == 0;

@@ -160,6 +160,48 @@ TEST_F(DepthPassTest, NodesOfOneMaterialShareABatchOnlyWithTheSamePropertyBlock)
     }
 }
 
+// A device keeps a block's values until a pass is applied again: a draw whose
+// block (the renderer's, or its material slot's) differs from the previous
+// draw's has the caster pass applied again, drawn alone or batched; draws of
+// equal blocks keep sharing one pass.
+TEST_F(DepthPassTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
+{
+    Material& opaque = Opaque();
+    MetalBlockRecordingDevice device;
+    NameBlocks(device);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> nodes; // nearest first
+        Draws expected;
+    };
+    const Case cases[] = {
+        { "slots' blocks, then a node without one", { "[XY]", "-" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "-" } },
+        { "a slot's block between draws without one", { "-", "[-X]", "-" }, { "SetPass", "-", "-", "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block, then a slot without one", { "X", "[X-]" }, { "SetPass", "X", "SetPass", "X", "SetPass", "-" } },
+        { "equal blocks", { "X", "x", "[Xx]" }, { "SetPass", "X", "X", "SetPass", "X", "X" } },
+    };
+    for (const Case& c : cases)
+        for (const bool batchable : { false, true })
+        {
+            m_Nodes.clear();
+            float z = -2;
+            for (const std::string& blocks : c.nodes)
+            {
+                // One node per power of two of depth: the items' keys order the nodes, then their slots.
+                RenderNode& node = m_Nodes[AddNode(std::vector<Material*>(blocks[0] == '[' ? blocks.size() - 2 : 1, &opaque), z *= 2)];
+                DrawAsMesh(node, batchable);
+                GiveBlocks(node, blocks);
+            }
+            device.noted.clear();
+            {
+                CurrentGfxDeviceScope scope(device);
+                RenderDepthPassForScene(Scene(), Identity(), DepthReplacement{}, false);
+            }
+            EXPECT_EQ(device.noted, c.expected) << c.name << (batchable ? ", batchable" : ", drawn alone");
+        }
+}
+
 TEST_F(DepthPassTest, EachSlotOfAStaticallyBatchedNodeIsRequestedByItsOwnIndexAfterTheFirstSubMesh)
 {
     // Three materials on a node batching one sub-mesh from 4: the renderer takes each slot's block by the index.

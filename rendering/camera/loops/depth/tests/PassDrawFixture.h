@@ -4,7 +4,9 @@
 // the bound targets: every pass of the test shaders gets programs of kind
 // 10 * subshader + pass + 1.
 
+#include <cctype>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,11 @@
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
+#include "rendering/context/tests/BlockRecordingDevice.h"
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/mesh/MeshBatchDraw.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+#include "rendering/renderers/mesh/tests/MeshBatchTestMeshes.h"
 
 class PassDrawDevice : public RenderTargetDevice
 {
@@ -44,6 +49,13 @@ public:
     std::vector<RenderTargetSetup> targets; // bound at each draw
 };
 
+// The block recording device as the test programs need it: a Metal device.
+class MetalBlockRecordingDevice : public BlockRecordingDevice
+{
+public:
+    MetalBlockRecordingDevice() { m_Renderer = kGfxRendererMetal; }
+};
+
 class PassDrawTest : public RunnableMaterialTest
 {
 protected:
@@ -56,6 +68,12 @@ protected:
     }
     void TearDown() override
     {
+        for (MeshRenderNodeData& data : m_MeshData)
+            ReleaseMeshRenderNodeData(data);
+        if (m_Mesh != nullptr)
+            DestroyBatchTestMesh(*m_Mesh);
+        for (ShaderPropertySheet* sheet : m_Blocks)
+            sheet->Release();
         if (m_Camera != nullptr)
         {
             ReleaseRenderLoopContext(m_Context);
@@ -129,6 +147,64 @@ protected:
         };
     }
 
+    // Makes the node draw a triangle mesh of two sub-meshes as mesh renderers
+    // do, setting the block of each draw's material slot on the device; a
+    // batchable node carries the mesh batch slot.
+    void DrawAsMesh(RenderNode& node, bool batchable)
+    {
+        if (m_Mesh == nullptr)
+        {
+            CurrentGfxDeviceScope fixtureDevice(m_Device);
+            m_Mesh = &NewBatchTestMesh(3, { { 0, 1, 2 }, { 0, 1, 2 } }, 0);
+        }
+        MeshRenderNodeData& data = m_MeshData.emplace_back();
+        FillMeshRenderNodeData(data, *m_Mesh, nullptr, nullptr);
+        node.rendererData = &data;
+        node.drawCallbacks[0] = nullptr;
+        node.drawCallbacks[1] = batchable ? &DrawMeshBatchNodes : nullptr;
+        node.drawCallbacks[2] = &ReleaseMeshRenderNode;
+        node.nodeOptions = batchable ? kMeshNodeMayBatch : 0;
+    }
+
+    // The blocks "X", "x" (a copy of X, which the device also names "X") and
+    // "Y", each setting "_Tint", named on the device.
+    void NameBlocks(BlockRecordingDevice& device)
+    {
+        for (const auto& [c, tint] : { std::pair{ 'X', 1.0f }, std::pair{ 'x', 1.0f }, std::pair{ 'Y', 2.0f } })
+        {
+            ShaderPropertySheet* sheet = m_Blocks.emplace_back(VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader));
+            sheet->SetFloat(FastPropertyName("_Tint"), 0, tint);
+            sheet->ComputeHash();
+            m_NamedBlocks[c] = sheet;
+            device.names[sheet] = std::string(1, char(std::toupper(c)));
+        }
+    }
+
+    // Gives the node its blocks as a case writes them: "-" none, "X" one block
+    // of the renderer, "[X-]" one per material slot ('-' a slot without one).
+    void GiveBlocks(RenderNode& node, const std::string& spec)
+    {
+        const auto entryOf = [&](char c) {
+            ShaderPropertySheet* sheet = c == '-' ? nullptr : m_NamedBlocks.at(c);
+            return sheet == nullptr ? RenderNodePropertySheet{ nullptr, 0, 0 }
+                                    : RenderNodePropertySheet{ sheet, uint32_t(sheet->GetContentHash()) << 1, uint32_t(sheet->GetLayoutHash()) };
+        };
+        if (spec[0] != '[')
+        {
+            const RenderNodePropertySheet entry = entryOf(spec[0]);
+            node.propertySheets = entry.sheet;
+            node.propertyHashWord = entry.hashWord;
+            node.propertyExtra = entry.extra;
+            return;
+        }
+        std::vector<RenderNodePropertySheet>& entries = m_SheetArrays.emplace_back();
+        for (size_t i = 1; i + 1 < spec.size(); ++i)
+            entries.push_back(entryOf(spec[i]));
+        node.propertySheets = entries.data();
+        node.propertyHashWord = 1;
+        node.propertyExtra = uint32_t(entries.size());
+    }
+
     // The context of a camera drawing into m_CameraTarget (colour and depth) over the scene as it is now.
     RenderLoopContext& CameraContext()
     {
@@ -182,6 +258,11 @@ protected:
         return matrix;
     }
 
+    Mesh* m_Mesh = nullptr;
+    std::deque<MeshRenderNodeData> m_MeshData;
+    std::vector<ShaderPropertySheet*> m_Blocks;
+    std::map<char, ShaderPropertySheet*> m_NamedBlocks;
+    std::deque<std::vector<RenderNodePropertySheet>> m_SheetArrays;
     Camera* m_Camera = nullptr;
     RenderTexture* m_CameraTarget = nullptr;
     RenderLoopContext* m_Context = nullptr;

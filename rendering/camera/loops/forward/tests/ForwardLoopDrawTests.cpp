@@ -222,3 +222,51 @@ TEST_F(ForwardLoopDrawTest, EachSlotOfAStaticallyBatchedNodeIsDrawnByItsOwnIndex
     GetBuiltinRenderLoopHooks() = saved;
     EXPECT_EQ(TakeDraws(), (Draws{ "sub-meshes 4 5 6" }));
 }
+
+// A device keeps a block's values until a pass is applied again: a draw whose
+// block (the renderer's, or its material slot's) differs from the previous
+// draw's has the pass applied again, drawn alone or batched; draws of equal
+// blocks keep sharing one pass.
+TEST_F(ForwardLoopDrawTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
+{
+    Material& base = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    MetalBlockRecordingDevice device;
+    NameBlocks(device);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> nodes;
+        Draws expected;
+    };
+    const Case cases[] = {
+        { "slots' blocks, then a node without one", { "[XY]", "-" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "-" } },
+        { "a slot's block between draws without one", { "-", "[-X]", "-" }, { "SetPass", "-", "-", "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block, then a slot without one", { "X", "[X-]" }, { "SetPass", "X", "SetPass", "X", "SetPass", "-" } },
+        { "equal blocks", { "X", "x", "[Xx]" }, { "SetPass", "X", "X", "SetPass", "X", "X" } },
+    };
+    RenderLoopContext& context = CameraContext();
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    for (const Case& c : cases)
+        for (const bool batchable : { false, true })
+        {
+            m_Nodes.clear();
+            for (const std::string& blocks : c.nodes)
+            {
+                RenderNode& node = m_Nodes[AddNode(std::vector<Material*>(blocks[0] == '[' ? blocks.size() - 2 : 1, &base))];
+                DrawAsMesh(node, batchable);
+                GiveBlocks(node, blocks);
+            }
+            Scene();
+            BuildRenderObjectLists(context, nullptr, 0);
+            device.noted.clear();
+            {
+                CurrentGfxDeviceScope scope(device);
+                ForwardLoopOptions options;
+                options.opaque = true;
+                DoForwardRenderLoop(context, context.opaque, options);
+            }
+            EXPECT_EQ(device.noted, c.expected) << c.name << (batchable ? ", batchable" : ", drawn alone");
+        }
+    GetBuiltinRenderLoopHooks() = saved;
+}
