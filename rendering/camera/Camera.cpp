@@ -84,13 +84,18 @@ void Camera::InitializeClass()
     InstallCameraGraphicsHooks();
 }
 
+// Each read takes the list's read side: a loading thread may construct a camera,
+// and grow the list, while the main thread walks it. The lock is not held across
+// a walk, whose messages may create or destroy cameras on this thread.
 int32_t Camera::GetAllCamerasCount()
 {
+    ReadSpinLockScope lock(s_AllCamerasLock);
     return static_cast<int32_t>(AllCameras().size());
 }
 
 Camera* Camera::GetAllCamerasAt(int32_t index)
 {
+    ReadSpinLockScope lock(s_AllCamerasLock);
     return AllCameras()[static_cast<size_t>(index)];
 }
 

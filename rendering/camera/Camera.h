@@ -164,6 +164,7 @@ public:
     bool IsDynamicallyScaled() const;
     Rectf GetCameraTargetRect() const;
     void ResetAspect();
+    // An aspect of 0, infinity or NaN is taken as 1.
     void SetAspect(float aspect);
 
     // Physical lens.

@@ -30,7 +30,8 @@ void SaveDeviceState(GfxDevice& device, GfxDeviceStateSnapshot& snapshot)
 {
     const CameraManager* manager = GetCameraManagerPtr();
     snapshot.currentCameraID = manager != nullptr ? manager->GetCurrentCameraID() : 0;
-    snapshot.activeTexture = RenderTexture::GetActive(0);
+    const RenderTexture* active = RenderTexture::GetActive(0);
+    snapshot.activeTextureID = active != nullptr ? active->GetInstanceID() : 0;
     snapshot.sRGBWrite = device.GetSRGBWrite();
     snapshot.viewport = device.GetViewport();
     snapshot.scissorEnabled = device.IsScissorEnabled();
@@ -49,7 +50,8 @@ void RestoreDeviceState(GfxDevice& device, const GfxDeviceStateSnapshot& snapsho
     GlobalShaderState* sheet = GetGlobalShaderState();
     if (saved != nullptr && sheet != nullptr)
         saved->SetupRender(*sheet, 0);
-    RenderTexture::SetActive(snapshot.activeTexture, 0, -1, 0, 0);
+    RenderTexture* active = snapshot.activeTextureID != 0 ? dynamic_instanceID_cast<RenderTexture>(snapshot.activeTextureID) : nullptr;
+    RenderTexture::SetActive(active, 0, -1, 0, 0);
     device.SetSRGBWrite(snapshot.sRGBWrite);
     device.SetViewport(snapshot.viewport);
     if (snapshot.scissorEnabled)

@@ -12,13 +12,13 @@
 class Camera;
 class CameraManager;
 class GfxDevice;
-class RenderTexture;
 
 // The current camera, the active target, the raster state, the matrices and the built-in values.
 struct GfxDeviceStateSnapshot
 {
     int32_t currentCameraID = 0;
-    RenderTexture* activeTexture = nullptr;
+    // By id: the render's callbacks may destroy the texture (0: the back buffer).
+    int32_t activeTextureID = 0;
     bool sRGBWrite = false;
     RectInt viewport;
     bool scissorEnabled = false;

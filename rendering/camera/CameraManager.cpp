@@ -1,6 +1,7 @@
 #include "rendering/camera/CameraManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/memory/MemoryManager.h"
 #include "rendering/camera/Camera.h"
@@ -21,9 +22,16 @@ namespace
         return camera != nullptr ? camera->GetDepth() : 0.0f;
     }
 
+    // NaN depths go after every number, so that the sort has a strict weak
+    // ordering and numbers keep their order among themselves.
+    bool DepthBefore(float a, float b)
+    {
+        return std::isnan(a) ? false : std::isnan(b) || a < b;
+    }
+
     bool CompareCameraDepth(int32_t a, int32_t b)
     {
-        return DepthOf(a) < DepthOf(b);
+        return DepthBefore(DepthOf(a), DepthOf(b));
     }
 
     ListHead* RenderObjectList()
@@ -54,7 +62,7 @@ void SortedCameraList::Add(Camera* camera)
 {
     const int32_t id = camera != nullptr ? camera->GetInstanceID() : 0;
     ids.push_back(id);
-    if (sorted && ids.size() >= 2 && DepthOf(ids[ids.size() - 2]) > DepthOf(id))
+    if (sorted && ids.size() >= 2 && CompareCameraDepth(id, ids[ids.size() - 2]))
         sorted = false;
 }
 
@@ -67,7 +75,7 @@ void SortedCameraList::Remove(int32_t id)
     if (ids.size() <= 2)
         sorted = true;
     else if (index + 1 != ids.size() && sorted)
-        sorted = DepthOf(ids[index + 1]) >= DepthOf(ids.back());
+        sorted = !CompareCameraDepth(ids[index + 1], ids.back());
     ids[index] = ids.back();
     ids.pop_back();
 }

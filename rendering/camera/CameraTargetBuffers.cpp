@@ -108,8 +108,6 @@ void Camera::SetTargetBuffersInternal(RenderTexture* target, int32_t count, Rend
         return;
     CameraManager* manager = GetCameraManagerPtr();
     const bool current = manager != nullptr && manager->GetCurrentCameraID() == GetInstanceID();
-    const bool hadTarget = GetTargetTexture() != nullptr || m_TargetBufferTextures[0] != nullptr;
-    const int32_t oldTargetID = m_TargetTexture;
 
     m_TargetTexture = targetID;
     m_CurrentTargetTexture = target;
@@ -127,9 +125,9 @@ void Camera::SetTargetBuffersInternal(RenderTexture* target, int32_t count, Rend
         return;
     const bool hasTarget = target != nullptr || m_TargetBufferTextures[0] != nullptr;
     CameraStackRenderingState* state = manager->GetCurrentStackState();
-    // A camera idle in another stack's callbacks keeps its hands off the rendering stack's target.
-    const bool sharesRenderingTarget = hadTarget && state != nullptr && oldTargetID != 0 && state->GetKey().targetTextureID == oldTargetID;
-    if ((m_IsRendering || current || sharesRenderingTarget || m_IsStandaloneRendering) && hasTarget && state != nullptr)
+    // Only the camera being rendered moves the stack's target; any other one,
+    // even one that shares the stack's texture, is filed again instead.
+    if ((m_IsRendering || current || m_IsStandaloneRendering) && hasTarget && state != nullptr)
     {
         // Mid-render the stack keeps drawing; only its target changes.
         state->SetTargetTexture(target);

@@ -131,15 +131,16 @@ bool UnprojectScreenPoint(const Vector3f& screenPoint, const Matrix4x4f& cameraT
 void ExtractProjectionPlanes(const Matrix4x4f& matrix, Vector4f planes[6])
 {
     PlanesFromRows(matrix, planes);
+    // A plane without a normal (a far plane at infinity) becomes all zeros
+    // rather than NaN: it holds every point, and NaN would reach shaders.
     for (int i = 0; i < 6; ++i)
-        planes[i] = Scaled(planes[i], 1.0f / NormalLength(planes[i]));
+    {
+        const float length = NormalLength(planes[i]);
+        planes[i] = Scaled(planes[i], length > 1e-16f ? 1.0f / length : 0.0f);
+    }
 }
 
 void ExtractProjectionPlanesSafe(const Matrix4x4f& matrix, Vector4f planes[6])
 {
-    PlanesFromRows(matrix, planes);
-    for (int i = 0; i < 5; ++i)
-        planes[i] = Scaled(planes[i], 1.0f / NormalLength(planes[i]));
-    const float farLength = NormalLength(planes[5]);
-    planes[5] = Scaled(planes[5], farLength > 1e-16f ? 1.0f / farLength : 0.0f);
+    ExtractProjectionPlanes(matrix, planes);
 }

@@ -36,7 +36,8 @@ bool UnprojectScreenPoint(const Vector3f& screenPoint, const Matrix4x4f& cameraT
                           const RectInt& viewport, Vector3f& out);
 
 // Six planes (normal x, y, z, distance; inside where n.p + d >= 0) from a
-// world-to-clip matrix, in the order left, right, bottom, top, near, far.
+// world-to-clip matrix, in the order left, right, bottom, top, near, far. A
+// plane without a normal, such as an infinite far plane, is left all zeros.
 void ExtractProjectionPlanes(const Matrix4x4f& matrix, Vector4f planes[6]);
-// The same with an infinite far plane left as all zeros instead of divided by zero.
+// The same planes, for the callers that name the infinite far plane's guard.
 void ExtractProjectionPlanesSafe(const Matrix4x4f& matrix, Vector4f planes[6]);

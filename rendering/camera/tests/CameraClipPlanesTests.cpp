@@ -85,3 +85,27 @@ TEST(CameraClipPlanes, PlanesBoundTheFrustumForEveryDeviceDepthConvention)
     }
     caps = savedCaps;
 }
+
+// A projection with its far plane at infinity, as scripts set for unbounded views.
+TEST(CameraClipPlanes, AnInfiniteFarPlaneReachesShadersAsAPlaneThatHoldsEverything)
+{
+    Matrix4x4f projection;
+    projection.SetPerspective(90, 1, 1, 10);
+    projection.Get(2, 2) = -1;
+    projection.Get(2, 3) = -2;
+    Matrix4x4f view;
+    view.SetIdentity();
+    StubGfxDevice device;
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(view);
+    SetCameraWorldClipPlanes(device);
+    const Vector4f* planes = &device.GetTransformState().builtins.vectors[kBuiltinVectorCameraWorldClipPlanes];
+    const Vector3f farAway(0, 0, -1e6f);
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "plane " << i);
+        EXPECT_TRUE(std::isfinite(planes[i].x) && std::isfinite(planes[i].y) && std::isfinite(planes[i].z)
+                    && std::isfinite(planes[i].w));
+        EXPECT_GE(SignedDistance(planes[i], farAway), 0.0f);
+    }
+}

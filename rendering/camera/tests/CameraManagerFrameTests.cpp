@@ -299,6 +299,54 @@ TEST_F(CameraManagerFrameTest, RetargetingAnotherCameraFromACallbackLeavesTheRen
     EXPECT_EQ(s_DrawnInto[1], std::make_pair(std::string("second"), &next)) << "the next frame";
 }
 
+// Sharing the rendering stack's texture, in that stack or in a later one, does
+// not let another camera's new target move what the rendering camera draws into.
+TEST_F(CameraManagerFrameTest, RetargetingACameraThatSharesTheRenderingStacksTextureLeavesThatStacksTarget)
+{
+    RenderTexture& shared = NewTexture(16, 16);
+    RenderTexture& between = NewTexture(16, 16);
+    RenderTexture& next = NewTexture(16, 16);
+    Camera& first = Make("first", 0);
+    Camera& middle = Make("middle", 1);
+    Camera& last = Make("last", 2);
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera& camera, int32_t, CullResults&) {
+        s_DrawnInto.emplace_back(camera.GetGameObjectPtr()->GetName(), camera.GetCurrentTargetTexture());
+    };
+    struct Case
+    {
+        const char* name;
+        RenderTexture* middleTarget;
+    };
+    const Case cases[] = {
+        { "three stacks, the first and the last on one texture", &between },
+        { "one stack of three", &shared },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        first.SetTargetTexture(&shared);
+        middle.SetTargetTexture(c.middleTarget);
+        last.SetTargetTexture(&shared);
+        s_Other = &last;
+        s_NextTarget = &next;
+        ProbeOf(first).onPreRender = [](CameraEventProbe& self) {
+            s_Other->SetTargetTexture(s_NextTarget);
+            self.onPreRender = nullptr;
+        };
+        s_DrawnInto.clear();
+        Manager().RenderCameras();
+        ASSERT_EQ(s_DrawnInto.size(), 3u);
+        EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("first"), &shared)) << "the first camera's own target";
+        EXPECT_EQ(s_DrawnInto[1], std::make_pair(std::string("middle"), c.middleTarget));
+        EXPECT_EQ(last.GetTargetTexture(), &next);
+        s_DrawnInto.clear();
+        Manager().RenderCameras();
+        ASSERT_EQ(s_DrawnInto.size(), 3u);
+        EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("first"), &shared));
+        EXPECT_EQ(s_DrawnInto[2], std::make_pair(std::string("last"), &next)) << "the next frame";
+    }
+}
+
 TEST_F(CameraManagerFrameTest, StacksShareTargetsOnlyBetweenNeighbours)
 {
     RenderTexture& shared = NewTexture(16, 16);

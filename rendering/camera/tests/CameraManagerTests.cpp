@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "graphics/textures/streaming/TextureStreamingManager.h"
@@ -49,6 +51,46 @@ TEST_F(CameraManagerTest, CamerasComeOutInDepthOrderAndAddingTwiceKeepsOneEntry)
     EXPECT_EQ(ids[1], middle.GetInstanceID());
     EXPECT_EQ(ids[2], back.GetInstanceID());
     EXPECT_TRUE(Manager().GetOnscreenCameras().sorted);
+}
+
+// A NaN depth has no place among numbers; it must not break the order of
+// the others nor leave the sort without a consistent ordering.
+TEST_F(CameraManagerTest, NaNDepthsRenderAfterEveryNumberAndKeepTheOthersInOrder)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<float>> cases = {
+        { 2.0f, nan, 1.0f },
+        { 1.0f, nan, 0.5f },
+        { nan, 1.0f, 0.0f },
+        { nan, nan, -3.0f, 4.0f },
+        // Long enough for the sort to partition rather than only insert.
+        { 9, nan, 3, 17, nan, 0, 12, 5, nan, 21, 8, 1, nan, 14, 6, 19, 2, nan, 11, 7, 4, 16, nan, 10 },
+    };
+    for (const std::vector<float>& depths : cases)
+    {
+        std::vector<Camera*> cameras;
+        for (float depth : depths)
+        {
+            cameras.push_back(&Make(depth));
+            Manager().AddCamera(*cameras.back());
+        }
+        dynamic_array<int32_t> ids;
+        ASSERT_EQ(Manager().GetAllCameras(ids), static_cast<int32_t>(depths.size()));
+        std::vector<float> numbers;
+        size_t firstNaN = ids.size();
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            const float depth = dynamic_instanceID_cast<Camera>(ids[i])->GetDepth();
+            if (std::isnan(depth))
+                firstNaN = std::min(firstNaN, i);
+            else
+                numbers.push_back(depth);
+        }
+        EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << testing::PrintToString(depths);
+        EXPECT_EQ(firstNaN, numbers.size()) << testing::PrintToString(depths);
+        for (Camera* camera : cameras)
+            Manager().RemoveCamera(*camera);
+    }
 }
 
 TEST_F(CameraManagerTest, SortedFlagFollowsAppendsAndSwapRemovals)

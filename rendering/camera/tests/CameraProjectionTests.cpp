@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinParamNames.h"
@@ -31,6 +32,7 @@ TEST(CameraProjection, PixelRectAndAspectFollowTheViewportOnTheScreen)
         { { 0.0f, 0.0f, 1.0f, 1.0f }, { 0, 0, 100, 50 }, 2.0f },
         { { -0.5f, 0.0f, 1.0f, 0.5f }, { 0, 0, 50, 25 }, 2.0f },
         { { 2.0f, 2.0f, 1.0f, 1.0f }, { 200, 100, 0, 0 }, 1.0f },
+        { { 0.5f, 0.0f, 0.0f, 1.0f }, { 50, 0, 0, 50 }, 1.0f },
     };
     ScreenSizeScope screen(100, 50);
     for (const Case& c : cases)
@@ -61,6 +63,39 @@ TEST(CameraProjection, SetPixelRectNormalisesAgainstTheTargetAndAnExplicitAspect
         EXPECT_TRUE(camera.GetNormalizedViewportRect() == Rectf{});
     }
     DestroyCamera(camera);
+}
+
+// An aspect without a frustum (zero, infinite or NaN) would make every projection
+// built from it infinite or NaN, here and in the pipeline's culling.
+TEST(CameraProjection, AnAspectWithoutAFrustumStandsAsOneAndUsableOnesStay)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float given;
+        float expected;
+    };
+    const Case cases[] = {
+        { 0.0f, 1.0f }, { -0.0f, 1.0f }, { std::numeric_limits<float>::quiet_NaN(), 1.0f }, { inf, 1.0f }, { -inf, 1.0f },
+        { 2.0f, 2.0f }, { -2.0f, -2.0f }, { 1e-6f, 1e-6f },
+    };
+    for (const Case& c : cases)
+    {
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            SCOPED_TRACE(testing::Message() << "aspect " << c.given << ", mode " << mode);
+            Camera& camera = MakeDetachedCamera();
+            camera.SetOrthographic(mode == 1);
+            camera.SetUsePhysicalProperties(mode == 2);
+            camera.SetAspect(c.given);
+            EXPECT_EQ(camera.GetAspect(), c.expected);
+            EXPECT_FALSE(camera.IsAspectImplicit());
+            const Matrix4x4f& projection = camera.GetProjectionMatrix();
+            for (float element : projection.m_Data)
+                EXPECT_TRUE(std::isfinite(element));
+            DestroyCamera(camera);
+        }
+    }
 }
 
 TEST(CameraProjection, ProjectionIsRebuiltOnlyAfterAChange)

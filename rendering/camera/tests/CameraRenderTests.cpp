@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "core/math/Rectf.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GrabPass.h"
 #include "graphics/textures/RenderBufferManagerHooks.h"
+#include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/culling/CullResults.h"
@@ -431,4 +433,31 @@ TEST_F(CameraStandaloneRenderTest, ScriptRendersAreRefusedWhileObjectsAreValidat
     camera.RenderFromScript();
     const std::vector<std::string> trace = TakeTrace();
     EXPECT_FALSE(trace.empty()) << "rendered once the validation is over";
+}
+
+namespace
+{
+    RenderTexture* s_DoomedActive = nullptr;
+}
+
+// A script render's callbacks may destroy the texture that was active before
+// it: the render then leaves the back buffer active instead of that texture.
+TEST_F(CameraStandaloneRenderTest, ATextureActiveBeforeTheRenderAndDestroyedDuringItIsNotMadeActiveAgain)
+{
+    auto* texture = static_cast<RenderTexture*>(
+        Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    texture->SetWidth(16);
+    texture->SetHeight(16);
+    texture->Create();
+    RenderTexture::SetActive(texture, 0, -1, 0, 0);
+    ASSERT_EQ(RenderTexture::GetActive(0), texture);
+    s_DoomedActive = texture;
+    Camera& camera = Make("Probe");
+    AddCameraEventProbe(camera, "probe").onPostRender = [](CameraEventProbe&) {
+        Object::DestroyAndUnregister(std::exchange(s_DoomedActive, nullptr));
+    };
+    camera.StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), m_Perform, nullptr);
+    EXPECT_EQ(s_DoomedActive, nullptr) << "the callback ran";
+    EXPECT_EQ(RenderTexture::GetActive(0), nullptr);
+    EXPECT_EQ(m_Device.GetActiveRenderColorSurface(0), m_Device.GetBackBufferColorSurface());
 }

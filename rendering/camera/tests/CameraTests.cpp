@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/Shader.h"
 #include "objects/gameobjects/GameObject.h"
@@ -98,6 +102,34 @@ TEST(Camera, EveryConstructedCameraIsInTheAllCamerasListUntilDestroyed)
     EXPECT_TRUE(sawB && sawC);
     DestroyCamera(b);
     DestroyCamera(c);
+    EXPECT_EQ(Camera::GetAllCamerasCount(), before);
+}
+
+// Scenes load on a loading thread, which constructs their cameras, while the main
+// thread walks every camera when a render texture goes (a thread sanitizer
+// build reports a walk that reads the list unguarded).
+TEST(Camera, TheAllCamerasWalkIsSafeWhileALoadingThreadConstructsCameras)
+{
+    constexpr int32_t kLoaded = 500;
+    const int32_t before = Camera::GetAllCamerasCount();
+    std::vector<Camera*> loaded(kLoaded, nullptr);
+    std::atomic<bool> done{ false };
+    std::thread loading([&] {
+        for (Camera*& camera : loaded)
+            camera = static_cast<Camera*>(Object::CreateOfType(Camera::GetTypeInfo(), &Camera::GetTypeInfo(), 0, MemLabelId::BaseObject,
+                                                               kCreateObjectFromNonMainThread));
+        done = true;
+    });
+    int32_t walks = 0;
+    while (!done || walks == 0)
+    {
+        Camera::OnRenderSurfaceReleased(nullptr, nullptr);
+        ++walks;
+    }
+    loading.join();
+    EXPECT_EQ(Camera::GetAllCamerasCount(), before + kLoaded);
+    for (Camera* camera : loaded)
+        Object::DestroyAndUnregister(camera);
     EXPECT_EQ(Camera::GetAllCamerasCount(), before);
 }
 

@@ -162,11 +162,16 @@ TEST(ProjectionHelpers, ExtractsPlanesInsideWhereTheFrustumIs)
     ExpectPlane(planes[4], Vector4f(0, 0, -1, -1));
     ExpectPlane(planes[5], Vector4f(0, 0, 1, 100));
 
-    // A far plane at infinity has no normal: the safe form leaves it all zeros.
+    // A far plane at infinity has no normal: both forms leave it all zeros, so
+    // that it neither culls nor reaches a shader as NaN.
     Matrix4x4f infinite = perspective;
     infinite.Get(2, 2) = -1;
     infinite.Get(2, 3) = -2;
-    ExtractProjectionPlanesSafe(infinite, planes);
-    ExpectPlane(planes[4], Vector4f(0, 0, -1, -1));
-    ExpectPlane(planes[5], Vector4f(0, 0, 0, 0));
+    for (auto extract : { &ExtractProjectionPlanes, &ExtractProjectionPlanesSafe })
+    {
+        extract(infinite, planes);
+        ExpectPlane(planes[0], Vector4f(s, 0, -s, 0));
+        ExpectPlane(planes[4], Vector4f(0, 0, -1, -1));
+        ExpectPlane(planes[5], Vector4f(0, 0, 0, 0));
+    }
 }
