@@ -182,7 +182,6 @@ public:
     int32_t GetGraphicsJobCount(int32_t itemCount) override;
     int32_t GetMinGraphicsJobItemCount() override;
     void SetStencilReference(int32_t stencilRef) override;
-    void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode) override;
     const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     bool IsShaderActive(int32_t stage) const override;

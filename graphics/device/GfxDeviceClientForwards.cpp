@@ -67,12 +67,6 @@ void GfxDeviceClient::SetStencilReference(int32_t stencilRef)
     m_RealDevice->SetStencilReference(stencilRef);
 }
 
-void GfxDeviceClient::SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetWorldMatrixAndType(matrix, typeFlags, renderNode);
-}
-
 const Matrix4x4f* GfxDeviceClient::GetStereoMatrix(int32_t eye, int32_t kind)
 {
     const OwnedCall owned(*this);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/config/BootConfig.h"
+#include "core/math/DrawTransformType.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/threads/tests/TestWatchdog.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -83,6 +84,8 @@ void PlayScript(GfxDevice& device)
     device.PushStereoMatrices();
     device.PopStereoMatrices();
     device.SetFrontFaceFlip(true);
+    // A node's world and winding: the client's own calls, recorded like the others.
+    device.SetWorldMatrixAndType(MatrixWith(5.5f), kDrawTransformMirrored, nullptr);
     device.SetViewport({5, 6, 7, 8});
     device.SetScissorRect({1, 1, 2, 2});
     device.DisableScissor();
@@ -199,6 +202,8 @@ TEST_F(ClientFixture, ClientAnswersFromItsOwnStateWithoutTheRenderThread)
         EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 0.0f);
         client->SetWorldMatrix(MatrixWith(9));
         EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 9.0f);
+        client->SetWorldMatrixAndType(MatrixWith(11), 0, nullptr);
+        EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 11.0f);
         client.reset();
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/DrawTransformType.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
@@ -83,6 +84,19 @@ TEST_P(DisplayListFixture, EachCallReplaysTheCommandsWithItsSheetsValues)
 
     EXPECT_EQ(Replayed(), (std::vector<std::string>{"Clear(1,0,0,0,0,1,0)", "SetWorldMatrix(3,1)", "Clear(1,0,0,0,0,1,0)", "SetWorldMatrix(5,1)",
                                                     "Clear(1,0,0,0,0,1,0)", "SetWorldMatrix(0,1)"}));
+}
+
+// Node draws set their world and winding together; a list replays both at each call.
+TEST_P(DisplayListFixture, ANodesWorldAndWindingAreRecordedIntoTheList)
+{
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    client->SetWorldMatrixAndType(Translation(4), kDrawTransformMirrored, nullptr);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+    list->Call(nullptr);
+    list->Release();
+
+    EXPECT_EQ(Replayed(), (std::vector<std::string>{"SetWorldMatrix(4,1)", "SetFrontFaceFlip(1)", "SetWorldMatrix(4,1)", "SetFrontFaceFlip(1)"}));
 }
 
 TEST_P(DisplayListFixture, TexturePatchChangesTheTextureAndKeepsTheRecordedSlot)
