@@ -47,6 +47,7 @@ enum GfxCommandId : uint32_t
     kGfxCmd_UpdateConstantBuffer = 10040,
     kGfxCmd_SetConstantBuffers = 10041,
     kGfxCmd_InvalidateConstantBuffers = 10042,
+    kGfxCmd_SubmitConstantBufferScratch = 10043,
     kGfxCmd_NotifyStereoSetup = 10044,
     kGfxCmd_FinishRendering = 10099,
     kGfxCmd_BeginFrame = 10100,

@@ -122,6 +122,8 @@ public:
     void DestroySubProgram(SubProgram* subProgram) override;
     void DestroyGpuProgram(GpuProgram* program) override;
     void UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size) override;
+    void AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count) override;
+    void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count) override;
     void SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t stage) override;
     void InvalidateConstantBuffers(ConstantBufferHandle* const* buffers, int32_t count) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
@@ -185,8 +187,6 @@ public:
     const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     bool IsShaderActive(int32_t stage) const override;
-    void AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count) override;
-    void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count) override;
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;

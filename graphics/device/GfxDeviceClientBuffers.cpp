@@ -51,6 +51,38 @@ void GfxDeviceClient::UpdateConstantBuffer(ConstantBufferHandle* buffer, const v
         Commit();
 }
 
+// Blocks the render thread frees: job memory, not this thread's temporary memory.
+void GfxDeviceClient::AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->AllocateConstantBufferScratch(blocks, sizes, count);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        blocks[i] = VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, sizes[i], 16);
+}
+
+// The render thread waits for the jobs filling the blocks, uploads and frees them.
+void GfxDeviceClient::SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes,
+                                                  int32_t count)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SubmitConstantBufferScratch(fence, blocks, buffers, sizes, count);
+        return;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_SubmitConstantBufferScratch);
+    WriteGfxRecord(*m_Stream, GfxCmdConstantBufferScratch{fence, static_cast<uint64_t>(count)});
+    WriteGfxArray(*m_Stream, blocks, count);
+    WriteGfxArray(*m_Stream, buffers, count);
+    uint64_t* recordedSizes = static_cast<uint64_t*>(m_Stream->GetWritePointer(static_cast<uint32_t>(sizeof(uint64_t) * count), alignof(uint64_t)));
+    for (int32_t i = 0; i < count; ++i)
+        recordedSizes[i] = sizes[i];
+    Commit();
+}
+
 void GfxDeviceClient::SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t stage)
 {
     if (!m_Recording)

@@ -79,18 +79,6 @@ bool GfxDeviceClient::IsShaderActive(int32_t stage) const
     return m_RealDevice->IsShaderActive(stage);
 }
 
-void GfxDeviceClient::AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->AllocateConstantBufferScratch(blocks, sizes, count);
-}
-
-void GfxDeviceClient::SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SubmitConstantBufferScratch(fence, blocks, buffers, sizes, count);
-}
-
 GfxBuffer* GfxDeviceClient::CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage)
 {
     const OwnedCall owned(*this);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Thread.h"
@@ -273,6 +274,23 @@ int UpdateConstantBuffer(Worker& worker, Stream& stream)
     Device(worker).UpdateConstantBuffer(record.buffer, data, static_cast<uint32_t>(record.size));
     // Bulk data frees its ring space at once, or a writer waiting for that space would wait for the 64th command.
     stream.ReleaseReads();
+    return 0;
+}
+int SubmitConstantBufferScratch(Worker& worker, Stream& stream)
+{
+    const GfxCmdConstantBufferScratch record = Record<GfxCmdConstantBufferScratch>(stream);
+    const int32_t count = static_cast<int32_t>(record.count);
+    void* const* blocks = ReadGfxArray<void*>(stream, count);
+    ConstantBufferHandle* const* buffers = ReadGfxArray<ConstantBufferHandle*>(stream, count);
+    const uint64_t* sizes = ReadGfxArray<uint64_t>(stream, count);
+    JobFence fence = record.fence;
+    if (!fence.IsEmpty())
+        WaitForFence(fence);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Device(worker).UpdateConstantBuffer(buffers[i], blocks[i], static_cast<uint32_t>(sizes[i]));
+        VISTREL_FREE(MemLabelId::TempJobAlloc, blocks[i]);
+    }
     return 0;
 }
 int SetConstantBuffers(Worker& worker, Stream& stream)
@@ -577,6 +595,7 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_SetSamplers, SetSamplers},
     {kGfxCmd_DestroySubProgram, DestroySubProgram},
     {kGfxCmd_UpdateConstantBuffer, UpdateConstantBuffer},
+    {kGfxCmd_SubmitConstantBufferScratch, SubmitConstantBufferScratch},
     {kGfxCmd_SetConstantBuffers, SetConstantBuffers},
     {kGfxCmd_InvalidateConstantBuffers, InvalidateConstantBuffers},
     {kGfxCmd_BeginFrame, BeginFrame},

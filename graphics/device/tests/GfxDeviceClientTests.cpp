@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "core/config/BootConfig.h"
+#include "core/jobs/JobSystem.h"
 #include "core/math/DrawTransformType.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/threads/tests/TestWatchdog.h"
@@ -123,6 +126,13 @@ void PlayScript(GfxDevice& device)
                                            reinterpret_cast<ConstantBufferHandle*>(uintptr_t(512) << 32 | 6),
                                            reinterpret_cast<ConstantBufferHandle*>(uintptr_t(1024) << 32 | 7)};
     device.InvalidateConstantBuffers(keys, 3);
+    // Instanced draws fill scratch blocks (on jobs) and hand them over for upload.
+    void* scratch[2] = {};
+    const uint32_t scratchSizes[2] = {48, 16};
+    device.AllocateConstantBufferScratch(scratch, scratchSizes, 2);
+    for (int i = 0; i < 2; ++i)
+        std::memset(scratch[i], 0x31 + i, scratchSizes[i]);
+    device.SubmitConstantBufferScratch(JobFence(), scratch, keys, scratchSizes, 2);
 
     GfxBufferDesc desc;
     desc.size = 256;
@@ -696,6 +706,66 @@ TEST(GfxDeviceClientSheets, ADisplayListSetsItsCopiedSheetOnEveryCall)
         const std::vector<std::string> calls = TakeReplayedCalls(*client, device);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetShaderProperties(1,2,4,4)"), 3);
         client.reset();
+    }
+}
+
+namespace
+{
+struct ScratchJob
+{
+    uint8_t* block;
+    uint32_t size;
+    std::atomic<bool> release{false};
+    std::atomic<bool> ran{false};
+};
+
+void FillScratchWhenReleased(void* data)
+{
+    auto* job = static_cast<ScratchJob*>(data);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!job->release.load() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::memset(job->block, 0x5A, job->size);
+    job->ran.store(true);
+}
+}  // namespace
+
+// Instanced draws hand over blocks a job still fills: threaded, the render
+// thread waits for the job and uploads, and the main thread goes on at once.
+TEST_F(ClientFixture, ScratchBlocksUploadOnceTheJobFillingThemIsDone)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        Make(threaded);
+        void* block = nullptr;
+        const uint32_t size = 24;
+        client->AllocateConstantBufferScratch(&block, &size, 1);
+        ScratchJob job{static_cast<uint8_t*>(block), size};
+        JobFence fence;
+        ScheduleJob(fence, &FillScratchWhenReleased, &job);
+        if (!threaded)
+            job.release.store(true);
+        ConstantBufferHandle* const key = reinterpret_cast<ConstantBufferHandle*>(0x70);
+        client->SubmitConstantBufferScratch(fence, &block, &key, &size, 1);
+        if (threaded)
+        {
+            EXPECT_FALSE(job.ran.load()) << "the main thread waited for the filling job";
+            job.release.store(true);
+        }
+        client->FinishCommands();
+        const std::vector<uint8_t> filled(size, 0x5A);
+        std::ostringstream expected;
+        expected << (threaded ? "other " : "main ") << "UpdateConstantBuffer(112," << size << ',' << RecordingGfxDevice::Checksum(filled.data(), size)
+                 << ')';
+        const std::vector<std::string> lines = device.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), expected.str());
+        WaitForFence(fence);
+        client.reset();
+        device.ClearLines();
     }
 }
 

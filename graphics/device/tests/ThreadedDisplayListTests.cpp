@@ -129,16 +129,25 @@ TEST_P(DisplayListFixture, ListWithOneTimeDataRunsOnceAndIsNotKept)
     GfxBuffer* buffer = client->CreateBuffer(desc);
     const uint8_t bytes[4] = {1, 2, 3, 4};
 
-    for (int variant = 0; variant < 2; ++variant)
+    for (int variant = 0; variant < 3; ++variant)
     {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(client->BeginDisplayListRecording());
         if (variant == 0)
             client->UpdateBuffer(buffer, bytes, 0);
-        else
+        else if (variant == 1)
         {
             std::memcpy(client->BeginBufferWriteRange(buffer, 0, 4), bytes, 4);
             client->EndBufferWrite(buffer, 4);
+        }
+        else
+        {
+            void* block = nullptr;
+            const uint32_t size = 4;
+            client->AllocateConstantBufferScratch(&block, &size, 1);
+            std::memcpy(block, bytes, size);
+            ConstantBufferHandle* const key = reinterpret_cast<ConstantBufferHandle*>(0x40);
+            client->SubmitConstantBufferScratch(JobFence(), &block, &key, &size, 1);
         }
         client->SetWorldMatrix(Translation(1));
         ThreadedDisplayList* list = reinterpret_cast<ThreadedDisplayList*>(1);
