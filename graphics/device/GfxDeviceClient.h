@@ -156,6 +156,7 @@ public:
     bool IsReadyToRender() override;
     void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
     void SetShadersMainThread(const GfxProgramStages& stages) override;
+    bool IsShaderActive(int32_t stage) const override;
     void SetRealDeviceFlag(uint32_t value) override;
     void SetShaderPropertiesShared(const ShaderPropertySheet& properties) override;
 
@@ -186,7 +187,6 @@ public:
     void SetStencilReference(int32_t stencilRef) override;
     const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
-    bool IsShaderActive(int32_t stage) const override;
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
@@ -480,6 +480,8 @@ private:
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
     bool m_ScissorEnabled = false;
+    // The programs the client last bound, by stage (vertex 1, fragment 2, hull 4, domain 5).
+    GpuProgram* m_BoundPrograms[7] = {};
     RectInt m_Viewport;
     RectInt m_ScissorRect;
     std::unordered_map<GfxBuffer*, BufferWrite> m_BufferWrites;

@@ -24,6 +24,9 @@ void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
 
 void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
 {
+    for (GpuProgram*& bound : m_BoundPrograms)
+        if (bound == program)
+            bound = nullptr;
     if (!m_Recording)
     {
         m_RealDevice->DestroyGpuProgram(program);

@@ -73,12 +73,6 @@ const Matrix4x4f* GfxDeviceClient::GetStereoMatrix(int32_t eye, int32_t kind)
     return m_RealDevice->GetStereoMatrix(eye, kind);
 }
 
-bool GfxDeviceClient::IsShaderActive(int32_t stage) const
-{
-    const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
-    return m_RealDevice->IsShaderActive(stage);
-}
-
 GfxBuffer* GfxDeviceClient::CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage)
 {
     const OwnedCall owned(*this);

@@ -25,6 +25,8 @@
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxPresentWait.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/GpuProgram.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
@@ -767,6 +769,48 @@ TEST_F(ClientFixture, ScratchBlocksUploadOnceTheJobFillingThemIsDone)
         client.reset();
         device.ClearLines();
     }
+}
+
+namespace
+{
+// A vertex program that carries the hull stage, as tessellated programs do.
+struct HullCarryingProgram : GpuProgram
+{
+    bool HasStage(int32_t stage) const override { return stage == 4; }
+};
+}  // namespace
+
+// Draws ask which stages are bound (tessellation picks the index list): the
+// client answers from what it bound, without the render thread, and a job's
+// client answers with what its owner bound when it handed the job out.
+TEST_F(ClientFixture, BoundStagesAreAnsweredWithoutTheRenderThread)
+{
+    Make(true);
+    HullCarryingProgram vertex;
+    GpuProgram fragment;
+    GfxProgramStages stages;
+    stages.programs[1] = &vertex;
+    stages.programs[2] = &fragment;
+    client->SetShadersMainThread(stages);
+    const bool expected[kGfxProgramStageCount] = {false, true, true, false, true, false, false};
+    // A hand-over for the questions would show in the log before they return.
+    const auto expectStages = [&](GfxDeviceClient& asked, const char* who) {
+        const size_t before = device.LineCount();
+        for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+            EXPECT_EQ(asked.IsShaderActive(stage), expected[stage]) << who << " stage " << stage;
+        const std::vector<std::string> lines = device.Lines();
+        for (size_t i = before; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].find("ThreadOwnership"), std::string::npos) << who << ": " << lines[i];
+    };
+    expectStages(*client, "main");
+    auto* job = static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient());
+    ASSERT_NE(job, nullptr);
+    expectStages(*job, "job");
+    job->EndJobStream();
+    // A destroyed program is no longer bound.
+    client->DestroyGpuProgram(&fragment);
+    EXPECT_FALSE(client->IsShaderActive(2));
+    EXPECT_TRUE(client->IsShaderActive(4));
 }
 
 TEST_F(ClientFixture, CpuFencesPassInOrderAndRefuseFutureFences)
