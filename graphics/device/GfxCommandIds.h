@@ -61,6 +61,7 @@ enum GfxCommandId : uint32_t
     kGfxCmd_ReleaseBuffer = 10130,
     kGfxCmd_EndBufferWrite = 10132,
     kGfxCmd_SetWireframe = 10125,
+    kGfxCmd_DrawBuffersBatched = 10134,
     kGfxCmd_DrawBuffers = 10136,
     kGfxCmd_DrawBuffersIndirect = 10137,
     kGfxCmd_CallDisplayList = 10141,

@@ -128,6 +128,7 @@ public:
     void InvalidateConstantBuffers(ConstantBufferHandle* const* buffers, int32_t count) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override;
+    void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
     void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten) override;
     void ReleaseBuffer(GfxBuffer* buffer) override;
@@ -191,7 +192,6 @@ public:
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
     void ReleaseSharedMeshData(SharedMeshData* data) override;
-    void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
     void DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& chunk) override;

@@ -2,6 +2,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
@@ -222,6 +223,21 @@ void GfxDeviceClient::RecordDraw(GfxCommandId id, GfxBuffer* indexBuffer, int32_
     if (strides != nullptr)
         WriteGfxArray(*m_Stream, strides, streamCount);
     WriteGfxArray(*m_Stream, ranges, rangeCount);
+    Commit();
+}
+
+// The batch's arrays belong to the device that draws it: the description travels
+// as it is, and the render thread draws and frees them.
+void GfxDeviceClient::DrawBuffersBatched(const DrawBuffersBatch& batch)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->DrawBuffersBatched(batch);
+        return;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_DrawBuffersBatched);
+    WriteGfxRecord(*m_Stream, batch);
     Commit();
 }
 

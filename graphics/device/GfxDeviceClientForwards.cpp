@@ -98,12 +98,6 @@ void GfxDeviceClient::ReleaseSharedMeshData(SharedMeshData* data)
     m_RealDevice->ReleaseSharedMeshData(data);
 }
 
-void GfxDeviceClient::DrawBuffersBatched(const DrawBuffersBatch& batch)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DrawBuffersBatched(batch);
-}
-
 VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelsInfo& layout)
 {
     const OwnedCall owned(*this);

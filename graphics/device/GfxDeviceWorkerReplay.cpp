@@ -10,6 +10,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxClientStateRecords.h"
 #include "graphics/device/GfxCommandData.h"
@@ -370,6 +371,12 @@ int DrawBuffers(Worker& worker, Stream& stream)
                                record.declaration);
     return 0;
 }
+int DrawBuffersBatched(Worker& worker, Stream& stream)
+{
+    const DrawBuffersBatch batch = Record<DrawBuffersBatch>(stream);
+    Device(worker).DrawBuffersBatched(batch);
+    return 0;
+}
 int DrawBuffersIndirect(Worker& worker, Stream& stream)
 {
     const DrawArrays draw = ReadDraw(stream);
@@ -610,6 +617,7 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_EndBufferWrite, EndBufferWrite},
     {kGfxCmd_DrawBuffers, DrawBuffers},
     {kGfxCmd_DrawBuffersIndirect, DrawBuffersIndirect},
+    {kGfxCmd_DrawBuffersBatched, DrawBuffersBatched},
     {kGfxCmd_AcquireThreadOwnership, AcquireOwnership},
     {kGfxCmd_ReleaseThreadOwnership, ReleaseOwnership},
     {kGfxCmd_DestroyGpuProgram, DestroyGpuProgram},

@@ -12,15 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <thread>
 
 #include "core/config/BootConfig.h"
 #include "core/jobs/JobSystem.h"
 #include "core/math/DrawTransformType.h"
+#include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/threads/tests/TestWatchdog.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
@@ -155,6 +158,13 @@ void PlayScript(GfxDevice& device)
     ranges[1].indexCount = 33;
     device.DrawBuffers(buffer, 0, streams, strides, 1, ranges, 2, reinterpret_cast<VertexDeclaration*>(0x60));
     device.DrawBuffersIndirect(nullptr, 1, streams, nullptr, 1, 77, 16, nullptr);
+    // A batch's arrays belong to the device that draws it, which frees them.
+    DrawBuffersBatch batch;
+    batch.drawCount = 1;
+    batch.commands = new (VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, sizeof(DrawBuffersBatchCommand), 16)) DrawBuffersBatchCommand();
+    batch.commands[0].rangeCount = 3;
+    batch.perDrawConstantSize = 64;
+    device.DrawBuffersBatched(batch);
     device.ReleaseBuffer(buffer);
 
     device.BeginFrame();

@@ -7,13 +7,16 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/math/DrawTransformType.h"
+#include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
@@ -129,7 +132,7 @@ TEST_P(DisplayListFixture, ListWithOneTimeDataRunsOnceAndIsNotKept)
     GfxBuffer* buffer = client->CreateBuffer(desc);
     const uint8_t bytes[4] = {1, 2, 3, 4};
 
-    for (int variant = 0; variant < 3; ++variant)
+    for (int variant = 0; variant < 4; ++variant)
     {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(client->BeginDisplayListRecording());
@@ -139,6 +142,13 @@ TEST_P(DisplayListFixture, ListWithOneTimeDataRunsOnceAndIsNotKept)
         {
             std::memcpy(client->BeginBufferWriteRange(buffer, 0, 4), bytes, 4);
             client->EndBufferWrite(buffer, 4);
+        }
+        else if (variant == 3)
+        {
+            DrawBuffersBatch batch;
+            batch.drawCount = 1;
+            batch.commands = new (VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, sizeof(DrawBuffersBatchCommand), 16)) DrawBuffersBatchCommand();
+            client->DrawBuffersBatched(batch);
         }
         else
         {
