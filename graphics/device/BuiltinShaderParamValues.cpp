@@ -58,6 +58,8 @@ void GfxTransformState::Reset()
     world.SetIdentity();
     projection.SetIdentity();
     worldView.SetIdentity();
+    invertedView.SetIdentity();
+    inverseView.SetIdentity();
     lateLatch = false;
     lateLatchMatrices[0] = lateLatchMatrices[1] = 0;
     lateLatchId = 0;
@@ -83,12 +85,16 @@ void GfxTransformState::SetLateLatchMatrices(int32_t indexA, int32_t indexB, int
 uint32_t GfxTransformState::SetViewMatrix(const Matrix4x4f& matrix)
 {
     worldChanged = true;
-    // A frame sets one camera's view several times: the same matrix keeps its inverse.
-    if (std::memcmp(&builtins.matrices[kBuiltinMatrixView], &matrix, sizeof(Matrix4x4f)) != 0)
+    // A frame sets one camera's view several times: the same matrix reuses its
+    // inverse. The pair is kept apart from the builtin entries, which scripts
+    // and command buffers may overwrite in between.
+    if (std::memcmp(&invertedView, &matrix, sizeof(Matrix4x4f)) != 0)
     {
-        builtins.matrices[kBuiltinMatrixView] = matrix;
-        InvertMatrixGeneral(matrix, builtins.matrices[kBuiltinMatrixInverseView]);
+        invertedView = matrix;
+        InvertMatrixGeneral(matrix, inverseView);
     }
+    builtins.matrices[kBuiltinMatrixView] = matrix;
+    builtins.matrices[kBuiltinMatrixInverseView] = inverseView;
     world.SetIdentity();
     UpdateViewProjectionMatrix();
     return kTransformDirtyView;

@@ -77,6 +77,9 @@ struct GfxTransformState
     Matrix4x4f worldView;
     bool worldChanged = false;
     bool invertProjection = false;
+    // The last view whose inverse was computed, and that inverse.
+    Matrix4x4f invertedView;
+    Matrix4x4f inverseView;
 
     GfxTransformState() { Reset(); }
     void Reset();

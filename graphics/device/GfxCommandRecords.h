@@ -109,6 +109,12 @@ struct GfxCmdUpdateConstantBuffer
     // 0 when no data follows.
     uint64_t size;
 };
+// Followed by `count` scratch blocks, `count` buffers and `count` 64-bit sizes (a8 each).
+struct GfxCmdConstantBufferScratch
+{
+    JobFence fence;
+    uint64_t count;
+};
 // Followed by `count` buffers (a8), then `count` 8-byte bind infos when `hasBindInfos`.
 struct GfxCmdSetConstantBuffers
 {

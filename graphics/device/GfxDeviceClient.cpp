@@ -52,14 +52,11 @@ GfxDeviceClient::~GfxDeviceClient()
 {
     // Its buffers go straight to the device: nothing reads its stream any more.
     if (IsJobClient())
-    {
         m_Recording = false;
-    }
     else
     {
         // Graphics jobs still running use job clients.
         GfxDevice::WaitForFrameJobs();
-        DestroyClientDevices(*m_Worker);
     }
     if (m_RealDevice != nullptr)
         ReleaseDeviceBuffers();
@@ -68,6 +65,9 @@ GfxDeviceClient::~GfxDeviceClient()
         BeginCommand(kGfxCmd_Quit);
         CommitAndWait();
     }
+    // Only now has the render thread run every job stream spliced into this one.
+    if (!IsJobClient())
+        DestroyClientDevices(*m_Worker);
     m_OwnedWorker.reset();
     m_Worker = nullptr;
     m_Stream = nullptr;

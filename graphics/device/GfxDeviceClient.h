@@ -122,10 +122,13 @@ public:
     void DestroySubProgram(SubProgram* subProgram) override;
     void DestroyGpuProgram(GpuProgram* program) override;
     void UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size) override;
+    void AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count) override;
+    void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count) override;
     void SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t stage) override;
     void InvalidateConstantBuffers(ConstantBufferHandle* const* buffers, int32_t count) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override;
+    void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
     void* BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten) override;
     void ReleaseBuffer(GfxBuffer* buffer) override;
@@ -154,6 +157,7 @@ public:
     bool IsReadyToRender() override;
     void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
     void SetShadersMainThread(const GfxProgramStages& stages) override;
+    bool IsShaderActive(int32_t stage) const override;
     void SetRealDeviceFlag(uint32_t value) override;
     void SetShaderPropertiesShared(const ShaderPropertySheet& properties) override;
 
@@ -182,17 +186,12 @@ public:
     int32_t GetGraphicsJobCount(int32_t itemCount) override;
     int32_t GetMinGraphicsJobItemCount() override;
     void SetStencilReference(int32_t stencilRef) override;
-    void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode) override;
     const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
-    bool IsShaderActive(int32_t stage) const override;
-    void AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count) override;
-    void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count) override;
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
     void ReleaseSharedMeshData(SharedMeshData* data) override;
-    void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
     void DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& chunk) override;
@@ -481,6 +480,8 @@ private:
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
     bool m_ScissorEnabled = false;
+    // The programs the client last bound, by stage (vertex 1, fragment 2, hull 4, domain 5).
+    GpuProgram* m_BoundPrograms[7] = {};
     RectInt m_Viewport;
     RectInt m_ScissorRect;
     std::unordered_map<GfxBuffer*, BufferWrite> m_BufferWrites;

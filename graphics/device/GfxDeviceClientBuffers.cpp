@@ -2,6 +2,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
@@ -24,6 +25,9 @@ void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
 
 void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
 {
+    for (GpuProgram*& bound : m_BoundPrograms)
+        if (bound == program)
+            bound = nullptr;
     if (!m_Recording)
     {
         m_RealDevice->DestroyGpuProgram(program);
@@ -49,6 +53,38 @@ void GfxDeviceClient::UpdateConstantBuffer(ConstantBufferHandle* buffer, const v
         WriteGfxDataBlock(*m_Stream, data, recordedSize);
     else
         Commit();
+}
+
+// Blocks the render thread frees: job memory, not this thread's temporary memory.
+void GfxDeviceClient::AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->AllocateConstantBufferScratch(blocks, sizes, count);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        blocks[i] = VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, sizes[i], 16);
+}
+
+// The render thread waits for the jobs filling the blocks, uploads and frees them.
+void GfxDeviceClient::SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes,
+                                                  int32_t count)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SubmitConstantBufferScratch(fence, blocks, buffers, sizes, count);
+        return;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_SubmitConstantBufferScratch);
+    WriteGfxRecord(*m_Stream, GfxCmdConstantBufferScratch{fence, static_cast<uint64_t>(count)});
+    WriteGfxArray(*m_Stream, blocks, count);
+    WriteGfxArray(*m_Stream, buffers, count);
+    uint64_t* recordedSizes = static_cast<uint64_t*>(m_Stream->GetWritePointer(static_cast<uint32_t>(sizeof(uint64_t) * count), alignof(uint64_t)));
+    for (int32_t i = 0; i < count; ++i)
+        recordedSizes[i] = sizes[i];
+    Commit();
 }
 
 void GfxDeviceClient::SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t stage)
@@ -187,6 +223,21 @@ void GfxDeviceClient::RecordDraw(GfxCommandId id, GfxBuffer* indexBuffer, int32_
     if (strides != nullptr)
         WriteGfxArray(*m_Stream, strides, streamCount);
     WriteGfxArray(*m_Stream, ranges, rangeCount);
+    Commit();
+}
+
+// The batch's arrays belong to the device that draws it: the description travels
+// as it is, and the render thread draws and frees them.
+void GfxDeviceClient::DrawBuffersBatched(const DrawBuffersBatch& batch)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->DrawBuffersBatched(batch);
+        return;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_DrawBuffersBatched);
+    WriteGfxRecord(*m_Stream, batch);
     Commit();
 }
 

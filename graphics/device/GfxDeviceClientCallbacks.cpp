@@ -12,6 +12,7 @@
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxThreadableDevice.h"
+#include "graphics/device/GpuProgram.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 
 // The main-thread half runs now; the render-thread half runs when the worker reaches the command.
@@ -114,6 +115,8 @@ void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* r
 // The stages' values were prepared on this thread; the record carries a copy of them.
 void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
 {
+    static_assert(sizeof(m_BoundPrograms) == sizeof(stages.programs), "one bound program per stage");
+    std::memcpy(m_BoundPrograms, stages.programs, sizeof(m_BoundPrograms));
     if (!m_Recording)
     {
         SetGfxProgramStages(*m_RealDevice, stages);
@@ -139,6 +142,21 @@ void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
             WriteGfxArray(*m_Stream, stages.values[stage], static_cast<int32_t>(size));
     }
     Commit();
+}
+
+// Asked for every draw: while recording, the client answers from what it bound
+// (tessellation stages come with the vertex program) instead of waiting for the
+// render thread to catch up.
+bool GfxDeviceClient::IsShaderActive(int32_t stage) const
+{
+    if (!m_Recording)
+        return m_RealDevice->IsShaderActive(stage);
+    if (stage < 0 || stage >= kGfxProgramStageCount)
+        return false;
+    if (m_BoundPrograms[stage] != nullptr)
+        return true;
+    const GpuProgram* vertex = m_BoundPrograms[1];
+    return (stage == 4 || stage == 5) && vertex != nullptr && vertex->HasStage(stage);
 }
 
 // The render thread gets a copy, flattened into the stream, so the caller may

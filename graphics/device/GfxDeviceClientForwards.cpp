@@ -67,34 +67,10 @@ void GfxDeviceClient::SetStencilReference(int32_t stencilRef)
     m_RealDevice->SetStencilReference(stencilRef);
 }
 
-void GfxDeviceClient::SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetWorldMatrixAndType(matrix, typeFlags, renderNode);
-}
-
 const Matrix4x4f* GfxDeviceClient::GetStereoMatrix(int32_t eye, int32_t kind)
 {
     const OwnedCall owned(*this);
     return m_RealDevice->GetStereoMatrix(eye, kind);
-}
-
-bool GfxDeviceClient::IsShaderActive(int32_t stage) const
-{
-    const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
-    return m_RealDevice->IsShaderActive(stage);
-}
-
-void GfxDeviceClient::AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->AllocateConstantBufferScratch(blocks, sizes, count);
-}
-
-void GfxDeviceClient::SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SubmitConstantBufferScratch(fence, blocks, buffers, sizes, count);
 }
 
 GfxBuffer* GfxDeviceClient::CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage)
@@ -120,12 +96,6 @@ void GfxDeviceClient::ReleaseSharedMeshData(SharedMeshData* data)
 {
     const OwnedCall owned(*this);
     m_RealDevice->ReleaseSharedMeshData(data);
-}
-
-void GfxDeviceClient::DrawBuffersBatched(const DrawBuffersBatch& batch)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DrawBuffersBatched(batch);
 }
 
 VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelsInfo& layout)

@@ -65,6 +65,7 @@ void GfxDeviceClient::CopyRenderStateFrom(const GfxDeviceClient& other)
     m_Wireframe = other.m_Wireframe;
     m_GlobalDepthBias = other.m_GlobalDepthBias;
     m_GlobalSlopeDepthBias = other.m_GlobalSlopeDepthBias;
+    std::copy(std::begin(other.m_BoundPrograms), std::end(other.m_BoundPrograms), std::begin(m_BoundPrograms));
     CopyBuiltinParamsFrom(other);
 }
 

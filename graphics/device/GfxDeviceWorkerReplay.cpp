@@ -5,10 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxClientStateRecords.h"
 #include "graphics/device/GfxCommandData.h"
@@ -275,6 +277,23 @@ int UpdateConstantBuffer(Worker& worker, Stream& stream)
     stream.ReleaseReads();
     return 0;
 }
+int SubmitConstantBufferScratch(Worker& worker, Stream& stream)
+{
+    const GfxCmdConstantBufferScratch record = Record<GfxCmdConstantBufferScratch>(stream);
+    const int32_t count = static_cast<int32_t>(record.count);
+    void* const* blocks = ReadGfxArray<void*>(stream, count);
+    ConstantBufferHandle* const* buffers = ReadGfxArray<ConstantBufferHandle*>(stream, count);
+    const uint64_t* sizes = ReadGfxArray<uint64_t>(stream, count);
+    JobFence fence = record.fence;
+    if (!fence.IsEmpty())
+        WaitForFence(fence);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Device(worker).UpdateConstantBuffer(buffers[i], blocks[i], static_cast<uint32_t>(sizes[i]));
+        VISTREL_FREE(MemLabelId::TempJobAlloc, blocks[i]);
+    }
+    return 0;
+}
 int SetConstantBuffers(Worker& worker, Stream& stream)
 {
     const GfxCmdSetConstantBuffers record = Record<GfxCmdSetConstantBuffers>(stream);
@@ -350,6 +369,12 @@ int DrawBuffers(Worker& worker, Stream& stream)
     const GfxCmdDrawBuffers& record = *draw.record;
     Device(worker).DrawBuffers(record.indexBuffer, record.topology, draw.streams, draw.strides, record.streamCount, draw.ranges, record.rangeCount,
                                record.declaration);
+    return 0;
+}
+int DrawBuffersBatched(Worker& worker, Stream& stream)
+{
+    const DrawBuffersBatch batch = Record<DrawBuffersBatch>(stream);
+    Device(worker).DrawBuffersBatched(batch);
     return 0;
 }
 int DrawBuffersIndirect(Worker& worker, Stream& stream)
@@ -577,6 +602,7 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_SetSamplers, SetSamplers},
     {kGfxCmd_DestroySubProgram, DestroySubProgram},
     {kGfxCmd_UpdateConstantBuffer, UpdateConstantBuffer},
+    {kGfxCmd_SubmitConstantBufferScratch, SubmitConstantBufferScratch},
     {kGfxCmd_SetConstantBuffers, SetConstantBuffers},
     {kGfxCmd_InvalidateConstantBuffers, InvalidateConstantBuffers},
     {kGfxCmd_BeginFrame, BeginFrame},
@@ -591,6 +617,7 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_EndBufferWrite, EndBufferWrite},
     {kGfxCmd_DrawBuffers, DrawBuffers},
     {kGfxCmd_DrawBuffersIndirect, DrawBuffersIndirect},
+    {kGfxCmd_DrawBuffersBatched, DrawBuffersBatched},
     {kGfxCmd_AcquireThreadOwnership, AcquireOwnership},
     {kGfxCmd_ReleaseThreadOwnership, ReleaseOwnership},
     {kGfxCmd_DestroyGpuProgram, DestroyGpuProgram},

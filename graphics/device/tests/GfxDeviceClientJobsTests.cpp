@@ -236,6 +236,28 @@ TEST(GfxDeviceClientDeferred, APreparedClientsCommandsReplayAtItsSpliceOnceItEnd
     harness.Replayed();
 }
 
+// The client may go while the render thread still replays a job's stream: the
+// job clients go only once the render thread is done with every stream.
+TEST(GfxDeviceClientDeferred, DestroyingTheClientWaitsForTheRenderThreadToFinishAJobsStream)
+{
+    RecordingGfxDevice device;
+    auto client = StartRecordingClient(device, true);
+    auto* deferred = static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient());
+    ASSERT_NE(deferred, nullptr);
+    deferred->Clear(10, ColorRGBA(0, 0, 0, 0), 1, 0);
+    // Holds the render thread inside the job's stream.
+    deferred->InvokeDeviceCallback(
+        [](GfxDevice*, bool renderThreadHalf, void*) {
+            if (renderThreadHalf)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        },
+        nullptr);
+    deferred->Clear(11, ColorRGBA(0, 0, 0, 0), 1, 0);
+    deferred->EndJobStream();
+    client.reset();
+    EXPECT_EQ(Clears(device.Calls()), (std::vector<std::string>{"10", "11"}));
+}
+
 // The render thread counts every fence it runs; only fences the main client
 // handed out may be counted, or each later one reports passed one fence early.
 TEST(GfxDeviceClientFences, FencesOutsideTheMainStreamKeepItsFencesInStep)

@@ -6,21 +6,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <sstream>
 #include <thread>
 
 #include "core/config/BootConfig.h"
+#include "core/jobs/JobSystem.h"
+#include "core/math/DrawTransformType.h"
+#include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/threads/tests/TestWatchdog.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxPresentWait.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/GpuProgram.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
@@ -83,6 +92,8 @@ void PlayScript(GfxDevice& device)
     device.PushStereoMatrices();
     device.PopStereoMatrices();
     device.SetFrontFaceFlip(true);
+    // A node's world and winding: the client's own calls, recorded like the others.
+    device.SetWorldMatrixAndType(MatrixWith(5.5f), kDrawTransformMirrored, nullptr);
     device.SetViewport({5, 6, 7, 8});
     device.SetScissorRect({1, 1, 2, 2});
     device.DisableScissor();
@@ -120,6 +131,13 @@ void PlayScript(GfxDevice& device)
                                            reinterpret_cast<ConstantBufferHandle*>(uintptr_t(512) << 32 | 6),
                                            reinterpret_cast<ConstantBufferHandle*>(uintptr_t(1024) << 32 | 7)};
     device.InvalidateConstantBuffers(keys, 3);
+    // Instanced draws fill scratch blocks (on jobs) and hand them over for upload.
+    void* scratch[2] = {};
+    const uint32_t scratchSizes[2] = {48, 16};
+    device.AllocateConstantBufferScratch(scratch, scratchSizes, 2);
+    for (int i = 0; i < 2; ++i)
+        std::memset(scratch[i], 0x31 + i, scratchSizes[i]);
+    device.SubmitConstantBufferScratch(JobFence(), scratch, keys, scratchSizes, 2);
 
     GfxBufferDesc desc;
     desc.size = 256;
@@ -140,6 +158,13 @@ void PlayScript(GfxDevice& device)
     ranges[1].indexCount = 33;
     device.DrawBuffers(buffer, 0, streams, strides, 1, ranges, 2, reinterpret_cast<VertexDeclaration*>(0x60));
     device.DrawBuffersIndirect(nullptr, 1, streams, nullptr, 1, 77, 16, nullptr);
+    // A batch's arrays belong to the device that draws it, which frees them.
+    DrawBuffersBatch batch;
+    batch.drawCount = 1;
+    batch.commands = new (VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, sizeof(DrawBuffersBatchCommand), 16)) DrawBuffersBatchCommand();
+    batch.commands[0].rangeCount = 3;
+    batch.perDrawConstantSize = 64;
+    device.DrawBuffersBatched(batch);
     device.ReleaseBuffer(buffer);
 
     device.BeginFrame();
@@ -199,6 +224,8 @@ TEST_F(ClientFixture, ClientAnswersFromItsOwnStateWithoutTheRenderThread)
         EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 0.0f);
         client->SetWorldMatrix(MatrixWith(9));
         EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 9.0f);
+        client->SetWorldMatrixAndType(MatrixWith(11), 0, nullptr);
+        EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 11.0f);
         client.reset();
     }
 }
@@ -692,6 +719,108 @@ TEST(GfxDeviceClientSheets, ADisplayListSetsItsCopiedSheetOnEveryCall)
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetShaderProperties(1,2,4,4)"), 3);
         client.reset();
     }
+}
+
+namespace
+{
+struct ScratchJob
+{
+    uint8_t* block;
+    uint32_t size;
+    std::atomic<bool> release{false};
+    std::atomic<bool> ran{false};
+};
+
+void FillScratchWhenReleased(void* data)
+{
+    auto* job = static_cast<ScratchJob*>(data);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!job->release.load() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::memset(job->block, 0x5A, job->size);
+    job->ran.store(true);
+}
+}  // namespace
+
+// Instanced draws hand over blocks a job still fills: threaded, the render
+// thread waits for the job and uploads, and the main thread goes on at once.
+TEST_F(ClientFixture, ScratchBlocksUploadOnceTheJobFillingThemIsDone)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        Make(threaded);
+        void* block = nullptr;
+        const uint32_t size = 24;
+        client->AllocateConstantBufferScratch(&block, &size, 1);
+        ScratchJob job{static_cast<uint8_t*>(block), size};
+        JobFence fence;
+        ScheduleJob(fence, &FillScratchWhenReleased, &job);
+        if (!threaded)
+            job.release.store(true);
+        ConstantBufferHandle* const key = reinterpret_cast<ConstantBufferHandle*>(0x70);
+        client->SubmitConstantBufferScratch(fence, &block, &key, &size, 1);
+        if (threaded)
+        {
+            EXPECT_FALSE(job.ran.load()) << "the main thread waited for the filling job";
+            job.release.store(true);
+        }
+        client->FinishCommands();
+        const std::vector<uint8_t> filled(size, 0x5A);
+        std::ostringstream expected;
+        expected << (threaded ? "other " : "main ") << "UpdateConstantBuffer(112," << size << ',' << RecordingGfxDevice::Checksum(filled.data(), size)
+                 << ')';
+        const std::vector<std::string> lines = device.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), expected.str());
+        WaitForFence(fence);
+        client.reset();
+        device.ClearLines();
+    }
+}
+
+namespace
+{
+// A vertex program that carries the hull stage, as tessellated programs do.
+struct HullCarryingProgram : GpuProgram
+{
+    bool HasStage(int32_t stage) const override { return stage == 4; }
+};
+}  // namespace
+
+// Draws ask which stages are bound (tessellation picks the index list): the
+// client answers from what it bound, without the render thread, and a job's
+// client answers with what its owner bound when it handed the job out.
+TEST_F(ClientFixture, BoundStagesAreAnsweredWithoutTheRenderThread)
+{
+    Make(true);
+    HullCarryingProgram vertex;
+    GpuProgram fragment;
+    GfxProgramStages stages;
+    stages.programs[1] = &vertex;
+    stages.programs[2] = &fragment;
+    client->SetShadersMainThread(stages);
+    const bool expected[kGfxProgramStageCount] = {false, true, true, false, true, false, false};
+    // A hand-over for the questions would show in the log before they return.
+    const auto expectStages = [&](GfxDeviceClient& asked, const char* who) {
+        const size_t before = device.LineCount();
+        for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+            EXPECT_EQ(asked.IsShaderActive(stage), expected[stage]) << who << " stage " << stage;
+        const std::vector<std::string> lines = device.Lines();
+        for (size_t i = before; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].find("ThreadOwnership"), std::string::npos) << who << ": " << lines[i];
+    };
+    expectStages(*client, "main");
+    auto* job = static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient());
+    ASSERT_NE(job, nullptr);
+    expectStages(*job, "job");
+    job->EndJobStream();
+    // A destroyed program is no longer bound.
+    client->DestroyGpuProgram(&fragment);
+    EXPECT_FALSE(client->IsShaderActive(2));
+    EXPECT_TRUE(client->IsShaderActive(4));
 }
 
 TEST_F(ClientFixture, CpuFencesPassInOrderAndRefuseFutureFences)

@@ -138,6 +138,32 @@ TEST_F(TransformDeviceTest, EachViewKeepsItsOwnInverseWhenSetAgain)
     }
 }
 
+// Scripts and command buffers write the view and inverse-view entries straight
+// into the block; the next view set must still leave its own inverse there.
+TEST_F(TransformDeviceTest, AViewSetAgainRestoresItsInverseOverWrittenEntries)
+{
+    const struct
+    {
+        int32_t entry;
+        float written;
+        float viewDepth;
+    } cases[] = {
+        {kBuiltinMatrixInverseView, 7, -10},  // the camera's own view again
+        {kBuiltinMatrixView, 4, 4},           // the view the entry was given
+        {kBuiltinMatrixView, 4, -10},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "entry " << c.entry << " view depth " << c.viewDepth);
+        device.SetViewMatrix(Translation(0, 0, -10));
+        BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+        builtins.matrices[c.entry] = Translation(0, 0, c.written);
+        device.SetViewMatrix(Translation(0, 0, c.viewDepth));
+        EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixInverseView].Get(2, 3), -c.viewDepth);
+        EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixView].Get(2, 3), c.viewDepth);
+    }
+}
+
 TEST_F(TransformDeviceTest, InvertingTheProjectionFlipsItsYRowOnce)
 {
     GetGraphicsCaps().usesBottomOrigin = false;

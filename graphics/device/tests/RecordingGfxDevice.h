@@ -14,6 +14,7 @@
 #include "core/math/ColorRGBA.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/threads/Thread.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
@@ -236,6 +237,11 @@ public:
         Log("SetShadersMainThread", line.str());
     }
     void SetRealDeviceFlag(uint32_t value) override { Log("SetRealDeviceFlag", value); }
+    void DrawBuffersBatched(const DrawBuffersBatch& batch) override
+    {
+        Log("DrawBuffersBatched", batch.drawCount, batch.commands != nullptr ? batch.commands[0].rangeCount : -1, batch.perDrawConstantSize);
+        FinishDrawBuffersBatch(batch);
+    }
     bool IsReadyToBeginFrame() override { return readyToBeginFrame; }
     bool IsValidState() override { return validState; }
     // Recovers the device.

@@ -7,12 +7,16 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "core/math/DrawTransformType.h"
+#include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
@@ -85,6 +89,19 @@ TEST_P(DisplayListFixture, EachCallReplaysTheCommandsWithItsSheetsValues)
                                                     "Clear(1,0,0,0,0,1,0)", "SetWorldMatrix(0,1)"}));
 }
 
+// Node draws set their world and winding together; a list replays both at each call.
+TEST_P(DisplayListFixture, ANodesWorldAndWindingAreRecordedIntoTheList)
+{
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    client->SetWorldMatrixAndType(Translation(4), kDrawTransformMirrored, nullptr);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+    list->Call(nullptr);
+    list->Release();
+
+    EXPECT_EQ(Replayed(), (std::vector<std::string>{"SetWorldMatrix(4,1)", "SetFrontFaceFlip(1)", "SetWorldMatrix(4,1)", "SetFrontFaceFlip(1)"}));
+}
+
 TEST_P(DisplayListFixture, TexturePatchChangesTheTextureAndKeepsTheRecordedSlot)
 {
     const FastPropertyName mainTexture = Name("_DisplayListTexture");
@@ -115,16 +132,32 @@ TEST_P(DisplayListFixture, ListWithOneTimeDataRunsOnceAndIsNotKept)
     GfxBuffer* buffer = client->CreateBuffer(desc);
     const uint8_t bytes[4] = {1, 2, 3, 4};
 
-    for (int variant = 0; variant < 2; ++variant)
+    for (int variant = 0; variant < 4; ++variant)
     {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(client->BeginDisplayListRecording());
         if (variant == 0)
             client->UpdateBuffer(buffer, bytes, 0);
-        else
+        else if (variant == 1)
         {
             std::memcpy(client->BeginBufferWriteRange(buffer, 0, 4), bytes, 4);
             client->EndBufferWrite(buffer, 4);
+        }
+        else if (variant == 3)
+        {
+            DrawBuffersBatch batch;
+            batch.drawCount = 1;
+            batch.commands = new (VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, sizeof(DrawBuffersBatchCommand), 16)) DrawBuffersBatchCommand();
+            client->DrawBuffersBatched(batch);
+        }
+        else
+        {
+            void* block = nullptr;
+            const uint32_t size = 4;
+            client->AllocateConstantBufferScratch(&block, &size, 1);
+            std::memcpy(block, bytes, size);
+            ConstantBufferHandle* const key = reinterpret_cast<ConstantBufferHandle*>(0x40);
+            client->SubmitConstantBufferScratch(JobFence(), &block, &key, &size, 1);
         }
         client->SetWorldMatrix(Translation(1));
         ThreadedDisplayList* list = reinterpret_cast<ThreadedDisplayList*>(1);
