@@ -123,11 +123,24 @@ void Mesh::Transfer(TransferFunction& transfer)
     }
 
     UnshareMeshData();
+    // A clone carries the raw data whatever the compression.
+    const bool forClone = (transfer.GetFlags() & kTransferForClone) != 0;
+    CompressedMesh packed;
     if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
     {
         UpdateBonesAABB();
         if (m_MeshCompression != 0 && !ChannelsFitCompression(GetVertexData()))
             m_MeshCompression = 0;
+        // Packed before the level is written: values the packed form cannot give back are stored raw.
+        if (m_MeshCompression != 0 && !forClone)
+        {
+            packed.Compress(*this, GetMeshCompressionBits(m_MeshCompression));
+            if (!packed.HasFiniteRanges())
+            {
+                m_MeshCompression = 0;
+                packed = CompressedMesh();
+            }
+        }
     }
     if constexpr (kReading)
         ClearSkinCaches();
@@ -160,8 +173,7 @@ void Mesh::Transfer(TransferFunction& transfer)
     else if (freshShapes != nullptr)
         VISTREL_DELETE(freshShapes, GetMemoryLabel());
 
-    // A clone carries the raw data whatever the compression.
-    const bool compressed = m_MeshCompression != 0 && (transfer.GetFlags() & kTransferForClone) == 0;
+    const bool compressed = m_MeshCompression != 0 && !forClone;
     dynamic_array<uint8_t> unusedIndices(MemLabelIdentifier::TempAlloc);
     VertexData unusedVertices(MemLabelIdentifier::TempAlloc);
     transfer.Transfer(data.m_IndexFormat, "m_IndexFormat", kMeshField);
@@ -187,12 +199,6 @@ void Mesh::Transfer(TransferFunction& transfer)
             ApplyLegacySkin(*this, legacySkin);
     }
 
-    CompressedMesh packed;
-    if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
-    {
-        if (compressed)
-            packed.Compress(*this, GetMeshCompressionBits(m_MeshCompression));
-    }
     transfer.Transfer(packed, "m_CompressedMesh", kMeshField);
     bool decompressed = true;
     if constexpr (kReading)

@@ -220,6 +220,57 @@ TEST_F(MeshTest, CompressedMeshesReadBackQuantisedUnlessCloned)
     }
 }
 
+// Finite values further apart than a float can count have no quantisation
+// step the packed form could store: such a mesh is written raw, not as NaNs.
+TEST_F(MeshTest, ValuesBeyondTheRangeCompressionCanSpanAreWrittenRaw)
+{
+    constexpr float kFar = 3e38f;
+    const struct
+    {
+        const char* name;
+        void (*fill)(Mesh&);
+    } cases[] = {
+        {"positions",
+         [](Mesh& mesh) {
+             const float positions[] = {-kFar, 0, 0, kFar, 0, 0, 0, 1, 0, 1, 1, 0};
+             mesh.SetVertices(positions, 4, 0);
+         }},
+        {"normals",
+         [](Mesh& mesh) {
+             const float normals[] = {kFar, 0, 1, -kFar, 0, 1, 0, 0, 1, 0, 0, 1};
+             mesh.SetNormals(normals, 4, 0);
+         }},
+        {"texture coordinates",
+         [](Mesh& mesh) {
+             const float uvs[] = {0, -kFar, 0, kFar, 1, 0, 1, 1};
+             mesh.SetUv(0, 2, uvs, 4, 0);
+         }},
+        {"colours",
+         [](Mesh& mesh) {
+             const float colors[] = {kFar, 0, 0, 1, -kFar, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+             mesh.SetColors(colors, 4, 0);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        c.fill(mesh);
+        mesh.SetMeshCompression(1);
+
+        Mesh& read = NewMesh();
+        ASSERT_TRUE(ReadObject(WriteObject(mesh), read));
+        EXPECT_EQ(read.GetMeshCompression(), 0);
+        const VertexData& written = mesh.GetVertexData();
+        const VertexData& back = read.GetVertexData();
+        EXPECT_EQ(back.GetChannelMask(), written.GetChannelMask());
+        ASSERT_EQ(back.GetDataSize(), written.GetDataSize());
+        EXPECT_EQ(std::memcmp(back.GetDataPtr(), written.GetDataPtr(), written.GetDataSize()), 0);
+        EXPECT_EQ(Triangles(read), Triangles(mesh));
+    }
+}
+
 TEST_F(MeshTest, ChannelsCompressionCannotHoldAreWrittenRaw)
 {
     Mesh& mesh = NewMesh();
