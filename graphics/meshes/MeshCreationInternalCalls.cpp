@@ -9,12 +9,19 @@
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingStrings.h"
 
 namespace
 {
 constexpr int32_t kCreatedFromCode = 4;
 
 Mesh& Self(ScriptingObjectPtr self) { return MeshFromScriptingWrapper(self); }
+
+// The calls named "FromArray" receive the managed array, whose elements follow its header.
+const void* Elements(ScriptingArrayPtr array, int32_t elementSize)
+{
+    return array != nullptr ? ScriptingArrayElementPtr(array, elementSize, 0) : nullptr;
+}
 
 void InternalCreate(ScriptingObjectPtr managed)
 {
@@ -75,6 +82,12 @@ void InternalSetIndexBufferData(ScriptingObjectPtr self, const void* source, int
     RaiseIfSet(exception);
 }
 
+void InternalSetIndexBufferDataFromArray(ScriptingObjectPtr self, ScriptingArrayPtr source, int32_t sourceStart, int32_t meshStart, int32_t count,
+                                         int32_t elementSize, int32_t options)
+{
+    InternalSetIndexBufferData(self, Elements(source, 1), sourceStart, meshStart, count, elementSize, options);
+}
+
 int32_t GetIndexStartImpl(ScriptingObjectPtr self, int32_t subMesh)
 {
     const Mesh& mesh = Self(self);
@@ -111,6 +124,11 @@ void SetAllSubMeshesAtOnce(ScriptingObjectPtr self, const SubMeshDescriptor* des
     RaiseIfSet(exception);
 }
 
+void SetAllSubMeshesAtOnceFromArray(ScriptingObjectPtr self, ScriptingArrayPtr descriptors, int32_t start, int32_t count, int32_t options)
+{
+    SetAllSubMeshesAtOnce(self, static_cast<const SubMeshDescriptor*>(Elements(descriptors, sizeof(SubMeshDescriptor))), start, count, options);
+}
+
 ScriptingInternalCall gCalls[] = {
     MESH_INTERNAL_CALL("Internal_Create", InternalCreate),
     MESH_INTERNAL_CALL("FromInstanceID", FromInstanceID),
@@ -119,7 +137,7 @@ ScriptingInternalCall gCalls[] = {
     MESH_INTERNAL_CALL("SetIndicesNativeArrayImpl", SetIndicesNativeArrayImpl),
     MESH_INTERNAL_CALL("SetIndexBufferParams", SetIndexBufferParamsCall),
     MESH_INTERNAL_CALL("InternalSetIndexBufferData", InternalSetIndexBufferData),
-    MESH_INTERNAL_CALL("InternalSetIndexBufferDataFromArray", InternalSetIndexBufferData),
+    MESH_INTERNAL_CALL("InternalSetIndexBufferDataFromArray", InternalSetIndexBufferDataFromArray),
     MESH_INTERNAL_CALL("GetIndexStartImpl", GetIndexStartImpl),
     MESH_INTERNAL_CALL("GetIndexCountImpl", GetIndexCountImpl),
     MESH_INTERNAL_CALL("GetBaseVertexImpl", GetBaseVertexImpl),
@@ -128,7 +146,7 @@ ScriptingInternalCall gCalls[] = {
     MESH_INTERNAL_CALL("set_subMeshCount", SetSubMeshCount),
     MESH_INTERNAL_CALL("SetSubMesh_Injected", SetSubMeshInjected),
     MESH_INTERNAL_CALL("GetSubMesh_Injected", GetSubMeshInjected),
-    MESH_INTERNAL_CALL("SetAllSubMeshesAtOnceFromArray", SetAllSubMeshesAtOnce),
+    MESH_INTERNAL_CALL("SetAllSubMeshesAtOnceFromArray", SetAllSubMeshesAtOnceFromArray),
     MESH_INTERNAL_CALL("SetAllSubMeshesAtOnceFromNativeArray", SetAllSubMeshesAtOnce),
 };
 } // namespace

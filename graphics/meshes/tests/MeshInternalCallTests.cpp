@@ -1,6 +1,10 @@
 // The managed Mesh reaches the native mesh through its internal calls.
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -223,4 +227,40 @@ TEST_F(MeshTest, ScriptsAddQueryAndClearBlendShapes)
 
     Call<void (*)(ScriptingObjectPtr)>("ClearBlendShapes")(self.Managed());
     EXPECT_EQ(index(self.Managed(), ScriptingStringNew("smile")), -1);
+}
+
+// The calls named "FromArray" are handed the managed array itself: its
+// elements, not its header, are what they copy.
+TEST_F(MeshTest, ArrayTakingCallsReadTheArraysElements)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    Call<void (*)(ScriptingObjectPtr, int32_t, int32_t)>("SetIndexBufferParams")(self.Managed(), 6, kIndexFormatUInt16);
+
+    auto indices = rt::Array<uint16_t>::New(7);
+    const uint16_t values[] = {9, 0, 2, 1, 0, 3, 2};
+    std::copy(std::begin(values), std::end(values), indices.begin());
+    const auto setIndexData =
+        Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, int32_t, int32_t, int32_t, int32_t)>("InternalSetIndexBufferDataFromArray");
+    EXPECT_NO_THROW(setIndexData(self.Managed(), reinterpret_cast<ScriptingArrayPtr>(indices.get()), 1, 0, 6, 2, 0));
+    const dynamic_array<uint8_t>& stored = mesh.GetSharedMeshData().m_IndexBuffer;
+    ASSERT_EQ(stored.size(), 12u);
+    std::vector<uint16_t> read(6);
+    std::memcpy(read.data(), stored.data(), 12);
+    EXPECT_EQ(read, std::vector<uint16_t>(values + 1, values + 7));
+
+    SubMeshDescriptor described[2];
+    described[0].indexStart = 0;
+    described[0].indexCount = 3;
+    described[1].indexStart = 3;
+    described[1].indexCount = 3;
+    auto descriptors = rt::Array<uint8_t>::New(sizeof(described));
+    std::memcpy(&*descriptors.begin(), described, sizeof(described));
+    const auto setSubMeshes = Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, int32_t, int32_t)>("SetAllSubMeshesAtOnceFromArray");
+    EXPECT_NO_THROW(setSubMeshes(self.Managed(), reinterpret_cast<ScriptingArrayPtr>(descriptors.get()), 0, 2, 0));
+    ASSERT_EQ(mesh.GetSubMeshCount(), 2u);
+    EXPECT_EQ(mesh.GetSubMesh(1).firstByte, 6u);
+    EXPECT_EQ(mesh.GetSubMesh(1).indexCount, 3u);
+    EXPECT_EQ(mesh.GetSubMesh(1).topology, kPrimitiveTriangles);
 }
