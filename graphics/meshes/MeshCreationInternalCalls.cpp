@@ -9,19 +9,12 @@
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/calls/ScriptingWrappers.h"
-#include "scripting/runtime/ScriptingStrings.h"
 
 namespace
 {
 constexpr int32_t kCreatedFromCode = 4;
 
 Mesh& Self(ScriptingObjectPtr self) { return MeshFromScriptingWrapper(self); }
-
-// The calls named "FromArray" receive the managed array, whose elements follow its header.
-const void* Elements(ScriptingArrayPtr array, int32_t elementSize)
-{
-    return array != nullptr ? ScriptingArrayElementPtr(array, elementSize, 0) : nullptr;
-}
 
 void InternalCreate(ScriptingObjectPtr managed)
 {
@@ -43,20 +36,21 @@ ScriptingObjectPtr FromInstanceID(int32_t instanceID)
 
 // The triangles of a sub-mesh copied to the front of the caller's array, 16-bit values cut to their low bits.
 template<typename T>
-void CopyTriangles(ScriptingObjectPtr self, T* destination, int32_t subMesh, bool applyBaseVertex)
+void CopyTriangles(ScriptingObjectPtr self, ScriptingArrayPtr array, int32_t subMesh, bool applyBaseVertex)
 {
     dynamic_array<uint32_t> triangles(MemLabelIdentifier::TempAlloc);
     Self(self).GetTriangles(triangles, static_cast<uint32_t>(subMesh), applyBaseVertex);
+    T* destination = static_cast<T*>(FirstArrayElement(array, sizeof(T)));
     for (size_t i = 0; i < triangles.size(); ++i)
         destination[i] = static_cast<T>(triangles[i]);
 }
-void GetTrianglesNonAllocImpl(ScriptingObjectPtr self, int32_t* destination, int32_t subMesh, bool applyBaseVertex)
+void GetTrianglesNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {
-    CopyTriangles(self, destination, subMesh, applyBaseVertex);
+    CopyTriangles<int32_t>(self, destination, subMesh, applyBaseVertex);
 }
-void GetTrianglesNonAllocImpl16(ScriptingObjectPtr self, uint16_t* destination, int32_t subMesh, bool applyBaseVertex)
+void GetTrianglesNonAllocImpl16(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {
-    CopyTriangles(self, destination, subMesh, applyBaseVertex);
+    CopyTriangles<uint16_t>(self, destination, subMesh, applyBaseVertex);
 }
 
 void SetIndicesNativeArrayImpl(ScriptingObjectPtr self, int32_t subMesh, int32_t topology, int32_t format, const void* data, int32_t start,
@@ -85,7 +79,7 @@ void InternalSetIndexBufferData(ScriptingObjectPtr self, const void* source, int
 void InternalSetIndexBufferDataFromArray(ScriptingObjectPtr self, ScriptingArrayPtr source, int32_t sourceStart, int32_t meshStart, int32_t count,
                                          int32_t elementSize, int32_t options)
 {
-    InternalSetIndexBufferData(self, Elements(source, 1), sourceStart, meshStart, count, elementSize, options);
+    InternalSetIndexBufferData(self, FirstArrayElement(source, 1), sourceStart, meshStart, count, elementSize, options);
 }
 
 int32_t GetIndexStartImpl(ScriptingObjectPtr self, int32_t subMesh)
@@ -126,7 +120,7 @@ void SetAllSubMeshesAtOnce(ScriptingObjectPtr self, const SubMeshDescriptor* des
 
 void SetAllSubMeshesAtOnceFromArray(ScriptingObjectPtr self, ScriptingArrayPtr descriptors, int32_t start, int32_t count, int32_t options)
 {
-    SetAllSubMeshesAtOnce(self, static_cast<const SubMeshDescriptor*>(Elements(descriptors, sizeof(SubMeshDescriptor))), start, count, options);
+    SetAllSubMeshesAtOnce(self, static_cast<const SubMeshDescriptor*>(FirstArrayElement(descriptors, sizeof(SubMeshDescriptor))), start, count, options);
 }
 
 ScriptingInternalCall gCalls[] = {
