@@ -1,6 +1,7 @@
 // Compression of a mesh into packed vectors, and the stored form of the record.
 #include "graphics/meshes/CompressedMesh.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/log/Log.h"
@@ -157,4 +158,14 @@ void CompressedMesh::Compress(Mesh& mesh, const MeshCompressionBits& bits)
         m_Weights.PackInts(weights.data(), static_cast<uint32_t>(weights.size()));
         m_BoneIndices.PackInts(indices.data(), static_cast<uint32_t>(indices.size()));
     }
+}
+
+bool CompressedMesh::HasFiniteRanges() const
+{
+    for (const PackedBitVectorFloat* vector : {&m_Vertices, &m_UV, &m_Normals, &m_Tangents, &m_FloatColors})
+    {
+        if (!std::isfinite(vector->m_Range))
+            return false;
+    }
+    return true;
 }

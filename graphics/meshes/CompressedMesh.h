@@ -43,6 +43,9 @@ struct CompressedMesh
     void Transfer(TransferFunction& transfer);
 
     void Compress(Mesh& mesh, const MeshCompressionBits& bits);
+    // Whether every packed float vector decodes to its values: finite values
+    // further apart than a float can count leave no step to store.
+    bool HasFiniteRanges() const;
     // Rebuilds the mesh's vertices, indices and skin. Packed data that cannot
     // describe a mesh logs "Corrupt compressed mesh", leaves the mesh as it was
     // and returns false.

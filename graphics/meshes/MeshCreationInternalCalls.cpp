@@ -36,20 +36,21 @@ ScriptingObjectPtr FromInstanceID(int32_t instanceID)
 
 // The triangles of a sub-mesh copied to the front of the caller's array, 16-bit values cut to their low bits.
 template<typename T>
-void CopyTriangles(ScriptingObjectPtr self, T* destination, int32_t subMesh, bool applyBaseVertex)
+void CopyTriangles(ScriptingObjectPtr self, ScriptingArrayPtr array, int32_t subMesh, bool applyBaseVertex)
 {
     dynamic_array<uint32_t> triangles(MemLabelIdentifier::TempAlloc);
     Self(self).GetTriangles(triangles, static_cast<uint32_t>(subMesh), applyBaseVertex);
+    T* destination = static_cast<T*>(FirstArrayElement(array, sizeof(T)));
     for (size_t i = 0; i < triangles.size(); ++i)
         destination[i] = static_cast<T>(triangles[i]);
 }
-void GetTrianglesNonAllocImpl(ScriptingObjectPtr self, int32_t* destination, int32_t subMesh, bool applyBaseVertex)
+void GetTrianglesNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {
-    CopyTriangles(self, destination, subMesh, applyBaseVertex);
+    CopyTriangles<int32_t>(self, destination, subMesh, applyBaseVertex);
 }
-void GetTrianglesNonAllocImpl16(ScriptingObjectPtr self, uint16_t* destination, int32_t subMesh, bool applyBaseVertex)
+void GetTrianglesNonAllocImpl16(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {
-    CopyTriangles(self, destination, subMesh, applyBaseVertex);
+    CopyTriangles<uint16_t>(self, destination, subMesh, applyBaseVertex);
 }
 
 void SetIndicesNativeArrayImpl(ScriptingObjectPtr self, int32_t subMesh, int32_t topology, int32_t format, const void* data, int32_t start,
@@ -73,6 +74,12 @@ void InternalSetIndexBufferData(ScriptingObjectPtr self, const void* source, int
     ScriptingExceptionPtr exception;
     SetIndexBufferData(Self(self), source, size_t(sourceStart), size_t(meshStart), size_t(count), size_t(elementSize), options, &exception);
     RaiseIfSet(exception);
+}
+
+void InternalSetIndexBufferDataFromArray(ScriptingObjectPtr self, ScriptingArrayPtr source, int32_t sourceStart, int32_t meshStart, int32_t count,
+                                         int32_t elementSize, int32_t options)
+{
+    InternalSetIndexBufferData(self, FirstArrayElement(source, 1), sourceStart, meshStart, count, elementSize, options);
 }
 
 int32_t GetIndexStartImpl(ScriptingObjectPtr self, int32_t subMesh)
@@ -111,6 +118,11 @@ void SetAllSubMeshesAtOnce(ScriptingObjectPtr self, const SubMeshDescriptor* des
     RaiseIfSet(exception);
 }
 
+void SetAllSubMeshesAtOnceFromArray(ScriptingObjectPtr self, ScriptingArrayPtr descriptors, int32_t start, int32_t count, int32_t options)
+{
+    SetAllSubMeshesAtOnce(self, static_cast<const SubMeshDescriptor*>(FirstArrayElement(descriptors, sizeof(SubMeshDescriptor))), start, count, options);
+}
+
 ScriptingInternalCall gCalls[] = {
     MESH_INTERNAL_CALL("Internal_Create", InternalCreate),
     MESH_INTERNAL_CALL("FromInstanceID", FromInstanceID),
@@ -119,7 +131,7 @@ ScriptingInternalCall gCalls[] = {
     MESH_INTERNAL_CALL("SetIndicesNativeArrayImpl", SetIndicesNativeArrayImpl),
     MESH_INTERNAL_CALL("SetIndexBufferParams", SetIndexBufferParamsCall),
     MESH_INTERNAL_CALL("InternalSetIndexBufferData", InternalSetIndexBufferData),
-    MESH_INTERNAL_CALL("InternalSetIndexBufferDataFromArray", InternalSetIndexBufferData),
+    MESH_INTERNAL_CALL("InternalSetIndexBufferDataFromArray", InternalSetIndexBufferDataFromArray),
     MESH_INTERNAL_CALL("GetIndexStartImpl", GetIndexStartImpl),
     MESH_INTERNAL_CALL("GetIndexCountImpl", GetIndexCountImpl),
     MESH_INTERNAL_CALL("GetBaseVertexImpl", GetBaseVertexImpl),
@@ -128,7 +140,7 @@ ScriptingInternalCall gCalls[] = {
     MESH_INTERNAL_CALL("set_subMeshCount", SetSubMeshCount),
     MESH_INTERNAL_CALL("SetSubMesh_Injected", SetSubMeshInjected),
     MESH_INTERNAL_CALL("GetSubMesh_Injected", GetSubMeshInjected),
-    MESH_INTERNAL_CALL("SetAllSubMeshesAtOnceFromArray", SetAllSubMeshesAtOnce),
+    MESH_INTERNAL_CALL("SetAllSubMeshesAtOnceFromArray", SetAllSubMeshesAtOnceFromArray),
     MESH_INTERNAL_CALL("SetAllSubMeshesAtOnceFromNativeArray", SetAllSubMeshesAtOnce),
 };
 } // namespace

@@ -19,9 +19,9 @@ namespace
 {
 Mesh& Self(ScriptingObjectPtr self) { return MeshFromScriptingWrapper(self); }
 
-void* FirstElement(ScriptingArrayPtr array, int32_t elementSize)
+uint32_t LengthOf(ScriptingArrayPtr array)
 {
-    return array != nullptr ? ScriptingArrayElementPtr(array, elementSize, 0) : nullptr;
+    return array != nullptr ? ScriptingArrayLength(array) : 0;
 }
 
 ScriptingArrayPtr IndexArray(const dynamic_array<uint32_t>& indices)
@@ -68,7 +68,7 @@ void GetArrayFromChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t f
     ScriptingClassPtr klass = nullptr;
     int32_t size = 0;
     if (ChannelElement(channel, format, dimension, klass, size) && mesh.GetVertexCount() != 0)
-        mesh.GetArrayFromChannel(channel, format, dimension, FirstElement(values, size));
+        mesh.GetArrayFromChannel(channel, format, dimension, FirstArrayElement(values, size));
 }
 void SetNativeArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension, const void* values,
                                   int32_t arraySize, int32_t start, int32_t count, int32_t options)
@@ -79,7 +79,7 @@ void SetNativeArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int3
 void SetArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension, ScriptingArrayPtr values,
                             int32_t arraySize, int32_t start, int32_t count, int32_t options)
 {
-    SetNativeArrayForChannelImpl(self, channel, format, dimension, FirstElement(values, 1), arraySize, start, count, options);
+    SetNativeArrayForChannelImpl(self, channel, format, dimension, FirstArrayElement(values, 1), arraySize, start, count, options);
 }
 void PrintErrorCantAccessChannel(ScriptingObjectPtr self, int32_t channel) { Self(self).PrintErrorCantAccessChannel(channel); }
 bool HasVertexAttribute(ScriptingObjectPtr self, int32_t channel) { return Self(self).HasVertexAttribute(channel); }
@@ -158,7 +158,7 @@ void SetVertexBufferParamsFromPtr(ScriptingObjectPtr self, int32_t vertexCount, 
 }
 void SetVertexBufferParamsFromArray(ScriptingObjectPtr self, int32_t vertexCount, ScriptingArrayPtr descriptors)
 {
-    const auto* first = static_cast<const VertexAttributeDescriptor*>(FirstElement(descriptors, sizeof(VertexAttributeDescriptor)));
+    const auto* first = static_cast<const VertexAttributeDescriptor*>(FirstArrayElement(descriptors, sizeof(VertexAttributeDescriptor)));
     SetVertexBufferParamsFromPtr(self, vertexCount, first, static_cast<int32_t>(ScriptingArrayLength(descriptors)));
 }
 void InternalSetVertexBufferData(ScriptingObjectPtr self, int32_t stream, const void* data, int32_t dataStart, int32_t meshStart, int32_t count,
@@ -173,7 +173,7 @@ void InternalSetVertexBufferData(ScriptingObjectPtr self, int32_t stream, const 
 void InternalSetVertexBufferDataFromArray(ScriptingObjectPtr self, int32_t stream, ScriptingArrayPtr data, int32_t dataStart, int32_t meshStart,
                                           int32_t count, int32_t elementSize, int32_t options)
 {
-    InternalSetVertexBufferData(self, stream, FirstElement(data, 1), dataStart, meshStart, count, elementSize, options);
+    InternalSetVertexBufferData(self, stream, FirstArrayElement(data, 1), dataStart, meshStart, count, elementSize, options);
 }
 
 // Device buffers.
@@ -211,19 +211,19 @@ ScriptingArrayPtr GetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, bool 
     Self(self).GetIndices(indices, static_cast<uint32_t>(subMesh), applyBaseVertex);
     return IndexArray(indices);
 }
-void GetIndicesNonAllocImpl(ScriptingObjectPtr self, uint32_t* destination, int32_t subMesh, bool applyBaseVertex)
+void GetIndicesNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {
-    Self(self).GetIndicesUInt32(destination, static_cast<uint32_t>(subMesh), applyBaseVertex);
+    Self(self).GetIndicesUInt32(static_cast<uint32_t*>(FirstArrayElement(destination, 4)), static_cast<uint32_t>(subMesh), applyBaseVertex);
 }
-void GetIndicesNonAllocImpl16(ScriptingObjectPtr self, uint16_t* destination, int32_t subMesh, bool applyBaseVertex)
+void GetIndicesNonAllocImpl16(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {
-    Self(self).GetIndicesUInt16(destination, static_cast<uint32_t>(subMesh), applyBaseVertex);
+    Self(self).GetIndicesUInt16(static_cast<uint16_t*>(FirstArrayElement(destination, 2)), static_cast<uint32_t>(subMesh), applyBaseVertex);
 }
 void SetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, int32_t topology, int32_t format, ScriptingArrayPtr data, int32_t start,
                     int32_t count, bool calculateBounds, int32_t baseVertex)
 {
     ScriptingExceptionPtr exception;
-    SetIndicesFromScript(Self(self), subMesh, topology, format, FirstElement(data, 1), start, count, calculateBounds, baseVertex, &exception);
+    SetIndicesFromScript(Self(self), subMesh, topology, format, FirstArrayElement(data, 1), start, count, calculateBounds, baseVertex, &exception);
     RaiseIfSet(exception);
 }
 
@@ -243,9 +243,10 @@ bool InternalSetBoneWeights(ScriptingObjectPtr self, const uint8_t* bonesPerVert
 {
     return Self(self).SetBoneWeights(bonesPerVertex, static_cast<uint32_t>(vertexCount), weights, static_cast<uint64_t>(weightCount));
 }
-bool SetBoneWeightsImpl(ScriptingObjectPtr self, const BoneWeights4* weights, int32_t count)
+bool SetBoneWeightsImpl(ScriptingObjectPtr self, ScriptingArrayPtr weights)
 {
-    return Self(self).SetBoneWeights4(weights, static_cast<uint32_t>(count));
+    const auto* records = static_cast<const BoneWeights4*>(FirstArrayElement(weights, sizeof(BoneWeights4)));
+    return Self(self).SetBoneWeights4(records, LengthOf(weights));
 }
 const uint8_t* GetBonesPerVertexArray(ScriptingObjectPtr self) { return Self(self).GetBonesPerVertex(); }
 const BoneWeight1* GetAllBoneWeightsArray(ScriptingObjectPtr self)
@@ -260,29 +261,29 @@ int32_t GetAllBoneWeightsArraySize(ScriptingObjectPtr self)
     return static_cast<int32_t>(count);
 }
 // The caller's array holds vertex-count four-bone records.
-void GetBoneWeightsNonAllocImpl(ScriptingObjectPtr self, BoneWeights4* destination)
+void GetBoneWeightsNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr destination)
 {
     Mesh& mesh = Self(self);
     uint64_t size = 0;
     if (const void* records = mesh.GetWritableSharedMeshData().GetBoneWeights(kFourBones, size))
-        std::memcpy(destination, records, size_t(mesh.GetVertexCount()) * sizeof(BoneWeights4));
+        std::memcpy(FirstArrayElement(destination, sizeof(BoneWeights4)), records, size_t(mesh.GetVertexCount()) * sizeof(BoneWeights4));
 }
-void SetBindposes(ScriptingObjectPtr self, const Matrix4x4f* matrices, int32_t count) { Self(self).SetBindposes(matrices, static_cast<uint32_t>(count)); }
-void GetBindposesNonAllocImpl(ScriptingObjectPtr self, Matrix4x4f* destination)
+void SetBindposes(ScriptingObjectPtr self, ScriptingArrayPtr matrices)
+{
+    Self(self).SetBindposes(static_cast<const Matrix4x4f*>(FirstArrayElement(matrices, sizeof(Matrix4x4f))), LengthOf(matrices));
+}
+// The caller's array holds the bind-pose count of matrices.
+void GetBindposesNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr destination)
 {
     const dynamic_array<Matrix4x4f>& poses = Self(self).GetBindposes();
     if (!poses.empty())
-        std::memcpy(destination, poses.data(), poses.size() * sizeof(Matrix4x4f));
+        std::memcpy(FirstArrayElement(destination, sizeof(Matrix4x4f)), poses.data(), poses.size() * sizeof(Matrix4x4f));
 }
 
 // Blend shapes. Delta arrays are Vector3 arrays; a null one has no elements.
 const Vector3f* Vectors(ScriptingArrayPtr array)
 {
-    return static_cast<const Vector3f*>(FirstElement(array, sizeof(Vector3f)));
-}
-uint32_t LengthOf(ScriptingArrayPtr array)
-{
-    return array != nullptr ? ScriptingArrayLength(array) : 0;
+    return static_cast<const Vector3f*>(FirstArrayElement(array, sizeof(Vector3f)));
 }
 void AddBlendShapeFrame(ScriptingObjectPtr self, ScriptingStringPtr name, float weight, ScriptingArrayPtr deltaVertices,
                         ScriptingArrayPtr deltaNormals, ScriptingArrayPtr deltaTangents)
@@ -299,7 +300,7 @@ void GetBlendShapeFrameVertices(ScriptingObjectPtr self, int32_t shape, int32_t 
                                 ScriptingArrayPtr deltaNormals, ScriptingArrayPtr deltaTangents)
 {
     const Mesh& mesh = Self(self);
-    auto writable = [](ScriptingArrayPtr array) { return static_cast<Vector3f*>(FirstElement(array, sizeof(Vector3f))); };
+    auto writable = [](ScriptingArrayPtr array) { return static_cast<Vector3f*>(FirstArrayElement(array, sizeof(Vector3f))); };
     ScriptingExceptionPtr exception;
     mesh.GetBlendShapeFrameVertices(shape, frame, writable(deltaVertices), LengthOf(deltaVertices), writable(deltaNormals),
                                     deltaNormals != nullptr ? LengthOf(deltaNormals) : mesh.GetVertexCount(), writable(deltaTangents),

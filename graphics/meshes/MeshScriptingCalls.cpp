@@ -2,6 +2,7 @@
 
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Embedding.h"
 
 Mesh& MeshFromScriptingWrapper(ScriptingObjectPtr self)
@@ -16,4 +17,9 @@ void RaiseIfSet(const ScriptingExceptionPtr& exception)
 {
     if (!exception.IsEmpty())
         RaiseManagedException(exception);
+}
+
+void* FirstArrayElement(ScriptingArrayPtr array, int32_t elementSize)
+{
+    return array != nullptr ? ScriptingArrayElementPtr(array, elementSize, 0) : nullptr;
 }

@@ -72,6 +72,8 @@ void SetIndexBufferParams(Mesh& mesh, int32_t indexCount, int32_t format, Script
     mesh.UnshareMeshData();
     mesh.SetIndexFormat(format);
     mesh.GetWritableSharedMeshData().m_IndexBuffer.resize_uninitialized(static_cast<size_t>(size));
+    // Scripts may fill or draw the device buffer before writing any index: it must take the new size and format.
+    mesh.SetChannelsDirty(0, true, 0);
 }
 
 void SetIndexBufferData(Mesh& mesh, const void* source, size_t sourceStart, size_t meshStart, size_t count, size_t elementSize, int32_t options,

@@ -63,6 +63,18 @@ void SwapIndexBytes(SharedMeshData& data)
         std::reverse(bytes + offset, bytes + offset + size);
 }
 
+// An upload that made the mesh unreadable freed the vertex block or the
+// indices its records still describe.
+bool UploadFreedGeometry(const SharedMeshData& data)
+{
+    const VertexData& vertices = data.m_VertexData;
+    if (vertices.GetDataSize() != 0 && vertices.GetDataPtr() == nullptr)
+        return true;
+    if (!data.m_IndexBuffer.empty())
+        return false;
+    return std::any_of(data.m_SubMeshes.begin(), data.m_SubMeshes.end(), [](const SubMesh& subMesh) { return subMesh.indexCount != 0; });
+}
+
 // Offsets of every vertex's entries, then the entries: each offset inside the
 // array, none before the entries start, none going back.
 const char* CheckVariableBoneWeights(const dynamic_array<uint32_t>& data, uint32_t vertexCount)
@@ -123,17 +135,41 @@ void Mesh::Transfer(TransferFunction& transfer)
     }
 
     UnshareMeshData();
+    // A clone carries the raw data whatever the compression.
+    const bool forClone = (transfer.GetFlags() & kTransferForClone) != 0;
+    CompressedMesh packed;
+    // What the records describe but the processor no longer holds is written as no geometry at all.
+    bool geometryFreed = false;
     if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
     {
         UpdateBonesAABB();
+        geometryFreed = !m_IsReadable && UploadFreedGeometry(*m_SharedMeshData);
+        if (geometryFreed)
+        {
+            char message[256];
+            std::snprintf(message, sizeof(message), "Mesh '%s' is written without vertices and indices: its upload freed them, as the mesh is not readable.",
+                          GetName());
+            LogWithContext(message, kLogError, *this);
+        }
         if (m_MeshCompression != 0 && !ChannelsFitCompression(GetVertexData()))
             m_MeshCompression = 0;
+        // Packed before the level is written: values the packed form cannot give back are stored raw.
+        if (m_MeshCompression != 0 && !forClone && !geometryFreed)
+        {
+            packed.Compress(*this, GetMeshCompressionBits(m_MeshCompression));
+            if (!packed.HasFiniteRanges())
+            {
+                m_MeshCompression = 0;
+                packed = CompressedMesh();
+            }
+        }
     }
     if constexpr (kReading)
         ClearSkinCaches();
     SharedMeshData& data = *m_SharedMeshData;
 
-    transfer.Transfer(data.m_SubMeshes, "m_SubMeshes", kMeshField);
+    dynamic_array<SubMesh> oneEmptySubMesh(geometryFreed ? 1 : 0, SubMesh(), MemLabelIdentifier::TempAlloc);
+    transfer.Transfer(geometryFreed ? oneEmptySubMesh : data.m_SubMeshes, "m_SubMeshes", kMeshField);
     transfer.Align();
     // A read installs blend shapes only when the stored record has channels.
     BlendShapeData* freshShapes = data.m_Shapes == nullptr ? VISTREL_NEW(BlendShapeData, GetMemoryLabel())(GetMemoryLabel()) : nullptr;
@@ -160,12 +196,12 @@ void Mesh::Transfer(TransferFunction& transfer)
     else if (freshShapes != nullptr)
         VISTREL_DELETE(freshShapes, GetMemoryLabel());
 
-    // A clone carries the raw data whatever the compression.
-    const bool compressed = m_MeshCompression != 0 && (transfer.GetFlags() & kTransferForClone) == 0;
+    const bool compressed = m_MeshCompression != 0 && !forClone;
+    const bool rawGeometry = !compressed && !geometryFreed;
     dynamic_array<uint8_t> unusedIndices(MemLabelIdentifier::TempAlloc);
     VertexData unusedVertices(MemLabelIdentifier::TempAlloc);
     transfer.Transfer(data.m_IndexFormat, "m_IndexFormat", kMeshField);
-    transfer.Transfer(compressed ? unusedIndices : data.m_IndexBuffer, "m_IndexBuffer", kMeshField);
+    transfer.Transfer(rawGeometry ? data.m_IndexBuffer : unusedIndices, "m_IndexBuffer", kMeshField);
     transfer.Align();
     dynamic_array<BoneWeights4> legacySkin(MemLabelIdentifier::TempAlloc);
     bool arraysRead = false;
@@ -177,7 +213,7 @@ void Mesh::Transfer(TransferFunction& transfer)
         arraysRead = !compressed && ReadLegacyVertexArrays(transfer, *this);
     }
     if (!arraysRead)
-        transfer.Transfer(compressed ? unusedVertices : data.m_VertexData, "m_VertexData", kMeshField);
+        transfer.Transfer(rawGeometry ? data.m_VertexData : unusedVertices, "m_VertexData", kMeshField);
     transfer.Align();
     if constexpr (kTypeChecked)
     {
@@ -187,12 +223,6 @@ void Mesh::Transfer(TransferFunction& transfer)
             ApplyLegacySkin(*this, legacySkin);
     }
 
-    CompressedMesh packed;
-    if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
-    {
-        if (compressed)
-            packed.Compress(*this, GetMeshCompressionBits(m_MeshCompression));
-    }
     transfer.Transfer(packed, "m_CompressedMesh", kMeshField);
     bool decompressed = true;
     if constexpr (kReading)

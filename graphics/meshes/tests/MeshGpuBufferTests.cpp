@@ -251,8 +251,7 @@ TEST_F(MeshTest, ANewVertexCountRecreatesTheTriangleListCopyFromTheIndices)
 }
 
 // An index buffer resized under a strip or quad sub-mesh moves its copy, or
-// drops it when the sub-mesh no longer lies inside the indices. A rebuild for
-// the vertices alone must upload and record the copies of the indices as they are.
+// drops it when the sub-mesh no longer lies inside the indices.
 TEST_F(MeshTest, TriangleListCopiesFollowAnIndexBufferResizedUnderThem)
 {
     struct Case
@@ -280,7 +279,7 @@ TEST_F(MeshTest, TriangleListCopiesFollowAnIndexBufferResizedUnderThem)
         SetIndexBufferParams(mesh, c.resizedCount, kIndexFormatUInt16, &exception);
         ASSERT_TRUE(exception.IsEmpty());
 
-        // A new vertex count recreates every buffer while the indices are clean.
+        // A new vertex count recreates every buffer.
         const std::vector<float> more = Grid(12);
         mesh.SetVertices(more.data(), 12, 0);
         mesh.CreateMeshGpuBuffers();
@@ -703,5 +702,42 @@ TEST_F(MeshTest, ALayoutRewrittenInPlaceTakesItsVertexFormat)
         EXPECT_EQ(mesh.GetGpuMeshData().m_VertexBuffers[0], stream) << "16-byte vertices both times: rewritten in place";
         ASSERT_NE(mesh.GetMeshVertexFormat(), nullptr);
         EXPECT_TRUE(mesh.GetMeshVertexFormat()->GetChannels() == mesh.GetVertexData().GetChannels());
+    }
+}
+
+// Scripts size the index buffer, then fill the device buffer themselves or
+// draw sub-meshes over it: the next build must make it in the new size and
+// format, not keep the one of the old indices.
+TEST_F(MeshTest, NewIndexBufferParamsReachTheDeviceBuffer)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t count;
+        int32_t format;
+    } cases[] = {
+        {"more indices", 12, kIndexFormatUInt16},
+        {"another format", 6, kIndexFormatUInt32},
+        {"both", 9, kIndexFormatUInt32},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        const std::vector<float> positions = Grid(4);
+        mesh.SetVertices(positions.data(), 4, 0);
+        const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+        ASSERT_TRUE(mesh.SetIndicesUInt16(indices, 6, 0, kPrimitiveTriangles, true, 0));
+        mesh.CreateMeshGpuBuffers();
+
+        ScriptingExceptionPtr exception;
+        SetIndexBufferParams(mesh, c.count, c.format, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+        const uint32_t stride = c.format == kIndexFormatUInt32 ? 4 : 2;
+        const MeshBufferReference held = mesh.GetIndexBuffer(&exception);
+        ASSERT_NE(held.buffer, nullptr);
+        EXPECT_EQ(held.buffer->GetDesc().size, uint64_t(c.count) * stride);
+        EXPECT_EQ(held.buffer->GetDesc().stride, stride);
+        held.gpuData->Release();
     }
 }

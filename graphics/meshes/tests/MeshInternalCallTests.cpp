@@ -1,6 +1,10 @@
 // The managed Mesh reaches the native mesh through its internal calls.
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -24,7 +28,57 @@ struct ManagedVector3
     RT_STRUCT(ManagedVector3)
     float x, y, z;
 };
+
+// Managed arrays of the native records' layouts: Matrix4x4 and BoneWeight.
+struct ManagedMatrix
+{
+    RT_STRUCT(ManagedMatrix)
+    float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33;
+};
+
+struct ManagedBoneWeight
+{
+    RT_STRUCT(ManagedBoneWeight)
+    float weight0, weight1, weight2, weight3;
+    int32_t boneIndex0, boneIndex1, boneIndex2, boneIndex3;
+};
 } // namespace MeshInternalCallTests
+
+RT_REFLECT(MeshInternalCallTests::ManagedMatrix)
+{
+    using MeshInternalCallTests::ManagedMatrix;
+    b.Describe("MeshInternalCallTests", "ManagedMatrix", MeshInternalCallTests::gImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("m00", &ManagedMatrix::m00);
+    b.Field("m10", &ManagedMatrix::m10);
+    b.Field("m20", &ManagedMatrix::m20);
+    b.Field("m30", &ManagedMatrix::m30);
+    b.Field("m01", &ManagedMatrix::m01);
+    b.Field("m11", &ManagedMatrix::m11);
+    b.Field("m21", &ManagedMatrix::m21);
+    b.Field("m31", &ManagedMatrix::m31);
+    b.Field("m02", &ManagedMatrix::m02);
+    b.Field("m12", &ManagedMatrix::m12);
+    b.Field("m22", &ManagedMatrix::m22);
+    b.Field("m32", &ManagedMatrix::m32);
+    b.Field("m03", &ManagedMatrix::m03);
+    b.Field("m13", &ManagedMatrix::m13);
+    b.Field("m23", &ManagedMatrix::m23);
+    b.Field("m33", &ManagedMatrix::m33);
+}
+
+RT_REFLECT(MeshInternalCallTests::ManagedBoneWeight)
+{
+    using MeshInternalCallTests::ManagedBoneWeight;
+    b.Describe("MeshInternalCallTests", "ManagedBoneWeight", MeshInternalCallTests::gImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("weight0", &ManagedBoneWeight::weight0);
+    b.Field("weight1", &ManagedBoneWeight::weight1);
+    b.Field("weight2", &ManagedBoneWeight::weight2);
+    b.Field("weight3", &ManagedBoneWeight::weight3);
+    b.Field("boneIndex0", &ManagedBoneWeight::boneIndex0);
+    b.Field("boneIndex1", &ManagedBoneWeight::boneIndex1);
+    b.Field("boneIndex2", &ManagedBoneWeight::boneIndex2);
+    b.Field("boneIndex3", &ManagedBoneWeight::boneIndex3);
+}
 
 RT_REFLECT(MeshInternalCallTests::ManagedVector3)
 {
@@ -48,7 +102,9 @@ using MeshInternalCallTests::ManagedVector3;
 
 namespace
 {
+using MeshInternalCallTests::ManagedBoneWeight;
 using MeshInternalCallTests::ManagedDescriptor;
+using MeshInternalCallTests::ManagedMatrix;
 using MeshInternalCallTests::ManagedVector3;
 using DescriptorList = System::Collections::Generic::List<ManagedDescriptor>;
 template<typename Function>
@@ -88,9 +144,10 @@ TEST_F(MeshTest, ScriptsLayOutWriteAndReadThroughInternalCalls)
     std::copy(std::begin(quadValues), std::end(quadValues), quad.begin());
     Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr, int32_t, int32_t, bool, int32_t)>("SetIndicesImpl")(
         self.Managed(), 0, kPrimitiveTriangles, 0, reinterpret_cast<ScriptingArrayPtr>(quad.get()), 1, 6, true, 0);
-    uint32_t indices[6] = {};
-    Call<void (*)(ScriptingObjectPtr, uint32_t*, int32_t, bool)>("GetIndicesNonAllocImpl")(self.Managed(), indices, 0, false);
-    EXPECT_EQ(std::vector<uint32_t>(indices, indices + 6), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+    auto indices = rt::Array<uint32_t>::New(6);
+    Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, bool)>("GetIndicesNonAllocImpl")(
+        self.Managed(), reinterpret_cast<ScriptingArrayPtr>(indices.get()), 0, false);
+    EXPECT_EQ(std::vector<uint32_t>(indices.begin(), indices.begin() + 6), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
     std::vector<float> read(12);
     mesh.GetVerticesFloat3(read.data());
     EXPECT_EQ(read, std::vector<float>(positions + 9, positions + 21));
@@ -113,8 +170,11 @@ TEST_F(MeshTest, ScriptsLayOutWriteAndReadThroughInternalCalls)
     ASSERT_TRUE((Call<bool (*)(ScriptingObjectPtr, const uint8_t*, int32_t, const BoneWeight1*, int32_t)>("InternalSetBoneWeights")(
         self.Managed(), perVertex, 4, weights, 5)));
     EXPECT_EQ(Call<int32_t (*)(ScriptingObjectPtr)>("GetAllBoneWeightsArraySize")(self.Managed()), 5);
-    BoneWeights4 records[4] = {};
-    Call<void (*)(ScriptingObjectPtr, BoneWeights4*)>("GetBoneWeightsNonAllocImpl")(self.Managed(), records);
+    auto recordBytes = rt::Array<ManagedBoneWeight>::New(4);
+    Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr)>("GetBoneWeightsNonAllocImpl")(self.Managed(),
+                                                                                       reinterpret_cast<ScriptingArrayPtr>(recordBytes.get()));
+    BoneWeights4 records[4];
+    std::memcpy(records, &*recordBytes.begin(), sizeof(records));
     EXPECT_EQ(records[1].boneIndex[1], 2);
     EXPECT_FLOAT_EQ(records[1].weight[0], 0.75f);
 
@@ -223,4 +283,67 @@ TEST_F(MeshTest, ScriptsAddQueryAndClearBlendShapes)
 
     Call<void (*)(ScriptingObjectPtr)>("ClearBlendShapes")(self.Managed());
     EXPECT_EQ(index(self.Managed(), ScriptingStringNew("smile")), -1);
+}
+
+// Calls whose managed side passes an array are handed the array itself: its
+// elements, not its header, are what they copy from or fill.
+TEST_F(MeshTest, ArrayTakingCallsUseTheArraysElements)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    Call<void (*)(ScriptingObjectPtr, int32_t, int32_t)>("SetIndexBufferParams")(self.Managed(), 6, kIndexFormatUInt16);
+
+    auto indices = rt::Array<uint16_t>::New(7);
+    const uint16_t values[] = {9, 0, 2, 1, 0, 3, 2};
+    std::copy(std::begin(values), std::end(values), indices.begin());
+    const auto setIndexData =
+        Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, int32_t, int32_t, int32_t, int32_t)>("InternalSetIndexBufferDataFromArray");
+    EXPECT_NO_THROW(setIndexData(self.Managed(), reinterpret_cast<ScriptingArrayPtr>(indices.get()), 1, 0, 6, 2, 0));
+    const dynamic_array<uint8_t>& stored = mesh.GetSharedMeshData().m_IndexBuffer;
+    ASSERT_EQ(stored.size(), 12u);
+    std::vector<uint16_t> read(6);
+    std::memcpy(read.data(), stored.data(), 12);
+    EXPECT_EQ(read, std::vector<uint16_t>(values + 1, values + 7));
+
+    SubMeshDescriptor described[2];
+    described[0].indexStart = 0;
+    described[0].indexCount = 3;
+    described[1].indexStart = 3;
+    described[1].indexCount = 3;
+    auto descriptors = rt::Array<uint8_t>::New(sizeof(described));
+    std::memcpy(&*descriptors.begin(), described, sizeof(described));
+    const auto setSubMeshes = Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, int32_t, int32_t)>("SetAllSubMeshesAtOnceFromArray");
+    EXPECT_NO_THROW(setSubMeshes(self.Managed(), reinterpret_cast<ScriptingArrayPtr>(descriptors.get()), 0, 2, 0));
+    ASSERT_EQ(mesh.GetSubMeshCount(), 2u);
+    EXPECT_EQ(mesh.GetSubMesh(1).firstByte, 6u);
+    EXPECT_EQ(mesh.GetSubMesh(1).indexCount, 3u);
+    EXPECT_EQ(mesh.GetSubMesh(1).topology, kPrimitiveTriangles);
+
+    // Bind poses and four-bone skin records, each array's length giving the count.
+    Matrix4x4f poses[2];
+    poses[0].SetIdentity();
+    poses[1].SetIdentity();
+    poses[1].m_Data[12] = 5.0f;
+    auto poseBytes = rt::Array<ManagedMatrix>::New(2);
+    std::memcpy(&*poseBytes.begin(), poses, sizeof(poses));
+    Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr)>("set_bindposes")(self.Managed(), reinterpret_cast<ScriptingArrayPtr>(poseBytes.get()));
+    ASSERT_EQ(mesh.GetBindposes().size(), 2u);
+    EXPECT_EQ(mesh.GetBindposes()[1].m_Data[12], 5.0f);
+    auto posesRead = rt::Array<ManagedMatrix>::New(2);
+    Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr)>("GetBindposesNonAllocImpl")(self.Managed(),
+                                                                                     reinterpret_cast<ScriptingArrayPtr>(posesRead.get()));
+    EXPECT_EQ(std::memcmp(&*posesRead.begin(), poses, sizeof(poses)), 0);
+
+    const BoneWeights4 skin[4] = {{{1, 0, 0, 0}, {0, 0, 0, 0}}, {{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}};
+    auto skinBytes = rt::Array<ManagedBoneWeight>::New(4);
+    std::memcpy(&*skinBytes.begin(), skin, sizeof(skin));
+    EXPECT_TRUE(Call<bool (*)(ScriptingObjectPtr, ScriptingArrayPtr)>("SetBoneWeightsImpl")(self.Managed(),
+                                                                                          reinterpret_cast<ScriptingArrayPtr>(skinBytes.get())));
+    ASSERT_TRUE(mesh.GetSharedMeshData().HasBoneWeights());
+    uint64_t size = 0;
+    const auto* storedSkin = static_cast<const BoneWeights4*>(mesh.GetWritableSharedMeshData().GetBoneWeights(kFourBones, size));
+    ASSERT_EQ(size, sizeof(skin));
+    EXPECT_EQ(storedSkin[1].boneIndex[1], 1);
+    EXPECT_EQ(storedSkin[1].weight[1], 0.5f);
 }

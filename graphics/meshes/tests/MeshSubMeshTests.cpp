@@ -1,6 +1,7 @@
 // Scripts sizing and filling a mesh's index buffer directly and describing
 // its sub-meshes: what is stored, what is recomputed, and every refusal.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/tests/TakeExceptionMessage.h"
+#include "sdk/runtime/Array.h"
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/InternalCalls.h"
 #include "sdk/runtime/String.h"
@@ -204,17 +206,19 @@ TEST_F(MeshTest, ScriptsReachSubMeshesThroughInternalCalls)
     EXPECT_EQ(read.indexStart, 3);
     EXPECT_EQ(reinterpret_cast<int32_t (*)(ScriptingObjectPtr, int32_t)>(call("GetIndexStartImpl"))(self, 1), 3);
     EXPECT_EQ(reinterpret_cast<int32_t (*)(ScriptingObjectPtr, int32_t)>(call("GetTrianglesCountImpl"))(self, 1), 2);
-    uint16_t triangles[6] = {};
-    reinterpret_cast<void (*)(ScriptingObjectPtr, uint16_t*, int32_t, bool)>(call("GetTrianglesNonAllocImpl16"))(self, triangles, 1, true);
-    EXPECT_EQ(std::vector<uint16_t>(triangles, triangles + 6), (std::vector<uint16_t>{1, 2, 3, 2, 3, 4}));
+    auto triangles = rt::Array<uint16_t>::New(6);
+    reinterpret_cast<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, bool)>(call("GetTrianglesNonAllocImpl16"))(
+        self, reinterpret_cast<ScriptingArrayPtr>(triangles.get()), 1, true);
+    EXPECT_EQ(std::vector<uint16_t>(triangles.begin(), triangles.begin() + 6), (std::vector<uint16_t>{1, 2, 3, 2, 3, 4}));
 }
 
 TEST_F(MeshTest, TrianglesOfASubMeshWithLeftoverIndicesFitTheArrayItsTriangleCountSizes)
 {
     const auto call = [](const char* name) { return rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str()); };
     const auto triangleCount = reinterpret_cast<int32_t (*)(ScriptingObjectPtr, int32_t)>(call("GetTrianglesCountImpl"));
-    const auto triangles32 = reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t*, int32_t, bool)>(call("GetTrianglesNonAllocImpl"));
-    const auto triangles16 = reinterpret_cast<void (*)(ScriptingObjectPtr, uint16_t*, int32_t, bool)>(call("GetTrianglesNonAllocImpl16"));
+    using FillTriangles = void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, bool);
+    const auto triangles32 = reinterpret_cast<FillTriangles>(call("GetTrianglesNonAllocImpl"));
+    const auto triangles16 = reinterpret_cast<FillTriangles>(call("GetTrianglesNonAllocImpl16"));
     const struct
     {
         int32_t start;
@@ -241,11 +245,14 @@ TEST_F(MeshTest, TrianglesOfASubMeshWithLeftoverIndicesFitTheArrayItsTriangleCou
         SetCachedPtrOnScriptingWrapper(self, &mesh);
         // Scripts size the array to three indices per counted triangle; what follows must stay untouched.
         const size_t length = 3 * size_t(triangleCount(self, 0));
-        std::vector<int32_t> wide(length + 4, -1);
-        std::vector<uint16_t> narrow(length + 4, 0xFFFF);
-        triangles32(self, wide.data(), 0, false);
-        triangles16(self, narrow.data(), 0, false);
-        EXPECT_EQ(std::vector<int32_t>(wide.begin() + length, wide.end()), std::vector<int32_t>(4, -1)) << c.count;
-        EXPECT_EQ(std::vector<uint16_t>(narrow.begin() + length, narrow.end()), std::vector<uint16_t>(4, 0xFFFF)) << c.count;
+        auto wide = rt::Array<int32_t>::New(length + 4);
+        auto narrow = rt::Array<uint16_t>::New(length + 4);
+        std::fill(wide.begin(), wide.begin() + length + 4, -1);
+        std::fill(narrow.begin(), narrow.begin() + length + 4, 0xFFFF);
+        triangles32(self, reinterpret_cast<ScriptingArrayPtr>(wide.get()), 0, false);
+        triangles16(self, reinterpret_cast<ScriptingArrayPtr>(narrow.get()), 0, false);
+        EXPECT_EQ(std::vector<uint32_t>(wide.begin(), wide.begin() + length), c.expected) << c.count;
+        EXPECT_EQ(std::vector<int32_t>(wide.begin() + length, wide.begin() + length + 4), std::vector<int32_t>(4, -1)) << c.count;
+        EXPECT_EQ(std::vector<uint16_t>(narrow.begin() + length, narrow.begin() + length + 4), std::vector<uint16_t>(4, 0xFFFF)) << c.count;
     }
 }

@@ -220,6 +220,57 @@ TEST_F(MeshTest, CompressedMeshesReadBackQuantisedUnlessCloned)
     }
 }
 
+// Finite values further apart than a float can count have no quantisation
+// step the packed form could store: such a mesh is written raw, not as NaNs.
+TEST_F(MeshTest, ValuesBeyondTheRangeCompressionCanSpanAreWrittenRaw)
+{
+    constexpr float kFar = 3e38f;
+    const struct
+    {
+        const char* name;
+        void (*fill)(Mesh&);
+    } cases[] = {
+        {"positions",
+         [](Mesh& mesh) {
+             const float positions[] = {-kFar, 0, 0, kFar, 0, 0, 0, 1, 0, 1, 1, 0};
+             mesh.SetVertices(positions, 4, 0);
+         }},
+        {"normals",
+         [](Mesh& mesh) {
+             const float normals[] = {kFar, 0, 1, -kFar, 0, 1, 0, 0, 1, 0, 0, 1};
+             mesh.SetNormals(normals, 4, 0);
+         }},
+        {"texture coordinates",
+         [](Mesh& mesh) {
+             const float uvs[] = {0, -kFar, 0, kFar, 1, 0, 1, 1};
+             mesh.SetUv(0, 2, uvs, 4, 0);
+         }},
+        {"colours",
+         [](Mesh& mesh) {
+             const float colors[] = {kFar, 0, 0, 1, -kFar, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+             mesh.SetColors(colors, 4, 0);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        c.fill(mesh);
+        mesh.SetMeshCompression(1);
+
+        Mesh& read = NewMesh();
+        ASSERT_TRUE(ReadObject(WriteObject(mesh), read));
+        EXPECT_EQ(read.GetMeshCompression(), 0);
+        const VertexData& written = mesh.GetVertexData();
+        const VertexData& back = read.GetVertexData();
+        EXPECT_EQ(back.GetChannelMask(), written.GetChannelMask());
+        ASSERT_EQ(back.GetDataSize(), written.GetDataSize());
+        EXPECT_EQ(std::memcmp(back.GetDataPtr(), written.GetDataPtr(), written.GetDataSize()), 0);
+        EXPECT_EQ(Triangles(read), Triangles(mesh));
+    }
+}
+
 TEST_F(MeshTest, ChannelsCompressionCannotHoldAreWrittenRaw)
 {
     Mesh& mesh = NewMesh();
@@ -380,5 +431,57 @@ TEST_F(MeshTest, StoredMeshesThatCannotDescribeThemselvesLoadEmpty)
         EXPECT_TRUE(log.entries().empty());
         EXPECT_EQ(mesh.GetVertexCount(), 4u);
         EXPECT_EQ(Triangles(mesh).size(), 6u);
+    }
+}
+
+// An upload that makes a mesh unreadable frees what it kept on the processor;
+// a copy or a stored form of it then holds no geometry, says so, and reads
+// back as an empty mesh rather than as damaged data.
+TEST_F(MeshTest, MeshesWhoseUploadFreedTheirDataAreWrittenWithoutGeometry)
+{
+    const struct
+    {
+        const char* name;
+        bool keepVertices, keepIndices;
+        uint8_t compression;
+        uint32_t flags;
+        bool freed;
+    } cases[] = {
+        {"both freed, cloned", false, false, 0, kTransferForClone, true},
+        {"indices freed, cloned", true, false, 0, kTransferForClone, true},
+        {"vertices freed, cloned", false, true, 0, kTransferForClone, true},
+        {"both freed, stored compressed", false, false, 1, 0, true},
+        {"vertices freed, stored compressed", false, true, 2, 0, true},
+        {"both kept, stored compressed", true, true, 1, 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        mesh.SetName("Rock");
+        MakeQuad(mesh);
+        mesh.SetKeepVertices(c.keepVertices);
+        mesh.SetKeepIndices(c.keepIndices);
+        mesh.SetMeshCompression(c.compression);
+        mesh.UploadMeshData(true);
+
+        LogCapture log;
+        Mesh& read = NewMesh();
+        ASSERT_TRUE(ReadObject(WriteObject(mesh, c.flags), read, c.flags));
+        EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 6u) << "the source keeps what it has";
+        if (!c.freed)
+        {
+            EXPECT_TRUE(log.entries().empty());
+            EXPECT_EQ(read.GetVertexCount(), 4u);
+            EXPECT_EQ(Triangles(read), Triangles(mesh));
+            continue;
+        }
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].message, "Mesh 'Rock' is written without vertices and indices: its upload freed them, as the mesh is not readable.");
+        EXPECT_EQ(read.GetVertexCount(), 0u);
+        EXPECT_EQ(read.GetTotalIndexCount(), 0u);
+        ASSERT_EQ(read.GetSubMeshCount(), 1u);
+        EXPECT_EQ(read.GetSubMesh(0).indexCount, 0u);
+        EXPECT_FALSE(read.GetIsReadable());
     }
 }
