@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
@@ -174,6 +175,28 @@ TEST(Archive, NodesRoundTripWithEveryCompression)
         sample.Transfer(read);
         EXPECT_FALSE(read.HasError());
         ExpectSameData(MakeSample(), sample);
+    }
+}
+
+// The reader refuses a whole archive for one node path with a NUL byte, so the
+// writer refuses such a path and what it writes stays readable.
+TEST(Archive, NodePathsTheReaderRefusesAreRefusedAtWrite)
+{
+    using namespace std::string_view_literals;
+    const dynamic_array<uint8_t> payload = MakePayload(100, 2);
+    for (const std::string_view path : {"\0"sv, "CAB\0main"sv, "CAB-main\0"sv, "\0CAB-main"sv, ""sv})
+    {
+        SCOPED_TRACE(testing::Message() << "length " << path.size());
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.AddNode("kept", payload.data(), payload.size(), 0));
+        EXPECT_FALSE(writer.AddNode(core::string_ref(path.data(), path.size()), payload.data(), payload.size(), 0));
+        dynamic_array<uint8_t> bytes;
+        ASSERT_TRUE(writer.WriteToMemory(kCompressionLz4, 1024, bytes));
+        MemoryCacheReader source(bytes.data(), bytes.size());
+        ArchiveStorageReader reader;
+        ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+        ASSERT_EQ(reader.GetNodes().size(), 1u);
+        EXPECT_EQ(reader.GetNodes()[0].size, payload.size());
     }
 }
 
