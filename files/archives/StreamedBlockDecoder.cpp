@@ -114,6 +114,9 @@ bool StreamedBlockDecoder::Feed(const void* data, size_t size)
     if (result != LZMA_OK && result != LZMA_STREAM_END)
         return Fail();
     m_Produced = m_UncompressedSize - stream.avail_out;
+    // Input left with the output full: only the end marker may follow.
+    if (result == LZMA_OK && stream.avail_in > 0 && !LzmaEndsAtFullOutput(stream))
+        return Fail();
     if (m_Fed == m_StoredSize && m_Produced == m_UncompressedSize)
         EndLzma();
     return true;
