@@ -140,9 +140,9 @@ TEST(Decompressor, BlocksDecodingPastTheirDeclaredSizeFail)
             for (size_t piece : {size_t(1), size_t(777), stored.size()})
             {
                 SCOPED_TRACE(testing::Message() << "piece " << piece);
+                // Refused at the start (LZ4 bytes past what the size allows) or as the bytes come.
                 StreamedBlockDecoder decoder;
-                ASSERT_TRUE(decoder.Begin(type, static_cast<uint32_t>(stored.size()), out.data(), static_cast<uint32_t>(declared)));
-                bool ok = true;
+                bool ok = decoder.Begin(type, static_cast<uint32_t>(stored.size()), out.data(), static_cast<uint32_t>(declared));
                 for (size_t at = 0; at < stored.size() && ok; at += piece)
                     ok = decoder.Feed(stored.data() + at, std::min(piece, stored.size() - at));
                 EXPECT_FALSE(ok);
