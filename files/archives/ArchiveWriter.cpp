@@ -1,6 +1,7 @@
 #include "files/archives/ArchiveWriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "files/archives/ArchiveFormat.h"
 #include "files/archives/Decompressor.h"
@@ -13,7 +14,8 @@ ArchiveWriter::ArchiveWriter() : m_Nodes(MemLabelId::File), m_Data(MemLabelId::F
 
 bool ArchiveWriter::AddNode(core::string_ref path, const void* data, size_t size, uint32_t flags)
 {
-    if (path.empty())
+    // The reader refuses an archive with such a path as a whole.
+    if (path.empty() || std::memchr(path.data(), '\0', path.size()) != nullptr)
         return false;
     if (!m_Paths.emplace(path.data(), path.size()).second)
         return false;

@@ -23,7 +23,7 @@ class ArchiveWriter
 public:
     ArchiveWriter();
 
-    // False when the path is empty or already used.
+    // False when the path is empty, holds a NUL byte or is already used.
     bool AddNode(core::string_ref path, const void* data, size_t size, uint32_t flags);
     void SetProtected(bool isProtected) { m_Protected = isProtected; }
 

@@ -44,6 +44,17 @@ bool StartRawLzmaDecoder(lzma_stream& stream, const uint8_t* properties, size_t 
     return lzma_raw_decoder(&stream, filters) == LZMA_OK;
 }
 
+bool LzmaEndsAtFullOutput(lzma_stream& stream)
+{
+    uint8_t extra = 0;
+    stream.next_out = &extra;
+    stream.avail_out = 1;
+    lzma_ret result = LZMA_OK;
+    while (result == LZMA_OK && stream.avail_in > 0 && stream.avail_out > 0)
+        result = lzma_code(&stream, LZMA_RUN);
+    return stream.avail_out == 1 && (result == LZMA_OK || result == LZMA_STREAM_END);
+}
+
 bool LzmaDecompressor::Decompress(const void* src, size_t* srcSize, void* dst, size_t* dstSize)
 {
     lzma_stream stream;
@@ -58,9 +69,13 @@ bool LzmaDecompressor::Decompress(const void* src, size_t* srcSize, void* dst, s
         result = lzma_code(&stream, LZMA_RUN);
     if (result == LZMA_OK && stream.avail_out > 0)
         result = lzma_code(&stream, LZMA_FINISH);
-    const bool ok = result == LZMA_OK || result == LZMA_STREAM_END;
+    const size_t produced = static_cast<size_t>(stream.total_out);
+    bool ok = result == LZMA_OK || result == LZMA_STREAM_END;
+    // A destination too small fails, as it does for LZ4.
+    if (result == LZMA_OK && stream.avail_out == 0 && stream.avail_in > 0)
+        ok = LzmaEndsAtFullOutput(stream);
     *srcSize = kLzmaPropertiesSize + static_cast<size_t>(stream.total_in);
-    *dstSize = static_cast<size_t>(stream.total_out);
+    *dstSize = produced;
     lzma_end(&stream);
     return ok;
 }

@@ -50,6 +50,10 @@ bool StreamedBlockDecoder::Begin(int compression, uint32_t storedSize, void* des
     m_Pending.clear();
     if (compression == kCompressionNone && storedSize != uncompressedSize)
         return Fail();
+    // LZ4 bytes are held until the block is in: no more than any LZ4 block of this size takes.
+    if ((compression == kCompressionLz4 || compression == kCompressionLz4HC) &&
+        (uncompressedSize > LZ4_MAX_INPUT_SIZE || storedSize > static_cast<uint32_t>(LZ4_compressBound(static_cast<int>(uncompressedSize)))))
+        return Fail();
     return compression >= kCompressionNone && compression <= kCompressionLz4HC;
 }
 
@@ -114,6 +118,9 @@ bool StreamedBlockDecoder::Feed(const void* data, size_t size)
     if (result != LZMA_OK && result != LZMA_STREAM_END)
         return Fail();
     m_Produced = m_UncompressedSize - stream.avail_out;
+    // Input left with the output full: only the end marker may follow.
+    if (result == LZMA_OK && stream.avail_in > 0 && !LzmaEndsAtFullOutput(stream))
+        return Fail();
     if (m_Fed == m_StoredSize && m_Produced == m_UncompressedSize)
         EndLzma();
     return true;

@@ -142,10 +142,12 @@ void AsyncReadManager::Execute(AsyncReadCommand& command)
 
 void AsyncReadManager::Finish(AsyncReadCommand& command, AsyncReadStatus status, size_t bytesRead)
 {
+    // A caller that polls may free the command as soon as the status is out.
+    const AsyncReadCallback callback = command.callback;
     command.bytesRead = bytesRead;
     command.status.store(status, std::memory_order_release);
-    if (command.callback != nullptr)
-        command.callback(command, status);
+    if (callback != nullptr)
+        callback(command, status);
 }
 
 void StartAsyncReadManager()

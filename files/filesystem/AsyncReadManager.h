@@ -30,7 +30,8 @@ struct AsyncReadCommand;
 using AsyncReadCallback = void (*)(AsyncReadCommand& command, AsyncReadStatus status);
 
 // One read request: `size` bytes of `fileName` from `offset` into `buffer`.
-// The command must stay alive until its callback has run.
+// The command must stay alive until its callback has run; one without a
+// callback may go once its status has left kAsyncReadInProgress.
 struct AsyncReadCommand
 {
     AsyncReadCommand();

@@ -1,5 +1,6 @@
 #include "files/serialization/BlobWrite.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/log/Log.h"
@@ -13,7 +14,8 @@ namespace
 }
 
 BlobWrite::BlobWrite(dynamic_array<uint8_t>& output, bool shareIdenticalData, BlobOffsetWidth offsetWidth)
-    : m_Output(output), m_Frames(MemLabelId::TempAlloc), m_ShareIdenticalData(shareIdenticalData), m_OffsetWidth(offsetWidth)
+    : m_Output(output), m_Frames(MemLabelId::TempAlloc), m_PointerFields(MemLabelId::TempAlloc), m_ShareIdenticalData(shareIdenticalData),
+      m_OffsetWidth(offsetWidth)
 {
 }
 
@@ -51,18 +53,46 @@ void BlobWrite::StoreOffset(size_t fieldPosition, int64_t offset)
     std::memcpy(m_Output.data() + fieldPosition, &narrow, sizeof(narrow));
 }
 
+int64_t BlobWrite::LoadOffset(size_t fieldPosition) const
+{
+    if (m_OffsetWidth == BlobOffsetWidth::k64Bit)
+    {
+        int64_t offset = 0;
+        std::memcpy(&offset, m_Output.data() + fieldPosition, sizeof(offset));
+        return offset;
+    }
+    int32_t narrow = 0;
+    std::memcpy(&narrow, m_Output.data() + fieldPosition, sizeof(narrow));
+    return narrow;
+}
+
 size_t BlobWrite::WritePtr(bool nonNull, size_t targetAlignment)
 {
     const size_t width = OffsetPtrSize();
     const size_t field = AlignCursor(width);
     StoreOffset(field, nonNull ? static_cast<int64_t>(RoundUp(m_Output.size(), targetAlignment)) - static_cast<int64_t>(field) : 0);
     m_Frames.back().cursor = field + width - m_Frames.back().start;
+    if (nonNull && m_ShareIdenticalData)
+        m_PointerFields.push_back(field);
     return field;
+}
+
+bool BlobWrite::PointsOutside(size_t start) const
+{
+    const int64_t begin = static_cast<int64_t>(start);
+    const int64_t end = static_cast<int64_t>(m_Output.size());
+    for (size_t field : m_PointerFields)
+    {
+        const int64_t target = static_cast<int64_t>(field) + LoadOffset(field);
+        if (field >= start && (target < begin || target >= end))
+            return true;
+    }
+    return false;
 }
 
 void BlobWrite::ReduceCopy(size_t fieldPosition, size_t targetStart, size_t targetAlignment)
 {
-    if (!m_ShareIdenticalData || targetStart >= m_Output.size())
+    if (!m_ShareIdenticalData || targetStart >= m_Output.size() || PointsOutside(targetStart))
         return;
     const size_t length = m_Output.size() - targetStart;
     const size_t step = targetAlignment == 0 ? 1 : targetAlignment;
@@ -72,6 +102,8 @@ void BlobWrite::ReduceCopy(size_t fieldPosition, size_t targetStart, size_t targ
             continue;
         StoreOffset(fieldPosition, static_cast<int64_t>(candidate) - static_cast<int64_t>(fieldPosition));
         m_Output.resize_uninitialized(targetStart);
+        m_PointerFields.erase(std::remove_if(m_PointerFields.begin(), m_PointerFields.end(), [&](size_t field) { return field >= targetStart; }),
+                              m_PointerFields.end());
         return;
     }
 }

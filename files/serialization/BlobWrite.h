@@ -48,7 +48,8 @@ public:
 
     // After a pointer's target was pushed, written and popped: when sharing is
     // on and an identical copy lies earlier at the same alignment, points the
-    // field there and drops the new copy.
+    // field there and drops the new copy. A target holding a pointer that leads
+    // out of it is kept: an identical copy elsewhere would lead elsewhere.
     void ReduceCopy(size_t fieldPosition, size_t targetStart, size_t targetAlignment);
 
 private:
@@ -60,9 +61,14 @@ private:
 
     size_t AlignCursor(size_t alignment);
     void StoreOffset(size_t fieldPosition, int64_t offset);
+    int64_t LoadOffset(size_t fieldPosition) const;
+    // Whether a pointer written in [start, end of output) leads out of that range.
+    bool PointsOutside(size_t start) const;
 
     dynamic_array<uint8_t>& m_Output;
     dynamic_array<Frame> m_Frames;
+    // The non-null pointer fields, kept while sharing is on.
+    dynamic_array<size_t> m_PointerFields;
     bool m_ShareIdenticalData;
     BlobOffsetWidth m_OffsetWidth;
 };

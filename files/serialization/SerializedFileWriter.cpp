@@ -1,6 +1,7 @@
 #include "files/serialization/SerializedFileWriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "files/filesystem/AtomicFileWrite.h"
 #include "files/serialization/ByteCursor.h"
@@ -25,6 +26,9 @@ uint32_t SerializedFileWriter::AddType(int32_t classID, const TypeTree& tree)
 
 int32_t SerializedFileWriter::AddExternal(core::string_ref path)
 {
+    // The reader refuses a file listing such a path as a whole.
+    if (!path.empty() && std::memchr(path.data(), '\0', path.size()) != nullptr)
+        return -1;
     for (size_t i = 0; i < m_Externals.size(); ++i)
     {
         if (core::string_ref(m_Externals[i].data(), m_Externals[i].size()) == path)

@@ -17,7 +17,8 @@ public:
     // The index of the class's type with this tree, added when new: one class can be
     // stored with several trees (scripts of different script classes, for example).
     uint32_t AddType(int32_t classID, const TypeTree& tree);
-    // The file id (1-based) by which references point into `path`.
+    // The file id (1-based) by which references point into `path`; -1 (no file)
+    // for a path holding a NUL byte, which the reader would refuse.
     int32_t AddExternal(core::string_ref path);
     // False when the path id is 0 or taken, or the type index was not given by AddType.
     bool AddObject(int64_t pathID, uint32_t typeIndex, const void* data, size_t size);

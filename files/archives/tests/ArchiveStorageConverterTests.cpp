@@ -12,6 +12,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "files/archives/ArchiveStorageConverter.h"
 #include "files/archives/ArchiveWriter.h"
+#include "files/serialization/ByteCursor.h"
 #include "files/serialization/FileCacherRead.h"
 
 namespace
@@ -201,6 +202,47 @@ TEST(ArchiveStorageConverter, ArchivesDeclaringMoreThanTheLimitAreRefused)
     EXPECT_TRUE(log.Contains("larger than the converter holds"));
     EXPECT_GT(converter.GetEstimatedConvertedSize(), kMaxConvertedArchiveBytes);
     EXPECT_EQ(converter.GetLargestBlockBuffer(), 0u);
+}
+
+// No LZ4 block that decodes to 1 KiB takes more than LZ4_compressBound(1 KiB)
+// stored bytes; one declaring 64 MiB would have them all held until its last
+// byte arrives. It is refused once the directory is read, before its bytes.
+TEST(ArchiveStorageConverter, Lz4BlocksStoredLargerThanTheyCanBeAreRefused)
+{
+    constexpr uint32_t kStored = 64u << 20;
+    for (int compression : { kCompressionLz4, kCompressionLz4HC })
+    {
+        SCOPED_TRACE(compression);
+        dynamic_array<uint8_t> directory;
+        ByteAppender dir(directory);
+        dir.Write(uint32_t(1));
+        dir.Write(uint32_t(1024));
+        dir.Write(kStored);
+        dir.Write(uint16_t(compression));
+        dir.Write(uint16_t(0));
+        dir.Write(uint32_t(1));
+        dir.Write(uint64_t(0));
+        dir.Write(uint64_t(1024));
+        dir.Write(uint32_t(0));
+        dir.Write(uint32_t(1));
+        dir.WriteBytes("a", 1);
+        dynamic_array<uint8_t> head;
+        ByteAppender file(head);
+        file.WriteBytes(archive::kSignature, 8);
+        file.Write(archive::kFormatVersion);
+        file.Write(uint32_t(0));
+        file.Write(uint64_t(archive::kHeaderSize + directory.size() + kStored));
+        file.Write(uint32_t(directory.size()));
+        file.Write(uint32_t(0));
+        file.WriteBytes(directory.data(), directory.size());
+
+        LogCapture log;
+        ArchiveStorageConverter converter;
+        EXPECT_LT(converter.Feed(head.data(), head.size()), 0);
+        const std::vector<uint8_t> stored(4096, 0x11);
+        EXPECT_LT(converter.Feed(stored.data(), stored.size()), 0);
+        EXPECT_TRUE(log.Contains("Cannot convert archive"));
+    }
 }
 
 // A 24 MiB stream in 64 KiB blocks: the converter holds one block at a time,

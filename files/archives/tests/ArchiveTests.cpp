@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
@@ -118,6 +119,76 @@ TEST(Decompressor, BlocksRoundTripAndCorruptBlocksFail)
     EXPECT_FALSE(lz4.Decompress(&byte, &tooLarge, &byte, &one));
 }
 
+// A block declaring fewer bytes than its data decodes to is damaged, whatever
+// its codec: the decoders fail it rather than hand out the first bytes.
+TEST(Decompressor, BlocksDecodingPastTheirDeclaredSizeFail)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(5000, 4);
+    for (int type : {kCompressionLzma, kCompressionLz4, kCompressionLz4HC})
+    {
+        dynamic_array<uint8_t> stored;
+        ASSERT_TRUE(CompressBlock(type, payload.data(), payload.size(), stored));
+        DecompressorPtr decompressor(CreateDecompressor(type, MemLabelId::File));
+        for (size_t declared : {payload.size() - 1, payload.size() / 2, size_t(1)})
+        {
+            SCOPED_TRACE(testing::Message() << "type " << type << " declared " << declared);
+            dynamic_array<uint8_t> out;
+            out.resize_initialized(declared, 0);
+            size_t sourceSize = stored.size();
+            size_t outSize = declared;
+            EXPECT_FALSE(decompressor->Decompress(stored.data(), &sourceSize, out.data(), &outSize));
+            for (size_t piece : {size_t(1), size_t(777), stored.size()})
+            {
+                SCOPED_TRACE(testing::Message() << "piece " << piece);
+                // Refused at the start (LZ4 bytes past what the size allows) or as the bytes come.
+                StreamedBlockDecoder decoder;
+                bool ok = decoder.Begin(type, static_cast<uint32_t>(stored.size()), out.data(), static_cast<uint32_t>(declared));
+                for (size_t at = 0; at < stored.size() && ok; at += piece)
+                    ok = decoder.Feed(stored.data() + at, std::min(piece, stored.size() - at));
+                EXPECT_FALSE(ok);
+                EXPECT_FALSE(decoder.IsComplete());
+            }
+        }
+    }
+}
+
+// Block 0 is declared 24 bytes short and the second node as many bytes
+// shorter, so the directory still adds up: reading from block 0 fails.
+TEST(Archive, BlockDeclaredShorterThanItDecodesFailsToRead)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(5000, 6);
+    for (int type : {kCompressionLzma, kCompressionLz4})
+    {
+        SCOPED_TRACE(type);
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.AddNode("a", payload.data(), 1000, 0));
+        ASSERT_TRUE(writer.AddNode("b", payload.data() + 1000, 4000, 0));
+        dynamic_array<uint8_t> bytes;
+        ASSERT_TRUE(writer.WriteToMemory(type, 1024, bytes));
+        const size_t firstBlock = archive::kHeaderSize + 4;
+        uint32_t blockCount = 0;
+        std::memcpy(&blockCount, bytes.data() + archive::kHeaderSize, 4);
+        ASSERT_EQ(bytes[firstBlock + 8] & archive::kBlockCompressionMask, type);
+        const uint32_t shortBlock = 1000;
+        std::memcpy(bytes.data() + firstBlock, &shortBlock, 4);
+        // Node "b" follows node "a" (24 bytes and its 1-byte path); its size is 8 bytes in.
+        const size_t secondNode = firstBlock + blockCount * archive::kStoredBlockSize + 4 + 25;
+        const uint64_t shortNode = 4000 - 24;
+        std::memcpy(bytes.data() + secondNode + 8, &shortNode, 8);
+
+        MemoryCacheReader source(bytes.data(), bytes.size());
+        ArchiveStorageReader reader;
+        ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+        ASSERT_NE(reader.FindNode("b"), nullptr);
+        ASSERT_EQ(reader.FindNode("b")->size, shortNode);
+        // The whole block straight into the destination, and a part of it through the block cache.
+        dynamic_array<uint8_t> first;
+        first.resize_uninitialized(1000);
+        EXPECT_FALSE(reader.Read(0, first.data(), first.size()));
+        EXPECT_FALSE(reader.Read(10, first.data(), 10));
+    }
+}
+
 TEST(Archive, NodesRoundTripWithEveryCompression)
 {
     const dynamic_array<uint8_t> big = MakePayload(300000, 3);
@@ -174,6 +245,28 @@ TEST(Archive, NodesRoundTripWithEveryCompression)
         sample.Transfer(read);
         EXPECT_FALSE(read.HasError());
         ExpectSameData(MakeSample(), sample);
+    }
+}
+
+// The reader refuses a whole archive for one node path with a NUL byte, so the
+// writer refuses such a path and what it writes stays readable.
+TEST(Archive, NodePathsTheReaderRefusesAreRefusedAtWrite)
+{
+    using namespace std::string_view_literals;
+    const dynamic_array<uint8_t> payload = MakePayload(100, 2);
+    for (const std::string_view path : {"\0"sv, "CAB\0main"sv, "CAB-main\0"sv, "\0CAB-main"sv, ""sv})
+    {
+        SCOPED_TRACE(testing::Message() << "length " << path.size());
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.AddNode("kept", payload.data(), payload.size(), 0));
+        EXPECT_FALSE(writer.AddNode(core::string_ref(path.data(), path.size()), payload.data(), payload.size(), 0));
+        dynamic_array<uint8_t> bytes;
+        ASSERT_TRUE(writer.WriteToMemory(kCompressionLz4, 1024, bytes));
+        MemoryCacheReader source(bytes.data(), bytes.size());
+        ArchiveStorageReader reader;
+        ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+        ASSERT_EQ(reader.GetNodes().size(), 1u);
+        EXPECT_EQ(reader.GetNodes()[0].size, payload.size());
     }
 }
 

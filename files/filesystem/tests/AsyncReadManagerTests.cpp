@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -123,6 +124,30 @@ TEST(AsyncReadManager, PolledStatusPublishesTheBytesRead)
     EXPECT_EQ(command.status.load(std::memory_order_acquire), kAsyncReadComplete);
     EXPECT_EQ(command.bytesRead, sizeof(buffer));
     EXPECT_EQ(std::string(buffer, sizeof(buffer)), "polled bytes");
+    StopAsyncReadManager();
+}
+
+// A caller without a callback may free its command as soon as the status
+// leaves "in progress": the reading thread must not touch it after that
+// (ThreadSanitizer sees the read of a freed command).
+TEST(AsyncReadManager, PolledCommandsMayGoOnceDone)
+{
+    StartAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(WriteFileAtomically("mem:/freed.bin", "freed", 5));
+    char buffer[5] = {};
+    for (int i = 0; i < 200; ++i)
+    {
+        auto command = std::make_unique<AsyncReadCommand>();
+        command->fileName = "mem:/freed.bin";
+        command->size = sizeof(buffer);
+        command->buffer = buffer;
+        GetAsyncReadManager()->Request(*command);
+        while (command->status.load(std::memory_order_acquire) == kAsyncReadInProgress)
+            ;
+        ASSERT_EQ(command->status.load(std::memory_order_acquire), kAsyncReadComplete);
+        command.reset();
+    }
     StopAsyncReadManager();
 }
 

@@ -138,3 +138,41 @@ TEST(BlobWrite, ThirtyTwoBitModeStoresFourByteOffsetsAtFourByteAlignment)
         EXPECT_EQ(base[8], 1);
     }
 }
+
+// Nodes {pointer to floats} whose floats were shared with earlier ones point
+// outside themselves: byte-identical nodes then lead to different floats, so
+// sharing must not make one node stand for another. Every mix of five nodes
+// over four float arrays reads back its own values.
+TEST(BlobWrite, SharedTargetsReadBackTheirOwnData)
+{
+    const std::vector<std::vector<float>> choices = { { 1.0f }, { 2.0f }, { 1.0f, 2.0f }, { 3.0f, 3.0f } };
+    constexpr int kNodes = 5;
+    int wrong = 0;
+    for (int mix = 0; mix < 4 * 4 * 4 * 4 * 4; ++mix)
+    {
+        std::vector<int> picks;
+        for (int m = mix, i = 0; i < kNodes; ++i, m /= 4)
+            picks.push_back(m % 4);
+        dynamic_array<uint8_t> blob;
+        BlobWrite writer(blob, true);
+        writer.Push(8 * kNodes, 8);
+        for (int pick : picks)
+        {
+            const size_t field = writer.WritePtr(true, 8);
+            writer.Push(8, 8);
+            const size_t start = writer.FrameStart();
+            WriteFloats(writer, choices[pick]);
+            writer.Pop();
+            writer.ReduceCopy(field, start, 8);
+        }
+        writer.Pop();
+        for (int i = 0; i < kNodes; ++i)
+        {
+            const float* values = Follow(reinterpret_cast<const uint8_t*>(Follow(blob.data() + 8 * i)));
+            const std::vector<float>& expected = choices[static_cast<size_t>(picks[static_cast<size_t>(i)])];
+            if (std::vector<float>(values, values + expected.size()) != expected && wrong++ < 3)
+                ADD_FAILURE() << "mix " << mix << ": node " << i << " reads another node's floats";
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +298,29 @@ TEST(SerializedFile, ObjectTableFaultsAreRefused)
         MemoryCacheReader cacher(bytes.data(), bytes.size());
         SerializedFile file;
         EXPECT_FALSE(file.InitializeRead(cacher));
+    }
+}
+
+// The reader refuses a whole file for one external path with a NUL byte, so the
+// writer gives such a path no file id and what it writes stays readable.
+TEST(SerializedFile, ExternalPathsTheReaderRefusesGetNoFileID)
+{
+    using namespace std::string_view_literals;
+    for (const std::string_view path : {"\0"sv, "library/\0other"sv, "library/other\0"sv})
+    {
+        SCOPED_TRACE(testing::Message() << "length " << path.size());
+        SerializedFileWriter writer;
+        EXPECT_EQ(writer.AddExternal("library/kept"), 1);
+        EXPECT_LT(writer.AddExternal(core::string_ref(path.data(), path.size())), 0);
+        EXPECT_EQ(writer.AddExternal("library/next"), 2);
+        dynamic_array<uint8_t> bytes;
+        writer.WriteToMemory(bytes);
+        MemoryCacheReader cacher(bytes.data(), bytes.size());
+        SerializedFile file;
+        ASSERT_TRUE(file.InitializeRead(cacher)) << file.GetError();
+        ASSERT_EQ(file.ExternalCount(), 2u);
+        EXPECT_STREQ(file.External(1).c_str(), "library/kept");
+        EXPECT_STREQ(file.External(2).c_str(), "library/next");
     }
 }
 
