@@ -1,6 +1,7 @@
 // The managed Mesh's graphics-buffer objects over its device buffers. They sit
 // here rather than with the other Mesh calls because the graphics buffer is a
 // shader-side type that the mesh library does not link.
+#include "bindings/frame/ScriptingRecordArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/GraphicsBuffer.h"
@@ -10,20 +11,24 @@ namespace
 {
 using Self = ScriptingObjectPtr;
 
-// The wrapper takes over the buffer set's reference the mesh acquired.
-void* WrapReference(const MeshBufferReference& reference, int32_t stream)
+// A new managed GraphicsBuffer holding a native wrapper, which takes over the
+// buffer set's reference the mesh acquired; null when the mesh gave none.
+ScriptingObjectPtr WrapReference(const MeshBufferReference& reference, int32_t stream)
 {
-    return reference.buffer != nullptr ? GraphicsBuffer::WrapMeshBuffer(reference.gpuData, stream) : nullptr;
+    ScriptingObjectPtr managed = nullptr;
+    if (reference.buffer != nullptr)
+        CreateGraphicsBufferWrapper(&managed, GraphicsBuffer::WrapMeshBuffer(reference.gpuData, stream));
+    return managed;
 }
 
-void* GetVertexBufferImpl(Self self, int32_t index)
+ScriptingObjectPtr GetVertexBufferImpl(Self self, int32_t index)
 {
     return RunWithReceiver<Mesh>(self, [index](Mesh& mesh, ScriptingExceptionPtr& exception) {
         return WrapReference(mesh.GetVertexBuffer(index, &exception), index);
     });
 }
 
-void* GetIndexBufferImpl(Self self)
+ScriptingObjectPtr GetIndexBufferImpl(Self self)
 {
     return RunWithReceiver<Mesh>(self, [](Mesh& mesh, ScriptingExceptionPtr& exception) {
         return WrapReference(mesh.GetIndexBuffer(&exception), -1);

@@ -1,6 +1,7 @@
-// Scripts take a mesh's device buffers as graphics buffers: the wrapper holds
-// the mesh's buffer set across rebuilds, and every refusal is an argument
-// exception that leaves no reference behind.
+// Scripts take a mesh's device buffers as managed graphics buffers: the native
+// wrapper each one holds keeps the mesh's buffer set across rebuilds until the
+// managed buffer is destroyed, and every refusal is an argument exception that
+// leaves no reference behind.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,21 +10,31 @@
 
 #include "bindings/tests/BindingTestSupport.h"
 #include "bindings/tests/ManagedRuntimeStart.h"
+#include "bindings/tests/RecordManagedTypes.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "graphics/shaders/GraphicsBuffer.h"
 #include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
 
 namespace
 {
 using namespace BindingTestTypes;
 
 const auto GetVertexBuffer = [](Self self, int32_t index) {
-    return static_cast<GraphicsBuffer*>(MemberCall<void* (*)(Self, int32_t)>("ZerozaEngine.Mesh", "GetVertexBufferImpl")(self, index));
+    return MemberCall<Self (*)(Self, int32_t)>("ZerozaEngine.Mesh", "GetVertexBufferImpl")(self, index);
 };
-const auto GetIndexBuffer = [](Self self) {
-    return static_cast<GraphicsBuffer*>(MemberCall<void* (*)(Self)>("ZerozaEngine.Mesh", "GetIndexBufferImpl")(self));
-};
+const auto GetIndexBuffer = [](Self self) { return MemberCall<Self (*)(Self)>("ZerozaEngine.Mesh", "GetIndexBufferImpl")(self); };
+const auto DestroyBuffer = [](Self buffer) { MemberCall<void (*)(Self)>("ZerozaEngine.GraphicsBuffer", "DestroyBuffer")(buffer); };
+
+// The native buffer a managed GraphicsBuffer holds; null unless it is one.
+GraphicsBuffer* Peer(Self managed)
+{
+    if (managed == nullptr || ScriptingObjectGetClass(managed) != ZerozaEngine::GraphicsBuffer::StaticClass())
+        return nullptr;
+    return static_cast<GraphicsBuffer*>(GetCachedPtrFromScriptingWrapper(managed));
+}
 
 class MeshBufferBindingsTest : public MeshTest
 {
@@ -39,15 +50,21 @@ TEST_F(MeshBufferBindingsTest, ScriptsHoldTheBuffersTheMeshBuiltBeforeAskingForT
     MakeQuad(mesh);  // not uploaded yet: the call builds the device buffers first
     Self self = GetOrCreateScriptingWrapper(&mesh);
 
-    GraphicsBuffer* vertices = GetVertexBuffer(self, 0);
-    GraphicsBuffer* indices = GetIndexBuffer(self);
-    ASSERT_NE(vertices, nullptr);
+    Self managedVertices = GetVertexBuffer(self, 0);
+    Self managedIndices = GetIndexBuffer(self);
+    GraphicsBuffer* vertices = Peer(managedVertices);
+    GraphicsBuffer* indices = Peer(managedIndices);
+    ASSERT_NE(vertices, nullptr) << "a managed GraphicsBuffer holding the native buffer";
     ASSERT_NE(indices, nullptr);
     EXPECT_EQ(vertices->GetStride(), 12u);
     EXPECT_EQ(vertices->GetCount(), 4u);
     EXPECT_EQ(vertices->GetDeviceBuffer(), mesh.GetGpuMeshData().m_VertexBuffers[0]);
     EXPECT_EQ(indices->GetDeviceBuffer(), mesh.GetGpuMeshData().m_IndexBuffer);
     EXPECT_EQ(indices->GetCount(), 6u);
+    // What a script reads through the managed buffers it was given.
+    const auto count = MemberCall<int32_t (*)(Self)>("ZerozaEngine.GraphicsBuffer", "get_count");
+    EXPECT_EQ(count(managedVertices), 4);
+    EXPECT_EQ(count(managedIndices), 6);
     EXPECT_EQ(mesh.GetGpuMeshData().GetReferenceCount(), 3) << "the mesh and both wrappers";
 
     // A layout change rebuilds into a new set; the wrappers keep the old buffers.
@@ -58,8 +75,8 @@ TEST_F(MeshBufferBindingsTest, ScriptsHoldTheBuffersTheMeshBuiltBeforeAskingForT
     EXPECT_NE(mesh.GetGpuMeshData().m_VertexBuffers[0], held);
     EXPECT_TRUE(vertices->IsValid());
     EXPECT_EQ(vertices->GetDeviceBuffer(), held);
-    VISTREL_DELETE(vertices, MemLabelId::Geometry);
-    VISTREL_DELETE(indices, MemLabelId::Geometry);
+    DestroyBuffer(managedVertices);
+    DestroyBuffer(managedIndices);
     EXPECT_EQ(mesh.GetGpuMeshData().GetReferenceCount(), 1);
 }
 
