@@ -198,8 +198,9 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
 
         const uint32_t key = DrawStateKey(node, record);
         const uint32_t lightmapIndices = LightmapIndices(node.renderData);
-        // Instanced draws read each slot's block per instance.
-        const bool slotBlockChanged = blocks.Changes(node, record.subMeshIndex) && !batcher.GetInstancingState().IsActive();
+        // An instanced batch takes another block it carries per instance; any other is set for a batch of its own.
+        const bool slotBlockChanged = blocks.Changes(node, record.subMeshIndex) &&
+                                      !batcher.InstancingCarries(GetSubMeshPropertySheet(node, int32_t(record.subMeshIndex)));
         if (record.material != lastMaterial || record.pass != lastPass || key != lastKey || lightmapIndices != lastLightmaps ||
             batcher.PropertyBlockCompatibility(record.nodeIndex) != 0 || slotBlockChanged)
         {

@@ -22,8 +22,10 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/ProgramBatchingBindings.h"
 #include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/SharedMaterialData.h"
@@ -35,6 +37,7 @@
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
+#include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/drawing/LightmapDataHooks.h"
 #include "rendering/camera/loops/forward/tests/LightmapVariantShader.h"
 #include "rendering/context/ScriptableRenderContext.h"
@@ -1132,6 +1135,94 @@ TEST_F(DrawRenderersTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
             VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
             m_Results = nullptr;
         }
+    }
+    DestroyObjectWithChecks(&mesh, 0);
+}
+
+// Under instancing a draw of another material slot's block joins the pending
+// instanced batch only when the pass's instancing layout carries that block
+// per instance; a block the layout cannot carry ("_Tint", read outside the
+// instancing buffer) is set on the device for a batch of its own. Blocks of
+// "_Scale", held per instance, are never set and share one instanced draw
+// (nodes of one slot draw one mesh).
+TEST_F(DrawRenderersTest, AnInstancedBatchTakesOnlySlotBlocksItsLayoutCarries)
+{
+    Material& instanced = MaterialFor(
+        WithPrograms(LoadQuietly(Named("Instanced", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }) }) }))));
+    ShaderPass& pass = *instanced.GetShader()->GetRuntimeShader()->subShaders[0]->passes[0].pass;
+    pass.hasInstancingVariant = true;
+    GpuProgramParamBlock* params = NewGpuProgramParamBlock(&pass.state.programs[1]->GetSubProgram(0)->GetLayout().params);
+    const int32_t buffer = AddConstantBuffer(*params, "Instanced", 64 * 16, kConstantBufferInstancing);
+    const int32_t props = AddStructParam(*params, buffer);
+    GpuProgramStructParam& array = params->constantBuffers[buffer].structs[props];
+    array.name = FastPropertyName("Props");
+    array.structSize = 16;
+    array.arraySize = 64;
+    AddVectorParam(*params, "_Scale", 0, 0, kGpuDataFloat, 1, buffer, props, nullptr);
+    AddVectorParam(*params, "_Tint", 0, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+    ASSERT_TRUE(FinalizeParamBlock(*params));
+    instanced.SetEnableInstancingVariants(true);
+
+    Mesh& mesh = CombinedMesh(2);
+    std::deque<ShaderPropertySheet> storage;
+    std::map<char, ShaderPropertySheet*> sheets;
+    BlockRecordingDevice device;
+    const struct
+    {
+        char c;
+        const char* property;
+        float value;
+    } blocks[] = { { 'X', "_Tint", 1 }, { 'Y', "_Tint", 2 }, { 'S', "_Scale", 1 }, { 'T', "_Scale", 2 } };
+    for (const auto& [c, property, value] : blocks)
+    {
+        ShaderPropertySheet& sheet = storage.emplace_back(MemLabelId::TempAlloc);
+        sheet.SetFloat(FastPropertyName(property), 0, value);
+        sheet.ComputeHash();
+        sheets[c] = &sheet;
+        device.names[&sheet] = std::string(1, c);
+    }
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> nodes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "slot blocks the layout cannot carry", { "[XY]" }, { "SetPass", "X", "SetPass", "Y" } },
+        { "such blocks on two nodes", { "[X]", "[Y]" }, { "SetPass", "X", "SetPass", "Y" } },
+        { "a carried block, then one that is not", { "[S]", "[X]" }, { "SetPass", "-", "SetPass", "X" } },
+        { "blocks the layout carries", { "[S]", "[T]", "[-]" }, { "SetPass", "-" } },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<NodeSpec> specs;
+        for (const std::string& spec : c.nodes)
+            specs.push_back({ .x = float(specs.size()),
+                              .materials = std::vector<Material*>(spec.size() - 2, &instanced),
+                              .mesh = spec.size() > 3 ? &mesh : nullptr });
+        CullResults& results = Scene(specs);
+        std::deque<std::vector<RenderNodePropertySheet>> arrays;
+        for (size_t i = 0; i < c.nodes.size(); ++i)
+        {
+            RenderNode& node = results.snapshot->mainQueue.GetNodes()[i];
+            GiveBlocks(node, c.nodes[i], sheets, arrays);
+            node.nodeOptions = kMeshNodeMayBatch | DrawBatchNode::kGPUInstancing;
+            node.drawCallbacks[1] = &DrawMeshBatchNodes;
+        }
+        DrawRenderersRecord record = Record();
+        record.drawing.drawFlags = 2; // instancing
+        device.noted.clear();
+        {
+            CurrentGfxDeviceScope scope(device);
+            ScriptableRenderContext context;
+            context.DrawRenderers(record);
+            context.ExecuteCommands();
+        }
+        EXPECT_EQ(device.noted, c.expected) << c.name;
+        for (RenderNode& node : results.snapshot->mainQueue.GetNodes())
+            node.propertySheets = nullptr, node.propertyHashWord = 0, node.propertyExtra = 0;
+        VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
+        m_Results = nullptr;
     }
     DestroyObjectWithChecks(&mesh, 0);
 }
