@@ -189,6 +189,7 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     const SharedMaterialData* lastMaterial = nullptr;
     const ShaderPass* lastPass = nullptr;
     uint32_t lastKey = 0, lastLightmaps = 0;
+    const ShaderPropertySheet* lastBlock = nullptr;
     SlotBlockTracker blocks;
     for (size_t i = 0; i < run.count; ++i)
     {
@@ -198,9 +199,12 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
 
         const uint32_t key = DrawStateKey(node, record);
         const uint32_t lightmapIndices = LightmapIndices(node.renderData);
-        // An instanced batch takes another block it carries per instance; any other is set for a batch of its own.
+        // An instanced batch takes another block it carries per instance, unless the previous draw's block was set on the
+        // device (it stays there until the pass is applied again); any other block is set for a batch of its own.
+        const ShaderPropertySheet* block = GetSubMeshPropertySheet(node, int32_t(record.subMeshIndex));
         const bool slotBlockChanged = blocks.Changes(node, record.subMeshIndex) &&
-                                      !batcher.InstancingCarries(GetSubMeshPropertySheet(node, int32_t(record.subMeshIndex)));
+                                      !(batcher.InstancingCarries(lastBlock) && batcher.InstancingCarries(block));
+        lastBlock = block;
         if (record.material != lastMaterial || record.pass != lastPass || key != lastKey || lightmapIndices != lastLightmaps ||
             batcher.PropertyBlockCompatibility(record.nodeIndex) != 0 || slotBlockChanged)
         {

@@ -1192,6 +1192,8 @@ TEST_F(DrawRenderersTest, AnInstancedBatchTakesOnlySlotBlocksItsLayoutCarries)
         { "such blocks on two nodes", { "[X]", "[Y]" }, { "SetPass", "X", "SetPass", "Y" } },
         { "a carried block, then one that is not", { "[S]", "[X]" }, { "SetPass", "-", "SetPass", "X" } },
         { "blocks the layout carries", { "[S]", "[T]", "[-]" }, { "SetPass", "-" } },
+        { "a block that is not carried, then none", { "[X]", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a block that is not carried, then a carried one", { "[X]", "[S]" }, { "SetPass", "X", "SetPass", "-" } },
     };
     for (const Case& c : cases)
     {
