@@ -25,6 +25,7 @@
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/drawing/ObjectListWriters.h"
+#include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/PerDrawProbeValues.h"
 #include "rendering/context/srpbatcher/RenderStateBlock.h"
@@ -46,6 +47,15 @@ namespace
         const RenderNode& node = job.nodes[nodeIndex];
         if (!DrawRenderNodeSubMesh(*job.device, node, uint32_t(channels), int32_t(subMesh), 0))
             LogMessageOnce("DrawRenderers: this renderer has no single-draw path yet; it is not drawn.", kLogScriptingWarning, 0);
+    }
+
+    // A batch renderer group batch with instance metadata leaves its per-instance values to
+    // shaders that only the SRP batcher feeds.
+    bool IsMetadataBatch(const RenderNode& node)
+    {
+        BatchNodeInstances instances;
+        return RendererFlags::kType.Get(node.renderData.flags) == kRendererBatchRendererGroup && ReadBatchNodeInstances(node, instances) &&
+               instances.hasInstanceMetadata;
     }
 
     uint32_t LightmapIndices(const RendererRenderData& data)
@@ -195,6 +205,13 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     {
         const DrawSortRecord& record = run.records[i];
         const RenderNode& node = run.nodes[record.nodeIndex];
+        if (drawing.useSRPBatcher == 0 && IsMetadataBatch(node))
+        {
+            LogMessageOnce("Trying to render a batch from the Mireval V2 with SRP Batcher OFF. This is not supported.\nPlease turn SRP Batcher ON to use "
+                           "the Mireval V2.",
+                           kLogError, 0);
+            continue;
+        }
         writers.Write(record.nodeIndex, record.subMeshIndex);
 
         const uint32_t key = DrawStateKey(node, record);

@@ -45,6 +45,7 @@
 #include "rendering/context/drawing/DrawLightRanges.h"
 #include "rendering/context/drawing/DrawRecordSelection.h"
 #include "rendering/context/drawing/PreparedDraw.h"
+#include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/tests/PerDrawLayoutFixture.h"
 #include "rendering/context/drawing/tests/SubMeshRecordingDevice.h"
@@ -755,6 +756,41 @@ public:
                             .c_str());
     }
 };
+}
+
+// With the SRP batcher off, a batch renderer group batch with instance
+// metadata (its instances' values reach only the SRP batcher's shaders) is
+// skipped with a message said once; a batch without metadata is drawn.
+TEST_F(DrawRenderersTest, MetadataBatchesAreNotDrawnWithTheSRPBatcherOff)
+{
+    const SRPBatcherHooks saved = GetSRPBatcherHooks();
+    static bool s_Metadata;
+    GetSRPBatcherHooks().readBatchNode = [](const RenderNode&, BatchNodeInstances& out) {
+        out.hasInstanceMetadata = s_Metadata;
+        return true;
+    };
+    CullResults& results = Scene({ { .x = 1, .materials = { opaque } }, { .x = 2, .materials = { opaque } } });
+    results.snapshot->mainQueue.GetNodes()[1].renderData.flags = RendererFlags::kType.Set(0, kRendererBatchRendererGroup);
+    const std::string message = "Trying to render a batch from the Mireval V2 with SRP Batcher OFF";
+    struct Case
+    {
+        bool metadata;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { true, { "SetPass", "World 1", "Draw" } },
+        { false, { "SetPass", "World 1", "Draw", "World 2", "Draw" } },
+    };
+    for (const Case& c : cases)
+    {
+        s_Metadata = c.metadata;
+        ClearLogMessageOnce();
+        m_Log.Clear();
+        for (int32_t draw = 0; draw < 2; ++draw)
+            EXPECT_EQ(DrawThroughContext(Record()), c.expected) << "metadata " << c.metadata << ", draw " << draw;
+        EXPECT_EQ(m_Log.Count(message), c.metadata ? 1 : 0) << "metadata " << c.metadata;
+    }
+    GetSRPBatcherHooks() = saved;
 }
 
 // A node whose transform changed in the draw's frame reads its previous
