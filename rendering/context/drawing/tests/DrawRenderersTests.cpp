@@ -1178,9 +1178,9 @@ TEST_F(DrawRenderersTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
 // Under instancing a draw of another material slot's block joins the pending
 // instanced batch only when the pass's instancing layout carries that block
 // per instance; a block the layout cannot carry ("_Tint", read outside the
-// instancing buffer) is set on the device for a batch of its own. Blocks of
-// "_Scale", held per instance, are never set and share one instanced draw
-// (nodes of one slot draw one mesh).
+// instancing buffer) is set on the device for a batch of its own, which no
+// later draw of another block joins. Blocks of "_Scale", held per instance,
+// are never set and share one instanced draw (nodes of one slot draw one mesh).
 TEST_F(DrawRenderersTest, AnInstancedBatchTakesOnlySlotBlocksItsLayoutCarries)
 {
     Material& instanced = MaterialFor(
