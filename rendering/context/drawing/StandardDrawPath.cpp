@@ -25,6 +25,7 @@
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/drawing/ObjectListWriters.h"
+#include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/PerDrawProbeValues.h"
 #include "rendering/context/srpbatcher/RenderStateBlock.h"
@@ -46,6 +47,15 @@ namespace
         const RenderNode& node = job.nodes[nodeIndex];
         if (!DrawRenderNodeSubMesh(*job.device, node, uint32_t(channels), int32_t(subMesh), 0))
             LogMessageOnce("DrawRenderers: this renderer has no single-draw path yet; it is not drawn.", kLogScriptingWarning, 0);
+    }
+
+    // A batch renderer group batch with instance metadata leaves its per-instance values to
+    // shaders that only the SRP batcher feeds.
+    bool IsMetadataBatch(const RenderNode& node)
+    {
+        BatchNodeInstances instances;
+        return RendererFlags::kType.Get(node.renderData.flags) == kRendererBatchRendererGroup && ReadBatchNodeInstances(node, instances) &&
+               instances.hasInstanceMetadata;
     }
 
     uint32_t LightmapIndices(const RendererRenderData& data)
@@ -189,17 +199,29 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     const SharedMaterialData* lastMaterial = nullptr;
     const ShaderPass* lastPass = nullptr;
     uint32_t lastKey = 0, lastLightmaps = 0;
+    const ShaderPropertySheet* lastBlock = nullptr;
     SlotBlockTracker blocks;
     for (size_t i = 0; i < run.count; ++i)
     {
         const DrawSortRecord& record = run.records[i];
         const RenderNode& node = run.nodes[record.nodeIndex];
+        if (drawing.useSRPBatcher == 0 && IsMetadataBatch(node))
+        {
+            LogMessageOnce("Trying to render a batch from the Mireval V2 with SRP Batcher OFF. This is not supported.\nPlease turn SRP Batcher ON to use "
+                           "the Mireval V2.",
+                           kLogError, 0);
+            continue;
+        }
         writers.Write(record.nodeIndex, record.subMeshIndex);
 
         const uint32_t key = DrawStateKey(node, record);
         const uint32_t lightmapIndices = LightmapIndices(node.renderData);
-        // Instanced draws read each slot's block per instance.
-        const bool slotBlockChanged = blocks.Changes(node, record.subMeshIndex) && !batcher.GetInstancingState().IsActive();
+        // An instanced batch takes another block it carries per instance, unless the previous draw's block was set on the
+        // device (it stays there until the pass is applied again); any other block is set for a batch of its own.
+        const ShaderPropertySheet* block = GetSubMeshPropertySheet(node, int32_t(record.subMeshIndex));
+        const bool slotBlockChanged = blocks.Changes(node, record.subMeshIndex) &&
+                                      !(batcher.InstancingCarries(lastBlock) && batcher.InstancingCarries(block));
+        lastBlock = block;
         if (record.material != lastMaterial || record.pass != lastPass || key != lastKey || lightmapIndices != lastLightmaps ||
             batcher.PropertyBlockCompatibility(record.nodeIndex) != 0 || slotBlockChanged)
         {

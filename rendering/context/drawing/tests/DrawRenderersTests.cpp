@@ -22,8 +22,10 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/meshes/tests/TriangleMesh.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/ProgramBatchingBindings.h"
 #include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/SharedMaterialData.h"
@@ -35,6 +37,7 @@
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
+#include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/drawing/LightmapDataHooks.h"
 #include "rendering/camera/loops/forward/tests/LightmapVariantShader.h"
 #include "rendering/context/ScriptableRenderContext.h"
@@ -42,6 +45,7 @@
 #include "rendering/context/drawing/DrawLightRanges.h"
 #include "rendering/context/drawing/DrawRecordSelection.h"
 #include "rendering/context/drawing/PreparedDraw.h"
+#include "rendering/context/srpbatcher/BatchNodeInstances.h"
 #include "rendering/context/srpbatcher/PerDrawConstants.h"
 #include "rendering/context/srpbatcher/tests/PerDrawLayoutFixture.h"
 #include "rendering/context/drawing/tests/SubMeshRecordingDevice.h"
@@ -754,6 +758,41 @@ public:
 };
 }
 
+// With the SRP batcher off, a batch renderer group batch with instance
+// metadata (its instances' values reach only the SRP batcher's shaders) is
+// skipped with a message said once; a batch without metadata is drawn.
+TEST_F(DrawRenderersTest, MetadataBatchesAreNotDrawnWithTheSRPBatcherOff)
+{
+    const SRPBatcherHooks saved = GetSRPBatcherHooks();
+    static bool s_Metadata;
+    GetSRPBatcherHooks().readBatchNode = [](const RenderNode&, BatchNodeInstances& out) {
+        out.hasInstanceMetadata = s_Metadata;
+        return true;
+    };
+    CullResults& results = Scene({ { .x = 1, .materials = { opaque } }, { .x = 2, .materials = { opaque } } });
+    results.snapshot->mainQueue.GetNodes()[1].renderData.flags = RendererFlags::kType.Set(0, kRendererBatchRendererGroup);
+    const std::string message = "Trying to render a batch from the Mireval V2 with SRP Batcher OFF";
+    struct Case
+    {
+        bool metadata;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { true, { "SetPass", "World 1", "Draw" } },
+        { false, { "SetPass", "World 1", "Draw", "World 2", "Draw" } },
+    };
+    for (const Case& c : cases)
+    {
+        s_Metadata = c.metadata;
+        ClearLogMessageOnce();
+        m_Log.Clear();
+        for (int32_t draw = 0; draw < 2; ++draw)
+            EXPECT_EQ(DrawThroughContext(Record()), c.expected) << "metadata " << c.metadata << ", draw " << draw;
+        EXPECT_EQ(m_Log.Count(message), c.metadata ? 1 : 0) << "metadata " << c.metadata;
+    }
+    GetSRPBatcherHooks() = saved;
+}
+
 // A node whose transform changed in the draw's frame reads its previous
 // matrix, any other node its current one; the parameters follow its flags.
 TEST_F(DrawRenderersTest, MotionValuesGiveEachNodeItsPreviousMatrixWhenItMovedThisFrame)
@@ -1132,6 +1171,96 @@ TEST_F(DrawRenderersTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
             VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
             m_Results = nullptr;
         }
+    }
+    DestroyObjectWithChecks(&mesh, 0);
+}
+
+// Under instancing a draw of another material slot's block joins the pending
+// instanced batch only when the pass's instancing layout carries that block
+// per instance; a block the layout cannot carry ("_Tint", read outside the
+// instancing buffer) is set on the device for a batch of its own, which no
+// later draw of another block joins. Blocks of "_Scale", held per instance,
+// are never set and share one instanced draw (nodes of one slot draw one mesh).
+TEST_F(DrawRenderersTest, AnInstancedBatchTakesOnlySlotBlocksItsLayoutCarries)
+{
+    Material& instanced = MaterialFor(
+        WithPrograms(LoadQuietly(Named("Instanced", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }) }) }))));
+    ShaderPass& pass = *instanced.GetShader()->GetRuntimeShader()->subShaders[0]->passes[0].pass;
+    pass.hasInstancingVariant = true;
+    GpuProgramParamBlock* params = NewGpuProgramParamBlock(&pass.state.programs[1]->GetSubProgram(0)->GetLayout().params);
+    const int32_t buffer = AddConstantBuffer(*params, "Instanced", 64 * 16, kConstantBufferInstancing);
+    const int32_t props = AddStructParam(*params, buffer);
+    GpuProgramStructParam& array = params->constantBuffers[buffer].structs[props];
+    array.name = FastPropertyName("Props");
+    array.structSize = 16;
+    array.arraySize = 64;
+    AddVectorParam(*params, "_Scale", 0, 0, kGpuDataFloat, 1, buffer, props, nullptr);
+    AddVectorParam(*params, "_Tint", 0, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+    ASSERT_TRUE(FinalizeParamBlock(*params));
+    instanced.SetEnableInstancingVariants(true);
+
+    Mesh& mesh = CombinedMesh(2);
+    std::deque<ShaderPropertySheet> storage;
+    std::map<char, ShaderPropertySheet*> sheets;
+    BlockRecordingDevice device;
+    const struct
+    {
+        char c;
+        const char* property;
+        float value;
+    } blocks[] = { { 'X', "_Tint", 1 }, { 'Y', "_Tint", 2 }, { 'S', "_Scale", 1 }, { 'T', "_Scale", 2 } };
+    for (const auto& [c, property, value] : blocks)
+    {
+        ShaderPropertySheet& sheet = storage.emplace_back(MemLabelId::TempAlloc);
+        sheet.SetFloat(FastPropertyName(property), 0, value);
+        sheet.ComputeHash();
+        sheets[c] = &sheet;
+        device.names[&sheet] = std::string(1, c);
+    }
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> nodes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "slot blocks the layout cannot carry", { "[XY]" }, { "SetPass", "X", "SetPass", "Y" } },
+        { "such blocks on two nodes", { "[X]", "[Y]" }, { "SetPass", "X", "SetPass", "Y" } },
+        { "a carried block, then one that is not", { "[S]", "[X]" }, { "SetPass", "-", "SetPass", "X" } },
+        { "blocks the layout carries", { "[S]", "[T]", "[-]" }, { "SetPass", "-" } },
+        { "a block that is not carried, then none", { "[X]", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a block that is not carried, then a carried one", { "[X]", "[S]" }, { "SetPass", "X", "SetPass", "-" } },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<NodeSpec> specs;
+        for (const std::string& spec : c.nodes)
+            specs.push_back({ .x = float(specs.size()),
+                              .materials = std::vector<Material*>(spec.size() - 2, &instanced),
+                              .mesh = spec.size() > 3 ? &mesh : nullptr });
+        CullResults& results = Scene(specs);
+        std::deque<std::vector<RenderNodePropertySheet>> arrays;
+        for (size_t i = 0; i < c.nodes.size(); ++i)
+        {
+            RenderNode& node = results.snapshot->mainQueue.GetNodes()[i];
+            GiveBlocks(node, c.nodes[i], sheets, arrays);
+            node.nodeOptions = kMeshNodeMayBatch | DrawBatchNode::kGPUInstancing;
+            node.drawCallbacks[1] = &DrawMeshBatchNodes;
+        }
+        DrawRenderersRecord record = Record();
+        record.drawing.drawFlags = 2; // instancing
+        device.noted.clear();
+        {
+            CurrentGfxDeviceScope scope(device);
+            ScriptableRenderContext context;
+            context.DrawRenderers(record);
+            context.ExecuteCommands();
+        }
+        EXPECT_EQ(device.noted, c.expected) << c.name;
+        for (RenderNode& node : results.snapshot->mainQueue.GetNodes())
+            node.propertySheets = nullptr, node.propertyHashWord = 0, node.propertyExtra = 0;
+        VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
+        m_Results = nullptr;
     }
     DestroyObjectWithChecks(&mesh, 0);
 }
