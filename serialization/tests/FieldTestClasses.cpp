@@ -178,6 +178,20 @@ RT_REFLECT(FieldTests::AnyHolder) {
   b.template MemberAttribute<SerializeReference>();
 }
 
+RT_REFLECT(FieldTests::Catalog) { b.Describe("FieldTests", "Catalog", gFieldTestsImage, kSerializableClass); }
+
+RT_REFLECT(FieldTests::CatalogEntry) {
+  b.Describe("", "Entry", gFieldTestsImage, rt::kTypeNestedPublic | rt::kTypeSerializable);
+  b.DeclaringType(Catalog::StaticClass());
+  b.Field("amount", &CatalogEntry::amount);
+}
+
+RT_REFLECT(FieldTests::CatalogEntryDetail) {
+  b.Describe("", "Detail", gFieldTestsImage, rt::kTypeNestedPublic | rt::kTypeSerializable);
+  b.DeclaringType(CatalogEntry::StaticClass());
+  b.Field("note", &CatalogEntryDetail::note);
+}
+
 RT_REFLECT(FieldTests::pair) {
   b.Describe("FieldTests", "pair", gFieldTestsImage, kSerializableClass);
   b.Field("first", &pair::first);

@@ -218,6 +218,26 @@ class AnyHolder : public System::Object {
   System::Object* anything;  // [SerializeReference]
 };
 
+// Classes declared inside another class ("Catalog/Entry", "Catalog/Entry/Detail"),
+// held by [SerializeReference] fields.
+class Catalog : public System::Object {
+  RT_CLASS(Catalog, System::Object)
+};
+
+class CatalogEntry : public System::Object {
+  RT_CLASS(CatalogEntry, System::Object)
+
+ public:
+  int32_t amount;
+};
+
+class CatalogEntryDetail : public System::Object {
+  RT_CLASS(CatalogEntryDetail, System::Object)
+
+ public:
+  System::String* note;
+};
+
 // Arrays whose element type changed between writing and reading.
 class ArraysBefore : public System::Object {
   RT_CLASS(ArraysBefore, System::Object)
