@@ -3,6 +3,8 @@
 namespace FieldTests {
 constinit rt::Image gFieldTestsImage{"FieldTests", "FieldTests.dll"};
 
+RT_GENERIC_DEFINITION(gBoxDefinition, "FieldTests", "Box`1", gFieldTestsImage, rt::kTypePublic | rt::kTypeSerializable)
+
 std::vector<int32_t> Tracker::s_AfterDeserializeOrder;
 
 void Tracked::OnAfterDeserialize() {
@@ -22,6 +24,8 @@ void ArraysAfter::_ctor() {
   toPoints->Add(Point{7, 7.5f});
 }
 }  // namespace FieldTests
+
+template class FieldTests::Box<int32_t>;
 
 using namespace FieldTests;
 using ZerozaEngine::SerializeField;

@@ -238,6 +238,27 @@ class CatalogEntryDetail : public System::Object {
   System::String* note;
 };
 
+// A generic script class; Box<int> is the instance the tests use.
+extern rt::Class gBoxDefinition;
+
+template <class T>
+class Box : public System::Object {
+  RT_CLASS(Box, System::Object)
+
+ public:
+  T content;
+};
+
+template <class T>
+constinit rt::Class Box<T>::s_class{&rt::DescribeClass<Box<T>>};
+
+template <class T>
+void Box<T>::Reflect(rt::ClassBuilder<Box>& b) {
+  b.Describe("FieldTests", "Box`1", gFieldTestsImage, rt::kTypePublic | rt::kTypeSerializable);
+  rt::DescribeGenericInstance<T>(b, &gBoxDefinition);
+  b.Field("content", &Box::content);
+}
+
 // Arrays whose element type changed between writing and reading.
 class ArraysBefore : public System::Object {
   RT_CLASS(ArraysBefore, System::Object)

@@ -103,6 +103,19 @@ TEST_F(ManagedReferences, AnObjectNamedOnlyWithCommonStringsReadsBack)
     EXPECT_TRUE(s_Logs.empty()) << AllLogs();
 }
 
+TEST_F(ManagedReferences, StoredDataNamingAGenericDefinitionIsReported)
+{
+    auto* holder = rt::New<AnyHolder>();
+    holder->anything = rt::New<Inner>();
+    StoredObject stored = Write(holder, AnyHolder::StaticClass());
+    ASSERT_TRUE(Patch(stored.data, "Inner", "Box`1"));
+
+    auto* copy = rt::New<AnyHolder>();
+    ASSERT_TRUE(ReadStreamed(copy, AnyHolder::StaticClass(), stored.data));
+    EXPECT_EQ(copy->anything, nullptr);
+    EXPECT_EQ(CountLogsContaining("of type 'FieldTests.Box`1' (assembly 'FieldTests') cannot be created"), 1) << AllLogs();
+}
+
 // An object of a class declared inside another class is stored under the
 // declaring classes' names joined by "/" (the outermost one's namespace), so
 // the reader finds that very class again.
