@@ -185,6 +185,8 @@ TEST_F(ManagedReferences, OnlyObjectsTheReaderCanCreateAreStoredByReference)
         {"a string", [] { return static_cast<System::Object*>(System::String::FromUtf8("text")); }, nullptr},
         {"a core-library list", [] { return static_cast<System::Object*>(rt::New<System::Collections::Generic::List<int32_t>>()); },
          nullptr},
+        // Its stored class name names the generic definition, which has no instances.
+        {"an instance of a generic script class", [] { return static_cast<System::Object*>(rt::New<Box<int32_t>>()); }, nullptr},
     };
     for (const Case& entry : cases)
     {
