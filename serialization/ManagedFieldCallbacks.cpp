@@ -241,12 +241,14 @@ struct ManagedReferenceId
 
 // Objects a reference list can hold: instances of plain script classes, as the
 // reader creates again (not core-library objects such as strings or lists,
-// arrays, boxed values or engine objects).
+// arrays, boxed values, engine objects, or instances of generic classes, whose
+// stored name is their generic definition's).
 bool IsStorableReferenceObject(ScriptingObjectPtr object)
 {
     ScriptingClassPtr klass = ScriptingObjectGetClass(object);
     const int32_t code = ScriptingTypeGetTypeEnum(ScriptingClassGetType(klass));
-    if (ScriptingClassIsValueType(klass) || code == rt::kElemSzArray || ScriptingClassGetImage(klass) == ScriptingGetCorlib())
+    if (ScriptingClassIsValueType(klass) || code == rt::kElemSzArray || ScriptingClassGetImage(klass) == ScriptingGetCorlib() ||
+        ScriptingClassIsInflated(klass))
         return false;
     ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;
     return engineObject == nullptr || !ScriptingClassHasParent(klass, engineObject);

@@ -93,8 +93,17 @@ void ManagedReferenceContext::ResolveManagedReferences()
 void ManagedReferenceContext::ManagedTypeNamesFromClass(ScriptingClassPtr klass, core::string& className, core::string& nameSpace,
                                                         core::string& assembly)
 {
+    // A nested class goes by its declaring classes' names and its own joined by
+    // "/", outermost first, in the outermost class's namespace.
     className = ScriptingClassGetName(klass);
-    nameSpace = ScriptingClassGetNamespace(klass);
+    ScriptingClassPtr outermost = klass;
+    for (ScriptingClassPtr outer = ScriptingClassGetDeclaringType(klass); outer != nullptr; outer = ScriptingClassGetDeclaringType(outer))
+    {
+        className.insert(0, "/");
+        className.insert(0, ScriptingClassGetName(outer));
+        outermost = outer;
+    }
+    nameSpace = ScriptingClassGetNamespace(outermost);
     assembly = ScriptingClassGetAssemblyName(klass);
 }
 
@@ -103,5 +112,5 @@ ScriptingClassPtr ManagedReferenceContext::ManagedClassFromTypeNames(const core:
 {
     if (className.empty())
         return nullptr;
-    return ScriptingFindClassInAssembly(assembly.c_str(), nameSpace.c_str(), className.c_str());
+    return ScriptingFindClassOptional(assembly.c_str(), nameSpace.c_str(), className.c_str());
 }

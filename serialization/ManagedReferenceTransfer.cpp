@@ -148,7 +148,7 @@ ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, Ma
     // The data names the class: only script classes are created, never core-library or engine ones.
     ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;
     if (klass == nullptr || ScriptingClassGetImage(klass) == ScriptingGetCorlib() || ScriptingClassIsValueType(klass) ||
-        ScriptingClassIsAbstract(klass) || ScriptingClassIsInterface(klass) ||
+        ScriptingClassIsAbstract(klass) || ScriptingClassIsInterface(klass) || ScriptingClassIsGeneric(klass) ||
         (engineObject != nullptr && ScriptingClassHasParent(klass, engineObject)))
     {
         LogFormat(kLogScriptingWarning | kLogNoStackTrace,

@@ -3,6 +3,8 @@
 namespace FieldTests {
 constinit rt::Image gFieldTestsImage{"FieldTests", "FieldTests.dll"};
 
+RT_GENERIC_DEFINITION(gBoxDefinition, "FieldTests", "Box`1", gFieldTestsImage, rt::kTypePublic | rt::kTypeSerializable)
+
 std::vector<int32_t> Tracker::s_AfterDeserializeOrder;
 
 void Tracked::OnAfterDeserialize() {
@@ -22,6 +24,8 @@ void ArraysAfter::_ctor() {
   toPoints->Add(Point{7, 7.5f});
 }
 }  // namespace FieldTests
+
+template class FieldTests::Box<int32_t>;
 
 using namespace FieldTests;
 using ZerozaEngine::SerializeField;
@@ -176,6 +180,20 @@ RT_REFLECT(FieldTests::AnyHolder) {
   b.Describe("FieldTests", "AnyHolder", gFieldTestsImage, kSerializableClass);
   b.Field("anything", &AnyHolder::anything);
   b.template MemberAttribute<SerializeReference>();
+}
+
+RT_REFLECT(FieldTests::Catalog) { b.Describe("FieldTests", "Catalog", gFieldTestsImage, kSerializableClass); }
+
+RT_REFLECT(FieldTests::CatalogEntry) {
+  b.Describe("", "Entry", gFieldTestsImage, rt::kTypeNestedPublic | rt::kTypeSerializable);
+  b.DeclaringType(Catalog::StaticClass());
+  b.Field("amount", &CatalogEntry::amount);
+}
+
+RT_REFLECT(FieldTests::CatalogEntryDetail) {
+  b.Describe("", "Detail", gFieldTestsImage, rt::kTypeNestedPublic | rt::kTypeSerializable);
+  b.DeclaringType(CatalogEntry::StaticClass());
+  b.Field("note", &CatalogEntryDetail::note);
 }
 
 RT_REFLECT(FieldTests::pair) {

@@ -218,6 +218,47 @@ class AnyHolder : public System::Object {
   System::Object* anything;  // [SerializeReference]
 };
 
+// Classes declared inside another class ("Catalog/Entry", "Catalog/Entry/Detail"),
+// held by [SerializeReference] fields.
+class Catalog : public System::Object {
+  RT_CLASS(Catalog, System::Object)
+};
+
+class CatalogEntry : public System::Object {
+  RT_CLASS(CatalogEntry, System::Object)
+
+ public:
+  int32_t amount;
+};
+
+class CatalogEntryDetail : public System::Object {
+  RT_CLASS(CatalogEntryDetail, System::Object)
+
+ public:
+  System::String* note;
+};
+
+// A generic script class; Box<int> is the instance the tests use.
+extern rt::Class gBoxDefinition;
+
+template <class T>
+class Box : public System::Object {
+  RT_CLASS(Box, System::Object)
+
+ public:
+  T content;
+};
+
+template <class T>
+constinit rt::Class Box<T>::s_class{&rt::DescribeClass<Box<T>>};
+
+template <class T>
+void Box<T>::Reflect(rt::ClassBuilder<Box>& b) {
+  b.Describe("FieldTests", "Box`1", gFieldTestsImage, rt::kTypePublic | rt::kTypeSerializable);
+  rt::DescribeGenericInstance<T>(b, &gBoxDefinition);
+  b.Field("content", &Box::content);
+}
+
 // Arrays whose element type changed between writing and reading.
 class ArraysBefore : public System::Object {
   RT_CLASS(ArraysBefore, System::Object)

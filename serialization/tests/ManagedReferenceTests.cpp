@@ -103,6 +103,72 @@ TEST_F(ManagedReferences, AnObjectNamedOnlyWithCommonStringsReadsBack)
     EXPECT_TRUE(s_Logs.empty()) << AllLogs();
 }
 
+TEST_F(ManagedReferences, StoredDataNamingAGenericDefinitionIsReported)
+{
+    auto* holder = rt::New<AnyHolder>();
+    holder->anything = rt::New<Inner>();
+    StoredObject stored = Write(holder, AnyHolder::StaticClass());
+    ASSERT_TRUE(Patch(stored.data, "Inner", "Box`1"));
+
+    auto* copy = rt::New<AnyHolder>();
+    ASSERT_TRUE(ReadStreamed(copy, AnyHolder::StaticClass(), stored.data));
+    EXPECT_EQ(copy->anything, nullptr);
+    EXPECT_EQ(CountLogsContaining("of type 'FieldTests.Box`1' (assembly 'FieldTests') cannot be created"), 1) << AllLogs();
+}
+
+// An object of a class declared inside another class is stored under the
+// declaring classes' names joined by "/" (the outermost one's namespace), so
+// the reader finds that very class again.
+TEST_F(ManagedReferences, ObjectsOfNestedClassesReadBackAsTheirClass)
+{
+    struct Case
+    {
+        const char* storedName;
+        System::Object* (*make)();
+        ScriptingClassPtr klass;
+    };
+    const Case cases[] = {
+        {"Catalog/Entry",
+         [] {
+             auto* entry = rt::New<CatalogEntry>();
+             entry->amount = 7;
+             return static_cast<System::Object*>(entry);
+         },
+         CatalogEntry::StaticClass()},
+        {"Catalog/Entry/Detail",
+         [] {
+             auto* detail = rt::New<CatalogEntryDetail>();
+             detail->note = System::String::FromUtf8("deep");
+             return static_cast<System::Object*>(detail);
+         },
+         CatalogEntryDetail::StaticClass()},
+    };
+    for (const Case& entry : cases)
+    {
+        s_Logs.clear();
+        auto* holder = rt::New<AnyHolder>();
+        holder->anything = entry.make();
+        const StoredObject stored = Write(holder, AnyHolder::StaticClass());
+        const std::string bytes(stored.data.begin(), stored.data.end());
+        EXPECT_NE(bytes.find(entry.storedName), std::string::npos) << entry.storedName;
+
+        for (bool safe : {false, true})
+        {
+            auto* copy = rt::New<AnyHolder>();
+            ASSERT_TRUE(safe ? ReadSafe(copy, AnyHolder::StaticClass(), stored.tree, stored.data)
+                             : ReadStreamed(copy, AnyHolder::StaticClass(), stored.data))
+                << entry.storedName;
+            ASSERT_NE(copy->anything, nullptr) << entry.storedName << "\n" << AllLogs();
+            ASSERT_EQ(copy->anything->GetClass(), entry.klass) << entry.storedName;
+            if (entry.klass == CatalogEntry::StaticClass())
+                EXPECT_EQ(static_cast<CatalogEntry*>(copy->anything)->amount, 7);
+            else
+                EXPECT_EQ(static_cast<CatalogEntryDetail*>(copy->anything)->note->ToUtf8(), "deep");
+        }
+        EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+    }
+}
+
 // The writer stores by reference only what the reader will create again: a
 // core-library object is stored as null, with a warning when it is written.
 TEST_F(ManagedReferences, OnlyObjectsTheReaderCanCreateAreStoredByReference)
@@ -119,6 +185,8 @@ TEST_F(ManagedReferences, OnlyObjectsTheReaderCanCreateAreStoredByReference)
         {"a string", [] { return static_cast<System::Object*>(System::String::FromUtf8("text")); }, nullptr},
         {"a core-library list", [] { return static_cast<System::Object*>(rt::New<System::Collections::Generic::List<int32_t>>()); },
          nullptr},
+        // Its stored class name names the generic definition, which has no instances.
+        {"an instance of a generic script class", [] { return static_cast<System::Object*>(rt::New<Box<int32_t>>()); }, nullptr},
     };
     for (const Case& entry : cases)
     {
