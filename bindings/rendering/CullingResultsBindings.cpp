@@ -11,6 +11,7 @@
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Vector3f.h"
+#include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/ShadowDrawingSettings.h"
 #include "rendering/context/culling/CullingResultsAccess.h"
 #include "rendering/context/shadows/CullShadowMatrices.h"
@@ -20,7 +21,8 @@
 namespace
 {
 // The frame of a member of a cull's results: a null results pointer (a default
-// managed value) is refused; `body(results, exception)` runs otherwise.
+// managed value) and results whose context has ended (and freed them) are
+// refused; `body(results, exception)` runs otherwise.
 template<typename Body>
 auto WithResults(intptr_t results, Body body)
 {
@@ -29,6 +31,11 @@ auto WithResults(intptr_t results, Body body)
             auto* native = reinterpret_cast<CullResults*>(results);
             if (native == nullptr)
                 exception = ScriptingCreateArgumentException("Invalid CullingResults: they were not made by a cull.");
+            else if (!ScriptableRenderContext::AreLiveCullResults(native))
+            {
+                exception = ScriptingCreateArgumentException("Invalid CullingResults: the render context that made them has ended.");
+                native = nullptr;
+            }
             return native;
         },
         body);

@@ -14,7 +14,9 @@
 #include "bindings/tests/BindingTestSupport.h"
 #include "bindings/tests/GlobalShaderStateScope.h"
 #include "bindings/tests/RenderingManagedTypes.h"
+#include "core/math/AABB.h"
 #include "core/math/ColorRGBA.h"
+#include "core/memory/MemoryManager.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/jobs/JobSystem.h"
 #include "core/utilities/GlobalCallbacks.h"
@@ -268,10 +270,12 @@ TEST_F(RenderContextBindingsTest, CameraListsAreFilledFromTheRenderLoopAndANullL
 
 TEST_F(RenderContextBindingsTest, CullingResultsRefuseShortIndexMapsAndDefaultValues)
 {
-    CullResults results;
+    // Members read only results a live context holds: the context frees them.
+    CullResults* results = VISTREL_NEW(CullResults, MemLabelId::TempJobAlloc)();
     for (int32_t i = 0; i < 3; ++i)
-        results.lights.lightIndexMap.push_back(i);
-    const intptr_t native = reinterpret_cast<intptr_t>(&results);
+        results->lights.lightIndexMap.push_back(i);
+    m_Native.AddCullResults(results);
+    const intptr_t native = reinterpret_cast<intptr_t>(results);
     ASSERT_EQ(Call<int32_t (*)(intptr_t)>("CullingResults::GetLightIndexMapSize")(native), 3);
     int32_t map[3] = {-9, -9, -9};
     const auto fill = Call<void (*)(intptr_t, intptr_t, int32_t)>("CullingResults::FillLightIndexMap");
@@ -286,6 +290,60 @@ TEST_F(RenderContextBindingsTest, CullingResultsRefuseShortIndexMapsAndDefaultVa
     EXPECT_EQ(map[2], 2);
     EXPECT_EQ(CatchManaged([&] { Call<int32_t (*)(intptr_t)>("CullingResults::GetLightIndexCount")(0); }).message,
               "Invalid CullingResults: they were not made by a cull.");
+}
+
+// A script may keep a CullingResults value after the context that made them
+// ended (a field set in one frame, read in the next); the context freed them.
+TEST_F(RenderContextBindingsTest, CullingResultsKeptPastTheirContextAreRefusedByEveryMember)
+{
+    std::optional<ScriptableRenderContext> context(std::in_place);
+    CullResults* culled = VISTREL_NEW(CullResults, MemLabelId::TempJobAlloc)();
+    culled->lights.lightIndexMap.push_back(0);
+    context->AddCullResults(culled);
+    const intptr_t kept = reinterpret_cast<intptr_t>(culled);
+    const auto mapSize = Call<int32_t (*)(intptr_t)>("CullingResults::GetLightIndexMapSize");
+    context->ExecuteCommands();
+    ASSERT_EQ(mapSize(kept), 1) << "results live on past a Submit, until their context ends";
+    context.reset();
+
+    int32_t map[1] = {0};
+    AABB bounds;
+    Matrix4x4f view, projection;
+    ShadowSplitData split;
+    const Vector3f ratios(0.25f, 0.5f, 0.75f);
+    const auto address = reinterpret_cast<intptr_t>(map);
+    const std::pair<const char*, std::function<void()>> members[] = {
+        {"GetLightIndexCount", [&] { Call<int32_t (*)(intptr_t)>("CullingResults::GetLightIndexCount")(kept); }},
+        {"GetReflectionProbeIndexCount", [&] { Call<int32_t (*)(intptr_t)>("CullingResults::GetReflectionProbeIndexCount")(kept); }},
+        {"GetLightIndexMapSize", [&] { mapSize(kept); }},
+        {"FillLightIndexMap", [&] { Call<void (*)(intptr_t, intptr_t, int32_t)>("CullingResults::FillLightIndexMap")(kept, address, 1); }},
+        {"SetLightIndexMap", [&] { Call<void (*)(intptr_t, intptr_t, int32_t)>("CullingResults::SetLightIndexMap")(kept, address, 1); }},
+        {"GetShadowCasterBounds", [&] { Call<bool (*)(intptr_t, int32_t, AABB*)>("CullingResults::GetShadowCasterBounds")(kept, 0, &bounds); }},
+        {"FillLightAndReflectionProbeIndices",
+         [&] { Call<void (*)(intptr_t, Self)>("CullingResults::FillLightAndReflectionProbeIndices")(kept, nullptr); }},
+        {"ComputeSpotShadowMatricesAndCullingPrimitives",
+         [&] {
+             Call<bool (*)(intptr_t, int32_t, Matrix4x4f*, Matrix4x4f*, ShadowSplitData*)>(
+                 "CullingResults::ComputeSpotShadowMatricesAndCullingPrimitives")(kept, 0, &view, &projection, &split);
+         }},
+        {"ComputePointShadowMatricesAndCullingPrimitives",
+         [&] {
+             Call<bool (*)(intptr_t, int32_t, int32_t, float, Matrix4x4f*, Matrix4x4f*, ShadowSplitData*)>(
+                 "CullingResults::ComputePointShadowMatricesAndCullingPrimitives")(kept, 0, 0, 0, &view, &projection, &split);
+         }},
+        {"ComputeDirectionalShadowMatricesAndCullingPrimitives_Injected",
+         [&] {
+             Call<bool (*)(intptr_t, int32_t, int32_t, int32_t, const Vector3f*, int32_t, float, Matrix4x4f*, Matrix4x4f*, ShadowSplitData*)>(
+                 "CullingResults::ComputeDirectionalShadowMatricesAndCullingPrimitives_Injected")(kept, 0, 0, 1, &ratios, 1024, 0, &view,
+                                                                                                   &projection, &split);
+         }},
+    };
+    for (const auto& [name, call] : members)
+    {
+        const RaisedException raised = CatchManaged(call);
+        EXPECT_EQ(raised.className, "ArgumentException") << name;
+        EXPECT_EQ(raised.message, "Invalid CullingResults: the render context that made them has ended.") << name;
+    }
 }
 
 TEST_F(RenderContextBindingsTest, GlobalKeywordsAreCreatedOnceAndNamesNotFoundAnswerMinusOne)

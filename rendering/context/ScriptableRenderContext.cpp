@@ -41,6 +41,19 @@ ScriptableRenderContext* ScriptableRenderContext::FindLive(const ScriptableRende
     return nullptr;
 }
 
+bool ScriptableRenderContext::AreLiveCullResults(const CullResults* results)
+{
+    for (const ScriptableRenderContext* context = s_LiveContexts; context != nullptr; context = context->m_NextLive)
+    {
+        for (const CullResults* own : context->m_CullResults)
+        {
+            if (own == results)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool ScriptableRenderContext::AnotherLiveContextCulled(int32_t cameraInstanceID) const
 {
     for (const ScriptableRenderContext* context = s_LiveContexts; context != nullptr; context = context->m_NextLive)

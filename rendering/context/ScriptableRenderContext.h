@@ -86,6 +86,9 @@ public:
     // The context at `address` while it lives, else null: a recorded renderer
     // list keeps its context's address past the frame that context lived for.
     static ScriptableRenderContext* FindLive(const ScriptableRenderContext* address);
+    // Whether a live context holds `results`: a script's CullingResults value
+    // keeps their address past the context that freed them.
+    static bool AreLiveCullResults(const CullResults* results);
     bool IsRenderPassOpen() const { return m_RenderPassOpen != 0; }
     // Set while a native render pass executes; the first-subpass flag is the pass hooks' own.
     bool IsInsideRenderPass() const { return m_InsideRenderPass != 0; }
