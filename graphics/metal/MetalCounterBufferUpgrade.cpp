@@ -169,7 +169,8 @@ std::string RemoveInBufferCounters(std::string_view text, std::map<std::string, 
             continue;
         kept.append(text.substr(position, match->begin - position));
         position = match->end;
-        counted.emplace(match->name, 0);
+        // -1 until its parameter is found: a buffer bound nowhere remaps no entry.
+        counted.emplace(match->name, -1);
     }
     kept.append(text.substr(position));
     return kept;

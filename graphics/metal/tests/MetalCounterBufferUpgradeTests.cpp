@@ -160,6 +160,9 @@ TEST(UpgradeCounterBuffers, RewritesFollowTheLineFormsExactly)
              Kernel(Parameter("c", 1), "\n    " + DataPointer("c")),
          true,
          Kernel(Parameter("a", 0), "\n    " + DataPointer("a")) + Kernel(Parameter("c", 1) + AddedCounter("a", 2), ""), {{0, 3}}},
+        {"a counted buffer whose parameter is not found gets a counter but remaps no other buffer",
+         Kernel(Parameter("p", 0) + ",\n\t\tdevice T* a [[ buffer(2) ]]", "\n    " + CounterDeclaration("a", "a") + "\n    " + DataPointer("a")),
+         true, Kernel(Parameter("p", 0) + AddedCounter("a", 1) + ",\n\t\tdevice T* a [[ buffer(2) ]]", ""), {}},
     };
     for (const Case& c : cases)
     {
