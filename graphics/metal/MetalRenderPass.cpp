@@ -475,7 +475,9 @@ void GfxDeviceMetalBase::InitializeSurfaceIfNeeded(RenderSurfaceBase* base)
                                                                           : pass.depthAttachment;
     attachment.texture = surface->main.texture;
     attachment.loadAction = MTLLoadActionClear;
-    attachment.storeAction = MTLStoreActionStore;
+    // A multisampled surface is read through its resolve texture: that one must be cleared too.
+    attachment.resolveTexture = surface->main.resolveTexture;
+    attachment.storeAction = surface->main.resolveTexture != nullptr ? MTLStoreActionMultisampleResolve : MTLStoreActionStore;
     if (!surface->colorSurface)
         pass.depthAttachment.clearDepth = 1.0 - s_Fallback.depth;
     if (surface->stencil.texture != nullptr)
@@ -489,7 +491,8 @@ void GfxDeviceMetalBase::InitializeSurfaceIfNeeded(RenderSurfaceBase* base)
     m_Context.BeginRenderEncoder(pass);
     m_Context.EndRenderPass();
     surface->main.recreated = surface->stencil.recreated = 0;
-    surface->main.contentState = surface->stencil.contentState = kMetalContentStored;
+    RecordStoreAction(surface->main, attachment.storeAction);
+    surface->stencil.contentState = kMetalContentStored;
 }
 
 void GfxDeviceMetalBase::AttachBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)

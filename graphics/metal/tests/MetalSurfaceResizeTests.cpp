@@ -152,4 +152,22 @@ TEST_F(MetalSurfaceResizeTest, ResizedSurfacesAreClearedBeforePartialWrites)
         ASSERT_EQ(pixel, rgba(255, 0, 0, 255));
     EXPECT_EQ(device->GetContext().GetRenderEncoder(), nullptr);
 }
+
+// Readers of a multisampled surface see its resolve texture: the clear
+// resolves into it too, and a single-sample surface has only its own texture.
+TEST_F(MetalSurfaceResizeTest, ResizedSurfacesAreClearedWhereTheyAreRead)
+{
+    for (int32_t samples : {1, 4})
+    {
+        SCOPED_TRACE(samples);
+        RenderSurfaceMetal* resized = ColorSurface(0, samples);
+        device->ResizeRenderSurface(resized, 0.5f, 0.5f);
+        ASSERT_TRUE(resized->main.recreated);
+        const std::shared_ptr<MTLTexture>& read = samples > 1 ? resized->main.resolveTexture : resized->main.texture;
+        ASSERT_NE(read, nullptr);
+        device->InitializeSurfaceIfNeeded(resized);
+        for (uint32_t pixel : Read(read))
+            ASSERT_EQ(pixel, rgba(0, 0, 0, 255));
+    }
+}
 }  // namespace
