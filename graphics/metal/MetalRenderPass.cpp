@@ -478,8 +478,9 @@ void GfxDeviceMetalBase::InitializeSurfaceIfNeeded(RenderSurfaceBase* base)
     // A multisampled surface is read through its resolve texture: that one must be cleared too.
     attachment.resolveTexture = surface->main.resolveTexture;
     attachment.storeAction = surface->main.resolveTexture != nullptr ? MTLStoreActionMultisampleResolve : MTLStoreActionStore;
+    // The far plane, depth being stored reversed: not the bound pass's clear value.
     if (!surface->colorSurface)
-        pass.depthAttachment.clearDepth = 1.0 - s_Fallback.depth;
+        pass.depthAttachment.clearDepth = 0.0;
     if (surface->stencil.texture != nullptr)
     {
         pass.stencilAttachment.texture = surface->stencil.texture;
