@@ -475,9 +475,17 @@ void GfxDeviceMetalBase::InitializeSurfaceIfNeeded(RenderSurfaceBase* base)
                                                                           : pass.depthAttachment;
     attachment.texture = surface->main.texture;
     attachment.loadAction = MTLLoadActionClear;
-    // A multisampled surface is read through its resolve texture: that one must be cleared too.
-    attachment.resolveTexture = surface->main.resolveTexture;
-    attachment.storeAction = surface->main.resolveTexture != nullptr ? MTLStoreActionMultisampleResolve : MTLStoreActionStore;
+    // A multisampled surface is read through its resolve texture: that one is
+    // cleared too, stored as a pass stores a surface asked to be kept.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const std::shared_ptr<MTLTexture>& resolve = surface->main.resolveTexture;
+    const MTLStorageMode storage = surface->main.texture->storageMode();
+    attachment.storeAction =
+        surface->colorSurface
+            ? ChooseColorStoreAction(kRenderStoreStore, surface->hints, storage, resolve != nullptr, caps.hasStoreAndResolveAction)
+            : ChooseDepthStoreAction(kRenderStoreStore, storage, resolve != nullptr, caps.hasMSAADepthResolve, caps.hasStoreAndResolveAction);
+    if (attachment.storeAction == MTLStoreActionMultisampleResolve || attachment.storeAction == MTLStoreActionStoreAndMultisampleResolve)
+        attachment.resolveTexture = resolve;
     // The far plane, depth being stored reversed: not the bound pass's clear value.
     if (!surface->colorSurface)
         pass.depthAttachment.clearDepth = 0.0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxDevice.h"
@@ -162,12 +163,14 @@ TEST_F(MetalSurfaceResizeTest, ResizedSurfacesAreClearedBeforePartialWrites)
 }
 
 // Readers of a multisampled surface see its resolve texture: the clear
-// resolves into it too, and a single-sample surface has only its own texture.
+// resolves into it too (keeping the samples or not, as the device can), and a
+// single-sample surface has only its own texture.
 TEST_F(MetalSurfaceResizeTest, ResizedSurfacesAreClearedWhereTheyAreRead)
 {
-    for (int32_t samples : {1, 4})
+    for (const auto [samples, storeAndResolve] : {std::pair{1, true}, std::pair{4, true}, std::pair{4, false}})
     {
-        SCOPED_TRACE(samples);
+        SCOPED_TRACE(testing::Message() << samples << " samples, store and resolve " << storeAndResolve);
+        GetGraphicsCaps().hasStoreAndResolveAction = storeAndResolve;
         RenderSurfaceMetal* resized = ColorSurface(0, samples);
         device->ResizeRenderSurface(resized, 0.5f, 0.5f);
         ASSERT_TRUE(resized->main.recreated);
