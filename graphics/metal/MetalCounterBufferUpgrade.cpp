@@ -169,7 +169,22 @@ std::string RemoveInBufferCounters(std::string_view text, std::map<std::string, 
             continue;
         kept.append(text.substr(position, match->begin - position));
         position = match->end;
-        counted.emplace(match->name, 0);
+        // -1 until its parameter is found: a buffer bound nowhere remaps no entry.
+        counted.emplace(match->name, -1);
+    }
+    kept.append(text.substr(position));
+    return kept;
+}
+
+// Counters no longer sit in front of the data, in any function of the source.
+std::string RemoveDataPointers(std::string_view text)
+{
+    std::string kept;
+    size_t position = 0;
+    for (std::optional<LineMatch> match = FindDataPointer(text, 0); match; match = FindDataPointer(text, match->end))
+    {
+        kept.append(text.substr(position, match->begin - position));
+        position = match->end;
     }
     kept.append(text.substr(position));
     return kept;
@@ -184,7 +199,7 @@ bool UpgradeCounterBuffers(const char* source, size_t length, std::string& upgra
         return false;
 
     std::map<std::string, int32_t> counted;
-    const std::string working = RemoveInBufferCounters(text, counted);
+    const std::string working = RemoveDataPointers(RemoveInBufferCounters(text, counted));
     const std::string_view view(working);
     std::string output;
     size_t position = 0;
@@ -222,11 +237,6 @@ bool UpgradeCounterBuffers(const char* source, size_t length, std::string& upgra
             if (index >= 0 && index < kMetalBufferSlotCount)
                 counterRemap[index] = static_cast<uint8_t>(slot + 1);
         }
-    }
-    for (std::optional<LineMatch> match = FindDataPointer(view, position); match; match = FindDataPointer(view, match->end))
-    {
-        output.append(view.substr(position, match->begin - position));
-        position = match->end;
     }
     output.append(view.substr(position));
     upgraded = std::move(output);

@@ -475,9 +475,20 @@ void GfxDeviceMetalBase::InitializeSurfaceIfNeeded(RenderSurfaceBase* base)
                                                                           : pass.depthAttachment;
     attachment.texture = surface->main.texture;
     attachment.loadAction = MTLLoadActionClear;
-    attachment.storeAction = MTLStoreActionStore;
+    // A multisampled surface is read through its resolve texture: that one is
+    // cleared too, stored as a pass stores a surface asked to be kept.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const std::shared_ptr<MTLTexture>& resolve = surface->main.resolveTexture;
+    const MTLStorageMode storage = surface->main.texture->storageMode();
+    attachment.storeAction =
+        surface->colorSurface
+            ? ChooseColorStoreAction(kRenderStoreStore, surface->hints, storage, resolve != nullptr, caps.hasStoreAndResolveAction)
+            : ChooseDepthStoreAction(kRenderStoreStore, storage, resolve != nullptr, caps.hasMSAADepthResolve, caps.hasStoreAndResolveAction);
+    if (attachment.storeAction == MTLStoreActionMultisampleResolve || attachment.storeAction == MTLStoreActionStoreAndMultisampleResolve)
+        attachment.resolveTexture = resolve;
+    // The far plane, depth being stored reversed: not the bound pass's clear value.
     if (!surface->colorSurface)
-        pass.depthAttachment.clearDepth = 1.0 - s_Fallback.depth;
+        pass.depthAttachment.clearDepth = 0.0;
     if (surface->stencil.texture != nullptr)
     {
         pass.stencilAttachment.texture = surface->stencil.texture;
@@ -489,7 +500,8 @@ void GfxDeviceMetalBase::InitializeSurfaceIfNeeded(RenderSurfaceBase* base)
     m_Context.BeginRenderEncoder(pass);
     m_Context.EndRenderPass();
     surface->main.recreated = surface->stencil.recreated = 0;
-    surface->main.contentState = surface->stencil.contentState = kMetalContentStored;
+    RecordStoreAction(surface->main, attachment.storeAction);
+    surface->stencil.contentState = kMetalContentStored;
 }
 
 void GfxDeviceMetalBase::AttachBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)

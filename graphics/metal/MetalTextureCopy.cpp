@@ -43,7 +43,9 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
         const uint64_t converted = (uint64_t(value) * destinationMin + sourceMin - 1) / sourceMin;
         return NSUInteger(std::max<uint64_t>(converted >> mip, destinationMin));
     };
-    for (int32_t mip = 0; mip < r.mipCount; ++mip)
+    const int32_t mips = ClampCopyMipCount(r.mipCount, r.sourceMip, int32_t(source.mipmapLevelCount()), r.destinationMip,
+                                           int32_t(destination.mipmapLevelCount()));
+    for (int32_t mip = 0; mip < mips; ++mip)
     {
         const MTLSize size = MTLSizeMake(NSUInteger(std::max<int64_t>(r.width >> mip, int64_t(sourceMin))),
                                          NSUInteger(std::max<int64_t>(r.height >> mip, int64_t(sourceMin))),

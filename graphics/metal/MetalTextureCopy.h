@@ -37,7 +37,7 @@ struct TextureCopyDescriptor
 int32_t ChooseTextureCopyMethod(MTLPixelFormat source, MTLPixelFormat destination, bool plainCopy);
 TextureCopyDescriptor MakeTextureCopyDescriptor(std::shared_ptr<MTLTexture> source, std::shared_ptr<MTLTexture> destination,
                                                 TextureID destinationId, bool plainCopy);
-// Levels a blit may copy: none past either texture's last level.
+// Levels a copy may take: none past either texture's last level.
 int32_t ClampCopyMipCount(int32_t mipCount, int32_t sourceMip, int32_t sourceLevels, int32_t destinationMip, int32_t destinationLevels);
 
 // Where one copy reads and writes (origins in level-0 texels of the first level).

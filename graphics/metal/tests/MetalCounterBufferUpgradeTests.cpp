@@ -155,11 +155,13 @@ TEST(UpgradeCounterBuffers, RewritesFollowTheLineFormsExactly)
         {"indices past the table take no slot",
          Kernel(Parameter("a", 31) + ",\n\t\tdevice T *z [[ buffer(00000) ]]", "\n" + CounterDeclaration("a", "a") + "\n" + DataPointer("a")), true,
          Kernel(Parameter("a", 31) + ",\n\t\tdevice T *z [[ buffer(00000) ]]" + AddedCounter("a", 0), ""), {}},
-        {"data pointers before the last buffer parameter stay",
+        {"data pointers of every function go, not only those after the last buffer parameter",
          Kernel(Parameter("a", 0), "\n    " + CounterDeclaration("a", "a") + "\n    " + DataPointer("a")) +
              Kernel(Parameter("c", 1), "\n    " + DataPointer("c")),
-         true,
-         Kernel(Parameter("a", 0), "\n    " + DataPointer("a")) + Kernel(Parameter("c", 1) + AddedCounter("a", 2), ""), {{0, 3}}},
+         true, Kernel(Parameter("a", 0), "") + Kernel(Parameter("c", 1) + AddedCounter("a", 2), ""), {{0, 3}}},
+        {"a counted buffer whose parameter is not found gets a counter but remaps no other buffer",
+         Kernel(Parameter("p", 0) + ",\n\t\tdevice T* a [[ buffer(2) ]]", "\n    " + CounterDeclaration("a", "a") + "\n    " + DataPointer("a")),
+         true, Kernel(Parameter("p", 0) + AddedCounter("a", 1) + ",\n\t\tdevice T* a [[ buffer(2) ]]", ""), {}},
     };
     for (const Case& c : cases)
     {

@@ -115,30 +115,36 @@ TEST_F(MetalDeviceCopiesTest, RegionCopiesIntoAViewReachEveryDestinationLevel)
     }
 }
 
+// Levels 3 to 5 of a 4-level source into levels 5 to 7 of a 7-level
+// destination: only level 3 exists on both sides, whichever way it is copied.
 TEST_F(MetalDeviceCopiesTest, OnlyLevelsBothTexturesHaveAreCopied)
 {
-    std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatRGBA8Unorm, 16, 4);
-    std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Unorm, 64, 7);
-    for (NSUInteger level = 0; level < 4; ++level)
-        Fill(*source, level, rgba(uint8_t(level), 50, 0, 255));
-    for (NSUInteger level = 0; level < 7; ++level)
-        Fill(*destination, level, rgba(0, 0, 99, 255));
-    TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(source, destination, 0, true);
-    TextureCopyRegion region;
-    region.sourceMip = 3;
-    region.destinationMip = 5;
-    region.sliceCount = 1;
-    region.mipCount = 3;
-    region.width = 2;
-    region.height = 2;
-    std::shared_ptr<MTLCommandBuffer> commands = metal->newCommandQueue()->commandBuffer();
-    std::shared_ptr<MTLBlitCommandEncoder> encoder = commands->blitCommandEncoder();
-    EXPECT_TRUE(EncodeTextureCopy(*metal, *encoder, descriptor, region));
-    encoder->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
-    EXPECT_EQ(Read(destination, 5), std::vector<uint32_t>(4, rgba(3, 50, 0, 255)));
-    EXPECT_EQ(Read(destination, 6), std::vector<uint32_t>(1, rgba(0, 0, 99, 255)));
+    for (MTLPixelFormat destinationFormat : {MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA8Uint})
+    {
+        std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatRGBA8Unorm, 16, 4);
+        std::shared_ptr<MTLTexture> destination = Texture(destinationFormat, 64, 7);
+        for (NSUInteger level = 0; level < 4; ++level)
+            Fill(*source, level, rgba(uint8_t(level), 50, 0, 255));
+        for (NSUInteger level = 0; level < 7; ++level)
+            Fill(*destination, level, rgba(0, 0, 99, 255));
+        TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(source, destination, 0, true);
+        SCOPED_TRACE(descriptor.method == kTextureCopyBlit ? "blit" : "through a buffer");
+        TextureCopyRegion region;
+        region.sourceMip = 3;
+        region.destinationMip = 5;
+        region.sliceCount = 1;
+        region.mipCount = 3;
+        region.width = 2;
+        region.height = 2;
+        std::shared_ptr<MTLCommandBuffer> commands = metal->newCommandQueue()->commandBuffer();
+        std::shared_ptr<MTLBlitCommandEncoder> encoder = commands->blitCommandEncoder();
+        EXPECT_TRUE(EncodeTextureCopy(*metal, *encoder, descriptor, region));
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        EXPECT_EQ(Read(destination, 5), std::vector<uint32_t>(4, rgba(3, 50, 0, 255)));
+        EXPECT_EQ(Read(destination, 6), std::vector<uint32_t>(1, rgba(0, 0, 99, 255)));
+    }
 }
 
 TEST_F(MetalDeviceCopiesTest, IncompatibleFormatsCopyThroughABufferOfEqualPixelSize)

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
@@ -13,6 +16,7 @@
 namespace
 {
 constexpr GraphicsFormat kRGBA8UNorm = 8;
+constexpr GraphicsFormat kDepth32 = 93;
 constexpr GraphicsFormat kDepth32Stencil8 = 94;
 
 class MetalSurfaceResizeTest : public MetalDeviceTest
@@ -33,6 +37,11 @@ protected:
     RenderSurfaceMetal* ColorSurface(TextureID id, int32_t samples = 1)
     {
         m_Owned.push_back(device->CreateRenderColorSurface(id, 30, 20, samples, 1, -1, kTexDim2D, kRGBA8UNorm, kSurfaceCreateDynamicScale));
+        return AsMetalSurface(m_Owned.back());
+    }
+    RenderSurfaceMetal* DepthSurface()
+    {
+        m_Owned.push_back(device->CreateRenderDepthSurface(0, 30, 20, 1, 1, kTexDim2D, kDepth32, kSurfaceCreateDynamicScale));
         return AsMetalSurface(m_Owned.back());
     }
     RenderSurfaceMetal* StencilSurface(TextureID id)
@@ -151,5 +160,54 @@ TEST_F(MetalSurfaceResizeTest, ResizedSurfacesAreClearedBeforePartialWrites)
     for (uint32_t pixel : Read(TextureOf(bound)))
         ASSERT_EQ(pixel, rgba(255, 0, 0, 255));
     EXPECT_EQ(device->GetContext().GetRenderEncoder(), nullptr);
+}
+
+// Readers of a multisampled surface see its resolve texture: the clear
+// resolves into it too (keeping the samples or not, as the device can), and a
+// single-sample surface has only its own texture.
+TEST_F(MetalSurfaceResizeTest, ResizedSurfacesAreClearedWhereTheyAreRead)
+{
+    for (const auto [samples, storeAndResolve] : {std::pair{1, true}, std::pair{4, true}, std::pair{4, false}})
+    {
+        SCOPED_TRACE(testing::Message() << samples << " samples, store and resolve " << storeAndResolve);
+        GetGraphicsCaps().hasStoreAndResolveAction = storeAndResolve;
+        RenderSurfaceMetal* resized = ColorSurface(0, samples);
+        device->ResizeRenderSurface(resized, 0.5f, 0.5f);
+        ASSERT_TRUE(resized->main.recreated);
+        const std::shared_ptr<MTLTexture>& read = samples > 1 ? resized->main.resolveTexture : resized->main.texture;
+        ASSERT_NE(read, nullptr);
+        device->InitializeSurfaceIfNeeded(resized);
+        for (uint32_t pixel : Read(read))
+            ASSERT_EQ(pixel, rgba(0, 0, 0, 255));
+    }
+}
+
+// A pass's depth clear value is its own: a re-created surface starts at the
+// far plane (0, depth is stored reversed) whatever the last pass cleared to.
+TEST_F(MetalSurfaceResizeTest, ResizedDepthSurfacesAreClearedToTheFarPlane)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RenderPassAttachment depth;
+    depth.surface = Depth(8, 8);
+    depth.loadAction = kRenderLoadClear;
+    depth.clearValue[0] = 0.25f;
+    const RenderSubPass subPass;
+    RenderPassSetup pass;
+    pass.attachments = &depth;
+    pass.attachmentCount = 1;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
+    pass.depthAttachment = 0;
+    ASSERT_TRUE(device->StartRenderPass(pass));
+    device->FinishRenderPass();
+    for (float value : ReadDepth(TextureOf(depth.surface)))
+        ASSERT_EQ(value, 0.75f);
+
+    RenderSurfaceMetal* resized = DepthSurface();
+    device->ResizeRenderSurface(resized, 0.5f, 0.5f);
+    ASSERT_TRUE(resized->main.recreated);
+    device->InitializeSurfaceIfNeeded(resized);
+    for (float value : ReadDepth(resized->main.texture))
+        ASSERT_EQ(value, 0.0f);
 }
 }  // namespace

@@ -18,6 +18,19 @@ TEST_F(Metal, BuffersHoldBytesAndPrivateOnesHideThem) {
   EXPECT_EQ(hidden->contents(), nullptr);
   EXPECT_FALSE(device->newBufferWithLength(0, 0));
 
+  // A private buffer made from bytes holds them for the GPU.
+  auto filled = device->newBufferWithBytes(text, sizeof text, MTLResourceStorageModePrivate);
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(filled->contents(), nullptr);
+  auto readBack = device->newBufferWithLength(sizeof text, MTLResourceStorageModeShared);
+  auto commands = device->newCommandQueue()->commandBuffer();
+  auto blit = commands->blitCommandEncoder();
+  blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(filled.get(), 0, readBack.get(), 0, sizeof text);
+  blit->endEncoding();
+  commands->commit();
+  commands->waitUntilCompleted();
+  EXPECT_EQ(std::memcmp(readBack->contents(), text, sizeof text), 0);
+
   hidden->setLabel("hidden");
   EXPECT_EQ(hidden->label(), "hidden");
   EXPECT_EQ(hidden->setPurgeableState(MTLPurgeableStateVolatile), MTLPurgeableStateNonVolatile);

@@ -103,7 +103,19 @@ std::shared_ptr<MTLBuffer> Device::newBufferWithLength(NSUInteger length, MTLRes
 
 std::shared_ptr<MTLBuffer> Device::newBufferWithBytes(const void* bytes, NSUInteger length, MTLResourceOptions options) {
   auto buffer = Buffer::create(context_, this, length, options);
-  if (buffer && bytes) std::memcpy(buffer->mapped(), bytes, length);
+  if (!buffer || !bytes) return buffer;
+  if (buffer->storageMode() != MTLStorageModePrivate) {
+    std::memcpy(buffer->mapped(), bytes, length);
+    return buffer;
+  }
+  // Private memory need not be one the host can map: the bytes go through a shared buffer.
+  auto staging = Buffer::create(context_, this, length, MTLResourceStorageModeShared);
+  if (!staging) return nullptr;
+  std::memcpy(staging->mapped(), bytes, length);
+  context_->runNow([&](VkCommandBuffer cmd) {
+    const VkBufferCopy region{0, 0, length};
+    vkCmdCopyBuffer(cmd, staging->handle(), buffer->handle(), 1, &region);
+  });
   return buffer;
 }
 
