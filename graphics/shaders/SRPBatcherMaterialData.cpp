@@ -56,6 +56,9 @@ void ConvertValue(int32_t type, const uint8_t* source, bool intSource, uint8_t* 
         asFloat = float(asInt);
     switch (type)
     {
+        case 0:
+            // Only an int property reaches here: floats are copied as they are.
+            return Store(destination, &asFloat, 4);
         case 1:
         case 5:
         {
@@ -141,7 +144,8 @@ void FillConstants(const ShaderPropertySheet& sheet, const ShaderBatchingData& b
         // array, say) fills the entry's start; the rest stays clear.
         const int32_t count = std::min(entry.count, source.valueCount);
         uint8_t* destination = staging + entry.offset;
-        if (entry.valueType == 0)
+        // An int property in a float entry takes its value, as the unbatched path gives it.
+        if (entry.valueType == 0 && !source.intSource)
         {
             std::memcpy(destination, source.values, size_t(count) * 4);
             continue;

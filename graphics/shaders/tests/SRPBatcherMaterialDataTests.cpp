@@ -97,6 +97,7 @@ TEST_F(SRPBatcherDataTest, ConstantsAreConvertedByStorageType)
     Add("_Tint", kPerMaterialVector, 32, 4, 3);
     Add("_Missing", kPerMaterialFloat, 40, 1, 1);
     Add("_Pos", kPerMaterialMatrix, 44, 1, 1);
+    Add("_Count", kPerMaterialFloat, 48, 1, 0);
     m_Data.UploadSRPBatcherConstants(m_Batching, 0);
     ASSERT_NE(m_Data.constantBuffer, nullptr);
     ASSERT_EQ(Uploaded().size(), 64u);
@@ -113,6 +114,7 @@ TEST_F(SRPBatcherDataTest, ConstantsAreConvertedByStorageType)
         EXPECT_EQ(At<uint16_t>(32 + 2 * i), halves[i]) << i;
     EXPECT_EQ(At<uint32_t>(40), 0u) << "no property";
     EXPECT_EQ(At<uint32_t>(44), 0u) << "no matrix of that name";
+    EXPECT_EQ(At<float>(48), -7.0f) << "an int property in a float entry, as unbatched draws give it";
 }
 
 TEST_F(SRPBatcherDataTest, AnEntryLongerThanItsPropertyTakesOnlyThePropertysValues)
