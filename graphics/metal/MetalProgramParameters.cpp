@@ -75,8 +75,8 @@ size_t ConvertValues(const uint8_t* data, int32_t count, bool integer, int32_t t
         else if (type == kGpuDataHalf || type == kGpuDataShort)
         {
             uint16_t half;
-            if (integer)
-                half = static_cast<uint16_t>(asInt);
+            if (integer)  // a half holds the number; a short its low 16 bits
+                half = type == kGpuDataHalf ? FloatToHalf(static_cast<float>(asInt)) : static_cast<uint16_t>(asInt);
             else
                 half = type == kGpuDataHalf ? FloatToHalf(asFloat) : static_cast<uint16_t>(TruncateToInt(asFloat));
             std::memcpy(out + 2 * i, &half, 2);

@@ -89,7 +89,9 @@ TEST_F(MetalProgramParametersTest, ValuesAreConvertedToTheParametersDataType)
         {"float copied", kGpuDataFloat, false, bits(2.5f), {0, 0, 0x20, 0x40}},
         {"int 7 to float", kGpuDataFloat, true, 7, {0, 0, 0xE0, 0x40}},
         {"int 5 to bool", kGpuDataBool, true, 5, {1}},
-        {"int to half keeps low bits", kGpuDataHalf, true, 0x12345, {0x45, 0x23}},
+        {"int 2 to half", kGpuDataHalf, true, 2, {0x00, 0x40}},
+        {"int -7 to half", kGpuDataHalf, true, 0xFFFFFFF9u, {0x00, 0xC7}},
+        {"int to short keeps low bits", kGpuDataShort, true, 0x12345, {0x45, 0x23}},
         {"int copied", kGpuDataInt, true, 0xFFFFFFF6u, {0xF6, 0xFF, 0xFF, 0xFF}},
         // Type 5 is another name for int: ints go as they are, floats are truncated.
         {"int copied into type 5", 5, true, 0xFFFFFFF6u, {0xF6, 0xFF, 0xFF, 0xFF}},
