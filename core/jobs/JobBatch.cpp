@@ -89,7 +89,10 @@ void JobBatchScheduleParallelJob(JobBatch& batch, JobFence& output, JobForEachFu
         return;
     }
     if (!JobQueue::JobCountFitsGroup(count))
+    {
+        output = dependency;
         return;
+    }
     JobQueue& queue = GetJobQueue();
     JobGroup* group = queue.CreateJobGroup(count, dependency);
     queue.FillParallelJob(group, function, userData, completion);

@@ -505,8 +505,9 @@ JobFence JobQueue::ScheduleParallelJob(JobForEachFunc* function, void* userData,
     // function there is nothing to wait for beyond the dependency.
     if (count == 0)
         return completion != nullptr ? ScheduleJob(completion, userData, dependency, priority) : dependency;
+    // Refused, the group still leaves what it was to follow for the caller to wait on.
     if (!JobCountFitsGroup(count))
-        return JobFence();
+        return dependency;
     JobGroup* group = CreateJobGroup(count, dependency);
     FillParallelJob(group, function, userData, completion);
     return ScheduleGroup(group, priority, IsSynchronous());

@@ -52,7 +52,7 @@ public:
     JobFence ScheduleJobAfterAll(JobFunc* completion, void* userData, const JobFence* fences, uint32_t count, MemLabelId label);
 
     // False, with an error logged, for more jobs than one group can index
-    // (2^29); callers then schedule nothing.
+    // (2^29); callers then schedule nothing and answer the dependency as the fence.
     static bool JobCountFitsGroup(uint32_t jobCount);
     // Two-step scheduling for job batches: create, then hand over one group or
     // a chain of groups linked through their queue nodes.

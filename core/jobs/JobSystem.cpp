@@ -135,7 +135,10 @@ void ScheduleMultipleJobs(JobFence& fence, const JobFunctionAndData* jobs, uint3
         return;
     WaitForFence(fence, kWaitHelp);
     if (!JobQueue::JobCountFitsGroup(count))
+    {
+        fence = dependency;
         return;
+    }
     JobQueue& queue = GetJobQueue();
     JobGroup* group = queue.CreateJobGroup(count, dependency);
     queue.FillMultipleJobs(group, jobs);

@@ -307,11 +307,16 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     void* data = PlaceBlock(systemBlock, size, alignment);
     if (!RegisterBlock(data, size))
     {
-        // The old block is gone and its data lives only here: a block of the
-        // ownership tree could not be made, or another thread took the last window.
-        LogFormat(kLogError | kLogFatal, "A reallocated memory block could not be recorded");
+        // The old block is gone and its data lives only here. Another thread
+        // may have taken the last window since the look above: a recordable
+        // block takes the data.
+        void* moved = Allocate(size, alignment);
+        if (moved != nullptr)
+            memcpy(moved, data, size < oldSize ? size : oldSize);
+        else
+            LogFormat(kLogError | kLogFatal, "A reallocated memory block could not be recorded");
         LowLevel::Free(systemBlock);
-        return nullptr;
+        return moved;
     }
     return data;
 }

@@ -6,14 +6,15 @@
 // A fixed array of 128 callbacks fired in registration order. A callback is
 // registered either plain (it receives only the firing arguments) or with user
 // data (it receives the user data first). Removing an entry while the array
-// fires only clears it; the array is compacted when the last firing ends.
+// fires only marks it; the array is compacted when the last firing ends.
 // Registering, firing and removing never allocate.
 //
 // The lock guards the entries, the count and the firing state, never a call:
 // an array fired from several threads takes a real lock, the others take
 // NoLock and stay lock-free. On a locked array a removal returns only once no
 // other thread is still inside the removed callback, so that its user data
-// may go right after.
+// may go right after; so does a removal of an entry already taken out (by
+// another thread or a clear) while a call of it still runs.
 
 namespace callbackarray
 {
@@ -59,9 +60,9 @@ public:
             {
                 Entry& entry = m_Entries[m_Count++];
                 if (callback != nullptr)
-                    entry = Entry{ reinterpret_cast<void*>(callback), nullptr, false, 0 };
+                    entry = Entry{ reinterpret_cast<void*>(callback), nullptr, false, false, 0 };
                 else
-                    entry = Entry{ reinterpret_cast<void*>(withUserData), userData, true, 0 };
+                    entry = Entry{ reinterpret_cast<void*>(withUserData), userData, true, false, 0 };
                 return true;
             }
         }
@@ -96,10 +97,10 @@ public:
                 if (i >= m_Count)
                     break;
                 entry = m_Entries[i];
-                if (kLocked && entry.callback != nullptr)
+                if (kLocked && IsLive(entry))
                     ++m_Entries[i].calls;
             }
-            if (entry.callback == nullptr)
+            if (!IsLive(entry))
                 continue;
             const CallScope call(*this, i);
             if (entry.withUserData)
@@ -122,10 +123,7 @@ public:
         {
             // Entries keep their places while other threads are inside their calls.
             for (uint32_t i = 0; i < m_Count; ++i)
-            {
-                m_Entries[i].callback = nullptr;
-                m_Entries[i].userData = nullptr;
-            }
+                m_Entries[i].removed = true;
             m_NeedsCompaction = m_Count > 0;
             return;
         }
@@ -203,15 +201,25 @@ private:
         void* callback;
         const void* userData;
         bool withUserData;
+        // Taken out during a firing; it keeps its callback and user data until
+        // compaction, so that a later removal of them finds the calls to wait for.
+        bool removed;
         // Calls in progress (locked arrays).
         uint32_t calls;
     };
+
+    static bool IsLive(const Entry& entry) { return entry.callback != nullptr && !entry.removed; }
+
+    bool Matches(uint32_t index, void* callback, const void* userData) const
+    {
+        return m_Entries[index].callback == callback && m_Entries[index].userData == userData;
+    }
 
     int32_t FindEntry(void* callback, const void* userData) const
     {
         for (uint32_t i = 0; i < m_Count; ++i)
         {
-            if (m_Entries[i].callback == callback && m_Entries[i].userData == userData)
+            if (!m_Entries[i].removed && Matches(i, callback, userData))
                 return static_cast<int32_t>(i);
         }
         return -1;
@@ -228,14 +236,21 @@ private:
         Guard guard(m_Lock);
         const int32_t index = FindEntry(callback, userData);
         if (index < 0)
+        {
+            if constexpr (kLocked)
+                WaitForCallsOfRemovedEntries(callback, userData);
             return;
+        }
         if (m_Firings > 0)
         {
-            m_Entries[index].callback = nullptr;
-            m_Entries[index].userData = nullptr;
+            m_Entries[index].removed = true;
             m_NeedsCompaction = true;
             if constexpr (kLocked)
-                WaitForOtherThreadsCalls(static_cast<uint32_t>(index));
+            {
+                ++m_Firings;
+                WaitWhileOtherThreadsCall(static_cast<uint32_t>(index), callbackarray::CallsOnThisThread(this, index));
+                EndHeldFiring();
+            }
             return;
         }
         for (uint32_t i = static_cast<uint32_t>(index) + 1; i < m_Count; ++i)
@@ -243,17 +258,34 @@ private:
         --m_Count;
     }
 
-    // Called with the lock held; holds a firing meanwhile so that no compaction moves the entry.
-    void WaitForOtherThreadsCalls(uint32_t index)
+    // Called with the lock held and a firing held, so that no compaction moves the entry.
+    void WaitWhileOtherThreadsCall(uint32_t index, uint32_t own)
     {
-        const uint32_t own = callbackarray::CallsOnThisThread(this, index);
-        ++m_Firings;
         while (m_Entries[index].calls > own)
         {
             m_Lock.unlock();
             callbackarray::PauseForOtherThreadsCall();
             m_Lock.lock();
         }
+    }
+
+    // A thread inside such a call does not wait for it: two of them removing
+    // it would wait for each other.
+    void WaitForCallsOfRemovedEntries(void* callback, const void* userData)
+    {
+        if (m_Firings == 0)
+            return;
+        ++m_Firings;
+        for (uint32_t i = 0; i < m_Count; ++i)
+        {
+            if (m_Entries[i].removed && Matches(i, callback, userData) && callbackarray::CallsOnThisThread(this, i) == 0)
+                WaitWhileOtherThreadsCall(i, 0);
+        }
+        EndHeldFiring();
+    }
+
+    void EndHeldFiring()
+    {
         if (--m_Firings == 0 && m_NeedsCompaction)
             Compact();
     }
@@ -263,7 +295,7 @@ private:
         uint32_t kept = 0;
         for (uint32_t i = 0; i < m_Count; ++i)
         {
-            if (m_Entries[i].callback != nullptr)
+            if (IsLive(m_Entries[i]))
                 m_Entries[kept++] = m_Entries[i];
         }
         m_Count = kept;

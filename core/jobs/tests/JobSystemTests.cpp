@@ -438,6 +438,54 @@ TEST_F(JobSystemTest, GroupsOfMoreJobsThanIndicesAreRefused)
     EXPECT_EQ(counter.load(), 0);
 }
 
+// A refused group runs nothing, but what it was to follow still runs: its fence
+// must still order the caller after the dependency, as an empty group's does.
+TEST_F(JobSystemTest, ARefusedGroupsFenceStillWaitsForItsDependency)
+{
+    Start(2);
+    auto parallel = [](void*, uint32_t) {};
+    const JobFunctionAndData jobs[] = {{[](void*) {}, nullptr}};
+    struct Case
+    {
+        const char* name;
+        std::function<JobFence(JobFence)> schedule;
+    };
+    const Case cases[] = {
+        {"parallel", [&](JobFence dependency) {
+             JobFence fence;
+             ScheduleParallelJobAfter(fence, parallel, nullptr, UINT32_MAX, nullptr, dependency);
+             return fence;
+         }},
+        {"multiple", [&](JobFence dependency) {
+             JobFence fence;
+             ScheduleMultipleJobs(fence, jobs, UINT32_MAX, dependency);
+             return fence;
+         }},
+        {"batch", [&](JobFence dependency) {
+             JobFence fence;
+             JobBatch batch;
+             JobBatchScheduleParallelJob(batch, fence, parallel, nullptr, UINT32_MAX, nullptr, dependency);
+             return fence;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        // Written without atomics: only the fence orders the read after the write.
+        int written = 0;
+        JobFence dependency;
+        ScheduleJob(dependency, [](void* d) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            *static_cast<int*>(d) = 1;
+        }, &written);
+        LogCapture log;
+        JobFence fence = c.schedule(dependency);
+        WaitForFence(fence);
+        EXPECT_EQ(written, 1) << c.name;
+        EXPECT_EQ(log.Count("A job group holds at most 536870912 jobs"), 1) << c.name;
+        WaitForFence(dependency);
+    }
+}
+
 TEST_F(JobSystemTest, BackgroundJobsAndMainThreadCallbacks)
 {
     Start(1);

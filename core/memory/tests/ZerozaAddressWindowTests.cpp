@@ -29,6 +29,8 @@ public:
     static inline int s_ReallocateArena = 0;
     // Zero-filled blocks (the ownership tree's nodes) fail while set.
     static inline bool s_ZeroedFails = false;
+    // Runs as a resize starts, as another thread's work would meanwhile.
+    static inline void (*s_DuringReallocate)() = nullptr;
 
     static bool MapArenas()
     {
@@ -59,6 +61,8 @@ public:
     static void* Allocate(size_t size) { return Carve(s_AllocateArena, size); }
     static void* Reallocate(void* pointer, size_t size)
     {
+        if (s_DuringReallocate != nullptr)
+            s_DuringReallocate();
         void* moved = Carve(s_ReallocateArena, size);
         if (moved == nullptr)
             return nullptr;
@@ -121,8 +125,12 @@ protected:
     void TearDown() override
     {
         WindowedHeap::s_ZeroedFails = false;
-        if (!IsSkipped())
-            WindowedHeap::UnmapArenas();
+        WindowedHeap::s_DuringReallocate = nullptr;
+        if (IsSkipped())
+            return;
+        // Blocks this thread keeps would go back to the arenas when it ends.
+        ThreadBlockCache<WindowedHeap>::Release();
+        WindowedHeap::UnmapArenas();
     }
 
     // Claims every window but the one below 4 GiB (arena 0 fills window 1, and so on).
@@ -182,9 +190,52 @@ TEST_F(ZerozaAddressWindows, ReallocationWithEveryWindowClaimedKeepsTheData)
     }
 }
 
+// A window was still free when the resize began, and another thread took it
+// while the system heap moved the block out of every claimed window: the data
+// moves on to a recordable block.
+TEST_F(ZerozaAddressWindows, ReallocationWhileAnotherThreadTakesTheLastWindowKeepsTheData)
+{
+    WindowedAllocator allocator("windows");
+    static WindowedAllocator* s_Allocator = nullptr;
+    static void* s_Taken = nullptr;
+    s_Allocator = &allocator;
+    const int lastArena = WindowedAllocator::kWindowCount - 2;
+    for (int arena = 0; arena < lastArena; ++arena)
+    {
+        WindowedHeap::s_AllocateArena = arena;
+        void* block = allocator.Allocate(1024, 32);
+        ASSERT_NE(block, nullptr) << arena;
+        allocator.Deallocate(block);
+    }
+    WindowedHeap::s_AllocateArena = 0;
+    auto* block = static_cast<uint8_t*>(allocator.Allocate(1024, 16));
+    ASSERT_NE(block, nullptr);
+    for (int index = 0; index < 1024; ++index)
+        block[index] = static_cast<uint8_t>(index);
+
+    WindowedHeap::s_DuringReallocate = [] {
+        WindowedHeap::s_DuringReallocate = nullptr;
+        WindowedHeap::s_AllocateArena = WindowedAllocator::kWindowCount - 2;
+        s_Taken = s_Allocator->Allocate(64, 32);
+        WindowedHeap::s_AllocateArena = 0;
+    };
+    WindowedHeap::s_ReallocateArena = WindowedHeap::kArenaCount - 1;
+    auto* resized = static_cast<uint8_t*>(allocator.Reallocate(block, 4096, 16));
+    ASSERT_NE(s_Taken, nullptr);
+    ASSERT_NE(resized, nullptr);
+    EXPECT_TRUE(allocator.Owns(resized));
+    EXPECT_EQ(allocator.BlockSize(resized), 4096u);
+    for (int index = 0; index < 1024; ++index)
+        ASSERT_EQ(resized[index], static_cast<uint8_t>(index));
+    allocator.Deallocate(resized);
+    allocator.Deallocate(s_Taken);
+    EXPECT_EQ(allocator.AllocationCount(), 0u);
+}
+
 // With a window still free the system heap resizes the block itself; when the
-// moved block cannot be recorded the old one is already gone, so this stops
-// rather than hand back a null that makes the caller copy freed memory.
+// moved block cannot be recorded, nor a recordable one found, the old one is
+// already gone, so this stops rather than hand back a null that makes the
+// caller copy freed memory.
 TEST_F(ZerozaAddressWindowsDeathTest, MovedBlockThatCannotBeRecordedStops)
 {
     EXPECT_DEATH(
@@ -195,6 +246,7 @@ TEST_F(ZerozaAddressWindowsDeathTest, MovedBlockThatCannotBeRecordedStops)
             void* block = allocator.Allocate(1024, 16);
             WindowedHeap::s_ReallocateArena = 5;
             WindowedHeap::s_ZeroedFails = true;
+            WindowedHeap::s_AllocateArena = WindowedHeap::kFail;
             allocator.Reallocate(block, 4096, 16);
         },
         "A reallocated memory block could not be recorded");

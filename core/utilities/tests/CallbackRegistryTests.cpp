@@ -200,6 +200,71 @@ TEST(CallbackArray, LockedCallbackRemovesItselfWhileFiring)
 
 namespace
 {
+    // Firing with 1 removes the callback from inside its call once both firings
+    // are inside; firing with 2 stays inside a while.
+    struct SharedCallContext
+    {
+        LockedArray* array = nullptr;
+        std::atomic<int> entered{ 0 };
+        std::atomic<bool> left{ false };
+    };
+    void SharedCall(const void* user, int who)
+    {
+        auto* context = static_cast<SharedCallContext*>(const_cast<void*>(user));
+        ++context->entered;
+        if (who == 1)
+        {
+            while (context->entered < 2)
+                std::this_thread::yield();
+            context->array->Unregister(&SharedCall, user);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        context->left = true;
+    }
+}
+
+// An entry already taken out while another thread is inside its call: a later
+// removal of it still returns only once that call ends, so that its user data may go.
+TEST(CallbackArray, LockedRemovalOfAnEntryAlreadyTakenOutWaitsForCallsInFlight)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> firings;
+        bool clears;
+    };
+    const Case cases[] = {
+        { "removed by another thread inside its call", { 1, 2 }, false },
+        { "cleared while a thread is inside its call", { 2 }, true },
+    };
+    for (const Case& c : cases)
+    {
+        LockedArray array;
+        SharedCallContext context;
+        context.array = &array;
+        if (c.firings.size() == 1)
+            context.entered = 1;
+        array.Register(&SharedCall, &context);
+        std::vector<std::thread> firing;
+        for (int who : c.firings)
+            firing.emplace_back([&array, who] { array.Invoke(who); });
+        while (context.entered < 2)
+            std::this_thread::yield();
+        if (c.clears)
+            array.Clear();
+        while (array.IsRegistered(&SharedCall, &context))
+            std::this_thread::yield();
+        array.Unregister(&SharedCall, &context);
+        EXPECT_TRUE(context.left) << c.name;
+        for (std::thread& thread : firing)
+            thread.join();
+        EXPECT_EQ(array.size(), 0u) << c.name;
+    }
+}
+
+namespace
+{
     // Registered while this unit's statics are built, before main: the arrays
     // must already exist then and must not be reset by anything later.
     int g_FiredAfterStaticRegistration = 0;
