@@ -138,9 +138,9 @@ namespace
         return node.materials;
     }
 
-    RenderNodeMaterial NodeMaterialOf(const Material* material)
+    // `data` carries the reference the node keeps; null takes the default material's.
+    RenderNodeMaterial NodeMaterialOf(const Material* material, SharedMaterialData* data)
     {
-        SharedMaterialData* data = material != nullptr ? material->GetSharedMaterialData() : nullptr;
         if (data == nullptr)
         {
             RenderNodeHooks& hooks = GetRenderNodeHooks();
@@ -152,8 +152,25 @@ namespace
                 data->Retain();
             return RenderNodeMaterial{ data, -1 };
         }
-        data->Retain();
         return RenderNodeMaterial{ data, material->GetCustomRenderQueue() };
+    }
+
+    SharedMaterialData* RetainedData(const Material* material)
+    {
+        SharedMaterialData* data = material != nullptr ? material->GetSharedMaterialData() : nullptr;
+        if (data != nullptr)
+            data->Retain();
+        return data;
+    }
+
+    // Data that is not ready may hold a texture id handed to another texture
+    // since, in its sheet or in the SRP batcher's table, which draws bind as it
+    // is. Acquiring drops the id and refreshes the table.
+    SharedMaterialData* RetainedCurrentData(Material* material)
+    {
+        if (material != nullptr && material->GetSharedMaterialData() != nullptr && !material->IsSharedMaterialDataReady())
+            return material->AcquireSharedMaterialData();
+        return RetainedData(material);
     }
 }
 
@@ -165,7 +182,8 @@ void BaseRenderer::FillNodeMaterials(ScratchPageBuffer* pageBuffer, RenderNode& 
     {
         // Id 0 is an empty slot: no lookup, which would try to load it.
         const int32_t id = GetMaterialID(i);
-        materials[i] = NodeMaterialOf(id != 0 ? dynamic_instanceID_cast<Material>(id) : nullptr);
+        Material* material = id != 0 ? dynamic_instanceID_cast<Material>(id) : nullptr;
+        materials[i] = NodeMaterialOf(material, RetainedCurrentData(material));
     }
 }
 
@@ -178,8 +196,8 @@ bool BaseRenderer::AreMaterialsReadyForThreadedUse() const
         if (id == 0)
             continue;
         const Material* material = ResolveLoaded<Material>(id);
-        if (material == nullptr || material->GetSharedMaterialData() == nullptr ||
-            !material->GetSharedMaterialData()->HasFlag(SharedMaterialData::kBuilt))
+        // What is not ready needs acquiring, which a job must not do.
+        if (material == nullptr || !material->IsSharedMaterialDataReady())
             return false;
     }
     return true;
@@ -192,7 +210,8 @@ void BaseRenderer::FillNodeMaterialsThreaded(ScratchPageBuffer* pageBuffer, Rend
     for (int32_t i = 0; materials != nullptr && i < count; ++i)
     {
         const int32_t id = GetMaterialID(i);
-        materials[i] = NodeMaterialOf(id != 0 ? ResolveLoaded<Material>(id) : nullptr);
+        const Material* material = id != 0 ? ResolveLoaded<Material>(id) : nullptr;
+        materials[i] = NodeMaterialOf(material, RetainedData(material));
     }
 }
 

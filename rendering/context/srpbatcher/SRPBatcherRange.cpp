@@ -82,6 +82,7 @@ void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, con
     ShaderKeywordSet keywordSnapshot = keywords;
     bool haveSnapshot = false;
     DrawKey previous;
+    const SharedMaterialData* previousMaterial = nullptr;
     const RenderStateBlockObjects states(range.draw, device);
     const bool lightmaps = range.draw != nullptr && (range.draw->drawing.perObjectData & kPerObjectLightmaps) != 0;
     const LightmapSnapshot noLightmaps;
@@ -106,7 +107,10 @@ void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, con
         key.instancingMode = InstancingModeOf(node);
         key.crossFading = range.lodFades != nullptr && range.lodFades[record.nodeIndex].IsCrossFading();
         const bool passDirty = record.material->HasFlag(SharedMaterialData::kPassStateDirty);
-        if (!haveSnapshot || !key.Matches(previous) || !(keywords == keywordSnapshot) || passDirty)
+        // A material without its own buffer (its upload failed) draws with the values its pass
+        // application binds; after another material's draw the device would hold that one's buffer.
+        const bool needsOwnValues = record.material->constantBuffer == nullptr && record.material != previousMaterial;
+        if (!haveSnapshot || !key.Matches(previous) || !(keywords == keywordSnapshot) || passDirty || needsOwnValues)
         {
             state.Flush();
             if (key.crossFading != keywords.IsEnabled(kKeywordLODFadeCrossfade))
@@ -120,6 +124,7 @@ void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, con
         if (state.IsPassBatchable())
             state.Queue({record.nodeIndex, record.subMeshIndex, record.material});
         previous = key;
+        previousMaterial = record.material;
     }
     state.Flush();
     keywords.Set(kKeywordInstancingOn, false);

@@ -10,6 +10,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
@@ -52,6 +53,8 @@ struct AppliedPasses
     const ShaderPass* unbatchable = nullptr;
     std::vector<bool> crossFadeKeyword;
     std::vector<int32_t> instancingModes;
+    // The material of each application.
+    std::vector<const SharedMaterialData*> materials;
     // "INSTANCING_ON" and "DOTS_INSTANCING_ON" as each application found them.
     std::vector<std::pair<bool, bool>> instancingKeywords;
     const ShaderSubProgram* fragment = nullptr;
@@ -69,6 +72,7 @@ SRPBatcherPass ApplyHandMadePass(const SRPBatcherPassRequest& request, GlobalSha
 {
     g_Passes->crossFadeKeyword.push_back(passContext.GetKeywords().IsEnabled(kKeywordLODFadeCrossfade));
     g_Passes->instancingModes.push_back(request.instancingMode);
+    g_Passes->materials.push_back(request.material);
     g_Passes->instancingKeywords.emplace_back(passContext.GetKeywords().IsEnabled(kKeywordInstancingOn),
                                               passContext.GetKeywords().IsEnabled(kKeywordDOTSInstancingOn));
     SRPBatcherPass pass;
@@ -199,6 +203,13 @@ protected:
     DrawRenderersRecord m_Draw;
     SharedMaterialData m_Materials[3] = {SharedMaterialData(MemLabelId::Material), SharedMaterialData(MemLabelId::Material),
                                          SharedMaterialData(MemLabelId::Material)};
+    // As an upload leaves it: the materials' per-material buffer, one for all.
+    GfxBuffer m_MaterialBuffer{GfxBufferDesc{16, 0, 0x200}};
+    void GiveMaterialsBuffers()
+    {
+        for (SharedMaterialData& material : m_Materials)
+            material.constantBuffer = &m_MaterialBuffer;
+    }
 };
 
 TEST_F(SRPBatcherDrawTest, EqualKeysShareOnePassAndOneBatchAcrossMaterials)
@@ -207,6 +218,7 @@ TEST_F(SRPBatcherDrawTest, EqualKeysShareOnePassAndOneBatchAcrossMaterials)
     m_MeshData.reserve(8);
     Mesh& mesh = NewMesh(1);
     ShaderPass* pass = NewPass();
+    GiveMaterialsBuffers();
     for (int32_t i = 0; i < 6; ++i)
         AddRecord(AddNode(mesh, float(i)), m_Materials[i % 3], pass);
     Draw();
@@ -307,6 +319,58 @@ TEST_F(SRPBatcherDrawTest, KeyChangesFlushAndApplyAnew)
     const size_t sizes[] = {2, 1, 1, 1};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(m_Device.batches[i].commands.size(), sizes[i]) << i;
+}
+
+// A material whose constant upload failed has no buffer of its own: its draws
+// read the per-material values the pass application bound from it. After a
+// draw of another material the device still holds that material's buffer, so
+// the pass is applied anew with the material without one.
+TEST_F(SRPBatcherDrawTest, AMaterialWithoutItsOwnBufferDrawsAfterAnApplicationWithIt)
+{
+    struct Step
+    {
+        int32_t material;
+        bool hasBuffer;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> draws;
+        std::vector<int32_t> appliedWith;
+        std::vector<size_t> batchSizes;
+    };
+    const Case cases[] = {
+        {"both with buffers", {{0, true}, {1, true}}, {0}, {2}},
+        {"after another material's buffer", {{0, true}, {1, false}}, {0, 1}, {1, 1}},
+        {"the applied material's own values, then a buffer", {{0, false}, {0, false}, {1, true}}, {0}, {3}},
+        {"back after another material's buffer", {{0, false}, {1, true}, {0, false}}, {0, 0}, {2, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        StartOver();
+        m_Passes.materials.clear();
+        m_Nodes.reserve(4);
+        m_MeshData.reserve(4);
+        Mesh& mesh = NewMesh(1);
+        ShaderPass* pass = NewPass();
+        for (size_t i = 0; i < c.draws.size(); ++i)
+        {
+            SharedMaterialData& material = m_Materials[c.draws[i].material];
+            material.constantBuffer = c.draws[i].hasBuffer ? &m_MaterialBuffer : nullptr;
+            AddRecord(AddNode(mesh, float(i)), material, pass);
+        }
+        Draw();
+        std::vector<int32_t> appliedWith;
+        for (const SharedMaterialData* material : m_Passes.materials)
+            appliedWith.push_back(int32_t(material - m_Materials));
+        EXPECT_EQ(appliedWith, c.appliedWith) << c.what;
+        std::vector<size_t> batchSizes;
+        for (const RecordedBatch& batch : m_Device.batches)
+            batchSizes.push_back(batch.commands.size());
+        EXPECT_EQ(batchSizes, c.batchSizes) << c.what;
+        for (SharedMaterialData& material : m_Materials)
+            material.constantBuffer = nullptr;
+    }
 }
 
 TEST_F(SRPBatcherDrawTest, UnbatchablePassesDrawNothing)
@@ -438,6 +502,7 @@ TEST_F(SRPBatcherDrawTest, ADrawOfAnotherMaterialBindsThatMaterialsTextures)
     }
     Mesh& mesh = NewMesh(1);
     ShaderPass* pass = NewPass();
+    GiveMaterialsBuffers();
     const int32_t materials[] = {0, 0, 1, 0};
     for (int32_t i = 0; i < 4; ++i)
         AddRecord(AddNode(mesh, float(i)), m_Materials[materials[i]], pass);
@@ -450,7 +515,8 @@ TEST_F(SRPBatcherDrawTest, ADrawOfAnotherMaterialBindsThatMaterialsTextures)
     {
         EXPECT_EQ(batch.commands[draw].ownFragmentTextureCount, expectedCounts[draw]) << draw;
         EXPECT_EQ(batch.commands[draw].ownVertexTextureCount, 0) << draw;
-        EXPECT_EQ((batch.commands[draw].flags & kBatchCommandOwnBuffer) != 0, expectedCounts[draw] != 0) << draw;
+        EXPECT_NE(batch.commands[draw].flags & kBatchCommandOwnBuffer, 0u) << draw;
+        EXPECT_EQ(batch.commands[draw].ownBuffer, &m_MaterialBuffer) << draw;
     }
     ASSERT_EQ(batch.textures.size(), 6u);
     const TextureID textures[] = {101, 100, 111, 110, 101, 100};
@@ -460,6 +526,22 @@ TEST_F(SRPBatcherDrawTest, ADrawOfAnotherMaterialBindsThatMaterialsTextures)
         EXPECT_EQ(batch.textures[i].bindIndex, i % 2 == 0 ? 3 : 5) << i;
         EXPECT_EQ(batch.textures[i].samplerIndex, i % 2 == 0 ? 4 : 6) << i;
     }
+
+    // A material without a buffer still marks the draw that carries its textures, so the device reads them.
+    StartOver();
+    Mesh& again = NewMesh(1);
+    ShaderPass* samePass = NewPass();
+    m_Materials[0].constantBuffer = nullptr;
+    AddRecord(AddNode(again, 0), m_Materials[0], samePass);
+    AddRecord(AddNode(again, 1), m_Materials[0], samePass);
+    Draw();
+    ASSERT_EQ(m_Device.batches.size(), 1u);
+    const std::vector<DrawBuffersBatchCommand>& commands = m_Device.batches[0].commands;
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].ownFragmentTextureCount, 2);
+    EXPECT_NE(commands[0].flags & kBatchCommandOwnBuffer, 0u);
+    EXPECT_EQ(commands[0].ownBuffer, nullptr);
+    EXPECT_EQ(commands[1].flags & kBatchCommandOwnBuffer, 0u) << "the same material again carries nothing";
 }
 
 // Lightmapped draws bind their node's lightmaps at the pass's per-draw
