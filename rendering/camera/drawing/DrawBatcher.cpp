@@ -80,6 +80,7 @@ void DrawBatcher::SetAppliedPass(const AppliedDrawPass& pass)
     // A block's fit was found for the previous pass's instancing layout.
     m_CheckedBlockLayout = 0;
     m_CheckedBlockFits = true;
+    m_DeviceHoldsBlock = false;
     m_Pass.probeOcclusionPerInstance = pass.probeOcclusionPerInstance && m_Pass.instancing.IsActive() &&
                                        (m_Pass.instancing.flags & kInstancedObjectData) != 0 &&
                                        (m_Pass.instancing.flags & kInstancedProbeOcclusion) == 0;
@@ -137,7 +138,10 @@ void DrawBatcher::AppendInstancedBuiltins(const DrawBatchNode& node, uint32_t su
     {
         const RequestBlock block = BlockOf(node, subMeshIndex);
         if (block.sheet != nullptr && block.layout != 0 && !LayoutCarries(*block.sheet))
+        {
             m_Device.SetShaderProperties(*block.sheet);
+            m_DeviceHoldsBlock = true;
+        }
     }
     const uint32_t flags = m_Pass.instancing.flags;
     if (flags & kInstancedObjectData)
@@ -185,6 +189,8 @@ uint32_t DrawBatcher::PropertyBlockCompatibility(uint32_t nodeIndex)
         return 0;
     if (!m_Pass.instancing.IsActive())
         return 12;
+    if (m_DeviceHoldsBlock)
+        return 13;
     if (node.propertyBlockLayout != m_CheckedBlockLayout)
     {
         m_CheckedBlockLayout = node.propertyBlockLayout;

@@ -135,8 +135,9 @@ public:
     // 0 when a request for the node may join the pending batch without the pass
     // being applied again; else why not: 29 another batching class, 12 another
     // property block outside instancing, 13 a block the instancing layout
-    // cannot carry. The answer for a block layout is kept until a pass is
-    // applied again.
+    // cannot carry, or any other block once one was set on the device (it
+    // stays there until a pass is applied again). The answer for a block
+    // layout is kept until a pass is applied again.
     uint32_t PropertyBlockCompatibility(uint32_t nodeIndex);
     // Whether the pending instanced batch takes a request with this block
     // without it being set on the device: none, or a block whose values the
@@ -187,6 +188,8 @@ private:
     bool m_CommitPending = false;
     uint32_t m_CheckedBlockLayout = 0;
     bool m_CheckedBlockFits = true;
+    // A block the instancing layout cannot carry was set since the pass was applied.
+    bool m_DeviceHoldsBlock = false;
     const GpuProgramParamBlock* m_LayoutBlocks[7] = {};
     std::unique_ptr<InstancingLayout> m_Layout;
 };
