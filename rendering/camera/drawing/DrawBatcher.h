@@ -143,6 +143,11 @@ public:
     // without it being set on the device: none, or a block whose values the
     // instancing layout carries. False outside instancing.
     bool InstancingCarries(const ShaderPropertySheet* block) const;
+    // Whether a request whose block differs from the previous request's joins
+    // the pending instanced batch without the pass being applied again: the
+    // layout carries its block and no block was set on the device since the
+    // pass was applied (it stays there until then).
+    bool TakesChangedBlock(const ShaderPropertySheet* block) const { return !m_DeviceHoldsBlock && InstancingCarries(block); }
     // Draws what is pending; the reason of a caller that closes a batch changes nothing.
     void FlushDrawRequests(int32_t reason = 0);
     bool HasPendingRequests() const { return m_RequestCount != 0; }

@@ -270,3 +270,58 @@ TEST_F(ForwardLoopDrawTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
         }
     GetBuiltinRenderLoopHooks() = saved;
 }
+
+// Under instancing a draw of another block (the renderer's, or its material
+// slot's) joins the pending instanced batch only when both it and the
+// previous draw's block are carried per instance ("_Scale"); a block the
+// layout cannot carry ("_Tint") is set on the device for a batch of its own,
+// which no draw of another block joins. Draws of carried blocks share one
+// instanced draw (every node draws sub-mesh 0 of one mesh).
+TEST_F(ForwardLoopDrawTest, AnInstancedBatchTakesOnlyBlocksItsLayoutCarries)
+{
+    Material& instanced = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    MakeInstanced(instanced, 0);
+    MetalBlockRecordingDevice device;
+    NameBlocks(device);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> nodes;
+        Draws expected;
+    };
+    const Case cases[] = {
+        { "a slot's block that is not carried, then a slot without one", { "[X]", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a slot's block that is not carried, then a carried one", { "[X]", "[S]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block that is not carried, then none", { "X", "-" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block that is not carried, then a carried one", { "X", "S" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block that is not carried, then a slot without one", { "X", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "blocks that are not carried", { "X", "Y", "[X]", "[Y]" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "X", "SetPass", "Y" } },
+        { "equal blocks that are not carried", { "X", "x", "[X]", "[x]" }, { "SetPass", "X", "SetPass", "X" } },
+        { "carried blocks", { "S", "T", "-", "[S]", "[T]", "[-]" }, { "SetPass", "-" } },
+    };
+    RenderLoopContext& context = CameraContext();
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    for (const Case& c : cases)
+    {
+        m_Nodes.clear();
+        for (const std::string& blocks : c.nodes)
+        {
+            RenderNode& node = m_Nodes[AddNode({ &instanced })];
+            DrawAsMesh(node, true);
+            DrawInstanced(node);
+            GiveBlocks(node, blocks);
+        }
+        Scene();
+        BuildRenderObjectLists(context, nullptr, 0);
+        device.noted.clear();
+        {
+            CurrentGfxDeviceScope scope(device);
+            ForwardLoopOptions options;
+            options.opaque = true;
+            DoForwardRenderLoop(context, context.opaque, options);
+        }
+        EXPECT_EQ(device.noted, c.expected) << c.name;
+    }
+    GetBuiltinRenderLoopHooks() = saved;
+}
