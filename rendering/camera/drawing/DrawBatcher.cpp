@@ -76,7 +76,10 @@ void DrawBatcher::SetAppliedPass(const AppliedDrawPass& pass)
     FlushDrawRequests();
     m_Pass = pass;
     if (!m_Instancing || pass.programIndex == -1)
+    {
         m_Pass.instancing = DrawInstancingState{};
+        m_Pass.instancingVariants = false;
+    }
     // A block's fit was found for the previous pass's instancing layout.
     m_CheckedBlockLayout = 0;
     m_CheckedBlockFits = true;
@@ -183,6 +186,8 @@ uint32_t DrawBatcher::PropertyBlockCompatibility(uint32_t nodeIndex)
     if (nodeIndex >= m_Queue.nodeCount)
         return 0;
     const DrawBatchNode& node = m_Queue.nodes[nodeIndex];
+    if (m_Pass.instancingVariants && (node.batchFlags & DrawBatchNode::kInstancingAllowance) != m_Pass.instancingAllowance)
+        return 1;
     if (node.batchingClass != m_BatchingClass)
         return 29;
     if (node.propertyBlockHash == m_PropertyBlockHash)

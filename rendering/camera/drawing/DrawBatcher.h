@@ -70,6 +70,7 @@ struct DrawBatchNode
         kGPUInstancing = 1u << 1,
         kProceduralInstancing = 1u << 2,
         kInstancedSingleDraw = 1u << 3,
+        kInstancingAllowance = kGPUInstancing | kProceduralInstancing,
     };
     static constexpr uint8_t kSpriteRenderer = 3;
 
@@ -112,6 +113,10 @@ struct AppliedDrawPass
     uint8_t batching = kPassBatchingAllowed;
     DrawInstancingState instancing;
     bool probeOcclusionPerInstance = false;
+    // The pass has an instancing variant the material enables, or a procedural
+    // one: its keywords then followed the node's allowance, kept here.
+    bool instancingVariants = false;
+    uint32_t instancingAllowance = 0; // the node's GPU and procedural instancing bits
 };
 
 // Groups consecutive requests that may be drawn together and hands them to the
@@ -133,7 +138,8 @@ public:
     void DrawAtOnce(const DrawRequest& request);
     uint32_t GetNodeBatchFlags(uint32_t nodeIndex) const;
     // 0 when a request for the node may join the pending batch without the pass
-    // being applied again; else why not: 29 another batching class, 12 another
+    // being applied again; else why not: 1 another instancing allowance than
+    // the pass was applied with, 29 another batching class, 12 another
     // property block outside instancing, 13 a block the instancing layout
     // cannot carry, or any other block once one was set on the device (it
     // stays there until a pass is applied again). The answer for a block

@@ -41,6 +41,8 @@ namespace
 
         PassProgramSelection selection;
         AppliedDrawPass applied;
+        applied.instancingVariants = (materialInstancing && request.pass->hasInstancingVariant) || request.pass->hasProceduralInstancingVariant;
+        applied.instancingAllowance = nodeBatchFlags & DrawBatchNode::kInstancingAllowance;
         applied.programIndex = ApplyMaterialPass(material, passContext, shader, *request.pass, request.subShaderIndex, request.passIndex,
                                                  cache, &selection, stateOverride);
         const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;

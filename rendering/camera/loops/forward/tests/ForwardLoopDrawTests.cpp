@@ -325,3 +325,56 @@ TEST_F(ForwardLoopDrawTest, AnInstancedBatchTakesOnlyBlocksItsLayoutCarries)
     }
     GetBuiltinRenderLoopHooks() = saved;
 }
+
+// A pass with an instancing variant is applied with the instancing keywords
+// of its node's allowance: a node that may not be instanced after one that
+// may, or the other way round, has the pass applied again with its own, or it
+// is drawn with the other node's keywords (a node drawn alone would then run
+// the instancing variant without instance data). Nodes of one allowance share
+// the pass, as do all nodes when the material has no instancing variants.
+TEST_F(ForwardLoopDrawTest, ANodeOfAnotherInstancingAllowanceHasThePassAppliedAgain)
+{
+    Material& instanced = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    MakeInstanced(instanced, 0);
+    Material& plain = MaterialFor(RunnableShader(Named("Plain", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    MetalBlockRecordingDevice device;
+    struct Case
+    {
+        const char* name;
+        Material* material;
+        std::string nodes; // 'i' may be instanced, 'b' may only be batched (a statically batched mesh), 'a' drawn alone
+        Draws expected;
+    };
+    const Case cases[] = {
+        { "a node that may be instanced, then one that may only be batched", &instanced, "ib", { "SetPass", "-", "SetPass", "-" } },
+        { "a node that may be instanced, then one drawn alone", &instanced, "ia", { "SetPass", "-", "SetPass", "-" } },
+        { "a node that may only be batched, then one that may be instanced", &instanced, "bi", { "SetPass", "-", "SetPass", "-" } },
+        { "nodes that may be instanced", &instanced, "ii", { "SetPass", "-" } },
+        { "no instancing variants", &plain, "ib", { "SetPass", "-", "-" } },
+    };
+    RenderLoopContext& context = CameraContext();
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    for (const Case& c : cases)
+    {
+        m_Nodes.clear();
+        for (const char kind : c.nodes)
+        {
+            RenderNode& node = m_Nodes[AddNode({ c.material })];
+            DrawAsMesh(node, kind != 'a');
+            if (kind == 'i')
+                DrawInstanced(node);
+        }
+        Scene();
+        BuildRenderObjectLists(context, nullptr, 0);
+        device.noted.clear();
+        {
+            CurrentGfxDeviceScope scope(device);
+            ForwardLoopOptions options;
+            options.opaque = true;
+            DoForwardRenderLoop(context, context.opaque, options);
+        }
+        EXPECT_EQ(device.noted, c.expected) << c.name;
+    }
+    GetBuiltinRenderLoopHooks() = saved;
+}
