@@ -7,6 +7,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/InstancingLayout.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/camera/drawing/PerDrawBuiltins.h"
 #include "rendering/renderers/RenderNode.h"
 
@@ -51,7 +52,7 @@ DrawBatcher::DrawBatcher(BuiltinShaderParamValues& builtins, GfxDevice& device, 
 
 DrawBatcher::~DrawBatcher() = default;
 
-DrawInstancingState DrawBatcher::UseInstancingLayout(const GpuProgramParamBlock* const blocks[7], const void* material)
+DrawInstancingState DrawBatcher::UseInstancingLayout(const GpuProgramParamBlock* const blocks[7], SharedMaterialData& material)
 {
     if (m_Layout == nullptr)
     {
@@ -64,9 +65,10 @@ DrawInstancingState DrawBatcher::UseInstancingLayout(const GpuProgramParamBlock*
         std::copy(blocks, blocks + kInstancingStageCount, m_LayoutBlocks);
         m_Layout->Build(m_LayoutBlocks);
     }
+    m_Layout->owner = &material.properties;
     DrawInstancingState state;
     if (m_Layout->IsInstanced())
-        state = { 0, m_Layout->builtinMask, material, m_Layout.get() };
+        state = { 0, m_Layout->builtinMask, &material, m_Layout.get() };
     return state;
 }
 

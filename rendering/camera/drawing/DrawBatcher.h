@@ -10,6 +10,7 @@
 struct BuiltinShaderParamValues;
 class GfxDevice;
 class ShaderPropertySheet;
+class SharedMaterialData;
 struct InstancingLayout;
 struct GpuProgramParamBlock;
 struct DrawBatchNodeQueue;
@@ -169,7 +170,8 @@ public:
     bool IsInstancingAllowed() const { return m_Instancing; }
     // The instancing state of an instanced pass whose stages have these
     // parameter blocks; the layout is rebuilt only when a block changed.
-    DrawInstancingState UseInstancingLayout(const GpuProgramParamBlock* const blocks[7], const void* material);
+    // Instances whose block holds no value of a property take the material's.
+    DrawInstancingState UseInstancingLayout(const GpuProgramParamBlock* const blocks[7], SharedMaterialData& material);
 
 private:
     void CommitPerInstanceSheet();

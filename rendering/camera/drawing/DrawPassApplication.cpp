@@ -52,7 +52,7 @@ namespace
             const GpuProgramParamBlock* blocks[kShaderStageCount] = {};
             for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
                 blocks[stage] = selection.programs[stage] != nullptr ? selection.programs[stage]->GetLayout().params : nullptr;
-            applied.instancing = batcher.UseInstancingLayout(blocks, &material);
+            applied.instancing = batcher.UseInstancingLayout(blocks, material);
         }
         return applied;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
@@ -376,5 +377,58 @@ TEST_F(ForwardLoopDrawTest, ANodeOfAnotherInstancingAllowanceHasThePassAppliedAg
         }
         EXPECT_EQ(device.noted, c.expected) << c.name;
     }
+    GetBuiltinRenderLoopHooks() = saved;
+}
+
+namespace
+{
+    // Notes the "_Scale" of each instance the instancing buffer of a batch holds.
+    class InstanceScaleDevice : public MetalBlockRecordingDevice
+    {
+    public:
+        void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes,
+                                         int32_t count) override
+        {
+            WaitForFenceKeep(fence);
+            const float* values = static_cast<const float*>(blocks[0]);
+            for (uint32_t i = 0; i * 16 < sizes[0]; ++i)
+                scales.push_back(values[i * 4]);
+            MetalBlockRecordingDevice::SubmitConstantBufferScratch(fence, blocks, buffers, sizes, count);
+        }
+        std::vector<float> scales;
+    };
+}
+
+// An instance reads a per-instance property from its block (the renderer's,
+// or its material slot's), and from the material when the block holds no
+// value for it or there is no block.
+TEST_F(ForwardLoopDrawTest, AnInstanceWithoutItsOwnValueTakesTheMaterials)
+{
+    Material& instanced = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    MakeInstanced(instanced, 0);
+    instanced.SetFloat(FastPropertyName("_Scale"), 3);
+    InstanceScaleDevice device;
+    NameBlocks(device);
+    RenderLoopContext& context = CameraContext();
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    m_Nodes.clear();
+    for (const char* blocks : { "S", "-", "[T]", "[-]" })
+    {
+        RenderNode& node = m_Nodes[AddNode({ &instanced })];
+        DrawAsMesh(node, true);
+        DrawInstanced(node);
+        GiveBlocks(node, blocks);
+    }
+    Scene();
+    BuildRenderObjectLists(context, nullptr, 0);
+    {
+        CurrentGfxDeviceScope scope(device);
+        ForwardLoopOptions options;
+        options.opaque = true;
+        DoForwardRenderLoop(context, context.opaque, options);
+    }
+    EXPECT_EQ(device.noted, (Draws{ "SetPass", "-" })) << "one instanced draw";
+    EXPECT_EQ(device.scales, (std::vector<float>{ 1, 3, 2, 3 }));
     GetBuiltinRenderLoopHooks() = saved;
 }
