@@ -7,6 +7,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/InstancingLayout.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/camera/drawing/PerDrawBuiltins.h"
 #include "rendering/renderers/RenderNode.h"
 
@@ -51,7 +52,7 @@ DrawBatcher::DrawBatcher(BuiltinShaderParamValues& builtins, GfxDevice& device, 
 
 DrawBatcher::~DrawBatcher() = default;
 
-DrawInstancingState DrawBatcher::UseInstancingLayout(const GpuProgramParamBlock* const blocks[7], const void* material)
+DrawInstancingState DrawBatcher::UseInstancingLayout(const GpuProgramParamBlock* const blocks[7], SharedMaterialData& material)
 {
     if (m_Layout == nullptr)
     {
@@ -64,9 +65,10 @@ DrawInstancingState DrawBatcher::UseInstancingLayout(const GpuProgramParamBlock*
         std::copy(blocks, blocks + kInstancingStageCount, m_LayoutBlocks);
         m_Layout->Build(m_LayoutBlocks);
     }
+    m_Layout->owner = &material.properties;
     DrawInstancingState state;
     if (m_Layout->IsInstanced())
-        state = { 0, m_Layout->builtinMask, material, m_Layout.get() };
+        state = { 0, m_Layout->builtinMask, &material, m_Layout.get() };
     return state;
 }
 
@@ -76,10 +78,14 @@ void DrawBatcher::SetAppliedPass(const AppliedDrawPass& pass)
     FlushDrawRequests();
     m_Pass = pass;
     if (!m_Instancing || pass.programIndex == -1)
+    {
         m_Pass.instancing = DrawInstancingState{};
+        m_Pass.instancingVariants = false;
+    }
     // A block's fit was found for the previous pass's instancing layout.
     m_CheckedBlockLayout = 0;
     m_CheckedBlockFits = true;
+    m_DeviceHoldsBlock = false;
     m_Pass.probeOcclusionPerInstance = pass.probeOcclusionPerInstance && m_Pass.instancing.IsActive() &&
                                        (m_Pass.instancing.flags & kInstancedObjectData) != 0 &&
                                        (m_Pass.instancing.flags & kInstancedProbeOcclusion) == 0;
@@ -137,7 +143,10 @@ void DrawBatcher::AppendInstancedBuiltins(const DrawBatchNode& node, uint32_t su
     {
         const RequestBlock block = BlockOf(node, subMeshIndex);
         if (block.sheet != nullptr && block.layout != 0 && !LayoutCarries(*block.sheet))
+        {
             m_Device.SetShaderProperties(*block.sheet);
+            m_DeviceHoldsBlock = true;
+        }
     }
     const uint32_t flags = m_Pass.instancing.flags;
     if (flags & kInstancedObjectData)
@@ -179,12 +188,16 @@ uint32_t DrawBatcher::PropertyBlockCompatibility(uint32_t nodeIndex)
     if (nodeIndex >= m_Queue.nodeCount)
         return 0;
     const DrawBatchNode& node = m_Queue.nodes[nodeIndex];
+    if (m_Pass.instancingVariants && (node.batchFlags & DrawBatchNode::kInstancingAllowance) != m_Pass.instancingAllowance)
+        return 1;
     if (node.batchingClass != m_BatchingClass)
         return 29;
     if (node.propertyBlockHash == m_PropertyBlockHash)
         return 0;
     if (!m_Pass.instancing.IsActive())
         return 12;
+    if (m_DeviceHoldsBlock)
+        return 13;
     if (node.propertyBlockLayout != m_CheckedBlockLayout)
     {
         m_CheckedBlockLayout = node.propertyBlockLayout;

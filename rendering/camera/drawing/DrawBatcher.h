@@ -10,6 +10,7 @@
 struct BuiltinShaderParamValues;
 class GfxDevice;
 class ShaderPropertySheet;
+class SharedMaterialData;
 struct InstancingLayout;
 struct GpuProgramParamBlock;
 struct DrawBatchNodeQueue;
@@ -70,6 +71,7 @@ struct DrawBatchNode
         kGPUInstancing = 1u << 1,
         kProceduralInstancing = 1u << 2,
         kInstancedSingleDraw = 1u << 3,
+        kInstancingAllowance = kGPUInstancing | kProceduralInstancing,
     };
     static constexpr uint8_t kSpriteRenderer = 3;
 
@@ -112,6 +114,10 @@ struct AppliedDrawPass
     uint8_t batching = kPassBatchingAllowed;
     DrawInstancingState instancing;
     bool probeOcclusionPerInstance = false;
+    // The pass has an instancing variant the material enables, or a procedural
+    // one: its keywords then followed the node's allowance, kept here.
+    bool instancingVariants = false;
+    uint32_t instancingAllowance = 0; // the node's GPU and procedural instancing bits
 };
 
 // Groups consecutive requests that may be drawn together and hands them to the
@@ -133,15 +139,22 @@ public:
     void DrawAtOnce(const DrawRequest& request);
     uint32_t GetNodeBatchFlags(uint32_t nodeIndex) const;
     // 0 when a request for the node may join the pending batch without the pass
-    // being applied again; else why not: 29 another batching class, 12 another
+    // being applied again; else why not: 1 another instancing allowance than
+    // the pass was applied with, 29 another batching class, 12 another
     // property block outside instancing, 13 a block the instancing layout
-    // cannot carry. The answer for a block layout is kept until a pass is
-    // applied again.
+    // cannot carry, or any other block once one was set on the device (it
+    // stays there until a pass is applied again). The answer for a block
+    // layout is kept until a pass is applied again.
     uint32_t PropertyBlockCompatibility(uint32_t nodeIndex);
     // Whether the pending instanced batch takes a request with this block
     // without it being set on the device: none, or a block whose values the
     // instancing layout carries. False outside instancing.
     bool InstancingCarries(const ShaderPropertySheet* block) const;
+    // Whether a request whose block differs from the previous request's joins
+    // the pending instanced batch without the pass being applied again: the
+    // layout carries its block and no block was set on the device since the
+    // pass was applied (it stays there until then).
+    bool TakesChangedBlock(const ShaderPropertySheet* block) const { return !m_DeviceHoldsBlock && InstancingCarries(block); }
     // Draws what is pending; the reason of a caller that closes a batch changes nothing.
     void FlushDrawRequests(int32_t reason = 0);
     bool HasPendingRequests() const { return m_RequestCount != 0; }
@@ -157,7 +170,8 @@ public:
     bool IsInstancingAllowed() const { return m_Instancing; }
     // The instancing state of an instanced pass whose stages have these
     // parameter blocks; the layout is rebuilt only when a block changed.
-    DrawInstancingState UseInstancingLayout(const GpuProgramParamBlock* const blocks[7], const void* material);
+    // Instances whose block holds no value of a property take the material's.
+    DrawInstancingState UseInstancingLayout(const GpuProgramParamBlock* const blocks[7], SharedMaterialData& material);
 
 private:
     void CommitPerInstanceSheet();
@@ -187,6 +201,8 @@ private:
     bool m_CommitPending = false;
     uint32_t m_CheckedBlockLayout = 0;
     bool m_CheckedBlockFits = true;
+    // A block the instancing layout cannot carry was set since the pass was applied.
+    bool m_DeviceHoldsBlock = false;
     const GpuProgramParamBlock* m_LayoutBlocks[7] = {};
     std::unique_ptr<InstancingLayout> m_Layout;
 };

@@ -41,6 +41,8 @@ namespace
 
         PassProgramSelection selection;
         AppliedDrawPass applied;
+        applied.instancingVariants = (materialInstancing && request.pass->hasInstancingVariant) || request.pass->hasProceduralInstancingVariant;
+        applied.instancingAllowance = nodeBatchFlags & DrawBatchNode::kInstancingAllowance;
         applied.programIndex = ApplyMaterialPass(material, passContext, shader, *request.pass, request.subShaderIndex, request.passIndex,
                                                  cache, &selection, stateOverride);
         const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
@@ -50,7 +52,7 @@ namespace
             const GpuProgramParamBlock* blocks[kShaderStageCount] = {};
             for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
                 blocks[stage] = selection.programs[stage] != nullptr ? selection.programs[stage]->GetLayout().params : nullptr;
-            applied.instancing = batcher.UseInstancingLayout(blocks, &material);
+            applied.instancing = batcher.UseInstancingLayout(blocks, material);
         }
         return applied;
     }

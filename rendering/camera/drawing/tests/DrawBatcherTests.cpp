@@ -296,6 +296,66 @@ TEST_F(DrawBatcherTest, ABlockIsCheckedAgainstTheInstancingLayoutOfEachAppliedPa
     s_Trace.clear();
 }
 
+// A block the instancing layout cannot carry is set on the device for its
+// batch and stays there until a pass is applied again, also once the batch is
+// drawn: a node of another block, even one the layout carries or none, must
+// not join, or it draws with the values of the block set before.
+TEST_F(DrawBatcherTest, NoNodeOfAnotherBlockJoinsAfterABlockSetForTheBatch)
+{
+    const FastPropertyName shared("_NotInstanced"), scale("_Scale");
+    const float one[4] = { 1, 0, 0, 1 }, two[4] = { 2, 0, 0, 1 };
+    ShaderPropertySheet misfit(MemLabelId::TempAlloc), carried(MemLabelId::TempAlloc), other(MemLabelId::TempAlloc);
+    misfit.SetVector(shared, one, 0);
+    carried.SetVector(scale, one, 0);
+    other.SetVector(scale, two, 0);
+    InstancingLayout layout;
+    layout.Init();
+    layout.kinds.push_back({ shared, kInstancedKindReadOutside }); // one value for all instances
+    layout.kinds.push_back({ scale, kShaderPropertyVector });       // one value per instance
+    std::sort(layout.kinds.begin(), layout.kinds.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    struct Block
+    {
+        const ShaderPropertySheet* sheet;
+        uint32_t hash, layout;
+    };
+    const Block none{ nullptr, 0, 0 }, x{ &misfit, 5, 9 }, s{ &carried, 6, 8 }, t{ &other, 7, 8 };
+    struct Case
+    {
+        const char* name;
+        Block first, second;
+        bool drawnBetween;
+        uint32_t reason;
+    };
+    const Case cases[] = {
+        { "a block that is not carried, then none", x, none, false, 13 },
+        { "a block that is not carried, then a carried one", x, s, false, 13 },
+        { "a block that is not carried, drawn, then none", x, none, true, 13 },
+        { "the same block that is not carried", x, x, false, 0 },
+        { "a carried block, then another", s, t, false, 0 },
+        { "a carried block, then none", s, none, false, 0 },
+        { "a carried block, then one that is not", s, x, false, 13 },
+    };
+    for (const Case& c : cases)
+    {
+        for (const auto& [node, block] : { std::pair{ 0, c.first }, std::pair{ 1, c.second } })
+        {
+            m_Nodes[size_t(node)].propertyBlock = block.sheet;
+            m_Nodes[size_t(node)].propertyBlockHash = block.hash;
+            m_Nodes[size_t(node)].propertyBlockLayout = block.layout;
+        }
+        DrawBatcher batcher(m_Builtins, m_Device, m_Queue, true, true);
+        AppliedDrawPass pass = Pass(3);
+        pass.instancing = { 0, 0, nullptr, &layout };
+        batcher.SetAppliedPass(pass);
+        batcher.AddDrawRequest({ 0, 0, { 0, 0 } });
+        if (c.drawnBetween)
+            batcher.FlushDrawRequests();
+        EXPECT_EQ(batcher.PropertyBlockCompatibility(1), c.reason) << c.name;
+        batcher.FlushDrawRequests();
+    }
+    s_Trace.clear();
+}
+
 TEST_F(DrawBatcherTest, WritersSkipUnchangedValuesAndFlushOnlyOnARealChange)
 {
     struct Step

@@ -106,9 +106,9 @@ namespace
             const uint32_t stateWord =
                 ((node.renderData.transformType & kTransformOddNegativeScale) != 0 ? kStateOddNegativeScale : 0) | (uint32_t(passIndex) & 0x7FFFu);
             const uint32_t subMesh = MaterialSlotSubMesh(node, item.materialSlot);
-            // An instanced batch takes another block it carries per instance; any other is set for a batch of its own.
+            // An instanced batch takes another block it carries per instance unless one was set for it; any other block gets a batch of its own.
             const bool slotBlockChanged =
-                blocks.Changes(node, subMesh) && !batcher.InstancingCarries(GetSubMeshPropertySheet(node, int32_t(subMesh)));
+                blocks.Changes(node, subMesh) && !batcher.TakesChangedBlock(GetSubMeshPropertySheet(node, int32_t(subMesh)));
             // A node the pending batch cannot take (its class or block) starts over with the pass applied again.
             if (material != lastMaterial || pass != lastPass || stateWord != lastState ||
                 batcher.PropertyBlockCompatibility(item.nodeIndex) != 0 || slotBlockChanged)

@@ -199,9 +199,9 @@ namespace
         const uint32_t stateWord = (uint32_t(uint16_t(object.subShaderIndex)) & 0x7FFFu) |
                                    ((node.renderData.transformType & kTransformOddNegativeScale) != 0 ? kStateOddNegativeScale : 0) |
                                    (TakesShadows(node) ? kStateShadowed : 0);
-        // An instanced batch takes another block it carries per instance; any other is set for a batch of its own.
+        // An instanced batch takes another block it carries per instance unless one was set for it; any other block gets a batch of its own.
         const bool slotBlockChanged = m_Blocks.Changes(node, object.subMeshIndex) &&
-                                      !m_Batcher.InstancingCarries(GetSubMeshPropertySheet(node, int32_t(object.subMeshIndex)));
+                                      !m_Batcher.TakesChangedBlock(GetSubMeshPropertySheet(node, int32_t(object.subMeshIndex)));
         const bool reuse = !slotBlockChanged && type != kForwardPassForwardAdd && m_Applied.type != kForwardPassForwardAdd &&
                            material == m_Applied.material && entry.pass == m_Applied.pass && stateWord == m_Applied.stateWord &&
                            entry.lightmapIndices == m_Applied.lightmapIndices &&

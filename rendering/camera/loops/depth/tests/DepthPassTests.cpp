@@ -320,3 +320,51 @@ TEST_F(DepthSlotTest, ForwardObjectsIntoDepthKeepShadowReceiversWithAForwardSubS
     RenderForwardObjectsDepth(context, m_CameraTarget, Objects(), depth, true);
     EXPECT_EQ(TakeDraws(), (Draws{ "node 0 pass 2", "node 1 pass 2", "node 2 pass 2" }));
 }
+
+// Under instancing a draw of another block (the renderer's, or its material
+// slot's) joins the pending instanced batch only when both it and the
+// previous draw's block are carried per instance ("_Scale"); a block the
+// layout cannot carry ("_Tint") is set on the device for a batch of its own,
+// which no draw of another block joins. Draws of carried blocks share one
+// instanced draw (every node draws sub-mesh 0 of one mesh).
+TEST_F(DepthPassTest, AnInstancedBatchTakesOnlyBlocksItsLayoutCarries)
+{
+    Material& opaque = Opaque();
+    MakeInstanced(opaque, 1);
+    MetalBlockRecordingDevice device;
+    NameBlocks(device);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> nodes; // nearest first
+        Draws expected;
+    };
+    const Case cases[] = {
+        { "a slot's block that is not carried, then a slot without one", { "[X]", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a slot's block that is not carried, then a carried one", { "[X]", "[S]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block that is not carried, then none", { "X", "-" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block that is not carried, then a carried one", { "X", "S" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block that is not carried, then a slot without one", { "X", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "blocks that are not carried", { "X", "Y", "[X]", "[Y]" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "X", "SetPass", "Y" } },
+        { "equal blocks that are not carried", { "X", "x", "[X]", "[x]" }, { "SetPass", "X", "SetPass", "X" } },
+        { "carried blocks", { "S", "T", "-", "[S]", "[T]", "[-]" }, { "SetPass", "-" } },
+    };
+    for (const Case& c : cases)
+    {
+        m_Nodes.clear();
+        float z = -2;
+        for (const std::string& blocks : c.nodes)
+        {
+            RenderNode& node = m_Nodes[AddNode({ &opaque }, z *= 2)];
+            DrawAsMesh(node, true);
+            DrawInstanced(node);
+            GiveBlocks(node, blocks);
+        }
+        device.noted.clear();
+        {
+            CurrentGfxDeviceScope scope(device);
+            RenderDepthPassForScene(Scene(), Identity(), DepthReplacement{}, false);
+        }
+        EXPECT_EQ(device.noted, c.expected) << c.name;
+    }
+}

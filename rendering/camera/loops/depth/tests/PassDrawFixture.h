@@ -13,10 +13,17 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/InstancingBufferFill.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/InstancingTestPrograms.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "graphics/shaders/Material.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
@@ -167,18 +174,43 @@ protected:
     }
 
     // The blocks "X", "x" (a copy of X, which the device also names "X") and
-    // "Y", each setting "_Tint", named on the device.
+    // "Y", each setting "_Tint", and "S" and "T", each setting "_Scale",
+    // named on the device.
     void NameBlocks(BlockRecordingDevice& device)
     {
-        for (const auto& [c, tint] : { std::pair{ 'X', 1.0f }, std::pair{ 'x', 1.0f }, std::pair{ 'Y', 2.0f } })
+        const struct
+        {
+            char c;
+            const char* property;
+            float value;
+        } blocks[] = { { 'X', "_Tint", 1 }, { 'x', "_Tint", 1 }, { 'Y', "_Tint", 2 }, { 'S', "_Scale", 1 }, { 'T', "_Scale", 2 } };
+        for (const auto& [c, property, value] : blocks)
         {
             ShaderPropertySheet* sheet = m_Blocks.emplace_back(VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader));
-            sheet->SetFloat(FastPropertyName("_Tint"), 0, tint);
+            sheet->SetFloat(FastPropertyName(property), 0, value);
             sheet->ComputeHash();
             m_NamedBlocks[c] = sheet;
             device.names[sheet] = std::string(1, char(std::toupper(c)));
         }
     }
+
+    // Gives the material instancing variants and pass `passIndex` of its
+    // first subshader an instancing buffer that holds "_Scale" per instance;
+    // "_Tint" the pass reads outside it.
+    static void MakeInstanced(Material& material, size_t passIndex)
+    {
+        ShaderPass& pass = *material.GetShader()->GetRuntimeShader()->subShaders[0]->passes[passIndex].pass;
+        pass.hasInstancingVariant = true;
+        GpuProgramParamBlock* params = NewGpuProgramParamBlock(&pass.state.programs[1]->GetSubProgram(0)->GetLayout().params);
+        const int32_t buffer = AddConstantBuffer(*params, "Instanced", 64 * 16, kConstantBufferInstancing);
+        AddInstancedArray(*params, buffer, 64, 16, { { "_Scale", 0, kGpuDataFloat, 1, 1 } });
+        AddVectorParam(*params, "_Tint", 0, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+        FinalizeParamBlock(*params);
+        material.SetEnableInstancingVariants(true);
+    }
+
+    // Lets the node's draws be instanced, as mesh renderers batch them.
+    static void DrawInstanced(RenderNode& node) { node.nodeOptions |= DrawBatchNode::kGPUInstancing; }
 
     // Gives the node its blocks as a case writes them: "-" none, "X" one block
     // of the renderer, "[X-]" one per material slot ('-' a slot without one).

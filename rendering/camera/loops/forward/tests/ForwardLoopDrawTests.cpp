@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
@@ -268,5 +269,166 @@ TEST_F(ForwardLoopDrawTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
             }
             EXPECT_EQ(device.noted, c.expected) << c.name << (batchable ? ", batchable" : ", drawn alone");
         }
+    GetBuiltinRenderLoopHooks() = saved;
+}
+
+// Under instancing a draw of another block (the renderer's, or its material
+// slot's) joins the pending instanced batch only when both it and the
+// previous draw's block are carried per instance ("_Scale"); a block the
+// layout cannot carry ("_Tint") is set on the device for a batch of its own,
+// which no draw of another block joins. Draws of carried blocks share one
+// instanced draw (every node draws sub-mesh 0 of one mesh).
+TEST_F(ForwardLoopDrawTest, AnInstancedBatchTakesOnlyBlocksItsLayoutCarries)
+{
+    Material& instanced = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    MakeInstanced(instanced, 0);
+    MetalBlockRecordingDevice device;
+    NameBlocks(device);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> nodes;
+        Draws expected;
+    };
+    const Case cases[] = {
+        { "a slot's block that is not carried, then a slot without one", { "[X]", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a slot's block that is not carried, then a carried one", { "[X]", "[S]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block that is not carried, then none", { "X", "-" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block that is not carried, then a carried one", { "X", "S" }, { "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block that is not carried, then a slot without one", { "X", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
+        { "blocks that are not carried", { "X", "Y", "[X]", "[Y]" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "X", "SetPass", "Y" } },
+        { "equal blocks that are not carried", { "X", "x", "[X]", "[x]" }, { "SetPass", "X", "SetPass", "X" } },
+        { "carried blocks", { "S", "T", "-", "[S]", "[T]", "[-]" }, { "SetPass", "-" } },
+    };
+    RenderLoopContext& context = CameraContext();
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    for (const Case& c : cases)
+    {
+        m_Nodes.clear();
+        for (const std::string& blocks : c.nodes)
+        {
+            RenderNode& node = m_Nodes[AddNode({ &instanced })];
+            DrawAsMesh(node, true);
+            DrawInstanced(node);
+            GiveBlocks(node, blocks);
+        }
+        Scene();
+        BuildRenderObjectLists(context, nullptr, 0);
+        device.noted.clear();
+        {
+            CurrentGfxDeviceScope scope(device);
+            ForwardLoopOptions options;
+            options.opaque = true;
+            DoForwardRenderLoop(context, context.opaque, options);
+        }
+        EXPECT_EQ(device.noted, c.expected) << c.name;
+    }
+    GetBuiltinRenderLoopHooks() = saved;
+}
+
+// A pass with an instancing variant is applied with the instancing keywords
+// of its node's allowance: a node that may not be instanced after one that
+// may, or the other way round, has the pass applied again with its own, or it
+// is drawn with the other node's keywords (a node drawn alone would then run
+// the instancing variant without instance data). Nodes of one allowance share
+// the pass, as do all nodes when the material has no instancing variants.
+TEST_F(ForwardLoopDrawTest, ANodeOfAnotherInstancingAllowanceHasThePassAppliedAgain)
+{
+    Material& instanced = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    MakeInstanced(instanced, 0);
+    Material& plain = MaterialFor(RunnableShader(Named("Plain", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    MetalBlockRecordingDevice device;
+    struct Case
+    {
+        const char* name;
+        Material* material;
+        std::string nodes; // 'i' may be instanced, 'b' may only be batched (a statically batched mesh), 'a' drawn alone
+        Draws expected;
+    };
+    const Case cases[] = {
+        { "a node that may be instanced, then one that may only be batched", &instanced, "ib", { "SetPass", "-", "SetPass", "-" } },
+        { "a node that may be instanced, then one drawn alone", &instanced, "ia", { "SetPass", "-", "SetPass", "-" } },
+        { "a node that may only be batched, then one that may be instanced", &instanced, "bi", { "SetPass", "-", "SetPass", "-" } },
+        { "nodes that may be instanced", &instanced, "ii", { "SetPass", "-" } },
+        { "no instancing variants", &plain, "ib", { "SetPass", "-", "-" } },
+    };
+    RenderLoopContext& context = CameraContext();
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    for (const Case& c : cases)
+    {
+        m_Nodes.clear();
+        for (const char kind : c.nodes)
+        {
+            RenderNode& node = m_Nodes[AddNode({ c.material })];
+            DrawAsMesh(node, kind != 'a');
+            if (kind == 'i')
+                DrawInstanced(node);
+        }
+        Scene();
+        BuildRenderObjectLists(context, nullptr, 0);
+        device.noted.clear();
+        {
+            CurrentGfxDeviceScope scope(device);
+            ForwardLoopOptions options;
+            options.opaque = true;
+            DoForwardRenderLoop(context, context.opaque, options);
+        }
+        EXPECT_EQ(device.noted, c.expected) << c.name;
+    }
+    GetBuiltinRenderLoopHooks() = saved;
+}
+
+namespace
+{
+    // Notes the "_Scale" of each instance the instancing buffer of a batch holds.
+    class InstanceScaleDevice : public MetalBlockRecordingDevice
+    {
+    public:
+        void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes,
+                                         int32_t count) override
+        {
+            WaitForFenceKeep(fence);
+            const float* values = static_cast<const float*>(blocks[0]);
+            for (uint32_t i = 0; i * 16 < sizes[0]; ++i)
+                scales.push_back(values[i * 4]);
+            MetalBlockRecordingDevice::SubmitConstantBufferScratch(fence, blocks, buffers, sizes, count);
+        }
+        std::vector<float> scales;
+    };
+}
+
+// An instance reads a per-instance property from its block (the renderer's,
+// or its material slot's), and from the material when the block holds no
+// value for it or there is no block.
+TEST_F(ForwardLoopDrawTest, AnInstanceWithoutItsOwnValueTakesTheMaterials)
+{
+    Material& instanced = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    MakeInstanced(instanced, 0);
+    instanced.SetFloat(FastPropertyName("_Scale"), 3);
+    InstanceScaleDevice device;
+    NameBlocks(device);
+    RenderLoopContext& context = CameraContext();
+    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
+    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+    m_Nodes.clear();
+    for (const char* blocks : { "S", "-", "[T]", "[-]" })
+    {
+        RenderNode& node = m_Nodes[AddNode({ &instanced })];
+        DrawAsMesh(node, true);
+        DrawInstanced(node);
+        GiveBlocks(node, blocks);
+    }
+    Scene();
+    BuildRenderObjectLists(context, nullptr, 0);
+    {
+        CurrentGfxDeviceScope scope(device);
+        ForwardLoopOptions options;
+        options.opaque = true;
+        DoForwardRenderLoop(context, context.opaque, options);
+    }
+    EXPECT_EQ(device.noted, (Draws{ "SetPass", "-" })) << "one instanced draw";
+    EXPECT_EQ(device.scales, (std::vector<float>{ 1, 3, 2, 3 }));
     GetBuiltinRenderLoopHooks() = saved;
 }
