@@ -248,6 +248,30 @@ TEST_F(RenderTextureTest, MemorylessSurfacesCountOnlyWhereTheDeviceHasMemoryless
     }
 }
 
+// Memoryless multisampling keeps only the multisampled surfaces out of memory: their
+// single-sampled resolves are what shaders sample and grabs write into.
+TEST_F(RenderTextureTest, ResolvesOfMemorylessMultisampledSurfacesKeepTheirMemory)
+{
+    FillRichCaps(GetGraphicsCaps());
+    GetGraphicsCaps().hasAutoResolveMSAA = false;
+    RenderTexture& texture = NewTexture(16, 16);
+    texture.SetDepthStencilFormat(93);
+    texture.SetAntiAliasing(4);
+    texture.SetMemorylessMode(kMemorylessMSAA);
+    ASSERT_TRUE(texture.Create());
+    EXPECT_TRUE(texture.GetColorSurface()->flags & kSurfaceCreateMemoryless);
+    EXPECT_TRUE(texture.GetDepthSurface()->flags & kSurfaceCreateMemoryless);
+    ASSERT_NE(texture.GetResolvedColorSurface(), nullptr);
+    ASSERT_NE(texture.GetResolvedDepthSurface(), nullptr);
+    EXPECT_FALSE(texture.GetResolvedColorSurface()->flags & kSurfaceCreateMemoryless);
+    EXPECT_FALSE(texture.GetResolvedDepthSurface()->flags & kSurfaceCreateMemoryless);
+
+    RenderTexture::GrabPixelsInto(texture, 0, 0, 16, 16);
+    ASSERT_EQ(m_Device.grabs.size(), 1u);
+    EXPECT_EQ(m_Device.grabs[0].surface, texture.GetResolvedColorSurface());
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(RenderTextureTest, FailedStencilViewLeavesTheTextureCreatedWithoutStencilId)
 {
     m_Device.stencilViewsWork = false;
