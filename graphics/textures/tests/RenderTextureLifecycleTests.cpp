@@ -272,6 +272,28 @@ TEST_F(RenderTextureTest, ResolvesOfMemorylessMultisampledSurfacesKeepTheirMemor
     EXPECT_TRUE(Messages().empty());
 }
 
+// Memory counts the samples the surfaces were made with: 8 asked of formats that take
+// 4 makes 4-sample surfaces, and an assigned count of 0 or below makes single-sampled ones.
+TEST_F(RenderTextureTest, MemorySizeCountsTheSamplesOfTheSurfaces)
+{
+    constexpr int64_t kPlane = 64 * 64 * 4;
+    const struct
+    {
+        int32_t antiAliasing;
+        int64_t bytes;
+    } cases[] = {{4, 4 * 2 * kPlane + 2 * kPlane}, {8, 4 * 2 * kPlane + 2 * kPlane}, {0, 2 * kPlane}, {-4, 2 * kPlane}};
+    for (const auto& c : cases)
+    {
+        RenderTexture& texture = NewTexture();
+        RenderTextureDescriptor d = texture.GetDescriptor();
+        d.antiAliasing = c.antiAliasing;
+        d.depthStencilFormat = 92;
+        texture.SetRenderTextureDesc(d, false);
+        ASSERT_TRUE(texture.Create()) << c.antiAliasing;
+        EXPECT_EQ(texture.GetRuntimeMemorySize(), c.bytes) << c.antiAliasing;
+    }
+}
+
 TEST_F(RenderTextureTest, FailedStencilViewLeavesTheTextureCreatedWithoutStencilId)
 {
     m_Device.stencilViewsWork = false;
