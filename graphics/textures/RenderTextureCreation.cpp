@@ -185,12 +185,12 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
         if (m_StencilTextureID == 0)
             m_StencilTextureID = GetRealGfxDevice()->CreateTextureID();
         if (!device.BindDepthSurfaceTextureResources(m_StencilTextureID, m_DepthSurface, d.stencilFormat))
-        {
-            // An earlier creation may have mapped the id; a freed id goes to other textures.
-            ForgetViewTextureID(m_StencilTextureID);
-            GetRealGfxDevice()->FreeTextureID(m_StencilTextureID);
-            m_StencilTextureID = 0;
-        }
+            FreeStencilTextureID();
+    }
+    else
+    {
+        // An earlier creation's id would name a view this one does not make.
+        FreeStencilTextureID();
     }
 
     if (m_ColorSurface == nullptr || m_DepthSurface == nullptr)
@@ -214,6 +214,17 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     UpdateDerivedSizes((colorFlags & kSurfaceCreateMipmap) != 0);
     ApplySamplerSettings();
     return true;
+}
+
+void RenderTexture::FreeStencilTextureID()
+{
+    if (m_StencilTextureID == 0)
+        return;
+    // An earlier creation may have mapped the id.
+    ForgetViewTextureID(m_StencilTextureID);
+    if (GfxDevice* real = GetRealGfxDevice())
+        real->FreeTextureID(m_StencilTextureID);
+    m_StencilTextureID = 0;
 }
 
 void RenderTexture::Release()

@@ -320,6 +320,32 @@ TEST_F(RenderTextureTest, AStencilIdFreedByAFailedRecreationNoLongerFindsTheText
     EXPECT_EQ(Texture::FindByTextureID(stencil), nullptr);
 }
 
+// A texture made again without a stencil view keeps no stencil id: its stencil plane
+// would otherwise name a view that no longer exists, found by that id.
+TEST_F(RenderTextureTest, ARecreationWithoutStencilViewDropsTheStencilId)
+{
+    const struct
+    {
+        GraphicsFormat depth, stencil;
+    } recreations[] = {{92, 0}, {90, 95}};
+    for (const auto& again : recreations)
+    {
+        RenderTexture& texture = NewTexture();
+        texture.SetDepthStencilFormat(92);
+        texture.SetStencilFormat(95);
+        ASSERT_TRUE(texture.Create());
+        const TextureID stencil = texture.GetStencilTextureID();
+        ASSERT_NE(stencil, 0u);
+        texture.Release();
+        texture.SetDepthStencilFormat(again.depth);
+        texture.SetStencilFormat(again.stencil);
+        ASSERT_TRUE(texture.Create());
+        EXPECT_EQ(texture.GetStencilTextureID(), 0u) << int(again.depth) << " " << int(again.stencil);
+        EXPECT_EQ(texture.GetTextureIDForSubElement(kRTSubElementStencil), 0u) << int(again.depth) << " " << int(again.stencil);
+        EXPECT_EQ(Texture::FindByTextureID(stencil), nullptr) << int(again.depth) << " " << int(again.stencil);
+    }
+}
+
 // Nor does a global entry naming the freed stencil view keep its id.
 TEST_F(RenderTextureTest, AStencilIdFreedByAFailedRecreationLeavesNoGlobalEntry)
 {
