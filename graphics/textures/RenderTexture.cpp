@@ -195,7 +195,9 @@ int64_t RenderTexture::GetRuntimeMemorySize() const
         return 0;
     const GraphicsCaps& caps = GetGraphicsCaps();
     const int64_t pixels = int64_t(m_Descriptor.width) * m_Descriptor.height;
-    const int64_t samples = m_Descriptor.antiAliasing;
+    // The surfaces' own count: the descriptor may ask for more than the formats take, or hold
+    // an assigned count below one.
+    const int64_t samples = (m_ColorSurface != nullptr ? m_ColorSurface : m_DepthSurface)->samples;
     const int64_t colorBlock = GetGraphicsFormatBlockSize(ValidateFormat(true));
     const int64_t depthBlock = GetGraphicsFormatBlockSize(ValidateDepthStencilFormat(true));
     auto hasFlag = [](const RenderSurfaceBase* surface, uint32_t flag) { return surface != nullptr && (surface->flags & flag) != 0; };

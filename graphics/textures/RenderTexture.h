@@ -155,6 +155,8 @@ private:
     // A depth or stencil view's id about to be freed: it no longer finds this
     // texture, and global entries naming it hold no texture.
     void ForgetViewTextureID(TextureID texture);
+    // A creation without a stencil view gives the stencil id back: freed, it goes to other textures.
+    void FreeStencilTextureID();
 
     RenderTextureDescriptor m_Descriptor;
     TextureID m_DepthTextureID = 0;

@@ -154,8 +154,9 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
 
     if (!depthOnly && !single && !direct && !d.HasFlag(kRTFlagNoResolvedColorSurface) && !d.HasFlag(kRTFlagBindTextureMS) && m_ColorSurface)
     {
-        m_ResolvedColorSurface =
-            device.CreateRenderColorSurface(resolvedColorID, d.width, d.height, 1, elements, d.mipCount, d.dimension, colorFormat, colorFlags);
+        // Memoryless multisampling spares the multisampled surface only: the resolve is what is sampled.
+        m_ResolvedColorSurface = device.CreateRenderColorSurface(resolvedColorID, d.width, d.height, 1, elements, d.mipCount, d.dimension,
+                                                                 colorFormat, colorFlags & ~kSurfaceCreateMemoryless);
         m_ColorSurface->resolveSurface = m_ResolvedColorSurface;
     }
     if (!single && !caps.texCoordsStartAtTop)
@@ -174,8 +175,8 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     if (!d.HasFlag(kRTFlagBindTextureMS) && !single && !direct && !d.HasFlag(kRTFlagNoResolvedDepthSurface) && depthResolve && m_DepthSurface)
     {
         // A resolve needs the multisampled surface's format: the fallback, when the format asked for does not render.
-        m_ResolvedDepthSurface =
-            device.CreateRenderDepthSurface(resolvedDepthID, d.width, d.height, 1, elements, d.dimension, formats.depth, depthFlags);
+        m_ResolvedDepthSurface = device.CreateRenderDepthSurface(resolvedDepthID, d.width, d.height, 1, elements, d.dimension, formats.depth,
+                                                                 depthFlags & ~kSurfaceCreateMemoryless);
         m_DepthSurface->resolveSurface = m_ResolvedDepthSurface;
     }
 
@@ -184,12 +185,12 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
         if (m_StencilTextureID == 0)
             m_StencilTextureID = GetRealGfxDevice()->CreateTextureID();
         if (!device.BindDepthSurfaceTextureResources(m_StencilTextureID, m_DepthSurface, d.stencilFormat))
-        {
-            // An earlier creation may have mapped the id; a freed id goes to other textures.
-            ForgetViewTextureID(m_StencilTextureID);
-            GetRealGfxDevice()->FreeTextureID(m_StencilTextureID);
-            m_StencilTextureID = 0;
-        }
+            FreeStencilTextureID();
+    }
+    else
+    {
+        // An earlier creation's id would name a view this one does not make.
+        FreeStencilTextureID();
     }
 
     if (m_ColorSurface == nullptr || m_DepthSurface == nullptr)
@@ -213,6 +214,17 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     UpdateDerivedSizes((colorFlags & kSurfaceCreateMipmap) != 0);
     ApplySamplerSettings();
     return true;
+}
+
+void RenderTexture::FreeStencilTextureID()
+{
+    if (m_StencilTextureID == 0)
+        return;
+    // An earlier creation may have mapped the id.
+    ForgetViewTextureID(m_StencilTextureID);
+    if (GfxDevice* real = GetRealGfxDevice())
+        real->FreeTextureID(m_StencilTextureID);
+    m_StencilTextureID = 0;
 }
 
 void RenderTexture::Release()

@@ -306,8 +306,9 @@ bool RenderTexture::ValidateDescriptor(RenderTextureDescriptor& descriptor, cons
         LogRenderTextureError(id, "RenderTexture.Create failed: color format unsupported - %s (%d).", colorText.text.c_str(), colorText.number);
         return false;
     }
-    const GraphicsFormat depth =
-        texture != nullptr ? texture->ValidateDepthStencilFormat(true) : GetSupportedDepthStencilFormat(descriptor.depthStencilFormat, true);
+    // The depth format creation will use: without a texture too, as the pool creates its
+    // textures without validating them again.
+    const GraphicsFormat depth = texture != nullptr ? texture->ValidateDepthStencilFormat(true) : ValidateDepthFormat(descriptor, true, id);
     if (depth != kGraphicsFormatNone && !caps.IsFormatSupported(depth, kUsageRender, 0))
     {
         const FormatText depthText(descriptor.depthStencilFormat);

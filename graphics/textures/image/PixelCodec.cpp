@@ -302,7 +302,8 @@ ColorRGBA ImageGetPixel(const ImageReference& view, int32_t x, int32_t y)
 bool SetPixelVolume(const PixelVolume& volume, const int32_t wrap[3], int32_t x, int32_t y, int32_t z, const ColorRGBA& color)
 {
     bool writable = false;
-    switch (volume.format)
+    // Checked as it is written: an sRGB format stores its linear twin's bits.
+    switch (GetGraphicsFormatLinearFormat(volume.format))
     {
         case 5: case 7: case 8: case 45: case 46: case 48: case 49: case 50: case 52: case 54: case 69: case 73: case 88:
             writable = true;

@@ -30,7 +30,8 @@ int32_t StreamingBatchCount(int32_t rendererCount, int32_t renderersPerBatch)
 {
     if (renderersPerBatch <= 0)
         return 1;
-    return std::max(1, (rendererCount + renderersPerBatch - 1) / renderersPerBatch);
+    // Rounded up in 64 bits: a batch size near the top of the int range would overflow the sum.
+    return static_cast<int32_t>(std::max<int64_t>(1, (int64_t(rendererCount) + renderersPerBatch - 1) / renderersPerBatch));
 }
 
 TextureStreamingData::TextureStreamingData(MemLabelId memLabel)

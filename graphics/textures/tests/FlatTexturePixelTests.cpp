@@ -200,6 +200,24 @@ TEST_F(FlatTexturePixelTest, SetPixelPlacesTexelsThroughTheWrapModes)
     }
 }
 
+// A texel is stored as its format's linear twin stores it, as the whole-level writes do:
+// an sRGB volume (what a linear-space project makes of RGBA32) takes single texels too.
+TEST_F(FlatTexturePixelTest, SetPixelWritesSRGBVolumesAsTheirLinearTwins)
+{
+    LogCapture log;
+    for (GraphicsFormat format : {GraphicsFormat(8), GetSRGBFormat(8)})
+    {
+        Texture3D& volume = NewTexture<Texture3D>();
+        ASSERT_TRUE(volume.InitTexture(2, 2, 2, format, 0, 1, nullptr));
+        const uint32_t updates = volume.GetUpdateCount();
+        volume.SetPixel(0, 1, 0, 1, ColorRGBA(1.0f, 0.5f, 0.0f, 1.0f));
+        const uint8_t* texel = volume.GetImageData() + ((1 * 2 + 0) * 2 + 1) * 4;
+        EXPECT_EQ(std::vector<uint8_t>(texel, texel + 4), (std::vector<uint8_t>{255, 128, 0, 255})) << int(format);
+        EXPECT_EQ(volume.GetUpdateCount(), updates + 1) << int(format);
+    }
+    EXPECT_TRUE(log.entries().empty());
+}
+
 TEST_F(FlatTexturePixelTest, CubeArrayFacesAreWrittenInPlace)
 {
     CubemapArray& cubes = NewTexture<CubemapArray>();

@@ -269,11 +269,12 @@ TEST(PixelWrite, SinglePixelsWrapInImagesAndVolumes)
 
     LogCapture log;
     uint8_t rgba[4] = {};
-    EXPECT_FALSE(SetPixelVolume(PixelVolume{rgba, 1, 1, 1, 4}, wrap, 0, 0, 0, ColorRGBA(1, 1, 1, 1)));
     EXPECT_FALSE(SetPixelVolume(PixelVolume{rgba, 1, 1, 1, 124}, wrap, 0, 0, 0, ColorRGBA(1, 1, 1, 1)));
-    EXPECT_TRUE(log.Contains("Unsupported GraphicsFormat(4) for SetPixel operations."));
     EXPECT_TRUE(log.Contains("Unsupported GraphicsFormat(124) for SetPixel operations."));
     EXPECT_EQ(rgba[0], 0);
+    // An sRGB format is written as its linear twin.
+    EXPECT_TRUE(SetPixelVolume(PixelVolume{rgba, 1, 1, 1, 4}, wrap, 0, 0, 0, ColorRGBA(1, 1, 1, 1)));
+    EXPECT_EQ(rgba[0], 255);
 }
 
 // An 8x8 ETC2 RGB level of four blocks, each a gradient of its own colour.

@@ -113,6 +113,34 @@ TEST_F(RenderBufferManagerTest, RepeatedInvalidRequestIsReportedOncePerCollectio
     EXPECT_EQ(reports(), 5);
 }
 
+// A request that turns the fallback to compatible formats off is checked with the depth
+// format its texture would be made with: one the device cannot render is refused, not
+// handed to the device.
+TEST_F(RenderBufferManagerTest, RequestsWithoutFallbackAreCheckedWithTheDepthFormatTheyUse)
+{
+    const struct
+    {
+        GraphicsFormat depth;
+        bool fallback, created;
+        GraphicsFormat used;
+    } cases[] = {{91, true, true, 93}, {91, false, false, 0}, {92, false, true, 92}};
+    for (const auto& c : cases)
+    {
+        RenderTextureDescriptor request;
+        InitRenderTextureDesc(request);
+        request.depthStencilFormat = c.depth;
+        request.SetFlag(kRTFlagNoCompatibleFormat, !c.fallback);
+        RenderTexture* texture = m_Pool->GetTempBuffer(request);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->IsCreated(), c.created) << int(c.depth) << " " << c.fallback;
+        if (c.created)
+            EXPECT_EQ(texture->GetDepthSurface()->format, c.used) << int(c.depth) << " " << c.fallback;
+        else
+            EXPECT_FALSE(texture->Create());
+        m_Pool->ReleaseTempBuffer(texture);
+    }
+}
+
 TEST_F(RenderBufferManagerTest, ReusedTextureGetsTheDefaultSamplerStateBack)
 {
     struct Case

@@ -248,6 +248,52 @@ TEST_F(RenderTextureTest, MemorylessSurfacesCountOnlyWhereTheDeviceHasMemoryless
     }
 }
 
+// Memoryless multisampling keeps only the multisampled surfaces out of memory: their
+// single-sampled resolves are what shaders sample and grabs write into.
+TEST_F(RenderTextureTest, ResolvesOfMemorylessMultisampledSurfacesKeepTheirMemory)
+{
+    FillRichCaps(GetGraphicsCaps());
+    GetGraphicsCaps().hasAutoResolveMSAA = false;
+    RenderTexture& texture = NewTexture(16, 16);
+    texture.SetDepthStencilFormat(93);
+    texture.SetAntiAliasing(4);
+    texture.SetMemorylessMode(kMemorylessMSAA);
+    ASSERT_TRUE(texture.Create());
+    EXPECT_TRUE(texture.GetColorSurface()->flags & kSurfaceCreateMemoryless);
+    EXPECT_TRUE(texture.GetDepthSurface()->flags & kSurfaceCreateMemoryless);
+    ASSERT_NE(texture.GetResolvedColorSurface(), nullptr);
+    ASSERT_NE(texture.GetResolvedDepthSurface(), nullptr);
+    EXPECT_FALSE(texture.GetResolvedColorSurface()->flags & kSurfaceCreateMemoryless);
+    EXPECT_FALSE(texture.GetResolvedDepthSurface()->flags & kSurfaceCreateMemoryless);
+
+    RenderTexture::GrabPixelsInto(texture, 0, 0, 16, 16);
+    ASSERT_EQ(m_Device.grabs.size(), 1u);
+    EXPECT_EQ(m_Device.grabs[0].surface, texture.GetResolvedColorSurface());
+    EXPECT_TRUE(Messages().empty());
+}
+
+// Memory counts the samples the surfaces were made with: 8 asked of formats that take
+// 4 makes 4-sample surfaces, and an assigned count of 0 or below makes single-sampled ones.
+TEST_F(RenderTextureTest, MemorySizeCountsTheSamplesOfTheSurfaces)
+{
+    constexpr int64_t kPlane = 64 * 64 * 4;
+    const struct
+    {
+        int32_t antiAliasing;
+        int64_t bytes;
+    } cases[] = {{4, 4 * 2 * kPlane + 2 * kPlane}, {8, 4 * 2 * kPlane + 2 * kPlane}, {0, 2 * kPlane}, {-4, 2 * kPlane}};
+    for (const auto& c : cases)
+    {
+        RenderTexture& texture = NewTexture();
+        RenderTextureDescriptor d = texture.GetDescriptor();
+        d.antiAliasing = c.antiAliasing;
+        d.depthStencilFormat = 92;
+        texture.SetRenderTextureDesc(d, false);
+        ASSERT_TRUE(texture.Create()) << c.antiAliasing;
+        EXPECT_EQ(texture.GetRuntimeMemorySize(), c.bytes) << c.antiAliasing;
+    }
+}
+
 TEST_F(RenderTextureTest, FailedStencilViewLeavesTheTextureCreatedWithoutStencilId)
 {
     m_Device.stencilViewsWork = false;
@@ -272,6 +318,32 @@ TEST_F(RenderTextureTest, AStencilIdFreedByAFailedRecreationNoLongerFindsTheText
     ASSERT_TRUE(texture.Create());
     EXPECT_EQ(texture.GetStencilTextureID(), 0u);
     EXPECT_EQ(Texture::FindByTextureID(stencil), nullptr);
+}
+
+// A texture made again without a stencil view keeps no stencil id: its stencil plane
+// would otherwise name a view that no longer exists, found by that id.
+TEST_F(RenderTextureTest, ARecreationWithoutStencilViewDropsTheStencilId)
+{
+    const struct
+    {
+        GraphicsFormat depth, stencil;
+    } recreations[] = {{92, 0}, {90, 95}};
+    for (const auto& again : recreations)
+    {
+        RenderTexture& texture = NewTexture();
+        texture.SetDepthStencilFormat(92);
+        texture.SetStencilFormat(95);
+        ASSERT_TRUE(texture.Create());
+        const TextureID stencil = texture.GetStencilTextureID();
+        ASSERT_NE(stencil, 0u);
+        texture.Release();
+        texture.SetDepthStencilFormat(again.depth);
+        texture.SetStencilFormat(again.stencil);
+        ASSERT_TRUE(texture.Create());
+        EXPECT_EQ(texture.GetStencilTextureID(), 0u) << int(again.depth) << " " << int(again.stencil);
+        EXPECT_EQ(texture.GetTextureIDForSubElement(kRTSubElementStencil), 0u) << int(again.depth) << " " << int(again.stencil);
+        EXPECT_EQ(Texture::FindByTextureID(stencil), nullptr) << int(again.depth) << " " << int(again.stencil);
+    }
 }
 
 // Nor does a global entry naming the freed stencil view keep its id.

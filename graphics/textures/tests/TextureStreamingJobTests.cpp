@@ -3,6 +3,7 @@
 // in which textures load and drop mips.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -421,4 +422,17 @@ TEST(TextureStreamingData, RebatchingKeepsTheFinestLevelOfEveryBatch)
     EXPECT_EQ(results->batchLevels[2][1].level, 1) << "new batches start from the merged levels";
     EXPECT_EQ(StreamingBatchCount(0, 512), 1);
     results->Release();
+}
+
+// Renderers per frame come from the quality settings, which scripts may set to
+// int.MaxValue to refresh every renderer in one batch.
+TEST(TextureStreamingData, BatchCountsCoverEveryRendererForAnyBatchSize)
+{
+    const struct
+    {
+        int32_t renderers, perBatch, batches;
+    } cases[] = {{0, 512, 1}, {512, 512, 1}, {513, 512, 2}, {5, 0, 1}, {5, -3, 1}, {5, INT_MAX, 1}, {INT_MAX, INT_MAX, 1},
+                 {INT_MAX, 1, INT_MAX}, {INT_MAX, 2, INT_MAX / 2 + 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(StreamingBatchCount(c.renderers, c.perBatch), c.batches) << c.renderers << " / " << c.perBatch;
 }
