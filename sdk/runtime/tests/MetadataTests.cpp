@@ -122,6 +122,12 @@ TEST(Metadata, TypeNamesWithNestedClassesAndArraysAreFoundAgain) {
     System::Type* type = tests->GetType(System::String::FromUtf8(c.name));
     EXPECT_EQ(type ? type->RuntimeClass() : nullptr, c.expected) << c.name;
   }
+  for (rt::Class* klass : {Tests::Inner::StaticClass(), Tests::Deeper::StaticClass(), Tests::Outer::StaticClass()}) {
+    System::String* fullName = System::Type::Of(klass)->get_FullName();
+    System::Type* found = tests->GetType(fullName);
+    EXPECT_EQ(found ? found->RuntimeClass() : nullptr, klass) << fullName->ToUtf8();
+  }
+  EXPECT_EQ(System::Type::Of(Tests::Inner::StaticClass())->get_FullName()->ToUtf8(), "Tests.Outer+Inner");
 }
 
 TEST(Metadata, RelationsBetweenClasses) {
