@@ -269,7 +269,7 @@ std::string Trim(std::string_view text) {
   return first == std::string_view::npos ? std::string() : std::string(text.substr(first, last - first + 1));
 }
 
-Class* FindClassByFullName(std::string_view fullName);
+Class* FindInAnyImage(std::string_view fullName);
 
 // Splits "A,[B, asm],C[D]" at top-level commas into full type names, dropping the
 // brackets and assembly names of assembly-qualified arguments.
@@ -309,7 +309,7 @@ Class* FindGenericInstance(const Image* image, std::string_view nameSpace, std::
   if (!SplitTypeArguments(name.substr(open + 1, name.size() - open - 2), argumentNames)) return nullptr;
   std::vector<Class*> arguments;
   for (const std::string& argument : argumentNames) {
-    Class* klass = FindClassByFullName(argument);
+    Class* klass = FindInAnyImage(argument);
     if (!klass) return nullptr;
     arguments.push_back(klass);
   }
@@ -336,14 +336,51 @@ Class* FindInImage(const Image* image, std::string_view nameSpace, std::string_v
   return nullptr;
 }
 
-// "Ns.Name" or "Ns.Name`1[...]" in any image.
-Class* FindClassByFullName(std::string_view fullName) {
+// "Outer+Inner": a nested class under its declaring class, as reflection names it.
+Class* FindNested(const Image* image, std::string_view nameSpace, std::string_view path) {
+  size_t plus = path.find('+');
+  Class* klass = FindInImage(image, nameSpace, path.substr(0, plus));
+  while (klass && plus != std::string_view::npos) {
+    path.remove_prefix(plus + 1);
+    plus = path.find('+');
+    std::string_view name = path.substr(0, plus);
+    Class* nested = klass->firstNested;
+    while (nested && nested->name != name) nested = nested->nextNested;
+    klass = nested;
+  }
+  return klass;
+}
+
+// The rank of the array bounds that end a name ("[]" 1, "[,]" 2), 0 when none do.
+int32_t TrailingArrayRank(std::string_view name) {
+  size_t open = name.rfind('[');
+  if (open == std::string_view::npos || open == 0 || name.back() != ']') return 0;
+  std::string_view bounds = name.substr(open + 1, name.size() - open - 2);
+  if (bounds.find_first_not_of(',') != std::string_view::npos) return 0;
+  return static_cast<int32_t>(bounds.size()) + 1;
+}
+
+Class* FindTypeInImage(const Image* image, std::string_view nameSpace, std::string_view name) {
+  if (int32_t rank = TrailingArrayRank(name)) {
+    Class* element = FindTypeInImage(image, nameSpace, name.substr(0, name.rfind('[')));
+    return element ? ArrayClassOf(element, rank)->Ready() : nullptr;
+  }
+  if (name.substr(0, name.find('[')).find('+') != std::string_view::npos) return FindNested(image, nameSpace, name);
+  return FindInImage(image, nameSpace, name);
+}
+
+Class* FindByFullName(const Image* image, std::string_view fullName) {
   size_t open = fullName.find('[');
   size_t dot = fullName.substr(0, open).rfind('.');
   std::string_view nameSpace = dot == std::string_view::npos ? std::string_view() : fullName.substr(0, dot);
   std::string_view name = dot == std::string_view::npos ? fullName : fullName.substr(dot + 1);
+  return FindTypeInImage(image, nameSpace, name);
+}
+
+// A type argument's full name, in any image.
+Class* FindInAnyImage(std::string_view fullName) {
   for (Image* image : Registry().images) {
-    if (Class* klass = FindInImage(image, nameSpace, name)) return klass;
+    if (Class* klass = FindByFullName(image, fullName)) return klass;
   }
   return nullptr;
 }
@@ -353,6 +390,11 @@ Class* FindClassByFullName(std::string_view fullName) {
 Class* FindClass(const Image* image, std::string_view nameSpace, std::string_view name) {
   std::lock_guard lock(MetadataMutex());
   return FindInImage(image, nameSpace, name);
+}
+
+Class* FindClassByFullName(const Image* image, std::string_view fullName) {
+  std::lock_guard lock(MetadataMutex());
+  return FindByFullName(image, fullName);
 }
 
 bool HasParent(const Class* klass, const Class* base) {

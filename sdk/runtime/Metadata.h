@@ -172,6 +172,9 @@ struct Image {
 // "List`1[System.Int32]" or "Dictionary`2[[System.String, mscorlib],[System.Int32, mscorlib]]".
 // Names are compared whole: one with an embedded NUL matches nothing.
 Class* FindClass(const Image* image, std::string_view nameSpace, std::string_view name);
+// A class of one image by its full name as reflection writes it: "Ns.Name", a nested
+// "Ns.Outer+Inner", a closed generic name, any of them followed by array bounds ("[]", "[,]").
+Class* FindClassByFullName(const Image* image, std::string_view fullName);
 bool IsSubclassOf(const Class* klass, const Class* base, bool checkInterfaces);
 bool HasParent(const Class* klass, const Class* base);
 bool IsAssignableTo(const Class* klass, const Class* target);

@@ -38,11 +38,7 @@ String* Assembly::get_FullName() {
 
 Type* Assembly::GetType(String* name) {
   if (!name) rt::ThrowArgumentNull("name");
-  std::string fullName = name->ToUtf8();
-  size_t dot = fullName.rfind('.', fullName.find('['));
-  std::string nameSpace = dot == std::string::npos ? std::string() : fullName.substr(0, dot);
-  std::string shortName = dot == std::string::npos ? fullName : fullName.substr(dot + 1);
-  rt::Class* klass = rt::FindClass(GetImage(), nameSpace, shortName);
+  rt::Class* klass = rt::FindClassByFullName(GetImage(), name->ToUtf8());
   return klass ? Type::Of(klass) : nullptr;
 }
 

@@ -29,8 +29,13 @@ Type* Type::Of(rt::Class* klass) {
 String* Type::get_Name() { return String::FromUtf8(RuntimeClass()->name); }
 
 String* Type::get_FullName() {
+  // A nested class follows its declaring classes, joined by '+', in the outermost one's namespace.
   rt::Class* klass = RuntimeClass();
-  std::string name = *klass->nameSpace ? std::string(klass->nameSpace) + "." + klass->name : klass->name;
+  std::string name = klass->name;
+  for (; klass->declaringType; klass = klass->declaringType->Ready()) {
+    name = std::string(klass->declaringType->Ready()->name) + "+" + name;
+  }
+  if (*klass->nameSpace) name = std::string(klass->nameSpace) + "." + name;
   return String::FromUtf8(name);
 }
 

@@ -8,6 +8,7 @@
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/corlib/Primitives.h"
 #include "sdk/runtime/corlib/Assembly.h"
+#include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 #include "sdk/runtime/tests/TestClasses.h"
@@ -77,6 +78,56 @@ TEST(Metadata, NestedClassesAreReachedThroughTheirDeclaringClass) {
   EXPECT_STREQ(qualified, "Tests.Outer+Inner, RuntimeTests");
   brelt_free(name);
   brelt_free(qualified);
+}
+
+// The names the runtime gives its types are names it finds again: a nested class
+// in its reflection form ("Outer+Inner") and arrays as type arguments.
+TEST(Metadata, TypeNamesWithNestedClassesAndArraysAreFoundAgain) {
+  using System::Collections::Generic::List;
+  rt::Class* ofInner = List<Tests::Inner*>::StaticClass();
+  rt::Class* ofArrays = List<rt::Array<int32_t>>::StaticClass();
+  auto qualified = [](rt::Class* klass) {
+    char* text = brelt_type_get_assembly_qualified_name(brelt_class_get_type(klass));
+    std::string name(text);
+    brelt_free(text);
+    return name.substr(0, name.rfind(", "));  // without the class's own assembly
+  };
+  ASSERT_EQ(qualified(ofInner), "System.Collections.Generic.List`1[[Tests.Outer+Inner, RuntimeTests]]");
+  ASSERT_EQ(qualified(ofArrays), "System.Collections.Generic.List`1[[System.Int32[], mscorlib]]");
+  const std::string generic = "System.Collections.Generic.";
+  EXPECT_EQ(brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic",
+                                  qualified(ofInner).substr(generic.size()).c_str()),
+            ofInner);
+  EXPECT_EQ(brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic",
+                                  qualified(ofArrays).substr(generic.size()).c_str()),
+            ofArrays);
+
+  System::Reflection::Assembly* tests = System::Reflection::Assembly::Of(TestImage());
+  struct Case {
+    const char* name;
+    rt::Class* expected;
+  } cases[] = {
+      {"Tests.Outer+Inner", Tests::Inner::StaticClass()},
+      {"Tests.Outer+Deeper", Tests::Deeper::StaticClass()},
+      {"Tests.Outer", Tests::Outer::StaticClass()},
+      {"Tests.Inner", nullptr},  // a nested class only under its declaring class
+      {"Tests.Outer+Missing", nullptr},
+      {"Tests.Outer+", nullptr},
+      {"Tests.Outer++Inner", nullptr},
+      {"Tests.Node[]", rt::ArrayClassOf(Tests::Node::StaticClass(), 1)->Ready()},
+      {"Tests.Node[,]", rt::ArrayClassOf(Tests::Node::StaticClass(), 2)->Ready()},
+      {"Tests.Missing[]", nullptr},
+  };
+  for (const Case& c : cases) {
+    System::Type* type = tests->GetType(System::String::FromUtf8(c.name));
+    EXPECT_EQ(type ? type->RuntimeClass() : nullptr, c.expected) << c.name;
+  }
+  for (rt::Class* klass : {Tests::Inner::StaticClass(), Tests::Deeper::StaticClass(), Tests::Outer::StaticClass()}) {
+    System::String* fullName = System::Type::Of(klass)->get_FullName();
+    System::Type* found = tests->GetType(fullName);
+    EXPECT_EQ(found ? found->RuntimeClass() : nullptr, klass) << fullName->ToUtf8();
+  }
+  EXPECT_EQ(System::Type::Of(Tests::Inner::StaticClass())->get_FullName()->ToUtf8(), "Tests.Outer+Inner");
 }
 
 TEST(Metadata, RelationsBetweenClasses) {
