@@ -109,20 +109,25 @@ void GfxDeviceMetalBase::DrawBatchCommand(const DrawBuffersBatchCommand& command
         textures += command.textureCount;
     }
     const bool ownBuffer = (command.flags & kBatchCommandOwnBuffer) != 0;
-    // A dropped draw still steps past its own textures, or later draws would take them.
-    const int32_t ownTextures = ownBuffer ? command.ownVertexTextureCount + command.ownFragmentTextureCount : 0;
-    if (geometry.declaration == nullptr || command.rangeCount <= 0)
+    // Bound even when the draw is dropped: the next draws of its material carry
+    // no textures of their own and would sample the previous material's.
+    if (ownBuffer)
     {
-        textures += ownTextures;
-        return;
+        const int32_t counts[2] = {command.ownVertexTextureCount, command.ownFragmentTextureCount};
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            if (counts[i] == 0)
+                continue;
+            SetTextures(kMetalStageVertex + i, counts[i], textures);
+            textures += counts[i];
+        }
     }
+    if (geometry.declaration == nullptr || command.rangeCount <= 0)
+        return;
     const MetalDrawGeometry streams = GeometryOf(*geometry.declaration, geometry.streams, geometry.strides, geometry.streamCount);
     const MetalPreparedDraw draw = PrepareDraw(streams, ranges[0].topology, false, &memo);
     if (!draw.ok)
-    {
-        textures += ownTextures;
         return;
-    }
 
     MetalBindingState& bindings = m_Context.GetBindingState();
     bool bound = false;
@@ -134,14 +139,6 @@ void GfxDeviceMetalBase::DrawBatchCommand(const DrawBuffersBatchCommand& command
         BufferMetal::Version* version = command.ownBuffer != nullptr ? static_cast<BufferMetal*>(command.ownBuffer)->GetCurrentVersion() : nullptr;
         if (version != nullptr)
             bound |= BindToMaskedStages(bindings, command.ownBufferMask, kBatchOwnBufferPool, command.ownBufferSize, version->storage, 0);
-        const int32_t counts[2] = {command.ownVertexTextureCount, command.ownFragmentTextureCount};
-        for (int32_t i = 0; i < 2; ++i)
-        {
-            if (counts[i] == 0)
-                continue;
-            SetTextures(kMetalStageVertex + i, counts[i], textures);
-            textures += counts[i];
-        }
     }
     if ((command.flags & kBatchCommandInstanceData) && command.instanceData != nullptr && command.instanceDataSize != 0)
     {

@@ -83,8 +83,8 @@ SharedMaterialData& Material::UnshareMaterialData()
         m_SharedMaterialData = VISTREL_NEW(SharedMaterialData, MemLabelId::Material)(MemLabelId::Material);
     else if (m_SharedMaterialData->GetReferenceCount() != 1)
     {
-        // The copy starts without a constant buffer; the old object's goes back to the pool.
-        ReleaseConstantBuffer();
+        // The copy starts without a constant buffer; the old data keeps its own
+        // for the nodes still drawing with it, and the last of them gives it back.
         SharedMaterialData::Unshare(m_SharedMaterialData);
     }
     return *m_SharedMaterialData;
@@ -150,7 +150,6 @@ void Material::CleanupBeforeDestroy()
     if (m_SharedMaterialData == nullptr)
         return;
     m_SharedMaterialData->SetFlag(SharedMaterialData::kBuilt, false);
-    ReleaseConstantBuffer();
     m_SharedMaterialData->Release();
     m_SharedMaterialData = nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxBuffer.h"
@@ -213,7 +214,13 @@ void SharedMaterialData::ReleaseConstantBuffer()
 {
     if (constantBuffer == nullptr)
         return;
+    // The last holder of shared data may be a render job; the pool belongs to the main thread.
     if (RenderBufferManager* pool = GetRenderBufferManager())
-        pool->ReleaseTempGfxBuffer(constantBuffer);
+    {
+        if (IsMainThread())
+            pool->ReleaseTempGfxBuffer(constantBuffer);
+        else
+            pool->ReleaseGfxBufferDeferred(constantBuffer);
+    }
     constantBuffer = nullptr;
 }

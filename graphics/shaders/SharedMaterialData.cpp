@@ -34,7 +34,10 @@ SharedMaterialData::SharedMaterialData(const SharedMaterialData& source)
         overrideTags.push_back(tag);
 }
 
-SharedMaterialData::~SharedMaterialData() = default;
+SharedMaterialData::~SharedMaterialData()
+{
+    ReleaseConstantBuffer();
+}
 
 void SharedMaterialData::Unshare(SharedMaterialData*& data)
 {

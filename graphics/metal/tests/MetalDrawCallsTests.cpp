@@ -12,12 +12,15 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
+#include "graphics/device/GfxTextureBinding.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalTextureBindings.h"
+#include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalTestProgramBlobs.h"
 #include "graphics/metal/tests/RecordingRenderEncoder.h"
@@ -714,5 +717,71 @@ TEST_F(MetalDrawTest, BatchedDrawsBindTheirInstanceDataAndHandItBack)
     std::memcpy(written, static_cast<const uint8_t*>(bound->contents()) + offset, sizeof(written));
     EXPECT_EQ(std::vector<int32_t>(written, written + 16), std::vector<int32_t>(instanceWords, instanceWords + 16));
     EXPECT_EQ(g_ReleasedInstanceData, (std::vector<void*>{&owners[0], &owners[1]}));
+}
+}  // namespace
+
+namespace
+{
+// Three draws: one of material A with its texture, the first of material B
+// with B's texture but dropped, then another of B, which carries no textures
+// since its material's were just given. That draw must see B's texture, not A's.
+TEST_F(MetalDrawTest, BatchedDrawDroppedStillBindsItsMaterialsTextures)
+{
+    struct Case
+    {
+        const char* name;
+        bool hasDeclaration;
+        int32_t rangeCount;
+    };
+    const Case cases[] = {
+        {"no vertex declaration", false, 1},
+        {"no draw range", true, 0},
+    };
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const TextureID textureA = device->CreateTextureID(), textureB = device->CreateTextureID();
+    const std::shared_ptr<MTLTexture> pixelsA = SharedTexture(1, 1, {0xFF0000FFu}), pixelsB = SharedTexture(1, 1, {0xFFFF0000u});
+    RegisterTextureObject(textureA, pixelsA, device->GetVersionCounter());
+    RegisterTextureObject(textureB, pixelsB, device->GetVersionCounter());
+    const GfxTextureBinding textures[2] = {{textureA, 0, 0, 0}, {textureB, 0, 0, 0}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    const DrawBuffersRange ranges[3] = {range, range, range};
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        recorder->Reset();
+        const DrawBuffersBatchGeometry geometry[3] = {
+            {nullptr, declaration, streams, nullptr, 3},
+            {nullptr, c.hasDeclaration ? declaration : nullptr, streams, nullptr, 3},
+            {nullptr, declaration, streams, nullptr, 3},
+        };
+        DrawBuffersBatch batch;
+        batch.drawCount = 3;
+        batch.commands = static_cast<DrawBuffersBatchCommand*>(
+            VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, 3 * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            new (&batch.commands[i]) DrawBuffersBatchCommand();
+            batch.commands[i].flags = kBatchCommandNextGeometry;
+            batch.commands[i].rangeCount = 1;
+        }
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            batch.commands[i].flags |= kBatchCommandOwnBuffer;
+            batch.commands[i].ownFragmentTextureCount = 1;
+        }
+        batch.commands[1].rangeCount = c.rangeCount;
+        batch.geometry = geometry;
+        batch.ranges = ranges;
+        batch.textures = textures;
+        device->DrawBuffersBatched(batch);
+
+        EXPECT_EQ(recorder->draws.size(), 2u);
+        EXPECT_EQ(device->GetTextureBindings()->GetSlotTexture(kMetalTextureStageFragment, 0).get(), pixelsB.get())
+            << "the last draw samples its own material's texture";
+    }
+    ClearMetalTextureTable();
 }
 }  // namespace

@@ -337,4 +337,39 @@ TEST_F(SRPBatcherMaterialTest, DataHoldingAReusedTextureIdIsNotReadyUntilAcquire
     EXPECT_TRUE(material.IsSharedMaterialDataReady()) << "ready again once acquired";
     Object::DestroyAndUnregister(taker);
 }
+// A node of a frame in flight still holds a material's data when a change
+// gives the material a copy. The held data keeps its constant buffer, values
+// included, until its last holder lets go: another material taking a buffer
+// from the pool meanwhile must not be handed that one.
+TEST_F(SRPBatcherMaterialTest, HeldDataKeepsItsConstantBufferWhenTheMaterialChanges)
+{
+    Shader& shader = BatchableShader();
+    ASSERT_TRUE(shader.IsSRPBatcherCompatible());
+    Material& material = MaterialFor(shader);
+    Material& other = MaterialFor(shader);
+    SetSRPBatcherActive(true);
+    const FastPropertyName glossiness("_Glossiness");
+    material.SetFloat(glossiness, 0.25f);
+    SharedMaterialData* held = material.AcquireSharedMaterialData();
+    GfxBuffer* heldBuffer = held->constantBuffer;
+    ASSERT_NE(heldBuffer, nullptr);
+
+    material.SetFloat(glossiness, 0.5f);
+    ASSERT_NE(material.GetSharedMaterialData(), held) << "the change made the material a copy";
+    other.SetFloat(glossiness, 0.75f);
+    SharedMaterialData* otherData = other.AcquireSharedMaterialData();
+    SharedMaterialData* changed = material.AcquireSharedMaterialData();
+    ASSERT_EQ(held->constantBuffer, heldBuffer);
+    EXPECT_NE(otherData->constantBuffer, heldBuffer);
+    EXPECT_NE(changed->constantBuffer, heldBuffer);
+    EXPECT_EQ(UploadedGlossiness(*held), 0.25f) << "the frame in flight draws with the values it was given";
+    EXPECT_EQ(UploadedGlossiness(*otherData), 0.75f);
+    EXPECT_EQ(UploadedGlossiness(*changed), 0.5f);
+    otherData->Release();
+    changed->Release();
+
+    const size_t freeBefore = GetRenderBufferManager()->GetFreeGfxBufferCount();
+    held->Release();
+    EXPECT_EQ(GetRenderBufferManager()->GetFreeGfxBufferCount(), freeBefore + 1) << "the last holder gives the buffer back";
+}
 } // namespace

@@ -199,7 +199,6 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     const SharedMaterialData* lastMaterial = nullptr;
     const ShaderPass* lastPass = nullptr;
     uint32_t lastKey = 0, lastLightmaps = 0;
-    const ShaderPropertySheet* lastBlock = nullptr;
     SlotBlockTracker blocks;
     for (size_t i = 0; i < run.count; ++i)
     {
@@ -216,12 +215,9 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
 
         const uint32_t key = DrawStateKey(node, record);
         const uint32_t lightmapIndices = LightmapIndices(node.renderData);
-        // An instanced batch takes another block it carries per instance, unless the previous draw's block was set on the
-        // device (it stays there until the pass is applied again); any other block is set for a batch of its own.
-        const ShaderPropertySheet* block = GetSubMeshPropertySheet(node, int32_t(record.subMeshIndex));
+        // An instanced batch takes another block it carries per instance unless one was set for it; any other block gets a batch of its own.
         const bool slotBlockChanged = blocks.Changes(node, record.subMeshIndex) &&
-                                      !(batcher.InstancingCarries(lastBlock) && batcher.InstancingCarries(block));
-        lastBlock = block;
+                                      !batcher.TakesChangedBlock(GetSubMeshPropertySheet(node, int32_t(record.subMeshIndex)));
         if (record.material != lastMaterial || record.pass != lastPass || key != lastKey || lightmapIndices != lastLightmaps ||
             batcher.PropertyBlockCompatibility(record.nodeIndex) != 0 || slotBlockChanged)
         {
