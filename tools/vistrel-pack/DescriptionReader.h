@@ -36,6 +36,8 @@ namespace description_reading
         bool Name(const Value& parent, const char* key, const std::string& place, std::string& out, bool required);
         // A key of an object of names (`place`); the engine would take it only up to a NUL.
         bool KeyName(const Value& key, const std::string& place, std::string& out);
+        // A required file name, relative to the description's folder and not leaving it.
+        bool InputPath(const Value& parent, const char* key, const std::string& place, std::string& out);
         bool Number(const Value& parent, const char* key, const std::string& place, double low, double high, double& out);
         bool Integer(const Value& parent, const char* key, const std::string& place, int32_t low, int32_t high, int32_t& out);
         bool Floats(const Value& parent, const char* key, const std::string& place, float* out, unsigned count);

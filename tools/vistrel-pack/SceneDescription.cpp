@@ -64,6 +64,17 @@ namespace description_reading
         return true;
     }
 
+    bool DescriptionReader::InputPath(const Value& parent, const char* key, const std::string& place, std::string& out)
+    {
+        if (!Name(parent, key, place, out, true))
+            return false;
+        const std::filesystem::path path(out);
+        const std::filesystem::path normal = path.lexically_normal();
+        if (path.has_root_path() || (!normal.empty() && *normal.begin() == ".."))
+            return Fail(Member(place, key), "must be a path inside the description's folder");
+        return true;
+    }
+
     bool DescriptionReader::KeyName(const Value& key, const std::string& place, std::string& out)
     {
         out.assign(key.GetString(), key.GetStringLength());
@@ -290,7 +301,7 @@ namespace description_reading
         int32_t mips = 0;
         std::string usage = "color";
         if (!Object(value, place) || !OnlyKeys(value, place, { "name", "image", "format", "mips", "usage" }) ||
-            !Name(value, "name", place, out.name, true) || !Name(value, "image", place, out.image, true) ||
+            !Name(value, "name", place, out.name, true) || !InputPath(value, "image", place, out.image) ||
             !Integer(value, "format", place, 4, 4, out.format) || !Integer(value, "mips", place, 1, 1, mips) ||
             !Name(value, "usage", place, usage, false))
             return false;

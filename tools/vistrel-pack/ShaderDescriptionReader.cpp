@@ -52,7 +52,7 @@ namespace description_reading
         out.place = place;
         if (!Object(value, place) ||
             !OnlyKeys(value, place, { "name", "source", "keywords", "properties", "tags", "fallback", "passes" }) ||
-            !Name(value, "name", place, out.name, true) || !Name(value, "source", place, out.source, true) ||
+            !Name(value, "name", place, out.name, true) || !InputPath(value, "source", place, out.source) ||
             !Name(value, "fallback", place, out.fallback, false) || !ReadKeywordSets(value, place, out) ||
             !ReadTags(value, place, out.tags))
             return false;

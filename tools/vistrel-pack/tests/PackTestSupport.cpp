@@ -45,18 +45,14 @@ fs::path Scratch(const std::string& name)
     return path;
 }
 
-namespace
+std::string PackFrom(const std::string& json, const fs::path& sourceFolder, const fs::path& folder)
 {
-    // Empty on success, else the packer's error.
-    std::string PackFrom(const std::string& json, const fs::path& sourceFolder, const fs::path& folder)
-    {
-        SceneDescription description;
-        std::string error;
-        if (!ParseSceneDescription(json, (sourceFolder / "scene.json").string(), description, error) ||
-            !PackDataFolder(description, folder.string(), error))
-            return error;
-        return {};
-    }
+    SceneDescription description;
+    std::string error;
+    if (!ParseSceneDescription(json, (sourceFolder / "scene.json").string(), description, error) ||
+        !PackDataFolder(description, folder.string(), error))
+        return error;
+    return {};
 }
 
 std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal, const char* bootOption)

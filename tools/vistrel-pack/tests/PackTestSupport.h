@@ -27,7 +27,9 @@ std::filesystem::path SampleFolder();
 std::string SampleText();
 // An empty path in this process's test folder, which goes when the process ends.
 std::filesystem::path Scratch(const std::string& name);
-// Parses `json` as a file of the sample's folder and packs it; empty on success, else the error.
+// Parses `json` as a file of `sourceFolder` and packs it; empty on success, else the error.
+std::string PackFrom(const std::string& json, const std::filesystem::path& sourceFolder, const std::filesystem::path& folder);
+// The same for a file of the sample's folder.
 std::string Pack(const std::string& json, const std::filesystem::path& folder);
 std::string PackInChild(const std::string& json, const std::filesystem::path& folder);
 // Packs the sample and starts the player on it in a child process

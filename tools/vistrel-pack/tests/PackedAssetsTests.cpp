@@ -326,17 +326,17 @@ TEST(VistrelPackAssets, MalformedImagesAreRefusedWithTheirPlace)
     const std::string report = InChildProcess([&]() -> std::string {
         std::string mismatches;
         const auto check = [&](const std::string& image, const std::string& extra, const std::string& expected) {
-            const std::string json = R"({"textures":[{"name":"t","image":")" + (images / image).string() + "\"" + extra +
+            const std::string json = R"({"textures":[{"name":"t","image":")" + image + "\"" + extra +
                                      R"(}],"scenes":[{"name":"Main"}]})";
-            const std::string error = Pack(json, folder);
+            const std::string error = PackFrom(json, images, folder);
             if (error != expected)
                 mismatches += image + extra + ": got \"" + error + "\"; ";
             if (fs::exists(folder) || fs::exists(folder.string() + ".partial"))
                 mismatches += image + extra + ": files left; ";
         };
-        const auto unreadable = [&](const char* image) { return "textures[0].image: cannot read '" + (images / image).string() + "'"; };
+        const auto unreadable = [&](const char* image) { return "textures[0].image: cannot read '" + std::string(image) + "'"; };
         const auto undecodable = [&](const char* image) {
-            return "textures[0].image: '" + (images / image).string() + "' is not a PNG or JPEG image that can be decoded";
+            return "textures[0].image: '" + std::string(image) + "' is not a PNG or JPEG image that can be decoded";
         };
         check("missing.png", "", unreadable("missing.png"));
         check("folder.png", "", unreadable("folder.png"));

@@ -188,7 +188,7 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
         std::ofstream(sources / file.file, std::ios::binary) << file.text;
 
     const auto shader = [&](const std::string& source, const std::string& fragment = "texturedFragment") {
-        return R"({"name":"T","source":")" + (sources / source).string() +
+        return R"({"name":"T","source":")" + source +
                R"(","keywords":[["_","TINT"]],"properties":[{"name":"_Color","type":"color"},{"name":"_MainTex","type":"texture"}],)"
                R"("passes":[{"vertex":"texturedVertex","fragment":")" + fragment + "\"}]}";
     };
@@ -197,14 +197,15 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
                R"(],"scenes":[{"name":"Main"}]})";
     };
     fs::copy_file(SampleFolder() / "textured.glsl", sources / "good.glsl");
+    fs::copy_file(SampleFolder() / "checker.png", sources / "checker.png");
     const std::string good = shader("good.glsl");
     const struct
     {
         std::string json;
         std::string error;
     } cases[] = {
-        { withShader(shader("missing.glsl")), "shaders[0].source: cannot read '" + (sources / "missing.glsl").string() + "'" },
-        { withShader(shader("binary.glsl")), "shaders[0].source: '" + (sources / "binary.glsl").string() + "' is not GLSL text" },
+        { withShader(shader("missing.glsl")), "shaders[0].source: cannot read 'missing.glsl'" },
+        { withShader(shader("binary.glsl")), "shaders[0].source: 'binary.glsl' is not GLSL text" },
         { withShader(shader("syntax.glsl")), "shaders[0].passes[0]: variant without keywords: texturedFragment:" },
         { withShader(shader("only-tinted.glsl")), "shaders[0].passes[0]: variant TINT: texturedFragment:" },
         { withShader(shader("input.glsl")),
@@ -214,8 +215,7 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
                                                  "a stage's blocks take bindings 0, 1, ... in order" },
         { withShader(shader("good.glsl", "shadeFragment")), "shaders[0].passes[0]: variant without keywords: no fragment entry point 'shadeFragment'" },
         { withShader(shader("good.glsl", "texturedVertex")), "shaders[0].passes[0]: variant without keywords: no fragment entry point 'texturedVertex'" },
-        { withShader(R"({"name":"Hidden/Internal-Clear","source":")" + (sources / "good.glsl").string() +
-                     R"(","passes":[{"vertex":"texturedVertex","fragment":"texturedFragment"}]})"),
+        { withShader(R"({"name":"Hidden/Internal-Clear","source":"good.glsl","passes":[{"vertex":"texturedVertex","fragment":"texturedFragment"}]})"),
           "shaders[0].name: a default shader has this name" },
         { withShader(good, R"({"name":"M","shader":"Missing"})"), "materials[0].shader: no shader of the description is named 'Missing'" },
         { withShader(good, R"({"name":"M","shader":"Hidden/InternalErrorShader"})"),
@@ -235,7 +235,7 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
         std::string mismatches;
         for (const auto& test : cases)
         {
-            const std::string error = Pack(test.json, folder);
+            const std::string error = PackFrom(test.json, sources, folder);
             // The compiler's own message follows the expected start.
             if (error.compare(0, test.error.size(), test.error) != 0)
                 mismatches += "expected \"" + test.error + "\", got \"" + error + "\"; ";

@@ -101,6 +101,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithAssets(R"("textures":{})"), "scene.json: textures: expected an array" },
         { WithAssets(R"("textures":[{"name":"t"}])"), "scene.json: textures[0].image: missing" },
         { WithAssets(R"("textures":[{"name":"t","image":7}])"), "scene.json: textures[0].image: expected a string" },
+        { WithAssets(R"("textures":[{"name":"t","image":"/etc/a.png"}])"), "scene.json: textures[0].image: must be a path inside the description's folder" },
+        { WithAssets(R"("textures":[{"name":"t","image":"../a.png"}])"), "scene.json: textures[0].image: must be a path inside the description's folder" },
+        { WithAssets(R"("textures":[{"name":"t","image":"n/../../a.png"}])"),
+          "scene.json: textures[0].image: must be a path inside the description's folder" },
         { WithAssets(R"("textures":[{"name":"t","image":"a.png","format":5}])"), "scene.json: textures[0].format: out of range" },
         { WithAssets(R"("textures":[{"name":"t","image":"a.png","mips":2}])"), "scene.json: textures[0].mips: out of range" },
         { WithAssets(R"("textures":[{"name":"t","image":"a.png","usage":"albedo"}])"),
@@ -129,6 +133,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithAssets(R"("shaders":[{"name":"s","source":"s.glsl"}])"), "scene.json: shaders[0].passes: expected at least one pass" },
         { WithAssets(R"("shaders":[{"name":"s","source":"s.glsl","passes":[]}])"), "scene.json: shaders[0].passes: expected at least one pass" },
         { WithAssets(R"("shaders":[{"name":"s","passes":[{}]}])"), "scene.json: shaders[0].source: missing" },
+        { WithAssets(R"("shaders":[{"name":"s","source":"/s.glsl","passes":[{}]}])"),
+          "scene.json: shaders[0].source: must be a path inside the description's folder" },
+        { WithAssets(R"("shaders":[{"name":"s","source":"./../s.glsl","passes":[{}]}])"),
+          "scene.json: shaders[0].source: must be a path inside the description's folder" },
         { WithShader("", R"(,"vertex":"v")"), "scene.json: shaders[0].passes[0].vertex: given twice" },
         { WithShader(R"(,"keywords":[[]])"), "scene.json: shaders[0].keywords[0]: expected an array of keyword names (\"_\" for none)" },
         { WithShader(R"(,"keywords":[["A B"]])"), "scene.json: shaders[0].keywords[0][0]: a keyword is a name of letters, digits and '_'" },
@@ -237,13 +245,15 @@ TEST(SceneDescription, TexturesAndMeshesTakeTheirDefaultsAndStartAtTheDescriptio
     SceneDescription description;
     std::string error;
     ASSERT_TRUE(ParseSceneDescription(
-        R"({"textures":[{"name":"plain","image":"a.png"},{"name":"bumps","image":"n/b.jpg","format":4,"mips":1,"usage":"normal"}],
+        R"({"textures":[{"name":"plain","image":"a.png"},{"name":"bumps","image":"n/b.jpg","format":4,"mips":1,"usage":"normal"},
+                        {"name":"inner","image":"n/../c.png"}],
             "meshes":[{"name":"box","primitive":"cube"},{"name":"arm","skinned":{"shape":"strip","axis":"z","blendShape":{"name":"Wide"}}}],
             "scenes":[{"name":"Main","objects":[{"name":"a","scripts":[{"class":"Mover","fields":{"target":{"asset":"box"}}}]}]}]})",
         "data/in/scene.json", description, error))
         << error;
     EXPECT_EQ(description.folder, "data/in");
-    ASSERT_EQ(description.textures.size(), 2u);
+    ASSERT_EQ(description.textures.size(), 3u);
+    EXPECT_EQ(description.textures[2].image, "n/../c.png");
     const TextureDescription& plain = description.textures[0];
     EXPECT_EQ(plain.format, 0);
     EXPECT_TRUE(plain.mipChain);

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "objects/managers/tests/TestProcessFolders.h"
+#include "tools/png/PngFile.h"
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    // A 3x2 8-bit RGB file made by hand (zlib-compressed filter-0 rows), so the
+    // reader is checked against bytes it did not write.
+    const char kReferencePng[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00\x00\x02\x08\x02\x00\x00\x00\x12\x16\xf1"
+        "\x4d\x00\x00\x00\x17\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xc0\x00\xc1\x5c\x22\x72\x27\x52\x8c\x18\x99\x98\x01\x36\x29\x04\x9e"
+        "\xa6\xb6\xd7\x50\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    const std::vector<uint8_t> kReferencePixels = { 255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 200, 100, 50, 1, 2, 3 };
+
+    fs::path Folder()
+    {
+        const fs::path folder = TestProcessFolder() / "png-files";
+        fs::create_directories(folder);
+        return folder;
+    }
+}
+
+TEST(PngFile, ReadsAReferenceFileTopRowFirst)
+{
+    const fs::path path = Folder() / "reference.png";
+    std::ofstream(path, std::ios::binary).write(kReferencePng, sizeof(kReferencePng) - 1);
+    const DecodedPng decoded = ReadRgbPng(path.string());
+    EXPECT_EQ(decoded.width, 3);
+    EXPECT_EQ(decoded.height, 2);
+    EXPECT_EQ(decoded.rgb, kReferencePixels);
+}
+
+TEST(PngFile, WrittenPixelsReadBackExactly)
+{
+    std::string error;
+    const fs::path packed = Folder() / "packed.png";
+    ASSERT_TRUE(WritePackedRgbPng(packed.string(), kReferencePixels.data(), 3, 2, error)) << error;
+    const DecodedPng fromPacked = ReadRgbPng(packed.string());
+    EXPECT_EQ(fromPacked.width, 3);
+    EXPECT_EQ(fromPacked.height, 2);
+    EXPECT_EQ(fromPacked.rgb, kReferencePixels);
+
+    // BGRA rows with padding past each row's end: channels swap, alpha and padding go.
+    const int stride = 3 * 4 + 4;
+    std::vector<uint8_t> bgra(size_t(stride) * 2, 0xEE);
+    for (int y = 0; y < 2; ++y)
+    {
+        for (int x = 0; x < 3; ++x)
+        {
+            const uint8_t* rgb = &kReferencePixels[size_t(y * 3 + x) * 3];
+            uint8_t* pixel = &bgra[size_t(y * stride + x * 4)];
+            pixel[0] = rgb[2];
+            pixel[1] = rgb[1];
+            pixel[2] = rgb[0];
+            pixel[3] = uint8_t(x * 60);
+        }
+    }
+    const fs::path fromBgraPath = Folder() / "bgra.png";
+    ASSERT_TRUE(WriteRgbPng(fromBgraPath.string(), bgra.data(), 3, 2, stride, error)) << error;
+    EXPECT_EQ(ReadRgbPng(fromBgraPath.string()).rgb, kReferencePixels);
+}
+
+TEST(PngFile, FailuresAreReported)
+{
+    std::string error;
+    const fs::path unwritable = Folder() / "no-such-folder" / "frame.png";
+    EXPECT_FALSE(WritePackedRgbPng(unwritable.string(), kReferencePixels.data(), 3, 2, error));
+    EXPECT_NE(error.find(unwritable.string()), std::string::npos) << error;
+
+    const fs::path truncated = Folder() / "truncated.png";
+    std::ofstream(truncated, std::ios::binary).write(kReferencePng, 60);
+    const fs::path text = Folder() / "text.png";
+    std::ofstream(text) << "not an image";
+    for (const fs::path& path : { Folder() / "missing.png", truncated, text })
+    {
+        const DecodedPng decoded = ReadRgbPng(path.string());
+        EXPECT_TRUE(decoded.rgb.empty()) << path;
+        EXPECT_EQ(decoded.width, 0) << path;
+    }
+}
