@@ -1,5 +1,7 @@
 #include "rendering/camera/culling/RendererTypeView.h"
 
+#include <limits>
+
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/renderers/BaseRenderer.h"
@@ -20,7 +22,8 @@ RendererTypeView RendererTypeView::FromMatrix(const Matrix4x4f& view, const Matr
     const float p22 = projection.Get(2, 2);
     const float p23 = projection.Get(2, 3);
     result.nearClipPlane = p23 / (p22 - 1);
-    result.farClipPlane = p23 / (p22 + 1);
+    // An infinite projection has P[2][2] = -1: the far plane is at +infinity, not the -infinity of the plain division.
+    result.farClipPlane = p22 + 1 != 0 ? p23 / (p22 + 1) : std::numeric_limits<float>::infinity();
     return result;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "rendering/camera/culling/RendererTypeView.h"
 #include "rendering/renderers/RendererWillRenderCallbacks.h"
 
@@ -26,6 +28,22 @@ TEST(RendererTypeView, AViewFromMatricesTakesNearAndFarFromThePerspectiveProject
         const Vector3f ahead = typeView.worldToClip.MultiplyPoint3(origin);
         const Vector3f direct = projection.MultiplyPoint3(view.MultiplyPoint3(origin));
         EXPECT_NEAR(ahead.z, direct.z, 1e-5f);
+    }
+}
+
+TEST(RendererTypeView, AViewFromAnInfiniteProjectionHasItsFarPlaneAtPositiveInfinity)
+{
+    const float nearPlanes[] = { 0.3f, 0.01f, 5 };
+    for (float nearPlane : nearPlanes)
+    {
+        Matrix4x4f projection, view;
+        projection.SetPerspective(60, 1.5f, nearPlane, 100);
+        projection.Get(2, 2) = -1;
+        projection.Get(2, 3) = -2 * nearPlane;
+        view.SetIdentity();
+        const RendererTypeView typeView = RendererTypeView::FromMatrix(view, projection);
+        EXPECT_NEAR(typeView.nearClipPlane, nearPlane, nearPlane * 1e-5f);
+        EXPECT_EQ(typeView.farClipPlane, std::numeric_limits<float>::infinity()) << nearPlane;
     }
 }
 
