@@ -242,6 +242,17 @@ void GameObject::DropComponentsHeldElsewhere()
     }
 }
 
+// Whatever swaps or destroys components takes the Transform to be first; a
+// damaged file can list it later. The others keep their order.
+void GameObject::MoveTransformFirst()
+{
+    const auto transform = std::find_if(m_Component.begin(), m_Component.end(), [](const ComponentPair& pair) {
+        return IsDerivedFromIndex(static_cast<uint32_t>(pair.typeIndex), Transform::GetTypeInfo());
+    });
+    if (transform != m_Component.end())
+        std::rotate(m_Component.begin(), transform, transform + 1);
+}
+
 VISTREL_IMPLEMENT_TRANSFER(GameObject)
 
 MessageIdentifier kOnLayersChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
@@ -278,6 +289,7 @@ void GameObject::AwakeFromLoad(int32_t mode)
     {
         m_ActiveInHierarchyCache = kActiveUnknown;
         DropComponentsHeldElsewhere();
+        MoveTransformFirst();
     }
     RecomputeSupportedMessages();
     UpdateActiveListMembership();

@@ -134,6 +134,7 @@ private:
     template<class TransferFunction> void TransferComponents(TransferFunction& transfer);
     void SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs);
     void DropComponentsHeldElsewhere();
+    void MoveTransformFirst();
 
     dynamic_array<ComponentPair> m_Component;
     uint32_t m_Layer;
