@@ -57,6 +57,8 @@ public:
     void SetActiveRecursively(bool active);
     void RefreshActivation();
     int32_t GetActivationPhase() const { return m_ActivationPhase; }
+    // True while a pass deactivating this object has yet to reach the component.
+    bool IsAwaitingDeactivation(const Zeroza::Component& component) const;
     void MarkBeingDestroyed();
 
     // Components.
