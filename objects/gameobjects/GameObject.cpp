@@ -325,6 +325,9 @@ void GameObject::AwakeFromLoad(int32_t mode)
         m_ActiveInHierarchyCache = kActiveUnknown;
         DropComponentsHeldElsewhere();
         MoveTransformFirst();
+        // Whether it is active depends on its parents.
+        if (Transform* transform = GetTransform())
+            transform->LinkStoredTree();
     }
     RecomputeSupportedMessages();
     UpdateActiveListMembership();
