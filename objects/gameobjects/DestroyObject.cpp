@@ -166,11 +166,12 @@ namespace
         // turn, and frees it: telling it here could tell it a second time.
         if (IsBeingDestroyed(gameObject))
             return;
-        // Disabled first, then told it is about to be removed; either hook may
+        // Disabled first (also when its game object's deactivation has not
+        // reached it yet), then told it is about to be removed; either hook may
         // destroy the component itself.
         const int32_t instanceID = component.GetInstanceID();
         auto destroyedMeanwhile = [&] { return Object::IDToPointer(instanceID) != &component; };
-        if (gameObject->IsActiveInHierarchy())
+        if (gameObject->IsActiveInHierarchy() || gameObject->IsAwaitingDeactivation(component))
             component.Deactivate(mode);
         if (destroyedMeanwhile())
             return;

@@ -1,6 +1,7 @@
 #include "objects/gameobjects/GameObject.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -104,9 +105,8 @@ namespace
     // stands (null once there is none). Entries that `wanted` turns down are
     // passed over without touching their objects.
     template<class CurrentList, class Wanted, class Visit>
-    void VisitEachOnce(CurrentList currentList, Wanted wanted, Visit visit)
+    void VisitEachOnce(VisitedEntries& visited, CurrentList currentList, Wanted wanted, Visit visit)
     {
-        VisitedEntries visited;
         if (const auto* list = currentList())
             visited.Reserve(list->size());
         // Until the list changes under the walk, the entries before i are exactly
@@ -143,11 +143,46 @@ namespace
         }
     }
 
+    template<class CurrentList, class Wanted, class Visit>
+    void VisitEachOnce(CurrentList currentList, Wanted wanted, Visit visit)
+    {
+        VisitedEntries visited;
+        VisitEachOnce(visited, currentList, wanted, visit);
+    }
+
     template<class CurrentList, class Visit>
     void VisitEachOnce(CurrentList currentList, Visit visit)
     {
         VisitEachOnce(currentList, [](const auto&) { return true; }, visit);
     }
+
+    // The passes running on this thread that deactivate their object's
+    // components, innermost first, with the components each has reached
+    // (none while it walks the children).
+    struct DeactivationWalk
+    {
+        const GameObject* gameObject;
+        const VisitedEntries* reached;
+        const DeactivationWalk* outer;
+    };
+    thread_local const DeactivationWalk* t_DeactivationWalks = nullptr;
+
+    class DeactivationWalkScope
+    {
+    public:
+        explicit DeactivationWalkScope(const GameObject& gameObject) : m_Walk{ &gameObject, nullptr, t_DeactivationWalks }
+        {
+            t_DeactivationWalks = &m_Walk;
+        }
+        ~DeactivationWalkScope() { t_DeactivationWalks = m_Walk.outer; }
+        DeactivationWalkScope(const DeactivationWalkScope&) = delete;
+        DeactivationWalkScope& operator=(const DeactivationWalkScope&) = delete;
+
+        void ComponentsWalkedIn(const VisitedEntries& reached) { m_Walk.reached = &reached; }
+
+    private:
+        DeactivationWalk m_Walk;
+    };
 }
 
 template<class TransferFunction>
@@ -242,6 +277,17 @@ void GameObject::DropComponentsHeldElsewhere()
     }
 }
 
+// Whatever swaps or destroys components takes the Transform to be first; a
+// damaged file can list it later. The others keep their order.
+void GameObject::MoveTransformFirst()
+{
+    const auto transform = std::find_if(m_Component.begin(), m_Component.end(), [](const ComponentPair& pair) {
+        return IsDerivedFromIndex(static_cast<uint32_t>(pair.typeIndex), Transform::GetTypeInfo());
+    });
+    if (transform != m_Component.end())
+        std::rotate(m_Component.begin(), transform, transform + 1);
+}
+
 VISTREL_IMPLEMENT_TRANSFER(GameObject)
 
 MessageIdentifier kOnLayersChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
@@ -278,6 +324,10 @@ void GameObject::AwakeFromLoad(int32_t mode)
     {
         m_ActiveInHierarchyCache = kActiveUnknown;
         DropComponentsHeldElsewhere();
+        MoveTransformFirst();
+        // Whether it is active depends on its parents.
+        if (Transform* transform = GetTransform())
+            transform->LinkStoredTree();
     }
     RecomputeSupportedMessages();
     UpdateActiveListMembership();
@@ -346,6 +396,11 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         Transform* transform = GetTransform();
         return transform != nullptr ? &transform->GetChildren() : nullptr;
     };
+    // The components a deactivation has still to reach are known from its
+    // start, so that one destroyed before its turn is disabled first.
+    std::optional<DeactivationWalkScope> deactivation;
+    if (changed && !active)
+        deactivation.emplace(*this);
     VisitEachOnce(children, [&](Transform* child) {
         if (GameObject* childObject = child->GetGameObjectPtr())
             childObject->ActivationPass(mode, awakeQueue);
@@ -354,7 +409,10 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
     if (changed)
     {
         m_ActivationPhase = destroying | (active ? kActivatingComponents : kDeactivatingComponents);
-        VisitEachOnce([this] { return &m_Component; }, [&](const ComponentPair& pair) {
+        VisitedEntries components;
+        if (deactivation)
+            deactivation->ComponentsWalkedIn(components);
+        VisitEachOnce(components, [this] { return &m_Component; }, [](const ComponentPair&) { return true; }, [&](const ComponentPair& pair) {
             if (active)
             {
                 pair.component->SetGameObjectInternal(this);
@@ -363,6 +421,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
             else
                 pair.component->Deactivate(mode);
         });
+        deactivation.reset(); // before the record of what it reached goes
         UpdateActiveListMembership();
     }
     m_ActivationPhase = destroying;
@@ -428,6 +487,16 @@ void GameObject::RefreshActivation()
 {
     if (m_ActiveInHierarchyCache != kActiveUnknown)
         RunActivationPass(0);
+}
+
+bool GameObject::IsAwaitingDeactivation(const Zeroza::Component& component) const
+{
+    for (const DeactivationWalk* walk = t_DeactivationWalks; walk != nullptr; walk = walk->outer)
+    {
+        if (walk->gameObject == this)
+            return walk->reached == nullptr || !walk->reached->Contains(VisitedEntries::KeyOf(component));
+    }
+    return false;
 }
 
 void GameObject::MarkBeingDestroyed()

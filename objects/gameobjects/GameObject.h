@@ -57,6 +57,8 @@ public:
     void SetActiveRecursively(bool active);
     void RefreshActivation();
     int32_t GetActivationPhase() const { return m_ActivationPhase; }
+    // True while a pass deactivating this object has yet to reach the component.
+    bool IsAwaitingDeactivation(const Zeroza::Component& component) const;
     void MarkBeingDestroyed();
 
     // Components.
@@ -134,6 +136,7 @@ private:
     template<class TransferFunction> void TransferComponents(TransferFunction& transfer);
     void SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs);
     void DropComponentsHeldElsewhere();
+    void MoveTransformFirst();
 
     dynamic_array<ComponentPair> m_Component;
     uint32_t m_Layer;

@@ -38,6 +38,9 @@ public:
     // A loaded transform links the tree its stored references describe, once
     // they have been checked (see TransformTransfer.cpp).
     void AwakeFromLoad(int32_t mode) override;
+    // Links that tree now when this transform's stored references wait for it:
+    // its game object wakes first and must know its parents.
+    void LinkStoredTree();
 
     // The tree.
     Transform* GetParent() const { return m_Parent; }

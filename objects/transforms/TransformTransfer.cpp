@@ -167,6 +167,11 @@ void Transform::ApplyCachedPose()
 void Transform::AwakeFromLoad(int32_t mode)
 {
     Super::AwakeFromLoad(mode);
+    LinkStoredTree();
+}
+
+void Transform::LinkStoredTree()
+{
     if (m_StoredLinks != nullptr)
         LinkLoadedTree();
 }

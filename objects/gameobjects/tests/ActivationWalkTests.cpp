@@ -96,6 +96,18 @@ namespace
               r.b->onLeave = DestroyPeer;
           },
           DeactivateRoot, Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Removed("A"), Off("C") }), { "S", "B", "C", "X", "Y", "R", "Xo", "Yo" }, {} },
+        { "DestroysTheNeighbourAfterItOnDisable", true,
+          [](Rig& r) {
+              r.a->peerID = r.b->GetInstanceID();
+              r.a->onLeave = DestroyPeer;
+          },
+          DeactivateRoot, Joined({ Off("X"), Off("Y"), Off("A"), Off("B"), Removed("B"), Off("C") }), { "S", "A", "C", "X", "Y", "R", "Xo", "Yo" }, {} },
+        { "ChildDestroysAComponentOfItsParentOnDisable", true,
+          [](Rig& r) {
+              r.bx->peerID = r.b->GetInstanceID();
+              r.bx->onLeave = DestroyPeer;
+          },
+          DeactivateRoot, Joined({ Off("X"), Off("B"), Removed("B"), Off("Y"), Off("A"), Off("C") }), { "S", "A", "C", "X", "Y", "R", "Xo", "Yo" }, {} },
         { "ChildDestroysTheSiblingAfterItOnDisable", true,
           [](Rig& r) {
               r.bx->peerID = r.y->GetInstanceID();

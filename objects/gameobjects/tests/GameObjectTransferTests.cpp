@@ -4,6 +4,7 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 
@@ -310,4 +311,27 @@ TEST_F(GameObjectTransferTest, AComponentItsGameObjectDoesNotListOutlivesItDetac
         EXPECT_STREQ(stray->GetName(), "TracingBehaviour");
         DestroyObjectWithChecks(stray, 0);
     }
+}
+
+// Code that swaps the Transform for another class or destroys the game object
+// finds the Transform first; a file can store it later in the list.
+TEST_F(GameObjectTransferTest, ALoadedTransformStoredAfterOtherComponentsComesFirst)
+{
+    Zeroza::Component* transform = source.ComponentAt(0);
+    dynamic_array<uint8_t> bytes = WriteObject(source);
+    PatchComponentReference(bytes, 0, behaviour->GetInstanceID());
+    PatchComponentReference(bytes, 1, transform->GetInstanceID());
+    ASSERT_TRUE(ReadObject(bytes, source));
+    source.AwakeFromLoad(kDidLoadFromDisk);
+    ASSERT_EQ(source.GetComponentCount(), 2);
+    EXPECT_EQ(source.ComponentAt(0), transform);
+    EXPECT_EQ(source.ComponentAt(1), behaviour);
+
+    // The replacement takes the Transform's place, not the behaviour's.
+    Zeroza::Component* rect = AddComponentByName(source, "RectTransform");
+    ASSERT_NE(rect, nullptr);
+    ASSERT_EQ(source.GetComponentCount(), 2);
+    EXPECT_EQ(source.ComponentAt(0), rect);
+    EXPECT_EQ(source.ComponentAt(1), behaviour);
+    EXPECT_EQ(behaviour->GetGameObjectPtr(), &source);
 }

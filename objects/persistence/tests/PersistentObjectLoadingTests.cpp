@@ -328,6 +328,46 @@ TEST(PersistentObjectLoading, GameObjectWithComponentsAndExternalAssetLoadsByIns
     DestroyGameObjectTree(*loadedHero);
 }
 
+// A level's objects wake as scene content; a game object's place in the tree
+// decides whether it is active, so it must know its parent when it wakes.
+TEST(PersistentObjectLoading, ALevelsChildWakesActiveOnlyUnderAnActiveParent)
+{
+    for (const bool parentActive : { false, true })
+    {
+        SCOPED_TRACE(parentActive ? "active parent" : "inactive parent");
+        const std::string level = TempPath("level-tree");
+        GameObject& parent = MakeGameObject("Parent");
+        GameObject& child = MakeGameObject("Child", &parent);
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(child, "b");
+        child.Activate();
+        if (parentActive)
+            parent.Activate();
+        WriteAndDestroy({ { &parent, level, 1, false }, { parent.GetTransform(), level, 2, false }, { &child, level, 3, false },
+                          { child.GetTransform(), level, 4, false }, { &behaviour, level, 5, false } });
+        DestroyGameObjectTree(parent);
+
+        // The level's ids, taken before its objects leave the file.
+        const int32_t parentID = IDFor(level, 1);
+        const int32_t childID = IDFor(level, 3);
+        const int32_t behaviourID = IDFor(level, 5);
+        std::thread([&level] { GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); }).join();
+        dynamic_array<int32_t> loaded;
+        dynamic_array<Object*> objects;
+        GetPersistentManager().IntegrateSceneObjects(level.c_str(), loaded, objects);
+        ASSERT_EQ(loaded.size(), 5u);
+
+        auto* loadedChild = dynamic_instanceID_cast<GameObject>(childID);
+        auto* loadedBehaviour = dynamic_instanceID_cast<TracingBehaviour>(behaviourID);
+        ASSERT_NE(loadedChild, nullptr);
+        ASSERT_NE(loadedBehaviour, nullptr);
+        ASSERT_EQ(loadedChild->GetTransform()->GetParent(), dynamic_instanceID_cast<GameObject>(parentID)->GetTransform());
+        EXPECT_EQ(loadedChild->IsActiveInHierarchy(), parentActive);
+        EXPECT_EQ(loadedBehaviour->IsRegisteredWithManager(), parentActive);
+        EXPECT_EQ(loadedChild->activeListNode().IsInList(), parentActive);
+        DestroyGameObjectTree(*dynamic_instanceID_cast<GameObject>(parentID));
+    }
+}
+
 TEST(PersistentObjectLoading, UnknownOrMismatchedRequestsGiveNull)
 {
     const std::string path = TempPath("unknown");
