@@ -128,6 +128,33 @@ TEST_F(PlayerLifeCycleTest, ATerminationBeforeTheScheduledStartStartsNothingAfte
         ::testing::ExitedWithCode(0), "");
 }
 
+// The focus last handed to the screen: -1 before any.
+int g_ScreenFocus = -1;
+
+// The host may resign before the start the first activation scheduled has run: the player
+// starts without the focus and gets it with the next activation.
+TEST_F(PlayerLifeCycleTest, AResignBeforeTheScheduledStartKeepsTheFocusUntilTheNextActivation)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            GetPlayerServiceHooks().focusScreen = [](bool focus) { g_ScreenFocus = focus; };
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            ZerozaAppController& controller = *framework.appController();
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillResignActive(application);
+            RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+            std::string trace = "started:" + std::to_string(IsEngineStarted()) +
+                                " focus:" + std::to_string(g_ScreenFocus);
+            controller.applicationDidBecomeActive(application);
+            trace += " active focus:" + std::to_string(g_ScreenFocus) +
+                     " paused:" + std::to_string(ZerozaIsPaused());
+            Finish(trace, "started:1 focus:0 active focus:1 paused:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, TheDisplayLinkRunsFramesAtTheTargetRate)
 {
     EXPECT_EXIT(
