@@ -322,10 +322,17 @@ TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRun
         ::testing::ExitedWithCode(0), "");
 }
 
-// A rotation rebuilds the surfaces of the registered views, and the repaint
-// after a rebuild may serve a quit asked before: whatever the rotation and the
-// frame still do after that teardown, no display manager or keyboard is made again.
-[[noreturn]] void RotateIntoAPendingQuit(bool fromTheDisplayLink)
+// A rotation, or a frame, rebuilds the surfaces of the registered views, and the
+// repaint after a rebuild may serve a quit asked before: whatever the rotation and
+// the frame still do after that teardown, no display manager or keyboard is made again.
+enum class RebuildBy
+{
+    kRotationAtOnce,
+    kRequestedRotation,
+    kFrameWithoutRotation,
+};
+
+[[noreturn]] void RebuildIntoAPendingQuit(RebuildBy rebuild)
 {
     PrepareEmbeddedProcess();
     ZerozaAppController& controller = RunUntilFramesRun();
@@ -339,13 +346,14 @@ TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRun
         view->layoutSubviews();
     }
     framework.quitApplication(0);
-    if (fromTheDisplayLink)
+    if (rebuild == RebuildBy::kRotationAtOnce)
+        controller.orientInterface(3);
+    else
     {
-        GetScreenManagerPtr()->RequestOrientation(3);
+        if (rebuild == RebuildBy::kRequestedRotation)
+            GetScreenManagerPtr()->RequestOrientation(3);
         controller.repaint();
     }
-    else
-        controller.orientInterface(3);
     controller.zerozaView()->keyCommands();  // the responder chain still asks the torn-down view
     Finish("handled:" + std::to_string(handled) + " controller:" + std::to_string(GetAppController() != nullptr) +
                " display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
@@ -353,12 +361,21 @@ TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRun
            "handled:1 controller:0 display manager:0 keyboard:0");
 }
 
-TEST_F(PlayerLifeCycleTest, AQuitServedDuringARotationLeavesNothingMadeAgain)
+TEST_F(PlayerLifeCycleTest, AQuitServedDuringASurfaceRebuildLeavesNothingMadeAgain)
 {
-    for (const bool fromTheDisplayLink : {false, true})
+    const struct
     {
-        SCOPED_TRACE(fromTheDisplayLink ? "requested, served by the display link" : "rotated at once");
-        EXPECT_EXIT(RotateIntoAPendingQuit(fromTheDisplayLink), ::testing::ExitedWithCode(0), "");
+        RebuildBy rebuild;
+        const char* name;
+    } cases[] = {
+        {RebuildBy::kRotationAtOnce, "rotated at once"},
+        {RebuildBy::kRequestedRotation, "requested, served by the display link"},
+        {RebuildBy::kFrameWithoutRotation, "resized, rebuilt by the display link's frame"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(RebuildIntoAPendingQuit(c.rebuild), ::testing::ExitedWithCode(0), "");
     }
 }
 
