@@ -6,6 +6,13 @@ LifeCycleListener* AsLifeCycleListener(RenderPluginDelegate& delegate)
 {
     return dynamic_cast<LifeCycleListener*>(&delegate);
 }
+
+// An element may replace the array while it is called: the call goes on over the array it began with.
+std::vector<std::shared_ptr<RenderPluginDelegate>> Snapshot(
+    const std::vector<std::shared_ptr<RenderPluginDelegate>>& delegates)
+{
+    return delegates;
+}
 }  // namespace
 
 DefaultRenderPluginDelegate::~DefaultRenderPluginDelegate()
@@ -23,25 +30,25 @@ void DefaultRenderPluginDelegate::mainDisplayInited(ZerozaDisplaySurfaceBase* su
 void RenderPluginArrayDelegate::mainDisplayInited(ZerozaDisplaySurfaceBase* surface)
 {
     DefaultRenderPluginDelegate::mainDisplayInited(surface);
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray_)
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : Snapshot(delegateArray_))
         delegate->mainDisplayInited(surface);
 }
 
 void RenderPluginArrayDelegate::onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params)
 {
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray_)
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : Snapshot(delegateArray_))
         delegate->onBeforeMainDisplaySurfaceRecreate(params);
 }
 
 void RenderPluginArrayDelegate::onAfterMainDisplaySurfaceRecreate()
 {
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray_)
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : Snapshot(delegateArray_))
         delegate->onAfterMainDisplaySurfaceRecreate();
 }
 
 void RenderPluginArrayDelegate::onFrameResolved()
 {
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray_)
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : Snapshot(delegateArray_))
         delegate->onFrameResolved();
 }
 
@@ -53,7 +60,7 @@ bool RenderPluginArrayDelegate::respondsToLifeCycleEvent(Event event) const
 
 void RenderPluginArrayDelegate::onLifeCycleEvent(Event event, const NSNotification& notification)
 {
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray_)
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : Snapshot(delegateArray_))
         if (LifeCycleListener* listener = AsLifeCycleListener(*delegate))
             if (listener->respondsToLifeCycleEvent(event))
                 listener->onLifeCycleEvent(event, notification);

@@ -205,7 +205,8 @@ void ZerozaAppController::startZeroza()
     checkOrientationRequest();
     s_EngineStarted = true;
     createDisplayLink();
-    SetPlayerFocusFromPlatform(true);
+    // A resign before this turn left the application inactive: the next activation gives the focus.
+    SetPlayerFocusFromPlatform(!s_Inactive);
 }
 
 std::shared_ptr<ZerozaView> ZerozaAppController::createZerozaView() const

@@ -50,18 +50,25 @@ void ZerozaAppController::repaintDisplayLink()
 void ZerozaAppController::repaint()
 {
     checkOrientationRequest();
-    // The rotation's repaint may have served a quit: nothing of this frame is left to do.
+    // The repaint after a rotation or a surface rebuild may have served a quit:
+    // nothing of this frame is left to do.
     if (GetAppController() != this)
         return;
     if (zerozaView_ != nullptr)
     {
         zerozaView_->recreateRenderingSurfaceIfNeeded();
+        if (GetAppController() != this)
+            return;
         ProcessHardwareKeyboard();
     }
     ApplyPendingScreenRequests();
     for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
+    {
         if (auto* zerozaView = dynamic_cast<ZerozaView*>(view.get()))
             zerozaView->recreateRenderingSurfaceIfNeeded();
+        if (GetAppController() != this)
+            return;
+    }
     if (!ZerozaIsPaused())
     {
         [[maybe_unused]] NSAutoreleasePool pool;

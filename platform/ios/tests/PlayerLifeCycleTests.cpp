@@ -128,6 +128,33 @@ TEST_F(PlayerLifeCycleTest, ATerminationBeforeTheScheduledStartStartsNothingAfte
         ::testing::ExitedWithCode(0), "");
 }
 
+// The focus last handed to the screen: -1 before any.
+int g_ScreenFocus = -1;
+
+// The host may resign before the start the first activation scheduled has run: the player
+// starts without the focus and gets it with the next activation.
+TEST_F(PlayerLifeCycleTest, AResignBeforeTheScheduledStartKeepsTheFocusUntilTheNextActivation)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            GetPlayerServiceHooks().focusScreen = [](bool focus) { g_ScreenFocus = focus; };
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            ZerozaAppController& controller = *framework.appController();
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillResignActive(application);
+            RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+            std::string trace = "started:" + std::to_string(IsEngineStarted()) +
+                                " focus:" + std::to_string(g_ScreenFocus);
+            controller.applicationDidBecomeActive(application);
+            trace += " active focus:" + std::to_string(g_ScreenFocus) +
+                     " paused:" + std::to_string(ZerozaIsPaused());
+            Finish(trace, "started:1 focus:0 active focus:1 paused:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, TheDisplayLinkRunsFramesAtTheTargetRate)
 {
     EXPECT_EXIT(
@@ -295,10 +322,17 @@ TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRun
         ::testing::ExitedWithCode(0), "");
 }
 
-// A rotation rebuilds the surfaces of the registered views, and the repaint
-// after a rebuild may serve a quit asked before: whatever the rotation and the
-// frame still do after that teardown, no display manager or keyboard is made again.
-[[noreturn]] void RotateIntoAPendingQuit(bool fromTheDisplayLink)
+// A rotation, or a frame, rebuilds the surfaces of the registered views, and the
+// repaint after a rebuild may serve a quit asked before: whatever the rotation and
+// the frame still do after that teardown, no display manager or keyboard is made again.
+enum class RebuildBy
+{
+    kRotationAtOnce,
+    kRequestedRotation,
+    kFrameWithoutRotation,
+};
+
+[[noreturn]] void RebuildIntoAPendingQuit(RebuildBy rebuild)
 {
     PrepareEmbeddedProcess();
     ZerozaAppController& controller = RunUntilFramesRun();
@@ -312,13 +346,14 @@ TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRun
         view->layoutSubviews();
     }
     framework.quitApplication(0);
-    if (fromTheDisplayLink)
+    if (rebuild == RebuildBy::kRotationAtOnce)
+        controller.orientInterface(3);
+    else
     {
-        GetScreenManagerPtr()->RequestOrientation(3);
+        if (rebuild == RebuildBy::kRequestedRotation)
+            GetScreenManagerPtr()->RequestOrientation(3);
         controller.repaint();
     }
-    else
-        controller.orientInterface(3);
     controller.zerozaView()->keyCommands();  // the responder chain still asks the torn-down view
     Finish("handled:" + std::to_string(handled) + " controller:" + std::to_string(GetAppController() != nullptr) +
                " display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
@@ -326,12 +361,21 @@ TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRun
            "handled:1 controller:0 display manager:0 keyboard:0");
 }
 
-TEST_F(PlayerLifeCycleTest, AQuitServedDuringARotationLeavesNothingMadeAgain)
+TEST_F(PlayerLifeCycleTest, AQuitServedDuringASurfaceRebuildLeavesNothingMadeAgain)
 {
-    for (const bool fromTheDisplayLink : {false, true})
+    const struct
     {
-        SCOPED_TRACE(fromTheDisplayLink ? "requested, served by the display link" : "rotated at once");
-        EXPECT_EXIT(RotateIntoAPendingQuit(fromTheDisplayLink), ::testing::ExitedWithCode(0), "");
+        RebuildBy rebuild;
+        const char* name;
+    } cases[] = {
+        {RebuildBy::kRotationAtOnce, "rotated at once"},
+        {RebuildBy::kRequestedRotation, "requested, served by the display link"},
+        {RebuildBy::kFrameWithoutRotation, "resized, rebuilt by the display link's frame"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(RebuildIntoAPendingQuit(c.rebuild), ::testing::ExitedWithCode(0), "");
     }
 }
 

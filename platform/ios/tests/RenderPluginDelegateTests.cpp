@@ -9,6 +9,7 @@
 #include "platform/ios/LifeCycleListener.h"
 #include "platform/ios/RenderPluginDelegates.h"
 #include "sdk/apple/foundation/NSNotificationCenter.h"
+#include "sdk/apple/uikit/UIApplication.h"
 
 namespace
 {
@@ -104,6 +105,75 @@ TEST(RenderPluginArrayDelegate, PassesSurfaceCallsToEveryElementInArrayOrder)
     array->onFrameResolved();
     EXPECT_EQ(calls, (std::vector<std::string>{"b inited", "a inited", "b recreated", "a recreated", "b resolved",
                                                "a resolved"}));
+}
+
+// Empties the array it belongs to from inside whatever call reaches it, as a one-shot plug-in does.
+class ArrayEmptyingDelegate : public RecordingDelegate
+{
+public:
+    ArrayEmptyingDelegate(RenderPluginArrayDelegate& array, std::vector<std::string>& calls)
+        : RecordingDelegate("emptying", {LifeCycleListener::kDidBecomeActive}, calls), array_(array)
+    {
+    }
+    void onLifeCycleEvent(Event event, const NSNotification& notification) override
+    {
+        RecordingDelegate::onLifeCycleEvent(event, notification);
+        array_.setDelegateArray({});
+    }
+    void mainDisplayInited(ZerozaDisplaySurfaceBase* surface) override
+    {
+        RecordingDelegate::mainDisplayInited(surface);
+        array_.setDelegateArray({});
+    }
+    void onAfterMainDisplaySurfaceRecreate() override
+    {
+        RecordingDelegate::onAfterMainDisplaySurfaceRecreate();
+        array_.setDelegateArray({});
+    }
+    void onFrameResolved() override
+    {
+        RecordingDelegate::onFrameResolved();
+        array_.setDelegateArray({});
+    }
+
+private:
+    RenderPluginArrayDelegate& array_;
+};
+
+// An element that replaces the array while called neither frees itself mid-call nor cuts the
+// pass-on short: the call goes on to the elements the array held when it began.
+TEST(RenderPluginArrayDelegate, AnElementReplacingTheArrayWhileCalledLeavesThatCallWhole)
+{
+    const struct
+    {
+        const char* call;
+        void (*make)(RenderPluginArrayDelegate&);
+        const char* heard;
+    } cases[] = {
+        {"inited", [](RenderPluginArrayDelegate& array) { array.mainDisplayInited(nullptr); }, "inited"},
+        {"recreated", [](RenderPluginArrayDelegate& array) { array.onAfterMainDisplaySurfaceRecreate(); },
+         "recreated"},
+        {"resolved", [](RenderPluginArrayDelegate& array) { array.onFrameResolved(); }, "resolved"},
+        {"life cycle",
+         [](RenderPluginArrayDelegate& array) {
+             array.onLifeCycleEvent(LifeCycleListener::kDidBecomeActive,
+                                    NSNotification{UIApplicationDidBecomeActiveNotification, nullptr, {}});
+         },
+         "UIApplicationDidBecomeActiveNotification"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        std::vector<std::string> calls;
+        auto array = std::make_shared<RenderPluginArrayDelegate>();
+        array->setDelegateArray({std::make_shared<ArrayEmptyingDelegate>(*array, calls),
+                                 std::make_shared<RecordingDelegate>("next", std::vector<Event>{
+                                                                                 LifeCycleListener::kDidBecomeActive},
+                                                                     calls)});
+        c.make(*array);
+        EXPECT_EQ(calls, (std::vector<std::string>{std::string("emptying ") + c.heard, std::string("next ") + c.heard}));
+        EXPECT_TRUE(array->delegateArray().empty());
+    }
 }
 
 TEST(ActivityIndicator, SpinsCentredOnTheViewItIsShownOn)
