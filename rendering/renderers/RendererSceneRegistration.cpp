@@ -86,6 +86,10 @@ void Renderer::AddToScene()
     m_SceneHandle = registry.AddRenderer(this);
     if (m_SceneHandle < 0)
         return;
+    // Joined before an add queued under the lock ran: once the renderer leaves
+    // (or dies), that add must not bring it back.
+    if (registry.GetPendingAdditionCount() != 0)
+        registry.CancelPendingAddition(this);
     GameObject& gameObject = *GetGameObjectPtr();
     UpdateRegistryRecordFlags();
     SetRegistryCastShadowsAndOccludee();

@@ -367,6 +367,39 @@ TEST(RendererScene, JoiningAfterTheUnlockBeforeTheQueuedAddRunsKeepsOneNode)
     EXPECT_EQ(registry.GetNodeCount(), before);
 }
 
+TEST(RendererScene, LeavingAfterAnEarlyJoinDoesNotComeBackWithTheQueuedAdd)
+{
+    RendererScene& registry = GetSceneRendererRegistry();
+    struct Case
+    {
+        const char* what;
+        void (*leave)(TestRenderer&);
+        bool destroyed;
+    };
+    const Case cases[] = {
+        { "disable", [](TestRenderer& r) { r.SetEnabled(false); }, false },
+        { "forbid", [](TestRenderer& r) { r.SetRenderingAllowed(false); }, false },
+        { "deactivate", [](TestRenderer& r) { r.GetGameObjectPtr()->SetActive(false); }, false },
+        { "destroy", [](TestRenderer& r) { DestroyTestRenderer(r); }, true },
+    };
+    for (const Case& c : cases)
+    {
+        const int32_t before = registry.GetNodeCount();
+        registry.SetLocked(true);
+        TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+        registry.SetLocked(false);
+        renderer.SetRenderingAllowed(true);
+        ASSERT_TRUE(renderer.IsInScene()) << c.what;
+        c.leave(renderer);
+        registry.ApplyPendingChanges();
+        EXPECT_EQ(registry.GetNodeCount(), before) << c.what;
+        if (c.destroyed)
+            continue;
+        EXPECT_FALSE(renderer.IsInScene()) << c.what;
+        DestroyTestRenderer(renderer);
+    }
+}
+
 TEST(RendererSettings, RefusedAndWarnedChangesLogTheirMessage)
 {
     TestRenderer* renderer = NewObject<TestRenderer>();
