@@ -3,6 +3,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/IndexFreeList.h"
+#include "files/serialization/TransferFlags.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/SharedMeshDataRelease.h"
 #include "graphics/meshes/MeshBufferSet.h"
@@ -159,7 +160,8 @@ Mesh* Mesh::GetInstantiatedMesh(Mesh* mesh, Object& owner)
     if (mesh != nullptr && mesh->GetVertexData().GetDataPtr() != nullptr)
     {
         Mesh* copy = newMesh();
-        CopySerializedObject(*mesh, *copy);
+        // As a clone: a compressed mesh's copy keeps its exact values.
+        CopySerializedObject(*mesh, *copy, kTransferForClone);
         copy->SetName((core::string(mesh->GetName()) + " Instance").c_str());
         copy->m_OwnerInstanceID = ownerID;
         return copy;

@@ -6,7 +6,7 @@
 #include "files/serialization/Transfer.h"
 #include "objects/types/Object.h"
 
-void CopySerializedObject(Object& source, Object& destination)
+void CopySerializedObject(Object& source, Object& destination, uint32_t transferFlags)
 {
     if (&source.GetRuntimeType() != &destination.GetRuntimeType())
     {
@@ -15,14 +15,14 @@ void CopySerializedObject(Object& source, Object& destination)
     }
     dynamic_array<uint8_t> bytes(MemLabelId::TempAlloc);
     MemoryCacheWriter writer(bytes);
-    StreamedBinaryWrite write;
+    StreamedBinaryWrite write(transferFlags);
     write.BeginWriting(writer);
     source.TransferStreamedWrite(write);
     if (!write.EndWriting())
         return;
 
     MemoryCacheReader reader(bytes.data(), bytes.size());
-    StreamedBinaryRead read;
+    StreamedBinaryRead read(transferFlags);
     read.BeginReading(reader, 0, bytes.size());
     destination.TransferStreamedRead(read);
     read.EndReading();

@@ -220,6 +220,24 @@ TEST_F(MeshTest, CompressedMeshesReadBackQuantisedUnlessCloned)
     }
 }
 
+// A script's own copy of a shared mesh is a clone: a compressed mesh's copy
+// keeps the exact values, not the quantised ones a stored file would hold.
+TEST_F(MeshTest, InstantiatedMeshesKeepTheValuesOfCompressedMeshes)
+{
+    Mesh& owner = NewMesh();
+    Mesh& shared = NewMesh();
+    const float positions[] = {0, 0, 0, 3, 0, 0, 3, 1.7f, 0, 0.3f, 1, 0.1f};
+    shared.SetVertices(positions, 4, 0);
+    const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
+    shared.SetIndicesUInt32(indices, 6, 0, kPrimitiveTriangles, true, 0);
+    shared.SetMeshCompression(3);
+
+    Mesh& copy = Adopt(Mesh::GetInstantiatedMesh(&shared, owner));
+    ASSERT_NE(&copy, &shared);
+    EXPECT_EQ(Positions(copy), Positions(shared));
+    EXPECT_EQ(copy.GetMeshCompression(), 3);
+}
+
 // Finite values further apart than a float can count have no quantisation
 // step the packed form could store: such a mesh is written raw, not as NaNs.
 TEST_F(MeshTest, ValuesBeyondTheRangeCompressionCanSpanAreWrittenRaw)
