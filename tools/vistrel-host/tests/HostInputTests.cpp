@@ -142,6 +142,8 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"{\"atFrame\": -1, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
         {"{\"atFrame\": 1.5, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
         {"{\"atFrame\": 1, \"key\": \"\", \"message\": \"m\"}", "s.jsonl:1: \"key\" must be a non-empty string"},
+        {"{\"atFrame\": 1, \"key\": \"\\u0000\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
+        {"{\"atFrame\": 1, \"key\": \"mirror\\u0000Avatar\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
         {"{\"atFrame\": 1, \"key\": \"k\"}", "s.jsonl:1: \"message\" is missing"},
         {"{\"atFrame\": 5, \"key\": \"k\", \"message\": \"m\"}\n{\"atFrame\": 4, \"key\": \"k\", \"message\": \"m\"}",
          "s.jsonl:2: \"atFrame\" goes back from 5"},
