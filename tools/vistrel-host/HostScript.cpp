@@ -48,7 +48,7 @@ std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
         return "not a JSON object";
     for (const auto& member : line.GetObject())
     {
-        const std::string name = member.name.GetString();
+        const std::string name(member.name.GetString(), member.name.GetStringLength());
         if (name != "atFrame" && name != "key" && name != "message")
             return "unknown key \"" + name + "\"";
     }
