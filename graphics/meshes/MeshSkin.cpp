@@ -321,6 +321,14 @@ void Mesh::UpdateBonesAABB()
     }
     if (data.m_VertexData.GetDataPtr() == nullptr)
         return;
+    // Without weights no vertex widens a box: positions, which a mesh without
+    // channels may count in billions, are read only for a skin.
+    if (!data.HasBoneWeights())
+    {
+        m_BonesAABB.clear();
+        m_BonesAABB.resize_initialized(boneCount, MinMaxAABB());
+        return;
+    }
 
     const uint32_t vertexCount = GetVertexCount();
     dynamic_array<Vector3f> low(MemLabelIdentifier::TempAlloc);

@@ -2,7 +2,8 @@
 // with a field of every kind, written by the managed field transfer, as bare
 // streamed data (first byte even) and as a serialized file (first byte odd)
 // that also holds an object with every field at its default;
-// and the streamed data with a [SerializeReference] object naming an engine class.
+// and the streamed data with a [SerializeReference] object naming an engine
+// class, a nested class's path and a generic class definition.
 // Run: serialization_fuzz_seeds <source>/serialization/fuzz/corpus
 #include <cstdio>
 #include <filesystem>
@@ -62,12 +63,13 @@ std::string Encoded(const std::string& text)
     return bytes;
 }
 
-// The same data with the class of one [SerializeReference] object renamed to an
-// engine class, which the reader must refuse to create.
-dynamic_array<uint8_t> NamingAnEngineClass(const dynamic_array<uint8_t>& data)
+// The same data with the class of one [SerializeReference] object renamed:
+// empty when the data names no such object.
+dynamic_array<uint8_t> RenamingTheCircle(const dynamic_array<uint8_t>& data, const char* className, const char* nameSpace,
+                                         const char* assembly)
 {
     const std::string from = Encoded("Circle") + Encoded("FieldTests") + Encoded("FieldTests");
-    const std::string to = Encoded("MonoBehaviour") + Encoded("ZerozaEngine") + Encoded("ZerozaEngine.CoreModule");
+    const std::string to = Encoded(className) + Encoded(nameSpace) + Encoded(assembly);
     std::string bytes(reinterpret_cast<const char*>(data.data()), data.size());
     const size_t at = bytes.find(from);
     dynamic_array<uint8_t> out;
@@ -126,8 +128,23 @@ int main(int argc, char** argv)
     file.WriteToMemory(serialized);
 
     const std::filesystem::path folder = std::filesystem::path(argv[1]) / "serialization_managed_fields_fuzzer";
-    const dynamic_array<uint8_t> engineClass = NamingAnEngineClass(data);
-    const bool ok = Save(folder / "streamed", 0, data) && Save(folder / "serialized_file", 1, serialized) &&
-                    !engineClass.empty() && Save(folder / "reference_naming_an_engine_class", 0, engineClass);
+    bool ok = Save(folder / "streamed", 0, data) && Save(folder / "serialized_file", 1, serialized);
+    // The engine class must be refused, the nested path resolved level by level, the generic definition refused.
+    const struct
+    {
+        const char* seed;
+        const char* className;
+        const char* nameSpace;
+        const char* assembly;
+    } kRenames[] = {
+        {"reference_naming_an_engine_class", "MonoBehaviour", "ZerozaEngine", "ZerozaEngine.CoreModule"},
+        {"reference_naming_a_nested_class", "Catalog/Entry/Detail", "FieldTests", "FieldTests"},
+        {"reference_naming_a_generic_definition", "Box`1", "FieldTests", "FieldTests"},
+    };
+    for (const auto& rename : kRenames)
+    {
+        const dynamic_array<uint8_t> renamed = RenamingTheCircle(data, rename.className, rename.nameSpace, rename.assembly);
+        ok = !renamed.empty() && Save(folder / rename.seed, 0, renamed) && ok;
+    }
     return ok ? 0 : 1;
 }

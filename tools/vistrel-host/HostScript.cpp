@@ -48,7 +48,7 @@ std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
         return "not a JSON object";
     for (const auto& member : line.GetObject())
     {
-        const std::string name = member.name.GetString();
+        const std::string name(member.name.GetString(), member.name.GetStringLength());
         if (name != "atFrame" && name != "key" && name != "message")
             return "unknown key \"" + name + "\"";
     }
@@ -58,8 +58,11 @@ std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
     const auto key = line.FindMember("key");
     if (key == line.MemberEnd() || !key->value.IsString() || key->value.GetStringLength() == 0)
         return "\"key\" must be a non-empty string";
+    // The key reaches the engine as C text: a NUL would cut it to another key, or to none.
+    out.key.assign(key->value.GetString(), key->value.GetStringLength());
+    if (out.key.find('\0') != std::string::npos)
+        return "\"key\" holds a NUL character";
     out.atFrame = long(frame->value.GetInt64());
-    out.key = key->value.GetString();
     const auto message = line.FindMember("message");
     if (message == line.MemberEnd())
         return "\"message\" is missing";

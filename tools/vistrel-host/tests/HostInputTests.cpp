@@ -130,7 +130,7 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
     const struct
     {
         std::string text;
-        const char* error;
+        std::string error;
     } kCases[] = {
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\"}\n{\"atFrame\": 1", "s.jsonl:2: Missing a comma or '}' after an object member."},
         {Nested(1000000), "s.jsonl:1: nested deeper than 512 levels"},
@@ -139,9 +139,12 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"{\"atFrame\": 1, \"key\": \"k\xc3\", \"message\": \"m\"}", "s.jsonl:1: Invalid encoding in string."},
         {"[1]", "s.jsonl:1: not a JSON object"},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"when\": 2}", "s.jsonl:1: unknown key \"when\""},
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"key\\u0000x\": 2}", std::string("s.jsonl:1: unknown key \"key") + '\0' + "x\""},
         {"{\"atFrame\": -1, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
         {"{\"atFrame\": 1.5, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
         {"{\"atFrame\": 1, \"key\": \"\", \"message\": \"m\"}", "s.jsonl:1: \"key\" must be a non-empty string"},
+        {"{\"atFrame\": 1, \"key\": \"\\u0000\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
+        {"{\"atFrame\": 1, \"key\": \"mirror\\u0000Avatar\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
         {"{\"atFrame\": 1, \"key\": \"k\"}", "s.jsonl:1: \"message\" is missing"},
         {"{\"atFrame\": 5, \"key\": \"k\", \"message\": \"m\"}\n{\"atFrame\": 4, \"key\": \"k\", \"message\": \"m\"}",
          "s.jsonl:2: \"atFrame\" goes back from 5"},
