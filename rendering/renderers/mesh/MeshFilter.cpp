@@ -51,11 +51,15 @@ Mesh* MeshFilter::GetInstantiatedMesh()
     if (owned->GetInstanceID() == m_Mesh)
         return owned;
     // The renderer clears its static batch when its mesh changes; the copy has the same sub-meshes.
+    // Its bounds were taken over the whole copy meanwhile: the restored range bounds it again.
     MeshRenderer* renderer = FindRenderer();
     const RendererRenderData saved = renderer != nullptr ? renderer->GetRenderData() : RendererRenderData();
     SetSharedMesh(owned->GetInstanceID());
     if (renderer != nullptr)
+    {
         renderer->SetStaticBatchInfo(saved.staticBatchFirstSubMesh, saved.staticBatchSubMeshCount);
+        renderer->UpdateLocalBoundsFromMesh();
+    }
     return owned;
 }
 

@@ -46,13 +46,15 @@ public:
     // Resolves the three ids again, moves the user nodes, then recomputes the
     // local bounds unless they are overridden.
     void RefreshCachedMeshes();
+    // Recomputes the local bounds (unless overridden) after the static-batch
+    // range was set by hand.
+    void UpdateLocalBoundsFromMesh();
 
     // Mesh renderers added to the scene.
     static uint32_t GetSceneCount();
 
 private:
     AABB ComputeLocalBoundsFromMesh() const;
-    void UpdateLocalBoundsFromMesh();
     void OnMeshDeleted();
     static void RegisterUpdateType();
 

@@ -228,6 +228,40 @@ TEST_F(MeshRendererTest, TheInstantiatedMeshIsACopyOwnedByTheFilter)
     EXPECT_EQ(FilterChanges(), 0);
 }
 
+TEST_F(MeshRendererTest, AnInstantiatedMeshKeepsTheBoundsOfTheStaticBatchRange)
+{
+    struct Case
+    {
+        uint16_t firstSubMesh, count;
+        AABB expected;
+    };
+    // Sub-meshes span x 0..1, 2..4, -3..-1 and 10..11.
+    const Case cases[] = {
+        {0, 0, AABB(Vector3f(4, 0.5f, 0.5f), Vector3f(7, 0.5f, 0.5f))},
+        {1, 1, AABB(Vector3f(3, 0.5f, 0.5f), Vector3f(1, 0.5f, 0.5f))},
+        {1, 2, AABB(Vector3f(0.5f, 0.5f, 0.5f), Vector3f(3.5f, 0.5f, 0.5f))},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "first " << c.firstSubMesh << ", count " << c.count);
+        Mesh& shared = NewMesh({{0, 1}, {2, 4}, {-3, -1}, {10, 11}});
+        GameObject& gameObject = NewGameObject(true, true);
+        MeshRenderer& renderer = RendererOf(gameObject);
+        FilterOf(gameObject).SetMesh(&shared);
+        renderer.SetStaticBatchInfo(c.firstSubMesh, c.count);
+        renderer.RefreshCachedMeshes();
+        ExpectBounds(renderer.GetRenderData().localAABB, c.expected);
+
+        Mesh* copy = FilterOf(gameObject).GetInstantiatedMesh();
+        ASSERT_NE(copy, nullptr);
+        m_Meshes.push_back(copy);
+        EXPECT_EQ(renderer.GetRenderData().staticBatchSubMeshCount, c.count);
+        ExpectBounds(renderer.GetRenderData().localAABB, c.expected);
+        // The object sits at the origin: the world bounds are the local ones.
+        ExpectBounds(renderer.GetWorldAABB(), c.expected);
+    }
+}
+
 TEST_F(MeshRendererTest, LocalBoundsFollowTheMeshOrItsStaticBatchRange)
 {
     Mesh& first = NewMesh({{0, 1}, {2, 4}, {-3, -1}, {10, 11}, {5, 6}});
