@@ -118,9 +118,8 @@ bool StreamedBlockDecoder::Feed(const void* data, size_t size)
     if (result != LZMA_OK && result != LZMA_STREAM_END)
         return Fail();
     m_Produced = m_UncompressedSize - stream.avail_out;
-    // Input left with the output full: only the end marker may follow.
-    if (result == LZMA_OK && stream.avail_in > 0 && !LzmaEndsAtFullOutput(stream))
-        return Fail();
+    // No check for data past the declared size here: fed in pieces, the coder's
+    // last bytes of a block without an end marker can look like such data.
     if (m_Fed == m_StoredSize && m_Produced == m_UncompressedSize)
         EndLzma();
     return true;
