@@ -167,7 +167,7 @@ TEST_F(MetalSurfaceResizeTest, ResizedSurfacesAreClearedBeforePartialWrites)
 // single-sample surface has only its own texture.
 TEST_F(MetalSurfaceResizeTest, ResizedSurfacesAreClearedWhereTheyAreRead)
 {
-    for (const auto [samples, storeAndResolve] : {std::pair{1, true}, std::pair{4, true}, std::pair{4, false}})
+    for (const auto& [samples, storeAndResolve] : {std::pair{1, true}, std::pair{4, true}, std::pair{4, false}})
     {
         SCOPED_TRACE(testing::Message() << samples << " samples, store and resolve " << storeAndResolve);
         GetGraphicsCaps().hasStoreAndResolveAction = storeAndResolve;
