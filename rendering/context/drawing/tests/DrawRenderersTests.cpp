@@ -56,6 +56,7 @@
 #include "rendering/renderers/RendererTypes.h"
 #include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
+#include "rendering/renderers/tests/NodeBlockSpec.h"
 
 namespace
 {
@@ -1080,35 +1081,8 @@ TEST_F(DrawRenderersValuesTest, SlotsWithTheirOwnPropertyBlockLeaveTheSRPBatcher
     DestroyObjectWithChecks(&combined, 0);
 }
 
-namespace
-{
-// A node's property blocks as a case writes them: "-" none, "X" one block of
-// the renderer, "[X-]" one per material slot ('-' a slot without one). 'x' is
-// a copy of X (a block of equal contents), which the device also names "X".
-void GiveBlocks(RenderNode& node, const std::string& spec, const std::map<char, ShaderPropertySheet*>& sheets,
-                std::deque<std::vector<RenderNodePropertySheet>>& arrays)
-{
-    const auto entryOf = [&](char c) {
-        ShaderPropertySheet* sheet = c == '-' ? nullptr : sheets.at(c);
-        return sheet == nullptr ? RenderNodePropertySheet{ nullptr, 0, 0 }
-                                : RenderNodePropertySheet{ sheet, uint32_t(sheet->GetContentHash()) << 1, uint32_t(sheet->GetLayoutHash()) };
-    };
-    if (spec[0] != '[')
-    {
-        const RenderNodePropertySheet entry = entryOf(spec[0]);
-        node.propertySheets = entry.sheet;
-        node.propertyHashWord = entry.hashWord;
-        node.propertyExtra = entry.extra;
-        return;
-    }
-    std::vector<RenderNodePropertySheet>& entries = arrays.emplace_back();
-    for (size_t i = 1; i + 1 < spec.size(); ++i)
-        entries.push_back(entryOf(spec[i]));
-    node.propertySheets = entries.data();
-    node.propertyHashWord = 1;
-    node.propertyExtra = uint32_t(entries.size());
-}
-}
+// Node blocks as a case writes them (GiveNodeBlocks); 'x' is a copy of X (a
+// block of equal contents), which the device also names "X".
 
 // A device keeps a block's values until a pass is applied again: a draw whose
 // block (the renderer's, or its material slot's) differs from the previous
@@ -1154,7 +1128,7 @@ TEST_F(DrawRenderersTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
             for (size_t i = 0; i < c.nodes.size(); ++i)
             {
                 RenderNode& node = results.snapshot->mainQueue.GetNodes()[i];
-                GiveBlocks(node, c.nodes[i], sheets, arrays);
+                GiveNodeBlocks(node, c.nodes[i], sheets, arrays);
                 node.nodeOptions = batchable ? kMeshNodeMayBatch : 0;
                 node.drawCallbacks[1] = batchable ? &DrawMeshBatchNodes : nullptr;
             }
@@ -1243,7 +1217,7 @@ TEST_F(DrawRenderersTest, AnInstancedBatchTakesOnlySlotBlocksItsLayoutCarries)
         for (size_t i = 0; i < c.nodes.size(); ++i)
         {
             RenderNode& node = results.snapshot->mainQueue.GetNodes()[i];
-            GiveBlocks(node, c.nodes[i], sheets, arrays);
+            GiveNodeBlocks(node, c.nodes[i], sheets, arrays);
             node.nodeOptions = kMeshNodeMayBatch | DrawBatchNode::kGPUInstancing;
             node.drawCallbacks[1] = &DrawMeshBatchNodes;
         }

@@ -32,6 +32,7 @@
 #include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 #include "rendering/renderers/mesh/tests/MeshBatchTestMeshes.h"
+#include "rendering/renderers/tests/NodeBlockSpec.h"
 
 class PassDrawDevice : public RenderTargetDevice
 {
@@ -212,30 +213,8 @@ protected:
     // Lets the node's draws be instanced, as mesh renderers batch them.
     static void DrawInstanced(RenderNode& node) { node.nodeOptions |= DrawBatchNode::kGPUInstancing; }
 
-    // Gives the node its blocks as a case writes them: "-" none, "X" one block
-    // of the renderer, "[X-]" one per material slot ('-' a slot without one).
-    void GiveBlocks(RenderNode& node, const std::string& spec)
-    {
-        const auto entryOf = [&](char c) {
-            ShaderPropertySheet* sheet = c == '-' ? nullptr : m_NamedBlocks.at(c);
-            return sheet == nullptr ? RenderNodePropertySheet{ nullptr, 0, 0 }
-                                    : RenderNodePropertySheet{ sheet, uint32_t(sheet->GetContentHash()) << 1, uint32_t(sheet->GetLayoutHash()) };
-        };
-        if (spec[0] != '[')
-        {
-            const RenderNodePropertySheet entry = entryOf(spec[0]);
-            node.propertySheets = entry.sheet;
-            node.propertyHashWord = entry.hashWord;
-            node.propertyExtra = entry.extra;
-            return;
-        }
-        std::vector<RenderNodePropertySheet>& entries = m_SheetArrays.emplace_back();
-        for (size_t i = 1; i + 1 < spec.size(); ++i)
-            entries.push_back(entryOf(spec[i]));
-        node.propertySheets = entries.data();
-        node.propertyHashWord = 1;
-        node.propertyExtra = uint32_t(entries.size());
-    }
+    // Gives the node its blocks as a case writes them (see GiveNodeBlocks).
+    void GiveBlocks(RenderNode& node, const std::string& spec) { GiveNodeBlocks(node, spec, m_NamedBlocks, m_SheetArrays); }
 
     // The context of a camera drawing into m_CameraTarget (colour and depth) over the scene as it is now.
     RenderLoopContext& CameraContext()
