@@ -56,7 +56,7 @@
 #include "rendering/renderers/RendererTypes.h"
 #include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
-#include "rendering/renderers/tests/NodeBlockSpec.h"
+#include "rendering/renderers/tests/GiveNodeBlocks.h"
 
 namespace
 {

@@ -32,7 +32,7 @@
 #include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 #include "rendering/renderers/mesh/tests/MeshBatchTestMeshes.h"
-#include "rendering/renderers/tests/NodeBlockSpec.h"
+#include "rendering/renderers/tests/GiveNodeBlocks.h"
 
 class PassDrawDevice : public RenderTargetDevice
 {
