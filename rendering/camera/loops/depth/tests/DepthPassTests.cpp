@@ -333,23 +333,7 @@ TEST_F(DepthPassTest, AnInstancedBatchTakesOnlyBlocksItsLayoutCarries)
     MakeInstanced(opaque, 1);
     MetalBlockRecordingDevice device;
     NameBlocks(device);
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> nodes; // nearest first
-        Draws expected;
-    };
-    const Case cases[] = {
-        { "a slot's block that is not carried, then a slot without one", { "[X]", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
-        { "a slot's block that is not carried, then a carried one", { "[X]", "[S]" }, { "SetPass", "X", "SetPass", "-" } },
-        { "a renderer's block that is not carried, then none", { "X", "-" }, { "SetPass", "X", "SetPass", "-" } },
-        { "a renderer's block that is not carried, then a carried one", { "X", "S" }, { "SetPass", "X", "SetPass", "-" } },
-        { "a renderer's block that is not carried, then a slot without one", { "X", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
-        { "blocks that are not carried", { "X", "Y", "[X]", "[Y]" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "X", "SetPass", "Y" } },
-        { "equal blocks that are not carried", { "X", "x", "[X]", "[x]" }, { "SetPass", "X", "SetPass", "X" } },
-        { "carried blocks", { "S", "T", "-", "[S]", "[T]", "[-]" }, { "SetPass", "-" } },
-    };
-    for (const Case& c : cases)
+    for (const InstancedBlockCase& c : InstancedBlockCases())
     {
         m_Nodes.clear();
         float z = -2;

@@ -210,6 +210,31 @@ protected:
         material.SetEnableInstancingVariants(true);
     }
 
+    // What a loop draws of instanced nodes given these blocks, in draw order: a
+    // draw of another block joins the pending instanced batch only when both it
+    // and the previous draw's block are carried per instance ("_Scale"); a
+    // block the layout cannot carry ("_Tint") gets a batch of its own.
+    struct InstancedBlockCase
+    {
+        const char* name;
+        std::vector<std::string> nodes;
+        std::vector<std::string> expected;
+    };
+    static const std::vector<InstancedBlockCase>& InstancedBlockCases()
+    {
+        static const std::vector<InstancedBlockCase> cases = {
+            { "a slot's block that is not carried, then a slot without one", { "[X]", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
+            { "a slot's block that is not carried, then a carried one", { "[X]", "[S]" }, { "SetPass", "X", "SetPass", "-" } },
+            { "a renderer's block that is not carried, then none", { "X", "-" }, { "SetPass", "X", "SetPass", "-" } },
+            { "a renderer's block that is not carried, then a carried one", { "X", "S" }, { "SetPass", "X", "SetPass", "-" } },
+            { "a renderer's block that is not carried, then a slot without one", { "X", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
+            { "blocks that are not carried", { "X", "Y", "[X]", "[Y]" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "X", "SetPass", "Y" } },
+            { "equal blocks that are not carried", { "X", "x", "[X]", "[x]" }, { "SetPass", "X", "SetPass", "X" } },
+            { "carried blocks", { "S", "T", "-", "[S]", "[T]", "[-]" }, { "SetPass", "-" } },
+        };
+        return cases;
+    }
+
     // Lets the node's draws be instanced, as mesh renderers batch them.
     static void DrawInstanced(RenderNode& node) { node.nodeOptions |= DrawBatchNode::kGPUInstancing; }
 
