@@ -2,8 +2,9 @@
 // The property block of each draw a loop adds, by its material slot. The
 // draw batcher tells blocks apart by one hash per node, which a node with one
 // block per material leaves at 0; a draw whose slot's block differs from the
-// previous draw's must have the pass applied again outside instancing, or it
-// draws with the values the other block left on the device.
+// previous draw's must have the pass applied again (unless an instanced batch
+// carries both blocks per instance), or it draws with the values the other
+// block left on the device.
 
 #include <cstdint>
 
