@@ -84,7 +84,11 @@ namespace
                 return o;
         if (int o = Order(a.nodeIndex, b.nodeIndex))
             return o;
-        return Order(a.ordinal, b.ordinal);
+        if (int o = Order(a.ordinal, b.ordinal))
+            return o;
+        // Two slots of one node can share an ordinal; an unsorted tie would let
+        // the worker count pick their order.
+        return Order(a.slotWord >> 1, b.slotWord >> 1);
     }
 }
 

@@ -77,6 +77,10 @@ void DiscardBackBufferEmulation(ScriptableRenderContext& context)
     NativeRenderPassState* state = context.GetNativeRenderPassState();
     if (state == nullptr)
         return;
+    // Backwards, so that a surface named twice gets the resolve surface it had first.
+    for (size_t i = state->replacedResolves.size(); i-- > 0;)
+        state->replacedResolves[i].surface->resolveSurface = state->replacedResolves[i].previous;
+    state->replacedResolves.clear();
     RenderBufferManager* pool = GetRenderBufferManager();
     for (RenderTexture* texture : { state->substituteColor, state->substituteDepth })
         if (texture != nullptr && pool != nullptr)

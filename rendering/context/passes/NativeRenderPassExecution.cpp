@@ -177,8 +177,8 @@ namespace
             LogFormat(kLogError, "RenderPass: Unable to find surface for attachment %d", j);
             return false;
         }
-        // The surface keeps its resolve surface past the pass: a pass that does not
-        // resolve clears the one an earlier pass set, so that nothing resolves into it.
+        // The pass's resolve surface, or none, holds only until the pass ends:
+        // later rendering into the surface resolves into its own surface again.
         RenderSurfaceBase* resolveSurface = nullptr;
         if (attachment.storeAction == kRenderStoreResolve || attachment.storeAction == kRenderStoreStoreAndResolve)
         {
@@ -192,6 +192,7 @@ namespace
                 return false;
             }
         }
+        RenderPassStateOf(context).replacedResolves.push_back(ReplacedResolveSurface{ surface, surface->resolveSurface });
         surface->resolveSurface = resolveSurface;
         if (surface->colorSurface)
             std::memcpy(attachment.clearValue, descriptor.clearColor, sizeof(descriptor.clearColor));

@@ -14,11 +14,19 @@ struct BeginRenderPassPayload;
 // The pool's automatic depth format, as a colour format: the texture is depth only.
 constexpr GraphicsFormat kAutomaticDepthFormat = 142;
 
+// An attachment surface whose resolve surface the pass replaced, and the one it had.
+struct ReplacedResolveSurface
+{
+    RenderSurfaceBase* surface;
+    RenderSurfaceBase* previous;
+};
+
 struct NativeRenderPassState
 {
     dynamic_array<RenderTexture*> temporaries{ MemLabelId::DynamicArray };
     RenderTexture* substituteColor = nullptr;
     RenderTexture* substituteDepth = nullptr;
+    dynamic_array<ReplacedResolveSurface> replacedResolves{ MemLabelId::DynamicArray };
 };
 
 // A pass under construction: its subpasses and attachments, and the back-buffer
@@ -44,5 +52,7 @@ RenderTexture* GetPassTemporary(int32_t width, int32_t height, GraphicsFormat de
                                 uint32_t memoryless);
 // Without tile memory a subpass cannot read the back buffer: it renders into a substitute instead.
 void SubstituteBackBufferInputs(ScriptableRenderContext& context, const BeginRenderPassPayload& pass, PassBuild& build);
-// Returns the substitutes and the pass temporaries to the pool without copying anything back.
+// Gives the attachment surfaces back the resolve surfaces they had before the
+// pass and returns the substitutes and the pass temporaries to the pool,
+// without copying anything back.
 void DiscardBackBufferEmulation(ScriptableRenderContext& context);

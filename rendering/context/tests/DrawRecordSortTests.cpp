@@ -118,6 +118,49 @@ TEST(DrawRecordSort, NaNDistancesGoLastAndLeaveTheOtherRecordsInOrder)
     });
 }
 
+// Records of one node's material slots that share a pass ordinal and tie on
+// every criterion (criteria none, or statically batched under state-change
+// sorting) must still come out in one order, whatever the worker count.
+TEST(DrawRecordSort, SlotsOfOneNodeWithTheSameOrdinalKeepOneOrderForEveryWorkerCount)
+{
+    const uint32_t criteriaSets[] = { 0, kSortByRenderQueue, kSortOptimizeStateChanges | kSortByCanvasOrder };
+    for (uint32_t flags : criteriaSets)
+    {
+        // 250 nodes of four slots each, one pass per slot, presented slot-last-first.
+        RandomDrawSortList list = MakeRandomDrawSortList(1000, flags + 7);
+        list.nodes.resize(250, list.nodes[0]);
+        for (DrawSortNodeKeys& node : list.nodes)
+            node.staticSubMeshCount = 1;
+        for (size_t i = 0; i < list.records.size(); ++i)
+        {
+            DrawSortRecord& record = list.records[i];
+            record.nodeIndex = uint32_t(i / 4);
+            record.slotWord = uint16_t((3 - i % 4) << 1);
+            record.ordinal = 0;
+            record.stateKey = 0;
+            record.renderQueue = 2000;
+        }
+        std::vector<std::vector<int32_t>> orders;
+        ForEachJobWorkerCount({ 0, 1, 3, 8 }, [&](int32_t) {
+            std::vector<DrawSortRecord> sorted = list.records;
+            SortDrawRecords(sorted.data(), sorted.data() + sorted.size(), DrawSortCriteria{ list.nodes.data(), flags });
+            std::vector<int32_t> order;
+            for (const DrawSortRecord& record : sorted)
+                order.push_back(record.passIndex);
+            orders.push_back(order);
+            for (size_t i = 1; i < sorted.size(); ++i)
+            {
+                if (sorted[i].nodeIndex == sorted[i - 1].nodeIndex)
+                {
+                    EXPECT_LT(sorted[i - 1].slotWord, sorted[i].slotWord) << "criteria " << flags << ", position " << i;
+                }
+            }
+        });
+        for (size_t run = 1; run < orders.size(); ++run)
+            EXPECT_EQ(orders[run], orders[0]) << "criteria " << flags << ", worker count number " << run;
+    }
+}
+
 TEST(DrawRecordSort, PlanUsesOneJobBelowTheThresholdOrWithoutWorkers)
 {
     struct Case

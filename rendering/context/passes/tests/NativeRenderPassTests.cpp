@@ -50,6 +50,7 @@ protected:
                                               target != nullptr && (target->flags & kSurfaceCreateMemoryless) ? " memoryless" : "")
                                    .c_str());
             s_Targets.push_back(target);
+            s_Resolves.push_back(target != nullptr ? target->resolveSurface : nullptr);
         };
         GetScriptableRenderContextHooks().releaseDraw = [](ScriptableRenderContextArg*) {};
         GetNativeRenderPassHooks().blitToBackBuffer = [](RenderTexture&, RenderTexture* depth) {
@@ -57,6 +58,7 @@ protected:
             s_BlitHadDepth = depth != nullptr;
         };
         s_Targets.clear();
+        s_Resolves.clear();
     }
     ~NativeRenderPassTest() override
     {
@@ -93,10 +95,10 @@ protected:
 
     // Records a pass with one draw per subpass and runs it.
     void Run(const std::vector<AttachmentDescriptor>& attachments, const std::vector<SubPass>& subPasses, int32_t depthIndex = -1,
-             int32_t width = kWidth, int32_t height = kHeight)
+             int32_t width = kWidth, int32_t height = kHeight, int32_t samples = 1)
     {
         ScriptableRenderContext context;
-        RecordBeginRenderPass(context, width, height, 1, attachments.data(), int32_t(attachments.size()), depthIndex);
+        RecordBeginRenderPass(context, width, height, samples, attachments.data(), int32_t(attachments.size()), depthIndex);
         for (const SubPass& subPass : subPasses)
         {
             RecordBeginSubPass(context, subPass.colors.data(), int32_t(subPass.colors.size()), subPass.inputs.data(),
@@ -119,8 +121,11 @@ protected:
     std::vector<std::string> m_Notes;
     bool m_InsideAfterSubmit = false;
     static std::vector<const RenderSurfaceBase*> s_Targets;
+    // The resolve surface of the first colour target at each draw.
+    static std::vector<const RenderSurfaceBase*> s_Resolves;
 };
 std::vector<const RenderSurfaceBase*> NativeRenderPassTest::s_Targets;
+std::vector<const RenderSurfaceBase*> NativeRenderPassTest::s_Resolves;
 
 using Notes = std::vector<std::string>;
 } // namespace
@@ -291,28 +296,56 @@ TEST_F(NativeRenderPassTest, ValidationErrorsAbortOnlyThePass)
 }
 
 // The device resolves a multisampled surface into the resolve surface the
-// surface names: a pass that does not resolve must not find the one an earlier
-// pass gave it, which would take its results or be gone by then.
-TEST_F(NativeRenderPassTest, AResolveSurfaceLastsOnlyUntilAPassThatDoesNotResolve)
+// surface names. A pass names its resolve target, or none, for its own span
+// only: afterwards the surface resolves into its own resolved surface again,
+// so that later rendering neither lands in the pass's target (which may be
+// gone by then) nor loses its own resolve.
+TEST_F(NativeRenderPassTest, AResolveSurfaceLastsOnlyForItsPass)
 {
-    RenderTexture& target = Texture();
+    RenderTexture& single = Texture();
+    RenderTexture& multisampled = Texture(kWidth, kColorFormat, 0, 4);
     RenderTexture& resolved = Texture();
-    AttachmentDescriptor resolving = Attachment(target);
+    ASSERT_NE(multisampled.GetResolvedColorSurface(), nullptr);
+    struct Case
+    {
+        RenderTexture* target;
+        int32_t samples;
+        int32_t storeAction;
+        const RenderSurfaceBase* duringPass;
+    };
+    const Case cases[] = {
+        { &single, 1, kRenderStoreResolve, resolved.GetColorSurface() },
+        { &single, 1, kRenderStoreStoreAndResolve, resolved.GetColorSurface() },
+        { &single, 1, kRenderStoreStore, nullptr },
+        { &multisampled, 4, kRenderStoreResolve, resolved.GetColorSurface() },
+        { &multisampled, 4, kRenderStoreStore, nullptr },
+        { &multisampled, 4, kRenderStoreDontCare, nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples, store action " << c.storeAction);
+        RenderSurfaceBase* surface = c.target->GetColorSurface();
+        const RenderSurfaceBase* own = surface->resolveSurface;
+        AttachmentDescriptor attachment = Attachment(*c.target);
+        attachment.storeAction = c.storeAction;
+        attachment.resolveTarget.type = kRenderTargetRenderTexture;
+        attachment.resolveTarget.instanceID = resolved.GetInstanceID();
+        s_Resolves.clear();
+        Run({ attachment }, { { { 0 }, {} } }, -1, kWidth, kHeight, c.samples);
+        ASSERT_EQ(TakeNotes(), (Notes{ "draw in subpass 0" }));
+        EXPECT_EQ(s_Resolves, (std::vector<const RenderSurfaceBase*>{ c.duringPass }));
+        EXPECT_EQ(surface->resolveSurface, own) << "after the pass";
+    }
+    EXPECT_EQ(multisampled.GetColorSurface()->resolveSurface, multisampled.GetResolvedColorSurface());
+
+    // A pass refused at a later attachment gives the earlier ones theirs back too.
+    AttachmentDescriptor resolving = Attachment(multisampled);
     resolving.storeAction = kRenderStoreResolve;
     resolving.resolveTarget.type = kRenderTargetRenderTexture;
     resolving.resolveTarget.instanceID = resolved.GetInstanceID();
-    for (const int32_t storeAction : { kRenderStoreStore, kRenderStoreDontCare })
-    {
-        SCOPED_TRACE(storeAction);
-        Run({ resolving }, { { { 0 }, {} } });
-        ASSERT_EQ(TakeNotes(), (Notes{ "draw in subpass 0" }));
-        EXPECT_EQ(target.GetColorSurface()->resolveSurface, resolved.GetColorSurface());
-        AttachmentDescriptor storing = Attachment(target);
-        storing.storeAction = storeAction;
-        Run({ storing }, { { { 0 }, {} } });
-        ASSERT_EQ(TakeNotes(), (Notes{ "draw in subpass 0" }));
-        EXPECT_EQ(target.GetColorSurface()->resolveSurface, nullptr);
-    }
+    Run({ resolving, Attachment(single) }, { { { 0, 1 }, {} } }, -1, kWidth, kHeight, 4);
+    EXPECT_EQ(CountMessages("RenderPass: Attachment 1 was created with 1 samples but 4 samples were requested."), 1);
+    EXPECT_EQ(multisampled.GetColorSurface()->resolveSurface, multisampled.GetResolvedColorSurface());
 }
 
 TEST_F(NativeRenderPassTest, CommandsOutOfPlaceInAPassAreReported)
