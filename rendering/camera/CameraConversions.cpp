@@ -22,10 +22,13 @@ namespace
 
 // Every eye takes the mono matrices: without an XR device no camera renders in
 // stereo, as for ScreenToWorldPoint.
+// Screen points land on the whole pixels ScreenToWorldPoint and the rays unproject from.
 Vector3f Camera::WorldToScreenPoint(const Vector3f& position, int32_t /*eye*/, bool* inFront)
 {
+    const RectInt pixels = GetScreenViewportRect(false);
+    const Rectf rounded{ float(pixels.x), float(pixels.y), float(pixels.width), float(pixels.height) };
     Vector3f screen;
-    const bool projected = ProjectPointToScreen(position, GetCameraToWorldMatrix(), GetViewProjectionMatrix(), GetPixelRect(false), screen);
+    const bool projected = ProjectPointToScreen(position, GetCameraToWorldMatrix(), GetViewProjectionMatrix(), rounded, screen);
     if (inFront != nullptr)
         *inFront = projected;
     return screen;
