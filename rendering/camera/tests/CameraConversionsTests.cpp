@@ -54,7 +54,7 @@ TEST(CameraConversions, WorldScreenAndViewportPointsConvertBothWays)
     }
 }
 
-TEST(CameraConversions, ScreenPointsOfACameraOnPartPixelsComeBackToTheirWorldPoints)
+TEST(CameraConversions, ScreenAndViewportPointsOfACameraOnPartPixelsComeBackToTheirWorldPoints)
 {
     // Viewports whose edges fall inside pixels: the camera's screen is its rounded pixel rectangle.
     struct Case
@@ -78,6 +78,7 @@ TEST(CameraConversions, ScreenPointsOfACameraOnPartPixelsComeBackToTheirWorldPoi
             camera.SetNormalizedViewportRect(c.viewport);
             camera.SetOrthographic(orthographic);
             ExpectNear(camera.WorldToScreenPoint(Vector3f(1, 2, 7)), c.axisPoint, 1e-3f, "the axis");
+            ExpectNear(camera.ViewportToScreenPoint(Vector3f(0.5f, 0.5f, 10)), c.axisPoint, 1e-3f, "the viewport's middle");
             for (const Vector3f& world : { Vector3f(1.5f, 2.25f, 2), Vector3f(-0.5f, 3, 20), Vector3f(2, 1, 0.5f) })
             {
                 const Vector3f screenPoint = camera.WorldToScreenPoint(world);
@@ -85,6 +86,14 @@ TEST(CameraConversions, ScreenPointsOfACameraOnPartPixelsComeBackToTheirWorldPoi
                 const CameraRay ray = camera.ScreenPointToRay(Vector2f(screenPoint.x, screenPoint.y));
                 const Vector3f along = ray.origin + ray.direction * Dot(world - ray.origin, ray.direction);
                 ExpectNear(along, world, 1e-3f, "the ray through it");
+
+                const Vector3f viewport = camera.WorldToViewportPoint(world);
+                ExpectNear(camera.ViewportToScreenPoint(viewport), screenPoint, 1e-3f, "viewport to screen");
+                ExpectNear(camera.ScreenToViewportPoint(screenPoint), viewport, 1e-5f, "screen to viewport");
+                ExpectNear(camera.ViewportToWorldPoint(viewport), world, 1e-3f, "viewport back to the world");
+                const CameraRay viewportRay = camera.ViewportPointToRay(Vector2f(viewport.x, viewport.y));
+                ExpectNear(viewportRay.origin + viewportRay.direction * Dot(world - viewportRay.origin, viewportRay.direction), world, 1e-3f,
+                           "the viewport ray through it");
             }
             DestroyCamera(camera);
         }
