@@ -455,3 +455,47 @@ TEST_F(CameraManagerFrameTest, ACameraDisabledWhileItCullsOrRendersKeepsItsQueue
     SetCullingGroupEventSender(savedSender);
     GetIntermediateRendererListHooks() = savedListHooks;
 }
+
+namespace
+{
+    struct BoundAtPostRender
+    {
+        RenderSurfaceBase* color = nullptr;
+        RenderSurfaceBase* depth = nullptr;
+        int32_t colorCount = 0;
+        RectInt viewport{};
+    };
+    BoundAtPostRender s_Bound;
+
+    void RecordBoundTargets(CameraEventProbe&)
+    {
+        GfxDevice& device = *GetGfxDevice();
+        s_Bound = { device.GetActiveRenderColorSurface(0), device.GetActiveRenderDepthSurface(), device.GetActiveRenderTargetCount(),
+                    device.GetViewport() };
+    }
+}
+
+// A camera draws into the target its clear binds, whatever it clears: one
+// that clears nothing must not draw into the texture the camera before it left bound.
+TEST_F(CameraManagerFrameTest, ACameraDrawsIntoItsOwnTargetWhateverItClears)
+{
+    RenderTexture& earlier = NewTexture(16, 16);
+    RenderTexture& own = NewTexture(16, 16);
+    Camera& first = Make("first", 0);
+    Camera& second = Make("second", 1);
+    first.SetTargetTexture(&earlier);
+    first.SetClearFlags(2);
+    second.SetTargetTexture(&own);
+    second.SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 0.5f));
+    ProbeOf(second).onPostRender = &RecordBoundTargets;
+    for (const uint32_t clearFlags : { 1u, 2u, 3u, 4u })
+    {
+        SCOPED_TRACE(clearFlags);
+        second.SetClearFlags(clearFlags);
+        s_Bound = {};
+        Manager().RenderCameras();
+        EXPECT_EQ(s_Bound.color, own.GetColorSurface());
+        EXPECT_EQ(s_Bound.depth, own.GetDepthSurface());
+        EXPECT_EQ(s_Bound.viewport, (RectInt{ 0, 0, 8, 8 })) << "the camera's own rectangle";
+    }
+}
