@@ -153,8 +153,7 @@ void Camera::CheckConsistency()
     {
         if (m_ProjectionMatrixMode == kProjectionPhysical)
         {
-            m_SensorSize.x = std::max(m_SensorSize.x, 0.1f);
-            m_SensorSize.y = std::max(m_SensorSize.y, 0.1f);
+            // The lens raises a sensor below the smallest extent.
             if (m_ImplicitAspect)
                 ResetAspect();
             UpdateFieldOfViewFromLens();

@@ -167,7 +167,8 @@ public:
     // An aspect of 0, infinity or NaN is taken as 1.
     void SetAspect(float aspect);
 
-    // Physical lens.
+    // Physical lens. The field of view from the lens, after raising each
+    // sensor extent to 0.1 and bounding the focal length to 0.00001..179 degrees.
     void UpdateFieldOfViewFromLens();
     float GetGateFittedFieldOfView() const;
     const Vector2f& GetGateFittedLensShift() const { return m_GateFittedLensShift; }

@@ -75,18 +75,33 @@ ColorRGBA Camera::GetClearColor() const
 void Camera::ClearRenderTarget(const ColorRGBA& color, bool colorOnly)
 {
     GfxDevice* device = GetGfxDevice();
-    if (m_ClearFlags == kClearNothing || device == nullptr)
+    if (device == nullptr)
         return;
-    CameraRenderMarkerScope marker(s_ClearMarker);
-    // Stereo eye rectangles are never needed: no camera renders in stereo without an XR device.
-    const Rectf rect = GetCameraTargetRect();
-    const RectInt pixels = RoundRectfToRectInt(rect);
+    // The camera draws into what its clear binds, so a camera that clears
+    // nothing binds its target too rather than draw into the last one bound.
     // Binding the bound target again would end the device's pass and turn a
     // later camera's clear into a whole-target load clear.
-    RenderSurfaceBase* surface = m_CurrentTargetTexture != nullptr ? m_CurrentTargetTexture->GetColorSurface() : device->GetBackBufferColorSurface();
-    if (surface == nullptr || device->GetActiveRenderColorSurface(0) != surface)
-        RenderTexture::SetActive(m_CurrentTargetTexture, 0, -1, 0, 0);
+    if (m_CurrentTargetTexture == nullptr && m_ExplicitTargetBuffers && m_TargetColorBuffers[0] != nullptr)
+    {
+        // Buffers from script go as one set, with the screen's depth when none was given.
+        RenderSurfaceBase* depth = m_TargetDepthBuffer != nullptr ? m_TargetDepthBuffer : device->GetBackBufferDepthSurface();
+        if (device->GetActiveRenderColorSurface(0) != m_TargetColorBuffers[0] || device->GetActiveRenderDepthSurface() != depth
+            || device->GetActiveRenderTargetCount() != m_TargetColorBufferCount)
+            RenderTexture::SetActiveMultiple(m_TargetColorBufferCount, m_TargetColorBuffers, depth, m_TargetBufferTextures[0], 0, -1, 0, 0);
+    }
+    else
+    {
+        RenderSurfaceBase* surface =
+            m_CurrentTargetTexture != nullptr ? m_CurrentTargetTexture->GetColorSurface() : device->GetBackBufferColorSurface();
+        if (surface == nullptr || device->GetActiveRenderColorSurface(0) != surface)
+            RenderTexture::SetActive(m_CurrentTargetTexture, 0, -1, 0, 0);
+    }
+    // Stereo eye rectangles are never needed: no camera renders in stereo without an XR device.
+    const RectInt pixels = RoundRectfToRectInt(GetCameraTargetRect());
     device->SetViewport(pixels);
+    if (m_ClearFlags == kClearNothing)
+        return;
+    CameraRenderMarkerScope marker(s_ClearMarker);
     device->SetScissorRect(pixels);
     device->Clear(GetClearMode(colorOnly), color, 1.0f, 0);
     device->DisableScissor();

@@ -18,6 +18,13 @@ namespace
     {
         return value > 0.0f ? 1.0f : (value < 0.0f ? -1.0f : 0.0f);
     }
+
+    // Screen points are on the whole pixels ScreenToWorldPoint and the rays unproject from.
+    Rectf ScreenRect(const Camera& camera)
+    {
+        const RectInt pixels = camera.GetScreenViewportRect(false);
+        return Rectf{ float(pixels.x), float(pixels.y), float(pixels.width), float(pixels.height) };
+    }
 }
 
 // Every eye takes the mono matrices: without an XR device no camera renders in
@@ -25,7 +32,7 @@ namespace
 Vector3f Camera::WorldToScreenPoint(const Vector3f& position, int32_t /*eye*/, bool* inFront)
 {
     Vector3f screen;
-    const bool projected = ProjectPointToScreen(position, GetCameraToWorldMatrix(), GetViewProjectionMatrix(), GetPixelRect(false), screen);
+    const bool projected = ProjectPointToScreen(position, GetCameraToWorldMatrix(), GetViewProjectionMatrix(), ScreenRect(*this), screen);
     if (inFront != nullptr)
         *inFront = projected;
     return screen;
@@ -41,13 +48,13 @@ Vector3f Camera::WorldToViewportPoint(const Vector3f& position, int32_t /*eye*/)
 
 Vector3f Camera::ViewportToScreenPoint(const Vector3f& position) const
 {
-    const Rectf rect = GetPixelRect(false);
+    const Rectf rect = ScreenRect(*this);
     return Vector3f(rect.x + position.x * rect.width, rect.y + position.y * rect.height, position.z);
 }
 
 Vector3f Camera::ScreenToViewportPoint(const Vector3f& position) const
 {
-    const Rectf rect = GetPixelRect(false);
+    const Rectf rect = ScreenRect(*this);
     return Vector3f((position.x - rect.x) / rect.width, (position.y - rect.y) / rect.height, position.z);
 }
 

@@ -29,10 +29,13 @@ bool IsValidToRender(const CameraCullingInput& camera)
         return false;
     if (v.x >= 1 || v.x + v.width <= 0 || v.y >= 1 || v.y + v.height <= 0)
         return false;
+    // An infinite or NaN clip plane or size builds a projection of NaN.
+    if (!std::isfinite(camera.nearClipPlane) || !std::isfinite(camera.farClipPlane))
+        return false;
     if (camera.farClipPlane <= camera.nearClipPlane)
         return false;
     if (camera.orthographic)
-        return std::fabs(camera.orthographicSize) >= kMinimumAngle;
+        return std::isfinite(camera.orthographicSize) && std::fabs(camera.orthographicSize) >= kMinimumAngle;
     return camera.nearClipPlane > 0 && std::fabs(camera.fieldOfView) >= kMinimumAngle;
 }
 

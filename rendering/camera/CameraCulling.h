@@ -98,7 +98,7 @@ struct RendererSource
 };
 
 // False when the camera cannot draw: an empty or outside viewport, far not
-// beyond near, or a degenerate projection.
+// beyond near, a clip plane or size that is not finite, or a degenerate projection.
 bool IsValidToRender(const CameraCullingInput& camera);
 
 // Frustum planes of `cullingMatrix`, the near and far planes rebuilt from the

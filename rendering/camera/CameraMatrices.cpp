@@ -13,6 +13,8 @@
 
 namespace
 {
+    constexpr float kMinimumSensorExtent = 0.1f;
+
     Matrix4x4f MirrorZ()
     {
         Matrix4x4f mirror;
@@ -42,6 +44,9 @@ namespace
 
 void Camera::UpdateFieldOfViewFromLens()
 {
+    // A sensor without extent (a script may give one) has no field of view: it gets the smallest one a stored camera keeps.
+    m_SensorSize.x = std::max(m_SensorSize.x, kMinimumSensorExtent);
+    m_SensorSize.y = std::max(m_SensorSize.y, kMinimumSensorExtent);
     const float half = 0.5f * m_SensorSize.y;
     m_FocalLength = std::clamp(m_FocalLength, half / 114.58831f, half / 0.000000087266457f);
     m_FieldOfView = std::atan(half / m_FocalLength) * kLensDegreesFactor;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
@@ -50,6 +51,52 @@ TEST(CameraConversions, WorldScreenAndViewportPointsConvertBothWays)
             ExpectNear(camera.ViewportToWorldPoint(viewport), world, 1e-3f, what);
         }
         DestroyCamera(camera);
+    }
+}
+
+TEST(CameraConversions, ScreenAndViewportPointsOfACameraOnPartPixelsComeBackToTheirWorldPoints)
+{
+    // Viewports whose edges fall inside pixels: the camera's screen is its rounded pixel rectangle.
+    struct Case
+    {
+        const char* name;
+        Rectf viewport;
+        Vector3f axisPoint; // where the camera's axis lands: the rounded rectangle's centre
+    };
+    const Case cases[] = {
+        { "right half", { 0.5f, 0.0f, 0.5f, 1.0f }, { 76.0f, 25.5f, 10.0f } },
+        { "lower left quarter", { 0.0f, 0.25f, 0.5f, 0.5f }, { 25.5f, 25.5f, 10.0f } },
+        { "inside", { 0.3f, 0.3f, 0.5f, 0.5f }, { 55.5f, 28.0f, 10.0f } },
+    };
+    ScreenSizeScope screen(101, 51);
+    for (bool orthographic : { false, true })
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (orthographic ? ", orthographic" : ", perspective"));
+            Camera& camera = MakeSceneCamera(Vector3f(1, 2, -3));
+            camera.SetNormalizedViewportRect(c.viewport);
+            camera.SetOrthographic(orthographic);
+            ExpectNear(camera.WorldToScreenPoint(Vector3f(1, 2, 7)), c.axisPoint, 1e-3f, "the axis");
+            ExpectNear(camera.ViewportToScreenPoint(Vector3f(0.5f, 0.5f, 10)), c.axisPoint, 1e-3f, "the viewport's middle");
+            for (const Vector3f& world : { Vector3f(1.5f, 2.25f, 2), Vector3f(-0.5f, 3, 20), Vector3f(2, 1, 0.5f) })
+            {
+                const Vector3f screenPoint = camera.WorldToScreenPoint(world);
+                ExpectNear(camera.ScreenToWorldPoint(screenPoint), world, 1e-3f, "back to the world");
+                const CameraRay ray = camera.ScreenPointToRay(Vector2f(screenPoint.x, screenPoint.y));
+                const Vector3f along = ray.origin + ray.direction * Dot(world - ray.origin, ray.direction);
+                ExpectNear(along, world, 1e-3f, "the ray through it");
+
+                const Vector3f viewport = camera.WorldToViewportPoint(world);
+                ExpectNear(camera.ViewportToScreenPoint(viewport), screenPoint, 1e-3f, "viewport to screen");
+                ExpectNear(camera.ScreenToViewportPoint(screenPoint), viewport, 1e-5f, "screen to viewport");
+                ExpectNear(camera.ViewportToWorldPoint(viewport), world, 1e-3f, "viewport back to the world");
+                const CameraRay viewportRay = camera.ViewportPointToRay(Vector2f(viewport.x, viewport.y));
+                ExpectNear(viewportRay.origin + viewportRay.direction * Dot(world - viewportRay.origin, viewportRay.direction), world, 1e-3f,
+                           "the viewport ray through it");
+            }
+            DestroyCamera(camera);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/math/Quaternionf.h"
@@ -223,6 +224,8 @@ TEST(CameraCulling, ActualRenderingPaths)
 
 TEST(CameraCulling, ValidityToRender)
 {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Case
     {
         const char* name;
@@ -239,6 +242,13 @@ TEST(CameraCulling, ValidityToRender)
         { "zero field of view", [](CameraCullingInput& c) { c.fieldOfView = 0; }, false },
         { "orthographic zero near", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = -1; }, true },
         { "orthographic zero size", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 0; }, false },
+        // Values a script may store; each would build a projection of NaN.
+        { "infinite far", [](CameraCullingInput& c) { c.farClipPlane = kInfinity; }, false },
+        { "NaN far", [](CameraCullingInput& c) { c.farClipPlane = kNaN; }, false },
+        { "orthographic infinite far", [](CameraCullingInput& c) { c.orthographic = true; c.farClipPlane = kInfinity; }, false },
+        { "orthographic minus infinite near", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = -kInfinity; }, false },
+        { "orthographic NaN near", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = kNaN; }, false },
+        { "orthographic infinite size", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = kInfinity; }, false },
     };
     for (const Case& c : cases)
     {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "core/math/Matrix4x4f.h"
@@ -454,4 +456,91 @@ TEST_F(CameraManagerFrameTest, ACameraDisabledWhileItCullsOrRendersKeepsItsQueue
     }
     SetCullingGroupEventSender(savedSender);
     GetIntermediateRendererListHooks() = savedListHooks;
+}
+
+namespace
+{
+    struct BoundAtPostRender
+    {
+        RenderSurfaceBase* color = nullptr;
+        RenderSurfaceBase* depth = nullptr;
+        int32_t colorCount = 0;
+        RectInt viewport{};
+    };
+    BoundAtPostRender s_Bound;
+
+    void RecordBoundTargets(CameraEventProbe&)
+    {
+        GfxDevice& device = *GetGfxDevice();
+        s_Bound = { device.GetActiveRenderColorSurface(0), device.GetActiveRenderDepthSurface(), device.GetActiveRenderTargetCount(),
+                    device.GetViewport() };
+    }
+}
+
+// A camera draws into the target its clear binds, whatever it clears: one
+// that clears nothing must not draw into the texture the camera before it left bound.
+TEST_F(CameraManagerFrameTest, ACameraDrawsIntoItsOwnTargetWhateverItClears)
+{
+    RenderTexture& earlier = NewTexture(16, 16);
+    RenderTexture& own = NewTexture(16, 16);
+    Camera& first = Make("first", 0);
+    Camera& second = Make("second", 1);
+    first.SetTargetTexture(&earlier);
+    first.SetClearFlags(2);
+    second.SetTargetTexture(&own);
+    second.SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 0.5f));
+    ProbeOf(second).onPostRender = &RecordBoundTargets;
+    for (const uint32_t clearFlags : { 1u, 2u, 3u, 4u })
+    {
+        SCOPED_TRACE(clearFlags);
+        second.SetClearFlags(clearFlags);
+        s_Bound = {};
+        Manager().RenderCameras();
+        EXPECT_EQ(s_Bound.color, own.GetColorSurface());
+        EXPECT_EQ(s_Bound.depth, own.GetDepthSurface());
+        EXPECT_EQ(s_Bound.viewport, (RectInt{ 0, 0, 8, 8 })) << "the camera's own rectangle";
+    }
+}
+
+// A camera given buffers by script draws into them, not into the screen.
+TEST_F(CameraManagerFrameTest, ACameraDrawsIntoTheBuffersScriptGaveIt)
+{
+    RenderTexture& colorTexture = NewTexture(16, 16);
+    RenderTexture& secondColor = NewTexture(16, 16);
+    RenderTexture& depthTexture = NewTexture(16, 16);
+    for (RenderTexture* texture : { &colorTexture, &secondColor, &depthTexture })
+        texture->Create();
+    const auto colorOf = [](RenderTexture& texture) { return CameraRenderBuffer{ texture.GetInstanceID(), texture.GetColorSurface() }; };
+    const CameraRenderBuffer depth{ depthTexture.GetInstanceID(), depthTexture.GetDepthSurface() };
+    struct Case
+    {
+        const char* name;
+        std::vector<CameraRenderBuffer> colors;
+    };
+    const Case cases[] = {
+        { "one colour buffer", { colorOf(colorTexture) } },
+        { "two colour buffers", { colorOf(colorTexture), colorOf(secondColor) } },
+    };
+    Camera& camera = Make("buffered", 0);
+    camera.SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 0.5f));
+    ProbeOf(camera).onPostRender = &RecordBoundTargets;
+    for (const Case& c : cases)
+    {
+        for (const uint32_t clearFlags : { 2u, 4u })
+        {
+            SCOPED_TRACE(std::string(c.name) + ", clear flags " + std::to_string(clearFlags));
+            camera.SetTargetBuffers(int32_t(c.colors.size()), c.colors.data(), depth);
+            camera.SetClearFlags(clearFlags);
+            m_Device.clears.clear();
+            s_Bound = {};
+            Manager().RenderDisplayCameras(0, nullptr, nullptr);
+            EXPECT_EQ(s_Bound.color, colorTexture.GetColorSurface());
+            EXPECT_EQ(s_Bound.colorCount, int32_t(c.colors.size()));
+            EXPECT_EQ(s_Bound.depth, depthTexture.GetDepthSurface());
+            EXPECT_EQ(s_Bound.viewport, (RectInt{ 0, 0, 8, 8 }));
+            ASSERT_EQ(m_Device.clears.size(), clearFlags == 4 ? 0u : 1u);
+            if (clearFlags != 4)
+                EXPECT_EQ(m_Device.clears[0].target, colorTexture.GetColorSurface()) << "the clear lands in the buffers";
+        }
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -406,6 +407,42 @@ TEST(CameraProjection, AZeroFocalLengthClampsToA179DegreeView)
     EXPECT_NEAR(camera.GetParameters().m_FocalLength, 12.0f / 114.58831f, 1e-6f);
     EXPECT_NEAR(camera.GetFieldOfView(), 179.0f, 1e-3f);
     DestroyCamera(camera);
+}
+
+TEST(CameraProjection, ASensorWithoutExtentFromScriptIsRaisedAndTheLensKeepsAView)
+{
+    struct Case
+    {
+        const char* name;
+        Vector2f sensor;
+        bool setWhilePhysical;
+    };
+    const Case cases[] = {
+        { "zero", { 0, 0 }, true },
+        { "zero height", { 36, 0 }, true },
+        { "zero width", { 0, 24 }, true },
+        { "negative", { -36, -24 }, true },
+        { "zero, then the lens switched on", { 0, 0 }, false },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetAspect(16.0f / 9.0f);
+        camera.SetUsePhysicalProperties(c.setWhilePhysical);
+        camera.SetSensorSize(c.sensor);
+        camera.SetUsePhysicalProperties(true);
+        const Vector2f& sensor = camera.GetParameters().m_SensorSize;
+        EXPECT_EQ(sensor.x, std::max(c.sensor.x, 0.1f)) << c.name;
+        EXPECT_EQ(sensor.y, std::max(c.sensor.y, 0.1f)) << c.name;
+        EXPECT_EQ(camera.GetParameters().m_FocalLength, 50.0f) << c.name << ": the focal length stays";
+        EXPECT_GT(camera.GetFieldOfView(), 0.0f) << c.name;
+        EXPECT_LE(camera.GetFieldOfView(), 179.0f) << c.name;
+        EXPECT_TRUE(std::isfinite(camera.GetGateFittedFieldOfView())) << c.name;
+        EXPECT_TRUE(camera.IsValidToRender()) << c.name;
+        for (const float element : camera.GetProjectionMatrix().m_Data)
+            EXPECT_TRUE(std::isfinite(element)) << c.name;
+        DestroyCamera(camera);
+    }
 }
 
 TEST(CameraProjection, LensConversionsGoBothWaysAndAZeroDivisorGivesZero)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -129,6 +130,32 @@ TEST_F(CameraRenderTest, NothingRendersForInvalidResultsOrAViewportWithoutArea)
     camera.SetNormalizedViewportRect(Rectf(0, 0, 0.00001f, 1));
     Render(camera);
     EXPECT_TRUE(TakeTrace().empty());
+}
+
+TEST_F(CameraRenderTest, ACameraGivenAClipPlaneOrSizeThatIsNotFiniteIsNotRendered)
+{
+    // The setters store what script gives; the camera then never builds its projection of NaN.
+    struct Case
+    {
+        const char* name;
+        void (*change)(Camera&);
+    };
+    const Case cases[] = {
+        { "infinite far", [](Camera& c) { c.SetFar(std::numeric_limits<float>::infinity()); } },
+        { "NaN far", [](Camera& c) { c.SetFar(std::numeric_limits<float>::quiet_NaN()); } },
+        { "orthographic NaN near", [](Camera& c) { c.SetOrthographic(true); c.SetNear(std::numeric_limits<float>::quiet_NaN()); } },
+        { "orthographic infinite size",
+          [](Camera& c) { c.SetOrthographic(true); c.SetOrthographicSize(std::numeric_limits<float>::infinity()); } },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = Make("Main");
+        AddCameraEventProbe(camera, "probe");
+        c.change(camera);
+        EXPECT_FALSE(camera.IsValidToRender()) << c.name;
+        Render(camera);
+        EXPECT_TRUE(TakeTrace().empty()) << c.name;
+    }
 }
 
 TEST_F(CameraRenderTest, RenderingACameraFromItsOwnPreRenderIsRefusedWithAWarning)
