@@ -49,12 +49,6 @@ void* GfxDeviceClient::GetBackBufferNativeHandle()
     return m_RealDevice->GetBackBufferNativeHandle();
 }
 
-void GfxDeviceClient::SetStencilReference(int32_t stencilRef)
-{
-    GfxDevice::SetStencilReference(stencilRef); const OwnedCall owned(*this);
-    m_RealDevice->SetStencilReference(stencilRef);
-}
-
 const Matrix4x4f* GfxDeviceClient::GetStereoMatrix(int32_t eye, int32_t kind)
 {
     const OwnedCall owned(*this);

@@ -339,8 +339,9 @@ struct AnsweringDevice : RecordingGfxDevice
 };
 }  // namespace
 
-// A job's draws ask for vertex declarations and default streams, and the main
-// thread asks how to split work while jobs record. A hand-over of the real
+// A job's draws ask for vertex declarations and default streams and set the
+// stencil reference of every pass, and the main thread asks how to split work
+// while jobs record. A hand-over of the real
 // device for the answer would wait until the render thread reached the asker's
 // place in the stream, behind every job spliced before it: each job's draws
 // would wait for the jobs before it to end, and one thread recording two jobs
@@ -358,6 +359,11 @@ TEST(GfxDeviceClientDeferred, QuestionsAreAnsweredWhileAnEarlierJobStillRecords)
         {"GetDefaultVertexBuffer", [](GfxDevice& d) { return d.GetDefaultVertexBuffer(1) == reinterpret_cast<GfxBuffer*>(0xB8); }},
         {"GetGraphicsJobCount", [](GfxDevice& d) { return d.GetGraphicsJobCount(1000) == 3; }},
         {"GetMinGraphicsJobItemCount", [](GfxDevice& d) { return d.GetMinGraphicsJobItemCount() == 7; }},
+        {"SetStencilReference",
+         [](GfxDevice& d) {
+             d.SetStencilReference(5);
+             return true;
+         }},
     };
     for (const bool askedByAJob : {true, false})
     {
