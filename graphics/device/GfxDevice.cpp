@@ -335,10 +335,12 @@ void GfxDevice::IssuePluginEvent(GfxPluginEventCallback callback, int32_t eventI
     EndPluginEvent();
 }
 
+// The job's block is handed over with the update: nobody else knows when it has been written.
 void GfxDevice::UpdateBufferFromJob(const JobFence& fence, const void* data, GfxBufferID buffer, size_t offset, size_t size)
 {
     WaitForFenceKeep(fence);
     UpdateBufferById(buffer, data, offset, size);
+    VISTREL_FREE(MemLabelId::TempJobAlloc, const_cast<void*>(data));
 }
 
 void GfxDevice::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,

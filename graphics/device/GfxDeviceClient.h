@@ -90,6 +90,7 @@ public:
     void SetRasterState(const DeviceRasterState* state) override;
     void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetStencilReference(int32_t stencilRef) override;
     void SetSRGBWrite(bool enable) override;
     bool GetSRGBWrite() override { return m_SRGBWrite; }
     void SetInvertCulling(bool invert) override;
@@ -177,23 +178,25 @@ public:
     SparseTileSize CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount) override;
     void SetTextureName(TextureID texture, const char* name) override;
 
+    // Asked of the real device on the calling thread, a graphics job's too: the
+    // answers are fixed at start-up or kept in a cache that any thread may use.
+    int32_t GetGraphicsJobCount(int32_t itemCount) override;
+    int32_t GetMinGraphicsJobItemCount() override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
+    GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
+
     // Run on the real device under thread ownership (GfxDeviceClientForwards.cpp).
     void BeginPluginEvent() override;
     void EndPluginEvent() override;
     bool QueryDeviceFlag() override;
     void SetActiveTier(int32_t tier) override;
     void* GetBackBufferNativeHandle() override;
-    int32_t GetGraphicsJobCount(int32_t itemCount) override;
-    int32_t GetMinGraphicsJobItemCount() override;
-    void SetStencilReference(int32_t stencilRef) override;
     const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
     void ReleaseSharedMeshData(SharedMeshData* data) override;
-    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
-    GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
     void DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& chunk) override;
     void DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, GfxBuffer* indexBuffer, int32_t topology, uint32_t* uploadCommandId, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
     void ExecuteAsync(JobFunc* function, void* data, int32_t count) override;

@@ -39,6 +39,9 @@ void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
     Commit();
 }
 
+VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelsInfo& layout) { return m_RealDevice->GetVertexDeclaration(layout); }
+GfxBuffer* GfxDeviceClient::GetDefaultVertexBuffer(int32_t index) { return m_RealDevice->GetDefaultVertexBuffer(index); }
+
 void GfxDeviceClient::UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size)
 {
     if (!m_Recording)

@@ -13,6 +13,7 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/device/GpuProgram.h"
+#include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 
 // The main-thread half runs now; the render-thread half runs when the worker reaches the command.
@@ -117,6 +118,7 @@ void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
 {
     static_assert(sizeof(m_BoundPrograms) == sizeof(stages.programs), "one bound program per stage");
     std::memcpy(m_BoundPrograms, stages.programs, sizeof(m_BoundPrograms));
+    GetCurrentRecordingContext().programsBound = true;
     if (!m_Recording)
     {
         SetGfxProgramStages(*m_RealDevice, stages);

@@ -1,5 +1,6 @@
 // The device client's display lists: recording into the list's own stream,
 // and calls that send only the patched values to the render thread.
+#include <algorithm>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -40,7 +41,8 @@ bool GfxDeviceClient::EndDisplayListRecording(ThreadedDisplayList** list, const 
     GfxRecordingContext& context = GetCurrentRecordingContext();
     const bool singleUse = context.singleUse;
     auto* recorded = VISTREL_NEW(ThreadedDisplayList, MemLabelId::GfxDevice)(*this, m_DisplayListStream->GetBufferStart(),
-                                                                              m_DisplayListStream->GetCurrentSize(), context.patches);
+                                                                              m_DisplayListStream->GetCurrentSize(), context.patches,
+                                                                              context.programsBound ? m_BoundPrograms : nullptr);
     context.Reset();
     m_DisplayListStream->ResetWritePosition();
     m_RecordingDepth = 0;
@@ -61,6 +63,9 @@ void GfxDeviceClient::MarkSingleUse() { GetCurrentRecordingContext().singleUse =
 
 void GfxDeviceClient::CallDisplayList(ThreadedDisplayList& list, const ShaderPropertySheet* properties)
 {
+    // The draws after the call run with the list's programs and ask about them.
+    if (GpuProgram* const* bound = list.GetBoundPrograms())
+        std::copy(bound, bound + kGfxProgramStageCount, m_BoundPrograms);
     const BuiltinShaderParamValues& builtins = GetTransformState().builtins;
     if (m_Recording)
     {

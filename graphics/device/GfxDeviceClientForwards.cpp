@@ -49,24 +49,6 @@ void* GfxDeviceClient::GetBackBufferNativeHandle()
     return m_RealDevice->GetBackBufferNativeHandle();
 }
 
-int32_t GfxDeviceClient::GetGraphicsJobCount(int32_t itemCount)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetGraphicsJobCount(itemCount);
-}
-
-int32_t GfxDeviceClient::GetMinGraphicsJobItemCount()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetMinGraphicsJobItemCount();
-}
-
-void GfxDeviceClient::SetStencilReference(int32_t stencilRef)
-{
-    GfxDevice::SetStencilReference(stencilRef); const OwnedCall owned(*this);
-    m_RealDevice->SetStencilReference(stencilRef);
-}
-
 const Matrix4x4f* GfxDeviceClient::GetStereoMatrix(int32_t eye, int32_t kind)
 {
     const OwnedCall owned(*this);
@@ -96,18 +78,6 @@ void GfxDeviceClient::ReleaseSharedMeshData(SharedMeshData* data)
 {
     const OwnedCall owned(*this);
     m_RealDevice->ReleaseSharedMeshData(data);
-}
-
-VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelsInfo& layout)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetVertexDeclaration(layout);
-}
-
-GfxBuffer* GfxDeviceClient::GetDefaultVertexBuffer(int32_t index)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetDefaultVertexBuffer(index);
 }
 
 void GfxDeviceClient::DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& chunk)

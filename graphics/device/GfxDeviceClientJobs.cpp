@@ -111,6 +111,9 @@ void GfxDeviceClient::EndJobStream()
     Commit();
 }
 
+int32_t GfxDeviceClient::GetGraphicsJobCount(int32_t itemCount) { return m_RealDevice->GetGraphicsJobCount(itemCount); }
+int32_t GfxDeviceClient::GetMinGraphicsJobItemCount() { return m_RealDevice->GetMinGraphicsJobItemCount(); }
+
 GfxDevice* GfxDeviceClient::GetPreparedThreadedDeviceClient()
 {
     if (!m_Recording)

@@ -121,6 +121,15 @@ void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t s
     WriteGfxRecord(*m_Stream, GfxCmdSetStencilState{state, stencilRef});
 }
 
+// Set for every pass that sets no stencil state: the client keeps it and
+// records nothing. The thread that owns the device passes it on.
+void GfxDeviceClient::SetStencilReference(int32_t stencilRef)
+{
+    GfxDevice::SetStencilReference(stencilRef);
+    if (!m_Recording)
+        m_RealDevice->SetStencilReference(stencilRef);
+}
+
 // Render flags and transforms: the client keeps the value (or runs the base's
 // operation) first, so the main thread reads back what it set.
 #define VISTREL_CLIENT_RECORD_VALUE(call, Command, value) \

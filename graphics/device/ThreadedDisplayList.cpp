@@ -116,14 +116,18 @@ void GfxRecordingContext::Reset()
         GetPatchTotalOfKind(patches, kind) = 0;
     }
     singleUse = false;
+    programsBound = false;
 }
 
-ThreadedDisplayList::ThreadedDisplayList(GfxDeviceClient& client, const void* bytes, size_t size, const ValueStreamPatchList& patches)
-    : m_Client(client), m_Bytes(MemLabelId::DynamicArray), m_Patches(patches)
+ThreadedDisplayList::ThreadedDisplayList(GfxDeviceClient& client, const void* bytes, size_t size, const ValueStreamPatchList& patches,
+                                         GpuProgram* const* boundPrograms)
+    : m_Client(client), m_Bytes(MemLabelId::DynamicArray), m_Patches(patches), m_BindsPrograms(boundPrograms != nullptr)
 {
     m_Bytes.resize_uninitialized(size, true);
     if (size > 0)
         std::memcpy(m_Bytes.data(), bytes, size);
+    if (boundPrograms != nullptr)
+        std::copy(boundPrograms, boundPrograms + kGfxProgramStageCount, m_BoundPrograms);
 }
 
 void ThreadedDisplayList::Release()

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
+#include "graphics/device/GfxProgramStages.h"
 #include "graphics/shaders/GpuProgramValueStream.h"
 
 class GfxDeviceClient;
@@ -46,13 +47,18 @@ struct GfxRecordingContext
     ValueStreamPatchList patches;
     // Set by any command whose data serves one replay only (uploads, releases).
     bool singleUse = false;
+    // Set by a program binding recorded here.
+    bool programsBound = false;
 };
 
 class ThreadedDisplayList
 {
 public:
-    // Copies `size` recorded bytes, ending with the end-of-list command, and the patch tables.
-    ThreadedDisplayList(GfxDeviceClient& client, const void* bytes, size_t size, const ValueStreamPatchList& patches);
+    // Copies `size` recorded bytes, ending with the end-of-list command, and the
+    // patch tables; `boundPrograms` are the programs bound at its end, by stage,
+    // or null when the list binds none.
+    ThreadedDisplayList(GfxDeviceClient& client, const void* bytes, size_t size, const ValueStreamPatchList& patches,
+                        GpuProgram* const* boundPrograms = nullptr);
     virtual ~ThreadedDisplayList() = default;
     ThreadedDisplayList(const ThreadedDisplayList&) = delete;
     ThreadedDisplayList& operator=(const ThreadedDisplayList&) = delete;
@@ -67,6 +73,8 @@ public:
     const uint8_t* GetBytes() const { return m_Bytes.data(); }
     size_t GetSize() const { return m_Bytes.size(); }
     const ValueStreamPatchList& GetPatches() const { return m_Patches; }
+    // The programs a call leaves bound, by stage; null when the list binds none.
+    GpuProgram* const* GetBoundPrograms() const { return m_BindsPrograms ? m_BoundPrograms : nullptr; }
 
     // Bytes of the kind's value block in one call.
     size_t GetPatchBlockSize(int32_t kind) const;
@@ -81,4 +89,6 @@ private:
     std::atomic<int32_t> m_References{1};
     dynamic_array<uint8_t> m_Bytes;
     ValueStreamPatchList m_Patches;
+    bool m_BindsPrograms = false;
+    GpuProgram* m_BoundPrograms[kGfxProgramStageCount] = {};
 };

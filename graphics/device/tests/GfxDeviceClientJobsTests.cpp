@@ -21,6 +21,7 @@
 #include "graphics/device/tests/CommandLogDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/ThreadingModeTest.h"
+#include "graphics/meshes/VertexChannels.h"
 
 namespace
 {
@@ -324,6 +325,79 @@ TEST(GfxDeviceClientDeferred, AJobsWaitAndTheMainThreadsWaitEachEndOnTheirOwnCom
     EXPECT_TRUE(jobWaitReturned.load());
     recorder.join();
     EXPECT_EQ(Clears(harness.Replayed()), (std::vector<std::string>{"10", "11"}));
+}
+
+namespace
+{
+// Answers the questions a job's draws and the loops that split work ask.
+struct AnsweringDevice : RecordingGfxDevice
+{
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo&) override { return reinterpret_cast<VertexDeclaration*>(0xD0); }
+    GfxBuffer* GetDefaultVertexBuffer(int32_t index) override { return reinterpret_cast<GfxBuffer*>(0xB0 + 8 * index); }
+    int32_t GetGraphicsJobCount(int32_t) override { return 3; }
+    int32_t GetMinGraphicsJobItemCount() override { return 7; }
+};
+}  // namespace
+
+// A job's draws ask for vertex declarations and default streams and set the
+// stencil reference of every pass, and the main thread asks how to split work
+// while jobs record. A hand-over of the real
+// device for the answer would wait until the render thread reached the asker's
+// place in the stream, behind every job spliced before it: each job's draws
+// would wait for the jobs before it to end, and one thread recording two jobs
+// out of order would never get its answer.
+TEST(GfxDeviceClientDeferred, QuestionsAreAnsweredWhileAnEarlierJobStillRecords)
+{
+    const TestWatchdog watchdog(120);
+    struct Case
+    {
+        const char* name;
+        bool (*ask)(GfxDevice&);
+    };
+    const Case cases[] = {
+        {"GetVertexDeclaration", [](GfxDevice& d) { return d.GetVertexDeclaration(VertexChannelsInfo()) == reinterpret_cast<VertexDeclaration*>(0xD0); }},
+        {"GetDefaultVertexBuffer", [](GfxDevice& d) { return d.GetDefaultVertexBuffer(1) == reinterpret_cast<GfxBuffer*>(0xB8); }},
+        {"GetGraphicsJobCount", [](GfxDevice& d) { return d.GetGraphicsJobCount(1000) == 3; }},
+        {"GetMinGraphicsJobItemCount", [](GfxDevice& d) { return d.GetMinGraphicsJobItemCount() == 7; }},
+        {"SetStencilReference",
+         [](GfxDevice& d) {
+             d.SetStencilReference(5);
+             return true;
+         }},
+    };
+    for (const bool askedByAJob : {true, false})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (askedByAJob ? " on a job's client" : " on the main client"));
+            AnsweringDevice device;
+            auto client = StartRecordingClient(device, true);
+            auto* earlier = static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient());
+            ASSERT_NE(earlier, nullptr);
+            GfxDeviceClient* later = askedByAJob ? static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient()) : nullptr;
+            // Preparing a job asks for the back buffer once, under a hand-over of its own.
+            const size_t before = device.LineCount();
+            std::atomic<bool> answered{false};
+            std::atomic<bool> earlierEnded{false};
+            // The earlier job ends once the answer came, or after a while if it waits for the end.
+            std::thread earlierJob([&] {
+                for (int i = 0; i < 2000 && !answered.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                earlierEnded.store(true);
+                earlier->EndJobStream();
+            });
+            EXPECT_TRUE(c.ask(later != nullptr ? *later : *client));
+            EXPECT_FALSE(earlierEnded.load()) << "the answer waited for the earlier job to end";
+            answered.store(true);
+            earlierJob.join();
+            if (later != nullptr)
+                later->EndJobStream();
+            client->FinishCommands();
+            const std::vector<std::string> lines = device.Lines();
+            for (size_t i = before; i < lines.size(); ++i)
+                EXPECT_EQ(lines[i].find("ThreadOwnership"), std::string::npos) << lines[i];
+        }
+    }
 }
 
 // Where nothing records into a stream the render thread runs, nothing can be

@@ -5,6 +5,7 @@
 
 #include "core/jobs/JobSystem.h"
 #include "core/memory/MemoryManager.h"
+#include "core/memory/SanitizerSupport.h"
 #include "graphics/device/GpuSkinning.h"
 #include "graphics/device/GpuSkinningKernels.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -164,6 +165,26 @@ TEST(SkinMatrices, UploadWaitsForTheJobAndDropsAReference)
     device.UploadSkinMatrices(nullptr, pose);
     EXPECT_EQ(device.ids, (std::vector<GfxBufferID>{0, 0}));
     EXPECT_EQ(device.sizes, (std::vector<size_t>{192, 192}));
+}
+
+// The job fills a block that the update hands over: the device writes it once
+// the job is done and then frees it.
+TEST(SkinMatrices, BufferUpdateFromAJobWaitsForItAndFreesTheData)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    void* data = VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, 64, 16);
+    JobFence fence;
+    ScheduleJob(fence, &FillPose, data);
+
+    UploadRecordingDevice device;
+    device.UpdateBufferFromJob(fence, data, 9, 0, 64);
+    EXPECT_EQ(device.firstValue, 42.0f);
+    EXPECT_EQ(device.ids, (std::vector<GfxBufferID>{9}));
+#if defined(__SANITIZE_ADDRESS__)
+    // A freed block stays poisoned while it waits to be reused.
+    EXPECT_TRUE(__asan_address_is_poisoned(data)) << "the block is still allocated";
+#endif
 }
 
 TEST(MeshChecks, ComputeSkinnableLayouts)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/math/DrawTransformType.h"
@@ -20,6 +21,8 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/GpuProgram.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
@@ -213,6 +216,61 @@ TEST_P(DisplayListFixture, RecordingOutsideAListGoesOnAfterTheList)
     client->SetWorldMatrix(Translation(4));
     EXPECT_EQ(Replayed(), (std::vector<std::string>{"SetWorldMatrix(2,1)", "SetWorldMatrix(4,1)"}));
     EXPECT_EQ(client->IsThreadedRecording(), GetParam());
+}
+
+namespace
+{
+// A vertex program that carries the hull stage, as tessellated programs do.
+struct HullCarryingProgram : GpuProgram
+{
+    bool HasStage(int32_t stage) const override { return stage == 4; }
+};
+}  // namespace
+
+// Draws after a call ask which stages are bound (tessellation picks the index
+// list): a list that binds programs leaves its own bound whatever was bound
+// since it was recorded; one that binds none leaves the bound ones alone.
+TEST(ThreadedDisplayListPrograms, ACallLeavesTheListsProgramsBound)
+{
+    GpuProgram plain;
+    HullCarryingProgram hullCarrying;
+    using Programs = std::vector<std::pair<int32_t, GpuProgram*>>;
+    struct Case
+    {
+        const char* name;
+        Programs inList;
+        Programs boundAfter;
+        bool expected[kGfxProgramStageCount];
+    };
+    const Case cases[] = {
+        {"vertex and fragment", {{1, &plain}, {2, &plain}}, {{1, &plain}}, {false, true, true, false, false, false, false}},
+        {"tessellated vertex", {{1, &hullCarrying}}, {{1, &plain}, {2, &plain}}, {false, true, false, false, true, false, false}},
+        {"no programs", {}, {{1, &plain}}, {false, true, false, false, false, false, false}},
+    };
+    const auto bind = [](GfxDeviceClient& client, const Programs& programs) {
+        GfxProgramStages stages;
+        for (const auto& [stage, program] : programs)
+            stages.programs[stage] = program;
+        client.SetShadersMainThread(stages);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingClient harness(true);
+        GfxDeviceClient& client = *harness.client;
+        ASSERT_TRUE(client.BeginDisplayListRecording());
+        client.Clear(1, ColorRGBA(0, 0, 0, 0), 1, 0);
+        if (!c.inList.empty())
+            bind(client, c.inList);
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client.EndDisplayListRecording(&list, nullptr));
+        bind(client, c.boundAfter);
+        list->Call(nullptr);
+        for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+            EXPECT_EQ(client.IsShaderActive(stage), c.expected[stage]) << "stage " << stage;
+        list->Release();
+        harness.Replayed();
+    }
 }
 
 // More patch values than the ring takes in one piece still reach every command.
