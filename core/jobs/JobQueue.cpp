@@ -517,8 +517,14 @@ JobFence JobQueue::ScheduleJobAfterAll(JobFunc* completion, void* userData, cons
 {
     if (count == 0)
         return completion != nullptr ? ScheduleJob(completion, userData, JobFence(), kJobPriorityNormal) : JobFence();
+    // Too many fences for one group: the completion is refused, but the empty
+    // fence handed back must still order the caller after all of them.
     if (!JobCountFitsGroup(count))
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            WaitForFence(fences[i], kWaitHelp);
         return JobFence();
+    }
 
     JobGroup* group = CreateJobGroup(count, JobFence());
     auto* copies = static_cast<JobFence*>(VISTREL_MALLOC_ALIGNED(label, sizeof(JobFence) * count, 16));

@@ -10,6 +10,8 @@
 namespace
 {
 const float kInfinity = std::numeric_limits<float>::infinity();
+// Past 2^53 a double no longer steps by one.
+const double kLastExactIndex = 9007199254740992.0;
 
 // Component access, so that float, vector and quaternion curves share one implementation.
 template <class T>
@@ -681,12 +683,20 @@ bool KeyframeCurve<T>::ConvertWeightedToSampled(const KeyframeCurve& curve, Keyf
             next.inSlope = slope;
             out.m_Curve.push_back(next);
         };
-        const int firstSample = static_cast<int>(std::floor(lhs.time * sampleRate + 0.5f)) + 1;
-        const int endSample = static_cast<int>(std::floor(rhs.time * sampleRate + 0.5f));
-        for (int i = firstSample; i < endSample; ++i)
+        // Sample indices are doubles: at 60 a second they pass 2^31 near 3.6e7 s. Far from 0 a float
+        // time is coarser than the rate, so a sample that does not advance past the last key is
+        // skipped (a repeated time would make a 0/0 slope) and the index jumps to the next time
+        // a float holds.
+        const double endSample = std::floor(rhs.time * sampleRate + 0.5f);
+        double i = std::max(static_cast<double>(std::floor(lhs.time * sampleRate + 0.5f)) + 1.0, -kLastExactIndex);
+        while (i < endSample && i < kLastExactIndex)
         {
             const float time = static_cast<float>(i) / sampleRate;
-            appendChord(Key(time, curve.Evaluate(time)));
+            if (!(time < rhs.time))
+                break;
+            if (time > out.m_Curve.back().time)
+                appendChord(Key(time, curve.Evaluate(time)));
+            i = std::max(i + 1.0, std::floor(static_cast<double>(std::nextafter(time, kInfinity)) * sampleRate));
         }
         Key end(rhs.time, rhs.value);
         end.outSlope = rhs.outSlope;

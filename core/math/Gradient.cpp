@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/math/ClampWithNaN.h"
+
 namespace
 {
 const float kTimeScale = 65535.0f;
@@ -78,11 +80,12 @@ float BlendChannel(float a, float b, float f)
     return a + (b - a) * f;
 }
 
+// A NaN channel (a NaN key, or infinite keys blended) packs as 0 instead of reaching the conversion.
 uint32_t PackColor(const ColorRGBA& c)
 {
     uint32_t packed = 0;
     for (int i = 0; i < 4; ++i)
-        packed |= static_cast<uint32_t>(std::clamp(c[i], 0.0f, 1.0f) * 255.0f + 0.5f) << (8 * i);
+        packed |= static_cast<uint32_t>(ClampWithNaN(c[i], 0.0f, 1.0f, 0.0f) * 255.0f + 0.5f) << (8 * i);
     return packed;
 }
 } // namespace

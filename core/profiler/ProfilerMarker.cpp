@@ -6,13 +6,16 @@
 namespace
 {
     // Constant-initialised: static markers of any unit link in during load.
-    ProfilerMarker* g_StaticMarkers = nullptr;
+    // Function-local ones link in on first use, on any thread: the push is atomic.
+    std::atomic<ProfilerMarker*> g_StaticMarkers{nullptr};
 }
 
 ProfilerMarker::ProfilerMarker(uint16_t markerCategory, const char* markerName, uint16_t markerFlags)
-    : flags(markerFlags), category(markerCategory), name(markerName), nextStatic(g_StaticMarkers)
+    : flags(markerFlags), category(markerCategory), name(markerName), nextStatic(g_StaticMarkers.load(std::memory_order_relaxed))
 {
-    g_StaticMarkers = this;
+    while (!g_StaticMarkers.compare_exchange_weak(nextStatic, this, std::memory_order_release, std::memory_order_relaxed))
+    {
+    }
     if (ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry())
         RegisterMarker(*registry, this, true);
 }
@@ -39,7 +42,7 @@ void EmitMarkerEvent(const ProfilerMarker* marker, uint16_t eventType, uint32_t 
 
 ProfilerMarker* GetStaticMarkerListHead()
 {
-    return g_StaticMarkers;
+    return g_StaticMarkers.load(std::memory_order_acquire);
 }
 
 namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <sys/mman.h>
 #include <functional>
 #include <string>
 #include <thread>
@@ -396,7 +397,6 @@ TEST_F(JobSystemTest, GroupsOfMoreJobsThanIndicesAreRefused)
     Start(2);
     std::atomic<int> counter{0};
     const JobFunctionAndData jobs[] = {{&Increment, &counter}};
-    const JobFence fences[] = {JobFence()};
     auto parallel = [](void* d, uint32_t) { Increment(d); };
     struct Case
     {
@@ -421,7 +421,6 @@ TEST_F(JobSystemTest, GroupsOfMoreJobsThanIndicesAreRefused)
              EXPECT_EQ(batch.firstGroup, nullptr);
              return fence;
          }},
-        {"after all", [&](uint32_t count) { return GetJobQueue().ScheduleJobAfterAll(&Increment, &counter, fences, count, MemLabelId::TempJobAlloc); }},
     };
     for (const Case& c : cases)
     {
@@ -484,6 +483,58 @@ TEST_F(JobSystemTest, ARefusedGroupsFenceStillWaitsForItsDependency)
         EXPECT_EQ(log.Count("A job group holds at most 536870912 jobs"), 1) << c.name;
         WaitForFence(dependency);
     }
+}
+
+// More fences than one after-all group can hold: the completion is refused, yet the
+// caller is still ordered after every fence. The fences live in untouched zero pages
+// (empty fences) but for a pending one first.
+TEST_F(JobSystemTest, ARefusedAfterAllStillWaitsForEveryFence)
+{
+    Start(2);
+    const uint32_t count = (1u << 29) + 1;
+    const size_t bytes = sizeof(JobFence) * count;
+    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* fences = static_cast<JobFence*>(mapping);
+    std::atomic<int> completions{0};
+    struct Case
+    {
+        const char* name;
+        std::function<JobFence()> schedule;
+    };
+    const Case cases[] = {
+        {"after all", [&] {
+             JobFence fence;
+             JobBatch batch;
+             ScheduleJobAfterAll(fence, batch, &Increment, &completions, fences, count, MemLabelId::TempJobAlloc);
+             return fence;
+         }},
+        {"wait for fences", [&] {
+             WaitForFences(fences, count);
+             return JobFence();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        // Written without atomics: only the fences order the read after the write.
+        int written = 0;
+        ScheduleJob(fences[0], [](void* d) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            *static_cast<int*>(d) = 1;
+        }, &written);
+        LogCapture log;
+        JobFence fence = c.schedule();
+        EXPECT_TRUE(fence.IsEmpty()) << c.name;
+        WaitForFence(fence);
+        EXPECT_EQ(written, 1) << c.name;
+        EXPECT_EQ(log.Count("A job group holds at most 536870912 jobs"), 1) << c.name;
+        ASSERT_FALSE(log.entries().empty()) << c.name;
+        EXPECT_EQ(log.entries().at(0).mode & kLogError, kLogError) << c.name;
+        WaitForFence(fences[0]);
+    }
+    GetJobQueue().CompleteAllJobs();
+    EXPECT_EQ(completions.load(), 0);
+    munmap(mapping, bytes);
 }
 
 TEST_F(JobSystemTest, BackgroundJobsAndMainThreadCallbacks)

@@ -11,6 +11,7 @@
 #include "core/log/Log.h"
 #include "core/log/StackTracePolicy.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/tests/LogCapture.h"
 
 namespace
 {
@@ -318,4 +319,27 @@ TEST_F(LogTest, CallbacksFiredFromSeveralThreadsSurviveRemovalOnTheMainThread)
 
     EXPECT_EQ(s_SteadyCalls.load(), kThreads * kMessagesPerThread);
     EXPECT_EQ(callbacks.size(), sizeBefore);
+}
+
+// Tests capture the log of job workers: entries arrive from several threads at once.
+TEST_F(LogTest, LogCaptureKeepsEveryEntryFromSeveralThreads)
+{
+    SilenceConsole();
+    constexpr int32_t kThreads = 4;
+    constexpr int32_t kMessagesPerThread = 2000;
+    LogCapture log;
+    std::vector<std::thread> loggers;
+    for (int32_t t = 0; t < kThreads; ++t)
+    {
+        loggers.emplace_back([] {
+            LogEntry entry;
+            entry.message = "from a worker";
+            entry.mode = kLogMessage;
+            for (int32_t i = 0; i < kMessagesPerThread; ++i)
+                DispatchLogMessage(entry);
+        });
+    }
+    for (std::thread& logger : loggers)
+        logger.join();
+    EXPECT_EQ(log.Count("from a worker"), kThreads * kMessagesPerThread);
 }

@@ -305,3 +305,46 @@ TEST(AnimationCurve, ConvertWeightedToSampledInsertsKeysAtTheRate)
     EXPECT_EQ(kInf, sampled.GetKey(5).inSlope);
     EXPECT_EQ(0.0f, sampled.Evaluate(0.95f));
 }
+
+// Far from 0 a float time is coarser than the sample rate, and the sample index passes 2^31.
+TEST(AnimationCurve, ConvertWeightedToSampledFarFromZero)
+{
+    struct Case
+    {
+        float rate, start, end;
+    };
+    const Case cases[] = {
+        { 60, 35791000, 35791400 },   // the end's sample index passes 2^31
+        { 30, 71582000, 71582800 },   // the same at 30 a second
+        { 60, -35791400, -35791000 }, // the start's index passes -2^31
+        { 60, 1e6f, 1e6f + 2 },       // float steps of 1/16 s against samples every 1/60 s
+    };
+    // A lambda per case, so that one case's failed assertion does not hide the others.
+    auto check = [](const Case& c) {
+        Keyframe a = Key(c.start, 0), b = Key(c.end, 1);
+        a.weightedMode = kOutWeighted;
+        a.outWeight = 0.6f;
+        const AnimationCurve curve = Curve({ a, b });
+        AnimationCurve sampled;
+        ASSERT_TRUE(AnimationCurve::ConvertWeightedToSampled(curve, sampled, c.rate));
+        ASSERT_GT(sampled.GetKeyCount(), 10);
+        EXPECT_EQ(c.start, sampled.GetKey(0).time);
+        EXPECT_EQ(c.end, sampled.GetKey(sampled.GetKeyCount() - 1).time);
+        for (int i = 1; i < sampled.GetKeyCount(); ++i)
+        {
+            const Keyframe& key = sampled.GetKey(i);
+            ASSERT_LT(sampled.GetKey(i - 1).time, key.time) << "key " << i;
+            ASSERT_TRUE(std::isfinite(key.inSlope)) << "key " << i;
+        }
+        for (float f : { 0.2f, 0.5f, 0.8f })
+        {
+            const float t = c.start + (c.end - c.start) * f;
+            EXPECT_NEAR(curve.Evaluate(t), sampled.Evaluate(t), 0.02f) << "at " << f;
+        }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " from " << c.start);
+        check(c);
+    }
+}

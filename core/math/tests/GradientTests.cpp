@@ -174,3 +174,34 @@ TEST(BakeGradient, MergesTimesAndPacksColours)
     EXPECT_EQ(1.0f, baked.times[15]);
     EXPECT_FLOAT_EQ(QuantizedTime(0.7f), baked.times[14]);
 }
+
+TEST(BakeGradient, NaNChannelsPackAsZero)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        Gradient::Mode mode;
+        ColorRGBA key; // both keys of the two-key gradient
+        uint32_t expected; // the first two samples
+    };
+    const Case cases[] = {
+        { "NaN red", Gradient::kBlend, ColorRGBA(nan, 1, 0, 1), ColorRGBA32(0, 255, 0, 255).AsUInt32() },
+        { "NaN alpha, fixed", Gradient::kFixed, ColorRGBA(1, 0, 1, nan), ColorRGBA32(255, 0, 255, 0).AsUInt32() },
+        // inf + (inf - inf) * f is NaN at every time.
+        { "infinite blue blended", Gradient::kBlend, ColorRGBA(0, 0, inf, 1), ColorRGBA32(0, 0, 0, 255).AsUInt32() },
+        { "out of range, fixed", Gradient::kFixed, ColorRGBA(2, -1, 0.5f, 1), ColorRGBA32(255, 0, 128, 255).AsUInt32() },
+    };
+    for (const Case& c : cases)
+    {
+        Gradient g;
+        g.m_Mode = c.mode;
+        g.m_Keys[0] = g.m_Keys[1] = c.key;
+        BakedGradient baked;
+        BakeGradient(g, baked);
+        ASSERT_EQ(3, baked.count) << c.name;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(c.expected, baked.colors[i]) << c.name << " sample " << i;
+    }
+}

@@ -262,6 +262,30 @@ TEST_F(ProfilerRegistry, StaticMarkersKeepTheirIdsAfterDestruction)
     registry = GetProfilerMarkerRegistry();
 }
 
+// Function-local static markers are built on first use, on whichever thread gets
+// there: none may be lost from the static list, which every registry creation walks.
+TEST(ProfilerStaticMarkers, MarkersBuiltOnSeveralThreadsAtOnceAreAllListed)
+{
+    constexpr int kThreads = 4;
+    constexpr int kMarkersPerThread = 500;
+    const char* const name = "Test.BuiltOnManyThreads";
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([name] {
+            // Static markers live as long as the process: the list keeps them.
+            for (int i = 0; i < kMarkersPerThread; ++i)
+                new ProfilerMarker(kProfilerCategoryOther, name);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    int listed = 0;
+    for (const ProfilerMarker* marker = GetStaticMarkerListHead(); marker != nullptr; marker = marker->nextStatic)
+        listed += std::strcmp(marker->name, name) == 0;
+    EXPECT_EQ(listed, kThreads * kMarkersPerThread);
+}
+
 TEST(ProfilerTime, SecondsSinceStartupNeverGoesBack)
 {
     const double first = SecondsSinceStartup();
