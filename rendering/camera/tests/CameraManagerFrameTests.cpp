@@ -539,8 +539,9 @@ TEST_F(CameraManagerFrameTest, ACameraDrawsIntoTheBuffersScriptGaveIt)
             EXPECT_EQ(s_Bound.depth, depthTexture.GetDepthSurface());
             EXPECT_EQ(s_Bound.viewport, (RectInt{ 0, 0, 8, 8 }));
             ASSERT_EQ(m_Device.clears.size(), clearFlags == 4 ? 0u : 1u);
-            if (clearFlags != 4)
+            if (clearFlags != 4) {
                 EXPECT_EQ(m_Device.clears[0].target, colorTexture.GetColorSurface()) << "the clear lands in the buffers";
+            }
         }
     }
 }
