@@ -51,7 +51,9 @@ ScriptingStringPtr ScriptingStringNew(const char* utf8)
 
 ScriptingStringPtr ScriptingStringNewLength(const char* utf8, int32_t byteCount)
 {
-    return ScriptingBarrieredLocal(brelt_string_new_len(utf8, static_cast<uint32_t>(byteCount)));
+    // A negative count, taken as unsigned, would read gigabytes past the text.
+    const uint32_t count = byteCount > 0 ? static_cast<uint32_t>(byteCount) : 0;
+    return ScriptingBarrieredLocal(brelt_string_new_len(utf8, count));
 }
 
 core::string ScriptingStringToCoreString(ScriptingStringPtr string)

@@ -40,7 +40,7 @@ private:
 };
 
 ScriptingStringPtr ScriptingStringNew(const char* utf8);
-// The bytes need not be terminated.
+// The bytes need not be terminated; a negative count gives an empty string.
 ScriptingStringPtr ScriptingStringNewLength(const char* utf8, int32_t byteCount);
 // Null gives an empty string. Label String.
 core::string ScriptingStringToCoreString(ScriptingStringPtr string);

@@ -35,6 +35,26 @@ namespace
 
     void ReleaseCoroutineFromFinalizer(void* record) { Coroutine::CleanupCoroutineGC(static_cast<Coroutine*>(record)); }
 
+    // The enumerators of the coroutines now starting a nested one, innermost first.
+    // Yielding one of them would step it again inside its own step, and an
+    // enumerator that always yields itself would do so until the stack ran out.
+    struct NestedStart
+    {
+        ScriptingObjectPtr enumerator;
+        const NestedStart* outer;
+    };
+    const NestedStart* s_NestedStarts = nullptr;
+
+    bool IsStartingNested(ScriptingObjectPtr enumerator)
+    {
+        for (const NestedStart* start = s_NestedStarts; start != nullptr; start = start->outer)
+        {
+            if (start->enumerator == enumerator)
+                return true;
+        }
+        return false;
+    }
+
     ScriptingInternalCall s_ReleaseCoroutine("ZerozaEngine.Coroutine::ReleaseCoroutine(System.IntPtr)",
                                              reinterpret_cast<const void*>(&ReleaseCoroutineFromFinalizer));
 }
@@ -171,9 +191,18 @@ void Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
 
 void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
 {
+    const NestedStart start{GetEnumerator(), s_NestedStarts};
+    if (enumerator == start.enumerator || IsStartingNested(enumerator))
+    {
+        LogScriptFormat(kLogError, OwnerInstanceID(), "A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
+        return;
+    }
     ++refCount;
     Coroutine* nested = nullptr;
-    if (!behaviour->TryCreateAndRunCoroutine(enumerator, nullptr, nested))
+    s_NestedStarts = &start;
+    const bool started = behaviour->TryCreateAndRunCoroutine(enumerator, nullptr, nested);
+    s_NestedStarts = start.outer;
+    if (!started)
     {
         // Like a step that threw: this coroutine is not resumed again.
         --refCount;

@@ -2,12 +2,12 @@
 
 #include <xxhash.h>
 
-#include <cmath>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/log/Log.h"
+#include "core/math/SaturatedInt32.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "scripting/calls/ScriptingMethodCall.h"
@@ -70,7 +70,7 @@ ScriptingObjectPtr ConvertNumber(int32_t parameterCode, ScriptingObjectPtr argum
     else if (parameterCode == kTypeInt32 && argumentCode != kTypeInt32)
     {
         box = ScriptingObjectNew(classes.int32);
-        *static_cast<int32_t*>(ScriptingObjectUnbox(box)) = static_cast<int32_t>(std::trunc(value));
+        *static_cast<int32_t*>(ScriptingObjectUnbox(box)) = SaturatedInt32(value);
     }
     return box;
 }

@@ -1,10 +1,9 @@
 #include "sdk/runtime/Object.h"
 
-#include <string>
-
 #include "sdk/runtime/Reflect.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Primitives.h"
+#include "sdk/runtime/corlib/Reflection.h"
 
 namespace System {
 
@@ -16,11 +15,7 @@ int32_t Object::GetHashCode() {
   return static_cast<int32_t>((address >> 4) ^ (address >> 36));
 }
 
-String* Object::ToString() {
-  rt::Class* klass = GetClass();
-  std::string name = *klass->nameSpace ? std::string(klass->nameSpace) + "." + klass->name : klass->name;
-  return String::FromUtf8(name);
-}
+String* Object::ToString() { return String::FromUtf8(rt::TypeFullName(GetClass())); }
 
 }  // namespace System
 

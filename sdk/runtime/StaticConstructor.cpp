@@ -81,20 +81,24 @@ void RunStaticConstructor(Class* klass) {
   coordinator.runners[klass] = std::this_thread::get_id();
   lock.unlock();
 
+  bool failed = false;
   uint32_t failure = 0;
   try {
     klass->cctor();
   } catch (const ManagedThrow& thrown) {
-    failure = NewHandle(thrown.Get(), false);
+    // With the handle table full the class fails all the same, its later
+    // exceptions without the inner one: it must not stay "running".
+    failed = true;
+    failure = TryNewHandle(thrown.Get(), false);
   }
 
   lock.lock();
   klass->initFailure = failure;
-  klass->initState.store(failure ? InitState::kFailed : InitState::kDone, std::memory_order_release);
+  klass->initState.store(failed ? InitState::kFailed : InitState::kDone, std::memory_order_release);
   coordinator.runners.erase(klass);
   coordinator.done.notify_all();
   lock.unlock();
-  if (failure) ThrowTypeInitialization(klass);
+  if (failed) ThrowTypeInitialization(klass);
 }
 
 }  // namespace rt

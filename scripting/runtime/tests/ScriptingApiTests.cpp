@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,28 @@ TEST_F(ScriptingApiTest, StringsConvertAcrossTheStackBufferLimitAndOutsideTheBas
     EXPECT_EQ(inPlace.capacity(), 24u) << "24 ASCII units stay in place";
     ScriptingStringPtr mixed = ScriptingStringNew("abcdefghijklmnopqrstuvw\xC3\xA9");
     EXPECT_STREQ(ScriptingStringPtrToCoreString(&mixed).c_str(), ScriptingStringToCoreString(mixed).c_str());
+}
+
+TEST_F(ScriptingApiTest, StringsFromCountedBytesTakeOnlyThoseBytes)
+{
+    const char text[] = {'a', 'b', '\xC3', '\xA9'};  // not terminated
+    const struct
+    {
+        int32_t byteCount;
+        const char* expected;
+    } cases[] = {
+        {4, "ab\xC3\xA9"},
+        {2, "ab"},
+        {0, ""},
+        {-1, ""},
+        {std::numeric_limits<int32_t>::min(), ""},
+    };
+    for (const auto& c : cases)
+    {
+        ScriptingStringPtr managed = ScriptingStringNewLength(text, c.byteCount);
+        ASSERT_NE(managed, nullptr) << c.byteCount;
+        EXPECT_STREQ(ScriptingStringToCoreString(managed).c_str(), c.expected) << c.byteCount;
+    }
 }
 
 TEST_F(ScriptingApiTest, ArrayElementsFollowThe32ByteHeader)

@@ -381,4 +381,46 @@ TEST_F(CoroutineTest, WaitThatWouldCloseARingIsRefused)
         EXPECT_TRUE(runner->GetCoroutineList().empty()) << "no coroutine of the ring is kept";
     }
 }
+
+// An enumerator that yields itself, or one whose nested start is still running
+// further up, would be stepped again inside its own step: an enumerator that
+// always yields itself recursed until the stack ran out. That wait is refused:
+// the coroutine yielding it is not resumed, as when it waits for its own handle.
+TEST_F(CoroutineTest, YieldingAnEnumeratorStillInItsOwnStepIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        Sequence* (*make)();
+        Trace expected;
+    } cases[] = {
+        {"itself",
+         [] {
+             Sequence* self = NewSequence("self", {nullptr, nullptr, nullptr});
+             self->v0 = self->v1 = self->v2 = self;
+             return self;
+         },
+         Trace{"self step 0", "r Update", "r Update"}},
+        {"the outer enumerator",
+         [] {
+             Sequence* outer = NewSequence("outer", {nullptr, nullptr});
+             outer->v0 = NewSequence("inner", {outer, nullptr});
+             return outer;
+         },
+         // The inner one is refused; the outer one, whose nested coroutine ended, goes on next frame.
+         Trace{"outer step 0", "inner step 0", "r Update", "outer step 1", "r Update", "outer step 2"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("yielding ") + c.name);
+        const int32_t refusedBefore = CountLogs("A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
+        TakeTrace();
+        StartNow(c.make());
+        Frame();
+        Frame();
+        EXPECT_EQ(TakeTrace(), c.expected);
+        EXPECT_EQ(CountLogs("A coroutine cannot wait for itself or for a coroutine that is waiting for it!") - refusedBefore, 1);
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+    }
+}
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
@@ -57,6 +59,38 @@ TEST_F(ScriptMethodInvocationTest, ConvertsNumbersBetweenIntFloatAndDouble)
     EXPECT_EQ(Listener::s_Int, -2) << "truncated toward zero";
     Call("TakeInt", Box<int32_t>(classes.int32, 41));
     EXPECT_EQ(Listener::s_Int, 41);
+    EXPECT_TRUE(s_Logs.empty());
+}
+
+// A number past the int range, or NaN, has no plain conversion to an int: it holds
+// at the range's ends, and NaN gives 0.
+TEST_F(ScriptMethodInvocationTest, IntParameterTakesNumbersPastItsRangeSaturated)
+{
+    const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const struct
+    {
+        const char* name;
+        ScriptingObjectPtr argument;
+        int32_t expected;
+    } cases[] = {
+        {"double 1e10", Box<double>(classes.doubleClass, 1e10), kMax},
+        {"double -1e10", Box<double>(classes.doubleClass, -1e10), kMin},
+        {"double 2147483647.9", Box<double>(classes.doubleClass, 2147483647.9), kMax},
+        {"double -2147483648.9", Box<double>(classes.doubleClass, -2147483648.9), kMin},
+        {"double NaN", Box<double>(classes.doubleClass, std::numeric_limits<double>::quiet_NaN()), 0},
+        {"double infinity", Box<double>(classes.doubleClass, std::numeric_limits<double>::infinity()), kMax},
+        {"float 3e9", Box<float>(classes.single, 3e9f), kMax},
+        {"float -infinity", Box<float>(classes.single, -std::numeric_limits<float>::infinity()), kMin},
+        {"float NaN", Box<float>(classes.single, std::numeric_limits<float>::quiet_NaN()), 0},
+    };
+    for (const auto& c : cases)
+    {
+        Listener::s_Int = 12345;
+        Call("TakeInt", c.argument);
+        EXPECT_EQ(Listener::s_Int, c.expected) << c.name;
+    }
     EXPECT_TRUE(s_Logs.empty());
 }
 

@@ -7,6 +7,7 @@
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/NumberFormatting.h"
 #include "sdk/runtime/corlib/Primitives.h"
+#include "sdk/runtime/corlib/Reflection.h"
 
 namespace rt {
 namespace {
@@ -89,8 +90,7 @@ System::String* FormatValue(Class* klass, const void* value, System::String* for
     }
     default:
       if (IsNumber(klass->elementType)) return System::String::FromUtf8(NumberText(klass->elementType, value, formatText));
-      return System::String::FromUtf8(*klass->nameSpace ? std::string(klass->nameSpace) + "." + klass->name
-                                                         : std::string(klass->name));
+      return System::String::FromUtf8(TypeFullName(klass));
   }
 }
 

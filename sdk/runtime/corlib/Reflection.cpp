@@ -11,6 +11,19 @@
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Primitives.h"
 
+namespace rt {
+
+std::string TypeFullName(Class* klass) {
+  std::string name = klass->name;
+  for (; klass->declaringType; klass = klass->declaringType->Ready()) {
+    name = std::string(klass->declaringType->Ready()->name) + "+" + name;
+  }
+  if (*klass->nameSpace) name = std::string(klass->nameSpace) + "." + name;
+  return name;
+}
+
+}  // namespace rt
+
 namespace System {
 
 Type* Type::Of(rt::Class* klass) {
@@ -28,16 +41,7 @@ Type* Type::Of(rt::Class* klass) {
 
 String* Type::get_Name() { return String::FromUtf8(RuntimeClass()->name); }
 
-String* Type::get_FullName() {
-  // A nested class follows its declaring classes, joined by '+', in the outermost one's namespace.
-  rt::Class* klass = RuntimeClass();
-  std::string name = klass->name;
-  for (; klass->declaringType; klass = klass->declaringType->Ready()) {
-    name = std::string(klass->declaringType->Ready()->name) + "+" + name;
-  }
-  if (*klass->nameSpace) name = std::string(klass->nameSpace) + "." + name;
-  return String::FromUtf8(name);
-}
+String* Type::get_FullName() { return String::FromUtf8(rt::TypeFullName(RuntimeClass())); }
 
 bool Type::IsAssignableFrom(Type* other) {
   return other && rt::IsAssignableTo(other->RuntimeClass(), RuntimeClass());

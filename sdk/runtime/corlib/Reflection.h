@@ -2,6 +2,8 @@
 // Reflection objects: System.Type (one pinned RuntimeType per class),
 // MethodInfo and FieldInfo over the runtime's metadata.
 
+#include <string>
+
 #include "sdk/runtime/Reflect.h"
 
 namespace System {
@@ -70,6 +72,10 @@ class FieldInfo : public MemberInfo {
 }  // namespace System
 
 namespace rt {
+// The name Type.FullName and Object.ToString give a class: a nested class follows
+// its declaring classes, joined by '+', in the outermost one's namespace.
+std::string TypeFullName(Class* klass);
+
 // typeof(T) for C++ code.
 template <class T>
 System::Type* TypeOf() {

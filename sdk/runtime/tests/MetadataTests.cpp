@@ -27,6 +27,12 @@ class Deeper : public System::Object {
   RT_CLASS(Deeper, System::Object)
 };
 
+// A value type two levels down: Outer+Inner+Slot.
+struct Slot {
+  RT_STRUCT(Slot)
+  int32_t value;
+};
+
 }  // namespace Tests
 
 RT_REFLECT(Tests::Outer) { b.Describe("Tests", "Outer", Tests::gTestImage, rt::kTypePublic); }
@@ -39,6 +45,12 @@ RT_REFLECT(Tests::Inner) {
 RT_REFLECT(Tests::Deeper) {
   b.Describe("Tests", "Deeper", Tests::gTestImage, rt::kTypeNestedPublic);
   b.DeclaringType(&Tests::Outer::s_class);
+}
+
+RT_REFLECT(Tests::Slot) {
+  b.Describe("Tests", "Slot", Tests::gTestImage, rt::kTypeNestedPublic | rt::kTypeSequentialLayout);
+  b.DeclaringType(&Tests::Inner::s_class);
+  b.Field("value", &Tests::Slot::value);
 }
 
 namespace {
@@ -78,6 +90,24 @@ TEST(Metadata, NestedClassesAreReachedThroughTheirDeclaringClass) {
   EXPECT_STREQ(qualified, "Tests.Outer+Inner, RuntimeTests");
   brelt_free(name);
   brelt_free(qualified);
+}
+
+// Object.ToString, and a boxed value's without one of its own, names the class as
+// Type.FullName does, a nested class under its declaring classes.
+TEST(Metadata, ObjectToStringNamesTheClassLikeItsFullName) {
+  const struct {
+    System::Object* object;
+    const char* expected;
+  } cases[] = {
+      {rt::New<System::Object>(), "System.Object"},
+      {rt::New<Tests::Node>(), "Tests.Node"},
+      {rt::New<Tests::Inner>(), "Tests.Outer+Inner"},
+      {rt::Box(Tests::Slot{7}), "Tests.Outer+Inner+Slot"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.object->ToString()->ToUtf8(), c.expected);
+    EXPECT_EQ(System::Type::Of(c.object->GetClass())->get_FullName()->ToUtf8(), c.expected);
+  }
 }
 
 // The names the runtime gives its types are names it finds again: a nested class

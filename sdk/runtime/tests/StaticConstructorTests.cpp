@@ -3,9 +3,11 @@
 #include <atomic>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Gc.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace Tests {
@@ -45,6 +47,19 @@ class Broken : public System::Object {
   static std::atomic<int32_t> s_runs;
 };
 std::atomic<int32_t> Broken::s_runs{0};
+
+// Fails like Broken; first used while no strong handle is left.
+class Starved : public System::Object {
+  RT_CLASS(Starved, System::Object)
+
+ public:
+  static void _cctor() {
+    s_runs.fetch_add(1);
+    rt::ThrowInvalidOperation("no handles");
+  }
+  static std::atomic<int32_t> s_runs;
+};
+std::atomic<int32_t> Starved::s_runs{0};
 
 // Two classes whose static constructors read each other's static, started on two
 // threads at once: each waits for the other, the cycle the runtime must break.
@@ -93,6 +108,11 @@ RT_REFLECT(Tests::Settings) {
 RT_REFLECT(Tests::Broken) {
   b.Describe("Tests", "Broken", Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Tests::Broken::_cctor);
+}
+
+RT_REFLECT(Tests::Starved) {
+  b.Describe("Tests", "Starved", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Tests::Starved::_cctor);
 }
 
 namespace {
@@ -151,6 +171,33 @@ TEST(StaticConstructor, RunsBeforeAStaticMethodIsInvoked) {
   System::Object* result = brelt_runtime_invoke(greeting, nullptr, nullptr, &exception);
   ASSERT_EQ(exception, nullptr);
   EXPECT_EQ(*static_cast<int32_t*>(brelt_object_unbox(result)), 5);
+}
+
+// A static constructor that throws while every strong handle is taken: there is
+// no handle to keep its exception, yet the class must end failed, not "running"
+// (where its own thread would go on with it half initialised and other threads
+// would wait for good). Last of the file: the handle table keeps its grown chunks.
+TEST(StaticConstructor, FailureWithTheHandleTableFullStillFailsTheClass) {
+  rt::Class* starved = Tests::Starved::StaticClass();
+  System::Object* target = rt::New<Tests::Node>();
+  std::vector<uint32_t> taken;
+  taken.reserve(1u << 24);
+  for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
+  System::Object* cell = nullptr;
+  const bool ran = rt::CatchInto(&cell, [] { rt::New<Tests::Starved>(); });
+  for (uint32_t handle : taken) rt::FreeHandle(handle);
+
+  EXPECT_FALSE(ran);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->GetClass(), System::TypeInitializationException::StaticClass());
+  EXPECT_EQ(static_cast<System::Exception*>(cell)->_innerException, nullptr) << "no handle was left to keep it";
+  EXPECT_EQ(static_cast<int>(starved->initState.load()), static_cast<int>(rt::InitState::kFailed));
+
+  cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [] { rt::New<Tests::Starved>(); })) << "the failure is sticky";
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->GetClass(), System::TypeInitializationException::StaticClass());
+  EXPECT_EQ(Tests::Starved::s_runs.load(), 1);
 }
 
 }  // namespace
