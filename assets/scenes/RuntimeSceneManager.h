@@ -129,6 +129,8 @@ public:
 
 private:
     int32_t NextHandle() { return m_NextHandle++; }
+    // False for a scene not loaded, the one kept across loads or the last loaded one (logged).
+    bool CanUnloadScene(const RuntimeScene& scene) const;
     void CloseScene(RuntimeScene& scene);
     void DestroyRoots(RuntimeScene& scene);
     // The settings the scene's level brought; after the active scene has moved on.

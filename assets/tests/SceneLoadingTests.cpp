@@ -247,6 +247,41 @@ TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)
     EXPECT_EQ(RootNames(first), (Names{"stay"}));
 }
 
+// An unload the manager would refuse makes no operation: one made would
+// report done while the scene stays.
+TEST_F(SceneLoadingTest, AsynchronousUnloadRefusesWhatTheUnloadWould)
+{
+    WriteLevel(0, {"only"});
+    const int32_t only = Load(0, kLoadSceneSingle);
+    ASSERT_NE(only, 0);
+    Scenes().DontDestroyOnLoad(*Object::IDToPointer(Scenes().GetSceneByHandle(only)->GetRoots()[0]));
+    WriteLevel(1, {"stay"});
+    const int32_t last = Load(1, kLoadSceneSingle);
+    ASSERT_NE(last, 0);
+    const struct
+    {
+        const char* what;
+        RuntimeScene* scene;
+        const char* logged;
+    } cases[] = {
+        {"the last loaded scene", Scenes().GetSceneByHandle(last), "Unloading the last loaded scene Extra(build index: 1), is not supported."},
+        {"the scene of the objects kept across loads", Scenes().GetDontDestroyOnLoadScene(), nullptr},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        LogCapture log;
+        EXPECT_EQ(Scenes().UnloadSceneAsync(*test.scene, kUnloadSceneNone), nullptr);
+        if (test.logged != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(test.logged));
+        }
+        EXPECT_FALSE(m_Preload.IsLoading());
+        EXPECT_TRUE(test.scene->IsLoaded());
+    }
+    EXPECT_EQ(RootNames(last), (Names{"stay"}));
+}
+
 // A scene's level managers are its own: they go when it closes, however it
 // closes, and the manager context never keeps one that is gone.
 TEST_F(SceneLoadingTest, AClosedScenesLevelManagersGoWithIt)
