@@ -352,6 +352,35 @@ TEST_F(SceneLoadingTest, AClosedScenesLevelManagersGoWithIt)
     }
 }
 
+// A damaged level may hold two settings objects of one class: the scene
+// keeps the first, and neither outlives the scene.
+TEST_F(SceneLoadingTest, ALevelWithTwoSettingsOfOneClassKeepsTheFirst)
+{
+    FillManagerContextTypes(GetManagerContext());
+    auto newSettings = [] {
+        return static_cast<RenderSettings*>(Object::CreateOfType(RenderSettings::GetTypeInfo(), &RenderSettings::GetTypeInfo(), 0,
+                                                                 MemLabelId::BaseObject, kCreateObjectDefault));
+    };
+    const std::string level = Scenes().GetLevelPath(0).c_str();
+    WriteObjects(level, {{&NewGameObject("root"), 1}, {newSettings(), 2}, {newSettings(), 3}});
+    const int32_t first = GetPersistentManager().InstanceIDForPathAndLocalID(level.c_str(), 2);
+    const int32_t second = GetPersistentManager().InstanceIDForPathAndLocalID(level.c_str(), 3);
+
+    LogCapture log;
+    const int32_t scene = Load(0, kLoadSceneSingle);
+    ASSERT_NE(scene, 0);
+    EXPECT_TRUE(log.Contains("holds more than one RenderSettings"));
+    EXPECT_EQ(Scenes().GetSceneByHandle(scene)->levelManagers[ManagerContext::kRenderSettings - RuntimeScene::kFirstLevelManagerSlot],
+              first);
+    EXPECT_EQ(ManagerContextTryGet(ManagerContext::kRenderSettings), Object::IDToPointer(first));
+    EXPECT_EQ(Object::IDToPointer(second), nullptr);
+    EXPECT_EQ(Events().front(), "loaded-before " + S(scene) + " mode 0 objects 2") << "the callbacks see only live objects";
+
+    Scenes().UnloadAllScenes();
+    EXPECT_EQ(Object::IDToPointer(first), nullptr);
+    EXPECT_EQ(Object::IDToPointer(second), nullptr);
+}
+
 TEST_F(SceneLoadingTest, RootsMoveBetweenScenesWithTheirNotice)
 {
     WriteLevel(0, {"mover"});
