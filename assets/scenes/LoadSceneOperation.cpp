@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
@@ -11,6 +12,7 @@
 #include "core/threads/Thread.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
@@ -116,6 +118,8 @@ void LoadSceneOperation::IntegrateMainThread()
     m_Loaded.resolvedAt = GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects);
     RefreshLoadedObjects(m_Loaded);
     AdoptLevelManagers(*scene, m_Loaded.objects);
+    // Adopting may have destroyed surplus settings the callbacks must not see.
+    RefreshLoadedObjects(m_Loaded);
 
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
     if (m_LoadMode == kLoadSceneIntegrateOnly)
@@ -171,16 +175,30 @@ void RefreshLoadedObjects(LoadedObjects& loaded)
 void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects)
 {
     const ManagerContext& context = GetManagerContext();
+    // A damaged level may hold more than one of a class. The scene keeps the
+    // first; the others would belong to nothing and, being managers, outlive
+    // every scene and unused-asset collection.
+    std::vector<Object*> surplus;
     for (int32_t i = 0; i < RuntimeScene::kLevelManagerCount; ++i)
     {
         const TypeInfo* type = context.types[RuntimeScene::kFirstLevelManagerSlot + i];
         if (type == nullptr)
             continue;
-        for (const Object* object : objects)
+        for (Object* object : objects)
         {
-            if (IsDerivedFromIndex(object->GetRuntimeTypeIndex(), *type))
+            if (!IsDerivedFromIndex(object->GetRuntimeTypeIndex(), *type))
+                continue;
+            if (scene.levelManagers[i] == 0)
                 scene.levelManagers[i] = object->GetInstanceID();
+            else
+                surplus.push_back(object);
         }
+    }
+    for (Object* object : surplus)
+    {
+        LogFormat(kLogError, "The level '%s' holds more than one %s: only the first is used.", m_LevelPath.c_str(),
+                  object->GetRuntimeType().className);
+        DestroyObjectWithChecks(object, 0);
     }
     if (!SetsLevelManagers(m_LoadMode))
         return;

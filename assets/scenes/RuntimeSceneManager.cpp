@@ -280,7 +280,7 @@ void RuntimeSceneManager::FinishLoadingScene(RuntimeScene& scene, int32_t loadMo
         NotifyManagedSceneLoaded(scene.handle, loadMode);
 }
 
-bool RuntimeSceneManager::UnloadScene(RuntimeScene& scene, int32_t)
+bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
 {
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
         return false;
@@ -290,6 +290,13 @@ bool RuntimeSceneManager::UnloadScene(RuntimeScene& scene, int32_t)
                   scene.name.c_str(), scene.buildIndex);
         return false;
     }
+    return true;
+}
+
+bool RuntimeSceneManager::UnloadScene(RuntimeScene& scene, int32_t)
+{
+    if (!CanUnloadScene(scene))
+        return false;
     scene.loadingState = RuntimeScene::kUnloading;
     DestroyRoots(scene);
     CloseScene(scene);
@@ -298,7 +305,8 @@ bool RuntimeSceneManager::UnloadScene(RuntimeScene& scene, int32_t)
 
 AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32_t options)
 {
-    if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
+    // An operation made for a refused unload would report done while the scene stays.
+    if (!CanUnloadScene(scene))
         return nullptr;
     UnloadSceneOperation* operation = VISTREL_NEW(UnloadSceneOperation, MemLabelId::SceneLoad)(*this, scene.handle, options);
     GetPreloadManager().AddToQueue(operation);

@@ -40,7 +40,9 @@ struct CreateSceneParameters
     int32_t localPhysicsMode = 0;
 };
 
-// Options of unloading a scene: bit 0 unloads the objects it embedded as well.
+// Options of unloading a scene, as callers pass them. Bit 0 asks for the
+// objects the scene embedded to go as well; it is not acted on: they go with
+// the next unused-asset collection, as without it.
 enum UnloadSceneOptions : int32_t
 {
     kUnloadSceneNone = 0,
@@ -129,6 +131,8 @@ public:
 
 private:
     int32_t NextHandle() { return m_NextHandle++; }
+    // False for a scene not loaded, the one kept across loads or the last loaded one (logged).
+    bool CanUnloadScene(const RuntimeScene& scene) const;
     void CloseScene(RuntimeScene& scene);
     void DestroyRoots(RuntimeScene& scene);
     // The settings the scene's level brought; after the active scene has moved on.

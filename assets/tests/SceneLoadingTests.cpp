@@ -247,6 +247,41 @@ TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)
     EXPECT_EQ(RootNames(first), (Names{"stay"}));
 }
 
+// An unload the manager would refuse makes no operation: one made would
+// report done while the scene stays.
+TEST_F(SceneLoadingTest, AsynchronousUnloadRefusesWhatTheUnloadWould)
+{
+    WriteLevel(0, {"only"});
+    const int32_t only = Load(0, kLoadSceneSingle);
+    ASSERT_NE(only, 0);
+    Scenes().DontDestroyOnLoad(*Object::IDToPointer(Scenes().GetSceneByHandle(only)->GetRoots()[0]));
+    WriteLevel(1, {"stay"});
+    const int32_t last = Load(1, kLoadSceneSingle);
+    ASSERT_NE(last, 0);
+    const struct
+    {
+        const char* what;
+        RuntimeScene* scene;
+        const char* logged;
+    } cases[] = {
+        {"the last loaded scene", Scenes().GetSceneByHandle(last), "Unloading the last loaded scene Extra(build index: 1), is not supported."},
+        {"the scene of the objects kept across loads", Scenes().GetDontDestroyOnLoadScene(), nullptr},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        LogCapture log;
+        EXPECT_EQ(Scenes().UnloadSceneAsync(*test.scene, kUnloadSceneNone), nullptr);
+        if (test.logged != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(test.logged));
+        }
+        EXPECT_FALSE(m_Preload.IsLoading());
+        EXPECT_TRUE(test.scene->IsLoaded());
+    }
+    EXPECT_EQ(RootNames(last), (Names{"stay"}));
+}
+
 // A scene's level managers are its own: they go when it closes, however it
 // closes, and the manager context never keeps one that is gone.
 TEST_F(SceneLoadingTest, AClosedScenesLevelManagersGoWithIt)
@@ -315,6 +350,35 @@ TEST_F(SceneLoadingTest, AClosedScenesLevelManagersGoWithIt)
         EXPECT_EQ(ManagerContextTryGet(ManagerContext::kRenderSettings), expected);
         Scenes().UnloadAllScenes();
     }
+}
+
+// A damaged level may hold two settings objects of one class: the scene
+// keeps the first, and neither outlives the scene.
+TEST_F(SceneLoadingTest, ALevelWithTwoSettingsOfOneClassKeepsTheFirst)
+{
+    FillManagerContextTypes(GetManagerContext());
+    auto newSettings = [] {
+        return static_cast<RenderSettings*>(Object::CreateOfType(RenderSettings::GetTypeInfo(), &RenderSettings::GetTypeInfo(), 0,
+                                                                 MemLabelId::BaseObject, kCreateObjectDefault));
+    };
+    const std::string level = Scenes().GetLevelPath(0).c_str();
+    WriteObjects(level, {{&NewGameObject("root"), 1}, {newSettings(), 2}, {newSettings(), 3}});
+    const int32_t first = GetPersistentManager().InstanceIDForPathAndLocalID(level.c_str(), 2);
+    const int32_t second = GetPersistentManager().InstanceIDForPathAndLocalID(level.c_str(), 3);
+
+    LogCapture log;
+    const int32_t scene = Load(0, kLoadSceneSingle);
+    ASSERT_NE(scene, 0);
+    EXPECT_TRUE(log.Contains("holds more than one RenderSettings"));
+    EXPECT_EQ(Scenes().GetSceneByHandle(scene)->levelManagers[ManagerContext::kRenderSettings - RuntimeScene::kFirstLevelManagerSlot],
+              first);
+    EXPECT_EQ(ManagerContextTryGet(ManagerContext::kRenderSettings), Object::IDToPointer(first));
+    EXPECT_EQ(Object::IDToPointer(second), nullptr);
+    EXPECT_EQ(Events().front(), "loaded-before " + S(scene) + " mode 0 objects 2") << "the callbacks see only live objects";
+
+    Scenes().UnloadAllScenes();
+    EXPECT_EQ(Object::IDToPointer(first), nullptr);
+    EXPECT_EQ(Object::IDToPointer(second), nullptr);
 }
 
 TEST_F(SceneLoadingTest, RootsMoveBetweenScenesWithTheirNotice)

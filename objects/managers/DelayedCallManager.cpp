@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "core/utilities/OpenHashTable.h"
@@ -135,9 +136,12 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
 }
 
 // Walks the whole set; an update in progress resumes past an erased entry.
+// The clean-ups run once the walk is done: one may cancel calls itself, the
+// one the walk would visit next among them.
 template<typename Predicate>
 void DelayedCallManager::EraseWhere(Predicate predicate)
 {
+    std::vector<Call> erased;
     for (auto it = m_Calls.begin(); it != m_Calls.end();)
     {
         auto next = std::next(it);
@@ -145,12 +149,15 @@ void DelayedCallManager::EraseWhere(Predicate predicate)
         {
             if (m_Resume == it)
                 m_Resume = next;
-            const Call erased = *it;
+            erased.push_back(*it);
             m_Calls.erase(it);
-            if (erased.cleanup != nullptr)
-                erased.cleanup(erased.userData);
         }
         it = next;
+    }
+    for (const Call& call : erased)
+    {
+        if (call.cleanup != nullptr)
+            call.cleanup(call.userData);
     }
 }
 

@@ -33,9 +33,11 @@ core::string LoadFirstGlobalManagers(core::string_ref managersPath)
     for (int32_t slot : kFirstManagerSlots)
     {
         Object* manager = LoadManagerFromFile(managersPath, slot);
-        SetManagerInContext(slot, manager);
         const TypeInfo* type = context.types[slot];
-        if (manager == nullptr || type == nullptr || !IsDerivedFromIndex(manager->GetRuntimeTypeIndex(), *type))
+        const bool ofSlotClass = manager != nullptr && type != nullptr && IsDerivedFromIndex(manager->GetRuntimeTypeIndex(), *type);
+        // Whatever reads the slot takes its manager as the slot's class.
+        SetManagerInContext(slot, ofSlotClass ? manager : nullptr);
+        if (!ofSlotClass)
         {
             return FormatToString("Failed to load %s (internal index #%i).\r\nMost likely data file is corrupted, or built with mismatching\r\n"
                                 "editor and platform support versions.",

@@ -210,6 +210,38 @@ TEST_F(DelayedCallTest, CancellingTheNextCallFromACallbackKeepsTheUpdateSound)
     EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "canceller", "cleanup victim", "survivor", "cleanup survivor" }));
 }
 
+// A clean-up that runs while calls are cancelled may cancel the call the
+// cancel would visit next; every call is still cleaned up exactly once.
+TEST_F(DelayedCallTest, CleanUpsThatCancelTheNextCallKeepTheCancelSound)
+{
+    static DelayedCallTest* self;
+    self = this;
+    static const DelayedCallback kOther = [](Object*, void*) -> int32_t { return 0; };
+    const struct
+    {
+        const char* what;
+        void (*cancel)(int32_t instanceID);
+    } cases[] = {
+        { "cancel", [](int32_t id) { CancelDelayedCalls(id, &Record, nullptr, nullptr); } },
+        { "cancel either", [](int32_t id) { CancelDelayedCallsEither(id, &Record, &CountRun); } },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        ScheduleDelayedCall(&Record, owner->GetInstanceID(), const_cast<char*>("first"), [](void* user) {
+            Cleanup(user);
+            CancelDelayedCalls(self->owner->GetInstanceID(), kOther, nullptr, nullptr);
+        }, kRunDynamicFrameRate, 1.0f, 0);
+        Schedule("next", kRunDynamicFrameRate, 2.0f, 0, kOther);
+        Schedule("last", kRunDynamicFrameRate, 3.0f);
+        g_Calls.clear();
+        test.cancel(owner->GetInstanceID());
+        EXPECT_EQ(g_Calls, (Trace{ "cleanup first", "cleanup next", "cleanup last" }));
+        EXPECT_FALSE(HasPendingDelayedCall(owner->GetInstanceID(), &Record, nullptr, nullptr));
+        EXPECT_FALSE(HasPendingDelayedCall(owner->GetInstanceID(), kOther, nullptr, nullptr));
+    }
+}
+
 TEST_F(DelayedCallTest, CallsOfDestroyedObjectsOnlyCleanUp)
 {
     ScheduleDelayedCall(&Record, 0, const_cast<char*>("orphan"), &Cleanup, kRunDynamicFrameRate, 0, 0);

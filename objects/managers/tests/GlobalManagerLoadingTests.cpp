@@ -119,11 +119,12 @@ TEST_F(GlobalManagerLoading, WrongClassStopsTheFirstPhaseNamingTheSlot)
               "editor and platform support versions.");
     EXPECT_NE(ManagerContextGet(ManagerContext::kPlayerSettings), nullptr);
     EXPECT_NE(ManagerContextGet(ManagerContext::kInputManager), nullptr);
-    // The failing slot keeps what was loaded; the later ones were not tried.
-    ASSERT_NE(ManagerContextGet(ManagerContext::kBuildSettings), nullptr);
-    EXPECT_TRUE(ManagerContextGet(ManagerContext::kBuildSettings)->Is<UnrelatedSettings>());
+    // Every reader takes a slot's manager as the slot's class: the failing slot
+    // stays empty (its object stays loaded); the later ones were not tried.
+    EXPECT_EQ(ManagerContextGet(ManagerContext::kBuildSettings), nullptr);
+    EXPECT_NE(Object::IDToPointer(IDFor(path, ManagerContext::kBuildSettings + 1)), nullptr);
     EXPECT_EQ(ManagerContextGet(ManagerContext::kGraphicsSettings), nullptr);
-
+    Object::DestroyByInstanceID(IDFor(path, ManagerContext::kBuildSettings + 1));
 }
 
 TEST_F(GlobalManagerLoading, RemainingManagersThenPreloadedAndAllAssets)
