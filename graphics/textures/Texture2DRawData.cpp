@@ -15,7 +15,8 @@
 
 bool Texture2D::LoadRawTextureData(const void* data, int64_t size)
 {
-    if (size < 0)
+    // A null pointer holds none of the bytes it claims.
+    if (size < 0 || (data == nullptr && size > 0))
         return false;
     if (IsCrunchStore() || (m_CreationFlags & kTextureCreateCrunched) != 0)
     {
