@@ -150,7 +150,9 @@ bool CanMultisample(GraphicsFormat format, int32_t samples)
 // Size against the caps' maximum; false (logged) when it cannot be made to fit.
 bool FitToMaximumSize(RenderTextureDescriptor& descriptor, const GraphicsCaps& caps, int32_t instanceID)
 {
-    const int32_t maximum = caps.maxRenderTextureSize;
+    // A volume's sides are bounded by the volume extent as well.
+    const int32_t maximum =
+        descriptor.dimension == kTexDim3D ? std::min(caps.maxRenderTextureSize, Texture3D::kMaximumSide) : caps.maxRenderTextureSize;
     if (descriptor.width <= maximum && descriptor.height <= maximum)
         return true;
     if (!IsPowerOfTwoSize(descriptor.width) || !IsPowerOfTwoSize(descriptor.height))

@@ -105,6 +105,38 @@ TEST_F(RenderTextureTest, ValidationCorrectsTheDescriptorItAccepts)
     EXPECT_TRUE(m_Log.entries().empty());
 }
 
+// The render-texture maximum bounds every texture; a volume's sides are bounded by the
+// volume extent too, with the same halving of power-of-two sizes.
+TEST_F(RenderTextureTest, VolumeSidesFitTheVolumeExtent)
+{
+    const struct
+    {
+        int32_t dimension, width, height;
+        bool valid;
+        int32_t validWidth, validHeight;
+    } cases[] = {
+        {kTexDim3D, 2048, 2048, true, 2048, 2048},   {kTexDim3D, 4096, 1024, true, 2048, 512},
+        {kTexDim3D, 1024, 4096, true, 512, 2048},    {kTexDim3D, 3000, 1000, false, 0, 0},
+        {kTexDim3D, 2049, 16, false, 0, 0},          {kTexDim2D, 4096, 4096, true, 4096, 4096},
+        {kTexDim2DArray, 4096, 4096, true, 4096, 4096}, {kTexDim2D, 3000, 1000, true, 3000, 1000},
+    };
+    for (const auto& c : cases)
+    {
+        RenderTextureDescriptor d = DefaultDescriptor();
+        d.dimension = c.dimension, d.width = c.width, d.height = c.height, d.depthStencilFormat = 0;
+        m_Log.Clear();
+        EXPECT_EQ(RenderTexture::ValidateDescriptor(d, GetGraphicsCaps(), nullptr), c.valid) << c.dimension << " " << c.width << "x" << c.height;
+        if (!c.valid)
+        {
+            EXPECT_EQ(Messages(), std::vector<std::string>{"RenderTexture.Create failed: requested size is too large."});
+            continue;
+        }
+        EXPECT_TRUE(m_Log.entries().empty()) << c.dimension << " " << c.width << "x" << c.height;
+        EXPECT_EQ(d.width, c.validWidth) << c.dimension << " " << c.width << "x" << c.height;
+        EXPECT_EQ(d.height, c.validHeight) << c.dimension << " " << c.width << "x" << c.height;
+    }
+}
+
 TEST_F(RenderTextureTest, FormatValidationFallsBackAndSaysSo)
 {
     RenderTexture& depth = NewTexture();
