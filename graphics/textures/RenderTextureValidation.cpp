@@ -194,8 +194,13 @@ bool CheckDimensionSupport(const RenderTextureDescriptor& descriptor, const Grap
             if (!caps.hasCubeArrays)
                 failure = "RenderTexture.Create failed: CubeArray textures are not supported.";
             break;
-        default:
+        case kTexDim2D:
             break;
+        default:
+            // Assigned descriptors and files keep the value the dimension setter refuses; the device would make a 2D texture of it.
+            LogRenderTextureError(instanceID, "RenderTexture.Create failed: unsupported dimension %d (only 2D, Cube, 3D, 2DArray, CubeArray are supported).",
+                                  descriptor.dimension);
+            return false;
     }
     if (failure != nullptr)
         LogRenderTextureError(instanceID, "%s", failure);
