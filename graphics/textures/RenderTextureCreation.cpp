@@ -61,6 +61,8 @@ RenderSurfaceBase* ShareSurfaceResources(GfxDevice& device, RenderSurfaceBase& a
     device.CopyRenderSurfaceDesc(surface, &adopted);
     surface->textureID = texture;
     surface->backBuffer = 0;
+    // The owner's resolve goes with the owner's record; creation links the texture's own.
+    surface->resolveSurface = nullptr;
     device.RegisterRenderSurfaceTexture(surface, texture);
     return surface;
 }

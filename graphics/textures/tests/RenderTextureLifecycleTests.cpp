@@ -493,6 +493,8 @@ TEST_F(RenderTextureTest, SharedSurfacesLeaveTheAdoptedRecordsToTheirOwner)
         RenderSurfaceBase* color = c.backBuffer ? m_Device.GetBackBufferColorSurface() : m_Device.CreateRenderColorSurface(0, 64, 32, 1, 1, 1, kTexDim2D, 8, 0);
         RenderSurfaceBase* depth = c.backBuffer ? m_Device.GetBackBufferDepthSurface() : m_Device.CreateRenderDepthSurface(0, 64, 32, 1, 1, kTexDim2D, 92, 0);
         const int32_t width = color->width, height = color->height;
+        RenderSurfaceBase* ownersResolve = c.backBuffer ? nullptr : m_Device.CreateRenderColorSurface(0, 64, 32, 1, 1, 1, kTexDim2D, 8, 0);
+        color->resolveSurface = ownersResolve;
         RenderTexture& texture = NewTexture(width, height);
         texture.SetDepthStencilFormat(92);
         ASSERT_TRUE(texture.CreateWithSharedSurfaces(color, depth, false)) << c.name;
@@ -501,6 +503,7 @@ TEST_F(RenderTextureTest, SharedSurfacesLeaveTheAdoptedRecordsToTheirOwner)
         EXPECT_EQ(texture.GetColorSurface()->width, width) << c.name;
         EXPECT_EQ(texture.GetColorSurface()->textureID, texture.GetTextureID()) << c.name;
         EXPECT_EQ(texture.GetDepthSurface()->textureID, texture.GetDepthTextureID()) << c.name;
+        EXPECT_EQ(texture.GetColorSurface()->resolveSurface, nullptr) << c.name << ": the owner's resolve is not the texture's";
         EXPECT_EQ(RenderTexture::FindBySurface(color), nullptr) << c.name;
         EXPECT_EQ(RenderTexture::FindBySurface(depth), nullptr) << c.name;
 
@@ -512,6 +515,7 @@ TEST_F(RenderTextureTest, SharedSurfacesLeaveTheAdoptedRecordsToTheirOwner)
         EXPECT_EQ(color->backBuffer, c.backBuffer ? 1 : 0) << c.name;
         if (!c.backBuffer)
         {
+            m_Device.DestroyRenderSurface(ownersResolve);
             m_Device.DestroyRenderSurface(color);
             m_Device.DestroyRenderSurface(depth);
         }
