@@ -145,6 +145,22 @@ TEST_F(Texture2DBindingsTest, WritableImageDataOnlyForAnImageOfTheTexture)
     EXPECT_EQ(writable(Create(kTextureCreateNoStore), 0), nullptr);
 }
 
+// IntPtr.Zero with a size holds no bytes: nothing is read and the image stays as it was.
+TEST_F(Texture2DBindingsTest, NullRawDataPointerIsRefused)
+{
+    for (const uint32_t flags : {0u, uint32_t(kTextureCreateCrunched)})
+    {
+        Self texture = Create(flags);
+        ASSERT_TRUE(m_LoadArray(texture, Bytes(kFrameBytes, 5))) << flags;
+        const std::vector<uint8_t> before = Image(texture);
+        for (const int32_t size : {1, int32_t(kFrameBytes), int32_t(kFrameBytes) + 1})
+        {
+            EXPECT_FALSE(m_LoadPointer(texture, nullptr, size)) << flags << " " << size;
+            EXPECT_EQ(Image(texture), before) << flags << " " << size;
+        }
+    }
+}
+
 TEST_F(Texture2DBindingsTest, TextureWithoutCpuImageAcceptsAnyDataAndCopiesNothing)
 {
     Self texture = Create(kTextureCreateNoStore);

@@ -184,6 +184,8 @@ TEST_F(Texture2DPixelBindingsTest, FailedBlockOperationsRaiseArgumentExceptionsN
          "Texture2D.SetPixelData: the size of data to be written to would result in writing outside the target buffer bounds. (Texture 'pixels')"},
         {"data short", [&] { m_SetPixelData(texture, bytes.data(), 0, 4, 8, 1); },
          "Texture2D.SetPixelData: size of data to be filled was larger than the size of data available in the source array. (Texture 'pixels')"},
+        {"data null", [&] { m_SetPixelData(texture, nullptr, 0, 4, 8, 0); },
+         "Texture2D.SetPixelData: one of the arguments is not valid. (Texture 'pixels')"},
         {"array claims more than it holds", [&] { m_SetPixelDataArray(texture, threeInts.get(), 0, 4, 8, 0); },
          "Array 'data' holds 3 elements, but 8 are needed."},
         {"array elements claimed larger", [&] { m_SetPixelDataArray(texture, threeInts.get(), 0, 16, 3, 0); },

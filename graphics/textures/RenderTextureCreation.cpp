@@ -53,6 +53,19 @@ uint32_t CommonSurfaceFlags(const RenderTextureDescriptor& descriptor, bool dyna
         flags |= kSurfaceCreateFlipLikeBackBuffer;
     return flags;
 }
+// A record of the texture's own over the resources of an adopted one: releasing the texture
+// destroys this record and leaves the adopted one, which its owner still holds, alive.
+RenderSurfaceBase* ShareSurfaceResources(GfxDevice& device, RenderSurfaceBase& adopted, TextureID texture)
+{
+    RenderSurfaceBase* surface = device.AllocRenderSurface(adopted.colorSurface != 0);
+    device.CopyRenderSurfaceDesc(surface, &adopted);
+    surface->textureID = texture;
+    surface->backBuffer = 0;
+    // The owner's resolve goes with the owner's record; creation links the texture's own.
+    surface->resolveSurface = nullptr;
+    device.RegisterRenderSurfaceTexture(surface, texture);
+    return surface;
+}
 } // namespace
 
 uint32_t RenderTexture::ColorSurfaceFlags(int32_t samples, bool srgbWrite, bool depthOnly, bool hasTextureID) const
@@ -145,10 +158,7 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     const GraphicsFormat colorFormat = depthOnly ? DepthOnlyPlaceholderFormat() : formats.color;
     const uint32_t colorFlags = ColorSurfaceFlags(samples, srgbWrite, depthOnly, colorID != 0);
     if (adoptColor != nullptr && !(adoptColor->flags & kSurfaceCreateNoTextures))
-    {
-        m_ColorSurface = adoptColor;
-        device.RegisterRenderSurfaceTexture(adoptColor, colorID);
-    }
+        m_ColorSurface = ShareSurfaceResources(device, *adoptColor, colorID);
     else
         m_ColorSurface = device.CreateRenderColorSurface(colorID, d.width, d.height, samples, elements, d.mipCount, d.dimension, colorFormat, colorFlags);
 
@@ -165,10 +175,7 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     m_DepthBindableAsMS = d.HasFlag(kRTFlagBindTextureMS) || (!single && d.HasFlag(kRTFlagDepthBindableMS));
     const uint32_t depthFlags = DepthSurfaceFlags(samples, formats.depth, depthID != 0);
     if (adoptDepth != nullptr && !(adoptDepth->flags & kSurfaceCreateNoTextures))
-    {
-        m_DepthSurface = adoptDepth;
-        device.RegisterRenderSurfaceTexture(adoptDepth, depthID);
-    }
+        m_DepthSurface = ShareSurfaceResources(device, *adoptDepth, depthID);
     else
         m_DepthSurface = device.CreateRenderDepthSurface(depthID, d.width, d.height, samples, elements, d.dimension, formats.depth, depthFlags);
 

@@ -72,7 +72,11 @@ void RenderTexture::ClampGrabRect(const RenderTexture& texture, int32_t& x, int3
 void RenderTexture::GrabPixelsInto(RenderTexture& texture, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     texture.Create();
-    RenderSurfaceBase* surface = texture.m_Descriptor.antiAliasing < 2 ? texture.m_ColorSurface : texture.m_ResolvedColorSurface;
+    // The surface shaders sample: the resolve of a multisampled texture, else a colour surface made
+    // single-sampled, also when the device lowered the sample count asked for.
+    RenderSurfaceBase* surface = texture.m_ResolvedColorSurface;
+    if (surface == nullptr && texture.m_ColorSurface != nullptr && texture.m_ColorSurface->samples < 2)
+        surface = texture.m_ColorSurface;
     if (surface == nullptr)
         return;
     ClampGrabRect(texture, x, y, width, height);

@@ -150,7 +150,9 @@ bool CanMultisample(GraphicsFormat format, int32_t samples)
 // Size against the caps' maximum; false (logged) when it cannot be made to fit.
 bool FitToMaximumSize(RenderTextureDescriptor& descriptor, const GraphicsCaps& caps, int32_t instanceID)
 {
-    const int32_t maximum = caps.maxRenderTextureSize;
+    // A volume's sides are bounded by the volume extent as well.
+    const int32_t maximum =
+        descriptor.dimension == kTexDim3D ? std::min(caps.maxRenderTextureSize, Texture3D::kMaximumSide) : caps.maxRenderTextureSize;
     if (descriptor.width <= maximum && descriptor.height <= maximum)
         return true;
     if (!IsPowerOfTwoSize(descriptor.width) || !IsPowerOfTwoSize(descriptor.height))
@@ -192,8 +194,13 @@ bool CheckDimensionSupport(const RenderTextureDescriptor& descriptor, const Grap
             if (!caps.hasCubeArrays)
                 failure = "RenderTexture.Create failed: CubeArray textures are not supported.";
             break;
-        default:
+        case kTexDim2D:
             break;
+        default:
+            // Assigned descriptors and files keep the value the dimension setter refuses; the device would make a 2D texture of it.
+            LogRenderTextureError(instanceID, "RenderTexture.Create failed: unsupported dimension %d (only 2D, Cube, 3D, 2DArray, CubeArray are supported).",
+                                  descriptor.dimension);
+            return false;
     }
     if (failure != nullptr)
         LogRenderTextureError(instanceID, "%s", failure);

@@ -276,16 +276,7 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format,
 bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat format, uint64_t imageSize, uint32_t flags,
                                     int32_t imageCount, int32_t mipCount, int32_t dimension)
 {
-    UnregisterFromStreaming();
-    if ((flags & kTextureCreateKeepDevice) != 0)
-    {
-        if (m_TextureData != nullptr)
-            m_TextureData->Release();
-        m_TextureData = nullptr;
-    }
-    else
-        ReleaseTextureData();
-
+    // Both refusals come before anything is released: a refused call keeps the texture as it was.
     const int32_t block = static_cast<int32_t>(std::max(GetTextureFormatBlockSize(format), 1u));
     if (width % block != 0 || height % block != 0)
     {
@@ -294,15 +285,6 @@ bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat
                         GetTextureFormatString(format), block);
         return false;
     }
-    m_Dimension = dimension;
-    m_CreationFlags = flags;
-    m_Width = width;
-    m_Height = height;
-    m_TextureFormat = format;
-    m_CompleteImageSize = imageSize;
-    m_ImageCount = imageCount;
-    m_IsPowerOfTwo = !IsNPOT(width) && !IsNPOT(height);
-
     const bool allowed = MipmapsAllowedForSize(width, height, flags, mipCount);
     const int32_t alignedWidth = AlignTextureSize(width, allowed, format), alignedHeight = AlignTextureSize(height, allowed, format);
     const int32_t maximum = FullMipCountForSize(alignedWidth, alignedHeight);
@@ -312,6 +294,24 @@ bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat
                         maximum);
         return false;
     }
+
+    UnregisterFromStreaming();
+    if ((flags & kTextureCreateKeepDevice) != 0)
+    {
+        if (m_TextureData != nullptr)
+            m_TextureData->Release();
+        m_TextureData = nullptr;
+    }
+    else
+        ReleaseTextureData();
+    m_Dimension = dimension;
+    m_CreationFlags = flags;
+    m_Width = width;
+    m_Height = height;
+    m_TextureFormat = format;
+    m_CompleteImageSize = imageSize;
+    m_ImageCount = imageCount;
+    m_IsPowerOfTwo = !IsNPOT(width) && !IsNPOT(height);
     if (allowed)
         SetMipCount(mipCount > 0 ? mipCount : maximum);
     else

@@ -15,7 +15,8 @@
 
 bool Texture2D::LoadRawTextureData(const void* data, int64_t size)
 {
-    if (size < 0)
+    // A null pointer holds none of the bytes it claims.
+    if (size < 0 || (data == nullptr && size > 0))
         return false;
     if (IsCrunchStore() || (m_CreationFlags & kTextureCreateCrunched) != 0)
     {
@@ -53,6 +54,9 @@ int32_t Texture2D::SetPixelData(const void* data, int32_t mip, int32_t elementSi
         return kPixelResultSourceTooSmall;
     if (m_TextureData->GetImageSize() < offset + size)
         return kPixelResultOutOfBounds;
+    // A null pointer with counts holds none of the bytes they promise.
+    if (data == nullptr)
+        return kPixelResultInvalidArgument;
     std::memcpy(GetImageDataPointer(0) + offset, static_cast<const uint8_t*>(data) + int64_t(elementSize) * firstElement, size);
     IncrementUpdateCount();
     return kPixelResultSuccess;

@@ -80,8 +80,15 @@ bool CheckCompressedBlocks(const Texture& source, const Texture& destination, co
     return true;
 }
 
+// The rectangle as the caller gave it: the CPU levels keep every texel whatever the master texture limit.
+struct CPURegion
+{
+    int32_t x, y, width, height;
+    int32_t destinationX, destinationY;
+};
+
 void CopyRegionCPUData(Texture& source, int32_t sourceElement, int32_t sourceMip, Texture& destination, int32_t destinationElement,
-                       int32_t destinationMip, const Region& r)
+                       int32_t destinationMip, const CPURegion& r)
 {
     const CopyElementData from = GetTextureCPUElementData(source, sourceElement);
     const CopyElementData to = GetTextureCPUElementData(destination, destinationElement);
@@ -198,7 +205,8 @@ bool CopyTextureRegion(Texture* source, int32_t sourceElement, int32_t sourceMip
                   GetGraphicsFormatString(to).c_str());
         return false;
     }
-    CopyRegionCPUData(*source, sourceElement, sourceMip, *destination, destinationElement, destinationMip, r);
+    CopyRegionCPUData(*source, sourceElement, sourceMip, *destination, destinationElement, destinationMip,
+                      {sourceX, sourceY, sourceWidth, sourceHeight, destinationX, destinationY});
     if (source->IsDepthOnly() && (r.width != r.levelWidth || r.height != r.levelHeight || r.destinationX != 0 || r.destinationY != 0))
     {
         LogTextureError(*source, kLogError, "Graphics.CopyTexture called with depth resource with region not fitting whole subresource");

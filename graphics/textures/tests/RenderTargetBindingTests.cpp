@@ -238,6 +238,41 @@ TEST_F(RenderTextureTest, GrabbingClampsTheRectangleToTheTexture)
     EXPECT_EQ(m_Device.grabs.size(), 1u);
 }
 
+// The grab goes to the surface shaders sample, whatever sample count was asked for.
+TEST_F(RenderTextureTest, GrabbingTargetsTheSampledSurface)
+{
+    enum Target
+    {
+        kColor,
+        kResolved
+    };
+    const struct
+    {
+        const char* name;
+        int32_t samples, dimension;
+        bool multisampling;
+        Target target;
+    } cases[] = {
+        {"single-sampled", 1, kTexDim2D, true, kColor},
+        {"multisampled", 4, kTexDim2D, true, kResolved},
+        {"samples on a device without multisampling", 4, kTexDim2D, false, kColor},
+        {"samples on a 2D array that cannot have them", 4, kTexDim2DArray, true, kColor},
+    };
+    for (const auto& c : cases)
+    {
+        GetGraphicsCaps().hasMultisampling = c.multisampling;
+        RenderTexture& texture = NewTexture(64, 32);
+        texture.SetAntiAliasing(c.samples);
+        texture.SetDimension(c.dimension);
+        texture.SetVolumeDepth(2);
+        m_Device.grabs.clear();
+        RenderTexture::GrabPixelsInto(texture, 0, 0, 16, 16);
+        ASSERT_EQ(m_Device.grabs.size(), 1u) << c.name;
+        EXPECT_EQ(m_Device.grabs[0].surface, c.target == kColor ? texture.GetColorSurface() : texture.GetResolvedColorSurface()) << c.name;
+        EXPECT_EQ(m_Device.grabs[0].surface->samples, 1) << c.name;
+    }
+}
+
 // A rectangle wholly left of or below the origin clamps to nothing: no grab with
 // a negative or empty size reaches the device.
 TEST_F(RenderTextureTest, GrabbingAnEmptyClampedRectangleGrabsNothing)

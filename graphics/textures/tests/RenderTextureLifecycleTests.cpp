@@ -478,3 +478,46 @@ TEST_F(RenderTextureTest, SliceCountsPastTheDeviceLimitAreRefused)
         texture.Release();
     }
 }
+
+// A texture made over another owner's surface records shares their resources through
+// records of its own: its release destroys those, and the owner's stay alive and unowned.
+TEST_F(RenderTextureTest, SharedSurfacesLeaveTheAdoptedRecordsToTheirOwner)
+{
+    struct Case
+    {
+        const char* name;
+        bool backBuffer;
+    } const cases[] = {{"records made for another owner", false}, {"the back buffer's records", true}};
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* color = c.backBuffer ? m_Device.GetBackBufferColorSurface() : m_Device.CreateRenderColorSurface(0, 64, 32, 1, 1, 1, kTexDim2D, 8, 0);
+        RenderSurfaceBase* depth = c.backBuffer ? m_Device.GetBackBufferDepthSurface() : m_Device.CreateRenderDepthSurface(0, 64, 32, 1, 1, kTexDim2D, 92, 0);
+        const int32_t width = color->width, height = color->height;
+        RenderSurfaceBase* ownersResolve = c.backBuffer ? nullptr : m_Device.CreateRenderColorSurface(0, 64, 32, 1, 1, 1, kTexDim2D, 8, 0);
+        color->resolveSurface = ownersResolve;
+        RenderTexture& texture = NewTexture(width, height);
+        texture.SetDepthStencilFormat(92);
+        ASSERT_TRUE(texture.CreateWithSharedSurfaces(color, depth, false)) << c.name;
+        EXPECT_NE(texture.GetColorSurface(), color) << c.name;
+        EXPECT_NE(texture.GetDepthSurface(), depth) << c.name;
+        EXPECT_EQ(texture.GetColorSurface()->width, width) << c.name;
+        EXPECT_EQ(texture.GetColorSurface()->textureID, texture.GetTextureID()) << c.name;
+        EXPECT_EQ(texture.GetDepthSurface()->textureID, texture.GetDepthTextureID()) << c.name;
+        EXPECT_EQ(texture.GetColorSurface()->resolveSurface, nullptr) << c.name << ": the owner's resolve is not the texture's";
+        EXPECT_EQ(RenderTexture::FindBySurface(color), nullptr) << c.name;
+        EXPECT_EQ(RenderTexture::FindBySurface(depth), nullptr) << c.name;
+
+        const int32_t destroyed = m_Device.destroyedSurfaces;
+        texture.Release();
+        EXPECT_EQ(m_Device.destroyedSurfaces, destroyed + 2) << c.name << ": the texture's own records go";
+        EXPECT_EQ(color->width, width) << c.name << ": the owner's record is still there";
+        EXPECT_EQ(depth->height, height) << c.name;
+        EXPECT_EQ(color->backBuffer, c.backBuffer ? 1 : 0) << c.name;
+        if (!c.backBuffer)
+        {
+            m_Device.DestroyRenderSurface(ownersResolve);
+            m_Device.DestroyRenderSurface(color);
+            m_Device.DestroyRenderSurface(depth);
+        }
+    }
+}

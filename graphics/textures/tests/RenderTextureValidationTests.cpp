@@ -49,6 +49,11 @@ TEST_F(RenderTextureTest, EveryValidationFailureLogsItsMessage)
         {"RenderTexture.Create failed: 2DArray textures are not supported.", [](auto& d, auto& caps) { d.dimension = 5, caps.has2DArrays = false; }},
         {"RenderTexture.Create failed: CubeArray textures are not supported.",
          [](auto& d, auto& caps) { d.dimension = 6, d.volumeDepth = 12, caps.hasCubeArrays = false; }},
+        {"RenderTexture.Create failed: unsupported dimension 0 (only 2D, Cube, 3D, 2DArray, CubeArray are supported).",
+         [](auto& d, auto&) { d.dimension = 0; }},
+        {"RenderTexture.Create failed: unsupported dimension 1 (", [](auto& d, auto&) { d.dimension = 1; }},
+        {"RenderTexture.Create failed: unsupported dimension 7 (", [](auto& d, auto&) { d.dimension = 7, d.volumeDepth = 4; }},
+        {"RenderTexture.Create failed: unsupported dimension -1 (", [](auto& d, auto&) { d.dimension = -1; }},
         {"RenderTexture.Create failed: 3D textures with depth are not supported.", [](auto& d, auto&) { d.dimension = 3; }},
         {"RenderTexture.Create with bindMS failed: antiAliasing 3 unsupported.", [](auto& d, auto&) { d.flags |= kRTFlagBindTextureMS, d.antiAliasing = 3; }},
         {"RenderTexture.Create with bindMS failed: antiAliasing 2 in combination with color format ",
@@ -103,6 +108,38 @@ TEST_F(RenderTextureTest, ValidationCorrectsTheDescriptorItAccepts)
     m_Log.Clear();
     EXPECT_FALSE(RenderTexture::ValidateDescriptor(bindOne, GetGraphicsCaps(), nullptr));
     EXPECT_TRUE(m_Log.entries().empty());
+}
+
+// The render-texture maximum bounds every texture; a volume's sides are bounded by the
+// volume extent too, with the same halving of power-of-two sizes.
+TEST_F(RenderTextureTest, VolumeSidesFitTheVolumeExtent)
+{
+    const struct
+    {
+        int32_t dimension, width, height;
+        bool valid;
+        int32_t validWidth, validHeight;
+    } cases[] = {
+        {kTexDim3D, 2048, 2048, true, 2048, 2048},   {kTexDim3D, 4096, 1024, true, 2048, 512},
+        {kTexDim3D, 1024, 4096, true, 512, 2048},    {kTexDim3D, 3000, 1000, false, 0, 0},
+        {kTexDim3D, 2049, 16, false, 0, 0},          {kTexDim2D, 4096, 4096, true, 4096, 4096},
+        {kTexDim2DArray, 4096, 4096, true, 4096, 4096}, {kTexDim2D, 3000, 1000, true, 3000, 1000},
+    };
+    for (const auto& c : cases)
+    {
+        RenderTextureDescriptor d = DefaultDescriptor();
+        d.dimension = c.dimension, d.width = c.width, d.height = c.height, d.depthStencilFormat = 0;
+        m_Log.Clear();
+        EXPECT_EQ(RenderTexture::ValidateDescriptor(d, GetGraphicsCaps(), nullptr), c.valid) << c.dimension << " " << c.width << "x" << c.height;
+        if (!c.valid)
+        {
+            EXPECT_EQ(Messages(), std::vector<std::string>{"RenderTexture.Create failed: requested size is too large."});
+            continue;
+        }
+        EXPECT_TRUE(m_Log.entries().empty()) << c.dimension << " " << c.width << "x" << c.height;
+        EXPECT_EQ(d.width, c.validWidth) << c.dimension << " " << c.width << "x" << c.height;
+        EXPECT_EQ(d.height, c.validHeight) << c.dimension << " " << c.width << "x" << c.height;
+    }
 }
 
 TEST_F(RenderTextureTest, FormatValidationFallsBackAndSaysSo)

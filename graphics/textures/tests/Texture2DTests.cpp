@@ -126,6 +126,51 @@ TEST_F(Texture2DTest, ReinitializeAndScriptSizes)
     EXPECT_EQ(texture.GetScriptHeight(), 32);
 }
 
+// A refused re-creation leaves the texture as it was: size, format, pixels and device texture.
+TEST_F(Texture2DTest, RefusedReinitializationKeepsTheTexture)
+{
+    struct Case
+    {
+        const char* name;
+        bool (*call)(Texture2D&);
+        const char* message;
+    } const cases[] = {
+        {"DXT1 of a size off the blocks", [](Texture2D& t) { return t.Reinitialize(30, 30, GetGraphicsFormatFromTextureFormat(10, false), 0); },
+         "Compressed TextureFormat RGB Compressed DXT1|BC1 requires a texture size that is a multiple of 4"},
+        {"more mips than the size has", [](Texture2D& t) { return t.InitTexture(32, 32, 4, 0, 1, 7, nullptr, 2); },
+         "Invalid mip count (7) for 32 by 32 Texture2D with a max mip count of 6."},
+    };
+    for (const Case& c : cases)
+    {
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(16, 16, 4, kTextureCreateNoFill, 1, 1, nullptr, 2));
+        uint8_t* pixels = texture.GetImageDataPointer();
+        for (int32_t i = 0; i < 16 * 16 * 4; ++i)
+            pixels[i] = static_cast<uint8_t>(i);
+        texture.UploadToDevice();
+        ASSERT_TRUE(texture.IsUploadedToDevice()) << c.name;
+        m_Device.deleted.clear();
+
+        LogCapture log;
+        EXPECT_FALSE(c.call(texture)) << c.name;
+        ASSERT_EQ(log.entries().size(), 1u) << c.name;
+        EXPECT_EQ(log.entries()[0].message, c.message) << c.name;
+        EXPECT_EQ(texture.GetImageWidth(), 16) << c.name;
+        EXPECT_EQ(texture.GetImageHeight(), 16) << c.name;
+        EXPECT_EQ(texture.GetTextureFormat(), 4) << c.name;
+        EXPECT_TRUE(texture.IsUploadedToDevice()) << c.name;
+        EXPECT_TRUE(m_Device.deleted.empty()) << c.name;
+        EXPECT_NE(texture.GetSharedTextureData(), nullptr) << c.name;
+        if (texture.GetSharedTextureData() == nullptr)
+            continue;
+        const uint8_t* kept = texture.GetSharedTextureData()->GetData();
+        int32_t changed = 0;
+        for (int32_t i = 0; i < 16 * 16 * 4; ++i)
+            changed += kept[i] != static_cast<uint8_t>(i);
+        EXPECT_EQ(changed, 0) << c.name;
+    }
+}
+
 // An upload still holds the store: writing through the texture makes a private copy.
 TEST_F(Texture2DTest, WritesCopyAStoreThatAnUploadHolds)
 {

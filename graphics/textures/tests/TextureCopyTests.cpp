@@ -249,6 +249,28 @@ TEST_F(TextureCopyTest, RegionsKeepTheCPUPixelsInStep)
     EXPECT_EQ(Bytes(destination)[(5 * 8) * 4], uint8_t(5 * 8 * 4 + 100));
     EXPECT_EQ(Bytes(destination)[(5 * 8 + 5) * 4], uint8_t((5 * 8 + 5) * 4 + 100));
 
+    // Under a master texture limit the GPU copies the halved rectangle of its halved level, while the
+    // CPU levels keep every texel: they copy the rectangle as given.
+    {
+        struct LimitReset
+        {
+            ~LimitReset() { Texture::SetMasterTextureLimit(0, false); }
+        } reset;
+        Texture::SetMasterTextureLimit(1, false);
+        Texture2D& limited = Make(16, 16, kRGBA32, -1, 1);
+        Texture2D& limitedDestination = Make(16, 16, kRGBA32, -1, 100);
+        const std::vector<uint8_t> before(Bytes(limitedDestination), Bytes(limitedDestination) + 16 * 16 * 4);
+        ASSERT_TRUE(CopyTextureRegion(&limited, 0, 0, 4, 6, 8, 4, &limitedDestination, 0, 0, 2, 8));
+        EXPECT_EQ(m_Copies.copies.back(), "region 0:2,3 4x2 -> 0:1,4");
+        for (int32_t row = 0; row < 16; ++row)
+            for (int32_t column = 0; column < 16; ++column)
+            {
+                const bool copied = row >= 8 && row < 12 && column >= 2 && column < 10;
+                const uint8_t* expected = copied ? Bytes(limited) + ((row - 2) * 16 + column + 2) * 4 : before.data() + (row * 16 + column) * 4;
+                EXPECT_EQ(0, std::memcmp(Bytes(limitedDestination) + (row * 16 + column) * 4, expected, 4)) << row << "," << column;
+            }
+    }
+
     Texture2D& etc = Make(8, 8, kETC, 1, 0);
     Texture2D& half = Make(4, 4, kRGBAHalf, 1, 50);
     m_Log.Clear();
