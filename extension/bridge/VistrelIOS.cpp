@@ -216,6 +216,8 @@ int32_t VistrelIOS::sendRenderedPicture(const rtckit::VideoFrame& input, rtckit:
     colour.matrix = kOutputMatrixId;
     colour.range = kOutputFullRange;
     output.color = colour;
+    // The engine renders upright at the camera's size and is never told its rotation.
+    output.rotation = 0;
     const auto* pixels = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(picture));
     const int32_t bytesPerRow = int32_t(CVPixelBufferGetBytesPerRow(picture));
     const auto convert = format == kCVPixelFormatType_32BGRA ? convertBGRAToI420 : convertARGBToI420;
