@@ -45,8 +45,9 @@ VistrelIOS::~VistrelIOS()
 {
     std::lock_guard lock(observerLock_);
     // Only a run this object started and did not stop: the engine is shared, and a
-    // later filter may have started it again before this one went.
-    if (shareEngine_ != nullptr && initialized_)
+    // later filter may have started it again before this one went, or taken the
+    // running engine over (it is the facade's delegate then; this one's is gone).
+    if (shareEngine_ != nullptr && initialized_ && shareEngine_->delegate() == nullptr)
         shareEngine_->destroy();
     if (outputPixelBuffer_ != nullptr)
         CVPixelBufferRelease(outputPixelBuffer_);
