@@ -45,8 +45,9 @@ VistrelIOS::~VistrelIOS()
 {
     std::lock_guard lock(observerLock_);
     // Only a run this object started and did not stop: the engine is shared, and a
-    // later filter may have started it again before this one went.
-    if (shareEngine_ != nullptr && initialized_)
+    // later filter may have started it again before this one went, or taken the
+    // running engine over (it is the facade's delegate then; this one's is gone).
+    if (shareEngine_ != nullptr && initialized_ && shareEngine_->delegate() == nullptr)
         shareEngine_->destroy();
     if (outputPixelBuffer_ != nullptr)
         CVPixelBufferRelease(outputPixelBuffer_);
@@ -216,6 +217,8 @@ int32_t VistrelIOS::sendRenderedPicture(const rtckit::VideoFrame& input, rtckit:
     colour.matrix = kOutputMatrixId;
     colour.range = kOutputFullRange;
     output.color = colour;
+    // The engine renders upright at the camera's size and is never told its rotation.
+    output.rotation = 0;
     const auto* pixels = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(picture));
     const int32_t bytesPerRow = int32_t(CVPixelBufferGetBytesPerRow(picture));
     const auto convert = format == kCVPixelFormatType_32BGRA ? convertBGRAToI420 : convertARGBToI420;

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "api/VistrelEngine.h"
 #include "extension/scripted/ScriptedProductLogic.h"
 #include "extension/tests/CallSetup.h"
 #include "objects/managers/tests/TestProcessFolders.h"
@@ -160,10 +161,63 @@ TEST(ExtensionEndToEndTest, TheEngineStartsAndStopsFromPropertiesSetOnTheMainThr
         ::testing::ExitedWithCode(0), "");
 }
 
-// Every filter shares the one engine: a filter whose host already stopped the
-// engine goes later, on the event loop's queue, maybe after the call's next
-// filter started the engine again; its end must not stop that run.
-TEST(ExtensionEndToEndTest, AFilterThatStoppedTheEngineLeavesTheNextFiltersRunWhenItGoes)
+// Every filter shares the one engine: a filter goes later, on the event loop's
+// queue, maybe after the call's next filter started the engine again (or, when
+// the host never stopped the first, took the running engine over); its end must
+// not stop that run.
+TEST(ExtensionEndToEndTest, AFilterThatGoesLeavesTheNextFiltersRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool firstStopped : {true, false})
+    {
+        ChildProcessFolder folders;
+        EXPECT_EXIT(
+            {
+                PrepareEmbeddedProcess();
+                ScriptedProductLogic::install();
+                rtckit::RtcKitHost host;
+                LoadTheFilter(host);
+                alarm(120);
+                const auto events = [&host](const std::string& key) {
+                    const std::vector<rtckit::RecordedEvent> all = host.events();
+                    return std::count_if(all.begin(), all.end(), [&](const rtckit::RecordedEvent& event) { return event.key == key; });
+                };
+                host.setProperty("initialize", "{}");
+                if (!Pump([&] { return events("initializeFinish") == 1; }))
+                    Finish("no initializeFinish", "");
+                rtckit::RefPtr<rtckit::VideoFilter> first(host.filter());
+                const long unloads = firstStopped ? 1 : 0;
+                if (firstStopped)
+                {
+                    host.setProperty("destroy", "{}");
+                    if (!Pump([&] { return events("uninitializeFinish") == 1; }))
+                        Finish("no uninitializeFinish", "");
+                }
+
+                if (!host.createFilter("vistrel"))
+                    Finish("no second filter", "");
+                host.setProperty("initialize", "{}");
+                if (!Pump([&] { return events("initializeFinish") == 2; }))
+                    Finish("the second filter's engine did not start", "");
+                first.reset();
+                // The filter goes on the queue, which then takes its controller and the bridge they shared.
+                tevl_mpq_drain(tevl_mpq_main());
+                std::string trace = "stopped when the first filter went:" +
+                                    std::to_string(Pump([&] { return events("uninitializeFinish") == unloads + 1; },
+                                                        std::chrono::seconds(3)));
+                host.setProperty("destroy", "{}");
+                trace += " stopped by the second filter's destroy:" +
+                         std::to_string(Pump([&] { return events("uninitializeFinish") == unloads + 1; }));
+                Finish(trace, "stopped when the first filter went:0 stopped by the second filter's destroy:1");
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (firstStopped ? "the host stopped the first filter's engine" : "the host never stopped the first filter's engine");
+    }
+}
+
+// The run of a filter that goes without "destroy", while no other filter took
+// the engine over, ends with it.
+TEST(ExtensionEndToEndTest, AFilterThatGoesWithoutDestroyStopsItsRun)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ChildProcessFolder folders;
@@ -174,31 +228,18 @@ TEST(ExtensionEndToEndTest, AFilterThatStoppedTheEngineLeavesTheNextFiltersRunWh
             rtckit::RtcKitHost host;
             LoadTheFilter(host);
             alarm(120);
-            const auto events = [&host](const std::string& key) {
-                const std::vector<rtckit::RecordedEvent> all = host.events();
-                return std::count_if(all.begin(), all.end(), [&](const rtckit::RecordedEvent& event) { return event.key == key; });
-            };
             host.setProperty("initialize", "{}");
-            if (!Pump([&] { return events("initializeFinish") == 1; }))
+            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
                 Finish("no initializeFinish", "");
-            rtckit::RefPtr<rtckit::VideoFilter> first(host.filter());
-            host.setProperty("destroy", "{}");
-            if (!Pump([&] { return events("uninitializeFinish") == 1; }))
-                Finish("no uninitializeFinish", "");
-
+            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+            std::string trace = "running:" + std::to_string(running());
+            // A filter made afresh, never started, lets the running one go.
             if (!host.createFilter("vistrel"))
                 Finish("no second filter", "");
-            host.setProperty("initialize", "{}");
-            if (!Pump([&] { return events("initializeFinish") == 2; }))
-                Finish("the second filter's engine did not start", "");
-            first.reset();
-            // The filter goes on the queue, which then takes its controller and the bridge they shared.
             tevl_mpq_drain(tevl_mpq_main());
-            std::string trace = "stopped when the first filter went:" +
-                                std::to_string(Pump([&] { return events("uninitializeFinish") == 2; }, std::chrono::seconds(3)));
-            host.setProperty("destroy", "{}");
-            trace += " stopped by the second filter's destroy:" + std::to_string(Pump([&] { return events("uninitializeFinish") == 2; }));
-            Finish(trace, "stopped when the first filter went:0 stopped by the second filter's destroy:1");
+            // Nobody hears "uninitializeFinish": its delegate went with the filter.
+            trace += " stopped when it went:" + std::to_string(Pump([&] { return !running(); }));
+            Finish(trace, "running:1 stopped when it went:1");
         },
         ::testing::ExitedWithCode(0), "");
 }

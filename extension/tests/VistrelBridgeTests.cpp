@@ -227,6 +227,29 @@ TEST(VistrelBridgeTest, ARenderedFrameCarriesTheColourOfItsConversion)
     }
 }
 
+// The engine is told the camera's size but not its rotation, and renders its
+// picture upright at that size: the frame that goes to the call says no
+// rotation, whatever the camera's said; a camera frame passed on keeps its own.
+TEST(VistrelBridgeTest, ARenderedFrameIsUprightWhateverTheCameraRotation)
+{
+    BridgeHarness harness;
+    harness.presentFirstPicture(16, 8);
+    for (const int32_t cameraRotation : {0, 90, 180, 270})
+    {
+        rtckit::VideoFrame frame = CameraFrame(16, 8);
+        frame.rotation = cameraRotation;
+        const rtckit::VideoFrameBuffer* cameraBuffer = frame.buffer.get();
+        ASSERT_EQ(harness.bridge->renderFrame(frame, frame), 0);
+        ASSERT_NE(frame.buffer.get(), cameraBuffer);
+        EXPECT_EQ(frame.rotation, 0) << "camera rotation " << cameraRotation;
+
+        rtckit::VideoFrame otherSize = CameraFrame(18, 8);
+        otherSize.rotation = cameraRotation;
+        harness.bridge->renderFrame(otherSize, otherSize);
+        EXPECT_EQ(otherSize.rotation, cameraRotation) << "a camera frame that goes on untouched";
+    }
+}
+
 // The camera size is announced once per size, not once per engine run: across
 // "destroy" and a new "initialize" the facade keeps the encode size it was
 // told, which is what sizes the new run's video views.

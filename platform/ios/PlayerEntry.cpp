@@ -240,8 +240,15 @@ void ZerozaPause(int32_t pause)
         return;
     WarnOffMainThread("ZerozaPause");
     const PlayerPauseState state = pause == 1 ? kPlayerPaused : kPlayerRunning;
-    const bool sendMessage = !s_SkipNextPauseMessage;
+    bool sendMessage = !s_SkipNextPauseMessage;
     s_SkipNextPauseMessage = false;
+    // A pause before the frame that tells the last resume: the scripts still
+    // hold the pause, so neither the resume nor a second pause is told.
+    if (state == kPlayerPaused && s_ResumeMessagePending)
+    {
+        s_ResumeMessagePending = false;
+        sendMessage = false;
+    }
     if (sendMessage && GetPlayerPause() == state)
         SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(pause == 1));
     SetPlayerPause(state, sendMessage);

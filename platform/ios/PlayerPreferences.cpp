@@ -10,7 +10,7 @@ namespace
 {
 std::string PreferenceKey(const core::string& key)
 {
-    std::string result(key.c_str());
+    std::string result(key.c_str(), key.size());
     for (char& c : result)
         if (c == '@')
             c = '_';
@@ -59,7 +59,7 @@ bool PlayerPrefsSetInt(const core::string& key, int32_t value)
 
 bool PlayerPrefsSetString(const core::string& key, const core::string& value)
 {
-    NSUserDefaults::standardUserDefaults()->setObject(PlistValue(std::string(value.c_str())), PreferenceKey(key));
+    NSUserDefaults::standardUserDefaults()->setObject(PlistValue(std::string(value.c_str(), value.size())), PreferenceKey(key));
     return true;
 }
 

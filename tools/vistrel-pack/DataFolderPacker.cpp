@@ -754,6 +754,11 @@ namespace
 
 bool PackDataFolder(const SceneDescription& description, const std::string& folder, std::string& error)
 {
+    if (folder.empty())
+    {
+        error = "the data folder argument is empty";
+        return false;
+    }
     if (!StartPackingEngine(error))
         return false;
     const NoBuiltinResourcesWhilePacking noBuiltinResources;

@@ -73,6 +73,20 @@ TEST_F(PlayerPreferencesTest, AtSignsInKeysAreStoredAsUnderscores)
     EXPECT_TRUE(PlayerPrefsHasKey("name@1"));
 }
 
+// Engine strings carry their length: a NUL inside a key or a value is one more character.
+TEST_F(PlayerPreferencesTest, KeysAndStringsKeepTheCharactersAfterANul)
+{
+    const core::string first("slot\0a", 6, MemLabelId::String);
+    const core::string second("slot\0b", 6, MemLabelId::String);
+    const core::string value("one\0two", 7, MemLabelId::String);
+    PlayerPrefsSetString(first, value);
+    PlayerPrefsSetString(second, "other");
+    const core::string read = PlayerPrefsGetString(first, "none");
+    EXPECT_EQ(std::string(read.c_str(), read.size()), std::string("one\0two", 7));
+    EXPECT_STREQ(PlayerPrefsGetString(second, "none").c_str(), "other");
+    EXPECT_FALSE(PlayerPrefsHasKey("slot")) << "the key is not cut at its NUL";
+}
+
 TEST_F(PlayerPreferencesTest, IntegersAreReadOnlyFromIntegerTypedNumbers)
 {
     const std::shared_ptr<NSUserDefaults> defaults = NSUserDefaults::standardUserDefaults();

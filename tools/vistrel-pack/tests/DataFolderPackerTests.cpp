@@ -260,6 +260,28 @@ TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
     EXPECT_EQ(report, "");
 }
 
+// An empty folder argument (an unset variable in a script) names no folder:
+// it is refused with a message, and the current folder keeps its files.
+TEST(VistrelPack, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept)
+{
+    const std::string report = InChildProcess([&]() -> std::string {
+        const fs::path current = Scratch("current");
+        fs::create_directories(current);
+        for (const char* file : { "globalgamemanagers", "level0" })
+            std::ofstream(current / file) << "kept";
+        const std::map<std::string, std::string> before = FolderContents(current);
+        fs::current_path(current);
+        const std::string error = Pack(R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})", "");
+        std::string mismatches;
+        if (error != "the data folder argument is empty")
+            mismatches += "got \"" + error + "\"; ";
+        if (FolderContents(current) != before)
+            mismatches += "the current folder changed; ";
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
 // The folders a pack builds in and moves the old folder to lie beside the
 // target: one of those names that a stopped run left is removed, anyone
 // else's file or folder keeps everything it had and the pack fails.

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/tests/TestProcessFolders.h"
+#include "objects/transforms/Transform.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/MessageParameterTypes.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "scripting/playerloop/TimeManager.h"
+#include "sdk/apple/uikit/UIApplication.h"
+#include "startup/PlayerPause.h"
+
+// What the scripts hear of the application's pause while the host resigns
+// and activates the embedded player; each case runs in a child process.
+
+namespace
+{
+std::string s_Heard;
+
+// Writes every "OnApplicationPause" its game object receives as " 1" or " 0".
+class PauseListener : public Zeroza::Component
+{
+    VISTREL_CLASS(PauseListener, Zeroza::Component)
+public:
+    explicit PauseListener(MemLabelId label) : Zeroza::Component(label) {}
+    void OnPause(const MessageData& data) { s_Heard += " " + std::to_string(data.value); }
+};
+
+void RegisterPauseHandler()
+{
+    GetMessageHandlerRegistry().RegisterMessageCallback(PauseListener::GetTypeInfo(), kOnApplicationPause,
+                                                        VISTREL_MESSAGE_HANDLER(PauseListener, OnPause), &MessageParameterType::Bool);
+}
+}  // namespace
+
+VISTREL_IMPLEMENT_CLASS(PauseListener, 900510, { .initialize = &RegisterPauseHandler });
+
+namespace
+{
+template<typename T>
+T* Make()
+{
+    return static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+}
+
+void AddListener()
+{
+    GameObject* gameObject = Make<GameObject>();
+    gameObject->Reset();
+    gameObject->SetName("listener");
+    gameObject->InsertTransformFirst(*Make<Transform>());
+    gameObject->AppendComponent(*Make<PauseListener>());
+    gameObject->Activate();
+}
+
+void RunFrames(int64_t count)
+{
+    const int64_t first = GetTimeManager().GetFrameCount();
+    Pump([&] { return GetTimeManager().GetFrameCount() >= first + count; });
+}
+
+// A resume is told from the next frame: a resign and an activation that
+// come before it (no frame in between) make no second pause and no second resume.
+TEST(PauseMessageTest, EveryResignAndActivationTellsOnePauseAndOneResume)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        int cycles;
+        bool frameBetween;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {"one cycle", 1, false, " 1 0"},
+        {"two cycles with frames between", 2, true, " 1 0 1 0"},
+        {"two cycles without a frame between", 2, false, " 1 0"},
+    };
+    for (const Case& c : cases)
+    {
+        ChildProcessFolder folders;
+        EXPECT_EXIT(
+            {
+                PrepareEmbeddedProcess();
+                ZerozaAppController& controller = RunUntilFramesRun();
+                UIApplication& application = UIApplication::sharedApplication();
+                AddListener();
+                for (int cycle = 0; cycle < c.cycles; ++cycle)
+                {
+                    controller.applicationWillResignActive(application);
+                    controller.applicationDidBecomeActive(application);
+                    if (c.frameBetween)
+                        RunFrames(2);
+                }
+                RunFrames(2);
+                Finish(s_Heard, c.heard);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
+}
+}  // namespace
