@@ -56,7 +56,10 @@ void RendererScene::SyncWithOcclusionData(const OcclusionRendererMap* map)
         const int32_t j = map->rendererIndices[i];
         auto found = (j >= 0 && j < idCount && map->rendererIDs[j] != 0) ? handleOfInstance.find(map->rendererIDs[j])
                                                                           : handleOfInstance.end();
-        const int32_t handle = found != handleOfInstance.end() ? found->second : AddNode(nullptr, 0);
+        // A renderer listed under a second index keeps its first: every index needs its own node,
+        // or the reordering below would run past the nodes.
+        const bool unclaimed = found != handleOfInstance.end() && m_Nodes[found->second].occlusionIndex < 0;
+        const int32_t handle = unclaimed ? found->second : AddNode(nullptr, 0);
         m_Nodes[handle].occlusionIndex = i;
     }
 

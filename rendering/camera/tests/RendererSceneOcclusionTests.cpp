@@ -91,3 +91,34 @@ TEST(RendererSceneOcclusion, StaticRenderersMoveToTheHandlesTheDataExpectsWithPl
     for (int32_t i = 0; i < 2; ++i)
         EXPECT_EQ(scene.GetNode(i).occlusionIndex, -1);
 }
+
+TEST(RendererSceneOcclusion, ARendererListedUnderTwoIndicesKeepsTheFirstAndTheOtherGetsAPlaceholder)
+{
+    OcclusionHooksInstalled hooks;
+    RendererScene scene;
+    std::vector<StaticRenderer> renderers;
+    renderers.reserve(2);
+    for (int32_t id : { 100, 200 })
+    {
+        renderers.emplace_back(scene, id);
+        renderers.back().AddToScene();
+    }
+
+    OcclusionRendererMap map;
+    map.occlusionData = &kOcclusionData;
+    map.rendererIDs = { 100, 200 };
+    map.rendererIndices = { 0, 0, 1 }; // a damaged map: 100 twice
+    s_StaticCount = 3;
+    scene.SyncWithOcclusionData(&map);
+
+    ASSERT_EQ(scene.GetNodeCount(), 3);
+    const int32_t expectedIDs[] = { 100, -1, 200 };
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const SceneNode& node = scene.GetNode(i);
+        EXPECT_EQ(node.occlusionIndex, i);
+        EXPECT_EQ(node.renderer == nullptr ? -1 : node.renderer->GetInstanceID(), expectedIDs[i]) << i;
+    }
+    for (const StaticRenderer& renderer : renderers)
+        EXPECT_EQ(scene.GetNode(renderer.handle).renderer, &renderer);
+}
