@@ -93,6 +93,43 @@ TEST_F(FileSystemTest, LocalEntriesReportKindsAndErrors)
     EXPECT_EQ(copy.LastError(), kFileSystemErrorNone);
 }
 
+// A path with a NUL byte inside names no file: it must not act on the file
+// its text before the NUL names, nor go to another storage than that text's.
+TEST_F(FileSystemTest, PathsWithANulByteAreRefused)
+{
+    WriteText(Path("victim"), "kept");
+    MemoryFileSystemHandler::EnsureMounted();
+    struct Case
+    {
+        const char* what;
+        bool (*act)(FileSystemEntry&);
+    };
+    const Case cases[] = {
+        {"delete", [](FileSystemEntry& e) { return e.Delete(true); }},
+        {"exists", [](FileSystemEntry& e) { return e.Exists(); }},
+        {"is a file", [](FileSystemEntry& e) { return e.IsFile(); }},
+        {"has a size", [](FileSystemEntry& e) { return e.Size() >= 0; }},
+        {"create as a folder", [](FileSystemEntry& e) { return e.CreateAsDirectory(); }},
+        {"opens", [](FileSystemEntry& e) { FileAccessor file; return file.Open(e, kFileOpenWrite); }},
+    };
+    const std::string victim = Path("victim") + std::string(1, '\0') + "tail";
+    const std::string memoryRoot = std::string("mem:") + std::string(1, '\0') + "/x";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const std::string& path : {victim, memoryRoot})
+        {
+            FileSystemEntry entry(core::string_ref(path.data(), path.size()));
+            EXPECT_EQ(entry.Handler(), nullptr);
+            EXPECT_FALSE(c.act(entry));
+            EXPECT_EQ(entry.LastError(), kFileSystemErrorFailed);
+        }
+        EXPECT_EQ(ReadText(Path("victim")), "kept");
+    }
+    EXPECT_FALSE(GetFileSystem().Delete(core::string_ref(victim.data(), victim.size()), false));
+    EXPECT_EQ(ReadText(Path("victim")), "kept");
+}
+
 TEST_F(FileSystemTest, RecursiveDeleteRemovesLinksWithoutFollowingThem)
 {
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("keep").c_str()));
