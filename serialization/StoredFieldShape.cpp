@@ -34,16 +34,6 @@ bool IsBasicTypeName(const char* type)
     }
     return false;
 }
-
-TypeTreeCursor FindStoredChild(const TypeTreeCursor& parent, const char* name)
-{
-    for (TypeTreeCursor child = parent.FirstChild(); child.IsValid(); child = child.Next())
-    {
-        if (std::strcmp(child.Name(), name) == 0)
-            return child;
-    }
-    return TypeTreeCursor();
-}
 }
 
 StoredValueShape StoredShapeOf(const TypeTreeCursor& node)
@@ -74,10 +64,10 @@ const char* FindStoredFieldName(const TransferCommand& command, TransferArgument
         stored = parent.FirstChild().Next();
     else
     {
-        stored = FindStoredChild(parent, name);
+        stored = parent.FindChild(name);
         for (const char* const* former = command.formerNames; !stored.IsValid() && former != nullptr && *former != nullptr; ++former)
         {
-            stored = FindStoredChild(parent, *former);
+            stored = parent.FindChild(*former);
             name = *former;
         }
     }

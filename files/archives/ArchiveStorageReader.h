@@ -31,7 +31,10 @@ struct ArchiveNode
 
 // Reads an archive (files/FORMAT.md): a directory of nodes over a stream cut into
 // independently compressed blocks. The directory is read and checked as a whole
-// at start; node data is decoded block by block on demand. Thread-safe.
+// at start; node data is decoded block by block on demand. Reads are
+// thread-safe; Initialize is not safe against any other call: FindNode and
+// GetNodes look at the directory without the lock and answer into it, so a
+// reader is initialised before it is shared (or mounted).
 class ArchiveStorageReader
 {
 public:

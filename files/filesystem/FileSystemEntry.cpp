@@ -13,7 +13,8 @@ FileSystemEntry::FileSystemEntry(core::string_ref path)
 void FileSystemEntry::Set(core::string_ref path)
 {
     m_LastError = kFileSystemErrorNone;
-    if (path.size() > kMaxPathLength)
+    // A NUL inside would cut the path that the storage sees short of the one its owner was chosen by.
+    if (path.size() > kMaxPathLength || std::memchr(path.data(), '\0', path.size()) != nullptr)
     {
         m_Path[0] = '\0';
         m_Handler = nullptr;

@@ -12,7 +12,7 @@ public:
     static constexpr size_t kMaxPathLength = 1040;
 
     FileSystemEntry() = default;
-    // Longer paths are refused: the entry stays empty and every operation fails.
+    // Longer paths and paths with a NUL byte are refused: the entry stays empty and every operation fails.
     explicit FileSystemEntry(core::string_ref path);
 
     // Copies the path and handler of another entry and resets the state.

@@ -205,6 +205,12 @@ bool LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, in
         from.SetLastError(kFileSystemErrorAlreadyExists);
         return false;
     }
+    // Another spelling of the destination (a file of one name only): it is
+    // already in place, and moving the destination aside would move it too.
+    struct stat source;
+    if (::lstat(from.Path(), &source) == 0 && source.st_dev == status.st_dev && source.st_ino == status.st_ino &&
+        source.st_nlink == 1)
+        return true;
     // The backup takes a name nothing carries yet: a rename onto a file of that
     // name would replace it, and the backup is deleted once the move is done.
     core::string backup(to.Path());

@@ -155,6 +155,7 @@ void SafeBinaryRead::BeginReading(CacheReaderBase& cacher, size_t position, size
         return;
     }
     m_Layout = &tree.Layout();
+    m_ElementsWithoutBytes.Reset(m_Cache.GetRangeEnd() - m_Cache.GetRangeStart());
     PushFrame(0, m_Cache.GetRangeStart());
 }
 
@@ -239,9 +240,10 @@ size_t SafeBinaryRead::EndOfArray(int node, size_t position)
     if (element < 0)
         return SIZE_MAX;
     size_t end = position + 4;
-    // No count may claim more elements than their fewest bytes leave room for.
-    const uint64_t least = std::max<uint64_t>(m_Layout->LeastSize(element), 1);
-    if (count < 0 || static_cast<uint64_t>(count) > (rangeEnd - end) / least)
+    // No count may claim more elements than their fewest bytes leave room for
+    // (elements of no bytes are held to the read's allowance when read).
+    const uint64_t least = m_Layout->LeastSize(element);
+    if (count < 0 || (least != 0 && static_cast<uint64_t>(count) > (rangeEnd - end) / least))
         return SIZE_MAX;
     if (m_Layout->IsFixed(element))
     {
@@ -417,6 +419,13 @@ bool SafeBinaryRead::BeginArrayTransfer(const char* name, const char* typeName, 
     CachedReaderReadSInt32At(m_Cache, count, frame.position);
     if (ConvertEndianess())
         SwapEndianBytes(count);
+    const int element = m_Layout->NextSibling(m_Tree->FirstChild(static_cast<size_t>(frame.node)));
+    if (m_Layout->LeastSize(element) == 0 && !m_ElementsWithoutBytes.Take(static_cast<uint64_t>(count)))
+    {
+        Fail();
+        m_Stack.pop_back();
+        return false;
+    }
     frame.elementsLeft = count;
     frame.nextElementPosition = frame.position + 4;
     size = count;

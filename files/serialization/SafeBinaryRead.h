@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/serialization/CachedReader.h"
+#include "files/serialization/ElementsWithoutBytes.h"
 #include "files/serialization/SerializeTraits.h"
 #include "files/serialization/TransferBase.h"
 #include "files/serialization/TypeTree.h"
@@ -16,9 +17,10 @@ typedef bool ConversionFunction(void* data, SafeBinaryRead& transfer);
 // the data lacks keeps its value; a basic value stored with another type is
 // converted. Every position comes from the stored tree and is checked against
 // the object's range, and stored counts against the fewest bytes their
-// elements take. The stored tree's layout (TypeTreeLayout) makes every field
-// lookup and every skip cost at most the stored arrays it crosses, so reading
-// stays linear in the data however the stored tree is shaped.
+// elements take (elements of no bytes against ElementsWithoutBytes). The
+// stored tree's layout (TypeTreeLayout) makes every field lookup and every
+// skip cost at most the stored arrays it crosses, so reading stays linear in
+// the data however the stored tree is shaped.
 class SafeBinaryRead : public TransferBase
 {
 public:
@@ -149,6 +151,7 @@ private:
     const TypeTreeLayout* m_Layout = nullptr;
     CachedReader m_Cache;
     dynamic_array<Frame> m_Stack;
+    ElementsWithoutBytes m_ElementsWithoutBytes;
     size_t m_TypelessPosition = 0;
     bool m_DidReadLastProperty = false;
 };

@@ -1,16 +1,16 @@
 #include "files/serialization/StreamedBinaryRead.h"
 
-#include <algorithm>
-
 void StreamedBinaryRead::BeginReading(CacheReaderBase& cacher, size_t position, size_t size)
 {
     m_Cache.InitRead(cacher, position, size);
+    m_ElementsWithoutBytes.Reset(m_Cache.GetRangeEnd() - m_Cache.GetRangeStart());
 }
 
 bool StreamedBinaryRead::ReadCount(int32_t count, uint64_t elementSize)
 {
-    // Elements without bytes still count one each: no count exceeds the bytes left.
-    if (count < 0 || static_cast<uint64_t>(count) > m_Cache.BytesLeft() / std::max<uint64_t>(elementSize, 1))
+    const bool fits = count >= 0 && (elementSize == 0 ? m_ElementsWithoutBytes.Take(static_cast<uint64_t>(count))
+                                                      : static_cast<uint64_t>(count) <= m_Cache.BytesLeft() / elementSize);
+    if (!fits)
     {
         m_Cache.SetError();
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/serialization/CachedReader.h"
+#include "files/serialization/ElementsWithoutBytes.h"
 #include "files/serialization/SerializeTraits.h"
 #include "files/serialization/TransferBase.h"
 #include "files/serialization/TypeTreeBuilder.h"
@@ -28,9 +29,10 @@ uint64_t LeastStoredSizeOf()
 }
 
 // The streamed binary reading pass, the twin of StreamedBinaryWrite. Counts are
-// checked against the bytes left and the fewest bytes an element takes, so a
-// forged count fails (HasError) instead of allocating more than the data could
-// hold; reads past the end yield zeros and an error.
+// checked against the bytes left and the fewest bytes an element takes (elements
+// of no bytes against ElementsWithoutBytes), so a forged count fails (HasError)
+// instead of allocating more than the data could hold; reads past the end yield
+// zeros and an error.
 class StreamedBinaryRead : public TransferBase
 {
 public:
@@ -100,11 +102,13 @@ public:
     void Align();
 
     // False (and the reader in error) when `count` elements of at least `elementSize`
-    // bytes cannot be in what is left.
+    // bytes cannot be in what is left; elements of no bytes draw on the read's allowance.
+    // Call only where the elements are then made.
     bool ReadCount(int32_t count, uint64_t elementSize);
 
 private:
     CachedReader m_Cache;
+    ElementsWithoutBytes m_ElementsWithoutBytes;
 };
 
 using BinaryStreamReader = StreamedBinaryRead;

@@ -163,6 +163,11 @@ int TypeTree::Parent(size_t index) const
     return -1;
 }
 
+TypeTreeCursor TypeTreeCursor::FindChild(const char* name) const
+{
+    return IsValid() ? Step(m_Tree->Layout().FindChild(m_Index, name)) : TypeTreeCursor();
+}
+
 static bool IsValidString(uint32_t offset, const char* strings, size_t stringSize)
 {
     if (offset & TypeTreeNode::kCommonStringBit)

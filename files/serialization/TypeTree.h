@@ -114,6 +114,8 @@ public:
     int32_t GetByteOffset() const { return m_Tree->ByteOffset(static_cast<size_t>(m_Index)); }
 
     TypeTreeCursor FirstChild() const { return Step(m_Tree->FirstChild(static_cast<size_t>(m_Index))); }
+    // The first child named `name`, found through the tree's layout: no walk over the children.
+    TypeTreeCursor FindChild(const char* name) const;
     TypeTreeCursor Next() const { return Step(m_Tree->NextSibling(static_cast<size_t>(m_Index))); }
     TypeTreeCursor Parent() const { return Step(m_Tree->Parent(static_cast<size_t>(m_Index))); }
 

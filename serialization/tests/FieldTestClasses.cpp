@@ -184,6 +184,12 @@ RT_REFLECT(FieldTests::AnyHolder) {
 
 RT_REFLECT(FieldTests::Catalog) { b.Describe("FieldTests", "Catalog", gFieldTestsImage, kSerializableClass); }
 
+RT_REFLECT(FieldTests::CatalogArray) {
+  b.Describe("FieldTests", "CatalogArray", gFieldTestsImage, kSerializableClass);
+  b.Field("catalogs", &CatalogArray::catalogs);
+  b.Field("after", &CatalogArray::after);
+}
+
 RT_REFLECT(FieldTests::CatalogEntry) {
   b.Describe("", "Entry", gFieldTestsImage, rt::kTypeNestedPublic | rt::kTypeSerializable);
   b.DeclaringType(Catalog::StaticClass());

@@ -238,6 +238,15 @@ class CatalogEntryDetail : public System::Object {
   System::String* note;
 };
 
+// An array of a class with no fields, whose elements take no stored bytes.
+class CatalogArray : public System::Object {
+  RT_CLASS(CatalogArray, System::Object)
+
+ public:
+  rt::Array<Catalog*> catalogs;
+  int32_t after;
+};
+
 // A generic script class; Box<int> is the instance the tests use.
 extern rt::Class gBoxDefinition;
 

@@ -521,3 +521,29 @@ TEST_F(RoundTrip, ArrayOfAClassThatHoldsItselfReadsBack)
     ASSERT_EQ(copy->chains.Length(), 1);
     EXPECT_EQ(copy->chains[0]->level, 4);
 }
+
+// Elements of a class with no fields take no bytes: they read back however
+// few bytes follow the array.
+TEST_F(RoundTrip, ArraysOfAClassWithoutFieldsReadBack)
+{
+    for (int32_t count : {1, 5, 1000})
+    {
+        SCOPED_TRACE(count);
+        auto* holder = rt::New<CatalogArray>();
+        holder->catalogs = rt::Array<Catalog*>::New(count);
+        for (int32_t i = 0; i < count; ++i)
+            holder->catalogs.Set(i, rt::New<Catalog>());
+        holder->after = 9;
+        const StoredObject stored = Write(holder, CatalogArray::StaticClass());
+
+        auto* streamed = rt::New<CatalogArray>();
+        ASSERT_TRUE(ReadStreamed(streamed, CatalogArray::StaticClass(), stored.data)) << AllLogs();
+        EXPECT_EQ(streamed->catalogs.Length(), count);
+        EXPECT_EQ(streamed->after, 9);
+        auto* checked = rt::New<CatalogArray>();
+        ASSERT_TRUE(ReadSafe(checked, CatalogArray::StaticClass(), stored.tree, stored.data)) << AllLogs();
+        EXPECT_EQ(checked->catalogs.Length(), count);
+        EXPECT_EQ(checked->after, 9);
+    }
+    EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+}

@@ -93,6 +93,43 @@ TEST_F(FileSystemTest, LocalEntriesReportKindsAndErrors)
     EXPECT_EQ(copy.LastError(), kFileSystemErrorNone);
 }
 
+// A path with a NUL byte inside names no file: it must not act on the file
+// its text before the NUL names, nor go to another storage than that text's.
+TEST_F(FileSystemTest, PathsWithANulByteAreRefused)
+{
+    WriteText(Path("victim"), "kept");
+    MemoryFileSystemHandler::EnsureMounted();
+    struct Case
+    {
+        const char* what;
+        bool (*act)(FileSystemEntry&);
+    };
+    const Case cases[] = {
+        {"delete", [](FileSystemEntry& e) { return e.Delete(true); }},
+        {"exists", [](FileSystemEntry& e) { return e.Exists(); }},
+        {"is a file", [](FileSystemEntry& e) { return e.IsFile(); }},
+        {"has a size", [](FileSystemEntry& e) { return e.Size() >= 0; }},
+        {"create as a folder", [](FileSystemEntry& e) { return e.CreateAsDirectory(); }},
+        {"opens", [](FileSystemEntry& e) { FileAccessor file; return file.Open(e, kFileOpenWrite); }},
+    };
+    const std::string victim = Path("victim") + std::string(1, '\0') + "tail";
+    const std::string memoryRoot = std::string("mem:") + std::string(1, '\0') + "/x";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const std::string& path : {victim, memoryRoot})
+        {
+            FileSystemEntry entry(core::string_ref(path.data(), path.size()));
+            EXPECT_EQ(entry.Handler(), nullptr);
+            EXPECT_FALSE(c.act(entry));
+            EXPECT_EQ(entry.LastError(), kFileSystemErrorFailed);
+        }
+        EXPECT_EQ(ReadText(Path("victim")), "kept");
+    }
+    EXPECT_FALSE(GetFileSystem().Delete(core::string_ref(victim.data(), victim.size()), false));
+    EXPECT_EQ(ReadText(Path("victim")), "kept");
+}
+
 TEST_F(FileSystemTest, RecursiveDeleteRemovesLinksWithoutFollowingThem)
 {
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("keep").c_str()));
@@ -261,6 +298,51 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
     EXPECT_EQ(ReadText(Path("b")), "new");
     EXPECT_FALSE(from.Exists());
     EXPECT_FALSE(FileSystemEntry(Path("b.backup").c_str()).Exists());
+}
+
+// A file moved onto itself, under any spelling, stays as it is: a replacing
+// move has nothing to do, any other finds its destination taken.
+TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
+{
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("real").c_str()));
+    ASSERT_EQ(::symlink(Path("real").c_str(), Path("linked").c_str()), 0);
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/onto-itself").CreateAsDirectory());
+    struct Case
+    {
+        const char* what;
+        std::string from;
+        std::string to;
+    };
+    const Case cases[] = {
+        {"the same path", Path("real/a"), Path("real/a")},
+        {"through a dot", Path("real/a"), Path("real/./a")},
+        {"through a linked folder", Path("real/a"), Path("linked/a")},
+        {"in memory", "mem:/onto-itself/a", "mem:/onto-itself/a"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteText(c.from, "kept");
+        FileSystemEntry from(c.from.c_str());
+        FileSystemEntry to(c.to.c_str());
+        EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveFailIfExists));
+        EXPECT_EQ(from.LastError(), kFileSystemErrorAlreadyExists);
+        EXPECT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        EXPECT_EQ(ReadText(c.from), "kept");
+        dynamic_array<core::string> left;
+        ASSERT_TRUE(GetFileSystem().Enumerate(c.from.substr(0, c.from.rfind('/')).c_str(), left, kEnumerateFiles));
+        EXPECT_EQ(left.size(), 1u) << "no backup is left";
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/onto-itself", true));
+
+    // Two links of one file are two names: the moved one goes.
+    ASSERT_EQ(::link(Path("real/a").c_str(), Path("real/b").c_str()), 0);
+    FileSystemEntry from(Path("real/b").c_str());
+    FileSystemEntry to(Path("real/a").c_str());
+    ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+    EXPECT_FALSE(from.Exists());
+    EXPECT_EQ(ReadText(Path("real/a")), "kept");
 }
 
 // The backup a replacing move keeps meanwhile never takes the place of a file

@@ -106,6 +106,36 @@ struct Probes
     void Transfer(TransferFunction& transfer) { TRANSFER(probes); }
 };
 
+// A class with no serialized fields: its elements take no bytes.
+struct Mark
+{
+    static const char* GetTypeString() { return "Mark"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction&) {}
+};
+
+struct Marks
+{
+    dynamic_array<Mark> marks;
+    int32_t after = 0;
+    static const char* GetTypeString() { return "Marks"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(marks);
+        TRANSFER(after);
+    }
+};
+
+// Groups of marks: every group takes four bytes (its count), its marks none.
+struct MarkGroups
+{
+    dynamic_array<Marks> groups;
+    static const char* GetTypeString() { return "MarkGroups"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(groups); }
+};
+
 int FindNode(const TypeTree& tree, const char* name)
 {
     for (size_t i = 0; i < tree.NodeCount(); ++i)
@@ -242,6 +272,95 @@ TEST(Transfer, CountsBeyondWhatElementsCouldOccupyAreRefusedBeforeAllocating)
         {
             EXPECT_EQ(copy.names.size(), static_cast<size_t>(c.names));
             EXPECT_EQ(copy.items.size(), static_cast<size_t>(c.items));
+        }
+    }
+}
+
+// Elements that take no bytes hold no count against the bytes left: the
+// writer's arrays of them read back in both readers, however few bytes follow.
+TEST(Transfer, ArraysOfElementsWithoutBytesRoundTrip)
+{
+    for (int32_t count : {1, 4, 5, 1000, static_cast<int32_t>(ElementsWithoutBytes::kLeastAllowance)})
+    {
+        SCOPED_TRACE(count);
+        Marks original;
+        original.marks.resize(static_cast<size_t>(count));
+        original.after = 77;
+        dynamic_array<uint8_t> bytes = Write(original);
+        ASSERT_EQ(bytes.size(), 8u);
+        TypeTree tree;
+        BuildTree(original, tree);
+
+        MemoryCacheReader cacher(bytes.data(), bytes.size());
+        StreamedBinaryRead read;
+        read.BeginReading(cacher, 0, bytes.size());
+        Marks streamed;
+        streamed.Transfer(read);
+        EXPECT_FALSE(read.HasError());
+        EXPECT_EQ(read.EndReading(), bytes.size());
+        EXPECT_EQ(streamed.marks.size(), static_cast<size_t>(count));
+        EXPECT_EQ(streamed.after, 77);
+
+        Marks safe;
+        EXPECT_TRUE(SafeRead(bytes, tree, safe));
+        EXPECT_EQ(safe.marks.size(), static_cast<size_t>(count));
+        EXPECT_EQ(safe.after, 77);
+    }
+}
+
+// Forged counts of elements without bytes are held to one allowance for the
+// whole object, however their arrays nest.
+TEST(Transfer, ElementsWithoutBytesShareOneAllowancePerObject)
+{
+    constexpr int32_t kAllowance = static_cast<int32_t>(ElementsWithoutBytes::kLeastAllowance);
+    struct Case
+    {
+        const char* what;
+        dynamic_array<int32_t> counts;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the whole allowance in one group", {kAllowance}, false},
+        {"one past it", {kAllowance + 1}, true},
+        {"the largest count", {0x7fffffff}, true},
+        {"groups that share it", {kAllowance / 4, kAllowance / 4, kAllowance / 2}, false},
+        {"groups that pass it together", {kAllowance / 2, kAllowance / 2, 1}, true},
+        {"a negative count", {-1}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A group count, then per group its marks' count and its after field.
+        dynamic_array<int32_t> words;
+        words.push_back(static_cast<int32_t>(c.counts.size()));
+        for (int32_t count : c.counts)
+        {
+            words.push_back(count);
+            words.push_back(0);
+        }
+        dynamic_array<uint8_t> bytes;
+        bytes.resize_uninitialized(words.size() * 4);
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        MarkGroups groups;
+        TypeTree tree;
+        BuildTree(groups, tree);
+
+        MemoryCacheReader cacher(bytes.data(), bytes.size());
+        StreamedBinaryRead read;
+        read.BeginReading(cacher, 0, bytes.size());
+        MarkGroups streamed;
+        streamed.Transfer(read);
+        EXPECT_EQ(read.HasError(), c.refused);
+        read.EndReading();
+
+        MarkGroups safe;
+        EXPECT_EQ(SafeRead(bytes, tree, safe), !c.refused);
+        for (const MarkGroups* copy : {&streamed, &safe})
+        {
+            size_t marks = 0;
+            for (const Marks& group : copy->groups)
+                marks += group.marks.capacity();
+            EXPECT_LE(marks, ElementsWithoutBytes::kLeastAllowance);
         }
     }
 }
