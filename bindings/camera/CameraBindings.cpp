@@ -11,6 +11,8 @@
 #include "bindings/rendering/RenderingArguments.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/Rectf.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
@@ -37,6 +39,7 @@ namespace
 {
 using Self = ScriptingObjectPtr;
 constexpr float kMinimumSortAxisLength = 0.00001f;
+constexpr int32_t kMonoEye = 2;
 
 template<typename Body>
 auto WithCamera(Self self, Body body)
@@ -139,6 +142,14 @@ int32_t get_stereoTargetEye(Self s) { return Read<int32_t>(s, [](Camera& c) { re
 void set_stereoTargetEye(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { c.SetTargetEye(x); }); }
 bool get_stereoEnabled(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetStereoEnabled(); }); }
 float get_stereoSeparation(Self s) { return Read<float>(s, [](Camera& c) { return c.GetStereoSeparation(); }); }
+// The eye the device is drawing while the camera renders in stereo; mono (2) otherwise.
+int32_t get_stereoActiveEye(Self s)
+{
+    return Read<int32_t>(s, [](Camera& c) {
+        const GfxDevice* device = GetGfxDevice();
+        return device != nullptr && c.GetStereoEnabled() ? device->GetStereoActiveEye() : kMonoEye;
+    });
+}
 bool get_layerCullSpherical(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetParameters().m_LayerCullSpherical; }); }
 void set_layerCullSpherical(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { Stored(c).m_LayerCullSpherical = x; }); }
 void set_cameraType(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { Stored(c).m_CameraType = x; }); }
@@ -557,7 +568,7 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(set_eventMask), CAMERA_CALL(get_cameraType), CAMERA_CALL(get_useOcclusionCulling), CAMERA_CALL(get_clearFlags),
     CAMERA_CALL(set_clearFlags), CAMERA_CALL(get_depthTextureMode), CAMERA_CALL(set_depthTextureMode), CAMERA_CALL(get_projectionMatrixMode),
     CAMERA_CALL(get_targetDisplay), CAMERA_CALL(set_targetDisplay), CAMERA_CALL(get_stereoTargetEye), CAMERA_CALL(set_stereoTargetEye),
-    CAMERA_CALL(get_stereoEnabled), CAMERA_CALL(get_stereoSeparation), CAMERA_CALL(get_commandBufferCount),
+    CAMERA_CALL(get_stereoEnabled), CAMERA_CALL(get_stereoSeparation), CAMERA_CALL(get_stereoActiveEye), CAMERA_CALL(get_commandBufferCount),
     CAMERA_CALL(get_backgroundColor_Injected), CAMERA_CALL(set_backgroundColor_Injected), CAMERA_CALL(get_velocity_Injected),
     CAMERA_CALL(get_rect_Injected), CAMERA_CALL(set_rect_Injected), CAMERA_CALL(get_pixelRect_Injected), CAMERA_CALL(set_pixelRect_Injected),
     CAMERA_CALL(get_pixelWidth), CAMERA_CALL(get_pixelHeight), CAMERA_CALL(get_scaledPixelWidth), CAMERA_CALL(get_scaledPixelHeight),

@@ -105,6 +105,7 @@ TEST_F(CameraBindingsTest, InstanceMembersRaiseTheBareNullReferenceAndEditorMask
              Call<void (*)(Self, const Rectf*, float, int32_t, Arr)>("CalculateFrustumCornersInternal_Injected")(s, &viewport, 1, 2, nullptr);
          }},
         {"Render", [](Self s) { Call<void (*)(Self)>("Render")(s); }},
+        {"get_stereoActiveEye", [](Self s) { Call<int32_t (*)(Self)>("get_stereoActiveEye")(s); }},
         {"RenderWithShader", [](Self s) { Call<void (*)(Self, Self, Str)>("RenderWithShader")(s, nullptr, nullptr); }},
         {"RenderToCubemapImpl", [](Self s) { Call<bool (*)(Self, Self, int32_t)>("RenderToCubemapImpl")(s, nullptr, 63); }},
         {"GetCullingParameters_Internal",
@@ -332,6 +333,15 @@ TEST_F(CameraBindingsTest, PhysicalPropertiesAndStoredOptionsReadBackAsSet)
     EXPECT_TRUE(Call<bool (*)(Self)>("get_layerCullSpherical")(m_Managed));
     Call<void (*)(Self, float)>("set_stereoConvergence")(m_Managed, 3);
     EXPECT_EQ(Call<float (*)(Self)>("get_stereoConvergence")(m_Managed), 3.0f);
+}
+
+TEST_F(CameraBindingsTest, AMonoCameraReadsTheMonoEyeWhateverTheDeviceDraws)
+{
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_stereoActiveEye")(m_Managed), 2) << "no device";
+    RenderTargetDevice device;
+    CurrentGfxDeviceScope current{device};
+    device.SetStereoActiveEye(1);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_stereoActiveEye")(m_Managed), 2);
 }
 
 TEST_F(CameraBindingsTest, TargetBuffersComeFromTheManagedRenderBuffersAndAnEmptySetIsRefusedByCount)
