@@ -40,6 +40,7 @@ namespace
 using Self = ScriptingObjectPtr;
 constexpr float kMinimumSortAxisLength = 0.00001f;
 constexpr int32_t kMonoEye = 2;
+constexpr float kDegreesToRadians = 0.017453292f;
 
 template<typename Body>
 auto WithCamera(Self self, Body body)
@@ -317,6 +318,17 @@ void CalculateProjectionMatrixFromPhysicalPropertiesInternal_Injected(Matrix4x4f
 }
 float GetGateFittedFieldOfView(Self s) { return Read<float>(s, [](Camera& c) { return c.GetGateFittedFieldOfView(); }); }
 void GetGateFittedLensShift_Injected(Self s, Vector2f* out) { ReadOut<Vector2f>(s, out, [](Camera& c) { return c.GetGateFittedLensShift(); }); }
+// Where a physical camera's lens shift aims, in camera space; straight ahead otherwise.
+void GetLocalSpaceAim_Injected(Self s, Vector3f* out)
+{
+    ReadOut<Vector3f>(s, out, [](Camera& c) {
+        if (c.GetProjectionMatrixMode() != kProjectionPhysical)
+            return Vector3f(0, 0, 1);
+        const float halfHeight = std::tan(c.GetGateFittedFieldOfView() * kDegreesToRadians * 0.5f);
+        const Vector2f& shift = c.GetGateFittedLensShift();
+        return Vector3f(2 * halfHeight * shift.x * c.GetAspect(), 2 * halfHeight * shift.y, 1);
+    });
+}
 
 void Reset(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.Reset(); }); }
 void ResetAspect(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetAspect(); }); }
@@ -583,7 +595,8 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(ViewportPointToRay_Injected), CAMERA_CALL(CalculateObliqueMatrix_Injected), CAMERA_CALL(CalculateFrustumCornersInternal_Injected),
     CAMERA_CALL(CalculateProjectionMatrixFromPhysicalPropertiesInternal_Injected), CAMERA_CALL(FocalLengthToFieldOfView),
     CAMERA_CALL(FieldOfViewToFocalLength), CAMERA_CALL(HorizontalToVerticalFieldOfView), CAMERA_CALL(VerticalToHorizontalFieldOfView),
-    CAMERA_CALL(GetGateFittedFieldOfView), CAMERA_CALL(GetGateFittedLensShift_Injected), CAMERA_CALL(Reset), CAMERA_CALL(ResetAspect),
+    CAMERA_CALL(GetGateFittedFieldOfView), CAMERA_CALL(GetGateFittedLensShift_Injected), CAMERA_CALL(GetLocalSpaceAim_Injected),
+    CAMERA_CALL(Reset), CAMERA_CALL(ResetAspect),
     CAMERA_CALL(ResetCullingMatrix), CAMERA_CALL(ResetWorldToCameraMatrix), CAMERA_CALL(ResetProjectionMatrix),
     CAMERA_CALL(get_sceneCullingMask), {"ZerozaEngine.Camera::get_overrideSceneCullingMask", Entry(&get_sceneCullingMask)},
     CAMERA_CALL(set_overrideSceneCullingMask), CAMERA_CALL(GetFilterMode), CAMERA_CALL(GetLayerCullDistances),
