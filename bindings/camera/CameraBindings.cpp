@@ -11,6 +11,8 @@
 #include "bindings/rendering/RenderingArguments.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/Rectf.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
@@ -37,6 +39,8 @@ namespace
 {
 using Self = ScriptingObjectPtr;
 constexpr float kMinimumSortAxisLength = 0.00001f;
+constexpr int32_t kMonoEye = 2;
+constexpr float kDegreesToRadians = 0.017453292f;
 
 template<typename Body>
 auto WithCamera(Self self, Body body)
@@ -139,6 +143,14 @@ int32_t get_stereoTargetEye(Self s) { return Read<int32_t>(s, [](Camera& c) { re
 void set_stereoTargetEye(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { c.SetTargetEye(x); }); }
 bool get_stereoEnabled(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetStereoEnabled(); }); }
 float get_stereoSeparation(Self s) { return Read<float>(s, [](Camera& c) { return c.GetStereoSeparation(); }); }
+// The eye the device is drawing while the camera renders in stereo; mono (2) otherwise.
+int32_t get_stereoActiveEye(Self s)
+{
+    return Read<int32_t>(s, [](Camera& c) {
+        const GfxDevice* device = GetGfxDevice();
+        return device != nullptr && c.GetStereoEnabled() ? device->GetStereoActiveEye() : kMonoEye;
+    });
+}
 bool get_layerCullSpherical(Self s) { return Read<bool>(s, [](Camera& c) { return c.GetParameters().m_LayerCullSpherical; }); }
 void set_layerCullSpherical(Self s, bool v) { Write<bool>(s, v, [](Camera& c, bool x) { Stored(c).m_LayerCullSpherical = x; }); }
 void set_cameraType(Self s, int32_t v) { Write<int32_t>(s, v, [](Camera& c, int32_t x) { Stored(c).m_CameraType = x; }); }
@@ -306,6 +318,17 @@ void CalculateProjectionMatrixFromPhysicalPropertiesInternal_Injected(Matrix4x4f
 }
 float GetGateFittedFieldOfView(Self s) { return Read<float>(s, [](Camera& c) { return c.GetGateFittedFieldOfView(); }); }
 void GetGateFittedLensShift_Injected(Self s, Vector2f* out) { ReadOut<Vector2f>(s, out, [](Camera& c) { return c.GetGateFittedLensShift(); }); }
+// Where a physical camera's lens shift aims, in camera space; straight ahead otherwise.
+void GetLocalSpaceAim_Injected(Self s, Vector3f* out)
+{
+    ReadOut<Vector3f>(s, out, [](Camera& c) {
+        if (c.GetProjectionMatrixMode() != kProjectionPhysical)
+            return Vector3f(0, 0, 1);
+        const float halfHeight = std::tan(c.GetGateFittedFieldOfView() * kDegreesToRadians * 0.5f);
+        const Vector2f& shift = c.GetGateFittedLensShift();
+        return Vector3f(2 * halfHeight * shift.x * c.GetAspect(), 2 * halfHeight * shift.y, 1);
+    });
+}
 
 void Reset(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.Reset(); }); }
 void ResetAspect(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { c.ResetAspect(); }); }
@@ -557,7 +580,7 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(set_eventMask), CAMERA_CALL(get_cameraType), CAMERA_CALL(get_useOcclusionCulling), CAMERA_CALL(get_clearFlags),
     CAMERA_CALL(set_clearFlags), CAMERA_CALL(get_depthTextureMode), CAMERA_CALL(set_depthTextureMode), CAMERA_CALL(get_projectionMatrixMode),
     CAMERA_CALL(get_targetDisplay), CAMERA_CALL(set_targetDisplay), CAMERA_CALL(get_stereoTargetEye), CAMERA_CALL(set_stereoTargetEye),
-    CAMERA_CALL(get_stereoEnabled), CAMERA_CALL(get_stereoSeparation), CAMERA_CALL(get_commandBufferCount),
+    CAMERA_CALL(get_stereoEnabled), CAMERA_CALL(get_stereoSeparation), CAMERA_CALL(get_stereoActiveEye), CAMERA_CALL(get_commandBufferCount),
     CAMERA_CALL(get_backgroundColor_Injected), CAMERA_CALL(set_backgroundColor_Injected), CAMERA_CALL(get_velocity_Injected),
     CAMERA_CALL(get_rect_Injected), CAMERA_CALL(set_rect_Injected), CAMERA_CALL(get_pixelRect_Injected), CAMERA_CALL(set_pixelRect_Injected),
     CAMERA_CALL(get_pixelWidth), CAMERA_CALL(get_pixelHeight), CAMERA_CALL(get_scaledPixelWidth), CAMERA_CALL(get_scaledPixelHeight),
@@ -572,7 +595,8 @@ ScriptingInternalCall s_Calls[] = {
     CAMERA_CALL(ViewportPointToRay_Injected), CAMERA_CALL(CalculateObliqueMatrix_Injected), CAMERA_CALL(CalculateFrustumCornersInternal_Injected),
     CAMERA_CALL(CalculateProjectionMatrixFromPhysicalPropertiesInternal_Injected), CAMERA_CALL(FocalLengthToFieldOfView),
     CAMERA_CALL(FieldOfViewToFocalLength), CAMERA_CALL(HorizontalToVerticalFieldOfView), CAMERA_CALL(VerticalToHorizontalFieldOfView),
-    CAMERA_CALL(GetGateFittedFieldOfView), CAMERA_CALL(GetGateFittedLensShift_Injected), CAMERA_CALL(Reset), CAMERA_CALL(ResetAspect),
+    CAMERA_CALL(GetGateFittedFieldOfView), CAMERA_CALL(GetGateFittedLensShift_Injected), CAMERA_CALL(GetLocalSpaceAim_Injected),
+    CAMERA_CALL(Reset), CAMERA_CALL(ResetAspect),
     CAMERA_CALL(ResetCullingMatrix), CAMERA_CALL(ResetWorldToCameraMatrix), CAMERA_CALL(ResetProjectionMatrix),
     CAMERA_CALL(get_sceneCullingMask), {"ZerozaEngine.Camera::get_overrideSceneCullingMask", Entry(&get_sceneCullingMask)},
     CAMERA_CALL(set_overrideSceneCullingMask), CAMERA_CALL(GetFilterMode), CAMERA_CALL(GetLayerCullDistances),

@@ -105,6 +105,12 @@ TEST_F(CameraBindingsTest, InstanceMembersRaiseTheBareNullReferenceAndEditorMask
              Call<void (*)(Self, const Rectf*, float, int32_t, Arr)>("CalculateFrustumCornersInternal_Injected")(s, &viewport, 1, 2, nullptr);
          }},
         {"Render", [](Self s) { Call<void (*)(Self)>("Render")(s); }},
+        {"get_stereoActiveEye", [](Self s) { Call<int32_t (*)(Self)>("get_stereoActiveEye")(s); }},
+        {"GetLocalSpaceAim_Injected",
+         [](Self s) {
+             Vector3f out;
+             Call<void (*)(Self, Vector3f*)>("GetLocalSpaceAim_Injected")(s, &out);
+         }},
         {"RenderWithShader", [](Self s) { Call<void (*)(Self, Self, Str)>("RenderWithShader")(s, nullptr, nullptr); }},
         {"RenderToCubemapImpl", [](Self s) { Call<bool (*)(Self, Self, int32_t)>("RenderToCubemapImpl")(s, nullptr, 63); }},
         {"GetCullingParameters_Internal",
@@ -332,6 +338,49 @@ TEST_F(CameraBindingsTest, PhysicalPropertiesAndStoredOptionsReadBackAsSet)
     EXPECT_TRUE(Call<bool (*)(Self)>("get_layerCullSpherical")(m_Managed));
     Call<void (*)(Self, float)>("set_stereoConvergence")(m_Managed, 3);
     EXPECT_EQ(Call<float (*)(Self)>("get_stereoConvergence")(m_Managed), 3.0f);
+}
+
+TEST_F(CameraBindingsTest, LocalSpaceAimFollowsThePhysicalLensShiftAndIsForwardOtherwise)
+{
+    // Sensor 36 x 24 at aspect 1.5 fits the gate exactly: a vertical field of
+    // view of 2 atan(12 / 50), so 2 tan(fov / 2) is 0.48.
+    struct Case
+    {
+        bool physical;
+        Vector2f shift;
+        Vector3f aim;
+    };
+    const Case cases[] = {
+        {false, {0.1f, 0.2f}, {0, 0, 1}},
+        {true, {0, 0}, {0, 0, 1}},
+        {true, {0.1f, 0.2f}, {0.072f, 0.096f, 1}},
+        {true, {-0.5f, 0}, {-0.36f, 0, 1}},
+    };
+    const auto aim = Call<void (*)(Self, Vector3f*)>("GetLocalSpaceAim_Injected");
+    for (const Case& c : cases)
+    {
+        const Vector2f sensor(36, 24);
+        Call<void (*)(Self, bool)>("set_usePhysicalProperties")(m_Managed, c.physical);
+        Call<void (*)(Self, float)>("set_aspect")(m_Managed, 1.5f);
+        Call<void (*)(Self, const Vector2f*)>("set_sensorSize_Injected")(m_Managed, &sensor);
+        Call<void (*)(Self, float)>("set_focalLength")(m_Managed, 50);
+        Call<void (*)(Self, const Vector2f*)>("set_lensShift_Injected")(m_Managed, &c.shift);
+        Call<void (*)(Self, int32_t)>("set_gateFit")(m_Managed, 1);
+        Vector3f read(9, 9, 9);
+        aim(m_Managed, &read);
+        EXPECT_NEAR(read.x, c.aim.x, 1e-4f) << c.physical << " " << c.shift.x;
+        EXPECT_NEAR(read.y, c.aim.y, 1e-4f) << c.physical << " " << c.shift.y;
+        EXPECT_EQ(read.z, 1.0f);
+    }
+}
+
+TEST_F(CameraBindingsTest, AMonoCameraReadsTheMonoEyeWhateverTheDeviceDraws)
+{
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_stereoActiveEye")(m_Managed), 2) << "no device";
+    RenderTargetDevice device;
+    CurrentGfxDeviceScope current{device};
+    device.SetStereoActiveEye(1);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_stereoActiveEye")(m_Managed), 2);
 }
 
 TEST_F(CameraBindingsTest, TargetBuffersComeFromTheManagedRenderBuffersAndAnEmptySetIsRefusedByCount)
