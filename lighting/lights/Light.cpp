@@ -104,7 +104,8 @@ void Light::CheckConsistency()
 void Light::Precalc()
 {
     SharedLightData& data = Writable();
-    data.hasCookie = data.m_Cookie != 0 && Object::IDToPointer(data.m_Cookie) != nullptr;
+    // A reference to any other object is no cookie: the loops would bind it as texture id 0.
+    data.hasCookie = GetCookie() != nullptr;
     data.Precalc();
 }
 
@@ -251,7 +252,7 @@ void Light::SetCookie(Texture* texture)
 void Light::DropDestroyedCookie()
 {
     const SharedLightData& data = *m_SharedData;
-    if (data.hasCookie == 0 || Object::IDToPointer(data.m_Cookie) != nullptr)
+    if (data.hasCookie == 0 || GetCookie() != nullptr)
         return;
     Writable().UpdateCookieParams();
     Precalc();
