@@ -114,8 +114,9 @@ void Light::AwakeFromLoad(int32_t mode)
     Behaviour::AwakeFromLoad(mode);
     Writable().ownerInstanceID = GetInstanceID();
     GameObject* gameObject = GetGameObjectPtr();
-    if ((mode & 1) == 0 && GetEnabled() && gameObject != nullptr && gameObject->IsActiveInHierarchy())
-        Writable().SetTransform(*gameObject->GetTransform());
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransform() : nullptr;
+    if ((mode & 1) == 0 && GetEnabled() && transform != nullptr && gameObject->IsActiveInHierarchy())
+        Writable().SetTransform(*transform);
     Precalc();
     Writable().UpdateCookieParams();
     SetLightDirty();
@@ -123,6 +124,10 @@ void Light::AwakeFromLoad(int32_t mode)
 
 void Light::AddToManager()
 {
+    // Damaged data can leave the GameObject without a Transform: such a light
+    // has no place to light from, and the manager follows every light's Transform.
+    if (GetGameObjectPtr()->GetTransform() == nullptr)
+        return;
     // Moves while unregistered were not gathered: the render block takes the pose too.
     TransformChanged();
     LightManager* manager = GetLightManager();

@@ -321,3 +321,25 @@ TEST(Light, ReEnablingALightThatMovedMeanwhileRefreshesItsRenderBlock)
         DestroyLight(light);
     }
 }
+
+TEST(Light, ALightOnAGameObjectWithoutATransformStaysOutOfTheManager)
+{
+    // Damaged data can leave a GameObject without its Transform.
+    GameObject* gameObject = static_cast<GameObject*>(
+        Object::CreateOfType(GameObject::GetTypeInfo(), &GameObject::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    gameObject->Reset();
+    Light* light = static_cast<Light*>(
+        Object::CreateOfType(Light::GetTypeInfo(), &Light::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    light->Reset();
+    gameObject->AppendComponent(*light);
+    gameObject->Activate();
+    ASSERT_TRUE(gameObject->IsActiveInHierarchy());
+    EXPECT_FALSE(light->GetManagerNode().IsInList());
+    EXPECT_EQ(GetLightManager()->CountLights(), 0);
+
+    light->AwakeFromLoad(0);
+    light->SetEnabled(false);
+    light->SetEnabled(true);
+    EXPECT_FALSE(light->GetManagerNode().IsInList());
+    DestroyLight(*light);
+}
