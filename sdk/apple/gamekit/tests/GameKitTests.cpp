@@ -73,6 +73,39 @@ TEST(GameKitStandIn, ReportsAndResetsTakeANullCompletionHandler)
     EXPECT_EQ(left, 0u) << "the reset ran";
 }
 
+// Reported progress is what later loads answer: the service keeps each
+// achievement's highest percent and the time of its last report.
+TEST(GameKitStandIn, ReportedProgressIsWhatLaterLoadsAnswer)
+{
+    GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("a", 40)});
+    const struct {
+        const char* identifier;
+        double percent;
+        std::vector<std::pair<std::string, double>> loaded;
+    } steps[] = {
+        {"a", 70, {{"a", 70}}},
+        {"a", 50, {{"a", 70}}},
+        {"c", 10, {{"a", 70}, {"c", 10}}},
+        {"c", 100, {{"a", 70}, {"c", 100}}},
+    };
+    for (const auto& step : steps) {
+        const double before = NSDate::date().timeIntervalSince1970();
+        GKAchievement::reportAchievements({std::make_shared<GKAchievement>(step.identifier, step.percent)}, nullptr);
+        std::vector<std::pair<std::string, double>> loaded;
+        double reportedAt = 0;
+        GKAchievement::loadAchievementsWithCompletionHandler([&](std::vector<GKAchievementPtr> list, NSErrorPtr) {
+            for (const GKAchievementPtr& achievement : list) {
+                loaded.emplace_back(achievement->identifier(), achievement->percentComplete());
+                if (achievement->identifier() == step.identifier)
+                    reportedAt = achievement->lastReportedDate().timeIntervalSince1970();
+            }
+        });
+        GKService::hostWaitUntilIdle();
+        EXPECT_EQ(loaded, step.loaded) << step.identifier << " " << step.percent;
+        EXPECT_GE(reportedAt, before) << step.identifier << " " << step.percent;
+    }
+}
+
 TEST(GameKitStandIn, ClearingTheAuthenticateHandlerStartsNothing)
 {
     const auto player = GKLocalPlayer::local();
