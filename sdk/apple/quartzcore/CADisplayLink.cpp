@@ -80,7 +80,11 @@ int CADisplayLink::preferredFramesPerSecond() const
 void CADisplayLink::setPreferredFramesPerSecond(int framesPerSecond)
 {
     NSSynchronized lock(monitor());
+    if (std::max(0, framesPerSecond) == preferredFramesPerSecond_)
+        return;
     preferredFramesPerSecond_ = std::max(0, framesPerSecond);
+    // A new rate starts a new grid: no tick comes sooner than its interval.
+    gridOrigin_ = RunLoopCore::Clock::now();
     if (timerId_) {
         unschedule();
         schedule();
