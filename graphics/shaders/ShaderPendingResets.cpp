@@ -56,6 +56,8 @@ void Shader::ResetUnsupportedSubShaders()
         FreeOwnRuntimeShader();
         m_RuntimeShader = GetErrorRuntimeShader();
         ClearShadowCasterPass();
+        // As after a build that gave no runtime shader: the analysis of the programs just freed goes too.
+        BuildBatchingData();
         return;
     }
     // The removal may have taken the active subshader or shifted the rest:

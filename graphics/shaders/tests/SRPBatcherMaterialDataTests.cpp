@@ -303,6 +303,34 @@ TEST_F(SRPBatcherMaterialTest, AcquireUploadsOnceAfterChanges)
     EXPECT_EQ(m_Device.rangeUpdates, before + 1);
     EXPECT_TRUE(material.GetValuesChanged());
 }
+// A pending reset that removes every subshader leaves the shader drawing with
+// the error shader: like a shader built that way, it has no batching data of
+// its own, so its materials upload no buffer laid out for the programs gone.
+TEST_F(SRPBatcherMaterialTest, AShaderResetToTheErrorShaderKeepsNoBatchingData)
+{
+    Shader& shader = BatchableShader();
+    ASSERT_TRUE(shader.IsSRPBatcherCompatible());
+    Material& material = MaterialFor(shader);
+    SetSRPBatcherActive(true);
+    material.AcquireSharedMaterialData()->Release();
+
+    RuntimeShaderSources sources = GetRuntimeShaderSources();
+    sources.isPassSupported = [](const ShaderPass&, const Shader*) { return false; };
+    SetRuntimeShaderSources(sources);
+    Shader::QueueForPendingReset(&shader);
+    Shader::ProcessPendingResets();
+    ASSERT_FALSE(shader.IsSupported());
+    EXPECT_FALSE(shader.IsSRPBatcherCompatible());
+    EXPECT_EQ(shader.GetBatchingData().materialTextureCount, 0);
+    EXPECT_TRUE(shader.GetBatchingData().perMaterialLayout.empty());
+
+    const int32_t before = m_Device.rangeUpdates;
+    material.SetFloat(FastPropertyName("_Glossiness"), 0.25f);
+    SharedMaterialData* data = material.AcquireSharedMaterialData();
+    EXPECT_EQ(m_Device.rangeUpdates, before);
+    data->Release();
+}
+
 // Render-node preparation takes a material's data only when acquiring it would
 // change nothing. A texture destroyed since and its id handed to a new texture
 // is such a change: the batcher's texture table, bound as it is, still names
