@@ -264,9 +264,12 @@ SharedMaterialData* Material::AcquireSharedMaterialData()
 bool Material::IsSharedMaterialDataReady() const
 {
     // Ids reused since the sheet's note are what acquiring would drop (and the batcher's table with them).
+    // Data built with the error shader for a shader not loaded then waits for an acquire on the main
+    // thread, which builds it again once that shader is there (jobs cannot look the id up).
     return m_SharedMaterialData != nullptr && m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) &&
            !m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty) && !NeedsSRPBatcherUpdate() &&
-           m_SharedMaterialData->properties.AreTextureIdsCurrent();
+           m_SharedMaterialData->properties.AreTextureIdsCurrent() &&
+           (m_Shader == 0 || m_SharedMaterialData->shader == nullptr || m_SharedMaterialData->shader->GetInstanceID() == m_Shader);
 }
 
 SharedMaterialData* Material::TryAcquireSharedMaterialData()

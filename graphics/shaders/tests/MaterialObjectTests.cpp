@@ -183,8 +183,9 @@ TEST_F(MaterialObjectTest, AMaterialWhoseShaderIsMissingUsesTheErrorShadersPasse
 }
 
 // A material loaded before the bundle holding its shader builds with the error
-// shader; once the shader exists under its id, whatever touches the material
-// next builds it again for that shader, with the keywords that shader knows.
+// shader; once the shader exists under its id, its data is not ready for render
+// nodes, and whatever touches the material next builds it again for that
+// shader, with the keywords that shader knows.
 TEST_F(MaterialObjectTest, AMaterialBuiltBeforeItsShaderLoadedIsBuiltAgainForItOnceItIs)
 {
     struct Case
@@ -206,6 +207,7 @@ TEST_F(MaterialObjectTest, AMaterialBuiltBeforeItsShaderLoadedIsBuiltAgainForItO
         ASSERT_STREQ(material.GetSharedMaterialData()->shader->GetName(), "Hidden/InternalErrorShader") << c.what;
 
         Shader& lit = LoadQuietly(LitForm(), shaderId);
+        EXPECT_FALSE(material.IsSharedMaterialDataReady()) << c.what << ": render nodes would take the error shader's data";
         c.touch(material);
         const SharedMaterialData& data = *material.GetSharedMaterialData();
         EXPECT_EQ(data.shader, &lit) << c.what;
@@ -214,6 +216,8 @@ TEST_F(MaterialObjectTest, AMaterialBuiltBeforeItsShaderLoadedIsBuiltAgainForItO
         EXPECT_EQ(Strings(material.GetValidKeywords()), std::vector<std::string>{"_DETAIL"}) << c.what;
         EXPECT_EQ(data.keywordState.PopCount(), 1u) << c.what;
         EXPECT_EQ(Logged(), "") << c.what;
+        material.AcquireSharedMaterialData()->Release();
+        EXPECT_TRUE(material.IsSharedMaterialDataReady()) << c.what;
         shaderId += 2;
     }
 }
