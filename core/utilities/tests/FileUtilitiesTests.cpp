@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace
@@ -230,3 +231,71 @@ TEST_F(Files, TemporaryCacheDirectoriesAreUniqueNewFolders)
     EXPECT_EQ(std::string(GetApplicationContentsPath().c_str()), std::string(GetApplicationPath().c_str()));
 }
 
+
+// A path with a NUL byte inside names no file: no operation may act on what
+// the text before the NUL names.
+TEST_F(Files, PathsWithANulByteAreRefused)
+{
+    Write("victim", "kept");
+    Write("source", "other");
+    std::filesystem::create_directories(Path("folder"));
+    Write("folder/inside", "x");
+    const auto cut = [&](const std::string& relative) { return Path(relative) + std::string(1, '\0') + "tail"; };
+    const std::string victim = cut("victim"), folder = cut("folder"), fresh = cut("fresh");
+    const auto ref = [](const std::string& text) { return core::string_ref(text.data(), text.size()); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> act;
+    };
+    const Case cases[] = {
+        {"file exists", [&] { return FileExists(ref(victim)); }},
+        {"path exists", [&] { return PathExists(ref(folder)); }},
+        {"has a size", [&] { return GetFileSizeAtPath(ref(victim)) != 0; }},
+        {"sets flags", [&] { return SetFileFlags(ref(victim), 1, 1); }},
+        {"parent is created", [&] { return IsParentDirectoryCreated(ref(folder + "/x")); }},
+        {"deletes a file", [&] { return DeleteAtPath(ref(victim), false); }},
+        {"deletes a tree", [&] { return DeleteAtPath(ref(folder), true); }},
+        {"deletes unchecked", [&] { return DeleteFileOrDirectory(ref(victim)); }},
+        {"creates a folder", [&] { return CreateDirectory(ref(fresh)); }},
+        {"creates a folder at", [&] { return CreateDirectoryAtPath(ref(fresh), false); }},
+        {"creates a folder and parents", [&] { return CreateDirectoryRecursive(ref(fresh)); }},
+        {"creates an empty file", [&] { return EnsureFileCreated(ref(fresh)); }},
+        {"moves away", [&] { return MoveFileOrDirectory(ref(victim), Ref(Path("moved"))); }},
+        {"moves onto", [&] { return MoveFileOrDirectory(Ref(Path("source")), ref(victim)); }},
+        {"lists", [&] {
+             std::set<core::string> listed;
+             ListDirectory(ref(folder), kListFiles, listed, kListAbsolute);
+             return !listed.empty();
+         }},
+        {"reads whole", [&] {
+             core::string text(MemLabelIdentifier::String);
+             return ReadFileToString(text, ref(victim));
+         }},
+        {"reads a range", [&] {
+             char buffer[4];
+             return ReadFileRange(ref(victim), buffer, 0, sizeof(buffer));
+         }},
+        {"opens to write", [&] {
+             File file;
+             return file.Open(ref(victim), kFileOpenWrite);
+         }},
+        {"makes a cache folder", [&] { return !CreateTemporaryCacheDirectory(ref(fresh), 1).empty(); }},
+    };
+    SetConsolePrintHook(&CaptureConsole);
+    LogCapture quiet;
+    for (const Case& c : cases)
+    {
+        EXPECT_FALSE(c.act()) << c.what;
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Root))
+            names.insert(entry.path().lexically_relative(m_Root).string());
+        EXPECT_EQ(names, (std::set<std::string>{"folder", "folder/inside", "source", "victim"})) << c.what;
+        std::ifstream in(Path("victim"));
+        std::string contents;
+        in >> contents;
+        EXPECT_EQ(contents, "kept") << c.what;
+    }
+    SetConsolePrintHook(nullptr);
+}
