@@ -113,14 +113,19 @@ bool IsFileOrDirectoryInUse(core::string_ref path)
     return resolved.storage.IsInUse(resolved.c_str());
 }
 
+// An empty path names nothing, as for PathExists; made absolute it would be the current directory.
 bool DeleteFileOrDirectory(core::string_ref path)
 {
+    if (path.empty())
+        return false;
     const Resolved resolved(path);
     return resolved.storage.Delete(resolved.c_str(), true);
 }
 
 bool DeleteAtPath(core::string_ref path, bool recursive)
 {
+    if (path.empty())
+        return false;
     const Resolved resolved(path);
     return resolved.Exists() && resolved.storage.Delete(resolved.c_str(), recursive);
 }

@@ -110,6 +110,21 @@ TEST_F(Files, CreatingAndDeleting)
     EXPECT_TRUE(DeleteFileOrDirectory(Ref(Path("outside"))));
 }
 
+// Made absolute, an empty path would be the current directory: deleting it must not wipe that.
+TEST_F(Files, DeletingAnEmptyPathDeletesNothing)
+{
+    std::filesystem::create_directories(Path("cwd"));
+    Write("cwd/kept", "x");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(Path("cwd"));
+    const bool removedTree = DeleteAtPath("", true);
+    const bool removedAtOnce = DeleteFileOrDirectory("");
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(removedTree);
+    EXPECT_FALSE(removedAtOnce);
+    EXPECT_TRUE(std::filesystem::exists(Path("cwd/kept")));
+}
+
 TEST_F(Files, MovingNeverReplacesADirectory)
 {
     Write("Foo", "data");
