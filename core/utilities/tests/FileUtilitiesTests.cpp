@@ -182,6 +182,44 @@ TEST_F(Files, ListingAndReading)
     EXPECT_FALSE(ReadFileRange(Ref(Path("r")), range, 5, 2)) << "short read";
 }
 
+// A folder whose name only starts with the base's name lies outside the base.
+TEST_F(Files, ListingKeepsEntriesOutsideTheBaseAbsolute)
+{
+    std::filesystem::create_directories(Path("d"));
+    std::filesystem::create_directories(Path("d2"));
+    Write("d/a", "1");
+    Write("d2/b", "2");
+    // The current directory is read back without links; so are the paths here.
+    const std::string root = std::filesystem::canonical(m_Root).string();
+    struct Case
+    {
+        const char* listed;
+        ListDirectoryMode mode;
+        std::string base;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"d", kListRelativeToBase, root + "/d", "a"},
+        {"d", kListRelativeToBase, root + "/d/", "a"},
+        {"d", kListRelativeToBase, root, "d/a"},
+        {"d2", kListRelativeToBase, root + "/d", root + "/d2/b"},
+        {"d2", kListRelativeToCurrentDirectory, "", root + "/d2/b"},
+        {"d", kListRelativeToCurrentDirectory, "", "a"},
+    };
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(root + "/d");
+    for (const Case& c : cases)
+    {
+        std::set<core::string> listed;
+        const std::string folder = root + "/" + c.listed;
+        ListDirectory(Ref(folder), kListFiles, listed, c.mode, Ref(c.base));
+        EXPECT_EQ(listed.size(), 1u) << c.listed << " from " << c.base;
+        if (!listed.empty())
+            EXPECT_EQ(std::string(listed.begin()->c_str()), c.expected) << c.listed << " from " << c.base;
+    }
+    std::filesystem::current_path(previous);
+}
+
 TEST_F(Files, FileHandleReadsWritesSeeksAndLocks)
 {
     File file;
