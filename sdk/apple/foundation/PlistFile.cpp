@@ -213,6 +213,12 @@ PlistValue PlistValue::parseBytes(const std::string& bytes, const char* origin)
     return result;
 }
 
+bool PlistValue::canBeWritten(std::string& fault) const
+{
+    const PlistNode node(toNode(*this, fault), &plist_free);
+    return node != nullptr;
+}
+
 bool PlistValue::writeToFile(const std::string& path, bool atomically) const
 {
     std::string fault;
