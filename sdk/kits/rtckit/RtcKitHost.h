@@ -59,6 +59,7 @@ public:
     // Asks every registered provider for the filter; the first one made is
     // started with the kit's control and enabled. False when no provider makes it.
     bool createFilter(const std::string& name);
+    // The current filter; the host's reference keeps it until the next createFilter.
     VideoFilter* filter() const;
     int32_t setProperty(const std::string& key, const std::string& value);
     int32_t getProperty(const std::string& key, void* buffer, size_t size);
