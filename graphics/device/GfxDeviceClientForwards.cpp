@@ -201,18 +201,6 @@ void GfxDeviceClient::GetScaledSurfaceSize(int32_t* outWidth, int32_t* outHeight
     m_RealDevice->GetScaledSurfaceSize(outWidth, outHeight, width, height);
 }
 
-TextureID GfxDeviceClient::CreateTextureID()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateTextureID();
-}
-
-void GfxDeviceClient::FreeTextureID(TextureID texture)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->FreeTextureID(texture);
-}
-
 void GfxDeviceClient::TransferTextureResource(TextureID destination, TextureID source)
 {
     const OwnedCall owned(*this);

@@ -17,6 +17,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxJobClientPool.h"
+#include "graphics/device/TextureIDAllocator.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/CommandLogDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
@@ -340,12 +341,12 @@ struct AnsweringDevice : RecordingGfxDevice
 }  // namespace
 
 // A job's draws ask for vertex declarations and default streams and set the
-// stencil reference of every pass, and the main thread asks how to split work
-// while jobs record. A hand-over of the real
-// device for the answer would wait until the render thread reached the asker's
-// place in the stream, behind every job spliced before it: each job's draws
-// would wait for the jobs before it to end, and one thread recording two jobs
-// out of order would never get its answer.
+// stencil reference of every pass, the main thread asks how to split work while
+// jobs record, and textures made or freed on any thread take or give back their
+// ids. A hand-over of the real device for the answer would wait until the render
+// thread reached the asker's place in the stream, behind every job spliced
+// before it: each job's draws would wait for the jobs before it to end, and one
+// thread recording two jobs out of order would never get its answer.
 TEST(GfxDeviceClientDeferred, QuestionsAreAnsweredWhileAnEarlierJobStillRecords)
 {
     const TestWatchdog watchdog(120);
@@ -363,6 +364,12 @@ TEST(GfxDeviceClientDeferred, QuestionsAreAnsweredWhileAnEarlierJobStillRecords)
          [](GfxDevice& d) {
              d.SetStencilReference(5);
              return true;
+         }},
+        {"CreateTextureID and FreeTextureID",
+         [](GfxDevice& d) {
+             const TextureID id = d.CreateTextureID();
+             d.FreeTextureID(id);
+             return id >= TextureIDAllocator::kFirstID;
          }},
     };
     for (const bool askedByAJob : {true, false})
