@@ -185,12 +185,12 @@ public:
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
     // CreateTextureID and FreeTextureID stay the base's: the process's locked
-    // allocator serves any thread at once.
+    // allocator serves any thread at once. So does QueryDeviceFlag, false on
+    // every device.
 
     // Run on the real device under thread ownership (GfxDeviceClientForwards.cpp).
     void BeginPluginEvent() override;
     void EndPluginEvent() override;
-    bool QueryDeviceFlag() override;
     void SetActiveTier(int32_t tier) override;
     void* GetBackBufferNativeHandle() override;
     const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;

@@ -31,12 +31,6 @@ void GfxDeviceClient::EndPluginEvent()
     m_RealDevice->EndPluginEvent();
 }
 
-bool GfxDeviceClient::QueryDeviceFlag()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->QueryDeviceFlag();
-}
-
 void GfxDeviceClient::SetActiveTier(int32_t tier)
 {
     const OwnedCall owned(*this);

@@ -341,12 +341,13 @@ struct AnsweringDevice : RecordingGfxDevice
 }  // namespace
 
 // A job's draws ask for vertex declarations and default streams and set the
-// stencil reference of every pass, the main thread asks how to split work while
-// jobs record, and textures made or freed on any thread take or give back their
-// ids. A hand-over of the real device for the answer would wait until the render
-// thread reached the asker's place in the stream, behind every job spliced
-// before it: each job's draws would wait for the jobs before it to end, and one
-// thread recording two jobs out of order would never get its answer.
+// stencil reference of every pass; the main thread asks how to split work while
+// jobs record; the culling set-up asks for the device flag; textures made or
+// freed on any thread take or give back their ids. A hand-over of the real
+// device for the answer would wait until the render thread reached the asker's
+// place in the stream, behind every job spliced before it: each job's draws
+// would wait for the jobs before it to end, and one thread recording two jobs
+// out of order would never get its answer.
 TEST(GfxDeviceClientDeferred, QuestionsAreAnsweredWhileAnEarlierJobStillRecords)
 {
     const TestWatchdog watchdog(120);
@@ -371,6 +372,7 @@ TEST(GfxDeviceClientDeferred, QuestionsAreAnsweredWhileAnEarlierJobStillRecords)
              d.FreeTextureID(id);
              return id >= TextureIDAllocator::kFirstID;
          }},
+        {"QueryDeviceFlag", [](GfxDevice& d) { return !d.QueryDeviceFlag(); }},
     };
     for (const bool askedByAJob : {true, false})
     {
