@@ -185,15 +185,15 @@ public:
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
     // CreateTextureID and FreeTextureID stay the base's: the process's locked
-    // allocator serves any thread at once. So does QueryDeviceFlag, false on
-    // every device.
+    // allocator serves any thread at once. So do QueryDeviceFlag (false on
+    // every device) and GetStereoMatrix, which reads the stereo matrices the
+    // client stored as it recorded them.
 
     // Run on the real device under thread ownership (GfxDeviceClientForwards.cpp).
     void BeginPluginEvent() override;
     void EndPluginEvent() override;
     void SetActiveTier(int32_t tier) override;
     void* GetBackBufferNativeHandle() override;
-    const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;

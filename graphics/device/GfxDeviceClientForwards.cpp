@@ -43,12 +43,6 @@ void* GfxDeviceClient::GetBackBufferNativeHandle()
     return m_RealDevice->GetBackBufferNativeHandle();
 }
 
-const Matrix4x4f* GfxDeviceClient::GetStereoMatrix(int32_t eye, int32_t kind)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetStereoMatrix(eye, kind);
-}
-
 GfxBuffer* GfxDeviceClient::CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage)
 {
     const OwnedCall owned(*this);

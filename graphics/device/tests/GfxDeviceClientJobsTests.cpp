@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/math/Matrix4x4f.h"
 #include "core/threads/tests/TestWatchdog.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
@@ -340,14 +341,14 @@ struct AnsweringDevice : RecordingGfxDevice
 };
 }  // namespace
 
-// A job's draws ask for vertex declarations and default streams and set the
-// stencil reference of every pass; the main thread asks how to split work while
-// jobs record; the culling set-up asks for the device flag; textures made or
-// freed on any thread take or give back their ids. A hand-over of the real
-// device for the answer would wait until the render thread reached the asker's
-// place in the stream, behind every job spliced before it: each job's draws
-// would wait for the jobs before it to end, and one thread recording two jobs
-// out of order would never get its answer.
+// A job's draws ask for vertex declarations and default streams, set the
+// stencil reference of every pass and read the stereo matrices they set; the
+// main thread asks how to split work while jobs record; the culling set-up asks
+// for the device flag; textures made or freed on any thread take or give back
+// their ids. A hand-over of the real device for the answer would wait until the
+// render thread reached the asker's place in the stream, behind every job
+// spliced before it: each job's draws would wait for the jobs before it to end,
+// and one thread recording two jobs out of order would never get its answer.
 TEST(GfxDeviceClientDeferred, QuestionsAreAnsweredWhileAnEarlierJobStillRecords)
 {
     const TestWatchdog watchdog(120);
@@ -373,6 +374,15 @@ TEST(GfxDeviceClientDeferred, QuestionsAreAnsweredWhileAnEarlierJobStillRecords)
              return id >= TextureIDAllocator::kFirstID;
          }},
         {"QueryDeviceFlag", [](GfxDevice& d) { return !d.QueryDeviceFlag(); }},
+        {"GetStereoMatrix",
+         [](GfxDevice& d) {
+             Matrix4x4f view;
+             view.SetIdentity();
+             view.Get(0, 3) = 4;
+             d.SetStereoMatrix(0, kStereoMatrixView, view);
+             const Matrix4x4f* read = d.GetStereoMatrix(0, kStereoMatrixView);
+             return read != nullptr && read->Get(0, 3) == 4;
+         }},
     };
     for (const bool askedByAJob : {true, false})
     {
