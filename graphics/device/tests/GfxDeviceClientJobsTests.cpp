@@ -139,6 +139,45 @@ TEST_P(JobClientsTest, TheReplayOfAJobEndsAfterItsItemIsDoneWith)
         std::this_thread::yield();
 }
 
+namespace
+{
+struct ListCallJob : GfxParallelRenderItem
+{
+    ThreadedDisplayList* list = nullptr;
+    std::atomic<bool> done{false};
+    void OnCompleted() override { done.store(true); }
+};
+
+// Clears 10, calls the list from the job's thread, clears 11.
+void RunListCallJob(void* item, void*)
+{
+    auto* job = static_cast<ListCallJob*>(item);
+    job->device->Clear(10, ColorRGBA(0, 0, 0, 0), 1, 0);
+    job->list->Call(nullptr);
+    job->device->Clear(11, ColorRGBA(0, 0, 0, 0), 1, 0);
+}
+}  // namespace
+
+// A job calling a list that the main thread recorded replays it in the job's
+// place, between the job's own commands, not where the main stream stands when
+// the job runs.
+TEST_P(JobClientsTest, AListCalledByAJobReplaysBetweenTheJobsCommands)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    ASSERT_TRUE(client.BeginDisplayListRecording());
+    client.Clear(99, ColorRGBA(0, 0, 0, 0), 1, 0);
+    ListCallJob job;
+    ASSERT_TRUE(client.EndDisplayListRecording(&job.list, nullptr));
+    GfxParallelRenderItem* items[] = {&job};
+    client.ExecuteParallelRenderJobs(1, &RunListCallJob, items, nullptr, JobFence());
+    // Nothing more goes into the main stream until the job is done with it.
+    while (!job.done.load())
+        std::this_thread::yield();
+    job.list->Release();
+    EXPECT_EQ(Clears(harness.Replayed()), (std::vector<std::string>{"99", "10", "99", "11"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreadingModeLegacyGraphicsJobs));
 
 namespace
