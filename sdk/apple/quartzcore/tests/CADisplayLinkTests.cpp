@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -57,8 +58,13 @@ TEST(CADisplayLink, PausingForEachFrameKeepsTheRate)
         link->addToRunLoop(NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
         ASSERT_TRUE(pumpUntil([&] { return stamps.size() >= 11; }));
         link->invalidate();
-        // Ten intervals of 20 ms; had each frame pushed the next tick back, 350 ms or more.
-        EXPECT_LT(stamps[10] - stamps[0], 0.3) << setsTheRateEachFrame;
+        // Had each frame pushed the next tick back, no interval could be shorter than
+        // the frame's 15 ms plus a full 20 ms. On the grid a frame that ends in time
+        // waits only for the rest of its slot; a loaded machine may miss slots, not all ten.
+        double shortest = 1.0;
+        for (std::size_t i = 1; i < stamps.size(); ++i)
+            shortest = std::min(shortest, stamps[i] - stamps[i - 1]);
+        EXPECT_LT(shortest, 0.034) << setsTheRateEachFrame;
     }
 }
 
