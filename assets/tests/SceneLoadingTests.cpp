@@ -783,8 +783,17 @@ namespace
                 return nullptr;
             operation->SetAllowSceneActivation(false);
             WaitUntilPerformed(*operation);
-            m_Preload.UpdatePreloading();
+            // Registration is time-sliced: a loaded machine may need more than one update.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            do
+                m_Preload.UpdatePreloading();
+            while (!AllRegistered() && std::chrono::steady_clock::now() < deadline);
             return operation;
+        }
+        static bool AllRegistered()
+        {
+            const std::vector<int32_t> ids = LevelIDs();
+            return std::all_of(ids.begin(), ids.end(), IsRegistered);
         }
 
         static std::vector<int32_t> LevelIDs()
