@@ -1,7 +1,5 @@
 #include "bindings/routines/HierarchyInverseTransforms.h"
 
-#include <cmath>
-
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Quaternionf.h"
 #include "core/math/Vector3f.h"
@@ -9,42 +7,15 @@
 
 namespace
 {
-float InverseScale(float scale)
-{
-    return std::fabs(scale) < 1e-9f ? 0.0f : 1.0f / scale;
-}
-
-Vector3f InverseScale(const Vector3f& scale)
-{
-    return Vector3f(InverseScale(scale.x), InverseScale(scale.y), InverseScale(scale.z));
-}
-
 float Sign(float value)
 {
     return value < 0 ? -1.0f : 1.0f;
-}
-
-// Inverse of translate * rotate * scale: scale⁻¹ * rotate⁻¹ * translate⁻¹.
-Matrix4x4f InversePoseMatrix(const TransformPose& pose)
-{
-    Matrix4x4f inverseScale;
-    inverseScale.SetScale(InverseScale(pose.scale));
-    Matrix4x4f inverseTR;
-    inverseTR.SetTRInverse(pose.position, pose.rotation);
-    Matrix4x4f result;
-    MultiplyAffineMatrices(inverseScale, inverseTR, result);
-    return result;
 }
 }
 
 void TransformHierarchyInverseTransformPoint(const TransformHierarchy& hierarchy, uint32_t index, Vector3f& point)
 {
-    const int32_t parent = hierarchy.GetParentIndex(index);
-    if (parent >= 0)
-        TransformHierarchyInverseTransformPoint(hierarchy, static_cast<uint32_t>(parent), point);
-    const TransformPose& pose = hierarchy.GetLocalPose(index);
-    const Vector3f turned = RotateVectorByQuat(Conjugate(pose.rotation), point - pose.position);
-    point = Vector3f(turned.x * InverseScale(pose.scale.x), turned.y * InverseScale(pose.scale.y), turned.z * InverseScale(pose.scale.z));
+    point = hierarchy.WorldToLocalPoint(index, point);
 }
 
 void TransformHierarchyInverseTransformRotation(const TransformHierarchy& hierarchy, uint32_t index, Quaternionf& rotation)
@@ -61,12 +32,5 @@ void TransformHierarchyInverseTransformRotation(const TransformHierarchy& hierar
 
 Matrix4x4f TransformHierarchyWorldToLocalMatrix(const TransformHierarchy& hierarchy, uint32_t index)
 {
-    Matrix4x4f matrix = InversePoseMatrix(hierarchy.GetLocalPose(index));
-    for (int32_t ancestor = hierarchy.GetParentIndex(index); ancestor >= 0; ancestor = hierarchy.GetParentIndex(static_cast<uint32_t>(ancestor)))
-    {
-        Matrix4x4f combined;
-        MultiplyAffineMatrices(matrix, InversePoseMatrix(hierarchy.GetLocalPose(static_cast<uint32_t>(ancestor))), combined);
-        matrix = combined;
-    }
-    return matrix;
+    return hierarchy.GetWorldToLocalMatrix(index);
 }
