@@ -3,7 +3,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/settings/BuildSettings.h"
-#include "startup/LiveObjects.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "startup/PlayerServiceHooks.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/MessageParameterTypes.h"

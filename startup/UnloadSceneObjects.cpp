@@ -7,7 +7,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
-#include "startup/LiveObjects.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "startup/RunHook.h"
 #include "objects/transforms/Transform.h"
 

@@ -1,4 +1,4 @@
-#include "startup/LiveObjects.h"
+#include "objects/gameobjects/LiveObjects.h"
 
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/GameObject.h"
