@@ -3,6 +3,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/settings/BuildSettings.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "startup/PlayerServiceHooks.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/MessageParameterTypes.h"
@@ -73,7 +74,8 @@ bool GetPlayerFocus()
 
 void SendMessageToAllGameObjects(const MessageIdentifier& message, const MessageData& data)
 {
-    // Handlers may destroy game objects, so the receivers are gathered by id first.
+    // Handlers may destroy or unload game objects, so the receivers are gathered
+    // by id first, and one gone meanwhile is skipped.
     dynamic_array<Object*> found(MemLabelIdentifier::TempAlloc);
     Object::FindObjectsOfType(GameObject::GetTypeInfo(), found, false);
     dynamic_array<int32_t> ids(MemLabelIdentifier::TempAlloc);
@@ -82,7 +84,7 @@ void SendMessageToAllGameObjects(const MessageIdentifier& message, const Message
         ids.push_back(object->GetInstanceID());
     for (int32_t id : ids)
     {
-        GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id);
+        GameObject* gameObject = FindLiveGameObject(id);
         if (gameObject != nullptr && gameObject->IsActiveInHierarchy())
             gameObject->SendMessage(message, data);
     }

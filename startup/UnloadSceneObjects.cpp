@@ -5,30 +5,15 @@
 #include "core/memory/Groundlib.h"
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/GlobalCallbacks.h"
-#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "startup/RunHook.h"
 #include "objects/transforms/Transform.h"
 
 namespace
 {
     constexpr uint32_t kDontUnloadHideFlag = 4;
-
-    // The live object of an id; a destroyed object is not loaded back from its file.
-    Object* FindLiveObject(int32_t id)
-    {
-        ObjectLockReadScope lock;
-        Int32PointerHashMap& map = GetInstanceIDToObjectMap();
-        auto it = map.find(id);
-        return it != map.end() ? static_cast<Object*>(it->value) : nullptr;
-    }
-
-    GameObject* FindLiveGameObject(int32_t id)
-    {
-        Object* object = FindLiveObject(id);
-        return object != nullptr && object->Is<GameObject>() ? static_cast<GameObject*>(object) : nullptr;
-    }
 
     bool IsRoot(const GameObject& gameObject)
     {

@@ -34,7 +34,7 @@ BundleCache::BundleCache(core::string_ref root, uint64_t maximumBytes, bool read
 
 core::string BundleCache::GetEntryDirectory(core::string_ref name, const Hash128& versionHash) const
 {
-    if (!IsSafeCacheName(name))
+    if (!HasFolder() || !IsSafeCacheName(name))
         return core::string();
     return AppendPathComponent(AppendPathComponent(m_Root, name), Hash128ToString(versionHash));
 }
@@ -92,6 +92,8 @@ void BundleCache::ReleaseEntry(core::string_ref directory)
 std::vector<BundleCache::Entry> BundleCache::ScanEntries()
 {
     std::vector<Entry> entries;
+    if (!HasFolder())
+        return entries;
     std::set<core::string> names;
     ListDirectory(m_Root, kListDirectories, names, kListAbsolute);
     for (const core::string& nameFolder : names)
@@ -156,7 +158,7 @@ bool BundleCache::MakeRoom(uint64_t bytes)
 
 core::string BundleCache::CreateTemporaryDirectory()
 {
-    if (m_ReadOnly || !CreateDirectoryRecursive(m_Root))
+    if (m_ReadOnly || !HasFolder() || !CreateDirectoryRecursive(m_Root))
         return core::string();
     return CreateTemporaryCacheDirectory(AppendPathComponent(m_Root, kTemporaryPrefix), 100);
 }

@@ -24,7 +24,8 @@ class BundleCache
 public:
     static constexpr const char* kRootFolderName = "ZerozaCache";
 
-    // `root` is the cache's folder; `maximumBytes` bounds the entries' total size.
+    // `root` is the cache's folder (an empty one: the cache holds and keeps
+    // nothing); `maximumBytes` bounds the entries' total size.
     BundleCache(core::string_ref root, uint64_t maximumBytes, bool readOnly, bool compressed);
 
     const core::string& GetRoot() const { return m_Root; }
@@ -69,6 +70,8 @@ private:
     // Every valid entry on disk, invalid ones deleted when writable.
     std::vector<Entry> ScanEntries();
     bool CheckEntry(core::string_ref directory, CacheEntryInfo& info);
+    // An empty root names no folder: made absolute it would be the working folder.
+    bool HasFolder() const { return !m_Root.empty(); }
 
     core::string m_Root;
     uint64_t m_MaximumBytes;

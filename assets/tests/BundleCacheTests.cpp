@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,5 +230,45 @@ TEST_F(BundleCacheTest, ARootRelativeToTheWorkingFolderKeepsEntriesInUse)
         EXPECT_FALSE(m_Cache->MakeRoom(600));
         EXPECT_TRUE(PathExists(inUse.c_str()));
     }
+    ASSERT_EQ(chdir(previous), 0);
+}
+
+// A cache without a root has no folder: made absolute, an empty root would be
+// the working folder, whose second-level folders its scan would take for
+// damaged entries and delete, and where it would write temporary directories.
+TEST_F(BundleCacheTest, ACacheWithoutARootTouchesNothingInTheWorkingFolder)
+{
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(Folder().c_str()), 0);
+    const std::string bystander = Folder() + "/project/0102030405060708090a0b0c0d0e0f10";
+    ASSERT_TRUE(CreateDirectoryRecursive(bystander.c_str()));
+    WriteFile(bystander + "/notes", "kept");
+
+    BundleCache rootless("", 600, false, false);
+    struct Case
+    {
+        const char* what;
+        void (*use)(BundleCache& cache);
+    };
+    const Case cases[] = {
+        {"used bytes", [](BundleCache& c) { EXPECT_EQ(c.GetUsedBytes(), 0u); }},
+        {"making room", [](BundleCache& c) { EXPECT_TRUE(c.MakeRoom(600)); }},
+        {"finding an entry", [](BundleCache& c) {
+             core::string directory;
+             CacheEntryInfo info;
+             EXPECT_FALSE(c.FindEntry("", "project", HashOf(1), 0, directory, info));
+         }},
+        {"entry directory", [](BundleCache& c) { EXPECT_TRUE(c.GetEntryDirectory("project", HashOf(1)).empty()); }},
+        {"temporary directory", [](BundleCache& c) { EXPECT_TRUE(c.CreateTemporaryDirectory().empty()); }},
+    };
+    for (const Case& c : cases)
+    {
+        c.use(rootless);
+        EXPECT_TRUE(FileExists((bystander + "/notes").c_str())) << c.what;
+    }
+    std::set<core::string> listed;
+    ListDirectory(Folder().c_str(), kListDirectories, listed, kListAbsolute);
+    EXPECT_EQ(listed.size(), 1u) << "nothing but the bystander's folder";
     ASSERT_EQ(chdir(previous), 0);
 }

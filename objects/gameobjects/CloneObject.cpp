@@ -71,9 +71,10 @@ namespace
         Transform* copyTransform = copy->GetTransform();
         if (sourceTransform == nullptr || copyTransform == nullptr)
             return copy;
+        // A child that is not its game object's Transform is left out.
         for (Transform* child : sourceTransform->GetChildren())
         {
-            if (GameObject* childObject = child->GetGameObjectPtr())
+            if (GameObject* childObject = GetGameObjectOfChild(*child))
             {
                 GameObject* childCopy = CloneGameObjectTree(*childObject, table);
                 if (Transform* childTransform = childCopy->GetTransform())
@@ -83,17 +84,23 @@ namespace
         return copy;
     }
 
-    // Walks source and copy together; the first pose set gives the copied tree
-    // one hierarchy for all of it.
+    // Walks source and copy together, past the source's children that were
+    // left out of the copy; the first pose set gives the copied tree one
+    // hierarchy for all of it.
     void CopyLocalPoses(Transform& source, Transform& copy)
     {
         copy.SetLocalPosition(source.GetLocalPosition());
         copy.SetLocalRotation(source.GetLocalRotation());
         copy.SetLocalScale(source.GetLocalScale());
-        const std::vector<Transform*>& sourceChildren = source.GetChildren();
         const std::vector<Transform*>& copyChildren = copy.GetChildren();
-        for (size_t i = 0; i < sourceChildren.size() && i < copyChildren.size(); ++i)
-            CopyLocalPoses(*sourceChildren[i], *copyChildren[i]);
+        size_t next = 0;
+        for (Transform* child : source.GetChildren())
+        {
+            if (next == copyChildren.size())
+                return;
+            if (GetGameObjectOfChild(*child) != nullptr)
+                CopyLocalPoses(*child, *copyChildren[next++]);
+        }
     }
 
     // The copied root takes the source root's local pose and goes under the

@@ -5,20 +5,12 @@
 #include "core/log/Log.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectLog.h"
 
 namespace
 {
-    // The child's game object when that object's Transform is the child. A
-    // damaged file can give a Transform a game object that does not hold it:
-    // destroying that object would not take the child off its parent.
-    GameObject* OwningGameObject(Transform& child)
-    {
-        GameObject* gameObject = child.GetGameObjectPtr();
-        return gameObject != nullptr && gameObject->GetTransform() == &child ? gameObject : nullptr;
-    }
-
     bool IsBeingDestroyed(const GameObject* gameObject)
     {
         return gameObject != nullptr && (gameObject->GetActivationPhase() & GameObject::kBeingDestroyed) != 0;
@@ -36,7 +28,7 @@ namespace
             if (transform == nullptr || i >= transform->GetChildren().size())
                 return;
             Transform* child = transform->GetChildren()[i];
-            GameObject* childObject = OwningGameObject(*child);
+            GameObject* childObject = GetGameObjectOfChild(*child);
             if (childObject == nullptr || IsBeingDestroyed(childObject))
             {
                 ++i;
@@ -61,7 +53,7 @@ namespace
             return;
         for (Transform* child : transform->GetChildren())
         {
-            if (GameObject* childObject = OwningGameObject(*child))
+            if (GameObject* childObject = GetGameObjectOfChild(*child))
                 DropLinksToMarkedGameObjects(*childObject);
             else if (IsBeingDestroyed(child->GetGameObjectPtr()))
                 child->SetGameObjectInternal(nullptr);
@@ -79,7 +71,7 @@ namespace
         {
             for (Transform* child : transform->GetChildren())
             {
-                GameObject* childObject = OwningGameObject(*child);
+                GameObject* childObject = GetGameObjectOfChild(*child);
                 if (childObject != nullptr && AnyOfSubtree(*childObject, test))
                     return true;
             }
@@ -118,7 +110,7 @@ namespace
         while (transform != nullptr && !transform->GetChildren().empty())
         {
             Transform* child = transform->GetChildren().back();
-            if (GameObject* childObject = OwningGameObject(*child))
+            if (GameObject* childObject = GetGameObjectOfChild(*child))
                 DestroyMarkedSubtree(*childObject);
             else
                 child->SetParent(nullptr);

@@ -9,6 +9,7 @@
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
@@ -691,7 +692,8 @@ void GameObject::DeliverMessage(const MessageIdentifier& message, const MessageD
 {
     // A handler may destroy components, its own or others: each one still
     // listed hears the message once. It may destroy this GameObject: delivery
-    // stops once its id no longer resolves to it.
+    // stops once its id no longer names it in memory: an unloaded stored
+    // object is not read back from its file to be compared.
     const int32_t selfID = GetInstanceID();
     const MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
     bool destroyed = false;
@@ -701,7 +703,7 @@ void GameObject::DeliverMessage(const MessageIdentifier& message, const MessageD
     };
     VisitEachOnce(components, handles, [&](const ComponentPair& pair) {
         HandleMessage(registry.GetClassEntry(static_cast<uint32_t>(pair.typeIndex)), pair.component, message.messageID, data);
-        destroyed = selfID != 0 && Object::IDToPointer(selfID) != this;
+        destroyed = selfID != 0 && FindLiveObject(selfID) != this;
     });
 }
 

@@ -165,6 +165,12 @@ GameObject* GetOwningGameObject(Object& object)
     return nullptr;
 }
 
+GameObject* GetGameObjectOfChild(Transform& child)
+{
+    GameObject* gameObject = child.GetGameObjectPtr();
+    return gameObject != nullptr && gameObject->GetTransform() == &child ? gameObject : nullptr;
+}
+
 Transform* GetTransformOfObject(Object& object)
 {
     GameObject* gameObject = GetOwningGameObject(object);

@@ -39,6 +39,12 @@ GameObject& CreateGameObjectWithHideFlags(const char* name, bool active, uint32_
 
 // The object itself when it is a GameObject, a component's GameObject, else null.
 GameObject* GetOwningGameObject(Object& object);
+// The child's game object when that object's Transform is the child. A damaged
+// file can give a Transform a game object that does not hold it as its
+// Transform (another object, or its parent's, listing it as a second one): a
+// walk of the hierarchy that followed it would miss the child or come back
+// to where it started.
+GameObject* GetGameObjectOfChild(Transform& child);
 // The Transform of a GameObject, or of a component's GameObject; null otherwise.
 Transform* GetTransformOfObject(Object& object);
 

@@ -6,6 +6,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/persistence/tests/StoredObjects.h"
 #include "objects/settings/BuildSettings.h"
 #include "startup/PlayerPause.h"
 #include "startup/PlayerServiceHooks.h"
@@ -16,6 +17,9 @@
 namespace
 {
     std::vector<std::string> g_Trace;
+    // Objects still in their file that the first message heard unloads, as
+    // the unused-asset collection does: deleted, kept in the file.
+    std::vector<int32_t> g_UnloadOnMessage;
 
     // Records the pause and focus messages its game object receives.
     class ApplicationListener : public Zeroza::Component
@@ -26,6 +30,9 @@ namespace
         void OnPause(const MessageData& data)
         {
             g_Trace.push_back(label + " pause " + std::to_string(data.value));
+            for (int32_t id : g_UnloadOnMessage)
+                Object::DestroyByInstanceID(id);
+            g_UnloadOnMessage.clear();
             if (destroyOnMessage != nullptr)
             {
                 DestroyGameObjectTree(*destroyOnMessage);
@@ -37,6 +44,7 @@ namespace
         std::string label;
         GameObject* destroyOnMessage = nullptr;
     };
+
 
     void RegisterListenerHandlers()
     {
@@ -154,4 +162,37 @@ TEST_F(PlayerPauseTest, FocusIsSentOnceTheBuildSettingsExistAndWhenItChanges)
                                                   "screen focus 1", "window focus 1", "scripts focus 1" }));
     EXPECT_TRUE(GetPlayerFocus());
     SetManagerInContext(ManagerContext::kBuildSettings, saved);
+}
+
+// The receivers are gathered before any hears the message; one unloaded
+// meanwhile is gone, not read back from its file to be asked whether it is active.
+TEST_F(PlayerPauseTest, AReceiverUnloadedMeanwhileIsNotLoadedBack)
+{
+    const std::string path = TempPath("stored game objects");
+    // Several of each: the gathering's order is not known, and a stored object
+    // gathered after the first listener is what shows it.
+    constexpr int kCount = 8;
+    std::vector<Placement> placements;
+    for (int i = 0; i < kCount; ++i)
+        placements.push_back({ NewObject<GameObject>(), path, i + 1 });
+    WriteAndDestroy(placements);
+    std::vector<int32_t> stored;
+    for (int i = 0; i < kCount; ++i)
+    {
+        stored.push_back(IDFor(path, i + 1));
+        ASSERT_NE(Object::IDToPointer(stored.back()), nullptr);
+    }
+    for (int i = 0; i < kCount; ++i)
+        Listener(("listener " + std::to_string(i)).c_str());
+    g_UnloadOnMessage = stored;
+
+    SetPlayerPause(kPlayerPaused, true);
+    EXPECT_TRUE(g_UnloadOnMessage.empty());
+    EXPECT_EQ(g_Trace.size(), 4u + kCount);
+    Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+    for (int32_t id : stored)
+    {
+        EXPECT_TRUE(map.find(id) == map.end()) << id;
+        Object::DestroyByInstanceID(id);
+    }
 }

@@ -4,6 +4,7 @@
 #include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/persistence/tests/StoredObjects.h"
 
 // Runs a hook when a copy wakes, as a script's Awake runs.
 class CopyAwakeHook : public Zeroza::Component
@@ -242,4 +243,33 @@ TEST_F(CloneObjectTest, DisabledBehaviourStaysDisabledInTheCopy)
     ASSERT_NE(behaviourCopy, nullptr);
     EXPECT_FALSE(behaviourCopy->GetEnabled());
     EXPECT_FALSE(behaviourCopy->IsRegisteredWithManager());
+}
+
+// As a damaged file loads: a game object lists a second Transform, which its
+// first holds as a child. That child is not a game object's Transform: the copy
+// leaves it out instead of copying the game object again below itself.
+TEST_F(CloneObjectTest, AChildThatIsASecondTransformOfItsParentIsLeftOut)
+{
+    const std::string path = TempPath("second transform");
+    {
+        GameObject& holder = MakeGameObject("holder");
+        Transform* second = NewObject<Transform>();
+        holder.AppendComponentPairUnattached(*second);
+        second->SetParent(holder.GetTransform());
+        WriteAndDestroy({ { &holder, path, 1, false }, { holder.GetTransform(), path, 2, false }, { second, path, 3, false } });
+        second->SetParent(nullptr);
+        DestroyGameObjectTree(holder);
+    }
+    auto* loaded = dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->GetTransform()->GetChildren().size(), 1u);
+    EXPECT_EQ(loaded->GetTransform()->GetChildren()[0]->GetGameObjectPtr(), loaded) << "the damage survives loading";
+
+    auto* copy = static_cast<GameObject*>(CloneObject(*loaded));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->GetTransform()->GetChildren().empty());
+    EXPECT_STREQ(copy->GetName(), "holder(Clone)");
+    // Destroying goes past the damaged link as well.
+    DestroyObjectWithChecks(copy, 0);
+    DestroyObjectWithChecks(loaded, 0);
 }

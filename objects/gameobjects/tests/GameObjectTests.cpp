@@ -6,6 +6,7 @@
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/BehaviourManager.h"
+#include "objects/persistence/tests/StoredObjects.h"
 
 namespace
 {
@@ -256,6 +257,46 @@ TEST_F(GameObjectTest, DeliveryStopsWhenAHandlerDestroysTheGameObject)
     TestTrace().clear();
     gameObject.SendMessage(kTestIntMessage);
     EXPECT_EQ(TestTrace(), (Trace{ "first int 0" }));
+}
+
+// A stored game object that a handler unloads (deleted, still in its file, as
+// the unused-asset collection leaves it) is gone: delivery stops without
+// reading it back from its file.
+TEST_F(GameObjectTest, DeliveryStopsWhenAHandlerUnloadsAStoredGameObject)
+{
+    const std::string path = TempPath("stored game object");
+    {
+        GameObject& stored = MakeGameObject("stored");
+        TracingBehaviour& first = AddTracing<TracingBehaviour>(stored, "first");
+        TracingBehaviour& second = AddTracing<TracingBehaviour>(stored, "second");
+        WriteAndDestroy({ { &stored, path, 1, false }, { stored.GetTransform(), path, 2, false }, { &first, path, 3, false },
+                          { &second, path, 4, false } });
+        DestroyGameObjectTree(stored);
+    }
+    auto* loaded = dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->GetComponentCount(), 3);
+    auto& first = static_cast<TracingBehaviour&>(*loaded->ComponentAt(1));
+    static_cast<TracingBehaviour&>(*loaded->ComponentAt(2)).name = "second";
+    first.name = "first";
+    static std::vector<int32_t> unloaded;
+    unloaded.clear();
+    for (int64_t localID : { 4, 3, 2, 1 })
+        unloaded.push_back(IDFor(path, localID));
+    first.onTestInt = [](TracingBehaviour&) {
+        for (int32_t id : unloaded)
+            Object::DestroyByInstanceID(id);
+    };
+    TestTrace().clear();
+
+    loaded->SendMessage(kTestIntMessage);
+    EXPECT_EQ(TestTrace(), (Trace{ "first int 0" }));
+    Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+    for (int32_t id : unloaded)
+    {
+        EXPECT_TRUE(map.find(id) == map.end()) << id;
+        Object::DestroyByInstanceID(id);
+    }
 }
 
 // A handler may destroy its own component or another one: every component
