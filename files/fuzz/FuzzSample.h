@@ -22,6 +22,31 @@ void FuzzElement::Transfer(TransferFunction& transfer)
     TRANSFER(values);
 }
 
+// A class with no fields: its elements take no stored bytes, so their counts
+// are held to the read's allowance rather than to the bytes left.
+struct FuzzMark
+{
+    DECLARE_SERIALIZE(FuzzMark)
+};
+
+template<class TransferFunction>
+void FuzzMark::Transfer(TransferFunction&)
+{
+}
+
+// Rows of marks: each row takes its count's four bytes, its marks none.
+struct FuzzMarkRow
+{
+    DECLARE_SERIALIZE(FuzzMarkRow)
+    dynamic_array<FuzzMark> marks;
+};
+
+template<class TransferFunction>
+void FuzzMarkRow::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(marks);
+}
+
 struct FuzzSample
 {
     DECLARE_SERIALIZE(FuzzSample)
@@ -32,6 +57,8 @@ struct FuzzSample
     dynamic_array<FuzzElement> m_Items;
     dynamic_array<TestReference> m_Refs;
     dynamic_array<dynamic_array<int32_t>> m_Nested;
+    dynamic_array<FuzzMark> m_Marks;
+    dynamic_array<FuzzMarkRow> m_MarkRows;
 };
 
 template<class TransferFunction>
@@ -46,6 +73,8 @@ void FuzzSample::Transfer(TransferFunction& transfer)
     TRANSFER(m_Items);
     TRANSFER(m_Refs);
     TRANSFER(m_Nested);
+    TRANSFER(m_Marks);
+    TRANSFER(m_MarkRows);
     uint32_t size = 0;
     transfer.TransferTypeless(&size, "m_Blob");
     if (transfer.IsReading() && size <= 4096)
