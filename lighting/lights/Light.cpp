@@ -104,7 +104,8 @@ void Light::CheckConsistency()
 void Light::Precalc()
 {
     SharedLightData& data = Writable();
-    data.hasCookie = data.m_Cookie != 0 && Object::IDToPointer(data.m_Cookie) != nullptr;
+    // A reference to any other object is no cookie: the loops would bind it as texture id 0.
+    data.hasCookie = GetCookie() != nullptr;
     data.Precalc();
 }
 
@@ -113,8 +114,9 @@ void Light::AwakeFromLoad(int32_t mode)
     Behaviour::AwakeFromLoad(mode);
     Writable().ownerInstanceID = GetInstanceID();
     GameObject* gameObject = GetGameObjectPtr();
-    if ((mode & 1) == 0 && GetEnabled() && gameObject != nullptr && gameObject->IsActiveInHierarchy())
-        Writable().SetTransform(*gameObject->GetTransform());
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransform() : nullptr;
+    if ((mode & 1) == 0 && GetEnabled() && transform != nullptr && gameObject->IsActiveInHierarchy())
+        Writable().SetTransform(*transform);
     Precalc();
     Writable().UpdateCookieParams();
     SetLightDirty();
@@ -122,6 +124,10 @@ void Light::AwakeFromLoad(int32_t mode)
 
 void Light::AddToManager()
 {
+    // Damaged data can leave the GameObject without a Transform: such a light
+    // has no place to light from, and the manager follows every light's Transform.
+    if (GetGameObjectPtr()->GetTransform() == nullptr)
+        return;
     // Moves while unregistered were not gathered: the render block takes the pose too.
     TransformChanged();
     LightManager* manager = GetLightManager();
@@ -251,7 +257,7 @@ void Light::SetCookie(Texture* texture)
 void Light::DropDestroyedCookie()
 {
     const SharedLightData& data = *m_SharedData;
-    if (data.hasCookie == 0 || Object::IDToPointer(data.m_Cookie) != nullptr)
+    if (data.hasCookie == 0 || GetCookie() != nullptr)
         return;
     Writable().UpdateCookieParams();
     Precalc();

@@ -84,8 +84,7 @@ void LightManager::AddLight(Light& light)
         m_RealtimeLights.insert_unique(&light);
     const TransformAccess access = GetLightTransformAccess(light);
     SetTransformSystemInterest(*access.hierarchy, access.index, m_TransformSystem, true);
-    for (LightListener* listener : m_Listeners)
-        listener->OnLightAdded(light);
+    TellListeners(&LightListener::OnLightAdded, light);
 }
 
 void LightManager::RemoveLight(Light& light)
@@ -99,15 +98,13 @@ void LightManager::RemoveLight(Light& light)
         const TransformAccess access = GetLightTransformAccess(light);
         SetTransformSystemInterest(*access.hierarchy, access.index, m_TransformSystem, false);
     }
-    for (LightListener* listener : m_Listeners)
-        listener->OnLightRemoved(light);
+    TellListeners(&LightListener::OnLightRemoved, light);
 }
 
 void LightManager::NotifyLightChanged(Light& light)
 {
     UpdateRealtimeMembership(light);
-    for (LightListener* listener : m_Listeners)
-        listener->OnLightChanged(light);
+    TellListeners(&LightListener::OnLightChanged, light);
 }
 
 void LightManager::UpdateRealtimeMembership(Light& light)
@@ -145,23 +142,109 @@ void LightManager::ProcessLightTransformChanges()
     }
 }
 
+// A listener being told of every registered light as added (joining) or as
+// removed (leaving), and the lights it is still to be told of.
+struct LightManager::ListenerReplay
+{
+    LightListener* listener;
+    bool joining;
+    ListenerReplay* outer;
+    // Instance ids, sorted: a light destroyed meanwhile is never looked at.
+    dynamic_array<int32_t> pending{ MemLabelId::TempAlloc };
+
+    bool IsPending(const Light& light) const { return std::binary_search(pending.begin(), pending.end(), light.GetInstanceID()); }
+    bool TakePending(const Light& light)
+    {
+        int32_t* found = std::lower_bound(pending.begin(), pending.end(), light.GetInstanceID());
+        if (found == pending.end() || *found != light.GetInstanceID())
+            return false;
+        pending.erase(found);
+        return true;
+    }
+    // Whether the listener has heard the light added and not yet removed.
+    bool Knows(const Light& light) const { return IsPending(light) != joining; }
+};
+
+bool LightManager::IsListening(const LightListener& listener) const
+{
+    return std::find(m_Listeners.begin(), m_Listeners.end(), &listener) != m_Listeners.end();
+}
+
+LightManager::ListenerReplay* LightManager::FindReplay(const LightListener& listener) const
+{
+    for (ListenerReplay* replay = m_Replays; replay != nullptr; replay = replay->outer)
+    {
+        if (replay->listener == &listener)
+            return replay;
+    }
+    return nullptr;
+}
+
+void LightManager::TellListeners(ListenerEvent event, Light& light)
+{
+    if (m_Listeners.empty())
+        return;
+    // Listeners added meanwhile heard of the light in their replay; those removed hear nothing more.
+    dynamic_array<LightListener*> present(MemLabelId::TempAlloc);
+    present.assign(m_Listeners.begin(), m_Listeners.end());
+    for (LightListener* listener : present)
+    {
+        if (!IsListening(*listener))
+            continue;
+        if (ListenerReplay* replay = FindReplay(*listener))
+        {
+            const bool pending = event == &LightListener::OnLightRemoved ? replay->TakePending(light) : replay->IsPending(light);
+            // Joining, it hears nothing yet of a light still to come; leaving, nothing of one it was told went.
+            if (pending == replay->joining)
+                continue;
+        }
+        (listener->*event)(light);
+    }
+}
+
+void LightManager::ReplayLights(LightListener& listener, ListenerEvent event)
+{
+    const bool joining = event == &LightListener::OnLightAdded;
+    const ListenerReplay* outer = FindReplay(listener);
+    ListenerReplay replay{ &listener, joining, m_Replays };
+    for (ListNode* node = m_Lights.next; node != &m_Lights; node = node->next)
+    {
+        const Light& light = Light::FromManagerNode(*node);
+        if (joining || outer == nullptr || outer->Knows(light))
+            replay.pending.push_back(light.GetInstanceID());
+    }
+    std::sort(replay.pending.begin(), replay.pending.end());
+    m_Replays = &replay;
+    // In place: the cursor steps past lights that leave the list during a call.
+    ListCursorScope cursor(m_Lights);
+    while (ListNode* node = cursor.Advance(m_Lights))
+    {
+        if (!IsListening(listener))
+            break;
+        Light& light = Light::FromManagerNode(*node);
+        if (replay.TakePending(light))
+            (listener.*event)(light);
+    }
+    m_Replays = replay.outer;
+}
+
 void LightManager::AddListener(LightListener& listener)
 {
-    if (std::find(m_Listeners.begin(), m_Listeners.end(), &listener) != m_Listeners.end())
+    if (IsListening(listener))
         return;
     m_Listeners.push_back(&listener);
-    for (ListNode* node = m_Lights.next; node != &m_Lights; node = node->next)
-        listener.OnLightAdded(Light::FromManagerNode(*node));
+    ReplayLights(listener, &LightListener::OnLightAdded);
 }
 
 void LightManager::RemoveListener(LightListener& listener)
 {
-    LightListener** found = std::find(m_Listeners.begin(), m_Listeners.end(), &listener);
-    if (found == m_Listeners.end())
+    if (!IsListening(listener))
         return;
-    for (ListNode* node = m_Lights.next; node != &m_Lights; node = node->next)
-        listener.OnLightRemoved(Light::FromManagerNode(*node));
-    m_Listeners.erase(found);
+    ReplayLights(listener, &LightListener::OnLightRemoved);
+    // Looked up again: a callback may have removed it, or listeners before it.
+    LightListener** found = std::find(m_Listeners.begin(), m_Listeners.end(), &listener);
+    if (found != m_Listeners.end())
+        m_Listeners.erase(found);
 }
 
 int32_t LightManager::CountLights() const

@@ -56,9 +56,21 @@ public:
     bool IsRealtime(const Light& light);
 
 private:
+    using ListenerEvent = void (LightListener::*)(Light&);
+    struct ListenerReplay;
+
+    // Callbacks may add or remove listeners and enable, disable or destroy lights:
+    // each listener hears each light added once and removed once, in that order.
+    void TellListeners(ListenerEvent event, Light& light);
+    void ReplayLights(LightListener& listener, ListenerEvent event);
+    ListenerReplay* FindReplay(const LightListener& listener) const;
+    bool IsListening(const LightListener& listener) const;
+
     ListHead m_Lights;
     OpenHashTable<openhash::PointerKeys> m_RealtimeLights;
     dynamic_array<LightListener*> m_Listeners;
+    // The replays in progress, innermost first.
+    ListenerReplay* m_Replays = nullptr;
     int32_t m_TransformSystem;
 };
 

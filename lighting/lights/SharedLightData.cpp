@@ -26,6 +26,12 @@ namespace
         return fullAngleDegrees * 0.5f / 360.0f * 2.0f * kPi;
     }
 
+    // Negative and NaN values become 0; std::max would keep NaN.
+    float AtLeastZero(float value)
+    {
+        return value >= 0.0f ? value : 0.0f;
+    }
+
     void LogLightError(const char* message, int32_t instanceID)
     {
         LogEntry entry;
@@ -174,14 +180,15 @@ void SharedLightData::CheckConsistency()
     if (m_Type == kLightDisc)
         m_Lightmapping = kLightmapBakeBaked;
 
+    // A NaN range or spot angle stays: culling drops such a light.
     m_Range = std::max(m_Range, 0.0f);
-    // Written so that NaN fails it too, as the intensity setter does.
-    m_Intensity = m_Intensity >= 0.0f ? m_Intensity : 0.0f;
-    m_AreaSize.x = std::max(m_AreaSize.x, 0.0f);
-    m_AreaSize.y = std::max(m_AreaSize.y, 0.0f);
+    // NaN fails these as it fails the intensity setter.
+    m_Intensity = AtLeastZero(m_Intensity);
+    m_AreaSize.x = AtLeastZero(m_AreaSize.x);
+    m_AreaSize.y = AtLeastZero(m_AreaSize.y);
     m_SpotAngle = std::max(std::min(m_SpotAngle, 179.0f), 1.0f);
     m_InnerSpotAngle = std::max(std::min(m_InnerSpotAngle, m_SpotAngle), 0.0f);
-    m_CookieSize = std::max(m_CookieSize, 0.0f);
+    m_CookieSize = AtLeastZero(m_CookieSize);
 
     // std::clamp passes NaN through: the biases and the near plane take their lowest value, the strength what its setter gives.
     m_Shadows.m_Bias = ClampWithNaN(m_Shadows.m_Bias, 0.0f, 10.0f, 0.0f);
@@ -189,7 +196,7 @@ void SharedLightData::CheckConsistency()
     const float nearPlaneMinimum = std::min(m_Range * 0.01f, 0.1f);
     m_Shadows.m_NearPlane = ClampWithNaN(m_Shadows.m_NearPlane, nearPlaneMinimum, 10.0f, nearPlaneMinimum);
     m_Shadows.m_Strength = ClampWithNaN(m_Shadows.m_Strength, 0.0f, 1.0f, 1.0f);
-    m_BounceIntensity = std::max(m_BounceIntensity, 0.0f);
+    m_BounceIntensity = AtLeastZero(m_BounceIntensity);
 }
 
 void SharedLightData::SetTransform(Transform& transform)

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lighting/lights/LightManager.h"
@@ -176,4 +178,142 @@ TEST(LightManager, EveryRegisteredLightOfAGameObjectFollowsItsTransform)
         }
     }
     DestroyLight(first);
+}
+
+namespace
+{
+    // Records what it hears and may act from one kind of callback, once.
+    class ActingListener : public LightManager::LightListener
+    {
+    public:
+        void OnLightAdded(Light& light) override { Hear("added", light); }
+        void OnLightRemoved(Light& light) override { Hear("removed", light); }
+        void OnLightChanged(Light& light) override { Hear("changed", light); }
+
+        const char* actOn = nullptr;
+        std::function<void(Light&)> act;
+        std::vector<std::string> events;
+        std::string name;
+
+    private:
+        void Hear(const char* event, Light& light)
+        {
+            events.push_back(std::string(event) + " " + RecordingListener::Name(light));
+            if (act && actOn != nullptr && std::string(actOn) == event)
+                std::exchange(act, nullptr)(light);
+        }
+    };
+}
+
+TEST(LightManager, ListenersMayChangeListenersAndLightsFromTheirCallbacks)
+{
+    LightManager& manager = *GetLightManager();
+    using Events = std::vector<std::string>;
+    struct Case
+    {
+        const char* name;
+        // Sets the listeners' actions, then does what calls them.
+        std::function<void(ActingListener& first, ActingListener& second, ActingListener& third, Light& spot, Light& point)> run;
+        Events first, second, third;
+        bool firstListens, secondListens, thirdListens;
+    };
+    const Case cases[] = {
+        { "a listener adds another while a light is enabled",
+          [&](ActingListener& a, ActingListener& b, ActingListener& c, Light& spot, Light&) {
+              manager.AddListener(a);
+              manager.AddListener(b);
+              a.actOn = "added";
+              a.act = [&](Light&) { manager.AddListener(c); };
+              spot.SetEnabled(true);
+          },
+          { "added 2", "added 0" }, { "added 2", "added 0" }, { "added 2", "added 0" }, true, true, true },
+        { "a listener leaves while a light is disabled, before two others",
+          [&](ActingListener& a, ActingListener& b, ActingListener& c, Light& spot, Light&) {
+              spot.SetEnabled(true);
+              for (ActingListener* listener : { &a, &b, &c })
+                  manager.AddListener(*listener);
+              a.actOn = "removed";
+              a.act = [&](Light&) { manager.RemoveListener(a); };
+              spot.SetEnabled(false);
+          },
+          { "added 2", "added 0", "removed 0", "removed 2" }, { "added 2", "added 0", "removed 0" },
+          { "added 2", "added 0", "removed 0" }, false, true, true },
+        { "a listener removes the one after it while a light changes",
+          [&](ActingListener& a, ActingListener& b, ActingListener& c, Light&, Light& point) {
+              for (ActingListener* listener : { &a, &b, &c })
+                  manager.AddListener(*listener);
+              a.actOn = "changed";
+              a.act = [&](Light&) { manager.RemoveListener(b); };
+              point.SetRange(3);
+          },
+          { "added 2", "changed 2" }, { "added 2", "removed 2" }, { "added 2", "changed 2" }, true, false, true },
+        { "a joining listener disables the light it is told of",
+          [&](ActingListener& a, ActingListener&, ActingListener&, Light& spot, Light& point) {
+              spot.SetEnabled(true);
+              a.actOn = "added";
+              a.act = [&](Light& light) { light.SetEnabled(false); };
+              manager.AddListener(a);
+              EXPECT_FALSE(point.GetManagerNode().IsInList());
+          },
+          { "added 2", "removed 2", "added 0" }, {}, {}, true, false, false },
+        { "a joining listener disables a light it is still to be told of",
+          [&](ActingListener& a, ActingListener&, ActingListener&, Light& spot, Light&) {
+              spot.SetEnabled(true);
+              a.actOn = "added";
+              a.act = [&](Light&) { spot.SetEnabled(false); };
+              manager.AddListener(a);
+          },
+          { "added 2" }, {}, {}, true, false, false },
+        { "a leaving listener enables a light",
+          [&](ActingListener& a, ActingListener&, ActingListener&, Light& spot, Light&) {
+              manager.AddListener(a);
+              a.actOn = "removed";
+              a.act = [&](Light&) { spot.SetEnabled(true); };
+              manager.RemoveListener(a);
+          },
+          { "added 2", "removed 2" }, {}, {}, false, false, false },
+        { "a leaving listener disables the light it is told of",
+          [&](ActingListener& a, ActingListener& b, ActingListener&, Light& spot, Light&) {
+              spot.SetEnabled(true);
+              manager.AddListener(a);
+              manager.AddListener(b);
+              a.actOn = "removed";
+              a.act = [&](Light& light) { light.SetEnabled(false); };
+              manager.RemoveListener(a);
+          },
+          { "added 2", "added 0", "removed 2", "removed 0" }, { "added 2", "added 0", "removed 2" }, {}, false, true, false },
+        { "a leaving listener removes itself again from its callback",
+          [&](ActingListener& a, ActingListener& b, ActingListener&, Light& spot, Light&) {
+              spot.SetEnabled(true);
+              manager.AddListener(a);
+              manager.AddListener(b);
+              a.actOn = "removed";
+              a.act = [&](Light&) { manager.RemoveListener(a); };
+              manager.RemoveListener(a);
+          },
+          { "added 2", "added 0", "removed 2", "removed 0" }, { "added 2", "added 0" }, {}, false, true, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Light& point = MakeLight(kLightPoint);
+        Light& spot = MakeLight(kLightSpot);
+        spot.SetEnabled(false);
+        ActingListener first, second, third;
+        c.run(first, second, third, spot, point);
+        EXPECT_EQ(first.events, c.first);
+        EXPECT_EQ(second.events, c.second);
+        EXPECT_EQ(third.events, c.third);
+        ActingListener* listeners[] = { &first, &second, &third };
+        const bool listens[] = { c.firstListens, c.secondListens, c.thirdListens };
+        for (int i = 0; i < 3; ++i)
+        {
+            // Leaving replays each light still registered as removed.
+            const size_t heard = listeners[i]->events.size();
+            manager.RemoveListener(*listeners[i]);
+            EXPECT_EQ(listeners[i]->events.size() > heard, listens[i] && manager.CountLights() > 0) << i;
+        }
+        DestroyLight(spot);
+        DestroyLight(point);
+    }
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "files/serialization/RemapPPtrTransfer.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "lighting/lights/LightManager.h"
@@ -193,6 +194,38 @@ TEST(Light, ClearingACookieWhoseTextureWasDestroyedDropsIt)
     DestroyLight(light);
 }
 
+TEST(Light, ACookieReferenceToAnotherKindOfObjectIsNoCookie)
+{
+    // A stored reference that leads to a GameObject instead of a texture.
+    struct CookieToGameObject : GenerateIDFunctor
+    {
+        int32_t cookie = 0, replacement = 0;
+        int32_t GenerateInstanceID(int32_t id, TransferMetaFlags) override { return id == cookie ? replacement : id; }
+    };
+    for (int32_t type : { kLightSpot, kLightDirectional, kLightPoint })
+    {
+        SCOPED_TRACE(type);
+        Light& light = MakeLight(type);
+        CookieTexture& cookie = MakeCookie(32, 32, type == kLightPoint ? 4 : 2);
+        light.SetCookie(&cookie);
+        ASSERT_EQ(light.GetSharedData().hasCookie, 1);
+
+        CookieToGameObject functor;
+        functor.cookie = cookie.GetInstanceID();
+        functor.replacement = light.GetGameObjectPtr()->GetInstanceID();
+        RemapPPtrTransfer remap(0, true);
+        remap.SetGenerateIDFunctor(&functor);
+        light.TransferRemapPPtr(remap);
+        light.AwakeFromLoad(1);
+
+        EXPECT_EQ(light.GetCookie(), nullptr);
+        EXPECT_EQ(light.GetSharedData().hasCookie, 0) << "the loops would bind texture id 0 as the cookie";
+        EXPECT_EQ(light.GetSharedData().cookieParams.texture, 0);
+        DestroyObject(cookie);
+        DestroyLight(light);
+    }
+}
+
 TEST(Light, WritesGoToAPrivateCopyWhileAReaderHoldsTheRecord)
 {
     Light& light = MakeLight(kLightPoint);
@@ -287,4 +320,26 @@ TEST(Light, ReEnablingALightThatMovedMeanwhileRefreshesItsRenderBlock)
         EXPECT_NEAR(block.direction.z, forward.z, 1e-6f);
         DestroyLight(light);
     }
+}
+
+TEST(Light, ALightOnAGameObjectWithoutATransformStaysOutOfTheManager)
+{
+    // Damaged data can leave a GameObject without its Transform.
+    GameObject* gameObject = static_cast<GameObject*>(
+        Object::CreateOfType(GameObject::GetTypeInfo(), &GameObject::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    gameObject->Reset();
+    Light* light = static_cast<Light*>(
+        Object::CreateOfType(Light::GetTypeInfo(), &Light::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    light->Reset();
+    gameObject->AppendComponent(*light);
+    gameObject->Activate();
+    ASSERT_TRUE(gameObject->IsActiveInHierarchy());
+    EXPECT_FALSE(light->GetManagerNode().IsInList());
+    EXPECT_EQ(GetLightManager()->CountLights(), 0);
+
+    light->AwakeFromLoad(0);
+    light->SetEnabled(false);
+    light->SetEnabled(true);
+    EXPECT_FALSE(light->GetManagerNode().IsInList());
+    DestroyLight(*light);
 }

@@ -84,6 +84,11 @@ TEST(SharedLightData, CheckConsistencyClampsEverySetting)
           [](SharedLightData& d) { d.m_Range = -1; d.m_Intensity = -2; d.m_AreaSize = Vector2f(-1, -3); d.m_CookieSize = -4; d.m_BounceIntensity = -5; },
           [](const SharedLightData& d) { return d.m_Range == 0 && d.m_Intensity == 0 && d.m_AreaSize.x == 0 && d.m_AreaSize.y == 0 && d.m_CookieSize == 0 && d.m_BounceIntensity == 0; } },
         { "NaN intensity becomes 0", [](SharedLightData& d) { d.m_Intensity = NAN; }, [](const SharedLightData& d) { return d.m_Intensity == 0; } },
+        // The area size makes the range area lights are culled with; the others are written back as read.
+        { "NaN area size and cookie size become 0",
+          [](SharedLightData& d) { d.m_AreaSize = Vector2f(NAN, NAN); d.m_CookieSize = NAN; },
+          [](const SharedLightData& d) { return d.m_AreaSize.x == 0 && d.m_AreaSize.y == 0 && d.m_CookieSize == 0; } },
+        { "NaN bounce intensity becomes 0", [](SharedLightData& d) { d.m_BounceIntensity = NAN; }, [](const SharedLightData& d) { return d.m_BounceIntensity == 0; } },
         { "near plane below 1 % of a range of 5", [](SharedLightData& d) { d.m_Range = 5; d.m_Shadows.m_NearPlane = 0.01f; }, [](const SharedLightData& d) { return std::fabs(d.m_Shadows.m_NearPlane - 0.05f) < 1e-7f; } },
         { "near plane bound stops at 0.1", [](SharedLightData& d) { d.m_Range = 50; d.m_Shadows.m_NearPlane = 0.05f; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 0.1f; } },
         { "near plane 20", [](SharedLightData& d) { d.m_Shadows.m_NearPlane = 20; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 10; } },

@@ -121,4 +121,5 @@ TEST(RendererSceneOcclusion, ARendererListedUnderTwoIndicesKeepsTheFirstAndTheOt
     }
     for (const StaticRenderer& renderer : renderers)
         EXPECT_EQ(scene.GetNode(renderer.handle).renderer, &renderer);
+    scene.SyncWithOcclusionData(nullptr); // the placeholders go while the renderers still live
 }

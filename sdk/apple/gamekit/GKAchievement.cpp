@@ -1,5 +1,6 @@
 #include "sdk/apple/gamekit/GKAchievement.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "sdk/apple/gamekit/GKPlayer.h"
@@ -17,6 +18,19 @@ AchievementStore& store()
 {
     static AchievementStore achievements;
     return achievements;
+}
+
+// Under the store's mutex. The service keeps the highest percent ever
+// reported; the host's own objects are replaced, not changed.
+void keepProgress(const std::string& identifier, double percent)
+{
+    std::vector<GKAchievementPtr>& kept = store().achievements;
+    const auto found = std::find_if(kept.begin(), kept.end(),
+                                    [&](const GKAchievementPtr& achievement) { return achievement->identifier() == identifier; });
+    if (found == kept.end())
+        kept.push_back(std::make_shared<GKAchievement>(identifier, percent, NSDate::date()));
+    else
+        *found = std::make_shared<GKAchievement>(identifier, std::max((*found)->percentComplete(), percent), NSDate::date());
 }
 
 NSErrorPtr NoImage() { return NSError::errorWithDomain("GKErrorDomain", 3, "The image could not be loaded."); }
@@ -54,6 +68,8 @@ void GKAchievement::reportAchievements(const std::vector<GKAchievementPtr>& achi
         {
             std::lock_guard<std::mutex> lock(store().mutex);
             store().reported.insert(store().reported.end(), reports.begin(), reports.end());
+            for (const auto& [identifier, percent] : reports)
+                keepProgress(identifier, percent);
         }
         handler(nullptr);
     });

@@ -33,7 +33,8 @@ public:
     using LoadHandler = std::function<void(std::vector<GKAchievementPtr>, NSErrorPtr)>;
     using ErrorHandler = std::function<void(NSErrorPtr)>;
     static void loadAchievementsWithCompletionHandler(LoadHandler handler);
-    // The service keeps a copy of each achievement's progress.
+    // The service keeps a copy of each achievement's progress: the highest
+    // percent reported, dated by its last report.
     static void reportAchievements(const std::vector<GKAchievementPtr>& achievements, ErrorHandler handler);
     static void resetAchievementsWithCompletionHandler(ErrorHandler handler);
 

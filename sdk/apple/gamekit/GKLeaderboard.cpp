@@ -1,7 +1,9 @@
 #include "sdk/apple/gamekit/GKLeaderboard.h"
 
+#include <algorithm>
 #include <mutex>
 
+#include "sdk/apple/gamekit/GKPlayer.h"
 #include "sdk/apple/gamekit/GKService.h"
 
 namespace {
@@ -15,6 +17,15 @@ ScoreStore& store()
 {
     static ScoreStore scores;
     return scores;
+}
+
+// A player the service answers anew is the same player when its id is.
+bool samePlayer(const std::shared_ptr<GKPlayer>& a, const std::shared_ptr<GKPlayer>& b)
+{
+    if (!a || !b)
+        return false;
+    const std::optional<std::string> id = a->valueForKey("playerID");
+    return a == b || (id && id == b->valueForKey("playerID"));
 }
 }  // namespace
 
@@ -55,11 +66,29 @@ void GKLeaderboard::loadScoresWithCompletionHandler(ScoresHandler handler)
             self->title_ = board.title;
             self->localPlayerScore_ = board.localPlayerScore;
             self->maxRange_ = board.scores.size();
-            scores = board.scores;
+            scores = self->selectScores(board.scores);
         }
         self->loading_ = false;
         handler(scores, error);
     });
+}
+
+std::vector<GKScorePtr> GKLeaderboard::selectScores(const std::vector<GKScorePtr>& board) const
+{
+    if (limitedToPlayers_) {
+        const auto listed = [this](const std::shared_ptr<GKPlayer>& player) {
+            return std::any_of(players_.begin(), players_.end(),
+                               [&](const std::shared_ptr<GKPlayer>& wanted) { return samePlayer(wanted, player); });
+        };
+        std::vector<GKScorePtr> chosen;
+        std::copy_if(board.begin(), board.end(), std::back_inserter(chosen),
+                     [&](const GKScorePtr& score) { return score && listed(score->player); });
+        return chosen;
+    }
+    // Ranks count from 1; a location of 0 starts at the best.
+    const uint64_t first = std::min<uint64_t>(std::max<uint64_t>(range.location, 1) - 1, board.size());
+    const uint64_t count = std::min<uint64_t>(range.length, board.size() - first);
+    return std::vector<GKScorePtr>(board.begin() + std::ptrdiff_t(first), board.begin() + std::ptrdiff_t(first + count));
 }
 
 void GKLeaderboard::hostSetBoard(const std::string& identifier, Board board)

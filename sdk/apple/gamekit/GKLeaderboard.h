@@ -43,12 +43,16 @@ struct NSRange {
 class GKLeaderboard : public NSObject {
 public:
     GKLeaderboard() = default;
-    // Limited to these players.
-    explicit GKLeaderboard(std::vector<std::shared_ptr<GKPlayer>> players) : players_(std::move(players)) {}
+    // Limited to these players: a load answers their scores and ignores the range.
+    explicit GKLeaderboard(std::vector<std::shared_ptr<GKPlayer>> players)
+        : players_(std::move(players)), limitedToPlayers_(true)
+    {
+    }
 
     std::string identifier;
     int32_t timeScope = 2;
     int32_t playerScope = 0;
+    // The ranks a load answers: `length` of them from rank `location` (1 is the best).
     NSRange range;
     bool isLoading() const { return loading_; }
     // Known after a load.
@@ -60,7 +64,7 @@ public:
     using ScoresHandler = std::function<void(std::optional<std::vector<GKScorePtr>>, NSErrorPtr)>;
     void loadScoresWithCompletionHandler(ScoresHandler handler);
 
-    // What a load of the leaderboard `identifier` answers.
+    // What a load of the leaderboard `identifier` answers; scores best first.
     struct Board {
         std::string title;
         std::vector<GKScorePtr> scores;
@@ -69,7 +73,10 @@ public:
     static void hostSetBoard(const std::string& identifier, Board board);
 
 private:
+    std::vector<GKScorePtr> selectScores(const std::vector<GKScorePtr>& board) const;
+
     std::vector<std::shared_ptr<GKPlayer>> players_;
+    bool limitedToPlayers_ = false;
     std::atomic<bool> loading_{false};
     std::string title_;
     uint64_t maxRange_ = 0;

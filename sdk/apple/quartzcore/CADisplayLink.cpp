@@ -41,6 +41,7 @@ void CADisplayLink::addToRunLoop(NSRunLoop& runLoop, const std::string& mode)
         return;
     loop_ = &runLoop.core();
     mode_ = mode;
+    gridOrigin_ = RunLoopCore::Clock::now();
     schedule();
 }
 
@@ -79,7 +80,11 @@ int CADisplayLink::preferredFramesPerSecond() const
 void CADisplayLink::setPreferredFramesPerSecond(int framesPerSecond)
 {
     NSSynchronized lock(monitor());
+    if (std::max(0, framesPerSecond) == preferredFramesPerSecond_)
+        return;
     preferredFramesPerSecond_ = std::max(0, framesPerSecond);
+    // A new rate starts a new grid: no tick comes sooner than its interval.
+    gridOrigin_ = RunLoopCore::Clock::now();
     if (timerId_) {
         unschedule();
         schedule();
@@ -122,7 +127,10 @@ void CADisplayLink::schedule()
         NSLog("CADisplayLink: only a link made by displayLinkWithTarget can run");
         return;
     }
-    timerId_ = loop_->addTimer(RunLoopCore::Clock::now() + interval, interval, mode_, [self] { self->tick(); }, this);
+    // The next slot after now: a link unpaused after a frame keeps its rate.
+    const auto sinceOrigin = RunLoopCore::Clock::now() - gridOrigin_;
+    const auto firstTick = gridOrigin_ + (sinceOrigin / interval + 1) * interval;
+    timerId_ = loop_->addTimer(firstTick, interval, mode_, [self] { self->tick(); }, this);
 }
 
 void CADisplayLink::unschedule()

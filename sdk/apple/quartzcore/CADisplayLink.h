@@ -2,6 +2,7 @@
 
 #include "sdk/apple/foundation/NSObject.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,7 +12,9 @@ class NSRunLoop;
 class RunLoopCore;
 
 // A real repeating timer on a run loop at the preferred rate (0: the display's
-// maximum). The run loop keeps the link alive until invalidate; a paused link
+// maximum). Ticks keep to one grid from the moment the link is added or its
+// rate changes, as a display's refreshes do: unpausing resumes at the next
+// slot. The run loop keeps the link alive until invalidate; a paused link
 // queues no ticks at all.
 class CADisplayLink : public NSObject {
 public:
@@ -52,6 +55,8 @@ private:
     RunLoopCore* loop_ = nullptr;
     std::string mode_;
     std::uint64_t timerId_ = 0;
+    // The origin of the tick grid, set by addToRunLoop and by a change of rate.
+    std::chrono::steady_clock::time_point gridOrigin_;
     bool paused_ = false;
     bool invalidated_ = false;
     int preferredFramesPerSecond_ = 0;

@@ -73,6 +73,39 @@ TEST(GameKitStandIn, ReportsAndResetsTakeANullCompletionHandler)
     EXPECT_EQ(left, 0u) << "the reset ran";
 }
 
+// Reported progress is what later loads answer: the service keeps each
+// achievement's highest percent and the time of its last report.
+TEST(GameKitStandIn, ReportedProgressIsWhatLaterLoadsAnswer)
+{
+    GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("a", 40)});
+    const struct {
+        const char* identifier;
+        double percent;
+        std::vector<std::pair<std::string, double>> loaded;
+    } steps[] = {
+        {"a", 70, {{"a", 70}}},
+        {"a", 50, {{"a", 70}}},
+        {"c", 10, {{"a", 70}, {"c", 10}}},
+        {"c", 100, {{"a", 70}, {"c", 100}}},
+    };
+    for (const auto& step : steps) {
+        const double before = NSDate::date().timeIntervalSince1970();
+        GKAchievement::reportAchievements({std::make_shared<GKAchievement>(step.identifier, step.percent)}, nullptr);
+        std::vector<std::pair<std::string, double>> loaded;
+        double reportedAt = 0;
+        GKAchievement::loadAchievementsWithCompletionHandler([&](std::vector<GKAchievementPtr> list, NSErrorPtr) {
+            for (const GKAchievementPtr& achievement : list) {
+                loaded.emplace_back(achievement->identifier(), achievement->percentComplete());
+                if (achievement->identifier() == step.identifier)
+                    reportedAt = achievement->lastReportedDate().timeIntervalSince1970();
+            }
+        });
+        GKService::hostWaitUntilIdle();
+        EXPECT_EQ(loaded, step.loaded) << step.identifier << " " << step.percent;
+        EXPECT_GE(reportedAt, before) << step.identifier << " " << step.percent;
+    }
+}
+
 TEST(GameKitStandIn, ClearingTheAuthenticateHandlerStartsNothing)
 {
     const auto player = GKLocalPlayer::local();
@@ -146,5 +179,49 @@ TEST(GameKitStandIn, LeaderboardLoadsItsBoardAndIsLoadingMeanwhile)
     EXPECT_FALSE(leaderboard->isLoading());
     EXPECT_EQ(leaderboard->title(), "Best");
     EXPECT_EQ(leaderboard->maxRange(), 1u);
+}
+
+// A load answers the ranks its range names, or, for a leaderboard made for
+// some players, those players' scores whatever the range; maxRange counts them all.
+TEST(GameKitStandIn, LeaderboardLoadAnswersItsRangeOrItsPlayers)
+{
+    std::vector<GKPlayerPtr> players;
+    std::vector<GKScorePtr> ranked;
+    for (int i = 0; i < 5; ++i) {
+        players.push_back(std::make_shared<GKPlayer>("P" + std::to_string(i), "G:" + std::to_string(i)));
+        ranked.push_back(std::make_shared<GKScore>("ranked"));
+        ranked.back()->value = 50 - i;
+        ranked.back()->player = players.back();
+    }
+    GKLeaderboard::hostSetBoard("ranked", {"Ranked", ranked, nullptr});
+    // The same player made anew (as loadPlayersForIdentifiers may answer) is the same player.
+    const auto third = std::make_shared<GKPlayer>("P2", "G:2");
+    const struct {
+        const char* name;
+        std::shared_ptr<GKLeaderboard> leaderboard;
+        NSRange range;
+        std::vector<int64_t> values;
+    } cases[] = {
+        {"the top one", std::make_shared<GKLeaderboard>(), {1, 1}, {50}},
+        {"the default first 25", std::make_shared<GKLeaderboard>(), {}, {50, 49, 48, 47, 46}},
+        {"from the middle", std::make_shared<GKLeaderboard>(), {2, 2}, {49, 48}},
+        {"past the end", std::make_shared<GKLeaderboard>(), {4, 10}, {47, 46}},
+        {"beyond the last rank", std::make_shared<GKLeaderboard>(), {6, 3}, {}},
+        {"players, range ignored",
+         std::make_shared<GKLeaderboard>(std::vector<GKPlayerPtr>{players[4], third}), {1, 1}, {48, 46}},
+        {"no known players", std::make_shared<GKLeaderboard>(std::vector<GKPlayerPtr>{}), {1, 25}, {}},
+    };
+    for (const auto& c : cases) {
+        c.leaderboard->identifier = "ranked";
+        c.leaderboard->range = c.range;
+        std::vector<int64_t> values;
+        c.leaderboard->loadScoresWithCompletionHandler([&](std::optional<std::vector<GKScorePtr>> scores, NSErrorPtr) {
+            for (const GKScorePtr& score : scores.value_or(std::vector<GKScorePtr>{}))
+                values.push_back(score->value);
+        });
+        GKService::hostWaitUntilIdle();
+        EXPECT_EQ(values, c.values) << c.name;
+        EXPECT_EQ(c.leaderboard->maxRange(), 5u) << c.name;
+    }
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,6 +36,51 @@ TEST(CADisplayLink, TicksNoFasterThanThePreferredRate)
     for (std::size_t i = 0; i < stamps.size(); ++i)
         EXPECT_GE(stamps[i] - added, 0.02 * static_cast<double>(i + 1) - 1e-4) << i;
     EXPECT_NEAR(link->targetTimestamp() - link->timestamp(), 0.02, 1e-9);
+}
+
+// A player pauses its link for the length of each frame (and may set the same
+// rate again in it). Unpausing resumes on the link's own grid, so frames shorter
+// than the interval keep the rate instead of adding their length to every interval.
+TEST(CADisplayLink, PausingForEachFrameKeepsTheRate)
+{
+    for (const bool setsTheRateEachFrame : {false, true}) {
+        std::vector<double> stamps;
+        auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) {
+            l.setPaused(true);
+            stamps.push_back(l.timestamp());
+            std::this_thread::sleep_for(15ms);
+            if (setsTheRateEachFrame)
+                l.setPreferredFramesPerSecond(50);
+            l.setPaused(false);
+        });
+        link->setPreferredFramesPerSecond(50);
+        link->addToRunLoop(NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
+        ASSERT_TRUE(pumpUntil([&] { return stamps.size() >= 11; }));
+        link->invalidate();
+        // Ten intervals of 20 ms; had each frame pushed the next tick back, 350 ms or more.
+        EXPECT_LT(stamps[10] - stamps[0], 0.3) << setsTheRateEachFrame;
+    }
+}
+
+// A new rate starts from the moment it is set: set in the fourth 20 ms tick, a
+// rate of 30 brings its next tick no sooner than 33 ms later (the old grid had
+// a slot 20 ms later).
+TEST(CADisplayLink, ANewRateBringsNoTickSoonerThanItsInterval)
+{
+    std::vector<double> stamps;
+    auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) {
+        l.setPaused(true);
+        stamps.push_back(l.timestamp());
+        if (stamps.size() == 4)
+            l.setPreferredFramesPerSecond(30);
+        l.setPaused(false);
+    });
+    link->setPreferredFramesPerSecond(50);
+    link->addToRunLoop(NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
+    ASSERT_TRUE(pumpUntil([&] { return stamps.size() >= 6; }));
+    link->invalidate();
+    for (std::size_t i = 4; i < 6; ++i)
+        EXPECT_GE(stamps[i] - stamps[i - 1], 1.0 / 30 - 0.005) << i;
 }
 
 TEST(CADisplayLink, RateFollowsTheDisplayMaximum)
