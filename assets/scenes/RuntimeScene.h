@@ -39,6 +39,8 @@ public:
     bool isSubScene = false;
     int32_t physicsSceneHandle = 0;
     int32_t levelManagers[kLevelManagerCount] = {};
+    // Asynchronous unloads of this scene waiting in the preload queue.
+    int32_t queuedUnloads = 0;
 
     bool IsLoaded() const { return loadingState == kLoaded; }
     // Root game objects, in order; ids of destroyed ones are dropped on the next read.

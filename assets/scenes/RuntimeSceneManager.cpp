@@ -35,7 +35,10 @@ namespace
         void IntegrateMainThread() override
         {
             if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
+            {
+                --scene->queuedUnloads;
                 m_Manager.UnloadScene(*scene, m_Options);
+            }
             SetProgress(1.0f);
         }
         const char* GetDebugName() const override { return "UnloadSceneOperation"; }
@@ -284,7 +287,12 @@ bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
 {
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
         return false;
-    if (GetLoadedSceneCount() == 1)
+    // A scene an asynchronous unload will close does not stay: with one queued
+    // for each of two scenes, the second would report done and stay.
+    const bool anotherStays = std::any_of(m_Scenes.begin(), m_Scenes.end(), [&scene](const std::unique_ptr<RuntimeScene>& open) {
+        return open.get() != &scene && open->IsLoaded() && open->queuedUnloads == 0;
+    });
+    if (!anotherStays)
     {
         LogFormat(kLogError, "Unloading the last loaded scene %s(build index: %d), is not supported. Load another scene first.",
                   scene.name.c_str(), scene.buildIndex);
@@ -308,6 +316,7 @@ AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32
     // An operation made for a refused unload would report done while the scene stays.
     if (!CanUnloadScene(scene))
         return nullptr;
+    ++scene.queuedUnloads;
     UnloadSceneOperation* operation = VISTREL_NEW(UnloadSceneOperation, MemLabelId::SceneLoad)(*this, scene.handle, options);
     GetPreloadManager().AddToQueue(operation);
     return operation;

@@ -99,7 +99,7 @@ public:
     void CloseLoadingScene(RuntimeScene& scene) { CloseScene(scene); }
 
     // Destroys the scene's root objects and closes it; false for a scene not loaded
-    // or when it is the only one open.
+    // or when no other loaded scene would stay open.
     bool UnloadScene(RuntimeScene& scene, int32_t options);
     // The same, done by the preload queue; the operation holds a reference for the caller. Null as above.
     AsyncOperation* UnloadSceneAsync(RuntimeScene& scene, int32_t options);
@@ -131,7 +131,8 @@ public:
 
 private:
     int32_t NextHandle() { return m_NextHandle++; }
-    // False for a scene not loaded, the one kept across loads or the last loaded one (logged).
+    // False for a scene not loaded, the one kept across loads, or when no other
+    // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;
     void CloseScene(RuntimeScene& scene);
     void DestroyRoots(RuntimeScene& scene);

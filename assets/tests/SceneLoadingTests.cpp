@@ -282,6 +282,76 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadRefusesWhatTheUnloadWould)
     EXPECT_EQ(RootNames(last), (Names{"stay"}));
 }
 
+// Scenes queued for an asynchronous unload do not count as staying: of two
+// scenes, one is unloaded and the request that would leave none is refused
+// when made, not reported done while its scene stays.
+TEST_F(SceneLoadingTest, UnloadsQueuedForEveryLoadedSceneRefuseTheOneThatWouldLeaveNone)
+{
+    struct Request
+    {
+        int32_t scene; // 0 the first scene, 1 the second
+        bool async;
+        bool accepted; // an operation made, or the unload done
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Request> requests;
+        Names staying;
+    } cases[] = {
+        {"each scene queued once", {{0, true, true}, {1, true, false}}, {"second"}},
+        {"the same scene queued twice", {{0, true, true}, {0, true, true}}, {"second"}},
+        {"the other unloaded at once behind a queued one", {{0, true, true}, {1, false, false}}, {"second"}},
+        {"one unloaded at once, then the other queued", {{0, false, true}, {1, true, false}}, {"second"}},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        WriteLevel(0, {"first"});
+        WriteLevel(1, {"second"});
+        const int32_t handles[2] = {Load(0, kLoadSceneSingle), Load(1, kLoadSceneAdditive)};
+        ASSERT_NE(handles[0], 0);
+        ASSERT_NE(handles[1], 0);
+        std::vector<AsyncOperation*> operations;
+        for (const Request& request : test.requests)
+        {
+            RuntimeScene* scene = Scenes().GetSceneByHandle(handles[request.scene]);
+            ASSERT_NE(scene, nullptr);
+            LogCapture log;
+            bool accepted = false;
+            if (request.async)
+            {
+                AsyncOperation* operation = Scenes().UnloadSceneAsync(*scene, kUnloadSceneNone);
+                accepted = operation != nullptr;
+                if (operation != nullptr)
+                    operations.push_back(operation);
+            }
+            else
+            {
+                accepted = Scenes().UnloadScene(*scene, kUnloadSceneNone);
+            }
+            EXPECT_EQ(accepted, request.accepted) << "scene " << request.scene;
+            if (!request.accepted)
+            {
+                EXPECT_TRUE(log.Contains("Unloading the last loaded scene")) << "scene " << request.scene;
+            }
+        }
+        Drain();
+        for (AsyncOperation* operation : operations)
+        {
+            EXPECT_TRUE(operation->IsDone());
+            operation->Release();
+        }
+        Names staying;
+        for (const int32_t handle : handles)
+        {
+            if (Scenes().GetSceneByHandle(handle) != nullptr)
+                staying.push_back(RootNames(handle).at(0));
+        }
+        EXPECT_EQ(staying, test.staying);
+    }
+}
+
 // A scene's level managers are its own: they go when it closes, however it
 // closes, and the manager context never keeps one that is gone.
 TEST_F(SceneLoadingTest, AClosedScenesLevelManagersGoWithIt)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/RenderingManagedTypes.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -121,6 +124,19 @@ TEST_F(RenderTextureBindingsTest, DestroyedReceiverRaisesNullReference)
         const RaisedException raised = CatchManaged([&] { Call<int32_t (*)(Self)>(name)(nullptr); });
         EXPECT_EQ(raised.className, "NullReferenceException") << name;
     }
+    using Buffer = ZerozaEngine::RenderBuffer;
+    const std::pair<const char*, std::function<void(Self)>> members[] = {
+        {"get_depth", [](Self s) { Call<int32_t (*)(Self)>("get_depth")(s); }},
+        {"set_depth", [](Self s) { Call<void (*)(Self, int32_t)>("set_depth")(s, 24); }},
+        {"GetIsPowerOfTwo", [](Self s) { Call<bool (*)(Self)>("GetIsPowerOfTwo")(s); }},
+        {"MarkRestoreExpected", [](Self s) { Call<void (*)(Self)>("MarkRestoreExpected")(s); }},
+        {"GetColorBuffer_Injected", [](Self s) { Buffer b{}; Call<void (*)(Self, Buffer*)>("GetColorBuffer_Injected")(s, &b); }},
+        {"GetDepthBuffer_Injected", [](Self s) { Buffer b{}; Call<void (*)(Self, Buffer*)>("GetDepthBuffer_Injected")(s, &b); }},
+    };
+    for (const auto& [name, call] : members)
+        for (Self receiver : {Self(nullptr), DetachedManagedObject()})
+            EXPECT_EQ(CatchManaged([&] { call(receiver); }).className, "NullReferenceException") << name;
+
     // A missing target is nothing to resolve into, not a refusal.
     Self texture = New();
     for (Self target : {Self(nullptr), DetachedManagedObject()})
@@ -173,4 +189,71 @@ TEST_F(RenderTextureBindingsTest, GlobalShaderPropertyBindsTheTextureByName)
     DestroyGlobalShaderState();
     if (ownsSpace)
         CleanupGlobalShaderKeywordSpace();
+}
+
+TEST_F(RenderTextureBindingsTest, PowerOfTwoHoldsWhenEachSideHasAtMostOneBit)
+{
+    struct Case
+    {
+        int32_t width, height;
+        bool powerOfTwo;
+    };
+    const Case cases[] = {{0, 1, true}, {3, 4, false}, {4, 3, false}, {256, 64, true}, {1, 1, true}, {6, 8, false}};
+    Self texture = New();
+    for (const Case& c : cases)
+    {
+        Call<void (*)(Self, int32_t)>("set_width")(texture, c.width);
+        Call<void (*)(Self, int32_t)>("set_height")(texture, c.height);
+        EXPECT_EQ(Call<bool (*)(Self)>("GetIsPowerOfTwo")(texture), c.powerOfTwo) << c.width << " by " << c.height;
+    }
+}
+
+TEST_F(RenderTextureBindingsTest, DepthBitsChooseTheDepthFormat)
+{
+    struct Case
+    {
+        int32_t bits;
+        GraphicsFormat format;
+        int32_t readBack;
+    };
+    // This device renders no 24-bit depth without stencil: 24 bits take its default depth format.
+    const Case cases[] = {{0, kGraphicsFormatNone, 0}, {16, GraphicsFormat(90), 16}, {24, GraphicsFormat(92), 24}, {32, GraphicsFormat(94), 32}};
+    Self texture = New();
+    for (const Case& c : cases)
+    {
+        Call<void (*)(Self, int32_t)>("set_depth")(texture, c.bits);
+        EXPECT_EQ(Native(texture)->GetDescriptor().depthStencilFormat, c.format) << c.bits;
+        EXPECT_EQ(Call<int32_t (*)(Self)>("get_depth")(texture), c.readBack) << c.bits;
+    }
+}
+
+TEST_F(RenderTextureBindingsTest, BufferGettersCreateTheTextureFirst)
+{
+    using Buffer = ZerozaEngine::RenderBuffer;
+    struct Case
+    {
+        const char* name;
+        RenderSurfaceBase* (RenderTexture::*surface)() const;
+    };
+    const Case cases[] = {{"GetColorBuffer_Injected", &RenderTexture::GetColorSurface}, {"GetDepthBuffer_Injected", &RenderTexture::GetDepthSurface}};
+    for (const Case& c : cases)
+    {
+        Self texture = New();
+        Buffer buffer{};
+        Call<void (*)(Self, Buffer*)>(c.name)(texture, &buffer);
+        RenderTexture& native = *Native(texture);
+        ASSERT_TRUE(native.IsCreated()) << c.name;
+        ASSERT_NE((native.*c.surface)(), nullptr) << c.name;
+        EXPECT_EQ(buffer.m_RenderTextureInstanceID, native.GetInstanceID()) << c.name;
+        EXPECT_EQ(buffer.m_BufferPtr, intptr_t((native.*c.surface)())) << c.name;
+    }
+}
+
+TEST_F(RenderTextureBindingsTest, MarkRestoreExpectedLeavesALiveTextureAlone)
+{
+    Self texture = New();
+    const RenderTextureDescriptor before = Native(texture)->GetDescriptor();
+    EXPECT_EQ(CatchManaged([&] { Call<void (*)(Self)>("MarkRestoreExpected")(texture); }).className, "");
+    EXPECT_EQ(Native(texture)->GetDescriptor(), before);
+    EXPECT_FALSE(Native(texture)->IsCreated());
 }

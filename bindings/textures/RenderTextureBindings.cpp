@@ -4,12 +4,14 @@
 #include "bindings/frame/ScriptingArguments.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/routines/ScriptingPropertyIndex.h"
+#include "graphics/device/GraphicsFormatHelpers.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/RenderTextureEquirect.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "objects/types/Object.h"
+#include "rendering/context/immediate/RenderTargetBinding.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 
@@ -58,6 +60,18 @@ GraphicsFormat get_depthStencilFormat(Self self)
 {
     return Read<GraphicsFormat>(self, [](const RenderTexture& t) { return t.ValidateDepthStencilFormat(true); });
 }
+int32_t get_depth(Self self)
+{
+    return Read<int32_t>(self, [](const RenderTexture& t) { return int32_t(GetGraphicsFormatDepthBits(t.ValidateDepthStencilFormat(true))); });
+}
+// Zero counts as a power of two.
+bool GetIsPowerOfTwo(Self self)
+{
+    return Read<bool>(self, [](const RenderTexture& t) {
+        const uint32_t width = uint32_t(Desc(t).width), height = uint32_t(Desc(t).height);
+        return (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
+    });
+}
 bool IsCreated(Self self) { return Read<bool>(self, [](const RenderTexture& t) { return t.IsCreated(); }); }
 void* GetNativeDepthBufferPtr(Self self) { return Read<void*>(self, [](const RenderTexture& t) { return t.GetNativeDepthBufferPtr(); }); }
 void GetDescriptor_Injected(Self self, RenderTextureDescriptor* out)
@@ -70,6 +84,7 @@ void set_height(Self self, int32_t value) { Write(self, value, &RenderTexture::S
 void set_dimension(Self self, int32_t value) { Write(self, value, &RenderTexture::SetDimension); }
 void set_graphicsFormat(Self self, GraphicsFormat value) { Write(self, value, &RenderTexture::SetGraphicsFormat); }
 void set_depthStencilFormat(Self self, GraphicsFormat value) { Write(self, value, &RenderTexture::SetDepthStencilFormat); }
+void set_depth(Self self, int32_t bits) { Write(self, GetDepthFormatForBits(bits), &RenderTexture::SetDepthStencilFormat); }
 void set_stencilFormat(Self self, GraphicsFormat value) { Write(self, value, &RenderTexture::SetStencilFormat); }
 void set_antiAliasing(Self self, int32_t value) { Write(self, value, &RenderTexture::SetAntiAliasing); }
 void set_volumeDepth(Self self, int32_t value) { Write(self, value, &RenderTexture::SetVolumeDepth); }
@@ -105,6 +120,20 @@ bool Create(Self self)
 void Release(Self self)
 {
     RunWithReceiver<RenderTexture>(self, [](RenderTexture& texture, ScriptingExceptionPtr&) { texture.Release(); });
+}
+// A buffer handed to script names surfaces, so the texture gets them first.
+void GetBuffer(Self self, ScriptingRenderBuffer* out, RenderSurfaceBase* (RenderTexture::*surface)() const)
+{
+    RunWithReceiver<RenderTexture>(self, [&](RenderTexture& texture, ScriptingExceptionPtr&) {
+        texture.Create();
+        *out = {texture.GetInstanceID(), (texture.*surface)()};
+    });
+}
+void GetColorBuffer_Injected(Self self, ScriptingRenderBuffer* out) { GetBuffer(self, out, &RenderTexture::GetColorSurface); }
+void GetDepthBuffer_Injected(Self self, ScriptingRenderBuffer* out) { GetBuffer(self, out, &RenderTexture::GetDepthSurface); }
+void MarkRestoreExpected(Self self)
+{
+    RunWithReceiver<RenderTexture>(self, [](RenderTexture&, ScriptingExceptionPtr&) {});
 }
 void DiscardContents(Self self, bool color, bool depth)
 {
@@ -191,6 +220,8 @@ ScriptingInternalCall s_Calls[] = {
     RENDER_TEXTURE_CALL(get_useDynamicScale),
     RENDER_TEXTURE_CALL(get_graphicsFormat),
     RENDER_TEXTURE_CALL(get_depthStencilFormat),
+    RENDER_TEXTURE_CALL(get_depth),
+    RENDER_TEXTURE_CALL(GetIsPowerOfTwo),
     RENDER_TEXTURE_CALL(IsCreated),
     RENDER_TEXTURE_CALL(GetNativeDepthBufferPtr),
     RENDER_TEXTURE_CALL(GetDescriptor_Injected),
@@ -199,6 +230,7 @@ ScriptingInternalCall s_Calls[] = {
     RENDER_TEXTURE_CALL(set_dimension),
     RENDER_TEXTURE_CALL(set_graphicsFormat),
     RENDER_TEXTURE_CALL(set_depthStencilFormat),
+    RENDER_TEXTURE_CALL(set_depth),
     RENDER_TEXTURE_CALL(set_stencilFormat),
     RENDER_TEXTURE_CALL(set_antiAliasing),
     RENDER_TEXTURE_CALL(set_volumeDepth),
@@ -216,6 +248,9 @@ ScriptingInternalCall s_Calls[] = {
     RENDER_TEXTURE_CALL(Internal_Create),
     RENDER_TEXTURE_CALL(Create),
     RENDER_TEXTURE_CALL(Release),
+    RENDER_TEXTURE_CALL(GetColorBuffer_Injected),
+    RENDER_TEXTURE_CALL(GetDepthBuffer_Injected),
+    RENDER_TEXTURE_CALL(MarkRestoreExpected),
     RENDER_TEXTURE_CALL(DiscardContents),
     RENDER_TEXTURE_CALL(ResolveAA),
     RENDER_TEXTURE_CALL(ResolveAATo),

@@ -12,7 +12,8 @@
 // that the file system has mounted over it ("mem:/", archives). The file
 // system installs the lookup that names the mounted storage owning a path;
 // every other path, and every path before the lookup is installed, goes to the
-// local disk.
+// local disk. A path with a NUL byte inside names no file: it goes to a storage
+// on which every operation fails.
 class FileStorage
 {
 public:

@@ -12,6 +12,7 @@
 #include "core/utilities/FileStorage.h"
 #include "core/utilities/GUID.h"
 #include "core/utilities/PathUtilities.h"
+#include "core/utilities/TextSearch.h"
 
 namespace
 {
@@ -40,6 +41,14 @@ namespace
         for (size_t i = 0; i < lower.size(); ++i)
             lower[i] = ToLowerASCII(lower[i]);
         return lower;
+    }
+
+    // Whether `entry` is `base` or lies below it; a sibling whose name only
+    // starts with the base's name does not.
+    bool IsWithin(core::string_ref entry, core::string_ref base)
+    {
+        return StartsWithCase(entry, base, false) &&
+               (base.empty() || base.back() == '/' || entry.size() == base.size() || entry[base.size()] == '/');
     }
 
     bool CreateDirectoryReporting(const Resolved& path, core::string_ref shownPath)
@@ -113,14 +122,19 @@ bool IsFileOrDirectoryInUse(core::string_ref path)
     return resolved.storage.IsInUse(resolved.c_str());
 }
 
+// An empty path names nothing, as for PathExists; made absolute it would be the current directory.
 bool DeleteFileOrDirectory(core::string_ref path)
 {
+    if (path.empty())
+        return false;
     const Resolved resolved(path);
     return resolved.storage.Delete(resolved.c_str(), true);
 }
 
 bool DeleteAtPath(core::string_ref path, bool recursive)
 {
+    if (path.empty())
+        return false;
     const Resolved resolved(path);
     return resolved.Exists() && resolved.storage.Delete(resolved.c_str(), recursive);
 }
@@ -193,7 +207,7 @@ bool ListDirectory(core::string_ref path, uint32_t flags, std::set<core::string>
     const core::string_ref relativeTo = mode == kListRelativeToBase ? base : core::string_ref(current);
     for (const core::string& entry : entries)
     {
-        if (mode == kListAbsolute)
+        if (mode == kListAbsolute || !IsWithin(entry, relativeTo))
             out.insert(core::string(entry, MemLabelIdentifier::TempAlloc));
         else
             out.insert(core::string(StripPathPrefix(entry, relativeTo, true, false), MemLabelIdentifier::TempAlloc));

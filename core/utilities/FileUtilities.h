@@ -23,6 +23,7 @@ bool SetFileFlags(core::string_ref path, uint32_t mask, uint32_t flags);
 // A file another holder has locked, or a directory with such a file below it.
 bool IsFileOrDirectoryInUse(core::string_ref path);
 
+// Both delete nothing for an empty path.
 bool DeleteFileOrDirectory(core::string_ref path);
 // False when nothing exists at the path.
 bool DeleteAtPath(core::string_ref path, bool recursive);

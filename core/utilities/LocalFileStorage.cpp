@@ -196,7 +196,39 @@ namespace
         }
     };
 
+    // Owns the paths with a NUL byte inside. Such a path names no file: every
+    // storage sees only the text before the NUL, which may name another file
+    // than the one its owner was chosen by, so every operation fails.
+    class UnnamedPathStorage final : public FileStorage
+    {
+    public:
+        bool IsAbsolutePath(core::string_ref) override { return false; }
+        core::string ToAbsolutePath(core::string_ref path) override { return core::string(path, MemLabelIdentifier::TempAlloc); }
+        bool Exists(const char*) override { return false; }
+        bool IsDirectory(const char*) override { return false; }
+        int64_t Size(const char*) override { return -1; }
+        bool SetFlags(const char*, uint32_t, uint32_t) override { return false; }
+        bool IsInUse(const char*) override { return false; }
+        bool CreateDirectory(const char*, bool& alreadyExists) override
+        {
+            alreadyExists = false;
+            return false;
+        }
+        bool CreateEmptyFile(const char*) override { return false; }
+        bool Delete(const char*, bool) override { return false; }
+        bool Move(const char*, const char*) override { return false; }
+        void Enumerate(const char*, uint32_t, std::vector<core::string>&) override {}
+        const char* LastErrorText() override { return "the path holds a NUL byte"; }
+        void* Open(const char*, FileOpenMode) override { return nullptr; }
+        bool Close(void*) override { return false; }
+        int64_t ReadAt(void*, uint64_t, void*, size_t) override { return -1; }
+        int64_t WriteAt(void*, uint64_t, const void*, size_t) override { return -1; }
+        uint64_t Length(void*) override { return 0; }
+        bool Lock(void*, FileLockMode) override { return false; }
+    };
+
     LocalFileStorage g_Local;
+    UnnamedPathStorage g_Unnamed;
     std::atomic<MountedFileStorageLookup> g_MountedLookup{ nullptr };
 }
 
@@ -212,6 +244,8 @@ void SetMountedFileStorageLookup(MountedFileStorageLookup lookup)
 
 FileStorage& FileStorageFor(core::string_ref path)
 {
+    if (!path.empty() && std::memchr(path.data(), '\0', path.size()) != nullptr)
+        return g_Unnamed;
     const MountedFileStorageLookup lookup = g_MountedLookup.load(std::memory_order_acquire);
     FileStorage* mounted = lookup != nullptr ? lookup(path) : nullptr;
     return mounted != nullptr ? *mounted : g_Local;

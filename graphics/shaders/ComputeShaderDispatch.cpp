@@ -261,9 +261,11 @@ void ComputeShader::ResolveBindings(uint32_t kernelIndex, ComputeKernelVariant& 
             slot.dimension = bound.dimension;
             continue;
         }
-        int32_t id = 0, dimension = 0;
-        if (FindSheetResource(state, compiled.textures[t].name, kShaderPropertyTexture, id, &dimension))
-            variant.textures[t].texture = id, slot.dimension = dimension;
+        // Only what this dispatch's state holds: an earlier state's texture is not kept.
+        int32_t id = 0, dimension = compiled.textures[t].texDimension;
+        FindSheetResource(state, compiled.textures[t].name, kShaderPropertyTexture, id, &dimension);
+        variant.textures[t].texture = id;
+        slot.dimension = dimension;
     }
     for (size_t b = 0; b < variant.bufferSlots.size(); ++b)
     {
@@ -273,8 +275,11 @@ void ComputeShader::ResolveBindings(uint32_t kernelIndex, ComputeKernelVariant& 
         int32_t id = 0;
         if (slot.resolved >= 0)
             variant.buffers[b].buffer = kernel.buffers.values[size_t(slot.resolved)];
-        else if (FindSheetResource(state, compiled.inBuffers[b].name, kShaderPropertyBuffer, id, nullptr))
+        else
+        {
+            FindSheetResource(state, compiled.inBuffers[b].name, kShaderPropertyBuffer, id, nullptr);
             variant.buffers[b].buffer = GfxBufferID(id);
+        }
     }
 }
 
@@ -333,6 +338,12 @@ bool ComputeShader::ResolveOutputs(uint32_t kernelIndex, ComputeKernelVariant& v
             variant.outputs[o].buffer = GfxBufferID(id), bindPoint &= 0x7FFFFFFFu;
         else if (FindSheetResource(state, name, kShaderPropertyTexture, id, &dimension))
             slot.texture = id, slot.dimension = dimension, slot.mip = 0, bindPoint |= 0x80000000u;
+        else
+        {
+            // Nothing given this time: an earlier state's resource is not kept.
+            variant.outputs[o].buffer = 0;
+            slot.texture = 0;
+        }
     }
     return true;
 }

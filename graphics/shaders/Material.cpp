@@ -175,6 +175,12 @@ void Material::ApplyShaderChange()
     EnsurePropertiesBuilt();
 }
 
+bool Material::IsBuiltForAbsentShader() const
+{
+    // A shader of a bundle read after the material: the id names it only once it is loaded.
+    return m_SharedMaterialData->shader->GetInstanceID() != m_Shader && GetShaderIfLoaded() != nullptr;
+}
+
 void Material::EnsurePropertiesBuilt()
 {
     Shader* real = GetShaderIfLoaded();
@@ -182,6 +188,12 @@ void Material::EnsurePropertiesBuilt()
     const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
     if (runtime == nullptr || runtime->defaultProperties == nullptr)
         return;
+    // Built earlier with the error shader: the keywords were sorted against that shader.
+    if (real != nullptr && m_SharedMaterialData != nullptr && m_SharedMaterialData->shader != nullptr && m_SharedMaterialData->shader != real)
+    {
+        RebindSharedShader(real);
+        ValidateKeywords();
+    }
     SharedMaterialData& data = UnshareAndMark();
     ShaderPropertySheet arrays(MemLabelId::TempAlloc);
     CopyMissingArrays(data.properties, arrays);
@@ -252,9 +264,12 @@ SharedMaterialData* Material::AcquireSharedMaterialData()
 bool Material::IsSharedMaterialDataReady() const
 {
     // Ids reused since the sheet's note are what acquiring would drop (and the batcher's table with them).
+    // Data built with the error shader for a shader not loaded then waits for an acquire on the main
+    // thread, which builds it again once that shader is there (jobs cannot look the id up).
     return m_SharedMaterialData != nullptr && m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) &&
            !m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty) && !NeedsSRPBatcherUpdate() &&
-           m_SharedMaterialData->properties.AreTextureIdsCurrent();
+           m_SharedMaterialData->properties.AreTextureIdsCurrent() &&
+           (m_Shader == 0 || m_SharedMaterialData->shader == nullptr || m_SharedMaterialData->shader->GetInstanceID() == m_Shader);
 }
 
 SharedMaterialData* Material::TryAcquireSharedMaterialData()

@@ -7,7 +7,7 @@
 inline bool Material::NeedsBuild() const
 {
     return m_SharedMaterialData == nullptr || !m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) ||
-           m_SharedMaterialData->shader == nullptr;
+           m_SharedMaterialData->shader == nullptr || (m_Shader != 0 && IsBuiltForAbsentShader());
 }
 
 inline SharedMaterialData& Material::WritableSharedData()

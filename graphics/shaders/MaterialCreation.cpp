@@ -253,7 +253,8 @@ void Material::ReleaseAllConstantBuffers()
     ForEachMaterial([](Material& material) {
         if (material.m_SharedMaterialData == nullptr)
             return;
-        material.UnshareMaterialData();
+        // Marked, so the next acquire builds the buffer again where the shader still batches.
+        material.UnshareAndMark();
         material.ReleaseConstantBuffer();
     });
 }

@@ -302,7 +302,8 @@ int32_t Material::GetFirstPropertyNameIdByAttribute(uint32_t flag)
     if (cache != nullptr && *cache != kNameCacheUnset)
         return *cache;
     int32_t found = -1;
-    if (const Shader* shader = GetShaderIfLoaded())
+    const Shader* shader = GetShaderIfLoaded();
+    if (shader != nullptr)
     {
         for (const SerializedProperty& property : shader->GetPropertyInfo())
         {
@@ -313,7 +314,8 @@ int32_t Material::GetFirstPropertyNameIdByAttribute(uint32_t flag)
             }
         }
     }
-    if (cache != nullptr)
+    // Without its shader loaded there is nothing to remember: the next ask looks again.
+    if (cache != nullptr && shader != nullptr)
         *cache = found;
     return found;
 }

@@ -277,13 +277,16 @@ bool BatchingAnalysis::AnalyseObjectMatrices(const GpuProgramParamBlock& params)
 
 void BuildBatchingData(RuntimeShader* runtime, int32_t renderer, int32_t shaderID, ShaderBatchingData& data)
 {
+    // A shader read again, or left without a runtime shader of its own, keeps
+    // nothing of its earlier analysis.
     data.dotsMetadata.Reset();
-    if (runtime == nullptr)
-        return;
     data.perMaterialLayout.clear();
     data.materialTextureCount = 0;
     data.perMaterialBufferSize = -1;
     data.anyBatchingCompatible = false;
+    data.batchingFlags.store(0, std::memory_order_seq_cst);
+    if (runtime == nullptr)
+        return;
     BatchingAnalysis analysis(data, runtime->defaultProperties, shaderID);
     for (SubShader* subShader : runtime->subShaders)
         analysis.AnalyseSubShader(*subShader);

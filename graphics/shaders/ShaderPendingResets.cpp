@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "core/memory/MemoryManager.h"
+#include "graphics/shaders/Material.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/RuntimeShaderCompletion.h"
 #include "graphics/shaders/Shader.h"
@@ -44,6 +45,8 @@ void Shader::ProcessPendingResets()
             shader->ResetUnsupportedSubShaders();
     }
     pending.clear_dealloc();
+    // Buffers laid out for the removed programs are rebuilt for what remains.
+    Material::ReleaseAllConstantBuffers();
 }
 
 void Shader::ResetUnsupportedSubShaders()
@@ -56,6 +59,8 @@ void Shader::ResetUnsupportedSubShaders()
         FreeOwnRuntimeShader();
         m_RuntimeShader = GetErrorRuntimeShader();
         ClearShadowCasterPass();
+        // As after a build that gave no runtime shader: the analysis of the programs just freed goes too.
+        BuildBatchingData();
         return;
     }
     // The removal may have taken the active subshader or shifted the rest:

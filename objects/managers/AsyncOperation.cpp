@@ -81,14 +81,22 @@ void AsyncOperation::NotifyCompletion()
     }
     if (m_Completion != nullptr)
     {
-        if (m_CallbackObject != 0)
-        {
-            if (Object* object = Object::IDToPointer(m_CallbackObject))
-                m_Completion(object, m_UserData);
-        }
-        if (m_Release != nullptr)
-            m_Release(m_UserData);
+        // Taken off the operation first: the callback may cancel it or set another.
+        const CompletionCallback completion = m_Completion;
+        const ReleaseCallback release = m_Release;
+        void* const userData = m_UserData;
+        const int32_t callbackObject = m_CallbackObject;
         m_Completion = nullptr;
+        m_Release = nullptr;
+        m_UserData = nullptr;
+        m_CallbackObject = 0;
+        if (callbackObject != 0)
+        {
+            if (Object* object = Object::IDToPointer(callbackObject))
+                completion(object, userData);
+        }
+        if (release != nullptr)
+            release(userData);
     }
     if (ScriptingObjectPtr wrapper = m_ManagedWrapper.Resolve())
     {

@@ -13,6 +13,7 @@
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/GraphicsSettings.h"
+#include "rendering/renderers/LODGroupManager.h"
 #include "scripting/scripts/ScriptComponentHooks.h"
 
 // The cached blit materials are forgotten at shutdown, not destroyed: the objects go with the rest.
@@ -231,6 +232,8 @@ void Camera::CleanupBeforeDestroy()
         cameras.pop_back();
     }
     s_AllCamerasLock.WriteUnlock();
+    if (LODGroupManager* lods = GetLODGroupManager())
+        lods->RemoveCameraState(GetInstanceID());
     if (RenderTexture* target = GetTargetTexture())
         target->Release();
     // A render context's cull still reads the list: that context removes it when it ends.

@@ -123,6 +123,11 @@ void ComputeViewLODs(int32_t cameraInstanceID, CullResults& results)
     results.lodDataSets[0] = LODDataSetVisibility{ lods.activeMasks, lods.recordCount };
     results.lodFadeValues[0] = lods.fadeValues;
     results.lodDataSetCount = 1;
+    // Copied before anything is told of the cull: a camera destroyed by a
+    // callback takes its LOD state, and with it these arrays, along.
+    KeepLODChoices(results);
+    // Cameras that stopped culling leave their fades behind.
+    manager->RemoveExpiredCameraStates();
 }
 
 void CullPreparedView(RendererScene& scene, CullResults& results)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace
@@ -109,6 +110,21 @@ TEST_F(Files, CreatingAndDeleting)
     EXPECT_TRUE(DeleteFileOrDirectory(Ref(Path("outside"))));
 }
 
+// Made absolute, an empty path would be the current directory: deleting it must not wipe that.
+TEST_F(Files, DeletingAnEmptyPathDeletesNothing)
+{
+    std::filesystem::create_directories(Path("cwd"));
+    Write("cwd/kept", "x");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(Path("cwd"));
+    const bool removedTree = DeleteAtPath("", true);
+    const bool removedAtOnce = DeleteFileOrDirectory("");
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(removedTree);
+    EXPECT_FALSE(removedAtOnce);
+    EXPECT_TRUE(std::filesystem::exists(Path("cwd/kept")));
+}
+
 TEST_F(Files, MovingNeverReplacesADirectory)
 {
     Write("Foo", "data");
@@ -164,6 +180,44 @@ TEST_F(Files, ListingAndReading)
     EXPECT_TRUE(ReadFileRange(Ref(Path("r")), range, 2, 2));
     EXPECT_EQ(std::string(range, 2), "cd");
     EXPECT_FALSE(ReadFileRange(Ref(Path("r")), range, 5, 2)) << "short read";
+}
+
+// A folder whose name only starts with the base's name lies outside the base.
+TEST_F(Files, ListingKeepsEntriesOutsideTheBaseAbsolute)
+{
+    std::filesystem::create_directories(Path("d"));
+    std::filesystem::create_directories(Path("d2"));
+    Write("d/a", "1");
+    Write("d2/b", "2");
+    // The current directory is read back without links; so are the paths here.
+    const std::string root = std::filesystem::canonical(m_Root).string();
+    struct Case
+    {
+        const char* listed;
+        ListDirectoryMode mode;
+        std::string base;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"d", kListRelativeToBase, root + "/d", "a"},
+        {"d", kListRelativeToBase, root + "/d/", "a"},
+        {"d", kListRelativeToBase, root, "d/a"},
+        {"d2", kListRelativeToBase, root + "/d", root + "/d2/b"},
+        {"d2", kListRelativeToCurrentDirectory, "", root + "/d2/b"},
+        {"d", kListRelativeToCurrentDirectory, "", "a"},
+    };
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(root + "/d");
+    for (const Case& c : cases)
+    {
+        std::set<core::string> listed;
+        const std::string folder = root + "/" + c.listed;
+        ListDirectory(Ref(folder), kListFiles, listed, c.mode, Ref(c.base));
+        EXPECT_EQ(listed.size(), 1u) << c.listed << " from " << c.base;
+        if (!listed.empty())
+            EXPECT_EQ(std::string(listed.begin()->c_str()), c.expected) << c.listed << " from " << c.base;
+    }
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(Files, FileHandleReadsWritesSeeksAndLocks)
@@ -230,3 +284,71 @@ TEST_F(Files, TemporaryCacheDirectoriesAreUniqueNewFolders)
     EXPECT_EQ(std::string(GetApplicationContentsPath().c_str()), std::string(GetApplicationPath().c_str()));
 }
 
+
+// A path with a NUL byte inside names no file: no operation may act on what
+// the text before the NUL names.
+TEST_F(Files, PathsWithANulByteAreRefused)
+{
+    Write("victim", "kept");
+    Write("source", "other");
+    std::filesystem::create_directories(Path("folder"));
+    Write("folder/inside", "x");
+    const auto cut = [&](const std::string& relative) { return Path(relative) + std::string(1, '\0') + "tail"; };
+    const std::string victim = cut("victim"), folder = cut("folder"), fresh = cut("fresh");
+    const auto ref = [](const std::string& text) { return core::string_ref(text.data(), text.size()); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> act;
+    };
+    const Case cases[] = {
+        {"file exists", [&] { return FileExists(ref(victim)); }},
+        {"path exists", [&] { return PathExists(ref(folder)); }},
+        {"has a size", [&] { return GetFileSizeAtPath(ref(victim)) != 0; }},
+        {"sets flags", [&] { return SetFileFlags(ref(victim), 1, 1); }},
+        {"parent is created", [&] { return IsParentDirectoryCreated(ref(folder + "/x")); }},
+        {"deletes a file", [&] { return DeleteAtPath(ref(victim), false); }},
+        {"deletes a tree", [&] { return DeleteAtPath(ref(folder), true); }},
+        {"deletes unchecked", [&] { return DeleteFileOrDirectory(ref(victim)); }},
+        {"creates a folder", [&] { return CreateDirectory(ref(fresh)); }},
+        {"creates a folder at", [&] { return CreateDirectoryAtPath(ref(fresh), false); }},
+        {"creates a folder and parents", [&] { return CreateDirectoryRecursive(ref(fresh)); }},
+        {"creates an empty file", [&] { return EnsureFileCreated(ref(fresh)); }},
+        {"moves away", [&] { return MoveFileOrDirectory(ref(victim), Ref(Path("moved"))); }},
+        {"moves onto", [&] { return MoveFileOrDirectory(Ref(Path("source")), ref(victim)); }},
+        {"lists", [&] {
+             std::set<core::string> listed;
+             ListDirectory(ref(folder), kListFiles, listed, kListAbsolute);
+             return !listed.empty();
+         }},
+        {"reads whole", [&] {
+             core::string text(MemLabelIdentifier::String);
+             return ReadFileToString(text, ref(victim));
+         }},
+        {"reads a range", [&] {
+             char buffer[4];
+             return ReadFileRange(ref(victim), buffer, 0, sizeof(buffer));
+         }},
+        {"opens to write", [&] {
+             File file;
+             return file.Open(ref(victim), kFileOpenWrite);
+         }},
+        {"makes a cache folder", [&] { return !CreateTemporaryCacheDirectory(ref(fresh), 1).empty(); }},
+    };
+    SetConsolePrintHook(&CaptureConsole);
+    LogCapture quiet;
+    for (const Case& c : cases)
+    {
+        EXPECT_FALSE(c.act()) << c.what;
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Root))
+            names.insert(entry.path().lexically_relative(m_Root).string());
+        EXPECT_EQ(names, (std::set<std::string>{"folder", "folder/inside", "source", "victim"})) << c.what;
+        std::ifstream in(Path("victim"));
+        std::string contents;
+        in >> contents;
+        EXPECT_EQ(contents, "kept") << c.what;
+    }
+    SetConsolePrintHook(nullptr);
+}

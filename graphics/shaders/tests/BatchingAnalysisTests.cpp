@@ -316,6 +316,42 @@ TEST_F(BatchingAnalysisTest, DotsMetadataAndInstancingFlags)
     EXPECT_EQ(m_Data.batchingFlags.load(), uint32_t(kBatchingFlagDotsMetadata));
 }
 
+// A shader analysed again (read again, or rebuilt without a runtime shader of
+// its own) keeps nothing of the earlier analysis.
+TEST_F(BatchingAnalysisTest, AnAnalysisKeepsNothingOfTheOneBefore)
+{
+    struct Case
+    {
+        const char* what;
+        bool runtime;
+    };
+    AddSubShader({{2, [](GpuProgramParamBlock& p) {
+        PerDrawAndMaterial(p);
+        AddTextureParam(p, "_MainTex", 3, 4, false, 2, nullptr);
+        const int32_t metadata = AddConstantBuffer(p, "ZerozaDOTSInstancing_MaterialPropertyMetadata", 16, 0);
+        AddVectorParam(p, "zeroza_DOTSInstancingF16_Metadata_Color", 0, 0, kGpuDataInt, 1, metadata, -1, nullptr);
+        AddConstantBuffer(p, "MyInstanced", 16, kConstantBufferInstancing);
+    }}});
+    for (const Case& c : {Case{"programs without those buffers", true}, Case{"no runtime shader", false}})
+    {
+        SCOPED_TRACE(c.what);
+        ShaderBatchingData data;
+        BuildBatchingData(m_Runtime, kGfxRendererMetal, 77, data);
+        ASSERT_EQ(data.batchingFlags.load(), kBatchingFlagDotsMetadata | kBatchingFlagOtherInstancedBuffer);
+        ASSERT_EQ(data.materialTextureCount, 1);
+
+        RuntimeShader* plain = VISTREL_NEW(RuntimeShader, MemLabelId::Shader)(MemLabelId::Shader);
+        BuildBatchingData(c.runtime ? plain : nullptr, kGfxRendererMetal, 77, data);
+        DestroyRuntimeShader(plain);
+        EXPECT_EQ(data.batchingFlags.load(), 0u);
+        EXPECT_FALSE(data.anyBatchingCompatible);
+        EXPECT_TRUE(data.perMaterialLayout.empty());
+        EXPECT_EQ(data.perMaterialBufferSize, -1);
+        EXPECT_EQ(data.materialTextureCount, 0);
+        EXPECT_TRUE(data.dotsMetadata.GetEntries().empty());
+    }
+}
+
 TEST_F(BatchingAnalysisTest, VariantsSharedWithAnotherShaderMustBindAlike)
 {
     ProgramBatchingBindings record;

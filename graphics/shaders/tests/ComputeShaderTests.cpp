@@ -269,24 +269,27 @@ TEST_F(ComputeShaderObjectTest, ParameterValuesAndBindings)
     EXPECT_EQ(copy->FindKernel(FastPropertyName("Fill")), 0);
     EXPECT_EQ(std::string(copy->GetName()), "Test");
 }
+// A Metal device that makes programs and keeps the textures of the last resource binding.
+struct ComputeStub : StubGfxDevice
+{
+    ComputeStub() { m_Renderer = kGfxRendererMetal; }
+    GfxComputeProgram CreateComputeProgram(const ComputeProgramData&) override { return this; }
+    void SetComputeResources(const ComputeResourceBindings& bindings) override
+    {
+        textures.clear();
+        for (int32_t i = 0; i < bindings.textureCount; ++i)
+            textures.push_back(bindings.textures[i].texture);
+    }
+    std::vector<TextureID> textures;
+};
+
 // A kernel keeps the texture id it was given, and the global sheet the id set
 // on it, after the texture is destroyed; once the id names a new texture a
 // dispatch must not bind that one: the texture counts as not set until the
 // new texture is given.
 TEST_F(ComputeShaderObjectTest, ATextureIdHandedToAnotherTextureIsNotBoundByADispatch)
 {
-    struct ComputeStub : StubGfxDevice
-    {
-        ComputeStub() { m_Renderer = kGfxRendererMetal; }
-        GfxComputeProgram CreateComputeProgram(const ComputeProgramData&) override { return this; }
-        void SetComputeResources(const ComputeResourceBindings& bindings) override
-        {
-            textures.clear();
-            for (int32_t i = 0; i < bindings.textureCount; ++i)
-                textures.push_back(bindings.textures[i].texture);
-        }
-        std::vector<TextureID> textures;
-    } device;
+    ComputeStub device;
     CurrentGfxDeviceScope scope(device);
     const uint64_t savedCaps = GetGraphicsCaps().shaderCaps;
     GetGraphicsCaps().shaderCaps |= kShaderRequireCompute;
@@ -331,6 +334,49 @@ TEST_F(ComputeShaderObjectTest, ATextureIdHandedToAnotherTextureIsNotBoundByADis
         ASSERT_TRUE(shader.Dispatch(0, 1, 1, 1, nullptr));
         EXPECT_EQ(device.textures, std::vector<TextureID>{goneId}) << "the new texture, given, is bound";
         Object::DestroyAndUnregister(taker);
+    }
+    GetGraphicsCaps().shaderCaps = savedCaps;
+}
+
+// A resource bound only through the state of one dispatch (a command buffer's
+// own) is not bound to the next dispatch whose state lacks it: that dispatch
+// finds it not set, as if it had never been given.
+TEST_F(ComputeShaderObjectTest, AResourceOfAnEarlierDispatchsStateIsNotBoundWithoutIt)
+{
+    ComputeStub device;
+    CurrentGfxDeviceScope scope(device);
+    const uint64_t savedCaps = GetGraphicsCaps().shaderCaps;
+    GetGraphicsCaps().shaderCaps |= kShaderRequireCompute;
+    struct Case
+    {
+        const char* name;
+        void (*declare)(ComputeShaderKernel&, const char* name);
+        void (*give)(GlobalShaderState&, FastPropertyName name);
+    };
+    const auto asTexture = [](GlobalShaderState& state, FastPropertyName name) { state.SetTextureRaw(name, 77, 2, 0); };
+    const auto asBuffer = [](GlobalShaderState& state, FastPropertyName name) { state.SetBuffer(name, 9, 0); };
+    const Case cases[] = {
+        {"_Source", [](ComputeShaderKernel& k, const char* name) { k.textures.push_back(Resource(name, 2)); }, asTexture},
+        {"input", [](ComputeShaderKernel& k, const char* name) { k.inBuffers.push_back(Resource(name, 4)); }, asBuffer},
+        {"_Target", [](ComputeShaderKernel& k, const char* name) { k.outBuffers.push_back(Resource(name, 5)); }, asTexture},
+        {"_Output", [](ComputeShaderKernel& k, const char* name) { k.outBuffers.push_back(Resource(name, 6)); }, asBuffer},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ComputeShaderKernelParent kernel = ScaleBiasKernel();
+        c.declare(kernel.variantMap[0].second, c.name);
+        ComputeShader& shader = Make({Variant(kGfxRendererMetal, {kernel})});
+        ASSERT_TRUE(shader.SetKernelParam(0, FastPropertyName("values"), 5));
+        GlobalShaderState own(MemLabelId::Shader);
+        c.give(own, FastPropertyName(c.name));
+        ASSERT_TRUE(shader.Dispatch(0, 1, 1, 1, &own));
+
+        ClearLogMessageOnce();
+        m_Log.Clear();
+        EXPECT_FALSE(shader.Dispatch(0, 1, 1, 1, nullptr)) << "the earlier state's resource would be bound";
+        EXPECT_TRUE(m_Log.Contains(std::string("Compute shader (Test): Property (") + c.name + ") at kernel index (0) is not set"));
+        EXPECT_TRUE(shader.Dispatch(0, 1, 1, 1, &own)) << "given again";
     }
     GetGraphicsCaps().shaderCaps = savedCaps;
 }

@@ -44,9 +44,9 @@ protected:
         return StoreLayout(stored, "Shader", tree);
     }
     // Read, after-read hook and awake on this thread.
-    Shader& Load(const SerializedShader& parsed)
+    Shader& Load(const SerializedShader& parsed, int32_t instanceID = 0)
     {
-        Shader& shader = ReadShader(BytesOf(parsed));
+        Shader& shader = ReadShader(BytesOf(parsed), instanceID);
         shader.AfterSerializedRead();
         shader.AwakeFromLoad(0);
         return shader;

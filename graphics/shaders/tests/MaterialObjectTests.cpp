@@ -182,6 +182,46 @@ TEST_F(MaterialObjectTest, AMaterialWhoseShaderIsMissingUsesTheErrorShadersPasse
     EXPECT_EQ(material.GetSharedMaterialData()->shader, material.GetShader()) << "built with the error shader";
 }
 
+// A material loaded before the bundle holding its shader builds with the error
+// shader; once the shader exists under its id, its data is not ready for render
+// nodes, and whatever touches the material next builds it again for that
+// shader, with the keywords that shader knows.
+TEST_F(MaterialObjectTest, AMaterialBuiltBeforeItsShaderLoadedIsBuiltAgainForItOnceItIs)
+{
+    struct Case
+    {
+        const char* what;
+        void (*touch)(Material&);
+    };
+    const Case cases[] = {
+        {"a read", [](Material& m) { EXPECT_EQ(m.GetFloat(FastPropertyName("_Glossiness")), 0.5f); }},
+        {"a write", [](Material& m) { m.SetFloat(FastPropertyName("_GammaValue"), 0.75f); }},
+        {"an acquire for drawing", [](Material& m) { m.AcquireSharedMaterialData()->Release(); }},
+    };
+    int32_t shaderId = 424244;
+    for (const Case& c : cases)
+    {
+        Material& material = NewMaterial();
+        material.SetShaderById(shaderId);
+        material.EnableKeyword("_DETAIL");
+        ASSERT_STREQ(material.GetSharedMaterialData()->shader->GetName(), "Hidden/InternalErrorShader") << c.what;
+
+        Shader& lit = LoadQuietly(LitForm(), shaderId);
+        EXPECT_FALSE(material.IsSharedMaterialDataReady()) << c.what << ": render nodes would take the error shader's data";
+        c.touch(material);
+        const SharedMaterialData& data = *material.GetSharedMaterialData();
+        EXPECT_EQ(data.shader, &lit) << c.what;
+        EXPECT_TRUE(SheetHas(material, "_Color", kShaderPropertyVector)) << c.what << ": the shader's defaults";
+        EXPECT_TRUE(SheetHas(material, "_MainTex", kShaderPropertyTexture)) << c.what;
+        EXPECT_EQ(Strings(material.GetValidKeywords()), std::vector<std::string>{"_DETAIL"}) << c.what;
+        EXPECT_EQ(data.keywordState.PopCount(), 1u) << c.what;
+        EXPECT_EQ(Logged(), "") << c.what;
+        material.AcquireSharedMaterialData()->Release();
+        EXPECT_TRUE(material.IsSharedMaterialDataReady()) << c.what;
+        shaderId += 2;
+    }
+}
+
 // Counts the passes applied on it.
 class PassCountingDevice : public StubGfxDevice
 {

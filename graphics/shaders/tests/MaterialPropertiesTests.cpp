@@ -324,6 +324,13 @@ TEST_F(MaterialPropertiesTest, TheFirstPropertyWithAnAttributeFlagIsFoundInDecla
         EXPECT_EQ(material.GetFirstPropertyNameIdByAttribute(c.flag), c.found) << "cached " << c.flag;
     }
     EXPECT_EQ(NewMaterial().GetFirstPropertyNameIdByAttribute(128), -1) << "no shader";
+
+    // Asked before its shader is loaded, a material answers from that shader once it is.
+    Material& early = NewMaterial();
+    early.SetShaderById(424250);
+    EXPECT_EQ(early.GetFirstPropertyNameIdByAttribute(128), -1);
+    LoadQuietly(parsed, 424250);
+    EXPECT_EQ(early.GetFirstPropertyNameIdByAttribute(128), Name("_MainColor").index);
 }
 } // namespace
 

@@ -51,9 +51,9 @@ protected:
     }
 
     // Loaded without the messages of loading (once-a-process notes of empty slots).
-    Shader& LoadQuietly(const SerializedShader& parsed)
+    Shader& LoadQuietly(const SerializedShader& parsed, int32_t instanceID = 0)
     {
-        Shader& shader = Load(parsed);
+        Shader& shader = Load(parsed, instanceID);
         m_Log.Clear();
         return shader;
     }
@@ -84,7 +84,8 @@ protected:
     // "Lit": _Color, _Offsets, _Glossiness, _GammaValue (gamma), _MainTex,
     // _Mode; keywords _EMISSION, _NORMALMAP, _DETAIL; a transparent subshader
     // with the passes "ForwardBase" and "ShadowCaster".
-    Shader& LitShader(const char* name = "Lit")
+    Shader& LitShader(const char* name = "Lit") { return LoadQuietly(LitForm(name)); }
+    static SerializedShader LitForm(const char* name = "Lit")
     {
         SerializedShader parsed = Named(name, {SubShaderOf({NormalPass("ForwardBase", {{"LIGHTMODE", "FORWARDBASE"}}),
                                                             NormalPass("ShadowCaster", {{"LIGHTMODE", "SHADOWCASTER"}})},
@@ -95,7 +96,7 @@ protected:
               Declared("_MainTex", kDeclaredTexture, {}), Declared("_Mode", kDeclaredInt, {IntBits(2)})})
             parsed.m_PropInfo.m_Props.push_back(property);
         parsed.m_KeywordNames = {"_EMISSION", "_NORMALMAP", "_DETAIL"};
-        return LoadQuietly(parsed);
+        return parsed;
     }
     // A shader declaring only `_Other` and the keyword _OTHER.
     Shader& OtherShader()

@@ -303,6 +303,56 @@ TEST_F(SRPBatcherMaterialTest, AcquireUploadsOnceAfterChanges)
     EXPECT_EQ(m_Device.rangeUpdates, before + 1);
     EXPECT_TRUE(material.GetValuesChanged());
 }
+// A pending reset that removes every subshader leaves the shader drawing with
+// the error shader: like a shader built that way, it has no batching data of
+// its own, and its materials hold no buffer laid out for the programs gone.
+// A reset that keeps the subshader gives its materials their buffers anew.
+TEST_F(SRPBatcherMaterialTest, APendingResetDropsTheBuffersOfTheShadersMaterials)
+{
+    struct Case
+    {
+        const char* what;
+        bool (*isPassSupported)(const ShaderPass&, const Shader*);
+        bool batchesAfter;
+    };
+    const Case cases[] = {
+        {"every pass removed", [](const ShaderPass&, const Shader*) { return false; }, false},
+        {"the shadow caster removed", [](const ShaderPass& pass, const Shader*) { return pass.name != "ShadowCaster"; }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RuntimeShaderSources sources = GetRuntimeShaderSources();
+        sources.isPassSupported = [](const ShaderPass&, const Shader*) { return true; };
+        SetRuntimeShaderSources(sources);
+        Shader& shader = BatchableShader();
+        ASSERT_TRUE(shader.IsSRPBatcherCompatible());
+        Material& material = MaterialFor(shader);
+        SetSRPBatcherActive(true);
+        material.SetFloat(FastPropertyName("_Glossiness"), 0.25f);
+        material.AcquireSharedMaterialData()->Release();
+        ASSERT_NE(material.GetSharedMaterialData()->constantBuffer, nullptr);
+
+        sources.isPassSupported = c.isPassSupported;
+        SetRuntimeShaderSources(sources);
+        Shader::QueueForPendingReset(&shader);
+        Shader::ProcessPendingResets();
+        ASSERT_EQ(shader.IsSupported(), c.batchesAfter);
+        EXPECT_EQ(shader.IsSRPBatcherCompatible(), c.batchesAfter);
+        EXPECT_EQ(shader.GetBatchingData().perMaterialLayout.empty(), !c.batchesAfter);
+
+        const int32_t before = m_Device.rangeUpdates;
+        SharedMaterialData* data = material.AcquireSharedMaterialData();
+        EXPECT_EQ(m_Device.rangeUpdates, before + (c.batchesAfter ? 1 : 0));
+        EXPECT_EQ(data->constantBuffer != nullptr, c.batchesAfter);
+        if (c.batchesAfter)
+        {
+            EXPECT_EQ(UploadedGlossiness(*data), 0.25f);
+        }
+        data->Release();
+    }
+}
+
 // Render-node preparation takes a material's data only when acquiring it would
 // change nothing. A texture destroyed since and its id handed to a new texture
 // is such a change: the batcher's texture table, bound as it is, still names

@@ -20,17 +20,18 @@ protected:
             Object::DestroyAndUnregister(object);
         ShaderTagsFixture::TearDown();
     }
+    // An `instanceID` of 0 takes a new run-time id.
     template<class T>
-    T& New(MemLabelId label = MemLabelId::BaseObject)
+    T& New(MemLabelId label = MemLabelId::BaseObject, int32_t instanceID = 0)
     {
-        auto* object = static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, label, kCreateObjectDefault));
+        auto* object = static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), instanceID, label, kCreateObjectDefault));
         m_Objects.push_back(object);
         return *object;
     }
     // A new shader read from stored bytes by the streamed read.
-    Shader& ReadShader(const dynamic_array<uint8_t>& bytes)
+    Shader& ReadShader(const dynamic_array<uint8_t>& bytes, int32_t instanceID = 0)
     {
-        Shader& shader = New<Shader>(MemLabelId::Shader);
+        Shader& shader = New<Shader>(MemLabelId::Shader, instanceID);
         EXPECT_TRUE(ReadObject(bytes, shader));
         return shader;
     }

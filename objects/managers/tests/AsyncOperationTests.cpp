@@ -71,6 +71,53 @@ TEST(AsyncOperationTest, CompletionResumesTheCallbackObjectThenReleases)
     EXPECT_EQ(g_Calls, Trace{ "destroyed" });
 }
 
+namespace
+{
+    AsyncOperation* g_Completing = nullptr;
+    void CompleteAndCancel(Object* object, void* userData)
+    {
+        Complete(object, userData);
+        g_Completing->CancelCompletionCallback();
+    }
+    void CompleteAndSetAnother(Object* object, void* userData)
+    {
+        Complete(object, userData);
+        g_Completing->SetCompletionCallback(&Complete, object, const_cast<char*>("next"), &ReleaseUserData);
+    }
+}
+
+TEST(AsyncOperationTest, ACallbackThatCancelsOrReplacesItselfIsReleasedOnce)
+{
+    struct Case
+    {
+        const char* name;
+        AsyncOperation::CompletionCallback callback;
+        bool anotherIsSet;
+    };
+    const Case cases[] = {
+        { "cancels", &CompleteAndCancel, false },
+        { "sets another", &CompleteAndSetAnother, true },
+    };
+    SilentComponent* target = NewObject<SilentComponent>();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_Calls.clear();
+        FixedOperation* operation = NewOperation();
+        g_Completing = operation;
+        operation->SetCompletionCallback(c.callback, target, const_cast<char*>("first"), &ReleaseUserData);
+        operation->NotifyCompletion();
+        EXPECT_EQ(g_Calls, (Trace{ "complete first with object", "release first" }));
+        EXPECT_EQ(operation->HasCompletionCallback(), c.anotherIsSet);
+        g_Calls.clear();
+        operation->CancelCompletionCallback();
+        EXPECT_EQ(g_Calls, c.anotherIsSet ? Trace{ "release next" } : Trace{});
+        operation->Release();
+    }
+    g_Completing = nullptr;
+    Object::DestroyAndUnregister(target);
+}
+
 TEST(AsyncOperationTest, AFollowUpOperationTakesOverTheCompletion)
 {
     g_Calls.clear();

@@ -34,6 +34,9 @@ namespace
     constexpr int32_t kForwardBaseVertexLights = 4;
     constexpr int32_t kVertexLitLights = 8;
     constexpr float kPi = 3.1415927f;
+    // A light keeps cookie sizes down to 0 (a script may set it; negatives
+    // become 0), whose inverse would fill the world-to-light matrix with NaN.
+    constexpr float kSmallestCookieSize = 0.0001f;
 
     FastPropertyName s_LightTexture0("_LightTexture0");
 
@@ -135,7 +138,7 @@ bool CalculateWorldToLightMatrix(const LightSetupData& light, Matrix4x4f& out)
     {
         if (!light.hasCookie)
             return false;
-        const float inverseSize = 1.0f / light.cookieSize;
+        const float inverseSize = 1.0f / std::max(light.cookieSize, kSmallestCookieSize);
         out.SetTranslate(Vector3f(0.5f, 0.5f, 0));
         out.MultiplyInPlace(Scale(inverseSize, inverseSize, 0));
         out.MultiplyInPlace(light.worldToLocal);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/math/Quaternionf.h"
@@ -20,6 +21,9 @@
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/camera/tests/TestSceneRenderer.h"
+#include "rendering/context/CullingGroup.h"
+#include "rendering/renderers/LODGroupManager.h"
+#include "scripting/playerloop/TimeSinceStartup.h"
 
 namespace
 {
@@ -476,4 +480,75 @@ TEST_F(CameraCull, ACameraGivenAScenePassesThatScenesMaskToTheCull)
         DestroyCamera(camera);
     }
     SetSceneByHandleQuery(nullptr);
+}
+
+namespace
+{
+    // Every LOD camera state goes, whatever camera left it.
+    LODGroupManager& LODManagerWithoutStates()
+    {
+        LODGroupManager* manager = GetLODGroupManager();
+        EXPECT_NE(manager, nullptr);
+        manager->RemoveExpiredCameraStatesAt(GetTimeSinceStartup() + 1e6);
+        return *manager;
+    }
+
+    Camera* s_CameraToDestroy = nullptr;
+}
+
+TEST_F(CameraCull, ACullDropsTheLODStatesOfCamerasThatStoppedCullingAndKeepsTheOthers)
+{
+    LODGroupManager& lods = LODManagerWithoutStates();
+    const double now = GetTimeSinceStartup();
+    lods.ComputeCameraLODsAt(9001, LODParameters{}, 0, now - 2 * lods.GetCrossFadeTime());
+    lods.ComputeCameraLODsAt(9002, LODParameters{}, 0, now);
+    CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+    camera.instanceID = 9003;
+    bool isCulling = false;
+    CullResults results;
+    CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
+    ASSERT_TRUE(results.valid);
+    EXPECT_EQ(lods.GetCameraStateCount(), 2) << "the culling camera and the one asked just now; the stale one went";
+}
+
+TEST_F(CameraCull, ADestroyedCameraTakesItsLODStateAlong)
+{
+    LODGroupManager& lods = LODManagerWithoutStates();
+    Camera& camera = MakeSceneCamera();
+    CullResults results;
+    camera.Cull(CullRequest{ 12 }, results, true);
+    ASSERT_TRUE(results.valid);
+    EXPECT_EQ(lods.GetCameraStateCount(), 1);
+    DestroyCamera(camera);
+    EXPECT_EQ(lods.GetCameraStateCount(), 0);
+}
+
+// A script told of the cull (here a culling group's visibility event)
+// destroys the camera being culled: the cull goes on with the LOD choice it
+// was given.
+TEST_F(CameraCull, ACameraDestroyedByItsOwnCullLeavesTheCullsLODChoiceReadable)
+{
+    LODGroupManager& lods = LODManagerWithoutStates();
+    s_CameraToDestroy = &MakeSceneCamera();
+    CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+    camera.instanceID = s_CameraToDestroy->GetInstanceID();
+    CullingGroup* group = CreateCullingGroup(nullptr);
+    group->SetTargetCamera(camera.instanceID);
+    BoundingSphere ahead{ Vector3f(0, 0, 10), 1 };
+    group->SetBoundingSpheres(nullptr, &ahead, 1);
+    const CullingGroupEventSender saved = SetCullingGroupEventSender([](CullingGroup&, CullingGroupEvent*, int32_t) {
+        if (s_CameraToDestroy != nullptr)
+            DestroyCamera(*std::exchange(s_CameraToDestroy, nullptr));
+    });
+    bool isCulling = false;
+    CullResults results;
+    CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
+    SetCullingGroupEventSender(saved);
+    DisposeCullingGroup(group);
+    ASSERT_TRUE(results.valid);
+    EXPECT_EQ(s_CameraToDestroy, nullptr) << "the event destroyed the camera";
+    EXPECT_EQ(lods.GetCameraStateCount(), 0);
+    ASSERT_EQ(results.lodDataSetCount, 1);
+    EXPECT_EQ(results.lodDataSets[0].groupCount, lods.GetRecordCount());
+    EXPECT_EQ(results.lodDataSets[0].groupVisibleLevels[0], 0) << "the reserved record";
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -158,6 +159,22 @@ TEST_F(LightPassSetupTest, WorldToLightMatricesMapHandPoints)
     ASSERT_TRUE(CalculateWorldToLightMatrix(directional, matrix));
     EXPECT_EQ(matrix.MultiplyPoint3(Vector3f(1, 1, 5)), Vector3f(1, 1, 0));
     EXPECT_FALSE(CalculateWorldToLightMatrix(m_Lights.Add(kLightSetupRectangle, Vector3f(), 4, ColorRGBA()), matrix));
+}
+
+// A size a script may leave: 0 (negatives become 0), and one whose inverse overflows.
+TEST_F(LightPassSetupTest, ADirectionalCookieOfNoSizeStillGivesAFiniteWorldToLightMatrix)
+{
+    LightSetupData& directional = m_Lights.Add(kLightSetupDirectional, Vector3f(3, -2, 7), 4, ColorRGBA());
+    directional.hasCookie = true;
+    for (const float size : { 0.0f, -0.0f, 1e-40f, 0.001f })
+    {
+        directional.cookieSize = size;
+        Matrix4x4f matrix;
+        ASSERT_TRUE(CalculateWorldToLightMatrix(directional, matrix)) << size;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_TRUE(std::isfinite(matrix.m_Data[i])) << "size " << size << " element " << i;
+        EXPECT_EQ(matrix.MultiplyPoint3(Vector3f(3, -2, 7)), Vector3f(0.5f, 0.5f, 0)) << "the light's own position is the cookie's centre";
+    }
 }
 
 TEST_F(LightPassSetupTest, ForwardBaseFillsVertexLightsAndTheMainLight)
