@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+
 #include "core/log/Console.h"
+#include "files/serialization/ElementsWithoutBytes.h"
 #include "files/serialization/SerializedFile.h"
 #include "files/serialization/Transfer.h"
 #include "files/serialization/tests/TestReference.h"
@@ -59,6 +63,15 @@ struct FuzzSample
     dynamic_array<dynamic_array<int32_t>> m_Nested;
     dynamic_array<FuzzMark> m_Marks;
     dynamic_array<FuzzMarkRow> m_MarkRows;
+
+    // Marks made by a read, counted by what was allocated for them.
+    size_t MarksHeld() const
+    {
+        size_t held = m_Marks.capacity();
+        for (const FuzzMarkRow& row : m_MarkRows)
+            held += row.marks.capacity();
+        return held;
+    }
 };
 
 template<class TransferFunction>
@@ -84,18 +97,28 @@ void FuzzSample::Transfer(TransferFunction& transfer)
     }
 }
 
+// Elements without bytes cost memory only: however the counts are forged, one
+// read makes no more of them than its allowance.
+inline void ExpectMarksWithinAllowance(const FuzzSample& sample, size_t objectSize)
+{
+    if (sample.MarksHeld() > std::max<size_t>(objectSize, ElementsWithoutBytes::kLeastAllowance))
+        __builtin_trap();
+}
+
 // Reads every object of a parsed serialized file both ways.
 inline void ReadEveryObject(const SerializedFile& file)
 {
     for (size_t i = 0; i < file.ObjectCount(); ++i)
     {
         const int64_t pathID = file.Object(i).pathID;
+        const size_t objectSize = file.Object(i).byteSize;
         SafeBinaryRead safe;
         if (file.BeginSafeRead(pathID, safe))
         {
             FuzzSample sample;
             sample.Transfer(safe);
             safe.EndReading();
+            ExpectMarksWithinAllowance(sample, objectSize);
         }
         StreamedBinaryRead streamed;
         if (file.BeginStreamedRead(pathID, streamed))
@@ -103,6 +126,7 @@ inline void ReadEveryObject(const SerializedFile& file)
             FuzzSample sample;
             sample.Transfer(streamed);
             streamed.EndReading();
+            ExpectMarksWithinAllowance(sample, objectSize);
         }
     }
 }

@@ -118,12 +118,12 @@ dynamic_array<uint8_t> SampleFile(bool bigEndian)
 }
 
 // One sample whose marks, which take no bytes, use the whole allowance of its
-// read, split between its own array and two rows.
-dynamic_array<uint8_t> MarksAtTheirAllowanceFile()
+// read (and `beyond` more), split between its own array and two rows.
+dynamic_array<uint8_t> MarksAtTheirAllowanceFile(size_t beyond)
 {
     SerializedFileWriter writer;
     FuzzSample sample = MakeSample();
-    sample.m_Marks.resize(ElementsWithoutBytes::kLeastAllowance / 2);
+    sample.m_Marks.resize(ElementsWithoutBytes::kLeastAllowance / 2 + beyond);
     sample.m_MarkRows.resize(2);
     sample.m_MarkRows[0].marks.resize(ElementsWithoutBytes::kLeastAllowance / 4);
     sample.m_MarkRows[1].marks.resize(ElementsWithoutBytes::kLeastAllowance / 4);
@@ -185,7 +185,8 @@ int main(int argc, char** argv)
 
     bool ok = Save(root + "/files_serialized_file_fuzzer", "little_endian", SampleFile(false));
     ok &= Save(root + "/files_serialized_file_fuzzer", "big_endian", SampleFile(true));
-    ok &= Save(root + "/files_serialized_file_fuzzer", "marks_at_their_allowance", MarksAtTheirAllowanceFile());
+    ok &= Save(root + "/files_serialized_file_fuzzer", "marks_at_their_allowance", MarksAtTheirAllowanceFile(0));
+    ok &= Save(root + "/files_serialized_file_fuzzer", "marks_past_their_allowance", MarksAtTheirAllowanceFile(1));
 
     const dynamic_array<uint8_t> serialized = SampleFile(false);
     const struct { const char* name; int compression; } archives[] = {
