@@ -184,14 +184,16 @@ public:
     int32_t GetMinGraphicsJobItemCount() override;
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
+    // CreateTextureID and FreeTextureID stay the base's: the process's locked
+    // allocator serves any thread at once. So do QueryDeviceFlag (false on
+    // every device) and GetStereoMatrix, which reads the stereo matrices the
+    // client stored as it recorded them.
 
     // Run on the real device under thread ownership (GfxDeviceClientForwards.cpp).
     void BeginPluginEvent() override;
     void EndPluginEvent() override;
-    bool QueryDeviceFlag() override;
     void SetActiveTier(int32_t tier) override;
     void* GetBackBufferNativeHandle() override;
-    const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
@@ -263,8 +265,6 @@ public:
     void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
     void RegisterRenderSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) override;
     void DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags) override;
-    TextureID CreateTextureID() override;
-    void FreeTextureID(TextureID texture) override;
     void TransferTextureResource(TextureID destination, TextureID source) override;
     bool CreateTexture2D(TextureID texture, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags, uint8_t* outFlags) override;
     TextureUploadJob* UploadTexture(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;

@@ -31,12 +31,6 @@ void GfxDeviceClient::EndPluginEvent()
     m_RealDevice->EndPluginEvent();
 }
 
-bool GfxDeviceClient::QueryDeviceFlag()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->QueryDeviceFlag();
-}
-
 void GfxDeviceClient::SetActiveTier(int32_t tier)
 {
     const OwnedCall owned(*this);
@@ -47,12 +41,6 @@ void* GfxDeviceClient::GetBackBufferNativeHandle()
 {
     const OwnedCall owned(*this);
     return m_RealDevice->GetBackBufferNativeHandle();
-}
-
-const Matrix4x4f* GfxDeviceClient::GetStereoMatrix(int32_t eye, int32_t kind)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetStereoMatrix(eye, kind);
 }
 
 GfxBuffer* GfxDeviceClient::CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage)
@@ -199,18 +187,6 @@ void GfxDeviceClient::GetScaledSurfaceSize(int32_t* outWidth, int32_t* outHeight
 {
     const OwnedCall owned(*this);
     m_RealDevice->GetScaledSurfaceSize(outWidth, outHeight, width, height);
-}
-
-TextureID GfxDeviceClient::CreateTextureID()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateTextureID();
-}
-
-void GfxDeviceClient::FreeTextureID(TextureID texture)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->FreeTextureID(texture);
 }
 
 void GfxDeviceClient::TransferTextureResource(TextureID destination, TextureID source)

@@ -8,6 +8,7 @@
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxTextureBinding.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
@@ -136,7 +137,15 @@ void ThreadedDisplayList::Release()
         VISTREL_DELETE(this, MemLabelId::GfxDevice);
 }
 
-void ThreadedDisplayList::Call(const ShaderPropertySheet* properties) { m_Client.CallDisplayList(*this, properties); }
+void ThreadedDisplayList::Call(const ShaderPropertySheet* properties)
+{
+    // A graphics job calls on its own client, so the call lands in the job's
+    // stream, in order with its commands and with its builtins.
+    GfxDeviceClient* caller = dynamic_cast<GfxDeviceClient*>(GetGfxDevice());
+    if (caller == nullptr || &caller->GetWorker() != &m_Client.GetWorker())
+        caller = &m_Client;
+    caller->CallDisplayList(*this, properties);
+}
 
 size_t ThreadedDisplayList::GetPatchBlockSize(int32_t kind) const
 {

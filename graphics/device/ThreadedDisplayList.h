@@ -63,7 +63,9 @@ public:
     ThreadedDisplayList(const ThreadedDisplayList&) = delete;
     ThreadedDisplayList& operator=(const ThreadedDisplayList&) = delete;
 
-    // Replays the list on the client that recorded it with values from `properties` (may be null).
+    // Replays the list with values from `properties` (may be null) on the
+    // calling thread's client, a graphics job's included, when it feeds the
+    // same render thread; else on the client that recorded it.
     void Call(const ShaderPropertySheet* properties);
 
     // The creator holds one reference, and each recorded call one until the render thread has run it.

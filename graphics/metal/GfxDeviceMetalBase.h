@@ -354,8 +354,9 @@ private:
     // Reads the arguments on the CPU when the GPU cannot; false when the draw was skipped.
     bool EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset);
     void FlushDrawBindings();
-    // One command of a batch; advances `textures` past the bindings it owns.
-    void DrawBatchCommand(const DrawBuffersBatchCommand& command, const DrawBuffersBatchGeometry& geometry, const DrawBuffersRange* ranges,
+    // One command of a batch; advances `textures` past the bindings it owns,
+    // also when it draws nothing (no geometry record yet included).
+    void DrawBatchCommand(const DrawBuffersBatchCommand& command, const DrawBuffersBatchGeometry* geometry, const DrawBuffersRange* ranges,
                           const GfxTextureBinding*& textures, const MetalScratchBufferArea* constants, uint32_t constantOffset,
                           const DrawBuffersBatch& batch, MetalBatchPipelineMemo& memo);
     void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstRange);

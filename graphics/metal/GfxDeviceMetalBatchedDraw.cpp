@@ -89,16 +89,14 @@ void GfxDeviceMetalBase::DrawBuffersBatched(const DrawBuffersBatch& batch)
         const bool flip = (command.flags & kBatchCommandFrontFaceFlip) != 0;
         if (index == 0 || flip != ((batch.commands[index - 1].flags & kBatchCommandFrontFaceFlip) != 0))
             SetFrontFaceFlip(flip);
-        if (geometry != nullptr)
-            DrawBatchCommand(command, *geometry, ranges, textures, hasConstants ? &constants : nullptr, uint32_t(index) * slot, batch,
-                             pipelineMemo);
+        DrawBatchCommand(command, geometry, ranges, textures, hasConstants ? &constants : nullptr, uint32_t(index) * slot, batch, pipelineMemo);
         ranges += command.rangeCount;
     }
     FinishDrawBuffersBatch(batch);
     ApplyStereoDrawState();
 }
 
-void GfxDeviceMetalBase::DrawBatchCommand(const DrawBuffersBatchCommand& command, const DrawBuffersBatchGeometry& geometry,
+void GfxDeviceMetalBase::DrawBatchCommand(const DrawBuffersBatchCommand& command, const DrawBuffersBatchGeometry* geometry,
                                           const DrawBuffersRange* ranges, const GfxTextureBinding*& textures,
                                           const MetalScratchBufferArea* constants, uint32_t constantOffset, const DrawBuffersBatch& batch,
                                           MetalBatchPipelineMemo& memo)
@@ -122,9 +120,9 @@ void GfxDeviceMetalBase::DrawBatchCommand(const DrawBuffersBatchCommand& command
             textures += counts[i];
         }
     }
-    if (geometry.declaration == nullptr || command.rangeCount <= 0)
+    if (geometry == nullptr || geometry->declaration == nullptr || command.rangeCount <= 0)
         return;
-    const MetalDrawGeometry streams = GeometryOf(*geometry.declaration, geometry.streams, geometry.strides, geometry.streamCount);
+    const MetalDrawGeometry streams = GeometryOf(*geometry->declaration, geometry->streams, geometry->strides, geometry->streamCount);
     const MetalPreparedDraw draw = PrepareDraw(streams, ranges[0].topology, false, &memo);
     if (!draw.ok)
         return;
@@ -150,6 +148,6 @@ void GfxDeviceMetalBase::DrawBatchCommand(const DrawBuffersBatchCommand& command
     FlushDrawBindings();
     if (bound)
         bindings.CommitConstantBuffers();
-    const uint32_t indexSize = geometry.indexBuffer != nullptr ? geometry.indexBuffer->GetDesc().stride : 0;
-    DrawBuffersCommon(draw, geometry.indexBuffer, indexSize, streams, ranges, command.rangeCount, GetStereoInstanceFactor());
+    const uint32_t indexSize = geometry->indexBuffer != nullptr ? geometry->indexBuffer->GetDesc().stride : 0;
+    DrawBuffersCommon(draw, geometry->indexBuffer, indexSize, streams, ranges, command.rangeCount, GetStereoInstanceFactor());
 }

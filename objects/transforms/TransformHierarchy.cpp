@@ -19,6 +19,28 @@ namespace
         matrix.SetTRS(pose.position, pose.rotation, pose.scale);
         return matrix;
     }
+
+    // A scale too small to undo maps its axis to 0 instead of to an infinity;
+    // the other axes still map back.
+    constexpr float kSmallestInvertibleScale = 1e-9f;
+
+    Vector3f InverseScale(const Vector3f& scale)
+    {
+        const auto inverse = [](float s) { return std::fabs(s) < kSmallestInvertibleScale ? 0.0f : 1.0f / s; };
+        return Vector3f(inverse(scale.x), inverse(scale.y), inverse(scale.z));
+    }
+
+    // scale⁻¹ · rotation⁻¹ · translation⁻¹ of one node.
+    Matrix4x4f InversePoseMatrix(const TransformPose& pose)
+    {
+        Matrix4x4f inverseScale;
+        inverseScale.SetScale(InverseScale(pose.scale));
+        Matrix4x4f inverseTurnAndMove;
+        inverseTurnAndMove.SetTRInverse(pose.position, pose.rotation);
+        Matrix4x4f inverse;
+        MultiplyAffineMatrices(inverseScale, inverseTurnAndMove, inverse);
+        return inverse;
+    }
 }
 
 namespace
@@ -341,10 +363,17 @@ Matrix4x4f TransformHierarchy::GetLocalToWorldMatrix(uint32_t index) const
 
 Matrix4x4f TransformHierarchy::GetWorldToLocalMatrix(uint32_t index) const
 {
-    Matrix4x4f inverse;
-    if (!InvertMatrixAffine(GetLocalToWorldMatrix(index), inverse))
-        inverse.SetZero(); // a zero scale somewhere: no point maps back
-    return inverse;
+    // The node's inverse pose, then each ancestor's: inverting the world matrix
+    // as a whole would refuse small but sound scales (their determinant underflows)
+    // and lose every axis through one of scale 0.
+    Matrix4x4f matrix = InversePoseMatrix(m_LocalPoses[index]);
+    for (int32_t ancestor = m_ParentIndices[index]; ancestor >= 0; ancestor = m_ParentIndices[ancestor])
+    {
+        Matrix4x4f combined;
+        MultiplyAffineMatrices(matrix, InversePoseMatrix(m_LocalPoses[ancestor]), combined);
+        matrix = combined;
+    }
+    return matrix;
 }
 
 void TransformHierarchy::SetLocalPosition(uint32_t index, const Vector3f& position)
@@ -381,20 +410,13 @@ Vector3f TransformHierarchy::WorldToLocalPoint(uint32_t index, const Vector3f& p
         return GetWorldToLocalMatrix(index).MultiplyPoint3(point); // deeper than the chain buffer
 
     Vector3f local = point;
-    float determinant = 1.0f;
     while (depth > 0)
     {
         const TransformPose& pose = m_LocalPoses[chain[--depth]];
         const Vector3f turned = RotateVectorByQuat(Conjugate(pose.rotation), local - pose.position);
-        // One vector division instead of three scalar ones; each lane rounds as the scalar would.
-        using Float4 = float __attribute__((vector_size(16)));
-        const Float4 quotient = Float4{turned.x, turned.y, turned.z, 1.0f} / Float4{pose.scale.x, pose.scale.y, pose.scale.z, 1.0f};
-        local = Vector3f(quotient[0], quotient[1], quotient[2]);
-        determinant *= pose.scale.x * pose.scale.y * pose.scale.z;
+        const Vector3f inverse = InverseScale(pose.scale);
+        local = Vector3f(turned.x * inverse.x, turned.y * inverse.y, turned.z * inverse.z);
     }
-    // A zero scale somewhere: no point maps back (the matrix inverse's own test).
-    if (static_cast<double>(determinant * determinant) < 1e-25)
-        return Vector3f(0, 0, 0);
     return local;
 }
 

@@ -214,8 +214,9 @@ TEST_F(Files, ListingKeepsEntriesOutsideTheBaseAbsolute)
         const std::string folder = root + "/" + c.listed;
         ListDirectory(Ref(folder), kListFiles, listed, c.mode, Ref(c.base));
         EXPECT_EQ(listed.size(), 1u) << c.listed << " from " << c.base;
-        if (!listed.empty())
+        if (!listed.empty()) {
             EXPECT_EQ(std::string(listed.begin()->c_str()), c.expected) << c.listed << " from " << c.base;
+        }
     }
     std::filesystem::current_path(previous);
 }

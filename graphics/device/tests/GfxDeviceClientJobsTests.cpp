@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/math/Matrix4x4f.h"
 #include "core/threads/tests/TestWatchdog.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxJobClientPool.h"
+#include "graphics/device/TextureIDAllocator.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/CommandLogDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
@@ -135,6 +137,45 @@ TEST_P(JobClientsTest, TheReplayOfAJobEndsAfterItsItemIsDoneWith)
     EXPECT_TRUE(job.finished.load());
     while (!job.finished.load())
         std::this_thread::yield();
+}
+
+namespace
+{
+struct ListCallJob : GfxParallelRenderItem
+{
+    ThreadedDisplayList* list = nullptr;
+    std::atomic<bool> done{false};
+    void OnCompleted() override { done.store(true); }
+};
+
+// Clears 10, calls the list from the job's thread, clears 11.
+void RunListCallJob(void* item, void*)
+{
+    auto* job = static_cast<ListCallJob*>(item);
+    job->device->Clear(10, ColorRGBA(0, 0, 0, 0), 1, 0);
+    job->list->Call(nullptr);
+    job->device->Clear(11, ColorRGBA(0, 0, 0, 0), 1, 0);
+}
+}  // namespace
+
+// A job calling a list that the main thread recorded replays it in the job's
+// place, between the job's own commands, not where the main stream stands when
+// the job runs.
+TEST_P(JobClientsTest, AListCalledByAJobReplaysBetweenTheJobsCommands)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    ASSERT_TRUE(client.BeginDisplayListRecording());
+    client.Clear(99, ColorRGBA(0, 0, 0, 0), 1, 0);
+    ListCallJob job;
+    ASSERT_TRUE(client.EndDisplayListRecording(&job.list, nullptr));
+    GfxParallelRenderItem* items[] = {&job};
+    client.ExecuteParallelRenderJobs(1, &RunListCallJob, items, nullptr, JobFence());
+    // Nothing more goes into the main stream until the job is done with it.
+    while (!job.done.load())
+        std::this_thread::yield();
+    job.list->Release();
+    EXPECT_EQ(Clears(harness.Replayed()), (std::vector<std::string>{"99", "10", "99", "11"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreadingModeLegacyGraphicsJobs));
@@ -339,13 +380,14 @@ struct AnsweringDevice : RecordingGfxDevice
 };
 }  // namespace
 
-// A job's draws ask for vertex declarations and default streams and set the
-// stencil reference of every pass, and the main thread asks how to split work
-// while jobs record. A hand-over of the real
-// device for the answer would wait until the render thread reached the asker's
-// place in the stream, behind every job spliced before it: each job's draws
-// would wait for the jobs before it to end, and one thread recording two jobs
-// out of order would never get its answer.
+// A job's draws ask for vertex declarations and default streams, set the
+// stencil reference of every pass and read the stereo matrices they set; the
+// main thread asks how to split work while jobs record; the culling set-up asks
+// for the device flag; textures made or freed on any thread take or give back
+// their ids. A hand-over of the real device for the answer would wait until the
+// render thread reached the asker's place in the stream, behind every job
+// spliced before it: each job's draws would wait for the jobs before it to end,
+// and one thread recording two jobs out of order would never get its answer.
 TEST(GfxDeviceClientDeferred, QuestionsAreAnsweredWhileAnEarlierJobStillRecords)
 {
     const TestWatchdog watchdog(120);
@@ -363,6 +405,22 @@ TEST(GfxDeviceClientDeferred, QuestionsAreAnsweredWhileAnEarlierJobStillRecords)
          [](GfxDevice& d) {
              d.SetStencilReference(5);
              return true;
+         }},
+        {"CreateTextureID and FreeTextureID",
+         [](GfxDevice& d) {
+             const TextureID id = d.CreateTextureID();
+             d.FreeTextureID(id);
+             return id >= TextureIDAllocator::kFirstID;
+         }},
+        {"QueryDeviceFlag", [](GfxDevice& d) { return !d.QueryDeviceFlag(); }},
+        {"GetStereoMatrix",
+         [](GfxDevice& d) {
+             Matrix4x4f view;
+             view.SetIdentity();
+             view.Get(0, 3) = 4;
+             d.SetStereoMatrix(0, kStereoMatrixView, view);
+             const Matrix4x4f* read = d.GetStereoMatrix(0, kStereoMatrixView);
+             return read != nullptr && read->Get(0, 3) == 4;
          }},
     };
     for (const bool askedByAJob : {true, false})

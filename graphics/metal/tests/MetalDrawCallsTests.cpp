@@ -725,6 +725,8 @@ namespace
 // Three draws: one of material A with its texture, the first of material B
 // with B's texture but dropped, then another of B, which carries no textures
 // since its material's were just given. That draw must see B's texture, not A's.
+// A's draw is dropped instead when it comes before the first geometry record:
+// it still consumes A's texture, so B's draws bind B's.
 TEST_F(MetalDrawTest, BatchedDrawDroppedStillBindsItsMaterialsTextures)
 {
     struct Case
@@ -732,10 +734,12 @@ TEST_F(MetalDrawTest, BatchedDrawDroppedStillBindsItsMaterialsTextures)
         const char* name;
         bool hasDeclaration;
         int32_t rangeCount;
+        bool firstTakesGeometry;
     };
     const Case cases[] = {
-        {"no vertex declaration", false, 1},
-        {"no draw range", true, 0},
+        {"no vertex declaration", false, 1, true},
+        {"no draw range", true, 0, true},
+        {"no geometry record yet", true, 1, false},
     };
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
@@ -773,6 +777,8 @@ TEST_F(MetalDrawTest, BatchedDrawDroppedStillBindsItsMaterialsTextures)
             batch.commands[i].ownFragmentTextureCount = 1;
         }
         batch.commands[1].rangeCount = c.rangeCount;
+        if (!c.firstTakesGeometry)
+            batch.commands[0].flags &= ~kBatchCommandNextGeometry;
         batch.geometry = geometry;
         batch.ranges = ranges;
         batch.textures = textures;

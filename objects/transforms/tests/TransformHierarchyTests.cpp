@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "core/math/EulerAngles.h"
@@ -117,9 +120,51 @@ TEST_F(PoseTest, WorldPointsMapBackLikeTheInverseWorldMatrix)
     hierarchy->SetWorldPosition(hand, Vector3f(5, 6, 7));
     ExpectNear(Vector3f(5, 6, 7), hierarchy->GetWorldPosition(hand), 1e-4f);
 
-    hierarchy->SetLocalScale(arm, Vector3f(1, 0, 1)); // nothing maps back through a zero scale
+    // Only the flattened axis is lost: the others map back as through a unit scale.
+    hierarchy->SetLocalScale(arm, Vector3f(1, 1, 1));
+    const Vector3f unflattened = hierarchy->WorldToLocalPoint(arm, Vector3f(5, 6, 7));
+    hierarchy->SetLocalScale(arm, Vector3f(1, 0, 1));
     hierarchy->SetWorldPosition(hand, Vector3f(5, 6, 7));
-    ExpectNear(Vector3f(0, 0, 0), hierarchy->GetLocalPose(hand).position, 0);
+    ExpectNear(Vector3f(unflattened.x, 0, unflattened.z), hierarchy->GetLocalPose(hand).position, 1e-5f);
+    ExpectNear(Vector3f(unflattened.x, 0, unflattened.z), hierarchy->GetWorldToLocalMatrix(arm).MultiplyPoint3(Vector3f(5, 6, 7)), 1e-5f);
+}
+
+// root -> a -> b -> leaf, scaled only: a world point maps back to the point
+// divided by the product of the scales, an axis of scale 0 to 0.
+TEST(TransformHierarchy, WorldPointsMapBackThroughSmallAndZeroScales)
+{
+    struct Case
+    {
+        const char* name;
+        Vector3f scales[3];
+        Vector3f world;
+        Vector3f local;
+    } cases[] = {
+        { "ordinary scales", { Vector3f(2, 2, 2), Vector3f(0.5f, 4, -1), Vector3f(1, 1, 2) }, Vector3f(3, -8, 6), Vector3f(3, -1, -1.5f) },
+        { "three nested centimetre scales", { Vector3f(0.01f, 0.01f, 0.01f), Vector3f(0.01f, 0.01f, 0.01f), Vector3f(0.01f, 0.01f, 0.01f) },
+          Vector3f(1, 2, -3), Vector3f(1e6f, 2e6f, -3e6f) },
+        { "one tiny uniform scale", { Vector3f(4e-5f, 4e-5f, 4e-5f), Vector3f(1, 1, 1), Vector3f(1, 1, 1) }, Vector3f(1, -2, 0.5f),
+          Vector3f(25000, -50000, 12500) },
+        { "a flattened axis", { Vector3f(1, 0, 1), Vector3f(2, 2, 2), Vector3f(1, 1, 1) }, Vector3f(5, 6, 7), Vector3f(2.5f, 0, 3.5f) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TransformHierarchy* hierarchy = TransformHierarchy::Create(4, MemLabelIdentifier::Transform);
+        int32_t node = hierarchy->AddNode(-1);
+        for (const Vector3f& scale : c.scales)
+        {
+            hierarchy->SetLocalScale(node, scale);
+            node = hierarchy->AddNode(node);
+        }
+        const uint32_t parent = static_cast<uint32_t>(hierarchy->GetParentIndex(node));
+        const float tolerance = 1e-5f * std::max({ 1.0f, std::fabs(c.local.x), std::fabs(c.local.y), std::fabs(c.local.z) });
+        ExpectNear(c.local, hierarchy->WorldToLocalPoint(parent, c.world), tolerance);
+        ExpectNear(c.local, hierarchy->GetWorldToLocalMatrix(parent).MultiplyPoint3(c.world), tolerance);
+        hierarchy->SetWorldPosition(node, c.world);
+        ExpectNear(c.local, hierarchy->GetLocalPose(node).position, tolerance);
+        TransformHierarchy::Destroy(hierarchy);
+    }
 }
 
 TEST_F(PoseTest, MovingAParentMovesItsSubtree)

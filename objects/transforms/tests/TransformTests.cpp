@@ -324,6 +324,22 @@ TEST_F(TransformTest, ReparentingKeepsTheWorldPoseOrTheLocalPose)
     ExpectHierarchyMatchesTree(other);
 }
 
+TEST_F(TransformTest, ReparentingUnderATinyScaleKeepsTheWorldPose)
+{
+    // A micrometre scale can be undone, though its matrix's determinant underflows.
+    other.SetLocalScale(Vector3f(1e-6f, 1e-6f, 1e-6f));
+    const Vector3f handPosition = hand.GetPosition();
+    const Vector3f handScale = hand.GetLossyScale();
+
+    ASSERT_TRUE(hand.SetParent(&other, Transform::kWorldPositionStays));
+    ExpectNear(handPosition, hand.GetPosition(), 1e-4f);
+    ExpectNear(handScale, hand.GetLossyScale(), 1e-4f);
+    ExpectNear(hand.GetLocalPosition(), other.InverseTransformPoint(handPosition), 1.0f);
+
+    hand.SetPosition(Vector3f(3, -2, 7));
+    ExpectNear(Vector3f(3, -2, 7), hand.GetPosition(), 1e-4f);
+}
+
 TEST_F(TransformTest, SubtreesMoveBetweenHierarchiesAndGrowThem)
 {
     const Matrix4x4f handWorld = hand.GetLocalToWorldMatrix();

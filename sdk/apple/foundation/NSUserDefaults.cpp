@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -163,17 +164,32 @@ bool NSUserDefaults::synchronize()
     PlistValue merged = PlistValue::dictionaryWithContentsOfFile(filePath_);
     if (!merged.isDictionary())
         merged = PlistValue::dictionary();
+    // A value no file can hold is left out, so it cannot hold back the others.
+    std::vector<PlistValue::Entry> unsaved;
     for (const std::string& key : changedKeys_) {
-        if (const PlistValue* value = values_.objectForKey(key))
-            merged.setObject(*value, key);
-        else
+        const PlistValue* value = values_.objectForKey(key);
+        if (!value) {
             merged.removeObjectForKey(key);
+            continue;
+        }
+        PlistValue entry = PlistValue::dictionary();
+        entry.setObject(*value, key);
+        std::string fault;
+        if (!entry.canBeWritten(fault)) {
+            NSLog("NSUserDefaults: %s is not saved: it holds %s", key.c_str(), fault.c_str());
+            unsaved.emplace_back(key, *value);
+            continue;
+        }
+        merged.setObject(*value, key);
     }
     if (!changedKeys_.empty() && !merged.writeToFile(filePath_, true)) {
         NSLog("NSUserDefaults: cannot write %s", filePath_.c_str());
         return false;
     }
     changedKeys_.clear();
+    // This process goes on reading what it could not save.
+    for (PlistValue::Entry& entry : unsaved)
+        merged.setObject(std::move(entry.second), entry.first);
     values_ = std::move(merged);
-    return true;
+    return unsaved.empty();
 }

@@ -34,6 +34,9 @@ public:
     void removeObjectForKey(const std::string& key);
     NSInteger integerForKey(const std::string& key) const;
     std::string stringForKey(const std::string& key) const;
+    // False when the file cannot be written, or when a changed value cannot be
+    // held in one (a null inside it, a NUL in a string or key): that value is
+    // logged and kept in memory only, and the others are saved.
     bool synchronize();
 
     const std::string& filePath() const { return filePath_; }

@@ -107,11 +107,20 @@ bool fromNode(plist_t node, PlistValue& out, int depth)
     }
 }
 
-plist_t toNode(const PlistValue& value)
+// libplist takes strings and keys as C strings, and XML cannot hold a NUL: such a
+// string is refused rather than written cut short.
+bool holdsNul(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+// Null, with `fault` saying why, when the value cannot be written.
+plist_t toNode(const PlistValue& value, std::string& fault)
 {
     switch (value.kind()) {
     case PlistValue::Kind::Null:
         // Property lists have no null; the platform refuses such a list.
+        fault = "a null value";
         return nullptr;
     case PlistValue::Kind::Number: {
         const char type = value.objCType()[0];
@@ -122,6 +131,10 @@ plist_t toNode(const PlistValue& value)
         return plist_new_uint(static_cast<uint64_t>(value.longLongValue()));
     }
     case PlistValue::Kind::String:
+        if (holdsNul(value.stringValue())) {
+            fault = "a string with a NUL character";
+            return nullptr;
+        }
         return plist_new_string(value.stringValue().c_str());
     case PlistValue::Kind::Data: {
         const NSData& data = value.dataValue();
@@ -130,7 +143,7 @@ plist_t toNode(const PlistValue& value)
     case PlistValue::Kind::Array: {
         plist_t array = plist_new_array();
         for (const PlistValue& item : value.arrayValue()) {
-            plist_t child = toNode(item);
+            plist_t child = toNode(item, fault);
             if (!child) {
                 plist_free(array);
                 return nullptr;
@@ -142,7 +155,12 @@ plist_t toNode(const PlistValue& value)
     case PlistValue::Kind::Dictionary: {
         plist_t dictionary = plist_new_dict();
         for (const auto& [key, item] : value.dictionaryValue()) {
-            plist_t child = toNode(item);
+            if (holdsNul(key)) {
+                fault = "a key with a NUL character";
+                plist_free(dictionary);
+                return nullptr;
+            }
+            plist_t child = toNode(item, fault);
             if (!child) {
                 plist_free(dictionary);
                 return nullptr;
@@ -152,6 +170,7 @@ plist_t toNode(const PlistValue& value)
         return dictionary;
     }
     }
+    fault = "an unknown kind of value";
     return nullptr;
 }
 
@@ -194,11 +213,20 @@ PlistValue PlistValue::parseBytes(const std::string& bytes, const char* origin)
     return result;
 }
 
+bool PlistValue::canBeWritten(std::string& fault) const
+{
+    const PlistNode node(toNode(*this, fault), &plist_free);
+    return node != nullptr;
+}
+
 bool PlistValue::writeToFile(const std::string& path, bool atomically) const
 {
-    plist_t root = toNode(*this);
-    if (!root)
+    std::string fault;
+    plist_t root = toNode(*this, fault);
+    if (!root) {
+        NSLog("Property list %s not written: it holds %s", path.c_str(), fault.c_str());
         return false;
+    }
     PlistNode owner(root, &plist_free);
     char* xml = nullptr;
     uint32_t length = 0;

@@ -101,7 +101,10 @@ public:
     // A property list of any root kind (XML or binary) from bytes; null when unreadable.
     static PlistValue propertyListWithData(const std::string& bytes);
     // XML form, written through a temporary file and renamed when atomically.
+    // Refuses, with a log line, a list holding null or a string or key holding a NUL.
     bool writeToFile(const std::string& path, bool atomically) const;
+    // Whether writeToFile can hold the value; otherwise `fault` names what it cannot.
+    bool canBeWritten(std::string& fault) const;
 
 private:
     static PlistValue parseBytes(const std::string& bytes, const char* origin);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sys/utsname.h>
 #include <unistd.h>
-#include <deque>
+#include <set>
 #include <vector>
 
 namespace {
@@ -26,27 +26,36 @@ std::string executablePath()
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
-// The loaded images seen so far; a deque keeps handed-out names valid as it grows.
-std::deque<std::string>& images()
+// Every image name seen; a name handed out stays valid after its image unloads.
+const char* keptName(std::string name)
 {
-    static auto* list = new std::deque<std::string>;
+    static auto* names = new std::set<std::string>;
+    return names->insert(std::move(name)).first->c_str();
+}
+
+// The images loaded now, in the loader's order.
+std::vector<const char*>& images()
+{
+    static auto* list = new std::vector<const char*>;
     return *list;
 }
 
 void refreshImages()
 {
+    static const std::string program = executablePath();
     std::vector<std::string> found;
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
             auto* names = static_cast<std::vector<std::string>*>(data);
             // The program itself comes with an empty name.
-            names->push_back(info->dlpi_name && *info->dlpi_name ? info->dlpi_name : executablePath());
+            names->push_back(info->dlpi_name && *info->dlpi_name ? info->dlpi_name : program);
             return 0;
         },
         &found);
     auto& list = images();
-    for (std::size_t i = list.size(); i < found.size(); ++i)
-        list.push_back(found[i]);
+    list.clear();
+    for (std::string& name : found)
+        list.push_back(keptName(std::move(name)));
 }
 
 } // namespace
@@ -106,7 +115,6 @@ std::uint32_t _dyld_image_count()
 const char* _dyld_get_image_name(std::uint32_t index)
 {
     std::lock_guard lock(infoMutex);
-    if (index >= images().size())
-        refreshImages();
-    return index < images().size() ? images()[index].c_str() : nullptr;
+    refreshImages();
+    return index < images().size() ? images()[index] : nullptr;
 }

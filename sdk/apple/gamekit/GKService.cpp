@@ -50,7 +50,9 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || !answers_.empty(); });
-            if (answers_.empty())
+            // Stopping is the exit: the statics the answers use may be gone, so
+            // the queued ones are dropped, as a process's end drops them.
+            if (stopping_)
                 return;
             std::function<void()> answer = std::move(answers_.front());
             answers_.pop_front();

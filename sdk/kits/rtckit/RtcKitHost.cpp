@@ -138,7 +138,12 @@ RtcKitHost::RtcKitHost() : control_(new Control)
 RtcKitHost::~RtcKitHost()
 {
     waitVideo();
-    filter_.reset();
+    RefPtr<VideoFilter> last;
+    {
+        std::lock_guard lock(filterMutex_);
+        last = std::move(filter_);
+    }
+    last.reset();
     // Released outside the lock: a provider's last release may log through the control.
     std::vector<std::pair<std::string, RefPtr<ExtensionProvider>>> providers;
     {
@@ -184,9 +189,14 @@ bool RtcKitHost::createFilter(const std::string& name)
                 continue;
             if (RefPtr<VideoFilter> made = provider->createVideoFilter(name.c_str()))
             {
-                filter_ = made;
-                filter_->start(RefPtr<ExtensionControl>(control_.get()));
-                filter_->setEnabled(true);
+                made->start(RefPtr<ExtensionControl>(control_.get()));
+                made->setEnabled(true);
+                {
+                    std::lock_guard lock(filterMutex_);
+                    std::swap(filter_, made);
+                }
+                // The replaced filter goes outside the lock: its last release runs plug-in code.
+                made.reset();
                 return true;
             }
         }
@@ -194,14 +204,27 @@ bool RtcKitHost::createFilter(const std::string& name)
     return false;
 }
 
+VideoFilter* RtcKitHost::filter() const
+{
+    return currentFilter().get();
+}
+
+RefPtr<VideoFilter> RtcKitHost::currentFilter() const
+{
+    std::lock_guard lock(filterMutex_);
+    return filter_;
+}
+
 int32_t RtcKitHost::setProperty(const std::string& key, const std::string& value)
 {
-    return filter_ ? filter_->setProperty(key.c_str(), value.c_str(), value.size()) : -1;
+    const RefPtr<VideoFilter> filter = currentFilter();
+    return filter ? filter->setProperty(key.c_str(), value.c_str(), value.size()) : -1;
 }
 
 int32_t RtcKitHost::getProperty(const std::string& key, void* buffer, size_t size)
 {
-    return filter_ ? filter_->getProperty(key.c_str(), buffer, size) : -1;
+    const RefPtr<VideoFilter> filter = currentFilter();
+    return filter ? filter->getProperty(key.c_str(), buffer, size) : -1;
 }
 
 void RtcKitHost::startVideo(VideoRun run)
@@ -222,7 +245,8 @@ void RtcKitHost::startVideo(VideoRun run)
             record.id = uint16_t(i);
             RefPtr<VideoFrameObject> input(new VideoFrameObject(std::move(record)));
             RefPtr<VideoFrameObject> output;
-            const int32_t result = filter_ ? filter_->adaptVideoFrame(input, output) : 1;
+            const RefPtr<VideoFilter> filter = currentFilter();
+            const int32_t result = filter ? filter->adaptVideoFrame(input, output) : 1;
             if (run.sink)
                 run.sink(result, result == 0 && output ? output->frame : input->frame);
             due += period;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <cstdio>
 #include <string>
@@ -58,7 +59,8 @@ public:
     // Asks every registered provider for the filter; the first one made is
     // started with the kit's control and enabled. False when no provider makes it.
     bool createFilter(const std::string& name);
-    VideoFilter* filter() const { return filter_.get(); }
+    // The current filter; the host's reference keeps it until the next createFilter.
+    VideoFilter* filter() const;
     int32_t setProperty(const std::string& key, const std::string& value);
     int32_t getProperty(const std::string& key, void* buffer, size_t size);
 
@@ -73,6 +75,11 @@ public:
 
 private:
     class Control;
+    // The filter as it is now; each frame and property call holds its own
+    // reference, so a filter replaced meanwhile lives until that call ends.
+    RefPtr<VideoFilter> currentFilter() const;
+
+    mutable std::mutex filterMutex_;
     RefPtr<VideoFilter> filter_;
     RefPtr<Control> control_;
     std::thread video_;

@@ -12,10 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -183,6 +189,44 @@ TEST(SystemInfo, MachineModelAndImages)
     EXPECT_NE(std::string(first).find("sdk_tests"), std::string::npos);
     EXPECT_EQ(_dyld_get_image_name(100000), nullptr);
     EXPECT_FALSE(VistrelIsBeingDebugged());
+}
+
+// What the loader lists now, walked by name until the end as the player layer
+// does; the count must agree.
+std::vector<std::string> listedImages()
+{
+    std::vector<std::string> names;
+    for (std::uint32_t index = 0; const char* name = _dyld_get_image_name(index); ++index)
+        names.emplace_back(name);
+    EXPECT_EQ(_dyld_image_count(), names.size());
+    return names;
+}
+
+// The list grew only past the longest it had been: an unloaded image stayed
+// listed, and an image loaded in its place was not listed at all.
+TEST(SystemInfo, TheImageListFollowsLoadsAndUnloads)
+{
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string path = (program.parent_path() / "foundation_loadable_image.so").string();
+    const auto isTheImage = [](const std::string& name) { return name.ends_with("/foundation_loadable_image.so"); };
+    const std::vector<std::string> before = listedImages();
+    ASSERT_EQ(std::count_if(before.begin(), before.end(), isTheImage), 0);
+
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const std::vector<std::string> loaded = listedImages();
+    EXPECT_EQ(loaded.size(), before.size() + 1);
+    EXPECT_EQ(std::count_if(loaded.begin(), loaded.end(), isTheImage), 1);
+    const char* handedOut = _dyld_get_image_name(static_cast<std::uint32_t>(loaded.size() - 1));
+    ASSERT_NE(handedOut, nullptr);
+    const std::string handedOutName = handedOut;
+
+    ASSERT_EQ(dlclose(handle), 0) << dlerror();
+    const std::vector<std::string> unloaded = listedImages();
+    EXPECT_EQ(std::count_if(unloaded.begin(), unloaded.end(), isTheImage), 0) << "the unloaded image leaves the list";
+    EXPECT_EQ(unloaded.size(), before.size());
+    EXPECT_EQ(_dyld_get_image_name(static_cast<std::uint32_t>(before.size())), nullptr);
+    EXPECT_EQ(handedOut, handedOutName) << "a name handed out stays readable";
 }
 
 void recordException(const NSException& exception)

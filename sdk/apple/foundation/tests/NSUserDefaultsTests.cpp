@@ -1,4 +1,5 @@
 #include "sdk/apple/foundation/NSLocale.h"
+#include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/apple/foundation/NSUserDefaults.h"
 #include "sdk/apple/foundation/tests/TempFolder.h"
@@ -142,6 +143,46 @@ TEST(NSUserDefaults, StandardDefaultsLiveUnderTheHomeFolder)
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("level"), 7);
     NSUserDefaults::resetStandardUserDefaults();
     NSSetHomeDirectory("");
+}
+
+// A changed value no file can hold stayed among the changes, so every later
+// synchronize failed and nothing was ever saved again.
+TEST(NSUserDefaults, AValueNoFileCanHoldIsNotSavedAndHoldsBackNothingElse)
+{
+    NSMutableArray withNull = PlistValue::array();
+    withNull.addObject(1);
+    withNull.addObject(PlistValue());
+    const struct {
+        const char* name;
+        std::string key;
+        PlistValue value;
+    } cases[] = {
+        {"null in an array", "list", withNull},
+        {"string with a NUL", "text", std::string("one\0two", 7)},
+        {"key with a NUL", std::string("slot\0a", 6), "value"},
+    };
+    for (const auto& entry : cases) {
+        TempFolder folder;
+        const std::string file = folder.path("prefs.plist");
+        NSUserDefaults defaults(file);
+        defaults.setObject(entry.value, entry.key);
+        defaults.setObject("saved", "other");
+        std::string logged;
+        const NSLogCapture previous = NSLogSetCapture([&logged](const std::string& message) { logged += message; });
+        EXPECT_FALSE(defaults.synchronize()) << entry.name << ": the value is not saved";
+        NSLogSetCapture(previous);
+        EXPECT_NE(logged.find("is not saved"), std::string::npos) << entry.name << ": " << logged;
+        ASSERT_TRUE(defaults.objectForKey(entry.key).has_value()) << entry.name << ": this process still reads it";
+        EXPECT_EQ(*defaults.objectForKey(entry.key), entry.value) << entry.name;
+
+        defaults.setObject("later", "next");
+        EXPECT_TRUE(defaults.synchronize()) << entry.name << ": later changes are saved";
+        NSUserDefaults reopened(file);
+        EXPECT_EQ(reopened.stringForKey("other"), "saved") << entry.name;
+        EXPECT_EQ(reopened.stringForKey("next"), "later") << entry.name;
+        EXPECT_FALSE(reopened.objectForKey(entry.key).has_value()) << entry.name;
+        EXPECT_FALSE(reopened.objectForKey(entry.key.c_str()).has_value()) << entry.name << ": nothing cut at the NUL";
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/PlistValue.h"
 #include "sdk/apple/foundation/tests/TempFolder.h"
 
@@ -5,6 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <limits>
 #include <locale.h>
@@ -200,6 +203,50 @@ TEST(PlistValue, PropertyListFileErrors)
     NSMutableDictionary withNull = PlistValue::dictionary();
     withNull.setObject(PlistValue(), "nothing");
     EXPECT_FALSE(withNull.writeToFile(folder.path("null.plist"), true));
+}
+
+// XML cannot hold a NUL and libplist takes C strings: written, such a value came
+// back cut at the NUL, so a file says what it was never told.
+TEST(PlistValue, ValuesAFileCannotHoldAreRefusedAndTheFileIsKept)
+{
+    const std::string nul("one\0two", 7);
+    NSMutableArray nested = PlistValue::array();
+    nested.addObject("fine");
+    nested.addObject(nul);
+    NSMutableArray withNull = PlistValue::array();
+    withNull.addObject(1);
+    withNull.addObject(PlistValue());
+    const struct {
+        const char* name;
+        std::string key;
+        PlistValue value;
+        const char* fault;
+    } cases[] = {
+        {"string with a NUL", "text", nul, "a string with a NUL character"},
+        {"string with a NUL in an array", "list", nested, "a string with a NUL character"},
+        {"key with a NUL", std::string("slot\0a", 6), "value", "a key with a NUL character"},
+        {"null in an array", "list", withNull, "a null value"},
+    };
+    TempFolder folder;
+    const std::string path = folder.path("kept.plist");
+    NSMutableDictionary before = PlistValue::dictionary();
+    before.setObject("before", "text");
+    for (const auto& entry : cases) {
+        for (const bool atomically : {true, false}) {
+            ASSERT_TRUE(before.writeToFile(path, false));
+            NSMutableDictionary root = PlistValue::dictionary();
+            root.setObject("kept", "other");
+            root.setObject(entry.value, entry.key);
+            std::string logged;
+            const NSLogCapture previous = NSLogSetCapture([&logged](const std::string& message) { logged += message; });
+            EXPECT_FALSE(root.writeToFile(path, atomically)) << entry.name;
+            NSLogSetCapture(previous);
+            EXPECT_NE(logged.find(entry.fault), std::string::npos) << entry.name << ": " << logged;
+            EXPECT_EQ(PlistValue::dictionaryWithContentsOfFile(path), before) << entry.name << ": the file is left as it was";
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1)
+        << "no temporary file is left";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -223,5 +225,45 @@ TEST(GameKitStandIn, LeaderboardLoadAnswersItsRangeOrItsPlayers)
         EXPECT_EQ(values, c.values) << c.name;
         EXPECT_EQ(c.leaderboard->maxRange(), 5u) << c.name;
     }
+}
+// Set when a static made after the service's first answer is destroyed at exit;
+// a plain global, so it outlives every function-local static.
+std::atomic<bool> g_exitWitnessGone{false};
+
+struct ExitWitness {
+    ~ExitWitness() { g_exitWitnessGone = true; }
+};
+
+ExitWitness& exitWitness()
+{
+    static ExitWitness witness;
+    return witness;
+}
+
+// Answers still queued at exit ran while the answer thread was joined, after
+// the statics made since the service started (a caller's, the service's own
+// stores) were destroyed. The exit runs in a process of its own.
+TEST(GameKitStandInDeathTest, AnswersStillQueuedAtExitAreNotRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Holds the answer thread until the exit has destroyed the witness,
+            // then leaves the exit time to stop the thread.
+            GKService::post([] {
+                for (int i = 0; i < 1000 && !g_exitWitnessGone; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            });
+            exitWitness();  // made after the answer thread, so destroyed before it
+            GKService::post([] {
+                if (g_exitWitnessGone) {
+                    std::fputs("an answer ran after the statics were destroyed\n", stderr);
+                    std::_Exit(3);
+                }
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sdk/kits/rtckit/RtcKitHost.h"
@@ -376,6 +377,127 @@ TEST(RtcKitHostTest, AProviderThatLogsOnItsLastReleaseDoesNotHangTheHostsEnd)
     }
     ender.join();
     EXPECT_EQ(getPellionExtensionControl(), nullptr);
+}
+
+// Set by the probe filter: which filter is inside adaptVideoFrame, and whether
+// one was destroyed while there.
+std::atomic<const void*> g_adaptingFilter{nullptr};
+std::atomic<bool> g_destroyedWhileAdapting{false};
+
+// A filter whose first frame waits, without touching the filter, until the test
+// lets it go: meanwhile the test replaces it.
+class HoldingFilter final : public rtckit::VideoFilter
+{
+public:
+    HoldingFilter(std::promise<void>* entered, std::shared_future<void> letGo) : entered_(entered), letGo_(std::move(letGo)) {}
+    ~HoldingFilter() override
+    {
+        if (g_adaptingFilter.load() == this)
+            g_destroyedWhileAdapting = true;
+    }
+    void addRef() const override { count_.fetch_add(1); }
+    int32_t release() const override
+    {
+        if (count_.fetch_sub(1) - 1 > 0)
+            return 1;
+        delete this;
+        return 0;
+    }
+    bool hasOneRef() const override { return count_.load() == 1; }
+    bool supportsAdaptation() override { return true; }
+    void setEnabled(bool) override {}
+    bool isInitialized() override { return true; }
+    int32_t setProperty(const char*, const void*, size_t) override { return 0; }
+    int32_t getProperty(const char*, void*, size_t) override { return 0; }
+    bool acceptsProperties() override { return true; }
+    void onDataStreamWillStart() override {}
+    bool wantsCameraFrames() override { return true; }
+    bool acceptsAnyThread() override { return true; }
+    void getProcessMode(int32_t*) override {}
+    int32_t start(rtckit::RefPtr<rtckit::ExtensionControl>) override { return 0; }
+    int32_t stop() override { return 0; }
+    void getVideoFormatWanted(int32_t*, int32_t*) override {}
+    int32_t processPosition() override { return 0; }
+    int32_t adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFrameObject>&, rtckit::RefPtr<rtckit::VideoFrameObject>&) override
+    {
+        std::promise<void>* entered = std::exchange(entered_, nullptr);
+        if (entered == nullptr)
+            return 1;
+        g_adaptingFilter = this;
+        const std::shared_future<void> letGo = letGo_;
+        entered->set_value();
+        // From here on only locals: the filter may be gone.
+        letGo.wait_for(std::chrono::seconds(10));
+        g_adaptingFilter = nullptr;
+        return 1;
+    }
+    int32_t pendingFrames() override { return 0; }
+
+private:
+    mutable std::atomic<int32_t> count_{0};
+    std::promise<void>* entered_;
+    std::shared_future<void> letGo_;
+};
+
+class HoldingFilterProvider final : public rtckit::ExtensionProvider
+{
+public:
+    HoldingFilterProvider(std::promise<void>* entered, std::shared_future<void> letGo) : entered_(entered), letGo_(std::move(letGo)) {}
+    void addRef() const override { count_.fetch_add(1); }
+    int32_t release() const override
+    {
+        if (count_.fetch_sub(1) - 1 > 0)
+            return 1;
+        delete this;
+        return 0;
+    }
+    bool hasOneRef() const override { return count_.load() == 1; }
+    void setExtensionControl(rtckit::ExtensionControl*) override {}
+    void enumerateExtensions(rtckit::ExtensionInfo* list, int32_t& count) override
+    {
+        if (count > 0)
+            list[0] = {1, "holding"};
+        count = 1;
+    }
+    rtckit::RefPtr<rtckit::RefCountInterface> createAudioFilter(const char*) override { return nullptr; }
+    // Only the first filter made holds its first frame.
+    rtckit::RefPtr<rtckit::VideoFilter> createVideoFilter(const char*) override
+    {
+        return rtckit::RefPtr<rtckit::VideoFilter>(new HoldingFilter(std::exchange(entered_, nullptr), letGo_));
+    }
+    rtckit::RefPtr<rtckit::RefCountInterface> createVideoSink(const char*) override { return nullptr; }
+    void onProviderUnloading() override {}
+
+private:
+    mutable std::atomic<int32_t> count_{0};
+    std::promise<void>* entered_;
+    std::shared_future<void> letGo_;
+};
+
+TEST(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
+{
+    std::promise<void> entered;
+    std::promise<void> letGo;
+    rtckit::RtcKitHost host;
+    ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                  "holding", rtckit::RefPtr<rtckit::ExtensionProvider>(new HoldingFilterProvider(&entered, letGo.get_future().share()))),
+              0);
+    ASSERT_TRUE(host.createFilter("holding"));
+
+    std::atomic<int32_t> sent{0};
+    rtckit::VideoRun run;
+    run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(4, 2, index); };
+    run.sink = [&sent](int32_t, const rtckit::VideoFrame&) { sent.fetch_add(1); };
+    run.frames = 2;
+    host.startVideo(std::move(run));
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    // The video thread is inside the first filter; replacing it must not end it there.
+    ASSERT_TRUE(host.createFilter("holding"));
+    letGo.set_value();
+    host.waitVideo();
+    EXPECT_FALSE(g_destroyedWhileAdapting.load()) << "the replaced filter was destroyed while it adapted a frame";
+    EXPECT_EQ(sent.load(), 2) << "the second frame goes to the new filter";
 }
 
 }  // namespace
