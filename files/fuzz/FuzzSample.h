@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+
 #include "core/log/Console.h"
+#include "files/serialization/ElementsWithoutBytes.h"
 #include "files/serialization/SerializedFile.h"
 #include "files/serialization/Transfer.h"
 #include "files/serialization/tests/TestReference.h"
@@ -22,6 +26,31 @@ void FuzzElement::Transfer(TransferFunction& transfer)
     TRANSFER(values);
 }
 
+// A class with no fields: its elements take no stored bytes, so their counts
+// are held to the read's allowance rather than to the bytes left.
+struct FuzzMark
+{
+    DECLARE_SERIALIZE(FuzzMark)
+};
+
+template<class TransferFunction>
+void FuzzMark::Transfer(TransferFunction&)
+{
+}
+
+// Rows of marks: each row takes its count's four bytes, its marks none.
+struct FuzzMarkRow
+{
+    DECLARE_SERIALIZE(FuzzMarkRow)
+    dynamic_array<FuzzMark> marks;
+};
+
+template<class TransferFunction>
+void FuzzMarkRow::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(marks);
+}
+
 struct FuzzSample
 {
     DECLARE_SERIALIZE(FuzzSample)
@@ -32,6 +61,17 @@ struct FuzzSample
     dynamic_array<FuzzElement> m_Items;
     dynamic_array<TestReference> m_Refs;
     dynamic_array<dynamic_array<int32_t>> m_Nested;
+    dynamic_array<FuzzMark> m_Marks;
+    dynamic_array<FuzzMarkRow> m_MarkRows;
+
+    // Marks made by a read, counted by what was allocated for them.
+    size_t MarksHeld() const
+    {
+        size_t held = m_Marks.capacity();
+        for (const FuzzMarkRow& row : m_MarkRows)
+            held += row.marks.capacity();
+        return held;
+    }
 };
 
 template<class TransferFunction>
@@ -46,6 +86,8 @@ void FuzzSample::Transfer(TransferFunction& transfer)
     TRANSFER(m_Items);
     TRANSFER(m_Refs);
     TRANSFER(m_Nested);
+    TRANSFER(m_Marks);
+    TRANSFER(m_MarkRows);
     uint32_t size = 0;
     transfer.TransferTypeless(&size, "m_Blob");
     if (transfer.IsReading() && size <= 4096)
@@ -55,18 +97,28 @@ void FuzzSample::Transfer(TransferFunction& transfer)
     }
 }
 
+// Elements without bytes cost memory only: however the counts are forged, one
+// read makes no more of them than its allowance.
+inline void ExpectMarksWithinAllowance(const FuzzSample& sample, size_t objectSize)
+{
+    if (sample.MarksHeld() > std::max<size_t>(objectSize, ElementsWithoutBytes::kLeastAllowance))
+        __builtin_trap();
+}
+
 // Reads every object of a parsed serialized file both ways.
 inline void ReadEveryObject(const SerializedFile& file)
 {
     for (size_t i = 0; i < file.ObjectCount(); ++i)
     {
         const int64_t pathID = file.Object(i).pathID;
+        const size_t objectSize = file.Object(i).byteSize;
         SafeBinaryRead safe;
         if (file.BeginSafeRead(pathID, safe))
         {
             FuzzSample sample;
             sample.Transfer(safe);
             safe.EndReading();
+            ExpectMarksWithinAllowance(sample, objectSize);
         }
         StreamedBinaryRead streamed;
         if (file.BeginStreamedRead(pathID, streamed))
@@ -74,6 +126,7 @@ inline void ReadEveryObject(const SerializedFile& file)
             FuzzSample sample;
             sample.Transfer(streamed);
             streamed.EndReading();
+            ExpectMarksWithinAllowance(sample, objectSize);
         }
     }
 }

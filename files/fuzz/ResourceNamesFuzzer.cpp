@@ -1,5 +1,6 @@
 // Names of bundled resources ("res:<name>") from outside: whatever the name,
-// nothing outside the resource folder is found or read.
+// nothing outside the resource folder is found or read. The name is every byte
+// of the input: one with a NUL inside names no file at all.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,13 +48,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string path = "res:" + std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
-    FileSystemEntry entry(path.c_str());
+    const std::string name = "res:" + std::string(reinterpret_cast<const char*>(data), size);
+    const core::string_ref path(name.data(), name.size());
+    FileSystemEntry entry(path);
+    if (name.find('\0') != std::string::npos && (entry.Handler() != nullptr || entry.Path()[0] != '\0'))
+        std::abort(); // the storage would see a shorter path than its owner was chosen by
     entry.Exists();
     entry.IsDirectory();
     entry.Size();
     dynamic_array<core::string> found;
-    GetFileSystem().Enumerate(path.c_str(), found, kEnumerateFiles | kEnumerateDirectories);
+    GetFileSystem().Enumerate(path, found, kEnumerateFiles | kEnumerateDirectories);
 
     FileAccessor file;
     if (file.Open(entry, kFileOpenRead))

@@ -13,6 +13,7 @@
 #include "files/archives/ArchiveWriter.h"
 #include "files/archives/Decompressor.h"
 #include "files/fuzz/FuzzSample.h"
+#include "files/serialization/ElementsWithoutBytes.h"
 #include "objects/persistence/PersistentManager.h"
 #include "files/serialization/CachedWriter.h"
 #include "files/serialization/SerializedFileWriter.h"
@@ -51,6 +52,11 @@ FuzzSample MakeSample()
     dynamic_array<int32_t> row;
     row.push_back(-1);
     sample.m_Nested.push_back(row);
+    sample.m_Marks.resize(3);
+    FuzzMarkRow marks;
+    marks.marks.resize(2);
+    sample.m_MarkRows.push_back(marks);
+    sample.m_MarkRows.emplace_back();
     return sample;
 }
 
@@ -111,6 +117,22 @@ dynamic_array<uint8_t> SampleFile(bool bigEndian)
     return bytes;
 }
 
+// One sample whose marks, which take no bytes, use the whole allowance of its
+// read (and `beyond` more), split between its own array and two rows.
+dynamic_array<uint8_t> MarksAtTheirAllowanceFile(size_t beyond)
+{
+    SerializedFileWriter writer;
+    FuzzSample sample = MakeSample();
+    sample.m_Marks.resize(ElementsWithoutBytes::kLeastAllowance / 2 + beyond);
+    sample.m_MarkRows.resize(2);
+    sample.m_MarkRows[0].marks.resize(ElementsWithoutBytes::kLeastAllowance / 4);
+    sample.m_MarkRows[1].marks.resize(ElementsWithoutBytes::kLeastAllowance / 4);
+    AddObject(writer, sample, 1, false);
+    dynamic_array<uint8_t> bytes;
+    writer.WriteToMemory(bytes);
+    return bytes;
+}
+
 // Game objects and their components saved as a level file is.
 dynamic_array<uint8_t> EngineObjectsFile(std::initializer_list<GameObject*> gameObjects, const std::string& scratch)
 {
@@ -163,6 +185,8 @@ int main(int argc, char** argv)
 
     bool ok = Save(root + "/files_serialized_file_fuzzer", "little_endian", SampleFile(false));
     ok &= Save(root + "/files_serialized_file_fuzzer", "big_endian", SampleFile(true));
+    ok &= Save(root + "/files_serialized_file_fuzzer", "marks_at_their_allowance", MarksAtTheirAllowanceFile(0));
+    ok &= Save(root + "/files_serialized_file_fuzzer", "marks_past_their_allowance", MarksAtTheirAllowanceFile(1));
 
     const dynamic_array<uint8_t> serialized = SampleFile(false);
     const struct { const char* name; int compression; } archives[] = {
