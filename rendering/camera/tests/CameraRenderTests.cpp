@@ -158,6 +158,39 @@ TEST_F(CameraRenderTest, ACameraGivenAClipPlaneOrSizeThatIsNotFiniteIsNotRendere
     }
 }
 
+TEST_F(CameraRenderTest, ACameraGivenAViewportThatIsNotFiniteIsNotRendered)
+{
+    // The script's rect and pixelRect setters store what they are given; the camera then draws nothing.
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Rectf viewport;
+        bool inPixels;
+    };
+    const Case cases[] = {
+        { "NaN x", Rectf(kNaN, 0, 1, 1), false },
+        { "NaN width", Rectf(0, 0, kNaN, 1), false },
+        { "infinite height", Rectf(0, 0, 1, kInfinity), false },
+        { "minus infinite y", Rectf(0, -kInfinity, 1, 1), false },
+        { "minus infinite x, infinite width", Rectf(-kInfinity, 0, kInfinity, 1), false },
+        { "NaN pixel y", Rectf(0, kNaN, 64, 32), true },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = Make("Main");
+        AddCameraEventProbe(camera, "probe");
+        if (c.inPixels)
+            camera.SetPixelRect(c.viewport);
+        else
+            camera.SetNormalizedViewportRect(c.viewport);
+        EXPECT_FALSE(camera.IsValidToRender()) << c.name;
+        Render(camera);
+        EXPECT_TRUE(TakeTrace().empty()) << c.name;
+    }
+}
+
 TEST_F(CameraRenderTest, RenderingACameraFromItsOwnPreRenderIsRefusedWithAWarning)
 {
     Camera& camera = Make("Main");
