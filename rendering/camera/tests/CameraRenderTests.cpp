@@ -191,6 +191,21 @@ TEST_F(CameraRenderTest, ACameraGivenAViewportThatIsNotFiniteIsNotRendered)
     }
 }
 
+TEST_F(CameraRenderTest, AViewportMadeNotFiniteByOnPostRenderStillGivesAnIntegerViewportToTheScreen)
+{
+    // The validity check is behind: binding the screen asks the rendering camera for its rect anew.
+    Camera& camera = Make("Main");
+    s_Camera = &camera;
+    GetCameraManagerPtr()->SetCurrentCameraID(camera.GetInstanceID());
+    AddCameraEventProbe(camera, "probe").onPostRender = [](CameraEventProbe&) {
+        s_Camera->SetNormalizedViewportRect(Rectf(std::numeric_limits<float>::quiet_NaN(), 0, 1, 1));
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    };
+    Render(camera);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre", "draw Main", "probe post" }));
+    EXPECT_EQ(m_Device.viewport, (RectInt{ 0, 0, 0, 32 })) << "no width, as the camera's pixel rect has none";
+}
+
 TEST_F(CameraRenderTest, RenderingACameraFromItsOwnPreRenderIsRefusedWithAWarning)
 {
     Camera& camera = Make("Main");
