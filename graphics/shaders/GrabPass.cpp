@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/SaturatedInt32.h"
 #include "core/strings/DynamicArray.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -30,13 +31,15 @@ namespace
     RenderTexture* s_SharedGrabTexture = nullptr;
     dynamic_array<NamedGrabTexture> s_NamedGrabTextures(MemLabelId::DynamicArray);
 
-    // x and y rounded half up; width and height from the rounded far edges.
+    // x and y rounded half up; width and height from the rounded far edges. The
+    // camera's rect may have turned NaN or infinite since it was checked: NaN
+    // counts as 0 and edges past the int32 range hold at its ends.
     RectInt RoundToPixels(const Rectf& rect)
     {
-        const int32_t x = static_cast<int32_t>(std::floor(rect.x + 0.5f));
-        const int32_t y = static_cast<int32_t>(std::floor(rect.y + 0.5f));
-        return {x, y, static_cast<int32_t>(std::floor(rect.x + rect.width + 0.5f)) - x,
-                static_cast<int32_t>(std::floor(rect.y + rect.height + 0.5f)) - y};
+        const int32_t x = SaturatedInt32(std::floor(rect.x + 0.5f));
+        const int32_t y = SaturatedInt32(std::floor(rect.y + 0.5f));
+        return {x, y, SaturatedInt32(std::floor(rect.x + rect.width + 0.5f) - double(x)),
+                SaturatedInt32(std::floor(rect.y + rect.height + 0.5f) - double(y))};
     }
 
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/SaturatedInt32.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -80,13 +81,15 @@ void ResolveTexturesLeavingTargets(GfxDevice& device, const RenderTargetSetup& s
 
 int32_t ScaledSize(int32_t size, float factor) { return static_cast<int32_t>(std::ceil(static_cast<float>(size) * factor)); }
 
-// Corners rounded to the nearest pixel; a negative far edge counts as 0.
+// Corners rounded to the nearest pixel; a negative far edge counts as 0. The
+// rendering camera's rect may have turned NaN or infinite since it was checked:
+// NaN counts as 0 and edges past the int32 range hold at its ends.
 RectInt RoundToPixels(const Rectf& rect)
 {
-    const int32_t x = static_cast<int32_t>(std::floor(rect.x + 0.5f));
-    const int32_t y = static_cast<int32_t>(std::floor(rect.y + 0.5f));
-    const auto farEdge = [](float edge) { return static_cast<int32_t>(std::max(0.0f, edge + 0.5f)); };
-    return RectInt{x, y, farEdge(rect.x + rect.width) - x, farEdge(rect.y + rect.height) - y};
+    const int32_t x = SaturatedInt32(std::floor(rect.x + 0.5f));
+    const int32_t y = SaturatedInt32(std::floor(rect.y + 0.5f));
+    const auto farEdge = [](float edge) { return double(SaturatedInt32(std::max(0.0f, edge + 0.5f))); };
+    return RectInt{x, y, SaturatedInt32(farEdge(rect.x + rect.width) - x), SaturatedInt32(farEdge(rect.y + rect.height) - y)};
 }
 
 // A texture renders whole unless the camera code asked for stereo; the back buffer and

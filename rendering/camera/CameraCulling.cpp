@@ -25,6 +25,10 @@ namespace
 bool IsValidToRender(const CameraCullingInput& camera)
 {
     const Rectf& v = camera.viewport;
+    // A NaN or infinite edge slips past the comparisons below and reaches the
+    // pixel rectangle, and every integer viewport made from it, as NaN.
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.width) || !std::isfinite(v.height))
+        return false;
     if (v.width <= kMinimumExtent || v.height <= kMinimumExtent)
         return false;
     if (v.x >= 1 || v.x + v.width <= 0 || v.y >= 1 || v.y + v.height <= 0)

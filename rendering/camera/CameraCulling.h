@@ -97,8 +97,8 @@ struct RendererSource
     int32_t firstHandle = 0;          // scene handle of entry 0
 };
 
-// False when the camera cannot draw: an empty or outside viewport, far not
-// beyond near, a clip plane or size that is not finite, or a degenerate projection.
+// False when the camera cannot draw: an empty, outside or not finite viewport,
+// far not beyond near, a clip plane or size that is not finite, or a degenerate projection.
 bool IsValidToRender(const CameraCullingInput& camera);
 
 // Frustum planes of `cullingMatrix`, the near and far planes rebuilt from the

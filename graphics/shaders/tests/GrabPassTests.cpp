@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "graphics/shaders/GlobalShaderState.h"
@@ -116,6 +117,9 @@ TEST_F(GrabPassTest, TheGrabRectangleIsRoundedAndClampedToTheTexture)
         {{150, -5, 100, 300}, {150, 0, 100, 100}},  // only the near edges and the size are clamped
         {{-150, 0, 100, 50}, {0, 0, 0, 50}},         // wholly left of the texture: empty, never negative
         {{0, -80, 100, 50}, {0, 0, 100, 0}},
+        // A camera rect a script made NaN after the camera's check: the edge counts as 0.
+        {{std::numeric_limits<float>::quiet_NaN(), 0, 0, 50}, {0, 0, 0, 50}},
+        {{10, std::numeric_limits<float>::quiet_NaN(), 100, 0}, {10, 0, 100, 0}},
     };
     for (const Case& test : cases)
     {

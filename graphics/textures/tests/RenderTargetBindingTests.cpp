@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,10 +320,12 @@ namespace
 bool g_CameraRendering = false;
 const RenderTexture* g_CameraAskedFor = nullptr;
 
+Rectf g_CameraPixelRect{10.4f, 20.6f, 300.0f, 200.0f};
+
 bool FakeRenderingCamera(const RenderTexture* target, RenderingCameraViewport& out)
 {
     g_CameraAskedFor = target;
-    out.pixelRect = Rectf{10.4f, 20.6f, 300.0f, 200.0f};
+    out.pixelRect = g_CameraPixelRect;
     out.normalizedRect = Rectf{0.5f, 0.0f, 0.5f, 1.0f};
     return g_CameraRendering;
 }
@@ -362,6 +365,38 @@ TEST_F(RenderTextureTest, ViewportFollowsTheRenderingCameraForTheBackBufferAndSt
     EXPECT_EQ(m_Device.viewport, (RectInt{1, 2, 3, 4})) << "flag 0x1 keeps the viewport";
     GetRenderTargetCameraHooks() = saved;
     RenderBufferManager::Destroy();
+}
+
+// A script may change the rendering camera's rect after its validity check, to
+// NaN or infinity: the viewport still comes out as integers.
+TEST_F(RenderTextureTest, ABackBufferViewportFromANonFiniteCameraRectIsSaturated)
+{
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    struct Case
+    {
+        const char* name;
+        Rectf pixels;
+        RectInt expected;
+    };
+    const Case cases[] = {
+        {"NaN x", {kNaN, 20.6f, 0.0f, 200.0f}, {0, 21, 0, 200}},
+        {"NaN y", {10.4f, kNaN, 300.0f, 0.0f}, {10, 0, 300, 0}},
+        {"infinite x", {kInfinity, 0.0f, 0.0f, 32.0f}, {kMax, 0, 0, 32}},
+    };
+    const RenderTargetCameraHooks saved = GetRenderTargetCameraHooks();
+    GetRenderTargetCameraHooks().getRenderingCamera = &FakeRenderingCamera;
+    g_CameraRendering = true;
+    for (const Case& c : cases)
+    {
+        g_CameraPixelRect = c.pixels;
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        EXPECT_EQ(m_Device.viewport, c.expected) << c.name;
+    }
+    g_CameraPixelRect = Rectf{10.4f, 20.6f, 300.0f, 200.0f};
+    g_CameraRendering = false;
+    GetRenderTargetCameraHooks() = saved;
 }
 
 // The back buffer is the real device's own: with a client whose render thread

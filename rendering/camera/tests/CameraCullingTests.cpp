@@ -253,6 +253,15 @@ TEST(CameraCulling, ValidityToRender)
         { "orthographic minus infinite near", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = -kInfinity; }, false },
         { "orthographic NaN near", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = kNaN; }, false },
         { "orthographic infinite size", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = kInfinity; }, false },
+        // A viewport edge a script or a stored file may give; each would make the pixel rectangle NaN.
+        { "NaN viewport x", [](CameraCullingInput& c) { c.viewport.x = kNaN; }, false },
+        { "NaN viewport y", [](CameraCullingInput& c) { c.viewport.y = kNaN; }, false },
+        { "NaN viewport width", [](CameraCullingInput& c) { c.viewport.width = kNaN; }, false },
+        { "NaN viewport height", [](CameraCullingInput& c) { c.viewport.height = kNaN; }, false },
+        { "infinite viewport height", [](CameraCullingInput& c) { c.viewport.height = kInfinity; }, false },
+        { "minus infinite viewport y", [](CameraCullingInput& c) { c.viewport.y = -kInfinity; }, false },
+        { "minus infinite x, infinite width", [](CameraCullingInput& c) { c.viewport.x = -kInfinity; c.viewport.width = kInfinity; }, false },
+        { "huge but finite viewport", [](CameraCullingInput& c) { c.viewport.x = -1e30f; c.viewport.width = 3e30f; }, true },
     };
     for (const Case& c : cases)
     {

@@ -158,6 +158,54 @@ TEST_F(CameraRenderTest, ACameraGivenAClipPlaneOrSizeThatIsNotFiniteIsNotRendere
     }
 }
 
+TEST_F(CameraRenderTest, ACameraGivenAViewportThatIsNotFiniteIsNotRendered)
+{
+    // The script's rect and pixelRect setters store what they are given; the camera then draws nothing.
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Rectf viewport;
+        bool inPixels;
+    };
+    const Case cases[] = {
+        { "NaN x", Rectf(kNaN, 0, 1, 1), false },
+        { "NaN width", Rectf(0, 0, kNaN, 1), false },
+        { "infinite height", Rectf(0, 0, 1, kInfinity), false },
+        { "minus infinite y", Rectf(0, -kInfinity, 1, 1), false },
+        { "minus infinite x, infinite width", Rectf(-kInfinity, 0, kInfinity, 1), false },
+        { "NaN pixel y", Rectf(0, kNaN, 64, 32), true },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = Make("Main");
+        AddCameraEventProbe(camera, "probe");
+        if (c.inPixels)
+            camera.SetPixelRect(c.viewport);
+        else
+            camera.SetNormalizedViewportRect(c.viewport);
+        EXPECT_FALSE(camera.IsValidToRender()) << c.name;
+        Render(camera);
+        EXPECT_TRUE(TakeTrace().empty()) << c.name;
+    }
+}
+
+TEST_F(CameraRenderTest, AViewportMadeNotFiniteByOnPostRenderStillGivesAnIntegerViewportToTheScreen)
+{
+    // The validity check is behind: binding the screen asks the rendering camera for its rect anew.
+    Camera& camera = Make("Main");
+    s_Camera = &camera;
+    GetCameraManagerPtr()->SetCurrentCameraID(camera.GetInstanceID());
+    AddCameraEventProbe(camera, "probe").onPostRender = [](CameraEventProbe&) {
+        s_Camera->SetNormalizedViewportRect(Rectf(std::numeric_limits<float>::quiet_NaN(), 0, 1, 1));
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    };
+    Render(camera);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre", "draw Main", "probe post" }));
+    EXPECT_EQ(m_Device.viewport, (RectInt{ 0, 0, 0, 32 })) << "no width, as the camera's pixel rect has none";
+}
+
 TEST_F(CameraRenderTest, RenderingACameraFromItsOwnPreRenderIsRefusedWithAWarning)
 {
     Camera& camera = Make("Main");
