@@ -16,6 +16,8 @@ ProfilerMarker::ProfilerMarker(uint16_t markerCategory, const char* markerName, 
     while (!g_StaticMarkers.compare_exchange_weak(nextStatic, this, std::memory_order_release, std::memory_order_relaxed))
     {
     }
+    // Pairs with the registry creation's fence: either it walks this marker or this sees it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry())
         RegisterMarker(*registry, this, true);
 }

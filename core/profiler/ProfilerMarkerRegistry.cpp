@@ -95,7 +95,6 @@ void CreateProfilerMarkerRegistry()
     CallbackArray<>& domainUnload = GetGlobalCallbacks().beforeDomainUnload;
     if (!domainUnload.IsRegistered(&StopNonPersistentRecordersHook))
         domainUnload.Register(&StopNonPersistentRecordersHook);
-    g_Registry.store(registry, std::memory_order_release);
 
     {
         std::unique_lock lock(registry->categoryLock);
@@ -108,7 +107,13 @@ void CreateProfilerMarkerRegistry()
         }
     }
 
+    // Static markers may be built on other threads meanwhile. One that finds the
+    // registry waits for this lock, so it registers after the walk and reuses
+    // the walked entry instead of being listed twice; the fence pairs with the
+    // marker's own, so that one that misses the registry is on the walked list.
     std::unique_lock lock(registry->markerLock);
+    g_Registry.store(registry, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     for (ProfilerMarker* marker = GetStaticMarkerListHead(); marker != nullptr; marker = marker->nextStatic)
     {
         auto [it, inserted] = registry->markerMap.emplace(profiler::MarkerKey{ marker->name, marker->category }, marker);

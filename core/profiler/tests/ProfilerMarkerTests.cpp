@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -284,6 +287,60 @@ TEST(ProfilerStaticMarkers, MarkersBuiltOnSeveralThreadsAtOnceAreAllListed)
     for (const ProfilerMarker* marker = GetStaticMarkerListHead(); marker != nullptr; marker = marker->nextStatic)
         listed += std::strcmp(marker->name, name) == 0;
     EXPECT_EQ(listed, kThreads * kMarkersPerThread);
+}
+
+// A marker built while the registry is being created is either walked by the
+// creation or registers itself, never both: a listener is told of it once.
+TEST(ProfilerStaticMarkers, MarkersBuiltWhileTheRegistryIsCreatedAreListedOnce)
+{
+    constexpr int kRounds = 20;
+    constexpr int kThreads = 4;
+    constexpr int kMarkersPerThread = 100;
+    const bool hadRegistry = GetProfilerMarkerRegistry() != nullptr;
+    DestroyProfilerMarkerRegistry();
+    // One name per marker, so that no two share an id; static markers keep their names for good.
+    static std::deque<std::string> names;
+    const size_t first = names.size();
+    constexpr size_t kMarkers = size_t(kRounds) * kThreads * kMarkersPerThread;
+    for (size_t i = 0; i < kMarkers; ++i)
+        names.push_back("Test.BuiltDuringCreation" + std::to_string(first + i));
+    std::vector<ProfilerMarker*> built(kMarkers);
+    for (int round = 0; round < kRounds; ++round)
+    {
+        std::atomic<bool> start{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&, round, t] {
+                while (!start.load())
+                    std::this_thread::yield();
+                for (int i = 0; i < kMarkersPerThread; ++i)
+                {
+                    const size_t index = (size_t(round) * kThreads + t) * kMarkersPerThread + i;
+                    built[index] = new ProfilerMarker(kProfilerCategoryOther, names[first + index].c_str());
+                }
+            });
+        }
+        start.store(true);
+        CreateProfilerMarkerRegistry();
+        for (std::thread& thread : threads)
+            thread.join();
+
+        ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+        using Announcements = std::unordered_map<const ProfilerMarker*, int>;
+        Announcements announced;
+        const auto count = [](const ProfilerMarker& marker, void* user) { ++(*static_cast<Announcements*>(user))[&marker]; };
+        RegisterCreateMarkerCallback(*registry, count, &announced);
+        UnregisterCreateMarkerCallback(*registry, count, &announced);
+        const size_t end = size_t(round + 1) * kThreads * kMarkersPerThread;
+        int wrong = 0;
+        for (size_t i = 0; i < end; ++i)
+            wrong += announced[built[i]] != 1 || FindMarker(*registry, kProfilerCategoryOther, names[first + i].c_str()) != built[i];
+        EXPECT_EQ(wrong, 0) << "round " << round;
+        DestroyProfilerMarkerRegistry();
+    }
+    if (hadRegistry)
+        CreateProfilerMarkerRegistry();
 }
 
 TEST(ProfilerTime, SecondsSinceStartupNeverGoesBack)
