@@ -24,10 +24,11 @@ namespace
     // the other axes still map back.
     constexpr float kSmallestInvertibleScale = 1e-9f;
 
+    float UndoScale(float value, float scale) { return std::fabs(scale) < kSmallestInvertibleScale ? 0.0f : value / scale; }
+
     Vector3f InverseScale(const Vector3f& scale)
     {
-        const auto inverse = [](float s) { return std::fabs(s) < kSmallestInvertibleScale ? 0.0f : 1.0f / s; };
-        return Vector3f(inverse(scale.x), inverse(scale.y), inverse(scale.z));
+        return Vector3f(UndoScale(1.0f, scale.x), UndoScale(1.0f, scale.y), UndoScale(1.0f, scale.z));
     }
 
     // scale⁻¹ · rotation⁻¹ · translation⁻¹ of one node.
@@ -414,8 +415,8 @@ Vector3f TransformHierarchy::WorldToLocalPoint(uint32_t index, const Vector3f& p
     {
         const TransformPose& pose = m_LocalPoses[chain[--depth]];
         const Vector3f turned = RotateVectorByQuat(Conjugate(pose.rotation), local - pose.position);
-        const Vector3f inverse = InverseScale(pose.scale);
-        local = Vector3f(turned.x * inverse.x, turned.y * inverse.y, turned.z * inverse.z);
+        // Divided rather than multiplied by the inverse, so each axis rounds once.
+        local = Vector3f(UndoScale(turned.x, pose.scale.x), UndoScale(turned.y, pose.scale.y), UndoScale(turned.z, pose.scale.z));
     }
     return local;
 }
