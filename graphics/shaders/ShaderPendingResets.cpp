@@ -2,6 +2,8 @@
 #include <mutex>
 
 #include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/RuntimeShaderCompletion.h"
@@ -24,6 +26,22 @@ Shader* ShaderOfInstanceID(int32_t id)
         object = Object::LoadByInstanceID(id);
     return object != nullptr && object->Is<Shader>() ? static_cast<Shader*>(object) : nullptr;
 }
+
+bool AnyPendingReset()
+{
+    std::lock_guard<std::mutex> lock(s_PendingMutex);
+    return !PendingResets().empty();
+}
+
+// The frame's graphics jobs and the commands recorded for the render thread may
+// still name the passes, programs and parameter blocks a reset frees. Waited
+// for outside the mutex: a job that is waited for may be queueing a shader.
+void FinishWorkThatMayNameShaders()
+{
+    CallThreadGfxDeviceEndFrameCleanup();
+    if (GfxDevice* device = GetGfxDevice())
+        device->WaitOnCPUFence(device->InsertCPUFence());
+}
 } // namespace
 
 void Shader::QueueForPendingReset(const Shader* shader)
@@ -34,6 +52,9 @@ void Shader::QueueForPendingReset(const Shader* shader)
 
 void Shader::ProcessPendingResets()
 {
+    if (!AnyPendingReset())
+        return;
+    FinishWorkThatMayNameShaders();
     std::lock_guard<std::mutex> lock(s_PendingMutex);
     dynamic_array<int32_t>& pending = PendingResets();
     if (pending.empty())
