@@ -8,7 +8,9 @@
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/RuntimeShaderCompletion.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPendingResets.h"
 #include "graphics/shaders/SubShaderSelection.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 
 namespace
 {
@@ -42,7 +44,17 @@ void FinishWorkThatMayNameShaders()
     if (GfxDevice* device = GetGfxDevice())
         device->WaitOnCPUFence(device->InsertCPUFence());
 }
+
+void HandleShaderErrors()
+{
+    Shader::ProcessPendingResets();
+}
 } // namespace
+
+void RegisterShaderPlayerLoopSteps()
+{
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_ShaderHandleErrors, &HandleShaderErrors);
+}
 
 void Shader::QueueForPendingReset(const Shader* shader)
 {

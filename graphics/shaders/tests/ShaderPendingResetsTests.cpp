@@ -1,5 +1,6 @@
-// Pending resets of shaders whose passes failed to draw: they never free
-// programs that commands recorded for the render thread still name.
+// Pending resets of shaders whose passes failed to draw: drained by the player
+// loop each frame, and never freeing programs that commands recorded for the
+// render thread still name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,11 +13,13 @@
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/ShaderPendingResets.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/LoadedShaderTest.h"
 #include "graphics/shaders/tests/PassRecordingDevice.h"
 #include "graphics/shaders/tests/PassTestPrograms.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
+#include "scripting/playerloop/PlayerLoop.h"
 
 namespace
 {
@@ -37,8 +40,51 @@ protected:
         sources.isPassSupported = &RejectsPassA;
         SetRuntimeShaderSources(sources);
     }
+    Shader& LoadOnePassShader() { return Load(Named("Test/Reset", {SubShaderOf({NormalPass("A", {{"LightMode", "ForwardBase"}})})})); }
+};
+
+// Only the shaders' step fills the loop; every other cell is put back afterwards.
+class ShaderPlayerLoopStepTest : public ShaderPendingResetTest
+{
+protected:
+    void SetUp() override
+    {
+        ShaderPendingResetTest::SetUp();
+        std::copy(std::begin(PlayerLoopStepFunctions), std::end(PlayerLoopStepFunctions), m_SavedCells);
+        std::fill(std::begin(PlayerLoopStepFunctions), std::end(PlayerLoopStepFunctions), nullptr);
+        CleanupPlayerLoop();
+    }
+    void TearDown() override
+    {
+        CleanupPlayerLoop();
+        std::copy(std::begin(m_SavedCells), std::end(m_SavedCells), PlayerLoopStepFunctions);
+        ShaderPendingResetTest::TearDown();
+    }
+    static void Frame()
+    {
+        ApplyPendingPlayerLoop();
+        PlayerLoop();
+    }
+
+private:
+    PlayerLoopStepFunction m_SavedCells[kPlayerLoopStepCount] = {};
 };
 } // namespace
+
+TEST_F(ShaderPlayerLoopStepTest, EachFrameResetsTheShadersQueuedSinceTheLastOne)
+{
+    RegisterShaderPlayerLoopSteps();
+    ASSERT_NE(PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ShaderHandleErrors], nullptr);
+    Shader& shader = LoadOnePassShader();
+
+    s_RejectA = true;
+    Frame();
+    EXPECT_TRUE(shader.IsSupported()) << "nothing was queued";
+
+    Shader::QueueForPendingReset(&shader);
+    Frame();
+    EXPECT_FALSE(shader.IsSupported()) << "its only pass cannot run";
+}
 
 // Reads every program a replayed binding names, as a device binding them
 // would. Outside the unnamed namespace: the library checks its type.
