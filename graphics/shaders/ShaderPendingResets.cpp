@@ -1,4 +1,5 @@
 // Shaders whose passes failed to draw, reset on the main thread.
+#include <algorithm>
 #include <mutex>
 
 #include "core/memory/MemoryManager.h"
@@ -58,8 +59,12 @@ void RegisterShaderPlayerLoopSteps()
 
 void Shader::QueueForPendingReset(const Shader* shader)
 {
+    const int32_t id = shader != nullptr ? shader->GetInstanceID() : 0;
     std::lock_guard<std::mutex> lock(s_PendingMutex);
-    PendingResets().push_back(shader != nullptr ? shader->GetInstanceID() : 0);
+    // Every draw of a failing pass queues its shader; one reset of it does for all.
+    dynamic_array<int32_t>& pending = PendingResets();
+    if (std::find(pending.begin(), pending.end(), id) == pending.end())
+        pending.push_back(id);
 }
 
 void Shader::ProcessPendingResets()
