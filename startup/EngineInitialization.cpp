@@ -13,6 +13,7 @@
 #include "files/filesystem/AsyncReadManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/meshes/StaticVertexFormat.h"
+#include "graphics/shaders/ShaderPendingResets.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "lighting/lights/Light.h"
 #include "lighting/rendernodes/RenderStateHooks.h"
@@ -90,6 +91,7 @@ namespace
         InstallPreloadingPlayerLoopStep();
         RegisterRendererScenePlayerLoopSteps();
         RegisterCameraManagerPlayerLoopSteps();
+        RegisterShaderPlayerLoopSteps();
     }
 
     void ReapplyQualityLevel()

@@ -1,12 +1,17 @@
 // Shaders whose passes failed to draw, reset on the main thread.
+#include <algorithm>
 #include <mutex>
 
 #include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/RuntimeShaderCompletion.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPendingResets.h"
 #include "graphics/shaders/SubShaderSelection.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 
 namespace
 {
@@ -24,16 +29,49 @@ Shader* ShaderOfInstanceID(int32_t id)
         object = Object::LoadByInstanceID(id);
     return object != nullptr && object->Is<Shader>() ? static_cast<Shader*>(object) : nullptr;
 }
+
+bool AnyPendingReset()
+{
+    std::lock_guard<std::mutex> lock(s_PendingMutex);
+    return !PendingResets().empty();
+}
+
+// The frame's graphics jobs and the commands recorded for the render thread may
+// still name the passes, programs and parameter blocks a reset frees. Waited
+// for outside the mutex: a job that is waited for may be queueing a shader.
+void FinishWorkThatMayNameShaders()
+{
+    CallThreadGfxDeviceEndFrameCleanup();
+    if (GfxDevice* device = GetGfxDevice())
+        device->WaitOnCPUFence(device->InsertCPUFence());
+}
+
+void HandleShaderErrors()
+{
+    Shader::ProcessPendingResets();
+}
 } // namespace
+
+void RegisterShaderPlayerLoopSteps()
+{
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_ShaderHandleErrors, &HandleShaderErrors);
+}
 
 void Shader::QueueForPendingReset(const Shader* shader)
 {
+    const int32_t id = shader != nullptr ? shader->GetInstanceID() : 0;
     std::lock_guard<std::mutex> lock(s_PendingMutex);
-    PendingResets().push_back(shader != nullptr ? shader->GetInstanceID() : 0);
+    // Every draw of a failing pass queues its shader; one reset of it does for all.
+    dynamic_array<int32_t>& pending = PendingResets();
+    if (std::find(pending.begin(), pending.end(), id) == pending.end())
+        pending.push_back(id);
 }
 
 void Shader::ProcessPendingResets()
 {
+    if (!AnyPendingReset())
+        return;
+    FinishWorkThatMayNameShaders();
     std::lock_guard<std::mutex> lock(s_PendingMutex);
     dynamic_array<int32_t>& pending = PendingResets();
     if (pending.empty())

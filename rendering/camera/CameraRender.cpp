@@ -10,6 +10,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/Shader.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/ModuleMessages.h"
@@ -226,6 +227,8 @@ void Camera::EndRender(uint32_t flags)
     }
     if (GfxDevice* device = GetGfxDevice())
         device->SetFrontFaceFlip(false);
+    // Passes that failed in this camera's draws are dropped before the next camera draws them.
+    Shader::ProcessPendingResets();
 }
 
 void Camera::ExecuteCameraEvent(int32_t event)

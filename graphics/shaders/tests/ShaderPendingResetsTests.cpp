@@ -1,0 +1,196 @@
+// Pending resets of shaders whose passes failed to draw: drained by the player
+// loop each frame, and never freeing programs that commands recorded for the
+// render thread still name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/GpuProgram.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/ShaderPendingResets.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/LoadedShaderTest.h"
+#include "graphics/shaders/tests/PassRecordingDevice.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
+#include "graphics/shaders/tests/RunnableShaderPasses.h"
+#include "scripting/playerloop/PlayerLoop.h"
+
+namespace
+{
+bool s_RejectA = false;
+bool RejectsPassA(const ShaderPass& pass, const Shader*)
+{
+    return !(s_RejectA && pass.name == "A");
+}
+
+class ShaderPendingResetTest : public LoadedShaderTest
+{
+protected:
+    void SetUp() override
+    {
+        LoadedShaderTest::SetUp();
+        s_RejectA = false;
+        RuntimeShaderSources sources = GetRuntimeShaderSources();
+        sources.isPassSupported = &RejectsPassA;
+        SetRuntimeShaderSources(sources);
+    }
+    Shader& LoadOnePassShader() { return Load(Named("Test/Reset", {SubShaderOf({NormalPass("A", {{"LightMode", "ForwardBase"}})})})); }
+};
+
+// Only the shaders' step fills the loop; every other cell is put back afterwards.
+class ShaderPlayerLoopStepTest : public ShaderPendingResetTest
+{
+protected:
+    void SetUp() override
+    {
+        ShaderPendingResetTest::SetUp();
+        std::copy(std::begin(PlayerLoopStepFunctions), std::end(PlayerLoopStepFunctions), m_SavedCells);
+        std::fill(std::begin(PlayerLoopStepFunctions), std::end(PlayerLoopStepFunctions), nullptr);
+        CleanupPlayerLoop();
+    }
+    void TearDown() override
+    {
+        CleanupPlayerLoop();
+        std::copy(std::begin(m_SavedCells), std::end(m_SavedCells), PlayerLoopStepFunctions);
+        ShaderPendingResetTest::TearDown();
+    }
+    static void Frame()
+    {
+        ApplyPendingPlayerLoop();
+        PlayerLoop();
+    }
+
+private:
+    PlayerLoopStepFunction m_SavedCells[kPlayerLoopStepCount] = {};
+};
+} // namespace
+
+TEST_F(ShaderPlayerLoopStepTest, EachFrameResetsTheShadersQueuedSinceTheLastOne)
+{
+    RegisterShaderPlayerLoopSteps();
+    ASSERT_NE(PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ShaderHandleErrors], nullptr);
+    Shader& shader = LoadOnePassShader();
+
+    s_RejectA = true;
+    Frame();
+    EXPECT_TRUE(shader.IsSupported()) << "nothing was queued";
+
+    Shader::QueueForPendingReset(&shader);
+    Frame();
+    EXPECT_FALSE(shader.IsSupported()) << "its only pass cannot run";
+}
+
+// Reads every program a replayed binding names, as a device binding them
+// would. Outside the unnamed namespace: the library checks its type.
+class ProgramReadingDevice : public PassRecordingDevice
+{
+public:
+    void SetShadersMainThread(const GfxProgramStages& stages) override
+    {
+        for (const GpuProgram* program : stages.programs)
+            if (program != nullptr)
+                kinds += program->GetKind();
+        PassRecordingDevice::SetShadersMainThread(stages);
+    }
+    int32_t kinds = 0;
+};
+
+namespace
+{
+
+// A client over the reading device in the test's threading mode, as the
+// thread's device; the reading device is the real one programs are freed on.
+class ShaderPendingResetThreadingTest : public ShaderPendingResetTest, public testing::WithParamInterface<int32_t>
+{
+protected:
+    void SetUp() override
+    {
+        ShaderPendingResetTest::SetUp();
+        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+        m_SavedMode = GetGfxThreadingMode();
+        SetGfxThreadingMode(GetParam());
+        const bool threaded = GetParam() == kGfxThreadingModeClientThreaded;
+        m_Client = new GfxDeviceClient(threaded, GfxDeviceClient::kWorkerStreamSize);
+        m_Client->SetRealDevice(&m_Device);
+        if (threaded)
+        {
+            m_Client->GetWorker().StartGfxDeviceWorkerThread();
+            m_Client->AcquireThreadOwnership();
+            m_Client->ReleaseThreadOwnership();
+        }
+        SetGfxDevice(m_Client);
+    }
+    void TearDown() override
+    {
+        SetGfxDevice(&m_Device);
+        // The client's worker would destroy the real device it serves.
+        SetRealGfxDevice(nullptr);
+        delete m_Client;
+        SetRealGfxDevice(&m_Device);
+        SetGfxThreadingMode(m_SavedMode);
+        SetCreateGpuProgramMetalHook(nullptr);
+        ShaderPendingResetTest::TearDown();
+    }
+    // Binds the pass's programs through the client: a command the render
+    // thread has not replayed yet.
+    void BindPassPrograms(Shader& shader, ShaderPass& pass)
+    {
+        GfxProgramStages stages;
+        for (int32_t stage : {1, 2})
+            stages.programs[stage] = GetSubProgram(*pass.state.programs[stage], 0, stage, &shader)->GetGpuProgram();
+        ASSERT_NE(stages.programs[1], nullptr);
+        m_Client->SetShadersMainThread(stages);
+    }
+
+    ProgramReadingDevice m_Device;
+    CurrentGfxDeviceScope m_Real{m_Device};
+    GfxDeviceClient* m_Client = nullptr;
+
+private:
+    int32_t m_SavedMode = 0;
+};
+} // namespace
+
+TEST_P(ShaderPendingResetThreadingTest, AResetWaitsForTheCommandsThatNameTheProgramsItFrees)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<SerializedPass> passes;
+        bool supportedAfter;
+    };
+    const Case cases[] = {
+        {"the shader's only pass", {NormalPass("A", {{"LightMode", "ForwardBase"}})}, false},
+        {"one pass of two", {NormalPass("B", {{"LightMode", "ForwardBase"}}), NormalPass("A", {{"LightMode", "ShadowCaster"}})}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_RejectA = false;
+        Shader& shader = Load(Named("Test/Reset", {SubShaderOf(c.passes)}));
+        MakeShaderPassesRunnable(shader);
+        ShaderPass* failed = nullptr;
+        for (SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
+            if (entry.pass->name == "A")
+                failed = entry.pass;
+        ASSERT_NE(failed, nullptr);
+        BindPassPrograms(shader, *failed);
+
+        s_RejectA = true;
+        Shader::QueueForPendingReset(&shader);
+        Shader::ProcessPendingResets();
+        m_Client->FinishCommands();
+        EXPECT_EQ(shader.IsSupported(), c.supportedAfter);
+        EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), c.supportedAfter ? 1u : 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, ShaderPendingResetThreadingTest,
+                         testing::Values(kGfxThreadingModeClientSingleThreaded, kGfxThreadingModeClientThreaded),
+                         [](const testing::TestParamInfo<int32_t>& info) { return std::string("Mode") + std::to_string(info.param); });
