@@ -15,7 +15,7 @@
 #include "graphics/shaders/PassProgramSelection.h"
 #include "graphics/shaders/ShaderPendingResets.h"
 #include "graphics/shaders/SubShader.h"
-#include "graphics/shaders/tests/LoadedShaderTest.h"
+#include "graphics/shaders/tests/PassRejectingShaderTest.h"
 #include "graphics/shaders/tests/PassRecordingDevice.h"
 #include "graphics/shaders/tests/PassTestPrograms.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
@@ -23,25 +23,7 @@
 
 namespace
 {
-bool s_RejectA = false;
-bool RejectsPassA(const ShaderPass& pass, const Shader*)
-{
-    return !(s_RejectA && pass.name == "A");
-}
-
-class ShaderPendingResetTest : public LoadedShaderTest
-{
-protected:
-    void SetUp() override
-    {
-        LoadedShaderTest::SetUp();
-        s_RejectA = false;
-        RuntimeShaderSources sources = GetRuntimeShaderSources();
-        sources.isPassSupported = &RejectsPassA;
-        SetRuntimeShaderSources(sources);
-    }
-    Shader& LoadOnePassShader() { return Load(Named("Test/Reset", {SubShaderOf({NormalPass("A", {{"LightMode", "ForwardBase"}})})})); }
-};
+using ShaderPendingResetTest = PassRejectingShaderTest;
 
 // Only the shaders' step fills the loop; every other cell is put back afterwards.
 class ShaderPlayerLoopStepTest : public ShaderPendingResetTest
@@ -77,7 +59,7 @@ TEST_F(ShaderPlayerLoopStepTest, EachFrameResetsTheShadersQueuedSinceTheLastOne)
     ASSERT_NE(PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ShaderHandleErrors], nullptr);
     Shader& shader = LoadOnePassShader();
 
-    s_RejectA = true;
+    s_RejectPassA = true;
     Frame();
     EXPECT_TRUE(shader.IsSupported()) << "nothing was queued";
 
@@ -172,7 +154,7 @@ TEST_P(ShaderPendingResetThreadingTest, AResetWaitsForTheCommandsThatNameTheProg
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        s_RejectA = false;
+        s_RejectPassA = false;
         Shader& shader = Load(Named("Test/Reset", {SubShaderOf(c.passes)}));
         MakeShaderPassesRunnable(shader);
         ShaderPass* failed = nullptr;
@@ -182,7 +164,7 @@ TEST_P(ShaderPendingResetThreadingTest, AResetWaitsForTheCommandsThatNameTheProg
         ASSERT_NE(failed, nullptr);
         BindPassPrograms(shader, *failed);
 
-        s_RejectA = true;
+        s_RejectPassA = true;
         Shader::QueueForPendingReset(&shader);
         Shader::ProcessPendingResets();
         m_Client->FinishCommands();

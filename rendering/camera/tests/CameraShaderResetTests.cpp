@@ -4,7 +4,7 @@
 
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/GlobalShaderState.h"
-#include "graphics/shaders/tests/LoadedShaderTest.h"
+#include "graphics/shaders/tests/PassRejectingShaderTest.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
@@ -13,16 +13,13 @@
 
 namespace
 {
-    bool s_RejectA = false;
-    bool RejectsPassA(const ShaderPass& pass, const Shader*) { return !(s_RejectA && pass.name == "A"); }
-
     // Draws as a pass of the shader that cannot run would: nothing, and the shader is queued.
     class FailingDrawPerformRender : public Camera::PerformRenderFunction
     {
     public:
         void operator()(Camera*, int32_t, CullResults*) override
         {
-            s_RejectA = true;
+            PassRejectingShaderTest::s_RejectPassA = true;
             Shader::QueueForPendingReset(shader);
             supportedWhileDrawing = shader->IsSupported();
         }
@@ -30,16 +27,12 @@ namespace
         bool supportedWhileDrawing = false;
     };
 
-    class CameraShaderResetTest : public LoadedShaderTest
+    class CameraShaderResetTest : public PassRejectingShaderTest
     {
     protected:
         void SetUp() override
         {
-            LoadedShaderTest::SetUp();
-            s_RejectA = false;
-            RuntimeShaderSources sources = GetRuntimeShaderSources();
-            sources.isPassSupported = &RejectsPassA;
-            SetRuntimeShaderSources(sources);
+            PassRejectingShaderTest::SetUp();
             CreateCameraManager();
             // Their first lookup logs every managed class it misses.
             GetCoreScriptingClasses();
@@ -47,7 +40,7 @@ namespace
         void TearDown() override
         {
             DestroyCameraManager();
-            LoadedShaderTest::TearDown();
+            PassRejectingShaderTest::TearDown();
         }
 
         ClearRecordingDevice m_Device;
@@ -59,7 +52,7 @@ namespace
 
 TEST_F(CameraShaderResetTest, TheShadersWhosePassesFailedDuringTheRenderAreResetOnceItEnds)
 {
-    Shader& shader = Load(Named("Test/Reset", { SubShaderOf({ NormalPass("A", { { "LightMode", "ForwardBase" } }) }) }));
+    Shader& shader = LoadOnePassShader();
     FailingDrawPerformRender perform;
     perform.shader = &shader;
     Camera& camera = MakeSceneCamera();
