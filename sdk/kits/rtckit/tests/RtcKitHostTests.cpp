@@ -384,17 +384,11 @@ TEST(RtcKitHostTest, AProviderThatLogsOnItsLastReleaseDoesNotHangTheHostsEnd)
 std::atomic<const void*> g_adaptingFilter{nullptr};
 std::atomic<bool> g_destroyedWhileAdapting{false};
 
-// A filter whose first frame waits, without touching the filter, until the test
-// lets it go: meanwhile the test replaces it.
-class HoldingFilter final : public rtckit::VideoFilter
+// A kit interface whose last release deletes it.
+template <typename Interface>
+class Counted : public Interface
 {
 public:
-    HoldingFilter(std::promise<void>* entered, std::shared_future<void> letGo) : entered_(entered), letGo_(std::move(letGo)) {}
-    ~HoldingFilter() override
-    {
-        if (g_adaptingFilter.load() == this)
-            g_destroyedWhileAdapting = true;
-    }
     void addRef() const override { count_.fetch_add(1); }
     int32_t release() const override
     {
@@ -404,6 +398,22 @@ public:
         return 0;
     }
     bool hasOneRef() const override { return count_.load() == 1; }
+
+private:
+    mutable std::atomic<int32_t> count_{0};
+};
+
+// A filter whose first frame waits, without touching the filter, until the test
+// lets it go: meanwhile the test replaces it.
+class HoldingFilter final : public Counted<rtckit::VideoFilter>
+{
+public:
+    HoldingFilter(std::promise<void>* entered, std::shared_future<void> letGo) : entered_(entered), letGo_(std::move(letGo)) {}
+    ~HoldingFilter() override
+    {
+        if (g_adaptingFilter.load() == this)
+            g_destroyedWhileAdapting = true;
+    }
     bool supportsAdaptation() override { return true; }
     void setEnabled(bool) override {}
     bool isInitialized() override { return true; }
@@ -434,24 +444,14 @@ public:
     int32_t pendingFrames() override { return 0; }
 
 private:
-    mutable std::atomic<int32_t> count_{0};
     std::promise<void>* entered_;
     std::shared_future<void> letGo_;
 };
 
-class HoldingFilterProvider final : public rtckit::ExtensionProvider
+class HoldingFilterProvider final : public Counted<rtckit::ExtensionProvider>
 {
 public:
     HoldingFilterProvider(std::promise<void>* entered, std::shared_future<void> letGo) : entered_(entered), letGo_(std::move(letGo)) {}
-    void addRef() const override { count_.fetch_add(1); }
-    int32_t release() const override
-    {
-        if (count_.fetch_sub(1) - 1 > 0)
-            return 1;
-        delete this;
-        return 0;
-    }
-    bool hasOneRef() const override { return count_.load() == 1; }
     void setExtensionControl(rtckit::ExtensionControl*) override {}
     void enumerateExtensions(rtckit::ExtensionInfo* list, int32_t& count) override
     {
@@ -469,7 +469,6 @@ public:
     void onProviderUnloading() override {}
 
 private:
-    mutable std::atomic<int32_t> count_{0};
     std::promise<void>* entered_;
     std::shared_future<void> letGo_;
 };
