@@ -74,6 +74,17 @@ void CopyWrittenValues(const ShaderPropertySheet& from, const ShaderPropertyShee
             }
         }
 }
+
+// Only what is registered: looking a shader of a bundle not read yet up in its
+// file again on every property call or readiness check would cost each time.
+// Safe on jobs (the lock is free on the main thread).
+bool IsShaderInMemory(int32_t id)
+{
+    ObjectLockReadScope lock;
+    auto& registered = GetInstanceIDToObjectMap();
+    const auto found = registered.find(id);
+    return found != registered.end() && found->value != nullptr && static_cast<const Object*>(found->value)->Is<Shader>();
+}
 } // namespace
 
 VISTREL_IMPLEMENT_CLASS(Material, 21, { .initialize = &Material::InitializeClass, .cleanup = &Material::CleanupClass });
@@ -218,7 +229,7 @@ void Material::ApplyShaderChange()
 bool Material::IsBuiltForAbsentShader() const
 {
     // A shader of a bundle read after the material: the id names it only once it is loaded.
-    return m_SharedMaterialData->shader->GetInstanceID() != m_Shader && GetShaderIfLoaded() != nullptr;
+    return m_SharedMaterialData->shader->GetInstanceID() != m_Shader && IsShaderInMemory(m_Shader);
 }
 
 void Material::EnsurePropertiesBuilt()
@@ -315,12 +326,12 @@ SharedMaterialData* Material::AcquireSharedMaterialData()
 bool Material::IsSharedMaterialDataReady() const
 {
     // Ids reused since the sheet's note are what acquiring would drop (and the batcher's table with them).
-    // Data built with the error shader for a shader not loaded then waits for an acquire on the main
-    // thread, which builds it again once that shader is there (jobs cannot look the id up).
+    // Data built with the error shader is what to draw while the material's shader is not in memory;
+    // once it is, the data waits for an acquire on the main thread, which builds it for that shader.
     return m_SharedMaterialData != nullptr && m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) &&
            !m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty) && !NeedsSRPBatcherUpdate() &&
            m_SharedMaterialData->properties.AreTextureIdsCurrent() &&
-           (m_Shader == 0 || m_SharedMaterialData->shader == nullptr || m_SharedMaterialData->shader->GetInstanceID() == m_Shader);
+           (m_Shader == 0 || m_SharedMaterialData->shader == nullptr || !IsBuiltForAbsentShader());
 }
 
 SharedMaterialData* Material::TryAcquireSharedMaterialData()

@@ -184,6 +184,36 @@ TEST_F(MaterialObjectTest, AMaterialWhoseShaderIsMissingUsesTheErrorShadersPasse
     EXPECT_EQ(material.GetSharedMaterialData()->shader, material.GetShader()) << "built with the error shader";
 }
 
+// Render-node jobs take the data of a material whose shader is not in memory
+// as it is (the error shader's, which is what it draws with) whatever touched
+// the material last, rather than sending its renderers to the main thread.
+TEST_F(MaterialObjectTest, AMaterialWhoseShaderNeverLoadsIsReadyWithTheErrorShadersData)
+{
+    struct Case
+    {
+        const char* what;
+        void (*touch)(Material&);
+    };
+    const Case cases[] = {
+        {"nothing", [](Material&) {}},
+        {"a read", [](Material& m) { m.GetFloat(Name("_Glossiness")); }},
+        {"a write", [](Material& m) { m.SetFloat(Name("_Glossiness"), 0.25f); }},
+        {"an acquire for drawing", [](Material& m) { m.AcquireSharedMaterialData()->Release(); }},
+    };
+    for (const Case& c : cases)
+    {
+        Material& material = NewMaterial();
+        material.SetShaderById(424246);
+        material.AcquireSharedMaterialData()->Release();
+        c.touch(material);
+        EXPECT_TRUE(material.IsSharedMaterialDataReady()) << c.what;
+        SharedMaterialData* data = material.TryAcquireSharedMaterialData();
+        ASSERT_NE(data, nullptr) << c.what;
+        EXPECT_STREQ(data->shader->GetName(), "Hidden/InternalErrorShader") << c.what;
+        data->Release();
+    }
+}
+
 // A material loaded before the bundle holding its shader builds with the error
 // shader; once the shader exists under its id, its data is not ready for render
 // nodes, and whatever touches the material next builds it again for that
