@@ -4,7 +4,9 @@
 #include "graphics/shaders/Material.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "core/math/Matrix4x4f.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/Crc32.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
@@ -33,6 +35,55 @@ void CopyMissingArrays(const ShaderPropertySheet& from, ShaderPropertySheet& to)
             if (count > 1 && to.FindPropertyIndex(name, type) < 0)
                 to.SetArray(name, type, from.GetValueData() + ShaderPropertyDescriptor::Offset(descriptor), count, 0);
         }
+}
+
+// Single values of `from` under names its shader's defaults lack: what was
+// written while the material was built for that shader, which no saved entry
+// holds. They overwrite `to` as those writes would have.
+void CopyWrittenValues(const ShaderPropertySheet& from, const ShaderPropertySheet& fromDefaults, ShaderPropertySheet& to)
+{
+    for (const int32_t type : {kShaderPropertyFloat, kShaderPropertyInt, kShaderPropertyVector, kShaderPropertyMatrix})
+        for (int32_t index = from.GetTypeBegin(type); index < from.GetTypeEnd(type); ++index)
+        {
+            const uint32_t descriptor = from.GetDescriptor(index);
+            const FastPropertyName name = from.GetPropertyName(index);
+            if (ShaderPropertyDescriptor::ArraySize(descriptor) > 1 || fromDefaults.FindPropertyIndex(name, type) >= 0)
+                continue;
+            // A texture's scale and offset go only where `to` has that texture.
+            if ((descriptor & ShaderPropertyDescriptor::kCompanion) != 0 && to.FindPropertyIndex(name, type) < 0)
+                continue;
+            const uint8_t* value = from.GetValueData() + ShaderPropertyDescriptor::Offset(descriptor);
+            if (type == kShaderPropertyFloat)
+                to.SetFloat(name, 0, from.GetFloatAt(index));
+            else if (type == kShaderPropertyInt)
+            {
+                int32_t number = 0;
+                std::memcpy(&number, value, sizeof(number));
+                to.SetInt(name, number, 0);
+            }
+            else if (type == kShaderPropertyVector)
+            {
+                const Vector4f vector = from.GetVectorAt(index);
+                to.SetVector(name, &vector.x, 0);
+            }
+            else
+            {
+                Matrix4x4f matrix;
+                std::memcpy(matrix.m_Data, value, sizeof(matrix.m_Data));
+                to.SetMatrix(name, matrix, 0);
+            }
+        }
+}
+
+// Only what is registered: looking a shader of a bundle not read yet up in its
+// file again on every property call or readiness check would cost each time.
+// Safe on jobs (the lock is free on the main thread).
+bool IsShaderInMemory(int32_t id)
+{
+    ObjectLockReadScope lock;
+    auto& registered = GetInstanceIDToObjectMap();
+    const auto found = registered.find(id);
+    return found != registered.end() && found->value != nullptr && static_cast<const Object*>(found->value)->Is<Shader>();
 }
 } // namespace
 
@@ -178,7 +229,7 @@ void Material::ApplyShaderChange()
 bool Material::IsBuiltForAbsentShader() const
 {
     // A shader of a bundle read after the material: the id names it only once it is loaded.
-    return m_SharedMaterialData->shader->GetInstanceID() != m_Shader && GetShaderIfLoaded() != nullptr;
+    return m_SharedMaterialData->shader->GetInstanceID() != m_Shader && IsShaderInMemory(m_Shader);
 }
 
 void Material::EnsurePropertiesBuilt()
@@ -188,9 +239,18 @@ void Material::EnsurePropertiesBuilt()
     const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
     if (runtime == nullptr || runtime->defaultProperties == nullptr)
         return;
-    // Built earlier with the error shader: the keywords were sorted against that shader.
+    // Built earlier with the error shader: the keywords were sorted against that shader,
+    // and values written since went only to its sheet.
+    ShaderPropertySheet replaced(MemLabelId::TempAlloc);
+    const ShaderPropertySheet* replacedDefaults = nullptr;
     if (real != nullptr && m_SharedMaterialData != nullptr && m_SharedMaterialData->shader != nullptr && m_SharedMaterialData->shader != real)
     {
+        const RuntimeShader* previous = m_SharedMaterialData->shader->GetRuntimeShader();
+        if (m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) && previous != nullptr && previous->defaultProperties != nullptr)
+        {
+            replaced.CopyProperties(m_SharedMaterialData->properties);
+            replacedDefaults = previous->defaultProperties;
+        }
         RebindSharedShader(real);
         ValidateKeywords();
     }
@@ -200,6 +260,8 @@ void Material::EnsurePropertiesBuilt()
     data.properties.CopyProperties(*runtime->defaultProperties);
     m_SavedProperties.AddMissingFromDefaults(*runtime->defaultProperties);
     m_SavedProperties.ApplyTo(data.properties);
+    if (replacedDefaults != nullptr)
+        CopyWrittenValues(replaced, *replacedDefaults, data.properties);
     CopyMissingArrays(arrays, data.properties);
     data.SetShader(shader, true);
     data.SetFlag(SharedMaterialData::kBuilt, true);
@@ -264,12 +326,12 @@ SharedMaterialData* Material::AcquireSharedMaterialData()
 bool Material::IsSharedMaterialDataReady() const
 {
     // Ids reused since the sheet's note are what acquiring would drop (and the batcher's table with them).
-    // Data built with the error shader for a shader not loaded then waits for an acquire on the main
-    // thread, which builds it again once that shader is there (jobs cannot look the id up).
+    // Data built with the error shader is what to draw while the material's shader is not in memory;
+    // once it is, the data waits for an acquire on the main thread, which builds it for that shader.
     return m_SharedMaterialData != nullptr && m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) &&
            !m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty) && !NeedsSRPBatcherUpdate() &&
            m_SharedMaterialData->properties.AreTextureIdsCurrent() &&
-           (m_Shader == 0 || m_SharedMaterialData->shader == nullptr || m_SharedMaterialData->shader->GetInstanceID() == m_Shader);
+           (m_Shader == 0 || m_SharedMaterialData->shader == nullptr || !IsBuiltForAbsentShader());
 }
 
 SharedMaterialData* Material::TryAcquireSharedMaterialData()

@@ -210,7 +210,8 @@ private:
     void RebindSharedShader(Shader* shader);
     void ApplyShaderChange();
     bool NeedsBuild() const;
-    // Built with the error shader while its own shader was not loaded, and that shader is loaded now.
+    // Built with the error shader while its own shader was not loaded, and that shader is in memory now
+    // (a probe of the registered objects, never a load from files).
     bool IsBuiltForAbsentShader() const;
     // Built, with its pass state refreshed; the current shared data.
     SharedMaterialData& PrepareForDraw();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/Matrix4x4f.h"
 #include "core/utilities/Crc32.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -13,6 +14,7 @@
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
 
 namespace
@@ -182,6 +184,36 @@ TEST_F(MaterialObjectTest, AMaterialWhoseShaderIsMissingUsesTheErrorShadersPasse
     EXPECT_EQ(material.GetSharedMaterialData()->shader, material.GetShader()) << "built with the error shader";
 }
 
+// Render-node jobs take the data of a material whose shader is not in memory
+// as it is (the error shader's, which is what it draws with) whatever touched
+// the material last, rather than sending its renderers to the main thread.
+TEST_F(MaterialObjectTest, AMaterialWhoseShaderNeverLoadsIsReadyWithTheErrorShadersData)
+{
+    struct Case
+    {
+        const char* what;
+        void (*touch)(Material&);
+    };
+    const Case cases[] = {
+        {"nothing", [](Material&) {}},
+        {"a read", [](Material& m) { m.GetFloat(Name("_Glossiness")); }},
+        {"a write", [](Material& m) { m.SetFloat(Name("_Glossiness"), 0.25f); }},
+        {"an acquire for drawing", [](Material& m) { m.AcquireSharedMaterialData()->Release(); }},
+    };
+    for (const Case& c : cases)
+    {
+        Material& material = NewMaterial();
+        material.SetShaderById(424246);
+        material.AcquireSharedMaterialData()->Release();
+        c.touch(material);
+        EXPECT_TRUE(material.IsSharedMaterialDataReady()) << c.what;
+        SharedMaterialData* data = material.TryAcquireSharedMaterialData();
+        ASSERT_NE(data, nullptr) << c.what;
+        EXPECT_STREQ(data->shader->GetName(), "Hidden/InternalErrorShader") << c.what;
+        data->Release();
+    }
+}
+
 // A material loaded before the bundle holding its shader builds with the error
 // shader; once the shader exists under its id, its data is not ready for render
 // nodes, and whatever touches the material next builds it again for that
@@ -218,6 +250,54 @@ TEST_F(MaterialObjectTest, AMaterialBuiltBeforeItsShaderLoadedIsBuiltAgainForItO
         EXPECT_EQ(Logged(), "") << c.what;
         material.AcquireSharedMaterialData()->Release();
         EXPECT_TRUE(material.IsSharedMaterialDataReady()) << c.what;
+        shaderId += 2;
+    }
+}
+
+// What a script writes while the material is built with the error shader goes
+// to that sheet only (the names have no saved entries yet); the rebuild for
+// the shader, once loaded, keeps those values over the shader's defaults.
+TEST_F(MaterialObjectTest, ValuesWrittenBeforeTheShaderLoadedOutliveTheRebuildForIt)
+{
+    ColorSpaceScope linear(1);
+    struct Case
+    {
+        const char* what;
+        void (*write)(Material&);
+        void (*check)(Material&);
+    };
+    const Case cases[] = {
+        {"a float", [](Material& m) { m.SetFloat(Name("_Glossiness"), 0.25f); },
+         [](Material& m) { EXPECT_EQ(m.GetFloat(Name("_Glossiness")), 0.25f); }},
+        {"a gamma float", [](Material& m) { m.SetFloat(Name("_GammaValue"), 0.5f); },
+         [](Material& m) { EXPECT_NEAR(m.GetFloat(Name("_GammaValue")), 0.5f, 1e-6f); }},
+        {"an int", [](Material& m) { m.SetInt(Name("_Mode"), 7); }, [](Material& m) { EXPECT_EQ(m.GetInt(Name("_Mode")), 7); }},
+        {"a vector", [](Material& m) { m.SetVector(Name("_Offsets"), Vector4f(9, 8, 7, 6)); },
+         [](Material& m) { EXPECT_EQ(m.GetColor(Name("_Offsets")).r, 9.0f); }},
+        {"a colour", [](Material& m) { m.SetColor(Name("_Color"), ColorRGBA(0.5f, 0.25f, 0.125f, 0.75f)); },
+         [](Material& m) {
+             const ColorRGBA color = m.GetColor(Name("_Color"));
+             EXPECT_NEAR(color.r, 0.5f, 1e-6f);
+             EXPECT_EQ(color.a, 0.75f);
+         }},
+        {"a matrix", [](Material& m) { Matrix4x4f matrix; for (int i = 0; i < 16; ++i) matrix.m_Data[i] = static_cast<float>(i + 2); m.SetMatrix(Name("_Transform"), matrix); },
+         [](Material& m) { EXPECT_EQ(m.GetMatrix(Name("_Transform"))[15], 17.0f); }},
+        {"an array", [](Material& m) { const float values[3] = {1, 2, 3}; m.SetFloatArray(Name("_Weights"), values, 3); },
+         [](Material& m) { EXPECT_EQ(Sheet(m).GetFloatArraySize(Name("_Weights")), 3); }},
+        {"a texture's scale and offset", [](Material& m) { m.SetTextureScaleAndOffset(Name("_MainTex"), Vector2f(2, 3), Vector2f(4, 5)); },
+         [](Material& m) { EXPECT_EQ(m.GetTextureScaleAndOffset(Name("_MainTex")).w, 5.0f); }},
+    };
+    int32_t shaderId = 524288;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Material& material = NewMaterial();
+        material.SetShaderById(shaderId);
+        c.write(material);
+        m_Log.Clear();
+        LoadQuietly(LitForm(), shaderId);
+        c.check(material);
+        EXPECT_EQ(Logged(), "");
         shaderId += 2;
     }
 }
