@@ -111,6 +111,46 @@ TEST_P(JobClientsTest, ReSentRenderStateCarriesTheStoredDepthBias)
 
 namespace
 {
+// A pass that sets no stencil state between the job's two clears.
+void RunStencilReferenceJob(void* item, void*)
+{
+    auto* job = static_cast<ClearJob*>(item);
+    job->device->SetStencilReference(5);
+    job->device->Clear(10, ColorRGBA(0, 0, 0, 0), 1, 0);
+    job->device->SetStencilReference(6);
+    job->device->Clear(11, ColorRGBA(0, 0, 0, 0), 1, 0);
+}
+}  // namespace
+
+// The real device applies its own stencil reference with the next
+// depth-stencil state, so each reference must reach it before the draws that
+// follow it and after the ones before, on the main stream and in a job's.
+TEST_P(GraphicsJobsTest, StencilReferencesReachTheDeviceInOrderWithTheDraws)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    std::atomic<int32_t> completed{0};
+    ClearJob job;
+    job.completed = &completed;
+    GfxParallelRenderItem* items[] = {&job};
+    client.SetStencilReference(3);
+    client.Clear(1, ColorRGBA(0, 0, 0, 0), 1, 0);
+    client.ExecuteParallelRenderJobs(1, &RunStencilReferenceJob, items, nullptr, JobFence());
+    client.SetStencilReference(7);
+    client.Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+
+    std::vector<std::string> calls;
+    for (const std::string& call : harness.Replayed())
+        if (call.rfind("Clear(", 0) == 0 || call.rfind("SetStencilReference(", 0) == 0)
+            calls.push_back(call.substr(0, call.find(',')));
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetStencilReference(3)", "Clear(1", "SetStencilReference(5)", "Clear(10", "SetStencilReference(6)",
+                                               "Clear(11", "SetStencilReference(7)", "Clear(2"}));
+    harness.client.reset();
+    EXPECT_EQ(completed.load(), 1);
+}
+
+namespace
+{
 // Slow to finish: an owner that frees it once the replay is done must find it finished.
 struct SlowToFinishJob : GfxParallelRenderItem
 {
