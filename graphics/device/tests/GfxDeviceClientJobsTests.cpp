@@ -151,6 +151,60 @@ TEST_P(GraphicsJobsTest, StencilReferencesReachTheDeviceInOrderWithTheDraws)
 
 namespace
 {
+struct StereoReadJob : GfxParallelRenderItem
+{
+    int32_t kind = kStereoMatrixView;
+    float read[2] = {0, 0};
+    std::atomic<int32_t>* completed = nullptr;
+    void OnCompleted() override { completed->fetch_add(1); }
+};
+
+void RunStereoReadJob(void* item, void*)
+{
+    auto* job = static_cast<StereoReadJob*>(item);
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        const Matrix4x4f* matrix = job->device->GetStereoMatrix(eye, job->kind);
+        job->read[eye] = matrix != nullptr ? matrix->Get(0, 3) : -1;
+    }
+}
+}  // namespace
+
+// A job's client answers stereo matrices from its own state: it starts from
+// what its owner set, each time it is handed out, not from an earlier job's.
+TEST_P(JobClientsTest, AJobReadsTheStereoMatricesItsOwnerSet)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    std::atomic<int32_t> completed{0};
+    for (const int32_t kind : {kStereoMatrixView, kStereoMatrixWorldToCamera, kStereoMatrixCameraToWorld})
+    {
+        for (const float shift : {4.0f, 9.0f})
+        {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", shift " << shift);
+            for (int32_t eye = 0; eye < 2; ++eye)
+            {
+                Matrix4x4f matrix;
+                matrix.SetIdentity();
+                matrix.Get(0, 3) = shift + eye;
+                client.SetStereoMatrix(eye, kind, matrix);
+            }
+            StereoReadJob job;
+            job.kind = kind;
+            job.completed = &completed;
+            GfxParallelRenderItem* items[] = {&job};
+            client.ExecuteParallelRenderJobs(1, &RunStereoReadJob, items, nullptr, JobFence());
+            client.FinishCommands();
+            EXPECT_EQ(job.read[0], shift);
+            EXPECT_EQ(job.read[1], shift + 1);
+        }
+    }
+    harness.client.reset();
+    EXPECT_EQ(completed.load(), 6);
+}
+
+namespace
+{
 // Slow to finish: an owner that frees it once the replay is done must find it finished.
 struct SlowToFinishJob : GfxParallelRenderItem
 {
