@@ -14,6 +14,7 @@ enum GfxCommandId : uint32_t
     kGfxCmd_SetInvertCulling = 10005,
     kGfxCmd_SetForcedCullMode = 10006,
     kGfxCmd_SetInvertProjectionMatrix = 10007,
+    kGfxCmd_SetStencilReference = 10008,
     kGfxCmd_CreateBlendState = 10009,
     kGfxCmd_CreateDepthState = 10010,
     kGfxCmd_CreateStencilState = 10011,

@@ -19,6 +19,7 @@
 #include "graphics/device/GfxJobClientPool.h"
 #include "graphics/device/GfxStreamBlockPool.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/SinglePassStereoSupport.h"
 #include "graphics/device/ThreadedDisplayList.h"
 
 namespace
@@ -67,6 +68,8 @@ void GfxDeviceClient::CopyRenderStateFrom(const GfxDeviceClient& other)
     m_GlobalSlopeDepthBias = other.m_GlobalSlopeDepthBias;
     std::copy(std::begin(other.m_BoundPrograms), std::end(other.m_BoundPrograms), std::begin(m_BoundPrograms));
     CopyBuiltinParamsFrom(other);
+    // The job's stereo matrix queries are answered from here.
+    GetStereoSupport().CopyStateFrom(other.GetStereoSupport());
 }
 
 void GfxDeviceClient::RecordRenderState()

@@ -121,15 +121,6 @@ void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t s
     WriteGfxRecord(*m_Stream, GfxCmdSetStencilState{state, stencilRef});
 }
 
-// Set for every pass that sets no stencil state: the client keeps it and
-// records nothing. The thread that owns the device passes it on.
-void GfxDeviceClient::SetStencilReference(int32_t stencilRef)
-{
-    GfxDevice::SetStencilReference(stencilRef);
-    if (!m_Recording)
-        m_RealDevice->SetStencilReference(stencilRef);
-}
-
 // Render flags and transforms: the client keeps the value (or runs the base's
 // operation) first, so the main thread reads back what it set.
 #define VISTREL_CLIENT_RECORD_VALUE(call, Command, value) \
@@ -147,6 +138,15 @@ void GfxDeviceClient::SetStencilReference(int32_t stencilRef)
         return;                                   \
     }                                             \
     BeginCommand(Command)
+
+// Set for every pass that sets no stencil state. The real device applies its
+// own reference with the next depth-stencil state, so the value goes down the
+// stream in order with the draws; a plain value, no hand-over of the device.
+void GfxDeviceClient::SetStencilReference(int32_t stencilRef)
+{
+    GfxDevice::SetStencilReference(stencilRef);
+    VISTREL_CLIENT_RECORD_VALUE(SetStencilReference(stencilRef), kGfxCmd_SetStencilReference, GfxCmdValue{static_cast<uint32_t>(stencilRef)});
+}
 
 void GfxDeviceClient::SetSRGBWrite(bool enable)
 {

@@ -154,6 +154,11 @@ void SetStencilState(GfxDevice& device, const GfxCmdSetStencilState& record)
     device.SetStencilState(RealOf(static_cast<const ClientStencilState*>(record.state)), record.stencilRef);
 }
 
+void SetStencilReference(GfxDevice& device, const GfxCmdValue& record)
+{
+    device.SetStencilReference(static_cast<int32_t>(record.value));
+}
+
 void SetSRGBWrite(GfxDevice& device, const GfxCmdValue& record)
 {
     device.SetSRGBWrite(record.value != 0);
@@ -568,6 +573,7 @@ constexpr ForwardEntry kForwardEntries[] = {
     Forwards<SetDepthState>(kGfxCmd_SetDepthState),
     Forwards<SetRasterState>(kGfxCmd_SetRasterState),
     Forwards<SetStencilState>(kGfxCmd_SetStencilState),
+    Forwards<SetStencilReference>(kGfxCmd_SetStencilReference),
     Forwards<SetSRGBWrite>(kGfxCmd_SetSRGBWrite),
     Forwards<SetInvertCulling>(kGfxCmd_SetInvertCulling),
     Forwards<SetForcedCullMode>(kGfxCmd_SetForcedCullMode),

@@ -82,8 +82,6 @@ void SinglePassStereoSupport::CopyStateFrom(const SinglePassStereoSupport& other
     std::memcpy(m_EyeViewports, other.m_EyeViewports, sizeof m_EyeViewports);
     m_Query = other.m_Query;
     m_BlockStack = other.m_BlockStack;
-    m_Impl = other.m_Impl;
-    m_Device = other.m_Device;
     m_CurrentSlot = other.m_CurrentSlot;
 }
 

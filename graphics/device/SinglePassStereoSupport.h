@@ -54,7 +54,8 @@ public:
 
     // A null implementation keeps the current one.
     void InitStereoSupport(ISinglePassStereoImpl* impl, GfxDevice* device);
-    // For the devices of graphics jobs: everything but the two flags.
+    // For the devices of graphics jobs: everything but the two flags, the
+    // implementation and the device, which stay the job device's own.
     void CopyStateFrom(const SinglePassStereoSupport& other);
 
     // Eye 0, 1, or 2 for the mono copy; `kind` is a StereoMatrixKind.

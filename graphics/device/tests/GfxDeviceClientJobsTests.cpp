@@ -111,6 +111,100 @@ TEST_P(JobClientsTest, ReSentRenderStateCarriesTheStoredDepthBias)
 
 namespace
 {
+// A pass that sets no stencil state between the job's two clears.
+void RunStencilReferenceJob(void* item, void*)
+{
+    auto* job = static_cast<ClearJob*>(item);
+    job->device->SetStencilReference(5);
+    job->device->Clear(10, ColorRGBA(0, 0, 0, 0), 1, 0);
+    job->device->SetStencilReference(6);
+    job->device->Clear(11, ColorRGBA(0, 0, 0, 0), 1, 0);
+}
+}  // namespace
+
+// The real device applies its own stencil reference with the next
+// depth-stencil state, so each reference must reach it before the draws that
+// follow it and after the ones before, on the main stream and in a job's.
+TEST_P(GraphicsJobsTest, StencilReferencesReachTheDeviceInOrderWithTheDraws)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    std::atomic<int32_t> completed{0};
+    ClearJob job;
+    job.completed = &completed;
+    GfxParallelRenderItem* items[] = {&job};
+    client.SetStencilReference(3);
+    client.Clear(1, ColorRGBA(0, 0, 0, 0), 1, 0);
+    client.ExecuteParallelRenderJobs(1, &RunStencilReferenceJob, items, nullptr, JobFence());
+    client.SetStencilReference(7);
+    client.Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+
+    std::vector<std::string> calls;
+    for (const std::string& call : harness.Replayed())
+        if (call.rfind("Clear(", 0) == 0 || call.rfind("SetStencilReference(", 0) == 0)
+            calls.push_back(call.substr(0, call.find(',')));
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetStencilReference(3)", "Clear(1", "SetStencilReference(5)", "Clear(10", "SetStencilReference(6)",
+                                               "Clear(11", "SetStencilReference(7)", "Clear(2"}));
+    harness.client.reset();
+    EXPECT_EQ(completed.load(), 1);
+}
+
+namespace
+{
+struct StereoReadJob : GfxParallelRenderItem
+{
+    int32_t kind = kStereoMatrixView;
+    float read[2] = {0, 0};
+    std::atomic<int32_t>* completed = nullptr;
+    void OnCompleted() override { completed->fetch_add(1); }
+};
+
+void RunStereoReadJob(void* item, void*)
+{
+    auto* job = static_cast<StereoReadJob*>(item);
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        const Matrix4x4f* matrix = job->device->GetStereoMatrix(eye, job->kind);
+        job->read[eye] = matrix != nullptr ? matrix->Get(0, 3) : -1;
+    }
+}
+}  // namespace
+
+// A job's client answers stereo matrices from its own state: it starts from
+// what its owner set, each time it is handed out, not from an earlier job's.
+TEST_P(JobClientsTest, AJobReadsTheStereoMatricesItsOwnerSet)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    std::atomic<int32_t> completed{0};
+    for (const int32_t kind : {kStereoMatrixView, kStereoMatrixWorldToCamera, kStereoMatrixCameraToWorld})
+    {
+        for (const float shift : {4.0f, 9.0f})
+        {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", shift " << shift);
+            for (int32_t eye = 0; eye < 2; ++eye)
+            {
+                Matrix4x4f matrix;
+                matrix.SetIdentity();
+                matrix.Get(0, 3) = shift + eye;
+                client.SetStereoMatrix(eye, kind, matrix);
+            }
+            StereoReadJob job;
+            job.kind = kind;
+            job.completed = &completed;
+            GfxParallelRenderItem* items[] = {&job};
+            client.ExecuteParallelRenderJobs(1, &RunStereoReadJob, items, nullptr, JobFence());
+            client.FinishCommands();
+            EXPECT_EQ(job.read[0], shift);
+            EXPECT_EQ(job.read[1], shift + 1);
+        }
+    }
+    harness.client.reset();
+    EXPECT_EQ(completed.load(), 6);
+}
+
+namespace
+{
 // Slow to finish: an owner that frees it once the replay is done must find it finished.
 struct SlowToFinishJob : GfxParallelRenderItem
 {

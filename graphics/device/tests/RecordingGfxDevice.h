@@ -87,6 +87,7 @@ public:
     void SetBlendState(const DeviceBlendState* state) override { Log("SetBlendState", int(state->sourceState.sourceBlend)); }
     void SetDepthState(const DeviceDepthState* state) override { Log("SetDepthState", int(state->sourceState.depthFunc)); }
     void SetStencilState(const DeviceStencilState* state, int32_t ref) override { Log("SetStencilState", int(state->sourceState.readMask), ref); }
+    void SetStencilReference(int32_t ref) override { Log("SetStencilReference", ref); }
     void SetRasterState(const DeviceRasterState* state) override { Log("SetRasterState", state->sourceState.cullMode); }
     void SetSRGBWrite(bool enable) override { Log("SetSRGBWrite", enable); }
     void SetInvertCulling(bool invert) override { Log("SetInvertCulling", invert); }
