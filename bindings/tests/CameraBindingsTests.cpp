@@ -169,6 +169,45 @@ TEST_F(CameraBindingsTest, DynamicResolutionNeedsTheDevicesSupport)
     }
 }
 
+TEST_F(CameraBindingsTest, PixelSizesAreThoseOfTheRoundedRectangleTheCameraRendersInto)
+{
+    // A 101 x 51 target split at fractions: the edges fall inside pixels and the
+    // sizes come from the rounded edges, not from the fractional width.
+    struct Case
+    {
+        const char* name;
+        Rectf viewport;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"whole", {0, 0, 1, 1}, 101, 51},
+        {"left half", {0, 0, 0.5f, 1}, 51, 51},
+        {"right half", {0.5f, 0, 0.5f, 1}, 50, 51},
+        {"lower half", {0, 0, 1, 0.5f}, 101, 26},
+        {"inside", {0.3f, 0.3f, 0.5f, 0.5f}, 51, 26},
+    };
+    ScreenSizeScope screen{101, 51};
+    auto* texture = static_cast<RenderTexture*>(
+        Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    texture->SetWidth(101);
+    texture->SetHeight(51);
+    for (RenderTexture* target : {static_cast<RenderTexture*>(nullptr), texture})
+    {
+        m_Camera->SetTargetTexture(target);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (target != nullptr ? ", texture" : ", screen"));
+            m_Camera->SetNormalizedViewportRect(c.viewport);
+            EXPECT_EQ(Call<int32_t (*)(Self)>("get_pixelWidth")(m_Managed), c.width);
+            EXPECT_EQ(Call<int32_t (*)(Self)>("get_pixelHeight")(m_Managed), c.height);
+            EXPECT_EQ(Call<int32_t (*)(Self)>("get_scaledPixelWidth")(m_Managed), c.width);
+            EXPECT_EQ(Call<int32_t (*)(Self)>("get_scaledPixelHeight")(m_Managed), c.height);
+        }
+    }
+    m_Camera->SetTargetTexture(nullptr);
+    Object::DestroyAndUnregister(texture);
+}
+
 TEST_F(CameraBindingsTest, LayerCullDistancesTakeExactlyThirtyTwoAndComeBackAsANewArray)
 {
     const auto set = Call<void (*)(Self, Arr)>("SetLayerCullDistances");
