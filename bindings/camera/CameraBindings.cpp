@@ -15,6 +15,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/ScalableBufferManager.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/textures/RenderTexture.h"
@@ -198,8 +199,22 @@ void set_pixelRect_Injected(Self s, const Rectf* in) { WriteIn<Rectf>(s, in, [](
 // The sizes of the whole-pixel rectangle the camera renders into, not of its fractional one.
 int32_t get_pixelWidth(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetScreenViewportRect(false).width; }); }
 int32_t get_pixelHeight(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetScreenViewportRect(false).height; }); }
-int32_t get_scaledPixelWidth(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetScreenViewportRect(true).width; }); }
-int32_t get_scaledPixelHeight(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetScreenViewportRect(true).height; }); }
+// A target texture knows its scaled size; otherwise the whole pixels shrink by the dynamic-resolution factor, rounded up.
+template<int32_t RectInt::*size>
+int32_t ScaledPixelSize(Camera& c, float factor)
+{
+    if (c.GetTargetTexture() != nullptr)
+        return c.GetScreenViewportRect(true).*size;
+    return int32_t(std::ceil(float(c.GetScreenViewportRect(false).*size) * factor));
+}
+int32_t get_scaledPixelWidth(Self s)
+{
+    return Read<int32_t>(s, [](Camera& c) { return ScaledPixelSize<&RectInt::width>(c, GetScalableBufferManager().GetWidthScaleFactor()); });
+}
+int32_t get_scaledPixelHeight(Self s)
+{
+    return Read<int32_t>(s, [](Camera& c) { return ScaledPixelSize<&RectInt::height>(c, GetScalableBufferManager().GetHeightScaleFactor()); });
+}
 
 void get_worldToCameraMatrix_Injected(Self s, Matrix4x4f* out) { ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetWorldToCameraMatrix(); }); }
 void set_worldToCameraMatrix_Injected(Self s, const Matrix4x4f* in) { WriteIn<Matrix4x4f>(s, in, [](Camera& c, const Matrix4x4f& m) { c.SetWorldToCameraMatrix(m); }); }
