@@ -13,7 +13,9 @@
 #include "core/math/Rectf.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/ScalableBufferManager.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/textures/RenderTexture.h"
@@ -194,10 +196,25 @@ void get_rect_Injected(Self s, Rectf* out) { ReadOut<Rectf>(s, out, [](Camera& c
 void set_rect_Injected(Self s, const Rectf* in) { WriteIn<Rectf>(s, in, [](Camera& c, const Rectf& v) { c.SetNormalizedViewportRect(v); }); }
 void get_pixelRect_Injected(Self s, Rectf* out) { ReadOut<Rectf>(s, out, [](Camera& c) { return c.GetPixelRect(false); }); }
 void set_pixelRect_Injected(Self s, const Rectf* in) { WriteIn<Rectf>(s, in, [](Camera& c, const Rectf& v) { c.SetPixelRect(v); }); }
-int32_t get_pixelWidth(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetPixelRect(false).width); }); }
-int32_t get_pixelHeight(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetPixelRect(false).height); }); }
-int32_t get_scaledPixelWidth(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetPixelRect(true).width); }); }
-int32_t get_scaledPixelHeight(Self s) { return Read<int32_t>(s, [](Camera& c) { return int32_t(c.GetPixelRect(true).height); }); }
+// The sizes of the whole-pixel rectangle the camera renders into, not of its fractional one.
+int32_t get_pixelWidth(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetScreenViewportRect(false).width; }); }
+int32_t get_pixelHeight(Self s) { return Read<int32_t>(s, [](Camera& c) { return c.GetScreenViewportRect(false).height; }); }
+// A target texture knows its scaled size; otherwise the whole pixels shrink by the dynamic-resolution factor, rounded up.
+template<int32_t RectInt::*size>
+int32_t ScaledPixelSize(Camera& c, float factor)
+{
+    if (c.GetTargetTexture() != nullptr)
+        return c.GetScreenViewportRect(true).*size;
+    return int32_t(std::ceil(float(c.GetScreenViewportRect(false).*size) * factor));
+}
+int32_t get_scaledPixelWidth(Self s)
+{
+    return Read<int32_t>(s, [](Camera& c) { return ScaledPixelSize<&RectInt::width>(c, GetScalableBufferManager().GetWidthScaleFactor()); });
+}
+int32_t get_scaledPixelHeight(Self s)
+{
+    return Read<int32_t>(s, [](Camera& c) { return ScaledPixelSize<&RectInt::height>(c, GetScalableBufferManager().GetHeightScaleFactor()); });
+}
 
 void get_worldToCameraMatrix_Injected(Self s, Matrix4x4f* out) { ReadOut<Matrix4x4f>(s, out, [](Camera& c) { return c.GetWorldToCameraMatrix(); }); }
 void set_worldToCameraMatrix_Injected(Self s, const Matrix4x4f* in) { WriteIn<Matrix4x4f>(s, in, [](Camera& c, const Matrix4x4f& m) { c.SetWorldToCameraMatrix(m); }); }

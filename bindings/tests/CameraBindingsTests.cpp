@@ -20,6 +20,7 @@
 #include "core/utilities/RaycastInterface.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/ScalableBufferManager.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraManager.h"
@@ -167,6 +168,92 @@ TEST_F(CameraBindingsTest, DynamicResolutionNeedsTheDevicesSupport)
         GetGraphicsCaps().hasDynamicResolution = supported;
         EXPECT_EQ(Call<bool (*)(Self)>("get_allowDynamicResolution")(m_Managed), supported);
     }
+}
+
+TEST_F(CameraBindingsTest, PixelSizesAreThoseOfTheRoundedRectangleTheCameraRendersInto)
+{
+    // A 101 x 51 target split at fractions: the edges fall inside pixels and the
+    // sizes come from the rounded edges, not from the fractional width.
+    struct Case
+    {
+        const char* name;
+        Rectf viewport;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"whole", {0, 0, 1, 1}, 101, 51},
+        {"left half", {0, 0, 0.5f, 1}, 51, 51},
+        {"right half", {0.5f, 0, 0.5f, 1}, 50, 51},
+        {"lower half", {0, 0, 1, 0.5f}, 101, 26},
+        {"inside", {0.3f, 0.3f, 0.5f, 0.5f}, 51, 26},
+    };
+    ScreenSizeScope screen{101, 51};
+    auto* texture = static_cast<RenderTexture*>(
+        Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    texture->SetWidth(101);
+    texture->SetHeight(51);
+    for (RenderTexture* target : {static_cast<RenderTexture*>(nullptr), texture})
+    {
+        m_Camera->SetTargetTexture(target);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (target != nullptr ? ", texture" : ", screen"));
+            m_Camera->SetNormalizedViewportRect(c.viewport);
+            EXPECT_EQ(Call<int32_t (*)(Self)>("get_pixelWidth")(m_Managed), c.width);
+            EXPECT_EQ(Call<int32_t (*)(Self)>("get_pixelHeight")(m_Managed), c.height);
+            EXPECT_EQ(Call<int32_t (*)(Self)>("get_scaledPixelWidth")(m_Managed), c.width);
+            EXPECT_EQ(Call<int32_t (*)(Self)>("get_scaledPixelHeight")(m_Managed), c.height);
+        }
+    }
+    m_Camera->SetTargetTexture(nullptr);
+    Object::DestroyAndUnregister(texture);
+}
+
+TEST_F(CameraBindingsTest, ScaledPixelSizesFollowTheDynamicResolutionFactorOnTheScreenAndOnScalingTextures)
+{
+    // At half scale on a 1001 x 101 target; a texture that does not follow the
+    // scale keeps its unscaled sizes.
+    struct Case
+    {
+        const char* name;
+        Rectf viewport;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"whole", {0, 0, 1, 1}, 501, 51},
+        {"left half", {0, 0, 0.5f, 1}, 251, 51},
+        {"lower half", {0, 0, 1, 0.5f}, 501, 26},
+    };
+    ScreenSizeScope screen{1001, 101};
+    GetGraphicsCaps().hasDynamicResolution = true;
+    GetScalableBufferManager().ResizeBuffers(0.5f, 0.5f);
+    auto* texture = static_cast<RenderTexture*>(
+        Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    texture->SetWidth(1001);
+    texture->SetHeight(101);
+    const auto width = Call<int32_t (*)(Self)>("get_scaledPixelWidth");
+    const auto height = Call<int32_t (*)(Self)>("get_scaledPixelHeight");
+    struct Target
+    {
+        const char* name;
+        RenderTexture* texture;
+        bool scaled;
+    };
+    for (const Target& target : {Target{"screen", nullptr, true}, Target{"scaling texture", texture, true}, Target{"fixed texture", texture, false}})
+    {
+        m_Camera->SetTargetTexture(target.texture);
+        texture->SetUseDynamicScale(target.scaled);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + target.name);
+            m_Camera->SetNormalizedViewportRect(c.viewport);
+            EXPECT_EQ(width(m_Managed), target.scaled ? c.width : Call<int32_t (*)(Self)>("get_pixelWidth")(m_Managed));
+            EXPECT_EQ(height(m_Managed), target.scaled ? c.height : Call<int32_t (*)(Self)>("get_pixelHeight")(m_Managed));
+        }
+    }
+    m_Camera->SetTargetTexture(nullptr);
+    Object::DestroyAndUnregister(texture);
+    GetScalableBufferManager().ResizeBuffers(1.0f, 1.0f);
 }
 
 TEST_F(CameraBindingsTest, LayerCullDistancesTakeExactlyThirtyTwoAndComeBackAsANewArray)
