@@ -137,7 +137,7 @@ void FrameStats::Reset()
     m_DeviceTime = 0.0;
     for (ProfilerCounterData* counter : m_Counters)
         if ((counter->counterFlags & kCounterGetter) == 0)
-            counter->value.value = 0;
+            std::atomic_ref<uint64_t>(counter->value.value).store(0, std::memory_order_relaxed);
 }
 
 double FrameStats::Begin()

@@ -3,6 +3,7 @@
 // published to the profiler as named counters (some sampled through
 // callbacks), and a snapshot of the last finished frame that drew anything.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/profiler/ProfilerCounters.h"
@@ -52,12 +53,13 @@ public:
     FrameStats(const FrameStats&) = delete;
     FrameStats& operator=(const FrameStats&) = delete;
 
-    // Plain additions by the thread that renders; sampled counters ignore them.
+    // Job threads draw too, so additions are atomic (only the sum matters,
+    // hence relaxed); sampled counters ignore them.
     void Add(Counter counter, uint64_t amount)
     {
         ProfilerCounterData& data = *m_Counters[counter];
         if ((data.counterFlags & kCounterGetter) == 0)
-            data.value.value += amount;
+            std::atomic_ref<uint64_t>(data.value.value).fetch_add(amount, std::memory_order_relaxed);
     }
     // Upload counts include what write windows and recording threads summed
     // and have not handed over yet: read on the thread that renders.

@@ -105,19 +105,21 @@ VertexDeclaration* MeshVertexFormat::GetVertexDeclaration(GfxDevice& device, uin
     if (additionalStreams != nullptr || realtimeGIStream != nullptr)
         return device.GetVertexDeclaration(BuildDrawChannelLayout(requestedChannels, *this, additionalStreams, realtimeGIStream));
     const uint32_t declarationClass = GetVertexDeclarationClass(requestedChannels, m_AvailableChannels);
-    VertexDeclaration*& cached = m_Declarations[declarationClass];
-    if (cached == nullptr)
+    std::atomic<VertexDeclaration*>& cached = m_Declarations[declarationClass];
+    VertexDeclaration* declaration = cached.load(std::memory_order_acquire);
+    if (declaration == nullptr)
     {
         const uint32_t covered = GetVertexDeclarationClassChannels(declarationClass, m_AvailableChannels);
-        cached = device.GetVertexDeclaration(BuildDrawChannelLayout(covered, *this, nullptr, nullptr));
+        declaration = device.GetVertexDeclaration(BuildDrawChannelLayout(covered, *this, nullptr, nullptr));
+        cached.store(declaration, std::memory_order_release);
     }
-    return cached;
+    return declaration;
 }
 
 void MeshVertexFormat::ForgetDeclarations() const
 {
-    for (VertexDeclaration*& declaration : m_Declarations)
-        declaration = nullptr;
+    for (std::atomic<VertexDeclaration*>& declaration : m_Declarations)
+        declaration.store(nullptr, std::memory_order_relaxed);
 }
 
 namespace

@@ -5,6 +5,7 @@
 // from the device's default stream, and one declaration serves every request
 // of the same class (see GetVertexDeclarationClass).
 
+#include <atomic>
 #include <cstdint>
 
 #include "graphics/meshes/VertexChannels.h"
@@ -35,8 +36,10 @@ public:
 
 private:
     VertexChannelsInfo m_Channels;
-    // Filled on first use; device declarations live as long as the device's cache.
-    mutable VertexDeclaration* m_Declarations[kVertexDeclarationClassCount] = {};
+    // Filled on first use, also by job threads drawing a shared mesh: two that
+    // miss together store the same device declaration. Device declarations
+    // live as long as the device's cache.
+    mutable std::atomic<VertexDeclaration*> m_Declarations[kVertexDeclarationClassCount] = {};
     uint32_t m_AvailableChannels = 0;
     uint8_t m_StreamCount = 0;
 };

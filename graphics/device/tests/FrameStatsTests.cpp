@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/profiler/ProfilerMarker.h"
@@ -93,6 +94,27 @@ TEST(FrameStats, BeginEndPairsAddTheirTimeToTheDeviceTime)
     stats.Reset();
     EXPECT_EQ(stats.GetDeviceTime(), 0.0);
     EXPECT_EQ(stats.Get(FrameStats::kSetPassCalls), 0u);
+}
+
+// Native-job draws add from several job threads at once: no addition may be lost.
+TEST(FrameStats, AdditionsFromSeveralThreadsAtOnceAreAllCounted)
+{
+    constexpr int32_t kThreads = 6;
+    constexpr int32_t kAdditions = 100000;
+    FrameStats stats(&Now);
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&stats] {
+            for (int32_t i = 0; i < kAdditions; ++i)
+            {
+                stats.Add(FrameStats::kSetPassCalls, 1);
+                stats.Add(FrameStats::kTriangles, 3);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(stats.Get(FrameStats::kSetPassCalls), uint64_t(kThreads) * kAdditions);
+    EXPECT_EQ(stats.Get(FrameStats::kTriangles), uint64_t(kThreads) * kAdditions * 3);
 }
 
 TEST(FrameStats, VideoMemoryIsRoundedMegabytesTimes1024)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/meshes/DrawBuffers.h"
 #include "graphics/meshes/MeshVertexFormat.h"
@@ -150,6 +154,46 @@ TEST(MeshVertexFormat, OneDeclarationServesEveryRequestOfAClass)
     EXPECT_NE(format.GetVertexDeclaration(device, kPos | kUV1 | kNormal), normals);
     EXPECT_NE(format.GetVertexDeclaration(device, kPos), normals);
     EXPECT_EQ(device.requested.size(), 3u);
+}
+
+// Native-job draws of one shared mesh ask its format from two job threads at
+// once; the device is locked as the real one is, the format's cache is not.
+TEST(MeshVertexFormat, TwoThreadsAskingForOneFormatsDeclarationsGetTheSameOnes)
+{
+    struct LockedDevice : DeclarationRecordingDevice
+    {
+        VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            return DeclarationRecordingDevice::GetVertexDeclaration(layout);
+        }
+        std::mutex lock;
+    };
+    const uint32_t requests[] = {kPos, kPos | kNormal, kPos | kUV1 | kNormal, kPos | kColor | kTangent, kNormal};
+    constexpr size_t kRequests = sizeof requests / sizeof requests[0];
+    LockedDevice device;
+    for (int32_t round = 0; round < 20; ++round)
+    {
+        const MeshVertexFormat format(Layout({{kVertexAttributeTexCoord0, Record(0, 12, kVertexFormatFloat, 2)}}));
+        VertexDeclaration* seen[2][kRequests] = {};
+        std::atomic<int32_t> waiting{2};
+        auto ask = [&](int32_t thread) {
+            waiting.fetch_sub(1);
+            while (waiting.load() != 0)
+            {
+            }
+            for (size_t i = 0; i < kRequests; ++i)
+                seen[thread][i] = format.GetVertexDeclaration(device, requests[i]);
+        };
+        std::thread first(ask, 0), second(ask, 1);
+        first.join();
+        second.join();
+        for (size_t i = 0; i < kRequests; ++i)
+        {
+            EXPECT_EQ(seen[0][i], seen[1][i]) << "request " << i;
+            EXPECT_EQ(format.GetVertexDeclaration(device, requests[i]), seen[0][i]) << "request " << i;
+        }
+    }
 }
 
 // Cached declarations belong to the device that made them: once it is gone,
