@@ -14,6 +14,7 @@
 #include "graphics/shaders/ImmediatePassRecord.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/Material.h"
+#include "graphics/shaders/ProgramFreeingWait.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/ShaderBatchingData.h"
@@ -273,9 +274,9 @@ void Shader::ClearShadowCasterPass()
 void Shader::CleanupBeforeDestroy()
 {
     InvalidateImmediatePassOfShader(GetInstanceID());
-    // The device's per-frame allocations may still refer to the programs freed here.
+    // The frame's jobs and the render thread's commands may still name the programs freed here.
     if (m_RuntimeShader != s_ErrorRuntimeShader)
-        CallThreadGfxDeviceEndFrameCleanup();
+        FinishWorkThatMayNamePrograms();
     FreeOwnRuntimeShader();
     ClearShadowCasterPass();
     FreeParsedForm();

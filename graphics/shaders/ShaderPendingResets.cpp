@@ -3,9 +3,8 @@
 #include <mutex>
 
 #include "core/memory/MemoryManager.h"
-#include "graphics/device/GfxDevice.h"
-#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/Material.h"
+#include "graphics/shaders/ProgramFreeingWait.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/RuntimeShaderCompletion.h"
 #include "graphics/shaders/Shader.h"
@@ -36,16 +35,6 @@ bool AnyPendingReset()
     return !PendingResets().empty();
 }
 
-// The frame's graphics jobs and the commands recorded for the render thread may
-// still name the passes, programs and parameter blocks a reset frees. Waited
-// for outside the mutex: a job that is waited for may be queueing a shader.
-void FinishWorkThatMayNameShaders()
-{
-    CallThreadGfxDeviceEndFrameCleanup();
-    if (GfxDevice* device = GetGfxDevice())
-        device->WaitOnCPUFence(device->InsertCPUFence());
-}
-
 void HandleShaderErrors()
 {
     Shader::ProcessPendingResets();
@@ -71,7 +60,8 @@ void Shader::ProcessPendingResets()
 {
     if (!AnyPendingReset())
         return;
-    FinishWorkThatMayNameShaders();
+    // Outside the mutex: a job that is waited for may be queueing a shader.
+    FinishWorkThatMayNamePrograms();
     std::lock_guard<std::mutex> lock(s_PendingMutex);
     dynamic_array<int32_t>& pending = PendingResets();
     if (pending.empty())

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "graphics/shaders/Shader.h"
@@ -34,6 +35,12 @@ protected:
         Shader& shader = New<Shader>(MemLabelId::Shader, instanceID);
         EXPECT_TRUE(ReadObject(bytes, shader));
         return shader;
+    }
+    // Destroys one of the test's objects before the test ends.
+    void Destroy(Object& object)
+    {
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &object));
+        Object::DestroyAndUnregister(&object);
     }
 
 private:

@@ -1,6 +1,6 @@
-// Pending resets of shaders whose passes failed to draw: drained by the player
-// loop each frame, and never freeing programs that commands recorded for the
-// render thread still name.
+// Pending resets of shaders whose passes failed to draw, drained by the player
+// loop each frame, and shader destruction: neither frees programs that commands
+// recorded for the render thread still name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -174,5 +174,36 @@ TEST_P(ShaderPendingResetThreadingTest, AResetWaitsForTheCommandsThatNameTheProg
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadingModes, ShaderPendingResetThreadingTest,
+                         testing::Values(kGfxThreadingModeClientSingleThreaded, kGfxThreadingModeClientThreaded),
+                         [](const testing::TestParamInfo<int32_t>& info) { return std::string("Mode") + std::to_string(info.param); });
+
+using ShaderDestroyThreadingTest = ShaderPendingResetThreadingTest;
+
+TEST_P(ShaderDestroyThreadingTest, DestroyingAShaderWaitsForTheCommandsThatNameItsPrograms)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<SerializedPass> passes;
+    };
+    const Case cases[] = {
+        {"the shader's only pass bound", {NormalPass("A", {{"LightMode", "ForwardBase"}})}},
+        {"every pass of two bound", {NormalPass("A", {{"LightMode", "ForwardBase"}}), NormalPass("B", {{"LightMode", "ShadowCaster"}})}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Shader& shader = Load(Named("Test/Destroy", {SubShaderOf(c.passes)}));
+        MakeShaderPassesRunnable(shader);
+        for (SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
+            BindPassPrograms(shader, *entry.pass);
+
+        // The replayed bindings read the programs: ASan reports freed ones.
+        Destroy(shader);
+        m_Client->FinishCommands();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, ShaderDestroyThreadingTest,
                          testing::Values(kGfxThreadingModeClientSingleThreaded, kGfxThreadingModeClientThreaded),
                          [](const testing::TestParamInfo<int32_t>& info) { return std::string("Mode") + std::to_string(info.param); });
