@@ -23,7 +23,35 @@
 namespace
 {
     using Draws = std::vector<std::string>;
-    using ForwardLoopDrawTest = PassDrawTest;
+
+    // The camera's command-buffer events stay out of the loop's draws.
+    class ForwardLoopDrawTest : public PassDrawTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PassDrawTest::SetUp();
+            m_SavedHooks = GetBuiltinRenderLoopHooks();
+            GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+        }
+        void TearDown() override
+        {
+            GetBuiltinRenderLoopHooks() = m_SavedHooks;
+            PassDrawTest::TearDown();
+        }
+        // The scene's objects listed again and its opaque ones drawn on `device`.
+        static void DrawOpaqueObjects(RenderLoopContext& context, GfxDevice& device)
+        {
+            BuildRenderObjectLists(context, nullptr, 0);
+            CurrentGfxDeviceScope scope(device);
+            ForwardLoopOptions options;
+            options.opaque = true;
+            DoForwardRenderLoop(context, context.opaque, options);
+        }
+
+    private:
+        BuiltinRenderLoopHooks m_SavedHooks;
+    };
 
     void RecordCallback(const RenderLoopCallbackNode& node, void*)
     {
@@ -71,8 +99,6 @@ TEST_F(ForwardLoopDrawTest, TheJobsDrawTheSortedEntriesAndEachCallbackOnceWithAn
                     expected.push_back("node " + std::to_string(i) + " pass 1");
     }
 
-    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
-    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
     ForEachJobWorkerCount({ 1, 2, 8 }, [&](int32_t workers) {
         m_Device.jobs.clear();
         ForwardLoopOptions options;
@@ -82,7 +108,6 @@ TEST_F(ForwardLoopDrawTest, TheJobsDrawTheSortedEntriesAndEachCallbackOnceWithAn
         EXPECT_EQ(m_Device.jobs, std::vector<int32_t>{ 3 }) << workers << " workers";
         EXPECT_EQ(TakeDraws(), expected) << workers << " workers";
     });
-    GetBuiltinRenderLoopHooks() = saved;
 }
 
 // Two objects of one material under the same per-vertex lights, each lit in
@@ -121,8 +146,6 @@ TEST_F(ForwardLoopDrawTest, BatchedObjectsAreDrawnWithTheirOwnSphericalHarmonics
     }
     lists.lightOffsets.push_back(uint32_t(lists.lightEntries.size()));
 
-    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
-    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
     std::vector<std::vector<float>> runs[2];
     for (bool batched : { false, true })
     {
@@ -141,7 +164,6 @@ TEST_F(ForwardLoopDrawTest, BatchedObjectsAreDrawnWithTheirOwnSphericalHarmonics
         runs[batched].swap(drawnSH);
         drawnSH.clear();
     }
-    GetBuiltinRenderLoopHooks() = saved;
     m_Scene.lights = nullptr;
     m_Scene.perObjectLists = nullptr;
     for (ActiveLight& active : lights.activeLights)
@@ -189,8 +211,6 @@ TEST_F(ForwardLoopDrawTest, AnObjectAfterACallbackIsDrawnWithItsOwnPerDrawValues
     m_Scene.callbacks = &callback;
     m_Scene.callbackCount = 1;
 
-    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
-    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
     for (const Case& c : cases)
     {
         s_Vector = c.vector;
@@ -202,7 +222,6 @@ TEST_F(ForwardLoopDrawTest, AnObjectAfterACallbackIsDrawnWithItsOwnPerDrawValues
         ASSERT_EQ(s_Drawn.size(), 2u) << c.name;
         EXPECT_EQ(s_Drawn[1], s_Drawn[0]) << c.name;
     }
-    GetBuiltinRenderLoopHooks() = saved;
 }
 
 TEST_F(ForwardLoopDrawTest, EachSlotOfAStaticallyBatchedNodeIsDrawnByItsOwnIndexAfterTheFirstSubMesh)
@@ -215,12 +234,9 @@ TEST_F(ForwardLoopDrawTest, EachSlotOfAStaticallyBatchedNodeIsDrawnByItsOwnIndex
     RecordBatchedSubMeshes(node);
     RenderLoopContext& context = CameraContext();
     BuildRenderObjectLists(context, nullptr, 0);
-    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
-    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
     ForwardLoopOptions options;
     options.opaque = true;
     DoForwardRenderLoop(context, context.opaque, options);
-    GetBuiltinRenderLoopHooks() = saved;
     EXPECT_EQ(TakeDraws(), (Draws{ "sub-meshes 4 5 6" }));
 }
 
@@ -246,8 +262,6 @@ TEST_F(ForwardLoopDrawTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
         { "equal blocks", { "X", "x", "[Xx]" }, { "SetPass", "X", "X", "SetPass", "X", "X" } },
     };
     RenderLoopContext& context = CameraContext();
-    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
-    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
     for (const Case& c : cases)
         for (const bool batchable : { false, true })
         {
@@ -259,17 +273,10 @@ TEST_F(ForwardLoopDrawTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
                 GiveBlocks(node, blocks);
             }
             Scene();
-            BuildRenderObjectLists(context, nullptr, 0);
             device.noted.clear();
-            {
-                CurrentGfxDeviceScope scope(device);
-                ForwardLoopOptions options;
-                options.opaque = true;
-                DoForwardRenderLoop(context, context.opaque, options);
-            }
+            DrawOpaqueObjects(context, device);
             EXPECT_EQ(device.noted, c.expected) << c.name << (batchable ? ", batchable" : ", drawn alone");
         }
-    GetBuiltinRenderLoopHooks() = saved;
 }
 
 // Under instancing a draw of another block (the renderer's, or its material
@@ -285,8 +292,6 @@ TEST_F(ForwardLoopDrawTest, AnInstancedBatchTakesOnlyBlocksItsLayoutCarries)
     MetalBlockRecordingDevice device;
     NameBlocks(device);
     RenderLoopContext& context = CameraContext();
-    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
-    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
     for (const InstancedBlockCase& c : InstancedBlockCases())
     {
         m_Nodes.clear();
@@ -298,17 +303,10 @@ TEST_F(ForwardLoopDrawTest, AnInstancedBatchTakesOnlyBlocksItsLayoutCarries)
             GiveBlocks(node, blocks);
         }
         Scene();
-        BuildRenderObjectLists(context, nullptr, 0);
         device.noted.clear();
-        {
-            CurrentGfxDeviceScope scope(device);
-            ForwardLoopOptions options;
-            options.opaque = true;
-            DoForwardRenderLoop(context, context.opaque, options);
-        }
+        DrawOpaqueObjects(context, device);
         EXPECT_EQ(device.noted, c.expected) << c.name;
     }
-    GetBuiltinRenderLoopHooks() = saved;
 }
 
 // A pass with an instancing variant is applied with the instancing keywords
@@ -338,8 +336,6 @@ TEST_F(ForwardLoopDrawTest, ANodeOfAnotherInstancingAllowanceHasThePassAppliedAg
         { "no instancing variants", &plain, "ib", { "SetPass", "-", "-" } },
     };
     RenderLoopContext& context = CameraContext();
-    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
-    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
     for (const Case& c : cases)
     {
         m_Nodes.clear();
@@ -351,17 +347,10 @@ TEST_F(ForwardLoopDrawTest, ANodeOfAnotherInstancingAllowanceHasThePassAppliedAg
                 DrawInstanced(node);
         }
         Scene();
-        BuildRenderObjectLists(context, nullptr, 0);
         device.noted.clear();
-        {
-            CurrentGfxDeviceScope scope(device);
-            ForwardLoopOptions options;
-            options.opaque = true;
-            DoForwardRenderLoop(context, context.opaque, options);
-        }
+        DrawOpaqueObjects(context, device);
         EXPECT_EQ(device.noted, c.expected) << c.name;
     }
-    GetBuiltinRenderLoopHooks() = saved;
 }
 
 namespace
@@ -394,8 +383,6 @@ TEST_F(ForwardLoopDrawTest, AnInstanceWithoutItsOwnValueTakesTheMaterials)
     InstanceScaleDevice device;
     NameBlocks(device);
     RenderLoopContext& context = CameraContext();
-    const BuiltinRenderLoopHooks saved = GetBuiltinRenderLoopHooks();
-    GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
     m_Nodes.clear();
     for (const char* blocks : { "S", "-", "[T]", "[-]" })
     {
@@ -405,14 +392,7 @@ TEST_F(ForwardLoopDrawTest, AnInstanceWithoutItsOwnValueTakesTheMaterials)
         GiveBlocks(node, blocks);
     }
     Scene();
-    BuildRenderObjectLists(context, nullptr, 0);
-    {
-        CurrentGfxDeviceScope scope(device);
-        ForwardLoopOptions options;
-        options.opaque = true;
-        DoForwardRenderLoop(context, context.opaque, options);
-    }
+    DrawOpaqueObjects(context, device);
     EXPECT_EQ(device.noted, (Draws{ "SetPass", "-" })) << "one instanced draw";
     EXPECT_EQ(device.scales, (std::vector<float>{ 1, 3, 2, 3 }));
-    GetBuiltinRenderLoopHooks() = saved;
 }
