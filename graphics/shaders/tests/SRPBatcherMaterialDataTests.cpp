@@ -17,6 +17,7 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/PerMaterialBufferProgram.h"
 #include "graphics/shaders/tests/TextureTakingId.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/RenderBufferManager.h"
@@ -252,19 +253,7 @@ protected:
     Shader& BatchableShader()
     {
         Shader& shader = LitShader();
-        ShaderPass& pass = *shader.GetRuntimeShader()->subShaders[0]->passes[0].pass;
-        ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 1, shader.GetKeywordSpace());
-        const uint8_t blob[4] = {};
-        ShaderSubProgram* variant = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(blob, sizeof(blob), MemLabelId::Shader);
-        GpuProgramParamBlock& params = *NewGpuProgramParamBlock(&variant->GetLayout().params);
-        const int32_t buffer = AddConstantBuffer(params, "ZerozaPerMaterial", 32, 0);
-        AddVectorParam(params, "_Glossiness", 0, 0, kGpuDataFloat, 1, buffer, -1, nullptr);
-        AddVectorParam(params, "_Color", 16, 0, kGpuDataFloat, 4, buffer, -1, nullptr);
-        AddTextureParam(params, "_MainTex", 0, 0, false, 1, nullptr);
-        FinalizeParamBlock(params);
-        program->AddSubProgram(variant, LocalKeywordState(shader.GetKeywordSpace(), MemLabelId::Shader));
-        pass.state.SetStageProgram(1, program);
-        shader.BuildBatchingData();
+        GivePerMaterialBufferProgram(shader, { { "_Glossiness", 1 }, { "_Color", 4 } });
         return shader;
     }
     float UploadedGlossiness(const SharedMaterialData& data)

@@ -17,6 +17,7 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/PerMaterialBufferProgram.h"
 #include "graphics/shaders/tests/TextureTakingId.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/Texture2D.h"
@@ -102,18 +103,7 @@ protected:
     Shader& BatchableShader()
     {
         Shader& shader = LitShader();
-        ShaderPass& pass = *shader.GetRuntimeShader()->subShaders[0]->passes[0].pass;
-        ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 1, shader.GetKeywordSpace());
-        const uint8_t blob[4] = {};
-        ShaderSubProgram* variant = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(blob, sizeof(blob), MemLabelId::Shader);
-        GpuProgramParamBlock& params = *NewGpuProgramParamBlock(&variant->GetLayout().params);
-        const int32_t buffer = AddConstantBuffer(params, "ZerozaPerMaterial", 16, 0);
-        AddVectorParam(params, "_Glossiness", 0, 0, kGpuDataFloat, 1, buffer, -1, nullptr);
-        AddTextureParam(params, "_MainTex", 0, 0, false, 1, nullptr);
-        FinalizeParamBlock(params);
-        program->AddSubProgram(variant, LocalKeywordState(shader.GetKeywordSpace(), MemLabelId::Shader));
-        pass.state.SetStageProgram(1, program);
-        shader.BuildBatchingData();
+        ShaderPass& pass = GivePerMaterialBufferProgram(shader, { { "_Glossiness", 1 } });
         MaterialTextureBinding binding;
         binding.slot = 0;
         binding.bindPoint = kMainTexBindPoint;
