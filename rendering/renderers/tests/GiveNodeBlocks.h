@@ -34,3 +34,25 @@ inline void GiveNodeBlocks(RenderNode& node, const std::string& spec, const std:
     node.propertyHashWord = 1;
     node.propertyExtra = uint32_t(entries.size());
 }
+
+// Nodes whose blocks a case writes as above, in draw order, and the device
+// calls their draws must give ("SetPass", then each draw's block or "-").
+struct NodeBlockCase
+{
+    const char* name;
+    std::vector<std::string> nodes;
+    std::vector<std::string> expected;
+};
+
+// A draw whose block differs from the previous draw's has the pass applied
+// again; draws of equal blocks share one pass.
+inline const std::vector<NodeBlockCase>& SlotBlockCases()
+{
+    static const std::vector<NodeBlockCase> cases = {
+        { "slots' blocks, then a node without one", { "[XY]", "-" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "-" } },
+        { "a slot's block between draws without one", { "-", "[-X]", "-" }, { "SetPass", "-", "-", "SetPass", "X", "SetPass", "-" } },
+        { "a renderer's block, then a slot without one", { "X", "[X-]" }, { "SetPass", "X", "SetPass", "X", "SetPass", "-" } },
+        { "equal blocks", { "X", "x", "[Xx]" }, { "SetPass", "X", "X", "SetPass", "X", "X" } },
+    };
+    return cases;
+}

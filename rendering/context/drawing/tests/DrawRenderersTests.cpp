@@ -1102,19 +1102,7 @@ TEST_F(DrawRenderersTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
         sheets[c] = &sheet;
         device.names[&sheet] = std::string(1, char(std::toupper(c)));
     }
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> nodes;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
-        { "slots' blocks, then a node without one", { "[XY]", "-" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "-" } },
-        { "a slot's block between draws without one", { "-", "[-X]", "-" }, { "SetPass", "-", "-", "SetPass", "X", "SetPass", "-" } },
-        { "a renderer's block, then a slot without one", { "X", "[X-]" }, { "SetPass", "X", "SetPass", "X", "SetPass", "-" } },
-        { "equal blocks", { "X", "x", "[Xx]" }, { "SetPass", "X", "X", "SetPass", "X", "X" } },
-    };
-    for (const Case& c : cases)
+    for (const NodeBlockCase& c : SlotBlockCases())
     {
         std::vector<NodeSpec> specs;
         for (const std::string& blocks : c.nodes)

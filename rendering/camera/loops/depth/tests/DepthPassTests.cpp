@@ -169,19 +169,8 @@ TEST_F(DepthPassTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
     Material& opaque = Opaque();
     MetalBlockRecordingDevice device;
     NameBlocks(device);
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> nodes; // nearest first
-        Draws expected;
-    };
-    const Case cases[] = {
-        { "slots' blocks, then a node without one", { "[XY]", "-" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "-" } },
-        { "a slot's block between draws without one", { "-", "[-X]", "-" }, { "SetPass", "-", "-", "SetPass", "X", "SetPass", "-" } },
-        { "a renderer's block, then a slot without one", { "X", "[X-]" }, { "SetPass", "X", "SetPass", "X", "SetPass", "-" } },
-        { "equal blocks", { "X", "x", "[Xx]" }, { "SetPass", "X", "X", "SetPass", "X", "X" } },
-    };
-    for (const Case& c : cases)
+    // The depth pass draws nearest first: each case's nodes are placed so.
+    for (const NodeBlockCase& c : SlotBlockCases())
         for (const bool batchable : { false, true })
         {
             m_Nodes.clear();
@@ -333,7 +322,7 @@ TEST_F(DepthPassTest, AnInstancedBatchTakesOnlyBlocksItsLayoutCarries)
     MakeInstanced(opaque, 1);
     MetalBlockRecordingDevice device;
     NameBlocks(device);
-    for (const InstancedBlockCase& c : InstancedBlockCases())
+    for (const NodeBlockCase& c : InstancedBlockCases())
     {
         m_Nodes.clear();
         float z = -2;

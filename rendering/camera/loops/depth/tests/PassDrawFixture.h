@@ -214,15 +214,9 @@ protected:
     // draw of another block joins the pending instanced batch only when both it
     // and the previous draw's block are carried per instance ("_Scale"); a
     // block the layout cannot carry ("_Tint") gets a batch of its own.
-    struct InstancedBlockCase
+    static const std::vector<NodeBlockCase>& InstancedBlockCases()
     {
-        const char* name;
-        std::vector<std::string> nodes;
-        std::vector<std::string> expected;
-    };
-    static const std::vector<InstancedBlockCase>& InstancedBlockCases()
-    {
-        static const std::vector<InstancedBlockCase> cases = {
+        static const std::vector<NodeBlockCase> cases = {
             { "a slot's block that is not carried, then a slot without one", { "[X]", "[-]" }, { "SetPass", "X", "SetPass", "-" } },
             { "a slot's block that is not carried, then a carried one", { "[X]", "[S]" }, { "SetPass", "X", "SetPass", "-" } },
             { "a renderer's block that is not carried, then none", { "X", "-" }, { "SetPass", "X", "SetPass", "-" } },

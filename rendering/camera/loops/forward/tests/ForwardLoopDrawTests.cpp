@@ -249,20 +249,8 @@ TEST_F(ForwardLoopDrawTest, EachDrawHoldsOnlyItsOwnPropertyBlock)
     Material& base = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
     MetalBlockRecordingDevice device;
     NameBlocks(device);
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> nodes;
-        Draws expected;
-    };
-    const Case cases[] = {
-        { "slots' blocks, then a node without one", { "[XY]", "-" }, { "SetPass", "X", "SetPass", "Y", "SetPass", "-" } },
-        { "a slot's block between draws without one", { "-", "[-X]", "-" }, { "SetPass", "-", "-", "SetPass", "X", "SetPass", "-" } },
-        { "a renderer's block, then a slot without one", { "X", "[X-]" }, { "SetPass", "X", "SetPass", "X", "SetPass", "-" } },
-        { "equal blocks", { "X", "x", "[Xx]" }, { "SetPass", "X", "X", "SetPass", "X", "X" } },
-    };
     RenderLoopContext& context = CameraContext();
-    for (const Case& c : cases)
+    for (const NodeBlockCase& c : SlotBlockCases())
         for (const bool batchable : { false, true })
         {
             m_Nodes.clear();
@@ -292,7 +280,7 @@ TEST_F(ForwardLoopDrawTest, AnInstancedBatchTakesOnlyBlocksItsLayoutCarries)
     MetalBlockRecordingDevice device;
     NameBlocks(device);
     RenderLoopContext& context = CameraContext();
-    for (const InstancedBlockCase& c : InstancedBlockCases())
+    for (const NodeBlockCase& c : InstancedBlockCases())
     {
         m_Nodes.clear();
         for (const std::string& blocks : c.nodes)
