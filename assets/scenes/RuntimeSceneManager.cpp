@@ -11,14 +11,13 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/GlobalCallbacks.h"
-#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/transforms/Transform.h"
-#include "objects/types/ObjectLock.h"
 
 namespace
 {
@@ -57,16 +56,6 @@ namespace
         else if (object.Is<Zeroza::Component>())
             gameObject = static_cast<Zeroza::Component&>(object).GetGameObjectPtr();
         return gameObject;
-    }
-
-    // Without loading: a destroyed object is not read back from its file.
-    GameObject* FindRegisteredGameObject(int32_t id)
-    {
-        ObjectLockReadScope lock;
-        Int32PointerHashMap& map = GetInstanceIDToObjectMap();
-        const auto found = map.find(id);
-        Object* object = found != map.end() ? static_cast<Object*>(found->value) : nullptr;
-        return object != nullptr && object->Is<GameObject>() ? static_cast<GameObject*>(object) : nullptr;
     }
 
     bool IsRootGameObject(const GameObject& gameObject)
@@ -372,7 +361,7 @@ void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
             DestroyObjectWithChecks(root, 0);
         // One that is kept (so too while its activation pass runs) leaves the
         // scene instead of naming it once it is gone.
-        if (GameObject* kept = FindRegisteredGameObject(id))
+        if (GameObject* kept = FindLiveGameObject(id))
             scene.RemoveRootGameObject(*kept);
     }
 }

@@ -19,6 +19,7 @@
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/textures/Texture.h"
+#include "objects/gameobjects/LiveObjects.h"
 
 namespace
 {
@@ -80,10 +81,8 @@ void CopyWrittenValues(const ShaderPropertySheet& from, const ShaderPropertyShee
 // Safe on jobs (the lock is free on the main thread).
 bool IsShaderInMemory(int32_t id)
 {
-    ObjectLockReadScope lock;
-    auto& registered = GetInstanceIDToObjectMap();
-    const auto found = registered.find(id);
-    return found != registered.end() && found->value != nullptr && static_cast<const Object*>(found->value)->Is<Shader>();
+    const Object* object = FindLiveObject(id);
+    return object != nullptr && object->Is<Shader>();
 }
 } // namespace
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/utilities/GlobalCallbacks.h"
-#include "core/utilities/OpenHashTable.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
 #include "objects/managers/GameManager.h"
 #include "objects/managers/ManagerContext.h"
@@ -21,15 +21,6 @@ namespace
         dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
         Object::FindObjectIDsOfType(type, ids, sorted);
         return ids;
-    }
-
-    // The object of an id in the map; nothing is loaded.
-    Object* FindLiveObject(int32_t id)
-    {
-        ObjectLockReadScope lock;
-        Int32PointerHashMap& map = GetInstanceIDToObjectMap();
-        auto it = map.find(id);
-        return it != map.end() ? static_cast<Object*>(it->value) : nullptr;
     }
 
     bool HasHideFlag(const Object& object, uint32_t flag) { return (object.GetHideFlags() & flag) != 0; }
