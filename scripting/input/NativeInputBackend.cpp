@@ -5,7 +5,6 @@
 
 #include "core/log/Console.h"
 #include "core/memory/Groundlib.h"
-#include "core/memory/MemoryManager.h"
 #include "core/utilities/StaticInstance.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
 
@@ -14,7 +13,6 @@ namespace
     constexpr int32_t kInitialBufferSize = 8192;
     constexpr int32_t kStatePayloadOffset = 24;
     constexpr int32_t kDeltaPayloadOffset = 28;
-    constexpr size_t kStackRecordLimit = 2000;
 
     StaticInstance<NativeInputBackend> s_Backend(MemLabelId::Input, 16, 0);
 
@@ -143,22 +141,17 @@ void NativeInputBackend::QueueCharacterEvent(uint32_t type, int32_t deviceId, ui
 
 void NativeInputBackend::QueueIMECompositionEvent(int32_t deviceId, const uint16_t* characters, int32_t count, double time)
 {
-    if (count < 0)
+    // A record over the largest event would only be dropped: build none (more than 500 units).
+    if (count < 0 || count > (kMaximumEventSize - kStatePayloadOffset) / 2)
         return;
-    const size_t size = kStatePayloadOffset + 2 * static_cast<size_t>(count);
-    alignas(8) uint8_t stackRecord[kStackRecordLimit];
-    uint8_t* record = size < kStackRecordLimit
-        ? stackRecord
-        : static_cast<uint8_t*>(MemAllocateLabeled(size, MemLabelId::TempAlloc, 8, __FILE__, __LINE__));
+    const int32_t size = kStatePayloadOffset + 2 * count;
+    alignas(8) uint8_t record[kMaximumEventSize];
     InputEventHeader* header = reinterpret_cast<InputEventHeader*>(record);
-    // A record over the 16-bit size is dropped as oversized.
-    FillHeader(*header, kInputEventIMEComposition, static_cast<int32_t>(std::min<size_t>(size, 0xFFFF)), deviceId, time);
+    FillHeader(*header, kInputEventIMEComposition, size, deviceId, time);
     std::memcpy(record + sizeof(InputEventHeader), &count, sizeof(count));
     if (count != 0)
         std::memcpy(record + kStatePayloadOffset, characters, 2 * static_cast<size_t>(count));
     QueueInputEvent(header);
-    if (record != stackRecord)
-        MemFree(record, MemLabelId::TempAlloc, __FILE__, __LINE__);
 }
 
 int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)

@@ -147,6 +147,7 @@ rt::Class* brelt_array_class_get(rt::Class* elementClass, uint32_t rank);
 int32_t brelt_array_element_size(rt::Class* arrayClass);
 
 // ---- handles, write barrier, collector
+// Both end the process with a message when no handle is left.
 uint32_t brelt_gchandle_new(System::Object* object, bool pinned);
 uint32_t brelt_gchandle_new_weakref(System::Object* object, bool trackResurrection);
 System::Object* brelt_gchandle_get_target(uint32_t handle);

@@ -1,5 +1,7 @@
 // Objects, calls, exceptions, strings, arrays, handles and the collector of the embedding interface.
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "sdk/runtime/Array.h"
@@ -10,6 +12,22 @@
 #include "sdk/runtime/String.h"
 
 using rt::Class;
+
+namespace {
+
+// Engine code keeps every handle it takes and cannot unwind a managed exception,
+// so running out of handles ends the process with a message instead.
+uint32_t NewEngineHandle(System::Object* object, bool weak) {
+  uint32_t handle = rt::TryNewHandle(object, weak);
+  if (handle == 0) {
+    std::fprintf(stderr, "Fatal error: no %s GC handle is left (the handle table is full or memory ran out)\n",
+                 weak ? "weak" : "strong");
+    std::abort();
+  }
+  return handle;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -108,9 +126,9 @@ int32_t brelt_array_element_size(Class* arrayClass) {
   return c->elementClass ? c->elementClass->Ready()->valueSize : 0;
 }
 
-uint32_t brelt_gchandle_new(System::Object* object, bool) { return rt::NewHandle(object, false); }
+uint32_t brelt_gchandle_new(System::Object* object, bool) { return NewEngineHandle(object, false); }
 
-uint32_t brelt_gchandle_new_weakref(System::Object* object, bool) { return rt::NewHandle(object, true); }
+uint32_t brelt_gchandle_new_weakref(System::Object* object, bool) { return NewEngineHandle(object, true); }
 
 System::Object* brelt_gchandle_get_target(uint32_t handle) { return rt::HandleTarget(handle); }
 

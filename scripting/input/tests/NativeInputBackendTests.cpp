@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -139,6 +141,23 @@ TEST(NativeInputBackend, OversizedAndUndersizedEventsAreDropped)
     EXPECT_EQ(events[1].header.sizeInBytes, 24);
     EXPECT_EQ(events[1].header.deviceId, 9);
     EXPECT_EQ(U32(events[1].payload, 0), static_cast<uint32_t>(u'é'));
+}
+
+// A composition too long for one event is dropped before anything is built
+// from it: its units, here in memory that faults when read, are never copied.
+TEST(NativeInputBackend, AnOversizedCompositionIsDroppedWithoutCopyingIt)
+{
+    const size_t bytes = 2 * static_cast<size_t>(INT32_MAX);
+    void* units = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(units, MAP_FAILED);
+    NativeInputBackend backend;
+    for (int32_t count : { 501, 988, 100000, INT32_MAX })
+    {
+        SCOPED_TRACE(count);
+        backend.QueueIMECompositionEvent(1, static_cast<const uint16_t*>(units), count, 0.0);
+        EXPECT_EQ(backend.GetBufferEventCount(), 0);
+    }
+    munmap(units, bytes);
 }
 
 TEST(NativeInputBackend, MainThreadEventsSitAtFourByteBoundariesAndTheBufferGrows)

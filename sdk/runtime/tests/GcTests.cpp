@@ -454,6 +454,33 @@ TEST_F(Collector, ModeDecidesWhichCollectionsRun) {
   for (uint32_t handle : handles) brelt_gchandle_free(handle);
 }
 
+// Engine code cannot unwind a managed exception: with every slot of a table
+// taken, the embedding interface ends the process with a message instead.
+// Each table fills in the child only.
+TEST_F(Collector, TheEmbeddingInterfaceStopsTheProcessWhenAHandleTableIsFull) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    bool weak;
+    const char* message;
+  } cases[] = {{false, "no strong GC handle is left"}, {true, "no weak GC handle is left"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_DEATH(
+        {
+          System::Object* target = rt::New<Tests::Node>();
+          // Null targets fill the weak table without a disappearing link each.
+          while (rt::TryNewHandle(nullptr, c.weak) != 0) {
+          }
+          if (c.weak) {
+            brelt_gchandle_new_weakref(target, false);
+          } else {
+            brelt_gchandle_new(target, true);
+          }
+        },
+        c.message);
+  }
+}
+
 // Every strong slot taken: a further handle raises OutOfMemoryException (whose
 // own throw needs a handle too), and handles work again once one is freed.
 // Last of the file: the table keeps its grown chunks, a heap the collection-mode
