@@ -48,7 +48,7 @@ extern "C" void ReceiveMessageFromManaged(const char* key, const char* message)
 extern "C" void ReceiveErrorFromManaged(const char* message)
 {
     const std::string text = message != nullptr ? message : "";
-    NSLog("vistrel bridge: error message: %s", text.c_str());
+    NSLog("vistrel bridge: error message: %s", LoggableMessageText(text).c_str());
     if (const auto delegate = FrameworkLibAPI::sharedInstance().delegate())
         delegate->onErrorMessage(text);
 }

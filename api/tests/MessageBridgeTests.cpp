@@ -86,11 +86,15 @@ TEST_F(MessageBridgeTest, NullTextsFromManagedCodeAreDroppedOrEmpty)
 TEST_F(MessageBridgeTest, LogLinesShowTheMessageLengthUnlessTextLoggingIsOn)
 {
     ReceiveMessageFromManaged("profile", "{\"name\":\"Ada\"}");
+    ReceiveErrorFromManaged("no avatar for Ada");
     SetMessageTextLogging(true);
     ReceiveMessageFromManaged("profile", "{\"name\":\"Ada\"}");
-    ASSERT_EQ(log.size(), 2u);
+    ReceiveErrorFromManaged("no avatar for Ada");
+    ASSERT_EQ(log.size(), 4u);
     EXPECT_NE(log[0].find("vistrel bridge: receiveMessage key profile messsage <14 bytes>"), std::string::npos) << log[0];
     EXPECT_EQ(log[0].find("Ada"), std::string::npos);
-    EXPECT_NE(log[1].find("messsage {\"name\":\"Ada\"}"), std::string::npos) << log[1];
+    EXPECT_EQ(log[1], "vistrel bridge: error message: <17 bytes>");
+    EXPECT_NE(log[2].find("messsage {\"name\":\"Ada\"}"), std::string::npos) << log[2];
+    EXPECT_EQ(log[3], "vistrel bridge: error message: no avatar for Ada");
 }
 }  // namespace

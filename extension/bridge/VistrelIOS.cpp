@@ -268,8 +268,9 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
         std::memcpy(buffer, &cost, sizeof cost);
         return 0;
     }
+    // A caller reads the buffer of a 0: a key nothing answers is refused.
     if (name != "createSceneView")
-        return 0;
+        return 2;
     // Making the view resizes the main rendering view: a buffer that cannot hold the answer is refused first.
     if (size < kSceneViewAnswerBytes)
         return 2;

@@ -42,7 +42,7 @@ public:
     // 0, or 2 when the rendered picture could not be converted (the camera frame was sent all the same).
     int32_t renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFrame& output);
     int32_t setProperty(const std::string& key, const std::string& value);
-    // 0 answered, 1 no answer yet, 2 refused (no key, no room).
+    // 0 answered, 1 no answer yet, 2 refused (no key, no room, a key it does not answer).
     int32_t getProperty(const char* key, void* buffer, unsigned long size);
 
     void onReceiveMessage(const std::string& key, const std::string& message) override;

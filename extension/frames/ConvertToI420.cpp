@@ -299,7 +299,8 @@ template<class Order>
 int32_t Convert(const uint8_t* source, int32_t sourceStride, uint8_t* y, int32_t strideY, uint8_t* u, int32_t strideU, uint8_t* v,
                 int32_t strideV, int32_t width, int32_t height, YRow yRow, UVRow uvRow)
 {
-    if (source == nullptr || y == nullptr || u == nullptr || v == nullptr || width <= 0 || height == 0)
+    // The lowest height has no positive counterpart to read bottom-up.
+    if (source == nullptr || y == nullptr || u == nullptr || v == nullptr || width <= 0 || height == 0 || height == INT32_MIN)
         return -1;
     if (height < 0)
     {

@@ -176,6 +176,7 @@ TEST(ConvertToI420Test, RefusesMissingPicturesAndReadsNegativeHeightsBottomUp)
         pixels[i] = uint8_t(i / 16 * 60);  // one grey level per row
     Planes planes(4, 4);
     EXPECT_EQ(planes.convert(convertBGRAToI420, pixels, 0, 1, 5), -1);
+    EXPECT_EQ(planes.convert(convertARGBToI420, pixels, INT32_MIN, 1, 5), -1) << "no row count to read it bottom-up";
     EXPECT_EQ(convertBGRAToI420(pixels.data(), 16, planes.y.data(), 4, planes.u.data(), 2, planes.v.data(), 2, 0, 4, 1, 5), -1);
     EXPECT_EQ(convertARGBToI420(nullptr, 16, planes.y.data(), 4, planes.u.data(), 2, planes.v.data(), 2, 4, 4, 1, 5), -1);
     EXPECT_EQ(convertARGBToI420(pixels.data(), 16, planes.y.data(), 4, nullptr, 2, planes.v.data(), 2, 4, 4, 1, 5), -1);

@@ -132,7 +132,8 @@ TEST(VistrelBridgeTest, OneFrameTimeMessageInFivePassesOnAndTheCostIsKeptFromAll
     EXPECT_EQ(cost, 6);
     EXPECT_EQ(harness.bridge->getProperty("GPURenderFrameTime", &cost, 2), 2) << "no room for the answer";
     EXPECT_EQ(harness.bridge->getProperty("", &cost, 4), 2);
-    EXPECT_EQ(harness.bridge->getProperty("other", &cost, 4), 0);
+    EXPECT_EQ(harness.bridge->getProperty("other", &cost, 4), 2) << "a key nothing answers";
+    EXPECT_EQ(cost, 6);
     harness.engineSays("RendersTimerResp", "not json");
     EXPECT_EQ(harness.observer->events.size(), 2u) << "a message that does not parse passes at once";
     harness.engineSays("disableVideo", "");

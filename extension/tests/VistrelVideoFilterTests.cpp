@@ -238,6 +238,7 @@ TEST_F(VistrelVideoFilterTest, AQueryAnswersZeroOnlyWhenItWroteTheAnswer)
         {"", &cost, sizeof cost, 2},
         {nullptr, &cost, sizeof cost, 2},
         {"createSceneView", text, sizeof text, 1},  // no player, no view
+        {"vistrel_param", &cost, sizeof cost, 2},   // a key nothing answers
     };
     for (const auto& entry : cases)
         EXPECT_EQ(filter->getProperty(entry.key, entry.buffer, entry.size), entry.result)

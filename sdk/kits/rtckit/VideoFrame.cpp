@@ -15,17 +15,25 @@ int32_t ReleaseCounted(const T* object, std::atomic<int32_t>& count)
 }
 }  // namespace
 
+namespace
+{
+// Y, U and V bytes of a packed picture, in 64 bits so no size can wrap.
+int64_t PictureBytes(int32_t width, int32_t height)
+{
+    const int64_t chroma = ((int64_t(width) + 1) / 2) * ((int64_t(height) + 1) / 2);
+    return int64_t(width) * height + 2 * chroma;
+}
+}  // namespace
+
 RefPtr<I420Buffer> I420Buffer::create(int32_t width, int32_t height)
 {
-    if (width < 1 || height < 1)
+    // Filters address the planes with 32-bit strides and offsets: a picture beyond that is refused.
+    if (width < 1 || height < 1 || PictureBytes(width, height) > INT32_MAX)
         return nullptr;
     return RefPtr<I420Buffer>(new I420Buffer(width, height));
 }
 
-I420Buffer::I420Buffer(int32_t width, int32_t height)
-    : width_(width),
-      height_(height),
-      pixels_(size_t(width) * size_t(height) + 2 * size_t((width + 1) / 2) * size_t((height + 1) / 2))
+I420Buffer::I420Buffer(int32_t width, int32_t height) : width_(width), height_(height), pixels_(size_t(PictureBytes(width, height)))
 {
 }
 

@@ -58,7 +58,8 @@ public:
 class I420Buffer final : public I420BufferInterface
 {
 public:
-    // Planes of (w, h) and ((w + 1) / 2, (h + 1) / 2) bytes, zeroed; empty for sizes below 1.
+    // Planes of (w, h) and ((w + 1) / 2, (h + 1) / 2) bytes, zeroed; empty for sizes below 1
+    // and for pictures whose three planes together pass INT32_MAX bytes.
     static RefPtr<I420Buffer> create(int32_t width, int32_t height);
 
     void addRef() const override;

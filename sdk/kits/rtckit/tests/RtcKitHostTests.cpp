@@ -319,6 +319,32 @@ TEST(VideoFrameTest, ABuiltFrameCarriesTimingColourAndMetadataAndSharesTheAlpha)
     EXPECT_EQ(rtckit::FrameMetadata().extra(0, nullptr), nullptr) << "no text, no pointer";
 }
 
+TEST(VideoFrameTest, APictureWhosePlanesPassThirtyTwoBitSizesIsRefused)
+{
+    const struct
+    {
+        int32_t width, height;
+    } refused[] = {
+        {INT32_MAX, 1},  // the chroma width alone would wrap
+        {1, INT32_MAX},
+        {INT32_MAX, INT32_MAX},
+        {1 << 30, 1 << 30},
+        {65536, 32768},  // the Y plane alone is 2^31 bytes
+        {46341, 30894},  // Y fits, the three planes together do not
+        {0, 2},
+        {2, -1},
+    };
+    for (const auto& size : refused)
+        EXPECT_FALSE(rtckit::I420Buffer::create(size.width, size.height)) << size.width << "x" << size.height;
+
+    const rtckit::RefPtr<rtckit::I420Buffer> odd = rtckit::I420Buffer::create(5, 3);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->chromaWidth(), 3);
+    EXPECT_EQ(odd->chromaHeight(), 2);
+    EXPECT_EQ(odd->dataU() - odd->dataY(), 15);
+    EXPECT_EQ(odd->dataV() - odd->dataU(), 6);
+}
+
 TEST(RtcKitHostTest, AMissingPluginIsAnErrorAndNoFilterIsMade)
 {
     rtckit::RtcKitHost host;
