@@ -34,12 +34,13 @@ void CopyRange(const MetalScratchBufferArea& to, const MetalScratchBufferArea& f
         std::memcpy(destination + begin, source + begin, end - begin);
 }
 
-// Gives a size of 0 its meaning (to the end); false when the range does not fit.
+// Gives a size of 0 its meaning (to the end); false when the range does not
+// fit, a range whose end wraps past zero included.
 bool FitWriteRange(const BufferMetal::Version& version, uint64_t offset, uint64_t& size)
 {
     if (size == 0)
         size = version.storage.size > offset ? version.storage.size - offset : 0;
-    return offset + size <= version.storage.size;
+    return size <= version.storage.size && offset <= version.storage.size - size;
 }
 
 // Stamps the version with this frame; see FitWriteRange.

@@ -512,6 +512,7 @@ TEST_F(BufferMetalTest, TheWriteWindowEndsWithEachEventThatLeavesItsVersion)
          {whole, copy, {Step::kNewVersion}, {Step::kWrite, 100, 10, 0x22}, {Step::kBind}, {Step::kWrite, 110, 10, 0x33},
           {Step::kWrite, 600, 10, 0x44}, copy}},
         {"a write past the end", {whole, {Step::kRefusedWrite, kSize - 8, 16}, copy}},
+        {"a write whose end wraps", {whole, {Step::kRefusedWrite, 16, ~uint64_t(0) - 7}, copy}},
     };
     UsePrivateStorage(false);
     BufferMetal* side = Create(4);
