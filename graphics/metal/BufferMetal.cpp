@@ -710,6 +710,13 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
     Version* target = destination.GetCurrentVersion();
     if (source == nullptr || source->counter == nullptr || target == nullptr || target->storage.buffer == nullptr)
         return;
+    // The GPU writes where it is told: bytes past the destination's end would land in other memory.
+    if (destinationOffset > target->storage.size || target->storage.size - destinationOffset < sizeof(uint32_t))
+    {
+        LogFormat(kLogError, "Metal: a counter copy to offset %llu does not fit a buffer of %llu bytes; nothing is copied\n",
+                  static_cast<unsigned long long>(destinationOffset), static_cast<unsigned long long>(target->storage.size));
+        return;
+    }
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
         blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source->counter.get(), 0, target->storage.buffer.get(),
                                                                       target->storage.offset + destinationOffset, sizeof(uint32_t));

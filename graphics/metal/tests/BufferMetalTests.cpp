@@ -291,6 +291,19 @@ TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
     EXPECT_FALSE(arguments->GetCurrentVersion()->counterCopyPending);
     // Buffers without a counter ignore counter values.
     device->SetBufferCounterValue(arguments->GetBufferID(), 9);
+
+    // A copy whose 4 bytes do not all lie within the destination is not handed to the GPU.
+    for (const uint32_t offset : {13u, 16u, 0xFFFFFFFEu})
+    {
+        SCOPED_TRACE(offset);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), offset);
+        EXPECT_FALSE(arguments->GetCurrentVersion()->counterCopyPending);
+        EXPECT_EQ(Contents(arguments, 16), bytes);
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("[Metal]"), std::string::npos) << "the copy reached Metal";
+        EXPECT_TRUE(log.Contains("does not fit a buffer of 16 bytes"));
+    }
 }
 
 // Three frames in flight: each frame's GPU copy reads the bytes written for
