@@ -34,12 +34,13 @@ void CopyRange(const MetalScratchBufferArea& to, const MetalScratchBufferArea& f
         std::memcpy(destination + begin, source + begin, end - begin);
 }
 
-// Gives a size of 0 its meaning (to the end); false when the range does not fit.
+// Gives a size of 0 its meaning (to the end); false when the range does not
+// fit, a range whose end wraps past zero included.
 bool FitWriteRange(const BufferMetal::Version& version, uint64_t offset, uint64_t& size)
 {
     if (size == 0)
         size = version.storage.size > offset ? version.storage.size - offset : 0;
-    return offset + size <= version.storage.size;
+    return size <= version.storage.size && offset <= version.storage.size - size;
 }
 
 // Stamps the version with this frame; see FitWriteRange.
@@ -709,6 +710,13 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
     Version* target = destination.GetCurrentVersion();
     if (source == nullptr || source->counter == nullptr || target == nullptr || target->storage.buffer == nullptr)
         return;
+    // The GPU writes where it is told: bytes past the destination's end would land in other memory.
+    if (destinationOffset > target->storage.size || target->storage.size - destinationOffset < sizeof(uint32_t))
+    {
+        LogFormat(kLogError, "Metal: a counter copy to offset %llu does not fit a buffer of %llu bytes; nothing is copied\n",
+                  static_cast<unsigned long long>(destinationOffset), static_cast<unsigned long long>(target->storage.size));
+        return;
+    }
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
         blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source->counter.get(), 0, target->storage.buffer.get(),
                                                                       target->storage.offset + destinationOffset, sizeof(uint32_t));

@@ -9,6 +9,7 @@
 #include "graphics/device/GfxDeviceStateCaches.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/SinglePassStereoSupport.h"
 #include "graphics/metal/MetalClearShader.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalDrawCalls.h"
@@ -214,6 +215,26 @@ void GfxDeviceMetalBase::SetStereoScissorRect(const RectInt& rect)
     const RectInt flipped = FlipRect(rect);
     encoder->setScissorRect({NSUInteger(std::max(0, flipped.x)), NSUInteger(std::max(0, flipped.y)), NSUInteger(flipped.width),
                              NSUInteger(flipped.height)});
+}
+
+void GfxDeviceMetalBase::SetStereoConstants(int32_t slot, uint32_t flags)
+{
+    MetalBindingState& state = m_Context.GetBindingState();
+    if (const int32_t eyeIndex = state.GetStereoEyeIndexBinding(); eyeIndex >= 0)
+    {
+        const uint32_t eye = slot == kStereoMonoSlot ? 0u : uint32_t(slot);
+        state.WriteConstants(eyeIndex, 0, &eye, sizeof(eye));
+    }
+    if ((flags & kStereoConstantsSwitchingEye) != 0)
+    {
+        state.CommitDrawCallInfoPool();
+        return;
+    }
+    const StereoConstantBlock& block = slot == kStereoMonoSlot ? GetStereoSupport().GetMonoBlock() : GetStereoSupport().GetPerEyeBlock();
+    // The block's layout is the buffer's: both eyes' matrices, positions and scale-offsets.
+    if (const int32_t globals = state.GetStereoGlobalsBinding(); globals >= 0)
+        state.WriteConstants(globals, 0, &block, sizeof(block));
+    state.CommitConstantBuffers();
 }
 
 void GfxDeviceMetalBase::InsertGPUFence(GfxGpuFence& fence)

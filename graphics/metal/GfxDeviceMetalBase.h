@@ -170,7 +170,9 @@ public:
     void SetStereoViewport(const RectInt& rect) override;
     void EnableStereoScissor() override { m_ScissorEnabled = true; }
     void SetStereoScissorRect(const RectInt& rect) override;
-    void SetStereoConstants(int32_t slot, uint32_t flags) override { (void)slot, (void)flags; }
+    // The eye index, and unless only the eye switches, the slot's matrix block, go
+    // to the bound programs' stereo constant buffers.
+    void SetStereoConstants(int32_t slot, uint32_t flags) override;
     void SetStereoEyeParameters(bool, int32_t, int32_t, const void*) override {}
     void RestoreStereoConstants(bool, const void*) override {}
     void SetStereoMatrixConstant(bool, int32_t, const Matrix4x4f&) override {}

@@ -291,6 +291,19 @@ TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
     EXPECT_FALSE(arguments->GetCurrentVersion()->counterCopyPending);
     // Buffers without a counter ignore counter values.
     device->SetBufferCounterValue(arguments->GetBufferID(), 9);
+
+    // A copy whose 4 bytes do not all lie within the destination is not handed to the GPU.
+    for (const uint32_t offset : {13u, 16u, 0xFFFFFFFEu})
+    {
+        SCOPED_TRACE(offset);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), offset);
+        EXPECT_FALSE(arguments->GetCurrentVersion()->counterCopyPending);
+        EXPECT_EQ(Contents(arguments, 16), bytes);
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("[Metal]"), std::string::npos) << "the copy reached Metal";
+        EXPECT_TRUE(log.Contains("does not fit a buffer of 16 bytes"));
+    }
 }
 
 // Three frames in flight: each frame's GPU copy reads the bytes written for
@@ -512,6 +525,7 @@ TEST_F(BufferMetalTest, TheWriteWindowEndsWithEachEventThatLeavesItsVersion)
          {whole, copy, {Step::kNewVersion}, {Step::kWrite, 100, 10, 0x22}, {Step::kBind}, {Step::kWrite, 110, 10, 0x33},
           {Step::kWrite, 600, 10, 0x44}, copy}},
         {"a write past the end", {whole, {Step::kRefusedWrite, kSize - 8, 16}, copy}},
+        {"a write whose end wraps", {whole, {Step::kRefusedWrite, 16, ~uint64_t(0) - 7}, copy}},
     };
     UsePrivateStorage(false);
     BufferMetal* side = Create(4);

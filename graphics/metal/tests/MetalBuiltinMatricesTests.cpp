@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/math/Matrix4x4f.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -9,6 +10,7 @@
 #include "graphics/device/BuiltinParamNames.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/SinglePassStereoSupport.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/GpuProgramMetal.h"
@@ -224,4 +226,77 @@ TEST_F(MetalBuiltinMatricesTest, EachDrawReadsItsMatricesAtTheConstantBufferSlot
         EXPECT_TRUE(SameMatrix(constants + layouts[bound].world, transform.world));
         EXPECT_TRUE(SameMatrix(constants + layouts[bound].viewProjection, transform.builtins.matrices[kBuiltinMatrixViewProjection]));
     }
+}
+
+// The stereo support hands each eye's constants to the device: the eye index
+// (the mono slot reads as eye 0) on every call, and, unless only the eye
+// switches between the two draws of one call, the slot's whole matrix block.
+TEST_F(MetalBuiltinMatricesTest, StereoConstantsGiveTheProgramsTheEyeAndTheSlotsBlock)
+{
+    GpuProgramParamBlock params;
+    AddConstantBuffer(params, "ZerozaStereoEyeIndex", 16, kConstantBufferFromProperties);
+    AddConstantBuffer(params, "ZerozaStereoGlobals", int32_t(sizeof(StereoConstantBlock)), kConstantBufferFromProperties);
+    FinalizeParamBlock(params);
+    GpuProgramMetal vertex((MetalProgramDeviceInfo()));
+    vertex.stageKind = kMetalProgramVertex;
+    GpuProgramMetal* programs[2] = {&vertex, nullptr};
+    const GpuProgramParamBlock* blocks[2] = {&params, nullptr};
+    const uint8_t* streams[2] = {nullptr, nullptr};
+    device->GetContext().BindPrograms(programs, blocks, streams);
+    const MetalBindingState& state = device->GetContext().GetBindingState();
+    ASSERT_GE(state.GetStereoEyeIndexBinding(), 0);
+    ASSERT_GE(state.GetStereoGlobalsBinding(), 0);
+    // Null while nothing laid the buffer's pool out.
+    auto bytesOf = [&](int32_t binding) -> const uint8_t* {
+        const ConstantBufferPool& pool = state.GetPool(state.GetBinding(binding).pool);
+        return pool.area.Data() != nullptr ? pool.area.Data() + pool.writeOffset + state.GetBinding(binding).offset : nullptr;
+    };
+    const SinglePassStereoSupport& stereo = device->GetStereoSupport();
+    ASSERT_NE(std::memcmp(&stereo.GetMonoBlock(), &stereo.GetPerEyeBlock(), sizeof(StereoConstantBlock)), 0);
+
+    enum Block
+    {
+        kMono,
+        kPerEye
+    };
+    struct Step
+    {
+        int32_t slot;
+        uint32_t flags;
+        uint32_t eye;
+        Block block;
+    };
+    // In order: a switch of eye keeps the block of the call before.
+    const Step steps[] = {
+        {kStereoMonoSlot, 0, 0, kMono},
+        {1, kStereoConstantsSwitchingEye, 1, kMono},
+        {0, 0, 0, kPerEye},
+        {1, kStereoConstantsSwitchingEye, 1, kPerEye},
+        {1, 0, 1, kPerEye},
+        {kStereoMonoSlot, kStereoConstantsSwitchingEye, 0, kPerEye},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE("slot " + std::to_string(step.slot) + ", flags " + std::to_string(step.flags));
+        device->SetStereoConstants(step.slot, step.flags);
+        const uint8_t* eyeBytes = bytesOf(state.GetStereoEyeIndexBinding());
+        const uint8_t* blockBytes = bytesOf(state.GetStereoGlobalsBinding());
+        ASSERT_NE(eyeBytes, nullptr);
+        ASSERT_NE(blockBytes, nullptr);
+        uint32_t eye = ~0u;
+        std::memcpy(&eye, eyeBytes, sizeof(eye));
+        EXPECT_EQ(eye, step.eye);
+        const StereoConstantBlock& expected = step.block == kMono ? stereo.GetMonoBlock() : stereo.GetPerEyeBlock();
+        EXPECT_EQ(std::memcmp(blockBytes, &expected, sizeof(expected)), 0);
+    }
+
+    // The second eye of a side-by-side draw reads eye 1.
+    device->SetSinglePassStereo(1);
+    device->GetStereoSupport().SwitchStereoEye();
+    uint32_t eye = 0;
+    ASSERT_NE(bytesOf(state.GetStereoEyeIndexBinding()), nullptr);
+    std::memcpy(&eye, bytesOf(state.GetStereoEyeIndexBinding()), sizeof(eye));
+    ASSERT_EQ(device->GetStereoSupport().GetCurrentStereoSlot(), 1);
+    EXPECT_EQ(eye, 1u);
+    device->SetSinglePassStereo(0);
 }
