@@ -17,6 +17,7 @@
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/transforms/Transform.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraBlit.h"
 #include "rendering/camera/CameraCulling.h"
@@ -116,6 +117,8 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
         return false;
     }
 
+    // The faces' callbacks may ask to destroy the cube the faces are copied into.
+    NotDestroyableScope keepTexture(*texture);
     GfxDevice* device = GetGfxDevice();
     CameraManager* manager = GetCameraManagerPtr();
     GlobalShaderState* sheet = GetGlobalShaderState();

@@ -58,7 +58,8 @@ void Camera::GetCullingInput(CameraCullingInput& input)
     input.nearClipPlane = m_NearClipPlane;
     input.farClipPlane = m_FarClipPlane;
     input.viewport = m_NormalizedViewPortRect;
-    input.pixelHeight = static_cast<int32_t>(GetPixelRect(false).height);
+    // LOD chooses by the pixels drawn: with dynamic resolution, the scaled ones.
+    input.pixelHeight = static_cast<int32_t>(GetPixelRect(true).height);
     input.cullingMask = m_CullingMask;
     input.sceneCullingMask = GetSceneCullingMask();
     std::copy_n(m_LayerCullDistances, kCullingLayerCount, input.layerCullDistances);

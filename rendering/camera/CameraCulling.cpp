@@ -169,8 +169,16 @@ void CullCamera(CameraCullingInput camera, bool& isCulling, const CullRequest& r
     }
     if (!IsValidToRender(camera))
         return;
-    if (firePreCull && camera.firePreCull != nullptr && !camera.firePreCull(camera.camera, camera) && (request.flags & 1) == 0)
-        return;
+    if (firePreCull && camera.firePreCull != nullptr)
+    {
+        const bool drawable = camera.firePreCull(camera.camera, camera);
+        if (!drawable && (request.flags & 1) == 0)
+            return;
+        // A script may have left it unable to draw (a NaN field of view, an
+        // empty rect): its planes would be NaN.
+        if (!IsValidToRender(camera))
+            return;
+    }
     isCulling = true;
 
     RendererScene& scene = GetSceneRendererRegistry();

@@ -2,10 +2,14 @@
 
 #include "rendering/camera/CameraDeviceState.h"
 
+#include <cstring>
+
 #include "core/log/Log.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderTexture.h"
+#include "graphics/textures/Texture.h"
 #include "objects/types/Object.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraClipPlanes.h"
@@ -16,6 +20,45 @@ namespace
 {
     // The object model's restriction bit while objects are being validated.
     constexpr uint32_t kRestrictedDuringValidate = 4;
+
+    FastPropertyName DepthTextureName(int32_t index)
+    {
+        static const FastPropertyName names[2] = { FastPropertyName("_CameraDepthTexture"), FastPropertyName("_CameraDepthNormalsTexture") };
+        return names[index];
+    }
+
+    void SaveGlobalTextures(const GlobalShaderState& sheet, GfxDeviceStateSnapshot& snapshot)
+    {
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            const FastPropertyName name = DepthTextureName(i);
+            const int32_t offset = sheet.GetPropertyOffset(name, kShaderPropertyTexture);
+            const Texture* texture = offset >= 0 ? sheet.GetTexture(name) : nullptr;
+            snapshot.depthTextures[i] = {};
+            if (texture == nullptr)
+                continue;
+            TexEnv env;
+            std::memcpy(&env, sheet.GetValueData() + offset, sizeof(env));
+            snapshot.depthTextures[i] = { texture->GetInstanceID(), env.texture };
+        }
+    }
+
+    // A texture destroyed meanwhile is unbound; a name the sheet never had stays out of it.
+    void RestoreGlobalTextures(GlobalShaderState& sheet, const GfxDeviceStateSnapshot& snapshot)
+    {
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            const GfxDeviceStateSnapshot::GlobalTexture& saved = snapshot.depthTextures[i];
+            const FastPropertyName name = DepthTextureName(i);
+            if (saved.instanceID == 0 && sheet.GetPropertyOffset(name, kShaderPropertyTexture) < 0)
+                continue;
+            Texture* texture = saved.instanceID != 0 ? dynamic_instanceID_cast<Texture>(saved.instanceID) : nullptr;
+            // The bound id (a depth view's, say) when it still names that texture, else the texture's own.
+            const TextureID id = texture != nullptr && Texture::FindByTextureID(saved.textureID) == texture ? saved.textureID : 0;
+            TextureNameSet names{ name, FastPropertyName(), FastPropertyName(), FastPropertyName() };
+            sheet.SetTextureWithId(names, texture, id);
+        }
+    }
 }
 
 bool CameraRenderRefusedDuringValidate(const Camera& camera)
@@ -40,6 +83,8 @@ void SaveDeviceState(GfxDevice& device, GfxDeviceStateSnapshot& snapshot)
     snapshot.view = *device.GetViewMatrix();
     snapshot.world = *device.GetWorldMatrix();
     snapshot.builtins = device.GetTransformState().builtins;
+    if (const GlobalShaderState* sheet = GetGlobalShaderState())
+        SaveGlobalTextures(*sheet, snapshot);
 }
 
 void RestoreDeviceState(GfxDevice& device, const GfxDeviceStateSnapshot& snapshot)
@@ -62,6 +107,8 @@ void RestoreDeviceState(GfxDevice& device, const GfxDeviceStateSnapshot& snapsho
     device.SetViewMatrix(snapshot.view);
     device.SetWorldMatrix(snapshot.world);
     SetCameraWorldClipPlanes(device);
+    if (sheet != nullptr)
+        RestoreGlobalTextures(*sheet, snapshot);
     BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
     builtins = snapshot.builtins;
     builtins.paramsDirty = true;

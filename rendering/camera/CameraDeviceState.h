@@ -27,6 +27,14 @@ struct GfxDeviceStateSnapshot
     Matrix4x4f view;
     Matrix4x4f world;
     BuiltinShaderParamValues builtins;
+    // The global "_CameraDepthTexture" and "_CameraDepthNormalsTexture": a
+    // nested render sets its own. By instance id (0: none) with the id bound.
+    struct GlobalTexture
+    {
+        int32_t instanceID = 0;
+        TextureID textureID = 0;
+    };
+    GlobalTexture depthTextures[2];
 };
 
 void SaveDeviceState(GfxDevice& device, GfxDeviceStateSnapshot& snapshot);

@@ -14,6 +14,7 @@
 #include "graphics/textures/Cubemap.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/Texture2D.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/CameraManager.h"
@@ -23,6 +24,7 @@
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 
 namespace
 {
@@ -288,4 +290,41 @@ TEST_F(CameraCubemapRenderTest, ACubeDrawnMidFrameLeavesTheRenderingStacksTarget
         manager.SetCurrentStackState(nullptr);
     }
     DestroyCamera(drawing);
+}
+
+namespace
+{
+    Texture* s_CubeToDestroy = nullptr;
+}
+
+// A script's OnPreRender destroys the cube the faces go into: the request is
+// refused while the faces are drawn and copied, and the cube is not left marked.
+TEST_F(CameraCubemapRenderTest, TheCubeBeingDrawnCannotBeDestroyedByTheFacesCallbacks)
+{
+    GetGraphicsCaps().formatUsage[8] |= kUsageMaskReadPixels;
+    Cubemap& readable = NewTexture<Cubemap>();
+    ASSERT_TRUE(readable.InitTexture(16, 16, 8, 0, 1, nullptr));
+    readable.SetName("Sky");
+    RenderTexture& cube = NewRenderTexture(4);
+    cube.SetName("Sky");
+    for (Texture* texture : { static_cast<Texture*>(&readable), static_cast<Texture*>(&cube) })
+    {
+        SCOPED_TRACE(texture->Is<Cubemap>() ? "cubemap" : "cube render texture");
+        s_Draws.clear();
+        s_CubeToDestroy = texture;
+        const int32_t id = texture->GetInstanceID();
+        CameraEventProbe& probe = AddCameraEventProbe(*m_Camera, "probe");
+        probe.onPreRender = [](CameraEventProbe&) {
+            ScriptingExceptionPtr exception;
+            ScriptingDestroyObjectImmediate(s_CubeToDestroy, exception);
+        };
+        LogCapture log;
+        EXPECT_TRUE(m_Camera->RenderToCubemapFromScript(texture, 0b11));
+        EXPECT_EQ(s_Draws.size(), 2u);
+        EXPECT_EQ(log.Count("Destroying object \"Sky\" is not allowed at this time."), 2);
+        ASSERT_EQ(Object::IDToPointer(id), texture);
+        EXPECT_EQ(texture->GetHideFlags() & kHideFlagNotDestroyableNow, 0u);
+        probe.onPreRender = nullptr;
+        DestroyObjectWithChecks(&probe, 0);
+    }
 }

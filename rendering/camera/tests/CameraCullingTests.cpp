@@ -455,6 +455,44 @@ TEST_F(CameraCull, ThePreCullCallbacksChangesAreWhatTheCullSees)
     }
 }
 
+// A script's OnPreCull leaves the camera unable to draw: the cull stops as it
+// would have before the callbacks, even for a request that culls disabled cameras.
+TEST_F(CameraCull, APreCullCallbackThatLeavesTheCameraUnableToDrawStopsTheCull)
+{
+    struct Case
+    {
+        const char* name;
+        void (*onPreCull)(CameraEventProbe& self);
+    };
+    const Case cases[] = {
+        { "NaN field of view",
+          [](CameraEventProbe& self) {
+              self.GetGameObjectPtr()->QueryComponent<Camera>()->SetFieldOfView(std::numeric_limits<float>::quiet_NaN());
+          } },
+        { "empty rect", [](CameraEventProbe& self) { self.GetGameObjectPtr()->QueryComponent<Camera>()->SetNormalizedViewportRect(Rectf{}); } },
+        { "far before near", [](CameraEventProbe& self) { self.GetGameObjectPtr()->QueryComponent<Camera>()->SetFar(0.1f); } },
+    };
+    for (const Case& c : cases)
+    {
+        for (const uint8_t flags : { uint8_t(12), uint8_t(13) })
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", flags " << int(flags));
+            {
+                CulledRenderer ahead(0, Vector3f(0, 0, 10));
+                Camera& camera = MakeSceneCamera();
+                AddCameraEventProbe(camera, "camera").onPreCull = c.onPreCull;
+                CullResults results;
+                camera.Cull(CullRequest{ flags }, results, true);
+                EXPECT_FALSE(results.valid);
+                EXPECT_TRUE(results.visible[1].empty());
+                EXPECT_EQ(ahead.renderer.becameVisible, 0);
+                DestroyCamera(camera);
+            }
+            DestroySceneRendererRegistry();
+        }
+    }
+}
+
 namespace
 {
     Scene s_PreviewScene{ 7, 0x10 };

@@ -63,6 +63,9 @@ TEST(CameraProjection, SetPixelRectNormalisesAgainstTheTargetAndAnExplicitAspect
         camera.SetPixelRect(Rectf{ 1, 1, 1, 1 });
         EXPECT_TRUE(camera.GetNormalizedViewportRect() == Rectf{});
     }
+    // The inner scope's end gives the outer screen back.
+    camera.SetPixelRect(Rectf{ 20, 10, 100, 50 });
+    EXPECT_TRUE(camera.GetNormalizedViewportRect() == (Rectf{ 0.1f, 0.1f, 0.5f, 0.5f }));
     DestroyCamera(camera);
 }
 

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/ScalableBufferManager.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
+#include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraScreenHooks.h"
 #include "rendering/camera/CameraShaderParams.h"
@@ -70,6 +72,35 @@ TEST_F(CameraRenderTargetTest, TheTargetTextureDecidesThePixelRectAndAspect)
     camera.SetTargetTexture(nullptr);
     EXPECT_TRUE(camera.GetPixelRect(false) == (Rectf{ 500, 0, 500, 1000 }));
     DestroyCamera(camera);
+}
+
+// LOD picks levels by the pixels the camera draws: at half resolution, half of them.
+TEST_F(CameraRenderTargetTest, TheLODPixelHeightIsThatOfTheScaledTarget)
+{
+    struct Case
+    {
+        bool scaling;
+        float viewportHeight;
+        int32_t expected;
+    };
+    const Case cases[] = { { true, 1.0f, 32 }, { true, 0.5f, 16 }, { false, 1.0f, 64 }, { false, 0.5f, 32 } };
+    GetGraphicsCaps().hasDynamicResolution = true;
+    GetScalableBufferManager().ResizeBuffers(0.5f, 0.5f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.scaling ? "scaling" : "fixed") << " texture, viewport height " << c.viewportHeight);
+        RenderTexture& target = NewTexture(128, 64);
+        target.SetUseDynamicScale(c.scaling);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetTargetTexture(&target);
+        camera.SetNormalizedViewportRect(Rectf{ 0, 0, 1, c.viewportHeight });
+        CameraCullingInput input;
+        camera.GetCullingInput(input);
+        EXPECT_EQ(input.pixelHeight, c.expected);
+        camera.SetTargetTexture(nullptr);
+        DestroyCamera(camera);
+    }
+    GetScalableBufferManager().ResizeBuffers(1.0f, 1.0f);
 }
 
 TEST_F(CameraRenderTargetTest, ReloadingMovesACameraBetweenTheManagersLists)

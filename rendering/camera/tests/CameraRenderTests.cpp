@@ -11,6 +11,7 @@
 #include "core/math/Rectf.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GrabPass.h"
+#include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderBufferManagerHooks.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObject.h"
@@ -535,4 +536,79 @@ TEST_F(CameraStandaloneRenderTest, ATextureActiveBeforeTheRenderAndDestroyedDuri
     EXPECT_EQ(s_DoomedActive, nullptr) << "the callback ran";
     EXPECT_EQ(RenderTexture::GetActive(0), nullptr);
     EXPECT_EQ(m_Device.GetActiveRenderColorSurface(0), m_Device.GetBackBufferColorSurface());
+}
+
+namespace
+{
+    RenderTexture* NewCreatedTexture()
+    {
+        auto* texture = static_cast<RenderTexture*>(
+            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        texture->SetWidth(16);
+        texture->SetHeight(16);
+        texture->Create();
+        return texture;
+    }
+
+    const char* const kDepthTextureNames[2] = { "_CameraDepthTexture", "_CameraDepthNormalsTexture" };
+
+    void BindGlobal(int32_t index, Texture* texture)
+    {
+        TextureNameSet names{ FastPropertyName(kDepthTextureNames[index]), FastPropertyName(), FastPropertyName(), FastPropertyName() };
+        GetGlobalShaderState()->SetTexture(names, texture);
+    }
+
+    RenderTexture* s_InnerDepth[2] = {};
+    RenderTexture* s_OuterDepth[2] = {};
+    bool s_DestroyOuterDepth = false;
+}
+
+// The render's own depth textures (set here by its post-render callback) must
+// not stay bound for the shaders of the render it was made from.
+TEST_F(CameraStandaloneRenderTest, TheDepthTexturesBoundBeforeTheRenderAreBoundAgainAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool boundBefore;
+        bool destroyedDuring;
+    };
+    const Case cases[] = {
+        { "bound before", true, false },
+        { "none before", false, false },
+        { "destroyed during the render", true, true },
+    };
+    Camera& camera = Make("Probe");
+    AddCameraEventProbe(camera, "probe").onPostRender = [](CameraEventProbe&) {
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            BindGlobal(i, s_InnerDepth[i]);
+            if (s_DestroyOuterDepth)
+                Object::DestroyAndUnregister(std::exchange(s_OuterDepth[i], nullptr));
+        }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DestroyGlobalShaderState();
+        CreateGlobalShaderState();
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            s_InnerDepth[i] = NewCreatedTexture();
+            s_OuterDepth[i] = NewCreatedTexture();
+            if (c.boundBefore)
+                BindGlobal(i, s_OuterDepth[i]);
+        }
+        s_DestroyOuterDepth = c.destroyedDuring;
+        camera.StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), m_Perform, nullptr);
+        EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre", "draw Probe", "probe post" })) << "the callback ran";
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            const Texture* expected = c.boundBefore && !c.destroyedDuring ? s_OuterDepth[i] : nullptr;
+            EXPECT_EQ(GetGlobalShaderState()->GetTexture(FastPropertyName(kDepthTextureNames[i])), expected) << kDepthTextureNames[i];
+            Object::DestroyAndUnregister(s_InnerDepth[i]);
+            if (s_OuterDepth[i] != nullptr)
+                Object::DestroyAndUnregister(s_OuterDepth[i]);
+        }
+    }
 }

@@ -3,7 +3,6 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
-#include "rendering/camera/CameraScreenHooks.h"
 
 namespace
 {
@@ -19,6 +18,7 @@ namespace
 }
 
 ScreenSizeScope::ScreenSizeScope(int32_t width, int32_t height)
+    : m_SavedWidth(s_Width), m_SavedHeight(s_Height), m_SavedHooks(GetCameraScreenHooks())
 {
     s_Width = width;
     s_Height = height;
@@ -27,7 +27,9 @@ ScreenSizeScope::ScreenSizeScope(int32_t width, int32_t height)
 
 ScreenSizeScope::~ScreenSizeScope()
 {
-    GetCameraScreenHooks() = CameraScreenHooks{};
+    s_Width = m_SavedWidth;
+    s_Height = m_SavedHeight;
+    GetCameraScreenHooks() = m_SavedHooks;
 }
 
 Camera& MakeDetachedCamera()

@@ -3,13 +3,22 @@
 #include <cstdint>
 
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraScreenHooks.h"
 
-// Screen cameras of these tests see a screen of this size while the scope lives.
+// Screen cameras of these tests see a screen of this size while the scope
+// lives; its end gives back the size and screen hooks it found.
 class ScreenSizeScope
 {
 public:
     ScreenSizeScope(int32_t width, int32_t height);
     ~ScreenSizeScope();
+    ScreenSizeScope(const ScreenSizeScope&) = delete;
+    ScreenSizeScope& operator=(const ScreenSizeScope&) = delete;
+
+private:
+    int32_t m_SavedWidth;
+    int32_t m_SavedHeight;
+    CameraScreenHooks m_SavedHooks;
 };
 
 // A reset camera, detached from any game object.
