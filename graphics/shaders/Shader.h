@@ -155,6 +155,7 @@ public:
     // main thread then removes the subshaders the device cannot run and
     // selects again (or falls back to the error runtime shader).
     static void QueueForPendingReset(const Shader* shader);
+    // Also frees the variants selection removed since the last call.
     static void ProcessPendingResets();
 
 private:

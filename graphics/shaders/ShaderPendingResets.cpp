@@ -58,10 +58,11 @@ void Shader::QueueForPendingReset(const Shader* shader)
 
 void Shader::ProcessPendingResets()
 {
-    if (!AnyPendingReset())
+    if (!AnyPendingReset() && !HasRetiredPrograms())
         return;
     // Outside the mutex: a job that is waited for may be queueing a shader.
     FinishWorkThatMayNamePrograms();
+    FreeRetiredPrograms();
     std::lock_guard<std::mutex> lock(s_PendingMutex);
     dynamic_array<int32_t>& pending = PendingResets();
     if (pending.empty())

@@ -12,7 +12,9 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderPendingResets.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/PassRejectingShaderTest.h"
@@ -80,7 +82,13 @@ public:
                 kinds += program->GetKind();
         PassRecordingDevice::SetShadersMainThread(stages);
     }
+    void DestroyGpuProgram(GpuProgram* program) override
+    {
+        ++destroyed;
+        PassRecordingDevice::DestroyGpuProgram(program);
+    }
     int32_t kinds = 0;
+    int32_t destroyed = 0;
 };
 
 namespace
@@ -171,6 +179,63 @@ TEST_P(ShaderPendingResetThreadingTest, AResetWaitsForTheCommandsThatNameTheProg
         EXPECT_EQ(shader.IsSupported(), c.supportedAfter);
         EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), c.supportedAfter ? 1u : 0u);
     }
+}
+
+// Selection drops the variants of keywords a stage cannot run, mid-frame: the
+// bindings recorded before still name them until the next frame step.
+TEST_P(ShaderPendingResetThreadingTest, VariantsSelectionRemovesOutliveTheCommandsThatNameThem)
+{
+    LocalKeywordSpace space(MemLabelId::Shader);
+    const uint16_t fog = space.AddKeyword("FOG", true, false);
+    const uint16_t skin = space.AddKeyword("SKIN", true, false);
+    auto keywords = [&](std::initializer_list<uint16_t> enabled) {
+        LocalKeywordState state(space, MemLabelId::Shader);
+        for (uint16_t keyword : enabled)
+            state.Enable(keyword);
+        return state;
+    };
+    struct Variant
+    {
+        LocalKeywordState keywords;
+        bool runs;
+    };
+    auto program = [&](int32_t stage, std::initializer_list<Variant> variants) {
+        ShaderProgram* made = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, int32_t(variants.size()), space);
+        made->SetLastGpuProgramType(stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment);
+        for (const Variant& variant : variants)
+        {
+            const uint8_t code[4] = {uint8_t(variant.runs ? 1 : 0), 1, 0, 0};
+            ShaderSubProgram* sub = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(code, sizeof(code), MemLabelId::Shader);
+            sub->GetLayout().vertexInputMask = stage == 1 ? 0x5 : -1;
+            made->AddSubProgram(sub, variant.keywords);
+        }
+        return made;
+    };
+    ShaderPass* pass = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal);
+    pass->state.SetStageProgram(1, program(1, {{keywords({}), true}, {keywords({fog}), true}}));
+    pass->state.SetStageProgram(2, program(2, {{keywords({}), true}, {keywords({fog}), false}, {keywords({fog, skin}), true}}));
+    const ShaderProgram& vertex = *pass->state.programs[1];
+
+    // FOG SKIN draws with the vertex FOG variant...
+    PassProgramSelection drawn;
+    ASSERT_EQ(SelectPassPrograms(pass->state, nullptr, keywords({fog, skin}), drawn), kPassSelectionUsePrograms);
+    ASSERT_EQ(drawn.programs[1], vertex.GetSubProgram(1));
+    GfxProgramStages stages;
+    for (int32_t stage : {1, 2})
+        stages.programs[stage] = drawn.programs[stage]->GetGpuProgram();
+    m_Client->SetShadersMainThread(stages);
+    // ...then FOG alone meets the fragment variant that cannot run, and FOG goes from both stages.
+    PassProgramSelection next;
+    EXPECT_EQ(SelectPassPrograms(pass->state, nullptr, keywords({fog}), next), kPassSelectionUsePrograms);
+    EXPECT_EQ(vertex.GetVariantCount(), 1);
+
+    // The replayed binding reads the removed vertex program: ASan reports it freed.
+    m_Client->FinishCommands();
+    EXPECT_EQ(m_Device.kinds, 2);
+    EXPECT_EQ(m_Device.destroyed, 0);
+    Shader::ProcessPendingResets();
+    EXPECT_EQ(m_Device.destroyed, 2) << "the frame step frees both removed variants";
+    ReleaseShaderPass(pass);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadingModes, ShaderPendingResetThreadingTest,
