@@ -8,13 +8,16 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 
 namespace
 {
+// One of the two is set.
 struct RetiredEntry
 {
     ShaderSubProgram* subProgram;
+    RuntimeShader* runtime;
     MemLabelId label;
 };
 
@@ -41,7 +44,15 @@ void RetireSubProgram(ShaderSubProgram* subProgram, MemLabelId label)
         return;
     }
     std::lock_guard<std::mutex> lock(s_RetiredMutex);
-    Retired().push_back(RetiredEntry{subProgram, label});
+    Retired().push_back(RetiredEntry{subProgram, nullptr, label});
+}
+
+void RetireRuntimeShader(RuntimeShader* runtime)
+{
+    if (runtime == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(s_RetiredMutex);
+    Retired().push_back(RetiredEntry{nullptr, runtime, runtime->label});
 }
 
 bool HasRetiredPrograms()
@@ -58,5 +69,10 @@ void FreeRetiredPrograms()
         std::swap(freed, Retired());
     }
     for (const RetiredEntry& retired : freed)
-        VISTREL_DELETE(retired.subProgram, retired.label);
+    {
+        if (retired.subProgram != nullptr)
+            VISTREL_DELETE(retired.subProgram, retired.label);
+        else
+            DestroyRuntimeShader(retired.runtime);
+    }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -236,6 +237,31 @@ TEST_P(ShaderPendingResetThreadingTest, VariantsSelectionRemovesOutliveTheComman
     Shader::ProcessPendingResets();
     EXPECT_EQ(m_Device.destroyed, 2) << "the frame step frees both removed variants";
     ReleaseShaderPass(pass);
+}
+
+// A read on a loading thread replaces a built runtime shader while bindings
+// recorded for the render thread still name its programs.
+TEST_P(ShaderPendingResetThreadingTest, ANewReadOnALoadingThreadKeepsTheProgramsRecordedCommandsName)
+{
+    Shader& shader = LoadOnePassShader();
+    MakeShaderPassesRunnable(shader);
+    BindPassPrograms(shader, *shader.GetRuntimeShader()->subShaders[0]->passes[0].pass);
+
+    const dynamic_array<uint8_t> bytes = BytesOf(Named("Test/Reread", {SubShaderOf({NormalPass("B")})}));
+    bool read = false;
+    std::thread loader([&] {
+        read = ReadObject(bytes, shader);
+        shader.AfterSerializedRead();
+    });
+    loader.join();
+    ASSERT_TRUE(read);
+    // The replayed binding reads the replaced programs: ASan reports freed ones.
+    m_Client->FinishCommands();
+    EXPECT_EQ(m_Device.destroyed, 0);
+    shader.AwakeFromLoad(0);
+    EXPECT_STREQ(shader.GetName(), "Test/Reread");
+    Shader::ProcessPendingResets();
+    EXPECT_EQ(m_Device.destroyed, 2) << "the frame step frees the replaced runtime shader's programs";
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadingModes, ShaderPendingResetThreadingTest,
