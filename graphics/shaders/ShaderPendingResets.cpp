@@ -92,6 +92,8 @@ void Shader::ResetUnsupportedSubShaders()
         BuildBatchingData();
         return;
     }
+    // The shader-wide analysis still counted the programs of what was removed.
+    BuildBatchingData();
     // The removal may have taken the active subshader or shifted the rest:
     // select again so every index stays within the list.
     RefreshActiveSubShader();

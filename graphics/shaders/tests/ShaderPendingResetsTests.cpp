@@ -1,6 +1,7 @@
 // Pending resets of shaders whose passes failed to draw, drained by the player
-// loop each frame, and shader destruction: neither frees programs that commands
-// recorded for the render thread still name.
+// loop each frame, variants removed by selection, a new read on a loading
+// thread and shader destruction: none frees programs that commands recorded
+// for the render thread still name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,12 +16,14 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/ShaderBatchingData.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderPendingResets.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/PassRejectingShaderTest.h"
 #include "graphics/shaders/tests/PassRecordingDevice.h"
 #include "graphics/shaders/tests/PassTestPrograms.h"
+#include "graphics/shaders/tests/PerMaterialBufferProgram.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "scripting/playerloop/PlayerLoop.h"
 
@@ -69,6 +72,27 @@ TEST_F(ShaderPlayerLoopStepTest, EachFrameResetsTheShadersQueuedSinceTheLastOne)
     Shader::QueueForPendingReset(&shader);
     Frame();
     EXPECT_FALSE(shader.IsSupported()) << "its only pass cannot run";
+}
+
+// Removing subshaders changes what the shader as a whole can batch: here its
+// only batchable subshader goes and the other stays.
+TEST_F(ShaderPendingResetTest, APartialResetAnalysesTheRemainingProgramsForBatching)
+{
+    SerializedShader parsed = Named("Test/Batching", {SubShaderOf({NormalPass("A")}), SubShaderOf({NormalPass("B")})});
+    SerializedProperty color;
+    color.m_Name = "_Color";
+    parsed.m_PropInfo.m_Props.push_back(color);
+    Shader& shader = Load(parsed);
+    GivePerMaterialBufferProgram(shader, {{"_Color", 4}});
+    ASSERT_TRUE(shader.IsSRPBatcherCompatible());
+
+    s_RejectPassA = true;
+    Shader::QueueForPendingReset(&shader);
+    Shader::ProcessPendingResets();
+    ASSERT_TRUE(shader.IsSupported());
+    ASSERT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
+    EXPECT_FALSE(shader.IsSRPBatcherCompatible());
+    EXPECT_TRUE(shader.GetBatchingData().perMaterialLayout.empty()) << "no buffer laid out for the programs gone";
 }
 
 // Reads every program a replayed binding names, as a device binding them
