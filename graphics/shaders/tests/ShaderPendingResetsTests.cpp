@@ -4,6 +4,8 @@
 // for the render thread still name.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -96,12 +98,18 @@ TEST_F(ShaderPendingResetTest, APartialResetAnalysesTheRemainingProgramsForBatch
 }
 
 // Reads every program a replayed binding names, as a device binding them
-// would. Outside the unnamed namespace: the library checks its type.
+// would; while held, a binding waits before it reads, as a render thread
+// behind the main thread does. Outside the unnamed namespace: the library
+// checks its type.
 class ProgramReadingDevice : public PassRecordingDevice
 {
 public:
     void SetShadersMainThread(const GfxProgramStages& stages) override
     {
+        {
+            std::unique_lock<std::mutex> lock(m_GateMutex);
+            m_GateOpened.wait(lock, [this] { return !m_Held; });
+        }
         for (const GpuProgram* program : stages.programs)
             if (program != nullptr)
                 kinds += program->GetKind();
@@ -112,8 +120,21 @@ public:
         ++destroyed;
         PassRecordingDevice::DestroyGpuProgram(program);
     }
+    void Hold(bool held)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_GateMutex);
+            m_Held = held;
+        }
+        m_GateOpened.notify_all();
+    }
     int32_t kinds = 0;
     int32_t destroyed = 0;
+
+private:
+    std::mutex m_GateMutex;
+    std::condition_variable m_GateOpened;
+    bool m_Held = false;
 };
 
 namespace
@@ -143,6 +164,8 @@ protected:
     }
     void TearDown() override
     {
+        // A test stopped early leaves no binding waiting.
+        m_Device.Hold(false);
         SetGfxDevice(&m_Device);
         // The client's worker would destroy the real device it serves.
         SetRealGfxDevice(nullptr);
@@ -162,6 +185,9 @@ protected:
         ASSERT_NE(stages.programs[1], nullptr);
         m_Client->SetShadersMainThread(stages);
     }
+
+    // A client without a render thread binds at once.
+    void HoldRenderThread() { m_Device.Hold(GetParam() == kGfxThreadingModeClientThreaded); }
 
     ProgramReadingDevice m_Device;
     CurrentGfxDeviceScope m_Real{m_Device};
@@ -248,6 +274,7 @@ TEST_P(ShaderPendingResetThreadingTest, VariantsSelectionRemovesOutliveTheComman
     GfxProgramStages stages;
     for (int32_t stage : {1, 2})
         stages.programs[stage] = drawn.programs[stage]->GetGpuProgram();
+    HoldRenderThread();
     m_Client->SetShadersMainThread(stages);
     // ...then FOG alone meets the fragment variant that cannot run, and FOG goes from both stages.
     PassProgramSelection next;
@@ -255,6 +282,7 @@ TEST_P(ShaderPendingResetThreadingTest, VariantsSelectionRemovesOutliveTheComman
     EXPECT_EQ(vertex.GetVariantCount(), 1);
 
     // The replayed binding reads the removed vertex program: ASan reports it freed.
+    m_Device.Hold(false);
     m_Client->FinishCommands();
     EXPECT_EQ(m_Device.kinds, 2);
     EXPECT_EQ(m_Device.destroyed, 0);
@@ -269,6 +297,7 @@ TEST_P(ShaderPendingResetThreadingTest, ANewReadOnALoadingThreadKeepsThePrograms
 {
     Shader& shader = LoadOnePassShader();
     MakeShaderPassesRunnable(shader);
+    HoldRenderThread();
     BindPassPrograms(shader, *shader.GetRuntimeShader()->subShaders[0]->passes[0].pass);
 
     const dynamic_array<uint8_t> bytes = BytesOf(Named("Test/Reread", {SubShaderOf({NormalPass("B")})}));
@@ -280,6 +309,7 @@ TEST_P(ShaderPendingResetThreadingTest, ANewReadOnALoadingThreadKeepsThePrograms
     loader.join();
     ASSERT_TRUE(read);
     // The replayed binding reads the replaced programs: ASan reports freed ones.
+    m_Device.Hold(false);
     m_Client->FinishCommands();
     EXPECT_EQ(m_Device.destroyed, 0);
     shader.AwakeFromLoad(0);
