@@ -315,7 +315,7 @@ bool ComputeShader::ResolveOutputs(uint32_t kernelIndex, ComputeKernelVariant& v
             texture = slot.resolved;
         if (texture >= 0)
         {
-            const ComputeKernelTextureBinding& bound = kernel.textures.values[size_t(texture)];
+            ComputeKernelTextureBinding& bound = kernel.textures.values[size_t(texture)];
             if (bound.notRandomWrite != 0)
             {
                 slot.resolved = -1;
@@ -327,7 +327,7 @@ bool ComputeShader::ResolveOutputs(uint32_t kernelIndex, ComputeKernelVariant& v
             }
             slot.resolved = texture;
             slot.kind = 1;
-            slot.texture = bound.texture;
+            slot.texture = CurrentTexture(bound);
             slot.dimension = bound.dimension;
             slot.mip = bound.mip;
             bindPoint |= 0x80000000u;

@@ -259,7 +259,12 @@ void Shader::FreeOwnRuntimeShader()
     if (m_RuntimeShader != s_ErrorRuntimeShader)
     {
         InvalidateImmediatePassOfShader(GetInstanceID());
-        DestroyRuntimeShader(m_RuntimeShader);
+        // A read on a loading thread replaces a runtime shader the main thread may be
+        // drawing with and recorded work may name: the main thread frees it later.
+        if (IsMainThread())
+            DestroyRuntimeShader(m_RuntimeShader);
+        else
+            RetireRuntimeShader(m_RuntimeShader);
     }
     m_RuntimeShader = nullptr;
 }

@@ -155,6 +155,7 @@ public:
     // main thread then removes the subshaders the device cannot run and
     // selects again (or falls back to the error runtime shader).
     static void QueueForPendingReset(const Shader* shader);
+    // Also frees the variants and runtime shaders retired since the last call.
     static void ProcessPendingResets();
 
 private:
@@ -173,7 +174,8 @@ private:
     void PrepareRuntimeShader();
     void BuildRuntimeShader();
     void ReplayDeferredDeviceWork();
-    // Frees an own runtime shader (never the shared error one) and clears the pointer.
+    // Frees an own runtime shader (never the shared error one; off the main thread it is
+    // retired) and clears the pointer.
     void FreeOwnRuntimeShader();
     void ClearShadowCasterPass();
     const char* GetNameString() const;

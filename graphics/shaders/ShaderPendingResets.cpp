@@ -58,10 +58,11 @@ void Shader::QueueForPendingReset(const Shader* shader)
 
 void Shader::ProcessPendingResets()
 {
-    if (!AnyPendingReset())
+    if (!AnyPendingReset() && !HasRetiredPrograms())
         return;
     // Outside the mutex: a job that is waited for may be queueing a shader.
     FinishWorkThatMayNamePrograms();
+    FreeRetiredPrograms();
     std::lock_guard<std::mutex> lock(s_PendingMutex);
     dynamic_array<int32_t>& pending = PendingResets();
     if (pending.empty())
@@ -91,6 +92,8 @@ void Shader::ResetUnsupportedSubShaders()
         BuildBatchingData();
         return;
     }
+    // The shader-wide analysis still counted the programs of what was removed.
+    BuildBatchingData();
     // The removal may have taken the active subshader or shifted the rest:
     // select again so every index stays within the list.
     RefreshActiveSubShader();

@@ -10,6 +10,7 @@
 #include "graphics/device/GpuProgram.h"
 #include "graphics/shaders/KeywordRemapTable.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/ProgramFreeingWait.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 
 namespace
@@ -166,7 +167,8 @@ void ShaderProgram::RemoveVariants(const LocalKeywordState* keywordSets, int32_t
                 ++variant;
                 continue;
             }
-            VISTREL_DELETE(m_SubPrograms[variant], m_Label);
+            // Selection removes variants mid-frame: a binding recorded earlier may name this one.
+            RetireSubProgram(m_SubPrograms[variant], m_Label);
             // The last variant takes the removed one's place.
             m_SubPrograms[variant] = m_SubPrograms.back();
             m_Keywords[variant] = m_Keywords.back();

@@ -285,8 +285,8 @@ struct ComputeStub : StubGfxDevice
 
 // A kernel keeps the texture id it was given, and the global sheet the id set
 // on it, after the texture is destroyed; once the id names a new texture a
-// dispatch must not bind that one: the texture counts as not set until the
-// new texture is given.
+// dispatch must not bind that one: the texture, read or written by the kernel,
+// counts as not set until the new texture is given.
 TEST_F(ComputeShaderObjectTest, ATextureIdHandedToAnotherTextureIsNotBoundByADispatch)
 {
     ComputeStub device;
@@ -299,12 +299,17 @@ TEST_F(ComputeShaderObjectTest, ATextureIdHandedToAnotherTextureIsNotBoundByADis
     {
         const char* where;
         bool onKernel;
+        bool output;
     };
-    for (const Case& c : {Case{"kernel binding", true}, Case{"global sheet", false}})
+    for (const Case& c : {Case{"kernel binding", true, false}, Case{"global sheet", false, false}, Case{"kernel output", true, true},
+                          Case{"global sheet output", false, true}})
     {
         SCOPED_TRACE(c.where);
         ComputeShaderKernelParent kernel = ScaleBiasKernel();
-        kernel.variantMap[0].second.textures.push_back(Resource("_Source", 0));
+        if (c.output)
+            kernel.variantMap[0].second.outBuffers.push_back(Resource("_Source", 1));
+        else
+            kernel.variantMap[0].second.textures.push_back(Resource("_Source", 0));
         ComputeShader& shader = Make({Variant(kGfxRendererMetal, {kernel})});
         ASSERT_TRUE(shader.SetKernelParam(0, FastPropertyName("values"), 5));
         const auto bind = [&](Texture2D* texture) {
@@ -315,9 +320,11 @@ TEST_F(ComputeShaderObjectTest, ATextureIdHandedToAnotherTextureIsNotBoundByADis
         };
         auto* gone = static_cast<Texture2D*>(Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
         const TextureID goneId = gone->GetTextureID();
+        // The device is given buffers only for what a kernel writes.
+        const std::vector<TextureID> bound = c.output ? std::vector<TextureID>{} : std::vector<TextureID>{goneId};
         bind(gone);
         ASSERT_TRUE(shader.Dispatch(0, 1, 1, 1, nullptr));
-        EXPECT_EQ(device.textures, std::vector<TextureID>{goneId});
+        EXPECT_EQ(device.textures, bound);
 
         Object::DestroyAndUnregister(gone);
         Texture2D* taker = NewTextureTakingId<Texture2D>(goneId);
@@ -332,7 +339,7 @@ TEST_F(ComputeShaderObjectTest, ATextureIdHandedToAnotherTextureIsNotBoundByADis
         }
         bind(taker);
         ASSERT_TRUE(shader.Dispatch(0, 1, 1, 1, nullptr));
-        EXPECT_EQ(device.textures, std::vector<TextureID>{goneId}) << "the new texture, given, is bound";
+        EXPECT_EQ(device.textures, bound) << "the new texture, given, is bound";
         Object::DestroyAndUnregister(taker);
     }
     GetGraphicsCaps().shaderCaps = savedCaps;

@@ -1,9 +1,13 @@
 // Pending resets of shaders whose passes failed to draw, drained by the player
-// loop each frame, and shader destruction: neither frees programs that commands
-// recorded for the render thread still name.
+// loop each frame, variants removed by selection, a new read on a loading
+// thread and shader destruction: none frees programs that commands recorded
+// for the render thread still name.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -12,12 +16,16 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/ShaderBatchingData.h"
+#include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderPendingResets.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/PassRejectingShaderTest.h"
 #include "graphics/shaders/tests/PassRecordingDevice.h"
 #include "graphics/shaders/tests/PassTestPrograms.h"
+#include "graphics/shaders/tests/PerMaterialBufferProgram.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "scripting/playerloop/PlayerLoop.h"
 
@@ -68,19 +76,65 @@ TEST_F(ShaderPlayerLoopStepTest, EachFrameResetsTheShadersQueuedSinceTheLastOne)
     EXPECT_FALSE(shader.IsSupported()) << "its only pass cannot run";
 }
 
+// Removing subshaders changes what the shader as a whole can batch: here its
+// only batchable subshader goes and the other stays.
+TEST_F(ShaderPendingResetTest, APartialResetAnalysesTheRemainingProgramsForBatching)
+{
+    SerializedShader parsed = Named("Test/Batching", {SubShaderOf({NormalPass("A")}), SubShaderOf({NormalPass("B")})});
+    SerializedProperty color;
+    color.m_Name = "_Color";
+    parsed.m_PropInfo.m_Props.push_back(color);
+    Shader& shader = Load(parsed);
+    GivePerMaterialBufferProgram(shader, {{"_Color", 4}});
+    ASSERT_TRUE(shader.IsSRPBatcherCompatible());
+
+    s_RejectPassA = true;
+    Shader::QueueForPendingReset(&shader);
+    Shader::ProcessPendingResets();
+    ASSERT_TRUE(shader.IsSupported());
+    ASSERT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
+    EXPECT_FALSE(shader.IsSRPBatcherCompatible());
+    EXPECT_TRUE(shader.GetBatchingData().perMaterialLayout.empty()) << "no buffer laid out for the programs gone";
+}
+
 // Reads every program a replayed binding names, as a device binding them
-// would. Outside the unnamed namespace: the library checks its type.
+// would; while held, a binding waits before it reads, as a render thread
+// behind the main thread does. Outside the unnamed namespace: the library
+// checks its type.
 class ProgramReadingDevice : public PassRecordingDevice
 {
 public:
     void SetShadersMainThread(const GfxProgramStages& stages) override
     {
+        {
+            std::unique_lock<std::mutex> lock(m_GateMutex);
+            m_GateOpened.wait(lock, [this] { return !m_Held; });
+        }
         for (const GpuProgram* program : stages.programs)
             if (program != nullptr)
                 kinds += program->GetKind();
         PassRecordingDevice::SetShadersMainThread(stages);
     }
+    void DestroyGpuProgram(GpuProgram* program) override
+    {
+        ++destroyed;
+        PassRecordingDevice::DestroyGpuProgram(program);
+    }
+    void Hold(bool held)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_GateMutex);
+            m_Held = held;
+        }
+        m_GateOpened.notify_all();
+    }
     int32_t kinds = 0;
+    int32_t destroyed = 0;
+
+private:
+    std::mutex m_GateMutex;
+    std::condition_variable m_GateOpened;
+    bool m_Held = false;
 };
 
 namespace
@@ -110,6 +164,8 @@ protected:
     }
     void TearDown() override
     {
+        // A test stopped early leaves no binding waiting.
+        m_Device.Hold(false);
         SetGfxDevice(&m_Device);
         // The client's worker would destroy the real device it serves.
         SetRealGfxDevice(nullptr);
@@ -129,6 +185,9 @@ protected:
         ASSERT_NE(stages.programs[1], nullptr);
         m_Client->SetShadersMainThread(stages);
     }
+
+    // A client without a render thread binds at once.
+    void HoldRenderThread() { m_Device.Hold(GetParam() == kGfxThreadingModeClientThreaded); }
 
     ProgramReadingDevice m_Device;
     CurrentGfxDeviceScope m_Real{m_Device};
@@ -171,6 +230,92 @@ TEST_P(ShaderPendingResetThreadingTest, AResetWaitsForTheCommandsThatNameTheProg
         EXPECT_EQ(shader.IsSupported(), c.supportedAfter);
         EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), c.supportedAfter ? 1u : 0u);
     }
+}
+
+// Selection drops the variants of keywords a stage cannot run, mid-frame: the
+// bindings recorded before still name them until the next frame step.
+TEST_P(ShaderPendingResetThreadingTest, VariantsSelectionRemovesOutliveTheCommandsThatNameThem)
+{
+    LocalKeywordSpace space(MemLabelId::Shader);
+    const uint16_t fog = space.AddKeyword("FOG", true, false);
+    const uint16_t skin = space.AddKeyword("SKIN", true, false);
+    auto keywords = [&](std::initializer_list<uint16_t> enabled) {
+        LocalKeywordState state(space, MemLabelId::Shader);
+        for (uint16_t keyword : enabled)
+            state.Enable(keyword);
+        return state;
+    };
+    struct Variant
+    {
+        LocalKeywordState keywords;
+        bool runs;
+    };
+    auto program = [&](int32_t stage, std::initializer_list<Variant> variants) {
+        ShaderProgram* made = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, int32_t(variants.size()), space);
+        made->SetLastGpuProgramType(stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment);
+        for (const Variant& variant : variants)
+        {
+            const uint8_t code[4] = {uint8_t(variant.runs ? 1 : 0), 1, 0, 0};
+            ShaderSubProgram* sub = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(code, sizeof(code), MemLabelId::Shader);
+            sub->GetLayout().vertexInputMask = stage == 1 ? 0x5 : -1;
+            made->AddSubProgram(sub, variant.keywords);
+        }
+        return made;
+    };
+    ShaderPass* pass = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal);
+    pass->state.SetStageProgram(1, program(1, {{keywords({}), true}, {keywords({fog}), true}}));
+    pass->state.SetStageProgram(2, program(2, {{keywords({}), true}, {keywords({fog}), false}, {keywords({fog, skin}), true}}));
+    const ShaderProgram& vertex = *pass->state.programs[1];
+
+    // FOG SKIN draws with the vertex FOG variant...
+    PassProgramSelection drawn;
+    ASSERT_EQ(SelectPassPrograms(pass->state, nullptr, keywords({fog, skin}), drawn), kPassSelectionUsePrograms);
+    ASSERT_EQ(drawn.programs[1], vertex.GetSubProgram(1));
+    GfxProgramStages stages;
+    for (int32_t stage : {1, 2})
+        stages.programs[stage] = drawn.programs[stage]->GetGpuProgram();
+    HoldRenderThread();
+    m_Client->SetShadersMainThread(stages);
+    // ...then FOG alone meets the fragment variant that cannot run, and FOG goes from both stages.
+    PassProgramSelection next;
+    EXPECT_EQ(SelectPassPrograms(pass->state, nullptr, keywords({fog}), next), kPassSelectionUsePrograms);
+    EXPECT_EQ(vertex.GetVariantCount(), 1);
+
+    // The replayed binding reads the removed vertex program: ASan reports it freed.
+    m_Device.Hold(false);
+    m_Client->FinishCommands();
+    EXPECT_EQ(m_Device.kinds, 2);
+    EXPECT_EQ(m_Device.destroyed, 0);
+    Shader::ProcessPendingResets();
+    EXPECT_EQ(m_Device.destroyed, 2) << "the frame step frees both removed variants";
+    ReleaseShaderPass(pass);
+}
+
+// A read on a loading thread replaces a built runtime shader while bindings
+// recorded for the render thread still name its programs.
+TEST_P(ShaderPendingResetThreadingTest, ANewReadOnALoadingThreadKeepsTheProgramsRecordedCommandsName)
+{
+    Shader& shader = LoadOnePassShader();
+    MakeShaderPassesRunnable(shader);
+    HoldRenderThread();
+    BindPassPrograms(shader, *shader.GetRuntimeShader()->subShaders[0]->passes[0].pass);
+
+    const dynamic_array<uint8_t> bytes = BytesOf(Named("Test/Reread", {SubShaderOf({NormalPass("B")})}));
+    bool read = false;
+    std::thread loader([&] {
+        read = ReadObject(bytes, shader);
+        shader.AfterSerializedRead();
+    });
+    loader.join();
+    ASSERT_TRUE(read);
+    // The replayed binding reads the replaced programs: ASan reports freed ones.
+    m_Device.Hold(false);
+    m_Client->FinishCommands();
+    EXPECT_EQ(m_Device.destroyed, 0);
+    shader.AwakeFromLoad(0);
+    EXPECT_STREQ(shader.GetName(), "Test/Reread");
+    Shader::ProcessPendingResets();
+    EXPECT_EQ(m_Device.destroyed, 2) << "the frame step frees the replaced runtime shader's programs";
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadingModes, ShaderPendingResetThreadingTest,
