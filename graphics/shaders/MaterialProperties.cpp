@@ -27,6 +27,8 @@ constexpr const char* kTextureKind = "a texture";
 
 constexpr uint32_t kCachedAttributeFlags[] = {128, 256};
 
+// Called after the build: a build for a shader loaded since the last one adds
+// the saved entries a write must update.
 template<class Map, class Value>
 void UpdateSaved(Map& map, FastPropertyName name, const Value& value)
 {
@@ -59,22 +61,22 @@ ShaderPropertySheet& Material::BeginPropertyWrite(bool textureWrite)
 
 void Material::SetFloat(FastPropertyName name, float value)
 {
-    UpdateSaved(m_SavedProperties.m_Floats, name, value);
     BeginPropertyWrite(false).SetFloat(name, 0, value);
+    UpdateSaved(m_SavedProperties.m_Floats, name, value);
     UpdateStateDirtyForProperty(name);
 }
 
 void Material::SetInt(FastPropertyName name, int32_t value)
 {
-    UpdateSaved(m_SavedProperties.m_Ints, name, value);
     BeginPropertyWrite(false).SetInt(name, value, 0);
+    UpdateSaved(m_SavedProperties.m_Ints, name, value);
     UpdateStateDirtyForProperty(name);
 }
 
 void Material::SetColor(FastPropertyName name, const ColorRGBA& value)
 {
-    UpdateSaved(m_SavedProperties.m_Colors, name, value);
     BeginPropertyWrite(false).SetVector(name, &value.r, 0);
+    UpdateSaved(m_SavedProperties.m_Colors, name, value);
     UpdateStateDirtyForProperty(name);
 }
 
@@ -110,14 +112,13 @@ void Material::SetMatrixArray(FastPropertyName name, const Matrix4x4f* values, i
 
 ShaderPropertySheet* Material::BeginTextureWrite(FastPropertyName name, int32_t textureId)
 {
+    // Without a shader of its own the material only records the texture.
+    const Shader* shader = GetShaderIfLoaded();
+    ShaderPropertySheet* sheet = shader != nullptr && shader->GetRuntimeShader() != nullptr ? &BeginPropertyWrite(true) : nullptr;
     auto saved = m_SavedProperties.m_TexEnvs.find(name);
     if (saved != m_SavedProperties.m_TexEnvs.end())
         saved->second.m_Texture = textureId;
-    // Without a shader of its own the material only records the texture.
-    const Shader* shader = GetShaderIfLoaded();
-    if (shader == nullptr || shader->GetRuntimeShader() == nullptr)
-        return nullptr;
-    return &BeginPropertyWrite(true);
+    return sheet;
 }
 
 void Material::SetTexture(FastPropertyName name, Texture* texture)
@@ -142,6 +143,7 @@ void Material::SetRenderTexture(FastPropertyName name, RenderTexture* texture, i
 
 void Material::SetTextureScaleAndOffset(FastPropertyName name, const Vector2f& scale, const Vector2f& offset)
 {
+    ShaderPropertySheet& sheet = BeginPropertyWrite(false);
     auto saved = m_SavedProperties.m_TexEnvs.find(name);
     if (saved != m_SavedProperties.m_TexEnvs.end())
     {
@@ -151,7 +153,7 @@ void Material::SetTextureScaleAndOffset(FastPropertyName name, const Vector2f& s
     TextureNameSet names = NamesOf(name);
     const float scaleValues[2] = {scale.x, scale.y};
     const float offsetValues[2] = {offset.x, offset.y};
-    BeginPropertyWrite(false).SetTextureScaleOffset(names, scaleValues, offsetValues);
+    sheet.SetTextureScaleOffset(names, scaleValues, offsetValues);
     UpdateStateDirtyForProperty(name);
 }
 
