@@ -231,6 +231,13 @@ bool Material::IsBuiltForAbsentShader() const
     return m_SharedMaterialData->shader->GetInstanceID() != m_Shader && IsShaderInMemory(m_Shader);
 }
 
+bool Material::WritesMakeSavedEntries() const
+{
+    const SharedMaterialData* data = m_SharedMaterialData;
+    return m_Shader != 0 && (data == nullptr || !data->HasFlag(SharedMaterialData::kBuilt) || data->shader == nullptr ||
+                             data->shader->GetInstanceID() != m_Shader);
+}
+
 void Material::EnsurePropertiesBuilt()
 {
     Shader* real = GetShaderIfLoaded();

@@ -203,10 +203,11 @@ TEST_F(MaterialPropertiesTest, ASavedValueTheShaderDoesNotDeclareWaitsForAShader
     EXPECT_EQ(material.GetFloat(Name("_Other")), 3.0f);
 }
 
-// A write of a saved kind on a material built with the error shader, right
-// after its own shader loaded (before anything built the material again for
-// it), is the material's own value: it is saved, and a build from the saved
-// values (after clearing, or of the saved material read back) has it.
+// A write of a saved kind on a material built with the error shader, while its
+// own shader is not loaded or right after it loaded (before anything built the
+// material again for it), is the material's own value: it is saved, and a
+// build from the saved values (after clearing, or of the saved material read
+// back) has it.
 TEST_F(MaterialPropertiesTest, WritesOfSavedKindsAroundTheShadersLoadAreSaved)
 {
     ColorSpaceScope linear(1);
@@ -246,7 +247,7 @@ TEST_F(MaterialPropertiesTest, WritesOfSavedKindsAroundTheShadersLoadAreSaved)
     {
         const char* when;
         bool beforeLoad;
-    } moments[] = {{"written once the shader loaded", false}};
+    } moments[] = {{"written before the shader loaded", true}, {"written once the shader loaded", false}};
     int32_t shaderId = 624288;
     for (const auto& moment : moments)
         for (const Case& c : cases)
