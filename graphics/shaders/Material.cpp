@@ -365,9 +365,10 @@ void Material::UpdateStateDirtyForProperty(FastPropertyName name)
     if (shader == nullptr)
         return;
     SetChangeMarks();
-    // The shared data is unshared only when it is written.
+    // Built with the error shader, and the lookup just loaded the shader from its file: giving the data
+    // that shader would keep the error shader's sheet under it. The next use builds for it instead.
     if (built != shader)
-        WritableSharedData().SetShader(shader, true);
+        return;
     int32_t passIndex = 0;
     int32_t subShaderIndex = 0;
     bool affectsState = false;
