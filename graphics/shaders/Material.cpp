@@ -231,6 +231,13 @@ bool Material::IsBuiltForAbsentShader() const
     return m_SharedMaterialData->shader->GetInstanceID() != m_Shader && IsShaderInMemory(m_Shader);
 }
 
+bool Material::WritesMakeSavedEntries() const
+{
+    const SharedMaterialData* data = m_SharedMaterialData;
+    return m_Shader != 0 && (data == nullptr || !data->HasFlag(SharedMaterialData::kBuilt) || data->shader == nullptr ||
+                             data->shader->GetInstanceID() != m_Shader);
+}
+
 void Material::EnsurePropertiesBuilt()
 {
     Shader* real = GetShaderIfLoaded();
@@ -358,9 +365,10 @@ void Material::UpdateStateDirtyForProperty(FastPropertyName name)
     if (shader == nullptr)
         return;
     SetChangeMarks();
-    // The shared data is unshared only when it is written.
+    // Built with the error shader, and the lookup just loaded the shader from its file: giving the data
+    // that shader would keep the error shader's sheet under it. The next use builds for it instead.
     if (built != shader)
-        WritableSharedData().SetShader(shader, true);
+        return;
     int32_t passIndex = 0;
     int32_t subShaderIndex = 0;
     bool affectsState = false;

@@ -215,6 +215,10 @@ private:
     bool IsBuiltForAbsentShader() const;
     // Built, with its pass state refreshed; the current shared data.
     SharedMaterialData& PrepareForDraw();
+    // Not built for its own shader after the build a write makes: the error shader stands in for
+    // one not loaded, and declares none of the material's names. A write then makes the saved
+    // entry of its name, so the value is saved and that shader's build takes it.
+    bool WritesMakeSavedEntries() const;
     // UnshareMaterialData with the sole-holder case inline.
     SharedMaterialData& WritableSharedData();
     // Build when needed, unshare, set the mark; the sheet to write.

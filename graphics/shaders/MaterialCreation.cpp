@@ -99,9 +99,9 @@ Material* Material::CreateMaterialCopy(Material& source, uint32_t hideFlags)
     Material* material = NewMaterialObject(MemLabelId::BaseObject);
     material->SetHideFlags(hideFlags);
     material->SetName(source.GetName());
-    Shader* shader = source.GetShaderIfLoaded();
-    material->RebindSharedShader(shader);
-    material->m_Shader = shader != nullptr ? shader->GetInstanceID() : 0;
+    material->RebindSharedShader(source.GetShaderIfLoaded());
+    // A shader not loaded yet stays named, so the copy builds for it once it is.
+    material->m_Shader = source.m_Shader;
     material->m_SavedProperties.AddMissingFrom(source.m_SavedProperties);
     material->ValidateKeywords();
     material->EnsurePropertiesBuilt();

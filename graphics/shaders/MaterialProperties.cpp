@@ -1,5 +1,6 @@
 // Reading and writing a material's property values: each write updates the
-// saved entry of that name (when the shader declared it) and the built sheet.
+// saved entry of that name (when the shader declared it, or made while the
+// error shader stands in for a shader not loaded) and the built sheet.
 #include <cstring>
 #include <string>
 
@@ -27,12 +28,23 @@ constexpr const char* kTextureKind = "a texture";
 
 constexpr uint32_t kCachedAttributeFlags[] = {128, 256};
 
-template<class Map, class Value>
-void UpdateSaved(Map& map, FastPropertyName name, const Value& value)
+// The saved entry of that name; made when `make` is set and there is none.
+template<class Map>
+typename Map::mapped_type* SavedEntry(Map& map, FastPropertyName name, bool make)
 {
     auto found = map.find(name);
     if (found != map.end())
-        found->second = value;
+        return &found->second;
+    return make ? &map[name] : nullptr;
+}
+
+// Called after the build: a build for a shader loaded since the last one adds
+// the saved entries a write must update.
+template<class Map, class Value>
+void UpdateSaved(Map& map, FastPropertyName name, const Value& value, bool make)
+{
+    if (auto* entry = SavedEntry(map, name, make))
+        *entry = value;
 }
 
 TextureNameSet NamesOf(FastPropertyName name)
@@ -59,22 +71,22 @@ ShaderPropertySheet& Material::BeginPropertyWrite(bool textureWrite)
 
 void Material::SetFloat(FastPropertyName name, float value)
 {
-    UpdateSaved(m_SavedProperties.m_Floats, name, value);
     BeginPropertyWrite(false).SetFloat(name, 0, value);
+    UpdateSaved(m_SavedProperties.m_Floats, name, value, WritesMakeSavedEntries());
     UpdateStateDirtyForProperty(name);
 }
 
 void Material::SetInt(FastPropertyName name, int32_t value)
 {
-    UpdateSaved(m_SavedProperties.m_Ints, name, value);
     BeginPropertyWrite(false).SetInt(name, value, 0);
+    UpdateSaved(m_SavedProperties.m_Ints, name, value, WritesMakeSavedEntries());
     UpdateStateDirtyForProperty(name);
 }
 
 void Material::SetColor(FastPropertyName name, const ColorRGBA& value)
 {
-    UpdateSaved(m_SavedProperties.m_Colors, name, value);
     BeginPropertyWrite(false).SetVector(name, &value.r, 0);
+    UpdateSaved(m_SavedProperties.m_Colors, name, value, WritesMakeSavedEntries());
     UpdateStateDirtyForProperty(name);
 }
 
@@ -110,14 +122,12 @@ void Material::SetMatrixArray(FastPropertyName name, const Matrix4x4f* values, i
 
 ShaderPropertySheet* Material::BeginTextureWrite(FastPropertyName name, int32_t textureId)
 {
-    auto saved = m_SavedProperties.m_TexEnvs.find(name);
-    if (saved != m_SavedProperties.m_TexEnvs.end())
-        saved->second.m_Texture = textureId;
     // Without a shader of its own the material only records the texture.
     const Shader* shader = GetShaderIfLoaded();
-    if (shader == nullptr || shader->GetRuntimeShader() == nullptr)
-        return nullptr;
-    return &BeginPropertyWrite(true);
+    ShaderPropertySheet* sheet = shader != nullptr && shader->GetRuntimeShader() != nullptr ? &BeginPropertyWrite(true) : nullptr;
+    if (ZerozaTexEnv* saved = SavedEntry(m_SavedProperties.m_TexEnvs, name, WritesMakeSavedEntries()))
+        saved->m_Texture = textureId;
+    return sheet;
 }
 
 void Material::SetTexture(FastPropertyName name, Texture* texture)
@@ -142,16 +152,16 @@ void Material::SetRenderTexture(FastPropertyName name, RenderTexture* texture, i
 
 void Material::SetTextureScaleAndOffset(FastPropertyName name, const Vector2f& scale, const Vector2f& offset)
 {
-    auto saved = m_SavedProperties.m_TexEnvs.find(name);
-    if (saved != m_SavedProperties.m_TexEnvs.end())
+    ShaderPropertySheet& sheet = BeginPropertyWrite(false);
+    if (ZerozaTexEnv* saved = SavedEntry(m_SavedProperties.m_TexEnvs, name, WritesMakeSavedEntries()))
     {
-        saved->second.m_Scale = scale;
-        saved->second.m_Offset = offset;
+        saved->m_Scale = scale;
+        saved->m_Offset = offset;
     }
     TextureNameSet names = NamesOf(name);
     const float scaleValues[2] = {scale.x, scale.y};
     const float offsetValues[2] = {offset.x, offset.y};
-    BeginPropertyWrite(false).SetTextureScaleOffset(names, scaleValues, offsetValues);
+    sheet.SetTextureScaleOffset(names, scaleValues, offsetValues);
     UpdateStateDirtyForProperty(name);
 }
 

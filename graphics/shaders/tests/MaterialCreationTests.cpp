@@ -88,6 +88,24 @@ TEST_F(MaterialCreationTest, ACopyKeepsTheSourcesNameShaderValuesAndSettings)
     EXPECT_NE(copy.GetSharedMaterialData(), source.GetSharedMaterialData());
 }
 
+// The source's shader not loaded yet (its bundle is read later): the copy names
+// the same shader, so it draws with it and saves it once it is there.
+TEST_F(MaterialCreationTest, ACopyOfAMaterialWaitingForItsShaderWaitsForTheSameShader)
+{
+    const int32_t shaderId = 724288;
+    Material& source = NewMaterial();
+    source.SetShaderById(shaderId);
+    source.GetSavedProperties().m_Floats[Name("_Glossiness")] = 0.9f;
+    Material& copy = Track(Material::CreateMaterialCopy(source, 0));
+    EXPECT_EQ(copy.GetShaderId(), shaderId);
+    EXPECT_STREQ(copy.GetSharedMaterialData()->shader->GetName(), "Hidden/InternalErrorShader") << "meanwhile";
+
+    Shader& lit = LoadQuietly(LitForm(), shaderId);
+    EXPECT_EQ(copy.GetFloat(Name("_Glossiness")), 0.9f);
+    EXPECT_EQ(copy.GetSharedMaterialData()->shader, &lit);
+    EXPECT_EQ(Logged(), "");
+}
+
 TEST_F(MaterialCreationTest, CopyingPropertiesTakesValuesAndSettingsButKeepsTheShader)
 {
     Material& source = SourceMaterial();

@@ -16,6 +16,8 @@
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "objects/gameobjects/LiveObjects.h"
+#include "objects/persistence/tests/StoredObjects.h"
 
 namespace
 {
@@ -300,6 +302,35 @@ TEST_F(MaterialObjectTest, ValuesWrittenBeforeTheShaderLoadedOutliveTheRebuildFo
         EXPECT_EQ(Logged(), "");
         shaderId += 2;
     }
+}
+
+// A material built with the error shader while the file holding its shader
+// was not there; once it is, the lookup a write makes loads the shader. The
+// data then goes on with a sheet built for that shader, not the error
+// shader's sheet under the shader's name.
+TEST_F(MaterialObjectTest, AShaderLoadedFromItsFileByAWriteGetsASheetBuiltForIt)
+{
+    const std::string path = TempPath("lit.shader");
+    const int32_t shaderId = IDFor(path, 1);
+    Material& material = NewMaterial();
+    material.SetShaderById(shaderId);
+    ASSERT_STREQ(material.GetSharedMaterialData()->shader->GetName(), "Hidden/InternalErrorShader");
+
+    // Read but not awoken: a loaded shader lets its source go and is written without it.
+    Shader& written = ReadShader(BytesOf(LitForm()));
+    WriteAndDestroy({{&written, path, 1, false}});
+    Destroy(written);
+    m_Log.Clear();
+    material.SetFloat(Name("_Glossiness"), 0.25f);
+    ASSERT_NE(FindLiveObject(shaderId), nullptr) << "loaded from its file";
+    SharedMaterialData* data = material.AcquireSharedMaterialData();
+    EXPECT_EQ(data->shader->GetInstanceID(), shaderId);
+    EXPECT_STREQ(data->shader->GetName(), "Lit");
+    EXPECT_EQ(data->shader->GetPropertyInfo().size(), 6u) << "written with its properties";
+    EXPECT_GE(data->properties.FindPropertyIndex(Name("_Color"), kShaderPropertyVector), 0) << "the shader's defaults";
+    EXPECT_EQ(material.GetFloat(Name("_Glossiness")), 0.25f);
+    data->Release();
+    Object::DestroyAndUnregister(FindLiveObject(shaderId));
 }
 
 // Counts the passes applied on it.

@@ -1,6 +1,7 @@
 // Material property values: building from the shader's defaults, reading back
 // what was written for every kind, the saved layer, the missing-property
-// messages, colour-space conversion and textures.
+// messages, colour-space conversion, textures, and writes around a shader
+// that loads after the material.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -200,6 +201,76 @@ TEST_F(MaterialPropertiesTest, ASavedValueTheShaderDoesNotDeclareWaitsForAShader
 
     material.SetShader(&other);
     EXPECT_EQ(material.GetFloat(Name("_Other")), 3.0f);
+}
+
+// A write of a saved kind on a material built with the error shader, while its
+// own shader is not loaded or right after it loaded (before anything built the
+// material again for it), is the material's own value: it is saved, and a
+// build from the saved values (after clearing, or of the saved material read
+// back) has it.
+TEST_F(MaterialPropertiesTest, WritesOfSavedKindsAroundTheShadersLoadAreSaved)
+{
+    ColorSpaceScope linear(1);
+    Texture2D& texture = New<Texture2D>(MemLabelId::Texture);
+    texture.RegisterTextureID();
+    struct Case
+    {
+        const char* what;
+        std::function<void(Material&)> write;
+        std::function<void(Material&)> check;
+    };
+    const Case cases[] = {
+        {"a float", [](Material& m) { m.SetFloat(Name("_Glossiness"), 0.25f); },
+         [](Material& m) { EXPECT_EQ(m.GetFloat(Name("_Glossiness")), 0.25f); }},
+        {"a gamma float", [](Material& m) { m.SetFloat(Name("_GammaValue"), 0.5f); },
+         [](Material& m) { EXPECT_NEAR(m.GetFloat(Name("_GammaValue")), 0.5f, 1e-6f); }},
+        {"an int", [](Material& m) { m.SetInt(Name("_Mode"), 7); }, [](Material& m) { EXPECT_EQ(m.GetInt(Name("_Mode")), 7); }},
+        {"a colour", [](Material& m) { m.SetColor(Name("_Color"), ColorRGBA(0.5f, 0.25f, 0.125f, 0.75f)); },
+         [](Material& m) {
+             const ColorRGBA color = m.GetColor(Name("_Color"));
+             EXPECT_NEAR(color.r, 0.5f, 1e-6f);
+             EXPECT_EQ(color.a, 0.75f);
+         }},
+        {"a texture", [&texture](Material& m) { m.SetTexture(Name("_MainTex"), &texture); },
+         [&texture](Material& m) {
+             EXPECT_EQ(m.GetTexture(Name("_MainTex")), &texture);
+             EXPECT_EQ(Sheet(m).GetTexture(Name("_MainTex")), &texture) << "bound for drawing";
+         }},
+        {"a texture's scale and offset", [](Material& m) { m.SetTextureScaleAndOffset(Name("_MainTex"), Vector2f(2, 3), Vector2f(4, 5)); },
+         [](Material& m) {
+             const Vector4f scaleOffset = m.GetTextureScaleAndOffset(Name("_MainTex"));
+             EXPECT_EQ(scaleOffset.x, 2.0f);
+             EXPECT_EQ(scaleOffset.w, 5.0f);
+         }},
+    };
+    const struct
+    {
+        const char* when;
+        bool beforeLoad;
+    } moments[] = {{"written before the shader loaded", true}, {"written once the shader loaded", false}};
+    int32_t shaderId = 624288;
+    for (const auto& moment : moments)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + ", " + moment.when);
+            Material& material = NewMaterial();
+            material.SetShaderById(shaderId);
+            if (moment.beforeLoad)
+                c.write(material);
+            LoadQuietly(LitForm(), shaderId);
+            if (!moment.beforeLoad)
+                c.write(material);
+            const dynamic_array<uint8_t> saved = WriteObject(material);
+            material.ClearProperties();
+            c.check(material);
+
+            Material& read = NewMaterial();
+            ASSERT_TRUE(ReadObject(saved, read));
+            read.AwakeFromLoad(0);
+            c.check(read);
+            EXPECT_EQ(Logged(), "");
+            shaderId += 2;
+        }
 }
 
 TEST_F(MaterialPropertiesTest, ARebuildKeepsTheArraysWithTheirValues)
