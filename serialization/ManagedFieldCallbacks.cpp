@@ -429,7 +429,9 @@ public:
             }
             if (StoredElementFits(transfer))
             {
-                ResizeArrayView(m_View, count);
+                // Not every field of a stored element need be stored: each element
+                // starts as a new one, not as the one at its index before the read.
+                ResizeArrayView(m_View, count, true);
                 RunElements();
             }
             transfer.EndArrayTransfer();
