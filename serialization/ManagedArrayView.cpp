@@ -55,11 +55,11 @@ ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const Tr
     return view;
 }
 
-void ResizeArrayView(ManagedArrayView& view, int32_t n)
+void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements)
 {
     if (view.field == nullptr)
         return;
-    if (view.count != n || view.array == nullptr)
+    if (freshElements || view.count != n || view.array == nullptr)
     {
         view.array = ScriptingArrayNew(view.elementClass, view.elementSize, static_cast<uint64_t>(n));
         view.count = n;

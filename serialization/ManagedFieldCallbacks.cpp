@@ -41,12 +41,16 @@ T* FieldSlot(const TransferArguments& arguments, const TransferCommand& command)
     return reinterpret_cast<T*>(arguments.FieldAddress(command.offset));
 }
 
-// The name the field is stored under (null: skip it); only the type-checked read looks.
+// The name the field is stored under (null: skip it); only the type-checked read
+// looks. Once a streamed read has failed, where the later fields lie is unknown:
+// they are not read and keep their values.
 template<class TransferFunction>
 const char* StoredName(const TransferCommand& command, TransferArguments& arguments, StoredValueShape expected)
 {
     if constexpr (kIsSafeReadPass<TransferFunction>)
         return FindStoredFieldName(command, arguments, Pass<SafeBinaryRead>(arguments).CurrentCursor(), expected);
+    else if constexpr (kIsReadPass<TransferFunction>)
+        return Pass<TransferFunction>(arguments).HasError() ? nullptr : command.name;
     else
         return command.name;
 }
@@ -429,7 +433,9 @@ public:
             }
             if (StoredElementFits(transfer))
             {
-                ResizeArrayView(m_View, count);
+                // Not every field of a stored element need be stored: each element
+                // starts as a new one, not as the one at its index before the read.
+                ResizeArrayView(m_View, count, true);
                 RunElements();
             }
             transfer.EndArrayTransfer();

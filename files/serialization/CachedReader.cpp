@@ -81,17 +81,20 @@ void CachedReader::SetPosition(size_t position)
 void CachedReader::ReadSlow(void* destination, size_t size)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
-    if (m_Error)
+    size_t position = GetPosition();
+    if (m_Error || size > m_RangeEnd - std::min(position, m_RangeEnd))
     {
-        std::memset(out, 0, size);
+        std::memset(destination, 0, size);
+        m_Error = true;
+        SetPosition(m_RangeEnd);
         return;
     }
-    size_t position = GetPosition();
+    const size_t total = size;
     while (size > 0)
     {
         if (!LoadBlockAt(position))
         {
-            std::memset(out, 0, size);
+            std::memset(destination, 0, total);
             m_Error = true;
             return;
         }

@@ -11,8 +11,9 @@
 // Reads a range of a CacheReaderBase through its blocks. Reads inside the
 // current block are inline copies while the source has not refilled it since
 // (another reader of the same source may have); others go through ReadSlow.
-// A read past the end of the range zero-fills its destination and puts the
-// reader in error, after which every read yields zeros.
+// A read past the end of the range zero-fills all of its destination (none of
+// the bytes before the end) and puts the reader in error, after which every
+// read yields zeros, even from the block still held.
 class CachedReader
 {
 public:
@@ -24,7 +25,7 @@ public:
     template<class T>
     void Read(T& value)
     {
-        if (static_cast<size_t>(m_CacheEnd - m_CachePosition) >= sizeof(T) && m_Cacher->BlockGeneration() == m_Generation)
+        if (!m_Error && static_cast<size_t>(m_CacheEnd - m_CachePosition) >= sizeof(T) && m_Cacher->BlockGeneration() == m_Generation)
         {
             std::memcpy(&value, m_CachePosition, sizeof(T));
             m_CachePosition += sizeof(T);
@@ -36,7 +37,7 @@ public:
     {
         if (size == 0)
             return;
-        if (static_cast<size_t>(m_CacheEnd - m_CachePosition) >= size && m_Cacher->BlockGeneration() == m_Generation)
+        if (!m_Error && static_cast<size_t>(m_CacheEnd - m_CachePosition) >= size && m_Cacher->BlockGeneration() == m_Generation)
         {
             std::memcpy(destination, m_CachePosition, size);
             m_CachePosition += size;

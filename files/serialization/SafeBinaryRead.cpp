@@ -133,6 +133,13 @@ ConversionFunction* FindConverter(const char* storedType, const char* requestedT
     }
 }
 
+// A basic stored node whose bytes are exactly one value of its type.
+bool HoldsOneBasicValue(const TypeTreeNode& node, const char* storedType)
+{
+    const BasicType* basic = FindBasicType(storedType);
+    return basic != nullptr && !node.IsArray() && node.m_ByteSize == static_cast<int32_t>(basic->size);
+}
+
 bool IsFixedSize(const TypeTreeNode& node)
 {
     return node.m_ByteSize >= 0 && !node.IsArray() && (node.m_MetaFlag & (kAlignBytesFlag | kAnyChildUsesAlignBytesFlag)) == 0;
@@ -361,12 +368,15 @@ int SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, Conver
     }
 
     const char* storedType = m_Tree->TypeName(static_cast<size_t>(child));
+    const TypeTreeNode& storedNode = m_Tree->Node(static_cast<size_t>(child));
     int result;
     if (complexType || std::strcmp(storedType, typeName) == 0)
-        result = IsFixedSize(m_Tree->Node(static_cast<size_t>(child))) ? 2 : 1;
+        result = IsFixedSize(storedNode) ? 2 : 1;
     else
     {
-        *converter = FindConverter(storedType, typeName);
+        // A conversion reads the stored value with its type's size.
+        if (HoldsOneBasicValue(storedNode, storedType))
+            *converter = FindConverter(storedType, typeName);
         result = -1;
     }
     PushFrame(child, position);
@@ -517,6 +527,11 @@ void SafeBinaryRead::SetVersion(int version)
 {
     if (!m_Stack.empty())
         m_Stack.back().expectedVersion = version;
+}
+
+bool SafeBinaryRead::CurrentNodeHolds(size_t valueSize) const
+{
+    return m_Stack.empty() || m_Tree->Node(static_cast<size_t>(m_Stack.back().node)).m_ByteSize == static_cast<int64_t>(valueSize);
 }
 
 int SafeBinaryRead::StoredVersion() const

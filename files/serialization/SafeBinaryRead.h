@@ -56,9 +56,12 @@ public:
         EndTransfer();
     }
 
+    // A stored node of another size than T is not read (T would reach past it): `data` keeps its value.
     template<class T>
     void TransferBasicData(T& data)
     {
+        if (!CurrentNodeHolds(sizeof(T)))
+            return;
         m_Cache.SetPosition(CurrentPosition());
         ReadStoredValue(m_Cache, data, ConvertEndianess());
     }
@@ -134,6 +137,7 @@ private:
     };
 
     int StoredVersion() const;
+    bool CurrentNodeHolds(size_t valueSize) const;
     bool FindChild(const char* name, int& child, size_t& position);
     // The position of `child` of the current frame; SIZE_MAX when the data before it leaves the range.
     size_t ChildPosition(int child);

@@ -3,6 +3,8 @@
 // numbers convert between types, renamed fields are found under their former
 // name, and a value of another shape leaves the field as it is, with a warning.
 
+#include <cstring>
+
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
 
@@ -89,4 +91,52 @@ TEST_F(ChangedClass, ArraysOfAnotherElementShapeKeepTheirValue)
     EXPECT_EQ(after->toFloats[1], 3.0f);
     for (const char* field : {"'toTexts'", "'toInners'", "'toNumbers'", "'toPoints'"})
         EXPECT_EQ(CountLogsContaining(field), 1) << field << "\n" << AllLogs();
+}
+
+// Stored elements whose class has since gained fields: each element read is a
+// new one, so the fields the data lacks hold the element's initial values, not
+// those of the element that was at that index before the read.
+TEST_F(ChangedClass, FieldsStoredArrayElementsLackTakeTheElementsInitialValues)
+{
+    // ArrayKinds as stored: two "Inner" and two "Flags" elements without fields.
+    TypeTree tree;
+    tree.AddNode(0, "Base", "ArrayKinds");
+    tree.Node(0).m_ByteSize = -1;
+    for (const char* field : {"innerList", "flags"})
+    {
+        const size_t vector = tree.AddNode(1, field, "vector");
+        tree.Node(vector).m_ByteSize = -1;
+        const size_t array = tree.AddNode(2, "Array", "Array");
+        tree.Node(array).m_TypeFlags = TypeTreeNode::kFlagIsArray;
+        tree.Node(array).m_ByteSize = -1;
+        tree.Node(tree.AddNode(3, "size", "int")).m_ByteSize = 4;
+        tree.Node(tree.AddNode(3, "data", std::strcmp(field, "flags") == 0 ? "Flags" : "Inner")).m_ByteSize = 0;
+    }
+    const int32_t counts[] = {2, 2};
+    dynamic_array<uint8_t> data;
+    data.resize_uninitialized(sizeof(counts));
+    std::memcpy(data.data(), counts, sizeof(counts));
+
+    auto* kinds = rt::New<ArrayKinds>();
+    kinds->innerList = rt::New<System::Collections::Generic::List<Inner*>>();
+    kinds->flags = rt::Array<Flags>::New(2);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        auto* inner = rt::New<Inner>();
+        inner->value = 9;
+        kinds->innerList->Add(inner);
+        kinds->flags[i].level = 9;
+        kinds->flags[i].code = 9;
+    }
+    ASSERT_TRUE(ReadSafe(kinds, ArrayKinds::StaticClass(), tree, data)) << AllLogs();
+    ASSERT_EQ(kinds->innerList->get_Count(), 2);
+    ASSERT_EQ(kinds->flags.Length(), 2);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_NE(kinds->innerList->get_Item(i), nullptr);
+        EXPECT_EQ(kinds->innerList->get_Item(i)->value, 5);
+        EXPECT_EQ(kinds->flags[i].level, 0);
+        EXPECT_EQ(kinds->flags[i].code, 0);
+    }
 }

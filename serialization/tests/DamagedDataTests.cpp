@@ -103,6 +103,36 @@ TEST_F(DamagedData, ArrayCountBeyondTheLeastElementSizeIsAnError)
     }
 }
 
+// Past a count that cannot be right nothing tells where the later fields lie:
+// they keep their values instead of taking whatever bytes follow.
+TEST_F(DamagedData, FieldsAfterAForgedCountKeepTheirValues)
+{
+    Everything* written = MakeSmallEverything();
+    const StoredObject four = Write(written, Everything::StaticClass());
+    written->numbers = rt::Array<int32_t>::New(5);
+    StoredObject forgedData = Write(written, Everything::StaticClass());
+    size_t countAt = 0;
+    while (countAt < four.data.size() && four.data[countAt] == forgedData.data[countAt])
+        ++countAt;
+    ASSERT_LE(countAt + sizeof(int32_t), forgedData.data.size());
+    const int32_t forged = 0x7fffffff;
+    std::memcpy(forgedData.data.data() + countAt, &forged, sizeof(forged));
+
+    auto* read = rt::New<Everything>();
+    read->hidden = 77;
+    read->head = rt::New<Shape>();
+    read->head->id = 6;
+    EXPECT_FALSE(ReadStreamed(read, Everything::StaticClass(), forgedData.data));
+    EXPECT_EQ(read->hidden, 77);
+    ASSERT_NE(read->head, nullptr);
+    EXPECT_EQ(read->head->id, 6);
+    ASSERT_NE(read->title, nullptr);
+    EXPECT_EQ(read->title->ToUtf8(), "title");
+    // Only the damaged array is reported.
+    EXPECT_EQ(CountLogsContaining("has a count past the end"), 1) << AllLogs();
+    EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+}
+
 TEST_F(DamagedData, EveryPrefixOfTheDataReadsSafely)
 {
     const StoredObject stored = Write(MakeSmallEverything(), Everything::StaticClass());

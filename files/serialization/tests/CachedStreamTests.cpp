@@ -62,6 +62,65 @@ TEST(CachedStreams, ReadingPastTheRangeZeroFillsAndStaysInError)
     EXPECT_EQ(byte, 0);
 }
 
+// A caller told a read failed must not be handed bytes of the data: neither
+// those before the end of the range nor those of the block still held.
+TEST(CachedStreams, AFailedReadYieldsNoBytesOfTheData)
+{
+    const uint8_t data[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    struct Case
+    {
+        const char* what;
+        size_t blockSize;
+        size_t rangeEnd;
+        // Read first (must succeed), then the value that must fail.
+        size_t goodBytes;
+        bool setErrorFirst;
+        size_t badBytes;
+    };
+    const Case cases[] = {
+        {"crossing the end inside one block", 12, 6, 4, false, 4},
+        {"crossing the end over blocks", 2, 7, 2, false, 8},
+        {"after an error, inside the held block", 12, 12, 2, true, 4},
+        {"after an error, a blob inside the held block", 12, 12, 0, true, 8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const uint8_t* blocks[12];
+        for (size_t i = 0; i * c.blockSize < sizeof(data); ++i)
+            blocks[i] = data + i * c.blockSize;
+        MemoryCacherReadBlocks source(blocks, sizeof(data), c.blockSize);
+        CachedReader reader;
+        reader.InitRead(source, 0, c.rangeEnd);
+        uint8_t good[8] = {};
+        reader.Read(good, c.goodBytes);
+        ASSERT_FALSE(reader.HasError());
+        EXPECT_EQ(std::memcmp(good, data, c.goodBytes), 0);
+        if (c.setErrorFirst)
+            reader.SetError();
+        uint8_t bad[8];
+        std::memset(bad, 0xee, sizeof(bad));
+        if (c.badBytes == 4)
+        {
+            uint32_t value = 0xeeeeeeee;
+            reader.Read(value);
+            EXPECT_EQ(value, 0u);
+        }
+        else
+        {
+            reader.Read(bad, c.badBytes);
+            const uint8_t zeros[8] = {};
+            EXPECT_EQ(std::memcmp(bad, zeros, c.badBytes), 0);
+        }
+        EXPECT_TRUE(reader.HasError());
+        // Going back into the range does not bring the data back either.
+        uint8_t again = 0xee;
+        EXPECT_FALSE(CachedReaderReadByteAt(reader, again, 0));
+        EXPECT_EQ(again, 0);
+        reader.End();
+    }
+}
+
 namespace
 {
 // A single-block source over memory that counts its reads from the "disk".

@@ -607,6 +607,45 @@ TEST(SafeBinaryRead, ConversionsSaturateAndBoolsNormalise)
     }
 }
 
+// A stored tree may give a basic node fewer bytes than its type takes: the value
+// cannot be read from it, so the field keeps its value and the next field still
+// reads from where the tree places it.
+TEST(SafeBinaryRead, ABasicNodeSmallerThanItsTypeIsNotReadPastItsEnd)
+{
+    struct Case
+    {
+        const char* storedType;
+        int32_t storedSize;
+    };
+    const Case cases[] = {
+        {"int", 1},     // the field's own type: read directly
+        {"int", 3},
+        {"double", 1},  // another type: converted
+        {"SInt64", 2},
+        {"float", 0},
+    };
+    const uint8_t data[] = {0x07, 0x01, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x11, 0x22, 0x33};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.storedType << " of " << c.storedSize << " bytes");
+        TypeTree tree;
+        tree.AddNode(0, "Base", "Value");
+        tree.Node(0).m_ByteSize = -1;
+        const size_t number = tree.AddNode(1, "number", c.storedType);
+        tree.Node(number).m_ByteSize = c.storedSize;
+        const size_t flag = tree.AddNode(1, "flag", "UInt8");
+        tree.Node(flag).m_ByteSize = 1;
+        dynamic_array<uint8_t> bytes;
+        bytes.assign(data, data + sizeof(data));
+        bytes[static_cast<size_t>(c.storedSize)] = 1;
+        Wanted wanted;
+        wanted.number = -5;
+        SafeRead(bytes, tree, wanted);
+        EXPECT_EQ(wanted.number, -5);
+        EXPECT_TRUE(wanted.flag);
+    }
+}
+
 TEST(SafeBinaryRead, ByteSwappedData)
 {
     Sample original = MakeSample();
