@@ -5,6 +5,18 @@
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/events/CameraEventCommandBuffers.h"
 
+namespace
+{
+    // The lists are indexed by the event as managed code passes it: one outside them is refused.
+    bool IsLightEvent(int32_t event)
+    {
+        if (event >= 0 && event < CameraEventCommandBuffers::kLightEventCount)
+            return true;
+        LogFormat(kLogError, "Invalid LightEvent value %d.", event);
+        return false;
+    }
+}
+
 void LightAddCommandBufferAsync(Light& light, int32_t event, RenderingCommandBuffer* buffer, int32_t shadowPassMask, int32_t queueType)
 {
     if (buffer == nullptr)
@@ -12,6 +24,8 @@ void LightAddCommandBufferAsync(Light& light, int32_t event, RenderingCommandBuf
         LogFormat(kLogError, "null CommandBuffer passed to Light.AddCommandBuffer");
         return;
     }
+    if (!IsLightEvent(event))
+        return;
     buffer->SetQueueType(queueType);
     light.GetWritableCommandBuffers().AddCommandBuffer(event, *buffer, shadowPassMask);
 }
@@ -23,12 +37,14 @@ void LightAddCommandBuffer(Light& light, int32_t event, RenderingCommandBuffer* 
 
 void LightRemoveCommandBuffer(Light& light, int32_t event, const RenderingCommandBuffer& buffer)
 {
-    light.GetWritableCommandBuffers().RemoveCommandBuffer(event, buffer);
+    if (IsLightEvent(event))
+        light.GetWritableCommandBuffers().RemoveCommandBuffer(event, buffer);
 }
 
 void LightRemoveCommandBuffers(Light& light, int32_t event)
 {
-    light.GetWritableCommandBuffers().RemoveCommandBuffers(event);
+    if (IsLightEvent(event))
+        light.GetWritableCommandBuffers().RemoveCommandBuffers(event);
 }
 
 void LightRemoveAllCommandBuffers(Light& light)
@@ -38,6 +54,9 @@ void LightRemoveAllCommandBuffers(Light& light)
 
 const dynamic_array<RenderingCommandBuffer*>& LightGetCommandBuffers(const Light& light, int32_t event)
 {
+    static const dynamic_array<RenderingCommandBuffer*> s_None(MemLabelId::Renderer);
+    if (!IsLightEvent(event))
+        return s_None;
     return light.GetSharedData().commandBuffers.GetCommandBuffers(event);
 }
 

@@ -10,7 +10,8 @@ class RenderingCommandBuffer;
 class SharedLightData;
 
 // The light's command-buffer natives. `shadowPassMask` selects the shadow
-// passes a buffer runs in; a null buffer is refused with an error.
+// passes a buffer runs in; a null buffer is refused with an error, and so is
+// an event outside the light events (reading one gives an empty list).
 void LightAddCommandBuffer(Light& light, int32_t event, RenderingCommandBuffer* buffer, int32_t shadowPassMask);
 void LightAddCommandBufferAsync(Light& light, int32_t event, RenderingCommandBuffer* buffer, int32_t shadowPassMask, int32_t queueType);
 void LightRemoveCommandBuffer(Light& light, int32_t event, const RenderingCommandBuffer& buffer);

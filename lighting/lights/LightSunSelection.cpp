@@ -1,4 +1,6 @@
 // Render settings choose their sun among the registered lights.
+#include <cmath>
+
 #include "core/utilities/InitializeAndCleanup.h"
 #include "lighting/lights/Light.h"
 #include "lighting/lights/LightManager.h"
@@ -37,6 +39,10 @@ namespace
                 || (gameObject->GetSceneCullingMask() & sceneCullingMask) == 0)
                 continue;
             const float score = SunScore(data);
+            // A NaN colour or intensity compares false both ways: as the first candidate it would
+            // never be displaced, and its colour would reach the sky and the ambient.
+            if (std::isnan(score))
+                continue;
             if (best == nullptr || score > bestScore)
             {
                 best = &light;

@@ -48,3 +48,27 @@ TEST(LightCommandBuffers, ARecordHeldByRenderingKeepsItsOwnBuffersWhenTheLightCh
     buffer->Release();
     DestroyLight(light);
 }
+
+TEST(LightCommandBuffers, EventsOutsideTheLightEventsAreRefused)
+{
+    Light& light = MakeLight(kLightSpot);
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+    LightAddCommandBuffer(light, 5, buffer, 0x1);
+    for (int32_t event : { -1, 6, 25, INT32_MIN, INT32_MAX })
+    {
+        SCOPED_TRACE(event);
+        LogCapture log;
+        LightAddCommandBuffer(light, event, buffer, 0x1);
+        LightAddCommandBufferAsync(light, event, buffer, 0x1, 1);
+        LightRemoveCommandBuffer(light, event, *buffer);
+        LightRemoveCommandBuffers(light, event);
+        EXPECT_TRUE(LightGetCommandBuffers(light, event).empty());
+        EXPECT_TRUE(log.Contains("Invalid LightEvent value"));
+        EXPECT_EQ(buffer->GetQueueType(), RenderingCommandBuffer::kGraphicsQueue);
+        EXPECT_EQ(LightGetCommandBufferCount(light), 1);
+        EXPECT_EQ(buffer->GetReferenceCount(), 2);
+    }
+    DestroyLight(light);
+    EXPECT_EQ(buffer->GetReferenceCount(), 1);
+    buffer->Release();
+}

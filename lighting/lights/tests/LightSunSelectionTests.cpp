@@ -58,11 +58,14 @@ TEST(LightSunSelection, TheBrightestDirectionalLightWinsShadowsCountSixteenfold)
     EXPECT_EQ(ChooseSun({ { kLightDirectional, 5.0f, white, 0, 0 }, { kLightPoint, 1.0f, white, 0, 0 } }, 1), 1) << "the named sun wins";
 }
 
-TEST(LightSunSelection, ALightWithANaNIntensityNeitherWinsNorLightsTheSky)
+TEST(LightSunSelection, ALightWithANaNIntensityOrColourNeitherWinsNorLightsTheSky)
 {
-    const ColorRGBA white(1, 1, 1, 1);
+    const ColorRGBA white(1, 1, 1, 1), greenNaN(0, NAN, 0, 1);
     EXPECT_EQ(ChooseSun({ { kLightDirectional, NAN, white, 0, 0 }, { kLightDirectional, 1.0f, white, 0, 0 } }), 1);
     EXPECT_EQ(ChooseSun({ { kLightDirectional, 1.0f, white, 0, 0 }, { kLightDirectional, NAN, white, 1, 0 } }), 0);
+    EXPECT_EQ(ChooseSun({ { kLightDirectional, 1.0f, greenNaN, 1, 0 }, { kLightDirectional, 0.5f, white, 0, 0 } }), 1) << "NaN first";
+    EXPECT_EQ(ChooseSun({ { kLightDirectional, 0.5f, white, 0, 0 }, { kLightDirectional, 1.0f, greenNaN, 1, 0 } }), 0);
+    EXPECT_EQ(ChooseSun({ { kLightDirectional, 1.0f, greenNaN, 0, 0 } }), -1) << "no sun rather than a NaN one";
 
     Light& light = MakeLight(kLightDirectional);
     light.SetIntensity(NAN);
