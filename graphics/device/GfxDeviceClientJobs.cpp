@@ -66,8 +66,12 @@ void GfxDeviceClient::CopyRenderStateFrom(const GfxDeviceClient& other)
     m_Wireframe = other.m_Wireframe;
     m_GlobalDepthBias = other.m_GlobalDepthBias;
     m_GlobalSlopeDepthBias = other.m_GlobalSlopeDepthBias;
-    // A job skips a stereo value equal to what it holds: it must hold its
-    // owner's values, not what an earlier job left in it.
+    // A job saves and restores the scissor around its draws, and skips a
+    // stereo value equal to what it holds: it must hold its owner's values,
+    // not what an earlier job left in it.
+    m_Viewport = other.m_Viewport;
+    m_ScissorRect = other.m_ScissorRect;
+    m_ScissorEnabled = other.m_ScissorEnabled;
     m_StencilRef = other.m_StencilRef;
     m_SinglePassStereo = other.m_SinglePassStereo;
     m_InstanceMultiplier = other.m_InstanceMultiplier;

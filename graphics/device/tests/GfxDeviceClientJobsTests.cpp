@@ -239,6 +239,56 @@ TEST_P(JobClientsTest, EachDrawSeesTheValuesItsOwnStreamSet)
 
 namespace
 {
+// Reads the viewport and scissor the job starts with, then changes them.
+struct RectReadJob : GfxParallelRenderItem
+{
+    RectInt viewport;
+    RectInt scissor;
+    bool scissorEnabled = false;
+    std::atomic<int32_t>* completed = nullptr;
+    void OnCompleted() override { completed->fetch_add(1); }
+};
+
+void RunRectReadJob(void* item, void*)
+{
+    auto* job = static_cast<RectReadJob*>(item);
+    job->viewport = job->device->GetViewport();
+    job->scissor = job->device->GetScissorRect();
+    job->scissorEnabled = job->device->IsScissorEnabled();
+    job->device->SetViewport(RectInt{1, 1, 1, 1});
+    job->device->DisableScissor();
+}
+
+std::vector<int32_t> Fields(const RectInt& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+}  // namespace
+
+// Jobs save the scissor and restore it when done: a job's client answers with
+// its owner's viewport and scissor, each time it is handed out.
+TEST_P(JobClientsTest, AJobStartsFromTheViewportAndScissorItsOwnerSet)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    std::atomic<int32_t> completed{0};
+    for (const int32_t size : {16, 32})
+    {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        client.SetViewport(RectInt{0, 0, size, size});
+        client.SetScissorRect(RectInt{2, 3, size / 2, size / 4});
+        RectReadJob job;
+        job.completed = &completed;
+        GfxParallelRenderItem* items[] = {&job};
+        client.ExecuteParallelRenderJobs(1, &RunRectReadJob, items, nullptr, JobFence());
+        client.FinishCommands();
+        EXPECT_EQ(Fields(job.viewport), (std::vector<int32_t>{0, 0, size, size}));
+        EXPECT_EQ(Fields(job.scissor), (std::vector<int32_t>{2, 3, size / 2, size / 4}));
+        EXPECT_TRUE(job.scissorEnabled);
+    }
+    harness.client.reset();
+    EXPECT_EQ(completed.load(), 2);
+}
+
+namespace
+{
 struct StereoReadJob : GfxParallelRenderItem
 {
     int32_t kind = kStereoMatrixView;
