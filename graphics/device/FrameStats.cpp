@@ -131,8 +131,15 @@ FrameStats::FrameStats(Clock clock) : m_Clock(clock)
 
 void FrameStats::Reset()
 {
-    // What was summed elsewhere belongs to the frame cleared.
+    // What was summed elsewhere belongs to the frame cleared; a window that
+    // hands its sums over meanwhile counts in the next.
+    std::lock_guard<Mutex> guard(CountingWindowsLock());
     TakePendingUploads();
+    ClearCounts();
+}
+
+void FrameStats::ClearCounts()
+{
     m_FrameTime = 0.0;
     m_DeviceTime = 0.0;
     for (ProfilerCounterData* counter : m_Counters)
@@ -156,6 +163,9 @@ double FrameStats::End()
 
 void FrameStats::Finish()
 {
+    // From the uploads taken to the counts cleared no hand-over may slip in:
+    // what arrives later waits for the next frame.
+    std::lock_guard<Mutex> guard(CountingWindowsLock());
     TakePendingUploads();
     for (ProfilerCounterData* counter : m_Counters)
         if (counter->marker != nullptr)
@@ -181,7 +191,7 @@ void FrameStats::Finish()
         m_Snapshot.frameTime = static_cast<float>(m_FrameTime);
         m_Snapshot.deviceTime = static_cast<float>(m_DeviceTime);
     }
-    Reset();
+    ClearCounts();
 }
 
 FrameStats* GetFrameStats() { return s_FrameStats; }

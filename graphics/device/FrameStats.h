@@ -91,6 +91,7 @@ public:
 
 private:
     uint64_t Value(Counter counter) const { return GetCounterValue(*m_Counters[counter]); }
+    void ClearCounts();
     // Adds the uploads summed elsewhere to the process's record (others have none).
     void TakePendingUploads() const;
 

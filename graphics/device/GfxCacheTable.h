@@ -115,28 +115,16 @@ public:
     // A copy with room for `buckets` buckets.
     GfxCacheTable(const GfxCacheTable& other, size_t buckets) : m_Table(other.m_Table, buckets) {}
 
-    // The slot of `key`, or null. Safe against a concurrent Insert that does not grow.
+    // The slot of `key`, or null. Readers on other threads need the table to
+    // be left unwritten while they probe it.
     const GfxCacheSlot<Value>* Find(const Key& key) const
     {
         auto it = m_Table.find(key);
         return it == m_Table.end() ? nullptr : &it->slot;
     }
-    // The published value of `key`, or null; lock-free against a concurrent
-    // Insert that does not grow. A key read while it is being written can match
-    // by accident, so it is compared again once its value is seen published
-    // (the key is written before the value and never changes after).
-    const Value* FindPublished(const Key& key) const
-    {
-        auto it = m_Table.find(key);
-        if (it == m_Table.end())
-            return nullptr;
-        const Value* value = it->slot.Load();
-        return value != nullptr && MemCmpEqualTo()(it->key, key) ? value : nullptr;
-    }
     // Whether one more key fits without growing (at most half the buckets used).
     bool HasRoomForOneMore() const { return m_Table.size() + 1 <= m_Table.bucket_count() / 2; }
-    // Inserts an absent key with an empty slot; the table must have room, so
-    // that nothing a reader probes moves.
+    // Inserts an absent key with an empty slot; the table must have room.
     GfxCacheSlot<Value>& Insert(const Key& key) { return m_Table.insert(Bucket{key, {}}).first->slot; }
     size_t BucketCount() const { return m_Table.bucket_count(); }
     size_t Size() const { return m_Table.size(); }

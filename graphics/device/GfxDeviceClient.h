@@ -186,21 +186,22 @@ public:
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
     // CreateTextureID and FreeTextureID stay the base's: the process's locked
     // allocator serves any thread at once. So do QueryDeviceFlag (false on
-    // every device) and GetStereoMatrix, which reads the stereo matrices the
-    // client stored as it recorded them.
+    // every device), GetStereoMatrix, which reads the stereo matrices the
+    // client stored as it recorded them, and SetActiveTier,
+    // GetBackBufferNativeHandle and DrawMeshBuffers, which need nothing of the
+    // render thread.
+
+    // The render thread brackets the events it runs with the real device's own.
+    void BeginPluginEvent() override {}
+    void EndPluginEvent() override {}
 
     // Run on the real device under thread ownership (GfxDeviceClientForwards.cpp).
-    void BeginPluginEvent() override;
-    void EndPluginEvent() override;
-    void SetActiveTier(int32_t tier) override;
-    void* GetBackBufferNativeHandle() override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
     void ReleaseSharedMeshData(SharedMeshData* data) override;
     void DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& chunk) override;
-    void DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, GfxBuffer* indexBuffer, int32_t topology, uint32_t* uploadCommandId, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
     void ExecuteAsync(JobFunc* function, void* data, int32_t count) override;
     void ExecuteAsyncWithDependencies(const GfxAsyncDependentBatch& batch) override;
     void WaitOnAsyncCommand(uint32_t* commandId) override;

@@ -19,30 +19,6 @@ private:
 };
 }  // namespace
 
-void GfxDeviceClient::BeginPluginEvent()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->BeginPluginEvent();
-}
-
-void GfxDeviceClient::EndPluginEvent()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->EndPluginEvent();
-}
-
-void GfxDeviceClient::SetActiveTier(int32_t tier)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetActiveTier(tier);
-}
-
-void* GfxDeviceClient::GetBackBufferNativeHandle()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->GetBackBufferNativeHandle();
-}
-
 GfxBuffer* GfxDeviceClient::CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage)
 {
     const OwnedCall owned(*this);
@@ -72,12 +48,6 @@ void GfxDeviceClient::DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& c
 {
     const OwnedCall owned(*this);
     m_RealDevice->DrawDynamicVBOChunk(mode, chunk);
-}
-
-void GfxDeviceClient::DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, GfxBuffer* indexBuffer, int32_t topology, uint32_t* uploadCommandId, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DrawMeshBuffers(vertexBuffer, stride, indexBuffer, topology, uploadCommandId, ranges, rangeCount, declaration);
 }
 
 int32_t GfxDeviceClient::BeginTextureReload()

@@ -66,6 +66,16 @@ void GfxDeviceClient::CopyRenderStateFrom(const GfxDeviceClient& other)
     m_Wireframe = other.m_Wireframe;
     m_GlobalDepthBias = other.m_GlobalDepthBias;
     m_GlobalSlopeDepthBias = other.m_GlobalSlopeDepthBias;
+    // A job saves and restores the scissor around its draws, and skips a
+    // stereo value equal to what it holds: it must hold its owner's values,
+    // not what an earlier job left in it.
+    m_Viewport = other.m_Viewport;
+    m_ScissorRect = other.m_ScissorRect;
+    m_ScissorEnabled = other.m_ScissorEnabled;
+    m_StencilRef = other.m_StencilRef;
+    m_SinglePassStereo = other.m_SinglePassStereo;
+    m_InstanceMultiplier = other.m_InstanceMultiplier;
+    m_StereoActiveEye = other.m_StereoActiveEye;
     std::copy(std::begin(other.m_BoundPrograms), std::end(other.m_BoundPrograms), std::begin(m_BoundPrograms));
     CopyBuiltinParamsFrom(other);
     // The job's stereo matrix queries are answered from here.
@@ -80,6 +90,11 @@ void GfxDeviceClient::RecordRenderState()
         {kGfxCmd_SetForcedCullMode, static_cast<uint32_t>(m_ForcedCullMode)},
         {kGfxCmd_SetSRGBWrite, m_SRGBWrite},
         {kGfxCmd_SetWireframe, m_Wireframe},
+        // A job leaves its own on the device; the main stream goes on with its.
+        {kGfxCmd_SetStencilReference, static_cast<uint32_t>(m_StencilRef)},
+        {kGfxCmd_SetSinglePassStereo, static_cast<uint32_t>(m_SinglePassStereo)},
+        {kGfxCmd_SetStereoInstanceMultiplier, static_cast<uint32_t>(m_InstanceMultiplier)},
+        {kGfxCmd_SetStereoActiveEye, static_cast<uint32_t>(m_StereoActiveEye)},
     };
     for (const auto& [id, value] : state)
     {

@@ -112,6 +112,8 @@ VISTREL_CLIENT_SET_STATE(Depth, kGfxCmd_SetDepthState)
 
 void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
 {
+    // The device takes the state's reference as its own.
+    m_StencilRef = stencilRef;
     if (!m_Recording)
     {
         m_RealDevice->SetStencilState(state ? static_cast<const ClientStencilState*>(state)->real : nullptr, stencilRef);

@@ -1,10 +1,10 @@
 #pragma once
 // A read-mostly cache of device objects. Lookups are lock-free on an atomically
-// published table; misses create the object under the cache's mutex. A table
-// that must grow is copied, the copy published, and the old one retired through
-// the delayed-delete queue so that readers still probing it finish first.
-// Objects live until Clear or destruction; a failed creation (a nil value) is
-// cached and never retried.
+// published table that is never written once published; misses create the
+// object under the cache's mutex and publish a copy of the table holding it
+// (grown when full), retiring the old one through the delayed-delete queue so
+// that readers still probing it finish first. Objects live until Clear or
+// destruction; a failed creation (a nil value) is cached and never retried.
 
 #include <mutex>
 
@@ -35,23 +35,20 @@ public:
     template<typename Create>
     const Value& Get(const Key& key, Create&& create)
     {
-        if (const Value* value = m_Table.load(std::memory_order_acquire)->FindPublished(key); value != nullptr && *value)
-            return *value;
+        if (const GfxCacheSlot<Value>* slot = m_Table.load(std::memory_order_acquire)->Find(key); slot != nullptr && *slot->Load())
+            return *slot->Load();
 
         std::lock_guard<Mutex> lock(m_Mutex);
-        Table* table = m_Table.load(std::memory_order_relaxed);
-        if (const GfxCacheSlot<Value>* slot = table->Find(key))
+        if (const GfxCacheSlot<Value>* slot = m_Table.load(std::memory_order_relaxed)->Find(key))
             return *slot->Load();
-        if (!table->HasRoomForOneMore())
-        {
-            Table* grown = VISTREL_NEW(Table, m_Label)(*table, table->BucketCount() * 2);
-            m_Table.store(grown, std::memory_order_release);
-            ScheduleDelayedDelete(VISTREL_NEW(Retired, m_Label)(table, m_Label), true);
-            table = grown;
-        }
-        GfxCacheSlot<Value>& slot = table->Insert(key);
         Value* value = VISTREL_NEW(Value, m_Label)(create(key));
-        slot.Publish(value);
+        // Readers may be probing the published table: the key goes into a copy,
+        // of the table as it is after the creator (which may ask for other keys).
+        Table* table = m_Table.load(std::memory_order_relaxed);
+        Table* next = VISTREL_NEW(Table, m_Label)(*table, table->HasRoomForOneMore() ? table->BucketCount() : table->BucketCount() * 2);
+        next->Insert(key).Publish(value);
+        m_Table.store(next, std::memory_order_release);
+        ScheduleDelayedDelete(VISTREL_NEW(Retired, m_Label)(table, m_Label), true);
         return *value;
     }
 

@@ -49,7 +49,7 @@ void GfxResourceTable::Set(uint32_t id, void* entry)
         return;
     if (std::atomic<bool>& made = m_PageMade[id / kGfxResourcePageSize]; !made.load(std::memory_order_relaxed))
         made.store(true, std::memory_order_relaxed);
-    m_Entries[id] = entry;
+    std::atomic_ref<void*>(m_Entries[id]).store(entry, std::memory_order_release);
 }
 
 void GfxResourceTable::FreePages()

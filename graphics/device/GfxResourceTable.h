@@ -28,8 +28,10 @@ public:
     {
         if (id >= kGfxResourceIdLimit) [[unlikely]]
             return ReportOutOfRange(id);
-        // Entry 0 is never stored, so id 0 reads null.
-        return m_Entries[id];
+        // Entry 0 is never stored, so id 0 reads null. Other threads store
+        // entries while this one reads: the word is loaded whole, and what the
+        // entry points to was made before it was stored.
+        return std::atomic_ref<void*>(m_Entries[id]).load(std::memory_order_acquire);
     }
     // Nothing for id 0; an id out of range is logged and nothing stored.
     void Set(uint32_t id, void* entry);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/profiler/ProfilerRecorder.h"
 #include "graphics/device/FrameStats.h"
 #include "graphics/device/FrameTimingManagerBuffered.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -115,6 +117,43 @@ TEST(FrameStats, AdditionsFromSeveralThreadsAtOnceAreAllCounted)
         thread.join();
     EXPECT_EQ(stats.Get(FrameStats::kSetPassCalls), uint64_t(kThreads) * kAdditions);
     EXPECT_EQ(stats.Get(FrameStats::kTriangles), uint64_t(kThreads) * kAdditions * 3);
+}
+
+// A recording thread ends uploads while the thread that renders finishes
+// frames: each upload counts in exactly one frame.
+TEST(FrameStats, UploadsEndedWhileFramesFinishCountInOneFrameEach)
+{
+    const bool ownsStats = GetFrameStats() == nullptr;
+    CreateFrameStats();
+    FrameStats& stats = *GetFrameStats();
+    stats.Reset();
+    constexpr uint64_t kUploads = 300000;
+    std::atomic<bool> done{false};
+    std::thread recorder([&done] {
+        for (uint64_t i = 0; i < kUploads; ++i)
+            CountRecordingThreadUpload(kGfxBufferTargetVertex, 2);
+        done.store(true);
+    });
+    uint64_t counted = 0;
+    uint64_t bytes = 0;
+    while (!done.load())
+    {
+        // A frame that drew keeps its counts in the snapshot.
+        stats.Add(FrameStats::kDrawCalls, 1);
+        stats.Finish();
+        counted += stats.GetSnapshot().vertexUploads;
+        bytes += stats.GetSnapshot().vertexUploadBytes;
+    }
+    recorder.join();
+    counted += stats.Get(FrameStats::kVertexUploads);
+    bytes += stats.Get(FrameStats::kVertexUploadBytes);
+    EXPECT_EQ(counted, kUploads);
+    EXPECT_EQ(bytes, 2 * kUploads);
+    stats.Reset();
+    if (ownsStats)
+    {
+        DestroyFrameStats();
+    }
 }
 
 TEST(FrameStats, VideoMemoryIsRoundedMegabytesTimes1024)

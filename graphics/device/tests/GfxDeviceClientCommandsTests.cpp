@@ -464,6 +464,45 @@ TEST(GfxDeviceClientCommands, NullBufferPointerQueryDoesNotTakeTheDevice)
                                         "AcquireThreadOwnership()"}));
 }
 
+// Operations the client answers or does itself: no hand-over of the device,
+// nothing for the render thread, whatever the mode.
+TEST(GfxDeviceClientCommands, OperationsOfTheClientsOwnNeedNoRenderThread)
+{
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    const struct
+    {
+        const char* name;
+        std::function<void(GfxDeviceClient&)> call;
+    } cases[] = {
+        {"BeginPluginEvent", [](GfxDeviceClient& client) { client.BeginPluginEvent(); }},
+        {"EndPluginEvent", [](GfxDeviceClient& client) { client.EndPluginEvent(); }},
+        {"SetActiveTier",
+         [](GfxDeviceClient& client) {
+             client.SetActiveTier(0);
+             EXPECT_EQ(GetGraphicsCaps().activeTier, 0);
+         }},
+        {"GetBackBufferNativeHandle", [](GfxDeviceClient& client) { EXPECT_EQ(client.GetBackBufferNativeHandle(), nullptr); }},
+        {"DrawMeshBuffers",
+         [](GfxDeviceClient& client) {
+             uint32_t command = 0x7FFFFFFF;
+             client.DrawMeshBuffers(nullptr, 16, nullptr, 0, &command, nullptr, 0, nullptr);
+         }},
+    };
+    for (const bool threaded : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (threaded ? ", threaded" : ", forwarding"));
+            GetGraphicsCaps().activeTier = 2;
+            CommandClient harness(threaded);
+            c.call(*harness.client);
+            EXPECT_EQ(harness.device.Calls(), std::vector<std::string>{});
+            EXPECT_EQ(harness.Replayed(), std::vector<std::string>{});
+        }
+    }
+    GetGraphicsCaps() = savedCaps;
+}
+
 // Capture to the developer tools carries no path, whatever the caller passed;
 // any other kind carries its path and runs as a trace-document capture.
 TEST(GfxDeviceClientCommands, CapturePathTravelsForEveryKindButTheDeveloperTools)

@@ -111,6 +111,47 @@ TEST_P(JobClientsTest, ReSentRenderStateCarriesTheStoredDepthBias)
 
 namespace
 {
+using SetDeviceValue = void (*)(GfxDevice&, int32_t);
+
+struct ValueJob : GfxParallelRenderItem
+{
+    SetDeviceValue set = nullptr;
+    int32_t value = 0;
+    uint32_t clear = 0;
+    std::atomic<int32_t>* completed = nullptr;
+    void OnCompleted() override { completed->fetch_add(1); }
+};
+
+void RunValueJob(void* item, void*)
+{
+    auto* job = static_cast<ValueJob*>(item);
+    job->set(*job->device, job->value);
+    job->device->Clear(job->clear, ColorRGBA(0, 0, 0, 0), 1, 0);
+}
+
+// "clear:value" for each clear in the log, the value being the last argument
+// of the last call to one of `setters` before it.
+std::vector<std::string> ValueAtEachClear(const std::vector<std::string>& calls, const std::vector<std::string>& setters)
+{
+    std::string current = "none";
+    std::vector<std::string> seen;
+    for (const std::string& call : calls)
+    {
+        if (call.rfind("Clear(", 0) == 0)
+        {
+            seen.push_back(call.substr(6, call.find(',') - 6) + ":" + current);
+            continue;
+        }
+        for (const std::string& setter : setters)
+            if (call.rfind(setter + "(", 0) == 0)
+            {
+                const size_t start = call.find_last_of("(,") + 1;
+                current = call.substr(start, call.size() - start - 1);
+            }
+    }
+    return seen;
+}
+
 // A pass that sets no stencil state between the job's two clears.
 void RunStencilReferenceJob(void* item, void*)
 {
@@ -139,14 +180,111 @@ TEST_P(GraphicsJobsTest, StencilReferencesReachTheDeviceInOrderWithTheDraws)
     client.SetStencilReference(7);
     client.Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
 
-    std::vector<std::string> calls;
-    for (const std::string& call : harness.Replayed())
-        if (call.rfind("Clear(", 0) == 0 || call.rfind("SetStencilReference(", 0) == 0)
-            calls.push_back(call.substr(0, call.find(',')));
-    EXPECT_EQ(calls, (std::vector<std::string>{"SetStencilReference(3)", "Clear(1", "SetStencilReference(5)", "Clear(10", "SetStencilReference(6)",
-                                               "Clear(11", "SetStencilReference(7)", "Clear(2"}));
+    EXPECT_EQ(ValueAtEachClear(harness.Replayed(), {"SetStencilReference"}), (std::vector<std::string>{"1:3", "10:5", "11:6", "2:7"}));
     harness.client.reset();
     EXPECT_EQ(completed.load(), 1);
+}
+
+// A job leaves its values on the device when its splice ends, and a pooled
+// job client must start from its owner's values, not from what an earlier job
+// left in it: a job setting the value it set before still reaches the device.
+TEST_P(JobClientsTest, EachDrawSeesTheValuesItsOwnStreamSet)
+{
+    // A stencil state's reference becomes the device's reference too.
+    const std::vector<std::string> stencilReferences = {"SetStencilReference", "SetStencilState"};
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> setters;
+        SetDeviceValue set;
+        int32_t main, job, later;
+    } cases[] = {
+        {"reference", stencilReferences, [](GfxDevice& device, int32_t value) { device.SetStencilReference(value); }, 3, 5, 7},
+        {"stencil state", stencilReferences,
+         [](GfxDevice& device, int32_t value) { device.SetStencilState(device.CreateStencilState(GfxStencilState{}), value); }, 3, 5, 7},
+        {"eye", {"SetStereoActiveEye"}, [](GfxDevice& device, int32_t value) { device.SetStereoActiveEye(value); }, 1, 2, 0},
+        {"single pass", {"SetSinglePassStereo"}, [](GfxDevice& device, int32_t value) { device.SetSinglePassStereo(value); }, 2, 3, 0},
+        {"multiplier", {"SetInstanceMultiplier"}, [](GfxDevice& device, int32_t value) { device.SetInstanceMultiplier(value); }, 2, 4, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CommandLogDevice device;
+        auto client = StartRecordingClient(device, true);
+        std::atomic<int32_t> completed{0};
+        std::vector<std::string> calls;
+        const auto runJob = [&](uint32_t clear) {
+            ValueJob job;
+            job.set = c.set;
+            job.value = c.job;
+            job.clear = clear;
+            job.completed = &completed;
+            GfxParallelRenderItem* items[] = {&job};
+            client->ExecuteParallelRenderJobs(1, &RunValueJob, items, nullptr, JobFence());
+            client->Clear(clear + 1, ColorRGBA(0, 0, 0, 0), 1, 0);
+            // The job client is back in the pool for the next job.
+            const std::vector<std::string> replayed = TakeReplayedCalls(*client, device);
+            calls.insert(calls.end(), replayed.begin(), replayed.end());
+        };
+        c.set(*client, c.main);
+        runJob(10);
+        c.set(*client, c.later);
+        runJob(20);
+        const std::string main = std::to_string(c.main), job = std::to_string(c.job), later = std::to_string(c.later);
+        EXPECT_EQ(ValueAtEachClear(calls, c.setters), (std::vector<std::string>{"10:" + job, "11:" + main, "20:" + job, "21:" + later}));
+        client.reset();
+        EXPECT_EQ(completed.load(), 2);
+    }
+}
+
+namespace
+{
+// Reads the viewport and scissor the job starts with, then changes them.
+struct RectReadJob : GfxParallelRenderItem
+{
+    RectInt viewport;
+    RectInt scissor;
+    bool scissorEnabled = false;
+    std::atomic<int32_t>* completed = nullptr;
+    void OnCompleted() override { completed->fetch_add(1); }
+};
+
+void RunRectReadJob(void* item, void*)
+{
+    auto* job = static_cast<RectReadJob*>(item);
+    job->viewport = job->device->GetViewport();
+    job->scissor = job->device->GetScissorRect();
+    job->scissorEnabled = job->device->IsScissorEnabled();
+    job->device->SetViewport(RectInt{1, 1, 1, 1});
+    job->device->DisableScissor();
+}
+
+std::vector<int32_t> Fields(const RectInt& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+}  // namespace
+
+// Jobs save the scissor and restore it when done: a job's client answers with
+// its owner's viewport and scissor, each time it is handed out.
+TEST_P(JobClientsTest, AJobStartsFromTheViewportAndScissorItsOwnerSet)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    std::atomic<int32_t> completed{0};
+    for (const int32_t size : {16, 32})
+    {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        client.SetViewport(RectInt{0, 0, size, size});
+        client.SetScissorRect(RectInt{2, 3, size / 2, size / 4});
+        RectReadJob job;
+        job.completed = &completed;
+        GfxParallelRenderItem* items[] = {&job};
+        client.ExecuteParallelRenderJobs(1, &RunRectReadJob, items, nullptr, JobFence());
+        client.FinishCommands();
+        EXPECT_EQ(Fields(job.viewport), (std::vector<int32_t>{0, 0, size, size}));
+        EXPECT_EQ(Fields(job.scissor), (std::vector<int32_t>{2, 3, size / 2, size / 4}));
+        EXPECT_TRUE(job.scissorEnabled);
+    }
+    harness.client.reset();
+    EXPECT_EQ(completed.load(), 2);
 }
 
 namespace

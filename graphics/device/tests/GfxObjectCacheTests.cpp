@@ -100,6 +100,37 @@ TEST(GfxDoubleCache, ThreadsAskingForOneNewKeyGetOneObjectCreatedOnce)
     ProcessDelayedDeletes();
 }
 
+// Lock-free readers of known keys run while another thread inserts new ones:
+// they never probe a table being written (ThreadSanitizer watches) and always
+// find their objects.
+TEST(GfxDoubleCache, ReadersOfKnownKeysFindTheirObjectsWhileAnotherThreadInserts)
+{
+    IntCache cache;
+    constexpr uint32_t kKnown = 8;
+    auto make = [](const TestKey& key) { return int(key.id) + 1; };
+    for (uint32_t id = 0; id < kKnown; ++id)
+        cache.Get(Key(id), make);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!done.load())
+                for (uint32_t id = 0; id < kKnown; ++id)
+                    if (cache.Get(Key(id), [](const TestKey&) { return -1; }) != int(id) + 1)
+                        wrong.fetch_add(1);
+        });
+    for (uint32_t id = 100; id < 1100; ++id)
+        cache.Get(Key(id), make);
+    done.store(true);
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(cache.Size(), size_t(kKnown + 1000));
+    ProcessDelayedDeletes();
+    ProcessDelayedDeletes();
+}
+
 TEST(GfxDeviceStateCaches, EqualDescriptionsShareAHandleUntilCleared)
 {
     GfxDeviceStateCaches caches;
