@@ -19,6 +19,8 @@ bool AcquireCurrentLightmapData(HeldLightmapData& out)
     LightmapSettings* settings = GetLightmapSettingsIfExists();
     if (settings == nullptr)
         return false;
+    // The loops take the data on the main thread, where the settings may change.
+    settings->RebuildIfLightmapIdsReused();
     // The settings copy their block before changing it, so the held one stays as taken.
     LightmapRenderData* data = settings->AcquireRenderData();
     out.owner = data;

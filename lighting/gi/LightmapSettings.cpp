@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/log/Log.h"
+#include "graphics/device/TextureIDAllocator.h"
+#include "graphics/device/TextureIDReuseCount.h"
 #include "graphics/textures/BuiltinTextures.h"
 #include "graphics/textures/Texture.h"
 #include "graphics/textures/TextureHDRDecode.h"
@@ -122,6 +124,7 @@ void LightmapSettings::MakeRenderDataUnique()
 void LightmapSettings::RebuildRenderData()
 {
     MakeRenderDataUnique();
+    m_BakedIdsCurrentAt = GetTextureIDReuseCount();
     dynamic_array<LightmapEntry> table(MemLabelIdentifier::TempAlloc);
     table.resize(m_Lightmaps.size());
     bool hasShadowMask = false;
@@ -144,6 +147,28 @@ void LightmapSettings::RebuildRenderData()
         linear = GetActiveColorSpace() == 1 && first->GetStoredColorSpace() != 0;
     }
     m_RenderData->decodeValues = GetTextureHDRDecodeValues(usage, linear);
+}
+
+void LightmapSettings::RebuildIfLightmapIdsReused()
+{
+    const uint64_t now = GetTextureIDReuseCount();
+    if (now == m_BakedIdsCurrentAt)
+        return;
+    const TextureIDAllocator& ids = GetTextureIDAllocator();
+    const LightmapRenderData& data = *m_RenderData;
+    for (int32_t i = 0; i < data.bakedCount; ++i)
+    {
+        const LightmapEntry& entry = data.bakedTextures[i];
+        for (TextureID id : { entry.color, entry.directional, entry.shadowMask })
+        {
+            if (ids.WasReusedSince(id, m_BakedIdsCurrentAt))
+            {
+                RebuildRenderData();
+                return;
+            }
+        }
+    }
+    m_BakedIdsCurrentAt = now;
 }
 
 int32_t LightmapSettings::FindSceneRange(int32_t sceneHandle) const

@@ -61,6 +61,10 @@ public:
 
     void MakeRenderDataUnique();
     void RebuildRenderData();
+    // A destroyed lightmap's texture id goes to another texture after the
+    // allocator's delay: when an id of the baked table went so since it was
+    // built, the table is built again (the destroyed one draws black).
+    void RebuildIfLightmapIdsReused();
 
     // Scene merging.
     // False when the lightmaps would pass the limit and were refused (logged).
@@ -80,6 +84,8 @@ private:
     dynamic_array<SceneRange> m_LightmapSceneRanges;
     EnlightenSceneMapping m_EnlightenSceneMapping;
     int32_t m_LightingSettings;
+    // The texture id reuse count when the baked table's ids last named its lightmaps.
+    uint64_t m_BakedIdsCurrentAt = 0;
 };
 
 // The active scene's settings (manager context slot 22); the pointer form is

@@ -26,6 +26,11 @@ void RemoveBatchRendererGroup(BatchRendererGroup* group)
         Groups().erase(found);
 }
 
+bool IsBatchRendererGroupRegistered(const BatchRendererGroup* group)
+{
+    return group != nullptr && std::find(Groups().begin(), Groups().end(), group) != Groups().end();
+}
+
 const dynamic_array<BatchRendererGroup*>& GetBatchRendererGroups()
 {
     return Groups();

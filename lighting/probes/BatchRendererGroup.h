@@ -77,5 +77,6 @@ struct BatchRendererCullingOutput
 // The registered groups. Nothing in the engine registers one; their owners do.
 void AddBatchRendererGroup(BatchRendererGroup* group);
 void RemoveBatchRendererGroup(BatchRendererGroup* group);
+bool IsBatchRendererGroupRegistered(const BatchRendererGroup* group);
 const dynamic_array<BatchRendererGroup*>& GetBatchRendererGroups();
 size_t GetBatchRendererGroupCount();

@@ -1,5 +1,6 @@
 #include "lighting/probes/BatchRendererGroupCulling.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/jobs/JobSystem.h"
@@ -21,6 +22,38 @@ void FreeArray(void* pointer)
 {
     if (pointer != nullptr)
         VISTREL_FREE(MemLabelId::TempJobAlloc, pointer);
+}
+
+void FreeRecordArrays(BatchCullingGroupRecord& record)
+{
+    FreeArray(record.planes);
+    FreeArray(record.batchVisibility);
+    FreeArray(record.visibleIndices);
+    FreeArray(record.secondVisibleIndices);
+}
+
+// After callbacks changed the group list: once their jobs are done, record i
+// is again that of group i of the list (a group added meanwhile gets an empty
+// one, a group removed meanwhile loses its own).
+void AlignRecordsWithGroups(BatchRendererCullingOutput& output, dynamic_array<BatchRendererGroup*>& culled)
+{
+    const dynamic_array<BatchRendererGroup*>& groups = GetBatchRendererGroups();
+    WaitForBatchCulling(output);
+    dynamic_array<BatchCullingGroupRecord> aligned(MemLabelId::TempJobAlloc);
+    aligned.resize(groups.size());
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        auto found = std::find(culled.begin(), culled.end(), groups[i]);
+        if (groups[i] == nullptr || found == culled.end())
+            continue;
+        const size_t k = size_t(found - culled.begin());
+        aligned[i] = output.groups[k];
+        output.groups[k] = BatchCullingGroupRecord();
+        *found = nullptr;
+    }
+    for (BatchCullingGroupRecord& record : output.groups)
+        FreeRecordArrays(record);
+    output.groups = std::move(aligned);
 }
 
 void BuildBatchCullingContext(const BatchRendererGroup& group, BatchCullingGroupRecord& record, int32_t planeCount, const Vector4f* planes,
@@ -95,12 +128,20 @@ BatchRendererCullingOutput* InvokeBatchRendererGroupCulling(int32_t planeCount, 
     if (groups.empty())
         return nullptr;
     auto* output = VISTREL_NEW(BatchRendererCullingOutput, MemLabelId::TempJobAlloc)();
-    output->groups.resize(groups.size());
-    for (size_t i = 0; i < groups.size(); ++i)
+    // The list as it is now: a callback may add or remove groups, the live list changes under the walk.
+    dynamic_array<BatchRendererGroup*> culled(groups);
+    output->groups.resize(culled.size());
+    for (size_t i = 0; i < culled.size(); ++i)
     {
-        BatchRendererGroup* group = groups[i];
+        BatchRendererGroup* group = culled[i];
         if (group == nullptr)
             continue;
+        // Removed by an earlier callback: its owner may have freed it.
+        if (!IsBatchRendererGroupRegistered(group))
+        {
+            culled[i] = nullptr;
+            continue;
+        }
         BatchCullingGroupRecord& record = output->groups[i];
         BuildBatchCullingContext(*group, record, planeCount, planes, parameters, cameraPlaneDistance);
         if (group->nativeCulling != nullptr)
@@ -111,6 +152,8 @@ BatchRendererCullingOutput* InvokeBatchRendererGroupCulling(int32_t planeCount, 
         else if (ScriptingObjectPtr managed = group->managedObject.Resolve(); managed != nullptr && GetCoreScriptingClasses() != nullptr)
             InvokeBatchRendererGroupOnPerformCulling(managed, &record, userData, nullptr);
     }
+    if (groups.size() != culled.size() || !std::equal(culled.begin(), culled.end(), groups.begin()))
+        AlignRecordsWithGroups(*output, culled);
     return output;
 }
 
@@ -140,11 +183,6 @@ void DestroyBatchCullingOutput(BatchRendererCullingOutput* output)
     // A culling job nobody waited for must not write into freed arrays.
     WaitForBatchCulling(*output);
     for (BatchCullingGroupRecord& record : output->groups)
-    {
-        FreeArray(record.planes);
-        FreeArray(record.batchVisibility);
-        FreeArray(record.visibleIndices);
-        FreeArray(record.secondVisibleIndices);
-    }
+        FreeRecordArrays(record);
     VISTREL_DELETE(output, output->label);
 }

@@ -6,6 +6,7 @@
 
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/tests/TextureTakingId.h"
 #include "graphics/textures/BuiltinTextures.h"
 #include "graphics/textures/SceneLightingRegistry.h"
 #include "graphics/textures/Texture2D.h"
@@ -13,6 +14,7 @@
 #include "lighting/gi/LightingSettings.h"
 #include "lighting/gi/LightmapSceneMerging.h"
 #include "lighting/gi/tests/LightmapTestObjects.h"
+#include "rendering/camera/drawing/LightmapDataHooks.h"
 
 namespace
 {
@@ -63,6 +65,36 @@ TEST_F(LightmapSettingsTest, TheBakedTableHoldsEachLightmapsTexturesOrBlack)
     for (int32_t index : { -1, 3, 0xFFFD })
         EXPECT_EQ(data.GetBakedLightmap(index), nullptr) << index;
     EXPECT_EQ(data.GetRealtimeLightmap(0), nullptr);
+}
+
+TEST_F(LightmapSettingsTest, ADestroyedLightmapWhoseIdWentToAnotherTextureDrawsBlack)
+{
+    Texture2D& colour = New<Texture2D>();
+    Texture2D& dir = New<Texture2D>();
+    auto* gone = static_cast<Texture2D*>(Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    const TextureID goneId = gone->GetTextureID();
+    dynamic_array<LightmapData> lightmaps;
+    lightmaps.push_back({ colour.GetInstanceID(), dir.GetInstanceID(), 0 });
+    lightmaps.push_back({ gone->GetInstanceID(), 0, 0 });
+    LightmapSettings& settings = New<LightmapSettings>();
+    settings.SetLightmaps(lightmaps);
+    MakeCurrent(&settings);
+
+    Object::DestroyAndUnregister(gone);
+    Texture2D* taker = NewTextureTakingId<Texture2D>(goneId);
+    ASSERT_NE(taker, nullptr) << "the destroyed lightmap's id came back";
+    // Taken twice: the second finds the table current.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        HeldLightmapData held = AcquireLightmapData();
+        ASSERT_EQ(held.snapshot.bakedCount, 2);
+        EXPECT_EQ(held.snapshot.Baked(1).color, GetBlackTextureID()) << "the texture that took the id would be drawn";
+        EXPECT_EQ(held.snapshot.Baked(0).color, colour.GetTextureID());
+        EXPECT_EQ(held.snapshot.Baked(0).directional, dir.GetTextureID());
+        ReleaseLightmapData(held);
+    }
+    Object::DestroyAndUnregister(taker);
 }
 
 TEST_F(LightmapSettingsTest, AHolderKeepsItsSnapshotWhileTheSettingsChange)

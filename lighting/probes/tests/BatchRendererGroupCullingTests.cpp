@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/jobs/JobSystem.h"
 #include "lighting/probes/BatchRendererGroup.h"
 #include "lighting/probes/BatchRendererGroupCulling.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/SceneCullingHooks.h"
 
 namespace
@@ -42,6 +44,23 @@ JobFence CullInJob(BatchRendererGroup&, BatchCullingGroupRecord& record, void* u
     log.sceneMask = parameters.sceneCullingMask;
     log.record = &record;
     return ScheduleJobForFence(&CullEvenInstances, &record);
+}
+
+// Culls at once and then changes the group list as its owner's callback may.
+struct ListChange
+{
+    int calls = 0;
+    std::function<void()> change;
+};
+
+JobFence CullAndChangeTheList(BatchRendererGroup&, BatchCullingGroupRecord& record, void* userData, const BatchCullingParameters&)
+{
+    auto& script = *static_cast<ListChange*>(userData);
+    ++script.calls;
+    CullEvenInstances(&record);
+    if (script.change)
+        script.change();
+    return JobFence();
 }
 
 class BatchRendererGroupCullingTest : public testing::Test
@@ -143,6 +162,82 @@ TEST_F(BatchRendererGroupCullingTest, CallbacksCullEachGroupBehindTheirFences)
     EXPECT_EQ(output->refCount.load(), 1);
     EXPECT_EQ(record.batchVisibility[2].visibleCount, 3) << "still readable by the queue";
     ReleaseBatchCullingOutput(output);
+}
+
+TEST_F(BatchRendererGroupCullingTest, CallbacksThatAddOrRemoveGroupsLeaveEachListedGroupWithItsOwnRecord)
+{
+    enum Change
+    {
+        kAddsAGroup,
+        kRemovesItsOwnGroup,
+        kRemovesTheNextGroup
+    };
+    struct Case
+    {
+        const char* name;
+        Change change;
+        int firstCalls, secondCalls;
+        // Per group of the list after the pass: whether its record was culled.
+        std::vector<bool> culledRecords;
+    };
+    const Case cases[] = {
+        { "adds a group", kAddsAGroup, 1, 1, { true, true, false } },
+        { "removes its own group", kRemovesItsOwnGroup, 1, 1, { true } },
+        { "removes the next group", kRemovesTheNextGroup, 1, 0, { true } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::deque<BatchRendererGroup> owned;
+        ListChange first, second, added;
+        const auto make = [&](ListChange& script, std::initializer_list<int32_t> counts, bool registered) -> BatchRendererGroup& {
+            BatchRendererGroup& group = owned.emplace_back();
+            group.nativeCulling = &CullAndChangeTheList;
+            group.userData = &script;
+            group.instanceCounts = dynamic_array<int32_t>(counts, MemLabelId::Renderer);
+            group.batchRecords.resize_initialized(counts.size(), SceneNode());
+            if (registered)
+                AddBatchRendererGroup(&group);
+            return group;
+        };
+        BatchRendererGroup& a = make(first, { 2, 3 }, true);
+        BatchRendererGroup& b = make(second, { 4, 1, 6 }, true);
+        BatchRendererGroup& extra = make(added, { 5 }, false);
+        if (c.change == kAddsAGroup)
+            first.change = [&] { AddBatchRendererGroup(&extra); };
+        else if (c.change == kRemovesItsOwnGroup)
+            first.change = [&] { RemoveBatchRendererGroup(&a); };
+        else
+            first.change = [&] { RemoveBatchRendererGroup(&b); };
+
+        CullResults results;
+        results.batchCullingOutput = CullThroughTheSceneSlot(0.0f);
+        ASSERT_NE(results.batchCullingOutput, nullptr);
+        GetSceneCullingHooks().listBatchRendererGroups(results);
+        auto* output = static_cast<BatchRendererCullingOutput*>(results.batchCullingOutput);
+        EXPECT_EQ(first.calls, c.firstCalls);
+        EXPECT_EQ(second.calls, c.secondCalls);
+        EXPECT_EQ(added.calls, 0) << "a group added during the pass waits for the next";
+        const dynamic_array<BatchRendererGroup*>& groups = GetBatchRendererGroups();
+        ASSERT_EQ(groups.size(), c.culledRecords.size());
+        ASSERT_EQ(output->groups.size(), groups.size()) << "one record per listed group";
+        ASSERT_EQ(results.batchLists.size(), groups.size());
+        for (size_t i = 0; i < groups.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const BatchRendererList& list = results.batchLists[i];
+            const BatchCullingGroupRecord& record = output->groups[size_t(list.groupIndex)];
+            EXPECT_EQ(list.batches, groups[i]->batchRecords.data());
+            // A culled record is its group's: as many batches, each with its even instances visible.
+            EXPECT_EQ(record.batchCount, c.culledRecords[i] ? int32_t(groups[i]->instanceCounts.size()) : 0);
+            for (int32_t batch = 0; c.culledRecords[i] && batch < record.batchCount; ++batch)
+                EXPECT_EQ(record.batchVisibility[batch].visibleCount, (groups[i]->instanceCounts[size_t(batch)] + 1) / 2) << batch;
+        }
+        ReleaseBatchCullingOutput(output);
+        results.batchCullingOutput = nullptr;
+        for (BatchRendererGroup& group : owned)
+            RemoveBatchRendererGroup(&group);
+    }
 }
 
 TEST_F(BatchRendererGroupCullingTest, AnOutputReleasedBeforeItsJobsWaitsForThem)
