@@ -272,3 +272,55 @@ TEST_F(BundleCacheTest, ACacheWithoutARootTouchesNothingInTheWorkingFolder)
     EXPECT_EQ(listed.size(), 1u) << "nothing but the bystander's folder";
     ASSERT_EQ(chdir(previous), 0);
 }
+
+// Folders in the cache are outside input: a name folder or entry that is a
+// symbolic link leads elsewhere, and what it leads to is neither found nor
+// deleted, touched or replaced.
+TEST_F(BundleCacheTest, LinksInTheCacheLeadNowhere)
+{
+    const std::string hash = Hash128ToString(HashOf(1)).c_str();
+    const std::string root = m_Cache->GetRoot().c_str();
+    struct Case
+    {
+        const char* what;
+        bool linkTheName;  // else the entry itself
+    };
+    for (const Case& c : {Case{"linked name folder", true}, Case{"linked entry", false}})
+    {
+        SCOPED_TRACE(c.what);
+        // What the link leads to looks damaged, then like a valid entry.
+        const std::string outside = Folder() + "/outside-" + (c.linkTheName ? "name" : "entry");
+        const std::string target = c.linkTheName ? outside + "/" + hash : outside;
+        ASSERT_TRUE(CreateDirectoryRecursive(target.c_str()));
+        WriteFile(target + "/precious", "kept");
+        ASSERT_TRUE(CreateDirectoryRecursive(root.c_str()));
+        const std::string name = c.linkTheName ? "linked.bundle" : "entry.bundle";
+        if (c.linkTheName)
+        {
+            ASSERT_EQ(symlink(outside.c_str(), (root + "/" + name).c_str()), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(CreateDirectoryRecursive((root + "/" + name).c_str()));
+            ASSERT_EQ(symlink(outside.c_str(), (root + "/" + name + "/" + hash).c_str()), 0);
+        }
+        const core::string entry = m_Cache->GetEntryDirectory(name.c_str(), HashOf(1));
+
+        EXPECT_FALSE(Find(name.c_str(), 1));
+        EXPECT_FALSE(m_Cache->TouchEntry(entry));
+        EXPECT_TRUE(FileExists((target + "/precious").c_str()));
+
+        CacheEntryInfo info;
+        info.versionHash = HashOf(1);
+        info.files.push_back({core::string("precious"), 4});
+        ASSERT_GT(WriteCacheEntryInfo(target.c_str(), info), 0u);
+        EXPECT_FALSE(Find(name.c_str(), 1)) << "an entry elsewhere is not the cache's";
+        EXPECT_TRUE(m_Cache->MakeRoom(m_Cache->GetMaximumBytes()));
+        const core::string temporary = m_Cache->CreateTemporaryDirectory();
+        WriteFile(std::string(temporary.c_str()) + "/__data", "new");
+        EXPECT_FALSE(m_Cache->MoveIntoPlace(temporary, entry));
+        EXPECT_TRUE(FileExists((target + "/precious").c_str()));
+        EXPECT_FALSE(FileExists((target + "/__data").c_str()));
+        EXPECT_TRUE(FileExists((target + "/__info").c_str()));
+    }
+}
