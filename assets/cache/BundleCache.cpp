@@ -179,19 +179,22 @@ core::string BundleCache::CreateTemporaryDirectory()
     return CreateTemporaryCacheDirectory(AppendPathComponent(m_Root, kTemporaryPrefix), 100);
 }
 
-bool BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory)
+uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory, const CacheEntryInfo& info)
 {
     if (m_ReadOnly || entryDirectory.empty())
-        return false;
+        return 0;
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (LeadsOutOfTheCache(entryDirectory))
-        return false;
+        return 0;
+    const uint64_t infoSize = WriteCacheEntryInfo(temporaryDirectory, info);
+    if (infoSize == 0)
+        return 0;
     if (PathExists(entryDirectory) && !DeleteFileOrDirectory(entryDirectory))
-        return false;
+        return 0;
     const core::string_ref parent = DeleteLastPathComponent(entryDirectory);
     if (!PathExists(parent) && !CreateDirectoryRecursive(parent))
-        return false;
-    return MoveFileOrDirectory(temporaryDirectory, entryDirectory);
+        return 0;
+    return MoveFileOrDirectory(temporaryDirectory, entryDirectory) ? infoSize : 0;
 }
 
 void BundleCache::RecordEntrySize(core::string_ref directory, uint64_t bytes)

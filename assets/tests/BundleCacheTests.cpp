@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -50,10 +52,9 @@ namespace
             info.versionHash = HashOf(seed);
             info.lastUsed = lastUsed;
             info.files.push_back({core::string("__data"), data.size()});
-            const uint64_t infoSize = WriteCacheEntryInfo(temporary, info);
-            EXPECT_GT(infoSize, 0u);
             const core::string entry = m_Cache->GetEntryDirectory(name, info.versionHash);
-            EXPECT_TRUE(m_Cache->MoveIntoPlace(temporary, entry));
+            const uint64_t infoSize = m_Cache->MoveIntoPlace(temporary, entry, info);
+            EXPECT_GT(infoSize, 0u);
             m_Cache->RecordEntrySize(entry, data.size() + infoSize);
             return entry.c_str();
         }
@@ -318,9 +319,30 @@ TEST_F(BundleCacheTest, LinksInTheCacheLeadNowhere)
         EXPECT_TRUE(m_Cache->MakeRoom(m_Cache->GetMaximumBytes()));
         const core::string temporary = m_Cache->CreateTemporaryDirectory();
         WriteFile(std::string(temporary.c_str()) + "/__data", "new");
-        EXPECT_FALSE(m_Cache->MoveIntoPlace(temporary, entry));
+        EXPECT_EQ(m_Cache->MoveIntoPlace(temporary, entry, CacheEntryInfo()), 0u);
         EXPECT_TRUE(FileExists((target + "/precious").c_str()));
         EXPECT_FALSE(FileExists((target + "/__data").c_str()));
         EXPECT_TRUE(FileExists((target + "/__info").c_str()));
     }
+}
+
+// Entries are written while other loads look for room: none ever sees a new
+// entry without its information and deletes it as damaged.
+TEST_F(BundleCacheTest, EntriesMovedIntoPlaceSurviveAConcurrentScan)
+{
+    std::atomic<bool> done{false};
+    std::thread scanner([&] {
+        while (!done.load())
+        {
+            m_Cache->MakeRoom(1);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::string> entries;
+    for (uint8_t seed = 0; seed < 40; ++seed)
+        entries.push_back(AddEntry("raced.bundle", seed, "data", 1));
+    done.store(true);
+    scanner.join();
+    for (uint8_t seed = 0; seed < 40; ++seed)
+        EXPECT_TRUE(Find("raced.bundle", seed)) << entries[seed];
 }
