@@ -899,13 +899,15 @@ void PersistentManager::TakeThreadedObject(Object& object)
     m_ThreadedOrder.erase(std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), &object));
 }
 
-// One object the loading thread read, wanted on the main thread before the rest.
+// One object the loading thread read, wanted on the main thread before the
+// rest. It wakes with the main thread's load in progress, if any: a read that
+// reached it is finished first.
 Object* PersistentManager::IntegrateThreadedObject(Object& object)
 {
+    LoadScope scope(*this);
     TakeThreadedObject(object);
     Object::RegisterInstanceID(object);
-    object.CheckConsistency();
-    object.AwakeFromLoad(kDidLoadFromDisk);
+    m_AwakeQueue->Add(object);
     return &object;
 }
 

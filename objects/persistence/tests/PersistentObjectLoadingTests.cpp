@@ -399,6 +399,28 @@ TEST(PersistentObjectLoading, UnknownOrMismatchedRequestsGiveNull)
     EXPECT_NE(manager.LoadFileCompletely(missing.c_str()), 0);
 }
 
+// A main-thread load that reaches an object the loading thread read takes it
+// in with the rest of what it reads: it wakes in load-group order once the
+// whole load is read, never in the middle of the read that reached it.
+TEST(PersistentObjectLoading, AThreadedObjectReachedByAMainThreadLoadWakesWithThatLoad)
+{
+    LoadGroups groups;
+    const std::string path = TempPath("reached");
+    RecordingAsset& threaded = NewAsset<RecordingAsset>("threaded");
+    WriteAndDestroy({ { &NewAsset<FirstGroupAsset>("first", &threaded), path, 1 }, { &threaded, path, 2 } });
+    const int32_t firstID = IDFor(path, 1), threadedID = IDFor(path, 2);
+    std::thread([threadedID] { GetPersistentManager().LoadObject(threadedID); }).join();
+    AwakeLog().clear();
+
+    auto* first = static_cast<RecordingAsset*>(Object::IDToPointer(firstID));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->other, Object::IDToPointer(threadedID));
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "first", kDidLoadFromDisk }, { "threaded", kDidLoadFromDisk } }));
+    EXPECT_EQ(GetPersistentManager().FindObjectLoadedOnThread(threadedID), nullptr);
+    for (int32_t id : { firstID, threadedID })
+        Object::DestroyByInstanceID(id);
+}
+
 TEST(PersistentObjectLoading, BatchAwakesInLoadGroupOrderAfterEverythingIsRead)
 {
     LoadGroups groups;
