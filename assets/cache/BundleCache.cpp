@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "assets/cache/CacheEntryInfo.h"
@@ -25,6 +26,19 @@ namespace
     }
 
     std::string Key(core::string_ref directory) { return std::string(directory.data(), directory.size()); }
+
+    // An entry or name folder that is a symbolic link leads out of the cache:
+    // it holds no entry, and nothing is deleted or written through it.
+    bool LeadsOutOfTheCache(core::string_ref directory)
+    {
+        for (const core::string_ref path : {directory, DeleteLastPathComponent(directory)})
+        {
+            struct stat status;
+            if (::lstat(core::string(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+                return true;
+        }
+        return false;
+    }
 }
 
 BundleCache::BundleCache(core::string_ref root, uint64_t maximumBytes, bool readOnly, bool compressed)
@@ -41,6 +55,8 @@ core::string BundleCache::GetEntryDirectory(core::string_ref name, const Hash128
 
 bool BundleCache::CheckEntry(core::string_ref directory, CacheEntryInfo& info)
 {
+    if (LeadsOutOfTheCache(directory))
+        return false;
     if (ReadCacheEntryInfo(directory, info))
         return true;
     if (!m_ReadOnly)
@@ -163,17 +179,22 @@ core::string BundleCache::CreateTemporaryDirectory()
     return CreateTemporaryCacheDirectory(AppendPathComponent(m_Root, kTemporaryPrefix), 100);
 }
 
-bool BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory)
+uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory, const CacheEntryInfo& info)
 {
     if (m_ReadOnly || entryDirectory.empty())
-        return false;
+        return 0;
     std::lock_guard<std::mutex> lock(m_Mutex);
+    if (LeadsOutOfTheCache(entryDirectory))
+        return 0;
+    const uint64_t infoSize = WriteCacheEntryInfo(temporaryDirectory, info);
+    if (infoSize == 0)
+        return 0;
     if (PathExists(entryDirectory) && !DeleteFileOrDirectory(entryDirectory))
-        return false;
+        return 0;
     const core::string_ref parent = DeleteLastPathComponent(entryDirectory);
     if (!PathExists(parent) && !CreateDirectoryRecursive(parent))
-        return false;
-    return MoveFileOrDirectory(temporaryDirectory, entryDirectory);
+        return 0;
+    return MoveFileOrDirectory(temporaryDirectory, entryDirectory) ? infoSize : 0;
 }
 
 void BundleCache::RecordEntrySize(core::string_ref directory, uint64_t bytes)

@@ -54,9 +54,12 @@ public:
 
     // A new empty directory inside the cache for an entry being written; empty on failure.
     core::string CreateTemporaryDirectory();
-    // Moves a finished temporary directory to the entry directory, replacing an
-    // older entry there; creates the name's folder when missing.
-    bool MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory);
+    // Writes the entry's information into a finished temporary directory and
+    // moves it to the entry directory, replacing an older entry there; creates
+    // the name's folder when missing. Written before the move, so that a scan
+    // never finds the entry without it and deletes it as damaged. The
+    // information file's size, 0 on failure.
+    uint64_t MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory, const CacheEntryInfo& info);
     // The entry's size as counted against the maximum (its files and information).
     void RecordEntrySize(core::string_ref directory, uint64_t bytes);
 

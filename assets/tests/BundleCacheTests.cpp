@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -50,10 +52,9 @@ namespace
             info.versionHash = HashOf(seed);
             info.lastUsed = lastUsed;
             info.files.push_back({core::string("__data"), data.size()});
-            const uint64_t infoSize = WriteCacheEntryInfo(temporary, info);
-            EXPECT_GT(infoSize, 0u);
             const core::string entry = m_Cache->GetEntryDirectory(name, info.versionHash);
-            EXPECT_TRUE(m_Cache->MoveIntoPlace(temporary, entry));
+            const uint64_t infoSize = m_Cache->MoveIntoPlace(temporary, entry, info);
+            EXPECT_GT(infoSize, 0u);
             m_Cache->RecordEntrySize(entry, data.size() + infoSize);
             return entry.c_str();
         }
@@ -271,4 +272,77 @@ TEST_F(BundleCacheTest, ACacheWithoutARootTouchesNothingInTheWorkingFolder)
     ListDirectory(Folder().c_str(), kListDirectories, listed, kListAbsolute);
     EXPECT_EQ(listed.size(), 1u) << "nothing but the bystander's folder";
     ASSERT_EQ(chdir(previous), 0);
+}
+
+// Folders in the cache are outside input: a name folder or entry that is a
+// symbolic link leads elsewhere, and what it leads to is neither found nor
+// deleted, touched or replaced.
+TEST_F(BundleCacheTest, LinksInTheCacheLeadNowhere)
+{
+    const std::string hash = Hash128ToString(HashOf(1)).c_str();
+    const std::string root = m_Cache->GetRoot().c_str();
+    struct Case
+    {
+        const char* what;
+        bool linkTheName;  // else the entry itself
+    };
+    for (const Case& c : {Case{"linked name folder", true}, Case{"linked entry", false}})
+    {
+        SCOPED_TRACE(c.what);
+        // What the link leads to looks damaged, then like a valid entry.
+        const std::string outside = Folder() + "/outside-" + (c.linkTheName ? "name" : "entry");
+        const std::string target = c.linkTheName ? outside + "/" + hash : outside;
+        ASSERT_TRUE(CreateDirectoryRecursive(target.c_str()));
+        WriteFile(target + "/precious", "kept");
+        ASSERT_TRUE(CreateDirectoryRecursive(root.c_str()));
+        const std::string name = c.linkTheName ? "linked.bundle" : "entry.bundle";
+        if (c.linkTheName)
+        {
+            ASSERT_EQ(symlink(outside.c_str(), (root + "/" + name).c_str()), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(CreateDirectoryRecursive((root + "/" + name).c_str()));
+            ASSERT_EQ(symlink(outside.c_str(), (root + "/" + name + "/" + hash).c_str()), 0);
+        }
+        const core::string entry = m_Cache->GetEntryDirectory(name.c_str(), HashOf(1));
+
+        EXPECT_FALSE(Find(name.c_str(), 1));
+        EXPECT_FALSE(m_Cache->TouchEntry(entry));
+        EXPECT_TRUE(FileExists((target + "/precious").c_str()));
+
+        CacheEntryInfo info;
+        info.versionHash = HashOf(1);
+        info.files.push_back({core::string("precious"), 4});
+        ASSERT_GT(WriteCacheEntryInfo(target.c_str(), info), 0u);
+        EXPECT_FALSE(Find(name.c_str(), 1)) << "an entry elsewhere is not the cache's";
+        EXPECT_TRUE(m_Cache->MakeRoom(m_Cache->GetMaximumBytes()));
+        const core::string temporary = m_Cache->CreateTemporaryDirectory();
+        WriteFile(std::string(temporary.c_str()) + "/__data", "new");
+        EXPECT_EQ(m_Cache->MoveIntoPlace(temporary, entry, CacheEntryInfo()), 0u);
+        EXPECT_TRUE(FileExists((target + "/precious").c_str()));
+        EXPECT_FALSE(FileExists((target + "/__data").c_str()));
+        EXPECT_TRUE(FileExists((target + "/__info").c_str()));
+    }
+}
+
+// Entries are written while other loads look for room: none ever sees a new
+// entry without its information and deletes it as damaged.
+TEST_F(BundleCacheTest, EntriesMovedIntoPlaceSurviveAConcurrentScan)
+{
+    std::atomic<bool> done{false};
+    std::thread scanner([&] {
+        while (!done.load())
+        {
+            m_Cache->MakeRoom(1);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::string> entries;
+    for (uint8_t seed = 0; seed < 40; ++seed)
+        entries.push_back(AddEntry("raced.bundle", seed, "data", 1));
+    done.store(true);
+    scanner.join();
+    for (uint8_t seed = 0; seed < 40; ++seed)
+        EXPECT_TRUE(Find("raced.bundle", seed)) << entries[seed];
 }

@@ -504,7 +504,12 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
     if (Object* object = FindRegisteredObject(instanceID))
         return object;
     if (Object* threaded = ThreadedObjectLocked(instanceID))
-        return IsMainThread() ? IntegrateThreadedObject(*threaded) : threaded;
+    {
+        if (!IsMainThread())
+            return threaded;
+        // A level's object must leave its file before it wakes: it waits for its integration.
+        return IsFileReadInBatchesLocked(instanceID) ? RegisterEarlyLocked(*threaded) : IntegrateThreadedObject(*threaded);
+    }
     const auto found = m_ObjectByInstanceID.find(instanceID);
     if (found == m_ObjectByInstanceID.end() || (fileIndex != -1 && found->second.serializedFileIndex != fileIndex))
         return nullptr;
@@ -584,6 +589,8 @@ int PersistentManager::LoadFileInBatches(core::string_ref path, size_t batchSize
         fileIndex = FileIndexForPathLocked(RemapPath(path), true);
         if (!OpenFileLocked(*m_Files[static_cast<size_t>(fileIndex)]))
             return 1;
+        if (std::find(m_FilesReadInBatches.begin(), m_FilesReadInBatches.end(), fileIndex) == m_FilesReadInBatches.end())
+            m_FilesReadInBatches.push_back(fileIndex);
     }
     batchSize = std::max<size_t>(batchSize, 1);
     for (size_t begin = 0;; begin += batchSize)
@@ -746,6 +753,7 @@ void PersistentManager::TakeThreadedObjectsLocked(std::vector<Object*>& order)
     for (const EarlyObject& early : m_EarlyObjects)
         order.push_back(early.object);
     m_EarlyObjects.clear();
+    m_FilesReadInBatches.clear();
     // Queued to wake when registered; the queue skips any destroyed since.
     if (m_EarlyAwakeQueue != nullptr)
         m_AwakeQueue->Append(*m_EarlyAwakeQueue);
@@ -772,14 +780,9 @@ size_t PersistentManager::RegisterThreadedObjects()
     // The rest is the main thread's own, done while the loading thread reads on.
     if (registered.empty())
         return 0;
-    if (m_EarlyAwakeQueue == nullptr)
-        m_EarlyAwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::Serialization, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
     m_EarlyObjects.reserve(m_EarlyObjects.size() + registered.size());
     for (Object* object : registered)
-    {
-        m_EarlyObjects.push_back({object, object->GetInstanceID()});
-        m_EarlyAwakeQueue->Add(*object);
-    }
+        AddEarlyObject(*object);
     return registered.size();
 }
 
@@ -804,6 +807,7 @@ void PersistentManager::DestroyThreadedObjectsLocked()
     for (const EarlyObject& early : m_EarlyObjects)
         abandoned.push_back(early.object);
     m_EarlyObjects.clear();
+    m_FilesReadInBatches.clear();
     {
         std::lock_guard<std::mutex> integration(m_IntegrationMutex);
         m_ThreadedObjects.clear();
@@ -888,18 +892,47 @@ void PersistentManager::Cleanup()
         CloseFile(*entry);
 }
 
-// One object the loading thread read, wanted on the main thread before the rest.
+void PersistentManager::TakeThreadedObject(Object& object)
+{
+    std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+    m_ThreadedObjects.erase(object.GetInstanceID());
+    m_ThreadedOrder.erase(std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), &object));
+}
+
+// One object the loading thread read, wanted on the main thread before the
+// rest. It wakes with the main thread's load in progress, if any: a read that
+// reached it is finished first.
 Object* PersistentManager::IntegrateThreadedObject(Object& object)
 {
-    {
-        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
-        m_ThreadedObjects.erase(object.GetInstanceID());
-        m_ThreadedOrder.erase(std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), &object));
-    }
+    LoadScope scope(*this);
+    TakeThreadedObject(object);
     Object::RegisterInstanceID(object);
-    object.CheckConsistency();
-    object.AwakeFromLoad(kDidLoadFromDisk);
+    m_AwakeQueue->Add(object);
     return &object;
+}
+
+bool PersistentManager::IsFileReadInBatchesLocked(int32_t instanceID) const
+{
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    return found != m_ObjectByInstanceID.end() &&
+           std::find(m_FilesReadInBatches.begin(), m_FilesReadInBatches.end(), found->second.serializedFileIndex) != m_FilesReadInBatches.end();
+}
+
+Object* PersistentManager::RegisterEarlyLocked(Object& object)
+{
+    KeepLiveEarlyObjects();
+    TakeThreadedObject(object);
+    Object::RegisterInstanceID(object);
+    AddEarlyObject(object);
+    return &object;
+}
+
+void PersistentManager::AddEarlyObject(Object& object)
+{
+    if (m_EarlyAwakeQueue == nullptr)
+        m_EarlyAwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::Serialization, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
+    m_EarlyObjects.push_back({&object, object.GetInstanceID()});
+    m_EarlyAwakeQueue->Add(object);
 }
 
 Object* PersistentManager::ReadObjectLocked(int32_t instanceID)

@@ -101,6 +101,9 @@ public:
 
     // The object of a positive instance id, read from its file when not in
     // memory; `fileIndex` -1 accepts any file. Null when it cannot be produced.
+    // On the main thread one the loading thread read is integrated and woken at
+    // once, except one of a file read in batches: that is registered early, as
+    // RegisterThreadedObjects does, and wakes at its file's integration.
     Object* LoadObject(int32_t instanceID, int32_t fileIndex = -1);
     // The object in memory, else the one awaiting integration, else read from its file.
     Object* ResolveInstanceIDLocked(int32_t instanceID, uint32_t lockFlags);
@@ -213,6 +216,13 @@ private:
     void ReadAndReport(PendingRead read);
     bool StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object);
     Object* IntegrateThreadedObject(Object& object);
+    // Takes the object out of what awaits integration (the main thread wants it now).
+    void TakeThreadedObject(Object& object);
+    // Whether the id's file was read in batches and its objects await integration.
+    bool IsFileReadInBatchesLocked(int32_t instanceID) const;
+    // Main thread: registers one object the loading thread read, unawoken, as RegisterThreadedObjects does.
+    Object* RegisterEarlyLocked(Object& object);
+    void AddEarlyObject(Object& object);
 
     using ObjectByInstanceID = std::unordered_map<int32_t, SerializedObjectIdentifier>;
     using InstanceIDByLocalID = std::unordered_map<int64_t, int32_t>;
@@ -252,6 +262,9 @@ private:
     uint64_t m_EarlyObjectsCheckedAt = 0;
     // The early objects, queued to wake as they were registered.
     std::unique_ptr<LoadedObjectAwakeQueue> m_EarlyAwakeQueue;
+    // Files read in batches (a level's) since the last integration: an object
+    // of theirs wanted on the main thread is registered early, never woken alone.
+    std::vector<int32_t> m_FilesReadInBatches;
 };
 
 // The process's persistent manager.

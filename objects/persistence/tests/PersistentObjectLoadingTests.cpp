@@ -332,9 +332,13 @@ TEST(PersistentObjectLoading, GameObjectWithComponentsAndExternalAssetLoadsByIns
 // decides whether it is active, so it must know its parent when it wakes.
 TEST(PersistentObjectLoading, ALevelsChildWakesActiveOnlyUnderAnActiveParent)
 {
+    // Wanted on the main thread before the level integrates, an object is
+    // still scene content: it waits to wake until it has left the file.
+    for (const bool wantedEarly : { false, true })
     for (const bool parentActive : { false, true })
     {
         SCOPED_TRACE(parentActive ? "active parent" : "inactive parent");
+        SCOPED_TRACE(wantedEarly ? "child wanted before integration" : "integrated as read");
         const std::string level = TempPath("level-tree");
         GameObject& parent = MakeGameObject("Parent");
         GameObject& child = MakeGameObject("Child", &parent);
@@ -351,10 +355,16 @@ TEST(PersistentObjectLoading, ALevelsChildWakesActiveOnlyUnderAnActiveParent)
         const int32_t childID = IDFor(level, 3);
         const int32_t behaviourID = IDFor(level, 5);
         std::thread([&level] { GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); }).join();
+        if (wantedEarly)
+        {
+            ASSERT_NE(Object::IDToPointer(childID), nullptr);
+        }
         dynamic_array<int32_t> loaded;
         dynamic_array<Object*> objects;
         GetPersistentManager().IntegrateSceneObjects(level.c_str(), loaded, objects);
         ASSERT_EQ(loaded.size(), 5u);
+        for (Object* object : objects)
+            EXPECT_FALSE(object->IsPersistent()) << object->GetName();
 
         auto* loadedChild = dynamic_instanceID_cast<GameObject>(childID);
         auto* loadedBehaviour = dynamic_instanceID_cast<TracingBehaviour>(behaviourID);
@@ -387,6 +397,28 @@ TEST(PersistentObjectLoading, UnknownOrMismatchedRequestsGiveNull)
     const std::string missing = TempPath("missing");
     EXPECT_EQ(Object::IDToPointer(IDFor(missing, 1)), nullptr);
     EXPECT_NE(manager.LoadFileCompletely(missing.c_str()), 0);
+}
+
+// A main-thread load that reaches an object the loading thread read takes it
+// in with the rest of what it reads: it wakes in load-group order once the
+// whole load is read, never in the middle of the read that reached it.
+TEST(PersistentObjectLoading, AThreadedObjectReachedByAMainThreadLoadWakesWithThatLoad)
+{
+    LoadGroups groups;
+    const std::string path = TempPath("reached");
+    RecordingAsset& threaded = NewAsset<RecordingAsset>("threaded");
+    WriteAndDestroy({ { &NewAsset<FirstGroupAsset>("first", &threaded), path, 1 }, { &threaded, path, 2 } });
+    const int32_t firstID = IDFor(path, 1), threadedID = IDFor(path, 2);
+    std::thread([threadedID] { GetPersistentManager().LoadObject(threadedID); }).join();
+    AwakeLog().clear();
+
+    auto* first = static_cast<RecordingAsset*>(Object::IDToPointer(firstID));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->other, Object::IDToPointer(threadedID));
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "first", kDidLoadFromDisk }, { "threaded", kDidLoadFromDisk } }));
+    EXPECT_EQ(GetPersistentManager().FindObjectLoadedOnThread(threadedID), nullptr);
+    for (int32_t id : { firstID, threadedID })
+        Object::DestroyByInstanceID(id);
 }
 
 TEST(PersistentObjectLoading, BatchAwakesInLoadGroupOrderAfterEverythingIsRead)
