@@ -22,7 +22,9 @@ ProfilerMarker* GetOrCreateCounterMarker(uint16_t category, core::string_ref nam
     const ProfilerMarkerMetadataDesc valueSlot{ nullptr, dataType, unit, "" };
     if (ProfilerMarker* found = FindMarker(*registry, category, name))
     {
-        if ((flags & kProfilerMarkerPlaceholder) != 0)
+        // A lookup takes only a counter or a placeholder: any other marker's link word
+        // is no counter record (a static marker keeps its list link there).
+        if ((flags & kProfilerMarkerPlaceholder) != 0 && (found->flags & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder)) != 0)
             return found;
         if ((found->flags & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(*registry, found, category, flags, &valueSlot))
             return found;

@@ -41,6 +41,10 @@ namespace
         return { 1, name, 0, dataType, 3, 8, counterFlags };
     }
 
+    // A plain static marker: its link word holds the static list, not a counter.
+    ProfilerMarker g_PlainStatic(1, "Test.PlainStatic");
+    ProfilerMarker g_PlainStaticLater(1, "Test.PlainStaticLater");
+
     int g_Activations = 0;
     int g_Deactivations = 0;
 }
@@ -179,6 +183,48 @@ TEST_F(ProfilerRecorders, ThreadBoundRecorderStoppedInsideAPairClosesItAndRecord
     ASSERT_EQ(recorder->writeIndex.load(), 2u) << "the pair after the restart is recorded";
     for (uint32_t i = 0; i < 2; ++i)
         EXPECT_LT(recorder->samples[i].value, 60ull * 1000000000ull) << "sample " << i << " is a duration";
+}
+
+TEST_F(ProfilerRecorders, PlaceholderCounterRequestsTakeOnlyCountersAndPlaceholders)
+{
+    ProfilerMarker* counterMarker = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.ExistingCounter"), nullptr, nullptr, nullptr, &counterMarker);
+    ProfilerMarker* placeholder = Marker("Test.CounterPlaceholder", kProfilerMarkerPlaceholder);
+    struct Case
+    {
+        const char* name;
+        ProfilerMarker* existing;
+        bool reused;
+    };
+    const Case cases[] = {
+        { "Test.PlainStatic", &g_PlainStatic, false },
+        { "Test.PlainStaticLater", &g_PlainStaticLater, false },
+        { "Test.PlainRunTime", Marker("Test.PlainRunTime"), false },
+        { "Test.ExistingCounter", counterMarker, true },
+        { "Test.CounterPlaceholder", placeholder, true },
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(c.existing, nullptr) << c.name;
+        const uint16_t existingFlags = c.existing->flags;
+        ProfilerMarker* const existingLink = c.existing->nextStatic;
+        ProfilerMarker* found = GetOrCreateCounterMarker(1, c.name, kProfilerMarkerPlaceholder, 4, 3);
+        ASSERT_NE(found, nullptr) << c.name;
+        EXPECT_EQ(found == c.existing, c.reused) << c.name;
+        EXPECT_NE(found->flags & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder), 0) << c.name;
+        EXPECT_EQ(c.existing->flags, existingFlags) << c.name;
+        EXPECT_EQ(c.existing->nextStatic, existingLink) << c.name;
+    }
+
+    // A counter asked for under a plain static marker's name gets a record of its own.
+    ProfilerCounterDefinition definition = CounterDefinition("Test.PlainStatic");
+    definition.markerFlags = kProfilerMarkerPlaceholder;
+    ProfilerMarker* marker = nullptr;
+    ProfilerCounterData* counter = CreateCounter(ProfilerCounterValue{ 5 }, definition, nullptr, nullptr, nullptr, &marker);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->marker, marker);
+    EXPECT_NE(marker, &g_PlainStatic);
+    EXPECT_EQ(GetCounterValue(*counter), 5u);
 }
 
 TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
