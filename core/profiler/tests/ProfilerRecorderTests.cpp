@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -298,6 +299,38 @@ TEST_F(ProfilerRecorders, ResetAfterFlushAppliesWithoutListeners)
     counter->value.value = 42;
     FlushCounter(*counter);
     EXPECT_EQ(counter->value.value, 0u);
+}
+
+// Job threads add to a held value while the frame's thread flushes and resets it.
+TEST_F(ProfilerRecorders, AdditionsDuringAResettingFlushAreKept)
+{
+    ProfilerMarker* marker = nullptr;
+    ProfilerCounterData* counter = CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.AddedWhileFlushed", kCounterResetAfterFlush),
+                                                 nullptr, nullptr, nullptr, &marker);
+    NativeProfilerRecorder* summed = GetOrCreateRecorder(marker, 1, kRecorderSumAllSamplesInFrame);
+    StartRecorder(summed);
+
+    constexpr int kThreads = 4;
+    constexpr int kAdditions = 20000;
+    std::atomic<int> running{ kThreads };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kAdditions; ++i)
+                std::atomic_ref<uint64_t>(counter->value.value).fetch_add(1, std::memory_order_relaxed);
+            running.fetch_sub(1);
+        });
+    }
+    while (running.load() > 0)
+        FlushCounter(*counter);
+    for (std::thread& thread : threads)
+        thread.join();
+    FlushCounter(*counter);
+    ProfilerFrameTick();
+
+    ASSERT_EQ(summed->writeIndex.load(), 1u);
+    EXPECT_EQ(summed->samples[0].value, uint64_t(kThreads) * kAdditions);
 }
 
 TEST_F(ProfilerRecorders, MarkerlessTimerMeasuresBetweenStartAndStop)
