@@ -272,6 +272,9 @@ TEST(BootConfig, ManyKeysAndValuesReadInLinearTime)
 // A job worker may still read the store while the process exits.
 TEST(BootConfig, StoreStaysReadableWhileTheProcessExits)
 {
+    // A fresh process: the exit handlers would also check for leaks, and a forked
+    // child lacks the threads that own earlier tests' memory.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             GetBootConfigData().Append("exit-key", "kept");
