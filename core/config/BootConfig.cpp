@@ -34,9 +34,17 @@ struct BootConfigData::Entry
 
 namespace
 {
-    BootConfigData g_BootConfig;
+    // Never destroyed: job workers and late static destructors may still read
+    // the store while the process exits.
+    union BootConfigStorage
+    {
+        BootConfigData data;
+        constexpr BootConfigStorage() : data() {}
+        ~BootConfigStorage() {}
+    };
+    constinit BootConfigStorage g_BootConfigStorage;
+    BootConfigData& g_BootConfig = g_BootConfigStorage.data;
     BootConfigParameterList g_Parameters = { nullptr, nullptr };
-
 
     // The store cannot report through the engine yet: it is filled before the
     // memory manager and the log are set up.

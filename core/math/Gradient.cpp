@@ -54,30 +54,33 @@ struct KeyGroup
     }
 };
 
-template <class Channels>
-void EvaluateGroup(const Gradient& g, const KeyGroup& group, float t, Channels channels, ColorRGBA& out)
+float BlendChannel(float a, float b, float f)
+{
+    return a + (b - a) * f;
+}
+
+// Hands the group's colour at t to store, which keeps only the group's channels.
+template <class Store>
+void EvaluateGroup(const Gradient& g, const KeyGroup& group, float t, Store store, ColorRGBA& out)
 {
     if (group.count < 2)
     {
-        channels(out, ColorRGBA(1, 1, 1, 1), ColorRGBA(1, 1, 1, 1), 0.0f);
+        store(out, ColorRGBA(1, 1, 1, 1));
         return;
     }
     const float scaled = std::clamp(t * kTimeScale, static_cast<float>(group.times[0]), static_cast<float>(group.times[group.count - 1]));
     if (g.m_Mode == Gradient::kFixed)
     {
-        const int i = group.FindKey(scaled);
-        channels(out, g.m_Keys[i], g.m_Keys[i], 0.0f);
+        // The key itself, not a blend with itself: an infinite channel would blend to NaN.
+        store(out, g.m_Keys[group.FindKey(scaled)]);
         return;
     }
     const int i = std::max(group.FindKey(scaled), 1);
     const float span = std::max(static_cast<float>(group.times[i] - group.times[i - 1]), 1e-6f);
     const float f = std::min((scaled - group.times[i - 1]) / span, 1.0f);
-    channels(out, g.m_Keys[i - 1], g.m_Keys[i], f);
-}
-
-float BlendChannel(float a, float b, float f)
-{
-    return a + (b - a) * f;
+    const ColorRGBA& a = g.m_Keys[i - 1];
+    const ColorRGBA& b = g.m_Keys[i];
+    store(out, ColorRGBA(BlendChannel(a.r, b.r, f), BlendChannel(a.g, b.g, f), BlendChannel(a.b, b.b, f), BlendChannel(a.a, b.a, f)));
 }
 
 // A NaN channel (a NaN key, or infinite keys blended) packs as 0 instead of reaching the conversion.
@@ -168,14 +171,13 @@ ColorRGBA Gradient::Evaluate(float t) const
 {
     ColorRGBA result;
     EvaluateGroup(*this, KeyGroup { m_ColorTimes, m_NumColorKeys }, t,
-                  [](ColorRGBA& out, const ColorRGBA& a, const ColorRGBA& b, float f) {
-                      out.r = BlendChannel(a.r, b.r, f);
-                      out.g = BlendChannel(a.g, b.g, f);
-                      out.b = BlendChannel(a.b, b.b, f);
+                  [](ColorRGBA& out, const ColorRGBA& c) {
+                      out.r = c.r;
+                      out.g = c.g;
+                      out.b = c.b;
                   },
                   result);
-    EvaluateGroup(*this, KeyGroup { m_AlphaTimes, m_NumAlphaKeys }, t,
-                  [](ColorRGBA& out, const ColorRGBA& a, const ColorRGBA& b, float f) { out.a = BlendChannel(a.a, b.a, f); }, result);
+    EvaluateGroup(*this, KeyGroup { m_AlphaTimes, m_NumAlphaKeys }, t, [](ColorRGBA& out, const ColorRGBA& c) { out.a = c.a; }, result);
     return result;
 }
 

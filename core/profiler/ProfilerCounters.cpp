@@ -22,7 +22,9 @@ ProfilerMarker* GetOrCreateCounterMarker(uint16_t category, core::string_ref nam
     const ProfilerMarkerMetadataDesc valueSlot{ nullptr, dataType, unit, "" };
     if (ProfilerMarker* found = FindMarker(*registry, category, name))
     {
-        if ((flags & kProfilerMarkerPlaceholder) != 0)
+        // A lookup takes only a counter or a placeholder: any other marker's link word
+        // is no counter record (a static marker keeps its list link there).
+        if ((flags & kProfilerMarkerPlaceholder) != 0 && (found->flags & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder)) != 0)
             return found;
         if ((found->flags & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(*registry, found, category, flags, &valueSlot))
             return found;
@@ -64,6 +66,17 @@ ProfilerCounterData* CreateCounter(ProfilerCounterValue source, const ProfilerCo
     return marker->counter;
 }
 
+namespace
+{
+    uint64_t HeldValue(const ProfilerCounterData& counter, uint64_t word)
+    {
+        if ((counter.counterFlags & kCounterInlineExactSize) != 0 && counter.size == 4)
+            return static_cast<uint32_t>(word);
+        return word;
+    }
+}
+
+// Job threads add to held values atomically while the frame's thread reads and resets them.
 uint64_t GetCounterValue(const ProfilerCounterData& counter)
 {
     if ((counter.counterFlags & kCounterGetter) != 0)
@@ -72,22 +85,21 @@ uint64_t GetCounterValue(const ProfilerCounterData& counter)
         counter.value.getter(&value);
         return value;
     }
-    if ((counter.counterFlags & kCounterInlineExactSize) != 0 && counter.size == 4)
-        return static_cast<uint32_t>(counter.value.value);
-    return counter.value.value;
+    return HeldValue(counter, __atomic_load_n(&counter.value.value, __ATOMIC_RELAXED));
 }
 
 void FlushCounter(ProfilerCounterData& counter)
 {
+    // A getter's word holds the function, not a value: only held values reset,
+    // read and cleared in one step so that no addition in between is lost.
+    const bool reset = (counter.counterFlags & kCounterResetAfterFlush) != 0 && (counter.counterFlags & kCounterGetter) == 0;
+    const uint64_t taken = reset ? __atomic_exchange_n(&counter.value.value, 0, __ATOMIC_RELAXED) : 0;
     if (counter.marker->HasListeners())
     {
-        const uint64_t value = GetCounterValue(counter);
+        const uint64_t value = reset ? HeldValue(counter, taken) : GetCounterValue(counter);
         const ProfilerMetadataItem item{ counter.dataType, 0, 0, counter.size, &value };
         counter.marker->Emit(kProfilerMarkerEventSingleSample, 1, &item);
     }
-    // A getter's word holds the function, not a value: only held values reset.
-    if ((counter.counterFlags & kCounterResetAfterFlush) != 0 && (counter.counterFlags & kCounterGetter) == 0)
-        counter.value.value = 0;
 }
 
 void ProfilerFlushCounters()

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,4 +267,21 @@ TEST(BootConfig, ManyKeysAndValuesReadInLinearTime)
     EXPECT_EQ(std::string(store.GetValue("list", kLines - 1)), std::to_string(kLines - 1));
     EXPECT_EQ(store.GetValue("list", kLines), nullptr);
     EXPECT_FALSE(store.HasKey("key-200000"));
+}
+
+// A job worker may still read the store while the process exits.
+TEST(BootConfig, StoreStaysReadableWhileTheProcessExits)
+{
+    // A fresh process: the exit handlers would also check for leaks, and a forked
+    // child lacks the threads that own earlier tests' memory.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GetBootConfigData().Append("exit-key", "kept");
+            // Every exit handler and static destructor, as exit runs them, before the late read.
+            abi::__cxa_finalize(nullptr);
+            const char* value = GetBootConfigData().GetValue("exit-key");
+            _exit(value != nullptr && std::strcmp(value, "kept") == 0 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -104,6 +104,41 @@ TEST(Gradient, BlendAndFixedEvaluation)
     ExpectColorNear(ColorRGBA(1, 0, 0, 0), g.Evaluate(0.0f), 0.0f);
 }
 
+TEST(Gradient, FixedModeGivesInfiniteKeysUnchanged)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        ColorRGBA key; // the second key of a black-to-key gradient
+    };
+    const Case cases[] = {
+        { "infinite red", ColorRGBA(inf, 0, 0, 1) },
+        { "minus infinite green", ColorRGBA(0, -inf, 0, 1) },
+        { "infinite alpha", ColorRGBA(0, 0, 1, inf) },
+    };
+    for (const Case& c : cases)
+    {
+        Gradient g;
+        g.m_Mode = Gradient::kFixed;
+        g.m_Keys[0] = ColorRGBA(0, 0, 0, 0);
+        g.m_Keys[1] = c.key;
+        for (float t : { 0.5f, 1.0f })
+        {
+            const ColorRGBA got = g.Evaluate(t);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(c.key[i], got[i]) << c.name << " t " << t << " channel " << i;
+        }
+
+        BakedGradient baked;
+        BakeGradient(g, baked);
+        // Samples just before the second key and at 1 take its colour, clamped into a byte.
+        const ColorRGBA32 packed(c.key.r > 0 ? 255 : 0, 0, c.key.b > 0 ? 255 : 0, c.key.a > 0 ? 255 : 0);
+        EXPECT_EQ(packed.AsUInt32(), baked.colors[1]) << c.name;
+        EXPECT_EQ(packed.AsUInt32(), baked.colors[2]) << c.name;
+    }
+}
+
 TEST(Gradient, EqualsComparesUsedKeysOnly)
 {
     Gradient a, b;

@@ -115,11 +115,14 @@ TEST_F(ProfilerRegistry, StaticMarkerConstructedLaterReusesTheIdSilently)
     RegisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
     announced.clear();
 
-    // Static markers live as long as the process: they stay in the static list.
-    static ProfilerMarker fresh(kProfilerCategoryOther, "Test.LateStatic");
-    static ProfilerMarker duplicate(kProfilerCategoryOther, "Test.LateStatic");
-    EXPECT_EQ(duplicate.id, fresh.id);
-    EXPECT_EQ(announced, (std::vector<std::string>{ "Test.LateStatic@16" }));
+    // Static markers live as long as the process: they stay in the static list with
+    // their names. A fresh name on every run, so that a repeated run builds a new one.
+    static std::deque<std::string> names;
+    names.push_back("Test.LateStatic" + std::to_string(names.size()));
+    const ProfilerMarker* fresh = new ProfilerMarker(kProfilerCategoryOther, names.back().c_str());
+    const ProfilerMarker* duplicate = new ProfilerMarker(kProfilerCategoryOther, names.back().c_str());
+    EXPECT_EQ(duplicate->id, fresh->id);
+    EXPECT_EQ(announced, (std::vector<std::string>{ names.back() + "@16" }));
     UnregisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
 }
 
@@ -272,6 +275,14 @@ TEST(ProfilerStaticMarkers, MarkersBuiltOnSeveralThreadsAtOnceAreAllListed)
     constexpr int kThreads = 4;
     constexpr int kMarkersPerThread = 500;
     const char* const name = "Test.BuiltOnManyThreads";
+    // Earlier runs in this process left their markers in the list.
+    const auto countListed = [name] {
+        int listed = 0;
+        for (const ProfilerMarker* marker = GetStaticMarkerListHead(); marker != nullptr; marker = marker->nextStatic)
+            listed += std::strcmp(marker->name, name) == 0;
+        return listed;
+    };
+    const int before = countListed();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
@@ -283,10 +294,7 @@ TEST(ProfilerStaticMarkers, MarkersBuiltOnSeveralThreadsAtOnceAreAllListed)
     }
     for (std::thread& thread : threads)
         thread.join();
-    int listed = 0;
-    for (const ProfilerMarker* marker = GetStaticMarkerListHead(); marker != nullptr; marker = marker->nextStatic)
-        listed += std::strcmp(marker->name, name) == 0;
-    EXPECT_EQ(listed, kThreads * kMarkersPerThread);
+    EXPECT_EQ(countListed() - before, kThreads * kMarkersPerThread);
 }
 
 // A marker built while the registry is being created is either walked by the

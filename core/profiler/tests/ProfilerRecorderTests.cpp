@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,6 +41,10 @@ namespace
     {
         return { 1, name, 0, dataType, 3, 8, counterFlags };
     }
+
+    // A plain static marker: its link word holds the static list, not a counter.
+    ProfilerMarker g_PlainStatic(1, "Test.PlainStatic");
+    ProfilerMarker g_PlainStaticLater(1, "Test.PlainStaticLater");
 
     int g_Activations = 0;
     int g_Deactivations = 0;
@@ -181,6 +186,48 @@ TEST_F(ProfilerRecorders, ThreadBoundRecorderStoppedInsideAPairClosesItAndRecord
         EXPECT_LT(recorder->samples[i].value, 60ull * 1000000000ull) << "sample " << i << " is a duration";
 }
 
+TEST_F(ProfilerRecorders, PlaceholderCounterRequestsTakeOnlyCountersAndPlaceholders)
+{
+    ProfilerMarker* counterMarker = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.ExistingCounter"), nullptr, nullptr, nullptr, &counterMarker);
+    ProfilerMarker* placeholder = Marker("Test.CounterPlaceholder", kProfilerMarkerPlaceholder);
+    struct Case
+    {
+        const char* name;
+        ProfilerMarker* existing;
+        bool reused;
+    };
+    const Case cases[] = {
+        { "Test.PlainStatic", &g_PlainStatic, false },
+        { "Test.PlainStaticLater", &g_PlainStaticLater, false },
+        { "Test.PlainRunTime", Marker("Test.PlainRunTime"), false },
+        { "Test.ExistingCounter", counterMarker, true },
+        { "Test.CounterPlaceholder", placeholder, true },
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(c.existing, nullptr) << c.name;
+        const uint16_t existingFlags = c.existing->flags;
+        ProfilerMarker* const existingLink = c.existing->nextStatic;
+        ProfilerMarker* found = GetOrCreateCounterMarker(1, c.name, kProfilerMarkerPlaceholder, 4, 3);
+        ASSERT_NE(found, nullptr) << c.name;
+        EXPECT_EQ(found == c.existing, c.reused) << c.name;
+        EXPECT_NE(found->flags & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder), 0) << c.name;
+        EXPECT_EQ(c.existing->flags, existingFlags) << c.name;
+        EXPECT_EQ(c.existing->nextStatic, existingLink) << c.name;
+    }
+
+    // A counter asked for under a plain static marker's name gets a record of its own.
+    ProfilerCounterDefinition definition = CounterDefinition("Test.PlainStatic");
+    definition.markerFlags = kProfilerMarkerPlaceholder;
+    ProfilerMarker* marker = nullptr;
+    ProfilerCounterData* counter = CreateCounter(ProfilerCounterValue{ 5 }, definition, nullptr, nullptr, nullptr, &marker);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->marker, marker);
+    EXPECT_NE(marker, &g_PlainStatic);
+    EXPECT_EQ(GetCounterValue(*counter), 5u);
+}
+
 TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
 {
     g_Activations = g_Deactivations = 0;
@@ -252,6 +299,38 @@ TEST_F(ProfilerRecorders, ResetAfterFlushAppliesWithoutListeners)
     counter->value.value = 42;
     FlushCounter(*counter);
     EXPECT_EQ(counter->value.value, 0u);
+}
+
+// Job threads add to a held value while the frame's thread flushes and resets it.
+TEST_F(ProfilerRecorders, AdditionsDuringAResettingFlushAreKept)
+{
+    ProfilerMarker* marker = nullptr;
+    ProfilerCounterData* counter = CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.AddedWhileFlushed", kCounterResetAfterFlush),
+                                                 nullptr, nullptr, nullptr, &marker);
+    NativeProfilerRecorder* summed = GetOrCreateRecorder(marker, 1, kRecorderSumAllSamplesInFrame);
+    StartRecorder(summed);
+
+    constexpr int kThreads = 4;
+    constexpr int kAdditions = 20000;
+    std::atomic<int> running{ kThreads };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kAdditions; ++i)
+                std::atomic_ref<uint64_t>(counter->value.value).fetch_add(1, std::memory_order_relaxed);
+            running.fetch_sub(1);
+        });
+    }
+    while (running.load() > 0)
+        FlushCounter(*counter);
+    for (std::thread& thread : threads)
+        thread.join();
+    FlushCounter(*counter);
+    ProfilerFrameTick();
+
+    ASSERT_EQ(summed->writeIndex.load(), 1u);
+    EXPECT_EQ(summed->samples[0].value, uint64_t(kThreads) * kAdditions);
 }
 
 TEST_F(ProfilerRecorders, MarkerlessTimerMeasuresBetweenStartAndStop)

@@ -277,9 +277,10 @@ TEST(GlobalCallbacks, UsableFromStaticInitialisationOnward)
     ASSERT_TRUE(g_RegisteredDuringStaticInitialisation);
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
     EXPECT_TRUE(callbacks.unfired27.IsRegistered(&CountStaticRegistration));
+    // The registration stays, so that a repeated run finds it too; nothing else fires this array.
+    const int fired = g_FiredAfterStaticRegistration;
     callbacks.unfired27.Invoke();
-    EXPECT_EQ(g_FiredAfterStaticRegistration, 1);
-    callbacks.unfired27.Unregister(&CountStaticRegistration);
+    EXPECT_EQ(g_FiredAfterStaticRegistration, fired + 1);
 }
 
 namespace
