@@ -128,7 +128,9 @@ void DisplayManager::registerView(const std::shared_ptr<UIView>& view)
     if (slot == -1)
         return;
     addConnection(view, connection);
-    if (slot < int32_t(viewArray_.size()))
+    // Only a placeholder gives up its position: the main view, added again after
+    // its removal, goes to the end, where a slot number may later point at it.
+    if (slot < int32_t(viewArray_.size()) && isPlaceholder(viewArray_[slot].get()))
     {
         const std::shared_ptr<UIView> replaced = viewArray_[slot];
         viewArray_[slot] = view;
@@ -157,6 +159,11 @@ void DisplayManager::registerView(const std::shared_ptr<UIView>& view)
     if (auto zerozaView = std::dynamic_pointer_cast<ZerozaView>(view))
         zerozaView->recreateRenderingSurface();
     updateDisplayListCacheInZeroza();
+}
+
+bool DisplayManager::isPlaceholder(const UIView* view) const
+{
+    return view != GetMainRenderingView().get() && getViewDisplayIndex(view) == -1;
 }
 
 void DisplayManager::unregisterView(const std::shared_ptr<UIView>& view)

@@ -86,6 +86,8 @@ private:
     std::shared_ptr<DisplayConnection> makeConnectionForView(const std::shared_ptr<UIView>& view) const;
     // Frees the view's slot and forgets the slot number it had.
     void releaseSlotOf(const UIView* view);
+    // A view that stands in for a removed one: neither the main view nor the holder of a slot.
+    bool isPlaceholder(const UIView* view) const;
     void addConnection(const std::shared_ptr<UIView>& view, std::shared_ptr<DisplayConnection> connection);
     void removeConnection(const UIView* view);
     // A copy taken under the monitor: the render thread walks it while the main thread registers views.

@@ -1,6 +1,7 @@
 #include "tools/vistrel-host/HostDriver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "api/VistrelEngine.h"
@@ -49,6 +50,7 @@ private:
     FrameWriter& writer_;
     RunControl control_;
     std::shared_ptr<VistrelEngine> engine_;
+    bool initialized_ = false;
     std::vector<std::shared_ptr<UIView>> views_;
 };
 
@@ -81,6 +83,7 @@ bool HostRun::start()
     log_.host(0, "initialize");
     if (engine_->initialize() != 0)
         return refuse("the engine refused to initialize");
+    initialized_ = true;
     if (!control_.pumpUntil([this] { return engine_->zerozaIsInitialized() && IsPlayerStarted(); }))
         return timeOut("the player did not start");
     // The player starts once its first scene's load is over, even when that load failed.
@@ -146,7 +149,9 @@ bool HostRun::stop()
     log_.host(delegate_->framesOfEveryView(), "destroy");
     if (engine_->destroy() != 0)
         return refuse("the engine refused to be destroyed");
-    if (!control_.pumpUntil([this] { return delegate_->received("uninitializeFinish"); }))
+    // The unload has time of its own: after a timeout the run's deadline is past.
+    constexpr auto kUnloadTime = std::chrono::seconds(10);
+    if (!control_.pumpUntil([this] { return delegate_->received("uninitializeFinish"); }, kUnloadTime))
         return timeOut("the engine did not unload");
     return true;
 }
@@ -160,8 +165,9 @@ void HostRun::play(const std::vector<ScriptedMessage>& script, RunOutcome& outco
         enableVideo();
         played = runFrames(script);
     }
-    // A started engine is destroyed even after a failure, so the clips end cleanly.
-    const bool stopped = started && stop();
+    // An initialized engine is destroyed even after a failure, so it unloads
+    // before the process ends and the clips end cleanly.
+    const bool stopped = initialized_ && stop();
     delegate_->detach();
     if (std::string error; !writer_.finish(error))
         control_.fail(error);

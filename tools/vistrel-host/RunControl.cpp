@@ -15,10 +15,10 @@ RunControl::RunControl(EventLog& log, double timeoutSeconds)
 {
 }
 
-bool RunControl::pumpUntil(const std::function<bool()>& done) const
+bool RunControl::pumpUntil(const std::function<bool()>& done, RunLoopCore::Clock::duration atLeast) const
 {
     const auto left = deadline_ - RunLoopCore::Clock::now();
-    return RunLoopCore::main().runUntil(done, std::max(left, RunLoopCore::Clock::duration::zero()));
+    return RunLoopCore::main().runUntil(done, std::max({left, atLeast, RunLoopCore::Clock::duration::zero()}));
 }
 
 bool RunControl::refuse(long frame, const std::string& what)

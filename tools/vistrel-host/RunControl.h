@@ -19,8 +19,9 @@ class RunControl
 public:
     RunControl(EventLog& log, double timeoutSeconds);
 
-    // Pumps the main run loop until `done` holds; false at the deadline.
-    bool pumpUntil(const std::function<bool()>& done) const;
+    // Pumps the main run loop until `done` holds; false at the deadline, but
+    // never before `atLeast` from now has passed.
+    bool pumpUntil(const std::function<bool()>& done, RunLoopCore::Clock::duration atLeast = {}) const;
     // Logs `what` as a host step at `frame` and keeps it unless an earlier
     // failure is the status. Answers false.
     bool refuse(long frame, const std::string& what);

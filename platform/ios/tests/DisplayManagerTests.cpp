@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -126,6 +127,32 @@ TEST_F(DisplayManagerTest, RemovingAMiddleViewKeepsTheOthersDisplayIndices)
     EXPECT_EQ(manager().viewArray()[2], replacement);
     EXPECT_EQ(manager().display(placeholder.get()), nullptr);
     EXPECT_EQ(DisplayList(), (std::vector<int64_t>{before[0], before[1], replacement->handle(), before[3]}));
+}
+
+// The main view, removed from the front and added again, goes to the end, so
+// a later view's slot number can name the main view's position: that view took
+// the main view's place and dropped its connection while the host still had it.
+TEST_F(DisplayManagerTest, ANewViewTakesOnlyAPlaceholdersPosition)
+{
+    manager().registerView(mainView);
+    const auto hosts = RegisterHostViews(2);
+    manager().unregisterView(mainView);
+    manager().registerView(mainView);
+    ASSERT_EQ(manager().viewArray().size(), 4u);
+    ASSERT_EQ(manager().viewArray()[3], mainView);
+
+    const auto added = HostView();
+    manager().registerView(added);
+    EXPECT_EQ(manager().getViewDisplayIndex(added.get()), 3);
+    const auto& views = manager().viewArray();
+    EXPECT_NE(std::find(views.begin(), views.end(), added), views.end());
+    const std::shared_ptr<UIView> registered[] = {mainView, hosts[0], hosts[1]};
+    for (const std::shared_ptr<UIView>& kept : registered)
+    {
+        EXPECT_NE(std::find(views.begin(), views.end(), kept), views.end()) << kept->handle();
+        EXPECT_NE(manager().display(kept.get()), nullptr) << kept->handle();
+    }
+    EXPECT_EQ(manager().display(mainView.get()), manager().mainDisplay());
 }
 
 TEST_F(DisplayManagerTest, RemovingTheLastViewShortensTheList)

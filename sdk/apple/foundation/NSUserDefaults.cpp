@@ -5,8 +5,10 @@
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
@@ -39,6 +41,29 @@ public:
 private:
     int fd_;
 };
+
+enum class StoreFile { Missing, Read, Unreadable, Damaged };
+
+// Tells a store that is not there from one that is there but gives no
+// dictionary: only the first may be written over.
+StoreFile readStore(const std::string& path, PlistValue& values)
+{
+    values = PlistValue::dictionaryWithContentsOfFile(path);
+    if (values.isDictionary())
+        return StoreFile::Read;
+    values = PlistValue::dictionary();
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return StoreFile::Missing;
+    if (error || status.type() != std::filesystem::file_type::regular)
+        return StoreFile::Unreadable;
+    std::ifstream probe(path, std::ios::binary);
+    char first = 0;
+    if (!probe || (!probe.get(first) && !probe.eof()))
+        return StoreFile::Unreadable;
+    return StoreFile::Damaged;
+}
 
 } // namespace
 
@@ -79,9 +104,7 @@ void NSUserDefaults::resetStandardUserDefaults()
 
 NSUserDefaults::NSUserDefaults(std::string filePath) : filePath_(std::move(filePath))
 {
-    PlistValue stored = PlistValue::dictionaryWithContentsOfFile(filePath_);
-    if (stored.isDictionary())
-        values_ = std::move(stored);
+    readStore(filePath_, values_);
 }
 
 NSUserDefaults::~NSUserDefaults()
@@ -161,9 +184,24 @@ bool NSUserDefaults::synchronize()
         return false;
     }
     // Others' writes first, then ours on top.
-    PlistValue merged = PlistValue::dictionaryWithContentsOfFile(filePath_);
-    if (!merged.isDictionary())
-        merged = PlistValue::dictionary();
+    PlistValue merged;
+    const StoreFile stored = readStore(filePath_, merged);
+    if (stored == StoreFile::Unreadable || stored == StoreFile::Damaged) {
+        // Nothing to save: this process goes on with what it read before.
+        if (changedKeys_.empty())
+            return true;
+        // Writing now would replace what the user stored with our changes alone.
+        if (stored == StoreFile::Unreadable) {
+            NSLog("NSUserDefaults: cannot read %s; nothing is saved", filePath_.c_str());
+            return false;
+        }
+        const std::string aside = filePath_ + ".damaged";
+        if (std::rename(filePath_.c_str(), aside.c_str()) != 0) {
+            NSLog("NSUserDefaults: %s is damaged and cannot be kept aside; nothing is saved", filePath_.c_str());
+            return false;
+        }
+        NSLog("NSUserDefaults: %s is damaged; it is kept as %s", filePath_.c_str(), aside.c_str());
+    }
     // A value no file can hold is left out, so it cannot hold back the others.
     std::vector<PlistValue::Entry> unsaved;
     for (const std::string& key : changedKeys_) {

@@ -36,7 +36,9 @@ public:
     std::string stringForKey(const std::string& key) const;
     // False when the file cannot be written, or when a changed value cannot be
     // held in one (a null inside it, a NUL in a string or key): that value is
-    // logged and kept in memory only, and the others are saved.
+    // logged and kept in memory only, and the others are saved. A file that is
+    // there but cannot be read is never written over: the changes wait; one that
+    // reads as no dictionary is first kept aside as "<file>.damaged".
     bool synchronize();
 
     const std::string& filePath() const { return filePath_; }

@@ -1,5 +1,6 @@
 #include "sdk/kits/tevl/tevl.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -93,10 +94,13 @@ struct MainPump
                 progress.notify_all();
                 continue;
             }
+            // A far expiry in nanoseconds would overflow the clock and end every wait
+            // at once; the pump waits in long slices instead.
+            constexpr int64_t kLongestWaitMs = 3600 * 1000;
             if (due == timers.end())
                 wake.wait(lock);
             else
-                wake.wait_for(lock, std::chrono::milliseconds(earliest - now));
+                wake.wait_for(lock, std::chrono::milliseconds(std::min(earliest - now, kLongestWaitMs)));
         }
     }
 

@@ -211,10 +211,11 @@ TEST(VistrelHostDamagedBundleEndToEnd, FailsTheRunAndLeavesNoScratchFolder)
         long kept;  // bytes left of the file; -1 removes it
         const char* output;  // on standard output; the player that ends the process leaves it empty
         const char* log;
+        bool unloads;  // a player that started without a scene is still destroyed
     } kCases[] = {
-        {"level-missing", "level0", -1, "the player loaded no scene from the bundle", "Failed to load scene 'Tiny'"},
-        {"level-cut", "level0", 3000, "the player loaded no scene from the bundle", "Failed to load scene 'Tiny'"},
-        {"managers-cut", "globalgamemanagers", 10, "", "engine initialization failed"},
+        {"level-missing", "level0", -1, "the player loaded no scene from the bundle", "Failed to load scene 'Tiny'", true},
+        {"level-cut", "level0", 3000, "the player loaded no scene from the bundle", "Failed to load scene 'Tiny'", true},
+        {"managers-cut", "globalgamemanagers", 10, "", "engine initialization failed", false},
     };
     for (const auto& damage : kCases)
     {
@@ -235,7 +236,28 @@ TEST(VistrelHostDamagedBundleEndToEnd, FailsTheRunAndLeavesNoScratchFolder)
         EXPECT_NE(output.find(damage.output), std::string::npos) << damage.name << ": " << output;
         EXPECT_NE(log.find(damage.log), std::string::npos) << damage.name;
         EXPECT_TRUE(fs::is_empty(run / "scratch")) << damage.name;
+        EXPECT_EQ(ReadFile(run / "out" / "events.jsonl").find("\"key\":\"uninitializeFinish\"") != std::string::npos, damage.unloads)
+            << damage.name;
     }
+    fs::remove_all(root);
+}
+
+// A run that times out still destroys the engine and waits for its unload: the
+// wait once had no time left at all, so the engine never unloaded.
+TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
+{
+    const fs::path root = ScratchRoot("timeout");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    std::string output;
+    const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + (root / "out").string() +
+                                    " --frames 100000 --size 64x36 --timeout 4",
+                                root / "host.log", output);
+    EXPECT_EQ(code, 2) << output;
+    EXPECT_NE(output.find("timed out"), std::string::npos) << output;
+    const std::string events = ReadFile(root / "out" / "events.jsonl");
+    EXPECT_NE(events.find("\"message\":\"destroy\""), std::string::npos) << events.substr(0, 4000);
+    EXPECT_NE(events.find("\"key\":\"uninitializeFinish\""), std::string::npos) << events.substr(0, 4000);
+    EXPECT_EQ(events.find("the engine did not unload"), std::string::npos);
     fs::remove_all(root);
 }
 

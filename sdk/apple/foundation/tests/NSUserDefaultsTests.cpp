@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +185,79 @@ TEST(NSUserDefaults, AValueNoFileCanHoldIsNotSavedAndHoldsBackNothingElse)
         EXPECT_FALSE(reopened.objectForKey(entry.key).has_value()) << entry.name;
         EXPECT_FALSE(reopened.objectForKey(entry.key.c_str()).has_value()) << entry.name << ": nothing cut at the NUL";
     }
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A store that gave no dictionary read as empty, and the next synchronize wrote
+// this process's changes over it: everything the user had stored was gone.
+TEST(NSUserDefaults, AStoreThatGivesNoDictionaryIsKeptAsideNotWrittenOver)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"garbage", "\x01\x02 not a property list \xff"},
+        {"cut short", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>level</key><integer>7"},
+        {"an array", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>"},
+    };
+    for (const auto& entry : cases) {
+        TempFolder folder;
+        const std::string file = folder.path("prefs.plist");
+        std::ofstream(file, std::ios::binary) << entry.bytes;
+        NSUserDefaults defaults(file);
+        EXPECT_FALSE(defaults.objectForKey("level").has_value()) << entry.name;
+        EXPECT_TRUE(defaults.synchronize()) << entry.name << ": no change, nothing written";
+        EXPECT_EQ(ReadBytes(file), entry.bytes) << entry.name;
+
+        defaults.setObject("new", "quality");
+        std::string logged;
+        const NSLogCapture previous = NSLogSetCapture([&logged](const std::string& message) { logged += message; });
+        EXPECT_TRUE(defaults.synchronize()) << entry.name;
+        NSLogSetCapture(previous);
+        EXPECT_NE(logged.find("damaged"), std::string::npos) << entry.name << ": " << logged;
+        EXPECT_EQ(ReadBytes(file + ".damaged"), entry.bytes) << entry.name << ": the damaged store is kept";
+        EXPECT_EQ(NSUserDefaults(file).stringForKey("quality"), "new") << entry.name;
+    }
+}
+
+// A store that is there but cannot be read must not be replaced by this
+// process's changes alone. Permissions bind only a user other than root, so
+// the writer runs in a child that gives up root.
+TEST(NSUserDefaults, AStoreThatCannotBeReadIsNotWrittenOver)
+{
+    TempFolder folder;
+    const std::string file = folder.path("prefs.plist");
+    {
+        NSUserDefaults owner(file);
+        owner.setInteger(7, "level");
+        ASSERT_TRUE(owner.synchronize());
+    }
+    const std::string stored = ReadBytes(file);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(file + ".lock", std::filesystem::perms::all);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0)
+            _exit(3);
+        NSUserDefaults writer(file);
+        writer.setObject("new", "quality");
+        _exit(writer.synchronize() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the synchronize said it saved; 3: no other user";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(ReadBytes(file), stored);
+    EXPECT_EQ(NSUserDefaults(file).integerForKey("level"), 7);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <ctime>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -136,4 +139,29 @@ TEST(TevlTest, ADrainWaitingForADueTimerReturnsWhenAnotherThreadTakesTheTimerAwa
         }
     }
 }
+// A timer far in the future overflowed the pump's wait, so the pump woke at
+// once again and again and took a whole core while nothing was due.
+TEST(TevlTest, AFarTimerLeavesThePumpAsleep)
+{
+    const int32_t queue = tevl_mpq_main();
+    const int64_t now = tevl_tick_now();
+    for (const int64_t expiry : {INT64_MAX - 1, now + (int64_t(1) << 50)})
+    {
+        const int32_t timer = tevl_mpq_set_oneshot_timer(queue, expiry, RecordTimer, 0, 1, (void*)"far");
+        ASSERT_GT(timer, 0);
+        tevl_mpq_drain(queue);
+        // The shortest of a few intervals: a busy machine only adds to each.
+        double fewestCpuSeconds = 1;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const std::clock_t start = std::clock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            fewestCpuSeconds = std::min(fewestCpuSeconds, double(std::clock() - start) / CLOCKS_PER_SEC);
+        }
+        EXPECT_LT(fewestCpuSeconds, 0.1) << expiry;
+        EXPECT_EQ(tevl_mpq_kill_timer(timer), 0) << expiry;
+        EXPECT_TRUE(TakeTrace().empty()) << expiry;
+    }
+}
+
 }  // namespace
