@@ -145,6 +145,8 @@ TEST_F(ShaderPassLookupTest, FreeingARuntimeShaderInvalidatesTheImmediatePassRec
              });
              loader.join();
              shader.AwakeFromLoad(0);
+             // The frame's step frees the runtime shader the loading thread replaced.
+             Shader::ProcessPendingResets();
          }},
         {"destroyed", [](Shader& shader) { Object::DestroyAndUnregister(&shader); }},
     };
