@@ -6,6 +6,7 @@
 #include "graphics/shaders/BuiltinTimeValues.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GrabPass.h"
+#include "graphics/shaders/ProgramFreeingWait.h"
 #include "graphics/shaders/ProgramSelectionScratch.h"
 #include "graphics/shaders/Shader.h"
 #include "rendering/camera/sky/SkyboxMeshes.h"
@@ -27,6 +28,10 @@ void LoadBuiltinGraphicsResources()
 
 void UnloadGraphicsResources()
 {
+    // Recorded work may still name the error shader's programs and those retired
+    // since the last frame step; all go now, on the device that made them.
+    FinishWorkThatMayNamePrograms();
+    FreeRetiredPrograms();
     Shader::ReleaseBuiltinShaders();
     UnloadBuiltinResources();
     ReleaseSkyboxMeshes();

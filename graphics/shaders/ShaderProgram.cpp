@@ -146,8 +146,15 @@ void ShaderProgram::CopyUnusableTo(dynamic_array<LocalKeywordState>& out)
         out.push_back(LocalKeywordState(keywords, out.get_memory_label()));
 }
 
+bool ShaderProgram::HasVariantsInUse() const
+{
+    ReadSpinLockScope lock(m_VariantsLock);
+    return m_HasVariants && !m_SubPrograms.empty();
+}
+
 bool ShaderProgram::ContainsAnyVariant(const LocalKeywordState* keywordSets, int32_t count) const
 {
+    ReadSpinLockScope lock(m_VariantsLock);
     for (int32_t i = 0; i < count; ++i)
         if (Contains(m_Keywords, keywordSets[i]))
             return true;
@@ -156,6 +163,7 @@ bool ShaderProgram::ContainsAnyVariant(const LocalKeywordState* keywordSets, int
 
 void ShaderProgram::RemoveVariants(const LocalKeywordState* keywordSets, int32_t count)
 {
+    WriteSpinLockScope lock(m_VariantsLock);
     m_Cache.Clear();
     AdvanceVariantGeneration();
     for (int32_t i = 0; i < count; ++i)
@@ -183,6 +191,7 @@ bool ShaderProgram::ExtensionRejects(const LocalKeywordState& wanted, const Shad
     const LocalKeywordState& extension = m_Space.GetExtraGlobalMask();
     if (g_ProgramTypeClaimHook == nullptr || !SharesKeywords(wanted, extension) || !g_ProgramTypeClaimHook(programType))
         return false;
+    ReadSpinLockScope lock(m_VariantsLock);
     for (size_t variant = 0; variant < m_SubPrograms.size(); ++variant)
         if (m_SubPrograms[variant] == hit)
             return !SharesKeywords(m_Keywords[variant], extension);
@@ -208,14 +217,18 @@ ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, in
 ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, uint32_t wantedHash, int32_t& status,
                                              const ShaderProgramCreationRequest& request, LocalKeywordState* unusableVariant)
 {
+    // Remembered answers are read without the lock: a removal clears them before
+    // it takes variants, and a variant taken stays allocated until the frame step.
+    // A program without variants remembers none.
+    ShaderSubProgram* hit = m_Cache.Find(wanted, wantedHash);
+    if (hit != nullptr && !ExtensionRejects(wanted, hit, request.programType))
+        return hit;
+    ReadSpinLockScope variants(m_VariantsLock);
     if (m_ProgramIndex == -1 && m_SubPrograms.empty())
     {
         status = kShaderVariantNone;
         return nullptr;
     }
-    ShaderSubProgram* hit = m_Cache.Find(wanted, wantedHash);
-    if (hit != nullptr && !ExtensionRejects(wanted, hit, request.programType))
-        return hit;
     if (status == kShaderVariantFailed)
         return nullptr;
 

@@ -43,8 +43,9 @@ public:
     bool IsUnusable(const LocalKeywordState& keywords);
     bool ContainsAnyVariant(const LocalKeywordState* keywordSets, int32_t count) const;
     // Clears the remembered answers, then destroys every variant of the given keywords.
+    // Graphics jobs may remove while others look up: both hold the variants lock.
     void RemoveVariants(const LocalKeywordState* keywordSets, int32_t count);
-    bool HasVariantsInUse() const { return m_HasVariants && !m_SubPrograms.empty(); }
+    bool HasVariantsInUse() const;
     // Whether any variant is compiled for a shadow caster or receiver pass
     // (SHADOWS_DEPTH, SHADOWS_SCREEN or SHADOWS_CUBE), and whether any is an
     // instancing variant (INSTANCING_ON); refreshed here, not on every add.
@@ -95,6 +96,9 @@ private:
     const LocalKeywordSpace& m_Space;
     dynamic_array<ShaderSubProgram*> m_SubPrograms;
     dynamic_array<LocalKeywordState> m_Keywords;
+    // Over both arrays and the search that fills the cache, so that no removed
+    // variant is remembered after the removal cleared the cache.
+    mutable ReadWriteSpinLock m_VariantsLock;
     VariantLookupTable m_Cache;
     dynamic_array<LocalKeywordState> m_Unusable{MemLabelId::DynamicArray};
     ReadWriteSpinLock m_UnusableLock;

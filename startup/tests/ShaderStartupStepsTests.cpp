@@ -2,18 +2,28 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/jobs/JobSystem.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/BuiltinResourceFinder.h"
 #include "graphics/shaders/BuiltinTimeValues.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ProgramFreeingWait.h"
 #include "graphics/shaders/ProgramSelectionScratch.h"
+#include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderModule.h"
+#include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/SubShaderSelection.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
 #include "scripting/playerloop/TimeManager.h"
@@ -57,6 +67,64 @@ TEST(ShaderStartupSteps, GraphicsStartUpRecreatesTheShaderStateAndShutdownRemove
     hooks.unloadGraphicsResources();
 
     GetPersistentManager().SetPathRemap("Library/zeroza default resources", "");
+    JobSystem::Shutdown();
+    ShaderModule::Cleanup();
+}
+
+namespace
+{
+// Writes the waits for the render thread and the programs it destroys, in order.
+class ShutdownOrderDevice : public StubGfxDevice
+{
+public:
+    ShutdownOrderDevice() { m_Renderer = kGfxRendererMetal; }
+    GfxCpuFence InsertCPUFence() override { return 1; }
+    void WaitOnCPUFence(GfxCpuFence) override { calls.push_back("wait"); }
+    void DestroyGpuProgram(GpuProgram* program) override
+    {
+        calls.push_back("destroy");
+        StubGfxDevice::DestroyGpuProgram(program);
+    }
+    std::vector<std::string> calls;
+};
+} // namespace
+
+// Shutting graphics down frees what commands recorded for the render thread may
+// still name only once they are done: variants retired since the last frame
+// step and the error shader's programs, on the device that made them.
+TEST(ShaderStartupSteps, ShutdownWaitsForRecordedWorkThenFreesRetiredAndErrorShaderPrograms)
+{
+    ShaderModule::Initialize();
+    JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    ShutdownOrderDevice device;
+    CurrentGfxDeviceScope current(device);
+    SetGfxThreadingMode(kGfxThreadingModeClientThreaded);
+    SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+    const EngineServiceHooks& hooks = GetEngineServiceHooks();
+    hooks.createShaderState();
+
+    LocalKeywordSpace space(MemLabelId::Shader);
+    ShaderProgramCreationRequest request;
+    request.programType = kGpuProgramMetalVertex;
+    RuntimeShader* error = CreateErrorRuntimeShader();
+    ShaderPass* pass = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal);
+    pass->state.SetStageProgram(1, SingleVariantProgram(1, space, 0));
+    ASSERT_NE(pass->state.programs[1]->GetSubProgram(0)->EnsureGpuProgram(request), nullptr);
+    error->subShaders[0]->passes.push_back(SubShaderPassEntry{pass});
+    Shader::SetErrorRuntimeShader(error);
+    const uint8_t code[4] = {1, 0, 0, 0};
+    ShaderSubProgram* removed = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(code, sizeof(code), MemLabelId::Shader);
+    ASSERT_NE(removed->EnsureGpuProgram(request), nullptr);
+    RetireSubProgram(removed, MemLabelId::Shader);
+
+    hooks.unloadGraphicsResources();
+    EXPECT_FALSE(HasRetiredPrograms());
+    EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "destroy"), 2) << "the retired variant and the error shader's";
+    ASSERT_FALSE(device.calls.empty());
+    EXPECT_EQ(device.calls.front(), "wait") << "nothing is freed before the render thread is done";
+
+    SetCreateGpuProgramMetalHook(nullptr);
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
     JobSystem::Shutdown();
     ShaderModule::Cleanup();
 }

@@ -8,19 +8,23 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GpuProgram.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/PassProgramSelection.h"
 #include "graphics/shaders/ShaderBatchingData.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderPendingResets.h"
+#include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/PassRejectingShaderTest.h"
 #include "graphics/shaders/tests/PassRecordingDevice.h"
@@ -95,6 +99,86 @@ TEST_F(ShaderPendingResetTest, APartialResetAnalysesTheRemainingProgramsForBatch
     ASSERT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
     EXPECT_FALSE(shader.IsSRPBatcherCompatible());
     EXPECT_TRUE(shader.GetBatchingData().perMaterialLayout.empty()) << "no buffer laid out for the programs gone";
+}
+
+namespace
+{
+// Counts the waits for the render thread that resets begin with.
+class FenceCountingDevice : public PassRecordingDevice
+{
+public:
+    GfxCpuFence InsertCPUFence() override
+    {
+        ++fences;
+        return 0;
+    }
+    int32_t fences = 0;
+};
+} // namespace
+
+// Under jobified rendering a pass whose every variant fails keeps them all; the
+// reset its draws queue removes nothing, and the next frames' draws of that
+// pass fail the same way: they queue no reset, so no frame waits for the jobs
+// and the render thread, until a variant changes.
+TEST_F(ShaderPendingResetTest, AResetThatRemovedNothingIsNotQueuedAgainForTheSameFailure)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t mode;
+        bool nativeJobsDisabled;
+    };
+    const Case cases[] = {
+        {"graphics jobs", kGfxThreadingModeLegacyGraphicsJobs, false},
+        {"native graphics jobs turned off", kGfxThreadingModeNativeGraphicsJobs, true},
+    };
+    const int32_t savedMode = GetGfxThreadingMode();
+    const bool savedDisabled = GetGraphicsCaps().disableNativeGraphicsJobs;
+    SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+    FenceCountingDevice device;
+    CurrentGfxDeviceScope current(device);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetGfxThreadingMode(c.mode);
+        GetGraphicsCaps().disableNativeGraphicsJobs = c.nativeJobsDisabled;
+        Shader& shader = LoadOnePassShader();
+        MakeShaderPassesRunnable(shader);
+        ShaderPass& pass = *shader.GetRuntimeShader()->subShaders[0]->passes[0].pass;
+        const LocalKeywordSpace& space = shader.GetKeywordSpace();
+        ShaderProgram* failing = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 1, space);
+        failing->SetLastGpuProgramType(kGpuProgramMetalVertex);
+        const uint8_t code[4] = {0, 0, 0, 0};
+        failing->AddSubProgram(VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(code, sizeof(code), MemLabelId::Shader),
+                               LocalKeywordState(space, MemLabelId::Shader));
+        pass.state.SetStageProgram(1, failing);
+        const LocalKeywordState none(space, MemLabelId::Shader);
+
+        std::vector<int32_t> waits;
+        LogCapture log;
+        for (int32_t frame = 0; frame < 3; ++frame)
+        {
+            PassProgramSelection selection;
+            EXPECT_EQ(SelectPassPrograms(pass.state, &shader, none, selection), kPassSelectionDrawNothing);
+            device.fences = 0;
+            Shader::ProcessPendingResets();
+            waits.push_back(device.fences);
+        }
+        EXPECT_EQ(waits, (std::vector<int32_t>{1, 0, 0})) << "only the first frame's reset waits";
+        EXPECT_EQ(log.Count("because jobified rendering is enabled the ShaderProgram can not be removed"), 3) << "one warning per draw";
+        EXPECT_TRUE(shader.IsSupported());
+
+        // Another variant generation: the failure may be another one, so it is queued once more.
+        AdvanceVariantGeneration();
+        PassProgramSelection selection;
+        EXPECT_EQ(SelectPassPrograms(pass.state, &shader, none, selection), kPassSelectionDrawNothing);
+        device.fences = 0;
+        Shader::ProcessPendingResets();
+        EXPECT_EQ(device.fences, 1);
+    }
+    SetGfxThreadingMode(savedMode);
+    GetGraphicsCaps().disableNativeGraphicsJobs = savedDisabled;
+    SetCreateGpuProgramMetalHook(nullptr);
 }
 
 // Reads every program a replayed binding names, as a device binding them

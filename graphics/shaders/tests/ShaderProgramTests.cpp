@@ -8,11 +8,14 @@
 
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ReadWriteSpinLock.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/KeywordRemapTable.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/ProgramFreeingWait.h"
 #include "graphics/shaders/ShaderParameterList.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
@@ -286,6 +289,113 @@ TEST_F(ShaderProgramTest, ConcurrentLookupsAgreeWithTheBestMatch)
         for (size_t i = 0; i < seen[t].size(); ++i)
             ASSERT_EQ(seen[t][i], program.GetSubProgram(expectedVariant[(i * (2 * t + 1)) % states.size()]))
                 << "thread " << t << ", state " << (i * (2 * t + 1)) % states.size();
+}
+
+// Native graphics jobs: one job's selection removes variants while other jobs
+// look variants of the same program up; removed ones are freed at the frame step.
+class ShaderProgramRemovalTest : public ShaderProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        ShaderProgramTest::SetUp();
+        m_SavedMode = GetGfxThreadingMode();
+        SetGfxThreadingMode(kGfxThreadingModeNativeGraphicsJobs);
+    }
+    void TearDown() override
+    {
+        FreeRetiredPrograms();
+        SetGfxThreadingMode(m_SavedMode);
+        ShaderProgramTest::TearDown();
+    }
+
+private:
+    int32_t m_SavedMode = 0;
+};
+
+std::atomic<bool> s_Creating{false};
+std::atomic<bool> s_Removed{false};
+
+// Holds the creation until the variant was removed, or for a while when the removal must wait.
+GpuProgram* CreateUntilRemoved(int32_t, const void*, size_t, const GpuProgramCreationData&)
+{
+    ++g_Created;
+    s_Creating = true;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!s_Removed.load() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return VISTREL_NEW(TestProgram, MemLabelId::GfxDevice)(true);
+}
+
+TEST_F(ShaderProgramRemovalTest, AVariantRemovedWhileItsProgramIsCreatedIsNotRemembered)
+{
+    SetCreateGpuProgramMetalHook(&CreateUntilRemoved);
+    s_Creating = s_Removed = false;
+    ShaderProgram program(MemLabelId::Shader, 2, m_Space);
+    program.AddSubProgram(Variant(true), State({}));
+    program.AddSubProgram(Variant(true), State({0}));
+    ShaderSubProgram* plain = program.GetSubProgram(0);
+    std::thread job([&] {
+        int32_t status = 0;
+        program.FindVariant(State({0}), status, m_Request);
+    });
+    while (!s_Creating.load())
+        std::this_thread::yield();
+    const LocalKeywordState fog[] = {State({0})};
+    program.RemoveVariants(fog, 1);
+    s_Removed = true;
+    job.join();
+    FreeRetiredPrograms();
+
+    int32_t status = 0;
+    EXPECT_EQ(program.FindVariant(State({0}), status, m_Request), plain) << "the freed FOG variant is not answered";
+    EXPECT_EQ(program.GetVariantCount(), 1);
+}
+
+// Lookups of every state go on while variants are removed one by one; each
+// answer is a variant not yet freed, and the survivor serves them all at the end.
+TEST_F(ShaderProgramRemovalTest, LookupsWhileAnotherJobRemovesVariants)
+{
+    constexpr int32_t kThreads = 3;
+    ShaderProgram program(MemLabelId::Shader, 8, m_Space);
+    std::vector<LocalKeywordState> states;
+    for (uint16_t bits = 0; bits < 8; ++bits)
+    {
+        states.push_back(State({}));
+        for (uint16_t keyword = 0; keyword < 3; ++keyword)
+            if ((bits & (1u << keyword)) != 0)
+                states.back().Enable(keyword);
+        program.AddSubProgram(Variant(true), states.back());
+    }
+    ShaderSubProgram* survivor = program.GetSubProgram(0);
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> missing{0};
+    std::vector<std::thread> jobs;
+    for (int32_t t = 0; t < kThreads; ++t)
+        jobs.emplace_back([&, t] {
+            ShaderProgramCreationRequest request = m_Request;
+            for (size_t i = t; !done.load(); ++i)
+            {
+                int32_t status = 0;
+                if (program.FindVariant(states[i % states.size()], status, request) == nullptr)
+                    ++missing;
+            }
+        });
+    for (size_t removed = states.size() - 1; removed > 0; --removed)
+    {
+        program.RemoveVariants(&states[removed], 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    done = true;
+    for (std::thread& job : jobs)
+        job.join();
+    EXPECT_EQ(missing.load(), 0);
+    FreeRetiredPrograms();
+    for (const LocalKeywordState& state : states)
+    {
+        int32_t status = 0;
+        EXPECT_EQ(program.FindVariant(state, status, m_Request), survivor);
+    }
 }
 
 bool ClaimsVertexPrograms(int32_t programType)
