@@ -35,6 +35,13 @@ Light::Light(MemLabelId label)
 
 Light::~Light()
 {
+    // Deleted while still registered: neither of the manager's sets may keep it.
+    // The GameObject may be gone already, so the manager is not asked to remove it.
+    if (m_ManagerNode.IsInList())
+    {
+        if (LightManager* manager = GetLightManager())
+            manager->GetRealtimeLights().erase(this);
+    }
     m_ManagerNode.Unlink();
     if (m_SharedData != nullptr)
         m_SharedData->Release();

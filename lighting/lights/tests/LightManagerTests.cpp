@@ -11,6 +11,7 @@
 
 #include "lighting/lights/LightManager.h"
 #include "lighting/lights/tests/LightTestScene.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 
@@ -105,6 +106,55 @@ TEST(LightManager, RealtimeSetHoldsRegisteredLightsThatAreNotFullyBaked)
 
     DestroyLight(light);
     DestroyLight(disc);
+}
+
+// However a registered light goes, the manager keeps no pointer to it: the
+// render loops walk the realtime set and read every light in it.
+TEST(LightManager, ADestroyedLightLeavesTheListAndTheRealtimeSet)
+{
+    LightManager& manager = *GetLightManager();
+    struct Case
+    {
+        const char* name;
+        void (*destroy)(Light& light, GameObject& parent);
+    };
+    const Case cases[] = {
+        { "the light destroyed", [](Light& light, GameObject&) { DestroyObjectWithChecks(&light, 0); } },
+        { "its game object destroyed", [](Light& light, GameObject&) { DestroyObjectWithChecks(light.GetGameObjectPtr(), 0); } },
+        { "its parent destroyed", [](Light&, GameObject& parent) { DestroyObjectWithChecks(&parent, 0); } },
+        { "deleted without being disabled",
+          [](Light& light, GameObject&) {
+              GameObject& gameObject = *light.GetGameObjectPtr();
+              gameObject.EraseComponentAt(gameObject.IndexOfComponent(light));
+              Object::DestroyAndUnregister(&light);
+          } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Light& parentLight = MakeLight(kLightDirectional);
+        GameObject& parent = *parentLight.GetGameObjectPtr();
+        const int32_t parentID = parent.GetInstanceID();
+        parentLight.SetEnabled(false);
+        Light& light = MakeLight(kLightPoint);
+        light.GetGameObjectPtr()->GetTransform()->SetParent(parent.GetTransform());
+        GameObject* gameObject = light.GetGameObjectPtr();
+        const int32_t gameObjectID = gameObject->GetInstanceID();
+        ASSERT_TRUE(manager.IsRealtime(light));
+        ASSERT_EQ(manager.GetRealtimeLights().size(), 1u);
+
+        c.destroy(light, parent);
+        EXPECT_EQ(manager.CountLights(), 0);
+        EXPECT_EQ(manager.GetRealtimeLights().size(), 0u);
+        if (Object::IDToPointer(gameObjectID) == gameObject)
+        {
+            DestroyObjectWithChecks(gameObject, 0);
+        }
+        if (Object::IDToPointer(parentID) == &parent)
+        {
+            DestroyLight(parentLight);
+        }
+    }
 }
 
 TEST(LightManager, GathersTheLightsWhoseTransformsMoved)

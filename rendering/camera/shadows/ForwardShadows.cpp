@@ -194,8 +194,16 @@ namespace
                 map.shadowMap = mask;
             }
         }
-        if (rendered && hooks.storeShadowMap != nullptr && shadows.view.shadowMapCache != nullptr)
+        if (!rendered)
+            return;
+        if (hooks.storeShadowMap != nullptr && shadows.view.shadowMapCache != nullptr)
             hooks.storeShadowMap(shadows.view.shadowMapCache, map, light.instanceID);
+        else
+        {
+            // No cache takes the map: the end of the render phase gives it back to the pool.
+            entry.releasedTexture = map.shadowMap;
+            entry.release = map.shadowMap != nullptr ? 1 : 0;
+        }
     }
 }
 

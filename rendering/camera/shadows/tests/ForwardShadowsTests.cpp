@@ -25,6 +25,7 @@
 #include "rendering/renderers/RenderNode.h"
 #include "rendering/renderers/RendererTypes.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/managers/ManagerContext.h"
 #include "rendering/camera/GraphicsSettings.h"
@@ -416,5 +417,46 @@ TEST_F(ForwardShadowMapsTest, CulledLightsAreRenderedAndStoredCachedOnesReusedAn
         EXPECT_FALSE(keywords.IsEnabled(kKeywordShadowsScreen) || keywords.IsEnabled(kKeywordShadowsDepth) ||
                      keywords.IsEnabled(kKeywordShadowsCube))
             << "the render phase leaves the shadow keywords off";
+    }
+}
+
+TEST_F(ForwardShadowMapsTest, MapsNoCacheTakesGoBackToThePoolAtTheRelease)
+{
+    UseCascades(false);
+    GetForwardShadowHooks().renderShadowMap = [](void*, GlobalShaderState&, CachedShadowMap& out) {
+        out.shadowMap = GetRenderBufferManager()->GetTempBuffer2D(256, 256, 92, 0, 0, 0, 0, 1, 0);
+        return out.shadowMap != nullptr;
+    };
+    const auto store = GetForwardShadowHooks().storeShadowMap;
+    struct Case
+    {
+        const char* name;
+        bool storeHook;
+        bool cache;
+        size_t lentAfterRelease; // the two rendered maps, while a cache holds them
+    };
+    const Case cases[] = {
+        { "camera cache", true, true, 2 },
+        { "no store hook", false, true, 0 },
+        { "no cache on the camera", true, false, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderBufferManager::Create();
+        RenderBufferManager& pool = *GetRenderBufferManager();
+        GetForwardShadowHooks().storeShadowMap = c.storeHook ? store : nullptr;
+        shadows.view.shadowMapCache = c.cache ? this : nullptr;
+        shadows.main.casterCulling = reinterpret_cast<void*>(intptr_t(1));
+        shadows.others[1].casterCulling = reinterpret_cast<void*>(intptr_t(3));
+        GlobalShaderState context(MemLabelId::TempJobAlloc);
+        RenderForwardShadowMaps(shadows, m_Device, context, 0);
+        EXPECT_EQ(pool.GetTakenTextureCount(), 2u) << "both maps live through the render jobs";
+        EXPECT_NE(shadows.others[1].shadowTexture.texture, 0);
+        ReleaseForwardShadows(shadows);
+        EXPECT_EQ(pool.GetTakenTextureCount(), c.lentAfterRelease);
+        EXPECT_EQ(pool.GetFreeTextureCount(), 2 - c.lentAfterRelease);
+        EXPECT_EQ(shadows.others[0].release, 0) << "a cached map stays the cache's";
+        RenderBufferManager::Destroy();
     }
 }
