@@ -240,15 +240,17 @@ void OnLightmapsSceneLoaded(int32_t sceneHandle, LoadedObjects& loadedObjects, i
 
 void OnLightmapsSceneUnloading(int32_t sceneHandle)
 {
-    LightmapSettings* current = GetLightmapSettingsIfExists();
-    if (current == nullptr)
-        return;
+    // The scene's probes and registration go even without current settings:
+    // the registry would keep pointing at the scene's destroyed settings.
     if (!AnySceneLoaded())
         ClearLightProbes();
     else
         RemoveLightProbesOfScene(sceneHandle);
     UnregisterSceneLighting(sceneHandle);
 
+    LightmapSettings* current = GetLightmapSettingsIfExists();
+    if (current == nullptr)
+        return;
     EnlightenSceneMapping& mapping = current->GetEnlightenSceneMapping();
     const int32_t range = mapping.FindSceneRange(sceneHandle);
     // The realtime GI runtime would update its systems here once it exists.

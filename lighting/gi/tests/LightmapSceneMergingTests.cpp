@@ -279,6 +279,23 @@ TEST_F(LightmapSceneMergingTest, TheLightProbeStoreFollowsLoadsAndUnloads)
     EXPECT_EQ(GetSceneLightProbes(1), &singleProbes);
 }
 
+TEST_F(LightmapSceneMergingTest, AnUnloadWithoutCurrentSettingsStillForgetsTheSceneAndItsProbes)
+{
+    UseRecordingProbeStore();
+    MakeCurrent(nullptr);
+    LightmapSettings& loaded = NewLightmapSettings(1);
+    Object& probes = New<LightingSettings>();
+    loaded.SetLightProbes(&probes);
+    LoadedObjects objects = Loaded({ &loaded });
+    OnLightmapsSceneLoaded(2, objects, 1);
+    ASSERT_EQ(GetSceneLightingRegistry().FindLightmapSettings(2), &loaded);
+
+    ProbeStoreCalls().clear();
+    OnLightmapsSceneUnloading(2);
+    EXPECT_EQ(GetSceneLightingRegistry().FindLightmapSettings(2), nullptr) << "the entry would outlive the scene's settings";
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "clear" }) << "no scene is left loaded";
+}
+
 // Levels written by the test and loaded through the scene manager, whose
 // callbacks the engine's start-up registered.
 class LightmapSceneLoadingTest : public LightmapSceneMergingTest
