@@ -1,5 +1,7 @@
 #include "lighting/gi/LightmapSceneMerging.h"
 
+#include <vector>
+
 #include "assets/scenes/LoadedObjects.h"
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
@@ -45,14 +47,50 @@ Object* FindLoadedRenderSettings(const LoadedObjects& loaded)
     return FindFirstLoaded(loaded, [](const Object& object) { return object.Is<RenderSettings>(); });
 }
 
-void AddLightProbes(Object* probes)
+// What each scene added to the light-probe store since it was last emptied:
+// an unload takes out only its own scene's additions, never probes a clear
+// already dropped or another scene (or a script) put in.
+struct SceneProbesAdded
+{
+    int32_t sceneHandle;
+    int32_t probes;
+};
+std::vector<SceneProbesAdded>& AddedSceneProbes()
+{
+    static std::vector<SceneProbesAdded> added;
+    return added;
+}
+
+void AddLightProbes(Object* probes, int32_t sceneHandle)
 {
     if (probes == nullptr)
         return;
     if (auto add = GetLightmapSceneHooks().addLightProbes)
+    {
         add(*probes);
+        AddedSceneProbes().push_back({ sceneHandle, probes->GetInstanceID() });
+    }
     else
+    {
         LogFormat(kLogScriptingWarning, "A scene's light probes were not added: there is no light probe store.");
+    }
+}
+
+void RemoveLightProbesOfScene(int32_t sceneHandle)
+{
+    std::vector<SceneProbesAdded>& added = AddedSceneProbes();
+    const auto remove = GetLightmapSceneHooks().removeLightProbes;
+    for (size_t i = 0; i < added.size();)
+    {
+        if (added[i].sceneHandle != sceneHandle)
+        {
+            ++i;
+            continue;
+        }
+        if (Object* probes = Object::IDToPointer(added[i].probes); probes != nullptr && remove != nullptr)
+            remove(*probes);
+        added.erase(added.begin() + i);
+    }
 }
 
 void ShiftCullingExtensionIndices(LightmapIndexShift baked, LightmapIndexShift realtime)
@@ -67,6 +105,7 @@ void ShiftCullingExtensionIndices(LightmapIndexShift baked, LightmapIndexShift r
 
 void ClearLightProbes()
 {
+    AddedSceneProbes().clear();
     if (auto clear = GetLightmapSceneHooks().clearLightProbes)
         clear();
 }
@@ -156,12 +195,13 @@ void CleanupSceneLightingRegistry()
     callbacks.beforeAfterLoad.Unregister(&OnLightmapsSceneLoaded);
     callbacks.activeSceneChanged.Unregister(&OnLightmapsActiveSceneChanged);
     ClearSceneLighting();
+    AddedSceneProbes().clear();
 }
 
-void UseOnlyLightProbes(Object* probes)
+void UseOnlyLightProbes(Object* probes, int32_t sceneHandle)
 {
     ClearLightProbes();
-    AddLightProbes(probes);
+    AddLightProbes(probes, sceneHandle);
 }
 
 Object* GetSceneLightProbes(int32_t sceneHandle)
@@ -185,12 +225,12 @@ void OnLightmapsSceneLoaded(int32_t sceneHandle, LoadedObjects& loadedObjects, i
         case 2:
             if (current != nullptr)
                 current->RegisterSingleScene(sceneHandle);
-            UseOnlyLightProbes(probes);
+            UseOnlyLightProbes(probes, sceneHandle);
             break;
         case 1:
         case 5:
             MergeAdditiveScene(sceneHandle, loadedObjects, loaded, current);
-            AddLightProbes(probes);
+            AddLightProbes(probes, sceneHandle);
             break;
         default:
             break;
@@ -200,18 +240,17 @@ void OnLightmapsSceneLoaded(int32_t sceneHandle, LoadedObjects& loadedObjects, i
 
 void OnLightmapsSceneUnloading(int32_t sceneHandle)
 {
+    // The scene's probes and registration go even without current settings:
+    // the registry would keep pointing at the scene's destroyed settings.
+    if (!AnySceneLoaded())
+        ClearLightProbes();
+    else
+        RemoveLightProbesOfScene(sceneHandle);
+    UnregisterSceneLighting(sceneHandle);
+
     LightmapSettings* current = GetLightmapSettingsIfExists();
     if (current == nullptr)
         return;
-    if (!AnySceneLoaded())
-        ClearLightProbes();
-    else if (Object* probes = GetSceneLightProbes(sceneHandle))
-    {
-        if (auto remove = GetLightmapSceneHooks().removeLightProbes)
-            remove(*probes);
-    }
-    UnregisterSceneLighting(sceneHandle);
-
     EnlightenSceneMapping& mapping = current->GetEnlightenSceneMapping();
     const int32_t range = mapping.FindSceneRange(sceneHandle);
     // The realtime GI runtime would update its systems here once it exists.

@@ -17,7 +17,8 @@ void OnLightmapsSceneLoaded(int32_t sceneHandle, LoadedObjects& loaded, int32_t 
 void OnLightmapsSceneUnloading(int32_t sceneHandle);
 void OnLightmapsActiveSceneChanged(int32_t previousScene, int32_t nextScene);
 
-// Empties the light-probe store, then adds these probes (none for null).
-void UseOnlyLightProbes(Object* probes);
+// Empties the light-probe store, then adds these probes (none for null) as
+// the scene's: that scene's unload takes them out again.
+void UseOnlyLightProbes(Object* probes, int32_t sceneHandle);
 // The light probes of the scene's registered lightmap settings, or null.
 Object* GetSceneLightProbes(int32_t sceneHandle);

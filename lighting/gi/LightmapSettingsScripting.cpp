@@ -1,5 +1,7 @@
 #include "lighting/gi/LightmapSettingsScripting.h"
 
+#include "assets/scenes/RuntimeScene.h"
+#include "assets/scenes/RuntimeSceneManager.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "core/scripting/InternalCallDeclaration.h"
 #include "lighting/gi/LightmapSceneMerging.h"
@@ -18,7 +20,9 @@ void SetLightProbesFromScripts(Object* probes)
     if (settings == nullptr)
         return;
     settings->SetLightProbes(probes);
-    UseOnlyLightProbes(probes);
+    // The current settings are the active scene's: its unload takes the probes out.
+    const RuntimeScene* active = GetRuntimeSceneManager().GetActiveScene();
+    UseOnlyLightProbes(probes, active != nullptr ? active->handle : 0);
 }
 
 namespace

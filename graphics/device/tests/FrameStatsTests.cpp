@@ -156,6 +156,37 @@ TEST(FrameStats, UploadsEndedWhileFramesFinishCountInOneFrameEach)
     }
 }
 
+// Taking the recording threads' uploads adds to the words job threads add to
+// at the same time: neither side may lose the other's additions.
+TEST(FrameStats, UploadsTakenWhileJobThreadsAddToTheSameCounterAreAllCounted)
+{
+    const bool ownsStats = GetFrameStats() == nullptr;
+    CreateFrameStats();
+    FrameStats& stats = *GetFrameStats();
+    stats.Reset();
+    constexpr uint64_t kAdditions = 200000;
+    std::atomic<bool> done{false};
+    std::thread job([&stats, &done] {
+        for (uint64_t i = 0; i < kAdditions; ++i)
+            stats.Add(FrameStats::kVertexUploads, 1);
+        done.store(true);
+    });
+    uint64_t taken = 0;
+    while (!done.load())
+    {
+        CountRecordingThreadUpload(kGfxBufferTargetVertex, 0);
+        ++taken;
+        stats.Get(FrameStats::kVertexUploads);
+    }
+    job.join();
+    EXPECT_EQ(stats.Get(FrameStats::kVertexUploads), kAdditions + taken);
+    stats.Reset();
+    if (ownsStats)
+    {
+        DestroyFrameStats();
+    }
+}
+
 TEST(FrameStats, VideoMemoryIsRoundedMegabytesTimes1024)
 {
     GraphicsCaps& caps = GetGraphicsCaps();

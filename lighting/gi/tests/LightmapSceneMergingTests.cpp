@@ -17,6 +17,7 @@
 #include "lighting/gi/LightingSettings.h"
 #include "lighting/gi/LightmapSceneHooks.h"
 #include "lighting/gi/LightmapSceneMerging.h"
+#include "lighting/gi/LightmapSettingsScripting.h"
 #include "lighting/gi/tests/LightmapTestObjects.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
@@ -278,6 +279,23 @@ TEST_F(LightmapSceneMergingTest, TheLightProbeStoreFollowsLoadsAndUnloads)
     EXPECT_EQ(GetSceneLightProbes(1), &singleProbes);
 }
 
+TEST_F(LightmapSceneMergingTest, AnUnloadWithoutCurrentSettingsStillForgetsTheSceneAndItsProbes)
+{
+    UseRecordingProbeStore();
+    MakeCurrent(nullptr);
+    LightmapSettings& loaded = NewLightmapSettings(1);
+    Object& probes = New<LightingSettings>();
+    loaded.SetLightProbes(&probes);
+    LoadedObjects objects = Loaded({ &loaded });
+    OnLightmapsSceneLoaded(2, objects, 1);
+    ASSERT_EQ(GetSceneLightingRegistry().FindLightmapSettings(2), &loaded);
+
+    ProbeStoreCalls().clear();
+    OnLightmapsSceneUnloading(2);
+    EXPECT_EQ(GetSceneLightingRegistry().FindLightmapSettings(2), nullptr) << "the entry would outlive the scene's settings";
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "clear" }) << "no scene is left loaded";
+}
+
 // Levels written by the test and loaded through the scene manager, whose
 // callbacks the engine's start-up registered.
 class LightmapSceneLoadingTest : public LightmapSceneMergingTest
@@ -439,4 +457,45 @@ TEST_F(LightmapSceneLoadingTest, UnloadingTheLastLoadedSceneShiftsNobody)
     EXPECT_EQ(GetLightmapSettings().GetLightmaps().size(), 3u);
     EXPECT_EQ(GetLightmapSettings().GetEnlightenSceneMapping().m_Systems.size(), 1u);
 }
+}
+
+// A script that makes another scene's probes the active settings' ones empties
+// the store: each unload may then take out only what its scene added since.
+TEST_F(LightmapSceneLoadingTest, AnUnloadTakesOutOnlyTheProbesItsSceneAddedSinceTheStoreWasEmptied)
+{
+    WriteLevel(0, 1, { 0, 0 }, {});
+    WriteLevel(1, 1, { 0, 0 }, {});
+    std::vector<Renderer*> renderers;
+    const int32_t a = Load(0, kLoadSceneSingle, renderers);
+    const int32_t b = Load(1, kLoadSceneAdditive, renderers);
+    // Keeps a scene loaded while A and B go, so that their unloads remove rather than clear.
+    const int32_t c = Load(0, kLoadSceneAdditive, renderers);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    ASSERT_NE(c, 0);
+    Object* probesOfB = GetSceneLightProbes(b);
+    ASSERT_NE(probesOfB, nullptr);
+    const std::string removeB = "remove " + std::to_string(probesOfB->GetInstanceID());
+
+    UseRecordingProbeStore();
+    SetLightProbesFromScripts(probesOfB);
+    ASSERT_EQ(ProbeStoreCalls(), (std::vector<std::string>{ "clear", "add " + std::to_string(probesOfB->GetInstanceID()) }));
+
+    const struct
+    {
+        int32_t scene;
+        std::vector<std::string> calls;
+    } unloads[] = {
+        // B's own addition went with the clear: the active scene's probes stay lit.
+        { b, {} },
+        // The script put B's probes in for A, the active scene: they leave with A, once.
+        { a, { removeB } },
+    };
+    for (const auto& unload : unloads)
+    {
+        SCOPED_TRACE(testing::Message() << "unloading scene " << unload.scene);
+        ProbeStoreCalls().clear();
+        ASSERT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(unload.scene), 0));
+        EXPECT_EQ(ProbeStoreCalls(), unload.calls);
+    }
 }
