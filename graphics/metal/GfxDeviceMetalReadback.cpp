@@ -30,6 +30,13 @@ MTLTexture* SurfaceReadTexture(RenderSurfaceBase* surface)
 
 bool IsMemoryless(const RenderSurfaceBase* surface) { return surface != nullptr && (surface->flags & kSurfaceCreateMemoryless) != 0; }
 
+// In 64 bits: an origin plus a size near the 32-bit limit must not wrap back inside.
+bool RectInsideSurface(const RenderSurfaceBase& surface, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    return x >= 0 && y >= 0 && width >= 0 && height >= 0 && int64_t(x) + width <= int64_t(surface.width) &&
+           int64_t(y) + height <= int64_t(surface.height);
+}
+
 // Keeps the grabbed rectangle inside the source and the destination: the
 // copy would read and write past them. False when nothing is left.
 bool ClipGrabRect(const MTLTexture& source, const MTLTexture& destination, int32_t& x, int32_t& y, int32_t& width, int32_t& height)
@@ -132,6 +139,13 @@ bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t x, int32_t y, 
     RenderSurfaceBase* backBuffer = GetResolvedRenderSurface(GetBackBufferColorSurface());
     if (backBuffer == nullptr)
         return true;
+    // The caller's bytes are rewritten as width x height RGBA8 rows: they must hold that many.
+    const int64_t imageBytes = image.rowBytes > 0 && image.height > 0 ? int64_t(image.rowBytes) * image.height : 0;
+    if (!RectInsideSurface(*backBuffer, x, y, width, height) || int64_t(width) * 4 * height > imageBytes)
+    {
+        LogFormat(kLogError, "Reading pixels out of bounds of the back buffer or of the image");
+        return false;
+    }
     Image pixels;
     if (ReadTexturePixels(backBuffer, x, y, width, height, pixels))
     {

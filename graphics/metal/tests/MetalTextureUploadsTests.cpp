@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -422,6 +424,53 @@ TEST_F(MetalReadbackTest, ReadbackImageReadsTheBackBufferAsRGBA8)
     EXPECT_TRUE(device->ReadbackImage(image, 2, 2, 2, 2));
     // Rows 0 and 1 from the top in Metal's orientation, the bottom one first.
     EXPECT_EQ(out, (std::vector<uint32_t>{pattern[6], pattern[7], pattern[2], pattern[3]}));
+}
+
+// A rectangle leaving the 4x4 surface, or more pixels than the caller's image
+// holds, reads and writes nothing instead of running past either.
+TEST_F(MetalReadbackTest, ReadsOutsideTheSurfaceOrTheImageAreRefused)
+{
+    const uint32_t untouched = rgba(1, 2, 3, 4);
+    RenderSurfaceBase* color = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, rgba(200, 0, 0, 255))).get(), TextureOf(color).get());
+    device->SetBackBufferColorDepthSurface(color, nullptr);
+    SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+    struct Case
+    {
+        bool backBuffer;
+        int32_t x, y, width, height, imageWidth, imageHeight;
+        bool read;
+    } cases[] = {
+        {true, 3, 0, 2, 2, 4, 4, false},
+        {true, 0, 3, 2, 2, 4, 4, false},
+        {true, -1, 0, 2, 2, 4, 4, false},
+        {true, 0, -1, 2, 2, 4, 4, false},
+        {true, 2, 0, -1, 2, 4, 4, false},
+        // The same bytes in another shape are enough.
+        {true, 0, 0, 4, 1, 2, 2, true},
+        {true, 0, 0, 4, 4, 2, 2, false},
+        {true, 0, 0, 3, 3, 4, 2, false},
+        {true, 1, 1, 2, INT32_MAX, 4, 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> out(size_t(c.imageWidth * c.imageHeight), untouched);
+        ImageReference image(kRGBA8UNorm, c.imageWidth, c.imageHeight, c.imageWidth * 4, out.data());
+        LogCapture log;
+        const bool read = c.backBuffer ? device->ReadbackImage(image, c.x, c.y, c.width, c.height)
+                                       : device->ReadPixels(image, c.x, c.y, c.width, c.height, 0, 0);
+        const std::string what = (c.backBuffer ? "back buffer " : "target ") + std::to_string(c.x) + "," + std::to_string(c.y) + " " +
+                                 std::to_string(c.width) + "x" + std::to_string(c.height) + " into " + std::to_string(c.imageWidth) + "x" +
+                                 std::to_string(c.imageHeight);
+        EXPECT_EQ(read, c.read) << what;
+        EXPECT_EQ(log.Contains("out of bounds"), !c.read) << what;
+        EXPECT_EQ(out[0] != untouched, c.read) << what;
+        if (!c.read)
+        {
+            EXPECT_EQ(out, std::vector<uint32_t>(out.size(), untouched)) << what;
+        }
+    }
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
 }
 
 // Grabs read the engine's rectangle (bottom-left origin) into the top-left of the destination.
