@@ -118,7 +118,7 @@ bool GfxDeviceMetal::ReadPixels(ImageReference& image, int32_t x, int32_t y, int
     RenderSurfaceBase* target = GetResolvedRenderSurface(GetActiveRenderColorSurface(0));
     if (target == nullptr)
         return false;
-    if (x < 0 || y < 0 || y + height > int32_t(target->height) || x + width > int32_t(target->width))
+    if (!RectInsideSurface(*target, x, y, width, height))
     {
         LogFormat(kLogError, "Reading pixels out of bounds of the current active render texture");
         return false;

@@ -451,6 +451,9 @@ TEST_F(MetalReadbackTest, ReadsOutsideTheSurfaceOrTheImageAreRefused)
         {true, 0, 0, 4, 4, 2, 2, false},
         {true, 0, 0, 3, 3, 4, 2, false},
         {true, 1, 1, 2, INT32_MAX, 4, 4, false},
+        {false, 1, 1, 2, INT32_MAX, 4, 4, false},
+        {false, INT32_MAX, 0, 2, 2, 4, 4, false},
+        {false, 2, 0, -1, 2, 4, 4, false},
     };
     for (const Case& c : cases)
     {
