@@ -157,6 +157,8 @@ MTLStoreAction ChooseDepthStoreAction(uint8_t storeRequest, MTLStorageMode stora
         return storeRequest <= kRenderStoreStoreAndResolve ? MTLStoreActionStore : MTLStoreActionDontCare;
     if (storeRequest == kRenderStoreDontCare || storage == MTLStorageModeMemoryless || storeRequest == kRenderStoreResolve)
         return MTLStoreActionMultisampleResolve;
+    if (storeRequest > kRenderStoreDontCare)
+        return MTLStoreActionDontCare;
     return canStoreAndResolve ? MTLStoreActionStoreAndMultisampleResolve : MTLStoreActionMultisampleResolve;
 }
 
