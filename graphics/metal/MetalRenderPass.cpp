@@ -545,7 +545,7 @@ void GfxDeviceMetalBase::ClearRenderTargets(uint32_t flags, const ColorRGBA* col
     ClearWithShader(flags, colorCount > 0 ? colors[0] : ColorRGBA(0, 0, 0, 0), stencil, depth);
 }
 
-void GfxDeviceMetalBase::Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil)
+void GfxDeviceMetal::Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil)
 {
     ClearRenderTargets(clearFlags, &color, 1, ~0u, stencil, depth);
 }
