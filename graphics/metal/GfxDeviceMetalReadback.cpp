@@ -88,6 +88,13 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
         LogFormat(kLogError, "%s", kWriteOnlyBackBuffer);
         return false;
     }
+    // The CPU images hold only some formats: any other would get no buffer to read into.
+    const GraphicsFormat format = MapMetalToGraphicsFormat(source->pixelFormat());
+    if (!IsImageFormat(format))
+    {
+        LogFormat(kLogError, "Metal: cannot read back pixels of format %d\n", int32_t(format));
+        return false;
+    }
     EndCurrentRenderPass(kMetalCommitNoWait);
     MTLTextureDescriptor descriptor =
         MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(source->pixelFormat(), source->width(), source->height(), false);
@@ -105,7 +112,7 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
     m_Context.Submit(kMetalCommitWaitCompleted);
 
     const int32_t row = m_InvertProjectionMatrix ? y : int32_t(surface->height) - height - y;
-    out.Construct(width, height, MapMetalToGraphicsFormat(source->pixelFormat()), MemLabelId::TempAlloc);
+    out.Construct(width, height, format, MemLabelId::TempAlloc);
     staging->getBytes(out.data, NSUInteger(out.rowBytes), MTLRegionMake2D(NSUInteger(x), NSUInteger(std::max(row, 0)), NSUInteger(width),
                                                                         NSUInteger(height)),
                       0);

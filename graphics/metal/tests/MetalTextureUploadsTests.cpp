@@ -580,6 +580,31 @@ TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheColours)
     }
 }
 
+// Pixels of a format the CPU images cannot hold are not read back: reading
+// answers false, and a grab through the CPU leaves its destination as it was
+// instead of filling it with bytes nobody wrote.
+TEST_F(MetalReadbackTest, TargetsOfFormatsWithoutImagesAreNotReadBack)
+{
+    constexpr GraphicsFormat kRGBA8SNorm = 12;
+    ASSERT_FALSE(IsImageFormat(kRGBA8SNorm));
+    const uint32_t untouched = rgba(1, 2, 3, 4);
+    RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kRGBA8SNorm, 0);
+    ASSERT_NE(TextureOf(source), nullptr);
+    RenderSurfaceBase* destination = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, untouched)).get(), TextureOf(destination).get());
+    SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+
+    std::vector<uint32_t> out(16, untouched);
+    ImageReference image(kRGBA8UNorm, 4, 4, 16, out.data());
+    EXPECT_FALSE(device->ReadPixels(image, 0, 0, 4, 4, 0, 0));
+    EXPECT_EQ(out, std::vector<uint32_t>(16, untouched));
+
+    device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
+    EXPECT_EQ(Read(TextureOf(destination)), std::vector<uint32_t>(16, untouched));
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(source);
+}
+
 // The loading thread makes and fills the texture; it belongs to the id only
 // once the device's thread finishes the job.
 TEST_F(MetalTextureUploadTest, AsynchronousUploadsRegisterOnlyWhenFinished)
