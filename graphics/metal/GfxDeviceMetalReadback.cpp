@@ -250,6 +250,11 @@ void GfxDeviceMetal::GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurf
     std::shared_ptr<MTLTexture> twin = NewTextureLike(*m_MetalDevice, *destination.main.texture, MTLTextureUsageUnknown, 0);
     if (twin == nullptr)
         return;
+    // The twin replaces the whole texture: it starts as its copy, or every
+    // texel outside the grabbed rectangle would be lost. The CPU write waits for the copy.
+    CopyNativeTexture(destination.main.texture.get(), twin.get());
+    m_Context.EndBlitEncoder();
+    m_Context.Submit(kMetalCommitWaitCompleted);
     twin->replaceRegion(region, 0, 0, converted.data, NSUInteger(converted.rowBytes), imageBytes);
     CopyNativeTexture(twin.get(), destination.main.texture.get());
     TextureMetal* record = GetTextureVersion(destination.textureID, ~uint64_t(0));
