@@ -48,6 +48,7 @@ public:
     void SetRenderTargets(const RenderTargetSetup& setup) override;
     // The scales go to the frame-timing records.
     void UpdateDynamicResolutionScale(const DynamicResolutionParams& params) override;
+    void Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil) override;
     void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth, int32_t stencil) override;
 
     // Buffers (GfxDeviceMetalBuffers.cpp).

@@ -130,7 +130,6 @@ public:
     void InvalidateState() override;
     bool QueryDeviceFlag() override { return false; }
     bool CanSetMaxQueuedFramesImmediately() override { return false; }
-    void Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil) override;
     int32_t GetGraphicsJobCount(int32_t itemCount) override;
     int32_t GetMinGraphicsJobItemCount() override { return 100; }
 
@@ -266,6 +265,11 @@ public:
     // whatever creates, uploads, copies, reads back, computes, presents or
     // submits is refused here and done by the frame's device (GfxDeviceMetal).
     bool IsJobDevice() const override { return true; }
+    // The frame device cleared the pass the job draws into.
+    void Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil) override
+    {
+        (void)clearFlags, (void)color, (void)depth, (void)stencil;
+    }
     void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth, int32_t stencil) override
     {
         (void)clearFlags, (void)colors, (void)colorCount, (void)targetMask, (void)depth, (void)stencil;

@@ -30,6 +30,13 @@ MTLTexture* SurfaceReadTexture(RenderSurfaceBase* surface)
 
 bool IsMemoryless(const RenderSurfaceBase* surface) { return surface != nullptr && (surface->flags & kSurfaceCreateMemoryless) != 0; }
 
+// In 64 bits: an origin plus a size near the 32-bit limit must not wrap back inside.
+bool RectInsideSurface(const RenderSurfaceBase& surface, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    return x >= 0 && y >= 0 && width >= 0 && height >= 0 && int64_t(x) + width <= int64_t(surface.width) &&
+           int64_t(y) + height <= int64_t(surface.height);
+}
+
 // Keeps the grabbed rectangle inside the source and the destination: the
 // copy would read and write past them. False when nothing is left.
 bool ClipGrabRect(const MTLTexture& source, const MTLTexture& destination, int32_t& x, int32_t& y, int32_t& width, int32_t& height)
@@ -81,6 +88,13 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
         LogFormat(kLogError, "%s", kWriteOnlyBackBuffer);
         return false;
     }
+    // The CPU images hold only some formats: any other would get no buffer to read into.
+    const GraphicsFormat format = MapMetalToGraphicsFormat(source->pixelFormat());
+    if (!IsImageFormat(format))
+    {
+        LogFormat(kLogError, "Metal: cannot read back pixels of format %d\n", int32_t(format));
+        return false;
+    }
     EndCurrentRenderPass(kMetalCommitNoWait);
     MTLTextureDescriptor descriptor =
         MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(source->pixelFormat(), source->width(), source->height(), false);
@@ -98,7 +112,7 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
     m_Context.Submit(kMetalCommitWaitCompleted);
 
     const int32_t row = m_InvertProjectionMatrix ? y : int32_t(surface->height) - height - y;
-    out.Construct(width, height, MapMetalToGraphicsFormat(source->pixelFormat()), MemLabelId::TempAlloc);
+    out.Construct(width, height, format, MemLabelId::TempAlloc);
     staging->getBytes(out.data, NSUInteger(out.rowBytes), MTLRegionMake2D(NSUInteger(x), NSUInteger(std::max(row, 0)), NSUInteger(width),
                                                                         NSUInteger(height)),
                       0);
@@ -111,7 +125,7 @@ bool GfxDeviceMetal::ReadPixels(ImageReference& image, int32_t x, int32_t y, int
     RenderSurfaceBase* target = GetResolvedRenderSurface(GetActiveRenderColorSurface(0));
     if (target == nullptr)
         return false;
-    if (x < 0 || y < 0 || y + height > int32_t(target->height) || x + width > int32_t(target->width))
+    if (!RectInsideSurface(*target, x, y, width, height))
     {
         LogFormat(kLogError, "Reading pixels out of bounds of the current active render texture");
         return false;
@@ -132,6 +146,13 @@ bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t x, int32_t y, 
     RenderSurfaceBase* backBuffer = GetResolvedRenderSurface(GetBackBufferColorSurface());
     if (backBuffer == nullptr)
         return true;
+    // The caller's bytes are rewritten as width x height RGBA8 rows: they must hold that many.
+    const int64_t imageBytes = image.rowBytes > 0 && image.height > 0 ? int64_t(image.rowBytes) * image.height : 0;
+    if (!RectInsideSurface(*backBuffer, x, y, width, height) || int64_t(width) * 4 * height > imageBytes)
+    {
+        LogFormat(kLogError, "Reading pixels out of bounds of the back buffer or of the image");
+        return false;
+    }
     Image pixels;
     if (ReadTexturePixels(backBuffer, x, y, width, height, pixels))
     {
@@ -229,6 +250,11 @@ void GfxDeviceMetal::GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurf
     std::shared_ptr<MTLTexture> twin = NewTextureLike(*m_MetalDevice, *destination.main.texture, MTLTextureUsageUnknown, 0);
     if (twin == nullptr)
         return;
+    // The twin replaces the whole texture: it starts as its copy, or every
+    // texel outside the grabbed rectangle would be lost. The CPU write waits for the copy.
+    CopyNativeTexture(destination.main.texture.get(), twin.get());
+    m_Context.EndBlitEncoder();
+    m_Context.Submit(kMetalCommitWaitCompleted);
     twin->replaceRegion(region, 0, 0, converted.data, NSUInteger(converted.rowBytes), imageBytes);
     CopyNativeTexture(twin.get(), destination.main.texture.get());
     TextureMetal* record = GetTextureVersion(destination.textureID, ~uint64_t(0));

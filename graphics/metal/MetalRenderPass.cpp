@@ -157,6 +157,8 @@ MTLStoreAction ChooseDepthStoreAction(uint8_t storeRequest, MTLStorageMode stora
         return storeRequest <= kRenderStoreStoreAndResolve ? MTLStoreActionStore : MTLStoreActionDontCare;
     if (storeRequest == kRenderStoreDontCare || storage == MTLStorageModeMemoryless || storeRequest == kRenderStoreResolve)
         return MTLStoreActionMultisampleResolve;
+    if (storeRequest > kRenderStoreDontCare)
+        return MTLStoreActionDontCare;
     return canStoreAndResolve ? MTLStoreActionStoreAndMultisampleResolve : MTLStoreActionMultisampleResolve;
 }
 
@@ -543,7 +545,7 @@ void GfxDeviceMetalBase::ClearRenderTargets(uint32_t flags, const ColorRGBA* col
     ClearWithShader(flags, colorCount > 0 ? colors[0] : ColorRGBA(0, 0, 0, 0), stencil, depth);
 }
 
-void GfxDeviceMetalBase::Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil)
+void GfxDeviceMetal::Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil)
 {
     ClearRenderTargets(clearFlags, &color, 1, ~0u, stencil, depth);
 }

@@ -137,6 +137,7 @@ System::Object* brelt_exception_from_name_msg(rt::Image* image, const char* name
 System::Object* brelt_get_exception_argument_null(const char* paramName);
 
 // ---- strings, arrays
+// The string and array makers answer null when the heap has no room.
 System::String* brelt_string_new_wrapper(const char* utf8);
 System::String* brelt_string_new_len(const char* utf8, uint32_t byteCount);
 int32_t brelt_string_length(System::String* string);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
@@ -25,6 +26,13 @@ uint32_t NewEngineHandle(System::Object* object, bool weak) {
     std::abort();
   }
   return handle;
+}
+
+// Null when the heap has no room for the text, as for the other objects made here.
+System::String* NewEngineString(std::string_view utf8) {
+  System::String* string = nullptr;
+  rt::CatchInto(nullptr, [&] { string = System::String::FromUtf8(utf8); });
+  return string;
 }
 
 }  // namespace
@@ -96,12 +104,10 @@ System::Object* brelt_get_exception_argument_null(const char* paramName) {
   return exception;
 }
 
-System::String* brelt_string_new_wrapper(const char* utf8) {
-  return utf8 ? System::String::FromUtf8(utf8) : nullptr;
-}
+System::String* brelt_string_new_wrapper(const char* utf8) { return utf8 ? NewEngineString(utf8) : nullptr; }
 
 System::String* brelt_string_new_len(const char* utf8, uint32_t byteCount) {
-  return System::String::FromUtf8(std::string_view(utf8 ? utf8 : "", utf8 ? byteCount : 0));
+  return NewEngineString(std::string_view(utf8 ? utf8 : "", utf8 ? byteCount : 0));
 }
 
 int32_t brelt_string_length(System::String* string) { return string->Length(); }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -57,6 +58,11 @@ TEST_F(MetalJobDeviceTest, JobContextsRefuseWhatTheFrameDeviceDoes)
         void* jobData = &job;
         EXPECT_FALSE(each->PrepareTextureUpload(TextureUploadDesc{}, &jobData));
         EXPECT_EQ(jobData, nullptr);
+
+        // A job draws into a pass its frame device began and cleared: the
+        // job's clear is not kept for a pass of the job's own.
+        each->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+        EXPECT_EQ(static_cast<GfxDeviceMetalBase*>(each)->GetContext().HasPendingClears(), !isJob);
     }
     std::vector<uint32_t> out(4);
     ImageReference image(kRGBA8UNorm, 2, 2, 8, out.data());

@@ -177,6 +177,12 @@ TEST(MetalStoreActions, DepthRequestsWithAndWithoutResolve)
         {kRenderStoreStore, MTLStorageModePrivate, true, true, true, MTLStoreActionStoreAndMultisampleResolve},
         {kRenderStoreStoreAndResolve, MTLStorageModePrivate, true, true, false, MTLStoreActionMultisampleResolve},
         {kRenderStoreResolve, MTLStorageModePrivate, true, true, true, MTLStoreActionMultisampleResolve},
+        // Requests past don't care are don't care, resolved or not; a memoryless texture still resolves.
+        {kRenderStoreDontCare + 1, MTLStorageModePrivate, true, true, true, MTLStoreActionDontCare},
+        {kRenderStoreDontCare + 1, MTLStorageModePrivate, true, true, false, MTLStoreActionDontCare},
+        {0xFF, MTLStorageModePrivate, true, true, true, MTLStoreActionDontCare},
+        {kRenderStoreDontCare + 1, MTLStorageModePrivate, false, true, true, MTLStoreActionDontCare},
+        {kRenderStoreDontCare + 1, MTLStorageModeMemoryless, true, true, true, MTLStoreActionMultisampleResolve},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseDepthStoreAction(c.request, c.storage, c.resolve, c.canResolveDepth, c.storeAndResolve), c.expected)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -424,6 +426,56 @@ TEST_F(MetalReadbackTest, ReadbackImageReadsTheBackBufferAsRGBA8)
     EXPECT_EQ(out, (std::vector<uint32_t>{pattern[6], pattern[7], pattern[2], pattern[3]}));
 }
 
+// A rectangle leaving the 4x4 surface, or more pixels than the caller's image
+// holds, reads and writes nothing instead of running past either.
+TEST_F(MetalReadbackTest, ReadsOutsideTheSurfaceOrTheImageAreRefused)
+{
+    const uint32_t untouched = rgba(1, 2, 3, 4);
+    RenderSurfaceBase* color = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, rgba(200, 0, 0, 255))).get(), TextureOf(color).get());
+    device->SetBackBufferColorDepthSurface(color, nullptr);
+    SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+    struct Case
+    {
+        bool backBuffer;
+        int32_t x, y, width, height, imageWidth, imageHeight;
+        bool read;
+    } cases[] = {
+        {true, 3, 0, 2, 2, 4, 4, false},
+        {true, 0, 3, 2, 2, 4, 4, false},
+        {true, -1, 0, 2, 2, 4, 4, false},
+        {true, 0, -1, 2, 2, 4, 4, false},
+        {true, 2, 0, -1, 2, 4, 4, false},
+        // The same bytes in another shape are enough.
+        {true, 0, 0, 4, 1, 2, 2, true},
+        {true, 0, 0, 4, 4, 2, 2, false},
+        {true, 0, 0, 3, 3, 4, 2, false},
+        {true, 1, 1, 2, INT32_MAX, 4, 4, false},
+        {false, 1, 1, 2, INT32_MAX, 4, 4, false},
+        {false, INT32_MAX, 0, 2, 2, 4, 4, false},
+        {false, 2, 0, -1, 2, 4, 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> out(size_t(c.imageWidth * c.imageHeight), untouched);
+        ImageReference image(kRGBA8UNorm, c.imageWidth, c.imageHeight, c.imageWidth * 4, out.data());
+        LogCapture log;
+        const bool read = c.backBuffer ? device->ReadbackImage(image, c.x, c.y, c.width, c.height)
+                                       : device->ReadPixels(image, c.x, c.y, c.width, c.height, 0, 0);
+        const std::string what = (c.backBuffer ? "back buffer " : "target ") + std::to_string(c.x) + "," + std::to_string(c.y) + " " +
+                                 std::to_string(c.width) + "x" + std::to_string(c.height) + " into " + std::to_string(c.imageWidth) + "x" +
+                                 std::to_string(c.imageHeight);
+        EXPECT_EQ(read, c.read) << what;
+        EXPECT_EQ(log.Contains("out of bounds"), !c.read) << what;
+        EXPECT_EQ(out[0] != untouched, c.read) << what;
+        if (!c.read)
+        {
+            EXPECT_EQ(out, std::vector<uint32_t>(out.size(), untouched)) << what;
+        }
+    }
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+}
+
 // Grabs read the engine's rectangle (bottom-left origin) into the top-left of the destination.
 TEST_F(MetalReadbackTest, SameFormatGrabsBlitTheRectangle)
 {
@@ -526,6 +578,58 @@ TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheColours)
         }
         device->DestroyRenderSurface(source);
     }
+}
+
+// A grab converted through the CPU into a private render texture writes the
+// rectangle and keeps every other texel.
+TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheRestOfTheDestination)
+{
+    constexpr GraphicsFormat kBGRA8UNorm = 59;
+    const uint32_t kept = rgba(1, 2, 3, 4), grabbed = rgba(9, 8, 7, 255);
+    RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
+    RenderSurfaceBase* destination = Color(4, 4);
+    ASSERT_EQ(TextureOf(destination)->storageMode(), MTLStorageModePrivate);
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
+    std::shared_ptr<MTLTexture> bgra = metal->newTextureWithDescriptor(descriptor);
+    const std::vector<uint32_t> bgraPixels(16, rgba(7, 8, 9, 255));
+    bgra->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, bgraPixels.data(), 16, 0);
+    device->CopyNativeTexture(bgra.get(), TextureOf(source).get());
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, kept)).get(), TextureOf(destination).get());
+    SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+    device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
+    const std::vector<uint32_t> pixels = Read(TextureOf(destination));
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        const bool inside = i % 4 < 2 && i / 4 < 2;
+        EXPECT_EQ(pixels[i], inside ? grabbed : kept) << "texel " << i;
+    }
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(source);
+}
+
+// Pixels of a format the CPU images cannot hold are not read back: reading
+// answers false, and a grab through the CPU leaves its destination as it was
+// instead of filling it with bytes nobody wrote.
+TEST_F(MetalReadbackTest, TargetsOfFormatsWithoutImagesAreNotReadBack)
+{
+    constexpr GraphicsFormat kRGBA8SNorm = 12;
+    ASSERT_FALSE(IsImageFormat(kRGBA8SNorm));
+    const uint32_t untouched = rgba(1, 2, 3, 4);
+    RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kRGBA8SNorm, 0);
+    ASSERT_NE(TextureOf(source), nullptr);
+    RenderSurfaceBase* destination = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, untouched)).get(), TextureOf(destination).get());
+    SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+
+    std::vector<uint32_t> out(16, untouched);
+    ImageReference image(kRGBA8UNorm, 4, 4, 16, out.data());
+    EXPECT_FALSE(device->ReadPixels(image, 0, 0, 4, 4, 0, 0));
+    EXPECT_EQ(out, std::vector<uint32_t>(16, untouched));
+
+    device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
+    EXPECT_EQ(Read(TextureOf(destination)), std::vector<uint32_t>(16, untouched));
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(source);
 }
 
 // The loading thread makes and fills the texture; it belongs to the id only

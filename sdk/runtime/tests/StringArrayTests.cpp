@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "sdk/runtime/Array.h"
@@ -47,6 +49,38 @@ TEST(Strings, NewLenReadsOnlyTheGivenBytes) {
   EXPECT_EQ(brelt_string_new_len(text, 3)->ToUtf8(), "abc");
   EXPECT_EQ(brelt_string_new_wrapper(nullptr), nullptr);
   EXPECT_EQ(brelt_string_new_len(nullptr, 0)->Length(), 0);
+}
+
+// Makes strings the heap has no room for and exits, saying whether each was null.
+[[noreturn]] void MakeStringsPastTheHeap() {
+  // 24 MiB of text is 48 MiB of UTF-16, past the limit; non-ASCII text widens through a second path.
+  const std::string ascii(size_t{24} << 20, 'a');
+  const std::string wide = std::string(size_t{24} << 20, 'b') + "\xC3\xA9";
+  const struct {
+    const char* name;
+    System::String* made;
+  } cases[] = {
+      {"wrapper", brelt_string_new_wrapper(ascii.c_str())},
+      {"len", brelt_string_new_len(ascii.data(), static_cast<uint32_t>(ascii.size()))},
+      {"len of wide text", brelt_string_new_len(wide.data(), static_cast<uint32_t>(wide.size()))},
+  };
+  bool allNull = true;
+  for (const auto& c : cases) {
+    if (c.made) std::fprintf(stderr, "%s made a string\n", c.name);
+    allNull = allNull && !c.made;
+  }
+  // Small strings are still made.
+  std::fprintf(stderr, allNull && brelt_string_new_len("fits", 4)->ToUtf8() == "fits" ? "all refused\n" : "\n");
+  std::exit(0);
+}
+
+// Engine callers cannot unwind a managed exception: a string the heap has no
+// room for is answered with null. The heap limit holds in the child only.
+TEST(StringsDeathTest, AStringTheHeapCannotHoldIsNull) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("GC_MAXIMUM_HEAP_SIZE", "48000000", 1);
+  EXPECT_EXIT(MakeStringsPastTheHeap(), ::testing::ExitedWithCode(0), "all refused");
+  unsetenv("GC_MAXIMUM_HEAP_SIZE");
 }
 
 TEST(Strings, OrdinalOperations) {
