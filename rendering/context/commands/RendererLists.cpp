@@ -92,7 +92,11 @@ void DrawRendererList(const RendererListHandle& list)
     {
         ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
         if (IsRenderContextStepAvailable(hooks.executeDraw != nullptr, RenderContextStep::kDrawRenderers))
+        {
+            // Executing frees the draw; a later status query must not reach it.
+            prepared[list.index] = nullptr;
             hooks.executeDraw(*draw);
+        }
     }
     record.state = DrawRenderersRecord::kExecuted;
 }

@@ -98,6 +98,20 @@ TEST_F(RendererListTest, AListIsPreparedOnceAndDrawnOnce)
     EXPECT_EQ(std::count(events.begin(), events.end(), "release draw 3"), 0) << "a drawn list is not released again";
 }
 
+// Drawing frees the prepared draw: a later query in the same cycle must not read it.
+TEST_F(RendererListTest, ADrawnListIsQueriedWithoutItsFreedPreparedDraw)
+{
+    const RendererListHandle list = CreateRendererList(context, ListRecord(11));
+    PrepareRendererListsAsync(context, &list, 1);
+    ASSERT_EQ(QueryRendererListStatus(context, list), kRendererListHasDraws);
+    DrawFromBuffer(list);
+    EXPECT_EQ(QueryRendererListStatus(context, list), kRendererListEmpty) << "a drawn list holds no prepared draw";
+    EXPECT_TRUE(IsRendererListValid(list));
+    context.ExecuteCommands();
+    const std::vector<std::string> events = TakeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "release draw 11"), 0) << "a drawn list is not released again";
+}
+
 TEST_F(RendererListTest, SubmitPreparesWhatWasNotPreparedAndReleasesWhatWasNeverDrawn)
 {
     CreateRendererList(context, ListRecord(5));
