@@ -135,16 +135,23 @@ void FrameStats::Reset()
     // hands its sums over meanwhile counts in the next.
     std::lock_guard<Mutex> guard(CountingWindowsLock());
     TakePendingUploads();
-    ClearCounts();
+    ClearCounts(nullptr);
 }
 
-void FrameStats::ClearCounts()
+void FrameStats::ClearCounts(const uint64_t* taken)
 {
     m_FrameTime = 0.0;
     m_DeviceTime = 0.0;
-    for (ProfilerCounterData* counter : m_Counters)
-        if ((counter->counterFlags & kCounterGetter) == 0)
-            std::atomic_ref<uint64_t>(counter->value.value).store(0, std::memory_order_relaxed);
+    for (int32_t i = 0; i < kCounterCount; ++i)
+    {
+        if ((m_Counters[i]->counterFlags & kCounterGetter) != 0)
+            continue;
+        std::atomic_ref<uint64_t> word(m_Counters[i]->value.value);
+        if (taken == nullptr)
+            word.store(0, std::memory_order_relaxed);
+        else
+            word.fetch_sub(taken[i], std::memory_order_relaxed);
+    }
 }
 
 double FrameStats::Begin()
@@ -170,28 +177,34 @@ void FrameStats::Finish()
     for (ProfilerCounterData* counter : m_Counters)
         if (counter->marker != nullptr)
             FlushCounter(*counter);
+    // Other threads add while the frame finishes: each held count is read once,
+    // and only what was read is cleared, so a later addition counts next frame.
+    uint64_t taken[kCounterCount] = {};
+    for (int32_t i = 0; i < kCounterCount; ++i)
+        if ((m_Counters[i]->counterFlags & kCounterGetter) == 0)
+            taken[i] = std::atomic_ref<uint64_t>(m_Counters[i]->value.value).load(std::memory_order_relaxed);
     const double now = m_Clock();
     if (m_HasPreviousFrame)
         m_FrameTime = now - m_PreviousFrameTimestamp;
     m_PreviousFrameTimestamp = now;
     m_HasPreviousFrame = true;
-    if (Value(kDrawCalls) > 0)
+    if (taken[kDrawCalls] > 0)
     {
-        m_Snapshot.vertexUploadBytes = Value(kVertexUploadBytes);
-        m_Snapshot.indexUploadBytes = Value(kIndexUploadBytes);
-        m_Snapshot.vertexUploads = static_cast<uint32_t>(Value(kVertexUploads));
-        m_Snapshot.indexUploads = static_cast<uint32_t>(Value(kIndexUploads));
-        m_Snapshot.renderTextureChanges = static_cast<uint32_t>(Value(kRenderTextureChanges));
-        m_Snapshot.batches = static_cast<uint32_t>(Value(kBatches));
-        m_Snapshot.drawCalls = static_cast<uint32_t>(Value(kDrawCalls));
-        m_Snapshot.triangles = Value(kTriangles);
+        m_Snapshot.vertexUploadBytes = taken[kVertexUploadBytes];
+        m_Snapshot.indexUploadBytes = taken[kIndexUploadBytes];
+        m_Snapshot.vertexUploads = static_cast<uint32_t>(taken[kVertexUploads]);
+        m_Snapshot.indexUploads = static_cast<uint32_t>(taken[kIndexUploads]);
+        m_Snapshot.renderTextureChanges = static_cast<uint32_t>(taken[kRenderTextureChanges]);
+        m_Snapshot.batches = static_cast<uint32_t>(taken[kBatches]);
+        m_Snapshot.drawCalls = static_cast<uint32_t>(taken[kDrawCalls]);
+        m_Snapshot.triangles = taken[kTriangles];
         m_Snapshot.trianglesCopy = m_Snapshot.triangles;
-        m_Snapshot.vertices = Value(kVertices);
-        m_Snapshot.shadowCasters = static_cast<uint32_t>(Value(kShadowCasters));
+        m_Snapshot.vertices = taken[kVertices];
+        m_Snapshot.shadowCasters = static_cast<uint32_t>(taken[kShadowCasters]);
         m_Snapshot.frameTime = static_cast<float>(m_FrameTime);
         m_Snapshot.deviceTime = static_cast<float>(m_DeviceTime);
     }
-    ClearCounts();
+    ClearCounts(taken);
 }
 
 FrameStats* GetFrameStats() { return s_FrameStats; }

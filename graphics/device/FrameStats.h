@@ -91,7 +91,8 @@ public:
 
 private:
     uint64_t Value(Counter counter) const { return GetCounterValue(*m_Counters[counter]); }
-    void ClearCounts();
+    // Clears the held counts, or takes away only the amounts `taken` (one per counter) when given.
+    void ClearCounts(const uint64_t* taken);
     // Adds the uploads summed elsewhere to the process's record (others have none).
     void TakePendingUploads() const;
 

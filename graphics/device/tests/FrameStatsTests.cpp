@@ -119,6 +119,30 @@ TEST(FrameStats, AdditionsFromSeveralThreadsAtOnceAreAllCounted)
     EXPECT_EQ(stats.Get(FrameStats::kTriangles), uint64_t(kThreads) * kAdditions * 3);
 }
 
+// The main thread counts its immediate draws while the render thread finishes
+// the frame before: each addition counts in exactly one frame.
+TEST(FrameStats, AdditionsMadeWhileFramesFinishCountInOneFrameEach)
+{
+    constexpr uint64_t kAdditions = 300000;
+    FrameStats stats(&Now);
+    std::atomic<bool> done{false};
+    std::thread drawer([&stats, &done] {
+        for (uint64_t i = 0; i < kAdditions; ++i)
+            stats.Add(FrameStats::kBatches, 1);
+        done.store(true);
+    });
+    uint64_t counted = 0;
+    while (!done.load())
+    {
+        // A frame that drew keeps its counts in the snapshot.
+        stats.Add(FrameStats::kDrawCalls, 1);
+        stats.Finish();
+        counted += stats.GetSnapshot().batches;
+    }
+    drawer.join();
+    counted += stats.Get(FrameStats::kBatches);
+    EXPECT_EQ(counted, kAdditions);
+}
 // A recording thread ends uploads while the thread that renders finishes
 // frames: each upload counts in exactly one frame.
 TEST(FrameStats, UploadsEndedWhileFramesFinishCountInOneFrameEach)
