@@ -386,6 +386,11 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     Version* held = version;
+    // A range that does not fit is refused before it renames: the new version,
+    // holding none of the old bytes, would stay the current one.
+    uint64_t fitted = size;
+    if (held != nullptr && !FitWriteRange(*held, offset, fitted))
+        return nullptr;
     const uint64_t current = VersionDevice().GetVersionCounter();
     if (m_Versioned && (version == nullptr || (!inPlaceMode && version->version < current)))
     {

@@ -526,6 +526,8 @@ TEST_F(BufferMetalTest, TheWriteWindowEndsWithEachEventThatLeavesItsVersion)
           {Step::kWrite, 600, 10, 0x44}, copy}},
         {"a write past the end", {whole, {Step::kRefusedWrite, kSize - 8, 16}, copy}},
         {"a write whose end wraps", {whole, {Step::kRefusedWrite, 16, ~uint64_t(0) - 7}, copy}},
+        {"a refused write where the next write renames",
+         {whole, copy, {Step::kNewVersion}, {Step::kRefusedWrite, kSize - 8, 16}, {Step::kWrite, 100, 10, 0x22}, copy}},
     };
     UsePrivateStorage(false);
     BufferMetal* side = Create(4);
