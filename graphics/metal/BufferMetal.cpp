@@ -429,6 +429,9 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     uint8_t* contents = version->storage.Data();
+    // The old bytes are carried by the CPU: those the GPU was told to write must be there first.
+    if (renamed && held->storage.Data() != nullptr)
+        WaitForGpuWrites(*held);
     if (partial && renamed && held->storage.Data() != nullptr)
     {
         if (m_PendingCarrySlot == kNoPendingCarrySlot)
@@ -687,13 +690,21 @@ void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
         std::memcpy(destination, staging.Data(), size);
         return;
     }
-    if (version->counterCopyPending)
-    {
-        m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
-        context.Submit(kMetalCommitWaitCompleted);
-        version->counterCopyPending = false;
-    }
+    WaitForGpuWrites(*version);
     std::memcpy(destination, version->storage.Data() + offset, size);
+}
+
+void BufferMetal::WaitForGpuWrites(Version& version)
+{
+    if (!version.counterCopyPending)
+        return;
+    m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
+    // The writes may have gone out with a frame already: a commit of its own
+    // completes only after every commit before it.
+    MetalContext& context = m_Device.GetContext();
+    context.GetCommandBuffer(true);
+    context.Submit(kMetalCommitWaitCompleted);
+    version.counterCopyPending = false;
 }
 
 void BufferMetal::SetCounterValue(uint32_t value)

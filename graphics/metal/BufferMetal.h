@@ -131,6 +131,8 @@ private:
     Version* CreateVersion(uint64_t versionNumber) const;
     void LabelVersion(Version& version) const;
     void DropCarryOver();
+    // Shared storage the GPU was told to write (copies, counters, programs) holds those bytes once its work completes.
+    void WaitForGpuWrites(Version& version);
     // The device whose buffer version number the calling thread writes and binds under.
     const GfxDeviceMetalBase& VersionDevice() const;
     // The version the number of `device` sees; the frame device caches it.

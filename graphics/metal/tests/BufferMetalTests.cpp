@@ -306,6 +306,40 @@ TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
     }
 }
 
+// A write in the next frame renames the buffer, and the CPU carries the old
+// bytes over: the counter the GPU was told to copy in before is among them.
+TEST_F(BufferMetalTest, ARenameCarriesTheCounterCopiedIn)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t offset, begun, ended;
+    } cases[] = {
+        {"a partial write", 8, 4, 4},
+        {"a whole write ended short", 0, 16, 4},
+    };
+    UsePrivateStorage(false);
+    BufferMetal* append = Create(64, 0x40);
+    const uint32_t counter = 1234;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BufferMetal* arguments = Create(16);
+        Fill(arguments, 0, 16, 0x11);
+        device->SetBufferCounterValue(append->GetBufferID(), counter);
+        device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), 4);
+        device->SubmitCommands();
+        void* bytes = device->BeginBufferWriteRange(arguments, c.offset, c.begun);
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, 0x22, c.ended);
+        device->EndBufferWrite(arguments, c.ended);
+        EXPECT_TRUE(arguments->GetVersionList()->HasOlderVersions());
+        std::vector<uint8_t> expected = Pattern(16, 0x11, c.offset, c.ended, 0x22);
+        std::memcpy(expected.data() + 4, &counter, sizeof(counter));
+        EXPECT_EQ(Contents(arguments, 16), expected);
+    }
+}
+
 // Three frames in flight: each frame's GPU copy reads the bytes written for
 // that frame, although the CPU rewrote the buffer for the next frames before
 // the GPU ran.
