@@ -201,7 +201,11 @@ void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
     CreateStorage(nullptr, true);
 }
 
-void BufferMetal::DropCarryOver() { m_CarryOver = {}; }
+void BufferMetal::DropCarryOver()
+{
+    m_CarryOver = {};
+    m_CarryOverAwaitsGpu = false;
+}
 
 void BufferMetal::AddVersion(Version* version)
 {
@@ -415,6 +419,12 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     const bool partial = !inPlaceMode && !(offset == 0 && size == m_Desc.size);
     const bool renamed = held != nullptr && held != version;
     const bool computeTarget = (m_Desc.target & kGfxBufferTargetComputeMask) != 0;
+    // The old bytes are carried by the CPU, or by uploads that run ahead of the
+    // frame's commands: those the GPU was told to write must be there first.
+    // A whole write carries only what it ends without writing, and waits then.
+    if (renamed && held->storage.buffer != nullptr && partial)
+        WaitForGpuWrites(*held);
+    m_CarryOverAwaitsGpu = renamed && held->counterCopyPending;
     if (version->storage.IsPrivate())
     {
         if (!AllocateStaging(size, version->staging))
@@ -429,9 +439,6 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     uint8_t* contents = version->storage.Data();
-    // The old bytes are carried by the CPU: those the GPU was told to write must be there first.
-    if (renamed && held->storage.Data() != nullptr)
-        WaitForGpuWrites(*held);
     if (partial && renamed && held->storage.Data() != nullptr)
     {
         if (m_PendingCarrySlot == kNoPendingCarrySlot)
@@ -628,6 +635,8 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
         // The bytes around a partial range were carried as the write began;
         // those it ended without writing keep the previous version's too.
         const uint64_t carryEnd = std::min(lockOffset + lockSize, std::min(m_CarryOver.size, version->storage.size));
+        if (m_CarryOverAwaitsGpu && m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
+            WaitForGpuWork();
         if (!version->storage.IsPrivate())
             CopyRange(version->storage, m_CarryOver, lockOffset + written, carryEnd);
         else if (m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
@@ -698,13 +707,18 @@ void BufferMetal::WaitForGpuWrites(Version& version)
 {
     if (!version.counterCopyPending)
         return;
+    WaitForGpuWork();
+    version.counterCopyPending = false;
+}
+
+void BufferMetal::WaitForGpuWork()
+{
     m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
     // The writes may have gone out with a frame already: a commit of its own
     // completes only after every commit before it.
     MetalContext& context = m_Device.GetContext();
     context.GetCommandBuffer(true);
     context.Submit(kMetalCommitWaitCompleted);
-    version.counterCopyPending = false;
 }
 
 void BufferMetal::SetCounterValue(uint32_t value)
