@@ -2,7 +2,10 @@
 // offset and size (0: to the end), ends that write fewer bytes than taken,
 // whole updates, frames submitted between them and counter copies to any
 // offset. A range that does not fit is refused; the bytes read back are
-// always those a plain byte array given the same writes holds.
+// always those a plain byte array given the same writes holds. Ranges fit
+// the stored bytes, which private storage rounds up to whole 4-byte units.
+// A CPU write into bytes that a counter copy has still to write lets the
+// copy land first: the device does not order those two (see CopiedCounters).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +34,11 @@ public:
     Input(const uint8_t* data, size_t size) : m_Data(data), m_Size(size) {}
     bool Empty() const { return m_At >= m_Size; }
     uint8_t Byte() { return m_At < m_Size ? m_Data[m_At++] : 0; }
-    uint32_t Word() { return Byte() | (uint32_t(Byte()) << 8); }
+    uint32_t Word()
+    {
+        const uint32_t low = Byte();
+        return low | (uint32_t(Byte()) << 8);
+    }
 
 private:
     const uint8_t* m_Data;
@@ -57,6 +64,37 @@ void Release(GfxBuffer* buffer)
     g_Device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(id);
 }
+
+// Bytes at `offset` of the model; those of the stored padding past the buffer's size are not read back.
+void Put(std::vector<uint8_t>& model, uint64_t offset, const uint8_t* bytes, uint64_t count)
+{
+    if (offset < model.size())
+        std::memcpy(model.data() + offset, bytes, std::min<uint64_t>(count, model.size() - offset));
+}
+
+// The counters copied in since the GPU last finished its work.
+class CopiedCounters
+{
+public:
+    void Add(uint64_t offset) { m_Offsets.push_back(offset); }
+    void Clear() { m_Offsets.clear(); }
+    // Lets the copies land before a write of [begin, end) that reaches one.
+    void LandBefore(uint64_t begin, uint64_t end)
+    {
+        for (const uint64_t offset : m_Offsets)
+        {
+            if (offset < end && begin < offset + 4)
+            {
+                g_Device->FinishCommands();
+                Clear();
+                return;
+            }
+        }
+    }
+
+private:
+    std::vector<uint64_t> m_Offsets;
+};
 
 void Check(GfxBuffer* buffer, const std::vector<uint8_t>& expected)
 {
@@ -92,8 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < model.size(); ++i)
         model[i] = static_cast<uint8_t>(i * 7 + shape);
     GfxBuffer* buffer = Create(bufferSize, target, usage, model.data());
+    const uint64_t stored = static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage.size;
     GfxBuffer* counter = Create(64, 0x40, kGfxBufferUpdateImmutable, nullptr);
     uint8_t value = 1;
+    CopiedCounters copied;
     for (int ops = 0; ops < 64 && !input.Empty(); ++ops)
     {
         const uint8_t op = input.Byte();
@@ -107,8 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 uint64_t length = (op & 16) ? 0 : input.Word() % (bufferSize + 8);
                 if (op & 32)
                     length = ~uint64_t(0) - input.Byte();
-                const uint64_t taken = length == 0 ? (bufferSize > offset ? bufferSize - offset : 0) : length;
-                const bool fits = taken <= bufferSize && offset <= bufferSize - taken;
+                const uint64_t taken = length == 0 ? (stored > offset ? stored - offset : 0) : length;
+                const bool fits = taken <= stored && offset <= stored - taken;
+                if (fits)
+                    copied.LandBefore(offset, offset + taken);
                 uint8_t* bytes = static_cast<uint8_t*>(g_Device->BeginBufferWriteRange(buffer, offset, length));
                 if ((bytes != nullptr) != fits)
                     __builtin_trap();
@@ -117,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const uint64_t written = (op & 64) ? taken - std::min<uint64_t>(taken, input.Byte()) : taken;
                 ++value;
                 std::memset(bytes, value, written);
-                std::memset(model.data() + offset, value, written);
+                Put(model, offset, bytes, written);
                 g_Device->EndBufferWrite(buffer, written);
                 break;
             }
@@ -125,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 ++value;
                 std::vector<uint8_t> whole(bufferSize, value);
+                copied.LandBefore(0, bufferSize);
                 g_Device->UpdateBuffer(buffer, whole.data(), usage);
                 model = whole;
                 break;
@@ -134,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             case 4:
                 Check(buffer, model);
+                copied.Clear();
                 break;
             case 5:
             {
@@ -141,8 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const uint32_t offset = (op & 8) ? uint32_t(bufferSize) - input.Byte() % 8 : (op & 16) ? ~uint32_t(0) - input.Byte() : input.Word();
                 g_Device->SetBufferCounterValue(counter->GetBufferID(), counterValue);
                 g_Device->CopyBufferCounterValue(counter->GetBufferID(), buffer->GetBufferID(), offset);
-                if (offset <= bufferSize && bufferSize - offset >= 4)
-                    std::memcpy(model.data() + offset, &counterValue, 4);
+                if (offset <= stored && stored - offset >= 4)
+                {
+                    Put(model, offset, reinterpret_cast<const uint8_t*>(&counterValue), 4);
+                    copied.Add(offset);
+                }
                 break;
             }
         }
