@@ -201,7 +201,11 @@ void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
     CreateStorage(nullptr, true);
 }
 
-void BufferMetal::DropCarryOver() { m_CarryOver = {}; }
+void BufferMetal::DropCarryOver()
+{
+    m_CarryOver = {};
+    m_CarryOverAwaitsGpu = false;
+}
 
 void BufferMetal::AddVersion(Version* version)
 {
@@ -386,6 +390,11 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     }
 
     Version* held = version;
+    // A range that does not fit is refused before it renames: the new version,
+    // holding none of the old bytes, would stay the current one.
+    uint64_t fitted = size;
+    if (held != nullptr && !FitWriteRange(*held, offset, fitted))
+        return nullptr;
     const uint64_t current = VersionDevice().GetVersionCounter();
     if (m_Versioned && (version == nullptr || (!inPlaceMode && version->version < current)))
     {
@@ -410,6 +419,12 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     const bool partial = !inPlaceMode && !(offset == 0 && size == m_Desc.size);
     const bool renamed = held != nullptr && held != version;
     const bool computeTarget = (m_Desc.target & kGfxBufferTargetComputeMask) != 0;
+    // The old bytes are carried by the CPU, or by uploads that run ahead of the
+    // frame's commands: those the GPU was told to write must be there first.
+    // A whole write carries only what it ends without writing, and waits then.
+    if (renamed && held->storage.buffer != nullptr && partial)
+        WaitForGpuWrites(*held);
+    m_CarryOverAwaitsGpu = renamed && held->counterCopyPending;
     if (version->storage.IsPrivate())
     {
         if (!AllocateStaging(size, version->staging))
@@ -620,6 +635,8 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
         // The bytes around a partial range were carried as the write began;
         // those it ended without writing keep the previous version's too.
         const uint64_t carryEnd = std::min(lockOffset + lockSize, std::min(m_CarryOver.size, version->storage.size));
+        if (m_CarryOverAwaitsGpu && m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
+            WaitForGpuWork();
         if (!version->storage.IsPrivate())
             CopyRange(version->storage, m_CarryOver, lockOffset + written, carryEnd);
         else if (m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
@@ -682,13 +699,26 @@ void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
         std::memcpy(destination, staging.Data(), size);
         return;
     }
-    if (version->counterCopyPending)
-    {
-        m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
-        context.Submit(kMetalCommitWaitCompleted);
-        version->counterCopyPending = false;
-    }
+    WaitForGpuWrites(*version);
     std::memcpy(destination, version->storage.Data() + offset, size);
+}
+
+void BufferMetal::WaitForGpuWrites(Version& version)
+{
+    if (!version.counterCopyPending)
+        return;
+    WaitForGpuWork();
+    version.counterCopyPending = false;
+}
+
+void BufferMetal::WaitForGpuWork()
+{
+    m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
+    // The writes may have gone out with a frame already: a commit of its own
+    // completes only after every commit before it.
+    MetalContext& context = m_Device.GetContext();
+    context.GetCommandBuffer(true);
+    context.Submit(kMetalCommitWaitCompleted);
 }
 
 void BufferMetal::SetCounterValue(uint32_t value)

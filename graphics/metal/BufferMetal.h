@@ -131,6 +131,9 @@ private:
     Version* CreateVersion(uint64_t versionNumber) const;
     void LabelVersion(Version& version) const;
     void DropCarryOver();
+    // A version the GPU was told to write (copies, counters, programs) holds those bytes once its work completes.
+    void WaitForGpuWrites(Version& version);
+    void WaitForGpuWork();
     // The device whose buffer version number the calling thread writes and binds under.
     const GfxDeviceMetalBase& VersionDevice() const;
     // The version the number of `device` sees; the frame device caches it.
@@ -211,6 +214,8 @@ private:
     // ended without writing: a partial write to private storage, or a write
     // begun over the whole buffer (which carries nothing when it ends whole).
     MetalScratchBufferArea m_CarryOver;
+    // The version carried from had GPU writes still to land when the write began.
+    bool m_CarryOverAwaitsGpu = false;
     // A renamed shared version gets the previous version's bytes outside the
     // range written since the rename only when it is read, rewritten elsewhere
     // or renamed again: writes that cover the buffer copy nothing.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -306,6 +307,52 @@ TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
     }
 }
 
+// A write in a new frame renames the buffer, and the old bytes are carried
+// over (by the CPU, or for private storage by uploads, which run ahead of the
+// frame's commands): the counter the GPU was told to copy in before the write,
+// whether it went out with the last frame or not, is among them.
+TEST_F(BufferMetalTest, ARenameCarriesTheCounterCopiedIn)
+{
+    struct Case
+    {
+        const char* name;
+        bool copyInTheNewFrame;
+        uint64_t offset, begun, ended;
+    } cases[] = {
+        {"a partial write", false, 8, 4, 4},
+        {"a whole write ended short", false, 0, 16, 4},
+        {"a partial write after a copy of its frame", true, 8, 4, 4},
+    };
+    BufferMetal* append = Create(64, 0x40);
+    const uint32_t counter = 1234;
+    for (const bool privateStorage : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (privateStorage ? ", private" : ", shared"));
+            UsePrivateStorage(privateStorage);
+            // Buffers of GPU programs take private storage where it is allowed.
+            BufferMetal* arguments = Create(16, privateStorage ? 0x10u : uint32_t(kGfxBufferTargetVertex));
+            ASSERT_EQ(arguments->GetCurrentVersion()->storage.IsPrivate(), privateStorage);
+            Fill(arguments, 0, 16, 0x11);
+            if (c.copyInTheNewFrame)
+                device->SubmitCommands();
+            device->SetBufferCounterValue(append->GetBufferID(), counter);
+            device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), 4);
+            if (!c.copyInTheNewFrame)
+                device->SubmitCommands();
+            void* bytes = device->BeginBufferWriteRange(arguments, c.offset, c.begun);
+            ASSERT_NE(bytes, nullptr);
+            std::memset(bytes, 0x22, c.ended);
+            device->EndBufferWrite(arguments, c.ended);
+            EXPECT_TRUE(arguments->GetVersionList()->HasOlderVersions());
+            std::vector<uint8_t> expected = Pattern(16, 0x11, c.offset, c.ended, 0x22);
+            std::memcpy(expected.data() + 4, &counter, sizeof(counter));
+            EXPECT_EQ(Contents(arguments, 16), expected);
+        }
+    }
+}
+
 // Three frames in flight: each frame's GPU copy reads the bytes written for
 // that frame, although the CPU rewrote the buffer for the next frames before
 // the GPU ran.
@@ -526,6 +573,8 @@ TEST_F(BufferMetalTest, TheWriteWindowEndsWithEachEventThatLeavesItsVersion)
           {Step::kWrite, 600, 10, 0x44}, copy}},
         {"a write past the end", {whole, {Step::kRefusedWrite, kSize - 8, 16}, copy}},
         {"a write whose end wraps", {whole, {Step::kRefusedWrite, 16, ~uint64_t(0) - 7}, copy}},
+        {"a refused write where the next write renames",
+         {whole, copy, {Step::kNewVersion}, {Step::kRefusedWrite, kSize - 8, 16}, {Step::kWrite, 100, 10, 0x22}, copy}},
     };
     UsePrivateStorage(false);
     BufferMetal* side = Create(4);
