@@ -38,12 +38,13 @@ void CopyMissingArrays(const ShaderPropertySheet& from, ShaderPropertySheet& to)
         }
 }
 
-// Single values of `from` under names its shader's defaults lack: what was
-// written while the material was built for that shader, which no saved entry
-// holds. They overwrite `to` as those writes would have.
+// Single values and buffer bindings of `from` under names its shader's
+// defaults lack: what was written while the material was built for that
+// shader, which no saved entry holds. They overwrite `to` as those writes would have.
 void CopyWrittenValues(const ShaderPropertySheet& from, const ShaderPropertySheet& fromDefaults, ShaderPropertySheet& to)
 {
-    for (const int32_t type : {kShaderPropertyFloat, kShaderPropertyInt, kShaderPropertyVector, kShaderPropertyMatrix})
+    for (const int32_t type :
+         {kShaderPropertyFloat, kShaderPropertyInt, kShaderPropertyVector, kShaderPropertyMatrix, kShaderPropertyConstantBuffer, kShaderPropertyBuffer})
         for (int32_t index = from.GetTypeBegin(type); index < from.GetTypeEnd(type); ++index)
         {
             const uint32_t descriptor = from.GetDescriptor(index);
@@ -66,6 +67,18 @@ void CopyWrittenValues(const ShaderPropertySheet& from, const ShaderPropertyShee
             {
                 const Vector4f vector = from.GetVectorAt(index);
                 to.SetVector(name, &vector.x, 0);
+            }
+            else if (type == kShaderPropertyConstantBuffer)
+            {
+                int32_t binding[3] = {}; // handle, offset, size
+                std::memcpy(binding, value, sizeof(binding));
+                to.SetConstantBuffer(name, binding[0], binding[1], binding[2], 0);
+            }
+            else if (type == kShaderPropertyBuffer)
+            {
+                int32_t handle = 0;
+                std::memcpy(&handle, value, sizeof(handle));
+                to.SetBuffer(name, handle, 0);
             }
             else
             {

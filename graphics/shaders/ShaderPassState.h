@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -89,8 +90,9 @@ struct ShaderPassState
     PassStateValue stencilRef = PassStateValue::Constant(0.0f);
     // Owned.
     ShaderProgram* programs[kShaderStageCount] = {};
-    // Some stage's program has no usable variant.
-    bool incomplete = false;
+    // Some stage's program has no usable variant. Graphics jobs selecting the
+    // pass set it while others read it.
+    std::atomic<bool> incomplete{false};
     dynamic_array<int32_t> stateProperties;
     bool readsOutsideDefaults = false;
     PassBlendTarget blendTargets[8];

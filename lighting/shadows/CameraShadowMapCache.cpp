@@ -1,6 +1,7 @@
 #include "lighting/shadows/CameraShadowMapCache.h"
 
 #include <map>
+#include <vector>
 
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
@@ -14,6 +15,9 @@
 struct CameraShadowMapCache::Table
 {
     std::map<int32_t, CachedShadowMap> records;
+    // Maps of second inserts: the first record stays, but the caller still
+    // draws with the map it passed, so it goes back to the pool with the rest.
+    std::vector<RenderTexture*> dropped;
 };
 
 namespace
@@ -54,7 +58,9 @@ void CameraShadowMapCache::Destroy(CameraShadowMapCache* cache)
 
 void CameraShadowMapCache::Insert(const CachedShadowMap& record, int32_t lightID)
 {
-    m_Table->records.emplace(lightID, record);
+    const auto [found, inserted] = m_Table->records.emplace(lightID, record);
+    if (!inserted && record.shadowMap != nullptr && record.shadowMap != found->second.shadowMap)
+        m_Table->dropped.push_back(record.shadowMap);
 }
 
 CachedShadowMap* CameraShadowMapCache::Find(int32_t lightID)
@@ -69,7 +75,11 @@ void CameraShadowMapCache::Clear()
     for (const auto& [lightID, record] : m_Table->records)
         if (record.shadowMap != nullptr && pool != nullptr)
             pool->ReleaseTempBuffer(record.shadowMap);
+    if (pool != nullptr)
+        for (RenderTexture* map : m_Table->dropped)
+            pool->ReleaseTempBuffer(map);
     m_Table->records.clear();
+    m_Table->dropped.clear();
 }
 
 size_t CameraShadowMapCache::GetCount() const

@@ -18,7 +18,8 @@ public:
     // Frees the records; their textures are not released. Null is ignored.
     static void Destroy(CameraShadowMapCache* cache);
 
-    // A record already stored for `lightID` is kept unchanged.
+    // A record already stored for `lightID` is kept unchanged; the map of the
+    // new one is released with the others on Clear.
     void Insert(const CachedShadowMap& record, int32_t lightID);
     // The stored record, usable in place; null when there is none.
     CachedShadowMap* Find(int32_t lightID);

@@ -8,6 +8,7 @@
 
 #include "core/math/Matrix4x4f.h"
 #include "core/utilities/Crc32.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -37,6 +38,18 @@ uint32_t ReferenceCrc32(const std::vector<uint8_t>& bytes)
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+// The int32 words of a buffer binding in the material's sheet; empty when it has none.
+std::vector<int32_t> BufferBinding(const Material& material, const char* name, int32_t type)
+{
+    const ShaderPropertySheet& sheet = material.GetSharedMaterialData()->properties;
+    const int32_t index = sheet.FindPropertyIndex(Name(name), type);
+    if (index < 0)
+        return {};
+    std::vector<int32_t> words(type == kShaderPropertyConstantBuffer ? 3 : 1);
+    std::memcpy(words.data(), sheet.GetValueData() + ShaderPropertyDescriptor::Offset(sheet.GetDescriptor(index)), words.size() * sizeof(int32_t));
+    return words;
 }
 
 template<class T>
@@ -262,6 +275,11 @@ TEST_F(MaterialObjectTest, AMaterialBuiltBeforeItsShaderLoadedIsBuiltAgainForItO
 TEST_F(MaterialObjectTest, ValuesWrittenBeforeTheShaderLoadedOutliveTheRebuildForIt)
 {
     ColorSpaceScope linear(1);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedSupport = caps.hasConstantBuffers;
+    const int32_t savedAlignment = caps.minConstantBufferOffsetAlignment;
+    caps.hasConstantBuffers = true;
+    caps.minConstantBufferOffsetAlignment = 256;
     struct Case
     {
         const char* what;
@@ -288,6 +306,16 @@ TEST_F(MaterialObjectTest, ValuesWrittenBeforeTheShaderLoadedOutliveTheRebuildFo
          [](Material& m) { EXPECT_EQ(Sheet(m).GetFloatArraySize(Name("_Weights")), 3); }},
         {"a texture's scale and offset", [](Material& m) { m.SetTextureScaleAndOffset(Name("_MainTex"), Vector2f(2, 3), Vector2f(4, 5)); },
          [](Material& m) { EXPECT_EQ(m.GetTextureScaleAndOffset(Name("_MainTex")).w, 5.0f); }},
+        {"a buffer", [](Material& m) { m.SetBuffer(Name("_Points"), 41); },
+         [](Material& m) {
+             EXPECT_TRUE(m.HasProperty(Name("_Points")));
+             EXPECT_EQ(BufferBinding(m, "_Points", kShaderPropertyBuffer), std::vector<int32_t>{41});
+         }},
+        {"a constant buffer", [](Material& m) { m.SetConstantBuffer(Name("_Lights"), 42, 512, 64); },
+         [](Material& m) {
+             EXPECT_TRUE(m.HasProperty(Name("_Lights")));
+             EXPECT_EQ(BufferBinding(m, "_Lights", kShaderPropertyConstantBuffer), (std::vector<int32_t>{42, 512, 64}));
+         }},
     };
     int32_t shaderId = 524288;
     for (const Case& c : cases)
@@ -302,6 +330,8 @@ TEST_F(MaterialObjectTest, ValuesWrittenBeforeTheShaderLoadedOutliveTheRebuildFo
         EXPECT_EQ(Logged(), "");
         shaderId += 2;
     }
+    caps.hasConstantBuffers = savedSupport;
+    caps.minConstantBufferOffsetAlignment = savedAlignment;
 }
 
 // A material built with the error shader while the file holding its shader

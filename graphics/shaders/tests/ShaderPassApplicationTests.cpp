@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/device/GfxDeviceSetup.h"
@@ -12,6 +13,7 @@
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/ProgramFreeingWait.h"
 #include "graphics/shaders/ShaderPassApplication.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/shaders/tests/PassApplicationFixture.h"
@@ -230,6 +232,42 @@ TEST_F(ShaderPassApplicationTest, GraphicsJobsKeepUnrunnableVariants)
     EXPECT_EQ(Apply(0, &fog), kVertexMask) << "the draw goes on with what was selected";
     EXPECT_EQ(m_Pass->state.programs[1]->GetVariantCount(), 2);
     EXPECT_EQ(m_Pass->state.unsupportedKeywordCombinations.size(), 1u);
+    SetGfxThreadingMode(savedMode);
+}
+
+// With native graphics jobs the jobs remove unrunnable variants themselves:
+// several jobs meeting a pass whose only vertex variant fails all mark it
+// incomplete while others read the mark (a ThreadSanitizer tree reports it).
+TEST_F(ShaderPassApplicationTest, JobsFindingThePassIncompleteTogetherDrawNothing)
+{
+    const int32_t savedMode = GetGfxThreadingMode();
+    SetGfxThreadingMode(kGfxThreadingModeNativeGraphicsJobs);
+    constexpr int kJobs = 4;
+    const LocalKeywordState none = Keywords({});
+    for (int round = 0; round < 20; ++round)
+    {
+        ResetPass();
+        m_Pass->state.SetStageProgram(1, MakeProgram(1, {Keywords({})}, {false}));
+        m_Pass->state.SetStageProgram(2, MakeProgram(2, {Keywords({})}, {true}));
+        std::atomic<int> ready{0};
+        PassSelectionResult results[kJobs] = {};
+        std::vector<std::thread> jobs;
+        for (int job = 0; job < kJobs; ++job)
+            jobs.emplace_back([&, job] {
+                ready.fetch_add(1);
+                while (ready.load() < kJobs)
+                    std::this_thread::yield();
+                PassProgramSelection selection;
+                results[job] = SelectPassPrograms(m_Pass->state, nullptr, none, selection);
+            });
+        for (std::thread& job : jobs)
+            job.join();
+        EXPECT_GE(std::count(std::begin(results), std::end(results), kPassSelectionDrawNothing), 1)
+            << "a job that met the failure draws nothing";
+        EXPECT_TRUE(m_Pass->state.incomplete);
+        // Jobs in use keep the removed variants for the frame's end.
+        FreeRetiredPrograms();
+    }
     SetGfxThreadingMode(savedMode);
 }
 

@@ -55,6 +55,40 @@ TEST_F(CameraShadowMapCacheTest, RecordsAreFoundByLightAndTheFirstOneStays)
     m_Pool->ReleaseTempBuffer(second.shadowMap);
 }
 
+// The forward loop draws with the map it rendered even when the cache keeps an
+// earlier one for the light: that map stays lent for the render and goes back
+// to the pool when the camera clears its cache.
+TEST_F(CameraShadowMapCacheTest, TheMapOfASecondInsertGoesBackToThePoolOnClear)
+{
+    enum Second { kAnotherMap, kTheSameMap, kNoMap };
+    const struct
+    {
+        const char* what;
+        Second second;
+        size_t takenBeforeClear;
+    } cases[] = {
+        {"another map", kAnotherMap, 2},
+        {"the stored map again", kTheSameMap, 1},
+        {"a record without a map", kNoMap, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const CachedShadowMap first = NewShadowMap();
+        ASSERT_NE(first.shadowMap, nullptr);
+        m_Cache->Insert(first, 9);
+        const CachedShadowMap second = c.second == kAnotherMap ? NewShadowMap() : c.second == kTheSameMap ? first : CachedShadowMap{};
+        m_Cache->Insert(second, 9);
+        EXPECT_EQ(m_Cache->Find(9)->shadowMap, first.shadowMap);
+        EXPECT_EQ(m_Cache->GetCount(), 1u);
+        EXPECT_EQ(m_Pool->GetTakenTextureCount(), c.takenBeforeClear) << "still drawn with during the render";
+        m_Cache->Clear();
+        EXPECT_EQ(m_Pool->GetTakenTextureCount(), 0u);
+        EXPECT_EQ(m_Pool->GetFreeTextureCount(), c.takenBeforeClear);
+        m_Pool->Cleanup();
+    }
+}
+
 TEST_F(CameraShadowMapCacheTest, ClearReturnsTheStoredShadowMapsToThePool)
 {
     m_Cache->Clear();
