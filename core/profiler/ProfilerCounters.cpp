@@ -11,6 +11,19 @@ namespace
         std::lock_guard lock(registry.pageAllocatorMutex);
         return new (registry.pageAllocator.Allocate(sizeof(ProfilerCounterData), 8)) ProfilerCounterData{};
     }
+
+    // The counter an earlier lookup made beside a marker of the same name that is
+    // no counter: the name map keeps pointing at that other marker.
+    ProfilerMarker* FindCounterBesideOther(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name)
+    {
+        std::shared_lock lock(registry.markerLock);
+        for (ProfilerMarker* marker : registry.markers)
+        {
+            if ((marker->flags & kProfilerMarkerCounter) != 0 && marker->category == category && core::string_ref(marker->name) == name)
+                return marker;
+        }
+        return nullptr;
+    }
 }
 
 ProfilerMarker* GetOrCreateCounterMarker(uint16_t category, core::string_ref name, uint16_t markerFlags, uint8_t dataType, uint8_t unit)
@@ -30,6 +43,8 @@ ProfilerMarker* GetOrCreateCounterMarker(uint16_t category, core::string_ref nam
             return found;
         if ((found->flags & kProfilerMarkerCounter) != 0 && found->category == category)
             return found;
+        if (ProfilerMarker* counter = FindCounterBesideOther(*registry, category, name))
+            return counter;
     }
     ProfilerMarker* marker = profiler::CreateRunTimeMarker(*registry, category, name, flags);
     profiler::StoreMetadataDesc(*registry, marker, 0, profiler::CreateMetadataDesc(*registry, "", dataType, unit));

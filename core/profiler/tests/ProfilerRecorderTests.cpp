@@ -1,5 +1,6 @@
 #include "core/profiler/ProfilerCounters.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
+#include "core/profiler/ProfilerMarkerRegistryData.h"
 #include "core/profiler/ProfilerRecorder.h"
 #include "core/utilities/InitializeAndCleanup.h"
 
@@ -226,6 +227,45 @@ TEST_F(ProfilerRecorders, PlaceholderCounterRequestsTakeOnlyCountersAndPlacehold
     EXPECT_EQ(counter->marker, marker);
     EXPECT_NE(marker, &g_PlainStatic);
     EXPECT_EQ(GetCounterValue(*counter), 5u);
+}
+
+// A counter made beside a marker of the same name that is no counter is found
+// again by later lookups (a per-frame lookup must not add a marker each time).
+TEST_F(ProfilerRecorders, RepeatedCounterLookupsBesideAnotherMarkerFindTheFirstCounter)
+{
+    struct Case
+    {
+        const char* name;
+        ProfilerMarker* existing;
+        uint16_t markerFlags;
+    };
+    const Case cases[] = {
+        { "Test.PlainStatic", &g_PlainStatic, kProfilerMarkerPlaceholder },
+        { "Test.PlainRunTime", Marker("Test.PlainRunTime"), kProfilerMarkerPlaceholder },
+        { "Test.PlainRunTimeDefined", Marker("Test.PlainRunTimeDefined"), 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProfilerCounterDefinition definition = CounterDefinition(c.name);
+        definition.markerFlags = c.markerFlags;
+        ProfilerMarker* first = nullptr;
+        ProfilerCounterData* counter = CreateCounter(ProfilerCounterValue{ 0 }, definition, nullptr, nullptr, nullptr, &first);
+        ASSERT_NE(counter, nullptr);
+        ASSERT_NE(first, c.existing);
+        const size_t markers = registry->markers.size();
+        const size_t counters = registry->counters.size();
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(GetOrCreateCounterMarker(1, c.name, c.markerFlags, 4, 3), first);
+            ProfilerMarker* again = nullptr;
+            EXPECT_EQ(CreateCounter(ProfilerCounterValue{ 0 }, definition, nullptr, nullptr, nullptr, &again), counter);
+            EXPECT_EQ(again, first);
+        }
+        EXPECT_EQ(registry->markers.size(), markers);
+        EXPECT_EQ(registry->counters.size(), counters);
+        EXPECT_NE(c.existing->counter, counter) << "the other marker's link word stays its own";
+    }
 }
 
 TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
