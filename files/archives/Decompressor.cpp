@@ -44,11 +44,6 @@ bool StartRawLzmaDecoder(lzma_stream& stream, const uint8_t* properties, size_t 
     return lzma_raw_decoder(&stream, filters) == LZMA_OK;
 }
 
-namespace
-{
-// With the output full, decodes what input is left into a scratch byte: false
-// when it yields a byte (the block holds more than its declared size) or is
-// damaged, true when it ends or needs more input.
 bool LzmaEndsAtFullOutput(lzma_stream& stream)
 {
     uint8_t extra = 0;
@@ -59,7 +54,6 @@ bool LzmaEndsAtFullOutput(lzma_stream& stream)
         result = lzma_code(&stream, LZMA_RUN);
     return stream.avail_out == 1 && (result == LZMA_OK || result == LZMA_STREAM_END);
 }
-}  // namespace
 
 bool LzmaDecompressor::Decompress(const void* src, size_t* srcSize, void* dst, size_t* dstSize)
 {

@@ -118,8 +118,10 @@ bool StreamedBlockDecoder::Feed(const void* data, size_t size)
     if (result != LZMA_OK && result != LZMA_STREAM_END)
         return Fail();
     m_Produced = m_UncompressedSize - stream.avail_out;
-    // No check for data past the declared size here: fed in pieces, the coder's
-    // last bytes of a block without an end marker can look like such data.
+    // Input left with the output full is either the coder's last bytes or data
+    // past the declared size: decoding it tells which, piece by piece.
+    if (stream.avail_out == 0 && stream.avail_in > 0 && !LzmaEndsAtFullOutput(stream))
+        return Fail();
     if (m_Fed == m_StoredSize && m_Produced == m_UncompressedSize)
         EndLzma();
     return true;

@@ -200,7 +200,7 @@ bool MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, i
     const std::string source = Key(from.Path());
     const std::string destination = Key(to.Path());
     if (m_Directories.count(source) != 0)
-        return MoveDirectory(from, source, destination);
+        return MoveDirectory(from, source, destination, mode);
     const auto found = m_Files.find(source);
     if (found == m_Files.end())
     {
@@ -223,16 +223,24 @@ bool MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, i
     return true;
 }
 
-// Every file and folder below the source takes the destination's name in its place.
-bool MemoryFileSystemHandler::MoveDirectory(FileSystemEntry& from, const std::string& source, const std::string& destination)
+// Every file and folder below the source takes the destination's name in its
+// place. A replacing move replaces a file in the way, as on disk; never a folder.
+bool MemoryFileSystemHandler::MoveDirectory(FileSystemEntry& from, const std::string& source, const std::string& destination, int32_t mode)
 {
     if (destination == source || HasPrefix(destination, source))
     {
         from.SetLastError(kFileSystemErrorFailed);
         return false;
     }
-    if (!MayCreate(from, destination))
+    const auto replaced = mode == kMoveReplaceExisting ? m_Files.find(destination) : m_Files.end();
+    if (replaced != m_Files.end())
+    {
+        m_Files.erase(replaced);
+    }
+    else if (!MayCreate(from, destination))
+    {
         return false;
+    }
     auto renamed = [&](const std::string& key) { return destination + key.substr(source.size()); };
     std::map<std::string, FilePtr> files;
     for (auto file = m_Files.begin(); file != m_Files.end();)

@@ -50,7 +50,7 @@ private:
     // Whether a new file or folder may take `key`; sets the entry's error when not. Under the lock.
     bool MayCreate(FileSystemEntry& entry, const std::string& key) const;
     // Moves a folder and everything below it to a name that is free. Under the lock.
-    bool MoveDirectory(FileSystemEntry& from, const std::string& source, const std::string& destination);
+    bool MoveDirectory(FileSystemEntry& from, const std::string& source, const std::string& destination, int32_t mode);
 
     std::string m_Prefix;
     mutable std::mutex m_Mutex;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <lzma.h>
+
 #include "core/memory/MemoryManager.h"
 #include "files/archives/ArchiveFileSystem.h"
 #include "files/archives/ArchiveStorageReader.h"
@@ -40,6 +42,32 @@ struct DecompressorDeleter
     void operator()(IDecompressor* d) const { VISTREL_DELETE(d, MemLabelId::File); }
 };
 using DecompressorPtr = std::unique_ptr<IDecompressor, DecompressorDeleter>;
+
+// An LZMA block as other writers store it: no end marker, the size alone ends it.
+dynamic_array<uint8_t> CompressLzmaWithoutEndMarker(const dynamic_array<uint8_t>& payload)
+{
+    lzma_options_lzma options;
+    EXPECT_FALSE(lzma_lzma_preset(&options, 6));
+    options.ext_flags = 0;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    dynamic_array<uint8_t> out;
+    out.resize_uninitialized(5 + payload.size() * 2 + 4096);
+    lzma_filter classic[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    EXPECT_EQ(lzma_properties_encode(&classic[0], out.data()), LZMA_OK);
+    lzma_stream stream = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_raw_encoder(&stream, filters), LZMA_OK);
+    stream.next_in = payload.data();
+    stream.avail_in = payload.size();
+    stream.next_out = out.data() + 5;
+    stream.avail_out = out.size() - 5;
+    lzma_ret result = LZMA_OK;
+    while (result == LZMA_OK)
+        result = lzma_code(&stream, LZMA_FINISH);
+    EXPECT_EQ(result, LZMA_STREAM_END);
+    out.resize_uninitialized(5 + static_cast<size_t>(stream.total_out));
+    lzma_end(&stream);
+    return out;
+}
 
 dynamic_array<uint8_t> MakeSerializedFile()
 {
@@ -137,8 +165,6 @@ TEST(Decompressor, BlocksDecodingPastTheirDeclaredSizeFail)
             size_t sourceSize = stored.size();
             size_t outSize = declared;
             EXPECT_FALSE(decompressor->Decompress(stored.data(), &sourceSize, out.data(), &outSize));
-            // Fed in pieces, an LZMA block's last coder bytes cannot be told from
-            // data past its size, so the streamed decoder cuts LZMA at the size.
             for (size_t piece : {size_t(1), size_t(777), stored.size()})
             {
                 SCOPED_TRACE(testing::Message() << "piece " << piece);
@@ -147,8 +173,57 @@ TEST(Decompressor, BlocksDecodingPastTheirDeclaredSizeFail)
                 bool ok = decoder.Begin(type, static_cast<uint32_t>(stored.size()), out.data(), static_cast<uint32_t>(declared));
                 for (size_t at = 0; at < stored.size() && ok; at += piece)
                     ok = decoder.Feed(stored.data() + at, std::min(piece, stored.size() - at));
-                EXPECT_EQ(ok, type == kCompressionLzma);
-                EXPECT_EQ(decoder.IsComplete(), type == kCompressionLzma);
+                EXPECT_FALSE(ok);
+                EXPECT_FALSE(decoder.IsComplete());
+            }
+        }
+    }
+}
+
+// An LZMA block decodes the same whole or fed in pieces, with or without an end
+// marker: it fills its declared size, and one declaring less than it holds is refused.
+TEST(StreamedBlockDecoder, LzmaBlocksEndAtTheirSizeAsWholeBlocksDo)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(20000, 7);
+    dynamic_array<uint8_t> withMarker;
+    ASSERT_TRUE(CompressBlock(kCompressionLzma, payload.data(), payload.size(), withMarker));
+    const dynamic_array<uint8_t> withoutMarker = CompressLzmaWithoutEndMarker(payload);
+    ASSERT_LT(withoutMarker.size(), withMarker.size());
+    struct Case
+    {
+        const char* name;
+        const dynamic_array<uint8_t>* stored;
+        size_t declared;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"marker, full size", &withMarker, payload.size(), true},
+        {"no marker, full size", &withoutMarker, payload.size(), true},
+        {"marker, one byte short", &withMarker, payload.size() - 1, false},
+        {"no marker, one byte short", &withoutMarker, payload.size() - 1, false},
+        {"no marker, half", &withoutMarker, payload.size() / 2, false},
+    };
+    DecompressorPtr decompressor(CreateDecompressor(kCompressionLzma, MemLabelId::File));
+    for (const Case& c : cases)
+    {
+        const dynamic_array<uint8_t>& stored = *c.stored;
+        dynamic_array<uint8_t> out;
+        out.resize_initialized(c.declared, 0);
+        size_t sourceSize = stored.size();
+        size_t outSize = c.declared;
+        EXPECT_EQ(decompressor->Decompress(stored.data(), &sourceSize, out.data(), &outSize), c.accepted) << c.name;
+        for (size_t piece : {size_t(1), size_t(3), size_t(777), stored.size() - 1, stored.size()})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", piece " << piece);
+            std::fill(out.begin(), out.end(), 0);
+            StreamedBlockDecoder decoder;
+            bool ok = decoder.Begin(kCompressionLzma, static_cast<uint32_t>(stored.size()), out.data(), static_cast<uint32_t>(c.declared));
+            for (size_t at = 0; at < stored.size() && ok; at += piece)
+                ok = decoder.Feed(stored.data() + at, std::min(piece, stored.size() - at));
+            EXPECT_EQ(ok && decoder.IsComplete(), c.accepted);
+            if (c.accepted)
+            {
+                EXPECT_EQ(std::memcmp(out.data(), payload.data(), payload.size()), 0);
             }
         }
     }

@@ -402,6 +402,38 @@ TEST_F(FileSystemTest, ReplacingMoveOntoAFolderKeepsTheFolder)
     }
 }
 
+// A folder moved onto a file replaces it only when asked, on disk and in memory alike.
+TEST_F(FileSystemTest, FolderMovedOntoAFileReplacesItOnlyWhenAsked)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/folder-onto-file").CreateAsDirectory());
+    for (const std::string& root : {m_Root, std::string("mem:/folder-onto-file")})
+    {
+        for (const int32_t mode : {kMoveFailIfExists, kMoveReplaceExisting})
+        {
+            SCOPED_TRACE(testing::Message() << root << " mode " << mode);
+            const std::string folder = root + "/a";
+            const std::string file = root + "/f";
+            ASSERT_TRUE(GetFileSystem().CreateDirectory(folder.c_str()));
+            WriteText(folder + "/moved", "new");
+            WriteText(file, "old");
+            FileSystemEntry from(folder.c_str());
+            FileSystemEntry to(file.c_str());
+            const bool replaces = mode == kMoveReplaceExisting;
+            EXPECT_EQ(GetFileSystem().Move(from, to, mode), replaces);
+            EXPECT_EQ(from.Exists(), !replaces);
+            EXPECT_EQ(to.IsDirectory(), replaces);
+            EXPECT_EQ(ReadText(replaces ? file + "/moved" : file), replaces ? "new" : "old");
+            ASSERT_TRUE(GetFileSystem().Delete(file.c_str(), true));
+            if (!replaces)
+            {
+                ASSERT_TRUE(GetFileSystem().Delete(folder.c_str(), true));
+            }
+        }
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/folder-onto-file", true));
+}
+
 TEST_F(FileSystemTest, EnumerateListsByKindAndDepth)
 {
     GetFileSystem().CreateDirectory(Path("d").c_str());
