@@ -6,6 +6,7 @@
 #include "core/threads/ReadWriteSpinLock.h"
 #include "graphics/shaders/LocalKeywordState.h"
 #include "graphics/shaders/VariantLookupTable.h"
+#include "objects/types/RWLock.h"
 
 class KeywordRemapTable;
 class LocalKeywordSpace;
@@ -97,8 +98,9 @@ private:
     dynamic_array<ShaderSubProgram*> m_SubPrograms;
     dynamic_array<LocalKeywordState> m_Keywords;
     // Over both arrays and the search that fills the cache, so that no removed
-    // variant is remembered after the removal cleared the cache.
-    mutable ReadWriteSpinLock m_VariantsLock;
+    // variant is remembered after the removal cleared the cache. Blocking: a
+    // search can hold it while a device program is compiled.
+    mutable RWLock m_VariantsLock;
     VariantLookupTable m_Cache;
     dynamic_array<LocalKeywordState> m_Unusable{MemLabelId::DynamicArray};
     ReadWriteSpinLock m_UnusableLock;

@@ -28,6 +28,13 @@ TestKey Key(uint32_t id, uint8_t pad = 0)
 }
 
 using IntCache = GfxDoubleCache<TestKey, int>;
+}  // namespace
+
+// Heap bytes in use, known to sanitizer builds only.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace
+{
 
 TEST(GfxGenericHash, IsXXH32WithTheDeviceSeed)
 {
@@ -129,6 +136,29 @@ TEST(GfxDoubleCache, ReadersOfKnownKeysFindTheirObjectsWhileAnotherThreadInserts
     EXPECT_EQ(cache.Size(), size_t(kKnown + 1000));
     ProcessDelayedDeletes();
     ProcessDelayedDeletes();
+}
+
+// Misses between two frame steps copy the table only when it grows, so what
+// waits for the frame step stays near the size of the live table.
+TEST(GfxDoubleCache, MissesBetweenFrameStepsHoldLittleMoreThanTheLiveTable)
+{
+    if (__sanitizer_get_current_allocated_bytes == nullptr)
+        GTEST_SKIP() << "needs a sanitizer build";
+    ProcessDelayedDeletes();
+    ProcessDelayedDeletes();
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    IntCache cache;
+    auto make = [](const TestKey& key) { return int(key.id) + 1; };
+    for (uint32_t id = 0; id < 2000; ++id)
+        cache.Get(Key(id), make);
+    const size_t held = __sanitizer_get_current_allocated_bytes() - before;
+    ProcessDelayedDeletes();
+    ProcessDelayedDeletes();
+    const size_t steady = __sanitizer_get_current_allocated_bytes() - before;
+    EXPECT_EQ(cache.BucketCount(), 4096u);
+    EXPECT_LT(held, 3 * steady) << "steady " << steady;
+    for (uint32_t id = 0; id < 2000; ++id)
+        EXPECT_EQ(cache.Get(Key(id), [](const TestKey&) { return -1; }), int(id) + 1);
 }
 
 TEST(GfxDeviceStateCaches, EqualDescriptionsShareAHandleUntilCleared)

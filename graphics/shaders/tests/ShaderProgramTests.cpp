@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 #include <xxhash.h>
@@ -349,6 +350,37 @@ TEST_F(ShaderProgramRemovalTest, AVariantRemovedWhileItsProgramIsCreatedIsNotRem
 
     int32_t status = 0;
     EXPECT_EQ(program.FindVariant(State({0}), status, m_Request), plain) << "the freed FOG variant is not answered";
+    EXPECT_EQ(program.GetVariantCount(), 1);
+}
+
+// A removal waiting for a lookup that is creating a device program sleeps
+// instead of spinning a core for as long as the creation takes.
+TEST_F(ShaderProgramRemovalTest, ARemovalWaitingForAProgramCreationSleeps)
+{
+    SetCreateGpuProgramMetalHook(&CreateUntilRemoved);
+    s_Creating = s_Removed = false;
+    ShaderProgram program(MemLabelId::Shader, 2, m_Space);
+    program.AddSubProgram(Variant(true), State({}));
+    program.AddSubProgram(Variant(true), State({0}));
+    std::thread job([&] {
+        int32_t status = 0;
+        program.FindVariant(State({0}), status, m_Request);
+    });
+    while (!s_Creating.load())
+        std::this_thread::yield();
+    timespec cpuBefore{}, cpuAfter{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+    const auto wallBefore = std::chrono::steady_clock::now();
+    const LocalKeywordState fog[] = {State({0})};
+    program.RemoveVariants(fog, 1);
+    const auto waited = std::chrono::steady_clock::now() - wallBefore;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+    s_Removed = true;
+    job.join();
+    const auto spent = std::chrono::seconds(cpuAfter.tv_sec - cpuBefore.tv_sec) + std::chrono::nanoseconds(cpuAfter.tv_nsec - cpuBefore.tv_nsec);
+    // The creation gives up after 300 ms: the removal waited most of that.
+    ASSERT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(spent, waited / 4);
     EXPECT_EQ(program.GetVariantCount(), 1);
 }
 
