@@ -14,7 +14,7 @@
 
 class GfxBuffer;
 class GfxDevice;
-struct VertexDeclaration;
+class VertexDeclaration;
 
 enum DynamicBufferType : uint32_t
 {

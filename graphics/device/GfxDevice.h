@@ -22,7 +22,7 @@ class ShaderPropertySheet;
 class SharedObject;
 class SharedMeshData;
 class SubProgram;
-class ProfilerMarker;
+struct ProfilerMarker;
 struct ColorRGBA;
 struct GfxAsyncDependentBatch;
 struct GfxAsyncReadbackData;

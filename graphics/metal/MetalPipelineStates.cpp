@@ -1,7 +1,6 @@
 #include "graphics/metal/MetalPipelineStates.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/log/Log.h"
 #include "graphics/device/GfxRenderStates.h"
@@ -12,17 +11,6 @@
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/MTLPipeline.h"
-
-void GfxDoubleCacheDefaultEmptyDeletedGenerator<metal::PipeKey>::Empty(metal::PipeKey& key)
-{
-    std::memset(static_cast<void*>(&key), 0xFE, sizeof(key));
-}
-
-void GfxDoubleCacheDefaultEmptyDeletedGenerator<metal::PipeKey>::Deleted(metal::PipeKey& key)
-{
-    Empty(key);
-    std::memset(static_cast<void*>(&key), 0xFF, offsetof(metal::PipeKey, padding));
-}
 
 namespace
 {

@@ -45,15 +45,6 @@ constexpr uint8_t kPipeKeyTessellated = 1;
 constexpr uint8_t kNoStreamBound = 255;
 }  // namespace metal
 
-// The deleted marker sets every field to all ones and leaves the padding as
-// the empty marker.
-template<>
-struct GfxDoubleCacheDefaultEmptyDeletedGenerator<metal::PipeKey>
-{
-    static void Empty(metal::PipeKey& key);
-    static void Deleted(metal::PipeKey& key);
-};
-
 // What creating a pipeline reads of one GPU program.
 struct MetalPipelineProgram
 {
