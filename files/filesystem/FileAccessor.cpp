@@ -58,7 +58,7 @@ bool FileAccessor::WriteAt(uint64_t position, size_t count, const void* data, si
     *bytesWritten = 0;
     if (m_Handler == nullptr)
         return false;
-    if (!m_Handler->Write(*this, position, count, data, bytesWritten))
+    if (!m_Handler->Write(*this, &position, count, data, bytesWritten))
         return false;
     m_Position = position + *bytesWritten;
     return true;
@@ -66,7 +66,7 @@ bool FileAccessor::WriteAt(uint64_t position, size_t count, const void* data, si
 
 bool FileAccessor::Write(size_t count, const void* data, size_t* bytesWritten)
 {
-    return WriteAt(m_Append ? Size() : m_Position, count, data, bytesWritten);
+    return WriteAt(m_Position, count, data, bytesWritten);
 }
 
 bool FileAccessor::Seek(int64_t offset, int32_t origin)

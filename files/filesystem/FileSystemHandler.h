@@ -71,6 +71,9 @@ public:
     virtual bool Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t flags) = 0;
     virtual bool Close(FileAccessor& accessor) = 0;
     virtual bool Read(FileAccessor& accessor, uint64_t position, size_t count, void* buffer, size_t* bytesRead) = 0;
-    virtual bool Write(FileAccessor& accessor, uint64_t position, size_t count, const void* data, size_t* bytesWritten) = 0;
+    // Writes at `*position`. An append accessor writes at the end, found under the
+    // file's own lock, and sets `*position` to where the bytes went, so that
+    // writers of one file never take the same end.
+    virtual bool Write(FileAccessor& accessor, uint64_t* position, size_t count, const void* data, size_t* bytesWritten) = 0;
     virtual uint64_t Size(FileAccessor& accessor) = 0;
 };

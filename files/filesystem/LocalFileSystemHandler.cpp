@@ -240,7 +240,7 @@ bool LocalFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry
         case kFileOpenRead: flags = O_RDONLY; break;
         case kFileOpenWrite: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
         case kFileOpenReadWrite: flags = O_RDWR | O_CREAT; break;
-        case kFileOpenAppend: flags = O_WRONLY | O_CREAT; break;
+        case kFileOpenAppend: flags = O_WRONLY | O_CREAT | O_APPEND; break;
         default: entry.SetLastError(kFileSystemErrorFailed); return false;
     }
     const int fd = ::open(entry.Path(), flags | O_CLOEXEC, 0644);
@@ -282,18 +282,26 @@ bool LocalFileSystemHandler::Read(FileAccessor& accessor, uint64_t position, siz
     return true;
 }
 
-bool LocalFileSystemHandler::Write(FileAccessor& accessor, uint64_t position, size_t count, const void* data, size_t* bytesWritten)
+bool LocalFileSystemHandler::Write(FileAccessor& accessor, uint64_t* position, size_t count, const void* data, size_t* bytesWritten)
 {
     const char* in = static_cast<const char*>(data);
     size_t done = 0;
     while (done < count)
     {
-        const ssize_t n = ::pwrite(accessor.m_Descriptor, in + done, count - done, static_cast<off_t>(position + done));
+        // An O_APPEND descriptor's write lands at the end the kernel holds, past
+        // any other writer's bytes; the offset it leaves says where.
+        const ssize_t n = accessor.m_Append ? ::write(accessor.m_Descriptor, in + done, count - done)
+                                            : ::pwrite(accessor.m_Descriptor, in + done, count - done, static_cast<off_t>(*position + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         done += static_cast<size_t>(n);
+    }
+    if (accessor.m_Append && done != 0)
+    {
+        const off_t end = ::lseek(accessor.m_Descriptor, 0, SEEK_CUR);
+        *position = end >= static_cast<off_t>(done) ? static_cast<uint64_t>(end) - done : 0;
     }
     *bytesWritten = done;
     return done == count;

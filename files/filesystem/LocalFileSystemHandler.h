@@ -25,6 +25,6 @@ public:
     bool Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t flags) override;
     bool Close(FileAccessor& accessor) override;
     bool Read(FileAccessor& accessor, uint64_t position, size_t count, void* buffer, size_t* bytesRead) override;
-    bool Write(FileAccessor& accessor, uint64_t position, size_t count, const void* data, size_t* bytesWritten) override;
+    bool Write(FileAccessor& accessor, uint64_t* position, size_t count, const void* data, size_t* bytesWritten) override;
     uint64_t Size(FileAccessor& accessor) override;
 };

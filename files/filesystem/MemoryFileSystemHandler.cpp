@@ -312,7 +312,7 @@ bool MemoryFileSystemHandler::Read(FileAccessor& accessor, uint64_t position, si
     return true;
 }
 
-bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t position, size_t count, const void* data, size_t* bytesWritten)
+bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t* at, size_t count, const void* data, size_t* bytesWritten)
 {
     *bytesWritten = 0;
     if (accessor.m_ReadOnly)
@@ -322,6 +322,9 @@ bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t position, s
         return true;
     File& file = **static_cast<FilePtr*>(accessor.m_Target);
     std::lock_guard<std::mutex> lock(file.mutex);
+    if (accessor.m_Append)
+        *at = file.bytes.size();
+    const uint64_t position = *at;
     // An end no buffer can reach fails, as a disk write there does.
     if (position > file.bytes.max_size() || count > file.bytes.max_size() - position)
         return false;

@@ -2,7 +2,7 @@
 
 #include "files/filesystem/FileSystemEntry.h"
 
-bool ReadOnlyFileSystemHandler::Write(FileAccessor&, uint64_t, size_t, const void*, size_t* bytesWritten)
+bool ReadOnlyFileSystemHandler::Write(FileAccessor&, uint64_t*, size_t, const void*, size_t* bytesWritten)
 {
     if (bytesWritten != nullptr)
         *bytesWritten = 0;

@@ -15,7 +15,7 @@ public:
     bool CreateEmptyFile(FileSystemEntry& entry) override { return RefuseChange(entry); }
     bool Delete(FileSystemEntry& entry, bool) override { return RefuseChange(entry); }
     bool Move(FileSystemEntry& from, FileSystemEntry&, int32_t) override { return RefuseChange(from); }
-    bool Write(FileAccessor& accessor, uint64_t position, size_t count, const void* data, size_t* bytesWritten) override;
+    bool Write(FileAccessor& accessor, uint64_t* position, size_t count, const void* data, size_t* bytesWritten) override;
 
 protected:
     // Sets the read-only error on the entry; false.

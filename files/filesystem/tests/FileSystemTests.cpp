@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -183,6 +185,68 @@ TEST_F(FileSystemTest, AccessorReadsWritesAppendsAndSeeks)
 // A write whose end no file can reach fails and leaves the file as it was, on
 // the disk and in memory alike (the memory handler once wrapped the end
 // around and copied before its buffer, or threw out of the engine).
+// Writers appending to one file through their own accessors at once: every
+// record lands exactly once, and each accessor's position after a write is
+// the end of its own record.
+TEST_F(FileSystemTest, ConcurrentAppendsKeepEveryRecord)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    constexpr int kWriters = 4;
+    constexpr int kRecords = 2000;
+    constexpr size_t kRecordSize = 11;
+    for (const std::string& path : {Path("log"), std::string("mem:/append-log")})
+    {
+        SCOPED_TRACE(path);
+        WriteText(path, "");
+        std::atomic<int> ready{0};
+        std::vector<std::vector<uint64_t>> ends(kWriters);
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w)
+        {
+            writers.emplace_back([&, w] {
+                FileAccessor file;
+                const bool opened = file.OpenPath(path.c_str(), kFileOpenAppend);
+                ready.fetch_add(1);
+                while (ready.load() < kWriters)
+                {
+                }
+                if (!opened)
+                    return;
+                for (int r = 0; r < kRecords; ++r)
+                {
+                    char record[kRecordSize + 1];
+                    std::snprintf(record, sizeof(record), "w%02d r%05d\n", w, r);
+                    size_t written = 0;
+                    if (!file.Write(kRecordSize, record, &written))
+                        return;
+                    ends[w].push_back(file.Tell());
+                }
+            });
+        }
+        for (std::thread& writer : writers)
+            writer.join();
+
+        const std::string stored = ReadText(path);
+        ASSERT_EQ(stored.size(), kWriters * kRecords * kRecordSize);
+        std::vector<std::string> records;
+        for (size_t at = 0; at < stored.size(); at += kRecordSize)
+            records.push_back(stored.substr(at, kRecordSize));
+        std::sort(records.begin(), records.end());
+        for (int w = 0; w < kWriters; ++w)
+        {
+            ASSERT_EQ(ends[w].size(), size_t(kRecords)) << "writer " << w;
+            for (int r = 0; r < kRecords; ++r)
+            {
+                char record[kRecordSize + 1];
+                std::snprintf(record, sizeof(record), "w%02d r%05d\n", w, r);
+                ASSERT_EQ(records[w * kRecords + r], record);
+                ASSERT_GE(ends[w][r], kRecordSize);
+                ASSERT_EQ(stored.substr(ends[w][r] - kRecordSize, kRecordSize), record);
+            }
+        }
+    }
+}
+
 TEST_F(FileSystemTest, WritesEndingPastWhatAFileCanHoldFailAndKeepTheFile)
 {
     MemoryFileSystemHandler::EnsureMounted();
