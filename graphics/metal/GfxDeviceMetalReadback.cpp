@@ -145,7 +145,7 @@ bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t x, int32_t y, 
 {
     RenderSurfaceBase* backBuffer = GetResolvedRenderSurface(GetBackBufferColorSurface());
     if (backBuffer == nullptr)
-        return true;
+        return false;
     // The caller's bytes are rewritten as width x height RGBA8 rows: they must hold that many.
     const int64_t imageBytes = image.rowBytes > 0 && image.height > 0 ? int64_t(image.rowBytes) * image.height : 0;
     if (!RectInsideSurface(*backBuffer, x, y, width, height) || int64_t(width) * 4 * height > imageBytes)
@@ -154,12 +154,11 @@ bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t x, int32_t y, 
         return false;
     }
     Image pixels;
-    if (ReadTexturePixels(backBuffer, x, y, width, height, pixels))
-    {
-        FlipImageY(pixels);
-        image.Init(kFormatRGBA8UNorm, width, height, width * 4, image.data);
-        ImageBlitIfValid(image, pixels, 0);
-    }
+    if (!ReadTexturePixels(backBuffer, x, y, width, height, pixels))
+        return false;
+    FlipImageY(pixels);
+    image.Init(kFormatRGBA8UNorm, width, height, width * 4, image.data);
+    ImageBlitIfValid(image, pixels, 0);
     return true;
 }
 

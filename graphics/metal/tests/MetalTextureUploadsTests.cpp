@@ -632,6 +632,34 @@ TEST_F(MetalReadbackTest, TargetsOfFormatsWithoutImagesAreNotReadBack)
     device->DestroyRenderSurface(source);
 }
 
+// A back buffer that is missing or cannot be read back answers false and
+// leaves the caller's image alone: true would hand on an image nobody read into.
+TEST_F(MetalReadbackTest, ReadbackImageWithoutAReadableBackBufferAnswersFalse)
+{
+    constexpr GraphicsFormat kRGBA8SNorm = 12;
+    const uint32_t untouched = rgba(1, 2, 3, 4);
+    RenderSurfaceBase* unreadable = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kRGBA8SNorm, 0);
+    ASSERT_NE(TextureOf(unreadable), nullptr);
+    struct Case
+    {
+        const char* what;
+        RenderSurfaceBase* backBuffer;
+    } cases[] = {
+        {"no back buffer", nullptr},
+        {"back buffer of a format without images", unreadable},
+    };
+    for (const Case& c : cases)
+    {
+        device->SetBackBufferColorDepthSurface(c.backBuffer, nullptr);
+        std::vector<uint32_t> out(4, untouched);
+        ImageReference image(kRGBA8UNorm, 2, 2, 8, out.data());
+        EXPECT_FALSE(device->ReadbackImage(image, 0, 0, 2, 2)) << c.what;
+        EXPECT_EQ(out, std::vector<uint32_t>(4, untouched)) << c.what;
+    }
+    device->SetBackBufferColorDepthSurface(nullptr, nullptr);
+    device->DestroyRenderSurface(unreadable);
+}
+
 // The loading thread makes and fills the texture; it belongs to the id only
 // once the device's thread finishes the job.
 TEST_F(MetalTextureUploadTest, AsynchronousUploadsRegisterOnlyWhenFinished)
