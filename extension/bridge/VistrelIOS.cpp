@@ -1,5 +1,6 @@
 #include "extension/bridge/VistrelIOS.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -312,7 +313,9 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
         return 2;
     std::memcpy(buffer, text, size_t(length) + 1);
     std::lock_guard lock(sceneViewsMutex_);
-    sceneViews_.push_back(std::move(view));
+    // The engine answers the same main view again and again: keep it once.
+    if (std::find(sceneViews_.begin(), sceneViews_.end(), view) == sceneViews_.end())
+        sceneViews_.push_back(std::move(view));
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "extension/material/ConfigDocument.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <sstream>
 
@@ -134,7 +136,9 @@ float getFloat(const ConfigNode& node, const std::string& name, float fallback)
     std::istringstream stream(member->text);
     double value = 0;
     stream >> value;
-    return float(value);
+    // Beyond float range: the nearest finite limit, as integers take theirs;
+    // an infinity would reach the engine's commands as null.
+    return float(std::clamp(value, -double(FLT_MAX), double(FLT_MAX)));
 }
 
 std::string getString(const ConfigNode& node, const std::string& fallback, const std::string& name, bool stripQuotes)

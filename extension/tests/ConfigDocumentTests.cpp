@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 
 #include "extension/material/ConfigDocument.h"
@@ -42,6 +43,29 @@ TEST(ConfigDocumentTest, ReadsTheMembersOfAnObjectByTheirExactNames)
     EXPECT_EQ(list->kind, ConfigNode::kArray);
     ASSERT_EQ(list->children.size(), 2u);
     EXPECT_EQ(getInt(list->child(1), 0, "id"), 4);
+}
+
+// A number beyond float range reads as the nearest finite limit, as integers
+// take theirs: an infinity would leave the material's commands as null.
+TEST(ConfigDocumentTest, FloatsBeyondTheirRangeReadAsTheNearestFiniteLimit)
+{
+    const struct
+    {
+        const char* text;
+        float expected;
+    } cases[] = {
+        {"1e300", FLT_MAX},
+        {"-1e300", -FLT_MAX},
+        {"1e400", FLT_MAX},
+        {"-1e400", -FLT_MAX},
+        {"3e38", 3e38f},
+        {"1e-300", 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        const ConfigNode root = parseDocument(std::string("{\"scale\":") + c.text + "}");
+        EXPECT_EQ(getFloat(root, "scale", -1), c.expected) << c.text;
+    }
 }
 
 TEST(ConfigDocumentTest, TextsItDoesNotUnderstandReadAsMissingMembers)

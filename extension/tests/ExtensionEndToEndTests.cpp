@@ -276,6 +276,38 @@ TEST(ExtensionEndToEndTest, ASceneViewQueryWithoutRoomForTheAnswerChangesNoView)
         ::testing::ExitedWithCode(0), "");
 }
 
+// Every answered query names the same main view; the bridge keeps it once, so
+// its hold on the view does not grow with the number of queries.
+TEST(ExtensionEndToEndTest, RepeatedSceneViewQueriesHoldTheMainViewOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            host.setProperty("initialize", "{}");
+            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
+                Finish("no initializeFinish", "");
+            std::string trace;
+            long firstHolds = 0;
+            for (int query = 0; query < 4; ++query)
+            {
+                char text[32] = "";
+                if (host.getProperty("createSceneView", text, sizeof text) != 0)
+                    Finish("query " + std::to_string(query) + " refused", "");
+                const long holds = GetMainRenderingView().use_count();
+                if (query == 0)
+                    firstHolds = holds;
+                trace += std::to_string(holds - firstHolds) + " ";
+            }
+            Finish(trace, "0 0 0 0 ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // "destroy" set on the main thread while the render thread hands rendered
 // frames to the bridge: the facade asks at once for the video view's removal,
 // and the answer comes back through the bridge before the call returns. A

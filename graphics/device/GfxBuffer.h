@@ -54,18 +54,20 @@ struct GfxUploadTally
     uint64_t* bytes[2] = {};
 
     bool IsEmpty() const { return counts[0] == nullptr; }
+    // Atomic: job threads add to the same words at the same time (FrameStats::Add).
     void Add(uint64_t count, uint64_t written) const
     {
         if (counts[0] == nullptr)
             return;
-        *counts[0] += count;
-        *bytes[0] += written;
+        AddTo(*counts[0], count);
+        AddTo(*bytes[0], written);
         if (counts[1] != nullptr) [[unlikely]]
         {
-            *counts[1] += count;
-            *bytes[1] += written;
+            AddTo(*counts[1], count);
+            AddTo(*bytes[1], written);
         }
     }
+    static void AddTo(uint64_t& word, uint64_t amount) { std::atomic_ref<uint64_t>(word).fetch_add(amount, std::memory_order_relaxed); }
 };
 
 struct GfxBufferWriteWindow;

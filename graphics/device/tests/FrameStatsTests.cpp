@@ -180,9 +180,10 @@ TEST(FrameStats, UploadsEndedWhileFramesFinishCountInOneFrameEach)
     }
 }
 
-// Taking the recording threads' uploads adds to the words job threads add to
-// at the same time: neither side may lose the other's additions.
-TEST(FrameStats, UploadsTakenWhileJobThreadsAddToTheSameCounterAreAllCounted)
+// A job thread adds vertex uploads one by one while this thread keeps handing
+// one upload over by `handOver`; no addition of either side may be lost.
+template<class HandOver>
+void ExpectEveryUploadCountedWhileAJobThreadAdds(HandOver handOver)
 {
     const bool ownsStats = GetFrameStats() == nullptr;
     CreateFrameStats();
@@ -195,20 +196,41 @@ TEST(FrameStats, UploadsTakenWhileJobThreadsAddToTheSameCounterAreAllCounted)
             stats.Add(FrameStats::kVertexUploads, 1);
         done.store(true);
     });
-    uint64_t taken = 0;
+    uint64_t handedOver = 0;
     while (!done.load())
     {
-        CountRecordingThreadUpload(kGfxBufferTargetVertex, 0);
-        ++taken;
-        stats.Get(FrameStats::kVertexUploads);
+        handOver(stats);
+        ++handedOver;
     }
     job.join();
-    EXPECT_EQ(stats.Get(FrameStats::kVertexUploads), kAdditions + taken);
+    EXPECT_EQ(stats.Get(FrameStats::kVertexUploads), kAdditions + handedOver);
     stats.Reset();
     if (ownsStats)
     {
         DestroyFrameStats();
     }
+}
+
+// Taking the recording threads' uploads adds to the words job threads add to
+// at the same time: neither side may lose the other's additions.
+TEST(FrameStats, UploadsTakenWhileJobThreadsAddToTheSameCounterAreAllCounted)
+{
+    ExpectEveryUploadCountedWhileAJobThreadAdds([](FrameStats& stats) {
+        CountRecordingThreadUpload(kGfxBufferTargetVertex, 0);
+        stats.Get(FrameStats::kVertexUploads);
+    });
+}
+
+// A write window that closes hands its sums to the same words.
+TEST(FrameStats, UploadsAWriteWindowHandsOverWhileJobThreadsAddAreAllCounted)
+{
+    ExpectEveryUploadCountedWhileAJobThreadAdds([](FrameStats&) {
+        GfxBufferWriteWindow window;
+        StartWindowUploads(window, kGfxBufferTargetVertex);
+        window.uploads.count = 1;
+        window.uploads.bytes = 16;
+        FinishWindowUploads(window);
+    });
 }
 
 TEST(FrameStats, VideoMemoryIsRoundedMegabytesTimes1024)
