@@ -280,26 +280,10 @@ TEST_F(MaterialObjectTest, ValuesWrittenBeforeTheShaderLoadedOutliveTheRebuildFo
     const int32_t savedAlignment = caps.minConstantBufferOffsetAlignment;
     caps.hasConstantBuffers = true;
     caps.minConstantBufferOffsetAlignment = 256;
-    struct Case
-    {
-        const char* what;
-        void (*write)(Material&);
-        void (*check)(Material&);
-    };
-    const Case cases[] = {
-        {"a float", [](Material& m) { m.SetFloat(Name("_Glossiness"), 0.25f); },
-         [](Material& m) { EXPECT_EQ(m.GetFloat(Name("_Glossiness")), 0.25f); }},
-        {"a gamma float", [](Material& m) { m.SetFloat(Name("_GammaValue"), 0.5f); },
-         [](Material& m) { EXPECT_NEAR(m.GetFloat(Name("_GammaValue")), 0.5f, 1e-6f); }},
-        {"an int", [](Material& m) { m.SetInt(Name("_Mode"), 7); }, [](Material& m) { EXPECT_EQ(m.GetInt(Name("_Mode")), 7); }},
+    std::vector<MaterialWriteCase> cases = SavedKindWriteCases();
+    cases.insert(cases.end(), {
         {"a vector", [](Material& m) { m.SetVector(Name("_Offsets"), Vector4f(9, 8, 7, 6)); },
          [](Material& m) { EXPECT_EQ(m.GetColor(Name("_Offsets")).r, 9.0f); }},
-        {"a colour", [](Material& m) { m.SetColor(Name("_Color"), ColorRGBA(0.5f, 0.25f, 0.125f, 0.75f)); },
-         [](Material& m) {
-             const ColorRGBA color = m.GetColor(Name("_Color"));
-             EXPECT_NEAR(color.r, 0.5f, 1e-6f);
-             EXPECT_EQ(color.a, 0.75f);
-         }},
         {"a matrix", [](Material& m) { Matrix4x4f matrix; for (int i = 0; i < 16; ++i) matrix.m_Data[i] = static_cast<float>(i + 2); m.SetMatrix(Name("_Transform"), matrix); },
          [](Material& m) { EXPECT_EQ(m.GetMatrix(Name("_Transform"))[15], 17.0f); }},
         {"an array", [](Material& m) { const float values[3] = {1, 2, 3}; m.SetFloatArray(Name("_Weights"), values, 3); },
@@ -316,9 +300,9 @@ TEST_F(MaterialObjectTest, ValuesWrittenBeforeTheShaderLoadedOutliveTheRebuildFo
              EXPECT_TRUE(m.HasProperty(Name("_Lights")));
              EXPECT_EQ(BufferBinding(m, "_Lights", kShaderPropertyConstantBuffer), (std::vector<int32_t>{42, 512, 64}));
          }},
-    };
+    });
     int32_t shaderId = 524288;
-    for (const Case& c : cases)
+    for (const MaterialWriteCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         Material& material = NewMaterial();

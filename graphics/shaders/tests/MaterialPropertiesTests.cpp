@@ -213,24 +213,8 @@ TEST_F(MaterialPropertiesTest, WritesOfSavedKindsAroundTheShadersLoadAreSaved)
     ColorSpaceScope linear(1);
     Texture2D& texture = New<Texture2D>(MemLabelId::Texture);
     texture.RegisterTextureID();
-    struct Case
-    {
-        const char* what;
-        std::function<void(Material&)> write;
-        std::function<void(Material&)> check;
-    };
-    const Case cases[] = {
-        {"a float", [](Material& m) { m.SetFloat(Name("_Glossiness"), 0.25f); },
-         [](Material& m) { EXPECT_EQ(m.GetFloat(Name("_Glossiness")), 0.25f); }},
-        {"a gamma float", [](Material& m) { m.SetFloat(Name("_GammaValue"), 0.5f); },
-         [](Material& m) { EXPECT_NEAR(m.GetFloat(Name("_GammaValue")), 0.5f, 1e-6f); }},
-        {"an int", [](Material& m) { m.SetInt(Name("_Mode"), 7); }, [](Material& m) { EXPECT_EQ(m.GetInt(Name("_Mode")), 7); }},
-        {"a colour", [](Material& m) { m.SetColor(Name("_Color"), ColorRGBA(0.5f, 0.25f, 0.125f, 0.75f)); },
-         [](Material& m) {
-             const ColorRGBA color = m.GetColor(Name("_Color"));
-             EXPECT_NEAR(color.r, 0.5f, 1e-6f);
-             EXPECT_EQ(color.a, 0.75f);
-         }},
+    std::vector<MaterialWriteCase> cases = SavedKindWriteCases();
+    cases.insert(cases.end(), {
         {"a texture", [&texture](Material& m) { m.SetTexture(Name("_MainTex"), &texture); },
          [&texture](Material& m) {
              EXPECT_EQ(m.GetTexture(Name("_MainTex")), &texture);
@@ -242,7 +226,7 @@ TEST_F(MaterialPropertiesTest, WritesOfSavedKindsAroundTheShadersLoadAreSaved)
              EXPECT_EQ(scaleOffset.x, 2.0f);
              EXPECT_EQ(scaleOffset.w, 5.0f);
          }},
-    };
+    });
     const struct
     {
         const char* when;
@@ -250,7 +234,7 @@ TEST_F(MaterialPropertiesTest, WritesOfSavedKindsAroundTheShadersLoadAreSaved)
     } moments[] = {{"written before the shader loaded", true}, {"written once the shader loaded", false}};
     int32_t shaderId = 624288;
     for (const auto& moment : moments)
-        for (const Case& c : cases)
+        for (const MaterialWriteCase& c : cases)
         {
             SCOPED_TRACE(std::string(c.what) + ", " + moment.when);
             Material& material = NewMaterial();

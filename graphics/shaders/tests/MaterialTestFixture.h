@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,3 +147,30 @@ private:
 
     std::vector<Material*> m_Materials;
 };
+
+// A value a script writes into a material and the check that the material holds it.
+struct MaterialWriteCase
+{
+    const char* what;
+    std::function<void(Material&)> write;
+    std::function<void(Material&)> check;
+};
+
+// Writes of saved kinds the lit test shader declares: floats (one given in
+// gamma space), an int and a colour.
+inline std::vector<MaterialWriteCase> SavedKindWriteCases()
+{
+    return {
+        {"a float", [](Material& m) { m.SetFloat(FastPropertyName("_Glossiness"), 0.25f); },
+         [](Material& m) { EXPECT_EQ(m.GetFloat(FastPropertyName("_Glossiness")), 0.25f); }},
+        {"a gamma float", [](Material& m) { m.SetFloat(FastPropertyName("_GammaValue"), 0.5f); },
+         [](Material& m) { EXPECT_NEAR(m.GetFloat(FastPropertyName("_GammaValue")), 0.5f, 1e-6f); }},
+        {"an int", [](Material& m) { m.SetInt(FastPropertyName("_Mode"), 7); }, [](Material& m) { EXPECT_EQ(m.GetInt(FastPropertyName("_Mode")), 7); }},
+        {"a colour", [](Material& m) { m.SetColor(FastPropertyName("_Color"), ColorRGBA(0.5f, 0.25f, 0.125f, 0.75f)); },
+         [](Material& m) {
+             const ColorRGBA color = m.GetColor(FastPropertyName("_Color"));
+             EXPECT_NEAR(color.r, 0.5f, 1e-6f);
+             EXPECT_EQ(color.a, 0.75f);
+         }},
+    };
+}
