@@ -21,30 +21,6 @@ constexpr BuiltinShaderKeyword kTrackedKeywords[4] = {kKeywordShadowsDepth, kKey
                                                       kKeywordInstancingOn};
 constexpr int32_t kShadowKeywordSlots = 3;
 
-class VariantsReadScope
-{
-public:
-    explicit VariantsReadScope(RWLock& lock) : m_Lock(lock) { m_Lock.ReadLock(); }
-    ~VariantsReadScope() { m_Lock.ReadUnlock(); }
-    VariantsReadScope(const VariantsReadScope&) = delete;
-    VariantsReadScope& operator=(const VariantsReadScope&) = delete;
-
-private:
-    RWLock& m_Lock;
-};
-
-class VariantsWriteScope
-{
-public:
-    explicit VariantsWriteScope(RWLock& lock) : m_Lock(lock) { m_Lock.WriteLock(); }
-    ~VariantsWriteScope() { m_Lock.WriteUnlock(); }
-    VariantsWriteScope(const VariantsWriteScope&) = delete;
-    VariantsWriteScope& operator=(const VariantsWriteScope&) = delete;
-
-private:
-    RWLock& m_Lock;
-};
-
 bool IsNullDevice()
 {
     const GfxDevice* device = GetRealGfxDevice();
@@ -172,13 +148,13 @@ void ShaderProgram::CopyUnusableTo(dynamic_array<LocalKeywordState>& out)
 
 bool ShaderProgram::HasVariantsInUse() const
 {
-    VariantsReadScope lock(m_VariantsLock);
+    RWLockReadScope lock(m_VariantsLock);
     return m_HasVariants && !m_SubPrograms.empty();
 }
 
 bool ShaderProgram::ContainsAnyVariant(const LocalKeywordState* keywordSets, int32_t count) const
 {
-    VariantsReadScope lock(m_VariantsLock);
+    RWLockReadScope lock(m_VariantsLock);
     for (int32_t i = 0; i < count; ++i)
         if (Contains(m_Keywords, keywordSets[i]))
             return true;
@@ -187,7 +163,7 @@ bool ShaderProgram::ContainsAnyVariant(const LocalKeywordState* keywordSets, int
 
 void ShaderProgram::RemoveVariants(const LocalKeywordState* keywordSets, int32_t count)
 {
-    VariantsWriteScope lock(m_VariantsLock);
+    RWLockWriteScope lock(m_VariantsLock);
     m_Cache.Clear();
     AdvanceVariantGeneration();
     for (int32_t i = 0; i < count; ++i)
@@ -215,7 +191,7 @@ bool ShaderProgram::ExtensionRejects(const LocalKeywordState& wanted, const Shad
     const LocalKeywordState& extension = m_Space.GetExtraGlobalMask();
     if (g_ProgramTypeClaimHook == nullptr || !SharesKeywords(wanted, extension) || !g_ProgramTypeClaimHook(programType))
         return false;
-    VariantsReadScope lock(m_VariantsLock);
+    RWLockReadScope lock(m_VariantsLock);
     for (size_t variant = 0; variant < m_SubPrograms.size(); ++variant)
         if (m_SubPrograms[variant] == hit)
             return !SharesKeywords(m_Keywords[variant], extension);
@@ -247,7 +223,7 @@ ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, ui
     ShaderSubProgram* hit = m_Cache.Find(wanted, wantedHash);
     if (hit != nullptr && !ExtensionRejects(wanted, hit, request.programType))
         return hit;
-    VariantsReadScope variants(m_VariantsLock);
+    RWLockReadScope variants(m_VariantsLock);
     if (m_ProgramIndex == -1 && m_SubPrograms.empty())
     {
         status = kShaderVariantNone;

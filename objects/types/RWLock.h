@@ -27,3 +27,27 @@ private:
     Semaphore m_ReaderSemaphore;
     Semaphore m_WriterSemaphore;
 };
+
+class RWLockReadScope
+{
+public:
+    explicit RWLockReadScope(RWLock& lock) : m_Lock(lock) { m_Lock.ReadLock(); }
+    ~RWLockReadScope() { m_Lock.ReadUnlock(); }
+    RWLockReadScope(const RWLockReadScope&) = delete;
+    RWLockReadScope& operator=(const RWLockReadScope&) = delete;
+
+private:
+    RWLock& m_Lock;
+};
+
+class RWLockWriteScope
+{
+public:
+    explicit RWLockWriteScope(RWLock& lock) : m_Lock(lock) { m_Lock.WriteLock(); }
+    ~RWLockWriteScope() { m_Lock.WriteUnlock(); }
+    RWLockWriteScope(const RWLockWriteScope&) = delete;
+    RWLockWriteScope& operator=(const RWLockWriteScope&) = delete;
+
+private:
+    RWLock& m_Lock;
+};
