@@ -163,11 +163,13 @@ TEST_F(CameraBindingsTest, TransparencySortAxisIsNormalisedAndTinyAxesBecomeForw
 TEST_F(CameraBindingsTest, DynamicResolutionNeedsTheDevicesSupport)
 {
     Call<void (*)(Self, bool)>("set_allowDynamicResolution")(m_Managed, true);
+    const bool savedSupport = GetGraphicsCaps().hasDynamicResolution;
     for (const bool supported : {false, true})
     {
         GetGraphicsCaps().hasDynamicResolution = supported;
         EXPECT_EQ(Call<bool (*)(Self)>("get_allowDynamicResolution")(m_Managed), supported);
     }
+    GetGraphicsCaps().hasDynamicResolution = savedSupport;
 }
 
 TEST_F(CameraBindingsTest, PixelSizesAreThoseOfTheRoundedRectangleTheCameraRendersInto)
@@ -225,6 +227,7 @@ TEST_F(CameraBindingsTest, ScaledPixelSizesFollowTheDynamicResolutionFactorOnThe
         {"lower half", {0, 0, 1, 0.5f}, 501, 26},
     };
     ScreenSizeScope screen{1001, 101};
+    const bool savedSupport = GetGraphicsCaps().hasDynamicResolution;
     GetGraphicsCaps().hasDynamicResolution = true;
     GetScalableBufferManager().ResizeBuffers(0.5f, 0.5f);
     auto* texture = static_cast<RenderTexture*>(
@@ -254,6 +257,7 @@ TEST_F(CameraBindingsTest, ScaledPixelSizesFollowTheDynamicResolutionFactorOnThe
     m_Camera->SetTargetTexture(nullptr);
     Object::DestroyAndUnregister(texture);
     GetScalableBufferManager().ResizeBuffers(1.0f, 1.0f);
+    GetGraphicsCaps().hasDynamicResolution = savedSupport;
 }
 
 TEST_F(CameraBindingsTest, LayerCullDistancesTakeExactlyThirtyTwoAndComeBackAsANewArray)
