@@ -50,6 +50,14 @@ void LoadTheFilter(rtckit::RtcKitHost& host)
         Finish("no filter: " + error, "");
 }
 
+// Starts the engine from the calling thread, or the child ends saying it never finished.
+void InitializeFromThisThread(rtckit::RtcKitHost& host)
+{
+    host.setProperty("initialize", "{}");
+    if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
+        Finish("no initializeFinish", "");
+}
+
 struct SinkRecord
 {
     std::mutex mutex;
@@ -228,9 +236,7 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesWithoutDestroyStopsItsRun)
             rtckit::RtcKitHost host;
             LoadTheFilter(host);
             alarm(120);
-            host.setProperty("initialize", "{}");
-            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
-                Finish("no initializeFinish", "");
+            InitializeFromThisThread(host);
             const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
             std::string trace = "running:" + std::to_string(running());
             // A filter made afresh, never started, lets the running one go.
@@ -257,9 +263,7 @@ TEST(ExtensionEndToEndTest, ASceneViewQueryWithoutRoomForTheAnswerChangesNoView)
             ScriptedProductLogic::install();
             rtckit::RtcKitHost host;
             LoadTheFilter(host);
-            host.setProperty("initialize", "{}");
-            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
-                Finish("no initializeFinish", "");
+            InitializeFromThisThread(host);
             const CGSize before = GetMainRenderingView()->frame().size;
             std::string trace;
             for (const size_t size : {size_t(4), size_t(18), size_t(19)})
@@ -288,9 +292,7 @@ TEST(ExtensionEndToEndTest, RepeatedSceneViewQueriesHoldTheMainViewOnce)
             ScriptedProductLogic::install();
             rtckit::RtcKitHost host;
             LoadTheFilter(host);
-            host.setProperty("initialize", "{}");
-            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
-                Finish("no initializeFinish", "");
+            InitializeFromThisThread(host);
             std::string trace;
             long firstHolds = 0;
             for (int query = 0; query < 4; ++query)

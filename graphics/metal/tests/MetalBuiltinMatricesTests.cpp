@@ -47,6 +47,15 @@ protected:
         return matrix;
     }
 
+    // Binds `vertex` alone with its parameters and value stream, as a pass does.
+    void BindVertexProgram(GpuProgramMetal& vertex, const GpuProgramParamBlock& params, const uint8_t* stream = nullptr)
+    {
+        GpuProgramMetal* programs[2] = {&vertex, nullptr};
+        const GpuProgramParamBlock* blocks[2] = {&params, nullptr};
+        const uint8_t* streams[2] = {stream, nullptr};
+        device->GetContext().BindPrograms(programs, blocks, streams);
+    }
+
     std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
     std::unique_ptr<GfxDeviceMetal> device;
     std::shared_ptr<RecordingRenderEncoder> encoder = std::make_shared<RecordingRenderEncoder>();
@@ -63,10 +72,7 @@ TEST_F(MetalBuiltinMatricesTest, PerDrawMatricesLandWhereTheProgramReadsThem)
     FinalizeParamBlock(params);
     GpuProgramMetal vertex((MetalProgramDeviceInfo()));
     vertex.stageKind = kMetalProgramVertex;
-    GpuProgramMetal* programs[2] = {&vertex, nullptr};
-    const GpuProgramParamBlock* blocks[2] = {&params, nullptr};
-    const uint8_t* streams[2] = {nullptr, nullptr};
-    device->GetContext().BindPrograms(programs, blocks, streams);
+    BindVertexProgram(vertex, params);
 
     Matrix4x4f world, view;
     world.SetIdentity().SetTranslate({1, 2, 3});
@@ -212,10 +218,7 @@ TEST_F(MetalBuiltinMatricesTest, EachDrawReadsItsMatricesAtTheConstantBufferSlot
             dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
             bool usedDefaultTexture = false;
             BuildValueStream(params[step.program], nullptr, nullptr, &device->GetTransformState().builtins, stream, &usedDefaultTexture);
-            GpuProgramMetal* programs[2] = {vertex[step.program], nullptr};
-            const GpuProgramParamBlock* blocks[2] = {&params[step.program], nullptr};
-            const uint8_t* streams[2] = {stream.data(), nullptr};
-            device->GetContext().BindPrograms(programs, blocks, streams);
+            BindVertexProgram(*vertex[step.program], params[step.program], stream.data());
             bound = step.program;
         }
         device->ApplyBuiltinMatrices();
@@ -239,10 +242,7 @@ TEST_F(MetalBuiltinMatricesTest, StereoConstantsGiveTheProgramsTheEyeAndTheSlots
     FinalizeParamBlock(params);
     GpuProgramMetal vertex((MetalProgramDeviceInfo()));
     vertex.stageKind = kMetalProgramVertex;
-    GpuProgramMetal* programs[2] = {&vertex, nullptr};
-    const GpuProgramParamBlock* blocks[2] = {&params, nullptr};
-    const uint8_t* streams[2] = {nullptr, nullptr};
-    device->GetContext().BindPrograms(programs, blocks, streams);
+    BindVertexProgram(vertex, params);
     const MetalBindingState& state = device->GetContext().GetBindingState();
     ASSERT_GE(state.GetStereoEyeIndexBinding(), 0);
     ASSERT_GE(state.GetStereoGlobalsBinding(), 0);

@@ -292,6 +292,20 @@ TEST_F(ShaderProgramTest, ConcurrentLookupsAgreeWithTheBestMatch)
                 << "thread " << t << ", state " << (i * (2 * t + 1)) % states.size();
 }
 
+std::atomic<bool> s_Creating{false};
+std::atomic<bool> s_Removed{false};
+
+// Holds the creation until the variant was removed, or for a while when the removal must wait.
+GpuProgram* CreateUntilRemoved(int32_t, const void*, size_t, const GpuProgramCreationData&)
+{
+    ++g_Created;
+    s_Creating = true;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!s_Removed.load() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return VISTREL_NEW(TestProgram, MemLabelId::GfxDevice)(true);
+}
+
 // Native graphics jobs: one job's selection removes variants while other jobs
 // look variants of the same program up; removed ones are freed at the frame step.
 class ShaderProgramRemovalTest : public ShaderProgramTest
@@ -309,39 +323,32 @@ protected:
         SetGfxThreadingMode(m_SavedMode);
         ShaderProgramTest::TearDown();
     }
+    // Gives the program a plain and a FOG variant and starts a job looking the
+    // FOG one up; returns once that job is creating its device program.
+    std::thread StartFogLookupCreatingItsProgram(ShaderProgram& program)
+    {
+        SetCreateGpuProgramMetalHook(&CreateUntilRemoved);
+        s_Creating = s_Removed = false;
+        program.AddSubProgram(Variant(true), State({}));
+        program.AddSubProgram(Variant(true), State({0}));
+        std::thread job([this, &program] {
+            int32_t status = 0;
+            program.FindVariant(State({0}), status, m_Request);
+        });
+        while (!s_Creating.load())
+            std::this_thread::yield();
+        return job;
+    }
 
 private:
     int32_t m_SavedMode = 0;
 };
 
-std::atomic<bool> s_Creating{false};
-std::atomic<bool> s_Removed{false};
-
-// Holds the creation until the variant was removed, or for a while when the removal must wait.
-GpuProgram* CreateUntilRemoved(int32_t, const void*, size_t, const GpuProgramCreationData&)
-{
-    ++g_Created;
-    s_Creating = true;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (!s_Removed.load() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return VISTREL_NEW(TestProgram, MemLabelId::GfxDevice)(true);
-}
-
 TEST_F(ShaderProgramRemovalTest, AVariantRemovedWhileItsProgramIsCreatedIsNotRemembered)
 {
-    SetCreateGpuProgramMetalHook(&CreateUntilRemoved);
-    s_Creating = s_Removed = false;
     ShaderProgram program(MemLabelId::Shader, 2, m_Space);
-    program.AddSubProgram(Variant(true), State({}));
-    program.AddSubProgram(Variant(true), State({0}));
+    std::thread job = StartFogLookupCreatingItsProgram(program);
     ShaderSubProgram* plain = program.GetSubProgram(0);
-    std::thread job([&] {
-        int32_t status = 0;
-        program.FindVariant(State({0}), status, m_Request);
-    });
-    while (!s_Creating.load())
-        std::this_thread::yield();
     const LocalKeywordState fog[] = {State({0})};
     program.RemoveVariants(fog, 1);
     s_Removed = true;
@@ -357,17 +364,8 @@ TEST_F(ShaderProgramRemovalTest, AVariantRemovedWhileItsProgramIsCreatedIsNotRem
 // instead of spinning a core for as long as the creation takes.
 TEST_F(ShaderProgramRemovalTest, ARemovalWaitingForAProgramCreationSleeps)
 {
-    SetCreateGpuProgramMetalHook(&CreateUntilRemoved);
-    s_Creating = s_Removed = false;
     ShaderProgram program(MemLabelId::Shader, 2, m_Space);
-    program.AddSubProgram(Variant(true), State({}));
-    program.AddSubProgram(Variant(true), State({0}));
-    std::thread job([&] {
-        int32_t status = 0;
-        program.FindVariant(State({0}), status, m_Request);
-    });
-    while (!s_Creating.load())
-        std::this_thread::yield();
+    std::thread job = StartFogLookupCreatingItsProgram(program);
     timespec cpuBefore{}, cpuAfter{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
     const auto wallBefore = std::chrono::steady_clock::now();
