@@ -72,6 +72,19 @@ protected:
             state.Enable(keyword);
         return state;
     }
+    // Every combination of the three keywords, the plain state first.
+    std::vector<LocalKeywordState> EveryState() const
+    {
+        std::vector<LocalKeywordState> states;
+        for (uint16_t bits = 0; bits < 8; ++bits)
+        {
+            states.push_back(State({}));
+            for (uint16_t keyword = 0; keyword < 3; ++keyword)
+                if ((bits & (1u << keyword)) != 0)
+                    states.back().Enable(keyword);
+        }
+        return states;
+    }
     static ShaderSubProgram* Variant(bool supported)
     {
         const uint8_t blob[4] = {static_cast<uint8_t>(supported ? 1 : 0), 2, 3, 4};
@@ -262,14 +275,7 @@ TEST_F(ShaderProgramTest, ConcurrentLookupsAgreeWithTheBestMatch)
     program.AddSubProgram(Variant(true), State({}));
     program.AddSubProgram(Variant(true), State({0}));
     program.AddSubProgram(Variant(true), State({1, 2}));
-    std::vector<LocalKeywordState> states;
-    for (uint16_t bits = 0; bits < 8; ++bits)
-    {
-        states.push_back(State({}));
-        for (uint16_t keyword = 0; keyword < 3; ++keyword)
-            if ((bits & (1u << keyword)) != 0)
-                states.back().Enable(keyword);
-    }
+    const std::vector<LocalKeywordState> states = EveryState();
     std::vector<std::vector<ShaderSubProgram*>> seen(kThreads, std::vector<ShaderSubProgram*>(states.size() * 50));
     std::vector<std::thread> threads;
     for (int32_t t = 0; t < kThreads; ++t)
@@ -388,15 +394,9 @@ TEST_F(ShaderProgramRemovalTest, LookupsWhileAnotherJobRemovesVariants)
 {
     constexpr int32_t kThreads = 3;
     ShaderProgram program(MemLabelId::Shader, 8, m_Space);
-    std::vector<LocalKeywordState> states;
-    for (uint16_t bits = 0; bits < 8; ++bits)
-    {
-        states.push_back(State({}));
-        for (uint16_t keyword = 0; keyword < 3; ++keyword)
-            if ((bits & (1u << keyword)) != 0)
-                states.back().Enable(keyword);
-        program.AddSubProgram(Variant(true), states.back());
-    }
+    const std::vector<LocalKeywordState> states = EveryState();
+    for (const LocalKeywordState& state : states)
+        program.AddSubProgram(Variant(true), state);
     ShaderSubProgram* survivor = program.GetSubProgram(0);
     std::atomic<bool> done{false};
     std::atomic<int32_t> missing{0};
