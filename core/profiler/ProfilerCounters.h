@@ -28,6 +28,10 @@ union ProfilerCounterValue
     ProfilerCounterGetter getter;
 };
 
+// Held values are summed by several threads at once (job threads draw too);
+// only the sum matters, hence relaxed.
+inline void AddToHeldValue(uint64_t& value, uint64_t amount) { __atomic_fetch_add(&value, amount, __ATOMIC_RELAXED); }
+
 struct ProfilerCounterData
 {
     ProfilerCounterValue value;

@@ -305,10 +305,9 @@ void FrameStats::TakePendingUploads() const
             LeaveCountingWindows(*window);
         window = next;
     }
-    // Job threads may add to the same words meanwhile (Add).
     for (int32_t i = 0; i < 4; ++i)
         if (const uint64_t amount = s_RecordingThreadUploads[i].exchange(0, std::memory_order_relaxed))
-            std::atomic_ref<uint64_t>(m_Counters[kUploadCounters[i]]->value.value).fetch_add(amount, std::memory_order_relaxed);
+            AddToHeldValue(m_Counters[kUploadCounters[i]]->value.value, amount);
 }
 
 void SetVisibleSkinnedMeshCountHook(VisibleSkinnedMeshCountHook hook) { s_VisibleSkinnedMeshCount = hook; }

@@ -3,7 +3,6 @@
 // published to the profiler as named counters (some sampled through
 // callbacks), and a snapshot of the last finished frame that drew anything.
 
-#include <atomic>
 #include <cstdint>
 
 #include "core/profiler/ProfilerCounters.h"
@@ -53,13 +52,12 @@ public:
     FrameStats(const FrameStats&) = delete;
     FrameStats& operator=(const FrameStats&) = delete;
 
-    // Job threads draw too, so additions are atomic (only the sum matters,
-    // hence relaxed); sampled counters ignore them.
+    // Any thread; sampled counters ignore additions.
     void Add(Counter counter, uint64_t amount)
     {
         ProfilerCounterData& data = *m_Counters[counter];
         if ((data.counterFlags & kCounterGetter) == 0)
-            std::atomic_ref<uint64_t>(data.value.value).fetch_add(amount, std::memory_order_relaxed);
+            AddToHeldValue(data.value.value, amount);
     }
     // Upload counts include what write windows and recording threads summed
     // and have not handed over yet: read on the thread that renders.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/profiler/ProfilerCounters.h"
 #include "graphics/device/GfxDeviceTypes.h"
 
 enum GfxBufferTarget : uint32_t
@@ -54,20 +55,18 @@ struct GfxUploadTally
     uint64_t* bytes[2] = {};
 
     bool IsEmpty() const { return counts[0] == nullptr; }
-    // Atomic: job threads add to the same words at the same time (FrameStats::Add).
     void Add(uint64_t count, uint64_t written) const
     {
         if (counts[0] == nullptr)
             return;
-        AddTo(*counts[0], count);
-        AddTo(*bytes[0], written);
+        AddToHeldValue(*counts[0], count);
+        AddToHeldValue(*bytes[0], written);
         if (counts[1] != nullptr) [[unlikely]]
         {
-            AddTo(*counts[1], count);
-            AddTo(*bytes[1], written);
+            AddToHeldValue(*counts[1], count);
+            AddToHeldValue(*bytes[1], written);
         }
     }
-    static void AddTo(uint64_t& word, uint64_t amount) { std::atomic_ref<uint64_t>(word).fetch_add(amount, std::memory_order_relaxed); }
 };
 
 struct GfxBufferWriteWindow;
