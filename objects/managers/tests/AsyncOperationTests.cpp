@@ -118,6 +118,24 @@ TEST(AsyncOperationTest, ACallbackThatCancelsOrReplacesItselfIsReleasedOnce)
     Object::DestroyAndUnregister(target);
 }
 
+TEST(AsyncOperationTest, AReplacedCallbackIsReleasedAndAClearedOneIsNot)
+{
+    g_Calls.clear();
+    FixedOperation* operation = NewOperation();
+    operation->SetCompletionCallback(&Complete, nullptr, const_cast<char*>("old"), &ReleaseUserData);
+    operation->SetCompletionCallback(&Complete, nullptr, const_cast<char*>("new"), &ReleaseUserData);
+    EXPECT_EQ(g_Calls, Trace{ "release old" });
+
+    // The holder that clears its callback releases its user data itself.
+    g_Calls.clear();
+    operation->ClearCompletionCallback();
+    EXPECT_FALSE(operation->HasCompletionCallback());
+    operation->NotifyCompletion();
+    operation->CancelCompletionCallback();
+    EXPECT_EQ(g_Calls, Trace{});
+    operation->Release();
+}
+
 TEST(AsyncOperationTest, AFollowUpOperationTakesOverTheCompletion)
 {
     g_Calls.clear();
