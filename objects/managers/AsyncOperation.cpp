@@ -80,11 +80,16 @@ void AsyncOperation::NotifyCompletion()
 {
     if (m_FollowUp != nullptr)
     {
-        m_FollowUp->m_Completion = m_Completion;
-        m_FollowUp->m_Release = m_Release;
-        m_FollowUp->m_UserData = m_UserData;
-        m_FollowUp->m_CallbackObject = m_CallbackObject;
-        ClearCompletionCallback();
+        // What the follow-up holds itself is released only when this one's replaces it.
+        if (m_Completion != nullptr)
+        {
+            m_FollowUp->CancelCompletionCallback();
+            m_FollowUp->m_Completion = m_Completion;
+            m_FollowUp->m_Release = m_Release;
+            m_FollowUp->m_UserData = m_UserData;
+            m_FollowUp->m_CallbackObject = m_CallbackObject;
+            ClearCompletionCallback();
+        }
         MoveManagedWrapper(m_ManagedWrapper, m_FollowUp->m_ManagedWrapper);
     }
     if (m_Completion != nullptr)

@@ -153,6 +153,31 @@ TEST(AsyncOperationTest, AFollowUpOperationTakesOverTheCompletion)
     Object::DestroyAndUnregister(target);
 }
 
+TEST(AsyncOperationTest, AFollowUpsOwnCallbackIsReleasedWhenReplacedAndKeptOtherwise)
+{
+    SilentComponent* target = NewObject<SilentComponent>();
+    for (const bool firstHasCallback : { true, false })
+    {
+        SCOPED_TRACE(firstHasCallback ? "the first has a callback" : "the first has none");
+        g_Calls.clear();
+        FixedOperation* first = NewOperation();
+        FixedOperation* followUp = NewOperation();
+        followUp->SetCompletionCallback(&Complete, target, const_cast<char*>("own"), &ReleaseUserData);
+        if (firstHasCallback)
+        {
+            first->SetCompletionCallback(&Complete, target, const_cast<char*>("taken over"), &ReleaseUserData);
+        }
+        first->SetFollowUp(followUp);
+        first->NotifyCompletion();
+        followUp->NotifyCompletion();
+        EXPECT_EQ(g_Calls, firstHasCallback ? (Trace{ "release own", "complete taken over with object", "release taken over" })
+                                            : (Trace{ "complete own with object", "release own" }));
+        first->Release();
+        followUp->Release();
+    }
+    Object::DestroyAndUnregister(target);
+}
+
 TEST(BatchDeleteTest, ObjectsLeaveTheMapAtOnceAndAreDestroyedOnTheDeleteThread)
 {
     StartBatchDeleteThread();
