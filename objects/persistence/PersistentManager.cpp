@@ -501,6 +501,10 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
     if (instanceID <= 0)
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    // An object in memory answers only for the file that holds its id.
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (fileIndex != -1 && (found == m_ObjectByInstanceID.end() || found->second.serializedFileIndex != fileIndex))
+        return nullptr;
     if (Object* object = FindRegisteredObject(instanceID))
         return object;
     if (Object* threaded = ThreadedObjectLocked(instanceID))
@@ -510,8 +514,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
         // A level's object must leave its file before it wakes: it waits for its integration.
         return IsFileReadInBatchesLocked(instanceID) ? RegisterEarlyLocked(*threaded) : IntegrateThreadedObject(*threaded);
     }
-    const auto found = m_ObjectByInstanceID.find(instanceID);
-    if (found == m_ObjectByInstanceID.end() || (fileIndex != -1 && found->second.serializedFileIndex != fileIndex))
+    if (found == m_ObjectByInstanceID.end())
         return nullptr;
     if (!IsMainThread())
         return ReadObjectLocked(instanceID);
