@@ -419,7 +419,10 @@ void PersistentManager::DropFileInstanceIDMappings(core::string_ref path)
 void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    // One the loading thread read is in memory too: it must not keep the bit past its integration.
     Object* object = FindRegisteredObject(instanceID);
+    if (object == nullptr)
+        object = ThreadedObjectLocked(instanceID);
     if (object != nullptr && !object->IsPersistent())
         return;
     const auto found = m_ObjectByInstanceID.find(instanceID);

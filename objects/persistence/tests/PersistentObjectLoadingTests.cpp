@@ -428,6 +428,23 @@ TEST(PersistentObjectLoading, AnObjectInMemoryIsGivenOnlyForItsOwnFile)
     }
 }
 
+TEST(PersistentObjectLoading, AnObjectMadeUnpersistentBeforeItsIntegrationStaysSo)
+{
+    const std::string path = TempPath("unpersisted");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("read ahead"), path, 1 } });
+    const int32_t id = IDFor(path, 1);
+    std::thread([id] { GetPersistentManager().LoadObject(id); }).join();
+    Object* threaded = GetPersistentManager().FindObjectLoadedOnThread(id);
+    ASSERT_NE(threaded, nullptr);
+    GetPersistentManager().MakeObjectUnpersistent(id, 0);
+    EXPECT_FALSE(threaded->IsPersistent());
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    ASSERT_EQ(Object::IDToPointer(id), threaded);
+    EXPECT_FALSE(threaded->IsPersistent());
+    EXPECT_EQ(GetPersistentManager().GetPathOfInstanceID(id), "");
+    Object::DestroyByInstanceID(id);
+}
+
 // A main-thread load that reaches an object the loading thread read takes it
 // in with the rest of what it reads: it wakes in load-group order once the
 // whole load is read, never in the middle of the read that reached it.
