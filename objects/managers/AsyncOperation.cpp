@@ -45,6 +45,7 @@ void AsyncOperation::ReleaseScriptingObject()
 
 void AsyncOperation::SetCompletionCallback(CompletionCallback callback, Object* object, void* userData, ReleaseCallback release)
 {
+    CancelCompletionCallback();
     m_Completion = callback;
     m_UserData = userData;
     m_Release = release;
@@ -60,23 +61,35 @@ void AsyncOperation::CancelCompletionCallback()
 {
     if (m_Completion == nullptr)
         return;
-    if (m_Release != nullptr)
-        m_Release(m_UserData);
+    const ReleaseCallback release = m_Release;
+    void* const userData = m_UserData;
+    ClearCompletionCallback();
+    if (release != nullptr)
+        release(userData);
+}
+
+void AsyncOperation::ClearCompletionCallback()
+{
     m_Completion = nullptr;
+    m_Release = nullptr;
+    m_UserData = nullptr;
+    m_CallbackObject = 0;
 }
 
 void AsyncOperation::NotifyCompletion()
 {
     if (m_FollowUp != nullptr)
     {
-        m_FollowUp->m_Completion = m_Completion;
-        m_FollowUp->m_Release = m_Release;
-        m_FollowUp->m_UserData = m_UserData;
-        m_FollowUp->m_CallbackObject = m_CallbackObject;
-        m_Completion = nullptr;
-        m_Release = nullptr;
-        m_UserData = nullptr;
-        m_CallbackObject = 0;
+        // What the follow-up holds itself is released only when this one's replaces it.
+        if (m_Completion != nullptr)
+        {
+            m_FollowUp->CancelCompletionCallback();
+            m_FollowUp->m_Completion = m_Completion;
+            m_FollowUp->m_Release = m_Release;
+            m_FollowUp->m_UserData = m_UserData;
+            m_FollowUp->m_CallbackObject = m_CallbackObject;
+            ClearCompletionCallback();
+        }
         MoveManagedWrapper(m_ManagedWrapper, m_FollowUp->m_ManagedWrapper);
     }
     if (m_Completion != nullptr)
@@ -86,10 +99,7 @@ void AsyncOperation::NotifyCompletion()
         const ReleaseCallback release = m_Release;
         void* const userData = m_UserData;
         const int32_t callbackObject = m_CallbackObject;
-        m_Completion = nullptr;
-        m_Release = nullptr;
-        m_UserData = nullptr;
-        m_CallbackObject = 0;
+        ClearCompletionCallback();
         if (callbackObject != 0)
         {
             if (Object* object = Object::IDToPointer(callbackObject))

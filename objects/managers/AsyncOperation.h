@@ -26,7 +26,10 @@ public:
     virtual void SetAllowSceneActivation(bool) {}
     virtual void NotifyCompletion();
 
+    // A callback already stored is released first, as a cancel would.
     void SetCompletionCallback(CompletionCallback callback, Object* object, void* userData, ReleaseCallback release);
+    // Forgets the stored callback without releasing it: for a holder that is releasing its user data itself.
+    void ClearCompletionCallback();
     void SetCallbackObject(Object* object);
     void CancelCompletionCallback();
     bool HasCompletionCallback() const { return m_Completion != nullptr; }

@@ -419,7 +419,10 @@ void PersistentManager::DropFileInstanceIDMappings(core::string_ref path)
 void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    // One the loading thread read is in memory too: it must not keep the bit past its integration.
     Object* object = FindRegisteredObject(instanceID);
+    if (object == nullptr)
+        object = ThreadedObjectLocked(instanceID);
     if (object != nullptr && !object->IsPersistent())
         return;
     const auto found = m_ObjectByInstanceID.find(instanceID);
@@ -501,6 +504,10 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
     if (instanceID <= 0)
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    // An object in memory answers only for the file that holds its id.
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (fileIndex != -1 && (found == m_ObjectByInstanceID.end() || found->second.serializedFileIndex != fileIndex))
+        return nullptr;
     if (Object* object = FindRegisteredObject(instanceID))
         return object;
     if (Object* threaded = ThreadedObjectLocked(instanceID))
@@ -510,8 +517,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
         // A level's object must leave its file before it wakes: it waits for its integration.
         return IsFileReadInBatchesLocked(instanceID) ? RegisterEarlyLocked(*threaded) : IntegrateThreadedObject(*threaded);
     }
-    const auto found = m_ObjectByInstanceID.find(instanceID);
-    if (found == m_ObjectByInstanceID.end() || (fileIndex != -1 && found->second.serializedFileIndex != fileIndex))
+    if (found == m_ObjectByInstanceID.end())
         return nullptr;
     if (!IsMainThread())
         return ReadObjectLocked(instanceID);

@@ -282,7 +282,7 @@ bool Coroutine::Release()
     listNode.Unlink();
     if (asyncOperation != nullptr)
     {
-        asyncOperation->SetCompletionCallback(nullptr, nullptr, nullptr, nullptr);
+        asyncOperation->ClearCompletionCallback();
         asyncOperation->Release();
         asyncOperation = nullptr;
     }

@@ -118,6 +118,24 @@ TEST(AsyncOperationTest, ACallbackThatCancelsOrReplacesItselfIsReleasedOnce)
     Object::DestroyAndUnregister(target);
 }
 
+TEST(AsyncOperationTest, AReplacedCallbackIsReleasedAndAClearedOneIsNot)
+{
+    g_Calls.clear();
+    FixedOperation* operation = NewOperation();
+    operation->SetCompletionCallback(&Complete, nullptr, const_cast<char*>("old"), &ReleaseUserData);
+    operation->SetCompletionCallback(&Complete, nullptr, const_cast<char*>("new"), &ReleaseUserData);
+    EXPECT_EQ(g_Calls, Trace{ "release old" });
+
+    // The holder that clears its callback releases its user data itself.
+    g_Calls.clear();
+    operation->ClearCompletionCallback();
+    EXPECT_FALSE(operation->HasCompletionCallback());
+    operation->NotifyCompletion();
+    operation->CancelCompletionCallback();
+    EXPECT_EQ(g_Calls, Trace{});
+    operation->Release();
+}
+
 TEST(AsyncOperationTest, AFollowUpOperationTakesOverTheCompletion)
 {
     g_Calls.clear();
@@ -132,6 +150,31 @@ TEST(AsyncOperationTest, AFollowUpOperationTakesOverTheCompletion)
     EXPECT_EQ(g_Calls, (Trace{ "complete x with object", "release x" }));
     first->Release();
     followUp->Release();
+    Object::DestroyAndUnregister(target);
+}
+
+TEST(AsyncOperationTest, AFollowUpsOwnCallbackIsReleasedWhenReplacedAndKeptOtherwise)
+{
+    SilentComponent* target = NewObject<SilentComponent>();
+    for (const bool firstHasCallback : { true, false })
+    {
+        SCOPED_TRACE(firstHasCallback ? "the first has a callback" : "the first has none");
+        g_Calls.clear();
+        FixedOperation* first = NewOperation();
+        FixedOperation* followUp = NewOperation();
+        followUp->SetCompletionCallback(&Complete, target, const_cast<char*>("own"), &ReleaseUserData);
+        if (firstHasCallback)
+        {
+            first->SetCompletionCallback(&Complete, target, const_cast<char*>("taken over"), &ReleaseUserData);
+        }
+        first->SetFollowUp(followUp);
+        first->NotifyCompletion();
+        followUp->NotifyCompletion();
+        EXPECT_EQ(g_Calls, firstHasCallback ? (Trace{ "release own", "complete taken over with object", "release taken over" })
+                                            : (Trace{ "complete own with object", "release own" }));
+        first->Release();
+        followUp->Release();
+    }
     Object::DestroyAndUnregister(target);
 }
 

@@ -399,6 +399,52 @@ TEST(PersistentObjectLoading, UnknownOrMismatchedRequestsGiveNull)
     EXPECT_NE(manager.LoadFileCompletely(missing.c_str()), 0);
 }
 
+// Asked for with another file's index, an object already in memory is not given either.
+TEST(PersistentObjectLoading, AnObjectInMemoryIsGivenOnlyForItsOwnFile)
+{
+    PersistentManager& manager = GetPersistentManager();
+    for (const bool readOnThread : { false, true })
+    {
+        SCOPED_TRACE(readOnThread ? "read by the loading thread" : "registered");
+        const std::string path = TempPath("own-file");
+        WriteAndDestroy({ { &NewAsset<RecordingAsset>("held"), path, 1 } });
+        const int32_t id = IDFor(path, 1);
+        const int32_t ownFile = manager.FileIndexForPath(path.c_str(), false);
+        const int32_t otherFile = manager.FileIndexForPath(TempPath("own-file-other").c_str(), true);
+        if (readOnThread)
+        {
+            std::thread([id] { GetPersistentManager().LoadObject(id); }).join();
+        }
+        else
+        {
+            ASSERT_NE(manager.LoadObject(id), nullptr);
+        }
+        EXPECT_EQ(manager.LoadObject(id, otherFile), nullptr);
+        EXPECT_EQ(IsRegistered(id), !readOnThread) << "a refused request integrates nothing";
+        Object* object = manager.LoadObject(id, ownFile);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object, Object::IDToPointer(id));
+        Object::DestroyByInstanceID(id);
+    }
+}
+
+TEST(PersistentObjectLoading, AnObjectMadeUnpersistentBeforeItsIntegrationStaysSo)
+{
+    const std::string path = TempPath("unpersisted");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("read ahead"), path, 1 } });
+    const int32_t id = IDFor(path, 1);
+    std::thread([id] { GetPersistentManager().LoadObject(id); }).join();
+    Object* threaded = GetPersistentManager().FindObjectLoadedOnThread(id);
+    ASSERT_NE(threaded, nullptr);
+    GetPersistentManager().MakeObjectUnpersistent(id, 0);
+    EXPECT_FALSE(threaded->IsPersistent());
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    ASSERT_EQ(Object::IDToPointer(id), threaded);
+    EXPECT_FALSE(threaded->IsPersistent());
+    EXPECT_EQ(GetPersistentManager().GetPathOfInstanceID(id), "");
+    Object::DestroyByInstanceID(id);
+}
+
 // A main-thread load that reaches an object the loading thread read takes it
 // in with the rest of what it reads: it wakes in load-group order once the
 // whole load is read, never in the middle of the read that reached it.
