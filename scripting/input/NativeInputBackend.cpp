@@ -183,9 +183,9 @@ void NativeInputBackend::AppendToBuffer(const InputEventHeader* event)
     if (position + size > static_cast<int32_t>(m_Buffer.size()))
     {
         const int32_t growth = std::max(RoundUp4(size), 1024) + (4 - m_BufferWritePos % 4);
-        const size_t newSize = m_Buffer.size() + static_cast<size_t>(growth);
-        m_Buffer.reserve(newSize);
-        m_Buffer.resize_uninitialized(newSize);
+        // The size grows by the step, the capacity by doubling: an exact
+        // reservation would copy the whole buffer again for every event.
+        m_Buffer.resize_uninitialized(m_Buffer.size() + static_cast<size_t>(growth));
     }
     std::memcpy(m_Buffer.data() + position, event, static_cast<size_t>(size));
     m_BufferWritePos = position + size;

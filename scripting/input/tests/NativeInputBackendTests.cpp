@@ -178,6 +178,26 @@ TEST(NativeInputBackend, MainThreadEventsSitAtFourByteBoundariesAndTheBufferGrow
     EXPECT_EQ(events[12].payload, std::vector<uint8_t>(last.begin() + 20, last.end()));
 }
 
+TEST(NativeInputBackend, TheBufferIsMovedOnlyAFewTimesWhileItGrowsLarge)
+{
+    NativeInputBackend backend;
+    std::vector<uint8_t> record = Record(kInputEventState, NativeInputBackend::kMaximumEventSize);
+    int moves = 0;
+    const uint8_t* storage = backend.GetBuffer();
+    for (int i = 0; i < 4096; ++i)
+    {
+        ASSERT_EQ(Queue(backend, record), 1);
+        if (backend.GetBuffer() != storage)
+        {
+            ++moves;
+            storage = backend.GetBuffer();
+        }
+    }
+    EXPECT_EQ(backend.GetBufferEventCount(), 4096);
+    // 4 MB from an 8 KB start: doubling moves it about nine times, a step per event thousands.
+    EXPECT_LE(moves, 16);
+}
+
 TEST(NativeInputBackend, OtherThreadsQueueIntoTheRingUntilItIsFull)
 {
     NativeInputBackend backend;
