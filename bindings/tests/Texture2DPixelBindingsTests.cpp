@@ -15,6 +15,7 @@
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/image/ImageReference.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Array.h"
 
@@ -243,6 +244,17 @@ TEST_F(Texture2DPixelBindingsTest, RawTextureDataOfTexturesWithoutBytes)
     m_Apply(unreadable, false, true);
     EXPECT_EQ(getRaw(unreadable), nullptr);
     EXPECT_EQ(CountLogs("Texture needs to be marked as Read/Write to be able to GetRawTextureData in player"), 1);
+}
+
+TEST_F(Texture2DPixelBindingsTest, RawTextureDataIsNullWhenNoManagedArrayIsMade)
+{
+    Self texture = NewRGBA(4, 2);
+    ScriptingClassPtr& byteClass = GetMonoManagerCommonClasses().byte;
+    ScriptingClassPtr const kept = byteClass;
+    byteClass = nullptr;
+    ScriptingArrayPtr raw = Member<ScriptingArrayPtr (*)(Self)>("GetRawTextureData")(texture);
+    byteClass = kept;
+    EXPECT_EQ(raw, nullptr);
 }
 
 // ReadPixels through the binding, into a device that records each read, with

@@ -157,7 +157,8 @@ ScriptingArrayPtr GetRawTextureData(Texture2D& texture)
     }
     const uint64_t size = image != nullptr ? image->GetDataSize() : 0;
     ScriptingArrayPtr array = ScriptingArrayNew(GetMonoManagerCommonClasses().byte, 1, size);
-    if (bytes != nullptr && size != 0)
+    // No array (over 2 GiB of bytes, or no byte class): null, nothing copied.
+    if (array != nullptr && bytes != nullptr && size != 0)
         std::memcpy(ScriptingArrayElementPtr(array, 1, 0), bytes, size);
     return array;
 }
