@@ -15,6 +15,7 @@
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/image/ImageReference.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Array.h"
@@ -255,6 +256,19 @@ TEST_F(Texture2DPixelBindingsTest, RawTextureDataIsNullWhenNoManagedArrayIsMade)
     ScriptingArrayPtr raw = Member<ScriptingArrayPtr (*)(Self)>("GetRawTextureData")(texture);
     byteClass = kept;
     EXPECT_EQ(raw, nullptr);
+}
+
+TEST_F(Texture2DPixelBindingsTest, PixelReadsAreNullWhenNoManagedArrayIsMade)
+{
+    Self texture = NewRGBA(4, 2);
+    CoreScriptingClasses& classes = *GetCoreScriptingClasses();
+    const ScriptingClassPtr color = classes.color, color32 = classes.color32;
+    classes.color = classes.color32 = nullptr;
+    ScriptingArrayPtr pixels = m_GetPixels(texture, 0, 0, 4, 2, 0);
+    ScriptingArrayPtr pixels32 = m_GetPixels32(texture, 0);
+    classes.color = color, classes.color32 = color32;
+    EXPECT_EQ(pixels, nullptr);
+    EXPECT_EQ(pixels32, nullptr);
 }
 
 // ReadPixels through the binding, into a device that records each read, with
