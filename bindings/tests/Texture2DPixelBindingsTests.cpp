@@ -15,6 +15,8 @@
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/image/ImageReference.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Array.h"
 
@@ -243,6 +245,30 @@ TEST_F(Texture2DPixelBindingsTest, RawTextureDataOfTexturesWithoutBytes)
     m_Apply(unreadable, false, true);
     EXPECT_EQ(getRaw(unreadable), nullptr);
     EXPECT_EQ(CountLogs("Texture needs to be marked as Read/Write to be able to GetRawTextureData in player"), 1);
+}
+
+TEST_F(Texture2DPixelBindingsTest, RawTextureDataIsNullWhenNoManagedArrayIsMade)
+{
+    Self texture = NewRGBA(4, 2);
+    ScriptingClassPtr& byteClass = GetMonoManagerCommonClasses().byte;
+    ScriptingClassPtr const kept = byteClass;
+    byteClass = nullptr;
+    ScriptingArrayPtr raw = Member<ScriptingArrayPtr (*)(Self)>("GetRawTextureData")(texture);
+    byteClass = kept;
+    EXPECT_EQ(raw, nullptr);
+}
+
+TEST_F(Texture2DPixelBindingsTest, PixelReadsAreNullWhenNoManagedArrayIsMade)
+{
+    Self texture = NewRGBA(4, 2);
+    CoreScriptingClasses& classes = *GetCoreScriptingClasses();
+    const ScriptingClassPtr color = classes.color, color32 = classes.color32;
+    classes.color = classes.color32 = nullptr;
+    ScriptingArrayPtr pixels = m_GetPixels(texture, 0, 0, 4, 2, 0);
+    ScriptingArrayPtr pixels32 = m_GetPixels32(texture, 0);
+    classes.color = color, classes.color32 = color32;
+    EXPECT_EQ(pixels, nullptr);
+    EXPECT_EQ(pixels32, nullptr);
 }
 
 // ReadPixels through the binding, into a device that records each read, with

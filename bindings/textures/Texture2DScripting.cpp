@@ -78,6 +78,9 @@ ScriptingArrayPtr GetPixels(Texture2D& texture, int32_t x, int32_t y, int32_t wi
     if (width < 0 || height < 0 || count > INT32_MAX)
         return nullptr;
     ScriptingArrayPtr array = ScriptingArrayNew(GetCoreScriptingClasses()->color, sizeof(ColorRGBA), static_cast<uint64_t>(count));
+    // No array (the runtime could not make one that large): nothing to read into.
+    if (array == nullptr)
+        return nullptr;
     auto* out = count != 0 ? static_cast<ColorRGBA*>(ScriptingArrayElementPtr(array, sizeof(ColorRGBA), 0)) : nullptr;
     ReportTextureOpResult(texture.GetPixels(x, y, width, height, mip, out, 0), texture, "Texture2D.GetPixels", exception);
     return array;
@@ -93,6 +96,8 @@ ScriptingArrayPtr GetPixels32(Texture2D& texture, int32_t mip, ScriptingExceptio
     const int32_t height = std::max(1, texture.GetImageHeight() >> mip);
     const uint64_t count = uint64_t(width) * uint64_t(height);
     ScriptingArrayPtr array = ScriptingArrayNew(GetCoreScriptingClasses()->color32, sizeof(ColorRGBA32), count);
+    if (array == nullptr)
+        return nullptr;
     auto* out = static_cast<ColorRGBA32*>(ScriptingArrayElementPtr(array, sizeof(ColorRGBA32), 0));
     ReportTextureOpResult(texture.GetPixels32(0, 0, width, height, mip, out, 0), texture, kOperation, exception);
     return array;
@@ -157,7 +162,8 @@ ScriptingArrayPtr GetRawTextureData(Texture2D& texture)
     }
     const uint64_t size = image != nullptr ? image->GetDataSize() : 0;
     ScriptingArrayPtr array = ScriptingArrayNew(GetMonoManagerCommonClasses().byte, 1, size);
-    if (bytes != nullptr && size != 0)
+    // No array (over 2 GiB of bytes, or no byte class): null, nothing copied.
+    if (array != nullptr && bytes != nullptr && size != 0)
         std::memcpy(ScriptingArrayElementPtr(array, 1, 0), bytes, size);
     return array;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/log/Log.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 
@@ -61,7 +62,14 @@ void ScriptingCallArgs::AddFloat(float value)
 void ScriptingCallArgs::AddString(const core::string& value)
 {
     const char* data = value.data() != nullptr ? value.data() : "";
-    AddReference(kString, reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNewLength(data, static_cast<int32_t>(value.size()))));
+    size_t size = value.size();
+    // The managed string takes an int32 byte count.
+    if (size > static_cast<size_t>(INT32_MAX))
+    {
+        LogFormat(kLogError, "A string of %zu bytes is too long to pass to managed code; an empty string is passed", size);
+        size = 0;
+    }
+    AddReference(kString, reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNewLength(data, static_cast<int32_t>(size))));
 }
 
 void ScriptingCallArgs::AddManagedString(ScriptingStringPtr value) { AddReference(kString, reinterpret_cast<ScriptingObjectPtr>(value)); }

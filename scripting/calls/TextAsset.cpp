@@ -27,7 +27,8 @@ VISTREL_IMPLEMENT_TRANSFER(TextAsset)
 ScriptingArrayPtr TextAsset::GetBytesAsManagedArray() const
 {
     ScriptingArrayPtr array = ScriptingArrayNew(GetMonoManagerCommonClasses().byte, 1, m_Script.size());
-    if (!m_Script.empty())
+    // No array (no byte class, or more bytes than a managed array holds): nothing to copy into.
+    if (array != nullptr && !m_Script.empty())
         std::memcpy(ScriptingArrayElementPtr(array, 1, 0), m_Script.data(), m_Script.size());
     return array;
 }

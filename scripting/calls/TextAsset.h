@@ -15,7 +15,8 @@ public:
 
     void SetScript(const core::string& script) { m_Script.AssignChars(script.data(), script.size()); }
     const core::string& GetScript() const { return m_Script; }
-    // A new managed byte array of every byte; empty, never null, for an empty asset.
+    // A new managed byte array of every byte; empty, not null, for an empty asset;
+    // null when the runtime cannot make the array.
     ScriptingArrayPtr GetBytesAsManagedArray() const;
 
 private:

@@ -13,6 +13,8 @@ namespace
     constexpr int32_t kInitialBufferSize = 8192;
     constexpr int32_t kStatePayloadOffset = 24;
     constexpr int32_t kDeltaPayloadOffset = 28;
+    // An event ending at the int32 limit grows the size by at most one step past it.
+    constexpr size_t kBufferCapacityLimit = size_t(INT32_MAX) + 2 * NativeInputBackend::kMaximumEventSize;
 
     StaticInstance<NativeInputBackend> s_Backend(MemLabelId::Input, 16, 0);
 
@@ -176,20 +178,28 @@ int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)
     return 1;
 }
 
-void NativeInputBackend::AppendToBuffer(const InputEventHeader* event)
+bool NativeInputBackend::AppendToBuffer(const InputEventHeader* event)
 {
     const int32_t size = event->sizeInBytes;
-    const int32_t position = RoundUp4(m_BufferWritePos);
-    if (position + size > static_cast<int32_t>(m_Buffer.size()))
+    const int64_t position = (static_cast<int64_t>(m_BufferWritePos) + 3) & ~int64_t(3);
+    // The write position is an int32: past 2 GB of events the buffer is full.
+    if (position + size > INT32_MAX)
+        return false;
+    if (position + size > static_cast<int64_t>(m_Buffer.size()))
     {
         const int32_t growth = std::max(RoundUp4(size), 1024) + (4 - m_BufferWritePos % 4);
         const size_t newSize = m_Buffer.size() + static_cast<size_t>(growth);
-        m_Buffer.reserve(newSize);
+        // The size grows by the step, the capacity by doubling (an exact
+        // reservation would copy the whole buffer again for every event), but
+        // not past what the position can reach.
+        if (newSize > m_Buffer.capacity())
+            m_Buffer.reserve(std::min(std::max(newSize, 2 * m_Buffer.capacity()), kBufferCapacityLimit));
         m_Buffer.resize_uninitialized(newSize);
     }
     std::memcpy(m_Buffer.data() + position, event, static_cast<size_t>(size));
-    m_BufferWritePos = position + size;
+    m_BufferWritePos = static_cast<int32_t>(position + size);
     ++m_BufferEventCount;
+    return true;
 }
 
 int32_t NativeInputBackend::QueueInputEvent(InputEventHeader* event)
@@ -203,8 +213,7 @@ int32_t NativeInputBackend::QueueInputEvent(InputEventHeader* event)
     event->eventId = static_cast<uint32_t>(m_NextEventId.fetch_add(1, std::memory_order_relaxed));
     if (IsMainThread())
     {
-        AppendToBuffer(event);
-        return 1;
+        return AppendToBuffer(event) ? 1 : 0;
     }
     void* record = m_Ring.Reserve(static_cast<uint32_t>(size));
     if (record == nullptr)

@@ -60,7 +60,8 @@ public:
     void QueueDeviceConfigurationEvent(int32_t deviceId, double time) { QueueDeviceEvent(kInputEventDeviceConfiguration, deviceId, time); }
     void QueueCharacterEvent(uint32_t type, int32_t deviceId, uint32_t value, double time);
     void QueueIMECompositionEvent(int32_t deviceId, const uint16_t* characters, int32_t count, double time);
-    // 1 when queued (a large state event in deltas), 0 when dropped. Any thread.
+    // 1 when queued (a large state event in deltas), 0 when dropped (also
+    // once 2 GB of main-thread events are buffered). Any thread.
     int32_t QueueInputEvent(InputEventHeader* event);
     // Stops the polling thread.
     void Shutdown();
@@ -87,7 +88,8 @@ private:
     };
 
     int32_t QueueStateInDeltas(const InputEventHeader* state);
-    void AppendToBuffer(const InputEventHeader* event);
+    // False when the event would end past the int32 write position.
+    bool AppendToBuffer(const InputEventHeader* event);
     void StartDevicePollingThread();
     static void* DevicePollingThreadMain(void* backend);
 

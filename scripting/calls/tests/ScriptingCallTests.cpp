@@ -126,6 +126,17 @@ TEST_F(ScriptingCallTest, EmptyEngineStringPassesAnEmptyManagedString)
     EXPECT_EQ(brelt_string_length(static_cast<ScriptingStringPtr>(args.arguments[0])), 0);
 }
 
+TEST_F(ScriptingCallTest, EngineStringTooLongForManagedCodeIsReportedAndPassedEmpty)
+{
+    core::string huge;
+    huge.resize(size_t(INT32_MAX) + 2, 'x');
+    ScriptingCallArgs args;
+    args.AddString(huge);
+    ASSERT_NE(args.arguments[0], nullptr);
+    EXPECT_EQ(brelt_string_length(static_cast<ScriptingStringPtr>(args.arguments[0])), 0);
+    EXPECT_EQ(CountLogs("A string of 2147483649 bytes is too long to pass to managed code; an empty string is passed"), 1);
+}
+
 TEST_F(ScriptingCallTest, CheckedCallsRefuseNullMethodsAndMismatchedCounts)
 {
     ScriptingMethodCall call;

@@ -7,6 +7,7 @@
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "scripting/calls/TextAsset.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 
 namespace
@@ -100,5 +101,17 @@ TEST_F(TextAssetBytesTest, ManagedBytesHoldEveryByteAndAreEmptyNotNullForNoData)
     ScriptingArrayPtr none = empty.GetBytesAsManagedArray();
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(ScriptingArrayLength(none), 0u);
+}
+
+TEST_F(TextAssetBytesTest, NoManagedArrayGivesNullWithoutCopying)
+{
+    TextAsset asset(MemLabelId::Default);
+    asset.SetScript(core::string(kFiveBytes, sizeof(kFiveBytes)));
+    ScriptingClassPtr& byteClass = GetMonoManagerCommonClasses().byte;
+    ScriptingClassPtr const kept = byteClass;
+    byteClass = nullptr;
+    ScriptingArrayPtr array = asset.GetBytesAsManagedArray();
+    byteClass = kept;
+    EXPECT_EQ(array, nullptr);
 }
 }

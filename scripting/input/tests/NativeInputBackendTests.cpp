@@ -178,6 +178,52 @@ TEST(NativeInputBackend, MainThreadEventsSitAtFourByteBoundariesAndTheBufferGrow
     EXPECT_EQ(events[12].payload, std::vector<uint8_t>(last.begin() + 20, last.end()));
 }
 
+TEST(NativeInputBackend, TheBufferIsMovedOnlyAFewTimesWhileItGrowsLarge)
+{
+    NativeInputBackend backend;
+    std::vector<uint8_t> record = Record(kInputEventState, NativeInputBackend::kMaximumEventSize);
+    int moves = 0;
+    const uint8_t* storage = backend.GetBuffer();
+    for (int i = 0; i < 4096; ++i)
+    {
+        ASSERT_EQ(Queue(backend, record), 1);
+        if (backend.GetBuffer() != storage)
+        {
+            ++moves;
+            storage = backend.GetBuffer();
+        }
+    }
+    EXPECT_EQ(backend.GetBufferEventCount(), 4096);
+    // 4 MB from an 8 KB start: doubling moves it about nine times, a step per event thousands.
+    EXPECT_LE(moves, 16);
+}
+
+TEST(NativeInputBackend, MainThreadEventsThatWouldEndPastTheInt32PositionAreDropped)
+{
+    NativeInputBackend backend;
+    std::vector<uint8_t> record = Record(kInputEventState, NativeInputBackend::kMaximumEventSize);
+    const int32_t fitting = INT32_MAX / NativeInputBackend::kMaximumEventSize;
+    for (int32_t i = 0; i < fitting; ++i)
+    {
+        ASSERT_EQ(Queue(backend, record), 1) << i;
+    }
+    const int32_t full = backend.GetBufferWritePos();
+    EXPECT_EQ(Queue(backend, record), 0);
+    // A record that still ends within the limit is kept, whole and after the others.
+    std::vector<uint8_t> small = Record(kInputEventText, 24);
+    EXPECT_EQ(Queue(backend, small), 1);
+    EXPECT_EQ(backend.GetBufferEventCount(), fitting + 1);
+    EXPECT_EQ(backend.GetBufferWritePos(), full + 24);
+    InputEventHeader last;
+    std::memcpy(&last, backend.GetBuffer() + full, sizeof(last));
+    EXPECT_EQ(last.type, kInputEventText);
+    EXPECT_EQ(last.eventId, uint32_t(fitting) + 2);
+    // 1000 bytes after it would end one byte past the limit.
+    std::vector<uint8_t> over = Record(kInputEventState, 1000);
+    EXPECT_EQ(Queue(backend, over), 0);
+    EXPECT_EQ(backend.GetBufferWritePos(), full + 24);
+}
+
 TEST(NativeInputBackend, OtherThreadsQueueIntoTheRingUntilItIsFull)
 {
     NativeInputBackend backend;
