@@ -240,14 +240,32 @@ namespace
             UI::RectTransform::UpdateAllRectTransforms();
     }
 
-    // The copies' scripts have woken by now and may have destroyed the parent.
-    void NotifyNewChild(Transform& parent, int32_t parentID)
+    // The answer as scripts left it: null once destroyed; a Transform answers
+    // its game object's current one (a script may have swapped it).
+    Object* CurrentAnswer(int32_t answerID)
     {
-        if (parentID != 0 && Object::IDToPointer(parentID) != &parent)
-            return;
-        const TransformAccess access = parent.GetTransformAccess();
-        GetTransformHierarchyChangeDispatch().DispatchChange(*access.hierarchy, access.index, access.index + 1, kHierarchyChangeChildren);
-        parent.SendMessage(kOnTransformChildrenChanged);
+        Object* answer = answerID != 0 ? Object::IDToPointer(answerID) : nullptr;
+        if (answer != nullptr && answer->Is<Transform>())
+        {
+            GameObject* gameObject = static_cast<Transform*>(answer)->GetGameObjectPtr();
+            if (gameObject != nullptr)
+                answer = gameObject->GetTransform();
+        }
+        return answer;
+    }
+
+    // The copies' scripts have woken by now and may have destroyed the parent;
+    // the parent's scripts may destroy the copy: answers the copy if it is still there.
+    Object* NotifyNewChild(Transform& parent, int32_t parentID, Object* copy)
+    {
+        const int32_t copyID = copy != nullptr ? copy->GetInstanceID() : 0;
+        if (parentID == 0 || Object::IDToPointer(parentID) == &parent)
+        {
+            const TransformAccess access = parent.GetTransformAccess();
+            GetTransformHierarchyChangeDispatch().DispatchChange(*access.hierarchy, access.index, access.index + 1, kHierarchyChangeChildren);
+            parent.SendMessage(kOnTransformChildrenChanged);
+        }
+        return CurrentAnswer(copyID);
     }
 
     // Every copy is awoken as created from code, with hide flags cleared.
@@ -265,14 +283,7 @@ namespace
             }
         }
         queue.AwakeAll(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        Object* awake = answerID != 0 ? Object::IDToPointer(answerID) : nullptr;
-        if (awake != nullptr && awake->Is<Transform>())
-        {
-            GameObject* gameObject = static_cast<Transform*>(awake)->GetGameObjectPtr();
-            if (gameObject != nullptr)
-                awake = gameObject->GetTransform();
-        }
-        return awake;
+        return CurrentAnswer(answerID);
     }
 }
 
@@ -316,9 +327,7 @@ Object* CloneObjectWithParent(Object& source, Transform& parent, bool keepWorldP
         if (keepWorldPose && sourceTransform != nullptr && copyTransform != nullptr)
             CopyWorldPose(*sourceTransform, *copyTransform);
     }
-    copy = AwakeClonedObjects(table, copy);
-    NotifyNewChild(parent, parentID);
-    return copy;
+    return NotifyNewChild(parent, parentID, AwakeClonedObjects(table, copy));
 }
 
 Object* InstantiateObject(Object& source, const Vector3f& position, const Quaternionf& rotation)
@@ -352,7 +361,5 @@ Object* InstantiateObjectWithParent(Object& source, Transform& parent, const Vec
         Rename(*copy);
         PlaceAt(*copy, position, rotation);
     }
-    copy = AwakeClonedObjects(table, copy);
-    NotifyNewChild(parent, parentID);
-    return copy;
+    return NotifyNewChild(parent, parentID, AwakeClonedObjects(table, copy));
 }

@@ -16,12 +16,21 @@ namespace
         return gameObject != nullptr && (gameObject->GetActivationPhase() & GameObject::kBeingDestroyed) != 0;
     }
 
+    bool StillExists(const GameObject& gameObject, int32_t instanceID)
+    {
+        return instanceID == 0 || Object::IDToPointer(instanceID) == &gameObject;
+    }
+
     // Marking tells scripts, which may place copies under an object of the
     // subtree or take children out: the walk reads the children afresh and
-    // starts over whenever a child's scripts changed the list.
+    // starts over whenever a child's scripts changed the list. They may also
+    // destroy an ancestor, and this subtree with it: the walk stops then.
     void MarkSubtreeBeingDestroyed(GameObject& gameObject)
     {
+        const int32_t instanceID = gameObject.GetInstanceID();
         gameObject.MarkBeingDestroyed();
+        if (!StillExists(gameObject, instanceID))
+            return;
         for (size_t i = 0;;)
         {
             const Transform* transform = gameObject.GetTransform();
@@ -36,6 +45,8 @@ namespace
             }
             const size_t count = transform->GetChildren().size();
             MarkSubtreeBeingDestroyed(*childObject);
+            if (!StillExists(gameObject, instanceID))
+                return;
             transform = gameObject.GetTransform();
             const bool unchanged = transform != nullptr && transform->GetChildren().size() == count && transform->GetChildren()[i] == child;
             i = unchanged ? i + 1 : 0;
@@ -136,7 +147,10 @@ namespace
         }
         // Components are disabled before any of them hears it is about to be removed.
         gameObject.Deactivate(mode);
+        const int32_t instanceID = gameObject.GetInstanceID();
         MarkSubtreeBeingDestroyed(gameObject);
+        if (!StillExists(gameObject, instanceID))
+            return; // gone with an ancestor that a script destroyed
         DropLinksToMarkedGameObjects(gameObject);
         DestroyMarkedSubtree(gameObject);
     }

@@ -503,8 +503,15 @@ bool GameObject::IsAwaitingDeactivation(const Zeroza::Component& component) cons
 void GameObject::MarkBeingDestroyed()
 {
     m_ActivationPhase = kBeingDestroyed;
-    // A script told of its removal may destroy other components at once.
-    VisitEachOnce([this] { return &m_Component; }, [](const ComponentPair& pair) { pair.component->BeforeRemove(); });
+    // A script told of its removal may destroy other components at once, or
+    // an ancestor and with it this game object: the walk stops then.
+    const int32_t selfID = GetInstanceID();
+    bool destroyed = false;
+    VisitEachOnce([&]() -> const dynamic_array<ComponentPair>* { return destroyed ? nullptr : &m_Component; },
+                  [&](const ComponentPair& pair) {
+                      pair.component->BeforeRemove();
+                      destroyed = selfID != 0 && FindLiveObject(selfID) != this;
+                  });
 }
 
 void GameObject::UpdateActiveListMembership()

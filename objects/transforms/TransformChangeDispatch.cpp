@@ -40,8 +40,12 @@ int32_t TransformChangeDispatch::RegisterSystem(const char* name, uint32_t chang
     m_UsedSystems |= uint64_t(1) << system;
     m_ChangeKinds[system] = changeKinds;
     m_Names[system] = name;
+    // Jobs writing a hierarchy read its kind masks on every pose write.
     for (TransformHierarchy* hierarchy : m_Hierarchies)
+    {
+        hierarchy->WaitForWriteJobs();
         PushKindMasks(*hierarchy);
+    }
     return system;
 }
 
@@ -54,6 +58,8 @@ void TransformChangeDispatch::UnregisterSystem(int32_t& system)
     m_Names[system] = nullptr;
     for (TransformHierarchy* hierarchy : m_Hierarchies)
     {
+        // A job writing the hierarchy sets change bits in the same words that are cleared here.
+        hierarchy->WaitForWriteJobs();
         PushKindMasks(*hierarchy);
         hierarchy->ClearSystemInterestEverywhere(static_cast<uint32_t>(system));
     }

@@ -20,7 +20,8 @@ public:
     TransformChangeDispatch& operator=(const TransformChangeDispatch&) = delete;
     ~TransformChangeDispatch();
 
-    // The system's bit, or -1 with an error when every bit is taken.
+    // The system's bit, or -1 with an error when every bit is taken. Both
+    // these wait for the jobs writing the hierarchies whose masks they change.
     int32_t RegisterSystem(const char* name, uint32_t changeKinds);
     // Frees the bit, clears it everywhere and sets `system` to -1; -1 does nothing.
     void UnregisterSystem(int32_t& system);

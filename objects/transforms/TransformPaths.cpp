@@ -23,7 +23,8 @@ namespace
         return gameObject != nullptr && gameObject->IsActiveInHierarchy();
     }
 
-    // Every root transform, oldest first.
+    // Every root transform of the scenes, oldest first. Persistent ones are
+    // assets (a prefab's root), which no scene holds.
     std::vector<Transform*> RootTransforms()
     {
         dynamic_array<Object*> transforms(MemLabelIdentifier::TempAlloc);
@@ -32,7 +33,7 @@ namespace
         for (Object* object : transforms)
         {
             Transform* transform = static_cast<Transform*>(object);
-            if (transform->GetParent() == nullptr)
+            if (transform->GetParent() == nullptr && !transform->IsPersistent())
                 roots.push_back(transform);
         }
         return roots;

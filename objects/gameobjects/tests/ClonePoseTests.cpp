@@ -3,6 +3,7 @@
 #include "core/math/tests/MathTestUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/CloneObject.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -17,8 +18,15 @@ class HierarchyMessageTracer : public Zeroza::Component
     VISTREL_CLASS(HierarchyMessageTracer, Zeroza::Component)
 public:
     explicit HierarchyMessageTracer(MemLabelId label) : Zeroza::Component(label) {}
-    void OnChildren(const MessageData&) { TestTrace().push_back(std::string(GetName()) + " children changed"); }
+    void OnChildren(const MessageData&)
+    {
+        TestTrace().push_back(std::string(GetName()) + " children changed");
+        if (s_OnChildren != nullptr)
+            s_OnChildren(*this);
+    }
     void OnParent(const MessageData&) { TestTrace().push_back(std::string(GetName()) + " parent changed"); }
+    // Run after tracing a children-changed message, as a script's handler runs.
+    static inline void (*s_OnChildren)(HierarchyMessageTracer& self) = nullptr;
 };
 
 namespace
@@ -167,6 +175,33 @@ TEST_F(ClonePoseTest, TheParentHearsOfItsNewChildOnceAndTheCopiesHearNothingOfTh
 
     Keep(CloneObjectWithParent(source, *parent.GetTransform(), false));
     EXPECT_EQ(TestTrace(), (std::vector<std::string>{ "parent children changed" }));
+}
+
+// The parent's handler of its new child may destroy that child: the caller is
+// answered null, not the freed copy.
+TEST_F(ClonePoseTest, ACopyThatTheParentDestroysOnHearingOfItIsAnsweredNull)
+{
+    const struct
+    {
+        const char* how;
+        Object* (*clone)(GameObject& source, Transform& parent);
+    } cases[] = {
+        { "cloned under the parent", [](GameObject& source, Transform& parent) { return CloneObjectWithParent(source, parent, true); } },
+        { "instantiated under the parent",
+          [](GameObject& source, Transform& parent) {
+              return InstantiateObjectWithParent(source, parent, Vector3f(1, 2, 3), Quaternionf::Identity());
+          } },
+    };
+    parent.AppendComponent(*NewObject<HierarchyMessageTracer>());
+    HierarchyMessageTracer::s_OnChildren = [](HierarchyMessageTracer& self) {
+        DestroyObjectWithChecks(self.GetGameObjectPtr()->GetTransform()->GetChildren().back()->GetGameObjectPtr(), 0);
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.clone(source, *parent.GetTransform()), nullptr) << c.how;
+        EXPECT_TRUE(parent.GetTransform()->GetChildren().empty()) << c.how;
+    }
+    HierarchyMessageTracer::s_OnChildren = nullptr;
 }
 
 TEST_F(ClonePoseTest, ATransformOfAnotherClassTakesTheOldOnesPlaceAndASecondOfTheSameClassIsRefused)

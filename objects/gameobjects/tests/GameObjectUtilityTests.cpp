@@ -388,6 +388,35 @@ TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsWhatIsInItsSubtreeAsScri
     }
 }
 
+// Told of the destroy, a script of the destroyed object or of one below it may
+// destroy an ancestor at once: everything goes with that ancestor, and the
+// first destroy touches nothing it freed.
+TEST_F(GameObjectUtilityTest, AScriptToldOfTheDestroyMayDestroyAnAncestor)
+{
+    enum Member { kDestroyed, kChild };
+    const struct
+    {
+        const char* how;
+        Member reacting;
+    } cases[] = { { "the destroyed object's script", kDestroyed }, { "its child's script", kChild } };
+    for (const auto& c : cases)
+    {
+        GameObject& ancestor = MakeGameObject("ancestor");
+        GameObject& destroyed = MakeGameObject("destroyed", &ancestor);
+        GameObject& child = MakeGameObject("child", &destroyed);
+        ancestor.Activate();
+        const int32_t ids[] = { ancestor.GetInstanceID(), destroyed.GetInstanceID(), child.GetInstanceID() };
+        TracingBehaviour& reacting = AddTracing<TracingBehaviour>(c.reacting == kDestroyed ? destroyed : child, "reacting");
+        reacting.peerID = ancestor.GetInstanceID();
+        reacting.onBeforeRemove = [](TracingBehaviour& self) { DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0); };
+        AddTracing<TracingBehaviour>(c.reacting == kDestroyed ? destroyed : child, "after");
+
+        DestroyObjectWithChecks(&destroyed, 0);
+        for (int32_t id : ids)
+            EXPECT_EQ(Object::IDToPointer(id), nullptr) << c.how;
+    }
+}
+
 // Told of the destroy, a script may run an activation pass over the object
 // (through its parent or itself) and then destroy it again: the object is
 // still being destroyed, so the second destroy does nothing.

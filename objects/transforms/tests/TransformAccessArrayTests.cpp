@@ -255,6 +255,54 @@ TEST_F(TransformJobTest, JobsWriteTheHierarchiesBehindFencesThatReadersWaitFor)
     dispatch.UnregisterSystem(system);
 }
 
+// A job writing poses reads the kind masks and sets change bits in the words
+// that registering and unregistering a system rewrite: both wait for it.
+TEST_F(TransformJobTest, RegisteringAndUnregisteringSystemsWaitForTheJobsWritingTheHierarchies)
+{
+    for (Transform* transform : transforms)
+        array->Add(transform);
+    TransformChangeDispatch& dispatch = GetTransformChangeDispatch();
+    struct SlowStep
+    {
+        StepJob step;
+        static void Run(void* data, uint32_t root)
+        {
+            usleep(50000); // long enough for the main thread to reach the masks first
+            StepJob::Run(&static_cast<SlowStep*>(data)->step, root);
+        }
+    };
+    enum Change { kRegister, kUnregister };
+    const struct
+    {
+        const char* name;
+        Change change;
+    } cases[] = { { "registering", kRegister }, { "unregistering", kUnregister } };
+    for (const auto& c : cases)
+    {
+        int32_t watcher = dispatch.RegisterSystem("watcher", kTransformChangePosition);
+        for (Transform* transform : transforms)
+        {
+            const TransformAccess access = transform->GetTransformAccess();
+            SetTransformSystemInterest(*access.hierarchy, access.index, watcher, true);
+        }
+        SlowStep job;
+        job.step.array = array;
+        job.step.sorted = array->GetSortedTransformAccess();
+        const int groups = static_cast<int>(array->GetRootCount());
+        JobFence fence = ScheduleTransformParallelFor(*array, &SlowStep::Run, nullptr, &job, JobFence());
+
+        int32_t other = -1;
+        if (c.change == kRegister)
+            other = dispatch.RegisterSystem("other", kTransformChangeScale);
+        else
+            dispatch.UnregisterSystem(watcher);
+        EXPECT_EQ(job.step.groups.load(), groups) << c.name;
+        WaitForFence(fence);
+        dispatch.UnregisterSystem(other);
+        dispatch.UnregisterSystem(watcher);
+    }
+}
+
 TEST_F(TransformJobTest, SystemJobsVisitEveryChangedTransformOnce)
 {
     TransformChangeDispatch& dispatch = GetTransformChangeDispatch();

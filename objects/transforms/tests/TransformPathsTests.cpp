@@ -67,6 +67,39 @@ TEST_F(TransformPathTest, RelativePathsFollowNamesParentsAndRoots)
     EXPECT_EQ(FindRelativeTransformWithPath(*T(top), "b/twin", true), T(bTwin));
 }
 
+// A stored tree (an asset's, persistent) is in no scene: a path from the roots
+// does not reach it, one relative to it still does.
+TEST_F(TransformPathTest, PathsFromTheRootsSkipStoredTrees)
+{
+    GameObject& stored = MakeGameObject("stored");
+    GameObject& storedChild = MakeGameObject("a", &stored);
+    for (GameObject* gameObject : { &stored, &storedChild })
+    {
+        Object::SetIsPersistent(*gameObject, true);
+        Object::SetIsPersistent(*gameObject->GetTransform(), true);
+    }
+    const struct
+    {
+        GameObject* from;
+        const char* path;
+        GameObject* expected;
+    } cases[] = {
+        { &top, "/stored", nullptr },
+        { &top, "/stored/a", nullptr },
+        { &stored, "/top/a", &a },
+        { &stored, "a", &storedChild },
+        { &storedChild, "..", &stored },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindRelativeTransformWithPath(*T(*c.from), c.path, false), c.expected != nullptr ? T(*c.expected) : nullptr) << c.path;
+    for (GameObject* gameObject : { &stored, &storedChild })
+    {
+        Object::SetIsPersistent(*gameObject, false);
+        Object::SetIsPersistent(*gameObject->GetTransform(), false);
+    }
+    DestroyGameObjectTree(stored);
+}
+
 TEST_F(TransformPathTest, PathsAndNamesAlongTheTree)
 {
     EXPECT_EQ(std::string(CalculateTransformPath(*T(bTwin), T(top)).c_str()), "b/twin");
