@@ -268,6 +268,38 @@ TEST_F(ProfilerRecorders, RepeatedCounterLookupsBesideAnotherMarkerFindTheFirstC
     }
 }
 
+// Threads that ask for one new counter at once share one marker and one record,
+// so that no thread adds into a record no recorder sees.
+TEST_F(ProfilerRecorders, ConcurrentCounterCreationMakesOneMarkerPerName)
+{
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 20; ++round)
+    {
+        const std::string name = "Test.Racing" + std::to_string(round);
+        std::atomic<int> waiting{ kThreads };
+        ProfilerCounterData* counters[kThreads] = {};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&, t] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0)
+                {
+                }
+                counters[t] = CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition(name.c_str()));
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 1; t < kThreads; ++t)
+            ASSERT_EQ(counters[t], counters[0]) << name;
+        size_t markers = 0;
+        for (ProfilerMarker* marker : registry->markers)
+            markers += core::string_ref(marker->name) == core::string_ref(name.c_str()) ? 1 : 0;
+        ASSERT_EQ(markers, 1u) << name;
+    }
+}
+
 TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
 {
     g_Activations = g_Deactivations = 0;
