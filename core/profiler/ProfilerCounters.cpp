@@ -29,7 +29,8 @@ namespace
     ProfilerMarker* FindCounterMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags,
                                       const ProfilerMarkerMetadataDesc& valueSlot)
     {
-        ProfilerMarker* found = FindMarker(registry, category, name);
+        // The exact key only: a counter never stands in for a marker of another category.
+        ProfilerMarker* found = profiler::LookUpMarker(registry, category, name);
         if (found == nullptr)
             return nullptr;
         // A lookup takes only a counter or a placeholder: any other marker's link word

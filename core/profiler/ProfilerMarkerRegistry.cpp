@@ -26,13 +26,6 @@ namespace
         StopNonPersistentRecorders();
     }
 
-    ProfilerMarker* LookUp(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name)
-    {
-        std::shared_lock lock(registry.markerLock);
-        auto it = registry.markerMap.find(profiler::MarkerKey{ name, category });
-        return it != registry.markerMap.end() ? it->second : nullptr;
-    }
-
     void AnnounceMarker(ProfilerMarkerRegistry& registry, const ProfilerMarker& marker)
     {
         for (auto& [callback, userData] : registry.createMarkerCallbacks.entries)
@@ -173,7 +166,7 @@ ProfilerMarker* FindMarker(ProfilerMarkerRegistry& registry, uint16_t category, 
 {
     if (category == kProfilerCategoryAny)
         return FindMarkerByName(registry, name);
-    return LookUp(registry, category, name);
+    return profiler::LookUpMarker(registry, category, name);
 }
 
 ProfilerMarker* FindMarkerByName(ProfilerMarkerRegistry& registry, core::string_ref name)
@@ -208,6 +201,13 @@ ProfilerMarker* RegisterMarker(ProfilerMarkerRegistry& registry, ProfilerMarker*
 
 namespace profiler
 {
+    ProfilerMarker* LookUpMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name)
+    {
+        std::shared_lock lock(registry.markerLock);
+        auto it = registry.markerMap.find(MarkerKey{ name, category });
+        return it != registry.markerMap.end() ? it->second : nullptr;
+    }
+
     ProfilerMarker* CreateRunTimeMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags)
     {
         char* nameCopy = nullptr;
@@ -253,7 +253,7 @@ namespace profiler
 
 ProfilerMarker* GetOrCreateMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags)
 {
-    ProfilerMarker* found = LookUp(registry, category, name);
+    ProfilerMarker* found = profiler::LookUpMarker(registry, category, name);
     if (found == nullptr)
         found = FindMarkerByName(registry, name);
     if (found != nullptr)

@@ -300,6 +300,37 @@ TEST_F(ProfilerRecorders, ConcurrentCounterCreationMakesOneMarkerPerName)
     }
 }
 
+// A counter asked for in every category is looked up under that key only: it
+// neither takes nor defines a marker of the same name in one category.
+TEST_F(ProfilerRecorders, CounterLookupsInEveryCategoryUseTheExactKey)
+{
+    ProfilerMarker* counterMarker = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.AnyCounter"), nullptr, nullptr, nullptr, &counterMarker);
+    struct Case
+    {
+        const char* name;
+        ProfilerMarker* existing;
+        uint16_t markerFlags;
+    };
+    const Case cases[] = {
+        { "Test.AnyCounter", counterMarker, kProfilerMarkerPlaceholder },
+        { "Test.AnyPlaceholder", Marker("Test.AnyPlaceholder", kProfilerMarkerPlaceholder), 0 },
+        { "Test.AnyPlaceholderLookup", Marker("Test.AnyPlaceholderLookup", kProfilerMarkerPlaceholder), kProfilerMarkerPlaceholder },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint16_t existingFlags = c.existing->flags;
+        ProfilerMarker* found = GetOrCreateCounterMarker(kProfilerCategoryAny, c.name, c.markerFlags, 4, 3);
+        ASSERT_NE(found, nullptr);
+        EXPECT_NE(found, c.existing);
+        EXPECT_EQ(found->category, kProfilerCategoryAny);
+        EXPECT_EQ(c.existing->category, 1);
+        EXPECT_EQ(c.existing->flags, existingFlags);
+        EXPECT_EQ(GetOrCreateCounterMarker(kProfilerCategoryAny, c.name, c.markerFlags, 4, 3), found);
+    }
+}
+
 TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
 {
     g_Activations = g_Deactivations = 0;
