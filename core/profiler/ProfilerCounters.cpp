@@ -24,6 +24,25 @@ namespace
         }
         return nullptr;
     }
+
+    // The counter that stands for (category, name) now, or null when one must be made.
+    ProfilerMarker* FindCounterMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags,
+                                      const ProfilerMarkerMetadataDesc& valueSlot)
+    {
+        // The exact key only: a counter never stands in for a marker of another category.
+        ProfilerMarker* found = profiler::LookUpMarker(registry, category, name);
+        if (found == nullptr)
+            return nullptr;
+        // A lookup takes only a counter or a placeholder: any other marker's link word
+        // is no counter record (a static marker keeps its list link there).
+        if ((flags & kProfilerMarkerPlaceholder) != 0 && (found->flags & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder)) != 0)
+            return found;
+        if ((found->flags & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(registry, found, category, flags, &valueSlot))
+            return found;
+        if ((found->flags & kProfilerMarkerCounter) != 0 && found->category == category)
+            return found;
+        return FindCounterBesideOther(registry, category, name);
+    }
 }
 
 ProfilerMarker* GetOrCreateCounterMarker(uint16_t category, core::string_ref name, uint16_t markerFlags, uint8_t dataType, uint8_t unit)
@@ -33,19 +52,13 @@ ProfilerMarker* GetOrCreateCounterMarker(uint16_t category, core::string_ref nam
         return nullptr;
     const uint16_t flags = static_cast<uint16_t>(markerFlags | kProfilerMarkerCounter);
     const ProfilerMarkerMetadataDesc valueSlot{ nullptr, dataType, unit, "" };
-    if (ProfilerMarker* found = FindMarker(*registry, category, name))
-    {
-        // A lookup takes only a counter or a placeholder: any other marker's link word
-        // is no counter record (a static marker keeps its list link there).
-        if ((flags & kProfilerMarkerPlaceholder) != 0 && (found->flags & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder)) != 0)
-            return found;
-        if ((found->flags & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(*registry, found, category, flags, &valueSlot))
-            return found;
-        if ((found->flags & kProfilerMarkerCounter) != 0 && found->category == category)
-            return found;
-        if (ProfilerMarker* counter = FindCounterBesideOther(*registry, category, name))
-            return counter;
-    }
+    if (ProfilerMarker* found = FindCounterMarker(*registry, category, name, flags, valueSlot))
+        return found;
+    // Looked up again and made under the lock that registers markers, so that two
+    // threads asking for one new counter get one marker (and so one counter record).
+    std::lock_guard lock(registry->createMarkerCallbacks.mutex);
+    if (ProfilerMarker* found = FindCounterMarker(*registry, category, name, flags, valueSlot))
+        return found;
     ProfilerMarker* marker = profiler::CreateRunTimeMarker(*registry, category, name, flags);
     profiler::StoreMetadataDesc(*registry, marker, 0, profiler::CreateMetadataDesc(*registry, "", dataType, unit));
     return RegisterMarker(*registry, marker, false);

@@ -26,13 +26,6 @@ namespace
         StopNonPersistentRecorders();
     }
 
-    ProfilerMarker* LookUp(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name)
-    {
-        std::shared_lock lock(registry.markerLock);
-        auto it = registry.markerMap.find(profiler::MarkerKey{ name, category });
-        return it != registry.markerMap.end() ? it->second : nullptr;
-    }
-
     void AnnounceMarker(ProfilerMarkerRegistry& registry, const ProfilerMarker& marker)
     {
         for (auto& [callback, userData] : registry.createMarkerCallbacks.entries)
@@ -173,7 +166,7 @@ ProfilerMarker* FindMarker(ProfilerMarkerRegistry& registry, uint16_t category, 
 {
     if (category == kProfilerCategoryAny)
         return FindMarkerByName(registry, name);
-    return LookUp(registry, category, name);
+    return profiler::LookUpMarker(registry, category, name);
 }
 
 ProfilerMarker* FindMarkerByName(ProfilerMarkerRegistry& registry, core::string_ref name)
@@ -208,6 +201,13 @@ ProfilerMarker* RegisterMarker(ProfilerMarkerRegistry& registry, ProfilerMarker*
 
 namespace profiler
 {
+    ProfilerMarker* LookUpMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name)
+    {
+        std::shared_lock lock(registry.markerLock);
+        auto it = registry.markerMap.find(MarkerKey{ name, category });
+        return it != registry.markerMap.end() ? it->second : nullptr;
+    }
+
     ProfilerMarker* CreateRunTimeMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags)
     {
         char* nameCopy = nullptr;
@@ -251,30 +251,43 @@ namespace profiler
     }
 }
 
-ProfilerMarker* GetOrCreateMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags)
+namespace
 {
-    ProfilerMarker* found = LookUp(registry, category, name);
-    if (found == nullptr)
-        found = FindMarkerByName(registry, name);
-    if (found != nullptr)
+    // The marker that stands for the request now, or null when one must be made.
+    ProfilerMarker* FindRequestedMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags)
     {
+        ProfilerMarker* found = profiler::LookUpMarker(registry, category, name);
+        if (found == nullptr)
+            found = FindMarkerByName(registry, name);
+        if (found == nullptr)
+            return nullptr;
         if ((flags & kProfilerMarkerPlaceholder) != 0)
             return found;
         if ((found->flags & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(registry, found, category, flags, nullptr))
             return found;
-        if (found->category == category)
+        if (found->category != category)
+            return nullptr;
+        // Markers are looked up from many threads at once: the flags change only
+        // when the request differs, and then beside the registry's other writers.
+        const uint16_t gpu = flags & kProfilerMarkerGpu;
+        if ((found->flags & kProfilerMarkerGpu) != gpu)
         {
-            // Markers are looked up from many threads at once: the flags change only
-            // when the request differs, and then beside the registry's other writers.
-            const uint16_t gpu = flags & kProfilerMarkerGpu;
-            if ((found->flags & kProfilerMarkerGpu) != gpu)
-            {
-                std::lock_guard lock(registry.createMarkerCallbacks.mutex);
-                found->flags = static_cast<uint16_t>((found->flags & ~kProfilerMarkerGpu) | gpu);
-            }
-            return found;
+            std::lock_guard lock(registry.createMarkerCallbacks.mutex);
+            found->flags = static_cast<uint16_t>((found->flags & ~kProfilerMarkerGpu) | gpu);
         }
+        return found;
     }
+}
+
+ProfilerMarker* GetOrCreateMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags)
+{
+    if (ProfilerMarker* found = FindRequestedMarker(registry, category, name, flags))
+        return found;
+    // Looked up again and made under the lock that registers markers, so that
+    // threads asking for one new marker at once get one marker and one id.
+    std::lock_guard lock(registry.createMarkerCallbacks.mutex);
+    if (ProfilerMarker* found = FindRequestedMarker(registry, category, name, flags))
+        return found;
     return RegisterMarker(registry, profiler::CreateRunTimeMarker(registry, category, name, flags), false);
 }
 

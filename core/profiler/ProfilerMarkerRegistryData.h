@@ -53,6 +53,8 @@ namespace profiler
 
 namespace profiler
 {
+    // The marker stored under exactly (category, name), or null.
+    ProfilerMarker* LookUpMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name);
     // A marker record with its name behind it, from the registry's pages; not registered yet.
     ProfilerMarker* CreateRunTimeMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags);
     ProfilerMarkerMetadataDesc* CreateMetadataDesc(ProfilerMarkerRegistry& registry, const char* name, uint8_t dataType, uint8_t unit);

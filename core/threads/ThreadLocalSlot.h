@@ -9,7 +9,8 @@
 
 // One pointer-sized value per thread, 0 on every thread until set. Engine
 // clean-up re-creates the key, so that every thread reads 0 again afterwards.
-// Declare instances as statics: construction registers the clean-up step.
+// Declare instances as statics: construction registers the clean-up step, and
+// the key outlives the destructor.
 class ThreadLocalSlot
 {
 public:
@@ -25,6 +26,5 @@ private:
     static void Recreate(void* slot);
 
     Groundlib_TLS_Key m_Key;
-    bool m_HasKey;
     InitializeAndCleanupRecord m_Record;
 };

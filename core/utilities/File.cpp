@@ -20,7 +20,8 @@ bool File::Open(core::string_ref path, FileOpenMode mode, uint32_t options)
         if (m_File != nullptr)
         {
             m_Storage = &storage;
-            m_Position = mode == kFileOpenAppend ? GetFileLength() : 0;
+            m_Append = mode == kFileOpenAppend;
+            m_Position = m_Append ? GetFileLength() : 0;
             return true;
         }
     }
@@ -39,6 +40,7 @@ bool File::Close()
     m_File = nullptr;
     m_Storage = nullptr;
     m_Position = 0;
+    m_Append = false;
     return closed;
 }
 
@@ -74,6 +76,12 @@ bool File::Write(const void* data, size_t count)
 {
     if (m_File == nullptr)
         return false;
+    if (m_Append)
+    {
+        // Others may append too: the position follows where the bytes went.
+        const int64_t appended = m_Storage->Append(m_File, data, count, m_Position);
+        return appended >= 0 && static_cast<size_t>(appended) == count;
+    }
     const int64_t written = m_Storage->WriteAt(m_File, m_Position, data, count);
     if (written > 0)
         m_Position += static_cast<uint64_t>(written);

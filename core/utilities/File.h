@@ -34,6 +34,8 @@ public:
     size_t Read(void* buffer, size_t count);
     // Reads until all bytes arrived, a read fails or the file ends.
     size_t ReadAt(uint64_t position, void* buffer, size_t count);
+    // Appending, a short write's rest goes again to the end, and the position
+    // becomes the end of the last byte written.
     bool Write(const void* data, size_t count);
     bool Seek(int64_t offset, FileSeekOrigin origin);
     uint64_t GetFileLength() const;
@@ -47,5 +49,7 @@ private:
     FileStorage* m_Storage = nullptr;
     void* m_File = nullptr;
     uint64_t m_Position = 0;
+    // Writes go to the end, wherever other writers left it.
+    bool m_Append = false;
     core::string m_EntryPath{ MemLabelIdentifier::Resource };
 };

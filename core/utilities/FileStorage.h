@@ -47,6 +47,10 @@ public:
     // Bytes transferred, -1 on failure.
     virtual int64_t ReadAt(void* file, uint64_t position, void* buffer, size_t count) = 0;
     virtual int64_t WriteAt(void* file, uint64_t position, const void* data, size_t count) = 0;
+    // For a file opened to append: writes at the end, and what a short write
+    // left again at the (new) end, so other writers' bytes may come between the
+    // pieces. `end` becomes the offset just past the last byte written.
+    virtual int64_t Append(void* file, const void* data, size_t count, uint64_t& end);
     virtual uint64_t Length(void* file) = 0;
     virtual bool Lock(void* file, FileLockMode mode) = 0;
 };

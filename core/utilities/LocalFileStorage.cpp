@@ -181,6 +181,29 @@ namespace
             return ::pwrite(DescriptorOf(file), data, count, static_cast<off_t>(position));
         }
 
+        // The descriptor has O_APPEND: each write lands at the end the kernel
+        // holds, and the offset it leaves says where that end now is.
+        int64_t Append(void* file, const void* data, size_t count, uint64_t& end) override
+        {
+            const int descriptor = DescriptorOf(file);
+            size_t done = 0;
+            while (done < count)
+            {
+                const ssize_t n = ::write(descriptor, static_cast<const char*>(data) + done, count - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            if (done == 0)
+                return count == 0 ? 0 : -1;
+            const off_t offset = ::lseek(descriptor, 0, SEEK_CUR);
+            if (offset >= 0)
+                end = static_cast<uint64_t>(offset);
+            return static_cast<int64_t>(done);
+        }
+
         uint64_t Length(void* file) override
         {
             struct stat status;
@@ -230,6 +253,21 @@ namespace
     LocalFileStorage g_Local;
     UnnamedPathStorage g_Unnamed;
     std::atomic<MountedFileStorageLookup> g_MountedLookup{ nullptr };
+}
+
+int64_t FileStorage::Append(void* file, const void* data, size_t count, uint64_t& end)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        const uint64_t at = Length(file);
+        const int64_t n = WriteAt(file, at, static_cast<const char*>(data) + done, count - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+        end = at + static_cast<uint64_t>(n);
+    }
+    return done == 0 && count != 0 ? -1 : static_cast<int64_t>(done);
 }
 
 FileStorage& GetLocalFileStorage()

@@ -1,5 +1,6 @@
 #include "core/profiler/LinearPageAllocator.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
+#include "core/profiler/ProfilerMarkerRegistryData.h"
 #include "core/profiler/ProfilerTime.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,38 @@ TEST_F(ProfilerRegistry, SameNameInAnotherCategoryIsASecondMarker)
     EXPECT_NE(copied->name, name.c_str());
     EXPECT_STREQ(copied->name, "Test.Copied");
     EXPECT_EQ(copied->flags, kProfilerMarkerScriptApi);
+}
+
+// Threads that create one new marker at once share it: a listener attached to
+// it sees every thread's events, and the name has one id.
+TEST_F(ProfilerRegistry, ConcurrentCreationMakesOneMarkerPerName)
+{
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 20; ++round)
+    {
+        const std::string name = "Test.RacingMarker" + std::to_string(round);
+        std::atomic<int> waiting{ kThreads };
+        ProfilerMarker* markers[kThreads] = {};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&, t] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0)
+                {
+                }
+                markers[t] = GetOrCreateMarker(*registry, kProfilerCategoryRender, name.c_str(), 0);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 1; t < kThreads; ++t)
+            ASSERT_EQ(markers[t], markers[0]) << name;
+        size_t listed = 0;
+        for (ProfilerMarker* marker : registry->markers)
+            listed += name == marker->name ? 1 : 0;
+        ASSERT_EQ(listed, 1u) << name;
+    }
 }
 
 TEST_F(ProfilerRegistry, RequestsToggleOnlyTheGpuBitOfAnExistingMarker)

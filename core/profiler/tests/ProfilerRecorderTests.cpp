@@ -268,6 +268,69 @@ TEST_F(ProfilerRecorders, RepeatedCounterLookupsBesideAnotherMarkerFindTheFirstC
     }
 }
 
+// Threads that ask for one new counter at once share one marker and one record,
+// so that no thread adds into a record no recorder sees.
+TEST_F(ProfilerRecorders, ConcurrentCounterCreationMakesOneMarkerPerName)
+{
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 20; ++round)
+    {
+        const std::string name = "Test.Racing" + std::to_string(round);
+        std::atomic<int> waiting{ kThreads };
+        ProfilerCounterData* counters[kThreads] = {};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&, t] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0)
+                {
+                }
+                counters[t] = CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition(name.c_str()));
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 1; t < kThreads; ++t)
+            ASSERT_EQ(counters[t], counters[0]) << name;
+        size_t markers = 0;
+        for (ProfilerMarker* marker : registry->markers)
+            markers += core::string_ref(marker->name) == core::string_ref(name.c_str()) ? 1 : 0;
+        ASSERT_EQ(markers, 1u) << name;
+    }
+}
+
+// A counter asked for in every category is looked up under that key only: it
+// neither takes nor defines a marker of the same name in one category.
+TEST_F(ProfilerRecorders, CounterLookupsInEveryCategoryUseTheExactKey)
+{
+    ProfilerMarker* counterMarker = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.AnyCounter"), nullptr, nullptr, nullptr, &counterMarker);
+    struct Case
+    {
+        const char* name;
+        ProfilerMarker* existing;
+        uint16_t markerFlags;
+    };
+    const Case cases[] = {
+        { "Test.AnyCounter", counterMarker, kProfilerMarkerPlaceholder },
+        { "Test.AnyPlaceholder", Marker("Test.AnyPlaceholder", kProfilerMarkerPlaceholder), 0 },
+        { "Test.AnyPlaceholderLookup", Marker("Test.AnyPlaceholderLookup", kProfilerMarkerPlaceholder), kProfilerMarkerPlaceholder },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint16_t existingFlags = c.existing->flags;
+        ProfilerMarker* found = GetOrCreateCounterMarker(kProfilerCategoryAny, c.name, c.markerFlags, 4, 3);
+        ASSERT_NE(found, nullptr);
+        EXPECT_NE(found, c.existing);
+        EXPECT_EQ(found->category, kProfilerCategoryAny);
+        EXPECT_EQ(c.existing->category, 1);
+        EXPECT_EQ(c.existing->flags, existingFlags);
+        EXPECT_EQ(GetOrCreateCounterMarker(kProfilerCategoryAny, c.name, c.markerFlags, 4, 3), found);
+    }
+}
+
 TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
 {
     g_Activations = g_Deactivations = 0;

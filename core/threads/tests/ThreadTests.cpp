@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log/Console.h"
+#include "core/threads/ThreadLocalSlot.h"
 #include "core/threads/ThreadSanitizerSupport.h"
 
 namespace
@@ -189,4 +192,19 @@ TEST(Thread, SelfJoinIsLoggedAndDoesNotBlock)
     EXPECT_EQ(s_Logged[0], "***Thread 'Selfish' tried to join itself!***\n");
     EXPECT_EQ(s_Logged[1], "Error joining threads: " + std::to_string(EDEADLK) + "\n");
     thread.WaitForExit();
+}
+
+// Static slots are destroyed at exit while other threads may still run and use
+// them; a key created after that must not share the destroyed slot's values.
+TEST(ThreadLocalSlot, KeepsItsValuesAfterItsDestructor)
+{
+    alignas(ThreadLocalSlot) unsigned char storage[sizeof(ThreadLocalSlot)];
+    ThreadLocalSlot* slot = new (storage) ThreadLocalSlot();
+    slot->SetValue(0x1234);
+    slot->~ThreadLocalSlot();
+    const Groundlib_TLS_Key later = Groundlib_TLS_Alloc();
+    pthread_setspecific(static_cast<pthread_key_t>(later), reinterpret_cast<void*>(0x5678));
+    EXPECT_EQ(slot->GetValue(), 0x1234);
+    std::thread([&] { EXPECT_EQ(slot->GetValue(), 0); }).join();
+    Groundlib_TLS_Free(later);
 }

@@ -1,13 +1,16 @@
 #include "core/log/Console.h"
 #include "core/utilities/File.h"
+#include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -254,6 +257,89 @@ TEST_F(Files, FileHandleReadsWritesSeeksAndLocks)
     EXPECT_TRUE(file.Write("!", 1));
     file.Close();
     EXPECT_EQ(GetFileSizeAtPath(Ref(Path("f.bin"))), 12u);
+}
+
+// Two handles appending to one file: each one's position follows the end its
+// own bytes reached, not the length it saw at open plus what it wrote.
+TEST_F(Files, AppendingPositionsFollowOtherWriters)
+{
+    Write("shared.log", "abc");
+    File first;
+    File second;
+    ASSERT_TRUE(first.Open(Ref(Path("shared.log")), kFileOpenAppend));
+    ASSERT_TRUE(second.Open(Ref(Path("shared.log")), kFileOpenAppend));
+    struct Step
+    {
+        File* file;
+        const char* bytes;
+        uint64_t position;
+    };
+    const Step steps[] = { { &second, "XYZ", 6 }, { &first, "12", 8 }, { &second, "!", 9 }, { &first, "", 8 } };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.bytes);
+        EXPECT_TRUE(step.file->Write(step.bytes, std::strlen(step.bytes)));
+        EXPECT_EQ(step.file->position(), step.position);
+    }
+    first.Close();
+    second.Close();
+    core::string contents(MemLabelIdentifier::String);
+    EXPECT_TRUE(ReadFileToString(contents, Ref(Path("shared.log"))));
+    EXPECT_EQ(std::string(contents.c_str(), contents.size()), "abcXYZ12!");
+}
+
+namespace
+{
+    // Storage whose writes land at the end, at most three bytes at a time, with
+    // another writer's '#' after every piece.
+    class ShortWriteStorage final : public FileStorage
+    {
+    public:
+        std::string bytes;
+
+        bool IsAbsolutePath(core::string_ref) override { return true; }
+        core::string ToAbsolutePath(core::string_ref path) override { return core::string(path, MemLabelIdentifier::TempAlloc); }
+        bool Exists(const char*) override { return true; }
+        bool IsDirectory(const char*) override { return false; }
+        int64_t Size(const char*) override { return static_cast<int64_t>(bytes.size()); }
+        bool SetFlags(const char*, uint32_t, uint32_t) override { return true; }
+        bool IsInUse(const char*) override { return false; }
+        bool CreateDirectory(const char*, bool& alreadyExists) override { return !(alreadyExists = true); }
+        bool CreateEmptyFile(const char*) override { return true; }
+        bool Delete(const char*, bool) override { return false; }
+        bool Move(const char*, const char*) override { return false; }
+        void Enumerate(const char*, uint32_t, std::vector<core::string>&) override {}
+        void* Open(const char*, FileOpenMode) override { return this; }
+        bool Close(void*) override { return true; }
+        int64_t ReadAt(void*, uint64_t, void*, size_t) override { return -1; }
+        int64_t WriteAt(void*, uint64_t, const void* data, size_t count) override
+        {
+            const size_t piece = std::min<size_t>(count, 3);
+            bytes.append(static_cast<const char*>(data), piece);
+            bytes += '#';
+            return static_cast<int64_t>(piece);
+        }
+        uint64_t Length(void*) override { return bytes.size(); }
+        bool Lock(void*, FileLockMode) override { return false; }
+    };
+
+    ShortWriteStorage g_ShortWrites;
+}
+
+TEST_F(Files, AShortAppendWritesTheRestAtTheEnd)
+{
+    SetMountedFileStorageLookup([](core::string_ref) -> FileStorage* { return &g_ShortWrites; });
+    g_ShortWrites.bytes = "ab";
+    File file;
+    const bool opened = file.Open("short.log", kFileOpenAppend);
+    const bool written = opened && file.Write("12345678", 8);
+    const uint64_t position = file.position();
+    file.Close();
+    SetMountedFileStorageLookup(nullptr);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(g_ShortWrites.bytes, "ab123#456#78#");
+    EXPECT_EQ(position, 12u) << "just past the last byte written, before the other writer's";
 }
 
 TEST_F(Files, OpeningAMissingFileWithRetriesFailsAfterFourMoreAttempts)
