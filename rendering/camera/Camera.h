@@ -26,10 +26,12 @@ class Transform;
 struct RectInt;
 
 // A buffer given by script: the render texture's instance id (0 for the
-// screen) and its surface (null for the screen).
+// screen), the texture's creation count it was taken at, and its surface
+// (null for the screen).
 struct CameraRenderBuffer
 {
     int32_t textureID = 0;
+    uint32_t creationCount = 0;
     RenderSurfaceBase* surface = nullptr;
 };
 
