@@ -104,6 +104,9 @@ public:
     RenderSurfaceBase* GetTargetColorBuffer() const { return m_TargetColorBuffers[0]; }
     RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
+    // What a command buffer means by a built-in render-texture type while this camera renders:
+    // the camera's own target, else the current stack's texture of that type.
+    RenderTexture* GetBuiltinRenderTexture(int32_t type) const;
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
     // An implicit aspect follows the display the camera moves to.
     void SetTargetDisplay(int32_t display);
