@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/ScriptingRecordArrays.h"
@@ -445,8 +446,8 @@ Self get_targetTexture(Self s) { return Read<Self>(s, [](Camera& c) { return Get
 Self get_activeTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetCurrentTargetTexture()); }); }
 Self get_skyboxMaterial(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetSkyboxMaterial()); }); }
 
-// The managed RenderBuffer: the texture's instance id, then the surface pointer.
-static_assert(sizeof(CameraRenderBuffer) == 16, "CameraRenderBuffer must match the managed RenderBuffer");
+// The managed RenderBuffer: the texture's instance id, the creation count in its padding, then the surface pointer.
+static_assert(sizeof(CameraRenderBuffer) == 16 && offsetof(CameraRenderBuffer, surface) == 8, "CameraRenderBuffer must match the managed RenderBuffer");
 
 void SetTargetBuffersImpl_Injected(Self s, const CameraRenderBuffer* color, const CameraRenderBuffer* depth)
 {

@@ -510,25 +510,30 @@ TEST_F(CameraBindingsTest, TargetBuffersTakenBeforeTheirTextureWasReleasedOrRecr
         texture->Create();
         return texture;
     };
-    auto colorOf = [](RenderTexture* t) { return CameraRenderBuffer{t->GetInstanceID(), t->GetColorSurface()}; };
-    auto depthOf = [](RenderTexture* t) { return CameraRenderBuffer{t->GetInstanceID(), t->GetDepthSurface()}; };
+    auto colorOf = [](RenderTexture* t) { return CameraRenderBuffer{t->GetInstanceID(), t->GetCreationCount(), t->GetColorSurface()}; };
+    auto depthOf = [](RenderTexture* t) { return CameraRenderBuffer{t->GetInstanceID(), t->GetCreationCount(), t->GetDepthSurface()}; };
 
     enum Change { kReleased, kRecreated, kDestroyed };
+    // Recycled: the new surfaces get the freed records' addresses, as an allocator may hand them out.
     struct Case
     {
         const char* what;
         Change change;
         bool staleColor, staleDepth;
+        bool recycled;
     };
     const Case cases[] = {
-        {"released", kReleased, true, true},
-        {"recreated, stale colour", kRecreated, true, false},
-        {"recreated, stale depth", kRecreated, false, true},
-        {"destroyed", kDestroyed, true, true},
+        {"released", kReleased, true, true, false},
+        {"recreated, stale colour", kRecreated, true, false, false},
+        {"recreated, stale depth", kRecreated, false, true, false},
+        {"recreated at the old addresses, stale colour", kRecreated, true, false, true},
+        {"recreated at the old addresses, stale depth", kRecreated, false, true, true},
+        {"destroyed", kDestroyed, true, true, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        device.recycleSurfaces = c.recycled;
         RenderTexture* texture = newTexture();
         CameraRenderBuffer color = colorOf(texture), depth = depthOf(texture);
         if (c.change == kDestroyed)
@@ -556,6 +561,7 @@ TEST_F(CameraBindingsTest, TargetBuffersTakenBeforeTheirTextureWasReleasedOrRecr
     }
 
     // Buffers taken again from the recreated texture are its own.
+    device.recycleSurfaces = false;
     RenderTexture* texture = newTexture();
     texture->Release();
     texture->Create();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "bindings/tests/BindingTestSupport.h"
@@ -9,6 +10,8 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "rendering/context/immediate/RenderTargetBinding.h"
+#include "scripting/calls/tests/TakeExceptionMessage.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -256,4 +259,56 @@ TEST_F(RenderTextureBindingsTest, MarkRestoreExpectedLeavesALiveTextureAlone)
     EXPECT_EQ(CatchManaged([&] { Call<void (*)(Self)>("MarkRestoreExpected")(texture); }).className, "");
     EXPECT_EQ(Native(texture)->GetDescriptor(), before);
     EXPECT_FALSE(Native(texture)->IsCreated());
+}
+
+// A RenderBuffer names the texture's creation it was taken from: when the texture is
+// released and created again its new surfaces may get the old records' addresses
+// (the device here hands them out again), and the old buffer must not pass for them.
+TEST_F(RenderTextureBindingsTest, BufferTakenBeforeTheTextureWasRecreatedAtTheSameAddressesBindsNothing)
+{
+    using Buffer = ZerozaEngine::RenderBuffer;
+    const auto take = [](const char* getter, Self texture) {
+        Buffer managed{};
+        Call<void (*)(Self, Buffer*)>(getter)(texture, &managed);
+        ScriptingRenderBuffer buffer;
+        static_assert(sizeof(managed) == sizeof(buffer), "the managed RenderBuffer's size");
+        std::memcpy(static_cast<void*>(&buffer), &managed, sizeof(buffer));
+        return buffer;
+    };
+    m_Device.recycleSurfaces = true;
+    struct Case
+    {
+        bool staleColor, staleDepth;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, false, "Graphics.SetRenderTarget called with bad color RenderBuffer."},
+        {false, true, "Graphics.SetRenderTarget called with bad depth RenderBuffer."},
+        {false, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        Self texture = New();
+        ScriptingRenderBuffer color = take("GetColorBuffer_Injected", texture), depth = take("GetDepthBuffer_Injected", texture);
+        RenderTexture& native = *Native(texture);
+        native.Release();
+        ASSERT_TRUE(native.Create());
+        ASSERT_TRUE(native.GetColorSurface() == color.surface || native.GetColorSurface() == depth.surface) << "the records came back";
+        if (!c.staleColor)
+        {
+            color = take("GetColorBuffer_Injected", texture);
+        }
+        if (!c.staleDepth)
+        {
+            depth = take("GetDepthBuffer_Injected", texture);
+        }
+        SetNullRenderTarget();
+        ScriptingExceptionPtr exception;
+        SetRenderTargetSimple(color, depth, 0, -1, 0, &exception);
+        EXPECT_EQ(TakeExceptionMessage(exception), c.message);
+        const bool bound = c.message[0] == '\0';
+        EXPECT_EQ(m_Device.active.color[0], bound ? native.GetColorSurface() : m_Device.GetBackBufferColorSurface()) << c.message;
+        EXPECT_EQ(m_Device.active.depth, bound ? native.GetDepthSurface() : m_Device.GetBackBufferDepthSurface()) << c.message;
+        SetNullRenderTarget();
+    }
 }

@@ -126,7 +126,7 @@ void GetBuffer(Self self, ScriptingRenderBuffer* out, RenderSurfaceBase* (Render
 {
     RunWithReceiver<RenderTexture>(self, [&](RenderTexture& texture, ScriptingExceptionPtr&) {
         texture.Create();
-        *out = {texture.GetInstanceID(), (texture.*surface)()};
+        *out = {texture.GetInstanceID(), texture.GetCreationCount(), (texture.*surface)()};
     });
 }
 void GetColorBuffer_Injected(Self self, ScriptingRenderBuffer* out) { GetBuffer(self, out, &RenderTexture::GetColorSurface); }

@@ -87,6 +87,11 @@ public:
     // Creation and release.
     bool Create(bool skipValidation = false) { return CreateWithSharedSurfaces(nullptr, nullptr, skipValidation); }
     bool CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, RenderSurfaceBase* adoptDepth, bool skipValidation);
+    // Counts the creations that made surfaces. A script's buffer keeps the count it was
+    // taken at: a re-created surface may get the freed one's address.
+    uint32_t GetCreationCount() const { return m_CreationCount; }
+    // `surface` is this texture's colour or depth surface and was taken at creation `creation`.
+    bool IsCurrentBuffer(const RenderSurfaceBase* surface, uint32_t creation) const;
     // Hides Texture's reference-count release: this one frees the surfaces.
     void Release();
     void DestroySurfaces();
@@ -166,6 +171,7 @@ private:
     RenderSurfaceBase* m_DepthSurface = nullptr;
     RenderSurfaceBase* m_ResolvedDepthSurface = nullptr;
     RenderBufferTextureEntry* m_TemporaryEntry = nullptr;
+    uint32_t m_CreationCount = 0;
     bool m_DepthBindableAsMS = false;
     bool m_DepthIDInUse = false;
     bool m_Unflipped = false;

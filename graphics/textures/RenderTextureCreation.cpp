@@ -207,6 +207,7 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
         return false;
     }
     AddToRenderTextureCounters(1, GetRuntimeMemorySize());
+    ++m_CreationCount;
 
     RegisterTextureID();
     if (m_DepthIDInUse)
@@ -221,6 +222,11 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     UpdateDerivedSizes((colorFlags & kSurfaceCreateMipmap) != 0);
     ApplySamplerSettings();
     return true;
+}
+
+bool RenderTexture::IsCurrentBuffer(const RenderSurfaceBase* surface, uint32_t creation) const
+{
+    return surface != nullptr && creation == m_CreationCount && (surface == m_ColorSurface || surface == m_DepthSurface);
 }
 
 void RenderTexture::FreeStencilTextureID()

@@ -26,10 +26,12 @@ class Transform;
 struct RectInt;
 
 // A buffer given by script: the render texture's instance id (0 for the
-// screen) and its surface (null for the screen).
+// screen), the texture's creation count it was taken at, and its surface
+// (null for the screen).
 struct CameraRenderBuffer
 {
     int32_t textureID = 0;
+    uint32_t creationCount = 0;
     RenderSurfaceBase* surface = nullptr;
 };
 
@@ -102,6 +104,9 @@ public:
     RenderSurfaceBase* GetTargetColorBuffer() const { return m_TargetColorBuffers[0]; }
     RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
+    // What a command buffer means by a built-in render-texture type while this camera renders:
+    // the camera's own target, else the current stack's texture of that type.
+    RenderTexture* GetBuiltinRenderTexture(int32_t type) const;
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
     // An implicit aspect follows the display the camera moves to.
     void SetTargetDisplay(int32_t display);

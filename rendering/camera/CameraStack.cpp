@@ -13,6 +13,7 @@
 #include "graphics/textures/RenderTexture.h"
 #include "objects/settings/QualitySettings.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
 #include "rendering/camera/GraphicsSettings.h"
 
 namespace
@@ -218,6 +219,23 @@ RenderTexture* CameraStackRenderingState::GetTemporaryBuiltinRenderTexture(int32
                   width, height, static_cast<int32_t>(colorFormat), static_cast<int32_t>(depthFormat));
     m_BuiltinTextures[type] = texture;
     return texture;
+}
+
+RenderTexture* Camera::GetBuiltinRenderTexture(int32_t type) const
+{
+    constexpr int32_t kCameraTarget = 2, kDepth = 3, kDepthNormals = 4;
+    // The camera renders no depth or depth-normals texture of its own.
+    if (type == kDepth || type == kDepthNormals)
+        return nullptr;
+    if (type == kCameraTarget)
+        return m_CurrentTargetTexture;
+    const CameraManager* manager = GetCameraManagerPtr();
+    const CameraStackRenderingState* state = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+    if (state == nullptr)
+        return nullptr;
+    if (type == CameraStackRenderingState::kBuiltinCurrentActive)
+        return RenderTexture::GetActive(0);
+    return state->GetBuiltinTexture(type);
 }
 
 void CameraStackRenderingState::ReleaseTemporaryTextures()

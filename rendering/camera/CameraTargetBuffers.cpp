@@ -40,13 +40,14 @@ namespace
     }
 
     // A script's buffer keeps the surface its texture had when it was taken; once the
-    // texture was released, recreated or destroyed that surface is freed.
+    // texture was released, recreated or destroyed that surface is freed, and a new
+    // one may sit at its address: the creation count tells them apart.
     bool IsCurrentSurface(const CameraRenderBuffer& buffer)
     {
         if (buffer.surface == nullptr || buffer.textureID == 0)
             return true;
         const RenderTexture* texture = ResolveTexture(buffer.textureID);
-        return texture != nullptr && (buffer.surface == texture->GetColorSurface() || buffer.surface == texture->GetDepthSurface());
+        return texture != nullptr && texture->IsCurrentBuffer(buffer.surface, buffer.creationCount);
     }
 }
 

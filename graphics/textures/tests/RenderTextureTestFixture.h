@@ -47,7 +47,30 @@ public:
         active.color[0] = GetBackBufferColorSurface();
         active.depth = GetBackBufferDepthSurface();
     }
-    ~RenderTargetDevice() override { ReleaseBackBufferSurfaces(); }
+    ~RenderTargetDevice() override
+    {
+        ReleaseBackBufferSurfaces();
+        for (RenderSurfaceBase* surface : freedSurfaces)
+            StubGfxDevice::DeallocRenderSurface(surface);
+    }
+
+    // With `recycleSurfaces` a freed surface record is handed out again, last freed first, as an allocator may.
+    RenderSurfaceBase* AllocRenderSurface(bool color) override
+    {
+        if (!recycleSurfaces || freedSurfaces.empty())
+            return StubGfxDevice::AllocRenderSurface(color);
+        RenderSurfaceBase* surface = freedSurfaces.back();
+        freedSurfaces.pop_back();
+        *surface = RenderSurfaceBase();
+        surface->colorSurface = color ? 1 : 0;
+        return surface;
+    }
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override
+    {
+        if (!recycleSurfaces)
+            return StubGfxDevice::DeallocRenderSurface(surface);
+        freedSurfaces.push_back(surface);
+    }
 
     size_t GetRenderSurfaceSize(bool) override { return sizeof(RenderSurfaceBase); }
     bool CreateColorSurfaceResources(RenderSurfaceBase*, uint32_t) override { return true; }
@@ -129,6 +152,8 @@ public:
     std::vector<Grab> grabs;
     int32_t destroyedSurfaces = 0;
     bool stencilViewsWork = true;
+    bool recycleSurfaces = false;
+    std::vector<RenderSurfaceBase*> freedSurfaces;
 };
 
 // The usage masks of a format that renders, blends, samples and takes random writes, and of a depth format.

@@ -510,8 +510,8 @@ TEST_F(CameraManagerFrameTest, ACameraDrawsIntoTheBuffersScriptGaveIt)
     RenderTexture& depthTexture = NewTexture(16, 16);
     for (RenderTexture* texture : { &colorTexture, &secondColor, &depthTexture })
         texture->Create();
-    const auto colorOf = [](RenderTexture& texture) { return CameraRenderBuffer{ texture.GetInstanceID(), texture.GetColorSurface() }; };
-    const CameraRenderBuffer depth{ depthTexture.GetInstanceID(), depthTexture.GetDepthSurface() };
+    const auto colorOf = [](RenderTexture& texture) { return CameraRenderBuffer{ texture.GetInstanceID(), texture.GetCreationCount(), texture.GetColorSurface() }; };
+    const CameraRenderBuffer depth{ depthTexture.GetInstanceID(), depthTexture.GetCreationCount(), depthTexture.GetDepthSurface() };
     struct Case
     {
         const char* name;

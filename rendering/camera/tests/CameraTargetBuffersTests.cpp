@@ -32,12 +32,12 @@ namespace
         CameraRenderBuffer ColorOf(RenderTexture& texture)
         {
             texture.Create();
-            return { texture.GetInstanceID(), texture.GetColorSurface() };
+            return { texture.GetInstanceID(), texture.GetCreationCount(), texture.GetColorSurface() };
         }
         CameraRenderBuffer DepthOf(RenderTexture& texture)
         {
             texture.Create();
-            return { texture.GetInstanceID(), texture.GetDepthSurface() };
+            return { texture.GetInstanceID(), texture.GetCreationCount(), texture.GetDepthSurface() };
         }
 
         ScreenSizeScope m_Screen{ 64, 32 };

@@ -13,6 +13,8 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/renderers/BaseRenderer.h"
 #include "rendering/renderers/Renderer.h"
@@ -41,6 +43,13 @@ CommandBufferState::CommandBufferState(const RenderingCommandBuffer& buffer, Tem
       m_NodePages("CommandBufferNodes", MemLabelId::TempAlloc)
 {
     m_NodeData.Initialize(m_NodePages);
+    // A camera's event buffers name its G-buffers, resolved depth and the like by type.
+    const CameraManager* cameras = GetCameraManagerPtr();
+    if (const Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr)
+    {
+        for (int32_t type = 0; type < kBuiltinTextureCount; ++type)
+            m_Builtins[type] = camera->GetBuiltinRenderTexture(type);
+    }
     if (cameraTarget != nullptr)
         m_Builtins[kCameraTargetType] = *cameraTarget;
 }

@@ -42,6 +42,15 @@ bool CheckMemoryless(int32_t colorCount, const ScriptingRenderBuffer* colors, co
     return true;
 }
 
+// The buffer was taken from its texture's current creation; a screen buffer (no texture) always is.
+bool IsCurrentRenderBuffer(const ScriptingRenderBuffer& buffer)
+{
+    if (buffer.renderTextureInstanceID == 0)
+        return true;
+    const RenderTexture* texture = dynamic_instanceID_cast<RenderTexture>(buffer.renderTextureInstanceID);
+    return texture != nullptr && texture->IsCurrentBuffer(buffer.surface, buffer.creationCount);
+}
+
 // With `takePending` the device takes the surfaces' pending actions as it binds, in place of the given ones.
 bool Bind(int32_t colorCount, const ScriptingRenderBuffer* colors, const ScriptingRenderBuffer& depth, int32_t mipLevel, int32_t cubeFace,
           int32_t depthSlice, const uint8_t* loads, const uint8_t* stores, uint8_t depthLoad, uint8_t depthStore, bool takePending,
@@ -105,7 +114,8 @@ bool ValidateRenderTargets(int32_t colorCount, const ScriptingRenderBuffer* colo
 {
     if (colorCount == 0)
         return Refuse(exception, "Graphics.SetRenderTarget called with empty (or null) color RenderBuffer array.");
-    if (depth == nullptr || depth->surface == nullptr)
+    // A stale buffer's surface is freed, or another texture's.
+    if (depth == nullptr || depth->surface == nullptr || !IsCurrentRenderBuffer(*depth))
         return Refuse(exception, "Graphics.SetRenderTarget called with bad depth RenderBuffer.");
     if (colors == nullptr)
         return Refuse(exception, kBadColor);
@@ -113,7 +123,7 @@ bool ValidateRenderTargets(int32_t colorCount, const ScriptingRenderBuffer* colo
     for (int32_t i = 0; i < count; ++i)
     {
         const RenderSurfaceBase* surface = colors[i].surface;
-        if (surface == nullptr)
+        if (surface == nullptr || !IsCurrentRenderBuffer(colors[i]))
             return Refuse(exception, kBadColor);
         if (surface->backBuffer != colors[0].surface->backBuffer)
             return Refuse(exception, "Graphics.SetRenderTarget called with the color RenderBuffer array having both from-RT and from-Screen RenderBuffers.");

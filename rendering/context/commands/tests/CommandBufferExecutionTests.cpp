@@ -21,6 +21,9 @@
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "rendering/camera/CameraClipPlanes.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraStack.h"
+#include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
@@ -245,6 +248,59 @@ TEST_F(CommandBufferExecutionTest, BuiltinTargetsOfTheTableWarnExceptTheCameraTa
     Execute();
     EXPECT_EQ(Count("built-in render texture type 2"), 0);
     EXPECT_EQ(Count("CommandBuffer: built-in render texture type 5 not found while executing Frame (SetRenderTarget)"), 1);
+}
+
+// While a camera renders, its event buffers name by type the camera's target and
+// the textures its stack made (G-buffers, resolved depth and the like).
+TEST_F(CommandBufferExecutionTest, BuiltinTargetsComeFromTheRenderingCameraAndItsStack)
+{
+    CreateCameraManager();
+    CameraManager& cameras = *GetCameraManagerPtr();
+    Camera& camera = MakeSceneCamera();
+    RenderTexture& target = NewTexture(32, 32);
+    target.Create();
+    camera.SetTargetTexture(&target);
+    CameraStackRenderingState state;
+    state.InitFromCamera(camera);
+    ASSERT_EQ(camera.GetCurrentTargetTexture(), &target);
+    constexpr int32_t kGBuffer0 = 10, kResolvedDepth = 5;
+    RenderTexture* gbuffer = state.GetTemporaryBuiltinRenderTexture(kGBuffer0, 16, 16, 92, 8, 0, 0, 1);
+    ASSERT_NE(gbuffer, nullptr);
+    RenderSurfaceBase* backBuffer = BoundColor();
+    struct Case
+    {
+        int32_t type;
+        bool rendering;
+        RenderSurfaceBase* bound;
+        bool warns;
+    };
+    const Case cases[] = {
+        { kGBuffer0, true, gbuffer->GetColorSurface(), false },
+        { 2, true, target.GetColorSurface(), false },
+        { kResolvedDepth, true, backBuffer, true },
+        { kGBuffer0, false, backBuffer, true },
+        { 2, false, backBuffer, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << (c.rendering ? ", camera rendering" : ", no camera"));
+        cameras.SetCurrentCameraID(c.rendering ? camera.GetInstanceID() : 0);
+        cameras.SetCurrentStackState(c.rendering ? &state : nullptr);
+        buffer->Clear();
+        SetTarget(Identifier(c.type, -1, 0));
+        ClearLogMessageOnce();
+        m_Log.Clear();
+        Execute(true);
+        EXPECT_EQ(BoundColor(), c.bound);
+        EXPECT_EQ(Count("not found while executing"), c.warns ? 1 : 0);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    }
+    cameras.SetCurrentCameraID(0);
+    cameras.SetCurrentStackState(nullptr);
+    state.ReleaseTemporaryTextures();
+    camera.SetTargetTexture(nullptr);
+    DestroyCamera(camera);
+    DestroyCameraManager();
 }
 
 TEST_F(CommandBufferExecutionTest, ATargetThatChangedOrWasDestroyedIsResolvedAgainAtEachExecution)

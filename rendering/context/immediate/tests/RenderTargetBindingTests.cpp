@@ -26,7 +26,7 @@ protected:
         return surface;
     }
     RenderSurfaceBase& DepthSurface(bool screen = false) { return Surface(screen, false); }
-    static ScriptingRenderBuffer Buffer(RenderSurfaceBase* surface) { return ScriptingRenderBuffer{ 0, surface }; }
+    static ScriptingRenderBuffer Buffer(RenderSurfaceBase* surface) { return ScriptingRenderBuffer{ 0, 0, surface }; }
 
     std::vector<RenderSurfaceBase> m_Surfaces = std::vector<RenderSurfaceBase>();
 };
@@ -193,7 +193,7 @@ TEST(RenderTargetBindingOnTheDisplay, PendingActionsAreThoseTheRenderThreadLeft)
             RenderSurfaceBase* depth = display.depth;
             display.LeaveRequests(c.left, c.held);
             ScriptingExceptionPtr exception;
-            SetRenderTargetSimple(ScriptingRenderBuffer{ 0, color }, ScriptingRenderBuffer{ 0, depth }, 0, -1, 0, &exception);
+            SetRenderTargetSimple(ScriptingRenderBuffer{ 0, 0, color }, ScriptingRenderBuffer{ 0, 0, depth }, 0, -1, 0, &exception);
             display.Release();
             EXPECT_EQ(TakeExceptionMessage(exception), c.message);
             const bool bound = c.message[0] == '\0';
