@@ -99,7 +99,8 @@ void Renderer::ResetWorldBoundsOverride()
 
 void Renderer::RecomputeTransformInfo(const RendererJobData& data, const TransformAccess& gameObjectTransform)
 {
-    // Statically batched renderers draw in their batch root's space.
+    // Statically batched renderers draw in their batch root's space; resolving it
+    // reads the instance id table, so a type's job leaves them to the main thread.
     const TransformAccess access = IsPartOfStaticBatch() ? GetTransform().GetTransformAccess() : gameObjectTransform;
     const Matrix4x4f world = access.hierarchy->GetLocalToWorldMatrix(access.index);
     if (GetFlagField(RendererFlags::kWorldBoundsOverride) == 0)

@@ -34,11 +34,28 @@ AABB EncloseMeshUnderMatrices(const Mesh& mesh, const uint8_t* matrices, size_t 
     return AABB((low + high) * 0.5f, (high - low) * 0.5f);
 }
 
-Matrix4x4f TranslationTo(const Vector3f& centre)
+// Placed at the centre of its world bounds, with local bounds of their extents
+// around the origin. Bounds that are not finite (no instance to enclose, or the
+// caller's) place it at the origin and stay non-finite, for the set-up to reset
+// them with its warning: a non-finite translation would reach culling and sorting.
+struct Placement
 {
     Matrix4x4f matrix;
-    matrix.SetTranslate(centre);
-    return matrix;
+    AABB localBounds;
+};
+
+Placement PlacementOf(const AABB& worldBounds)
+{
+    Placement placement;
+    if (!IsFiniteBounds(worldBounds))
+    {
+        placement.matrix.SetIdentity();
+        placement.localBounds = worldBounds;
+        return placement;
+    }
+    placement.matrix.SetTranslate(worldBounds.m_Center);
+    placement.localBounds = AABB(Vector3f(0, 0, 0), worldBounds.m_Extent);
+    return placement;
 }
 } // namespace
 
@@ -63,15 +80,16 @@ void MeshInstancesIntermediateRenderer::LinkMesh(Mesh& mesh, int32_t subMesh)
 void MeshInstancesIntermediateRenderer::Place(Mesh& mesh, int32_t subMesh, const AABB& worldBounds, const QueuedDrawSettings& settings)
 {
     LinkMesh(mesh, subMesh);
-    Initialize(TranslationTo(worldBounds.m_Center), AABB(Vector3f(0, 0, 0), worldBounds.m_Extent), settings.materialID, settings.layer,
-               settings.castShadows, settings.receiveShadows);
+    const Placement placement = PlacementOf(worldBounds);
+    Initialize(placement.matrix, placement.localBounds, settings.materialID, settings.layer, settings.castShadows, settings.receiveShadows);
     SetLightProbeUsage(settings.lightProbeUsage, settings.proxyVolumeID);
 }
 
 void MeshInstancesIntermediateRenderer::Place(Mesh& mesh, int32_t subMesh, const AABB& worldBounds, const RenderParams& params)
 {
     LinkMesh(mesh, subMesh);
-    InitializeFromParams(params, TranslationTo(worldBounds.m_Center), nullptr, AABB(Vector3f(0, 0, 0), worldBounds.m_Extent), worldBounds);
+    const Placement placement = PlacementOf(worldBounds);
+    InitializeFromParams(params, placement.matrix, nullptr, placement.localBounds, worldBounds);
     SetLightProbeUsage(params.lightProbeUsage, params.lightProbeProxyVolumeID);
 }
 

@@ -13,14 +13,11 @@
 #include "rendering/renderers/intermediate/IntermediateRenderers.h"
 #include "rendering/renderers/intermediate/RenderParams.h"
 
-namespace
-{
-bool IsFinite(const AABB& box)
+bool IsFiniteBounds(const AABB& box)
 {
     return std::isfinite(box.m_Center.x) && std::isfinite(box.m_Center.y) && std::isfinite(box.m_Center.z) && std::isfinite(box.m_Extent.x) &&
            std::isfinite(box.m_Extent.y) && std::isfinite(box.m_Extent.z);
 }
-} // namespace
 
 IntermediateRendererBase::IntermediateRendererBase() : BaseRenderer(kRendererIntermediate) {}
 
@@ -49,7 +46,7 @@ void IntermediateRendererBase::Initialize(const Matrix4x4f& matrix, const AABB& 
     m_RenderData.flags = RendererFlags::kVisible.Set(flags, 1);
     m_RenderData.worldMatrix = matrix;
     m_RenderData.transformType = DrawTransformTypeOf(matrix);
-    if (IsFinite(localBounds))
+    if (IsFiniteBounds(localBounds))
     {
         m_RenderData.localAABB = localBounds;
         TransformAABB(localBounds, matrix, m_RenderData.worldAABB);
@@ -82,7 +79,7 @@ void IntermediateRendererBase::InitializeFromParams(const RenderParams& params, 
         const RendererTypeUpdateTable* table = GetRendererTypeUpdateTable();
         m_RenderData.transformFrame = table != nullptr ? uint32_t(table->GetFrameCounter()) : 0;
     }
-    if (!IsFinite(localBounds))
+    if (!IsFiniteBounds(localBounds))
         return ResetBoundsWithWarning(m_RenderData);
     m_RenderData.localAABB = localBounds;
     m_RenderData.worldAABB = worldBounds;

@@ -12,6 +12,8 @@ struct AABB;
 struct RenderParams;
 class ShaderPropertySheet;
 
+bool IsFiniteBounds(const AABB& box);
+
 class IntermediateRendererBase : public BaseRenderer, public IntermediateRenderer, public SceneRendererOutsideScenes
 {
 public:

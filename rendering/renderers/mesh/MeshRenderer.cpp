@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 
+#include "core/threads/Mutex.h"
 #include "graphics/meshes/Mesh.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/ClassRegistration.h"
@@ -34,22 +36,51 @@ Object* ResolveOrLoad(int32_t instanceID)
     return object != nullptr ? object : Object::LoadByInstanceID(instanceID);
 }
 
+// A statically batched renderer draws in its batch root's space, and the root
+// is found through the instance id table, which job threads must not read: the
+// jobs leave those renderers to the finish, on the main thread.
+struct MeshRendererUpdateData : RendererJobData
+{
+    Mutex deferredLock;
+    dynamic_array<MeshRenderer*> deferred{ MemLabelIdentifier::Renderer };
+};
+
 RendererJobData* CreateUpdateData(RendererScene& registry, bool)
 {
-    RendererJobData* data = VISTREL_NEW(RendererJobData, MemLabelIdentifier::Renderer)();
+    MeshRendererUpdateData* data = VISTREL_NEW(MeshRendererUpdateData, MemLabelIdentifier::Renderer)();
     data->worldAABBs = registry.GetBounds();
     return data;
 }
 
 RendererJobData* CreateSingleUpdateData(RendererScene& registry, Renderer&, bool flag) { return CreateUpdateData(registry, flag); }
 
-void FinishTransformUpdate(RendererJobData* data, bool) { VISTREL_DELETE(data, MemLabelIdentifier::Renderer); }
+void FinishTransformUpdate(RendererJobData* base, bool)
+{
+    MeshRendererUpdateData* data = static_cast<MeshRendererUpdateData*>(base);
+    for (MeshRenderer* renderer : data->deferred)
+    {
+        const TransformAccess root = renderer->GetTransform().GetTransformAccess();
+        root.hierarchy->WaitForWriteJobs();
+        renderer->RecomputeTransformInfo(*data, root);
+    }
+    VISTREL_DELETE(data, MemLabelIdentifier::Renderer);
+}
 
 // Each changed transform's mesh renderers take its new matrix and world bounds.
-void UpdateChangedTransforms(RendererJobData* data, uint32_t, const TransformAccess* transforms, const uint64_t*, uint32_t count)
+void UpdateChangedTransforms(RendererJobData* base, uint32_t, const TransformAccess* transforms, const uint64_t*, uint32_t count)
 {
-    ForEachRendererOfTransforms<MeshRenderer>(transforms, count,
-                                              [data](MeshRenderer& renderer, const TransformAccess& access) { renderer.RecomputeTransformInfo(*data, access); });
+    MeshRendererUpdateData* data = static_cast<MeshRendererUpdateData*>(base);
+    ForEachRendererOfTransforms<MeshRenderer>(transforms, count, [data](MeshRenderer& renderer, const TransformAccess& access) {
+        if (renderer.IsPartOfStaticBatch())
+        {
+            std::lock_guard<Mutex> lock(data->deferredLock);
+            data->deferred.push_back(&renderer);
+        }
+        else
+        {
+            renderer.RecomputeTransformInfo(*data, access);
+        }
+    });
 }
 
 void HandleMeshModified(Object* receiver, int32_t, const MessageData&)

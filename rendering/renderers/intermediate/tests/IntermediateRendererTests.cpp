@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 
 #include "core/memory/ScratchPagePool.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -367,6 +368,59 @@ TEST_F(IntermediateRendererTest, InstancedRenderersEncloseTheMeshUnderEveryMatri
     EXPECT_TRUE(log.Contains("All values in bounds are reset to zero.")) << "no instance leaves the union empty";
     EXPECT_EQ(none->GetRenderData().worldAABB.m_Extent, Vector3f(0, 0, 0));
     delete none;
+}
+
+// Culling and sorting read the renderer's translation: bounds with nothing
+// finite to centre on place it at the origin with zero bounds and the warning.
+TEST_F(IntermediateRendererTest, BoundsWithoutAFiniteCentrePlaceTheRendererAtTheOrigin)
+{
+    const AABB nanCentre(Vector3f(NAN, 0, 0), Vector3f(1, 1, 1));
+    RenderInstancedDataLayout layout;
+    layout.stride = sizeof(Matrix4x4f);
+    QueuedDrawSettings settings;
+    const struct
+    {
+        const char* name;
+        std::function<BaseRenderer*()> make;
+    } cases[] = {
+        { "no instance matrix",
+          [&] {
+              auto* renderer = new InstancedMeshIntermediateRenderer();
+              renderer->Setup(*m_Mesh, 0, nullptr, 0, settings);
+              return renderer;
+          } },
+        { "no instance record",
+          [&] {
+              auto* renderer = new InstancedMeshIntermediateRenderer();
+              renderer->Setup(RenderParams(), *m_Mesh, 0, nullptr, layout, 0);
+              return renderer;
+          } },
+        { "indirect, NaN centre",
+          [&] {
+              auto* renderer = new IndirectMeshIntermediateRenderer();
+              renderer->Setup(*m_Mesh, 0, nanCentre, 7, 0, settings);
+              return renderer;
+          } },
+        { "procedural from parameters, NaN centre",
+          [&] {
+              RenderParams params;
+              params.worldBounds = nanCentre;
+              auto* renderer = new InstancedProceduralMeshIntermediateRenderer();
+              renderer->Setup(params, *m_Mesh, 0, 4);
+              return renderer;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        BaseRenderer* renderer = c.make();
+        const RendererRenderData& data = renderer->GetRenderData();
+        EXPECT_TRUE(log.Contains("All values in bounds are reset to zero.")) << c.name;
+        EXPECT_EQ(data.worldMatrix.GetPosition(), Vector3f(0, 0, 0)) << c.name;
+        EXPECT_EQ(data.worldAABB.m_Center, Vector3f(0, 0, 0)) << c.name;
+        EXPECT_EQ(data.worldAABB.m_Extent, Vector3f(0, 0, 0)) << c.name;
+        delete renderer;
+    }
 }
 
 TEST_F(IntermediateRendererTest, InstanceRecordsFillOneArrayPerValueTheirLayoutHas)

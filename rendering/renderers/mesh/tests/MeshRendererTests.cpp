@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "core/memory/ScratchPagePool.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/MeshBufferSet.h"
@@ -22,6 +25,7 @@
 #include "objects/types/TypeRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "objects/transforms/Transform.h"
+#include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
 #include "rendering/renderers/mesh/MeshBatchDraw.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
@@ -44,6 +48,19 @@ public:
 } // namespace
 
 VISTREL_IMPLEMENT_CLASS(FilterChangeListener, 900860, { .initialize = &FilterChangeListener::RegisterHandlers });
+
+namespace
+{
+// An object a loading thread registers and drops under the object lock.
+class LoadedElsewhere : public Object
+{
+    VISTREL_CLASS(LoadedElsewhere, Object)
+public:
+    explicit LoadedElsewhere(MemLabelId label) : Object(label) {}
+};
+} // namespace
+
+VISTREL_IMPLEMENT_CLASS(LoadedElsewhere, 900861, {});
 
 namespace
 {
@@ -510,4 +527,71 @@ TEST_F(MeshRendererTest, TheSceneCountFollowsMeshRenderersInTheScene)
     RendererOf(first).SetEnabled(true);
     first.Deactivate(0);
     EXPECT_EQ(MeshRenderer::GetSceneCount(), before + 1);
+}
+
+// Statically batched renderers draw in their batch root's space. The culling
+// pass runs on the workers while another thread registers objects, so finding
+// the root (by instance id) must not happen there.
+TEST_F(MeshRendererTest, ACullingPassOnTheWorkersPlacesStaticBatchesInTheirRootsSpace)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 4, true);
+    Mesh& mesh = NewMesh({{0, 2}});
+    GameObject& root = NewGameObject(false, false);
+    root.GetTransform()->SetPosition(Vector3f(0, 100, 0));
+    struct Case
+    {
+        GameObject* gameObject;
+        bool batched;
+        float expectedY;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 48; ++i)
+    {
+        // Every third renderer is not batched; every other batched one has a root that resolves to nothing.
+        const bool batched = i % 3 != 0;
+        const bool rootMissing = batched && i % 2 == 0;
+        GameObject& gameObject = NewGameObject(true, true);
+        FilterOf(gameObject).SetMesh(&mesh);
+        if (batched)
+        {
+            RendererOf(gameObject).SetStaticBatchInfo(0, 1);
+            RendererOf(gameObject).SetStaticBatchRoot(rootMissing ? -7 : root.GetTransform()->GetInstanceID());
+        }
+        cases.push_back({ &gameObject, batched, !batched ? 5.0f : rootMissing ? 0.0f : 100.0f });
+    }
+
+    RendererTypeUpdateTable& table = *GetRendererTypeUpdateTable();
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        for (size_t i = 0; i < cases.size(); ++i)
+            cases[i].gameObject->GetTransform()->SetPosition(Vector3f(float(i), 5, float(pass)));
+        RendererJobData* data = table.CreateBatchJobData(GetSceneRendererRegistry(), kRendererMesh);
+        ASSERT_NE(data, nullptr);
+        // Objects come and go on another thread while the job runs, as loading does.
+        std::atomic<bool> stop{ false };
+        std::thread loader([&stop] {
+            while (!stop.load())
+            {
+                Object* object = Object::CreateOfType(LoadedElsewhere::GetTypeInfo(), &LoadedElsewhere::GetTypeInfo(), 0, MemLabelId::BaseObject,
+                                                      kCreateObjectDefault);
+                Object::DeleteUnderWriteLock(object);
+            }
+        });
+        table.RunTypeJob(kRendererMesh, data);
+        stop.store(true);
+        loader.join();
+        table.FinishTypeJob(kRendererMesh, data);
+    }
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const MeshRenderer& renderer = RendererOf(*cases[i].gameObject);
+        const float x = cases[i].batched ? 0.0f : float(i);
+        EXPECT_FLOAT_EQ(renderer.GetRenderData().worldMatrix.Get(1, 3), cases[i].expectedY) << i;
+        EXPECT_FLOAT_EQ(renderer.GetRenderData().worldMatrix.Get(0, 3), x) << i;
+        EXPECT_FLOAT_EQ(GetSceneRendererRegistry().GetBounds()[renderer.GetSceneHandle()].m_Center.y,
+                        cases[i].expectedY + mesh.GetLocalAABB().m_Center.y)
+            << i;
+    }
 }
