@@ -153,9 +153,12 @@ void Shader::AfterSerializedRead()
     {
         m_RuntimeShader = nullptr;
         ClearShadowCasterPass();
-        m_NeedsRebuild = true;
     }
-    if (IsMainThread() || m_ParsedForm == nullptr)
+    if (m_ParsedForm == nullptr)
+        return;
+    // A built shader read again draws with what was read, not with what it was built from.
+    m_NeedsRebuild = true;
+    if (IsMainThread())
         return;
     DeferredDeviceWorkScope scope(m_DeferredDeviceWork);
     try
@@ -182,7 +185,7 @@ void Shader::EnsureRuntimeShader()
 
 void Shader::PrepareRuntimeShader()
 {
-    FreeOwnRuntimeShader();
+    FreeOwnRuntimeShader(true);
     if (m_ParsedForm == nullptr)
         return;
     SerializedShader& parsed = *m_ParsedForm;
@@ -254,17 +257,17 @@ bool Shader::IsSRPBatcherCompatible() const
     return m_BatchingData->anyBatchingCompatible;
 }
 
-void Shader::FreeOwnRuntimeShader()
+void Shader::FreeOwnRuntimeShader(bool mayBeInUse)
 {
     if (m_RuntimeShader != s_ErrorRuntimeShader)
     {
         InvalidateImmediatePassOfShader(GetInstanceID());
-        // A read on a loading thread replaces a runtime shader the main thread may be
-        // drawing with and recorded work may name: the main thread frees it later.
-        if (IsMainThread())
-            DestroyRuntimeShader(m_RuntimeShader);
-        else
+        // Replaced by a new read: the frame's jobs and recorded work may still name its
+        // programs, so the frame step frees it once they are done.
+        if (mayBeInUse)
             RetireRuntimeShader(m_RuntimeShader);
+        else
+            DestroyRuntimeShader(m_RuntimeShader);
     }
     m_RuntimeShader = nullptr;
 }
@@ -282,7 +285,7 @@ void Shader::CleanupBeforeDestroy()
     // The frame's jobs and the render thread's commands may still name the programs freed here.
     if (m_RuntimeShader != s_ErrorRuntimeShader)
         FinishWorkThatMayNamePrograms();
-    FreeOwnRuntimeShader();
+    FreeOwnRuntimeShader(false);
     ClearShadowCasterPass();
     FreeParsedForm();
     m_PropertyInfo.clear();

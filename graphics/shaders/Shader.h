@@ -174,9 +174,9 @@ private:
     void PrepareRuntimeShader();
     void BuildRuntimeShader();
     void ReplayDeferredDeviceWork();
-    // Frees an own runtime shader (never the shared error one; off the main thread it is
-    // retired) and clears the pointer.
-    void FreeOwnRuntimeShader();
+    // Frees an own runtime shader (never the shared error one) and clears the pointer;
+    // one that drawing may still use is retired to the frame step.
+    void FreeOwnRuntimeShader(bool mayBeInUse);
     void ClearShadowCasterPass();
     const char* GetNameString() const;
     void ResetUnsupportedSubShaders();
@@ -197,7 +197,7 @@ private:
     core::string m_ShaderName;
     ShaderDeferredDeviceWork* m_DeferredDeviceWork;
     ShaderBatchingData* m_BatchingData;
-    // A read replaced the shared error runtime shader: build at the next awake.
+    // Read since the last build: build at the next awake.
     bool m_NeedsRebuild = false;
     // Prepared on a loading thread, not yet built.
     bool m_Prepared = false;

@@ -130,6 +130,44 @@ TEST_F(ShaderRuntimeLifecycleTest, ANewReadDetachesTheSharedErrorRuntimeAndTheAw
     EXPECT_EQ(shader.GetRuntimeShader(), built);
 }
 
+TEST_F(ShaderRuntimeLifecycleTest, ANewReadOfABuiltShaderRebuildsItAtTheAwake)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<SerializedSubShader> subShaders;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"two passes", {SubShaderOf({NormalPass("A"), NormalPass("B")})}, true},
+        {"nothing usable", {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Shader& shader = Load(Lit({SubShaderOf({NormalPass("Old")})}));
+        ASSERT_TRUE(shader.IsSupported());
+        SerializedShader next = Named("Test/Next", c.subShaders);
+        next.m_PropInfo.m_Props.resize(1);
+        next.m_PropInfo.m_Props[0].m_Name = "_Tint";
+        ASSERT_TRUE(ReadObject(BytesOf(next), shader));
+        shader.AfterSerializedRead();
+        shader.AwakeFromLoad(0);
+        EXPECT_EQ(shader.GetParsedForm(), nullptr) << "built from what was read";
+        EXPECT_STREQ(shader.GetName(), "Test/Next");
+        EXPECT_EQ(shader.FindPropertyIndex("_Tint"), 0);
+        EXPECT_EQ(shader.FindPropertyIndex("_Color"), -1);
+        ASSERT_EQ(shader.IsSupported(), c.supported);
+        if (c.supported)
+        {
+            ASSERT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
+            EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), 2u);
+        }
+        // The replaced runtime shader goes at the frame step.
+        Shader::ProcessPendingResets();
+    }
+}
+
 TEST_F(ShaderRuntimeLifecycleTest, APreparationOnALoadingThreadDefersDeviceStatesToTheAwake)
 {
     Shader& shader = New<Shader>(MemLabelId::Shader);
