@@ -174,6 +174,7 @@ private:
     void PrepareRuntimeShader();
     void BuildRuntimeShader();
     void ReplayDeferredDeviceWork();
+    void DiscardPreparedRuntimeShader();
     // Frees an own runtime shader (never the shared error one) and clears the pointer;
     // one that drawing may still use is retired to the frame step.
     void FreeOwnRuntimeShader(bool mayBeInUse);
@@ -201,6 +202,8 @@ private:
     bool m_NeedsRebuild = false;
     // Prepared on a loading thread, not yet built.
     bool m_Prepared = false;
+    // What a loading thread prepared, published by the build on the main thread.
+    RuntimeShader* m_PreparedRuntimeShader = nullptr;
 };
 
 // Installs what lower steps need of shader objects (building a found shader's
