@@ -126,8 +126,6 @@ PassSelectionResult DrawNothing(const Shader* shader)
 
 ShaderSubProgram* GetSubProgram(ShaderProgram& program, int32_t index, int32_t stage, const Shader* owner)
 {
-    if (index < 0 || index >= program.GetVariantCount())
-        return nullptr;
     ShaderSubProgram* variant = program.GetSubProgram(index);
     if (variant != nullptr)
         variant->EnsureGpuProgram(MakeCreationRequest(program, stage, owner));

@@ -149,13 +149,17 @@ void Shader::AwakeFromLoad(int32_t /*mode*/)
 
 void Shader::AfterSerializedRead()
 {
-    if (m_RuntimeShader == s_ErrorRuntimeShader)
+    // Off the main thread the shader keeps drawing with what it has until the awake.
+    if (m_RuntimeShader == s_ErrorRuntimeShader && IsMainThread())
     {
         m_RuntimeShader = nullptr;
         ClearShadowCasterPass();
-        m_NeedsRebuild = true;
     }
-    if (IsMainThread() || m_ParsedForm == nullptr)
+    if (m_ParsedForm == nullptr)
+        return;
+    // A built shader read again draws with what was read, not with what it was built from.
+    m_NeedsRebuild = true;
+    if (IsMainThread())
         return;
     DeferredDeviceWorkScope scope(m_DeferredDeviceWork);
     try
@@ -164,10 +168,9 @@ void Shader::AfterSerializedRead()
     }
     catch (...)
     {
-        // The queued pass states belonged to the runtime shader just freed.
-        m_DeferredDeviceWork->constantBuffers.clear();
-        m_DeferredDeviceWork->passStates.clear();
-        m_NeedsRebuild = true;
+        // The queued pass states belonged to the runtime shader the throw freed:
+        // the awake builds from the parsed form again.
+        DiscardPreparedRuntimeShader();
         throw;
     }
 }
@@ -182,12 +185,20 @@ void Shader::EnsureRuntimeShader()
 
 void Shader::PrepareRuntimeShader()
 {
-    FreeOwnRuntimeShader();
+    // On a loading thread the main thread may be drawing with the runtime shader:
+    // the new one waits aside for the build to publish it.
+    const bool aside = !IsMainThread();
+    if (aside)
+    {
+        DiscardPreparedRuntimeShader();
+    }
+    else
+    {
+        FreeOwnRuntimeShader(true);
+    }
     if (m_ParsedForm == nullptr)
         return;
     SerializedShader& parsed = *m_ParsedForm;
-    if (!parsed.m_Name.empty())
-        m_ShaderName = core::string_ref(parsed.m_Name);
     if (parsed.keywordNamesPresent)
     {
         m_KeywordSpace->Clear();
@@ -201,8 +212,19 @@ void Shader::PrepareRuntimeShader()
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
         m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
     std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
-    m_RuntimeShader = CreateRuntimeShader(parsed, ids, m_ShaderIsBaked, *this);
+    RuntimeShader* created = CreateRuntimeShader(parsed, ids, m_ShaderIsBaked, *this);
+    (aside ? m_PreparedRuntimeShader : m_RuntimeShader) = created;
     m_Prepared = true;
+}
+
+void Shader::DiscardPreparedRuntimeShader()
+{
+    // Never published: nothing draws with it, and its queued device work names its passes.
+    DestroyRuntimeShader(m_PreparedRuntimeShader);
+    m_PreparedRuntimeShader = nullptr;
+    m_DeferredDeviceWork->constantBuffers.clear();
+    m_DeferredDeviceWork->passStates.clear();
+    m_Prepared = false;
 }
 
 void Shader::ReplayDeferredDeviceWork()
@@ -222,9 +244,16 @@ void Shader::ReplayDeferredDeviceWork()
 void Shader::BuildRuntimeShader()
 {
     if (m_Prepared)
+    {
+        FreeOwnRuntimeShader(true);
+        m_RuntimeShader = m_PreparedRuntimeShader;
+        m_PreparedRuntimeShader = nullptr;
         ReplayDeferredDeviceWork();
+    }
     else
+    {
         PrepareRuntimeShader();
+    }
     m_Prepared = false;
     m_NeedsRebuild = false;
     if (m_RuntimeShader != nullptr && m_ParsedForm != nullptr)
@@ -254,17 +283,17 @@ bool Shader::IsSRPBatcherCompatible() const
     return m_BatchingData->anyBatchingCompatible;
 }
 
-void Shader::FreeOwnRuntimeShader()
+void Shader::FreeOwnRuntimeShader(bool mayBeInUse)
 {
     if (m_RuntimeShader != s_ErrorRuntimeShader)
     {
         InvalidateImmediatePassOfShader(GetInstanceID());
-        // A read on a loading thread replaces a runtime shader the main thread may be
-        // drawing with and recorded work may name: the main thread frees it later.
-        if (IsMainThread())
-            DestroyRuntimeShader(m_RuntimeShader);
-        else
+        // Replaced by a new read: the frame's jobs and recorded work may still name its
+        // programs, so the frame step frees it once they are done.
+        if (mayBeInUse)
             RetireRuntimeShader(m_RuntimeShader);
+        else
+            DestroyRuntimeShader(m_RuntimeShader);
     }
     m_RuntimeShader = nullptr;
 }
@@ -282,7 +311,8 @@ void Shader::CleanupBeforeDestroy()
     // The frame's jobs and the render thread's commands may still name the programs freed here.
     if (m_RuntimeShader != s_ErrorRuntimeShader)
         FinishWorkThatMayNamePrograms();
-    FreeOwnRuntimeShader();
+    FreeOwnRuntimeShader(false);
+    DiscardPreparedRuntimeShader();
     ClearShadowCasterPass();
     FreeParsedForm();
     m_PropertyInfo.clear();

@@ -174,9 +174,10 @@ private:
     void PrepareRuntimeShader();
     void BuildRuntimeShader();
     void ReplayDeferredDeviceWork();
-    // Frees an own runtime shader (never the shared error one; off the main thread it is
-    // retired) and clears the pointer.
-    void FreeOwnRuntimeShader();
+    void DiscardPreparedRuntimeShader();
+    // Frees an own runtime shader (never the shared error one) and clears the pointer;
+    // one that drawing may still use is retired to the frame step.
+    void FreeOwnRuntimeShader(bool mayBeInUse);
     void ClearShadowCasterPass();
     const char* GetNameString() const;
     void ResetUnsupportedSubShaders();
@@ -197,10 +198,12 @@ private:
     core::string m_ShaderName;
     ShaderDeferredDeviceWork* m_DeferredDeviceWork;
     ShaderBatchingData* m_BatchingData;
-    // A read replaced the shared error runtime shader: build at the next awake.
+    // Read since the last build: build at the next awake.
     bool m_NeedsRebuild = false;
     // Prepared on a loading thread, not yet built.
     bool m_Prepared = false;
+    // What a loading thread prepared, published by the build on the main thread.
+    RuntimeShader* m_PreparedRuntimeShader = nullptr;
 };
 
 // Installs what lower steps need of shader objects (building a found shader's

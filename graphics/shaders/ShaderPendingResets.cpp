@@ -150,7 +150,7 @@ void Shader::ResetUnsupportedSubShaders()
     RemoveUnsupportedSubShaders(*m_RuntimeShader, this);
     if (m_RuntimeShader->subShaders.empty())
     {
-        FreeOwnRuntimeShader();
+        FreeOwnRuntimeShader(false);
         m_RuntimeShader = GetErrorRuntimeShader();
         ClearShadowCasterPass();
         // As after a build that gave no runtime shader: the analysis of the programs just freed goes too.

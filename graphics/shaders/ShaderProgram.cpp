@@ -146,6 +146,18 @@ void ShaderProgram::CopyUnusableTo(dynamic_array<LocalKeywordState>& out)
         out.push_back(LocalKeywordState(keywords, out.get_memory_label()));
 }
 
+int32_t ShaderProgram::GetVariantCount() const
+{
+    RWLockReadScope lock(m_VariantsLock);
+    return static_cast<int32_t>(m_SubPrograms.size());
+}
+
+ShaderSubProgram* ShaderProgram::GetSubProgram(int32_t index) const
+{
+    RWLockReadScope lock(m_VariantsLock);
+    return index >= 0 && static_cast<size_t>(index) < m_SubPrograms.size() ? m_SubPrograms[static_cast<size_t>(index)] : nullptr;
+}
+
 bool ShaderProgram::HasVariantsInUse() const
 {
     RWLockReadScope lock(m_VariantsLock);

@@ -58,7 +58,8 @@ public:
     // The local index of SHADOWS_DEPTH, SHADOWS_SCREEN, SHADOWS_CUBE or INSTANCING_ON
     // (slot 0 to 3); kInvalidLocalKeyword when the space lacks it.
     uint16_t GetBuiltinKeywordIndex(int32_t slot) const { return m_BuiltinKeywords[slot]; }
-    int32_t GetVariantCount() const { return static_cast<int32_t>(m_SubPrograms.size()); }
+    // Both read under the variants lock: a graphics job may remove variants meanwhile.
+    int32_t GetVariantCount() const;
     int32_t GetUnusableCount() const { return static_cast<int32_t>(m_Unusable.size()); }
 
     // The variant that serves `wanted` (a state of the program's space), its device program
@@ -77,7 +78,8 @@ public:
                                   const ShaderProgramCreationRequest& request, LocalKeywordState* unusableVariant = nullptr);
 
     void SetProgramIndex(int32_t index) { m_ProgramIndex = index; }
-    ShaderSubProgram* GetSubProgram(int32_t index) const { return m_SubPrograms[index]; }
+    // Null for an index outside the variants.
+    ShaderSubProgram* GetSubProgram(int32_t index) const;
     const LocalKeywordState& GetVariantKeywords(int32_t index) const { return m_Keywords[index]; }
     // The serialized program type of the last variant built; 0 when none was.
     void SetLastGpuProgramType(int32_t type) { m_LastGpuProgramType = type; }

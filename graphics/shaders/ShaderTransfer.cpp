@@ -4,6 +4,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
 #include "graphics/device/BlobStore.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
@@ -154,8 +155,10 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
         return;
     m_ParsedForm->RestoreAfterRead(*m_KeywordSpace);
     // Refreshed only from read data: the empty form a clone attaches must not
-    // wipe the descriptions the loaded shader kept.
-    m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
+    // wipe the descriptions the loaded shader kept. A loading thread leaves them
+    // to the build on the main thread, which may be reading them meanwhile.
+    if (IsMainThread())
+        m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
 }
 
 template<class TransferFunction>

@@ -16,6 +16,7 @@
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/KeywordRemapTable.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/PassProgramSelection.h"
 #include "graphics/shaders/ProgramFreeingWait.h"
 #include "graphics/shaders/ShaderParameterList.h"
 #include "graphics/shaders/ShaderProgram.h"
@@ -426,6 +427,38 @@ TEST_F(ShaderProgramRemovalTest, LookupsWhileAnotherJobRemovesVariants)
         int32_t status = 0;
         EXPECT_EQ(program.FindVariant(state, status, m_Request), survivor);
     }
+}
+
+// The error-shader fallback takes variant 0 by index and warm-up counts the
+// variants, both from jobs while another job removes variants.
+TEST_F(ShaderProgramRemovalTest, IndexedReadsWhileAnotherJobRemovesVariants)
+{
+    ShaderProgram program(MemLabelId::Shader, 8, m_Space);
+    const std::vector<LocalKeywordState> states = EveryState();
+    for (const LocalKeywordState& state : states)
+        program.AddSubProgram(Variant(true), state);
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> missing{0};
+    std::thread job([&] {
+        while (!done.load())
+        {
+            if (GetSubProgram(program, 0, 1, nullptr) == nullptr || program.GetVariantCount() < 1)
+                ++missing;
+            if (program.GetSubProgram(program.GetVariantCount() + 1) != nullptr)
+                ++missing;
+        }
+    });
+    for (size_t removed = states.size() - 1; removed > 0; --removed)
+    {
+        program.RemoveVariants(&states[removed], 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    done = true;
+    job.join();
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(program.GetVariantCount(), 1);
+    EXPECT_EQ(program.GetSubProgram(-1), nullptr);
+    EXPECT_EQ(program.GetSubProgram(1), nullptr);
 }
 
 bool ClaimsVertexPrograms(int32_t programType)

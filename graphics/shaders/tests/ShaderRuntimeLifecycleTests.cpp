@@ -4,6 +4,7 @@
 // on the main thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -130,6 +131,44 @@ TEST_F(ShaderRuntimeLifecycleTest, ANewReadDetachesTheSharedErrorRuntimeAndTheAw
     EXPECT_EQ(shader.GetRuntimeShader(), built);
 }
 
+TEST_F(ShaderRuntimeLifecycleTest, ANewReadOfABuiltShaderRebuildsItAtTheAwake)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<SerializedSubShader> subShaders;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"two passes", {SubShaderOf({NormalPass("A"), NormalPass("B")})}, true},
+        {"nothing usable", {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Shader& shader = Load(Lit({SubShaderOf({NormalPass("Old")})}));
+        ASSERT_TRUE(shader.IsSupported());
+        SerializedShader next = Named("Test/Next", c.subShaders);
+        next.m_PropInfo.m_Props.resize(1);
+        next.m_PropInfo.m_Props[0].m_Name = "_Tint";
+        ASSERT_TRUE(ReadObject(BytesOf(next), shader));
+        shader.AfterSerializedRead();
+        shader.AwakeFromLoad(0);
+        EXPECT_EQ(shader.GetParsedForm(), nullptr) << "built from what was read";
+        EXPECT_STREQ(shader.GetName(), "Test/Next");
+        EXPECT_EQ(shader.FindPropertyIndex("_Tint"), 0);
+        EXPECT_EQ(shader.FindPropertyIndex("_Color"), -1);
+        ASSERT_EQ(shader.IsSupported(), c.supported);
+        if (c.supported)
+        {
+            ASSERT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
+            EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), 2u);
+        }
+        // The replaced runtime shader goes at the frame step.
+        Shader::ProcessPendingResets();
+    }
+}
+
 TEST_F(ShaderRuntimeLifecycleTest, APreparationOnALoadingThreadDefersDeviceStatesToTheAwake)
 {
     Shader& shader = New<Shader>(MemLabelId::Shader);
@@ -146,7 +185,7 @@ TEST_F(ShaderRuntimeLifecycleTest, APreparationOnALoadingThreadDefersDeviceState
     ASSERT_TRUE(read);
     EXPECT_EQ(pointerAfter, nullptr);
     EXPECT_TRUE(s_DeviceStatesMadeOn.empty()) << "no device work on the loading thread";
-    EXPECT_NE(shader.GetRuntimeShader(), nullptr) << "prepared";
+    EXPECT_EQ(shader.GetRuntimeShader(), m_ErrorRuntime) << "drawn with until the awake publishes the prepared one";
     EXPECT_NE(shader.GetParsedForm(), nullptr) << "kept for the build";
 
     shader.AwakeFromLoad(0);
@@ -155,6 +194,46 @@ TEST_F(ShaderRuntimeLifecycleTest, APreparationOnALoadingThreadDefersDeviceState
     for (const SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
         EXPECT_EQ(entry.pass->state.deviceStates.size(), 1u);
     EXPECT_EQ(shader.GetParsedForm(), nullptr);
+}
+
+// The main thread draws with a built shader while a loading thread reads it
+// again: what it reads stays as built until the awake publishes the new form.
+TEST_F(ShaderRuntimeLifecycleTest, AReadOnALoadingThreadChangesNothingTheMainThreadReadsUntilTheAwake)
+{
+    Shader& shader = Load(Lit({SubShaderOf({NormalPass("Old")})}));
+    RuntimeShader* built = shader.GetRuntimeShader();
+    SerializedShader next = Named("Test/Next", {SubShaderOf({NormalPass("A"), NormalPass("B")})});
+    next.m_PropInfo.m_Props.resize(3);
+    next.m_PropInfo.m_Props[0].m_Name = "_Tint";
+    const dynamic_array<uint8_t> bytes = BytesOf(next);
+    std::atomic<bool> loaded{false};
+    bool read = false;
+    std::thread loader([&] {
+        read = ReadObject(bytes, shader);
+        shader.AfterSerializedRead();
+        loaded = true;
+    });
+    int32_t changed = 0;
+    const auto drawnUnchanged = [&] {
+        const SerializedProperty* first = shader.GetPropertyDescription(0);
+        return shader.GetRuntimeShader() == built && built->subShaders[0]->passes.size() == 1u && shader.GetPropertyCount() == 2 &&
+               first != nullptr && first->m_Name == "_Color";
+    };
+    while (!loaded.load())
+        changed += drawnUnchanged() ? 0 : 1;
+    loader.join();
+    ASSERT_TRUE(read);
+    changed += drawnUnchanged() ? 0 : 1;
+    EXPECT_EQ(changed, 0);
+
+    shader.AwakeFromLoad(0);
+    ASSERT_TRUE(shader.IsSupported());
+    ASSERT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
+    EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), 2u);
+    EXPECT_EQ(shader.FindPropertyIndex("_Tint"), 0);
+    EXPECT_STREQ(shader.GetName(), "Test/Next");
+    // The replaced runtime shader goes at the frame step.
+    Shader::ProcessPendingResets();
 }
 
 TEST_F(ShaderRuntimeLifecycleTest, AFailingPreparationClearsTheThreadPointerAndLeavesNothingToReplay)
@@ -187,7 +266,7 @@ TEST_F(ShaderRuntimeLifecycleTest, AFailingPreparationClearsTheThreadPointerAndL
     loader.join();
     EXPECT_EQ(error, "program builder failed");
     EXPECT_EQ(pointerAfter, nullptr);
-    EXPECT_EQ(shader.GetRuntimeShader(), nullptr);
+    EXPECT_EQ(shader.GetRuntimeShader(), m_ErrorRuntime);
 
     // The queued state of the freed first pass must not be replayed.
     SetRuntimeShaderSources(working);
