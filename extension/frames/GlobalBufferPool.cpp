@@ -17,7 +17,11 @@ GlobalBufferPool& GlobalBufferPool::instance()
 
 rtckit::RefPtr<PooledI420Buffer> GlobalBufferPool::getI420Buffer(int32_t width, int32_t height)
 {
-    const int32_t strideY = (width + 15) / 16 * 16;
+    // Widths near the top of the range have no 32-bit stride.
+    const int64_t rounded = (int64_t(width) + 15) / 16 * 16;
+    if (rounded > INT32_MAX)
+        return nullptr;
+    const int32_t strideY = int32_t(rounded);
     const BufferPoolKey key{width, height, strideY, strideY / 2, strideY / 2};
     rtckit::RefPtr<PooledI420Buffer> taken;
     {

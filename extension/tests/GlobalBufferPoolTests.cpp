@@ -57,6 +57,16 @@ TEST(GlobalBufferPoolTest, StridesRoundTheWidthUpTo16AndPlanesFollowEachOther)
     EXPECT_EQ(GlobalBufferPool::instance().getI420Buffer(640, 360)->strideY(), 640) << "a multiple of 16 stays";
 }
 
+// Widths whose rounded stride passes the 32-bit range are refused without overflowing.
+TEST(GlobalBufferPoolTest, WidthsWithoutA32BitStrideAreRefused)
+{
+    GlobalBufferPool& pool = GlobalBufferPool::instance();
+    for (const int32_t width : {INT32_MAX, INT32_MAX - 14})
+    {
+        EXPECT_FALSE(pool.getI420Buffer(width, 2)) << width;
+    }
+}
+
 // A buffer without pixels is neither handed out nor kept, so the next request
 // of its size tries again.
 TEST(GlobalBufferPoolTest, ABufferWithoutPixelsIsNeitherHandedOutNorKept)
