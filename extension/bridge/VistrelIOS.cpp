@@ -388,8 +388,9 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
             {
                 const double gpu = times.getDouble("gpuFrameTime", -1);
                 const double cpu = times.getDouble("cpuFrameTime", -1);
+                // Held at the top of the range: a wrapped time would read as none or as a small one.
                 if (gpu > 0 && cpu > 0)
-                    gpuRenderCost_ = int32_t(std::lround(gpu));
+                    gpuRenderCost_ = int32_t(std::lround(std::min(gpu, double(INT32_MAX))));
                 if (++frameTimeTickCount_ % kRendersTimerPassEvery != 0)
                     return;
                 frameTimeTickCount_ = 0;

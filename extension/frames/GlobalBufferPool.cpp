@@ -17,26 +17,32 @@ GlobalBufferPool& GlobalBufferPool::instance()
 
 rtckit::RefPtr<PooledI420Buffer> GlobalBufferPool::getI420Buffer(int32_t width, int32_t height)
 {
-    const int32_t strideY = (width + 15) / 16 * 16;
+    // Widths near the top of the range have no 32-bit stride.
+    const int64_t rounded = (int64_t(width) + 15) / 16 * 16;
+    if (rounded > INT32_MAX)
+        return nullptr;
+    const int32_t strideY = int32_t(rounded);
     const BufferPoolKey key{width, height, strideY, strideY / 2, strideY / 2};
     rtckit::RefPtr<PooledI420Buffer> taken;
     {
         std::lock_guard lock(poolMutex_);
-        auto& buffers = entries_[key];
-        for (const rtckit::RefPtr<PooledI420Buffer>& buffer : buffers)
-            if (buffer->hasOneRef())
-            {
-                taken = buffer;
-                break;
-            }
+        const auto found = entries_.find(key);
+        if (found != entries_.end())
+            for (const rtckit::RefPtr<PooledI420Buffer>& buffer : found->second)
+                if (buffer->hasOneRef())
+                {
+                    taken = buffer;
+                    break;
+                }
         if (!taken)
         {
             // A buffer whose pixels could not be allocated is not kept: it would be
-            // handed out again for every later frame of the size.
+            // handed out again for every later frame of the size. Nor is a list for
+            // its size made: refused sizes would pile up in the map.
             rtckit::RefPtr<PooledI420Buffer> made(new PooledI420Buffer(key.width, key.height, key.strideY, key.strideU, key.strideV));
             if (made->dataY() != nullptr)
             {
-                buffers.push_back(made);
+                (found != entries_.end() ? found->second : entries_[key]).push_back(made);
                 taken = made;
             }
         }
@@ -115,4 +121,10 @@ size_t GlobalBufferPool::bufferCount(int32_t width, int32_t height)
         if (key.width == width && key.height == height)
             count += buffers.size();
     return count;
+}
+
+size_t GlobalBufferPool::keyCount()
+{
+    std::lock_guard lock(poolMutex_);
+    return entries_.size();
 }

@@ -45,6 +45,8 @@ public:
     void trimIdleBuffers();
     // Buffers held for a size, free or not.
     size_t bufferCount(int32_t width, int32_t height);
+    // Keys the pool holds a list for.
+    size_t keyCount();
 
 private:
     GlobalBufferPool() = default;

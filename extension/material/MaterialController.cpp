@@ -68,6 +68,17 @@ void MaterialController::sendCommand(const char* key, const std::string& text)
     bridge_->setProperty(key, text.c_str(), text.size() + 1);
 }
 
+void MaterialController::queueCommand(const char* key, std::string text)
+{
+    queuedCommands_.emplace_back(key, std::move(text));
+}
+
+void MaterialController::sendCommands(const QueuedCommands& commands)
+{
+    for (const auto& [key, text] : commands)
+        sendCommand(key, text);
+}
+
 std::string MaterialController::loadConfigAtPath(const std::string& folder, const std::string& name)
 {
     const std::string path = joinPath(folder, name);
@@ -141,7 +152,7 @@ int32_t MaterialController::loadMaterialAtPath(int64_t viewId, const std::string
 
 int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
 {
-    std::vector<std::pair<const char*, std::string>> commands;
+    QueuedCommands commands;
     {
         std::lock_guard lock(materialLock_);
         const std::string normalised = WithTrailingSlash(path);
@@ -149,12 +160,12 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
             logEvent("unloadMaterialAtPath", "receive unexpected path: " + normalised + " current base path: " + basePath_);
         if ((stateFlags_.load() & kSceneViewAdded) != 0)
             for (const int64_t view : registeredViews_)
-                commands.emplace_back("removeSceneView", TextOf("view", std::to_string(view).c_str()));
+                queueCommand("removeSceneView", TextOf("view", std::to_string(view).c_str()));
         if ((stateFlags_.load() & kSceneLoaded) != 0)
-            commands.emplace_back("unloadScene", "{}");
+            queueCommand("unloadScene", "{}");
+        commands.swap(queuedCommands_);
     }
-    for (const auto& [key, text] : commands)
-        sendCommand(key, text);
+    sendCommands(commands);
     return 0;
 }
 
@@ -176,6 +187,7 @@ void MaterialController::handleEngineMessage(const std::string& key, const std::
 {
     const char* report = nullptr;
     std::string reportedPath;
+    QueuedCommands commands;
     {
         std::lock_guard lock(materialLock_);
         if (key == "zerozaLoadFinish")
@@ -191,7 +203,9 @@ void MaterialController::handleEngineMessage(const std::string& key, const std::
             report = "materialUnLoaded";
         if (report != nullptr)
             reportedPath = basePath_;
+        commands.swap(queuedCommands_);
     }
+    sendCommands(commands);
     // The kit may answer by loading or unloading a material before postEvent returns.
     if (report != nullptr)
         reportEvent(report, reportedPath);
@@ -206,16 +220,16 @@ void MaterialController::handleLoadSceneResp()
         JsonDocument quality;
         quality.makeObject();
         quality.setInt("general", scene.quality);
-        sendCommand("setRenderQuality", quality.print());
+        queueCommand("setRenderQuality", quality.print());
     }
     if (scene.counter)
-        sendCommand("rendersTimer", TextOf("state", "on"));
+        queueCommand("rendersTimer", TextOf("state", "on"));
     const auto waiting = pending_.find(kViewsAwaitingScene);
     if (waiting == pending_.end())
         return;
     for (const int64_t view : waiting->second)
         if (const ViewConfig* config = viewConfiguration(registeredPosition(view)))
-            sendCommand("addSceneView", buildAddSceneView(*config, view));
+            queueCommand("addSceneView", buildAddSceneView(*config, view));
 }
 
 void MaterialController::handleAddSceneViewResp(const std::string& message)

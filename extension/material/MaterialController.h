@@ -12,6 +12,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "extension/CountedObject.h"
 #include "extension/material/MaterialFiles.h"
@@ -46,11 +48,16 @@ public:
     void reportEvent(const std::string& key, const std::string& message);
     // Hands a command to the bridge: the text with its terminating zero; empty texts are not sent.
     void sendCommand(const char* key, const std::string& text);
+    // With the material lock held: the command goes to the bridge once the lock is let go.
+    // The bridge object's lock may be held by a thread that waits for the material lock.
+    void queueCommand(const char* key, std::string text);
 
     const std::string& basePath() const { return basePath_; }
     uint32_t stateFlags() const { return stateFlags_.load(); }
 
 private:
+    using QueuedCommands = std::vector<std::pair<const char*, std::string>>;
+    void sendCommands(const QueuedCommands& commands);
     // The kit is called with no lock of this object held: it may call back.
     rtckit::RefPtr<rtckit::ExtensionControl> currentControl();
     void handleLoadSceneResp();
@@ -69,4 +76,5 @@ private:
     MaterialInfo material_;
     std::unordered_set<int64_t> registeredViews_;
     std::unordered_map<int32_t, std::unordered_set<int64_t>> pending_;
+    QueuedCommands queuedCommands_;  // guarded by the material lock
 };

@@ -209,7 +209,7 @@ void ApplyDress(MaterialController& controller, const AvatarConfig& avatar)
         JsonDocument command;
         command.makeObject();
         command.setObject("id", ids.root());
-        controller.sendCommand("updateDress", command.print());
+        controller.queueCommand("updateDress", command.print());
         return;
     }
     controller.logEvent("AvatarDressInfo", "error, parse dress config failed: " + avatar.dress);
@@ -234,7 +234,7 @@ void ApplyFaceShape(MaterialController& controller, const AvatarConfig& avatar)
         JsonDocument command;
         command.makeObject();
         command.setObject("value", values.root());
-        controller.sendCommand("updateFace", command.print());
+        controller.queueCommand("updateFace", command.print());
         return;
     }
     controller.logEvent("AvatarFaceShapeInfo", "error, parse face shape config failed: " + avatar.faceshape);
@@ -262,12 +262,12 @@ void ApplySegment(MaterialController& controller, const SegmentConfig& segment)
     command.makeObject();
     command.setString("mode", segment.name);
     command.setObject("param", param.root());
-    controller.sendCommand("setBGVideo", command.print());
+    controller.queueCommand("setBGVideo", command.print());
 
     JsonDocument gyro;
     gyro.makeObject();
     gyro.setString("state", segment.gyro ? "on" : "off");
-    controller.sendCommand("setCameraGyro", gyro.print());
+    controller.queueCommand("setCameraGyro", gyro.print());
 }
 
 bool IsSet(float value)
@@ -301,7 +301,7 @@ void ApplyEffect(MaterialController& controller, const EffectEntry& effect)
     command.setInt("id", effect.effectId);
     command.setBool("enable", true);
     command.setObject("param", param.root());
-    controller.sendCommand("setEffectVideo", command.print());
+    controller.queueCommand("setEffectVideo", command.print());
 }
 }  // namespace
 
@@ -319,7 +319,7 @@ void applyViewConfiguration(MaterialController& controller, const ViewConfig& vi
         JsonDocument camera;
         camera.makeObject();
         camera.setInt("viewMode", view.avatar.viewMode);
-        controller.sendCommand("setCamera", camera.print());
+        controller.queueCommand("setCamera", camera.print());
     }
     if (!view.segment.name.empty())
         ApplySegment(controller, view.segment);
@@ -329,5 +329,5 @@ void applyViewConfiguration(MaterialController& controller, const ViewConfig& vi
     enable.makeObject();
     enable.setString("view", std::to_string(viewId));
     enable.setBool("enable", view.sceneVideo);
-    controller.sendCommand("enableSceneVideo", enable.print());
+    controller.queueCommand("enableSceneVideo", enable.print());
 }

@@ -57,6 +57,42 @@ TEST(GlobalBufferPoolTest, StridesRoundTheWidthUpTo16AndPlanesFollowEachOther)
     EXPECT_EQ(GlobalBufferPool::instance().getI420Buffer(640, 360)->strideY(), 640) << "a multiple of 16 stays";
 }
 
+// Widths whose rounded stride passes the 32-bit range are refused without overflowing.
+TEST(GlobalBufferPoolTest, WidthsWithoutA32BitStrideAreRefused)
+{
+    GlobalBufferPool& pool = GlobalBufferPool::instance();
+    for (const int32_t width : {INT32_MAX, INT32_MAX - 14})
+    {
+        EXPECT_FALSE(pool.getI420Buffer(width, 2)) << width;
+    }
+}
+
+// A refused size leaves no list behind: the map would grow with every size
+// the call asked for that could not be served.
+TEST(GlobalBufferPoolTest, RefusedSizesLeaveNoKeyBehind)
+{
+    struct Case
+    {
+        int32_t width;
+        int32_t height;
+        bool allocatorFails;
+    } cases[] = {{INT32_MAX, 2, false}, {INT32_MIN, 2, false}, {-20, 2, false}, {0, 2, false},
+                 {2, 0, false},         {2, -2, false},        {90, 32, true}};
+    GlobalBufferPool& pool = GlobalBufferPool::instance();
+    const size_t keys = pool.keyCount();
+    for (const Case& entry : cases)
+    {
+        const BlockAllocator previous = entry.allocatorFails ? setBlockAllocator([](size_t) -> void* { return nullptr; }) : nullptr;
+        EXPECT_FALSE(pool.getI420Buffer(entry.width, entry.height)) << entry.width << "x" << entry.height;
+        if (entry.allocatorFails)
+            setBlockAllocator(previous);
+        EXPECT_EQ(pool.keyCount(), keys) << entry.width << "x" << entry.height;
+    }
+    const BufferRef served = pool.getI420Buffer(90, 32);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(pool.keyCount(), keys + 1);
+}
+
 // A buffer without pixels is neither handed out nor kept, so the next request
 // of its size tries again.
 TEST(GlobalBufferPoolTest, ABufferWithoutPixelsIsNeitherHandedOutNorKept)

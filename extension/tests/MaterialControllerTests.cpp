@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "extension/material/MaterialController.h"
@@ -221,6 +224,55 @@ TEST_F(MaterialControllerTest, AnAnswerThatCallsBackBeforeTheCommandReturnsDoesN
         std::_Exit(answered == 3 ? 0 : 1);
     };
     EXPECT_EXIT(answerEveryCommand(), ::testing::ExitedWithCode(0), "answered 3");
+}
+
+// Engine messages are handled on the video thread while the thread that
+// delivers them holds the bridge object's lock, under which the kit may answer
+// a posted event by loading a material. Entering the bridge with the material
+// lock held deadlocked the two threads; a deadlock ends the child with SIGALRM,
+// naming the message last started.
+TEST_F(MaterialControllerTest, HandlingAMessageEntersTheBridgeWithoutHoldingTheMaterial)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto answerWhileTheVideoThreadSends = [this] {
+        alarm(30);
+        engineSays("initializeFinish");
+        controller->loadMaterialAtPath(kView, folder);
+        const std::pair<std::string, std::string> messages[] = {{"loadSceneResp", "{}"}, {"addSceneViewResp", viewAnswer(kView)}};
+        int answered = 0;
+        for (const auto& [key, message] : messages)
+        {
+            std::fprintf(stderr, "%s\n", key.c_str());
+            std::mutex bridgeObject;
+            std::unique_lock delivering(bridgeObject);
+            std::atomic<bool> entered{false};
+            std::thread::id video;
+            std::atomic<bool> started{false};
+            bridge->onCommand = [&](const std::string&) {
+                if (!started || std::this_thread::get_id() != video)
+                    return;
+                entered = true;
+                const std::lock_guard enter(bridgeObject);
+            };
+            std::thread thread([&, key = key, message = message] {
+                while (!started)
+                    std::this_thread::yield();
+                controller->handleEngineMessage(key, message);
+            });
+            video = thread.get_id();
+            started = true;
+            while (!entered)
+                std::this_thread::yield();
+            controller->loadMaterialAtPath(kView, folder);  // the kit's answer on the delivering thread
+            delivering.unlock();
+            thread.join();
+            bridge->onCommand = nullptr;
+            ++answered;
+        }
+        std::fprintf(stderr, "answered %d\n", answered);
+        std::_Exit(answered == 2 ? 0 : 1);
+    };
+    EXPECT_EXIT(answerWhileTheVideoThreadSends(), ::testing::ExitedWithCode(0), "answered 2");
 }
 
 TEST_F(MaterialControllerTest, AMissingOrEmptyMaterialFileIsRefusedWithItsLogLine)

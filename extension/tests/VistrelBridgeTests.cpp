@@ -140,6 +140,24 @@ TEST(VistrelBridgeTest, OneFrameTimeMessageInFivePassesOnAndTheCostIsKeptFromAll
     EXPECT_EQ(harness.observer->events.size(), 2u);
 }
 
+// Times past the 32-bit range are kept at its top, not wrapped into "no time yet" or a small cost.
+TEST(VistrelBridgeTest, FrameTimesBeyondTheIntRangeAreKeptAtItsTop)
+{
+    const struct
+    {
+        const char* gpu;
+        int32_t cost;
+    } cases[] = {{"2147483646.6", INT32_MAX}, {"2147483648", INT32_MAX}, {"4294967302", INT32_MAX}, {"1e300", INT32_MAX}, {"1e400", INT32_MAX}};
+    for (const auto& entry : cases)
+    {
+        BridgeHarness harness;
+        harness.engineSays("RendersTimerResp", std::string(R"({"gpuFrameTime":)") + entry.gpu + R"(,"cpuFrameTime":2})");
+        int32_t cost = 0;
+        EXPECT_EQ(harness.bridge->getProperty("GPURenderFrameTime", &cost, 4), 0) << entry.gpu;
+        EXPECT_EQ(cost, entry.cost) << entry.gpu;
+    }
+}
+
 TEST(VistrelBridgeTest, RenderedPicturesReturnAsI420OfTheCameraSizeAfterTheFirstRender)
 {
     BridgeHarness harness;
