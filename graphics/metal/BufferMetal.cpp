@@ -406,6 +406,8 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         FinishCarryOver();
     if (version->storage.buffer == nullptr)
         return nullptr;
+    // The GPU's write of this version would land on the bytes written now.
+    WaitForGpuWrites(*version);
 
     if (!StampWriteRange(*version, offset, size))
         return nullptr;
@@ -424,7 +426,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     // A whole write carries only what it ends without writing, and waits then.
     if (renamed && held->storage.buffer != nullptr && partial)
         WaitForGpuWrites(*held);
-    m_CarryOverAwaitsGpu = renamed && held->counterCopyPending;
+    m_CarryOverAwaitsGpu = renamed && AwaitsGpuWrites(*held);
     if (version->storage.IsPrivate())
     {
         if (!AllocateStaging(size, version->staging))
@@ -636,7 +638,7 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
         // those it ended without writing keep the previous version's too.
         const uint64_t carryEnd = std::min(lockOffset + lockSize, std::min(m_CarryOver.size, version->storage.size));
         if (m_CarryOverAwaitsGpu && m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
-            WaitForGpuWork();
+            m_Device.WaitForGpuBufferWrites();
         if (!version->storage.IsPrivate())
             CopyRange(version->storage, m_CarryOver, lockOffset + written, carryEnd);
         else if (m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
@@ -703,22 +705,27 @@ void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
     std::memcpy(destination, version->storage.Data() + offset, size);
 }
 
+void BufferMetal::NoteGpuWrite(Version& version)
+{
+    version.counterCopyPending = true;
+    version.gpuWriteWaits = m_Device.GetGpuBufferWaits();
+    // The window is the frame's: a write through it would land before the GPU's.
+    if (!WritesBesideTheFrame(VersionDevice()))
+        CloseWriteWindow();
+}
+
+bool BufferMetal::AwaitsGpuWrites(const Version& version) const
+{
+    return version.counterCopyPending && version.gpuWriteWaits == m_Device.GetGpuBufferWaits();
+}
+
 void BufferMetal::WaitForGpuWrites(Version& version)
 {
     if (!version.counterCopyPending)
         return;
-    WaitForGpuWork();
+    if (AwaitsGpuWrites(version))
+        m_Device.WaitForGpuBufferWrites();
     version.counterCopyPending = false;
-}
-
-void BufferMetal::WaitForGpuWork()
-{
-    m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
-    // The writes may have gone out with a frame already: a commit of its own
-    // completes only after every commit before it.
-    MetalContext& context = m_Device.GetContext();
-    context.GetCommandBuffer(true);
-    context.Submit(kMetalCommitWaitCompleted);
 }
 
 void BufferMetal::SetCounterValue(uint32_t value)
@@ -750,7 +757,7 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
         blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source->counter.get(), 0, target->storage.buffer.get(),
                                                                       target->storage.offset + destinationOffset, sizeof(uint32_t));
-    target->counterCopyPending = true;
+    destination.NoteGpuWrite(*target);
 }
 
 bool BufferMetal::IsBusy(bool* gpuFinished) const

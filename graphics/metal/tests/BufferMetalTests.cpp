@@ -353,6 +353,61 @@ TEST_F(BufferMetalTest, ARenameCarriesTheCounterCopiedIn)
     }
 }
 
+// The GPU is told to write bytes of the current version (a counter copy, a
+// buffer copy), then the CPU rewrites them before the GPU ran: the later CPU
+// bytes win, whether the write goes through the write window, a device
+// write or an upload into private storage.
+TEST_F(BufferMetalTest, ACpuWriteAfterAGpuWriteIntoTheSameVersionKeepsTheCpuBytes)
+{
+    BufferMetal* append = Create(64, 0x40);
+    BufferMetal* sevens = Create(16);
+    Fill(sevens, 0, 16, 0x77);
+    const uint32_t counter = 1234;
+    device->SetBufferCounterValue(append->GetBufferID(), counter);
+    struct Case
+    {
+        const char* name;
+        bool counterCopy;
+        bool mapped;
+        uint64_t offset, size;
+    } cases[] = {
+        {"whole mapped write after a counter copy", true, true, 0, 16},
+        {"whole update after a counter copy", true, false, 0, 16},
+        {"mapped write over the counter", true, true, 0, 8},
+        {"whole mapped write after a buffer copy", false, true, 0, 16},
+        {"update over part of a buffer copy", false, false, 4, 8},
+    };
+    for (const bool privateStorage : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (privateStorage ? ", private" : ", shared"));
+            UsePrivateStorage(privateStorage);
+            BufferMetal* target = Create(16, privateStorage ? 0x10u : uint32_t(kGfxBufferTargetVertex));
+            ASSERT_EQ(target->GetCurrentVersion()->storage.IsPrivate(), privateStorage);
+            Fill(target, 0, 16, 0x11);
+            std::vector<uint8_t> expected(16, 0x11);
+            if (c.counterCopy)
+            {
+                device->CopyBufferCounterValue(append->GetBufferID(), target->GetBufferID(), 4);
+                std::memcpy(expected.data() + 4, &counter, sizeof(counter));
+            }
+            else
+            {
+                device->CopyBuffer(sevens->GetBufferID(), target->GetBufferID());
+                expected.assign(16, 0x77);
+            }
+            const std::vector<uint8_t> bytes(c.size, 0x33);
+            if (c.mapped)
+                Fill(target, c.offset, c.size, 0x33);
+            else
+                device->UpdateBufferRange(target, bytes.data(), bytes.size(), c.offset, 0);
+            std::memset(expected.data() + c.offset, 0x33, c.size);
+            EXPECT_EQ(Contents(target, 16), expected);
+        }
+    }
+}
+
 // Three frames in flight: each frame's GPU copy reads the bytes written for
 // that frame, although the CPU rewrote the buffer for the next frames before
 // the GPU ran.
