@@ -709,9 +709,11 @@ void BufferMetal::NoteGpuWrite(Version& version)
 {
     version.counterCopyPending = true;
     version.gpuWriteWaits = m_Device.GetGpuBufferWaits();
+    if (WritesBesideTheFrame(VersionDevice()))
+        return;
+    m_Device.NoteGpuBufferWrite();
     // The window is the frame's: a write through it would land before the GPU's.
-    if (!WritesBesideTheFrame(VersionDevice()))
-        CloseWriteWindow();
+    CloseWriteWindow();
 }
 
 bool BufferMetal::AwaitsGpuWrites(const Version& version) const

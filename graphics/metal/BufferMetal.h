@@ -108,7 +108,7 @@ public:
     void SetCounterValue(uint32_t value);
     void CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset);
     // Work just recorded writes `version` on the GPU: CPU writes and reads of
-    // it wait for that work, and the write window closes.
+    // it wait for that work, and the frame's write window closes.
     void NoteGpuWrite(Version& version);
     // True while the GPU may still read the storage or a write is open.
     bool IsBusy(bool* gpuFinished) const;
