@@ -136,6 +136,9 @@ private:
     void FinishCarryOffTheList();
     Version* CreateVersion(uint64_t versionNumber) const;
     void LabelVersion(Version& version) const;
+    // The bytes of a version writes reach: private storage is rounded up to
+    // 4-byte units, and the padding is none of the buffer's.
+    uint64_t WritableSize(const Version& version) const;
     void DropCarryOver();
     // A version the GPU was told to write (copies, counters, programs) holds those bytes once its work completes.
     bool AwaitsGpuWrites(const Version& version) const;

@@ -155,6 +155,44 @@ TEST_F(BufferMetalTest, StorageSizesAndModes)
     EXPECT_EQ(empty->GetCurrentVersion()->storage.size, 1u);
 }
 
+// Private storage of a 6-byte buffer holds 8 bytes: the 2 past the buffer's
+// end take no write, as on shared storage, and a write to the end stops at 6.
+TEST_F(BufferMetalTest, WritesStopAtTheBuffersSizeWhateverItsStorage)
+{
+    struct Case
+    {
+        uint64_t offset, size;
+        bool accepted;
+    } cases[] = {{0, 6, true}, {5, 1, true}, {6, 1, false}, {6, 2, false}, {4, 4, false}, {0, 8, false}, {7, 1, false}};
+    for (const bool privateStorage : {false, true})
+    {
+        SCOPED_TRACE(privateStorage ? "private" : "shared");
+        UsePrivateStorage(privateStorage);
+        BufferMetal* buffer = Create(6, 0x10);
+        ASSERT_EQ(buffer->GetCurrentVersion()->storage.IsPrivate(), privateStorage);
+        std::vector<uint8_t> expected(6, 0);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.size << " bytes at " << c.offset);
+            void* bytes = device->BeginBufferWriteRange(buffer, c.offset, c.size);
+            EXPECT_EQ(bytes != nullptr, c.accepted);
+            const bool written = bytes != nullptr && c.accepted;
+            if (written)
+            {
+                std::memset(bytes, 0x40 + int(c.offset), c.size);
+                std::memset(expected.data() + c.offset, 0x40 + int(c.offset), c.size);
+            }
+            device->EndBufferWrite(buffer, written ? c.size : 0);
+            EXPECT_EQ(Contents(buffer, 6), expected);
+        }
+        // Size 0 writes to the end: the 2 bytes the caller has, not 4.
+        const std::vector<uint8_t> tail = {0x71, 0x72};
+        device->UpdateBufferById(buffer->GetBufferID(), tail.data(), 4, 0);
+        std::memcpy(expected.data() + 4, tail.data(), tail.size());
+        EXPECT_EQ(Contents(buffer, 6), expected);
+    }
+}
+
 // A partial write into a renamed version shows the old bytes around the
 // written range: by CPU copy for shared storage, by GPU copies for private.
 TEST_F(BufferMetalTest, PartialWritesCarryTheOldBytesOver)
