@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/log/Console.h"
+#include "core/math/Matrix4x4f.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -58,6 +59,8 @@ uint32_t StreamZeroStride(const VertexChannelsInfo& channels)
 }
 
 // Begins a frame unless one is open, and ends it on leaving when it began it.
+// While the device can render, the draws see the unit-square pixel projection
+// and an identity view; the caller's world, view and projection come back on leaving.
 class WarmupFrame
 {
 public:
@@ -69,16 +72,39 @@ public:
             m_Began = true;
         }
         m_CanRender = device.IsReadyToRender();
+        if (!m_CanRender)
+            return;
+        m_World = *device.GetWorldMatrix();
+        m_View = *device.GetViewMatrix();
+        m_Projection = *device.GetProjectionMatrix();
+        Matrix4x4f projection;
+        projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
+        device.SetProjectionMatrix(projection);
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        device.SetViewMatrix(identity);
     }
     ~WarmupFrame()
     {
+        if (m_CanRender)
+        {
+            // The world last: setting the view resets it.
+            m_Device.SetProjectionMatrix(m_Projection);
+            m_Device.SetViewMatrix(m_View);
+            m_Device.SetWorldMatrix(m_World);
+        }
         if (m_Began)
             m_Device.EndFrame();
     }
+    WarmupFrame(const WarmupFrame&) = delete;
+    WarmupFrame& operator=(const WarmupFrame&) = delete;
     bool CanRender() const { return m_CanRender; }
 
 private:
     GfxDevice& m_Device;
+    Matrix4x4f m_World;
+    Matrix4x4f m_View;
+    Matrix4x4f m_Projection;
     bool m_Began = false;
     bool m_CanRender = false;
 };

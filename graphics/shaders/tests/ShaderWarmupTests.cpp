@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/math/Matrix4x4f.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -19,10 +22,15 @@
 
 namespace
 {
-// A recording device whose dynamic vertex memory is a plain block, counting draws.
+// A recording device whose dynamic vertex memory is a plain block, counting
+// draws with the matrices each one saw.
 class WarmupDevice : public PassRecordingDevice
 {
 public:
+    struct Draw
+    {
+        Matrix4x4f projection, view, world;
+    };
     void* BeginBufferWriteRangeImpl(GfxBuffer*, size_t offset, size_t size) override
     {
         m_Memory.resize(std::max(m_Memory.size(), offset + size));
@@ -32,8 +40,10 @@ public:
                      VertexDeclaration*) override
     {
         ++draws;
+        drawn.push_back({*GetProjectionMatrix(), *GetViewMatrix(), *GetWorldMatrix()});
     }
     int32_t draws = 0;
+    std::vector<Draw> drawn;
 
 private:
     std::vector<uint8_t> m_Memory;
@@ -148,5 +158,50 @@ TEST_F(ShaderWarmupTest, CollectionsWarmTheirVariantsOnceUnlessForced)
     ShaderVariantCollection empty;
     empty.WarmUp(false);
     EXPECT_TRUE(empty.isWarmedUp);
+}
+
+Matrix4x4f Translation(float x)
+{
+    Matrix4x4f matrix;
+    matrix.SetTranslate(Vector3f(x, 0, 0));
+    return matrix;
+}
+
+TEST_F(ShaderWarmupTest, DrawsSeeThePixelMatricesAndTheCallersComeBack)
+{
+    Shader& shader = LitShader();
+    GivePrograms(shader, 0, 1, 2);
+    Shader* shaders[] = {&shader};
+    ShaderVariantCollection collection;
+    collection.shaders[shader.GetInstanceID()] = {{core::string(""), 4}};
+    const struct
+    {
+        const char* entry;
+        std::function<void()> warm;
+    } cases[] = {
+        {"every pass of some shaders", [&] { WarmupShaders(shaders, 1, GetWarmupVertexFormat()); }},
+        {"a collection's variants", [&] { collection.WarmUp(true); }},
+    };
+    Matrix4x4f pixel;
+    pixel.SetOrtho(0, 1, 0, 1, -1, 100);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.entry);
+        m_Device.SetViewMatrix(Translation(2));
+        m_Device.SetWorldMatrix(Translation(1));
+        m_Device.SetProjectionMatrix(Translation(3));
+        m_Device.drawn.clear();
+        c.warm();
+        ASSERT_FALSE(m_Device.drawn.empty());
+        for (const WarmupDevice::Draw& draw : m_Device.drawn)
+        {
+            EXPECT_EQ(std::memcmp(draw.projection.m_Data, pixel.m_Data, sizeof(pixel.m_Data)), 0);
+            EXPECT_TRUE(draw.view.IsIdentity(0));
+            EXPECT_TRUE(draw.world.IsIdentity(0));
+        }
+        EXPECT_EQ(m_Device.GetWorldMatrix()->GetPosition().x, 1.0f) << "although restoring the view resets it";
+        EXPECT_EQ(m_Device.GetViewMatrix()->GetPosition().x, 2.0f);
+        EXPECT_EQ(m_Device.GetProjectionMatrix()->GetPosition().x, 3.0f);
+    }
 }
 } // namespace
