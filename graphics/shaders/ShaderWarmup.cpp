@@ -1,5 +1,6 @@
 #include "graphics/shaders/ShaderWarmup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -10,9 +11,12 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GpuProgram.h"
+#include "graphics/device/InstancingLayout.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/VertexChannels.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/InstancingKeywords.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/LocalKeywordState.h"
 #include "graphics/shaders/PassProgramSelection.h"
@@ -124,6 +128,42 @@ bool PrepareDummyChunk(GfxDevice& device, const MeshVertexFormat& format)
     return true;
 }
 
+// Only the instance count changes: no buffers are bound.
+void SetInstanceCount(GfxDevice& device, uint32_t count) { device.SetConstantBuffers(nullptr, nullptr, 0, int32_t(count)); }
+
+// The chunk drawn instanced by the selected variants: with each count a
+// rounding device sizes its buffers for, else once with 32 instances. Nothing
+// is drawn when the variants declare no instancing buffer.
+void DrawInstancedChunk(GfxDevice& device, const PassProgramSelection& selection, VertexDeclaration* declaration)
+{
+    static_assert(kInstancingStageCount == kShaderStageCount);
+    const GpuProgramParamBlock* blocks[kInstancingStageCount] = {};
+    for (int32_t stage = 0; stage < kInstancingStageCount; ++stage)
+        if (const ShaderSubProgram* program = selection.programs[stage])
+            blocks[stage] = program->GetLayout().params;
+    InstancingLayout layout;
+    layout.Init();
+    layout.Build(blocks);
+    if (!layout.IsInstanced())
+        return;
+    DynamicVBO& vbo = device.GetDynamicVBO();
+    if (HasRoundedDynamicInstanceCounts())
+    {
+        // 64 bits: the last step passes the largest count.
+        for (uint64_t count = 32; count < uint64_t(layout.maxInstances) + 32; count += 32)
+        {
+            SetInstanceCount(device, uint32_t(std::min<uint64_t>(count, layout.maxInstances)));
+            vbo.DrawChunk(declaration, 0);
+        }
+    }
+    else
+    {
+        SetInstanceCount(device, 32);
+        vbo.DrawChunk(declaration, 0);
+    }
+    SetInstanceCount(device, 0);
+}
+
 int32_t PassTypeOf(const ShaderPass& pass)
 {
     const int32_t lightMode = pass.tags.ValueOf(kShaderTagLightMode);
@@ -161,8 +201,10 @@ int32_t WarmupPassVariant(Shader& shader, int32_t subShaderIndex, int32_t passIn
     }
     GfxDevice& device = *GetGfxDevice();
     VertexDeclaration* declaration = format.GetVertexDeclaration(device, uint32_t(applied));
-    // Instanced variants draw like the others here: instanced property batches belong to the render loops.
-    device.GetDynamicVBO().DrawChunk(declaration, 0);
+    if (pass.hasInstancingVariant && shader.GetKeywordSpace().IsGlobalKeywordEnabled(kKeywordInstancingOn, keywords))
+        DrawInstancedChunk(device, selection, declaration);
+    else
+        device.GetDynamicVBO().DrawChunk(declaration, 0);
     return 1;
 }
 
