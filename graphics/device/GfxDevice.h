@@ -790,6 +790,13 @@ public:
     // Whether a bind's replay, not its caller, must take `surface`'s requests (the
     // surface belongs to the thread that replays): see RenderTargetSetup::requestsAtBind.
     virtual bool TakesSurfaceRequestsAtBind(const RenderSurfaceBase& surface);
+    // What to read a target surface's description from when binding it: the
+    // surface itself, or a copy when another thread may be rewriting it.
+    virtual const RenderSurfaceBase* TargetDescription(const RenderSurfaceBase* surface, RenderSurfaceBase& copy) const
+    {
+        (void)copy;
+        return surface;
+    }
     bool ValidateRenderPass(const RenderPassSetup& pass) const;
     bool StartRenderPass(const RenderPassSetup& pass);
     bool StartNextSubPass();

@@ -162,6 +162,8 @@ void GfxDeviceClient::ReleaseThreadOwnership()
     if (m_OwnershipDepth-- > 1)
         return;
     m_OwnershipDepth = 0;
+    // What the main thread did to the back buffer while it held the device.
+    m_Worker->KeepBackBufferDescriptions();
     m_RealDevice->ReleaseThreadOwnership();
     m_Recording = true;
     SendToWorkerAndWait(kGfxCmd_AcquireThreadOwnership);

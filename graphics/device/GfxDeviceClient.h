@@ -242,6 +242,8 @@ public:
     RenderSurfaceBase* GetActiveRenderDepthSurface() override;
     int32_t GetActiveRenderTargetCount() override;
     int32_t GetActiveRenderTargets(RenderSurfaceBase** colors, RenderSurfaceBase** depth) override;
+    // While recording, the worker's copy of a real back-buffer record.
+    const RenderSurfaceBase* TargetDescription(const RenderSurfaceBase* surface, RenderSurfaceBase& copy) const override;
     int32_t GetCurrentTargetWidth() const override;
     int32_t GetCurrentTargetHeight() const override;
     bool IsCurrentTargetBackBuffer() override;

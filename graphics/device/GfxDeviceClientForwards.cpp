@@ -3,6 +3,7 @@
 // every command recorded before them has been replayed.
 #include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
 
 namespace
 {
@@ -451,6 +452,7 @@ void GfxDeviceClient::KeepRealBackBufferSurfaces()
     const OwnedCall owned(*this);
     m_BackBufferColor = m_RealDevice->GetBackBufferColorSurface();
     m_BackBufferDepth = m_RealDevice->GetBackBufferDepthSurface();
+    m_Worker->KeepBackBufferDescriptions();
     // Only a frame start attaches one on the render thread: until the next, the answer stands.
     m_BackBufferAskedThisFrame = m_BackBufferColor == nullptr || m_BackBufferDepth == nullptr;
 }

@@ -10,6 +10,7 @@
 #include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ScalableBufferManager.h"
 
@@ -26,10 +27,8 @@ GfxCmdLinkedSurface UnheldLink(RenderSurfaceBase* surface)
     return {UnheldSurface(surface), UnheldSurface(surface != nullptr ? surface->resolveSurface : nullptr)};
 }
 
-void CheckColorMatchesDepth(const RenderTargetSetup& setup)
+void CheckColorMatchesDepth(const RenderSurfaceBase* color, const RenderSurfaceBase* depth)
 {
-    const RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
-    const RenderSurfaceBase* depth = setup.depth;
     if (color == nullptr || depth == nullptr || color->backBuffer != 0 || depth->backBuffer != 0)
         return;
     if (color->width != depth->width || color->height != depth->height)
@@ -38,13 +37,12 @@ void CheckColorMatchesDepth(const RenderTargetSetup& setup)
 
 bool HasNativeRenderPasses() { return GetGraphicsCaps().hasNativeRenderPass; }
 
-// Colour surface 0's size, else its real surface's; scaled when it follows the dynamic resolution.
-int32_t ActiveTargetSize(const RenderTargetSetup& targets, bool width)
+// The surface's size, else its real surface's; scaled when it follows the dynamic resolution.
+int32_t TargetSize(const RenderSurfaceBase* surface, bool width)
 {
-    RenderSurfaceBase* surface = targets.colorCount > 0 ? targets.color[0] : nullptr;
     if (surface == nullptr)
         return 0;
-    const RenderSurfaceBase* real = RealRenderSurface(surface);
+    const RenderSurfaceBase* real = RealRenderSurface(const_cast<RenderSurfaceBase*>(surface));
     const uint16_t own = width ? surface->width : surface->height;
     const int32_t size = own != 0 || real == nullptr ? own : (width ? real->width : real->height);
     if (!FollowsDynamicScale(*surface))
@@ -100,7 +98,9 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
     m_BoundTargets = setup;
     for (int32_t i = std::max(setup.colorCount, 0); i < kMaxColorRenderTargets; ++i)
         m_BoundTargets.color[i] = nullptr;
-    CheckColorMatchesDepth(setup);
+    RenderSurfaceBase colorCopy;
+    RenderSurfaceBase depthCopy;
+    CheckColorMatchesDepth(TargetDescription(setup.colorCount > 0 ? setup.color[0] : nullptr, colorCopy), TargetDescription(setup.depth, depthCopy));
     const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
     if (!m_Recording)
     {
@@ -231,12 +231,26 @@ int32_t GfxDeviceClient::GetActiveRenderTargets(RenderSurfaceBase** colors, Rend
     return count;
 }
 
-int32_t GfxDeviceClient::GetCurrentTargetWidth() const { return ActiveTargetSize(m_BoundTargets, true); }
+const RenderSurfaceBase* GfxDeviceClient::TargetDescription(const RenderSurfaceBase* surface, RenderSurfaceBase& copy) const
+{
+    return m_Recording && m_Worker->DescribeBackBuffer(surface, copy) ? &copy : surface;
+}
 
-int32_t GfxDeviceClient::GetCurrentTargetHeight() const { return ActiveTargetSize(m_BoundTargets, false); }
+int32_t GfxDeviceClient::GetCurrentTargetWidth() const
+{
+    RenderSurfaceBase copy;
+    return TargetSize(TargetDescription(m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, copy), true);
+}
+
+int32_t GfxDeviceClient::GetCurrentTargetHeight() const
+{
+    RenderSurfaceBase copy;
+    return TargetSize(TargetDescription(m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, copy), false);
+}
 
 bool GfxDeviceClient::IsCurrentTargetBackBuffer()
 {
-    const RenderSurfaceBase* surface = m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr;
+    RenderSurfaceBase copy;
+    const RenderSurfaceBase* surface = TargetDescription(m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, copy);
     return surface != nullptr && surface->backBuffer != 0;
 }

@@ -299,7 +299,8 @@ bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
     int32_t referenceWidth = 0, referenceHeight = 0, referenceSamples = 0;
     for (int32_t i = 0; i < pass.attachmentCount; ++i)
     {
-        const RenderSurfaceBase* surface = pass.attachments[i].surface;
+        RenderSurfaceBase copy;
+        const RenderSurfaceBase* surface = TargetDescription(pass.attachments[i].surface, copy);
         if (surface == nullptr)
         {
             LogFormat(kLogError, "BeginRenderPass: Attachment %d has no valid surface", i);
@@ -328,7 +329,7 @@ bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
         }
         for (int32_t j = i + 1; j < pass.attachmentCount; ++j)
         {
-            if (pass.attachments[j].surface == surface)
+            if (pass.attachments[j].surface == pass.attachments[i].surface)
             {
                 LogFormat(kLogError, "BeginRenderPass: The RenderBuffer of attachment %d is already used by attachment %d.", j, i);
                 return false;
@@ -434,7 +435,8 @@ bool GfxDevice::StartRenderPass(const RenderPassSetup& pass)
     state.pass.attachments = state.passAttachments.data();
     m_CurrentSubPass = 0;
     const RenderPassAttachment& first = state.passAttachments[0];
-    m_ActiveTargetHeight = first.surface->scaledHeight;
+    RenderSurfaceBase copy;
+    m_ActiveTargetHeight = TargetDescription(first.surface, copy)->scaledHeight;
     m_ActiveMipLevel = RenderPassTarget::Mip(first.target);
     m_ActiveCubeFace = RenderPassTarget::Face(first.target);
     m_ActiveDepthSlice = RenderPassTarget::Slice(first.target);

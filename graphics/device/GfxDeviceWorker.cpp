@@ -186,6 +186,35 @@ void GfxDeviceWorker::SetPresentedFrame(uint32_t frame)
     m_PresentedFrame.store(frame, std::memory_order_release);
 }
 
+void GfxDeviceWorker::KeepBackBufferDescriptions()
+{
+    if (m_RealDevice == nullptr)
+        return;
+    const RenderSurfaceBase* records[] = {m_RealDevice->GetBackBufferColorSurface(), m_RealDevice->GetBackBufferDepthSurface()};
+    std::lock_guard<Mutex> lock(m_BackBufferMutex);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        m_BackBufferRecords[i] = records[i];
+        m_BackBufferDescriptions[i] = records[i] != nullptr ? *records[i] : RenderSurfaceBase();
+    }
+}
+
+bool GfxDeviceWorker::DescribeBackBuffer(const RenderSurfaceBase* surface, RenderSurfaceBase& description) const
+{
+    if (surface == nullptr)
+        return false;
+    std::lock_guard<Mutex> lock(m_BackBufferMutex);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        if (m_BackBufferRecords[i] == surface)
+        {
+            description = m_BackBufferDescriptions[i];
+            return true;
+        }
+    }
+    return false;
+}
+
 void GfxDeviceWorker::PostRequest(GfxDeviceRequest* request)
 {
     auto* node = static_cast<LockFreeQueueNode*>(VISTREL_MALLOC(MemLabelId::Thread, sizeof(LockFreeQueueNode)));

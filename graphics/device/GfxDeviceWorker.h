@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "core/strings/DynamicArray.h"
+#include "core/threads/Mutex.h"
 #include "core/threads/Semaphore.h"
+#include "graphics/device/RenderSurface.h"
 
 class GfxDevice;
 class Thread;
@@ -96,6 +98,13 @@ public:
     void PassCPUFence();
     void SetPresentedFrame(uint32_t frame);
     void SetDeviceOwned(bool owned) { m_DeviceOwned = owned; }
+    // The real device's back-buffer records are rewritten on the render thread
+    // when a frame begins: the main thread asks about them through these copies,
+    // kept by whichever thread holds the real device (the render thread after
+    // each frame start, the main thread while it owns the device).
+    void KeepBackBufferDescriptions();
+    // A copy of `surface` when it is one of the kept back-buffer records, else false.
+    bool DescribeBackBuffer(const RenderSurfaceBase* surface, RenderSurfaceBase& description) const;
     // Scratch for data streamed in pieces; freed after the command that used it.
     dynamic_array<unsigned char>& Scratch() { return m_Scratch; }
 
@@ -128,4 +137,7 @@ private:
     std::atomic<uint32_t> m_PresentedFrame{0};
     bool m_DeviceOwned = true;
     LockFreeQueue* m_Requests;
+    mutable Mutex m_BackBufferMutex;
+    const RenderSurfaceBase* m_BackBufferRecords[2] = {};
+    RenderSurfaceBase m_BackBufferDescriptions[2];
 };

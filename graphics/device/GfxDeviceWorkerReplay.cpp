@@ -394,6 +394,7 @@ int DrawBuffersIndirect(Worker& worker, Stream& stream)
 int BeginFrame(Worker& worker, Stream&)
 {
     Device(worker).BeginFrame();
+    worker.KeepBackBufferDescriptions();
     return 0;
 }
 int EndFrame(Worker& worker, Stream&)

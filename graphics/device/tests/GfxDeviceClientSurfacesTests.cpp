@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/threads/Semaphore.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -513,6 +514,100 @@ TEST(GfxDeviceClientSurfaces, ANewRealDeviceIsAskedForItsOwnBackBuffer)
     client.reset();
     first.DeallocRenderSurface(first.refreshedColor);
     second.DeallocRenderSurface(second.backBufferColor);
+}
+
+// A device that rewrites its back-buffer record on the render thread when each
+// frame begins (as it copies the display's surfaces in), held half-way when asked.
+class FrameStartDevice : public SurfaceLogDevice
+{
+public:
+    uint16_t nextWidth = 0;
+    uint16_t nextHeight = 0;
+    bool holdHalfWay = false;
+    Semaphore halfWay;
+    Semaphore resume;
+
+    void BeginFrame() override
+    {
+        backBufferColor->height = backBufferColor->scaledHeight = nextHeight;
+        if (holdHalfWay)
+        {
+            halfWay.Release();
+            resume.Acquire();
+        }
+        backBufferColor->width = backBufferColor->scaledWidth = nextWidth;
+    }
+};
+
+// The main thread asks about the bound back buffer and begins a pass on it
+// while the render thread rewrites the real records: it is answered from what
+// it was last shown, never from a record half rewritten, and learns the new
+// size once the frame began.
+TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThreadRewrites)
+{
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    GetGraphicsCaps().maxMRTs = 8;
+    FrameStartDevice device;
+    RenderSurfaceBase* color = device.AllocRenderSurface(true);
+    RenderSurfaceBase* depth = device.AllocRenderSurface(false);
+    for (RenderSurfaceBase* surface : {color, depth})
+    {
+        surface->width = surface->height = surface->scaledWidth = surface->scaledHeight = 64;
+        surface->backBuffer = 1;
+    }
+    color->colorSurface = 1;
+    device.backBufferColor = color;
+    device.backBufferDepth = depth;
+    std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+    RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+    RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+    RenderTargetSetup targets;
+    targets.colorCount = 1;
+    targets.color[0] = backBuffer;
+    targets.depth = backBufferDepth;
+    client->SetRenderTargets(targets);
+    EXPECT_EQ(client->GetCurrentTargetHeight(), 64);
+
+    device.nextWidth = 80;
+    device.nextHeight = 40;
+    device.holdHalfWay = true;
+    client->BeginFrame();
+    client->SubmitStream(true);
+    device.halfWay.Acquire();
+    const int32_t width = client->GetCurrentTargetWidth();
+    const int32_t height = client->GetCurrentTargetHeight();
+    const bool isBackBuffer = client->IsCurrentTargetBackBuffer();
+    const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+    RenderSubPass subPass;
+    subPass.colors.push_back(0);
+    RenderPassSetup pass;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
+    pass.attachments = attachments;
+    pass.attachmentCount = 2;
+    pass.depthAttachment = 1;
+    const bool passStarted = client->StartRenderPass(pass);
+    const int32_t passHeight = client->GetActiveTargetHeight();
+    device.resume.Release();
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 64);
+    EXPECT_TRUE(isBackBuffer);
+    EXPECT_TRUE(passStarted);
+    EXPECT_EQ(passHeight, 64);
+    if (passStarted)
+    {
+        client->FinishRenderPass();
+    }
+
+    client->FinishCommands();
+    EXPECT_EQ(client->GetCurrentTargetWidth(), 80);
+    EXPECT_EQ(client->GetCurrentTargetHeight(), 40);
+    client->EndFrame();
+    client.reset();
+    device.DeallocRenderSurface(color);
+    device.DeallocRenderSurface(depth);
+    GetGraphicsCaps() = savedCaps;
 }
 
 class ActiveTargetTest : public ::testing::TestWithParam<bool>
