@@ -75,6 +75,7 @@ void Camera::ReleasePerRenderResources()
         hooks.releaseRenderLoopData(m_RenderLoop);
     if (m_ShadowCache != nullptr && hooks.clearShadowCache != nullptr)
         hooks.clearShadowCache(m_ShadowCache);
+    ReleaseDepthTextures();
 }
 
 void Camera::InitializeClass()
@@ -236,6 +237,7 @@ void Camera::CleanupBeforeDestroy()
         lods->RemoveCameraState(GetInstanceID());
     if (RenderTexture* target = GetTargetTexture())
         target->Release();
+    ReleaseDepthTextures();
     // A render context's cull still reads the list: that context removes it when it ends.
     InstanceRenderDataCache* cache = GetInstanceRenderDataCache();
     if (cache != nullptr && m_ContextCullsReadingList == 0)

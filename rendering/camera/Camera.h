@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
+#include "graphics/shaders/FastPropertyName.h"
 #include "graphics/textures/GraphicsFormat.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "rendering/camera/CachedMatrixInverse.h"
@@ -105,7 +106,7 @@ public:
     RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
     // What a command buffer means by a built-in render-texture type while this camera renders:
-    // the camera's own target, else the current stack's texture of that type.
+    // the camera's own target or depth textures, else the current stack's texture of that type.
     RenderTexture* GetBuiltinRenderTexture(int32_t type) const;
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
     // An implicit aspect follows the display the camera moves to.
@@ -334,6 +335,14 @@ public:
     void RenderWithScriptableRenderPipeline(void (*callback)(void*), void* userData, System::Object* renderRequest);
     // The camera's command buffers of `event` (a CameraRenderEvent); none while no command-buffer module is linked.
     void ExecuteCameraEvent(int32_t event);
+    // The screen-sized textures the camera's shaders sample, rendered before
+    // its scene with the command buffers of their events around them: the
+    // depth texture, the depth-normals texture and (for a stereo cubemap face)
+    // the ODS world-position texture. Each replaces the one of the last update
+    // and is set as a global texture of `sheet`; all go back to the temporary
+    // pool when the render ends.
+    void UpdateDepthTextures(CullResults& results, GlobalShaderState& sheet);
+    void UpdateODSWorldTexture(CullResults& results, GlobalShaderState& sheet);
     void UpdateVelocity();
     bool IsRendering() const { return m_IsRendering; }
     bool GetUseJitteredProjectionForTransparent() const { return m_UseJitteredProjectionMatrixForTransparentRendering; }
@@ -344,7 +353,7 @@ public:
     void* GetShadowCache() const { return m_ShadowCache; }
     // The command buffers of the camera events; null until one is attached.
     CameraEventCommandBuffers*& GetEventCommandBuffersSlot() { return m_EventCommandBuffers; }
-    // After a render: the render loop's data and the cached shadow maps go.
+    // After a render: the render loop's data, the cached shadow maps and the depth textures go.
     void ReleasePerRenderResources();
     // Once no cull or render of it runs: the list of a camera that left the manager meanwhile goes.
     void ReleasePendingIntermediateRenderers();
@@ -381,6 +390,16 @@ private:
     // An eye's matrices become the camera's explicit view and projection.
     void UseEyeMatrices(int32_t eye);
     void RenderStandaloneFromScript(uint32_t flags, Shader* replacement, const core::string& tag, System::Object* renderRequest);
+    // The depth textures (CameraDepthTextures.cpp).
+    void UpdateDepthTexture(CullResults& results, GlobalShaderState& sheet);
+    void UpdateDepthNormalsTexture(CullResults& results, GlobalShaderState& sheet);
+    // `slot`'s last texture goes back to the pool and a new camera-sized one,
+    // point-filtered and active, takes its place; null when none can be had.
+    RenderTexture* TakeDepthTextureTarget(RenderTexture*& slot, GraphicsFormat depth, GraphicsFormat color, const char* name);
+    void RenderReplacementTexture(CullResults& results, GlobalShaderState& sheet, Shader& shader, RenderTexture& texture,
+                                  FastPropertyName propertyName, const ColorRGBA& clearColor, FastPropertyName lastPropertyName,
+                                  int32_t beforeEvent, int32_t afterEvent);
+    void ReleaseDepthTextures();
 
     bool m_IsRendering = false;
     bool m_IsRenderingEye = false;
@@ -399,6 +418,11 @@ private:
     CameraRenderLoop* m_RenderLoop = nullptr;
     void* m_ShadowCache = nullptr;
     CameraEventCommandBuffers* m_EventCommandBuffers = nullptr;
+    // Temporary textures of the pool, the camera's from their update to the render's end.
+    RenderTexture* m_DepthTexture = nullptr;
+    RenderTexture* m_DepthNormalsTexture = nullptr;
+    RenderTexture* m_ODSWorldTexture = nullptr;
+    int32_t m_ODSWorldShader = 0;
     Matrix4x4f m_PreviousViewProjectionMatrix;
     Matrix4x4f m_NonJitteredViewProjectionMatrix;
     Matrix4x4f m_StereoPreviousViewProjectionMatrices[2];

@@ -10,6 +10,8 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Shader.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -148,6 +150,9 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
 
     GetWorldToCameraMatrix();
     m_CurrentTargetTexture = GetTargetTexture();
+    UpdateDepthTextures(results, sheet);
+    if (sheet.GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn))
+        UpdateODSWorldTexture(results, sheet);
     if (CameraStackRenderingState* state = CurrentStackState())
         m_CurrentTargetTexture = state->GetTargetTexture();
     if (params != nullptr)

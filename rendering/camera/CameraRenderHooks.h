@@ -6,6 +6,7 @@ class Camera;
 class CameraEventCommandBuffers;
 class CameraRenderLoop;
 class Material;
+class Shader;
 struct CullResults;
 
 // Steps of a camera render that belong to systems not linked in yet: the
@@ -33,6 +34,12 @@ struct CameraRenderHooks
     // (made by the command-buffer natives); empty: cameras carry none.
     void (*executeCameraEvent)(Camera& camera, int32_t event) = nullptr;
     void (*destroyEventCommandBuffers)(CameraEventCommandBuffers* list) = nullptr;
+    // The camera's own textures, drawn into the active target from every
+    // visible node of the cull: depth only with each object's shadow-caster
+    // pass (under the cull's replacement shader), or with `shader` replacing
+    // each object's by its "RenderType" tag. Empty: the textures stay cleared.
+    void (*renderDepthTexturePass)(Camera& camera, CullResults& results) = nullptr;
+    void (*renderReplacementTexturePass)(Camera& camera, CullResults& results, Shader& shader) = nullptr;
     // Displays: how many there are and whether one is available; empty: only
     // display 0, always available.
     int32_t (*displayCount)() = nullptr;
@@ -44,6 +51,10 @@ CameraRenderHooks& GetCameraRenderHooks();
 // through the built-in loops' dispatch; one numbering for both.
 enum CameraRenderEvent : int32_t
 {
+    kCameraEventBeforeDepthTexture = 0,
+    kCameraEventAfterDepthTexture = 1,
+    kCameraEventBeforeDepthNormalsTexture = 2,
+    kCameraEventAfterDepthNormalsTexture = 3,
     kCameraEventBeforeForwardOpaque = 10,
     kCameraEventAfterForwardOpaque = 11,
     kCameraEventBeforeImageEffectsOpaque = 12,

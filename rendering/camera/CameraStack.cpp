@@ -224,9 +224,10 @@ RenderTexture* CameraStackRenderingState::GetTemporaryBuiltinRenderTexture(int32
 RenderTexture* Camera::GetBuiltinRenderTexture(int32_t type) const
 {
     constexpr int32_t kCameraTarget = 2, kDepth = 3, kDepthNormals = 4;
-    // The camera renders no depth or depth-normals texture of its own.
-    if (type == kDepth || type == kDepthNormals)
-        return nullptr;
+    if (type == kDepth)
+        return m_DepthTexture;
+    if (type == kDepthNormals)
+        return m_DepthNormalsTexture;
     if (type == kCameraTarget)
         return m_CurrentTargetTexture;
     const CameraManager* manager = GetCameraManagerPtr();

@@ -6,6 +6,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "graphics/shaders/Shader.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/QualitySettings.h"
 #include "objects/types/ClassRegistration.h"
@@ -82,6 +83,12 @@ const BuiltinShaderSettings& GraphicsSettings::GetBuiltinShaderSettings(int32_t 
         case kLensFlare: return m_LensFlare;
         default: return m_Deferred;
     }
+}
+
+Shader* GraphicsSettings::GetEnabledBuiltinShader(int32_t type) const
+{
+    const BuiltinShaderSettings& builtin = GetBuiltinShaderSettings(type);
+    return builtin.mode != 0 && builtin.shader != 0 ? dynamic_instanceID_cast<Shader>(builtin.shader) : nullptr;
 }
 
 const TierGraphicsSettings& GraphicsSettings::GetTierSettings(int32_t tier) const

@@ -8,6 +8,7 @@
 #include "objects/managers/GameManager.h"
 
 class Object;
+class Shader;
 
 // Which shader serves a built-in rendering feature. Mode 0 disables the
 // feature, mode 1 uses the built-in shader.
@@ -87,6 +88,8 @@ public:
     void Reset() override;
 
     const BuiltinShaderSettings& GetBuiltinShaderSettings(int32_t type) const;
+    // The shader of a built-in type that is not disabled; null when it is or its shader does not resolve.
+    Shader* GetEnabledBuiltinShader(int32_t type) const;
     // Tiers outside 0..2 use the nearest row.
     const TierGraphicsSettings& GetTierSettings(int32_t tier) const;
     TierGraphicsSettings& GetTierSettings(int32_t tier);

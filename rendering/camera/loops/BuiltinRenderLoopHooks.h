@@ -90,3 +90,6 @@ enum class BuiltinLoopStep : uint8_t
 
 // True when the slot of `step` is filled; otherwise says once that the step is skipped.
 bool IsBuiltinLoopStepAvailable(bool filled, BuiltinLoopStep step);
+// The visible nodes of a cull with one reference taken; null when it has none
+// or scene culling is not linked in (said once).
+RenderLoopScene* AcquireCulledRenderLoopScene(CullResults& results);

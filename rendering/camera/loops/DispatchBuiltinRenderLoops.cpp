@@ -160,10 +160,7 @@ namespace
         CameraRenderLoop*& loop = camera.GetRenderLoopSlot();
         if (loop == nullptr)
             loop = CameraRenderLoop::Create();
-        const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-        RenderLoopScene* scene = IsBuiltinLoopStepAvailable(hooks.acquireScene != nullptr, BuiltinLoopStep::kCulledRenderNodes)
-                                     ? hooks.acquireScene(results)
-                                     : nullptr;
+        RenderLoopScene* scene = AcquireCulledRenderLoopScene(results);
         CreateRenderLoopContext(camera, scene, *loop);
         ReleaseRenderLoopScene(scene);
         DispatchBuiltinRenderLoops(*loop, renderingPath, results, cache);
@@ -187,6 +184,13 @@ bool IsBuiltinLoopStepAvailable(bool filled, BuiltinLoopStep step)
     // Every camera asks for every step: the message is built only when it is not remembered.
     static LogMessageOnceSite s_Sites[size_t(BuiltinLoopStep::kCount)];
     return ReportEmptySlotOnce(s_Sites[size_t(step)], filled, "Built-in render loops", kNames[size_t(step)], "step");
+}
+
+RenderLoopScene* AcquireCulledRenderLoopScene(CullResults& results)
+{
+    const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
+    return IsBuiltinLoopStepAvailable(hooks.acquireScene != nullptr, BuiltinLoopStep::kCulledRenderNodes) ? hooks.acquireScene(results)
+                                                                                                          : nullptr;
 }
 
 void DispatchBuiltinRenderLoops(CameraRenderLoop& loop, int32_t renderingPath, CullResults& results, void* shadowMapCache)
@@ -249,8 +253,7 @@ void DoDepthNormalsPass(RenderLoopContext& context, RenderTexture* depth, Render
     const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
     if (settings == nullptr)
         return;
-    const BuiltinShaderSettings& builtin = settings->GetBuiltinShaderSettings(GraphicsSettings::kDepthNormals);
-    Shader* shader = builtin.mode != 0 && builtin.shader != 0 ? dynamic_instanceID_cast<Shader>(builtin.shader) : nullptr;
+    Shader* shader = settings->GetEnabledBuiltinShader(GraphicsSettings::kDepthNormals);
     if (shader == nullptr || !IsBuiltinLoopStepAvailable(hooks.renderDepthNormalsPass != nullptr, BuiltinLoopStep::kDepthNormalsPass))
         return;
     const CameraRenderMarkerScope marker(s_DepthNormalsMarker);

@@ -17,6 +17,8 @@
 #include "graphics/shaders/SubShader.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/settings/QualitySettings.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/drawing/DrawPassApplication.h"
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
@@ -36,7 +38,11 @@ namespace
     constexpr int32_t kStableFitProjection = 1;
 
     AutoInitializeAndCleanup g_DepthPassRecord([](void*) { InstallDepthPasses(); },
-                                               [](void*) { GetBuiltinRenderLoopHooks().renderDepthPass = nullptr; }, -1);
+                                               [](void*) {
+                                                   GetBuiltinRenderLoopHooks().renderDepthPass = nullptr;
+                                                   GetCameraRenderHooks().renderDepthTexturePass = nullptr;
+                                               },
+                                               -1);
 
     int32_t LightShadowBiasIndex()
     {
@@ -153,6 +159,16 @@ namespace
             return;
         RenderDepthPass(objects, *context.scene, context.worldToCamera, DepthReplacement{}, false);
     }
+
+    void RenderCameraDepthTexture(Camera& camera, CullResults& results)
+    {
+        RenderLoopScene* scene = AcquireCulledRenderLoopScene(results);
+        if (scene == nullptr)
+            return;
+        Shader* replacement = results.replacementShader != 0 ? dynamic_instanceID_cast<Shader>(results.replacementShader) : nullptr;
+        RenderDepthPassForScene(*scene, camera.GetWorldToCameraMatrix(), DepthReplacement{ replacement, results.replacementTag }, false);
+        ReleaseRenderLoopScene(scene);
+    }
 }
 
 void RenderDepthPass(const RenderObjectList& objects, RenderLoopScene& scene, const Matrix4x4f& view, const DepthReplacement& replacement,
@@ -194,4 +210,5 @@ void RenderForwardObjectsDepth(RenderLoopContext& context, RenderTexture* colorT
 void InstallDepthPasses()
 {
     GetBuiltinRenderLoopHooks().renderDepthPass = &RenderDepthSlot;
+    GetCameraRenderHooks().renderDepthTexturePass = &RenderCameraDepthTexture;
 }

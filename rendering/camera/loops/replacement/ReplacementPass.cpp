@@ -37,6 +37,7 @@ namespace
                                                          BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
                                                          hooks.renderDepthNormalsPass = nullptr;
                                                          hooks.findReplacementSubShader = nullptr;
+                                                         GetCameraRenderHooks().renderReplacementTexturePass = nullptr;
                                                      },
                                                      -1);
 
@@ -133,6 +134,15 @@ namespace
             return;
         RenderReplacementPass(objects, *context.scene, context.worldToCamera, &shader, "RenderType");
     }
+
+    void RenderCameraReplacementTexture(Camera& camera, CullResults& results, Shader& shader)
+    {
+        RenderLoopScene* scene = AcquireCulledRenderLoopScene(results);
+        if (scene == nullptr)
+            return;
+        RenderReplacementPassForScene(*scene, camera.GetWorldToCameraMatrix(), &shader, "RenderType");
+        ReleaseRenderLoopScene(scene);
+    }
 }
 
 void BuildReplacementPassItems(const RenderObjectList& objects, const RenderLoopScene& scene, const DepthReplacement& replacement,
@@ -191,4 +201,5 @@ void InstallReplacementPasses()
     BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
     hooks.renderDepthNormalsPass = &RenderDepthNormalsSlot;
     hooks.findReplacementSubShader = &FindReplacementSubShaderSlot;
+    GetCameraRenderHooks().renderReplacementTexturePass = &RenderCameraReplacementTexture;
 }

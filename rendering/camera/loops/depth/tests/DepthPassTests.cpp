@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "graphics/shaders/ShaderTags.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/renderers/RendererTypes.h"
 #include "rendering/renderers/mesh/MeshBatchDraw.h"
@@ -308,6 +311,39 @@ TEST_F(DepthSlotTest, ForwardObjectsIntoDepthKeepShadowReceiversWithAForwardSubS
     EXPECT_EQ(m_Device.targets.back().depth, depth.GetDepthSurface());
     RenderForwardObjectsDepth(context, m_CameraTarget, Objects(), depth, true);
     EXPECT_EQ(TakeDraws(), (Draws{ "node 0 pass 2", "node 1 pass 2", "node 2 pass 2" }));
+}
+
+TEST_F(DepthSlotTest, TheCameraDepthTextureDrawsTheCullsVisibleNodesWithTheirCasterOrUnderTheCullsReplacement)
+{
+    Shader& replacement = RunnableShader(Named("Replacement", { SubShaderOf({ Caster("Caster") }, { { "RenderType", "Opaque" } }) }));
+    Material& tagged =
+        MaterialFor(RunnableShader(Named("Tagged", { SubShaderOf({ NormalPass("Base"), Caster("Caster") }, { { "RenderType", "Opaque" } }) })));
+    AddNode({ &tagged });
+    AddNode({ &Opaque() });
+    m_Nodes[AddNode({ &tagged })].nodeFlagsLow = 0xC0; // kept out of the camera's own drawing
+    CameraContext();
+    CullSeesScene();
+    struct Case
+    {
+        const char* name;
+        Shader* replacement;
+        Draws draws;
+    };
+    const Case cases[] = {
+        { "their own casters", nullptr, { "node 0 pass 2", "node 1 pass 2" } },
+        { "the replacement's caster where the tag matches", &replacement, { "node 0 pass 1" } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CullResults results;
+        results.replacementShader = c.replacement != nullptr ? c.replacement->GetInstanceID() : 0;
+        results.replacementTag = ShaderTagNameToID("RenderType");
+        GetCameraRenderHooks().renderDepthTexturePass(*m_Camera, results);
+        Draws draws = TakeDraws();
+        std::sort(draws.begin(), draws.end());
+        EXPECT_EQ(draws, c.draws);
+    }
 }
 
 // Under instancing a draw of another block (the renderer's, or its material

@@ -25,6 +25,7 @@
 #include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
+#include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/context/tests/BlockRecordingDevice.h"
@@ -71,6 +72,7 @@ protected:
     {
         RunnableMaterialTest::SetUp();
         m_SavedCaps = GetGraphicsCaps();
+        m_SavedLoopHooks = GetBuiltinRenderLoopHooks();
         FillLavapipeCaps(GetGraphicsCaps());
         m_Scene.referenceCount = 1000; // owned by the test
     }
@@ -92,6 +94,7 @@ protected:
         for (RenderTexture* texture : m_Textures)
             Object::DestroyAndUnregister(texture);
         GetGraphicsCaps() = m_SavedCaps;
+        GetBuiltinRenderLoopHooks() = m_SavedLoopHooks;
         RunnableMaterialTest::TearDown();
     }
 
@@ -258,6 +261,16 @@ protected:
         return m_Scene;
     }
 
+    // A camera's cull sees the scene as it is now: passes over every visible node draw it.
+    void CullSeesScene()
+    {
+        s_CulledScene = &Scene();
+        GetBuiltinRenderLoopHooks().acquireScene = [](CullResults&) {
+            RetainRenderLoopScene(s_CulledScene);
+            return s_CulledScene;
+        };
+    }
+
     // One record per slot of every node, in node order.
     dynamic_array<RenderObjectData> Objects()
     {
@@ -297,6 +310,8 @@ protected:
     RenderTexture* m_CameraTarget = nullptr;
     RenderLoopContext* m_Context = nullptr;
     GraphicsCaps m_SavedCaps;
+    BuiltinRenderLoopHooks m_SavedLoopHooks;
+    static inline RenderLoopScene* s_CulledScene = nullptr;
     std::vector<RenderTexture*> m_Textures;
     PassDrawDevice m_Device;
     CurrentGfxDeviceScope m_DeviceScope{ m_Device };

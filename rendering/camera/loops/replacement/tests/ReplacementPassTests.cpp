@@ -10,6 +10,8 @@
 
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/camera/loops/depth/tests/PassDrawFixture.h"
 #include "rendering/camera/loops/replacement/ReplacementPass.h"
@@ -139,4 +141,18 @@ TEST_F(ReplacementPassTest, TheDepthNormalsSlotDrawsTheRenderTypeMatchesIntoTheT
     ASSERT_FALSE(m_Device.targets.empty());
     EXPECT_EQ(m_Device.targets.back().color[0], depthNormals.GetColorSurface());
     EXPECT_EQ(m_Device.targets.back().depth, m_CameraTarget->GetDepthSurface());
+}
+
+TEST_F(ReplacementPassTest, TheCameraReplacementTextureDrawsTheCullsVisibleNodesThatTheRenderTypeMatches)
+{
+    InstallReplacementPasses();
+    Shader& replacement = Replacement();
+    AddNode({ &Tagged("Opaque", { { "RenderType", "Opaque" } }) });
+    AddNode({ &Tagged("Untagged", {}) });
+    AddNode({ &Tagged("Transparent", { { "RenderType", "Transparent" } }) });
+    CameraContext();
+    CullSeesScene();
+    CullResults results;
+    GetCameraRenderHooks().renderReplacementTexturePass(*m_Camera, results, replacement);
+    EXPECT_EQ(TakeDraws(), (Draws{ "node 0 pass 1", "node 2 pass 11", "node 2 pass 12", "node 2 pass 13" }));
 }
