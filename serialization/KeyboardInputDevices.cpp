@@ -1,5 +1,6 @@
 #include "serialization/KeyboardInputDevices.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/strings/UTF8.h"
@@ -45,11 +46,14 @@ int64_t iphone::KeyboardCallbacks::DeviceCommand(uint32_t command, void* buffer,
 
 int64_t CopyStringAsUtf16Command(void* buffer, const core::string& text, int32_t bufferSize)
 {
-    // The UTF-8 length bounds the unit count, so the answer always fits.
+    // The UTF-8 length bounds the unit count, so the answer always fits the buffer.
     if (buffer == nullptr || bufferSize < 0 || int64_t(text.size()) >= int64_t(bufferSize / 2 - 1))
         return -1;
     dynamic_array<uint16_t> units(MemLabelId::TempAlloc);
     ConvertUTF8ToUTF16Array(text, units);
+    // The answer's count is 16 bits wide: a longer text is refused rather than cut short.
+    if (units.size() > UINT16_MAX)
+        return -1;
     const uint16_t count = uint16_t(units.size());
     std::memcpy(buffer, &count, sizeof(count));
     if (count != 0)

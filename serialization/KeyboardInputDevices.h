@@ -64,5 +64,6 @@ void SendKeyboardTextEvents(const KeyboardDeviceState& state, const core::string
 void RegisterOnScreenKeyboardDevice(KeyboardDeviceState& state);
 // The on-screen keyboard's language (empty when it hides); announces the change.
 void SetKeyboardLayoutName(KeyboardDeviceState& state, const core::string& name);
-// A uint16 count then the UTF-16 units; -1 without writing when the text does not fit.
+// A uint16 count then the UTF-16 units; -1 without writing when the text does not fit
+// the buffer or has more units than the count holds.
 int64_t CopyStringAsUtf16Command(void* buffer, const core::string& text, int32_t bufferSize);

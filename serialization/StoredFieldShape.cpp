@@ -25,8 +25,9 @@ const char* ShapeName(StoredValueShape shape)
 
 bool IsBasicTypeName(const char* type)
 {
-    static const char* const kNames[] = {"bool", "char", "SInt8", "UInt8", "SInt16", "UInt16", "int", "unsigned int",
-                                         "SInt64", "UInt64", "float", "double"};
+    static const char* const kNames[] = {"bool",   "char",           "SInt8",  "UInt8",        "SInt16", "short",
+                                         "UInt16", "unsigned short", "int",    "SInt32",       "UInt32", "unsigned int",
+                                         "SInt64", "UInt64",         "float",  "double"};
     for (const char* name : kNames)
     {
         if (std::strcmp(type, name) == 0)

@@ -23,7 +23,8 @@ class ArchiveWriter
 public:
     ArchiveWriter();
 
-    // False when the path is empty, holds a NUL byte or is already used.
+    // False when the path is empty, holds a NUL byte, has an empty component
+    // ("a/", "a//b", "/a": such a node could not be opened) or is already used.
     bool AddNode(core::string_ref path, const void* data, size_t size, uint32_t flags);
     void SetProtected(bool isProtected) { m_Protected = isProtected; }
 

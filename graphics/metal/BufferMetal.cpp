@@ -34,30 +34,31 @@ void CopyRange(const MetalScratchBufferArea& to, const MetalScratchBufferArea& f
         std::memcpy(destination + begin, source + begin, end - begin);
 }
 
-// Gives a size of 0 its meaning (to the end); false when the range does not
-// fit, a range whose end wraps past zero included.
-bool FitWriteRange(const BufferMetal::Version& version, uint64_t offset, uint64_t& size)
+// Gives a size of 0 its meaning (to the end of the `bytes` a write may
+// reach); false when the range does not fit, a range whose end wraps past
+// zero included.
+bool FitWriteRange(uint64_t bytes, uint64_t offset, uint64_t& size)
 {
     if (size == 0)
-        size = version.storage.size > offset ? version.storage.size - offset : 0;
-    return size <= version.storage.size && offset <= version.storage.size - size;
+        size = bytes > offset ? bytes - offset : 0;
+    return size <= bytes && offset <= bytes - size;
 }
 
 // Stamps the version with this frame; see FitWriteRange.
-bool StampWriteRange(BufferMetal::Version& version, uint64_t offset, uint64_t& size)
+bool StampWriteRange(BufferMetal::Version& version, uint64_t bytes, uint64_t offset, uint64_t& size)
 {
     version.writtenFrame.store(GetMetalFrameNumber(), std::memory_order_relaxed);
-    return FitWriteRange(version, offset, size);
+    return FitWriteRange(bytes, offset, size);
 }
 
 // A job stores the stamp only when it changes: the jobs of a frame writing
 // one version do not fight over its cache line.
-bool StampJobWriteRange(BufferMetal::Version& version, uint64_t offset, uint64_t& size)
+bool StampJobWriteRange(BufferMetal::Version& version, uint64_t bytes, uint64_t offset, uint64_t& size)
 {
     const uint64_t frame = GetMetalFrameNumber();
     if (version.writtenFrame.load(std::memory_order_relaxed) != frame)
         version.writtenFrame.store(frame, std::memory_order_relaxed);
-    return FitWriteRange(version, offset, size);
+    return FitWriteRange(bytes, offset, size);
 }
 
 // A 64-byte aligned staging area of the general scratch buffer.
@@ -176,12 +177,12 @@ void BufferMetal::CreateStorage(const void* initialData, bool unversioned)
         const bool zeroFill = initialData == nullptr && (m_Desc.target & kGfxBufferTargetComputeMask) != 0;
         if (initialData != nullptr || zeroFill)
         {
-            void* destination = BeginWrite(version, 0, version->storage.size, false);
+            void* destination = BeginWrite(version, 0, m_Desc.size, false);
             if (destination != nullptr && zeroFill)
-                std::memset(destination, 0, version->storage.size);
+                std::memset(destination, 0, m_Desc.size);
             else if (destination != nullptr)
                 std::memcpy(destination, initialData, m_Desc.size);
-            EndWrite(version, destination != nullptr ? version->storage.size : 0);
+            EndWrite(version, destination != nullptr ? m_Desc.size : 0);
         }
     }
     if ((m_Desc.target & (kGfxBufferTargetComputeMask | kGfxBufferTargetRaw)) != 0)
@@ -206,6 +207,8 @@ void BufferMetal::DropCarryOver()
     m_CarryOver = {};
     m_CarryOverAwaitsGpu = false;
 }
+
+uint64_t BufferMetal::WritableSize(const Version& version) const { return std::min(version.storage.size, m_Desc.size); }
 
 void BufferMetal::AddVersion(Version* version)
 {
@@ -393,7 +396,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     // A range that does not fit is refused before it renames: the new version,
     // holding none of the old bytes, would stay the current one.
     uint64_t fitted = size;
-    if (held != nullptr && !FitWriteRange(*held, offset, fitted))
+    if (held != nullptr && !FitWriteRange(WritableSize(*held), offset, fitted))
         return nullptr;
     const uint64_t current = VersionDevice().GetVersionCounter();
     if (m_Versioned && (version == nullptr || (!inPlaceMode && version->version < current)))
@@ -406,8 +409,10 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         FinishCarryOver();
     if (version->storage.buffer == nullptr)
         return nullptr;
+    // The GPU's write of this version would land on the bytes written now.
+    WaitForGpuWrites(*version);
 
-    if (!StampWriteRange(*version, offset, size))
+    if (!StampWriteRange(*version, WritableSize(*version), offset, size))
         return nullptr;
     m_LockOffset = int64_t(offset);
     m_LockSize = int64_t(size);
@@ -424,7 +429,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     // A whole write carries only what it ends without writing, and waits then.
     if (renamed && held->storage.buffer != nullptr && partial)
         WaitForGpuWrites(*held);
-    m_CarryOverAwaitsGpu = renamed && held->counterCopyPending;
+    m_CarryOverAwaitsGpu = renamed && AwaitsGpuWrites(*held);
     if (version->storage.IsPrivate())
     {
         if (!AllocateStaging(size, version->staging))
@@ -488,7 +493,7 @@ void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset,
     auto found = FindJobOpenWrite(job);
     JobOpenWrite& write = found != m_JobOpenWrites.end() ? (*found = std::move(fresh)) : m_JobOpenWrites.emplace_back(std::move(fresh));
     Version* version = FindOrMakeJobVersion(job);
-    if (version == nullptr || version->storage.buffer == nullptr || !StampJobWriteRange(*version, offset, size))
+    if (version == nullptr || version->storage.buffer == nullptr || !StampJobWriteRange(*version, WritableSize(*version), offset, size))
         return nullptr;
     if (!version->storage.IsPrivate())
         return version->storage.Data() != nullptr ? version->storage.Data() + offset : nullptr;
@@ -636,7 +641,7 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
         // those it ended without writing keep the previous version's too.
         const uint64_t carryEnd = std::min(lockOffset + lockSize, std::min(m_CarryOver.size, version->storage.size));
         if (m_CarryOverAwaitsGpu && m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
-            WaitForGpuWork();
+            m_Device.WaitForGpuBufferWrites();
         if (!version->storage.IsPrivate())
             CopyRange(version->storage, m_CarryOver, lockOffset + written, carryEnd);
         else if (m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
@@ -664,7 +669,7 @@ uint64_t BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset
     if (source == nullptr || version == nullptr || version->storage.buffer == nullptr)
         return 0;
     if (size == 0)
-        size = version->storage.size > offset ? version->storage.size - offset : 0;
+        size = WritableSize(*version) > offset ? WritableSize(*version) - offset : 0;
     const GfxDeviceMetalBase& writer = VersionDevice();
     const bool besideTheFrame = WritesBesideTheFrame(writer);
     void* destination = besideTheFrame ? BeginJobWrite(writer, offset, size) : BeginWrite(version, offset, size, false);
@@ -703,22 +708,29 @@ void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
     std::memcpy(destination, version->storage.Data() + offset, size);
 }
 
+void BufferMetal::NoteGpuWrite(Version& version)
+{
+    version.counterCopyPending = true;
+    version.gpuWriteWaits = m_Device.GetGpuBufferWaits();
+    if (WritesBesideTheFrame(VersionDevice()))
+        return;
+    m_Device.NoteGpuBufferWrite();
+    // The window is the frame's: a write through it would land before the GPU's.
+    CloseWriteWindow();
+}
+
+bool BufferMetal::AwaitsGpuWrites(const Version& version) const
+{
+    return version.counterCopyPending && version.gpuWriteWaits == m_Device.GetGpuBufferWaits();
+}
+
 void BufferMetal::WaitForGpuWrites(Version& version)
 {
     if (!version.counterCopyPending)
         return;
-    WaitForGpuWork();
+    if (AwaitsGpuWrites(version))
+        m_Device.WaitForGpuBufferWrites();
     version.counterCopyPending = false;
-}
-
-void BufferMetal::WaitForGpuWork()
-{
-    m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
-    // The writes may have gone out with a frame already: a commit of its own
-    // completes only after every commit before it.
-    MetalContext& context = m_Device.GetContext();
-    context.GetCommandBuffer(true);
-    context.Submit(kMetalCommitWaitCompleted);
 }
 
 void BufferMetal::SetCounterValue(uint32_t value)
@@ -750,7 +762,7 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
         blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source->counter.get(), 0, target->storage.buffer.get(),
                                                                       target->storage.offset + destinationOffset, sizeof(uint32_t));
-    target->counterCopyPending = true;
+    destination.NoteGpuWrite(*target);
 }
 
 bool BufferMetal::IsBusy(bool* gpuFinished) const

@@ -56,8 +56,11 @@ public:
         // Where a write to private storage, or a readback, passes through the CPU.
         MetalScratchBufferArea staging;
         std::shared_ptr<MTLBuffer> counter;
-        // The GPU copies a counter into this version; readers must wait for it.
+        // The GPU writes this version (copies, counters, programs); readers
+        // and CPU writers must wait for it unless the device waited for the
+        // GPU since: its wait count when the write was noted.
         bool counterCopyPending = false;
+        uint64_t gpuWriteWaits = 0;
     };
 
     BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc);
@@ -104,6 +107,9 @@ public:
     void GetData(void* destination, uint64_t size, uint64_t offset);
     void SetCounterValue(uint32_t value);
     void CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset);
+    // Work just recorded writes `version` on the GPU: CPU writes and reads of
+    // it wait for that work, and the frame's write window closes.
+    void NoteGpuWrite(Version& version);
     // True while the GPU may still read the storage or a write is open.
     bool IsBusy(bool* gpuFinished) const;
 
@@ -130,10 +136,13 @@ private:
     void FinishCarryOffTheList();
     Version* CreateVersion(uint64_t versionNumber) const;
     void LabelVersion(Version& version) const;
+    // The bytes of a version writes reach: private storage is rounded up to
+    // 4-byte units, and the padding is none of the buffer's.
+    uint64_t WritableSize(const Version& version) const;
     void DropCarryOver();
     // A version the GPU was told to write (copies, counters, programs) holds those bytes once its work completes.
+    bool AwaitsGpuWrites(const Version& version) const;
     void WaitForGpuWrites(Version& version);
-    void WaitForGpuWork();
     // The device whose buffer version number the calling thread writes and binds under.
     const GfxDeviceMetalBase& VersionDevice() const;
     // The version the number of `device` sees; the frame device caches it.

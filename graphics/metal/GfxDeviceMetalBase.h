@@ -3,6 +3,7 @@
 // pipeline or depth-stencil state dirty; the draw paths build Metal objects
 // from it later. Used for the frame's device and, alone, for per-job devices.
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -99,6 +100,17 @@ public:
     size_t AddPendingCarryBuffer(BufferMetal* buffer);
     BufferMetal* RemovePendingCarryBuffer(size_t slot);
     void FinishPendingCarries();
+    // GPU writes into buffer versions (copies, counters, programs) that the
+    // CPU has not waited for: a version noted before the device's latest
+    // wait has its bytes.
+    uint64_t GetGpuBufferWaits() const { return m_GpuBufferWaits.load(std::memory_order_relaxed); }
+    void NoteGpuBufferWrite() { m_GpuBufferWritesNoted = true; }
+    // Ends the pass, commits and waits until the GPU completed everything recorded.
+    void WaitForGpuBufferWrites();
+    // A job cannot wait, and its batch's uploads run ahead of the frame's
+    // work: before a batch, the GPU writes the frame noted are waited for,
+    // so that a job renaming or writing such a version finds their bytes.
+    void FinishGpuBufferWrites();
     // Job devices use the frame device's default streams and vertex declarations.
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
@@ -404,5 +416,8 @@ private:
     MetalCommandBufferList* m_JobBatch = nullptr;
     std::vector<JobFence> m_JobFences;
     std::vector<BufferMetal*> m_PendingCarryBuffers;
+    // Jobs binding buffers their programs write read it beside the frame.
+    std::atomic<uint64_t> m_GpuBufferWaits{0};
+    bool m_GpuBufferWritesNoted = false;
 };
 

@@ -240,3 +240,20 @@ void GfxDeviceMetalBase::FinishPendingCarries()
         buffer->FinishCarryOffTheList();
     m_PendingCarryBuffers.clear();
 }
+
+void GfxDeviceMetalBase::WaitForGpuBufferWrites()
+{
+    m_GpuBufferWritesNoted = false;
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    // The writes may have gone out with a frame already: a commit of its own
+    // completes only after every commit before it.
+    m_Context.GetCommandBuffer(true);
+    m_Context.Submit(kMetalCommitWaitCompleted);
+    m_GpuBufferWaits.fetch_add(1, std::memory_order_relaxed);
+}
+
+void GfxDeviceMetalBase::FinishGpuBufferWrites()
+{
+    if (m_GpuBufferWritesNoted)
+        WaitForGpuBufferWrites();
+}

@@ -214,6 +214,5 @@ void GfxDeviceMetal::CopyBuffer(GfxBufferID sourceId, GfxBufferID destinationId)
         return;
     blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(from->storage.buffer.get(), from->storage.offset, to->storage.buffer.get(),
                                                                   to->storage.offset, size);
-    // Readers of the destination wait for the GPU's write.
-    to->counterCopyPending = true;
+    destination->NoteGpuWrite(*to);
 }

@@ -54,6 +54,7 @@ void GfxDeviceMetal::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJ
 {
     if (!ShouldUseMetalSubmissionThread(GetGfxThreadingMode(), GetGraphicsCaps()))
         return GfxDeviceMetalBase::ExecuteParallelRenderJobs(count, job, items, userData, fence);
+    FinishGpuBufferWrites();
     m_Context.CommitUploads();
     m_Context.EndEncoders(kMetalEncoderCompute | kMetalEncoderBlit);
     MTLParallelRenderCommandEncoder* parallel = BeginParallelRenderEncoder();

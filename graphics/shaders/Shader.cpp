@@ -82,6 +82,12 @@ void EnsureRuntimeShaderOfFound(Shader& shader)
 {
     shader.EnsureRuntimeShader();
 }
+
+// A parsed form's name while it has one, else the name kept beside it.
+const char* NameOf(const SerializedShader* form, const core::string& kept)
+{
+    return form != nullptr && !form->m_Name.empty() ? form->m_Name.c_str() : kept.c_str();
+}
 } // namespace
 
 Shader::Shader(MemLabelId label)
@@ -94,6 +100,8 @@ Shader::Shader(MemLabelId label)
     , m_ShaderName(label)
     , m_DeferredDeviceWork(VISTREL_NEW(ShaderDeferredDeviceWork, label)(label))
     , m_BatchingData(VISTREL_NEW(ShaderBatchingData, label)())
+    , m_ReadName(label)
+    , m_RetiredKeywordSpaces(label)
 {
     if (s_ErrorRuntimeShader == nullptr)
         s_GlobalMaximumLOD = INT32_MAX;
@@ -105,7 +113,10 @@ Shader::~Shader()
     ForgetBuiltinShader(this);
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
     VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
+    DiscardReadAside();
     VISTREL_DELETE(m_KeywordSpace, GetMemoryLabel());
+    for (LocalKeywordSpace* retired : m_RetiredKeywordSpaces)
+        VISTREL_DELETE(retired, GetMemoryLabel());
     VISTREL_DELETE(m_DeferredDeviceWork, GetMemoryLabel());
     VISTREL_DELETE(m_BatchingData, GetMemoryLabel());
 }
@@ -122,9 +133,7 @@ void Shader::FreeParsedForm()
 
 const char* Shader::GetNameString() const
 {
-    if (m_ParsedForm != nullptr && !m_ParsedForm->m_Name.empty())
-        return m_ParsedForm->m_Name.c_str();
-    return m_ShaderName.c_str();
+    return NameOf(m_ParsedForm, m_ShaderName);
 }
 
 const char* Shader::GetName() const
@@ -134,7 +143,63 @@ const char* Shader::GetName() const
 
 void Shader::SetName(const char* name)
 {
+    // A read kept aside names the shader at the awake.
+    if (!IsMainThread() && m_ReadForm != nullptr)
+    {
+        m_ReadName = core::string_ref(name);
+        return;
+    }
     m_ShaderName = core::string_ref(name);
+}
+
+bool Shader::PreparesReadAsideOnThisThread() const
+{
+    // The main thread never prepares aside: it does not look at the read.
+    return GetThreadShaderDeferredDeviceWork() == m_DeferredDeviceWork && m_ReadKeywordSpace != nullptr;
+}
+
+const LocalKeywordSpace& Shader::GetKeywordSpaceForBuild() const
+{
+    return PreparesReadAsideOnThisThread() ? *m_ReadKeywordSpace : *m_KeywordSpace;
+}
+
+const char* Shader::GetNameForBuild() const
+{
+    return PreparesReadAsideOnThisThread() ? NameOf(m_ReadForm, m_ReadName) : GetNameString();
+}
+
+void Shader::BeginReadAside()
+{
+    // An earlier preparation names the space replaced here.
+    DiscardReadAside();
+    m_ReadForm = VISTREL_NEW(SerializedShader, GetMemoryLabel())();
+    m_ReadKeywordSpace = VISTREL_NEW(LocalKeywordSpace, GetMemoryLabel())(GetMemoryLabel());
+    m_ReadName = core::string_ref(GetNameString());
+}
+
+void Shader::DiscardReadAside()
+{
+    DiscardPreparedRuntimeShader();
+    VISTREL_DELETE(m_ReadForm, GetMemoryLabel());
+    m_ReadForm = nullptr;
+    VISTREL_DELETE(m_ReadKeywordSpace, GetMemoryLabel());
+    m_ReadKeywordSpace = nullptr;
+}
+
+void Shader::PublishReadAside()
+{
+    if (m_ReadForm == nullptr)
+        return;
+    VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
+    m_ParsedForm = m_ReadForm;
+    m_ReadForm = nullptr;
+    m_RetiredKeywordSpaces.push_back(m_KeywordSpace);
+    m_KeywordSpace = m_ReadKeywordSpace;
+    m_ReadKeywordSpace = nullptr;
+    m_ShaderName = core::string_ref(m_ReadName);
+    // Global keywords added since the preparation mapped them.
+    if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
+        m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
 }
 
 bool Shader::IsSupported() const
@@ -155,7 +220,7 @@ void Shader::AfterSerializedRead()
         m_RuntimeShader = nullptr;
         ClearShadowCasterPass();
     }
-    if (m_ParsedForm == nullptr)
+    if (m_ParsedForm == nullptr && m_ReadForm == nullptr)
         return;
     // A built shader read again draws with what was read, not with what it was built from.
     m_NeedsRebuild = true;
@@ -196,21 +261,24 @@ void Shader::PrepareRuntimeShader()
     {
         FreeOwnRuntimeShader(true);
     }
-    if (m_ParsedForm == nullptr)
+    // A read kept aside is prepared with its own space; the main thread has published any before it builds.
+    SerializedShader* form = m_ReadForm != nullptr ? m_ReadForm : m_ParsedForm;
+    if (form == nullptr)
         return;
-    SerializedShader& parsed = *m_ParsedForm;
+    SerializedShader& parsed = *form;
+    LocalKeywordSpace& space = m_ReadForm != nullptr ? *m_ReadKeywordSpace : *m_KeywordSpace;
     if (parsed.keywordNamesPresent)
     {
-        m_KeywordSpace->Clear();
+        space.Clear();
         for (size_t i = 0; i < parsed.m_KeywordNames.size(); ++i)
         {
             const bool localOnly = i < parsed.m_KeywordFlags.size() && (parsed.m_KeywordFlags[i] & 1) != 0;
-            m_KeywordSpace->FindOrAddKeyword(parsed.m_KeywordNames[i], localOnly);
+            space.FindOrAddKeyword(parsed.m_KeywordNames[i], localOnly);
         }
     }
-    parsed.AddReservedKeywords(*m_KeywordSpace, GetNativePluginReservedKeywords());
+    parsed.AddReservedKeywords(space, GetNativePluginReservedKeywords());
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
-        m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
+        space.UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
     std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
     RuntimeShader* created = CreateRuntimeShader(parsed, ids, m_ShaderIsBaked, *this);
     (aside ? m_PreparedRuntimeShader : m_RuntimeShader) = created;
@@ -243,6 +311,7 @@ void Shader::ReplayDeferredDeviceWork()
 
 void Shader::BuildRuntimeShader()
 {
+    PublishReadAside();
     if (m_Prepared)
     {
         FreeOwnRuntimeShader(true);
@@ -267,6 +336,7 @@ void Shader::BuildRuntimeShader()
     ClearShadowCasterPass();
     if (m_RuntimeShader == nullptr)
         m_RuntimeShader = s_ErrorRuntimeShader;
+    m_Built = true;
     BuildBatchingData();
 }
 
@@ -312,7 +382,7 @@ void Shader::CleanupBeforeDestroy()
     if (m_RuntimeShader != s_ErrorRuntimeShader)
         FinishWorkThatMayNamePrograms();
     FreeOwnRuntimeShader(false);
-    DiscardPreparedRuntimeShader();
+    DiscardReadAside();
     ClearShadowCasterPass();
     FreeParsedForm();
     m_PropertyInfo.clear();

@@ -114,6 +114,10 @@ public:
     void FreeParsedForm();
     // The keywords of the shader's passes, filled when the parsed form is read.
     const LocalKeywordSpace& GetKeywordSpace() const { return *m_KeywordSpace; }
+    // What a build of this shader reads: the thread preparing it from a read
+    // kept aside sees that read's keyword space and name, any other the shader's own.
+    const LocalKeywordSpace& GetKeywordSpaceForBuild() const;
+    const char* GetNameForBuild() const;
     // Null until data with a blob for the running platform is read.
     const BlobStore* GetPlatformBlobs() const { return m_PlatformBlobs; }
     // The parsed form's properties, kept after the parsed form goes.
@@ -169,6 +173,12 @@ private:
     void TransferParsedForm(TransferFunction& transfer);
     // A written shader needs its parsed form; a loaded one has freed it and gets an empty one.
     void PrepareParsedFormForWrite();
+    // A loading thread reads a built shader into a fresh form and keyword space
+    // while the main thread draws with the current ones; the awake publishes them.
+    void BeginReadAside();
+    void DiscardReadAside();
+    void PublishReadAside();
+    bool PreparesReadAsideOnThisThread() const;
     // Creates the runtime shader from the parsed form (device work deferred
     // when a loading thread prepares it).
     void PrepareRuntimeShader();
@@ -204,6 +214,16 @@ private:
     bool m_Prepared = false;
     // What a loading thread prepared, published by the build on the main thread.
     RuntimeShader* m_PreparedRuntimeShader = nullptr;
+    // Built at least once: the main thread may be using the shader.
+    bool m_Built = false;
+    // A loading thread's read of a built shader, published by the awake.
+    SerializedShader* m_ReadForm = nullptr;
+    LocalKeywordSpace* m_ReadKeywordSpace = nullptr;
+    core::string m_ReadName;
+    // Spaces replaced by a published read: the programs retired with the old
+    // runtime shader, materials' keyword states and managed keyword objects
+    // may still name them, so they go with the shader.
+    dynamic_array<LocalKeywordSpace*> m_RetiredKeywordSpaces;
 };
 
 // Installs what lower steps need of shader objects (building a found shader's

@@ -28,9 +28,9 @@ ShaderProgram* CreateStageProgramOfShader(const SerializedProgram& stored, int32
                                           GpuProgramNameSet* referencedNames, Shader& shader)
 {
     StageProgramSource source;
-    source.shaderName = shader.GetName();
+    source.shaderName = shader.GetNameForBuild();
     source.instanceID = shader.GetInstanceID();
-    source.keywordSpace = &shader.GetKeywordSpace();
+    source.keywordSpace = &shader.GetKeywordSpaceForBuild();
     source.platformBlobs = shader.GetPlatformBlobs();
     source.label = shader.GetMemoryLabel();
     if (ShaderDeferredDeviceWork* deferred = GetThreadShaderDeferredDeviceWork())
@@ -47,7 +47,7 @@ RuntimeShaderSources MakeStageProgramSources()
     sources.isStageExcluded = &IsShaderStageExcluded;
     sources.createShaderProgram = &CreateStageProgramOfShader;
     sources.getRuntimeShader = [](const Shader& shader) -> const RuntimeShader* { return shader.GetRuntimeShader(); };
-    sources.getKeywordSpace = [](const Shader& shader) { return &shader.GetKeywordSpace(); };
+    sources.getKeywordSpace = [](const Shader& shader) { return &shader.GetKeywordSpaceForBuild(); };
     sources.isPassSupported = &IsPassSupported;
     return sources;
 }

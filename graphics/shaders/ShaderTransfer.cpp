@@ -148,6 +148,12 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
         transfer.Transfer(layout, "m_ParsedForm");
         return;
     }
+    if (transfer.IsReading() && m_ReadForm != nullptr)
+    {
+        transfer.Transfer(*m_ReadForm, "m_ParsedForm");
+        m_ReadForm->RestoreAfterRead(*m_ReadKeywordSpace);
+        return;
+    }
     if (m_ParsedForm == nullptr)
         m_ParsedForm = VISTREL_NEW(SerializedShader, GetMemoryLabel())();
     transfer.Transfer(*m_ParsedForm, "m_ParsedForm");
@@ -164,6 +170,18 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
 template<class TransferFunction>
 void Shader::Transfer(TransferFunction& transfer)
 {
+    if (transfer.IsReading())
+    {
+        // The main thread may be drawing with a built shader a loading thread reads again.
+        if (m_Built && !IsMainThread())
+        {
+            BeginReadAside();
+        }
+        else
+        {
+            DiscardReadAside();
+        }
+    }
     Super::Transfer(transfer);
     transfer.SetVersion(2);
     TransferParsedForm(transfer);

@@ -1,17 +1,22 @@
 #include "graphics/shaders/ShaderWarmup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
 
 #include "core/log/Console.h"
+#include "core/math/Matrix4x4f.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GpuProgram.h"
+#include "graphics/device/InstancingLayout.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/VertexChannels.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/InstancingKeywords.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/LocalKeywordState.h"
 #include "graphics/shaders/PassProgramSelection.h"
@@ -58,6 +63,8 @@ uint32_t StreamZeroStride(const VertexChannelsInfo& channels)
 }
 
 // Begins a frame unless one is open, and ends it on leaving when it began it.
+// While the device can render, the draws see the unit-square pixel projection
+// and an identity view; the caller's world, view and projection come back on leaving.
 class WarmupFrame
 {
 public:
@@ -69,16 +76,39 @@ public:
             m_Began = true;
         }
         m_CanRender = device.IsReadyToRender();
+        if (!m_CanRender)
+            return;
+        m_World = *device.GetWorldMatrix();
+        m_View = *device.GetViewMatrix();
+        m_Projection = *device.GetProjectionMatrix();
+        Matrix4x4f projection;
+        projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
+        device.SetProjectionMatrix(projection);
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        device.SetViewMatrix(identity);
     }
     ~WarmupFrame()
     {
+        if (m_CanRender)
+        {
+            // The world last: setting the view resets it.
+            m_Device.SetProjectionMatrix(m_Projection);
+            m_Device.SetViewMatrix(m_View);
+            m_Device.SetWorldMatrix(m_World);
+        }
         if (m_Began)
             m_Device.EndFrame();
     }
+    WarmupFrame(const WarmupFrame&) = delete;
+    WarmupFrame& operator=(const WarmupFrame&) = delete;
     bool CanRender() const { return m_CanRender; }
 
 private:
     GfxDevice& m_Device;
+    Matrix4x4f m_World;
+    Matrix4x4f m_View;
+    Matrix4x4f m_Projection;
     bool m_Began = false;
     bool m_CanRender = false;
 };
@@ -96,6 +126,42 @@ bool PrepareDummyChunk(GfxDevice& device, const MeshVertexFormat& format)
     std::memset(pointers.vertices, 0, size_t(stride) * 3);
     vbo.ReleaseChunk(3, 0);
     return true;
+}
+
+// Only the instance count changes: no buffers are bound.
+void SetInstanceCount(GfxDevice& device, uint32_t count) { device.SetConstantBuffers(nullptr, nullptr, 0, int32_t(count)); }
+
+// The chunk drawn instanced by the selected variants: with each count a
+// rounding device sizes its buffers for, else once with 32 instances. Nothing
+// is drawn when the variants declare no instancing buffer.
+void DrawInstancedChunk(GfxDevice& device, const PassProgramSelection& selection, VertexDeclaration* declaration)
+{
+    static_assert(kInstancingStageCount == kShaderStageCount);
+    const GpuProgramParamBlock* blocks[kInstancingStageCount] = {};
+    for (int32_t stage = 0; stage < kInstancingStageCount; ++stage)
+        if (const ShaderSubProgram* program = selection.programs[stage])
+            blocks[stage] = program->GetLayout().params;
+    InstancingLayout layout;
+    layout.Init();
+    layout.Build(blocks);
+    if (!layout.IsInstanced())
+        return;
+    DynamicVBO& vbo = device.GetDynamicVBO();
+    if (HasRoundedDynamicInstanceCounts())
+    {
+        // 64 bits: the last step passes the largest count.
+        for (uint64_t count = 32; count < uint64_t(layout.maxInstances) + 32; count += 32)
+        {
+            SetInstanceCount(device, uint32_t(std::min<uint64_t>(count, layout.maxInstances)));
+            vbo.DrawChunk(declaration, 0);
+        }
+    }
+    else
+    {
+        SetInstanceCount(device, 32);
+        vbo.DrawChunk(declaration, 0);
+    }
+    SetInstanceCount(device, 0);
 }
 
 int32_t PassTypeOf(const ShaderPass& pass)
@@ -135,8 +201,10 @@ int32_t WarmupPassVariant(Shader& shader, int32_t subShaderIndex, int32_t passIn
     }
     GfxDevice& device = *GetGfxDevice();
     VertexDeclaration* declaration = format.GetVertexDeclaration(device, uint32_t(applied));
-    // Instanced variants draw like the others here: instanced property batches belong to the render loops.
-    device.GetDynamicVBO().DrawChunk(declaration, 0);
+    if (pass.hasInstancingVariant && shader.GetKeywordSpace().IsGlobalKeywordEnabled(kKeywordInstancingOn, keywords))
+        DrawInstancedChunk(device, selection, declaration);
+    else
+        device.GetDynamicVBO().DrawChunk(declaration, 0);
     return 1;
 }
 

@@ -121,6 +121,8 @@ void DisplayManager::registerView(const std::shared_ptr<UIView>& view)
     {
         viewArray_.push_back(view);
         NSLog("mainDisplay view =%@  \n ", Describe(view.get()).c_str());
+        // Added again after it was removed from the end, the engine's list would otherwise lack it.
+        updateDisplayListCacheInZeroza();
         return;
     }
     std::shared_ptr<DisplayConnection> connection = makeConnectionForView(view);

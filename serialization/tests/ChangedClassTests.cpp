@@ -140,3 +140,36 @@ TEST_F(ChangedClass, FieldsStoredArrayElementsLackTakeTheElementsInitialValues)
         EXPECT_EQ(kinds->flags[i].code, 0);
     }
 }
+
+// Older data may name its integers "short", "unsigned short", "SInt32" or "UInt32";
+// each is a number and converts into the int field like "SInt16" does.
+TEST_F(ChangedClass, EveryStoredIntegerTypeNameReadsAsANumber)
+{
+    const struct
+    {
+        const char* type;
+        int32_t size;
+        int32_t bits;
+        int32_t expected;
+    } cases[] = {
+        {"SInt16", 2, 0xFFF9, -7}, {"short", 2, 0xFFF9, -7},   {"unsigned short", 2, 0xFFF9, 65529},
+        {"SInt32", 4, -7, -7},     {"UInt32", 4, 1234567, 1234567},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        TypeTree tree;
+        tree.AddNode(0, "Base", "Inner");
+        tree.Node(0).m_ByteSize = -1;
+        tree.Node(tree.AddNode(1, "value", c.type)).m_ByteSize = c.size;
+        dynamic_array<uint8_t> data;
+        data.resize_uninitialized(size_t(c.size));
+        std::memcpy(data.data(), &c.bits, size_t(c.size));
+
+        s_Logs.clear();
+        auto* inner = rt::New<Inner>();
+        ASSERT_TRUE(ReadSafe(inner, Inner::StaticClass(), tree, data)) << AllLogs();
+        EXPECT_EQ(inner->value, c.expected);
+        EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+    }
+}

@@ -34,11 +34,24 @@ DecodedPng ReadRgbPng(const std::string& path)
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
+    {
+        decoded.error = path + ": " + image.message;
         return decoded;
+    }
+    if (uint64_t(image.width) * image.height > kMaxReadPngPixels)
+    {
+        decoded.error = path + ": " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                        " pixels is larger than the reader takes (" + std::to_string(kMaxReadPngPixels) + " pixels)";
+        png_image_free(&image);
+        return decoded;
+    }
     image.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
     if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0)
+    {
+        decoded.error = path + ": " + image.message;
         return decoded;
+    }
     decoded.width = int(image.width);
     decoded.height = int(image.height);
     decoded.rgb = std::move(pixels);

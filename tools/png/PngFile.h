@@ -17,7 +17,12 @@ struct DecodedPng
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgb;  // empty when the file does not decode
+    std::string error;         // why it did not
 };
 
-// Any PNG, converted to packed 8-bit RGB.
+// The most pixels ReadRgbPng decodes: a header asking for more is refused
+// before anything is allocated for it.
+constexpr uint64_t kMaxReadPngPixels = uint64_t(1) << 26;
+
+// Any PNG of at most kMaxReadPngPixels pixels, converted to packed 8-bit RGB.
 DecodedPng ReadRgbPng(const std::string& path);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -46,11 +47,16 @@ std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
 {
     if (!line.IsObject())
         return "not a JSON object";
+    // The look-ups below take a key's first value: a second one would go unsent without a word.
+    std::vector<std::string> seen;
     for (const auto& member : line.GetObject())
     {
         const std::string name(member.name.GetString(), member.name.GetStringLength());
         if (name != "atFrame" && name != "key" && name != "message")
             return "unknown key \"" + name + "\"";
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            return "\"" + name + "\" is given twice";
+        seen.push_back(name);
     }
     const auto frame = line.FindMember("atFrame");
     if (frame == line.MemberEnd() || !frame->value.IsInt64() || frame->value.GetInt64() < 0)

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -139,6 +142,72 @@ TEST(ArchiveStorageConverter, ArchivesFedInPiecesDecodeAndWriteAgain)
         }
     }
     ::unlink(path.c_str());
+}
+
+namespace
+{
+    std::vector<std::string> NamesIn(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(folder.c_str()))
+        {
+            while (const dirent* entry = ::readdir(dir))
+            {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.push_back(entry->d_name);
+            }
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    bool WriteText(const std::string& path, const char* text)
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        const bool ok = file != nullptr && std::fwrite(text, 1, std::strlen(text), file) == std::strlen(text);
+        return file != nullptr && std::fclose(file) == 0 && ok;
+    }
+}
+
+// Another writer of the same output (another download converting the same
+// bundle) keeps its half-written temporary file; a failed write leaves none.
+TEST(ArchiveStorageConverter, WritersOfOneOutputUseTemporaryFilesOfTheirOwn)
+{
+    std::string folder = ::testing::TempDir() + "vistrel_convert_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/out";
+    const std::string others = path + ".tmp";
+    const char inProgress[] = "another writer's bytes";
+    ASSERT_TRUE(WriteText(others, inProgress));
+    const dynamic_array<uint8_t> archive = MakeArchive(MakeNodes(), kCompressionLz4);
+    ArchiveStorageConverter converter;
+    ASSERT_EQ(converter.Feed(archive.data(), archive.size()), 0);
+
+    ASSERT_TRUE(WriteArchiveFile(converter, path.c_str(), kCompressionNone, 64 * 1024));
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{ "out", "out.tmp" }));
+    char back[sizeof(inProgress)] = {};
+    FILE* file = std::fopen(others.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fread(back, 1, sizeof(back), file), sizeof(back) - 1);
+    std::fclose(file);
+    EXPECT_STREQ(back, inProgress);
+
+    // The output is a folder that holds a file: the rename fails and the temporary file goes.
+    const std::string blocked = folder + "/blocked";
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteText(blocked + "/inside", "x"));
+    {
+        LogCapture log;
+        EXPECT_FALSE(WriteArchiveFile(converter, blocked.c_str(), kCompressionNone, 64 * 1024));
+        EXPECT_TRUE(log.Contains("Cannot write archive"));
+    }
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{ "blocked", "out", "out.tmp" }));
+
+    for (const std::string& name : { blocked + "/inside", path, others })
+        ::unlink(name.c_str());
+    ::rmdir(blocked.c_str());
+    ::rmdir(folder.c_str());
 }
 
 TEST(ArchiveStorageConverter, DamagedArchivesFailWithoutDecodingPastThem)

@@ -12,6 +12,7 @@
 #include <lzma.h>
 
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "files/archives/ArchiveFileSystem.h"
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/archives/ArchiveWriter.h"
@@ -560,6 +561,29 @@ TEST_F(MountedArchiveTest, FoldersAnswerWithATrailingSeparator)
         EXPECT_FALSE(m_Archives.Enumerate(entry, found, kEnumerateFiles));
         EXPECT_TRUE(found.empty());
         EXPECT_EQ(entry.LastError(), c.error);
+    }
+}
+
+// Lookups drop a trailing separator, so a node path with an empty component is
+// refused when written; every path the writer takes opens by that path.
+TEST_F(MountedArchiveTest, NodePathsThatCouldNotBeOpenedAreRefusedAtWrite)
+{
+    for (const char* path : {"a/", "a//b", "/a", "/", "//", "a/b/", "a/b//c"})
+    {
+        SCOPED_TRACE(path);
+        ArchiveWriter writer;
+        LogCapture log;
+        EXPECT_FALSE(writer.AddNode(path, "x", 1, 0));
+        EXPECT_TRUE(log.Contains("a path component is empty"));
+    }
+    const char* const taken[] = {"a", "a/b", "a/b.c/d", "./e", "f/../g"};
+    Mount("paths", {taken[0], taken[1], taken[2], taken[3], taken[4]});
+    for (const char* path : taken)
+    {
+        SCOPED_TRACE(path);
+        FileSystemEntry entry((std::string("archive:/paths/") + path).c_str());
+        FileAccessor file;
+        EXPECT_TRUE(file.Open(entry, kFileOpenRead));
     }
 }
 

@@ -155,6 +155,44 @@ TEST_F(BufferMetalTest, StorageSizesAndModes)
     EXPECT_EQ(empty->GetCurrentVersion()->storage.size, 1u);
 }
 
+// Private storage of a 6-byte buffer holds 8 bytes: the 2 past the buffer's
+// end take no write, as on shared storage, and a write to the end stops at 6.
+TEST_F(BufferMetalTest, WritesStopAtTheBuffersSizeWhateverItsStorage)
+{
+    struct Case
+    {
+        uint64_t offset, size;
+        bool accepted;
+    } cases[] = {{0, 6, true}, {5, 1, true}, {6, 1, false}, {6, 2, false}, {4, 4, false}, {0, 8, false}, {7, 1, false}};
+    for (const bool privateStorage : {false, true})
+    {
+        SCOPED_TRACE(privateStorage ? "private" : "shared");
+        UsePrivateStorage(privateStorage);
+        BufferMetal* buffer = Create(6, 0x10);
+        ASSERT_EQ(buffer->GetCurrentVersion()->storage.IsPrivate(), privateStorage);
+        std::vector<uint8_t> expected(6, 0);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.size << " bytes at " << c.offset);
+            void* bytes = device->BeginBufferWriteRange(buffer, c.offset, c.size);
+            EXPECT_EQ(bytes != nullptr, c.accepted);
+            const bool written = bytes != nullptr && c.accepted;
+            if (written)
+            {
+                std::memset(bytes, 0x40 + int(c.offset), c.size);
+                std::memset(expected.data() + c.offset, 0x40 + int(c.offset), c.size);
+            }
+            device->EndBufferWrite(buffer, written ? c.size : 0);
+            EXPECT_EQ(Contents(buffer, 6), expected);
+        }
+        // Size 0 writes to the end: the 2 bytes the caller has, not 4.
+        const std::vector<uint8_t> tail = {0x71, 0x72};
+        device->UpdateBufferById(buffer->GetBufferID(), tail.data(), 4, 0);
+        std::memcpy(expected.data() + 4, tail.data(), tail.size());
+        EXPECT_EQ(Contents(buffer, 6), expected);
+    }
+}
+
 // A partial write into a renamed version shows the old bytes around the
 // written range: by CPU copy for shared storage, by GPU copies for private.
 TEST_F(BufferMetalTest, PartialWritesCarryTheOldBytesOver)
@@ -349,6 +387,61 @@ TEST_F(BufferMetalTest, ARenameCarriesTheCounterCopiedIn)
             std::vector<uint8_t> expected = Pattern(16, 0x11, c.offset, c.ended, 0x22);
             std::memcpy(expected.data() + 4, &counter, sizeof(counter));
             EXPECT_EQ(Contents(arguments, 16), expected);
+        }
+    }
+}
+
+// The GPU is told to write bytes of the current version (a counter copy, a
+// buffer copy), then the CPU rewrites them before the GPU ran: the later CPU
+// bytes win, whether the write goes through the write window, a device
+// write or an upload into private storage.
+TEST_F(BufferMetalTest, ACpuWriteAfterAGpuWriteIntoTheSameVersionKeepsTheCpuBytes)
+{
+    BufferMetal* append = Create(64, 0x40);
+    BufferMetal* sevens = Create(16);
+    Fill(sevens, 0, 16, 0x77);
+    const uint32_t counter = 1234;
+    device->SetBufferCounterValue(append->GetBufferID(), counter);
+    struct Case
+    {
+        const char* name;
+        bool counterCopy;
+        bool mapped;
+        uint64_t offset, size;
+    } cases[] = {
+        {"whole mapped write after a counter copy", true, true, 0, 16},
+        {"whole update after a counter copy", true, false, 0, 16},
+        {"mapped write over the counter", true, true, 0, 8},
+        {"whole mapped write after a buffer copy", false, true, 0, 16},
+        {"update over part of a buffer copy", false, false, 4, 8},
+    };
+    for (const bool privateStorage : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (privateStorage ? ", private" : ", shared"));
+            UsePrivateStorage(privateStorage);
+            BufferMetal* target = Create(16, privateStorage ? 0x10u : uint32_t(kGfxBufferTargetVertex));
+            ASSERT_EQ(target->GetCurrentVersion()->storage.IsPrivate(), privateStorage);
+            Fill(target, 0, 16, 0x11);
+            std::vector<uint8_t> expected(16, 0x11);
+            if (c.counterCopy)
+            {
+                device->CopyBufferCounterValue(append->GetBufferID(), target->GetBufferID(), 4);
+                std::memcpy(expected.data() + 4, &counter, sizeof(counter));
+            }
+            else
+            {
+                device->CopyBuffer(sevens->GetBufferID(), target->GetBufferID());
+                expected.assign(16, 0x77);
+            }
+            const std::vector<uint8_t> bytes(c.size, 0x33);
+            if (c.mapped)
+                Fill(target, c.offset, c.size, 0x33);
+            else
+                device->UpdateBufferRange(target, bytes.data(), bytes.size(), c.offset, 0);
+            std::memset(expected.data() + c.offset, 0x33, c.size);
+            EXPECT_EQ(Contents(target, 16), expected);
         }
     }
 }

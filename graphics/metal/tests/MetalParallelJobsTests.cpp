@@ -748,6 +748,36 @@ void WriteTheRange(void* data, void*)
     WriteSixteen(*item->device, item->buffer, item->value, item->offset, true);
 }
 
+// The frame copies 9s over the buffer on the GPU, then a job of the next
+// batch writes 7s amid it: the version the job renames to has the 9s around
+// its bytes, and so does what the frame reads back.
+TEST_F(MetalParallelJobsTest, AJobsRenameCarriesTheGpuCopyRecordedBeforeItsBatch)
+{
+    std::vector<StripItem> none;
+    for (const BufferKind kind : {BufferKind::kShared, BufferKind::kPrivate})
+    {
+        SCOPED_TRACE(kind == BufferKind::kShared ? "shared" : "private");
+        BufferMetal* buffer = MakeFilledBuffer(kind);
+        BufferMetal* nines = MakeFilledBuffer(kind);
+        const std::vector<uint8_t> bytes(256, 9);
+        device->UpdateBufferRange(nines, bytes.data(), bytes.size(), 0, 0);
+        Target();
+        Execute(none);
+        device->CopyBuffer(nines->GetBufferID(), buffer->GetBufferID());
+        std::vector<RangeWriterItem> items(1);
+        items[0].buffer = buffer;
+        items[0].value = 7;
+        items[0].offset = kJobWriteOffset;
+        Execute(items, WriteTheRange, nullptr);
+        device->WaitForFrameJobs();
+        device->FinishCommands();
+        std::vector<uint8_t> expected(256, 9);
+        std::fill(expected.begin() + kJobWriteOffset, expected.begin() + kJobWriteOffset + 16, 7);
+        EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+        ReleaseMadeBuffers();
+    }
+}
+
 // Jobs of one batch writing one buffer, while the frame device writes too,
 // each keep their own write state: renamed buffers share the batch's version
 // (none is freed under another, and every job's bytes are in it, with the

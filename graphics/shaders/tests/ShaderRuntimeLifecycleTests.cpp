@@ -200,9 +200,12 @@ TEST_F(ShaderRuntimeLifecycleTest, APreparationOnALoadingThreadDefersDeviceState
 // again: what it reads stays as built until the awake publishes the new form.
 TEST_F(ShaderRuntimeLifecycleTest, AReadOnALoadingThreadChangesNothingTheMainThreadReadsUntilTheAwake)
 {
-    Shader& shader = Load(Lit({SubShaderOf({NormalPass("Old")})}));
+    SerializedShader initial = Lit({SubShaderOf({NormalPass("Old")})});
+    initial.m_KeywordNames = {"_OLD"};
+    Shader& shader = Load(initial);
     RuntimeShader* built = shader.GetRuntimeShader();
     SerializedShader next = Named("Test/Next", {SubShaderOf({NormalPass("A"), NormalPass("B")})});
+    next.m_KeywordNames = {"_NEW", "_NEWER"};
     next.m_PropInfo.m_Props.resize(3);
     next.m_PropInfo.m_Props[0].m_Name = "_Tint";
     const dynamic_array<uint8_t> bytes = BytesOf(next);
@@ -219,20 +222,53 @@ TEST_F(ShaderRuntimeLifecycleTest, AReadOnALoadingThreadChangesNothingTheMainThr
         return shader.GetRuntimeShader() == built && built->subShaders[0]->passes.size() == 1u && shader.GetPropertyCount() == 2 &&
                first != nullptr && first->m_Name == "_Color";
     };
+    const ShaderKeywordSet globalSet(GetGlobalShaderKeywordSpace(), MemLabelId::Shader);
     while (!loaded.load())
+    {
         changed += drawnUnchanged() ? 0 : 1;
+        changed += std::string(shader.GetName()) == "Test/Lit" ? 0 : 1;
+        changed += shader.MapGlobalKeywords(globalSet).GetBitCount() == 1 ? 0 : 1;
+    }
     loader.join();
     ASSERT_TRUE(read);
     changed += drawnUnchanged() ? 0 : 1;
     EXPECT_EQ(changed, 0);
 
+    const LocalKeywordSpace& drawnSpace = shader.GetKeywordSpace();
     shader.AwakeFromLoad(0);
     ASSERT_TRUE(shader.IsSupported());
     ASSERT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
     EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), 2u);
     EXPECT_EQ(shader.FindPropertyIndex("_Tint"), 0);
     EXPECT_STREQ(shader.GetName(), "Test/Next");
+    EXPECT_EQ(shader.GetKeywordSpace().GetKeywordCount(), 2u);
+    EXPECT_NE(shader.GetKeywordSpace().FindKeyword("_NEWER"), kInvalidLocalKeyword);
+    // Keyword states and managed keywords made for the space drawn with may outlive the awake.
+    EXPECT_NE(drawnSpace.FindKeyword("_OLD"), kInvalidLocalKeyword);
     // The replaced runtime shader goes at the frame step.
+    Shader::ProcessPendingResets();
+}
+
+TEST_F(ShaderRuntimeLifecycleTest, AReadOnTheMainThreadReplacesALoadingThreadsReadNotYetAwoken)
+{
+    Shader& shader = Load(Lit({SubShaderOf({NormalPass("Old")})}));
+    SerializedShader aside = Named("Test/Aside", {SubShaderOf({NormalPass("A")})});
+    aside.m_KeywordNames = {"_ASIDE"};
+    SerializedShader later = Named("Test/Later", {SubShaderOf({NormalPass("A"), NormalPass("B")})});
+    later.m_KeywordNames = {"_LATER"};
+    std::thread loader([&] {
+        EXPECT_TRUE(ReadObject(BytesOf(aside), shader));
+        shader.AfterSerializedRead();
+    });
+    loader.join();
+    ASSERT_TRUE(ReadObject(BytesOf(later), shader));
+    shader.AfterSerializedRead();
+    shader.AwakeFromLoad(0);
+    EXPECT_STREQ(shader.GetName(), "Test/Later");
+    ASSERT_TRUE(shader.IsSupported());
+    EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), 2u);
+    EXPECT_EQ(shader.GetKeywordSpace().FindKeyword("_ASIDE"), kInvalidLocalKeyword);
+    EXPECT_NE(shader.GetKeywordSpace().FindKeyword("_LATER"), kInvalidLocalKeyword);
     Shader::ProcessPendingResets();
 }
 

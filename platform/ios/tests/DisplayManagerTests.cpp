@@ -169,6 +169,21 @@ TEST_F(DisplayManagerTest, RemovingTheLastViewShortensTheList)
     EXPECT_EQ(manager().displayIdxBitmap(), slots);
 }
 
+// The main view, removed from the end of the list and added again, is in the
+// engine's display list again, behind the views that stayed.
+TEST_F(DisplayManagerTest, TheMainViewAddedAgainReturnsToTheDisplayList)
+{
+    const auto hosts = RegisterHostViews(1);
+    manager().registerView(mainView);
+    EXPECT_EQ(DisplayList(), (std::vector<int64_t>{hosts[0]->handle(), mainView->handle()}));
+    manager().unregisterView(mainView);
+    EXPECT_EQ(DisplayList(), (std::vector<int64_t>{hosts[0]->handle()}));
+    manager().registerView(mainView);
+    EXPECT_EQ(GetDisplayListViewCount(), 2);
+    EXPECT_EQ(DisplayList(), (std::vector<int64_t>{hosts[0]->handle(), mainView->handle()}));
+    EXPECT_EQ(manager().display(mainView.get()), manager().mainDisplay());
+}
+
 TEST_F(DisplayManagerTest, AnUnregisteredViewIsReleased)
 {
     auto view = HostView();

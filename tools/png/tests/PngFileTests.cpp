@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "objects/managers/tests/TestProcessFolders.h"
 #include "tools/png/PngFile.h"
 
@@ -85,5 +87,36 @@ TEST(PngFile, FailuresAreReported)
         const DecodedPng decoded = ReadRgbPng(path.string());
         EXPECT_TRUE(decoded.rgb.empty()) << path;
         EXPECT_EQ(decoded.width, 0) << path;
+        EXPECT_NE(decoded.error.find(path.string()), std::string::npos) << decoded.error;
+    }
+}
+
+// The header's size is outside input: one asking for more pixels than the
+// reader takes is refused before its buffer is allocated.
+TEST(PngFile, HeadersAskingForTooManyPixelsAreRefused)
+{
+    const struct
+    {
+        uint32_t width;
+        uint32_t height;
+    } cases[] = { { 9000, 9000 }, { 1000000, 100 }, { 100, 1000000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        std::string bytes(kReferencePng, sizeof(kReferencePng) - 1);
+        for (int i = 0; i < 4; ++i)
+        {
+            bytes[size_t(16 + i)] = char(c.width >> (24 - 8 * i));
+            bytes[size_t(20 + i)] = char(c.height >> (24 - 8 * i));
+        }
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17);
+        for (int i = 0; i < 4; ++i)
+            bytes[size_t(29 + i)] = char(crc >> (24 - 8 * i));
+        const fs::path path = Folder() / "huge.png";
+        std::ofstream(path, std::ios::binary) << bytes;
+        const DecodedPng decoded = ReadRgbPng(path.string());
+        EXPECT_TRUE(decoded.rgb.empty());
+        EXPECT_EQ(decoded.width, 0);
+        EXPECT_NE(decoded.error.find("larger than the reader takes"), std::string::npos) << decoded.error;
     }
 }

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "serialization/KeyboardInputDevices.h"
+
+namespace
+{
+// The answer is a 16-bit unit count then the units; a text whose count does not fit must be refused, not cut.
+TEST(KeyboardLayoutAnswer, CountsUpTo65535UnitsAndRefusesLongerTexts)
+{
+    const std::string euro = "\xE2\x82\xAC";
+    const struct
+    {
+        std::string text;
+        int32_t bufferSize;
+        int64_t result;
+        uint16_t count;
+        uint16_t last;
+    } cases[] = {
+        {"en-US", 64, 1, 5, 'S'},
+        {"en-US", 12, -1, 0, 0},
+        {std::string(65535, 'a'), 200000, 1, 65535, 'a'},
+        {std::string(65536, 'a'), 200000, -1, 0, 0},
+        {std::string(70000, 'a'), 200000, -1, 0, 0},
+        {[&] {
+             std::string s;
+             for (int i = 0; i < 30000; ++i)
+                 s += euro;
+             return s;
+         }(),
+         200000, 1, 30000, 0x20AC},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<uint16_t> buffer(size_t(c.bufferSize) / 2, 0xBEEF);
+        const core::string text(c.text.c_str(), c.text.size(), MemLabelId::TempAlloc);
+        EXPECT_EQ(CopyStringAsUtf16Command(buffer.data(), text, c.bufferSize), c.result) << c.text.size();
+        if (c.result == 1)
+        {
+            EXPECT_EQ(buffer[0], c.count) << c.text.size();
+            EXPECT_EQ(buffer[c.count], c.last) << c.text.size();
+        }
+        else
+        {
+            EXPECT_EQ(buffer[0], 0xBEEF) << "written though refused: " << c.text.size();
+        }
+    }
+}
+}  // namespace
