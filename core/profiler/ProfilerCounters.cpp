@@ -26,6 +26,7 @@ namespace
     }
 
     // The counter that stands for (category, name) now, or null when one must be made.
+    // The caller holds the create-marker mutex: other lookups change flags and categories.
     ProfilerMarker* FindCounterMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags,
                                       const ProfilerMarkerMetadataDesc& valueSlot)
     {
@@ -52,9 +53,7 @@ ProfilerMarker* GetOrCreateCounterMarker(uint16_t category, core::string_ref nam
         return nullptr;
     const uint16_t flags = static_cast<uint16_t>(markerFlags | kProfilerMarkerCounter);
     const ProfilerMarkerMetadataDesc valueSlot{ nullptr, dataType, unit, "" };
-    if (ProfilerMarker* found = FindCounterMarker(*registry, category, name, flags, valueSlot))
-        return found;
-    // Looked up again and made under the lock that registers markers, so that two
+    // Looked up and made under the lock that registers markers, so that two
     // threads asking for one new counter get one marker (and so one counter record).
     std::lock_guard lock(registry->createMarkerCallbacks.mutex);
     if (ProfilerMarker* found = FindCounterMarker(*registry, category, name, flags, valueSlot))

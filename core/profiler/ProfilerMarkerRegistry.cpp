@@ -254,6 +254,7 @@ namespace profiler
 namespace
 {
     // The marker that stands for the request now, or null when one must be made.
+    // The caller holds the create-marker mutex: other lookups change flags and categories.
     ProfilerMarker* FindRequestedMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags)
     {
         ProfilerMarker* found = profiler::LookUpMarker(registry, category, name);
@@ -267,24 +268,18 @@ namespace
             return found;
         if (found->category != category)
             return nullptr;
-        // Markers are looked up from many threads at once: the flags change only
-        // when the request differs, and then beside the registry's other writers.
+        // Events read the flags without a lock: they change only when the request differs.
         const uint16_t gpu = flags & kProfilerMarkerGpu;
         if ((found->flags & kProfilerMarkerGpu) != gpu)
-        {
-            std::lock_guard lock(registry.createMarkerCallbacks.mutex);
             found->flags = static_cast<uint16_t>((found->flags & ~kProfilerMarkerGpu) | gpu);
-        }
         return found;
     }
 }
 
 ProfilerMarker* GetOrCreateMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags)
 {
-    if (ProfilerMarker* found = FindRequestedMarker(registry, category, name, flags))
-        return found;
-    // Looked up again and made under the lock that registers markers, so that
-    // threads asking for one new marker at once get one marker and one id.
+    // Looked up and made under the lock that registers markers and changes their
+    // flags: threads asking for one new marker at once get one marker and one id.
     std::lock_guard lock(registry.createMarkerCallbacks.mutex);
     if (ProfilerMarker* found = FindRequestedMarker(registry, category, name, flags))
         return found;

@@ -710,8 +710,9 @@ void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
 
 void BufferMetal::NoteGpuWrite(Version& version)
 {
-    version.counterCopyPending = true;
-    version.gpuWriteWaits = m_Device.GetGpuBufferWaits();
+    // The count first: a reader that sees the write pending sees its count.
+    version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
+    version.counterCopyPending.store(true, std::memory_order_release);
     if (WritesBesideTheFrame(VersionDevice()))
         return;
     m_Device.NoteGpuBufferWrite();
@@ -721,16 +722,17 @@ void BufferMetal::NoteGpuWrite(Version& version)
 
 bool BufferMetal::AwaitsGpuWrites(const Version& version) const
 {
-    return version.counterCopyPending && version.gpuWriteWaits == m_Device.GetGpuBufferWaits();
+    return version.counterCopyPending.load(std::memory_order_acquire) &&
+           version.gpuWriteWaits.load(std::memory_order_relaxed) == m_Device.GetGpuBufferWaits();
 }
 
 void BufferMetal::WaitForGpuWrites(Version& version)
 {
-    if (!version.counterCopyPending)
+    if (!version.counterCopyPending.load(std::memory_order_acquire))
         return;
     if (AwaitsGpuWrites(version))
         m_Device.WaitForGpuBufferWrites();
-    version.counterCopyPending = false;
+    version.counterCopyPending.store(false, std::memory_order_relaxed);
 }
 
 void BufferMetal::SetCounterValue(uint32_t value)

@@ -1,4 +1,5 @@
 #include "core/profiler/LinearPageAllocator.h"
+#include "core/profiler/ProfilerCounters.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
 #include "core/profiler/ProfilerMarkerRegistryData.h"
 #include "core/profiler/ProfilerTime.h"
@@ -186,6 +187,44 @@ TEST_F(ProfilerRegistry, RequestsToggleOnlyTheGpuBitOfAnExistingMarker)
     EXPECT_EQ(marker->flags, kProfilerMarkerInternal | kProfilerMarkerGpu);
     GetOrCreateMarker(*registry, 0, "Test.Gpu", 0);
     EXPECT_EQ(marker->flags, kProfilerMarkerInternal);
+}
+
+// Lookups run on many threads while others define a placeholder or switch the
+// GPU bit of the same marker: the flags must be read beside those writes. One
+// thread asks for a counter of the name, which defines the placeholder or
+// stands beside the marker another thread defined.
+TEST_F(ProfilerRegistry, ConcurrentLookupsThatChangeAMarkersFlags)
+{
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 20; ++round)
+    {
+        const std::string name = "Test.RacingFlags" + std::to_string(round);
+        ProfilerMarker* placeholder = GetOrCreateMarker(*registry, kProfilerCategoryRender, name.c_str(), kProfilerMarkerPlaceholder);
+        std::atomic<int> waiting{ kThreads };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&, t] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0)
+                {
+                }
+                if (t == 0)
+                {
+                    EXPECT_NE(GetOrCreateCounterMarker(kProfilerCategoryRender, name.c_str(), 0, 4, 3), nullptr);
+                    return;
+                }
+                for (int i = 0; i < 50; ++i)
+                {
+                    const uint16_t flags = (t + i) % 2 != 0 ? kProfilerMarkerGpu : 0;
+                    EXPECT_EQ(GetOrCreateMarker(*registry, kProfilerCategoryRender, name.c_str(), flags), placeholder);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(placeholder->flags & kProfilerMarkerPlaceholder, 0) << name;
+    }
 }
 
 TEST_F(ProfilerRegistry, PlaceholderIsAnnouncedOnceWhenDefined)

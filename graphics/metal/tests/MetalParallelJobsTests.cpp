@@ -25,6 +25,7 @@
 #include "graphics/device/RenderSurface.h"
 #include "graphics/meshes/VertexChannels.h"
 #include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalStripScene.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -376,6 +377,40 @@ TEST_F(MetalParallelJobsTest, JobsBindTheBufferVersionOfTheirBatch)
     device->FinishCommands();
     for (const VersionReaderItem& item : items)
         EXPECT_EQ(item.seen, batchVersion);
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+struct GpuWriteBinderItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    void OnCompleted() override {}
+};
+
+// What a job's draw does with a random-write buffer: it binds the buffer for the GPU to write.
+void BindTheBufferForGpuWrites(void* data, void*)
+{
+    auto* item = static_cast<GpuWriteBinderItem*>(data);
+    auto& job = static_cast<GfxDeviceMetalBase&>(*item->device);
+    job.GetContext().GetBindingState().BindBufferById(kMetalStageFragment, item->buffer->GetBufferID(), 0, true);
+}
+
+// Jobs of one batch bind the version their batch shares for GPU writes at
+// once: each notes the write on that one version.
+TEST_F(MetalParallelJobsTest, JobsOfOneBatchNoteGpuWritesOfTheirSharedVersion)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = MakeVertexBuffer(desc);
+    const BufferMetal::Version* batchVersion = buffer->GetCurrentVersion();
+    std::vector<GpuWriteBinderItem> items(8);
+    for (GpuWriteBinderItem& item : items)
+        item.buffer = buffer;
+    Execute(items, BindTheBufferForGpuWrites, nullptr);
+    device->WaitForFrameJobs();
+    ASSERT_EQ(buffer->GetCurrentVersion(), batchVersion);
+    EXPECT_TRUE(batchVersion->counterCopyPending);
+    device->FinishCommands();
     device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
 }
