@@ -41,6 +41,13 @@ namespace
 
     PointerHashSet& ObjectsOfTypeIndex(uint32_t index) { return g_ObjectsByTypeIndex[index]; }
 
+    Object* FindRegisteredObject(int32_t id)
+    {
+        ObjectLockLookupScope lock;
+        auto it = g_IDToObject->find(id);
+        return it != g_IDToObject->end() ? static_cast<Object*>(it->value) : nullptr;
+    }
+
     AutoInitializeAndCleanup g_ObjectSystemRecord([](void*) { InitializeObjectSystem(); },
                                                   [](void*) { CleanupObjectSystem(); }, 0);
 }
@@ -159,9 +166,8 @@ Object* Object::CreateOfType(const TypeInfo& expected, const TypeInfo* type, int
 
 Object* Object::IDToPointer(int32_t id)
 {
-    auto it = g_IDToObject->find(id);
-    if (it != g_IDToObject->end() && it->value != nullptr)
-        return static_cast<Object*>(it->value);
+    if (Object* object = FindRegisteredObject(id))
+        return object;
     return LoadByInstanceID(id);
 }
 
@@ -184,22 +190,18 @@ Object* Object::LookupInstanceIDShared(int32_t id, bool locked)
 {
     if (!locked)
         return ResolveInstanceID(id);
-    const auto registered = [id]() -> Object* {
-        ObjectLockReadScope lock;
-        auto it = g_IDToObject->find(id);
-        return it != g_IDToObject->end() ? static_cast<Object*>(it->value) : nullptr;
-    };
-    if (Object* object = registered())
+    if (Object* object = FindRegisteredObject(id))
         return object;
     // Not under the object lock: the loading thread takes it while it reads,
     // and this may wait for that read. Registered meanwhile: found on the second look.
     if (Object* threaded = GetPersistentManager().FindObjectLoadedOnThread(id))
         return threaded;
-    return registered();
+    return FindRegisteredObject(id);
 }
 
 void Object::ClearLoadedInstanceIDs(int32_t* ids, size_t count)
 {
+    ObjectLockLookupScope lock;
     for (size_t i = 0; i < count; ++i)
     {
         if (g_IDToObject->find(ids[i]) != g_IDToObject->end())

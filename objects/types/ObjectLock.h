@@ -7,6 +7,22 @@ void ObjectLockAcquireWrite();
 void ObjectLockAcquireRead();
 void ObjectLockRelease();
 
+// Around a lookup in the instance-id table: writers on any thread may grow or
+// shrink it and free the buckets a reader walks, so the lookup holds the shared
+// read side, the main thread's too, unless this thread already holds the
+// shared state. Nothing that may wait belongs inside.
+class ObjectLockLookupScope
+{
+public:
+    ObjectLockLookupScope();
+    ~ObjectLockLookupScope();
+    ObjectLockLookupScope(const ObjectLockLookupScope&) = delete;
+    ObjectLockLookupScope& operator=(const ObjectLockLookupScope&) = delete;
+
+private:
+    bool m_Taken;
+};
+
 class ObjectLockWriteScope
 {
 public:
