@@ -213,25 +213,22 @@ void Object::FindObjectsOfType(const TypeInfo& type, dynamic_array<Object*>& out
 {
     dynamic_array<const TypeInfo*> types(MemLabelId::TempAlloc);
     FindDerivedTypes(type, types, false);
-    size_t found = 0;
-    for (const TypeInfo* derived : types)
-        found += ObjectsOfTypeIndex(derived->runtimeTypeIndex).size();
-    // Sized once and filled through a pointer: a scene's renderers alone are
-    // tens of thousands. The bound keeps a set that grew meanwhile from writing past it.
     const size_t first = out.size();
-    out.resize_uninitialized(first + found);
-    Object** next = out.data() + first;
-    Object** const end = next + found;
-    for (const TypeInfo* derived : types)
     {
-        for (auto& slot : ObjectsOfTypeIndex(derived->runtimeTypeIndex))
+        // Under the lock the sets keep their size through the walk.
+        ObjectLockLookupScope lock;
+        size_t found = 0;
+        for (const TypeInfo* derived : types)
+            found += ObjectsOfTypeIndex(derived->runtimeTypeIndex).size();
+        // Sized once and filled through a pointer: a scene's renderers alone are tens of thousands.
+        out.resize_uninitialized(first + found);
+        Object** next = out.data() + first;
+        for (const TypeInfo* derived : types)
         {
-            if (next == end)
-                break;
-            *next++ = static_cast<Object*>(const_cast<void*>(slot.key));
+            for (auto& slot : ObjectsOfTypeIndex(derived->runtimeTypeIndex))
+                *next++ = static_cast<Object*>(const_cast<void*>(slot.key));
         }
     }
-    out.resize_uninitialized(size_t(next - out.data()));
     if (sort)
     {
         std::sort(out.begin() + first, out.end(), [](const Object* a, const Object* b) {

@@ -7,10 +7,11 @@ void ObjectLockAcquireWrite();
 void ObjectLockAcquireRead();
 void ObjectLockRelease();
 
-// Around a lookup in the instance-id table: writers on any thread may grow or
-// shrink it and free the buckets a reader walks, so the lookup holds the shared
-// read side, the main thread's too, unless this thread already holds the
-// shared state. Nothing that may wait belongs inside.
+// Around a read of the object tables (the instance-id table, the per-type
+// sets): writers on any thread may grow or shrink them and free the buckets a
+// reader walks, so the read holds the shared read side, the main thread's too,
+// unless this thread already holds the shared state. Nothing that may wait
+// belongs inside.
 class ObjectLockLookupScope
 {
 public:

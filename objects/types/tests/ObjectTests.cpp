@@ -324,9 +324,10 @@ TEST(ObjectLockTest, ReaderUnderTheLockNeverSeesAFreedObject)
     EXPECT_EQ(mismatches.load(), 0);
 }
 
-// Ids are looked up on the main thread while objects made and destroyed on
-// another thread grow and shrink the id table under the write lock.
-TEST(ObjectLockTest, LookupsWhileAnotherThreadGrowsAndShrinksTheTableFindEveryObject)
+// Ids are looked up and objects of a type listed on the main thread while
+// objects made and destroyed on another thread grow and shrink the id table
+// and the type's set under the write lock.
+TEST(ObjectLockTest, LookupsWhileAnotherThreadGrowsAndShrinksTheTablesFindEveryObject)
 {
     ASSERT_TRUE(IsMainThread());
     std::vector<Object*> kept;
@@ -356,6 +357,10 @@ TEST(ObjectLockTest, LookupsWhileAnotherThreadGrowsAndShrinksTheTableFindEveryOb
             mismatches += Object::LookupInstanceIDShared(object->GetInstanceID(), true) != object ? 1 : 0;
             ++lookups;
         }
+        dynamic_array<Object*> listed(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(TracedObject::GetTypeInfo(), listed, false);
+        for (Object* object : kept)
+            mismatches += std::find(listed.begin(), listed.end(), object) == listed.end() ? 1 : 0;
     }
     churn.join();
     EXPECT_EQ(mismatches, 0);
