@@ -1,7 +1,9 @@
 #include "lighting/probes/BatchRendererGroup.h"
 
 #include <algorithm>
+#include <limits>
 
+#include "core/log/Log.h"
 #include "lighting/probes/BatchRendererGroupBatch.h"
 
 namespace
@@ -41,10 +43,31 @@ size_t GetBatchRendererGroupCount()
     return Groups().size();
 }
 
+int64_t GetBatchRendererGroupInstanceTotal(const BatchRendererGroup& group)
+{
+    int64_t total = 0;
+    for (int32_t count : group.instanceCounts)
+        total += count;
+    return total;
+}
+
+bool BatchRendererGroupFitsInstanceTotal(int64_t total)
+{
+    return total <= std::numeric_limits<int32_t>::max();
+}
+
 void AddBatchToGroup(BatchRendererGroup& group, BatchRendererGroupBatch& batch, int32_t instanceCount)
 {
+    instanceCount = std::max(instanceCount, 0);
+    // Culling indexes every instance of the group with 32-bit offsets.
+    if (!BatchRendererGroupFitsInstanceTotal(GetBatchRendererGroupInstanceTotal(group) + instanceCount))
+    {
+        LogFormat(kLogError, "Cannot add a batch of %d instances: a batch renderer group holds at most %d instances in all.",
+                  int(instanceCount), int(std::numeric_limits<int32_t>::max()));
+        return;
+    }
     SceneNode& record = group.batchRecords.emplace_back();
     record.renderer = &batch;
     record.layer = batch.layer;
-    group.instanceCounts.push_back(instanceCount < 0 ? 0 : instanceCount);
+    group.instanceCounts.push_back(instanceCount);
 }

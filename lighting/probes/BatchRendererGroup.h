@@ -39,8 +39,12 @@ struct BatchRendererGroup
     bool wantsSecondVisibleIndices = false;
 };
 
-// Appends a batch of `instanceCount` instances; the group does not own it.
+// Appends a batch of `instanceCount` instances; the group does not own it. A batch
+// that would take the group past INT32_MAX instances is refused with an error.
 void AddBatchToGroup(BatchRendererGroup& group, BatchRendererGroupBatch& batch, int32_t instanceCount);
+// The sum of the group's instance counts, and whether a total that large can be culled.
+int64_t GetBatchRendererGroupInstanceTotal(const BatchRendererGroup& group);
+bool BatchRendererGroupFitsInstanceTotal(int64_t total);
 
 // One batch's range in the visible indices; the callback sets visibleCount (-1 until then).
 struct BatchVisibility

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/jobs/JobSystem.h"
+#include "core/log/Log.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "lighting/probes/BatchRendererGroup.h"
 #include "rendering/camera/culling/CullResults.h"
@@ -59,6 +61,14 @@ void AlignRecordsWithGroups(BatchRendererCullingOutput& output, dynamic_array<Ba
 void BuildBatchCullingContext(const BatchRendererGroup& group, BatchCullingGroupRecord& record, int32_t planeCount, const Vector4f* planes,
                               const BatchCullingParameters& parameters, float cameraPlaneDistance)
 {
+    const int64_t total = GetBatchRendererGroupInstanceTotal(group);
+    if (!BatchRendererGroupFitsInstanceTotal(total))
+    {
+        // Offsets past INT32_MAX cannot be handed on: the group is left unculled, with no batches.
+        LogFormat(kLogError, "A batch renderer group of %lld instances is not culled: at most %d instances fit in one group.",
+                  static_cast<long long>(total), int(std::numeric_limits<int32_t>::max()));
+        return;
+    }
     const size_t batchCount = group.instanceCounts.size();
     record.batchVisibility = AllocateArray<BatchVisibility>(batchCount);
     int32_t offset = 0;

@@ -41,6 +41,13 @@ namespace
 
     PointerHashSet& ObjectsOfTypeIndex(uint32_t index) { return g_ObjectsByTypeIndex[index]; }
 
+    Object* FindRegisteredObject(int32_t id)
+    {
+        ObjectLockLookupScope lock;
+        auto it = g_IDToObject->find(id);
+        return it != g_IDToObject->end() ? static_cast<Object*>(it->value) : nullptr;
+    }
+
     AutoInitializeAndCleanup g_ObjectSystemRecord([](void*) { InitializeObjectSystem(); },
                                                   [](void*) { CleanupObjectSystem(); }, 0);
 }
@@ -159,9 +166,8 @@ Object* Object::CreateOfType(const TypeInfo& expected, const TypeInfo* type, int
 
 Object* Object::IDToPointer(int32_t id)
 {
-    auto it = g_IDToObject->find(id);
-    if (it != g_IDToObject->end() && it->value != nullptr)
-        return static_cast<Object*>(it->value);
+    if (Object* object = FindRegisteredObject(id))
+        return object;
     return LoadByInstanceID(id);
 }
 
@@ -184,22 +190,18 @@ Object* Object::LookupInstanceIDShared(int32_t id, bool locked)
 {
     if (!locked)
         return ResolveInstanceID(id);
-    const auto registered = [id]() -> Object* {
-        ObjectLockReadScope lock;
-        auto it = g_IDToObject->find(id);
-        return it != g_IDToObject->end() ? static_cast<Object*>(it->value) : nullptr;
-    };
-    if (Object* object = registered())
+    if (Object* object = FindRegisteredObject(id))
         return object;
     // Not under the object lock: the loading thread takes it while it reads,
     // and this may wait for that read. Registered meanwhile: found on the second look.
     if (Object* threaded = GetPersistentManager().FindObjectLoadedOnThread(id))
         return threaded;
-    return registered();
+    return FindRegisteredObject(id);
 }
 
 void Object::ClearLoadedInstanceIDs(int32_t* ids, size_t count)
 {
+    ObjectLockLookupScope lock;
     for (size_t i = 0; i < count; ++i)
     {
         if (g_IDToObject->find(ids[i]) != g_IDToObject->end())
@@ -211,25 +213,22 @@ void Object::FindObjectsOfType(const TypeInfo& type, dynamic_array<Object*>& out
 {
     dynamic_array<const TypeInfo*> types(MemLabelId::TempAlloc);
     FindDerivedTypes(type, types, false);
-    size_t found = 0;
-    for (const TypeInfo* derived : types)
-        found += ObjectsOfTypeIndex(derived->runtimeTypeIndex).size();
-    // Sized once and filled through a pointer: a scene's renderers alone are
-    // tens of thousands. The bound keeps a set that grew meanwhile from writing past it.
     const size_t first = out.size();
-    out.resize_uninitialized(first + found);
-    Object** next = out.data() + first;
-    Object** const end = next + found;
-    for (const TypeInfo* derived : types)
     {
-        for (auto& slot : ObjectsOfTypeIndex(derived->runtimeTypeIndex))
+        // Under the lock the sets keep their size through the walk.
+        ObjectLockLookupScope lock;
+        size_t found = 0;
+        for (const TypeInfo* derived : types)
+            found += ObjectsOfTypeIndex(derived->runtimeTypeIndex).size();
+        // Sized once and filled through a pointer: a scene's renderers alone are tens of thousands.
+        out.resize_uninitialized(first + found);
+        Object** next = out.data() + first;
+        for (const TypeInfo* derived : types)
         {
-            if (next == end)
-                break;
-            *next++ = static_cast<Object*>(const_cast<void*>(slot.key));
+            for (auto& slot : ObjectsOfTypeIndex(derived->runtimeTypeIndex))
+                *next++ = static_cast<Object*>(const_cast<void*>(slot.key));
         }
     }
-    out.resize_uninitialized(size_t(next - out.data()));
     if (sort)
     {
         std::sort(out.begin() + first, out.end(), [](const Object* a, const Object* b) {

@@ -56,3 +56,17 @@ void ObjectLockRelease()
     hold.write = false;
     hold.sharedReadTaken = false;
 }
+
+ObjectLockLookupScope::ObjectLockLookupScope()
+{
+    const ObjectLockHold& hold = t_Hold;
+    m_Taken = hold.count == 0 || (!hold.write && !hold.sharedReadTaken);
+    if (m_Taken)
+        g_ObjectLock.ReadLock();
+}
+
+ObjectLockLookupScope::~ObjectLockLookupScope()
+{
+    if (m_Taken)
+        g_ObjectLock.ReadUnlock();
+}

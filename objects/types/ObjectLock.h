@@ -7,6 +7,23 @@ void ObjectLockAcquireWrite();
 void ObjectLockAcquireRead();
 void ObjectLockRelease();
 
+// Around a read of the object tables (the instance-id table, the per-type
+// sets): writers on any thread may grow or shrink them and free the buckets a
+// reader walks, so the read holds the shared read side, the main thread's too,
+// unless this thread already holds the shared state. Nothing that may wait
+// belongs inside.
+class ObjectLockLookupScope
+{
+public:
+    ObjectLockLookupScope();
+    ~ObjectLockLookupScope();
+    ObjectLockLookupScope(const ObjectLockLookupScope&) = delete;
+    ObjectLockLookupScope& operator=(const ObjectLockLookupScope&) = delete;
+
+private:
+    bool m_Taken;
+};
+
 class ObjectLockWriteScope
 {
 public:

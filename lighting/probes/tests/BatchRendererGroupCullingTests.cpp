@@ -2,11 +2,14 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/jobs/JobSystem.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "lighting/probes/BatchRendererGroup.h"
+#include "lighting/probes/BatchRendererGroupBatch.h"
 #include "lighting/probes/BatchRendererGroupCulling.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/SceneCullingHooks.h"
@@ -247,5 +250,48 @@ TEST_F(BatchRendererGroupCullingTest, AnOutputReleasedBeforeItsJobsWaitsForThem)
     for (int pass = 0; pass < 50; ++pass)
         ReleaseBatchCullingOutput(InvokeBatchRendererGroupCulling(6, planes, nullptr, parameters, 0.0f));
     EXPECT_EQ(log.calls, 50);
+}
+TEST_F(BatchRendererGroupCullingTest, GroupsOfMoreThanInt32MaxInstancesAreRefused)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    // Counts written straight into a group: the pass refuses the group, culls the others.
+    for (const std::vector<int32_t>& counts : { std::vector<int32_t>{ kMax, kMax }, { 0x40000000, 0x40000000 }, { kMax, 0, 1 } })
+    {
+        SCOPED_TRACE(counts.size());
+        CullingLog huge, small;
+        BatchRendererGroup& group = Group({}, huge);
+        group.instanceCounts.assign(counts.begin(), counts.end());
+        Group({ 3 }, small);
+        LogCapture log;
+        BatchRendererCullingOutput* output = InvokeBatchRendererGroupCulling(6, planes, nullptr, parameters, 0.0f);
+        ASSERT_NE(output, nullptr);
+        WaitForBatchCulling(*output);
+        EXPECT_EQ(log.Count("is not culled: at most 2147483647 instances fit in one group"), 1);
+        EXPECT_EQ(huge.calls, 0);
+        const BatchCullingGroupRecord& refused = output->groups[0];
+        EXPECT_EQ(refused.batchCount, 0);
+        EXPECT_EQ(refused.totalInstanceCount, 0);
+        EXPECT_EQ(refused.batchVisibility, nullptr);
+        EXPECT_EQ(refused.visibleIndices, nullptr);
+        EXPECT_EQ(small.calls, 1);
+        EXPECT_EQ(output->groups[1].batchVisibility[0].visibleCount, 2);
+        ReleaseBatchCullingOutput(output);
+        RemoveBatchRendererGroup(&group);
+        RemoveBatchRendererGroup(&groups.back());
+    }
+
+    // Through the group's own interface, the batch that would overflow is not added.
+    BatchRendererGroup group;
+    BatchRendererGroupBatch first, second, third;
+    AddBatchToGroup(group, first, kMax - 1);
+    LogCapture log;
+    AddBatchToGroup(group, second, 2);
+    EXPECT_EQ(log.Count("Cannot add a batch of 2 instances: a batch renderer group holds at most 2147483647 instances in all."), 1);
+    AddBatchToGroup(group, third, 1);
+    EXPECT_EQ(log.entries().size(), 1u) << "exactly INT32_MAX fits";
+    ASSERT_EQ(group.instanceCounts.size(), 2u);
+    EXPECT_EQ(group.instanceCounts[1], 1);
+    ASSERT_EQ(group.batchRecords.size(), 2u) << "records stay in step with the counts";
+    EXPECT_EQ(group.batchRecords[1].renderer, &third);
 }
 } // namespace

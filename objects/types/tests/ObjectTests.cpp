@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/threads/Thread.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/types/Object.h"
@@ -321,4 +322,49 @@ TEST(ObjectLockTest, ReaderUnderTheLockNeverSeesAFreedObject)
     done = true;
     reader.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Ids are looked up and objects of a type listed on the main thread while
+// objects made and destroyed on another thread grow and shrink the id table
+// and the type's set under the write lock.
+TEST(ObjectLockTest, LookupsWhileAnotherThreadGrowsAndShrinksTheTablesFindEveryObject)
+{
+    ASSERT_TRUE(IsMainThread());
+    std::vector<Object*> kept;
+    for (int i = 0; i < 64; ++i)
+        kept.push_back(NewTraced());
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        std::vector<Object*> made;
+        for (int round = 0; round < 2; ++round)
+        {
+            // Past two thirds of the initial buckets: the table grows, then shrinks again.
+            for (int i = 0; i < 50000; ++i)
+                made.push_back(NewTraced());
+            for (Object* object : made)
+                Object::DestroyAndUnregister(object);
+            made.clear();
+        }
+        done = true;
+    });
+    int mismatches = 0;
+    int lookups = 0;
+    while (!done.load())
+    {
+        for (Object* object : kept)
+        {
+            mismatches += Object::IDToPointer(object->GetInstanceID()) != object ? 1 : 0;
+            mismatches += Object::LookupInstanceIDShared(object->GetInstanceID(), true) != object ? 1 : 0;
+            ++lookups;
+        }
+        dynamic_array<Object*> listed(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(TracedObject::GetTypeInfo(), listed, false);
+        for (Object* object : kept)
+            mismatches += std::find(listed.begin(), listed.end(), object) == listed.end() ? 1 : 0;
+    }
+    churn.join();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(lookups, 0);
+    for (Object* object : kept)
+        Object::DestroyAndUnregister(object);
 }
