@@ -25,13 +25,22 @@ struct ThreadsafeLinearAllocator<Unused>::Block
     uint32_t LiveCount() const { return static_cast<uint32_t>(usedAndLive.load(std::memory_order_acquire) >> 32); }
     uint32_t UsedBytes() const { return static_cast<uint32_t>(usedAndLive.load(std::memory_order_acquire)); }
 
-    void Clear()
+    // A thread that read this block as current may claim in it at any moment, so
+    // the block is only ever emptied by a compare-and-swap against a live count
+    // of 0: a late claim either makes it fail or lands on the emptied block.
+    // The per-frame counts are already 0 then and are left alone.
+    bool TryReset(uint64_t emptied)
     {
-        usedAndLive.store(0, std::memory_order_relaxed);
-        wastedBytes.store(0, std::memory_order_relaxed);
-        leakWarnings = 0;
-        for (auto& count : frameLiveCounts)
-            count.store(0, std::memory_order_relaxed);
+        uint64_t idle = usedAndLive.load(std::memory_order_acquire);
+        while ((idle >> 32) == 0)
+        {
+            if (usedAndLive.compare_exchange_weak(idle, emptied, std::memory_order_acq_rel))
+            {
+                wastedBytes.store(0, std::memory_order_relaxed); // only written under the mutex
+                return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -40,6 +49,9 @@ namespace
 constexpr uint64_t kOneLive = 1ull << 32;
 constexpr size_t kMinBlockSize = 32;
 constexpr size_t kMaxBlockSize = 134217728;
+// Used bytes of a block whose memory is being replaced: beyond any block size,
+// so every claim fails until the new memory is published.
+constexpr uint64_t kRetiringUsed = 8 * kMaxBlockSize;
 
 // The 8 bytes before each allocation.
 struct LinearHeader
@@ -106,9 +118,9 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
     for (int64_t index = 0; index < count; ++index)
     {
         Block& block = m_Blocks[index];
-        if (index != current && block.LiveCount() == 0 && static_cast<size_t>(block.size) >= minimumSize)
+        if (index != current && static_cast<size_t>(block.size) >= minimumSize && block.TryReset(0))
         {
-            block.Clear();
+            block.leakWarnings = 0;
             m_CurrentBlock.store(index);
             return true;
         }
@@ -122,18 +134,27 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
     }
     else
     {
-        // Replace the smallest idle block by a bigger one.
-        for (int64_t index = 0; index < count; ++index)
-            if (m_Blocks[index].LiveCount() == 0 && (target < 0 || m_Blocks[index].size < m_Blocks[target].size))
-                target = index;
-        if (target < 0 || static_cast<uint32_t>(m_Blocks[target].size) >= m_LargestRequest)
-            return false;
+        // Replace the smallest idle block by a bigger one; a claim that makes the
+        // chosen one live first sends us looking again.
+        do
+        {
+            target = -1;
+            for (int64_t index = 0; index < count; ++index)
+                if (m_Blocks[index].LiveCount() == 0 && (target < 0 || m_Blocks[index].size < m_Blocks[target].size))
+                    target = index;
+            if (target < 0 || static_cast<uint32_t>(m_Blocks[target].size) >= m_LargestRequest)
+                return false;
+        } while (!m_Blocks[target].TryReset(kRetiringUsed));
     }
 
+    Block& block = m_Blocks[target];
     void* start = m_Reserver.Reserve(size);
     if (start == nullptr || m_Reserver.Commit(start, size) == 0)
+    {
+        if (target < count)
+            block.usedAndLive.fetch_sub(kRetiringUsed, std::memory_order_acq_rel);
         return false;
-    Block& block = m_Blocks[target];
+    }
     int64_t reservedChange = static_cast<int64_t>(size);
     if (target < count)
     {
@@ -144,10 +165,16 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
     {
         m_BlockCount.fetch_add(1);
     }
-    block.Clear();
+    block.leakWarnings = 0;
     block.start = static_cast<uint8_t*>(start);
     block.size = static_cast<int32_t>(size);
     PoisonMemoryRegion(start, size); // allocations unpoison what they hand out
+    if (target < count)
+    {
+        // Publishes the new memory; claims that failed meanwhile stay counted
+        // until their threads take them back.
+        block.usedAndLive.fetch_sub(kRetiringUsed, std::memory_order_acq_rel);
+    }
     m_CurrentBlock.store(target);
     RegisterReservedChange(reservedChange);
     return true;
@@ -170,7 +197,8 @@ void* ThreadsafeLinearAllocator<Unused>::Allocate(size_t size, size_t alignment)
         Block& block = m_Blocks[current];
         const uint64_t before = block.usedAndLive.fetch_add(claim + kOneLive, std::memory_order_acq_rel);
         const uint64_t used = static_cast<uint32_t>(before);
-        if (used + claim <= static_cast<uint64_t>(block.size))
+        // A retiring block's size and start are being rewritten: not read then.
+        if (used < kRetiringUsed && used + claim <= static_cast<uint64_t>(block.size))
         {
             const uintptr_t address = (reinterpret_cast<uintptr_t>(block.start) + used + 7 + alignment) & ~(alignment - 1);
             auto* data = reinterpret_cast<uint8_t*>(address);
@@ -229,10 +257,8 @@ void ThreadsafeLinearAllocator<Unused>::Deallocate(void* pointer)
     {
         // The allocator was full: the emptied block becomes current again.
         std::lock_guard<Mutex> lock(m_Mutex);
-        if (m_CurrentBlock.load() < 0 && block.LiveCount() == 0)
+        if (m_CurrentBlock.load() < 0 && block.TryReset(0))
         {
-            block.usedAndLive.store(0, std::memory_order_relaxed);
-            block.wastedBytes.store(0, std::memory_order_relaxed);
             m_CurrentBlock.store(header->blockIndex);
         }
     }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory/MemorySetup.h"
@@ -186,6 +188,80 @@ TEST_F(JobAllocatorTest, TooLargeAndFullRequestsFail)
     for (void* block : blocks)
         jobs.Deallocate(block);
     EXPECT_NE(jobs.Allocate(1000, 16), nullptr); // the emptied block serves again
+}
+
+// Threads allocating, filling, checking and freeing up to three blocks each at
+// once; answers how many held blocks were overwritten by someone else.
+int RecyclingTraffic(JobAllocator& jobs, size_t largestSize)
+{
+    constexpr int kThreads = 12;
+    constexpr int kSlots = 3;
+    constexpr int kSteps = 60000;
+    std::atomic<int> overwritten{0};
+    auto traffic = [&](int thread) {
+        uint8_t* slots[kSlots] = {};
+        uint32_t random = 2463534242u + static_cast<uint32_t>(thread) * 7919u;
+        for (int step = 0; step < kSteps; ++step)
+        {
+            random ^= random << 13;
+            random ^= random >> 17;
+            random ^= random << 5;
+            uint8_t*& slot = slots[random % kSlots];
+            if (slot == nullptr)
+            {
+                const size_t size = 8 + random % (largestSize - 7);
+                slot = static_cast<uint8_t*>(jobs.Allocate(size, 8));
+                if (slot != nullptr)
+                {
+                    memset(slot, thread + 1, size);
+                }
+                continue;
+            }
+            const size_t size = jobs.BlockSize(slot);
+            for (size_t index = 0; index < size; ++index)
+            {
+                if (slot[index] != thread + 1)
+                {
+                    ++overwritten;
+                    break;
+                }
+            }
+            jobs.Deallocate(slot);
+            slot = nullptr;
+        }
+        for (uint8_t* block : slots)
+            jobs.Deallocate(block);
+    };
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread)
+        threads.emplace_back(traffic, thread);
+    for (std::thread& thread : threads)
+        thread.join();
+    return overwritten.load();
+}
+
+// Tiny blocks are emptied, reused and replaced by bigger ones all the time
+// while other threads still hold the index they read as current.
+TEST_F(JobAllocatorTest, LiveAllocationsStayApartWhileBlocksAreRecycled)
+{
+    struct Case
+    {
+        const char* name;
+        size_t blockSize;
+        uint32_t blocks;
+        size_t largestSize;
+    };
+    const Case cases[] = {
+        {"reused", 256, 3, 48},
+        {"replaced", 64, 2, 400},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        JobAllocator jobs(test.blockSize, test.blocks, 4, false, test.name, m_Pages);
+        EXPECT_EQ(RecyclingTraffic(jobs, test.largestSize), 0);
+        EXPECT_EQ(jobs.AllocatedBytes(), 0u);
+    }
 }
 
 TEST_F(JobAllocatorTest, WarnsAboutAllocationsOlderThanTheirLifetime)
