@@ -31,10 +31,10 @@ struct ThreadsafeLinearAllocator<Unused>::Block
     // The per-frame counts are already 0 then and are left alone.
     bool TryReset(uint64_t emptied)
     {
-        uint64_t idle = usedAndLive.load(std::memory_order_acquire);
+        uint64_t idle = usedAndLive.load();
         while ((idle >> 32) == 0)
         {
-            if (usedAndLive.compare_exchange_weak(idle, emptied, std::memory_order_acq_rel))
+            if (usedAndLive.compare_exchange_weak(idle, emptied))
             {
                 wastedBytes.store(0, std::memory_order_relaxed); // only written under the mutex
                 return true;
@@ -111,7 +111,7 @@ uint8_t ThreadsafeLinearAllocator<Unused>::StampNow() const
 }
 
 template<bool Unused>
-bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
+bool ThreadsafeLinearAllocator<Unused>::ReuseIdleBlock(size_t minimumSize)
 {
     const int64_t current = m_CurrentBlock.load();
     const int64_t count = m_BlockCount.load();
@@ -125,6 +125,15 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
             return true;
         }
     }
+    return false;
+}
+
+template<bool Unused>
+bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
+{
+    if (ReuseIdleBlock(minimumSize))
+        return true;
+    const int64_t count = m_BlockCount.load();
 
     const size_t size = minimumSize <= m_BlockSize ? m_BlockSize : (minimumSize + m_BlockSize - 1) / m_BlockSize * m_BlockSize;
     int64_t target = -1;
@@ -211,16 +220,22 @@ void* ThreadsafeLinearAllocator<Unused>::Allocate(size_t size, size_t alignment)
 
         std::lock_guard<Mutex> lock(m_Mutex);
         uint64_t claimed = before + claim + kOneLive;
-        if (!block.usedAndLive.compare_exchange_strong(claimed, before, std::memory_order_acq_rel))
+        if (!block.usedAndLive.compare_exchange_strong(claimed, before))
         {
             // Others claimed after us: the bytes stay used and count as wasted.
-            block.usedAndLive.fetch_sub(kOneLive, std::memory_order_acq_rel);
+            block.usedAndLive.fetch_sub(kOneLive);
             block.wastedBytes.fetch_add(static_cast<uint32_t>(claim), std::memory_order_relaxed);
         }
         if (m_CurrentBlock.load() == current && !AcquireBlock(claim))
         {
             int64_t expected = current;
             m_CurrentBlock.compare_exchange_strong(expected, -1);
+        }
+        if (m_CurrentBlock.load() < 0)
+        {
+            // A block emptied while another one still looked current was left
+            // idle by its last free (or by a claim taken back): look again now.
+            ReuseIdleBlock(0);
             break;
         }
     }
@@ -252,7 +267,9 @@ void ThreadsafeLinearAllocator<Unused>::Deallocate(void* pointer)
     PoisonMemoryRegion(pointer, header->size);
     Block& block = m_Blocks[header->blockIndex];
     block.frameLiveCounts[slot].fetch_sub(1, std::memory_order_relaxed);
-    const uint64_t before = block.usedAndLive.fetch_sub(kOneLive, std::memory_order_acq_rel);
+    // Sequentially consistent with the full allocator's look for idle blocks:
+    // either this free sees no current block or that look sees this block idle.
+    const uint64_t before = block.usedAndLive.fetch_sub(kOneLive);
     if ((before >> 32) == 1 && m_CurrentBlock.load() < 0)
     {
         // The allocator was full: the emptied block becomes current again.

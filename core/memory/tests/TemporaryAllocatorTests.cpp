@@ -261,6 +261,9 @@ TEST_F(JobAllocatorTest, LiveAllocationsStayApartWhileBlocksAreRecycled)
         JobAllocator jobs(test.blockSize, test.blocks, 4, false, test.name, m_Pages);
         EXPECT_EQ(RecyclingTraffic(jobs, test.largestSize), 0);
         EXPECT_EQ(jobs.AllocatedBytes(), 0u);
+        void* after = jobs.Allocate(8, 8); // every block is empty again
+        EXPECT_NE(after, nullptr);
+        jobs.Deallocate(after);
     }
 }
 
