@@ -265,7 +265,9 @@ void ThreadsafeLinearAllocator<Unused>::Deallocate(void* pointer)
     }
     header->magic = kFreedMagic;
     PoisonMemoryRegion(pointer, header->size);
-    Block& block = m_Blocks[header->blockIndex];
+    // The header is not read after the live count drops: the block may be replaced then.
+    const uint8_t blockIndex = header->blockIndex;
+    Block& block = m_Blocks[blockIndex];
     block.frameLiveCounts[slot].fetch_sub(1, std::memory_order_relaxed);
     // Sequentially consistent with the full allocator's look for idle blocks:
     // either this free sees no current block or that look sees this block idle.
@@ -276,7 +278,7 @@ void ThreadsafeLinearAllocator<Unused>::Deallocate(void* pointer)
         std::lock_guard<Mutex> lock(m_Mutex);
         if (m_CurrentBlock.load() < 0 && block.TryReset(0))
         {
-            m_CurrentBlock.store(header->blockIndex);
+            m_CurrentBlock.store(blockIndex);
         }
     }
 }

@@ -254,6 +254,7 @@ TEST_F(JobAllocatorTest, LiveAllocationsStayApartWhileBlocksAreRecycled)
     const Case cases[] = {
         {"reused", 256, 3, 48},
         {"replaced", 64, 2, 400},
+        {"replaced among three", 64, 3, 480},
     };
     for (const Case& test : cases)
     {
