@@ -90,7 +90,9 @@ void AsyncOperation::NotifyCompletion()
             m_FollowUp->m_CallbackObject = m_CallbackObject;
             ClearCompletionCallback();
         }
-        MoveManagedWrapper(m_ManagedWrapper, m_FollowUp->m_ManagedWrapper);
+        // A follow-up's own wrapper stays when this one has none to hand over.
+        if (m_ManagedWrapper.HasHandle())
+            MoveManagedWrapper(m_ManagedWrapper, m_FollowUp->m_ManagedWrapper);
     }
     if (m_Completion != nullptr)
     {
