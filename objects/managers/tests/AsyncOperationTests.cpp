@@ -178,6 +178,20 @@ TEST(AsyncOperationTest, AFollowUpsOwnCallbackIsReleasedWhenReplacedAndKeptOther
     Object::DestroyAndUnregister(target);
 }
 
+TEST(AsyncOperationTest, AFollowUpItsCreatorReleasedLivesUntilItTakesOver)
+{
+    g_Calls.clear();
+    FixedOperation* first = NewOperation();
+    FixedOperation* followUp = NewOperation();
+    first->SetCompletionCallback(&Complete, nullptr, const_cast<char*>("x"), &ReleaseUserData);
+    first->SetFollowUp(followUp);
+    followUp->Release();
+    EXPECT_EQ(g_Calls, Trace{});
+    first->NotifyCompletion();
+    EXPECT_EQ(g_Calls, Trace{ "destroyed" }) << "handed over, the follow-up is let go";
+    first->Release();
+}
+
 TEST(BatchDeleteTest, ObjectsLeaveTheMapAtOnceAndAreDestroyedOnTheDeleteThread)
 {
     StartBatchDeleteThread();
