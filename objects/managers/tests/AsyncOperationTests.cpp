@@ -239,3 +239,35 @@ TEST(DelayedDeleteTest, NextFrameCallbacksRunOneProcessingLater)
     ProcessDelayedDeletes();
     EXPECT_EQ(g_Calls, Trace{ "deleted" });
 }
+
+namespace
+{
+    int g_Processing = 0;
+
+    // Records the processing that runs it, then schedules what it is given.
+    struct RecordingCallback final : EndOfFrameCallback
+    {
+        const char* name = "";
+        std::vector<std::pair<RecordingCallback*, bool>> schedules;
+        void Run() override
+        {
+            g_Calls.push_back(std::string(name) + " at " + std::to_string(g_Processing));
+            for (const auto& [callback, nextFrame] : schedules)
+                ScheduleDelayedDelete(callback, nextFrame);
+        }
+    };
+}
+
+TEST(DelayedDeleteTest, CallbacksScheduledWhileProcessingWaitTheirProcessings)
+{
+    g_Calls.clear();
+    RecordingCallback soon, later, outer;
+    soon.name = "soon";
+    later.name = "later";
+    outer.name = "outer";
+    outer.schedules = { { &soon, false }, { &later, true } };
+    ScheduleDelayedDelete(&outer, false);
+    for (g_Processing = 1; g_Processing <= 4; ++g_Processing)
+        ProcessDelayedDeletes();
+    EXPECT_EQ(g_Calls, (Trace{ "outer at 1", "soon at 2", "later at 3" }));
+}
