@@ -23,7 +23,6 @@ struct ThreadsafeLinearAllocator<Unused>::Block
     std::atomic<uint32_t> frameLiveCounts[kFrameSlots];
 
     uint32_t LiveCount() const { return static_cast<uint32_t>(usedAndLive.load(std::memory_order_acquire) >> 32); }
-    uint32_t UsedBytes() const { return static_cast<uint32_t>(usedAndLive.load(std::memory_order_acquire)); }
 
     // A thread that read this block as current may claim in it at any moment, so
     // the block is only ever emptied by a compare-and-swap against a live count
@@ -328,9 +327,14 @@ size_t ThreadsafeLinearAllocator<Unused>::AllocatedBytes() const
     size_t total = 0;
     for (int64_t index = 0; index < m_BlockCount.load(); ++index)
     {
+        // Used and wasted bytes are read apart while blocks change: a block being
+        // replaced, or one emptied between the two reads, holds nothing to count.
         const Block& block = m_Blocks[index];
-        if (block.LiveCount() > 0)
-            total += block.UsedBytes() - block.wastedBytes.load(std::memory_order_relaxed);
+        const uint64_t state = block.usedAndLive.load(std::memory_order_acquire);
+        const uint64_t used = static_cast<uint32_t>(state);
+        const uint32_t wasted = block.wastedBytes.load(std::memory_order_relaxed);
+        if ((state >> 32) > 0 && used < kRetiringUsed && used >= wasted)
+            total += used - wasted;
     }
     return total;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -191,10 +192,17 @@ TEST_F(JobAllocatorTest, TooLargeAndFullRequestsFail)
 }
 
 // Threads allocating, filling, checking and freeing up to three blocks each at
-// once; answers how many held blocks were overwritten by someone else.
-int RecyclingTraffic(JobAllocator& jobs, size_t largestSize)
+// once, while the calling thread reads the allocated bytes.
+struct TrafficOutcome
 {
-    constexpr int kThreads = 12;
+    int overwritten; // held blocks someone else wrote into
+    size_t mostAllocated;
+};
+
+constexpr int kTrafficThreads = 12;
+
+TrafficOutcome RecyclingTraffic(JobAllocator& jobs, size_t largestSize)
+{
     constexpr int kSlots = 3;
     constexpr int kSteps = 60000;
     std::atomic<int> overwritten{0};
@@ -232,12 +240,19 @@ int RecyclingTraffic(JobAllocator& jobs, size_t largestSize)
         for (uint8_t* block : slots)
             jobs.Deallocate(block);
     };
+    std::atomic<int> running{kTrafficThreads};
     std::vector<std::thread> threads;
-    for (int thread = 0; thread < kThreads; ++thread)
-        threads.emplace_back(traffic, thread);
+    for (int thread = 0; thread < kTrafficThreads; ++thread)
+        threads.emplace_back([&, thread] {
+            traffic(thread);
+            --running;
+        });
+    size_t mostAllocated = 0;
+    while (running.load() > 0)
+        mostAllocated = std::max(mostAllocated, jobs.AllocatedBytes());
     for (std::thread& thread : threads)
         thread.join();
-    return overwritten.load();
+    return {overwritten.load(), mostAllocated};
 }
 
 // Tiny blocks are emptied, reused and replaced by bigger ones all the time
@@ -260,7 +275,10 @@ TEST_F(JobAllocatorTest, LiveAllocationsStayApartWhileBlocksAreRecycled)
     {
         SCOPED_TRACE(test.name);
         JobAllocator jobs(test.blockSize, test.blocks, 4, false, test.name, m_Pages);
-        EXPECT_EQ(RecyclingTraffic(jobs, test.largestSize), 0);
+        const TrafficOutcome outcome = RecyclingTraffic(jobs, test.largestSize);
+        EXPECT_EQ(outcome.overwritten, 0);
+        // Full blocks, and a claim still to be taken back per thread.
+        EXPECT_LE(outcome.mostAllocated, (test.blocks + kTrafficThreads) * 8 * test.blockSize);
         EXPECT_EQ(jobs.AllocatedBytes(), 0u);
         void* after = jobs.Allocate(8, 8); // every block is empty again
         EXPECT_NE(after, nullptr);
