@@ -19,7 +19,8 @@ struct ThreadsafeLinearAllocator<Unused>::Block
     std::atomic<uint32_t> wastedBytes;
     // Used bytes (low half) and live count (high half), claimed together by one add.
     std::atomic<uint64_t> usedAndLive;
-    uint32_t leakWarnings;
+    // Counted by the main thread's frame step, cleared by whichever thread reuses the block.
+    std::atomic<uint32_t> leakWarnings;
     std::atomic<uint32_t> frameLiveCounts[kFrameSlots];
 
     uint32_t LiveCount() const { return static_cast<uint32_t>(usedAndLive.load(std::memory_order_acquire) >> 32); }
@@ -119,7 +120,7 @@ bool ThreadsafeLinearAllocator<Unused>::ReuseIdleBlock(size_t minimumSize)
         Block& block = m_Blocks[index];
         if (index != current && static_cast<size_t>(block.size) >= minimumSize && block.TryReset(0))
         {
-            block.leakWarnings = 0;
+            block.leakWarnings.store(0, std::memory_order_relaxed);
             m_CurrentBlock.store(index);
             return true;
         }
@@ -173,7 +174,7 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
     {
         m_BlockCount.fetch_add(1);
     }
-    block.leakWarnings = 0;
+    block.leakWarnings.store(0, std::memory_order_relaxed);
     block.start = static_cast<uint8_t*>(start);
     block.size = static_cast<int32_t>(size);
     PoisonMemoryRegion(start, size); // allocations unpoison what they hand out
@@ -354,7 +355,7 @@ void ThreadsafeLinearAllocator<Unused>::FrameMaintenance(bool final)
                 const uint32_t distance = (frame % kFrameSlots + kFrameSlots - slot) % kFrameSlots;
                 if (distance < m_LifetimeFrames || block.frameLiveCounts[slot].load(std::memory_order_relaxed) == 0)
                     continue;
-                if (block.leakWarnings++ == 0)
+                if (block.leakWarnings.fetch_add(1, std::memory_order_relaxed) == 0)
                     LogFormat(kLogScriptingWarning | kLogNoStackTrace,
                                         "Internal: JobTempAlloc has allocations that are more than 4 frames old - this is not allowed and likely a leak");
                 break;

@@ -286,6 +286,33 @@ TEST_F(JobAllocatorTest, LiveAllocationsStayApartWhileBlocksAreRecycled)
     }
 }
 
+// The main thread's frame step looks at blocks that job threads empty and reuse.
+TEST_F(JobAllocatorTest, FramesAdvanceWhileJobsRecycleBlocks)
+{
+    SilenceConsole(); // every frame finds allocations older than their lifetime
+    JobAllocator jobs(256, 3, 1, true, "frames", m_Pages);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread)
+        threads.emplace_back([&] {
+            while (!stop.load())
+            {
+                void* blocks[3];
+                for (void*& block : blocks)
+                    block = jobs.Allocate(40, 8);
+                for (void* block : blocks)
+                    jobs.Deallocate(block);
+            }
+        });
+    for (int frame = 0; frame < 5000; ++frame)
+        jobs.FrameMaintenance(false);
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    SetConsolePrintHook(nullptr);
+    EXPECT_EQ(jobs.AllocatedBytes(), 0u);
+}
+
 TEST_F(JobAllocatorTest, WarnsAboutAllocationsOlderThanTheirLifetime)
 {
     JobAllocator jobs(64 * kKiB, 4, 4, true, "aged", m_Pages);
