@@ -19,19 +19,28 @@ struct ThreadsafeLinearAllocator<Unused>::Block
     std::atomic<uint32_t> wastedBytes;
     // Used bytes (low half) and live count (high half), claimed together by one add.
     std::atomic<uint64_t> usedAndLive;
-    uint32_t leakWarnings;
+    // Counted by the main thread's frame step, cleared by whichever thread reuses the block.
+    std::atomic<uint32_t> leakWarnings;
     std::atomic<uint32_t> frameLiveCounts[kFrameSlots];
 
     uint32_t LiveCount() const { return static_cast<uint32_t>(usedAndLive.load(std::memory_order_acquire) >> 32); }
-    uint32_t UsedBytes() const { return static_cast<uint32_t>(usedAndLive.load(std::memory_order_acquire)); }
 
-    void Clear()
+    // A thread that read this block as current may claim in it at any moment, so
+    // the block is only ever emptied by a compare-and-swap against a live count
+    // of 0: a late claim either makes it fail or lands on the emptied block.
+    // The per-frame counts are already 0 then and are left alone.
+    bool TryReset(uint64_t emptied)
     {
-        usedAndLive.store(0, std::memory_order_relaxed);
-        wastedBytes.store(0, std::memory_order_relaxed);
-        leakWarnings = 0;
-        for (auto& count : frameLiveCounts)
-            count.store(0, std::memory_order_relaxed);
+        uint64_t idle = usedAndLive.load();
+        while ((idle >> 32) == 0)
+        {
+            if (usedAndLive.compare_exchange_weak(idle, emptied))
+            {
+                wastedBytes.store(0, std::memory_order_relaxed); // only written under the mutex
+                return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -40,6 +49,9 @@ namespace
 constexpr uint64_t kOneLive = 1ull << 32;
 constexpr size_t kMinBlockSize = 32;
 constexpr size_t kMaxBlockSize = 134217728;
+// Used bytes of a block whose memory is being replaced: beyond any block size,
+// so every claim fails until the new memory is published.
+constexpr uint64_t kRetiringUsed = 8 * kMaxBlockSize;
 
 // The 8 bytes before each allocation.
 struct LinearHeader
@@ -99,20 +111,29 @@ uint8_t ThreadsafeLinearAllocator<Unused>::StampNow() const
 }
 
 template<bool Unused>
-bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
+bool ThreadsafeLinearAllocator<Unused>::ReuseIdleBlock(size_t minimumSize)
 {
     const int64_t current = m_CurrentBlock.load();
     const int64_t count = m_BlockCount.load();
     for (int64_t index = 0; index < count; ++index)
     {
         Block& block = m_Blocks[index];
-        if (index != current && block.LiveCount() == 0 && static_cast<size_t>(block.size) >= minimumSize)
+        if (index != current && static_cast<size_t>(block.size) >= minimumSize && block.TryReset(0))
         {
-            block.Clear();
+            block.leakWarnings.store(0, std::memory_order_relaxed);
             m_CurrentBlock.store(index);
             return true;
         }
     }
+    return false;
+}
+
+template<bool Unused>
+bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
+{
+    if (ReuseIdleBlock(minimumSize))
+        return true;
+    const int64_t count = m_BlockCount.load();
 
     const size_t size = minimumSize <= m_BlockSize ? m_BlockSize : (minimumSize + m_BlockSize - 1) / m_BlockSize * m_BlockSize;
     int64_t target = -1;
@@ -122,18 +143,27 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
     }
     else
     {
-        // Replace the smallest idle block by a bigger one.
-        for (int64_t index = 0; index < count; ++index)
-            if (m_Blocks[index].LiveCount() == 0 && (target < 0 || m_Blocks[index].size < m_Blocks[target].size))
-                target = index;
-        if (target < 0 || static_cast<uint32_t>(m_Blocks[target].size) >= m_LargestRequest)
-            return false;
+        // Replace the smallest idle block by a bigger one; a claim that makes the
+        // chosen one live first sends us looking again.
+        do
+        {
+            target = -1;
+            for (int64_t index = 0; index < count; ++index)
+                if (m_Blocks[index].LiveCount() == 0 && (target < 0 || m_Blocks[index].size < m_Blocks[target].size))
+                    target = index;
+            if (target < 0 || static_cast<uint32_t>(m_Blocks[target].size) >= m_LargestRequest)
+                return false;
+        } while (!m_Blocks[target].TryReset(kRetiringUsed));
     }
 
+    Block& block = m_Blocks[target];
     void* start = m_Reserver.Reserve(size);
     if (start == nullptr || m_Reserver.Commit(start, size) == 0)
+    {
+        if (target < count)
+            block.usedAndLive.fetch_sub(kRetiringUsed, std::memory_order_acq_rel);
         return false;
-    Block& block = m_Blocks[target];
+    }
     int64_t reservedChange = static_cast<int64_t>(size);
     if (target < count)
     {
@@ -144,10 +174,16 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
     {
         m_BlockCount.fetch_add(1);
     }
-    block.Clear();
+    block.leakWarnings.store(0, std::memory_order_relaxed);
     block.start = static_cast<uint8_t*>(start);
     block.size = static_cast<int32_t>(size);
     PoisonMemoryRegion(start, size); // allocations unpoison what they hand out
+    if (target < count)
+    {
+        // Publishes the new memory; claims that failed meanwhile stay counted
+        // until their threads take them back.
+        block.usedAndLive.fetch_sub(kRetiringUsed, std::memory_order_acq_rel);
+    }
     m_CurrentBlock.store(target);
     RegisterReservedChange(reservedChange);
     return true;
@@ -170,7 +206,8 @@ void* ThreadsafeLinearAllocator<Unused>::Allocate(size_t size, size_t alignment)
         Block& block = m_Blocks[current];
         const uint64_t before = block.usedAndLive.fetch_add(claim + kOneLive, std::memory_order_acq_rel);
         const uint64_t used = static_cast<uint32_t>(before);
-        if (used + claim <= static_cast<uint64_t>(block.size))
+        // A retiring block's size and start are being rewritten: not read then.
+        if (used < kRetiringUsed && used + claim <= static_cast<uint64_t>(block.size))
         {
             const uintptr_t address = (reinterpret_cast<uintptr_t>(block.start) + used + 7 + alignment) & ~(alignment - 1);
             auto* data = reinterpret_cast<uint8_t*>(address);
@@ -183,16 +220,22 @@ void* ThreadsafeLinearAllocator<Unused>::Allocate(size_t size, size_t alignment)
 
         std::lock_guard<Mutex> lock(m_Mutex);
         uint64_t claimed = before + claim + kOneLive;
-        if (!block.usedAndLive.compare_exchange_strong(claimed, before, std::memory_order_acq_rel))
+        if (!block.usedAndLive.compare_exchange_strong(claimed, before))
         {
             // Others claimed after us: the bytes stay used and count as wasted.
-            block.usedAndLive.fetch_sub(kOneLive, std::memory_order_acq_rel);
+            block.usedAndLive.fetch_sub(kOneLive);
             block.wastedBytes.fetch_add(static_cast<uint32_t>(claim), std::memory_order_relaxed);
         }
         if (m_CurrentBlock.load() == current && !AcquireBlock(claim))
         {
             int64_t expected = current;
             m_CurrentBlock.compare_exchange_strong(expected, -1);
+        }
+        if (m_CurrentBlock.load() < 0)
+        {
+            // A block emptied while another one still looked current was left
+            // idle by its last free (or by a claim taken back): look again now.
+            ReuseIdleBlock(0);
             break;
         }
     }
@@ -222,18 +265,20 @@ void ThreadsafeLinearAllocator<Unused>::Deallocate(void* pointer)
     }
     header->magic = kFreedMagic;
     PoisonMemoryRegion(pointer, header->size);
-    Block& block = m_Blocks[header->blockIndex];
+    // The header is not read after the live count drops: the block may be replaced then.
+    const uint8_t blockIndex = header->blockIndex;
+    Block& block = m_Blocks[blockIndex];
     block.frameLiveCounts[slot].fetch_sub(1, std::memory_order_relaxed);
-    const uint64_t before = block.usedAndLive.fetch_sub(kOneLive, std::memory_order_acq_rel);
+    // Sequentially consistent with the full allocator's look for idle blocks:
+    // either this free sees no current block or that look sees this block idle.
+    const uint64_t before = block.usedAndLive.fetch_sub(kOneLive);
     if ((before >> 32) == 1 && m_CurrentBlock.load() < 0)
     {
         // The allocator was full: the emptied block becomes current again.
         std::lock_guard<Mutex> lock(m_Mutex);
-        if (m_CurrentBlock.load() < 0 && block.LiveCount() == 0)
+        if (m_CurrentBlock.load() < 0 && block.TryReset(0))
         {
-            block.usedAndLive.store(0, std::memory_order_relaxed);
-            block.wastedBytes.store(0, std::memory_order_relaxed);
-            m_CurrentBlock.store(header->blockIndex);
+            m_CurrentBlock.store(blockIndex);
         }
     }
 }
@@ -283,9 +328,14 @@ size_t ThreadsafeLinearAllocator<Unused>::AllocatedBytes() const
     size_t total = 0;
     for (int64_t index = 0; index < m_BlockCount.load(); ++index)
     {
+        // Used and wasted bytes are read apart while blocks change: a block being
+        // replaced, or one emptied between the two reads, holds nothing to count.
         const Block& block = m_Blocks[index];
-        if (block.LiveCount() > 0)
-            total += block.UsedBytes() - block.wastedBytes.load(std::memory_order_relaxed);
+        const uint64_t state = block.usedAndLive.load(std::memory_order_acquire);
+        const uint64_t used = static_cast<uint32_t>(state);
+        const uint32_t wasted = block.wastedBytes.load(std::memory_order_relaxed);
+        if ((state >> 32) > 0 && used < kRetiringUsed && used >= wasted)
+            total += used - wasted;
     }
     return total;
 }
@@ -305,7 +355,7 @@ void ThreadsafeLinearAllocator<Unused>::FrameMaintenance(bool final)
                 const uint32_t distance = (frame % kFrameSlots + kFrameSlots - slot) % kFrameSlots;
                 if (distance < m_LifetimeFrames || block.frameLiveCounts[slot].load(std::memory_order_relaxed) == 0)
                     continue;
-                if (block.leakWarnings++ == 0)
+                if (block.leakWarnings.fetch_add(1, std::memory_order_relaxed) == 0)
                     LogFormat(kLogScriptingWarning | kLogNoStackTrace,
                                         "Internal: JobTempAlloc has allocations that are more than 4 frames old - this is not allowed and likely a leak");
                 break;

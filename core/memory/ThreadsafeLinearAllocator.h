@@ -43,6 +43,7 @@ public:
 private:
     struct Block;
 
+    bool ReuseIdleBlock(size_t minimumSize);
     bool AcquireBlock(size_t minimumSize);
     uint8_t StampNow() const;
 

@@ -29,6 +29,16 @@ void AsyncOperation::SetCompletedEventRaiser(CompletedEventRaiser raiser)
 AsyncOperation::~AsyncOperation()
 {
     ReleaseScriptingObject();
+    SetFollowUp(nullptr);
+}
+
+void AsyncOperation::SetFollowUp(AsyncOperation* followUp)
+{
+    if (followUp != nullptr)
+        followUp->Retain();
+    if (m_FollowUp != nullptr)
+        m_FollowUp->Release();
+    m_FollowUp = followUp;
 }
 
 void AsyncOperation::BindManagedWrapper(ScriptingObjectPtr wrapper)
@@ -90,7 +100,10 @@ void AsyncOperation::NotifyCompletion()
             m_FollowUp->m_CallbackObject = m_CallbackObject;
             ClearCompletionCallback();
         }
-        MoveManagedWrapper(m_ManagedWrapper, m_FollowUp->m_ManagedWrapper);
+        // A follow-up's own wrapper stays when this one has none to hand over.
+        if (m_ManagedWrapper.HasHandle())
+            MoveManagedWrapper(m_ManagedWrapper, m_FollowUp->m_ManagedWrapper);
+        SetFollowUp(nullptr);
     }
     if (m_Completion != nullptr)
     {

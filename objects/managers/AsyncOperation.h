@@ -33,8 +33,9 @@ public:
     void SetCallbackObject(Object* object);
     void CancelCompletionCallback();
     bool HasCompletionCallback() const { return m_Completion != nullptr; }
-    // The operation that takes over the completion duties when this one completes.
-    void SetFollowUp(AsyncOperation* followUp) { m_FollowUp = followUp; }
+    // The operation that takes over the completion duties when this one completes;
+    // it is held by a reference until then.
+    void SetFollowUp(AsyncOperation* followUp);
 
     // Raises a managed wrapper's completed event. The scripting bridge sits above
     // the object model and installs it while its runtime runs; without it the

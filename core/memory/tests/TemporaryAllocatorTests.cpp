@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory/MemorySetup.h"
@@ -186,6 +189,128 @@ TEST_F(JobAllocatorTest, TooLargeAndFullRequestsFail)
     for (void* block : blocks)
         jobs.Deallocate(block);
     EXPECT_NE(jobs.Allocate(1000, 16), nullptr); // the emptied block serves again
+}
+
+// Threads allocating, filling, checking and freeing up to three blocks each at
+// once, while the calling thread reads the allocated bytes.
+struct TrafficOutcome
+{
+    int overwritten; // held blocks someone else wrote into
+    size_t mostAllocated;
+};
+
+constexpr int kTrafficThreads = 12;
+
+TrafficOutcome RecyclingTraffic(JobAllocator& jobs, size_t largestSize)
+{
+    constexpr int kSlots = 3;
+    constexpr int kSteps = 60000;
+    std::atomic<int> overwritten{0};
+    auto traffic = [&](int thread) {
+        uint8_t* slots[kSlots] = {};
+        uint32_t random = 2463534242u + static_cast<uint32_t>(thread) * 7919u;
+        for (int step = 0; step < kSteps; ++step)
+        {
+            random ^= random << 13;
+            random ^= random >> 17;
+            random ^= random << 5;
+            uint8_t*& slot = slots[random % kSlots];
+            if (slot == nullptr)
+            {
+                const size_t size = 8 + random % (largestSize - 7);
+                slot = static_cast<uint8_t*>(jobs.Allocate(size, 8));
+                if (slot != nullptr)
+                {
+                    memset(slot, thread + 1, size);
+                }
+                continue;
+            }
+            const size_t size = jobs.BlockSize(slot);
+            for (size_t index = 0; index < size; ++index)
+            {
+                if (slot[index] != thread + 1)
+                {
+                    ++overwritten;
+                    break;
+                }
+            }
+            jobs.Deallocate(slot);
+            slot = nullptr;
+        }
+        for (uint8_t* block : slots)
+            jobs.Deallocate(block);
+    };
+    std::atomic<int> running{kTrafficThreads};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kTrafficThreads; ++thread)
+        threads.emplace_back([&, thread] {
+            traffic(thread);
+            --running;
+        });
+    size_t mostAllocated = 0;
+    while (running.load() > 0)
+        mostAllocated = std::max(mostAllocated, jobs.AllocatedBytes());
+    for (std::thread& thread : threads)
+        thread.join();
+    return {overwritten.load(), mostAllocated};
+}
+
+// Tiny blocks are emptied, reused and replaced by bigger ones all the time
+// while other threads still hold the index they read as current.
+TEST_F(JobAllocatorTest, LiveAllocationsStayApartWhileBlocksAreRecycled)
+{
+    struct Case
+    {
+        const char* name;
+        size_t blockSize;
+        uint32_t blocks;
+        size_t largestSize;
+    };
+    const Case cases[] = {
+        {"reused", 256, 3, 48},
+        {"replaced", 64, 2, 400},
+        {"replaced among three", 64, 3, 480},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        JobAllocator jobs(test.blockSize, test.blocks, 4, false, test.name, m_Pages);
+        const TrafficOutcome outcome = RecyclingTraffic(jobs, test.largestSize);
+        EXPECT_EQ(outcome.overwritten, 0);
+        // Full blocks, and a claim still to be taken back per thread.
+        EXPECT_LE(outcome.mostAllocated, (test.blocks + kTrafficThreads) * 8 * test.blockSize);
+        EXPECT_EQ(jobs.AllocatedBytes(), 0u);
+        void* after = jobs.Allocate(8, 8); // every block is empty again
+        EXPECT_NE(after, nullptr);
+        jobs.Deallocate(after);
+    }
+}
+
+// The main thread's frame step looks at blocks that job threads empty and reuse.
+TEST_F(JobAllocatorTest, FramesAdvanceWhileJobsRecycleBlocks)
+{
+    SilenceConsole(); // every frame finds allocations older than their lifetime
+    JobAllocator jobs(256, 3, 1, true, "frames", m_Pages);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread)
+        threads.emplace_back([&] {
+            while (!stop.load())
+            {
+                void* blocks[3];
+                for (void*& block : blocks)
+                    block = jobs.Allocate(40, 8);
+                for (void* block : blocks)
+                    jobs.Deallocate(block);
+            }
+        });
+    for (int frame = 0; frame < 5000; ++frame)
+        jobs.FrameMaintenance(false);
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    SetConsolePrintHook(nullptr);
+    EXPECT_EQ(jobs.AllocatedBytes(), 0u);
 }
 
 TEST_F(JobAllocatorTest, WarnsAboutAllocationsOlderThanTheirLifetime)

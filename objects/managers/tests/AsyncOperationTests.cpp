@@ -178,6 +178,20 @@ TEST(AsyncOperationTest, AFollowUpsOwnCallbackIsReleasedWhenReplacedAndKeptOther
     Object::DestroyAndUnregister(target);
 }
 
+TEST(AsyncOperationTest, AFollowUpItsCreatorReleasedLivesUntilItTakesOver)
+{
+    g_Calls.clear();
+    FixedOperation* first = NewOperation();
+    FixedOperation* followUp = NewOperation();
+    first->SetCompletionCallback(&Complete, nullptr, const_cast<char*>("x"), &ReleaseUserData);
+    first->SetFollowUp(followUp);
+    followUp->Release();
+    EXPECT_EQ(g_Calls, Trace{});
+    first->NotifyCompletion();
+    EXPECT_EQ(g_Calls, Trace{ "destroyed" }) << "handed over, the follow-up is let go";
+    first->Release();
+}
+
 TEST(BatchDeleteTest, ObjectsLeaveTheMapAtOnceAndAreDestroyedOnTheDeleteThread)
 {
     StartBatchDeleteThread();
@@ -224,4 +238,36 @@ TEST(DelayedDeleteTest, NextFrameCallbacksRunOneProcessingLater)
     ScheduleDelayedDelete(VISTREL_NEW(DelayedDeletor<Flag>, MemLabelId::Default)(new Flag, MemLabelId::Default), false);
     ProcessDelayedDeletes();
     EXPECT_EQ(g_Calls, Trace{ "deleted" });
+}
+
+namespace
+{
+    int g_Processing = 0;
+
+    // Records the processing that runs it, then schedules what it is given.
+    struct RecordingCallback final : EndOfFrameCallback
+    {
+        const char* name = "";
+        std::vector<std::pair<RecordingCallback*, bool>> schedules;
+        void Run() override
+        {
+            g_Calls.push_back(std::string(name) + " at " + std::to_string(g_Processing));
+            for (const auto& [callback, nextFrame] : schedules)
+                ScheduleDelayedDelete(callback, nextFrame);
+        }
+    };
+}
+
+TEST(DelayedDeleteTest, CallbacksScheduledWhileProcessingWaitTheirProcessings)
+{
+    g_Calls.clear();
+    RecordingCallback soon, later, outer;
+    soon.name = "soon";
+    later.name = "later";
+    outer.name = "outer";
+    outer.schedules = { { &soon, false }, { &later, true } };
+    ScheduleDelayedDelete(&outer, false);
+    for (g_Processing = 1; g_Processing <= 4; ++g_Processing)
+        ProcessDelayedDeletes();
+    EXPECT_EQ(g_Calls, (Trace{ "outer at 1", "soon at 2", "later at 3" }));
 }

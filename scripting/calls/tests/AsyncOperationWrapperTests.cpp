@@ -81,6 +81,37 @@ TEST_F(AsyncOperationWrapperTest, AFollowUpOperationRaisesTheEventInsteadOfTheFi
     followUp->Release();
 }
 
+TEST_F(AsyncOperationWrapperTest, AFollowUpKeepsTheWrapperItHolds)
+{
+    struct Case
+    {
+        const char* name;
+        bool firstHasWrapper;
+        int firstCompletions;
+    };
+    const Case cases[] = {
+        { "its own, the first having none", false, 1 },
+        { "the first's, the first completing twice", true, 2 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_Completed.clear();
+        FinishedOperation* first = NewOperation();
+        FinishedOperation* followUp = NewOperation();
+        ManagedOperation* wrapper = NewWrapper();
+        (c.firstHasWrapper ? first : followUp)->BindManagedWrapper(Managed(wrapper));
+        first->SetFollowUp(followUp);
+        for (int completion = 0; completion < c.firstCompletions; ++completion)
+            first->NotifyCompletion();
+        EXPECT_TRUE(s_Completed.empty());
+        followUp->NotifyCompletion();
+        EXPECT_EQ(s_Completed, std::vector<ManagedOperation*>{ wrapper });
+        first->Release();
+        followUp->Release();
+    }
+}
+
 TEST_F(AsyncOperationWrapperTest, AnOperationWithoutWrapperCompletesQuietly)
 {
     FinishedOperation* operation = NewOperation();
