@@ -686,9 +686,13 @@ uint64_t BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset
 void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
 {
     Version* version = GetCurrentVersion();
-    if (version == nullptr || version->storage.buffer == nullptr || offset >= version->storage.size)
+    if (version == nullptr || version->storage.buffer == nullptr)
         return;
-    size = std::min(size, version->storage.size - offset);
+    // Private storage's padding bytes are none of the buffer's and were never set.
+    const uint64_t readable = WritableSize(*version);
+    if (offset >= readable)
+        return;
+    size = std::min(size, readable - offset);
     MetalContext& context = m_Device.GetContext();
     if (version->storage.IsPrivate())
     {

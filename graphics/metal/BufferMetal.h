@@ -103,7 +103,7 @@ public:
     // Copies `size` bytes (0: to the end) to `offset` of the current version;
     // returns the bytes written.
     uint64_t SetData(const void* source, uint64_t size, uint64_t offset);
-    // Copies at most the version's bytes from `offset`, waiting for the GPU where needed.
+    // Copies at most the buffer's bytes from `offset`, waiting for the GPU where needed.
     void GetData(void* destination, uint64_t size, uint64_t offset);
     void SetCounterValue(uint32_t value);
     void CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset);
