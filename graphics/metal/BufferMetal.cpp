@@ -714,27 +714,29 @@ void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
 
 void BufferMetal::NoteGpuWrite(Version& version)
 {
-    version.counterCopyPending = true;
-    version.gpuWriteWaits = m_Device.GetGpuBufferWaits();
+    version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
+    version.counterCopyPending.store(true, std::memory_order_release);
+    // A job's note too: a job of the next batch may rename the version.
+    m_Device.NoteGpuBufferWrite();
     if (WritesBesideTheFrame(VersionDevice()))
         return;
-    m_Device.NoteGpuBufferWrite();
     // The window is the frame's: a write through it would land before the GPU's.
     CloseWriteWindow();
 }
 
 bool BufferMetal::AwaitsGpuWrites(const Version& version) const
 {
-    return version.counterCopyPending && version.gpuWriteWaits == m_Device.GetGpuBufferWaits();
+    return version.counterCopyPending.load(std::memory_order_acquire) &&
+           version.gpuWriteWaits.load(std::memory_order_relaxed) == m_Device.GetGpuBufferWaits();
 }
 
 void BufferMetal::WaitForGpuWrites(Version& version)
 {
-    if (!version.counterCopyPending)
+    if (!version.counterCopyPending.load(std::memory_order_acquire))
         return;
     if (AwaitsGpuWrites(version))
         m_Device.WaitForGpuBufferWrites();
-    version.counterCopyPending = false;
+    version.counterCopyPending.store(false, std::memory_order_relaxed);
 }
 
 void BufferMetal::SetCounterValue(uint32_t value)

@@ -58,9 +58,10 @@ public:
         std::shared_ptr<MTLBuffer> counter;
         // The GPU writes this version (copies, counters, programs); readers
         // and CPU writers must wait for it unless the device waited for the
-        // GPU since: its wait count when the write was noted.
-        bool counterCopyPending = false;
-        uint64_t gpuWriteWaits = 0;
+        // GPU since: its wait count when the write was noted. Jobs note the
+        // writes of the versions they bind while the frame device reads them.
+        std::atomic<bool> counterCopyPending{false};
+        std::atomic<uint64_t> gpuWriteWaits{0};
     };
 
     BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc);

@@ -25,6 +25,9 @@
 #include "graphics/device/RenderSurface.h"
 #include "graphics/meshes/VertexChannels.h"
 #include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalBindingState.h"
+#include "graphics/metal/MetalContext.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalStripScene.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -776,6 +779,73 @@ TEST_F(MetalParallelJobsTest, AJobsRenameCarriesTheGpuCopyRecordedBeforeItsBatch
         EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
         ReleaseMadeBuffers();
     }
+}
+
+struct GpuWriteNoterItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    std::atomic<bool>* started = nullptr;
+    void OnCompleted() override {}
+};
+
+// Binds the buffer as one the GPU writes, as a draw's random-write buffer is.
+void BindAsWrittenByTheGpu(void* data, void*)
+{
+    auto* item = static_cast<GpuWriteNoterItem*>(data);
+    if (item->started != nullptr)
+        item->started->store(true, std::memory_order_release);
+    static_cast<GfxDeviceMetalBase*>(item->device)->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, item->buffer->GetBufferID(), 0, true);
+}
+
+// A GPU write a job notes is waited for before the next batch, as the frame's
+// own are: a job of that batch renaming the version copies its bytes.
+TEST_F(MetalParallelJobsTest, GpuWritesAJobNotedAreWaitedForBeforeTheNextBatch)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    std::vector<StripItem> none;
+    Execute(none);
+    device->WaitForFrameJobs();
+    uint64_t waits = device->GetGpuBufferWaits();
+    Execute(none);
+    EXPECT_EQ(device->GetGpuBufferWaits(), waits) << "a batch after none noted does not wait";
+
+    std::vector<GpuWriteNoterItem> items(1);
+    items[0].buffer = buffer;
+    Execute(items, BindAsWrittenByTheGpu, nullptr);
+    device->WaitForFrameJobs();
+    waits = device->GetGpuBufferWaits();
+    Execute(none);
+    EXPECT_GT(device->GetGpuBufferWaits(), waits);
+    device->WaitForFrameJobs();
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+// The frame reads a buffer while a job of the batch notes a GPU write of the
+// version it binds: the note and the read share the version's fields.
+TEST_F(MetalParallelJobsTest, TheFrameReadsABufferWhileAJobNotesAGpuWriteOfIt)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    std::vector<StripItem> none;
+    Execute(none);
+    std::atomic<bool> started{false};
+    std::vector<GpuWriteNoterItem> items(1);
+    items[0].buffer = buffer;
+    items[0].started = &started;
+    Execute(items, BindAsWrittenByTheGpu, nullptr);
+    while (!started.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    std::vector<uint8_t> out(256, 0);
+    device->GetBufferDataById(buffer->GetBufferID(), out.data(), out.size(), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(256, 5));
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
 }
 
 // Jobs of one batch writing one buffer, while the frame device writes too,
