@@ -125,8 +125,19 @@ void BufferMetal::LabelVersion(Version& version) const
         return;
     if (version.storage.buffer != nullptr)
         version.storage.buffer->setLabel(m_Name);
-    if (version.counter != nullptr)
-        version.counter->setLabel(m_Name + "/Counter");
+    if (const std::shared_ptr<MTLBuffer> counter = CounterOf(version, nullptr))
+        counter->setLabel(m_Name + "/Counter");
+}
+
+std::shared_ptr<MTLBuffer> BufferMetal::CounterOf(Version& version, MTLDevice* device) const
+{
+    std::lock_guard<Mutex> guard(m_CounterLock);
+    if (version.counter == nullptr && device != nullptr)
+    {
+        const uint32_t zero = 0;
+        version.counter = device->newBufferWithBytes(&zero, sizeof(zero), MTLResourceStorageModeShared);
+    }
+    return version.counter;
 }
 
 BufferMetal::Version* BufferMetal::CreateVersion(uint64_t versionNumber) const
@@ -141,10 +152,7 @@ BufferMetal::Version* BufferMetal::CreateVersion(uint64_t versionNumber) const
         void* contents = buffer != nullptr && !IsPrivate(m_Options) ? buffer->contents() : nullptr;
         SetAreaFromBuffer(version->storage, std::move(buffer), contents, 0, size, 0);
         if (m_HasCounter)
-        {
-            const uint32_t zero = 0;
-            version->counter = device->newBufferWithBytes(&zero, sizeof(zero), MTLResourceStorageModeShared);
-        }
+            CounterOf(*version, device);
     }
     LabelVersion(*version);
     return version;
@@ -742,21 +750,23 @@ void BufferMetal::WaitForGpuWrites(Version& version)
 void BufferMetal::SetCounterValue(uint32_t value)
 {
     Version* version = GetCurrentVersion();
-    if (!m_HasCounter || version == nullptr || version->counter == nullptr)
+    const std::shared_ptr<MTLBuffer> counter = m_HasCounter && version != nullptr ? CounterOf(*version, nullptr) : nullptr;
+    if (counter == nullptr)
         return;
     MetalScratchBufferArea staging;
     if (!AllocateStaging(sizeof(value), staging))
         return;
     std::memcpy(staging.Data(), &value, sizeof(value));
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
-        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, version->counter.get(), 0, sizeof(value));
+        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, counter.get(), 0, sizeof(value));
 }
 
 void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset)
 {
     Version* source = GetCurrentVersion();
     Version* target = destination.GetCurrentVersion();
-    if (source == nullptr || source->counter == nullptr || target == nullptr || target->storage.buffer == nullptr)
+    const std::shared_ptr<MTLBuffer> counter = source != nullptr ? CounterOf(*source, nullptr) : nullptr;
+    if (counter == nullptr || target == nullptr || target->storage.buffer == nullptr)
         return;
     // The GPU writes where it is told: bytes past the destination's end would land in other memory.
     if (destinationOffset > target->storage.size || target->storage.size - destinationOffset < sizeof(uint32_t))
@@ -766,7 +776,7 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
         return;
     }
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
-        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source->counter.get(), 0, target->storage.buffer.get(),
+        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(counter.get(), 0, target->storage.buffer.get(),
                                                                       target->storage.offset + destinationOffset, sizeof(uint32_t));
     destination.NoteGpuWrite(*target);
 }

@@ -785,16 +785,19 @@ struct GpuWriteNoterItem : GfxParallelRenderItem
 {
     BufferMetal* buffer = nullptr;
     std::atomic<bool>* started = nullptr;
+    bool withCounter = false;
     void OnCompleted() override {}
 };
 
-// Binds the buffer as one the GPU writes, as a draw's random-write buffer is.
+// Binds the buffer as one the GPU writes, as a draw's random-write buffer is
+// (with its counter in slot 1 when the item asks for one).
 void BindAsWrittenByTheGpu(void* data, void*)
 {
     auto* item = static_cast<GpuWriteNoterItem*>(data);
     if (item->started != nullptr)
         item->started->store(true, std::memory_order_release);
-    static_cast<GfxDeviceMetalBase*>(item->device)->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, item->buffer->GetBufferID(), 0, true);
+    const uint32_t slotWord = item->withCounter ? 2u << 16 : 0u;
+    static_cast<GfxDeviceMetalBase*>(item->device)->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, item->buffer->GetBufferID(), slotWord, true);
 }
 
 // A GPU write a job notes is waited for before the next batch, as the frame's
@@ -844,6 +847,30 @@ TEST_F(MetalParallelJobsTest, TheFrameReadsABufferWhileAJobNotesAGpuWriteOfIt)
     EXPECT_EQ(out, std::vector<uint8_t>(256, 5));
     device->WaitForFrameJobs();
     device->FinishCommands();
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+// Jobs of one batch binding a buffer with a counter slot, which the buffer
+// has no counter for yet, all bind the one counter made for the version.
+TEST_F(MetalParallelJobsTest, JobsBindingACounterOfOneBufferShareOneCounter)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    ASSERT_EQ(buffer->GetCurrentVersion()->counter, nullptr);
+    std::vector<StripItem> none;
+    Execute(none);
+    std::vector<GpuWriteNoterItem> items(4);
+    for (GpuWriteNoterItem& item : items)
+    {
+        item.buffer = buffer;
+        item.withCounter = true;
+    }
+    Execute(items, BindAsWrittenByTheGpu, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_NE(buffer->GetCurrentVersion()->counter, nullptr);
     device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
 }
