@@ -280,7 +280,12 @@ void VistrelEngine::handleSetEncodeParam(const std::string& message)
     const PlistValue* height = parsed.objectForKey("height");
     if (width == nullptr || !width->isNumber() || height == nullptr || !height->isNumber())
         return;
-    videoEncodeResolution_ = {double(width->longLongValue()), double(height->longLongValue())};
+    // A peer's size no view may be configured with is refused, as in a view's
+    // config: the encode size and the enabled views' sizes stay.
+    const int32_t encodeWidth = ReadDimension(width), encodeHeight = ReadDimension(height);
+    if (encodeWidth == 0 || encodeHeight == 0)
+        return;
+    videoEncodeResolution_ = {double(encodeWidth), double(encodeHeight)};
     if (framework_ == nullptr)
         return;
     for (const std::shared_ptr<UIView>& view : enableSurfaces_)

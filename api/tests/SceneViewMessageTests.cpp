@@ -68,6 +68,36 @@ TEST_F(SceneViewMessageTest, KeysReachTheManagedLogicAsTheyShould)
     EXPECT_EQ(engine->videoEncodeResolution().width, 640);
 }
 
+// Encode sizes outside 1 to 3999, as for a view's config, are refused and the
+// last size stays; the message still reaches the managed logic.
+TEST_F(SceneViewMessageTest, EncodeSizesNoViewMayHaveAreRefused)
+{
+    struct Case
+    {
+        const char* message;
+        double width, height;
+    };
+    const Case cases[] = {
+        {"{\"width\": 640, \"height\": 360}", 640, 360},
+        {"{\"width\": 100000, \"height\": 100000}", 640, 360},
+        {"{\"width\": -1, \"height\": 360}", 640, 360},
+        {"{\"width\": 640, \"height\": 0}", 640, 360},
+        {"{\"width\": 4000, \"height\": 360}", 640, 360},
+        {"{\"width\": 1e300, \"height\": -1e300}", 640, 360},
+        {"{\"width\": 0.5, \"height\": 360}", 640, 360},
+        {"{\"width\": 3999, \"height\": 1}", 3999, 1},
+        {"{\"width\": 1280.7, \"height\": 720}", 1280, 720},
+    };
+    for (const Case& c : cases)
+    {
+        ClearManagedMessages();
+        engine->sendMsgToVistrel("setEncodeParam", c.message);
+        EXPECT_EQ(engine->videoEncodeResolution().width, c.width) << c.message;
+        EXPECT_EQ(engine->videoEncodeResolution().height, c.height) << c.message;
+        EXPECT_EQ(ManagedKeys(), std::vector<std::string>{"setEncodeParam"}) << c.message;
+    }
+}
+
 TEST_F(SceneViewMessageTest, JsonTextsAreObjectsOrNothing)
 {
     EXPECT_TRUE(engine->dictionaryWithJsonString(std::string("{\"a\": 1}\0", 9)).isDictionary());

@@ -125,8 +125,19 @@ void BufferMetal::LabelVersion(Version& version) const
         return;
     if (version.storage.buffer != nullptr)
         version.storage.buffer->setLabel(m_Name);
-    if (version.counter != nullptr)
-        version.counter->setLabel(m_Name + "/Counter");
+    if (const std::shared_ptr<MTLBuffer> counter = CounterOf(version, nullptr))
+        counter->setLabel(m_Name + "/Counter");
+}
+
+std::shared_ptr<MTLBuffer> BufferMetal::CounterOf(Version& version, MTLDevice* device) const
+{
+    std::lock_guard<Mutex> guard(m_CounterLock);
+    if (version.counter == nullptr && device != nullptr)
+    {
+        const uint32_t zero = 0;
+        version.counter = device->newBufferWithBytes(&zero, sizeof(zero), MTLResourceStorageModeShared);
+    }
+    return version.counter;
 }
 
 BufferMetal::Version* BufferMetal::CreateVersion(uint64_t versionNumber) const
@@ -141,10 +152,7 @@ BufferMetal::Version* BufferMetal::CreateVersion(uint64_t versionNumber) const
         void* contents = buffer != nullptr && !IsPrivate(m_Options) ? buffer->contents() : nullptr;
         SetAreaFromBuffer(version->storage, std::move(buffer), contents, 0, size, 0);
         if (m_HasCounter)
-        {
-            const uint32_t zero = 0;
-            version->counter = device->newBufferWithBytes(&zero, sizeof(zero), MTLResourceStorageModeShared);
-        }
+            CounterOf(*version, device);
     }
     LabelVersion(*version);
     return version;
@@ -686,9 +694,13 @@ uint64_t BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset
 void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
 {
     Version* version = GetCurrentVersion();
-    if (version == nullptr || version->storage.buffer == nullptr || offset >= version->storage.size)
+    if (version == nullptr || version->storage.buffer == nullptr)
         return;
-    size = std::min(size, version->storage.size - offset);
+    // Private storage's padding bytes are none of the buffer's and were never set.
+    const uint64_t readable = WritableSize(*version);
+    if (offset >= readable)
+        return;
+    size = std::min(size, readable - offset);
     MetalContext& context = m_Device.GetContext();
     if (version->storage.IsPrivate())
     {
@@ -713,9 +725,10 @@ void BufferMetal::NoteGpuWrite(Version& version)
     // The count first: a reader that sees the write pending sees its count.
     version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
     version.counterCopyPending.store(true, std::memory_order_release);
+    // A job's note too: a job of the next batch may rename the version.
+    m_Device.NoteGpuBufferWrite();
     if (WritesBesideTheFrame(VersionDevice()))
         return;
-    m_Device.NoteGpuBufferWrite();
     // The window is the frame's: a write through it would land before the GPU's.
     CloseWriteWindow();
 }
@@ -738,21 +751,23 @@ void BufferMetal::WaitForGpuWrites(Version& version)
 void BufferMetal::SetCounterValue(uint32_t value)
 {
     Version* version = GetCurrentVersion();
-    if (!m_HasCounter || version == nullptr || version->counter == nullptr)
+    const std::shared_ptr<MTLBuffer> counter = m_HasCounter && version != nullptr ? CounterOf(*version, nullptr) : nullptr;
+    if (counter == nullptr)
         return;
     MetalScratchBufferArea staging;
     if (!AllocateStaging(sizeof(value), staging))
         return;
     std::memcpy(staging.Data(), &value, sizeof(value));
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
-        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, version->counter.get(), 0, sizeof(value));
+        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, counter.get(), 0, sizeof(value));
 }
 
 void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset)
 {
     Version* source = GetCurrentVersion();
     Version* target = destination.GetCurrentVersion();
-    if (source == nullptr || source->counter == nullptr || target == nullptr || target->storage.buffer == nullptr)
+    const std::shared_ptr<MTLBuffer> counter = source != nullptr ? CounterOf(*source, nullptr) : nullptr;
+    if (counter == nullptr || target == nullptr || target->storage.buffer == nullptr)
         return;
     // The GPU writes where it is told: bytes past the destination's end would land in other memory.
     if (destinationOffset > target->storage.size || target->storage.size - destinationOffset < sizeof(uint32_t))
@@ -762,7 +777,7 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
         return;
     }
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
-        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source->counter.get(), 0, target->storage.buffer.get(),
+        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(counter.get(), 0, target->storage.buffer.get(),
                                                                       target->storage.offset + destinationOffset, sizeof(uint32_t));
     destination.NoteGpuWrite(*target);
 }

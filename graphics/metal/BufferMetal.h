@@ -55,11 +55,12 @@ public:
         std::atomic<uint64_t> writtenFrame{0};
         // Where a write to private storage, or a readback, passes through the CPU.
         MetalScratchBufferArea staging;
+        // Read and made through BufferMetal::CounterOf: jobs bind it at once.
         std::shared_ptr<MTLBuffer> counter;
         // The GPU writes this version (copies, counters, programs); readers
         // and CPU writers must wait for it unless the device waited for the
-        // GPU since: its wait count when the write was noted. The jobs of a
-        // batch note writes of the version they share at once.
+        // GPU since: its wait count when the write was noted. Jobs note the
+        // writes of the versions they bind while the frame device reads them.
         std::atomic<bool> counterCopyPending{false};
         std::atomic<uint64_t> gpuWriteWaits{0};
     };
@@ -104,9 +105,12 @@ public:
     // Copies `size` bytes (0: to the end) to `offset` of the current version;
     // returns the bytes written.
     uint64_t SetData(const void* source, uint64_t size, uint64_t offset);
-    // Copies at most the version's bytes from `offset`, waiting for the GPU where needed.
+    // Copies at most the buffer's bytes from `offset`, waiting for the GPU where needed.
     void GetData(void* destination, uint64_t size, uint64_t offset);
     void SetCounterValue(uint32_t value);
+    // The counter bound beside `version`, made on the first bind that asks for
+    // one (`device` given) when the version has none; null otherwise.
+    std::shared_ptr<MTLBuffer> CounterOf(Version& version, MTLDevice* device) const;
     void CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset);
     // Work just recorded writes `version` on the GPU: CPU writes and reads of
     // it wait for that work, and the frame's write window closes.
@@ -248,6 +252,8 @@ private:
     // Held while a job's write begins and while its end takes it off the
     // list (its copy is encoded after), and while a job ends the frame's write.
     Mutex m_JobWriteLock;
+    // Held while a version's counter is read or made.
+    mutable Mutex m_CounterLock;
     // The open writes of jobs, one per job device at most.
     std::vector<JobOpenWrite> m_JobOpenWrites;
     bool m_InPlaceTokensGiven = false;

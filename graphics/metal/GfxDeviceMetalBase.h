@@ -104,12 +104,14 @@ public:
     // CPU has not waited for: a version noted before the device's latest
     // wait has its bytes.
     uint64_t GetGpuBufferWaits() const { return m_GpuBufferWaits.load(std::memory_order_relaxed); }
-    void NoteGpuBufferWrite() { m_GpuBufferWritesNoted = true; }
+    // Job devices note the writes of their bindings here, on their threads.
+    void NoteGpuBufferWrite() { m_GpuBufferWritesNoted.store(true, std::memory_order_relaxed); }
     // Ends the pass, commits and waits until the GPU completed everything recorded.
     void WaitForGpuBufferWrites();
     // A job cannot wait, and its batch's uploads run ahead of the frame's
-    // work: before a batch, the GPU writes the frame noted are waited for,
-    // so that a job renaming or writing such a version finds their bytes.
+    // work: before a batch, the GPU writes the frame and earlier jobs noted
+    // are waited for, so that a job renaming or writing such a version finds
+    // their bytes.
     void FinishGpuBufferWrites();
     // Job devices use the frame device's default streams and vertex declarations.
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
@@ -418,6 +420,6 @@ private:
     std::vector<BufferMetal*> m_PendingCarryBuffers;
     // Jobs binding buffers their programs write read it beside the frame.
     std::atomic<uint64_t> m_GpuBufferWaits{0};
-    bool m_GpuBufferWritesNoted = false;
+    std::atomic<bool> m_GpuBufferWritesNoted{false};
 };
 

@@ -243,7 +243,7 @@ void GfxDeviceMetalBase::FinishPendingCarries()
 
 void GfxDeviceMetalBase::WaitForGpuBufferWrites()
 {
-    m_GpuBufferWritesNoted = false;
+    m_GpuBufferWritesNoted.store(false, std::memory_order_relaxed);
     EndCurrentRenderPass(kMetalCommitNoWait);
     // The writes may have gone out with a frame already: a commit of its own
     // completes only after every commit before it.
@@ -254,6 +254,6 @@ void GfxDeviceMetalBase::WaitForGpuBufferWrites()
 
 void GfxDeviceMetalBase::FinishGpuBufferWrites()
 {
-    if (m_GpuBufferWritesNoted)
+    if (m_GpuBufferWritesNoted.load(std::memory_order_relaxed))
         WaitForGpuBufferWrites();
 }

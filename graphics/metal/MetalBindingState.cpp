@@ -436,12 +436,7 @@ void MetalBindingState::BindBufferById(int32_t stage, uint32_t id, uint32_t slot
     if (counterSlot != 0)
     {
         MTLDevice* device = m_Context != nullptr && m_Context->GetDevice() != nullptr ? m_Context->GetDevice()->GetMetalDeviceObject() : nullptr;
-        if (version->counter == nullptr && device != nullptr)
-        {
-            const uint32_t zero = 0;
-            version->counter = device->newBufferWithBytes(&zero, sizeof(zero), MTLResourceStorageModeShared);
-        }
-        SetBuffer(stage, static_cast<int32_t>(counterSlot - 1), version->counter, 0, false);
+        SetBuffer(stage, static_cast<int32_t>(counterSlot - 1), buffer->CounterOf(*version, device), 0, false);
     }
     // The GPU may write the counter: readers wait for its copy.
     if (counterWritten || counterSlot != 0 || buffer->HasCounter())

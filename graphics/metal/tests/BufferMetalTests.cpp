@@ -313,6 +313,30 @@ TEST_F(BufferMetalTest, ReadbackStopsAtTheVersionSize)
     EXPECT_EQ(out, Pattern(32, 0xEE, 0, 8, 0x5A));
 }
 
+// Private storage of a 6-byte buffer holds 8 bytes: a read stops at the 6,
+// as on shared storage, and hands back none of the padding.
+TEST_F(BufferMetalTest, ReadbackStopsAtTheBuffersSizeWhateverItsStorage)
+{
+    struct Case
+    {
+        uint64_t offset, size, read;
+    } cases[] = {{0, 8, 6}, {4, 4, 2}, {6, 2, 0}, {7, 1, 0}};
+    for (const bool privateStorage : {false, true})
+    {
+        SCOPED_TRACE(privateStorage ? "private" : "shared");
+        UsePrivateStorage(privateStorage);
+        BufferMetal* buffer = Create(6, 0x10);
+        ASSERT_EQ(buffer->GetCurrentVersion()->storage.IsPrivate(), privateStorage);
+        Fill(buffer, 0, 6, 0x5A);
+        for (const Case& c : cases)
+        {
+            std::vector<uint8_t> out(8, 0xEE);
+            device->GetBufferDataById(buffer->GetBufferID(), out.data(), c.size, c.offset);
+            EXPECT_EQ(out, Pattern(8, 0xEE, 0, c.read, 0x5A)) << c.size << " bytes at " << c.offset;
+        }
+    }
+}
+
 TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
 {
     BufferMetal* append = Create(64, 0x40);

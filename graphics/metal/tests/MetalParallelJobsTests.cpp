@@ -26,6 +26,8 @@
 #include "graphics/meshes/VertexChannels.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalBindingState.h"
+#include "graphics/metal/MetalContext.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalStripScene.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -811,6 +813,100 @@ TEST_F(MetalParallelJobsTest, AJobsRenameCarriesTheGpuCopyRecordedBeforeItsBatch
         EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
         ReleaseMadeBuffers();
     }
+}
+
+struct GpuWriteNoterItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    std::atomic<bool>* started = nullptr;
+    bool withCounter = false;
+    void OnCompleted() override {}
+};
+
+// Binds the buffer as one the GPU writes, as a draw's random-write buffer is
+// (with its counter in slot 1 when the item asks for one).
+void BindAsWrittenByTheGpu(void* data, void*)
+{
+    auto* item = static_cast<GpuWriteNoterItem*>(data);
+    if (item->started != nullptr)
+        item->started->store(true, std::memory_order_release);
+    const uint32_t slotWord = item->withCounter ? 2u << 16 : 0u;
+    static_cast<GfxDeviceMetalBase*>(item->device)->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, item->buffer->GetBufferID(), slotWord, true);
+}
+
+// A GPU write a job notes is waited for before the next batch, as the frame's
+// own are: a job of that batch renaming the version copies its bytes.
+TEST_F(MetalParallelJobsTest, GpuWritesAJobNotedAreWaitedForBeforeTheNextBatch)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    std::vector<StripItem> none;
+    Execute(none);
+    device->WaitForFrameJobs();
+    uint64_t waits = device->GetGpuBufferWaits();
+    Execute(none);
+    EXPECT_EQ(device->GetGpuBufferWaits(), waits) << "a batch after none noted does not wait";
+
+    std::vector<GpuWriteNoterItem> items(1);
+    items[0].buffer = buffer;
+    Execute(items, BindAsWrittenByTheGpu, nullptr);
+    device->WaitForFrameJobs();
+    waits = device->GetGpuBufferWaits();
+    Execute(none);
+    EXPECT_GT(device->GetGpuBufferWaits(), waits);
+    device->WaitForFrameJobs();
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+// The frame reads a buffer while a job of the batch notes a GPU write of the
+// version it binds: the note and the read share the version's fields.
+TEST_F(MetalParallelJobsTest, TheFrameReadsABufferWhileAJobNotesAGpuWriteOfIt)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    std::vector<StripItem> none;
+    Execute(none);
+    std::atomic<bool> started{false};
+    std::vector<GpuWriteNoterItem> items(1);
+    items[0].buffer = buffer;
+    items[0].started = &started;
+    Execute(items, BindAsWrittenByTheGpu, nullptr);
+    while (!started.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    std::vector<uint8_t> out(256, 0);
+    device->GetBufferDataById(buffer->GetBufferID(), out.data(), out.size(), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(256, 5));
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+// Jobs of one batch binding a buffer with a counter slot, which the buffer
+// has no counter for yet, all bind the one counter made for the version.
+TEST_F(MetalParallelJobsTest, JobsBindingACounterOfOneBufferShareOneCounter)
+{
+    Target();
+    GfxBufferDesc desc;
+    BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+    ASSERT_EQ(buffer->GetCurrentVersion()->counter, nullptr);
+    std::vector<StripItem> none;
+    Execute(none);
+    std::vector<GpuWriteNoterItem> items(4);
+    for (GpuWriteNoterItem& item : items)
+    {
+        item.buffer = buffer;
+        item.withCounter = true;
+    }
+    Execute(items, BindAsWrittenByTheGpu, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_NE(buffer->GetCurrentVersion()->counter, nullptr);
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
 }
 
 // Jobs of one batch writing one buffer, while the frame device writes too,

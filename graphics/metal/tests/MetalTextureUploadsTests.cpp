@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,12 +12,14 @@
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextureUploads.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/quartzcore/CAMetalLayer.h"
 
 namespace
 {
@@ -658,6 +661,52 @@ TEST_F(MetalReadbackTest, ReadbackImageWithoutAReadableBackBufferAnswersFalse)
     }
     device->SetBackBufferColorDepthSurface(nullptr, nullptr);
     device->DestroyRenderSurface(unreadable);
+}
+
+// A layer's write-only drawable as the back buffer and the active target:
+// reads and grabs log the write-only error and copy nothing; the drawable of
+// a readable layer is read as any surface.
+TEST_F(MetalReadbackTest, WriteOnlyDrawablesAreNotReadBack)
+{
+    const uint32_t drawn = rgba(40, 80, 120, 255), untouched = rgba(1, 2, 3, 4);
+    const char* const message = "Metal: Cannot read pixels from write-only backbuffer. Uncheck 'Metal Write-Only Backbuffer' in PlayerSettings.";
+    for (const bool writeOnly : {true, false})
+    {
+        SCOPED_TRACE(writeOnly ? "write-only layer" : "readable layer");
+        auto layer = std::make_shared<CAMetalLayer>();
+        layer->setDevice(metal.get());
+        layer->setPixelFormat(MTLPixelFormatRGBA8Unorm);
+        layer->setFramebufferOnly(writeOnly);
+        layer->setDrawableSize({4, 4});
+        std::shared_ptr<CAMetalDrawable> drawable = layer->nextDrawable();
+        ASSERT_NE(drawable, nullptr);
+        EXPECT_EQ(drawable->texture()->isFramebufferOnly(), writeOnly);
+        device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, drawn)).get(), drawable->texture().get());
+        RenderSurfaceBase* backBuffer = Color(4, 4);
+        const std::shared_ptr<MTLTexture> own = TextureOf(backBuffer);
+        AsMetalSurface(backBuffer)->main.texture = drawable->texture();
+        device->SetBackBufferColorDepthSurface(backBuffer, nullptr);
+        SetRenderTargetsSimple(*device, 1, &backBuffer, nullptr, 0, -1, 0, 0);
+        const uint32_t expected = writeOnly ? untouched : drawn;
+
+        LogCapture log;
+        std::vector<uint32_t> out(4, untouched);
+        ImageReference image(kRGBA8UNorm, 2, 2, 8, out.data());
+        EXPECT_EQ(device->ReadbackImage(image, 0, 0, 2, 2), !writeOnly);
+        EXPECT_EQ(out, std::vector<uint32_t>(4, expected));
+        std::fill(out.begin(), out.end(), untouched);
+        EXPECT_EQ(device->ReadPixels(image, 0, 0, 2, 2, 0, 0), !writeOnly);
+        EXPECT_EQ(out, std::vector<uint32_t>(4, expected));
+        RenderSurfaceBase* destination = Color(4, 4);
+        device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, untouched)).get(), TextureOf(destination).get());
+        device->GrabIntoRenderTexture(destination, nullptr, 0, 0, 4, 4);
+        EXPECT_EQ(Read(TextureOf(destination)), std::vector<uint32_t>(16, expected));
+        EXPECT_EQ(log.Contains(message), writeOnly);
+
+        SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+        device->SetBackBufferColorDepthSurface(nullptr, nullptr);
+        AsMetalSurface(backBuffer)->main.texture = own;
+    }
 }
 
 // The loading thread makes and fills the texture; it belongs to the id only

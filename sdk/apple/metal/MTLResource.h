@@ -66,7 +66,9 @@ class MTLTexture : public MTLResource {
   virtual NSUInteger arrayLength() const = 0;
   virtual NSUInteger sampleCount() const = 0;
   virtual MTLTextureUsage usage() const = 0;
-  virtual bool isFramebufferOnly() const { return false; }
+  // Made for render passes alone, as a layer's write-only drawables are: no
+  // copy or read may take its pixels.
+  virtual bool isFramebufferOnly() const { return usage() == MTLTextureUsageRenderTarget; }
   // The surface and plane the texture was made over, or null.
   virtual IOSurface* iosurface() const = 0;
   virtual NSUInteger iosurfacePlane() const = 0;

@@ -1,4 +1,5 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
+#include "sdk/apple/quartzcore/CAMetalLayer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -485,6 +486,38 @@ TEST_F(Metal, CPUCopiesTouchOnlyTheRegionsTexels) {
     }
   }
   EXPECT_EQ(read(*t), texels);
+}
+
+// Only a texture made for render passes alone is write-only, as the drawables
+// of a layer whose framebufferOnly is set are; any other usage can be read.
+TEST_F(Metal, OnlyRenderTargetTexturesAreFramebufferOnly) {
+  const struct {
+    NSUInteger usage;
+    bool framebufferOnly;
+  } usages[] = {
+      {MTLTextureUsageRenderTarget, true},
+      {MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead, false},
+      {MTLTextureUsageRenderTarget | MTLTextureUsageShaderWrite, false},
+      {MTLTextureUsageRenderTarget | MTLTextureUsagePixelFormatView, false},
+      {MTLTextureUsageShaderRead, false},
+      {MTLTextureUsageUnknown, false},
+  };
+  for (const auto& c : usages) {
+    MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
+    d.usage = MTLTextureUsage(c.usage);
+    auto t = device->newTextureWithDescriptor(d);
+    ASSERT_TRUE(t) << "usage " << c.usage;
+    EXPECT_EQ(t->isFramebufferOnly(), c.framebufferOnly) << "usage " << c.usage;
+  }
+  for (const bool framebufferOnly : {true, false}) {
+    auto layer = std::make_shared<CAMetalLayer>();
+    layer->setDevice(device.get());
+    layer->setFramebufferOnly(framebufferOnly);
+    layer->setDrawableSize({4, 4});
+    auto drawable = layer->nextDrawable();
+    ASSERT_TRUE(drawable);
+    EXPECT_EQ(drawable->texture()->isFramebufferOnly(), framebufferOnly);
+  }
 }
 
 }  // namespace
