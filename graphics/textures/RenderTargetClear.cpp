@@ -20,7 +20,9 @@ constexpr int32_t kNoStereoEye = 3;
 constexpr float kClearNear = -1.0f;
 constexpr float kClearFar = 100.0f;
 
-// Puts the device's world, view and projection back on exit; the view first, since setting it resets the world.
+// Puts the device's world, view and projection back on exit: the projection
+// before the view, which builds the view-projection from it, and the world
+// last, since setting the view resets it.
 class SavedMatrices
 {
 public:
@@ -30,8 +32,8 @@ public:
     }
     ~SavedMatrices()
     {
-        m_Device.SetViewMatrix(m_View);
         m_Device.SetProjectionMatrix(m_Projection);
+        m_Device.SetViewMatrix(m_View);
         m_Device.SetWorldMatrix(m_World);
     }
     SavedMatrices(const SavedMatrices&) = delete;
