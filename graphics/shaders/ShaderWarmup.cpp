@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "core/log/Console.h"
@@ -12,6 +13,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/InstancingLayout.h"
+#include "graphics/device/SavedDeviceMatrices.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/VertexChannels.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
@@ -78,9 +80,7 @@ public:
         m_CanRender = device.IsReadyToRender();
         if (!m_CanRender)
             return;
-        m_World = *device.GetWorldMatrix();
-        m_View = *device.GetViewMatrix();
-        m_Projection = *device.GetProjectionMatrix();
+        m_Matrices.emplace(device);
         Matrix4x4f projection;
         projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
         device.SetProjectionMatrix(projection);
@@ -90,13 +90,8 @@ public:
     }
     ~WarmupFrame()
     {
-        if (m_CanRender)
-        {
-            // The world last: setting the view resets it.
-            m_Device.SetProjectionMatrix(m_Projection);
-            m_Device.SetViewMatrix(m_View);
-            m_Device.SetWorldMatrix(m_World);
-        }
+        // The caller's transforms go back inside the frame that drew with the warm-up's.
+        m_Matrices.reset();
         if (m_Began)
             m_Device.EndFrame();
     }
@@ -106,9 +101,7 @@ public:
 
 private:
     GfxDevice& m_Device;
-    Matrix4x4f m_World;
-    Matrix4x4f m_View;
-    Matrix4x4f m_Projection;
+    std::optional<SavedDeviceMatrices> m_Matrices;
     bool m_Began = false;
     bool m_CanRender = false;
 };

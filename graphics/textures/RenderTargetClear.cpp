@@ -11,6 +11,7 @@
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/device/SavedDeviceMatrices.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/textures/RenderTexture.h"
 
@@ -19,30 +20,6 @@ namespace
 constexpr int32_t kNoStereoEye = 3;
 constexpr float kClearNear = -1.0f;
 constexpr float kClearFar = 100.0f;
-
-// Puts the device's world, view and projection back on exit; the view first, since setting it resets the world.
-class SavedMatrices
-{
-public:
-    explicit SavedMatrices(GfxDevice& device)
-        : m_Device(device), m_World(*device.GetWorldMatrix()), m_View(*device.GetViewMatrix()), m_Projection(*device.GetProjectionMatrix())
-    {
-    }
-    ~SavedMatrices()
-    {
-        m_Device.SetViewMatrix(m_View);
-        m_Device.SetProjectionMatrix(m_Projection);
-        m_Device.SetWorldMatrix(m_World);
-    }
-    SavedMatrices(const SavedMatrices&) = delete;
-    SavedMatrices& operator=(const SavedMatrices&) = delete;
-
-private:
-    GfxDevice& m_Device;
-    Matrix4x4f m_World;
-    Matrix4x4f m_View;
-    Matrix4x4f m_Projection;
-};
 
 Matrix4x4f UnitSquareOrtho()
 {
@@ -126,7 +103,7 @@ void ClearByDrawing(GfxDevice& device, uint32_t clearFlags, const ColorRGBA& col
         LogMessageOnce("Render target not cleared: the builtin clear shader is not available yet", kLogScriptingWarning, 0);
         return;
     }
-    SavedMatrices savedMatrices(device);
+    SavedDeviceMatrices savedMatrices(device);
     LoadUnitSquareMatrices(device);
     if (device.GetSinglePassStereo() != 0)
         LoadStereoClearMatrices(device);

@@ -65,21 +65,9 @@ void SetViewportFromRect(const Rectf& rect)
         device->SetViewport(RoundRectfToRectInt(rect));
 }
 
-DeviceMatrixScope::DeviceMatrixScope(GfxDevice& device)
-    : m_Device(device)
-    , m_World(CopyOrIdentity(device.GetWorldMatrix()))
-    , m_View(CopyOrIdentity(device.GetViewMatrix()))
-    , m_Projection(CopyOrIdentity(device.GetProjectionMatrix()))
-{
-}
+DeviceMatrixScope::DeviceMatrixScope(GfxDevice& device) : m_ClipPlanes{device}, m_Matrices(device) {}
 
-DeviceMatrixScope::~DeviceMatrixScope()
-{
-    m_Device.SetProjectionMatrix(m_Projection);
-    m_Device.SetViewMatrix(m_View);
-    m_Device.SetWorldMatrix(m_World);
-    SetCameraWorldClipPlanes(m_Device);
-}
+DeviceMatrixScope::ClipPlanesOnExit::~ClipPlanesOnExit() { SetCameraWorldClipPlanes(device); }
 
 DeviceViewProjectionMatrixScope::DeviceViewProjectionMatrixScope(GfxDevice& device)
     : m_Device(device)

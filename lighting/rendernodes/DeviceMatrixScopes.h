@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/math/Matrix4x4f.h"
+#include "graphics/device/SavedDeviceMatrices.h"
 
 class GfxDevice;
 struct Rectf;
@@ -20,21 +21,24 @@ void LoadDisplayPixelMatrix(int32_t displayIndex);
 // The current device's viewport, rounded to pixels.
 void SetViewportFromRect(const Rectf& rect);
 
-// Saves world, view and projection; restores them on exit, world last because
-// setting the view resets it, then republishes the clip planes.
+// Saves world, view and projection and restores them on exit, as
+// SavedDeviceMatrices does, then republishes the clip planes.
 class DeviceMatrixScope
 {
 public:
     explicit DeviceMatrixScope(GfxDevice& device);
-    ~DeviceMatrixScope();
     DeviceMatrixScope(const DeviceMatrixScope&) = delete;
     DeviceMatrixScope& operator=(const DeviceMatrixScope&) = delete;
 
 private:
-    GfxDevice& m_Device;
-    Matrix4x4f m_World;
-    Matrix4x4f m_View;
-    Matrix4x4f m_Projection;
+    struct ClipPlanesOnExit
+    {
+        GfxDevice& device;
+        ~ClipPlanesOnExit();
+    };
+    // Members leave in reverse order: the matrices come back before the clip planes go out.
+    ClipPlanesOnExit m_ClipPlanes;
+    SavedDeviceMatrices m_Matrices;
 };
 
 // Saves view and projection; restores them on exit (which leaves the world

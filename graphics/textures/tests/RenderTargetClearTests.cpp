@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "core/math/ColorRGBA.h"
+#include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/BuiltinParamNames.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/shaders/FastPropertyName.h"
@@ -189,6 +191,30 @@ TEST_F(RenderTargetClearTest, DrawnClearDepthMapsToTheQuadsDepth)
         ASSERT_EQ(m_Device.quads.size(), 1u);
         EXPECT_FLOAT_EQ(m_Device.quads[0].z[0], c.z) << c.depth;
     }
+}
+
+// The caller's transforms come back whole, the view-projection built from its
+// own projection rather than the clear's unit-square one.
+TEST_F(RenderTargetClearTest, DrawnClearPutsTheCallersTransformsBack)
+{
+    GetGraphicsCaps().clearsByDrawing = true;
+    Matrix4x4f projection, view, world;
+    projection.SetPerspective(60.0f, 1.5f, 0.3f, 1000.0f);
+    view.SetTranslate(Vector3f(0.0f, 0.0f, -10.0f));
+    world.SetTranslate(Vector3f(1.0f, 2.0f, 3.0f));
+    m_Device.SetProjectionMatrix(projection);
+    m_Device.SetViewMatrix(view);
+    m_Device.SetWorldMatrix(world);
+    const Matrix4x4f viewProjection = m_Device.GetTransformState().builtins.matrices[kBuiltinMatrixViewProjection];
+
+    Clear(kClearColor);
+    ASSERT_EQ(m_Device.quads.size(), 1u);
+    EXPECT_EQ(std::memcmp(m_Device.GetProjectionMatrix(), &projection, sizeof(Matrix4x4f)), 0);
+    EXPECT_EQ(std::memcmp(m_Device.GetViewMatrix(), &view, sizeof(Matrix4x4f)), 0);
+    EXPECT_EQ(std::memcmp(m_Device.GetWorldMatrix(), &world, sizeof(Matrix4x4f)), 0);
+    EXPECT_EQ(std::memcmp(&m_Device.GetTransformState().builtins.matrices[kBuiltinMatrixViewProjection], &viewProjection,
+                          sizeof(Matrix4x4f)),
+              0);
 }
 
 TEST_F(RenderTargetClearTest, DrawnClearWithoutTheClearShaderDrawsNothing)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/math/Matrix4x4f.h"
+
+class GfxDevice;
+
+// Saves the device's world, view and projection; puts them back on exit,
+// projection, then view, then world: setting the view resets the world and
+// builds the view-projection from the projection already set.
+class SavedDeviceMatrices
+{
+public:
+    explicit SavedDeviceMatrices(GfxDevice& device);
+    ~SavedDeviceMatrices();
+    SavedDeviceMatrices(const SavedDeviceMatrices&) = delete;
+    SavedDeviceMatrices& operator=(const SavedDeviceMatrices&) = delete;
+
+private:
+    GfxDevice& m_Device;
+    Matrix4x4f m_World;
+    Matrix4x4f m_View;
+    Matrix4x4f m_Projection;
+};
