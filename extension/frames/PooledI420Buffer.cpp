@@ -6,7 +6,8 @@
 
 size_t PlanarI420Buffer::blockSize(int32_t height, int32_t strideY, int32_t strideU, int32_t strideV)
 {
-    return size_t(height) * size_t(strideY) + (size_t(strideU) + size_t(strideV)) * size_t((height + 1) / 2);
+    // The chroma rows in 64 bits: a height at the top of the range has no int32 successor.
+    return size_t(height) * size_t(strideY) + (size_t(strideU) + size_t(strideV)) * ((size_t(height) + 1) / 2);
 }
 
 PlanarI420Buffer::PlanarI420Buffer(int32_t width, int32_t height, int32_t strideY, int32_t strideU, int32_t strideV)

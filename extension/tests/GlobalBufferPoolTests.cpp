@@ -77,7 +77,7 @@ TEST(GlobalBufferPoolTest, RefusedSizesLeaveNoKeyBehind)
         int32_t height;
         bool allocatorFails;
     } cases[] = {{INT32_MAX, 2, false}, {INT32_MIN, 2, false}, {-20, 2, false}, {0, 2, false},
-                 {2, 0, false},         {2, -2, false},        {90, 32, true}};
+                 {2, 0, false},         {2, -2, false},        {90, 32, true},  {1, INT32_MAX, true}};
     GlobalBufferPool& pool = GlobalBufferPool::instance();
     const size_t keys = pool.keyCount();
     for (const Case& entry : cases)

@@ -2,8 +2,9 @@
 // offset and size (0: to the end), ends that write fewer bytes than taken,
 // whole updates, frames submitted between them and counter copies to any
 // offset. A range that does not fit is refused; the bytes read back are
-// always those a plain byte array given the same writes holds. Ranges fit
-// the stored bytes, which private storage rounds up to whole 4-byte units.
+// always those a plain byte array given the same writes holds. CPU ranges
+// fit the buffer's size; counter copies fit the stored bytes, which private
+// storage rounds up to whole 4-byte units.
 // A CPU write into bytes that a counter copy has still to write lets the
 // copy land first: the device does not order those two (see CopiedCounters).
 #include <algorithm>
@@ -147,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 uint64_t length = (op & 16) ? 0 : input.Word() % (bufferSize + 8);
                 if (op & 32)
                     length = ~uint64_t(0) - input.Byte();
-                const uint64_t taken = length == 0 ? (stored > offset ? stored - offset : 0) : length;
-                const bool fits = taken <= stored && offset <= stored - taken;
+                const uint64_t taken = length == 0 ? (bufferSize > offset ? bufferSize - offset : 0) : length;
+                const bool fits = taken <= bufferSize && offset <= bufferSize - taken;
                 if (fits)
                     copied.LandBefore(offset, offset + taken);
                 uint8_t* bytes = static_cast<uint8_t*>(g_Device->BeginBufferWriteRange(buffer, offset, length));
