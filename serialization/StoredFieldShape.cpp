@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/log/Log.h"
+#include "files/serialization/SafeBinaryRead.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "serialization/ManagedTransferState.h"
 #include "serialization/TransferCommand.h"
@@ -21,19 +22,6 @@ const char* ShapeName(StoredValueShape shape)
         case StoredValueShape::kClass: return "a class";
     }
     return "";
-}
-
-bool IsBasicTypeName(const char* type)
-{
-    static const char* const kNames[] = {"bool",   "char",           "SInt8",  "UInt8",        "SInt16", "short",
-                                         "UInt16", "unsigned short", "int",    "SInt32",       "UInt32", "unsigned int",
-                                         "SInt64", "UInt64",         "float",  "double"};
-    for (const char* name : kNames)
-    {
-        if (std::strcmp(type, name) == 0)
-            return true;
-    }
-    return false;
 }
 }
 

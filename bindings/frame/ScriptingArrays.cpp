@@ -35,13 +35,21 @@ ScriptingObjectPtr ManagedString(const core::string& text)
     return reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNewLength(text.c_str(), static_cast<int32_t>(text.size())));
 }
 
-// The list's item array ready for `count` elements of `elementSize`.
-ScriptingArrayPtr PrepareListItems(ScriptingObjectPtr list, ScriptingClassPtr elementClass, int32_t elementSize, size_t count)
+// The list's item array ready for `count` elements of `elementSize`; false when no item array could be made.
+bool PrepareListItems(ScriptingObjectPtr list, ScriptingClassPtr elementClass, int32_t elementSize, size_t count)
 {
     ManagedListLayout& fields = ListFields(list);
     if (ScriptingArrayLength(fields.items) < count)
-        ScriptingWriteBarrier(&fields.items,
-                              reinterpret_cast<ScriptingObjectPtr>(ScriptingArrayNew(elementClass, elementSize, count)));
+    {
+        ScriptingArrayPtr items = ScriptingArrayNew(elementClass, elementSize, count);
+        // No item array (no class, or too many elements): the list is left empty, nothing is copied.
+        if (items == nullptr)
+        {
+            EmptyScriptingList(list, static_cast<size_t>(elementSize));
+            return false;
+        }
+        ScriptingWriteBarrier(&fields.items, reinterpret_cast<ScriptingObjectPtr>(items));
+    }
     else
     {
         // References are cleared through the barrier, plain values zeroed.
@@ -54,7 +62,7 @@ ScriptingArrayPtr PrepareListItems(ScriptingObjectPtr list, ScriptingClassPtr el
         }
     }
     fields.count = static_cast<int32_t>(count);
-    return fields.items;
+    return true;
 }
 }
 
@@ -103,7 +111,8 @@ ScriptingArrayPtr NativeArrayToScriptingArray(ScriptingClassPtr elementClass, co
                                               size_t count)
 {
     ScriptingArrayPtr array = ScriptingArrayNew(elementClass, static_cast<int32_t>(elementSize), count);
-    if (count != 0)
+    // No array (no class, or too many elements): null, nothing copied.
+    if (array != nullptr && count != 0)
         std::memcpy(ScriptingArrayElementPtr(array, static_cast<int32_t>(elementSize), 0), elements, count * elementSize);
     return array;
 }
@@ -111,7 +120,7 @@ ScriptingArrayPtr NativeArrayToScriptingArray(ScriptingClassPtr elementClass, co
 ScriptingArrayPtr NativeStringArrayToScriptingArray(const dynamic_array<core::string>& native)
 {
     ScriptingArrayPtr array = ScriptingArrayNew(GetMonoManagerCommonClasses().string, kReferenceSize, native.size());
-    for (size_t i = 0; i < native.size(); ++i)
+    for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
         ArraySetObjectElement(array, static_cast<int64_t>(i), ManagedString(native[i]));
     return array;
 }
@@ -165,24 +174,28 @@ size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_
 
 void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<int32_t>& native)
 {
-    ScriptingArrayPtr items = PrepareListItems(list, elementClass, sizeof(int32_t), native.size());
+    if (!PrepareListItems(list, elementClass, sizeof(int32_t), native.size()))
+        return;
     if (!native.empty())
-        std::memcpy(ScriptingArrayElementPtr(items, sizeof(int32_t), 0), native.data(), native.size() * sizeof(int32_t));
+        std::memcpy(ScriptingArrayElementPtr(ListFields(list).items, sizeof(int32_t), 0), native.data(),
+                    native.size() * sizeof(int32_t));
     ++ListFields(list).version;
 }
 
 void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& native)
 {
-    ScriptingArrayPtr items = PrepareListItems(list, elementClass, kReferenceSize, native.size());
+    if (!PrepareListItems(list, elementClass, kReferenceSize, native.size()))
+        return;
     for (size_t i = 0; i < native.size(); ++i)
-        ArraySetObjectElement(items, static_cast<int64_t>(i), GetOrCreateScriptingWrapper(native[i]));
+        ArraySetObjectElement(ListFields(list).items, static_cast<int64_t>(i), GetOrCreateScriptingWrapper(native[i]));
     ++ListFields(list).version;
 }
 
 void FillScriptingList(ScriptingObjectPtr list, const dynamic_array<core::string>& native)
 {
-    ScriptingArrayPtr items = PrepareListItems(list, GetMonoManagerCommonClasses().string, kReferenceSize, native.size());
+    if (!PrepareListItems(list, GetMonoManagerCommonClasses().string, kReferenceSize, native.size()))
+        return;
     for (size_t i = 0; i < native.size(); ++i)
-        ArraySetObjectElement(items, static_cast<int64_t>(i), ManagedString(native[i]));
+        ArraySetObjectElement(ListFields(list).items, static_cast<int64_t>(i), ManagedString(native[i]));
     ++ListFields(list).version;
 }

@@ -227,7 +227,9 @@ Arr MaterialArray(Self s, bool instantiate)
     return WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr&) -> Arr {
         const dynamic_array<int32_t> ids = MaterialIDs(r, instantiate);
         Arr array = ScriptingArrayNew(MaterialClass(), sizeof(void*), ids.size());
-        InstanceIDsToScriptingObjectArray(array, ids, 0);
+        // No array (no Material class): null, no slot written.
+        if (array != nullptr)
+            InstanceIDsToScriptingObjectArray(array, ids, 0);
         return array;
     });
 }

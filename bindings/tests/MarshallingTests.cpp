@@ -186,6 +186,23 @@ TEST_F(MarshallingTest, NativeArraysBecomeNewManagedArrays)
     EXPECT_STREQ(back[1].c_str(), "\xCF\x80");
 }
 
+// The runtime gives no array when the element class is missing: the copies then write nothing.
+TEST_F(MarshallingTest, NoManagedArrayGivesNullAndCopiesNothing)
+{
+    dynamic_array<int32_t> ints(MemLabelId::TempAlloc);
+    ints.push_back(7);
+    EXPECT_EQ(NativeArrayToScriptingArray(nullptr, ints), nullptr);
+
+    dynamic_array<core::string> strings(MemLabelId::TempAlloc);
+    strings.emplace_back("alpha", MemLabelId::TempAlloc);
+    ScriptingClassPtr& stringClass = GetMonoManagerCommonClasses().string;
+    ScriptingClassPtr const kept = stringClass;
+    stringClass = nullptr;
+    ScriptingArrayPtr managed = NativeStringArrayToScriptingArray(strings);
+    stringClass = kept;
+    EXPECT_EQ(managed, nullptr);
+}
+
 TEST_F(MarshallingTest, ObjectArraysTravelAsInstanceIDs)
 {
     GameObject& gameObject = MakeGameObject("Held");
@@ -236,6 +253,26 @@ TEST_F(MarshallingTest, FillScriptingListKeepsALongEnoughItemArray)
     EXPECT_NE(list->_items.get(), items) << "too short: a new item array";
     EXPECT_EQ(list->_size, 11);
     EXPECT_EQ(list->_items[10], 8);
+}
+
+TEST_F(MarshallingTest, FillScriptingListWithoutANewItemArrayLeavesTheListEmpty)
+{
+    using IntList = System::Collections::Generic::List<int32_t>;
+    auto* list = rt::New<IntList>(2);
+    list->Add(1);
+    list->Add(2);
+    const int32_t version = list->_version;
+    dynamic_array<int32_t> native(MemLabelId::TempAlloc);
+    for (int32_t value : {40, 50, 60})
+        native.push_back(value);
+
+    FillScriptingList(list, nullptr, native);
+    ASSERT_NE(list->_items.get(), nullptr);
+    EXPECT_EQ(list->_size, 0) << "the count never runs past the item array";
+    EXPECT_EQ(list->_version, version + 1);
+    size_t count = 1;
+    EXPECT_EQ(ScriptingListElements(list, sizeof(int32_t), count), nullptr);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(MarshallingTest, FillScriptingListStoresObjectWrappers)

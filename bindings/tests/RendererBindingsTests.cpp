@@ -20,6 +20,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/TagManager.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -171,6 +172,17 @@ TEST_F(RendererBindingsTest, MaterialSlotsAndTheArrayLengthsTheyNeed)
     EXPECT_EQ(m_Renderer->GetMaterialCount(), 2);
     EXPECT_EQ(m_Renderer->GetMaterial(1), m_Materials[1]->GetInstanceID());
     EXPECT_EQ(ScriptingArrayLength(Call<Arr (*)(Self)>("GetSharedMaterialArray")(m_Managed)), 2u);
+}
+
+TEST_F(RendererBindingsTest, MaterialArraysAreNullWithoutTheMaterialClass)
+{
+    Slots({0, 1});
+    ClearNativeTypeClasses();
+    Arr shared = Call<Arr (*)(Self)>("GetSharedMaterialArray")(m_Managed);
+    Arr instantiated = Call<Arr (*)(Self)>("GetMaterialArray")(m_Managed);
+    RebuildNativeTypeClasses();
+    EXPECT_EQ(shared, nullptr);
+    EXPECT_EQ(instantiated, nullptr);
 }
 
 TEST_F(RendererBindingsTest, PropertyBlocksCopyInAndOutAndBadSlotsAreLogged)

@@ -146,6 +146,11 @@ bool IsFixedSize(const TypeTreeNode& node)
 }
 }
 
+bool IsBasicTypeName(const char* type)
+{
+    return FindBasicType(type) != nullptr;
+}
+
 SafeBinaryRead::SafeBinaryRead(uint32_t flags) : TransferBase(flags), m_Stack(MemLabelId::Serialization)
 {
 }

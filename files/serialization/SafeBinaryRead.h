@@ -11,6 +11,8 @@ class TypeTreeLayout;
 
 // Reads a stored value of another type into `data`; false when it cannot.
 typedef bool ConversionFunction(void* data, SafeBinaryRead& transfer);
+// True for the stored type names of the basic values the reader converts between.
+bool IsBasicTypeName(const char* type);
 
 // The type-checked reading pass: fields are found by name in the stored type
 // tree, so data written by an older layout reads into the current one. A field
