@@ -1,6 +1,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 
 #include <string>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/Component.h"
@@ -21,10 +22,52 @@ namespace
         return instanceID == 0 || Object::IDToPointer(instanceID) == &gameObject;
     }
 
+    // A destroy on this thread whose subtree is still being told. A script told
+    // may destroy an ancestor of it: freeing that at once would leave the rest
+    // of the subtree untold, so the ancestor's destroy waits until this one ends.
+    struct TellingDestroy
+    {
+        struct Deferred
+        {
+            int32_t instanceID;
+            int32_t mode;
+        };
+        GameObject& gameObject;
+        int32_t instanceID;
+        TellingDestroy* outer;
+        std::vector<Deferred> deferred;
+    };
+    thread_local TellingDestroy* t_TellingDestroys = nullptr;
+
+    // True when `gameObject` goes with `ancestor`'s destroy.
+    bool GoesWith(GameObject& gameObject, const GameObject& ancestor)
+    {
+        for (GameObject* current = &gameObject; current != nullptr;)
+        {
+            Transform* parent = current->GetTransform() != nullptr ? current->GetTransform()->GetParent() : nullptr;
+            current = parent != nullptr ? GetGameObjectOfChild(*parent) : nullptr;
+            if (current == &ancestor)
+                return true;
+        }
+        return false;
+    }
+
+    // The outermost destroy still telling a subtree that `gameObject`'s would free.
+    TellingDestroy* TellingDestroyWithin(const GameObject& gameObject)
+    {
+        TellingDestroy* found = nullptr;
+        for (TellingDestroy* walk = t_TellingDestroys; walk != nullptr; walk = walk->outer)
+        {
+            if (StillExists(walk->gameObject, walk->instanceID) && GoesWith(walk->gameObject, gameObject))
+                found = walk;
+        }
+        return found;
+    }
+
     // Marking tells scripts, which may place copies under an object of the
     // subtree or take children out: the walk reads the children afresh and
-    // starts over whenever a child's scripts changed the list. They may also
-    // destroy an ancestor, and this subtree with it: the walk stops then.
+    // starts over whenever a child's scripts changed the list. Should the
+    // object go meanwhile, the walk stops.
     void MarkSubtreeBeingDestroyed(GameObject& gameObject)
     {
         const int32_t instanceID = gameObject.GetInstanceID();
@@ -140,6 +183,11 @@ namespace
     {
         if (IsBeingDestroyed(&gameObject))
             return;
+        if (TellingDestroy* within = TellingDestroyWithin(gameObject))
+        {
+            within->deferred.push_back({ gameObject.GetInstanceID(), mode });
+            return;
+        }
         if (SubtreeRunsActivationPass(gameObject))
         {
             LogWithContext("Cannot destroy GameObject while it is being activated or deactivated.", kLogError, gameObject);
@@ -148,11 +196,20 @@ namespace
         // Components are disabled before any of them hears it is about to be removed.
         gameObject.Deactivate(mode);
         const int32_t instanceID = gameObject.GetInstanceID();
+        TellingDestroy telling{ gameObject, instanceID, t_TellingDestroys, {} };
+        t_TellingDestroys = &telling;
         MarkSubtreeBeingDestroyed(gameObject);
-        if (!StillExists(gameObject, instanceID))
-            return; // gone with an ancestor that a script destroyed
-        DropLinksToMarkedGameObjects(gameObject);
-        DestroyMarkedSubtree(gameObject);
+        t_TellingDestroys = telling.outer;
+        if (StillExists(gameObject, instanceID))
+        {
+            DropLinksToMarkedGameObjects(gameObject);
+            DestroyMarkedSubtree(gameObject);
+        }
+        for (const TellingDestroy::Deferred& deferred : telling.deferred)
+        {
+            if (GameObject* ancestor = dynamic_instanceID_cast<GameObject>(deferred.instanceID))
+                DestroyGameObject(*ancestor, deferred.mode);
+        }
     }
 
     void DestroyComponent(Zeroza::Component& component, int32_t mode)

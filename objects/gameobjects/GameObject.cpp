@@ -503,8 +503,8 @@ bool GameObject::IsAwaitingDeactivation(const Zeroza::Component& component) cons
 void GameObject::MarkBeingDestroyed()
 {
     m_ActivationPhase = kBeingDestroyed;
-    // A script told of its removal may destroy other components at once, or
-    // an ancestor and with it this game object: the walk stops then.
+    // A script told of its removal may destroy other components at once;
+    // should this game object go meanwhile, the walk stops.
     const int32_t selfID = GetInstanceID();
     bool destroyed = false;
     VisitEachOnce([&]() -> const dynamic_array<ComponentPair>* { return destroyed ? nullptr : &m_Component; },

@@ -388,30 +388,64 @@ TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsWhatIsInItsSubtreeAsScri
     }
 }
 
-// Told of the destroy, a script of the destroyed object or of one below it may
-// destroy an ancestor at once: everything goes with that ancestor, and the
-// first destroy touches nothing it freed.
+// Told of the destroy, a script of the destroyed object, of one below it or of
+// one another script destroyed meanwhile may destroy an ancestor at once:
+// everything goes with that ancestor, every component of it is told once (also
+// those after the script and on objects not reached yet), and the first
+// destroy touches nothing it freed.
 TEST_F(GameObjectUtilityTest, AScriptToldOfTheDestroyMayDestroyAnAncestor)
 {
-    enum Member { kDestroyed, kChild };
+    enum Member { kDestroyed, kFirst, kOther };
     const struct
     {
         const char* how;
         Member reacting;
-    } cases[] = { { "the destroyed object's script", kDestroyed }, { "its child's script", kChild } };
+    } cases[] = {
+        { "the destroyed object's script", kDestroyed },
+        { "its first child's script", kFirst },
+        { "the script of a sibling destroyed by its script", kOther },
+    };
     for (const auto& c : cases)
     {
         GameObject& ancestor = MakeGameObject("ancestor");
         GameObject& destroyed = MakeGameObject("destroyed", &ancestor);
-        GameObject& child = MakeGameObject("child", &destroyed);
+        GameObject& first = MakeGameObject("first", &destroyed);
+        GameObject& second = MakeGameObject("second", &destroyed);
+        GameObject& other = MakeGameObject("other", &ancestor);
         ancestor.Activate();
-        const int32_t ids[] = { ancestor.GetInstanceID(), destroyed.GetInstanceID(), child.GetInstanceID() };
-        TracingBehaviour& reacting = AddTracing<TracingBehaviour>(c.reacting == kDestroyed ? destroyed : child, "reacting");
+        const int32_t ids[] = { ancestor.GetInstanceID(), destroyed.GetInstanceID(), first.GetInstanceID(), second.GetInstanceID(),
+                                other.GetInstanceID() };
+        const auto tell = [](TracingBehaviour& self) { TestTrace().push_back(self.name + " told"); };
+        const auto tellAndDestroyPeer = [](TracingBehaviour& self) {
+            TestTrace().push_back(self.name + " told");
+            DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0);
+        };
+        Trace expected{ "after told", "ancestor told", "reacting told", "sibling told" };
+        if (c.reacting == kOther)
+        {
+            TracingBehaviour& starter = AddTracing<TracingBehaviour>(destroyed, "starter");
+            starter.peerID = other.GetInstanceID();
+            starter.onBeforeRemove = tellAndDestroyPeer;
+            expected.push_back("starter told");
+        }
+        GameObject& holder = c.reacting == kDestroyed ? destroyed : c.reacting == kFirst ? first : other;
+        TracingBehaviour& reacting = AddTracing<TracingBehaviour>(holder, "reacting");
         reacting.peerID = ancestor.GetInstanceID();
-        reacting.onBeforeRemove = [](TracingBehaviour& self) { DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0); };
-        AddTracing<TracingBehaviour>(c.reacting == kDestroyed ? destroyed : child, "after");
+        reacting.onBeforeRemove = tellAndDestroyPeer;
+        AddTracing<TracingBehaviour>(holder, "after").onBeforeRemove = tell;
+        AddTracing<TracingBehaviour>(second, "sibling").onBeforeRemove = tell;
+        AddTracing<TracingBehaviour>(ancestor, "ancestor").onBeforeRemove = tell;
+        TestTrace().clear();
 
         DestroyObjectWithChecks(&destroyed, 0);
+        Trace told;
+        for (const std::string& entry : TestTrace())
+        {
+            if (entry.ends_with(" told"))
+                told.push_back(entry);
+        }
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(told, expected) << c.how;
         for (int32_t id : ids)
             EXPECT_EQ(Object::IDToPointer(id), nullptr) << c.how;
     }
