@@ -214,6 +214,16 @@ void Shader::AwakeFromLoad(int32_t /*mode*/)
 
 void Shader::AfterSerializedRead()
 {
+    // Released after the preparation's writes, however it ends.
+    struct LoadingThreadReadEnd
+    {
+        std::atomic<bool>* flag;
+        ~LoadingThreadReadEnd()
+        {
+            if (flag != nullptr)
+                flag->store(false);
+        }
+    } readEnd{IsMainThread() ? nullptr : &m_LoadingThreadRead};
     // Off the main thread the shader keeps drawing with what it has until the awake.
     if (m_RuntimeShader == s_ErrorRuntimeShader && IsMainThread())
     {
@@ -242,6 +252,10 @@ void Shader::AfterSerializedRead()
 
 void Shader::EnsureRuntimeShader()
 {
+    // A read still being prepared must not be published or freed under its
+    // loading thread: draw with what is published until its preparation ends.
+    if (m_LoadingThreadRead.load())
+        return;
     if (!m_NeedsRebuild && m_RuntimeShader != nullptr && !m_Prepared)
         return;
     BuildRuntimeShader();

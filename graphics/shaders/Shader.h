@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -208,10 +209,14 @@ private:
     core::string m_ShaderName;
     ShaderDeferredDeviceWork* m_DeferredDeviceWork;
     ShaderBatchingData* m_BatchingData;
-    // Read since the last build: build at the next awake.
-    bool m_NeedsRebuild = false;
+    // Read since the last build: build at the next awake. Both are written by a
+    // loading thread while the main thread may look at them.
+    std::atomic<bool> m_NeedsRebuild{false};
     // Prepared on a loading thread, not yet built.
-    bool m_Prepared = false;
+    std::atomic<bool> m_Prepared{false};
+    // A loading thread is reading or preparing the shader: from the start of its
+    // read to the end of its preparation, only the awake may build from it.
+    std::atomic<bool> m_LoadingThreadRead{false};
     // What a loading thread prepared, published by the build on the main thread.
     RuntimeShader* m_PreparedRuntimeShader = nullptr;
     // Built at least once: the main thread may be using the shader.

@@ -172,6 +172,9 @@ void Shader::Transfer(TransferFunction& transfer)
 {
     if (transfer.IsReading())
     {
+        // Cleared when AfterSerializedRead has prepared what this read fills.
+        if (!IsMainThread())
+            m_LoadingThreadRead.store(true);
         // The main thread may be drawing with a built shader a loading thread reads again.
         if (m_Built && !IsMainThread())
         {

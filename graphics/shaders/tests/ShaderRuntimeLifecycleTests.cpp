@@ -249,6 +249,45 @@ TEST_F(ShaderRuntimeLifecycleTest, AReadOnALoadingThreadChangesNothingTheMainThr
     Shader::ProcessPendingResets();
 }
 
+// Shader.Find builds a found shader on the main thread; while a loading thread
+// reads and prepares the shader, that must leave its read alone until the awake.
+TEST_F(ShaderRuntimeLifecycleTest, AMainThreadBuildWhileALoadingThreadReadsKeepsWhatIsPublished)
+{
+    std::vector<SerializedPass> passes;
+    for (int32_t i = 0; i < 64; ++i)
+        passes.push_back(NormalPass(("P" + std::to_string(i)).c_str()));
+    const dynamic_array<uint8_t> bytes = BytesOf(Named("Test/Next", {SubShaderOf(passes)}));
+    const bool builtFirst[] = {true, false};
+    for (const bool built : builtFirst)
+    {
+        SCOPED_TRACE(built ? "built shader read again" : "shader never built");
+        // The window is short: several reads make the overlap likely.
+        for (int32_t round = 0; round < 50; ++round)
+        {
+            Shader& shader = built ? Load(Lit({SubShaderOf({NormalPass("Old")})})) : New<Shader>(MemLabelId::Shader);
+            std::atomic<bool> loaded{false};
+            bool read = false;
+            std::thread loader([&] {
+                read = ReadObject(bytes, shader);
+                shader.AfterSerializedRead();
+                loaded = true;
+            });
+            while (!loaded.load())
+                shader.EnsureRuntimeShader();
+            loader.join();
+            ASSERT_TRUE(read);
+
+            shader.AwakeFromLoad(0);
+            EXPECT_STREQ(shader.GetName(), "Test/Next");
+            ASSERT_TRUE(shader.IsSupported());
+            ASSERT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
+            EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), 64u);
+            EXPECT_EQ(shader.GetParsedForm(), nullptr);
+            Shader::ProcessPendingResets();
+        }
+    }
+}
+
 TEST_F(ShaderRuntimeLifecycleTest, AReadOnTheMainThreadReplacesALoadingThreadsReadNotYetAwoken)
 {
     Shader& shader = Load(Lit({SubShaderOf({NormalPass("Old")})}));
