@@ -799,6 +799,13 @@ void PersistentManager::GetEarlyRegisteredObjects(dynamic_array<int32_t>& out)
         out.push_back(early.instanceID);
 }
 
+void PersistentManager::GetObjectsAwaitingIntegration(dynamic_array<int32_t>& out)
+{
+    std::lock_guard<std::mutex> lock(m_IntegrationMutex);
+    for (const Object* object : m_ThreadedOrder)
+        out.push_back(object->GetInstanceID());
+}
+
 void PersistentManager::DiscardThreadedObjects()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
