@@ -188,6 +188,8 @@ int32_t UnloadUnusedAssets()
     // A load registered these before reading what refers to them.
     dynamic_array<int32_t> awaiting(MemLabelId::TempAlloc);
     GetPersistentManager().GetEarlyRegisteredObjects(awaiting);
+    // What the loading thread read still awaits its registration.
+    GetPersistentManager().GetObjectsAwaitingIntegration(awaiting);
     for (int32_t instanceID : awaiting)
         collector.MarkReferenced(instanceID);
     GetGlobalCallbacks().markGarbageCollectorRoots.Invoke(&collector);

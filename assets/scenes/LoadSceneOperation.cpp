@@ -151,7 +151,7 @@ void ResolveLoadedObjects(LoadedObjects& loaded)
     loaded.objects.clear();
     loaded.objects.reserve(ids.size());
     // One lock for the whole file: a level holds thousands of objects.
-    ObjectLockReadScope lock;
+    ObjectLockLookupScope lock;
     loaded.resolvedAt = Object::GetUnregisteredCount();
     Int32PointerHashMap& map = GetInstanceIDToObjectMap();
     size_t kept = 0;

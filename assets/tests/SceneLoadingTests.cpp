@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "assets/loading/LoadOperation.h"
+#include "assets/scenes/LoadedObjects.h"
 #include "assets/scenes/LoadSceneOperation.h"
 #include "assets/scenes/PlayerSceneServices.h"
 #include "assets/scenes/RuntimeScene.h"
@@ -17,6 +18,7 @@
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/IDTableChurn.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/types/ObjectLock.h"
@@ -55,6 +57,28 @@ namespace
         while (operation.GetState() != PreloadManagerOperation::kPerformed && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// A level's objects are resolved on the main thread while jobs or the loading
+// thread register and destroy others, growing and shrinking the id table.
+TEST_F(SceneLoadingTest, LoadedObjectsResolvedWhileAnotherThreadResizesTheIDTableAreFoundEveryOne)
+{
+    LoadedObjects loaded;
+    std::vector<Object*> kept;
+    for (int i = 0; i < 64; ++i)
+    {
+        kept.push_back(Object::CreateOfType(GameObject::GetTypeInfo(), &GameObject::GetTypeInfo(), 0, MemLabelId::BaseObject,
+                                            kCreateObjectDefault));
+        loaded.instanceIDs.push_back(kept.back()->GetInstanceID());
+    }
+    int mismatches = 0;
+    ReadWhileAnotherThreadChurnsTheIDTable([&] {
+        ResolveLoadedObjects(loaded);
+        mismatches += std::equal(loaded.objects.begin(), loaded.objects.end(), kept.begin(), kept.end()) ? 0 : 1;
+    });
+    EXPECT_EQ(mismatches, 0);
+    for (Object* object : kept)
+        Object::DestroyAndUnregister(object);
 }
 
 TEST_F(SceneLoadingTest, SingleLoadIntegratesRootsMakesTheSceneActiveAndFiresCallbacksInOrder)

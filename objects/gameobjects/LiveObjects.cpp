@@ -6,7 +6,9 @@
 
 Object* FindLiveObject(int32_t id)
 {
-    ObjectLockReadScope lock;
+    // Other threads registering or destroying objects resize the table: the
+    // main thread's read side alone would not keep its buckets.
+    ObjectLockLookupScope lock;
     Int32PointerHashMap& map = GetInstanceIDToObjectMap();
     auto it = map.find(id);
     return it != map.end() ? static_cast<Object*>(it->value) : nullptr;

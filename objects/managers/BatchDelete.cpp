@@ -99,10 +99,14 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
     {
         BatchDelete batch;
         BeginBatchDelete(batch, static_cast<uint32_t>(std::min<size_t>(count - next, BatchDelete::kMaxObjects)));
-        for (; batch.count < batch.capacity; ++batch.count, ++next)
         {
-            auto it = map.find(instanceIDs[next]);
-            batch.objects[batch.count] = it != map.end() ? static_cast<Object*>(it->value) : nullptr;
+            // Released before the commit, which takes the write side.
+            ObjectLockLookupScope lock;
+            for (; batch.count < batch.capacity; ++batch.count, ++next)
+            {
+                auto it = map.find(instanceIDs[next]);
+                batch.objects[batch.count] = it != map.end() ? static_cast<Object*>(it->value) : nullptr;
+            }
         }
         CommitBatchDelete(batch);
     }

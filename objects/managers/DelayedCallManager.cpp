@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/memory/ThreadTempAllocatorScope.h"
-#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/managers/ManagerContext.h"
 
 VISTREL_IMPLEMENT_CLASS(DelayedCallManager, 98, {});
@@ -18,14 +18,6 @@ namespace
     DelayedCallManager& GetDelayedCallManager()
     {
         return *static_cast<DelayedCallManager*>(ManagerContextGet(ManagerContext::kDelayedCallManager));
-    }
-
-    // Delayed calls never load objects: only those in memory are alive.
-    Object* FindLiveObject(int32_t instanceID)
-    {
-        auto& map = GetInstanceIDToObjectMap();
-        auto it = map.find(instanceID);
-        return it != map.end() ? static_cast<Object*>(it->value) : nullptr;
     }
 
     // NaN never comes due, and unordered among the times it would hold back every

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/Object.h"
 
@@ -15,11 +15,7 @@ AwakeOrderSource gOrderSource;
 // Objects created outside the id map (id 0) cannot have been replaced.
 bool IsStillAlive(int32_t instanceID, const Object* object)
 {
-    if (instanceID == 0)
-        return true;
-    auto& map = GetInstanceIDToObjectMap();
-    const auto found = map.find(instanceID);
-    return found != map.end() && found->value == object;
+    return instanceID == 0 || FindLiveObject(instanceID) == object;
 }
 
 int32_t FallbackLoadGroup(const Object& object)

@@ -6,6 +6,7 @@
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/OpenHashTable.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/persistence/GenerateTypeTree.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "files/serialization/CacheWriterBase.h"
@@ -75,14 +76,6 @@ private:
 namespace
 {
 constexpr uint32_t kSerializedFileTransferFlags = kReadWriteFromSerializedFile;
-
-Object* FindRegisteredObject(int32_t instanceID)
-{
-    ObjectLockReadScope lock;
-    auto& map = GetInstanceIDToObjectMap();
-    const auto found = map.find(instanceID);
-    return found != map.end() ? static_cast<Object*>(found->value) : nullptr;
-}
 
 
 constexpr size_t kMaxSpareNodes = size_t{1} << 16;
@@ -420,7 +413,7 @@ void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     // One the loading thread read is in memory too: it must not keep the bit past its integration.
-    Object* object = FindRegisteredObject(instanceID);
+    Object* object = FindLiveObject(instanceID);
     if (object == nullptr)
         object = ThreadedObjectLocked(instanceID);
     if (object != nullptr && !object->IsPersistent())
@@ -468,7 +461,7 @@ bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor
     ActiveFileScope active(*this, fileIndex, &writer);
     for (const auto& [localID, instanceID] : objects)
     {
-        Object* object = FindRegisteredObject(instanceID);
+        Object* object = FindLiveObject(instanceID);
         if (object == nullptr)
             continue;
         const int32_t classID = object->GetRuntimeType().persistentTypeID;
@@ -508,7 +501,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
     const auto found = m_ObjectByInstanceID.find(instanceID);
     if (fileIndex != -1 && (found == m_ObjectByInstanceID.end() || found->second.serializedFileIndex != fileIndex))
         return nullptr;
-    if (Object* object = FindRegisteredObject(instanceID))
+    if (Object* object = FindLiveObject(instanceID))
         return object;
     if (Object* threaded = ThreadedObjectLocked(instanceID))
     {
@@ -529,7 +522,7 @@ Object* PersistentManager::ResolveInstanceIDLocked(int32_t instanceID, uint32_t 
 {
     if (instanceID == 0)
         return nullptr;
-    if (Object* object = FindRegisteredObject(instanceID))
+    if (Object* object = FindLiveObject(instanceID))
         return object;
     if (instanceID < 0)
         return nullptr;
@@ -739,7 +732,7 @@ void PersistentManager::KeepLiveEarlyObjects()
         return;
     }
     // Registered early, so anything that finds them by id may have destroyed them.
-    ObjectLockReadScope objectLock;
+    ObjectLockLookupScope objectLock;
     auto& registered = GetInstanceIDToObjectMap();
     size_t kept = 0;
     for (const EarlyObject& early : m_EarlyObjects)
@@ -797,6 +790,13 @@ void PersistentManager::GetEarlyRegisteredObjects(dynamic_array<int32_t>& out)
     KeepLiveEarlyObjects();
     for (const EarlyObject& early : m_EarlyObjects)
         out.push_back(early.instanceID);
+}
+
+void PersistentManager::GetObjectsAwaitingIntegration(dynamic_array<int32_t>& out)
+{
+    std::lock_guard<std::mutex> lock(m_IntegrationMutex);
+    for (const Object* object : m_ThreadedOrder)
+        out.push_back(object->GetInstanceID());
 }
 
 void PersistentManager::DiscardThreadedObjects()
@@ -864,7 +864,7 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     }
     // The file's other ids: objects integrated earlier one by one, made
     // unpersistent already, or not in memory. One object lock for all.
-    ObjectLockReadScope objectLock;
+    ObjectLockLookupScope objectLock;
     auto& registered = GetInstanceIDToObjectMap();
     for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
     {

@@ -135,6 +135,9 @@ public:
     // Main thread: the ids of the objects registered early that still await
     // their integration (what refers to them may not be read yet).
     void GetEarlyRegisteredObjects(dynamic_array<int32_t>& out);
+    // Main thread: the ids of what the loading thread read and nobody has
+    // registered yet (what they refer to is in use all the same).
+    void GetObjectsAwaitingIntegration(dynamic_array<int32_t>& out);
     // Main thread: destroys what the loading thread read and nobody will
     // integrate, registered early or not. Files and id mappings stay.
     void DiscardThreadedObjects();

@@ -2,8 +2,8 @@
 
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
-#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -137,10 +137,8 @@ ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, uint32_t tran
         return nullptr;
     {
         ObjectLockReadScope lock;
-        auto& map = GetInstanceIDToObjectMap();
-        auto found = map.find(instanceID);
-        if (found != map.end())
-            return GetOrCreateScriptingWrapper(static_cast<Object*>(found->value));
+        if (Object* object = FindLiveObject(instanceID))
+            return GetOrCreateScriptingWrapper(object);
     }
     return GetOrCreateScriptingWrapper(Object::LoadByInstanceID(instanceID));
 }

@@ -22,6 +22,7 @@
 #include "objects/persistence/PersistentManager.h"
 #include "objects/persistence/tests/StoredObjects.h"
 #include "files/serialization/SerializedFileWriter.h"
+#include "objects/gameobjects/tests/IDTableChurn.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/types/ObjectTransfer.h"
@@ -1160,4 +1161,44 @@ TEST(PersistentObjectLoading, CleanupDropsUnintegratedObjectsAndClosesFiles)
     ASSERT_NE(again, nullptr);
     EXPECT_STREQ(again->GetName(), "pending");
     Object::DestroyByInstanceID(id);
+}
+
+// The main thread walks a file's ids, those registered early and then those of
+// the level it integrates, while another thread grows and shrinks the id table.
+TEST(PersistentObjectLoading, WalksOverAFilesIDsFindEveryObjectWhileAnotherThreadResizesTheIDTable)
+{
+    const std::string path = TempPath("resized");
+    std::vector<Placement> placements;
+    for (int64_t localID = 1; localID <= 64; ++localID)
+        placements.push_back({&NewAsset<RecordingAsset>("asset"), path, localID});
+    WriteAndDestroy(placements);
+    std::vector<int32_t> ids;
+    for (const Placement& placement : placements)
+        ids.push_back(IDFor(path, placement.localID));
+    std::thread([&ids] {
+        for (int32_t id : ids)
+            GetPersistentManager().LoadObject(id);
+    }).join();
+    ASSERT_EQ(GetPersistentManager().RegisterThreadedObjects(), ids.size());
+
+    int mismatches = 0;
+    ReadWhileAnotherThreadChurnsTheIDTable([&] {
+        dynamic_array<int32_t> early(MemLabelId::TempAlloc);
+        GetPersistentManager().GetEarlyRegisteredObjects(early);
+        mismatches += early.size() != ids.size() ? 1 : 0;
+    });
+    EXPECT_EQ(mismatches, 0) << "registered early";
+    // Loaded on the main thread, the level's objects are found by the id walk
+    // of its integration; they are destroyed and loaded afresh for the next.
+    ReadWhileAnotherThreadChurnsTheIDTable([&] {
+        for (const Placement& placement : placements)
+            GetPersistentManager().LoadObject(IDFor(path, placement.localID));
+        dynamic_array<int32_t> loaded(MemLabelId::TempAlloc);
+        dynamic_array<Object*> objects(MemLabelId::TempAlloc);
+        GetPersistentManager().IntegrateSceneObjects(path.c_str(), loaded, objects);
+        mismatches += loaded.size() != placements.size() ? 1 : 0;
+        for (int32_t id : loaded)
+            Object::DestroyByInstanceID(id);
+    });
+    EXPECT_EQ(mismatches, 0) << "integrated";
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/IDTableChurn.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
@@ -102,5 +103,18 @@ TEST_F(ManagedMonoBehaviourRefTest, StoredReferencesBecomeWrappers)
         EXPECT_EQ(InstanceIDToScriptingObject(0, flags), nullptr);
         EXPECT_EQ(InstanceIDToScriptingObject(7654321, flags), nullptr);
     }
+}
+
+// Read on the main thread while another thread registers and destroys objects,
+// growing and shrinking the id table under the lookup.
+TEST_F(ManagedMonoBehaviourRefTest, StoredReferencesResolveWhileAnotherThreadResizesTheIDTable)
+{
+    MonoBehaviour& asset = MakeScriptHost(Asset::StaticClass());
+    int mismatches = 0;
+    ReadWhileAnotherThreadChurnsTheIDTable([&] {
+        for (int i = 0; i < 64; ++i)
+            mismatches += InstanceIDToScriptingObject(asset.GetInstanceID(), kTransferThreadedObjectLookup) != asset.GetInstance() ? 1 : 0;
+    });
+    EXPECT_EQ(mismatches, 0);
 }
 }  // namespace
