@@ -19,7 +19,7 @@ namespace
         std::shared_lock lock(registry.markerLock);
         for (ProfilerMarker* marker : registry.markers)
         {
-            if ((marker->flags & kProfilerMarkerCounter) != 0 && marker->category == category && core::string_ref(marker->name) == name)
+            if ((marker->Flags() & kProfilerMarkerCounter) != 0 && marker->category == category && core::string_ref(marker->name) == name)
                 return marker;
         }
         return nullptr;
@@ -36,11 +36,11 @@ namespace
             return nullptr;
         // A lookup takes only a counter or a placeholder: any other marker's link word
         // is no counter record (a static marker keeps its list link there).
-        if ((flags & kProfilerMarkerPlaceholder) != 0 && (found->flags & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder)) != 0)
+        if ((flags & kProfilerMarkerPlaceholder) != 0 && (found->Flags() & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder)) != 0)
             return found;
-        if ((found->flags & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(registry, found, category, flags, &valueSlot))
+        if ((found->Flags() & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(registry, found, category, flags, &valueSlot))
             return found;
-        if ((found->flags & kProfilerMarkerCounter) != 0 && found->category == category)
+        if ((found->Flags() & kProfilerMarkerCounter) != 0 && found->category == category)
             return found;
         return FindCounterBesideOther(registry, category, name);
     }

@@ -89,9 +89,13 @@ struct ProfilerMarker
     // Calls every node of the chain in list order.
     void Emit(uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* metadata) const;
 
+    // Lookups on any thread define placeholders and switch the GPU bit under the
+    // create-marker mutex; readers outside it load the flags.
+    uint16_t Flags() const { return flags.load(std::memory_order_acquire); }
+
     ProfilerMarkerChain callbacks{nullptr};
     int32_t id = -1;
-    uint16_t flags;
+    std::atomic<uint16_t> flags;
     uint16_t category;
     const char* name;
     ProfilerMarkerMetadataDesc* metadata = nullptr;

@@ -194,7 +194,7 @@ ProfilerMarker* RegisterMarker(ProfilerMarkerRegistry& registry, ProfilerMarker*
         marker->id = ++registry.lastMarkerId;
         registry.markers.push_back(marker);
     }
-    if ((marker->flags & kProfilerMarkerPlaceholder) == 0)
+    if ((marker->Flags() & kProfilerMarkerPlaceholder) == 0)
         AnnounceMarker(registry, *marker);
     return marker;
 }
@@ -240,10 +240,10 @@ namespace profiler
                            const ProfilerMarkerMetadataDesc* counterMetadata)
     {
         std::lock_guard lock(registry.createMarkerCallbacks.mutex);
-        if ((marker->flags & kProfilerMarkerPlaceholder) == 0)
+        if ((marker->Flags() & kProfilerMarkerPlaceholder) == 0)
             return false;
-        marker->flags = flags;
         marker->category = category;
+        marker->flags.store(flags, std::memory_order_release);
         if (counterMetadata != nullptr)
             StoreMetadataDesc(registry, marker, 0, CreateMetadataDesc(registry, "", counterMetadata->dataType, counterMetadata->unit));
         AnnounceMarker(registry, *marker);
@@ -264,14 +264,15 @@ namespace
             return nullptr;
         if ((flags & kProfilerMarkerPlaceholder) != 0)
             return found;
-        if ((found->flags & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(registry, found, category, flags, nullptr))
+        if ((found->Flags() & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(registry, found, category, flags, nullptr))
             return found;
         if (found->category != category)
             return nullptr;
         // Events read the flags without a lock: they change only when the request differs.
         const uint16_t gpu = flags & kProfilerMarkerGpu;
-        if ((found->flags & kProfilerMarkerGpu) != gpu)
-            found->flags = static_cast<uint16_t>((found->flags & ~kProfilerMarkerGpu) | gpu);
+        const uint16_t current = found->Flags();
+        if ((current & kProfilerMarkerGpu) != gpu)
+            found->flags.store(static_cast<uint16_t>((current & ~kProfilerMarkerGpu) | gpu), std::memory_order_release);
         return found;
     }
 }

@@ -30,7 +30,7 @@ namespace
     }
 
     bool IsSumRecorder(const NativeProfilerRecorder& recorder) { return (recorder.flags & kRecorderSumAllSamplesInFrame) != 0; }
-    bool IsCounterMarker(const ProfilerMarker* marker) { return marker != nullptr && (marker->flags & kProfilerMarkerCounter) != 0; }
+    bool IsCounterMarker(const ProfilerMarker* marker) { return marker != nullptr && (marker->Flags() & kProfilerMarkerCounter) != 0; }
 
     ProfilerMarkerChain& ChainOf(NativeProfilerRecorder& recorder)
     {
@@ -222,7 +222,7 @@ namespace
         {
             if (!recorder->IsRunning() || !IsSumRecorder(*recorder) || (recorder->flags & kRecorderGpuTiming) != 0 || recorder->marker == nullptr)
                 continue;
-            if (((recorder->marker->flags & kProfilerMarkerGpu) != 0) == gpuTimedMarkers)
+            if (((recorder->marker->Flags() & kProfilerMarkerGpu) != 0) == gpuTimedMarkers)
                 EndOfFrameRecorderSample(*recorder, now);
         }
     }
@@ -308,7 +308,7 @@ NativeProfilerRecorder* CreateRecorderForMarker(intptr_t markerHandle, uint32_t 
     if (markerHandle == -1)
         return nullptr;
     ProfilerMarker* marker = reinterpret_cast<ProfilerMarker*>(markerHandle);
-    if (marker != nullptr && (marker->flags & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder)) == 0 &&
+    if (marker != nullptr && (marker->Flags() & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder)) == 0 &&
         (options & (kRecorderSumAllSamplesInFrame | kRecorderOptionCollectOnlyOnCurrentThread)) == 0)
     {
         if (notSupported != nullptr)
@@ -454,13 +454,13 @@ int64_t GetRecorderLastValue(const NativeProfilerRecorder* recorder)
 
 bool IsRecorderValid(const NativeProfilerRecorder* recorder)
 {
-    return recorder->marker != nullptr && (recorder->marker->flags & kProfilerMarkerPlaceholder) == 0;
+    return recorder->marker != nullptr && (recorder->marker->Flags() & kProfilerMarkerPlaceholder) == 0;
 }
 
 ProfilerRecorderDescription GetRecorderDescription(intptr_t markerHandle)
 {
     const ProfilerMarker* marker = reinterpret_cast<const ProfilerMarker*>(markerHandle);
-    ProfilerRecorderDescription description{ marker->category, marker->flags, 4, 1, 0,
+    ProfilerRecorderDescription description{ marker->category, marker->Flags(), 4, 1, 0,
                                              static_cast<int32_t>(std::strlen(marker->name)), marker->name };
     if (IsCounterMarker(marker))
     {

@@ -76,8 +76,12 @@ TEST(GlobalBufferPoolTest, RefusedSizesLeaveNoKeyBehind)
         int32_t width;
         int32_t height;
         bool allocatorFails;
-    } cases[] = {{INT32_MAX, 2, false}, {INT32_MIN, 2, false}, {-20, 2, false}, {0, 2, false},
-                 {2, 0, false},         {2, -2, false},        {90, 32, true},  {1, INT32_MAX, true}};
+    };
+    // Entries stay for good: each run of the test needs a size no run has served.
+    static int32_t runs = 0;
+    const int32_t fresh = 32 + 2 * runs++;
+    const Case cases[] = {{INT32_MAX, 2, false}, {INT32_MIN, 2, false}, {-20, 2, false}, {0, 2, false},
+                          {2, 0, false},         {2, -2, false},        {90, fresh, true},  {1, INT32_MAX, true}};
     GlobalBufferPool& pool = GlobalBufferPool::instance();
     const size_t keys = pool.keyCount();
     for (const Case& entry : cases)
@@ -88,7 +92,7 @@ TEST(GlobalBufferPoolTest, RefusedSizesLeaveNoKeyBehind)
             setBlockAllocator(previous);
         EXPECT_EQ(pool.keyCount(), keys) << entry.width << "x" << entry.height;
     }
-    const BufferRef served = pool.getI420Buffer(90, 32);
+    const BufferRef served = pool.getI420Buffer(90, fresh);
     ASSERT_TRUE(served);
     EXPECT_EQ(pool.keyCount(), keys + 1);
 }

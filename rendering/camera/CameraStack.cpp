@@ -212,7 +212,7 @@ RenderTexture* CameraStackRenderingState::GetTemporaryBuiltinRenderTexture(int32
         flags |= kTemporaryDynamicScale;
     RenderBufferManager* buffers = GetRenderBufferManager();
     RenderTexture* texture = buffers != nullptr ? buffers->GetTempBufferFull(width, height, 1, depthFormat, colorFormat, kGraphicsFormatNone,
-                                                                            flags, extra, samples, 0, 0)
+                                                                            flags, extra, samples, 0, kShadowSamplingNone)
                                                 : nullptr;
     if (texture == nullptr)
         LogFormat(kLogError, "Failed to create temporary builtin render texture (type %i size %ix%i color format %i depth format %i)", type,

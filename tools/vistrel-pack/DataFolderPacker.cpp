@@ -34,6 +34,7 @@
 #include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
+#include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "scripting/calls/MonoManager.h"
@@ -479,6 +480,7 @@ namespace
             table.AddResource(resource.name, mesh.GetInstanceID());
         }
         auto& names = *static_cast<ShaderNameRegistry*>(GetManagerContext().managers[ManagerContext::kShaderNameRegistry]);
+        auto& graphics = *static_cast<GraphicsSettings*>(GetManagerContext().managers[ManagerContext::kGraphicsSettings]);
         for (const DefaultShader& resource : DefaultShaderDescriptions())
         {
             Shader* shader = CreateShader(resource.description, file, localID++, error);
@@ -486,6 +488,9 @@ namespace
                 return false;
             table.AddResource(resource.resourceName, shader->GetInstanceID());
             names.SetShaderName(shader->GetInstanceID(), core::string_ref(resource.description.name.c_str(), resource.description.name.size()));
+            // Cameras that ask for depth-normals find their shader through the settings alone.
+            if (std::strcmp(resource.resourceName, kDepthNormalsShaderResource) == 0)
+                graphics.m_DepthNormals.shader = shader->GetInstanceID();
         }
         Texture2D& cookie = Create<Texture2D>();
         if (!FillSoftSpotCookie(cookie, kDefaultSpotCookieName, error))

@@ -150,6 +150,6 @@ std::vector<DefaultShader> DefaultShaderDescriptions()
         { "Internal-ErrorShader.shader", FlatColourShader("Hidden/InternalErrorShader", "Internal-ErrorShader.shader", "vec4(1.0, 0.0, 1.0, 1.0)") },
         { "Internal-Loading.shader", FlatColourShader("Hidden/Internal-Loading", "Internal-Loading.shader", "vec4(0.0, 1.0, 1.0, 1.0)") },
         { "Internal-Clear.shader", ClearShader() },
-        { "Internal-DepthNormalsTexture.shader", DepthNormalsShader() },
+        { kDepthNormalsShaderResource, DepthNormalsShader() },
     };
 }

@@ -15,5 +15,8 @@ struct DefaultShader
     ShaderDescription description;
 };
 
+// The graphics settings' built-in depth-normals shader.
+constexpr const char* kDepthNormalsShaderResource = "Internal-DepthNormalsTexture.shader";
+
 // In the order they are stored, after the meshes.
 std::vector<DefaultShader> DefaultShaderDescriptions();

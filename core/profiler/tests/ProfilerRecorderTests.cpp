@@ -524,3 +524,40 @@ TEST_F(ProfilerRecorders, ConcurrentCreationAndEventsFromManyThreads)
     ProfilerFrameTick();
     EXPECT_EQ(sum->samples[0].count, static_cast<uint32_t>(kThreads * kNames));
 }
+
+// Lookups on another thread define placeholders and switch the GPU bit while
+// recorders read the marker's flags.
+TEST_F(ProfilerRecorders, RecordersReadFlagsWhileLookupsChangeThem)
+{
+    ProfilerMarker* marker = Marker("Test.FlagSwitch");
+    NativeProfilerRecorder* sum = CreateRecorderForMarker(Handle(marker), 4, kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately, nullptr);
+    ProfilerMarker* placeholder = Marker("Test.FlagSwitchPlaceholder", kProfilerMarkerPlaceholder);
+    NativeProfilerRecorder* waiting = CreateRecorderForMarker(Handle(placeholder), 4, kRecorderSumAllSamplesInFrame, nullptr);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(IsRecorderValid(waiting));
+
+    std::atomic<bool> done{false};
+    std::thread lookups([&] {
+        Marker("Test.FlagSwitchPlaceholder");
+        for (int i = 0; i < 200; ++i)
+        {
+            Marker("Test.FlagSwitch", kProfilerMarkerGpu);
+            Marker("Test.FlagSwitch", 0);
+        }
+        done.store(true);
+    });
+    while (!done.load())
+    {
+        ProfilerFrameTick();
+        IsRecorderValid(waiting);
+        NativeProfilerRecorder* other = CreateRecorderForMarker(Handle(marker), 1, kRecorderSumAllSamplesInFrame, nullptr);
+        ASSERT_NE(other, nullptr);
+        ReleaseRecorder(other);
+    }
+    lookups.join();
+
+    EXPECT_TRUE(IsRecorderValid(waiting));
+    const uint64_t before = sum->writeIndex.load();
+    ProfilerFrameTick();
+    EXPECT_EQ(sum->writeIndex.load(), before + 1) << "the marker ends CPU-timed and is sampled at the frame tick";
+}

@@ -77,3 +77,25 @@ TEST_F(CameraStackStateTest, ABuiltinTextureIsMadeOnceUntilReleasedAndAFailedOne
     EXPECT_EQ(Messages().back(), "Failed to create temporary builtin render texture (type 14 size 0x16 color format 8 depth format 92)");
     EXPECT_NE(state.GetTemporaryBuiltinRenderTexture(kReflections, 16, 16, 92, 8, 0, 0, 1), nullptr) << "the empty slot tries again";
 }
+
+// The loops sample builtin depth textures as plain depth: a compare sampler would
+// give them 0 or 1 instead of the depth.
+TEST_F(CameraStackStateTest, BuiltinTexturesAreMadeWithoutShadowCompareSampling)
+{
+    Camera& camera = Make();
+    CameraStackRenderingState state;
+    state.InitFromCamera(camera);
+    constexpr int32_t kDepth = 3, kDepthNormals = 4;
+    const struct
+    {
+        int32_t type;
+        GraphicsFormat colorFormat;
+    } cases[] = { { kDepth, kGraphicsFormatNone }, { kDepthNormals, GraphicsFormat(8) } };
+    for (const auto& c : cases)
+    {
+        RenderTexture* texture = state.GetTemporaryBuiltinRenderTexture(c.type, 16, 16, GraphicsFormat(92), c.colorFormat, 0, 0, 1);
+        ASSERT_NE(texture, nullptr) << c.type;
+        EXPECT_EQ(texture->GetShadowSamplingMode(), kShadowSamplingNone) << c.type;
+    }
+    state.ReleaseTemporaryTextures();
+}

@@ -24,6 +24,7 @@
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/camera/loops/depth/DepthPass.h"
@@ -137,3 +138,40 @@ namespace
 // Direct, client-threaded and (any "force-gfx-jobs" value) legacy graphics jobs.
 INSTANTIATE_TEST_SUITE_P(ThreadingModes, VistrelPackDepthNormals, testing::Values("force-gfx-direct", "force-gfx-mt", "force-gfx-jobs"),
                          ModeName);
+
+// The packed graphics settings name the default depth-normals shader, so a
+// camera that asks for depth-normals gets its texture drawn with it.
+namespace
+{
+    void (*s_ReplacementPass)(Camera&, CullResults&, Shader&) = nullptr;
+    std::string s_ReplacementShaders;
+
+    void NoteReplacementPass(Camera& camera, CullResults& results, Shader& shader)
+    {
+        s_ReplacementShaders += std::string(shader.GetName()) + "\n";
+        if (s_ReplacementPass != nullptr)
+            s_ReplacementPass(camera, results, shader);
+    }
+}
+
+TEST(VistrelPackDepthNormalsSetting, ACameraAskingForDepthNormalsGetsItsTextureDrawn)
+{
+    const std::string report = PlaySample("player-depth-normals-setting", [](RuntimeSceneManager&) {
+        ApplyPendingPlayerLoop();
+        PlayerLoop();
+        Camera* camera = dynamic_cast<Camera*>(FindMainCamera());
+        if (camera == nullptr || GetGfxDevice() == nullptr)
+            return std::string("no camera");
+        constexpr uint32_t kDepthNormalsMode = 2;
+        camera->SetDepthTextureMode(kDepthNormalsMode);
+        CameraRenderHooks& hooks = GetCameraRenderHooks();
+        s_ReplacementPass = hooks.renderReplacementTexturePass;
+        hooks.renderReplacementTexturePass = &NoteReplacementPass;
+        const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-depth-normals-setting-" + std::to_string(getpid()) + ".rgba");
+        const std::string out = RenderFrame(*camera, frame);
+        hooks.renderReplacementTexturePass = s_ReplacementPass;
+        fs::remove(frame);
+        return out + "drawn with: " + s_ReplacementShaders;
+    }, true);
+    EXPECT_EQ(report, "drawn with: Hidden/Internal-DepthNormalsTexture\n");
+}
