@@ -254,9 +254,11 @@ void Shader::EnsureRuntimeShader()
 {
     // A read still being prepared must not be published or freed under its
     // loading thread: draw with what is published until its preparation ends.
-    if (m_LoadingThreadRead.load())
-        return;
-    if (!m_NeedsRebuild && m_RuntimeShader != nullptr && !m_Prepared)
+    // The rebuild request is read first: a loading thread sets it after its
+    // read began, so a request seen here comes with the read's flag still set,
+    // or with its preparation over.
+    const bool wanted = m_NeedsRebuild || m_RuntimeShader == nullptr || m_Prepared;
+    if (m_LoadingThreadRead.load() || !wanted)
         return;
     BuildRuntimeShader();
     RefreshActiveSubShader();

@@ -265,6 +265,9 @@ TEST_F(ShaderRuntimeLifecycleTest, AMainThreadBuildWhileALoadingThreadReadsKeeps
         for (int32_t round = 0; round < 50; ++round)
         {
             Shader& shader = built ? Load(Lit({SubShaderOf({NormalPass("Old")})})) : New<Shader>(MemLabelId::Shader);
+            // Built once before the read begins: a read that starts during a
+            // main-thread build is another window, not this one.
+            shader.EnsureRuntimeShader();
             std::atomic<bool> loaded{false};
             bool read = false;
             std::thread loader([&] {
