@@ -27,7 +27,8 @@ uint32_t LengthOf(ScriptingArrayPtr array)
 ScriptingArrayPtr IndexArray(const dynamic_array<uint32_t>& indices)
 {
     ScriptingArrayPtr array = ScriptingArrayNew(GetMonoManagerCommonClasses().int32, 4, indices.size());
-    if (!indices.empty())
+    // No array (no int class, or too many elements): null, nothing copied.
+    if (array != nullptr && !indices.empty())
         std::memcpy(ScriptingArrayElementPtr(array, 4, 0), indices.data(), indices.size() * 4);
     return array;
 }
@@ -58,7 +59,8 @@ ScriptingArrayPtr GetAllocArrayFromChannelImpl(ScriptingObjectPtr self, int32_t 
     if (!ChannelElement(channel, format, dimension, klass, size))
         return nullptr;
     ScriptingArrayPtr array = ScriptingArrayNew(klass, size, mesh.GetVertexCount());
-    if (mesh.GetVertexCount() != 0)
+    // No array (no element class, or too many elements): null, nothing copied.
+    if (array != nullptr && mesh.GetVertexCount() != 0)
         mesh.GetArrayFromChannel(channel, format, dimension, ScriptingArrayElementPtr(array, size, 0));
     return array;
 }
@@ -100,7 +102,8 @@ ScriptingArrayPtr GetVertexAttributesAlloc(ScriptingObjectPtr self)
     const Mesh& mesh = Self(self);
     const int32_t count = mesh.GetVertexAttributeCount();
     ScriptingArrayPtr array = ScriptingArrayNew(GetCoreScriptingClasses()->vertexAttributeDescriptor, sizeof(VertexAttributeDescriptor), count);
-    if (count != 0)
+    // No array (no descriptor class): null, nothing copied.
+    if (array != nullptr && count != 0)
         mesh.GetVertexAttributes(static_cast<VertexAttributeDescriptor*>(ScriptingArrayElementPtr(array, sizeof(VertexAttributeDescriptor), 0)), count);
     return array;
 }

@@ -139,7 +139,19 @@ namespace
         const int32_t oldCount = FieldAt<int32_t>(list, sizeField);
         const auto count = static_cast<int64_t>(objects.size());
         if (ScriptingArrayLength(items) < count)
-            ScriptingWriteBarrier(&items, reinterpret_cast<ScriptingObjectPtr>(ScriptingArrayNew(elementClass, kReferenceSize, count)));
+        {
+            ScriptingArrayPtr grown = ScriptingArrayNew(elementClass, kReferenceSize, count);
+            // No item array (no class, or too many elements): the list is left empty.
+            if (grown == nullptr)
+            {
+                for (int64_t i = 0; i < oldCount; ++i)
+                    ArraySetObjectElement(items, i, nullptr);
+                FieldAt<int32_t>(list, sizeField) = 0;
+                ++FieldAt<int32_t>(list, versionField);
+                return;
+            }
+            ScriptingWriteBarrier(&items, reinterpret_cast<ScriptingObjectPtr>(grown));
+        }
         else
         {
             for (int64_t i = count; i < oldCount; ++i)
@@ -296,7 +308,8 @@ ScriptingArrayPtr FindAllObjectsOfType(ScriptingObjectPtr type, int32_t mode, bo
 ScriptingArrayPtr ScriptingObjectArrayFromList(Object* const* objects, size_t count, ScriptingClassPtr elementClass)
 {
     ScriptingArrayPtr array = ScriptingArrayNew(elementClass, kReferenceSize, count);
-    for (size_t i = 0; i < count; ++i)
+    // No array (no class, or too many elements): null, no slot written.
+    for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
         ArraySetObjectElement(array, static_cast<int64_t>(i), GetOrCreateScriptingWrapper(objects[i]));
     return array;
 }
@@ -304,7 +317,8 @@ ScriptingArrayPtr ScriptingObjectArrayFromList(Object* const* objects, size_t co
 ScriptingArrayPtr ScriptingStringArrayFromCStrings(const dynamic_array<const char*>& strings)
 {
     ScriptingArrayPtr array = ScriptingArrayNew(GetMonoManagerCommonClasses().string, kReferenceSize, strings.size());
-    for (size_t i = 0; i < strings.size(); ++i)
+    // No array (no string class): null, no slot written.
+    for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
         ArraySetObjectElement(array, static_cast<int64_t>(i), reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew(strings[i])));
     return array;
 }

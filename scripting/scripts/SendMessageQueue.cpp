@@ -27,7 +27,8 @@ ScriptingObjectPtr BuildArray(const std::vector<SendMessageValue>& elements)
 {
     const ScriptingClassPtr objectClass = GetMonoManagerCommonClasses().systemObject;
     ScriptingArrayPtr array = ScriptingArrayNew(objectClass, sizeof(ScriptingObjectPtr), elements.size());
-    for (size_t i = 0; i < elements.size(); ++i)
+    // No array (no object class, or too many elements): null, no slot written.
+    for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
     {
         void* slot = ScriptingArrayElementPtr(array, sizeof(ScriptingObjectPtr), static_cast<int64_t>(i));
         ScriptingWriteBarrier(slot, BuildSendMessageArgument(elements[i]));

@@ -6,6 +6,7 @@
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Exception.h"
@@ -346,4 +347,39 @@ TEST_F(MeshTest, ArrayTakingCallsUseTheArraysElements)
     ASSERT_EQ(size, sizeof(skin));
     EXPECT_EQ(storedSkin[1].boneIndex[1], 1);
     EXPECT_EQ(storedSkin[1].weight[1], 0.5f);
+}
+
+// The runtime gives no array when the element class is missing: the allocating reads give null and copy nothing.
+TEST_F(MeshTest, AllocatingReadsGiveNullWithoutTheElementClass)
+{
+    Mesh& mesh = NewMesh();
+    Wrapper self(mesh);
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}};
+    mesh.SetVertexBufferParams(4, layout, 1, nullptr);
+    auto triangle = rt::Array<uint32_t>::New(3);
+    using SetIndices = void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr, int32_t, int32_t, bool, int32_t);
+    Call<SetIndices>("SetIndicesImpl")(self.Managed(), 0, kPrimitiveTriangles, 1, reinterpret_cast<ScriptingArrayPtr>(triangle.get()), 0, 3, false, 0);
+
+    CoreScriptingClasses& core = *GetCoreScriptingClasses();
+    const CoreScriptingClasses keptCore = core;
+    ScriptingClassPtr& intClass = GetMonoManagerCommonClasses().int32;
+    ScriptingClassPtr const keptInt = intClass;
+    core.vector3 = nullptr;
+    core.vertexAttributeDescriptor = nullptr;
+    intClass = nullptr;
+    const struct
+    {
+        const char* name;
+        ScriptingArrayPtr array;
+    } cases[] = {
+        {"GetTrianglesImpl", Call<ScriptingArrayPtr (*)(ScriptingObjectPtr, int32_t, bool)>("GetTrianglesImpl")(self.Managed(), 0, false)},
+        {"GetIndicesImpl", Call<ScriptingArrayPtr (*)(ScriptingObjectPtr, int32_t, bool)>("GetIndicesImpl")(self.Managed(), 0, false)},
+        {"GetAllocArrayFromChannelImpl", Call<ScriptingArrayPtr (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t)>("GetAllocArrayFromChannelImpl")(
+                                             self.Managed(), kVertexAttributePosition, kVertexFormatFloat, 3)},
+        {"GetVertexAttributesAlloc", Call<ScriptingArrayPtr (*)(ScriptingObjectPtr)>("GetVertexAttributesAlloc")(self.Managed())},
+    };
+    intClass = keptInt;
+    core = keptCore;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.array, nullptr) << c.name;
 }

@@ -140,6 +140,59 @@ TEST_F(ComponentQueriesTest, FillsACallersListReusingALargerItemArray)
     EXPECT_EQ(list->_version, version + 1);
 }
 
+// Without an item array for the found components (no element class) the caller's list is left empty, never null.
+TEST_F(ComponentQueriesTest, AListThatCannotGrowIsLeftEmpty)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "first");
+    AddScript(gameObject, Lifecycle::StaticClass(), "second");
+    auto* list = rt::New<ObjectList>(1);
+    list->Add(rt::New<System::Object>());
+    auto* items = list->_items.get();
+    const int32_t version = list->_version;
+
+    ScriptingGetComponentsArgs args;
+    args.gameObject = &gameObject;
+    args.type = TypeOf(Lifecycle::StaticClass());
+    args.resultList = reinterpret_cast<ScriptingObjectPtr>(list);
+    args.elementTypeFromSearch = false;
+    CoreScriptingClasses& core = *GetCoreScriptingClasses();
+    ScriptingClassPtr const kept = core.component;
+    core.component = nullptr;
+    ScriptingExceptionPtr exception;
+    ScriptingGetComponentsOfType(args, exception);
+    core.component = kept;
+    EXPECT_EQ(list->_items.get(), items);
+    EXPECT_EQ(list->_size, 0);
+    EXPECT_EQ(static_cast<System::Object**>(items->Data())[0], nullptr) << "the old element is let go";
+    EXPECT_EQ(list->_version, version + 1);
+}
+
+// The array builders give null and write nothing when the runtime makes no array.
+TEST_F(ComponentQueriesTest, ArrayBuildersGiveNullWithoutTheElementClass)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "only");
+    gameObject.Activate();
+    Object* objects[] = {&gameObject};
+    dynamic_array<const char*> strings(MemLabelId::TempAlloc);
+    strings.push_back("alpha");
+    ScriptingClassPtr& stringClass = GetMonoManagerCommonClasses().string;
+    ScriptingClassPtr const keptString = stringClass;
+    stringClass = nullptr;
+    const struct
+    {
+        const char* name;
+        ScriptingArrayPtr array;
+    } cases[] = {
+        {"objects", ScriptingObjectArrayFromList(objects, 1, nullptr)},
+        {"strings", ScriptingStringArrayFromCStrings(strings)},
+    };
+    stringClass = keptString;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.array, nullptr) << c.name;
+}
+
 TEST_F(ComponentQueriesTest, FindObjectsOfTypeFiltersByMode)
 {
     GameObject& active = MakeGameObject("Active");

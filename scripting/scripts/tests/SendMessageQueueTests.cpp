@@ -202,6 +202,22 @@ TEST_F(SendMessageQueueTest, BuildsManagedArgumentsOfEveryKind)
     EXPECT_EQ(element(2), nullptr);
 }
 
+// The runtime gives no array without the object class: the argument is null and no element is written.
+TEST_F(SendMessageQueueTest, AnArrayArgumentIsNullWithoutTheObjectClass)
+{
+    SendMessageValue number;
+    number.kind = kSendMessageInt;
+    SendMessageValue list;
+    list.kind = kSendMessageArray;
+    list.elements = {number, number};
+    ScriptingClassPtr& objectClass = GetMonoManagerCommonClasses().systemObject;
+    ScriptingClassPtr const kept = objectClass;
+    objectClass = nullptr;
+    ScriptingObjectPtr built = BuildSendMessageArgument(list);
+    objectClass = kept;
+    EXPECT_EQ(built, nullptr);
+}
+
 TEST_F(SendMessageQueueTest, StopsBuildingNestedArgumentsBelowTenLevels)
 {
     // Ten nested arrays still build; the eleventh level comes out null.
