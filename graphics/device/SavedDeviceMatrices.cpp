@@ -16,3 +16,18 @@ SavedDeviceMatrices::~SavedDeviceMatrices()
     m_Device.SetViewMatrix(m_View);
     m_Device.SetWorldMatrix(m_World);
 }
+
+Matrix4x4f UnitSquareOrtho(float zNear, float zFar)
+{
+    Matrix4x4f ortho;
+    ortho.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, zNear, zFar);
+    return ortho;
+}
+
+void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar)
+{
+    device.SetProjectionMatrix(UnitSquareOrtho(zNear, zFar));
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device.SetViewMatrix(identity);
+}

@@ -21,3 +21,9 @@ private:
     Matrix4x4f m_View;
     Matrix4x4f m_Projection;
 };
+
+// Orthographic projection over the unit square (0 to 1 both ways).
+Matrix4x4f UnitSquareOrtho(float zNear, float zFar);
+// Projection orthographic over the unit square, then an identity view (which
+// resets the world).
+void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar);

@@ -7,7 +7,6 @@
 #include <set>
 
 #include "core/log/Console.h"
-#include "core/math/Matrix4x4f.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -81,12 +80,7 @@ public:
         if (!m_CanRender)
             return;
         m_Matrices.emplace(device);
-        Matrix4x4f projection;
-        projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
-        device.SetProjectionMatrix(projection);
-        Matrix4x4f identity;
-        identity.SetIdentity();
-        device.SetViewMatrix(identity);
+        LoadPixelOrthoMatrices(device, -1.0f, 100.0f);
     }
     ~WarmupFrame()
     {

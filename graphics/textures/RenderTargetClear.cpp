@@ -21,19 +21,11 @@ constexpr int32_t kNoStereoEye = 3;
 constexpr float kClearNear = -1.0f;
 constexpr float kClearFar = 100.0f;
 
-Matrix4x4f UnitSquareOrtho()
-{
-    Matrix4x4f ortho;
-    ortho.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, kClearNear, kClearFar);
-    return ortho;
-}
-
 void LoadUnitSquareMatrices(GfxDevice& device)
 {
+    LoadPixelOrthoMatrices(device, kClearNear, kClearFar);
     Matrix4x4f identity;
     identity.SetIdentity();
-    device.SetProjectionMatrix(UnitSquareOrtho());
-    device.SetViewMatrix(identity);
     device.SetWorldMatrix(identity);
 }
 
@@ -42,7 +34,7 @@ void LoadStereoClearMatrices(GfxDevice& device)
 {
     Matrix4x4f identity;
     identity.SetIdentity();
-    const Matrix4x4f ortho = UnitSquareOrtho();
+    const Matrix4x4f ortho = UnitSquareOrtho(kClearNear, kClearFar);
     for (int32_t eye = 0; eye < 2; ++eye)
     {
         device.SetStereoMatrix(eye, kStereoMatrixProjection, ortho);

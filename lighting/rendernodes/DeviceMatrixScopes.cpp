@@ -19,33 +19,19 @@ namespace
         identity.SetIdentity();
         return identity;
     }
+}
 
-    void LoadOrtho(GfxDevice& device, float left, float right, float bottom, float top, float zNear, float zFar)
-    {
-        Matrix4x4f projection;
-        projection.SetOrtho(left, right, bottom, top, zNear, zFar);
-        device.SetProjectionMatrix(projection);
-    }
-
-    void LoadIdentityView(GfxDevice& device)
+void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView)
+{
+    Matrix4x4f projection;
+    projection.SetOrtho(rect.x, rect.x + rect.width, rect.y, rect.y + rect.height, -1.0f, 100.0f);
+    device.SetProjectionMatrix(projection);
+    if (setView)
     {
         Matrix4x4f identity;
         identity.SetIdentity();
         device.SetViewMatrix(identity);
     }
-}
-
-void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView)
-{
-    LoadOrtho(device, rect.x, rect.x + rect.width, rect.y, rect.y + rect.height, -1.0f, 100.0f);
-    if (setView)
-        LoadIdentityView(device);
-}
-
-void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar)
-{
-    LoadOrtho(device, 0.0f, 1.0f, 0.0f, 1.0f, zNear, zFar);
-    LoadIdentityView(device);
 }
 
 void LoadDisplayPixelMatrix(int32_t displayIndex)

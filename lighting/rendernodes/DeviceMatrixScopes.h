@@ -9,12 +9,11 @@ class GfxDevice;
 struct Rectf;
 
 // Pixel-space projections and scopes that put the device's transform matrices
-// back as they were, for code that draws with matrices of its own.
+// back as they were, for code that draws with matrices of its own. The
+// unit-square one, LoadPixelOrthoMatrices, sits beside SavedDeviceMatrices.
 
 // Projection orthographic over the rectangle (near -1, far 100); identity view when asked.
 void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView);
-// Projection orthographic over the unit square; identity view.
-void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar);
 // On the current device: viewport and pixel matrix over the display's
 // rectangle, identity view; nothing without a device or for an unknown display.
 void LoadDisplayPixelMatrix(int32_t displayIndex);
