@@ -318,9 +318,8 @@ void Object::DestroyByInstanceID(int32_t id, bool unpersist)
 {
     if (unpersist)
         GetPersistentManager().MakeObjectUnpersistent(id, 0);
-    auto it = g_IDToObject->find(id);
-    if (it != g_IDToObject->end())
-        DeleteUnderWriteLock(static_cast<Object*>(it->value));
+    if (Object* object = FindRegisteredObject(id))
+        DeleteUnderWriteLock(object);
 }
 
 void Object::AddEvent(ObjectEventCallback callback, void* userData)
