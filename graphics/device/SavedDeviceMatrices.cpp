@@ -1,5 +1,7 @@
 #include "graphics/device/SavedDeviceMatrices.h"
 
+#include <cstdint>
+
 #include "graphics/device/GfxDevice.h"
 
 SavedDeviceMatrices::SavedDeviceMatrices(GfxDevice& device)
@@ -30,4 +32,17 @@ void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar)
     Matrix4x4f identity;
     identity.SetIdentity();
     device.SetViewMatrix(identity);
+}
+
+void LoadPixelOrthoMatricesStereo(GfxDevice& device, float zNear, float zFar)
+{
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    const Matrix4x4f projection = UnitSquareOrtho(zNear, zFar);
+    device.SetWorldMatrix(identity);
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        device.SetStereoMatrix(eye, kStereoMatrixProjection, projection);
+        device.SetStereoMatrix(eye, kStereoMatrixView, identity);
+    }
 }

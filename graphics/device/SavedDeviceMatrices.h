@@ -27,3 +27,5 @@ Matrix4x4f UnitSquareOrtho(float zNear, float zFar);
 // Projection orthographic over the unit square, then an identity view (which
 // resets the world).
 void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar);
+// World identity; each eye's projection orthographic over the unit square and its view identity.
+void LoadPixelOrthoMatricesStereo(GfxDevice& device, float zNear, float zFar);

@@ -1,6 +1,5 @@
 #include "lighting/rendernodes/StereoScopes.h"
 
-#include "core/math/Matrix4x4f.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
@@ -25,20 +24,6 @@ namespace
         if (keywords.IsEnabled(kKeywordSinglePassStereo))
             return kSinglePassStereoSideBySide;
         return kSinglePassStereoNone;
-    }
-}
-
-void LoadPixelOrthoMatricesStereo(GfxDevice& device, float zNear, float zFar)
-{
-    Matrix4x4f identity;
-    identity.SetIdentity();
-    Matrix4x4f projection;
-    projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, zNear, zFar);
-    device.SetWorldMatrix(identity);
-    for (int32_t eye = 0; eye < 2; ++eye)
-    {
-        device.SetStereoMatrix(eye, kStereoMatrixProjection, projection);
-        device.SetStereoMatrix(eye, kStereoMatrixView, identity);
     }
 }
 

@@ -5,11 +5,7 @@
 class GfxDevice;
 class ShaderKeywordSet;
 
-// Stereo variants of the pixel-space set-up and scopes that leave the
-// device's stereo state as they found it.
-
-// World identity; each eye's projection orthographic over the unit square and its view identity.
-void LoadPixelOrthoMatricesStereo(GfxDevice& device, float zNear, float zFar);
+// Scopes that leave the device's stereo state as they found it.
 
 // Pushes the device's stereo matrices while single-pass stereo is on and pops them on exit.
 class StereoStateScope

@@ -1,7 +1,7 @@
 #include "rendering/camera/CameraBlitStereo.h"
 
-#include "core/math/Matrix4x4f.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/SavedDeviceMatrices.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "graphics/textures/RenderTexture.h"
@@ -60,24 +60,10 @@ BlitStereoScope::BlitStereoScope(GfxDevice& device, ShaderKeywordSet& keywords, 
     if (m_Mode != kBlitMono)
         m_Keywords.Enable(KeywordOfMode(m_Mode));
 
-    Matrix4x4f projection;
-    projection.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
-    Matrix4x4f identity;
-    identity.SetIdentity();
     if (m_Mode != kBlitMono)
-    {
-        m_Device.SetWorldMatrix(identity);
-        for (int32_t eye = 0; eye < 2; ++eye)
-        {
-            m_Device.SetStereoMatrix(eye, kStereoMatrixProjection, projection);
-            m_Device.SetStereoMatrix(eye, kStereoMatrixView, identity);
-        }
-    }
+        LoadPixelOrthoMatricesStereo(m_Device, -1.0f, 100.0f);
     else
-    {
-        m_Device.SetProjectionMatrix(projection);
-        m_Device.SetViewMatrix(identity);
-    }
+        LoadPixelOrthoMatrices(m_Device, -1.0f, 100.0f);
 }
 
 BlitStereoScope::~BlitStereoScope()

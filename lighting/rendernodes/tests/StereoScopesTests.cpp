@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
+#include "graphics/device/SavedDeviceMatrices.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ShaderKeywordSet.h"

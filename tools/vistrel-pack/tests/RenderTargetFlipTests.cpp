@@ -23,6 +23,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/SavedDeviceMatrices.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
@@ -55,12 +56,9 @@ namespace
     // Coordinates are fractions of the target, y up.
     void LoadUnitSquare(GfxDevice& device)
     {
+        LoadPixelOrthoMatrices(device, -1.0f, 100.0f);
         Matrix4x4f identity;
         identity.SetIdentity();
-        Matrix4x4f ortho;
-        ortho.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);
-        device.SetProjectionMatrix(ortho);
-        device.SetViewMatrix(identity);
         device.SetWorldMatrix(identity);
     }
 
