@@ -3,6 +3,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/tests/CloneUnderParentCases.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/persistence/tests/StoredObjects.h"
 
@@ -150,18 +151,7 @@ TEST_F(CloneObjectTest, ParentedClonesGoUnderTheParentUnlessItIsPersistent)
 TEST_F(CloneObjectTest, ACopyWhoseAwakeDestroysTheParentLeavesNothingToTell)
 {
     static int32_t s_ParentID;
-    struct Case
-    {
-        const char* how;
-        Object* (*clone)(GameObject& source, Transform& parent);
-    } cases[] = {
-        { "cloned under the parent", [](GameObject& source, Transform& parent) { return CloneObjectWithParent(source, parent, true); } },
-        { "instantiated under the parent",
-          [](GameObject& source, Transform& parent) {
-              return InstantiateObjectWithParent(source, parent, Vector3f(1, 2, 3), Quaternionf::Identity());
-          } },
-    };
-    for (const Case& c : cases)
+    for (const CloneUnderParentCase& c : kCloneUnderParentCases)
     {
         GameObject& parent = MakeGameObject("parent");
         s_ParentID = parent.GetInstanceID();

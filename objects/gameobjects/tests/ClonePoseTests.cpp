@@ -6,6 +6,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/Scene.h"
+#include "objects/gameobjects/tests/CloneUnderParentCases.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
@@ -181,22 +182,11 @@ TEST_F(ClonePoseTest, TheParentHearsOfItsNewChildOnceAndTheCopiesHearNothingOfTh
 // answered null, not the freed copy.
 TEST_F(ClonePoseTest, ACopyThatTheParentDestroysOnHearingOfItIsAnsweredNull)
 {
-    const struct
-    {
-        const char* how;
-        Object* (*clone)(GameObject& source, Transform& parent);
-    } cases[] = {
-        { "cloned under the parent", [](GameObject& source, Transform& parent) { return CloneObjectWithParent(source, parent, true); } },
-        { "instantiated under the parent",
-          [](GameObject& source, Transform& parent) {
-              return InstantiateObjectWithParent(source, parent, Vector3f(1, 2, 3), Quaternionf::Identity());
-          } },
-    };
     parent.AppendComponent(*NewObject<HierarchyMessageTracer>());
     HierarchyMessageTracer::s_OnChildren = [](HierarchyMessageTracer& self) {
         DestroyObjectWithChecks(self.GetGameObjectPtr()->GetTransform()->GetChildren().back()->GetGameObjectPtr(), 0);
     };
-    for (const auto& c : cases)
+    for (const CloneUnderParentCase& c : kCloneUnderParentCases)
     {
         EXPECT_EQ(c.clone(source, *parent.GetTransform()), nullptr) << c.how;
         EXPECT_TRUE(parent.GetTransform()->GetChildren().empty()) << c.how;
