@@ -724,7 +724,7 @@ void BufferMetal::NoteGpuWrite(Version& version)
 {
     // The count first: a reader that sees the write pending sees its count.
     version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
-    version.counterCopyPending.store(true, std::memory_order_release);
+    version.gpuWritePending.store(true, std::memory_order_release);
     // A job's note too: a job of the next batch may rename the version.
     m_Device.NoteGpuBufferWrite();
     if (WritesBesideTheFrame(VersionDevice()))
@@ -735,17 +735,17 @@ void BufferMetal::NoteGpuWrite(Version& version)
 
 bool BufferMetal::AwaitsGpuWrites(const Version& version) const
 {
-    return version.counterCopyPending.load(std::memory_order_acquire) &&
+    return version.gpuWritePending.load(std::memory_order_acquire) &&
            version.gpuWriteWaits.load(std::memory_order_relaxed) == m_Device.GetGpuBufferWaits();
 }
 
 void BufferMetal::WaitForGpuWrites(Version& version)
 {
-    if (!version.counterCopyPending.load(std::memory_order_acquire))
+    if (!version.gpuWritePending.load(std::memory_order_acquire))
         return;
     if (AwaitsGpuWrites(version))
         m_Device.WaitForGpuBufferWrites();
-    version.counterCopyPending.store(false, std::memory_order_relaxed);
+    version.gpuWritePending.store(false, std::memory_order_relaxed);
 }
 
 void BufferMetal::SetCounterValue(uint32_t value)

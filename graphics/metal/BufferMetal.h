@@ -61,7 +61,7 @@ public:
         // and CPU writers must wait for it unless the device waited for the
         // GPU since: its wait count when the write was noted. Jobs note the
         // writes of the versions they bind while the frame device reads them.
-        std::atomic<bool> counterCopyPending{false};
+        std::atomic<bool> gpuWritePending{false};
         std::atomic<uint64_t> gpuWriteWaits{0};
     };
 

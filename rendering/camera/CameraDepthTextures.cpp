@@ -68,6 +68,15 @@ namespace
         return shadowsEnabled != nullptr && shadowsEnabled();
     }
 
+    // A slot's texture goes back to the pool; the slot is empty after.
+    void ReleaseDepthTextureSlot(RenderTexture*& slot)
+    {
+        RenderBufferManager* buffers = GetRenderBufferManager();
+        if (slot != nullptr && buffers != nullptr)
+            buffers->ReleaseTempBuffer(slot);
+        slot = nullptr;
+    }
+
     Shader* FindShaderByName(const char* name)
     {
         const ShaderNameRegistry* registry = GetShaderNameRegistry();
@@ -96,10 +105,8 @@ void Camera::UpdateDepthTextures(CullResults& results, GlobalShaderState& sheet)
 
 RenderTexture* Camera::TakeDepthTextureTarget(RenderTexture*& slot, GraphicsFormat depth, GraphicsFormat color, const char* name)
 {
+    ReleaseDepthTextureSlot(slot);
     RenderBufferManager* buffers = GetRenderBufferManager();
-    if (slot != nullptr && buffers != nullptr)
-        buffers->ReleaseTempBuffer(slot);
-    slot = nullptr;
     if (buffers == nullptr)
         return nullptr;
     // Stereo sizes and slices need an XR device, which is never registered: the texture is the camera's size.
@@ -197,11 +204,6 @@ void Camera::RenderReplacementTexture(CullResults& results, GlobalShaderState& s
 
 void Camera::ReleaseDepthTextures()
 {
-    RenderBufferManager* buffers = GetRenderBufferManager();
     for (RenderTexture** slot : { &m_DepthTexture, &m_DepthNormalsTexture, &m_ODSWorldTexture })
-    {
-        if (*slot != nullptr && buffers != nullptr)
-            buffers->ReleaseTempBuffer(*slot);
-        *slot = nullptr;
-    }
+        ReleaseDepthTextureSlot(*slot);
 }

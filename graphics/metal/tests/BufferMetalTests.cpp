@@ -346,12 +346,12 @@ TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
     EXPECT_EQ(append->GetCurrentVersion()->counter->label(), "Particles/Counter");
     device->SetBufferCounterValue(append->GetBufferID(), 1234);
     device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), 4);
-    EXPECT_TRUE(arguments->GetCurrentVersion()->counterCopyPending);
+    EXPECT_TRUE(arguments->GetCurrentVersion()->gpuWritePending);
     std::vector<uint8_t> bytes = Contents(arguments, 16);
     uint32_t counter = 0;
     std::memcpy(&counter, bytes.data() + 4, 4);
     EXPECT_EQ(counter, 1234u);
-    EXPECT_FALSE(arguments->GetCurrentVersion()->counterCopyPending);
+    EXPECT_FALSE(arguments->GetCurrentVersion()->gpuWritePending);
     // Buffers without a counter ignore counter values.
     device->SetBufferCounterValue(arguments->GetBufferID(), 9);
 
@@ -362,7 +362,7 @@ TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
         LogCapture log;
         testing::internal::CaptureStderr();
         device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), offset);
-        EXPECT_FALSE(arguments->GetCurrentVersion()->counterCopyPending);
+        EXPECT_FALSE(arguments->GetCurrentVersion()->gpuWritePending);
         EXPECT_EQ(Contents(arguments, 16), bytes);
         EXPECT_EQ(testing::internal::GetCapturedStderr().find("[Metal]"), std::string::npos) << "the copy reached Metal";
         EXPECT_TRUE(log.Contains("does not fit a buffer of 16 bytes"));

@@ -411,7 +411,7 @@ TEST_F(MetalParallelJobsTest, JobsOfOneBatchNoteGpuWritesOfTheirSharedVersion)
     Execute(items, BindTheBufferForGpuWrites, nullptr);
     device->WaitForFrameJobs();
     ASSERT_EQ(buffer->GetCurrentVersion(), batchVersion);
-    EXPECT_TRUE(batchVersion->counterCopyPending);
+    EXPECT_TRUE(batchVersion->gpuWritePending);
     device->FinishCommands();
     device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
