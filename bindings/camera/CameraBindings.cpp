@@ -446,19 +446,16 @@ Self get_targetTexture(Self s) { return Read<Self>(s, [](Camera& c) { return Get
 Self get_activeTexture(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetCurrentTargetTexture()); }); }
 Self get_skyboxMaterial(Self s) { return Read<Self>(s, [](Camera& c) { return GetOrCreateScriptingWrapper(c.GetSkyboxMaterial()); }); }
 
-// The managed RenderBuffer: the texture's instance id, the creation count in its padding, then the surface pointer.
-static_assert(sizeof(CameraRenderBuffer) == 16 && offsetof(CameraRenderBuffer, surface) == 8, "CameraRenderBuffer must match the managed RenderBuffer");
-
-void SetTargetBuffersImpl_Injected(Self s, const CameraRenderBuffer* color, const CameraRenderBuffer* depth)
+void SetTargetBuffersImpl_Injected(Self s, const ScriptingRenderBuffer* color, const ScriptingRenderBuffer* depth)
 {
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetTargetBuffers(1, color, *depth); });
 }
 
 // The colour buffers are read in place; a null array is an empty one, which the camera refuses with its count message.
-void SetTargetBuffersMRTImpl_Injected(Self s, ScriptingArrayPtr colors, const CameraRenderBuffer* depth)
+void SetTargetBuffersMRTImpl_Injected(Self s, ScriptingArrayPtr colors, const ScriptingRenderBuffer* depth)
 {
     const int32_t count = colors != nullptr ? int32_t(std::min<size_t>(ScriptingArrayLength(colors), INT32_MAX)) : 0;
-    const auto* first = count > 0 ? static_cast<const CameraRenderBuffer*>(ScriptingArrayElementPtr(colors, sizeof(CameraRenderBuffer), 0)) : nullptr;
+    const auto* first = count > 0 ? static_cast<const ScriptingRenderBuffer*>(ScriptingArrayElementPtr(colors, sizeof(ScriptingRenderBuffer), 0)) : nullptr;
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetTargetBuffers(count, first, *depth); });
 }
 

@@ -1,6 +1,5 @@
 #include "bindings/frame/ScriptingArrays.h"
 
-#include "core/scripting/ScriptingWrapperLayout.h"
 #include "objects/types/Object.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -12,19 +11,6 @@ namespace
 {
 constexpr int32_t kReferenceSize = sizeof(void*);
 
-// System.Collections.Generic.List after the object header.
-struct ManagedListLayout
-{
-    ScriptingArrayPtr items;
-    int32_t count;
-    int32_t version;
-};
-
-ManagedListLayout& ListFields(ScriptingObjectPtr list)
-{
-    return *reinterpret_cast<ManagedListLayout*>(reinterpret_cast<char*>(list) + kScriptingObjectHeaderSize);
-}
-
 ScriptingObjectPtr ElementAt(ScriptingArrayPtr array, size_t index)
 {
     return *static_cast<ScriptingObjectPtr*>(ScriptingArrayElementPtr(array, kReferenceSize, static_cast<int64_t>(index)));
@@ -34,61 +20,6 @@ ScriptingObjectPtr ManagedString(const core::string& text)
 {
     return reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNewLength(text.c_str(), static_cast<int32_t>(text.size())));
 }
-
-// The list's item array ready for `count` elements of `elementSize`; false when no item array could be made.
-bool PrepareListItems(ScriptingObjectPtr list, ScriptingClassPtr elementClass, int32_t elementSize, size_t count)
-{
-    ManagedListLayout& fields = ListFields(list);
-    if (ScriptingArrayLength(fields.items) < count)
-    {
-        ScriptingArrayPtr items = ScriptingArrayNew(elementClass, elementSize, count);
-        // No item array (no class, or too many elements): the list is left empty, nothing is copied.
-        if (items == nullptr)
-        {
-            EmptyScriptingList(list, static_cast<size_t>(elementSize));
-            return false;
-        }
-        ScriptingWriteBarrier(&fields.items, reinterpret_cast<ScriptingObjectPtr>(items));
-    }
-    else
-    {
-        // References are cleared through the barrier, plain values zeroed.
-        for (int64_t i = static_cast<int64_t>(count); i < fields.count; ++i)
-        {
-            if (elementSize == kReferenceSize && !ScriptingClassIsValueType(elementClass))
-                ArraySetObjectElement(fields.items, i, nullptr);
-            else
-                std::memset(ScriptingArrayElementPtr(fields.items, elementSize, i), 0, static_cast<size_t>(elementSize));
-        }
-    }
-    fields.count = static_cast<int32_t>(count);
-    return true;
-}
-}
-
-void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count)
-{
-    count = 0;
-    if (list == nullptr)
-        return nullptr;
-    const ManagedListLayout& fields = ListFields(list);
-    // The count never runs past the item array.
-    const uint32_t length = ScriptingArrayLength(fields.items);
-    count = fields.count > 0 ? (uint32_t(fields.count) < length ? uint32_t(fields.count) : length) : 0;
-    return count != 0 ? ScriptingArrayElementPtr(fields.items, static_cast<int32_t>(elementSize), 0) : nullptr;
-}
-
-void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize)
-{
-    if (list == nullptr)
-        return;
-    ManagedListLayout& fields = ListFields(list);
-    size_t count = 0;
-    auto* first = static_cast<ScriptingObjectPtr*>(ScriptingListElements(list, elementSize, count));
-    for (size_t word = 0; word < count * elementSize / sizeof(ScriptingObjectPtr); ++word)
-        ScriptingWriteBarrier(&first[word], nullptr);
-    fields.count = 0;
-    ++fields.version;
 }
 
 bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const char* parameterName,
@@ -174,28 +105,16 @@ size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_
 
 void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<int32_t>& native)
 {
-    if (!PrepareListItems(list, elementClass, sizeof(int32_t), native.size()))
-        return;
-    if (!native.empty())
-        std::memcpy(ScriptingArrayElementPtr(ListFields(list).items, sizeof(int32_t), 0), native.data(),
-                    native.size() * sizeof(int32_t));
-    ++ListFields(list).version;
-}
-
-void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& native)
-{
-    if (!PrepareListItems(list, elementClass, kReferenceSize, native.size()))
-        return;
-    for (size_t i = 0; i < native.size(); ++i)
-        ArraySetObjectElement(ListFields(list).items, static_cast<int64_t>(i), GetOrCreateScriptingWrapper(native[i]));
-    ++ListFields(list).version;
+    ScriptingArrayPtr items = ResizeScriptingList(list, elementClass, sizeof(int32_t), native.size());
+    if (items != nullptr && !native.empty())
+        std::memcpy(ScriptingArrayElementPtr(items, sizeof(int32_t), 0), native.data(), native.size() * sizeof(int32_t));
 }
 
 void FillScriptingList(ScriptingObjectPtr list, const dynamic_array<core::string>& native)
 {
-    if (!PrepareListItems(list, GetMonoManagerCommonClasses().string, kReferenceSize, native.size()))
+    ScriptingArrayPtr items = ResizeScriptingList(list, GetMonoManagerCommonClasses().string, kReferenceSize, native.size());
+    if (items == nullptr)
         return;
     for (size_t i = 0; i < native.size(); ++i)
-        ArraySetObjectElement(ListFields(list).items, static_cast<int64_t>(i), ManagedString(native[i]));
-    ++ListFields(list).version;
+        ArraySetObjectElement(items, static_cast<int64_t>(i), ManagedString(native[i]));
 }

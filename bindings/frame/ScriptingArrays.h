@@ -12,6 +12,7 @@
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/ScriptingLists.h"
 
 class Object;
 
@@ -90,19 +91,7 @@ void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t co
 // cannot be found or loaded); later elements keep their values. The number of ids.
 size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex);
 
-// The items of a System.Collections.Generic.List of plain elements, read in
-// place: the first item (null for an empty or null list) and the count.
-void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count);
-
-// Empties a System.Collections.Generic.List of `elementSize`-byte elements: the
-// old items are zeroed word by word through the barrier, the count becomes 0
-// and the version is raised once.
-void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize);
-
-// Refills a System.Collections.Generic.List: a new item array of the element
-// class when the old one is too short, else the items past the new count
-// cleared; then the count and elements set and the version raised once.
+// Refills a System.Collections.Generic.List (see ResizeScriptingList): plain
+// ids copied in, engine strings as new managed strings of their UTF-8 bytes.
 void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<int32_t>& native);
-void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& native);
-// A List<string>: each element a new managed string of the engine string's UTF-8 bytes.
 void FillScriptingList(ScriptingObjectPtr list, const dynamic_array<core::string>& native);

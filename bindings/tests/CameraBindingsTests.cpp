@@ -91,8 +91,8 @@ TEST_F(CameraBindingsTest, InstanceMembersRaiseTheBareNullReferenceAndEditorMask
          [](Self s) { Call<void (*)(Self, bool)>("set_useJitteredProjectionMatrixForTransparentRendering")(s, false); }},
         {"SetTargetBuffersMRTImpl_Injected with a null array",
          [](Self s) {
-             const CameraRenderBuffer depth;
-             Call<void (*)(Self, Arr, const CameraRenderBuffer*)>("SetTargetBuffersMRTImpl_Injected")(s, nullptr, &depth);
+             const ScriptingRenderBuffer depth;
+             Call<void (*)(Self, Arr, const ScriptingRenderBuffer*)>("SetTargetBuffersMRTImpl_Injected")(s, nullptr, &depth);
          }},
         {"WorldToScreenPoint_Injected",
          [](Self s) {
@@ -476,12 +476,12 @@ TEST_F(CameraBindingsTest, AMonoCameraReadsTheMonoEyeWhateverTheDeviceDraws)
 
 TEST_F(CameraBindingsTest, TargetBuffersComeFromTheManagedRenderBuffersAndAnEmptySetIsRefusedByCount)
 {
-    const CameraRenderBuffer screen;
-    Call<void (*)(Self, const CameraRenderBuffer*, const CameraRenderBuffer*)>("SetTargetBuffersImpl_Injected")(m_Managed, &screen, &screen);
+    const ScriptingRenderBuffer screen;
+    Call<void (*)(Self, const ScriptingRenderBuffer*, const ScriptingRenderBuffer*)>("SetTargetBuffersImpl_Injected")(m_Managed, &screen, &screen);
     EXPECT_TRUE(m_Camera->HasExplicitTargetBuffers());
     EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 1);
 
-    const auto mrt = Call<void (*)(Self, Arr, const CameraRenderBuffer*)>("SetTargetBuffersMRTImpl_Injected");
+    const auto mrt = Call<void (*)(Self, Arr, const ScriptingRenderBuffer*)>("SetTargetBuffersMRTImpl_Injected");
     auto three = rt::Array<ZerozaEngine::RenderBuffer>::New(3);
     mrt(m_Managed, three.get(), &screen);
     EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "every element of the managed array";
@@ -501,7 +501,7 @@ TEST_F(CameraBindingsTest, TargetBuffersTakenBeforeTheirTextureWasReleasedOrRecr
     RenderTargetDevice device;
     CurrentGfxDeviceScope current{device};
     FillLavapipeCaps(GetGraphicsCaps());
-    const auto set = Call<void (*)(Self, const CameraRenderBuffer*, const CameraRenderBuffer*)>("SetTargetBuffersImpl_Injected");
+    const auto set = Call<void (*)(Self, const ScriptingRenderBuffer*, const ScriptingRenderBuffer*)>("SetTargetBuffersImpl_Injected");
     auto newTexture = [] {
         auto* texture = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
                                                                          MemLabelId::Texture, kCreateObjectDefault));
@@ -510,8 +510,8 @@ TEST_F(CameraBindingsTest, TargetBuffersTakenBeforeTheirTextureWasReleasedOrRecr
         texture->Create();
         return texture;
     };
-    auto colorOf = [](RenderTexture* t) { return CameraRenderBuffer{t->GetInstanceID(), t->GetCreationCount(), t->GetColorSurface()}; };
-    auto depthOf = [](RenderTexture* t) { return CameraRenderBuffer{t->GetInstanceID(), t->GetCreationCount(), t->GetDepthSurface()}; };
+    auto colorOf = [](RenderTexture* t) { return ScriptingRenderBuffer{t->GetInstanceID(), t->GetCreationCount(), t->GetColorSurface()}; };
+    auto depthOf = [](RenderTexture* t) { return ScriptingRenderBuffer{t->GetInstanceID(), t->GetCreationCount(), t->GetDepthSurface()}; };
 
     enum Change { kReleased, kRecreated, kDestroyed };
     // Recycled: the new surfaces get the freed records' addresses, as an allocator may hand them out.
@@ -535,7 +535,7 @@ TEST_F(CameraBindingsTest, TargetBuffersTakenBeforeTheirTextureWasReleasedOrRecr
         SCOPED_TRACE(c.what);
         device.recycleSurfaces = c.recycled;
         RenderTexture* texture = newTexture();
-        CameraRenderBuffer color = colorOf(texture), depth = depthOf(texture);
+        ScriptingRenderBuffer color = colorOf(texture), depth = depthOf(texture);
         if (c.change == kDestroyed)
         {
             Object::DestroyAndUnregister(texture);
@@ -565,7 +565,7 @@ TEST_F(CameraBindingsTest, TargetBuffersTakenBeforeTheirTextureWasReleasedOrRecr
     RenderTexture* texture = newTexture();
     texture->Release();
     texture->Create();
-    const CameraRenderBuffer color = colorOf(texture), depth = depthOf(texture);
+    const ScriptingRenderBuffer color = colorOf(texture), depth = depthOf(texture);
     set(m_Managed, &color, &depth);
     EXPECT_TRUE(m_Camera->HasExplicitTargetBuffers());
     EXPECT_EQ(m_Camera->GetTargetColorBuffer(), texture->GetColorSurface());

@@ -10,6 +10,7 @@
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/scripts/ManagedTypeClassification.h"
+#include "scripting/scripts/ScriptingLists.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -115,11 +116,6 @@ int32_t GetVertexAttributesArray(ScriptingObjectPtr self, ScriptingArrayPtr dest
     auto* first = static_cast<VertexAttributeDescriptor*>(ScriptingArrayElementPtr(destination, sizeof(VertexAttributeDescriptor), 0));
     return Self(self).GetVertexAttributes(first, capacity);
 }
-template<typename T>
-T& FieldOf(ScriptingObjectPtr object, ScriptingFieldPtr field)
-{
-    return *reinterpret_cast<T*>(reinterpret_cast<char*>(object) + ScriptingFieldGetOffset(field));
-}
 // Refills the caller's List<VertexAttributeDescriptor>, replacing its backing array
 // only when too short, and clearing the elements it no longer holds.
 void GetVertexAttributesList(ScriptingObjectPtr self, ScriptingObjectPtr list)
@@ -127,27 +123,15 @@ void GetVertexAttributesList(ScriptingObjectPtr self, ScriptingObjectPtr list)
     const Mesh& mesh = Self(self);
     if (list == nullptr)
         return;
-    ScriptingClassPtr listClass = ScriptingObjectGetClass(list);
-    ScriptingFieldPtr itemsField = GetListItemsField(listClass);
-    ScriptingFieldPtr sizeField = ScriptingClassGetFieldFromName(listClass, "_size");
-    ScriptingFieldPtr versionField = ScriptingClassGetFieldFromName(listClass, "_version");
-    if (itemsField == nullptr || sizeField == nullptr || versionField == nullptr)
+    ScriptingFieldPtr itemsField = GetListItemsField(ScriptingObjectGetClass(list));
+    if (itemsField == nullptr)
         return;
-    constexpr int32_t kElementSize = sizeof(VertexAttributeDescriptor);
-    auto& items = FieldOf<ScriptingArrayPtr>(list, itemsField);
-    int32_t& size = FieldOf<int32_t>(list, sizeField);
+    constexpr size_t kElementSize = sizeof(VertexAttributeDescriptor);
+    ScriptingClassPtr element = ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(itemsField));
     const int32_t count = mesh.GetVertexAttributeCount();
-    if (static_cast<int32_t>(ScriptingArrayLength(items)) < count)
-    {
-        ScriptingClassPtr element = ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(itemsField));
-        ScriptingWriteBarrier(&items, reinterpret_cast<ScriptingObjectPtr>(ScriptingArrayNew(element, kElementSize, count)));
-    }
-    else if (size > count)
-        std::memset(ScriptingArrayElementPtr(items, kElementSize, count), 0, static_cast<size_t>(size - count) * kElementSize);
-    size = count;
-    if (count != 0)
+    ScriptingArrayPtr items = ResizeScriptingList(list, element, kElementSize, static_cast<size_t>(count));
+    if (items != nullptr && count != 0)
         mesh.GetVertexAttributes(static_cast<VertexAttributeDescriptor*>(ScriptingArrayElementPtr(items, kElementSize, 0)), count);
-    ++FieldOf<int32_t>(list, versionField);
 }
 void SetVertexBufferParamsFromPtr(ScriptingObjectPtr self, int32_t vertexCount, const VertexAttributeDescriptor* descriptors, int32_t count)
 {

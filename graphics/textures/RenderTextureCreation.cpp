@@ -8,6 +8,7 @@
 #include "graphics/textures/RenderTargetCameraHooks.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/RenderTextureLog.h"
+#include "graphics/textures/ScriptingRenderBuffer.h"
 #include "objects/settings/PlayerSettings.h"
 
 namespace
@@ -227,6 +228,14 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
 bool RenderTexture::IsCurrentBuffer(const RenderSurfaceBase* surface, uint32_t creation) const
 {
     return surface != nullptr && creation == m_CreationCount && (surface == m_ColorSurface || surface == m_DepthSurface);
+}
+
+bool IsCurrentRenderBuffer(const ScriptingRenderBuffer& buffer)
+{
+    if (buffer.renderTextureInstanceID == 0)
+        return true;
+    const RenderTexture* texture = dynamic_instanceID_cast<RenderTexture>(buffer.renderTextureInstanceID);
+    return texture != nullptr && texture->IsCurrentBuffer(buffer.surface, buffer.creationCount);
 }
 
 void RenderTexture::FreeStencilTextureID()

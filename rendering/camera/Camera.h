@@ -5,6 +5,7 @@
 #include "core/strings/DynamicArray.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/textures/GraphicsFormat.h"
+#include "graphics/textures/ScriptingRenderBuffer.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "rendering/camera/CachedMatrixInverse.h"
 #include "rendering/camera/CameraParameters.h"
@@ -25,16 +26,6 @@ struct CullResults;
 class GlobalShaderState;
 class Transform;
 struct RectInt;
-
-// A buffer given by script: the render texture's instance id (0 for the
-// screen), the texture's creation count it was taken at, and its surface
-// (null for the screen).
-struct CameraRenderBuffer
-{
-    int32_t textureID = 0;
-    uint32_t creationCount = 0;
-    RenderSurfaceBase* surface = nullptr;
-};
 
 // A ray from a camera: origin, then a unit direction.
 struct CameraRay
@@ -93,7 +84,7 @@ public:
     void SetTargetTexture(RenderTexture* texture);
     // Explicit colour buffers (1 to 8) and a depth buffer, all of one size
     // and all from render textures or all from the screen; failures are logged.
-    void SetTargetBuffers(int32_t count, const CameraRenderBuffer* colors, const CameraRenderBuffer& depth);
+    void SetTargetBuffers(int32_t count, const ScriptingRenderBuffer* colors, const ScriptingRenderBuffer& depth);
     void SetTargetBuffersInternal(RenderTexture* target, int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
                                   RenderTexture* const* textures);
     bool HasExplicitTargetBuffers() const { return m_ExplicitTargetBuffers; }

@@ -42,16 +42,13 @@ namespace
     // A script's buffer keeps the surface its texture had when it was taken; once the
     // texture was released, recreated or destroyed that surface is freed, and a new
     // one may sit at its address: the creation count tells them apart.
-    bool IsCurrentSurface(const CameraRenderBuffer& buffer)
+    bool IsCurrentSurface(const ScriptingRenderBuffer& buffer)
     {
-        if (buffer.surface == nullptr || buffer.textureID == 0)
-            return true;
-        const RenderTexture* texture = ResolveTexture(buffer.textureID);
-        return texture != nullptr && texture->IsCurrentBuffer(buffer.surface, buffer.creationCount);
+        return buffer.surface == nullptr || IsCurrentRenderBuffer(buffer);
     }
 }
 
-void Camera::SetTargetBuffers(int32_t count, const CameraRenderBuffer* colors, const CameraRenderBuffer& depth)
+void Camera::SetTargetBuffers(int32_t count, const ScriptingRenderBuffer* colors, const ScriptingRenderBuffer& depth)
 {
     if (count < 1 || count > kMaxTargetColorBuffers)
     {
@@ -69,7 +66,7 @@ void Camera::SetTargetBuffers(int32_t count, const CameraRenderBuffer* colors, c
     for (int32_t i = 0; i < count; ++i)
     {
         surfaces[i] = colors[i].surface != nullptr ? colors[i].surface : device != nullptr ? device->GetBackBufferColorSurface() : nullptr;
-        textures[i] = ResolveTexture(colors[i].textureID);
+        textures[i] = ResolveTexture(colors[i].renderTextureInstanceID);
     }
     RenderSurfaceBase* depthSurface = depth.surface != nullptr ? depth.surface : device != nullptr ? device->GetBackBufferDepthSurface() : nullptr;
     const bool fromTexture = textures[0] != nullptr;
@@ -81,7 +78,7 @@ void Camera::SetTargetBuffers(int32_t count, const CameraRenderBuffer* colors, c
             return;
         }
     }
-    if ((ResolveTexture(depth.textureID) != nullptr) != fromTexture)
+    if ((ResolveTexture(depth.renderTextureInstanceID) != nullptr) != fromTexture)
     {
         LogFormat(kLogError, "You're trying to mix color and depth buffers from RenderTexture and from screen.");
         return;

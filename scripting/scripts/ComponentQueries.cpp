@@ -13,11 +13,11 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
-#include "scripting/scripts/ManagedTypeClassification.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
 #include "scripting/scripts/MonoScriptLookup.h"
 #include "scripting/scripts/ScriptLog.h"
+#include "scripting/scripts/ScriptingLists.h"
 
 namespace
 {
@@ -120,49 +120,6 @@ namespace
         ScriptingExceptionPtr& m_Exception;
     };
 
-    template<typename T>
-    T& FieldAt(ScriptingObjectPtr object, ScriptingFieldPtr field)
-    {
-        return *reinterpret_cast<T*>(reinterpret_cast<char*>(object) + ScriptingFieldGetOffset(field));
-    }
-
-    // Refills a List<T> with the wrappers in order, growing its item array only when too short.
-    void FillList(ScriptingObjectPtr list, const dynamic_array<Object*>& objects, ScriptingClassPtr elementClass)
-    {
-        ScriptingClassPtr listClass = ScriptingObjectGetClass(list);
-        ScriptingFieldPtr itemsField = GetListItemsField(listClass);
-        ScriptingFieldPtr sizeField = ScriptingClassGetFieldFromName(listClass, "_size");
-        ScriptingFieldPtr versionField = ScriptingClassGetFieldFromName(listClass, "_version");
-        if (itemsField == nullptr || sizeField == nullptr || versionField == nullptr)
-            return;
-        auto& items = FieldAt<ScriptingArrayPtr>(list, itemsField);
-        const int32_t oldCount = FieldAt<int32_t>(list, sizeField);
-        const auto count = static_cast<int64_t>(objects.size());
-        if (ScriptingArrayLength(items) < count)
-        {
-            ScriptingArrayPtr grown = ScriptingArrayNew(elementClass, kReferenceSize, count);
-            // No item array (no class, or too many elements): the list is left empty.
-            if (grown == nullptr)
-            {
-                for (int64_t i = 0; i < oldCount; ++i)
-                    ArraySetObjectElement(items, i, nullptr);
-                FieldAt<int32_t>(list, sizeField) = 0;
-                ++FieldAt<int32_t>(list, versionField);
-                return;
-            }
-            ScriptingWriteBarrier(&items, reinterpret_cast<ScriptingObjectPtr>(grown));
-        }
-        else
-        {
-            for (int64_t i = count; i < oldCount; ++i)
-                ArraySetObjectElement(items, i, nullptr);
-        }
-        FieldAt<int32_t>(list, sizeField) = static_cast<int32_t>(count);
-        for (int64_t i = 0; i < count; ++i)
-            ArraySetObjectElement(items, i, GetOrCreateScriptingWrapper(objects[i]));
-        ++FieldAt<int32_t>(list, versionField);
-    }
-
     bool IsActiveForFind(Object& object)
     {
         if (object.Is<GameObject>())
@@ -200,7 +157,7 @@ ScriptingObjectPtr ScriptingGetComponentsOfType(const ScriptingGetComponentsArgs
     ScriptingClassPtr elementClass = args.elementTypeFromSearch ? klass : GetCoreScriptingClasses()->component;
     if (args.resultList != nullptr)
     {
-        FillList(args.resultList, search.found, elementClass);
+        FillScriptingList(args.resultList, elementClass, search.found);
         return nullptr;
     }
     return reinterpret_cast<ScriptingObjectPtr>(ScriptingObjectArrayFromList(search.found.data(), search.found.size(), elementClass));

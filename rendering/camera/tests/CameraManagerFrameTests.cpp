@@ -510,12 +510,12 @@ TEST_F(CameraManagerFrameTest, ACameraDrawsIntoTheBuffersScriptGaveIt)
     RenderTexture& depthTexture = NewTexture(16, 16);
     for (RenderTexture* texture : { &colorTexture, &secondColor, &depthTexture })
         texture->Create();
-    const auto colorOf = [](RenderTexture& texture) { return CameraRenderBuffer{ texture.GetInstanceID(), texture.GetCreationCount(), texture.GetColorSurface() }; };
-    const CameraRenderBuffer depth{ depthTexture.GetInstanceID(), depthTexture.GetCreationCount(), depthTexture.GetDepthSurface() };
+    const auto colorOf = [](RenderTexture& texture) { return ScriptingRenderBuffer{ texture.GetInstanceID(), texture.GetCreationCount(), texture.GetColorSurface() }; };
+    const ScriptingRenderBuffer depth{ depthTexture.GetInstanceID(), depthTexture.GetCreationCount(), depthTexture.GetDepthSurface() };
     struct Case
     {
         const char* name;
-        std::vector<CameraRenderBuffer> colors;
+        std::vector<ScriptingRenderBuffer> colors;
     };
     const Case cases[] = {
         { "one colour buffer", { colorOf(colorTexture) } },

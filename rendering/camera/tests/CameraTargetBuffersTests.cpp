@@ -29,12 +29,12 @@ namespace
             m_Cameras.push_back(&camera);
             return camera;
         }
-        CameraRenderBuffer ColorOf(RenderTexture& texture)
+        ScriptingRenderBuffer ColorOf(RenderTexture& texture)
         {
             texture.Create();
             return { texture.GetInstanceID(), texture.GetCreationCount(), texture.GetColorSurface() };
         }
-        CameraRenderBuffer DepthOf(RenderTexture& texture)
+        ScriptingRenderBuffer DepthOf(RenderTexture& texture)
         {
             texture.Create();
             return { texture.GetInstanceID(), texture.GetCreationCount(), texture.GetDepthSurface() };
@@ -51,17 +51,17 @@ TEST_F(CameraTargetBuffersTest, RefusedBufferSetsLogWhyAndLeaveTheCameraAsItWas)
     RenderTexture& big = NewTexture(256, 256);
     RenderTexture& bigToo = NewTexture(256, 256);
     RenderTexture& small = NewTexture(128, 128);
-    const CameraRenderBuffer screen;
+    const ScriptingRenderBuffer screen;
     struct Case
     {
-        std::vector<CameraRenderBuffer> colors;
+        std::vector<ScriptingRenderBuffer> colors;
         int32_t count;
-        CameraRenderBuffer depth;
+        ScriptingRenderBuffer depth;
         const char* error;
     };
     const Case cases[] = {
         { { ColorOf(big) }, 0, DepthOf(big), "Invalid color buffer count for SetTargetBuffers" },
-        { std::vector<CameraRenderBuffer>(9, ColorOf(big)), 9, DepthOf(big), "Invalid color buffer count for SetTargetBuffers" },
+        { std::vector<ScriptingRenderBuffer>(9, ColorOf(big)), 9, DepthOf(big), "Invalid color buffer count for SetTargetBuffers" },
         { { ColorOf(big), ColorOf(small) }, 2, DepthOf(big), "Camera.SetTargetBuffers can only accept RenderBuffers with same size." },
         { { ColorOf(big) }, 1, DepthOf(small), "Camera.SetTargetBuffers can only accept RenderBuffers with same size." },
         { { screen }, 1, DepthOf(big), "You're trying to mix color and depth buffers from RenderTexture and from screen." },
@@ -78,7 +78,7 @@ TEST_F(CameraTargetBuffersTest, RefusedBufferSetsLogWhyAndLeaveTheCameraAsItWas)
     }
 
     m_Log.Clear();
-    const CameraRenderBuffer colors[] = { ColorOf(big), ColorOf(bigToo) };
+    const ScriptingRenderBuffer colors[] = { ColorOf(big), ColorOf(bigToo) };
     camera.SetTargetBuffers(2, colors, DepthOf(big));
     EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(camera.HasExplicitTargetBuffers());
@@ -96,7 +96,7 @@ TEST_F(CameraTargetBuffersTest, ReleasingATextureACameraDrawsIntoPutsTheCameraBa
     RenderTexture& target = NewTexture(32, 32);
     for (Camera* camera : { &buffered, &disabled })
     {
-        const CameraRenderBuffer color = ColorOf(texture);
+        const ScriptingRenderBuffer color = ColorOf(texture);
         camera->SetTargetBuffers(1, &color, DepthOf(texture));
     }
     disabled.SetEnabled(false);
@@ -132,7 +132,7 @@ TEST_F(CameraTargetBuffersTest, ReleasingOneBufferOfASetLeavesNoneOfTheSetBehind
     {
         Camera& camera = Make();
         RenderTexture* textures[] = { &NewTexture(32, 32), &NewTexture(32, 32), &NewTexture(32, 32) };
-        const CameraRenderBuffer colors[] = { ColorOf(*textures[0]), ColorOf(*textures[1]) };
+        const ScriptingRenderBuffer colors[] = { ColorOf(*textures[0]), ColorOf(*textures[1]) };
         camera.SetTargetBuffers(2, colors, DepthOf(*textures[2]));
         textures[released]->Release();
 

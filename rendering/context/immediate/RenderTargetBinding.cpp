@@ -42,15 +42,6 @@ bool CheckMemoryless(int32_t colorCount, const ScriptingRenderBuffer* colors, co
     return true;
 }
 
-// The buffer was taken from its texture's current creation; a screen buffer (no texture) always is.
-bool IsCurrentRenderBuffer(const ScriptingRenderBuffer& buffer)
-{
-    if (buffer.renderTextureInstanceID == 0)
-        return true;
-    const RenderTexture* texture = dynamic_instanceID_cast<RenderTexture>(buffer.renderTextureInstanceID);
-    return texture != nullptr && texture->IsCurrentBuffer(buffer.surface, buffer.creationCount);
-}
-
 // With `takePending` the device takes the surfaces' pending actions as it binds, in place of the given ones.
 bool Bind(int32_t colorCount, const ScriptingRenderBuffer* colors, const ScriptingRenderBuffer& depth, int32_t mipLevel, int32_t cubeFace,
           int32_t depthSlice, const uint8_t* loads, const uint8_t* stores, uint8_t depthLoad, uint8_t depthStore, bool takePending,

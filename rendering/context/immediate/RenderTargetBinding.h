@@ -1,24 +1,11 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "core/scripting/ScriptingTypes.h"
+#include "graphics/textures/ScriptingRenderBuffer.h"
 
 class RenderTexture;
-struct RenderSurfaceBase;
-
-// A managed RenderBuffer as native code reads it. The creation count sits in the
-// managed struct's padding: a surface re-created at a freed one's address must
-// not pass for the buffer's.
-struct ScriptingRenderBuffer
-{
-    int32_t renderTextureInstanceID = 0;
-    uint32_t creationCount = 0;
-    RenderSurfaceBase* surface = nullptr;
-};
-static_assert(sizeof(ScriptingRenderBuffer) == 16 && offsetof(ScriptingRenderBuffer, surface) == 8,
-              "ScriptingRenderBuffer must match the managed RenderBuffer");
 
 // The argument checks of Graphics.SetRenderTarget; false with an ArgumentException. Null arrays stand for missing ones.
 bool ValidateRenderTargets(int32_t colorCount, const ScriptingRenderBuffer* colors, const ScriptingRenderBuffer* depth,

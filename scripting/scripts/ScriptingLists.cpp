@@ -1,0 +1,92 @@
+#include "scripting/scripts/ScriptingLists.h"
+
+#include <cstring>
+
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/scripting/ScriptingWriteBarrier.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/ComponentQueries.h"
+
+namespace
+{
+constexpr size_t kReferenceSize = sizeof(ScriptingObjectPtr);
+
+struct ManagedListLayout
+{
+    ScriptingArrayPtr items;
+    int32_t count;
+    int32_t version;
+};
+
+ManagedListLayout& ListFields(ScriptingObjectPtr list)
+{
+    return *reinterpret_cast<ManagedListLayout*>(reinterpret_cast<char*>(list) + kScriptingObjectHeaderSize);
+}
+}
+
+void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count)
+{
+    count = 0;
+    if (list == nullptr)
+        return nullptr;
+    const ManagedListLayout& fields = ListFields(list);
+    const uint32_t length = ScriptingArrayLength(fields.items);
+    count = fields.count > 0 ? (uint32_t(fields.count) < length ? uint32_t(fields.count) : length) : 0;
+    return count != 0 ? ScriptingArrayElementPtr(fields.items, static_cast<int32_t>(elementSize), 0) : nullptr;
+}
+
+void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize)
+{
+    if (list == nullptr)
+        return;
+    ManagedListLayout& fields = ListFields(list);
+    size_t count = 0;
+    auto* first = static_cast<ScriptingObjectPtr*>(ScriptingListElements(list, elementSize, count));
+    for (size_t word = 0; word < count * elementSize / sizeof(ScriptingObjectPtr); ++word)
+        ScriptingWriteBarrier(&first[word], nullptr);
+    fields.count = 0;
+    ++fields.version;
+}
+
+ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, size_t elementSize,
+                                      size_t count)
+{
+    ManagedListLayout& fields = ListFields(list);
+    const auto size = static_cast<int32_t>(elementSize);
+    if (ScriptingArrayLength(fields.items) < count)
+    {
+        ScriptingArrayPtr items = ScriptingArrayNew(elementClass, size, count);
+        if (items == nullptr)
+        {
+            EmptyScriptingList(list, elementSize);
+            return nullptr;
+        }
+        ScriptingWriteBarrier(&fields.items, reinterpret_cast<ScriptingObjectPtr>(items));
+    }
+    else
+    {
+        // References are cleared through the barrier, plain values zeroed.
+        const bool references = elementSize == kReferenceSize && !ScriptingClassIsValueType(elementClass);
+        for (int64_t i = static_cast<int64_t>(count); i < fields.count; ++i)
+        {
+            if (references)
+                ArraySetObjectElement(fields.items, i, nullptr);
+            else
+                std::memset(ScriptingArrayElementPtr(fields.items, size, i), 0, elementSize);
+        }
+    }
+    fields.count = static_cast<int32_t>(count);
+    ++fields.version;
+    return fields.items;
+}
+
+void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& objects)
+{
+    ScriptingArrayPtr items = ResizeScriptingList(list, elementClass, kReferenceSize, objects.size());
+    if (items == nullptr)
+        return;
+    for (size_t i = 0; i < objects.size(); ++i)
+        ArraySetObjectElement(items, static_cast<int64_t>(i), GetOrCreateScriptingWrapper(objects[i]));
+}

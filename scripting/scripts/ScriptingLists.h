@@ -1,0 +1,30 @@
+#pragma once
+
+// System.Collections.Generic.List as native code reads and refills it in place
+// (its item array, count and version right after the object header).
+
+#include <cstddef>
+
+#include "core/scripting/ScriptingTypes.h"
+#include "core/strings/DynamicArray.h"
+
+class Object;
+
+// The items of a list of plain elements, read in place: the first item (null
+// for an empty or null list) and the count, never past the item array.
+void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count);
+
+// Empties a list of `elementSize`-byte elements: the old items are zeroed word
+// by word through the barrier, the count becomes 0 and the version is raised.
+void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize);
+
+// Makes the list hold `count` elements for the caller to write: a new item
+// array of the element class when the old one is too short, else the items past
+// the new count cleared; the count set and the version raised once. The item
+// array, or null when none could be made (no class, too many elements: the
+// list is then left empty) or when the list has none and needs none.
+ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, size_t elementSize,
+                                      size_t count);
+
+// Refills a list with the objects' wrappers in order.
+void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& objects);
