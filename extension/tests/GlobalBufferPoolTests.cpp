@@ -203,4 +203,19 @@ TEST(ScalerContextHolderTest, ClearReleasesAHeldContextOnce)
     }
     EXPECT_EQ(pellion_ffmpeg_live_scales(), live);
 }
+
+// Holding the context already held keeps it: it is released once, by the last owner.
+TEST(ScalerContextHolderTest, HoldingTheHeldContextAgainKeepsItAlive)
+{
+    const int32_t live = pellion_ffmpeg_live_scales();
+    {
+        ScalerContextHolder holder;
+        PellionScaleContext* const context = pellion_ffmpeg_create_scale(4, 4, 2, 2);
+        holder.hold(context, 1, 16, 4);
+        holder.hold(context, 2, 16, 4);
+        EXPECT_EQ(holder.context(), context);
+        EXPECT_EQ(pellion_ffmpeg_live_scales(), live + 1);
+    }
+    EXPECT_EQ(pellion_ffmpeg_live_scales(), live);
+}
 }  // namespace
