@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <libyuv/planar_functions.h>
 
@@ -34,6 +35,24 @@ constexpr int32_t kOutputFullRange = 1;
 bool IsCopiedFormat(OSType format)
 {
     return format == kCVPixelFormatType_32BGRA || format == kFormatARGB;
+}
+
+// Why the planes of a camera picture cannot be copied as width × height
+// (both at least 1), or null. The interface tells no plane lengths: a plane is
+// taken to hold its chroma or luma rows at its stride, as the picture declares them.
+const char* UnreadablePlanes(const rtckit::I420BufferInterface& i420, int32_t width, int32_t height)
+{
+    if (i420.width() != width || i420.height() != height)
+        return "its I420 view has another size";
+    if (i420.dataY() == nullptr || i420.dataU() == nullptr || i420.dataV() == nullptr)
+        return "a plane is missing";
+    const int64_t chromaWidth = (int64_t(width) + 1) / 2;
+    const int64_t chromaHeight = (int64_t(height) + 1) / 2;
+    if (i420.strideY() < width || i420.strideU() < chromaWidth || i420.strideV() < chromaWidth)
+        return "a stride is shorter than its plane's rows";
+    if (i420.chromaHeight() < chromaHeight)
+        return "its chroma planes have too few rows";
+    return nullptr;
 }
 }  // namespace
 
@@ -126,6 +145,11 @@ void VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
 
     const int32_t width = buffer->width();
     const int32_t height = buffer->height();
+    if (width < 1 || height < 1)
+    {
+        refuseCameraFrame("its size is below one pixel", width, height);
+        return;
+    }
     if (width != cameraFrameWidth_ || height != cameraFrameHeight_ || notifyFpsChange_)
     {
         cameraFrameWidth_ = width;
@@ -146,11 +170,17 @@ void VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
     if ((caps & kNeedsCameraPlanes) == 0)
         return;
     const rtckit::RefPtr<rtckit::I420BufferInterface> i420 = buffer->toI420();
-    if (i420 == nullptr || i420->dataY() == nullptr)
+    if (i420 == nullptr)
         return;
+    if (const char* fault = UnreadablePlanes(*i420, width, height))
+    {
+        refuseCameraFrame(fault, width, height);
+        return;
+    }
+    cameraFrameRefused_ = false;
     ++currentBufferIndex_;
-    const int32_t chromaWidth = (width + 1) / 2;
-    const int32_t chromaHeight = (height + 1) / 2;
+    const int32_t chromaWidth = int32_t((int64_t(width) + 1) / 2);
+    const int32_t chromaHeight = int32_t((int64_t(height) + 1) / 2);
     libyuv::CopyPlane(i420->dataY(), i420->strideY(), planeForWriting(kPlaneY, size_t(width) * size_t(height)).data(), width, width,
                       height);
     libyuv::CopyPlane(i420->dataU(), i420->strideU(), planeForWriting(kPlaneU, size_t(chromaWidth) * size_t(chromaHeight)).data(),
@@ -176,6 +206,13 @@ void VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
     }
     if (const std::string text = video.print(); !text.empty())
         shareEngine_->sendMsgToVistrel("setFGVideo", text);
+}
+
+void VistrelIOS::refuseCameraFrame(const char* fault, int32_t width, int32_t height)
+{
+    // Once per run of refused frames: the camera sends the same picture kind at its frame rate.
+    if (!std::exchange(cameraFrameRefused_, true))
+        NSLog("camera frame refused, nothing of it is read: %s (%d x %d)", fault, width, height);
 }
 
 std::vector<uint8_t>& VistrelIOS::planeForWriting(Plane plane, size_t size)

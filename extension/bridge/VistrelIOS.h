@@ -68,6 +68,8 @@ private:
     void sendCameraFrame(const rtckit::VideoFrame& input);
     int32_t sendRenderedPicture(const rtckit::VideoFrame& input, rtckit::VideoFrame& output);
     void reportMissing(bool missing, int32_t& count, int32_t code, const char* message);
+    // Logs the first of a run of camera frames whose planes cannot be read.
+    void refuseCameraFrame(const char* fault, int32_t width, int32_t height);
     // A plane buffer of `size` bytes that no reader holds; the id sent before is released.
     std::vector<uint8_t>& planeForWriting(Plane plane, size_t size);
     uint64_t publishPlane(Plane plane);
@@ -95,6 +97,7 @@ private:
     int32_t frameTimeTickCount_ = 0;
     int32_t preferredFps_ = 0;
     bool notifyFpsChange_ = false;
+    bool cameraFrameRefused_ = false;
     // Scene views made for "createSceneView" live as long as this object: the host names them by handle.
     std::mutex sceneViewsMutex_;
     std::vector<std::shared_ptr<UIView>> sceneViews_;

@@ -38,7 +38,7 @@ const uint8_t* PlanarI420Buffer::dataU() const
 
 const uint8_t* PlanarI420Buffer::dataV() const
 {
-    return data_ == nullptr ? nullptr : dataU() + size_t(strideU_) * size_t((height_ + 1) / 2);
+    return data_ == nullptr ? nullptr : dataU() + size_t(strideU_) * size_t(chromaHeight());
 }
 
 void PooledI420Buffer::addRef() const

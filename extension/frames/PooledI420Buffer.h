@@ -19,7 +19,8 @@ public:
     rtckit::RefPtr<rtckit::I420BufferInterface> toI420() override;
     rtckit::RefPtr<rtckit::VideoFrameBuffer> mappedBuffer(Type) const override { return nullptr; }
     int32_t chromaWidth() const override { return (width_ + 1) / 2; }
-    int32_t chromaHeight() const override { return (height_ + 1) / 2; }
+    // Counted in 64 bits: a height at the top of the range has no 32-bit successor.
+    int32_t chromaHeight() const override { return int32_t((int64_t(height_) + 1) / 2); }
     int32_t strideY() const override { return strideY_; }
     int32_t strideU() const override { return strideU_; }
     int32_t strideV() const override { return strideV_; }

@@ -14,7 +14,7 @@ public:
     ScalerContextHolder(const ScalerContextHolder&) = delete;
     ScalerContextHolder& operator=(const ScalerContextHolder&) = delete;
 
-    // Takes the context over; one held before is released.
+    // Takes the context over; a different one held before is released.
     void hold(PellionScaleContext* context, int32_t kind, uint64_t sourceSize, uint64_t targetSize);
     // Releases a held context; it is not used afterwards.
     void release();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "extension/frames/AlignedMalloc.h"
@@ -37,6 +38,20 @@ TEST(AlignedMallocTest, AlignsOrRefuses)
         alignedFree(block);
     }
     alignedFree(nullptr);
+}
+
+// A height at the top of the range: its chroma rows and the V plane's offset pass 32 bits.
+TEST(PlanarI420BufferTest, ChromaRowsAndPlaneOffsetsAtTheTopOfTheHeightRangeAreExact)
+{
+    // The block only has to exist: nothing is read or written through it.
+    const BlockAllocator previous = setBlockAllocator([](size_t) -> void* { return std::malloc(128); });
+    const BufferRef buffer(new PooledI420Buffer(1, INT32_MAX, 16, 8, 8));
+    setBlockAllocator(previous);
+    ASSERT_NE(buffer->dataY(), nullptr);
+    EXPECT_EQ(buffer->chromaHeight(), 1 << 30);
+    const auto at = [](const uint8_t* plane) { return reinterpret_cast<uintptr_t>(plane); };
+    EXPECT_EQ(at(buffer->dataU()) - at(buffer->dataY()), uintptr_t(16) * INT32_MAX);
+    EXPECT_EQ(at(buffer->dataV()) - at(buffer->dataU()), uintptr_t(8) << 30);
 }
 
 TEST(GlobalBufferPoolTest, StridesRoundTheWidthUpTo16AndPlanesFollowEachOther)
@@ -185,6 +200,21 @@ TEST(ScalerContextHolderTest, ClearReleasesAHeldContextOnce)
         holder.clear();
         EXPECT_EQ(holder.context(), nullptr);
         holder.hold(pellion_ffmpeg_create_scale(4, 4, 2, 2), 1, 16, 4);
+    }
+    EXPECT_EQ(pellion_ffmpeg_live_scales(), live);
+}
+
+// Holding the context already held keeps it: it is released once, by the last owner.
+TEST(ScalerContextHolderTest, HoldingTheHeldContextAgainKeepsItAlive)
+{
+    const int32_t live = pellion_ffmpeg_live_scales();
+    {
+        ScalerContextHolder holder;
+        PellionScaleContext* const context = pellion_ffmpeg_create_scale(4, 4, 2, 2);
+        holder.hold(context, 1, 16, 4);
+        holder.hold(context, 2, 16, 4);
+        EXPECT_EQ(holder.context(), context);
+        EXPECT_EQ(pellion_ffmpeg_live_scales(), live + 1);
     }
     EXPECT_EQ(pellion_ffmpeg_live_scales(), live);
 }
