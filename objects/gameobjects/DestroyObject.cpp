@@ -39,6 +39,9 @@ namespace
     };
     thread_local TellingDestroy* t_TellingDestroys = nullptr;
 
+    // Marked trees that an activation pass still walks, by instance id.
+    thread_local std::vector<int32_t> t_WaitingForPasses;
+
     // True when `gameObject` goes with `ancestor`'s destroy.
     bool GoesWith(GameObject& gameObject, const GameObject& ancestor)
     {
@@ -200,7 +203,12 @@ namespace
         t_TellingDestroys = &telling;
         MarkSubtreeBeingDestroyed(gameObject);
         t_TellingDestroys = telling.outer;
-        if (StillExists(gameObject, instanceID))
+        // Scripts told may have moved an object whose pass runs into the tree.
+        if (StillExists(gameObject, instanceID) && SubtreeRunsActivationPass(gameObject))
+        {
+            t_WaitingForPasses.push_back(instanceID);
+        }
+        else if (StillExists(gameObject, instanceID))
         {
             DropLinksToMarkedGameObjects(gameObject);
             DestroyMarkedSubtree(gameObject);
@@ -256,6 +264,20 @@ void DestroyObjectWithChecks(Object* object, int32_t mode)
         DestroyComponent(static_cast<Zeroza::Component&>(*object), mode);
     else
         Object::DestroyAndUnregister(object);
+}
+
+void FreeDestroysWaitingForActivationPasses()
+{
+    std::vector<int32_t> waiting;
+    waiting.swap(t_WaitingForPasses);
+    for (int32_t instanceID : waiting)
+    {
+        if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(instanceID))
+        {
+            DropLinksToMarkedGameObjects(*gameObject);
+            DestroyMarkedSubtree(*gameObject);
+        }
+    }
 }
 
 bool CheckCanDestroyObject(Object* object)

@@ -14,6 +14,11 @@ class Object;
 // passed to the deactivation of components that were active.
 void DestroyObjectWithChecks(Object* object, int32_t mode);
 
+// A script may move an object whose activation pass runs into a tree being
+// destroyed: that tree is freed once the thread's outermost pass has ended,
+// here, not under the pass.
+void FreeDestroysWaitingForActivationPasses();
+
 // Hide flag of an object that must not be destroyed at this moment: a camera
 // while it culls and renders, and objects that their owner frees itself.
 constexpr uint32_t kHideFlagNotDestroyableNow = 0x40;

@@ -9,6 +9,7 @@
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/transforms/RectTransform.h"
@@ -361,12 +362,23 @@ bool GameObject::ComputeActiveInHierarchy()
     return active;
 }
 
+namespace
+{
+    thread_local int32_t t_ActivationPassDepth = 0;
+}
+
 void GameObject::RunActivationPass(int32_t mode)
 {
     // Components that become active are awoken after the whole pass, children first.
-    LoadedObjectAwakeQueue awakeQueue(MemLabelId::TempAlloc);
-    ActivationPass(mode, awakeQueue);
-    awakeQueue.AwakeAll(kActivateAwakeFromLoad);
+    ++t_ActivationPassDepth;
+    {
+        LoadedObjectAwakeQueue awakeQueue(MemLabelId::TempAlloc);
+        ActivationPass(mode, awakeQueue);
+        awakeQueue.AwakeAll(kActivateAwakeFromLoad);
+    }
+    // No pass walks anything any more: trees destroyed meanwhile may go.
+    if (--t_ActivationPassDepth == 0)
+        FreeDestroysWaitingForActivationPasses();
 }
 
 bool GameObject::RefuseWhileActivationPassRuns() const
@@ -386,10 +398,11 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
     const bool active = IsActiveInHierarchy();
     const bool changed = old == kActiveUnknown || (old != 0) != active;
     // A pass can reach an object that is being destroyed (a script told of
-    // the destroy deactivates its parent): it stays marked, so that a second
-    // destroy or an activation is still refused.
-    const int32_t destroying = m_ActivationPhase & kBeingDestroyed;
-    m_ActivationPhase = destroying | (active ? kActivatingChildren : kDeactivatingChildren);
+    // the destroy deactivates its parent), and a destroy can reach an object
+    // whose pass runs: the mark stays, so that a second destroy or an
+    // activation is still refused.
+    const auto destroying = [this] { return m_ActivationPhase & kBeingDestroyed; };
+    m_ActivationPhase = destroying() | (active ? kActivatingChildren : kDeactivatingChildren);
 
     // A component's deactivation may destroy siblings or components: both walks
     // take each entry as the list stands when its turn comes.
@@ -409,7 +422,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
 
     if (changed)
     {
-        m_ActivationPhase = destroying | (active ? kActivatingComponents : kDeactivatingComponents);
+        m_ActivationPhase = destroying() | (active ? kActivatingComponents : kDeactivatingComponents);
         VisitedEntries components;
         if (deactivation)
             deactivation->ComponentsWalkedIn(components);
@@ -425,7 +438,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         deactivation.reset(); // before the record of what it reached goes
         UpdateActiveListMembership();
     }
-    m_ActivationPhase = destroying;
+    m_ActivationPhase = destroying();
 }
 
 void GameObject::SetActive(bool active)
@@ -502,7 +515,8 @@ bool GameObject::IsAwaitingDeactivation(const Zeroza::Component& component) cons
 
 void GameObject::MarkBeingDestroyed()
 {
-    m_ActivationPhase = kBeingDestroyed;
+    // A pass running on it stays known: the destroy waits for it to end.
+    m_ActivationPhase |= kBeingDestroyed;
     // A script told of its removal may destroy other components at once;
     // should this game object go meanwhile, the walk stops.
     const int32_t selfID = GetInstanceID();

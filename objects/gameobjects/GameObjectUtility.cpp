@@ -59,17 +59,23 @@ namespace
     RequiredComponentsHook gRequiredComponentsHook = nullptr;
 
     // A required class counts as present when a component of it or of a derived class is there.
-    void AddRequiredComponents(GameObject& gameObject, const TypeInfo& type)
+    // False when a required component's awake destroyed the game object.
+    bool AddRequiredComponents(GameObject& gameObject, const TypeInfo& type)
     {
         if (gRequiredComponentsHook == nullptr)
-            return;
+            return true;
         dynamic_array<const TypeInfo*> required(MemLabelId::TempAlloc);
         gRequiredComponentsHook(type, required);
+        const int32_t gameObjectID = gameObject.GetInstanceID();
         for (const TypeInfo* requiredType : required)
         {
-            if (requiredType != &type && gameObject.FindComponentDerivedFrom(*requiredType) == nullptr)
-                AddComponentOfType(gameObject, *requiredType);
+            if (requiredType == &type || gameObject.FindComponentDerivedFrom(*requiredType) != nullptr)
+                continue;
+            AddComponentOfType(gameObject, *requiredType);
+            if (Object::IDToPointer(gameObjectID) != &gameObject)
+                return false;
         }
+        return true;
     }
 }
 
@@ -99,7 +105,8 @@ Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& ty
         LogFormat(kLogError, "Can't add component because the GameObject already has a '%s'.", className);
         return nullptr;
     }
-    AddRequiredComponents(gameObject, type);
+    if (!AddRequiredComponents(gameObject, type))
+        return nullptr;
     Object* created = Object::CreateOfType(Zeroza::Component::GetTypeInfo(), &type, 0, MemLabelId::BaseObject, kCreateObjectDefault);
     if (created == nullptr)
         return nullptr;

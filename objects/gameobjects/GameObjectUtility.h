@@ -16,7 +16,8 @@ namespace Zeroza { class Component; }
 // of the same class, are refused with an error; the answer is then null, as
 // it is when the new component's awake destroys it or its game object.
 // Each class the component requires on its game object and lacks is added
-// first, by these same rules.
+// first, by these same rules; one whose awake destroys the game object ends
+// the add with null.
 Zeroza::Component* AddComponentByName(GameObject& gameObject, const char* className);
 // The same for a known class; `prepare`, when given, runs on the new component
 // before it joins the game object (a script component takes its script there).

@@ -234,10 +234,18 @@ bool Transform::RefuseReparenting(Transform* parent) const
 void Transform::DetachChildren()
 {
     // This transform hears of each child that leaves, and may be destroyed there.
+    // A child's handler may put it straight back: each child leaves once, and
+    // one that came back to the front ends the detach.
     const int32_t selfID = GetInstanceID();
+    std::vector<int32_t> detached;
     while (StillExists(this, selfID) && !m_Children.empty())
     {
-        if (!m_Children.front()->SetParent(nullptr, kWorldPositionStays))
+        Transform* child = m_Children.front();
+        const int32_t childID = child->GetInstanceID();
+        if (std::find(detached.begin(), detached.end(), childID) != detached.end())
+            break;
+        detached.push_back(childID);
+        if (!child->SetParent(nullptr, kWorldPositionStays))
             break;
     }
 }

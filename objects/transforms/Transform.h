@@ -62,7 +62,8 @@ public:
     // child, keeping the local poses: no refusals, no messages (the clone tells
     // the parent once the copies are awake).
     void AttachClonedSubtree(Transform* parent);
-    // Makes every child a root, keeping its world pose.
+    // Makes every child a root, keeping its world pose; stops at a refusal,
+    // and at a child that a handler put back (each child leaves once).
     void DetachChildren();
     int32_t GetSiblingIndex() const;
     // Negative indices and indices past the end mean the last position.

@@ -102,6 +102,8 @@ void TransformAccessArray::Destroy(TransformAccessArray* array)
     array->WaitForJobs();
     std::vector<TransformAccessArray*>& live = LiveArrays();
     live.erase(std::remove(live.begin(), live.end(), array), live.end());
+    for (Transform* transform : array->m_Transforms)
+        array->Unsubscribe(transform);
     VISTREL_DELETE(array, MemLabelIdentifier::Transform);
 }
 
@@ -113,6 +115,22 @@ void TransformAccessArray::Subscribe(Transform* transform)
     const TransformAccess access = transform->GetTransformAccess();
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.moved, true);
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.destroyed, true);
+}
+
+void TransformAccessArray::Unsubscribe(Transform* transform)
+{
+    if (transform == nullptr)
+        return;
+    // The bits are per node, not per array: another array holding it still listens.
+    for (const TransformAccessArray* other : LiveArrays())
+    {
+        if (other != this && std::find(other->m_Transforms.begin(), other->m_Transforms.end(), transform) != other->m_Transforms.end())
+            return;
+    }
+    const ArraySystems& systems = GetArraySystems();
+    const TransformAccess access = transform->GetTransformAccess();
+    SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.moved, false);
+    SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.destroyed, false);
 }
 
 void TransformAccessArray::Add(Transform* transform)

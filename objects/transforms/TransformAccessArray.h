@@ -34,7 +34,7 @@ class TransformAccessArray
 public:
     // `desiredJobCount` bounds the number of root groups; 0 or less: one per job thread.
     static TransformAccessArray* Create(int32_t capacity, int32_t desiredJobCount);
-    // Waits for its jobs first.
+    // Waits for its jobs first, then stops listening for its transforms.
     static void Destroy(TransformAccessArray* array);
 
     // These wait for the array's jobs first. A null transform makes an empty entry.
@@ -74,6 +74,8 @@ public:
 
 private:
     void Subscribe(Transform* transform);
+    // Once no other live array holds the transform.
+    void Unsubscribe(Transform* transform);
 
     dynamic_array<Transform*> m_Transforms;
     dynamic_array<TransformAccess> m_Sorted;

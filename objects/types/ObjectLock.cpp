@@ -57,16 +57,28 @@ void ObjectLockRelease()
     hold.sharedReadTaken = false;
 }
 
+// Counted in the thread's hold like any acquisition: a read nested inside
+// (another lookup, a read on a worker) must not take the shared side again,
+// where it would queue behind a writer waiting for this very scope.
 ObjectLockLookupScope::ObjectLockLookupScope()
 {
-    const ObjectLockHold& hold = t_Hold;
-    m_Taken = hold.count == 0 || (!hold.write && !hold.sharedReadTaken);
+    ObjectLockHold& hold = t_Hold;
+    m_Taken = !hold.write && !hold.sharedReadTaken;
     if (m_Taken)
+    {
         g_ObjectLock.ReadLock();
+        hold.sharedReadTaken = true;
+    }
+    ++hold.count;
 }
 
 ObjectLockLookupScope::~ObjectLockLookupScope()
 {
+    ObjectLockHold& hold = t_Hold;
+    --hold.count;
     if (m_Taken)
+    {
         g_ObjectLock.ReadUnlock();
+        hold.sharedReadTaken = false;
+    }
 }

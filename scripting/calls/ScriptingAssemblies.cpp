@@ -40,7 +40,10 @@ ScriptingAssemblies::~ScriptingAssemblies() = default;
 
 void ScriptingAssemblies::LoadAssemblies()
 {
+    // A reload (the manager awakes again) starts from the current list alone.
     const dynamic_array<core::string>& names = GetScriptingAssemblyNames();
+    m_AssemblyIndices.clear();
+    m_Images.clear();
     m_Images.resize_initialized(names.size(), nullptr);
     for (size_t i = 0; i < names.size(); ++i)
     {

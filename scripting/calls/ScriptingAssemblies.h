@@ -21,7 +21,7 @@ public:
     ScriptingAssemblies& operator=(const ScriptingAssemblies&) = delete;
 
     // Opens every listed assembly; each is found under its listed name and under
-    // its name without folder and extension.
+    // its name without folder and extension. Again: what the previous list named is forgotten.
     void LoadAssemblies();
     // "mscorlib" and "mscorlib.dll" name the core library. A class missing from
     // the first listed assembly is searched in the fallback assemblies.

@@ -4,6 +4,7 @@
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "core/strings/DynamicArray.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/BehaviourManager.h"
 #include "objects/persistence/tests/StoredObjects.h"
@@ -421,6 +422,53 @@ TEST_F(GameObjectTest, AddingAComponentThatDestroysItsGameObjectOrItselfOnJoinin
             roots.push_back(&gameObject);
         }
     }
+}
+
+// A component whose awake destroys its game object, as a script's Awake may.
+class GameObjectDestroyingComponent : public Zeroza::Component
+{
+    VISTREL_CLASS(GameObjectDestroyingComponent, Zeroza::Component)
+public:
+    explicit GameObjectDestroyingComponent(MemLabelId label) : Zeroza::Component(label) {}
+    void AwakeFromLoad(int32_t mode) override
+    {
+        Zeroza::Component::AwakeFromLoad(mode);
+        if (GameObject* gameObject = GetGameObjectPtr())
+            DestroyObjectWithChecks(gameObject, 0);
+    }
+};
+
+VISTREL_IMPLEMENT_CLASS(GameObjectDestroyingComponent, 900130, {});
+
+// A required component's awake may destroy the game object: nothing more is
+// added to it, and the answer is null.
+TEST_F(GameObjectTest, AddingAComponentStopsWhenARequiredOneDestroysTheGameObject)
+{
+    static std::vector<const TypeInfo*> s_Required;
+    SetRequiredComponentsHook([](const TypeInfo& type, dynamic_array<const TypeInfo*>& out) {
+        if (&type == &SilentComponent::GetTypeInfo())
+        {
+            for (const TypeInfo* required : s_Required)
+                out.push_back(required);
+        }
+    });
+    const std::vector<const TypeInfo*> cases[] = {
+        { &GameObjectDestroyingComponent::GetTypeInfo() },
+        { &GameObjectDestroyingComponent::GetTypeInfo(), &TracingBehaviour::GetTypeInfo() },
+    };
+    for (const std::vector<const TypeInfo*>& required : cases)
+    {
+        s_Required = required;
+        GameObject& gameObject = MakeGameObject("object");
+        gameObject.Activate();
+        const int32_t id = gameObject.GetInstanceID();
+        EXPECT_EQ(AddComponentOfType(gameObject, SilentComponent::GetTypeInfo()), nullptr) << required.size();
+        EXPECT_EQ(Object::IDToPointer(id), nullptr) << required.size();
+    }
+    SetRequiredComponentsHook(nullptr);
+    dynamic_array<Object*> left(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
+    EXPECT_TRUE(left.empty()) << "no component was made for the destroyed game object";
 }
 
 TEST_F(GameObjectTest, ComponentsAreAddedByClassNameWithClearRefusals)

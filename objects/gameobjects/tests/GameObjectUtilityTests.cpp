@@ -490,6 +490,52 @@ TEST_F(GameObjectUtilityTest, AnActivationPassDuringTheDestroyKeepsTheObjectBein
     }
 }
 
+// A script of the object being deactivated destroys another tree, whose
+// scripts move the deactivated object into that tree before it goes (when
+// disabled, or when told of the destroy): it goes with the tree, once its
+// pass has ended, not under the pass.
+TEST_F(GameObjectUtilityTest, AnObjectMovedIntoADestroyedTreeDuringItsPassGoesWithItOnceThePassEnds)
+{
+    static int32_t s_MovedID, s_DestroyedID, s_NewParentID;
+    const auto moveIntoTree = [](TracingBehaviour&) {
+        dynamic_instanceID_cast<GameObject>(s_MovedID)->GetTransform()->SetParent(
+            dynamic_instanceID_cast<GameObject>(s_NewParentID)->GetTransform());
+    };
+    struct Case
+    {
+        const char* when;
+        bool moverFirst;
+        bool onDisable;
+    } cases[] = {
+        { "disabled", false, true },
+        { "told of the destroy", true, false },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& moved = MakeGameObject("moved");
+        moved.Activate();
+        TracingBehaviour& destroyer = AddTracing<TracingBehaviour>(moved, "destroyer");
+        destroyer.onDeactivate = [](TracingBehaviour&) { DestroyObjectWithChecks(dynamic_instanceID_cast<GameObject>(s_DestroyedID), 0); };
+        GameObject& destroyed = MakeGameObject("destroyed");
+        destroyed.Activate();
+        GameObject* first = &Active(c.moverFirst ? "mover" : "new parent", &destroyed);
+        GameObject* second = &Active(c.moverFirst ? "new parent" : "mover", &destroyed);
+        GameObject& mover = c.moverFirst ? *first : *second;
+        TracingBehaviour& moving = AddTracing<TracingBehaviour>(mover, "mover");
+        (c.onDisable ? moving.onDeactivate : moving.onBeforeRemove) = moveIntoTree;
+        s_MovedID = moved.GetInstanceID();
+        s_DestroyedID = destroyed.GetInstanceID();
+        s_NewParentID = (c.moverFirst ? *second : *first).GetInstanceID();
+        TestTrace().clear();
+
+        moved.Deactivate(0);
+        EXPECT_EQ(Object::IDToPointer(s_DestroyedID), nullptr) << c.when;
+        EXPECT_EQ(Object::IDToPointer(s_NewParentID), nullptr) << c.when;
+        EXPECT_EQ(Object::IDToPointer(s_MovedID), nullptr) << c.when;
+        EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "destroyer deactivate"), 1) << c.when;
+    }
+}
+
 TEST_F(GameObjectUtilityTest, DestroyRulesRefuseActivationPassesAndLoneTransforms)
 {
     GameObject& gameObject = Active("object");

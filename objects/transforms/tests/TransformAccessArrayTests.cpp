@@ -215,6 +215,33 @@ TEST_F(TransformJobTest, AnEntryFollowsATransformReplacedByAnotherClass)
     EXPECT_EQ(sorted[entry].index, now.index);
 }
 
+// A destroyed array stops listening for its transforms, except for those
+// another array still holds: that one must still hear of their destruction.
+TEST_F(TransformJobTest, DestroyingAnArrayUnsubscribesTheTransformsNoOtherArrayHolds)
+{
+    auto mask = [](Transform* transform) {
+        const TransformAccess access = transform->GetTransformAccess();
+        return access.hierarchy->GetHierarchyInterestMask(access.index);
+    };
+    Transform* alone = transforms[0];
+    Transform* shared = transforms[kChildren];
+    const uint32_t unsubscribed = mask(alone);
+    ASSERT_EQ(mask(shared), unsubscribed);
+    TransformAccessArray* destroyed = TransformAccessArray::Create(0, 0);
+    destroyed->Add(alone);
+    destroyed->Add(alone);
+    destroyed->Add(shared);
+    destroyed->Add(nullptr);
+    array->Add(shared);
+    ASSERT_NE(mask(alone), unsubscribed);
+
+    TransformAccessArray::Destroy(destroyed);
+    EXPECT_EQ(mask(alone), unsubscribed);
+    EXPECT_NE(mask(shared), unsubscribed);
+    DestroyGameObjectTree(*shared->GetGameObjectPtr());
+    EXPECT_EQ(array->GetTransform(0), nullptr) << "the remaining array heard of the destruction";
+}
+
 TEST_F(TransformJobTest, JobsWriteTheHierarchiesBehindFencesThatReadersWaitFor)
 {
     for (Transform* transform : transforms)

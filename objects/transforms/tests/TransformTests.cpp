@@ -563,6 +563,33 @@ TEST(TransformReparentingHandlers, DetachingChildrenStopsWhenTheParentIsDestroye
     DestroyObjectWithChecks(&first, 0);
 }
 
+// A child's script may put it straight back: each child leaves once, and
+// one that came back stays, instead of the detach running forever.
+TEST(TransformReparentingHandlers, DetachingChildrenLeavesAChildThatComesBack)
+{
+    GameObject& parent = MakeGameObject("parent");
+    GameObject& returning = MakeGameObject("returning", &parent);
+    GameObject& leaving = MakeGameObject("leaving", &parent);
+    ParentMessageTracer& tracer = *NewObject<ParentMessageTracer>();
+    returning.AppendComponent(tracer);
+    tracer.peerID = parent.GetInstanceID();
+    tracer.reactTo = "OnTransformParentChanged";
+    static int s_Returns;
+    s_Returns = 0;
+    tracer.reaction = [](ParentMessageTracer& self) {
+        // Bounded, so that a detach that keeps going ends and fails.
+        if (self.GetGameObjectPtr()->GetTransform()->GetParent() == nullptr && ++s_Returns <= 100)
+            self.GetGameObjectPtr()->GetTransform()->SetParent(static_cast<GameObject*>(Object::IDToPointer(self.peerID))->GetTransform());
+    };
+
+    parent.GetTransform()->DetachChildren();
+    EXPECT_EQ(s_Returns, 1);
+    EXPECT_EQ(returning.GetTransform()->GetParent(), parent.GetTransform());
+    EXPECT_EQ(leaving.GetTransform()->GetParent(), nullptr);
+    DestroyGameObjectTree(leaving);
+    DestroyGameObjectTree(parent);
+}
+
 TEST_F(TransformTest, SiblingOrderFollowsTheMoves)
 {
     for (const char* name : { "b", "c", "d" })

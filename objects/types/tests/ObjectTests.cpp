@@ -7,10 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/threads/Thread.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/types/Object.h"
+#include "objects/types/ObjectLock.h"
 
 namespace
 {
@@ -261,6 +264,83 @@ TEST(ObjectLockTest, ReaderCannotPromoteButKeepsCounting)
             std::thread(body).join();
         ASSERT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries()[0].message, "object lock does not support promotion from readlock to writelock");
+    }
+}
+
+namespace
+{
+    // Holds `outer`, lets a writer start waiting for it, then takes `inner`
+    // inside it, on the main thread or another one. Answers once both are
+    // released and the writer got its turn.
+    void NestWithAWriterWaiting(void (*outer)(void (*inner)()), void (*inner)(), bool onMainThread)
+    {
+        static std::atomic<bool> s_OuterHeld;
+        static std::atomic<bool> s_WriterWaiting;
+        s_OuterHeld = false;
+        s_WriterWaiting = false;
+        static void (*s_Inner)();
+        s_Inner = inner;
+        std::thread writer([] {
+            while (!s_OuterHeld.load())
+                std::this_thread::yield();
+            s_WriterWaiting = true;
+            ObjectLockWriteScope write;
+        });
+        auto reader = [outer] {
+            outer([] {
+                s_OuterHeld = true;
+                while (!s_WriterWaiting.load())
+                    std::this_thread::yield();
+                // Long enough for the writer to queue on the lock.
+                usleep(100 * 1000);
+                s_Inner();
+            });
+        };
+        if (onMainThread)
+            reader();
+        else
+            std::thread(reader).join();
+        writer.join();
+    }
+}
+
+// A lookup runs inside another (an id resolved while a caller walks a table)
+// or inside a reader's hold: the inner one must not queue behind a writer
+// that waits for the outer one, or neither ever gets the lock.
+TEST(ObjectLockTest, NestedReadsDoNotQueueBehindAWaitingWriter)
+{
+    using Body = void (*)(void (*inner)());
+    const Body lookup = [](void (*inner)()) {
+        ObjectLockLookupScope lock;
+        inner();
+    };
+    struct Case
+    {
+        const char* name;
+        Body outer;
+        void (*inner)();
+        bool onMainThread;
+    } cases[] = {
+        { "lookup in lookup, main thread", lookup, [] { ObjectLockLookupScope lock; }, true },
+        { "lookup in lookup, other thread", lookup, [] { ObjectLockLookupScope lock; }, false },
+        { "read in lookup, other thread", lookup, [] { ObjectLockReadScope lock; }, false },
+        { "lookup in read, other thread", [](void (*inner)()) { ObjectLockReadScope lock; inner(); },
+          [] { ObjectLockLookupScope lock; }, false },
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases)
+    {
+        // A deadlock ends the child at the alarm instead of hanging the run.
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                NestWithAWriterWaiting(c.outer, c.inner, c.onMainThread);
+                // Released in full: another thread's writer gets the lock.
+                std::thread([] { ObjectLockWriteScope write; }).join();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
     }
 }
 

@@ -84,6 +84,43 @@ TEST_F(ScriptingManagerTest, StartsOnADataFolderFillsItsTablesAndShutsDownInOrde
     EXPECT_FALSE(IsScriptingManagerActive());
 }
 
+// Loading again after the list changed (the manager awakes once more) forgets
+// what the old list named: no name reaches a slot that is gone or now empty.
+TEST_F(ScriptingManagerTest, ReloadingAssembliesForgetsTheNamesAndImagesOfTheOldList)
+{
+    const auto setList = [](std::initializer_list<const char*> list) {
+        dynamic_array<core::string> names;
+        dynamic_array<int32_t> types;
+        for (const char* name : list)
+        {
+            names.push_back(core::string(name));
+            types.push_back(0);
+        }
+        SetScriptingAssemblyList(names, types);
+    };
+    const std::initializer_list<const char*> reloads[] = {
+        { "ZerozaEngine.CoreModule.dll", "" },
+        { "ZerozaEngine.CoreModule.dll" },
+    };
+    for (const std::initializer_list<const char*>& reload : reloads)
+    {
+        ScriptingAssemblies assemblies;
+        setList({ "ZerozaEngine.CoreModule.dll", "Sub/Dir/BridgeTests.dll" });
+        assemblies.LoadAssemblies();
+        const ScriptingImagePtr bridge = assemblies.GetAssemblyImage(1);
+        ASSERT_NE(bridge, nullptr);
+        ASSERT_EQ(assemblies.GetClassFromAssembly("BridgeTests", "BridgeTests", "Base"), BridgeTests::Base::StaticClass());
+
+        setList(reload);
+        assemblies.LoadAssemblies();
+        for (const char* name : { "BridgeTests", "Sub/Dir/BridgeTests.dll" })
+            EXPECT_EQ(assemblies.GetClassFromAssembly(name, "BridgeTests", "Base"), nullptr) << name << ", " << reload.size();
+        EXPECT_EQ(assemblies.GetAssemblyImage(1), nullptr) << reload.size();
+        EXPECT_EQ(assemblies.GetAssemblyIndexFromImage(bridge), -1) << reload.size();
+        EXPECT_EQ(assemblies.GetClassFromAssembly("ZerozaEngine.CoreModule", "ZerozaEngine", "Object"), ZerozaEngine::Object::StaticClass());
+    }
+}
+
 TEST_F(ScriptingManagerTest, CachedNativePointerIsTheFirstFieldOfTheEngineObject)
 {
     auto* wrapper = static_cast<ZerozaEngine::Object*>(ScriptingObjectNew(ZerozaEngine::Object::StaticClass()));
