@@ -224,7 +224,9 @@ void LightProbeStore::MergeContent(LightProbes& probes, const Hash128& hash)
             map.insert(place, pair);
         entry.nonTetrahedralizedSets.push_back(pair.first);
     }
-    if (m_Entries.size() == 1 && &source != &shared.data)
+    // The cells index the combined probes from 0: they fit only the content merged
+    // first, which need not be the first entry (an entry without probe sets merges nothing).
+    if (entry.positionOffset == 0 && &source != &shared.data)
     {
         shared.data.m_Tetrahedralization.m_Tetrahedra = source.m_Tetrahedralization.m_Tetrahedra;
         shared.data.m_Tetrahedralization.m_HullRays = source.m_Tetrahedralization.m_HullRays;

@@ -117,7 +117,11 @@ TEST_F(LightProbeStoreTest, AContentWithoutProbeSetsIsRecordedButNotMerged)
     LightProbes& other = MakeSimplex(3, 7.0f);
     store.AddLightProbes(&other);
     EXPECT_EQ(gRetetrahedralizations, 0) << "the empty content is not recorded as an object";
-    EXPECT_EQ(Shared().data.m_Tetrahedralization.m_Tetrahedra.size(), 0u) << "not the first entry";
+    // Its probes start at 0 in the combined arrays, so its cells are the combined ones:
+    // without them its probes would light nothing.
+    EXPECT_EQ(store.GetEntries()[1].positionOffset, 0u);
+    EXPECT_EQ(Shared().data.m_Tetrahedralization.m_Tetrahedra.size(), 5u) << "the first content merged";
+    EXPECT_EQ(Shared().data.m_Tetrahedralization.m_HullRays.size(), 4u);
 
     // Its refresh must not write over the range the next content merged into.
     SphericalHarmonicsL2 overwrite{};
