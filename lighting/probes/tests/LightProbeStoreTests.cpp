@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/TextureModuleStartup.h"
 #include "lighting/gi/LightmapSceneHooks.h"
@@ -71,6 +73,23 @@ TEST_F(LightProbeStoreTest, CombinesContentsAndCopiesOnlyTheFirstTetrahedralizat
     store.AddLightProbes(&second);
     EXPECT_EQ(Shared().data.m_Tetrahedralization.m_Tetrahedra.size(), 5u) << "the first content after a clear";
     EXPECT_EQ(FirstCoefficient(0), 100.0f);
+}
+
+// Probe sets come from stored data: an offset far out of range moves with its
+// probes by wrapping (and stays out of range) instead of overflowing.
+TEST_F(LightProbeStoreTest, StoredProbeSetOffsetsMoveWithoutOverflowing)
+{
+    store.AddLightProbes(&MakeSimplex(1));
+    LightProbes& second = MakeSimplex(2);
+    ProbeSetIndex far = second.GetData().m_ProbeSets[0];
+    far.m_Hash.bytes[1] = 1;
+    far.m_Offset = std::numeric_limits<int32_t>::max();
+    second.GetData().m_ProbeSets.push_back(far);
+    store.AddLightProbes(&second);
+
+    ASSERT_EQ(Shared().data.m_ProbeSets.size(), 3u);
+    EXPECT_EQ(Shared().data.m_ProbeSets[1].m_Offset, 4);
+    EXPECT_EQ(Shared().data.m_ProbeSets[2].m_Offset, std::numeric_limits<int32_t>::min() + 3);
 }
 
 TEST_F(LightProbeStoreTest, SameContentMergesOnceAndItsLastCoefficientsWin)
