@@ -10,13 +10,6 @@ bool IsValidIndex(const dynamic_array<T>& array, int64_t index)
     return index >= 0 && index < static_cast<int64_t>(array.size());
 }
 
-// Moves a stored cross reference by `delta`. Stored data is outside input: a
-// reference far out of range wraps (and stays out of range) instead of overflowing.
-void MoveIndex(int32_t& index, int64_t delta)
-{
-    index = static_cast<int32_t>(static_cast<uint32_t>(index) + static_cast<uint32_t>(delta));
-}
-
 template<class T>
 void AppendAll(dynamic_array<T>& destination, const dynamic_array<T>& source)
 {
@@ -183,16 +176,16 @@ void EnlightenSceneMapping::MergeFrom(int32_t sceneHandle, const EnlightenSceneM
     AppendAll(m_Probesets, source.m_Probesets);
 
     for (size_t i = rendererBase; i < m_Renderers.size(); ++i)
-        MoveIndex(m_Renderers[i].systemId, int64_t(systemBase));
+        MoveStoredIndex(m_Renderers[i].systemId, int64_t(systemBase));
     for (size_t i = systemBase; i < m_Systems.size(); ++i)
     {
         m_Systems[i].rendererIndex += uint32_t(rendererBase);
-        MoveIndex(m_Systems[i].atlasIndex, int64_t(atlasBase));
+        MoveStoredIndex(m_Systems[i].atlasIndex, int64_t(atlasBase));
     }
     for (size_t i = atlasBase; i < m_SystemAtlases.size(); ++i)
-        MoveIndex(m_SystemAtlases[i].firstSystemId, int64_t(systemBase));
+        MoveStoredIndex(m_SystemAtlases[i].firstSystemId, int64_t(systemBase));
     for (size_t i = gridBase; i < m_TerrainChunks.size(); ++i)
-        MoveIndex(m_TerrainChunks[i].firstSystemId, int64_t(systemBase));
+        MoveStoredIndex(m_TerrainChunks[i].firstSystemId, int64_t(systemBase));
     RebuildRendererLookup();
 }
 
@@ -230,14 +223,14 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
         EraseRun(m_Systems, firstSystem, systemCount);
         EraseRun(m_SystemAtlases, atlasStart, atlasRun);
         for (size_t i = rendererStart; i < m_Renderers.size(); ++i)
-            MoveIndex(m_Renderers[i].systemId, -systemCount);
+            MoveStoredIndex(m_Renderers[i].systemId, -systemCount);
         for (size_t i = firstSystem; i < m_Systems.size(); ++i)
         {
             m_Systems[i].rendererIndex -= uint32_t(rendererRun);
-            MoveIndex(m_Systems[i].atlasIndex, -atlasRun);
+            MoveStoredIndex(m_Systems[i].atlasIndex, -atlasRun);
         }
         for (size_t i = atlasStart; i < m_SystemAtlases.size(); ++i)
-            MoveIndex(m_SystemAtlases[i].firstSystemId, -systemCount);
+            MoveStoredIndex(m_SystemAtlases[i].firstSystemId, -systemCount);
         for (size_t i = 0; i < m_TerrainChunks.size();)
         {
             int32_t& gridFirst = m_TerrainChunks[i].firstSystemId;
@@ -260,9 +253,9 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
     for (size_t i = rangeIndex; i < m_SceneRanges.size(); ++i)
     {
         if (m_SceneRanges[i].count >= 1)
-            MoveIndex(m_SceneRanges[i].first, -systemCount);
+            MoveStoredIndex(m_SceneRanges[i].first, -systemCount);
         if (m_SceneRanges[i].secondCount >= 1)
-            MoveIndex(m_SceneRanges[i].secondFirst, -probeSetCount);
+            MoveStoredIndex(m_SceneRanges[i].secondFirst, -probeSetCount);
     }
     RebuildRendererLookup();
     return shift;

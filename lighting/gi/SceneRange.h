@@ -27,6 +27,13 @@ inline int32_t FindSceneRangeIndex(const dynamic_array<SceneRange>& ranges, int3
     return -1;
 }
 
+// Moves a stored cross reference by `delta`. Stored data is outside input: a
+// reference far out of range wraps (and stays out of range) instead of overflowing.
+inline void MoveStoredIndex(int32_t& index, int64_t delta)
+{
+    index = static_cast<int32_t>(static_cast<uint32_t>(index) + static_cast<uint32_t>(delta));
+}
+
 // An index shift: high 32 bits a signed delta, low 32 bits the threshold at
 // and above which indices move.
 using LightmapIndexShift = uint64_t;

@@ -6,6 +6,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/SpookyHash.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "lighting/gi/SceneRange.h"
 #include "lighting/probes/LightProbes.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 
@@ -198,7 +199,6 @@ void LightProbeStore::MergeContent(LightProbes& probes, const Hash128& hash)
     if (source.m_ProbeSets.empty())
         return;
 
-    const int32_t positionOffset = static_cast<int32_t>(entry.positionOffset);
     const size_t probeCount = source.m_Positions.size();
     AppendInStep(shared.coefficients, probes.GetBakedCoefficients(), probeCount, SphericalHarmonicsL2{});
     // An earlier content stored without occlusion records gets default ones, so
@@ -212,7 +212,7 @@ void LightProbeStore::MergeContent(LightProbes& probes, const Hash128& hash)
     AppendAll(shared.data.m_Positions, source.m_Positions);
     for (ProbeSetIndex set : source.m_ProbeSets)
     {
-        set.m_Offset += positionOffset;
+        MoveStoredIndex(set.m_Offset, static_cast<int64_t>(entry.positionOffset));
         shared.data.m_ProbeSets.push_back(set);
     }
     dynamic_array<ProbeSetIndexMapEntry>& map = shared.data.m_NonTetrahedralizedProbeSetIndexMap;
@@ -224,7 +224,9 @@ void LightProbeStore::MergeContent(LightProbes& probes, const Hash128& hash)
             map.insert(place, pair);
         entry.nonTetrahedralizedSets.push_back(pair.first);
     }
-    if (m_Entries.size() == 1 && &source != &shared.data)
+    // The cells index the combined probes from 0: they fit only the content merged
+    // first, which need not be the first entry (an entry without probe sets merges nothing).
+    if (entry.positionOffset == 0 && &source != &shared.data)
     {
         shared.data.m_Tetrahedralization.m_Tetrahedra = source.m_Tetrahedralization.m_Tetrahedra;
         shared.data.m_Tetrahedralization.m_HullRays = source.m_Tetrahedralization.m_HullRays;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/TextureModuleStartup.h"
 #include "lighting/gi/LightmapSceneHooks.h"
@@ -73,6 +75,23 @@ TEST_F(LightProbeStoreTest, CombinesContentsAndCopiesOnlyTheFirstTetrahedralizat
     EXPECT_EQ(FirstCoefficient(0), 100.0f);
 }
 
+// Probe sets come from stored data: an offset far out of range moves with its
+// probes by wrapping (and stays out of range) instead of overflowing.
+TEST_F(LightProbeStoreTest, StoredProbeSetOffsetsMoveWithoutOverflowing)
+{
+    store.AddLightProbes(&MakeSimplex(1));
+    LightProbes& second = MakeSimplex(2);
+    ProbeSetIndex far = second.GetData().m_ProbeSets[0];
+    far.m_Hash.bytes[1] = 1;
+    far.m_Offset = std::numeric_limits<int32_t>::max();
+    second.GetData().m_ProbeSets.push_back(far);
+    store.AddLightProbes(&second);
+
+    ASSERT_EQ(Shared().data.m_ProbeSets.size(), 3u);
+    EXPECT_EQ(Shared().data.m_ProbeSets[1].m_Offset, 4);
+    EXPECT_EQ(Shared().data.m_ProbeSets[2].m_Offset, std::numeric_limits<int32_t>::min() + 3);
+}
+
 TEST_F(LightProbeStoreTest, SameContentMergesOnceAndItsLastCoefficientsWin)
 {
     LightProbes& a = MakeSimplex(1, 0.0f);
@@ -117,7 +136,11 @@ TEST_F(LightProbeStoreTest, AContentWithoutProbeSetsIsRecordedButNotMerged)
     LightProbes& other = MakeSimplex(3, 7.0f);
     store.AddLightProbes(&other);
     EXPECT_EQ(gRetetrahedralizations, 0) << "the empty content is not recorded as an object";
-    EXPECT_EQ(Shared().data.m_Tetrahedralization.m_Tetrahedra.size(), 0u) << "not the first entry";
+    // Its probes start at 0 in the combined arrays, so its cells are the combined ones:
+    // without them its probes would light nothing.
+    EXPECT_EQ(store.GetEntries()[1].positionOffset, 0u);
+    EXPECT_EQ(Shared().data.m_Tetrahedralization.m_Tetrahedra.size(), 5u) << "the first content merged";
+    EXPECT_EQ(Shared().data.m_Tetrahedralization.m_HullRays.size(), 4u);
 
     // Its refresh must not write over the range the next content merged into.
     SphericalHarmonicsL2 overwrite{};
