@@ -106,17 +106,3 @@ Transform* FindTransformByNameDepthFirst(Transform& transform, core::string_ref 
     }
     return nullptr;
 }
-
-Transform* GetTransformOfObject(Object* object)
-{
-    if (object == nullptr)
-        return nullptr;
-    if (object->Is<GameObject>())
-        return static_cast<GameObject*>(object)->GetTransform();
-    if (object->Is<Zeroza::Component>())
-    {
-        GameObject* gameObject = static_cast<Zeroza::Component*>(object)->GetGameObjectPtr();
-        return gameObject != nullptr ? gameObject->GetTransform() : nullptr;
-    }
-    return nullptr;
-}

@@ -2,7 +2,6 @@
 
 #include "core/strings/String.h"
 
-class Object;
 class Transform;
 
 // Names of transforms (their GameObjects' names) joined by "/".
@@ -20,6 +19,3 @@ void AppendTransformPathName(core::string& path, core::string_ref name);
 // The transform itself when its name matches, else the first match of the
 // children's subtrees in child order.
 Transform* FindTransformByNameDepthFirst(Transform& transform, core::string_ref name);
-
-// The Transform of a GameObject or of a component's GameObject; null otherwise.
-Transform* GetTransformOfObject(Object* object);

@@ -111,8 +111,4 @@ TEST_F(TransformPathTest, PathsAndNamesAlongTheTree)
     EXPECT_EQ(FindTransformByNameDepthFirst(*T(top), "twin"), T(bTwin));
     EXPECT_EQ(FindTransformByNameDepthFirst(*T(b), "b"), T(b));
     EXPECT_EQ(FindTransformByNameDepthFirst(*T(a), "twin"), nullptr);
-
-    EXPECT_EQ(GetTransformOfObject(&b), T(b));
-    EXPECT_EQ(GetTransformOfObject(T(b)), T(b));
-    EXPECT_EQ(GetTransformOfObject(nullptr), nullptr);
 }
