@@ -80,6 +80,14 @@ namespace
             sample->value = TicksToNanoseconds(sample->value);
     }
 
+    // Plug-ins emit 4-byte values too: read no more than the item holds.
+    uint64_t ItemValue(const ProfilerMetadataItem& item)
+    {
+        uint64_t value = 0;
+        std::memcpy(&value, item.data, std::min<size_t>(item.size, sizeof(value)));
+        return value;
+    }
+
     bool AcceptsCallingThread(const NativeProfilerRecorder& recorder)
     {
         const uint64_t owner = recorder.ownerThread.load(std::memory_order_relaxed);
@@ -97,9 +105,7 @@ namespace
         {
             if (metadataCount == 0)
                 return;
-            // Plug-ins emit 4-byte values too: read no more than the item holds.
-            uint64_t value = 0;
-            std::memcpy(&value, metadata[0].data, std::min<size_t>(metadata[0].size, sizeof(value)));
+            const uint64_t value = ItemValue(metadata[0]);
             if (sum)
             {
                 SpinWriteGuard lock(recorder.accumulatorLock);
@@ -156,8 +162,7 @@ namespace
         NativeProfilerRecorder& recorder = *static_cast<NativeProfilerRecorder*>(userData);
         if (metadataCount != 1)
             return;
-        uint64_t timestamp = 0;
-        std::memcpy(&timestamp, metadata[0].data, sizeof(timestamp));
+        const uint64_t timestamp = ItemValue(metadata[0]);
         const bool sum = IsSumRecorder(recorder);
         SpinWriteGuard lock(recorder.accumulatorLock);
         if (eventType == kProfilerMarkerEventBegin)

@@ -561,3 +561,38 @@ TEST_F(ProfilerRecorders, RecordersReadFlagsWhileLookupsChangeThem)
     ProfilerFrameTick();
     EXPECT_EQ(sum->writeIndex.load(), before + 1) << "the marker ends CPU-timed and is sampled at the frame tick";
 }
+
+// GPU timestamps arrive on the GPU chain as one item, 4 or 8 bytes wide; the
+// handler reads only the bytes the item holds (the storage is sized exactly so
+// that a wider read is caught).
+TEST_F(ProfilerRecorders, GpuRecordersReadTimestampsOfTheItemsWidth)
+{
+    struct Case
+    {
+        uint32_t size;
+        uint64_t begin;
+        uint64_t end;
+    };
+    const Case cases[] = { { 4, 100, 250 }, { 8, 5000000000ull, 5000000400ull } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        ProfilerMarker* marker = Marker(c.size == 4 ? "Test.GpuNarrow" : "Test.GpuWide", kProfilerMarkerGpu);
+        NativeProfilerRecorder* recorder = CreateRecorderForMarker(
+            Handle(marker), 2, kRecorderGpuTiming | kRecorderOptionCollectOnlyOnCurrentThread | kRecorderOptionStartImmediately, nullptr);
+        ASSERT_NE(recorder, nullptr);
+        ASSERT_NE(marker->gpuCallbacks.load(), nullptr);
+        EXPECT_EQ(marker->callbacks.load(), nullptr);
+        for (const auto& [eventType, timestamp] : { std::pair{ kProfilerMarkerEventBegin, c.begin }, std::pair{ kProfilerMarkerEventEnd, c.end } })
+        {
+            std::unique_ptr<uint8_t[]> bytes(new uint8_t[c.size]);
+            std::memcpy(bytes.get(), &timestamp, c.size);
+            const ProfilerMetadataItem item{ 4, 0, 0, c.size, bytes.get() };
+            for (ProfilerMarkerEventCallbackNode* node = marker->gpuCallbacks.load(); node != nullptr; node = node->next.load())
+                node->callback(marker, eventType, 1, &item, node->userData);
+        }
+        EXPECT_EQ(recorder->writeIndex.load(), 1u);
+        EXPECT_EQ(GetRecorderLastValue(recorder), static_cast<int64_t>(c.end - c.begin));
+        ReleaseRecorder(recorder);
+    }
+}
