@@ -19,7 +19,7 @@ namespace
         std::shared_lock lock(registry.markerLock);
         for (ProfilerMarker* marker : registry.markers)
         {
-            if ((marker->Flags() & kProfilerMarkerCounter) != 0 && marker->category == category && core::string_ref(marker->name) == name)
+            if ((marker->Flags() & kProfilerMarkerCounter) != 0 && marker->Category() == category && core::string_ref(marker->name) == name)
                 return marker;
         }
         return nullptr;
@@ -40,7 +40,7 @@ namespace
             return found;
         if ((found->Flags() & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(registry, found, category, flags, &valueSlot))
             return found;
-        if ((found->Flags() & kProfilerMarkerCounter) != 0 && found->category == category)
+        if ((found->Flags() & kProfilerMarkerCounter) != 0 && found->Category() == category)
             return found;
         return FindCounterBesideOther(registry, category, name);
     }

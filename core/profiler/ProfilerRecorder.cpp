@@ -453,7 +453,7 @@ int64_t GetRecorderLastValue(const NativeProfilerRecorder* recorder)
     if (capacity == 0 || (writeIndex == 0 && !canWrap))
         return 0;
     const uint64_t position = writeIndex == 0 ? capacity - 1 : std::min(writeIndex, capacity) - 1;
-    const ProfilerMarkerMetadataDesc* slot0 = recorder->marker->metadata;
+    const ProfilerMarkerMetadataDesc* slot0 = recorder->marker->Metadata();
     return ConvertSampleValue(recorder->samples[position].value, slot0 != nullptr ? slot0->dataType : 4);
 }
 
@@ -465,12 +465,15 @@ bool IsRecorderValid(const NativeProfilerRecorder* recorder)
 ProfilerRecorderDescription GetRecorderDescription(intptr_t markerHandle)
 {
     const ProfilerMarker* marker = reinterpret_cast<const ProfilerMarker*>(markerHandle);
-    ProfilerRecorderDescription description{ marker->category, marker->Flags(), 4, 1, 0,
+    // The flags first: a marker seen defined has its category and descriptors stored.
+    const uint16_t flags = marker->Flags();
+    ProfilerRecorderDescription description{ marker->Category(), flags, 4, 1, 0,
                                              static_cast<int32_t>(std::strlen(marker->name)), marker->name };
-    if (IsCounterMarker(marker))
+    if ((flags & kProfilerMarkerCounter) != 0)
     {
-        description.dataType = marker->metadata != nullptr ? marker->metadata->dataType : 2;
-        description.unit = marker->metadata != nullptr ? marker->metadata->unit : 0;
+        const ProfilerMarkerMetadataDesc* slot0 = marker->Metadata();
+        description.dataType = slot0 != nullptr ? slot0->dataType : 2;
+        description.unit = slot0 != nullptr ? slot0->unit : 0;
     }
     return description;
 }

@@ -324,8 +324,8 @@ TEST_F(ProfilerRecorders, CounterLookupsInEveryCategoryUseTheExactKey)
         ProfilerMarker* found = GetOrCreateCounterMarker(kProfilerCategoryAny, c.name, c.markerFlags, 4, 3);
         ASSERT_NE(found, nullptr);
         EXPECT_NE(found, c.existing);
-        EXPECT_EQ(found->category, kProfilerCategoryAny);
-        EXPECT_EQ(c.existing->category, 1);
+        EXPECT_EQ(found->Category(), kProfilerCategoryAny);
+        EXPECT_EQ(c.existing->Category(), 1);
         EXPECT_EQ(c.existing->flags, existingFlags);
         EXPECT_EQ(GetOrCreateCounterMarker(kProfilerCategoryAny, c.name, c.markerFlags, 4, 3), found);
     }
@@ -594,5 +594,51 @@ TEST_F(ProfilerRecorders, GpuRecordersReadTimestampsOfTheItemsWidth)
         EXPECT_EQ(recorder->writeIndex.load(), 1u);
         EXPECT_EQ(GetRecorderLastValue(recorder), static_cast<int64_t>(c.end - c.begin));
         ReleaseRecorder(recorder);
+    }
+}
+
+// A recorder's description is read on one thread while another defines the
+// placeholder it describes: in another category through a marker lookup, or as
+// a counter, which gives it metadata slot 0 too.
+TEST_F(ProfilerRecorders, DescriptionsAreReadWhileAPlaceholderIsDefined)
+{
+    struct Case
+    {
+        bool counter;
+        uint16_t category;
+        uint8_t dataType;
+        uint8_t unit;
+    };
+    const Case cases[] = { { false, 5, 4, 1 }, { true, 1, 7, 2 } };
+    for (int round = 0; round < 20; ++round)
+    {
+        for (const Case& c : cases)
+        {
+            const std::string name = "Test.DescribedPlaceholder" + std::to_string(round) + (c.counter ? "Counter" : "");
+            ProfilerMarker* placeholder = Marker(name.c_str(), kProfilerMarkerPlaceholder);
+            std::atomic<bool> go{false};
+            std::atomic<bool> done{false};
+            std::thread define([&] {
+                while (!go.load())
+                {
+                }
+                ProfilerMarker* defined = c.counter ? GetOrCreateCounterMarker(c.category, name.c_str(), 0, c.dataType, c.unit)
+                                                    : GetOrCreateMarker(*registry, c.category, name.c_str(), 0);
+                EXPECT_EQ(defined, placeholder);
+                done.store(true);
+            });
+            go.store(true);
+            while (!done.load())
+            {
+                const ProfilerRecorderDescription description = GetRecorderDescription(Handle(placeholder));
+                EXPECT_TRUE(description.category == 1 || description.category == c.category) << description.category;
+            }
+            define.join();
+            const ProfilerRecorderDescription description = GetRecorderDescription(Handle(placeholder));
+            EXPECT_EQ(description.category, c.category);
+            EXPECT_EQ(description.flags & kProfilerMarkerPlaceholder, 0);
+            EXPECT_EQ(description.dataType, c.dataType);
+            EXPECT_EQ(description.unit, c.unit);
+        }
     }
 }
