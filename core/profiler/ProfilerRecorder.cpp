@@ -1,6 +1,8 @@
 #include "core/profiler/ProfilerRecorder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <cstring>
 #include <pthread.h>
@@ -86,6 +88,20 @@ namespace
         uint64_t value = 0;
         std::memcpy(&value, item.data, std::min<size_t>(item.size, sizeof(value)));
         return value;
+    }
+
+    // A float or double sample no 64-bit integer holds saturates and NaN reads 0:
+    // converting it as it is would be undefined.
+    int64_t TruncateToInt64(double value)
+    {
+        constexpr double kTwoTo63 = 9223372036854775808.0;
+        if (std::isnan(value))
+            return 0;
+        if (value >= kTwoTo63)
+            return std::numeric_limits<int64_t>::max();
+        if (value < -kTwoTo63)
+            return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(value);
     }
 
     bool AcceptsCallingThread(const NativeProfilerRecorder& recorder)
@@ -255,13 +271,13 @@ int64_t ConvertSampleValue(uint64_t value, uint8_t dataType)
             float f;
             const uint32_t bits = static_cast<uint32_t>(value);
             std::memcpy(&f, &bits, sizeof(f));
-            return static_cast<int64_t>(f);
+            return TruncateToInt64(f);
         }
         case 7:
         {
             double d;
             std::memcpy(&d, &value, sizeof(d));
-            return static_cast<int64_t>(d);
+            return TruncateToInt64(d);
         }
         default:
             return static_cast<int64_t>(value);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -641,4 +642,41 @@ TEST_F(ProfilerRecorders, DescriptionsAreReadWhileAPlaceholderIsDefined)
             EXPECT_EQ(description.unit, c.unit);
         }
     }
+}
+
+// Float and double samples read as whole numbers toward zero; those no 64-bit
+// integer holds saturate and NaN reads 0, since such a conversion is undefined.
+TEST(ProfilerSampleValues, FloatingSamplesConvertTowardZeroAndSaturate)
+{
+    const auto floatBits = [](float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof(bits));
+        return uint64_t(bits);
+    };
+    const auto doubleBits = [](double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof(bits));
+        return bits;
+    };
+    struct Case
+    {
+        uint64_t value;
+        uint8_t dataType;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        { floatBits(2.75f), 6, 2 },
+        { floatBits(-3.5f), 6, -3 },
+        { floatBits(1e30f), 6, INT64_MAX },
+        { floatBits(-1e30f), 6, INT64_MIN },
+        { floatBits(std::numeric_limits<float>::infinity()), 6, INT64_MAX },
+        { floatBits(std::numeric_limits<float>::quiet_NaN()), 6, 0 },
+        { doubleBits(-9223372036854775808.0), 7, INT64_MIN },
+        { doubleBits(1e300), 7, INT64_MAX },
+        { doubleBits(-std::numeric_limits<double>::infinity()), 7, INT64_MIN },
+        { doubleBits(std::numeric_limits<double>::quiet_NaN()), 7, 0 },
+        { doubleBits(123456789.9), 7, 123456789 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConvertSampleValue(c.value, c.dataType), c.expected) << "type " << int(c.dataType) << ", bits " << c.value;
 }
