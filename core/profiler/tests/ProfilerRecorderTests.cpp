@@ -356,6 +356,37 @@ TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
     StopRecorder(a);
 }
 
+// A recorder starts on one thread while another creates the counter record of
+// its marker: the counter is activated once, by whichever of them comes second.
+TEST_F(ProfilerRecorders, CounterCreatedWhileARecorderStartsIsActivatedOnce)
+{
+    static std::atomic<int> s_Activations;
+    for (int round = 0; round < 50; ++round)
+    {
+        s_Activations = 0;
+        const std::string name = "Test.RacingActivation" + std::to_string(round);
+        ProfilerMarker* marker = GetOrCreateCounterMarker(1, name.c_str(), 0, 4, 3);
+        NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 2, 0);
+        std::atomic<int> ready{0};
+        std::thread creator([&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition(name.c_str()), [](void*) { s_Activations.fetch_add(1); }, nullptr,
+                          nullptr, nullptr);
+        });
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+        {
+        }
+        StartRecorder(recorder);
+        creator.join();
+        EXPECT_EQ(s_Activations.load(), 1) << name;
+        StopRecorder(recorder);
+    }
+}
+
 TEST_F(ProfilerRecorders, FlushedCountersReachRecordersAsTheirDataType)
 {
     ProfilerMarker* marker = nullptr;
