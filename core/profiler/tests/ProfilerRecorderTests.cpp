@@ -711,3 +711,30 @@ TEST(ProfilerSampleValues, FloatingSamplesConvertTowardZeroAndSaturate)
     for (const Case& c : cases)
         EXPECT_EQ(ConvertSampleValue(c.value, c.dataType), c.expected) << "type " << int(c.dataType) << ", bits " << c.value;
 }
+
+// A summing recorder takes events from every thread: one thread starts and
+// stops it, and the frame ticks, while another emits on its marker.
+TEST_F(ProfilerRecorders, RecordersStartAndStopWhileAnotherThreadEmits)
+{
+    ProfilerMarker* marker = Marker("Test.StartStopWhileEmitting");
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 8, kRecorderSumAllSamplesInFrame | kRecorderWrapAround, nullptr);
+    ASSERT_NE(recorder, nullptr);
+    std::atomic<bool> done{false};
+    std::thread emitter([&] {
+        while (!done.load())
+        {
+            marker->Begin();
+            marker->End();
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        StartRecorder(recorder);
+        ProfilerFrameTick();
+        StopRecorder(recorder);
+    }
+    done.store(true);
+    emitter.join();
+    EXPECT_FALSE(recorder->IsRunning());
+    EXPECT_GT(recorder->writeIndex.load(), 0u);
+}
