@@ -72,6 +72,10 @@ namespace
             openDepth = recorder.depth;
             recorder.depth = 0;
             recorder.accumulator = {};
+            // A begin counted here may have read the clock after the caller did:
+            // its pair closes no earlier than now, read under the lock it took.
+            if (openDepth > 0)
+                now = std::max(now, profiler::NowNanoseconds());
         }
         if (IsCounterMarker(recorder.marker))
             return;

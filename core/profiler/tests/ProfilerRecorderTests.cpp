@@ -713,21 +713,30 @@ TEST(ProfilerSampleValues, FloatingSamplesConvertTowardZeroAndSaturate)
 }
 
 // A summing recorder takes events from every thread: one thread starts and
-// stops it, and the frame ticks, while another emits on its marker.
+// stops it, and the frame ticks, while another emits on its marker. A pair the
+// frame end closes began before it, so no frame's sum exceeds the time the
+// test ran, nor goes below zero.
 TEST_F(ProfilerRecorders, RecordersStartAndStopWhileAnotherThreadEmits)
 {
     ProfilerMarker* marker = Marker("Test.StartStopWhileEmitting");
-    NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 8, kRecorderSumAllSamplesInFrame | kRecorderWrapAround, nullptr);
+    constexpr int kRounds = 500;
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 2 * kRounds, kRecorderSumAllSamplesInFrame, nullptr);
     ASSERT_NE(recorder, nullptr);
+    const uint64_t started = profiler::NowNanoseconds();
+    std::atomic<bool> emitting{false};
     std::atomic<bool> done{false};
     std::thread emitter([&] {
         while (!done.load())
         {
             marker->Begin();
             marker->End();
+            emitting.store(true);
         }
     });
-    for (int i = 0; i < 200; ++i)
+    while (!emitting.load())
+    {
+    }
+    for (int i = 0; i < kRounds; ++i)
     {
         StartRecorder(recorder);
         ProfilerFrameTick();
@@ -735,6 +744,9 @@ TEST_F(ProfilerRecorders, RecordersStartAndStopWhileAnotherThreadEmits)
     }
     done.store(true);
     emitter.join();
+    const uint64_t elapsed = profiler::NowNanoseconds() - started;
     EXPECT_FALSE(recorder->IsRunning());
-    EXPECT_GT(recorder->writeIndex.load(), 0u);
+    ASSERT_GT(recorder->writeIndex.load(), 0u);
+    for (const ProfilerRecorderSample& sample : recorder->samples)
+        EXPECT_LE(sample.value, elapsed);
 }
