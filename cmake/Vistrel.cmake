@@ -139,12 +139,17 @@ function(vistrel_finish)
   get_property(programs GLOBAL PROPERTY VISTREL_TEST_PROGRAMS)
   list(REMOVE_DUPLICATES programs)
   include(GoogleTest)
+  if(programs)
+    # The source root for tests run outside ctest (cmake/fuzz/SourceFile.h).
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/fuzz/SourceRoot.cpp.in ${CMAKE_BINARY_DIR}/generated/SourceRoot.cpp @ONLY)
+    add_library(vistrel_source_root STATIC ${CMAKE_BINARY_DIR}/generated/SourceRoot.cpp)
+  endif()
   foreach(program IN LISTS programs)
     get_property(sources GLOBAL PROPERTY VISTREL_TESTS_${program}_SOURCES)
     get_property(extra GLOBAL PROPERTY VISTREL_TESTS_${program}_LIBS)
     add_executable(${program}_tests ${sources})
     target_compile_options(${program}_tests PRIVATE ${VISTREL_WARNINGS})
-    target_link_libraries(${program}_tests PRIVATE ${extra} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${program}_tests PRIVATE ${extra} vistrel_source_root GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${program}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "VISTREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
         ENVIRONMENT_MODIFICATION "VISTREL_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")

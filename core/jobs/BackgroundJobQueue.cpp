@@ -90,12 +90,13 @@ JobFence ScheduleBackgroundJobWithPriority(PrioritizedBackgroundJob& job, JobFen
 
 void SetBackgroundJobPriority(PrioritizedBackgroundJob& job, int32_t priority)
 {
-    if (job.requestedPriority == priority)
-        return;
     job.mutex.Lock();
-    job.requestedPriority = priority;
-    if (job.running)
-        s_Background->queue->SetWorkerPriority(priority, job.thread);
+    if (job.requestedPriority != priority)
+    {
+        job.requestedPriority = priority;
+        if (job.running)
+            s_Background->queue->SetWorkerPriority(priority, job.thread);
+    }
     job.mutex.Unlock();
 }
 

@@ -19,7 +19,7 @@ namespace
         std::shared_lock lock(registry.markerLock);
         for (ProfilerMarker* marker : registry.markers)
         {
-            if ((marker->Flags() & kProfilerMarkerCounter) != 0 && marker->category == category && core::string_ref(marker->name) == name)
+            if ((marker->Flags() & kProfilerMarkerCounter) != 0 && marker->Category() == category && core::string_ref(marker->name) == name)
                 return marker;
         }
         return nullptr;
@@ -40,7 +40,7 @@ namespace
             return found;
         if ((found->Flags() & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(registry, found, category, flags, &valueSlot))
             return found;
-        if ((found->Flags() & kProfilerMarkerCounter) != 0 && found->category == category)
+        if ((found->Flags() & kProfilerMarkerCounter) != 0 && found->Category() == category)
             return found;
         return FindCounterBesideOther(registry, category, name);
     }
@@ -73,23 +73,23 @@ ProfilerCounterData* CreateCounter(ProfilerCounterValue source, const ProfilerCo
                                                       definition.dataType, definition.unit);
     if (markerOut != nullptr)
         *markerOut = marker;
-    bool created = false;
+    std::lock_guard lock(registry->counterMutex);
+    if (marker->counter == nullptr)
     {
-        std::lock_guard lock(registry->counterMutex);
-        if (marker->counter == nullptr)
-        {
-            ProfilerCounterData* counter = AllocateCounter(*registry);
-            *counter = ProfilerCounterData{ source, activate, deactivate, marker, definition.counterFlags,
-                                            definition.dataType, definition.size, userData };
-            registry->counters.push_back(counter);
-            if ((definition.counterFlags & kCounterFlushEveryFrame) != 0)
-                registry->flushList.push_back(static_cast<uint32_t>(registry->counters.size() - 1));
-            marker->counter = counter;
-            created = true;
-        }
+        ProfilerCounterData* counter = AllocateCounter(*registry);
+        *counter = ProfilerCounterData{ source, activate, deactivate, marker, definition.counterFlags,
+                                        definition.dataType, definition.size, userData };
+        registry->counters.push_back(counter);
+        if ((definition.counterFlags & kCounterFlushEveryFrame) != 0)
+            registry->flushList.push_back(static_cast<uint32_t>(registry->counters.size() - 1));
+        // Recorders read the record and call its hooks under the chain lock as
+        // they attach: published under it, the counter is activated once, by
+        // whichever of this and the first recorder comes second.
+        WriteSpinLockScope chain(registry->chainLock);
+        marker->counter = counter;
+        if (activate != nullptr && marker->HasListeners())
+            activate(userData);
     }
-    if (created && activate != nullptr && marker->HasListeners())
-        activate(userData);
     return marker->counter;
 }
 

@@ -90,15 +90,18 @@ struct ProfilerMarker
     void Emit(uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* metadata) const;
 
     // Lookups on any thread define placeholders and switch the GPU bit under the
-    // create-marker mutex; readers outside it load the flags.
+    // create-marker mutex; readers outside it load the flags, the category and
+    // the head of the descriptors.
     uint16_t Flags() const { return flags.load(std::memory_order_acquire); }
+    uint16_t Category() const { return category.load(std::memory_order_acquire); }
+    const ProfilerMarkerMetadataDesc* Metadata() const { return metadata.load(std::memory_order_acquire); }
 
     ProfilerMarkerChain callbacks{nullptr};
     int32_t id = -1;
     std::atomic<uint16_t> flags;
-    uint16_t category;
+    std::atomic<uint16_t> category;
     const char* name;
-    ProfilerMarkerMetadataDesc* metadata = nullptr;
+    std::atomic<ProfilerMarkerMetadataDesc*> metadata{nullptr};
     // The next static marker for a static marker, the counter record for a counter marker.
     union
     {

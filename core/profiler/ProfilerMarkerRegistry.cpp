@@ -109,7 +109,7 @@ void CreateProfilerMarkerRegistry()
     std::atomic_thread_fence(std::memory_order_seq_cst);
     for (ProfilerMarker* marker = GetStaticMarkerListHead(); marker != nullptr; marker = marker->nextStatic)
     {
-        auto [it, inserted] = registry->markerMap.emplace(profiler::MarkerKey{ marker->name, marker->category }, marker);
+        auto [it, inserted] = registry->markerMap.emplace(profiler::MarkerKey{ marker->name, marker->Category() }, marker);
         marker->id = inserted ? ++registry->lastMarkerId : it->second->id;
         registry->markers.push_back(marker);
     }
@@ -185,7 +185,7 @@ ProfilerMarker* RegisterMarker(ProfilerMarkerRegistry& registry, ProfilerMarker*
     std::lock_guard createLock(registry.createMarkerCallbacks.mutex);
     {
         std::unique_lock lock(registry.markerLock);
-        auto [it, inserted] = registry.markerMap.emplace(profiler::MarkerKey{ marker->name, marker->category }, marker);
+        auto [it, inserted] = registry.markerMap.emplace(profiler::MarkerKey{ marker->name, marker->Category() }, marker);
         if (reuseExisting && !inserted)
         {
             marker->id = it->second->id;
@@ -223,10 +223,22 @@ namespace profiler
     }
 
     // The descriptor step of SetMarkerMetadata; the caller holds the create-marker mutex.
+    // Slot 0 is published whole: recorders read it without that mutex.
     void StoreMetadataDesc(ProfilerMarkerRegistry& registry, ProfilerMarker* marker, uint32_t index, ProfilerMarkerMetadataDesc* desc)
     {
-        ProfilerMarkerMetadataDesc** link = &marker->metadata;
-        for (uint32_t i = 0; i < index; ++i)
+        if (index == 0)
+        {
+            marker->metadata.store(desc, std::memory_order_release);
+            return;
+        }
+        ProfilerMarkerMetadataDesc* first = marker->metadata.load(std::memory_order_relaxed);
+        if (first == nullptr)
+        {
+            first = CreateMetadataDesc(registry, "", 0, 0);
+            marker->metadata.store(first, std::memory_order_release);
+        }
+        ProfilerMarkerMetadataDesc** link = &first->next;
+        for (uint32_t i = 1; i < index; ++i)
         {
             if (*link == nullptr)
                 *link = CreateMetadataDesc(registry, "", 0, 0);
@@ -242,10 +254,11 @@ namespace profiler
         std::lock_guard lock(registry.createMarkerCallbacks.mutex);
         if ((marker->Flags() & kProfilerMarkerPlaceholder) == 0)
             return false;
-        marker->category = category;
-        marker->flags.store(flags, std::memory_order_release);
+        // The definition before the flags: a reader that sees them defined sees it all.
+        marker->category.store(category, std::memory_order_relaxed);
         if (counterMetadata != nullptr)
             StoreMetadataDesc(registry, marker, 0, CreateMetadataDesc(registry, "", counterMetadata->dataType, counterMetadata->unit));
+        marker->flags.store(flags, std::memory_order_release);
         AnnounceMarker(registry, *marker);
         return true;
     }
@@ -266,7 +279,7 @@ namespace
             return found;
         if ((found->Flags() & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(registry, found, category, flags, nullptr))
             return found;
-        if (found->category != category)
+        if (found->Category() != category)
             return nullptr;
         // Events read the flags without a lock: they change only when the request differs.
         const uint16_t gpu = flags & kProfilerMarkerGpu;

@@ -1,6 +1,8 @@
 #include "core/profiler/ProfilerRecorder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <cstring>
 #include <pthread.h>
@@ -70,6 +72,10 @@ namespace
             openDepth = recorder.depth;
             recorder.depth = 0;
             recorder.accumulator = {};
+            // A begin counted here may have read the clock after the caller did:
+            // its pair closes no earlier than now, read under the lock it took.
+            if (openDepth > 0)
+                now = std::max(now, profiler::NowNanoseconds());
         }
         if (IsCounterMarker(recorder.marker))
             return;
@@ -78,6 +84,28 @@ namespace
             sample->value += now * static_cast<uint64_t>(openDepth);
         if ((recorder.flags & kRecorderGpuTiming) == 0)
             sample->value = TicksToNanoseconds(sample->value);
+    }
+
+    // Plug-ins emit 4-byte values too: read no more than the item holds.
+    uint64_t ItemValue(const ProfilerMetadataItem& item)
+    {
+        uint64_t value = 0;
+        std::memcpy(&value, item.data, std::min<size_t>(item.size, sizeof(value)));
+        return value;
+    }
+
+    // A float or double sample no 64-bit integer holds saturates and NaN reads 0:
+    // converting it as it is would be undefined.
+    int64_t TruncateToInt64(double value)
+    {
+        constexpr double kTwoTo63 = 9223372036854775808.0;
+        if (std::isnan(value))
+            return 0;
+        if (value >= kTwoTo63)
+            return std::numeric_limits<int64_t>::max();
+        if (value < -kTwoTo63)
+            return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(value);
     }
 
     bool AcceptsCallingThread(const NativeProfilerRecorder& recorder)
@@ -97,9 +125,7 @@ namespace
         {
             if (metadataCount == 0)
                 return;
-            // Plug-ins emit 4-byte values too: read no more than the item holds.
-            uint64_t value = 0;
-            std::memcpy(&value, metadata[0].data, std::min<size_t>(metadata[0].size, sizeof(value)));
+            const uint64_t value = ItemValue(metadata[0]);
             if (sum)
             {
                 SpinWriteGuard lock(recorder.accumulatorLock);
@@ -156,8 +182,7 @@ namespace
         NativeProfilerRecorder& recorder = *static_cast<NativeProfilerRecorder*>(userData);
         if (metadataCount != 1)
             return;
-        uint64_t timestamp = 0;
-        std::memcpy(&timestamp, metadata[0].data, sizeof(timestamp));
+        const uint64_t timestamp = ItemValue(metadata[0]);
         const bool sum = IsSumRecorder(recorder);
         SpinWriteGuard lock(recorder.accumulatorLock);
         if (eventType == kProfilerMarkerEventBegin)
@@ -250,13 +275,13 @@ int64_t ConvertSampleValue(uint64_t value, uint8_t dataType)
             float f;
             const uint32_t bits = static_cast<uint32_t>(value);
             std::memcpy(&f, &bits, sizeof(f));
-            return static_cast<int64_t>(f);
+            return TruncateToInt64(f);
         }
         case 7:
         {
             double d;
             std::memcpy(&d, &value, sizeof(d));
-            return static_cast<int64_t>(d);
+            return TruncateToInt64(d);
         }
         default:
             return static_cast<int64_t>(value);
@@ -448,7 +473,7 @@ int64_t GetRecorderLastValue(const NativeProfilerRecorder* recorder)
     if (capacity == 0 || (writeIndex == 0 && !canWrap))
         return 0;
     const uint64_t position = writeIndex == 0 ? capacity - 1 : std::min(writeIndex, capacity) - 1;
-    const ProfilerMarkerMetadataDesc* slot0 = recorder->marker->metadata;
+    const ProfilerMarkerMetadataDesc* slot0 = recorder->marker->Metadata();
     return ConvertSampleValue(recorder->samples[position].value, slot0 != nullptr ? slot0->dataType : 4);
 }
 
@@ -460,12 +485,15 @@ bool IsRecorderValid(const NativeProfilerRecorder* recorder)
 ProfilerRecorderDescription GetRecorderDescription(intptr_t markerHandle)
 {
     const ProfilerMarker* marker = reinterpret_cast<const ProfilerMarker*>(markerHandle);
-    ProfilerRecorderDescription description{ marker->category, marker->Flags(), 4, 1, 0,
+    // The flags first: a marker seen defined has its category and descriptors stored.
+    const uint16_t flags = marker->Flags();
+    ProfilerRecorderDescription description{ marker->Category(), flags, 4, 1, 0,
                                              static_cast<int32_t>(std::strlen(marker->name)), marker->name };
-    if (IsCounterMarker(marker))
+    if ((flags & kProfilerMarkerCounter) != 0)
     {
-        description.dataType = marker->metadata != nullptr ? marker->metadata->dataType : 2;
-        description.unit = marker->metadata != nullptr ? marker->metadata->unit : 0;
+        const ProfilerMarkerMetadataDesc* slot0 = marker->Metadata();
+        description.dataType = slot0 != nullptr ? slot0->dataType : 2;
+        description.unit = slot0 != nullptr ? slot0->unit : 0;
     }
     return description;
 }

@@ -52,7 +52,8 @@ struct NativeProfilerRecorder
     NativeProfilerRecorder(ProfilerMarker* recordedMarker, uint32_t capacity, uint32_t recorderFlags, MemLabelId label);
 
     std::atomic<uint64_t> ownerThread{0};
-    uint32_t flags;
+    // Events on any thread read it while the running bit is set and cleared.
+    std::atomic<uint32_t> flags;
     int32_t depth = 0;
     // Taken for writing only.
     ReadWriteSpinLock accumulatorLock;

@@ -1,17 +1,16 @@
 #include "files/archives/ArchiveStorageConverter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "core/log/Log.h"
-#include "core/strings/FormatToString.h"
 #include "core/utilities/Crc32.h"
 #include "files/archives/ArchiveFormat.h"
 #include "files/archives/ArchiveWriter.h"
+#include "files/filesystem/AtomicFileWrite.h"
 #include "files/serialization/ByteCursor.h"
 
 // The bytes fed so far, presented as a file of the archive's full size: the
@@ -287,22 +286,6 @@ namespace
         WriteArchiveHead(converter.IsProtected(), blocks, converter.GetNodes(), storedBytes, head);
         return WriteAt(fd, head.data(), head.size(), 0);
     }
-
-    // A temporary file of this writer alone beside `path`: another writer of the
-    // same path, in this process or another, has its own, so neither truncates
-    // nor renames away the other's half-written archive.
-    int CreateTemporaryBeside(const char* path, core::string& temporary)
-    {
-        static std::atomic<uint32_t> s_Counter{0};
-        for (int attempt = 0; attempt < 64; ++attempt)
-        {
-            temporary = FormatToString("%s.%d.%u.tmp", path, static_cast<int>(::getpid()), s_Counter.fetch_add(1));
-            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0 || errno != EEXIST)
-                return fd;
-        }
-        return -1;
-    }
 }
 
 bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path, int compression, uint32_t blockSize)
@@ -314,7 +297,7 @@ bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path
         return false;
     }
     core::string temporary;
-    const int fd = CreateTemporaryBeside(path, temporary);
+    const int fd = CreateTemporaryFileBeside(path, temporary);
     bool ok = fd >= 0 && WriteConverted(converter, fd, compression, blockSize) && ::fsync(fd) == 0;
     ok = (fd < 0 || ::close(fd) == 0) && ok;
     ok = ok && std::rename(temporary.c_str(), path) == 0;

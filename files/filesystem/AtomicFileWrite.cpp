@@ -1,5 +1,6 @@
 #include "files/filesystem/AtomicFileWrite.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 #include "core/strings/String.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
@@ -17,8 +19,9 @@
 
 namespace
 {
-// Writers of one path share its temporary file, so they take turns: one would
-// otherwise truncate the other's half-written file and rename it away.
+// Writers of one path in a mounted storage share its temporary file, so they
+// take turns: one would otherwise truncate the other's half-written file and
+// rename it away.
 std::mutex& WriterLockFor(const char* path)
 {
     static std::mutex locks[32];
@@ -27,8 +30,11 @@ std::mutex& WriterLockFor(const char* path)
 
 // A path a mounted storage owns goes through that storage, which then moves the
 // temporary file over the old one.
-bool WriteThroughFileSystem(const char* path, const core::string& temporary, const void* data, size_t size)
+bool WriteThroughFileSystem(const char* path, const void* data, size_t size)
 {
+    std::lock_guard<std::mutex> lock(WriterLockFor(path));
+    core::string temporary(path);
+    temporary.Append(".tmp", 4);
     bool ok = false;
     {
         FileAccessor file;
@@ -49,18 +55,30 @@ bool WriteThroughFileSystem(const char* path, const core::string& temporary, con
 }
 }
 
+int CreateTemporaryFileBeside(const char* path, core::string& temporary)
+{
+    static std::atomic<uint32_t> s_Counter{0};
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        temporary = FormatToString("%s.%d.%u.tmp", path, static_cast<int>(::getpid()), s_Counter.fetch_add(1));
+        // O_EXCL: an entry of that name, a symbolic link included, is never opened.
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 bool WriteFileAtomically(const char* path, const void* data, size_t size)
 {
-    std::lock_guard<std::mutex> lock(WriterLockFor(path));
-    core::string temporary(path);
-    temporary.Append(".tmp", 4);
     FileSystem& fileSystem = GetFileSystem();
     if (&fileSystem.HandlerFor(path) != &fileSystem.LocalHandler())
-        return WriteThroughFileSystem(path, temporary, data, size);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        return WriteThroughFileSystem(path, data, size);
+    core::string temporary;
+    const int fd = CreateTemporaryFileBeside(path, temporary);
     if (fd < 0)
     {
-        LogFormat(kLogError, "Cannot write '%s': %s", temporary.c_str(), std::strerror(errno));
+        LogFormat(kLogError, "Cannot write '%s': %s", path, std::strerror(errno));
         return false;
     }
     const char* bytes = static_cast<const char*>(data);

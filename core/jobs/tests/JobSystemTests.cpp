@@ -596,6 +596,47 @@ TEST_F(JobSystemTest, PrioritizedBackgroundJobTracksItsWorker)
     EXPECT_FALSE(job.running);
 }
 
+// Several threads change the priority of one running job: every change is
+// made under the record's lock, the unchanged test included.
+TEST_F(JobSystemTest, PrioritizedBackgroundJobTakesChangesFromManyThreads)
+{
+    Start(1);
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    struct Flags
+    {
+        std::atomic<bool>* started;
+        std::atomic<bool>* release;
+    } flags{ &started, &release };
+    PrioritizedBackgroundJob job;
+    job.function = [](void* d) {
+        auto* flags = static_cast<Flags*>(d);
+        flags->started->store(true);
+        while (!flags->release->load())
+            std::this_thread::yield();
+    };
+    job.userData = &flags;
+    const JobFence fence = ScheduleBackgroundJobWithPriority(job);
+    while (!started.load())
+        std::this_thread::yield();
+    std::vector<std::thread> setters;
+    for (int32_t t = 0; t < 3; ++t)
+    {
+        setters.emplace_back([&job, t] {
+            for (int32_t i = 0; i < 200; ++i)
+                SetBackgroundJobPriority(job, 1 + (t + i) % 3);
+        });
+    }
+    for (std::thread& setter : setters)
+        setter.join();
+    SetBackgroundJobPriority(job, 2);
+    job.mutex.Lock();
+    EXPECT_EQ(job.requestedPriority, 2);
+    job.mutex.Unlock();
+    release = true;
+    GetBackgroundJobQueue()->WaitForFence(fence, kWaitNoHelp);
+}
+
 TEST_F(JobSystemTest, SplittingWorkIntoBlocks)
 {
     Start(5);

@@ -34,7 +34,7 @@ namespace
 
     void RecordAnnouncement(const ProfilerMarker& marker, void* user)
     {
-        static_cast<std::vector<std::string>*>(user)->push_back(std::string(marker.name) + "@" + std::to_string(marker.category));
+        static_cast<std::vector<std::string>*>(user)->push_back(std::string(marker.name) + "@" + std::to_string(marker.Category()));
     }
 
     class ProfilerRegistry : public ::testing::Test
@@ -238,7 +238,7 @@ TEST_F(ProfilerRegistry, PlaceholderIsAnnouncedOnceWhenDefined)
     EXPECT_EQ(GetOrCreateMarker(*registry, 1, "Test.Later", kProfilerMarkerPlaceholder), placeholder) << "a pure lookup";
 
     EXPECT_EQ(GetOrCreateMarker(*registry, 5, "Test.Later", 0), placeholder);
-    EXPECT_EQ(placeholder->category, 5);
+    EXPECT_EQ(placeholder->Category(), 5);
     EXPECT_EQ(placeholder->flags, 0);
     EXPECT_EQ(GetOrCreateMarker(*registry, 5, "Test.Later", 0), placeholder);
     EXPECT_EQ(announced, (std::vector<std::string>{ "Test.Later@5" }));
@@ -261,19 +261,19 @@ TEST_F(ProfilerRegistry, MetadataSlotsFillTheGapAndAnnounceAgain)
     announced.clear();
 
     SetMarkerMetadata(*registry, marker, 2, "bytes", 4, 2);
-    ASSERT_NE(marker->metadata, nullptr);
-    EXPECT_STREQ(marker->metadata->name, "");
-    EXPECT_EQ(marker->metadata->dataType, 0);
-    ASSERT_NE(marker->metadata->next, nullptr);
-    const ProfilerMarkerMetadataDesc* third = marker->metadata->next->next;
+    ASSERT_NE(marker->Metadata(), nullptr);
+    EXPECT_STREQ(marker->Metadata()->name, "");
+    EXPECT_EQ(marker->Metadata()->dataType, 0);
+    ASSERT_NE(marker->Metadata()->next, nullptr);
+    const ProfilerMarkerMetadataDesc* third = marker->Metadata()->next->next;
     ASSERT_NE(third, nullptr);
     EXPECT_STREQ(third->name, "bytes");
     EXPECT_EQ(third->unit, 2);
     EXPECT_EQ(announced, (std::vector<std::string>{ "Test.Meta@1" }));
 
     SetMarkerMetadata(*registry, marker, 0, "count", 3, 3);
-    EXPECT_STREQ(marker->metadata->name, "count");
-    EXPECT_EQ(marker->metadata->next, nullptr) << "the descriptors behind a replaced slot are dropped";
+    EXPECT_STREQ(marker->Metadata()->name, "count");
+    EXPECT_EQ(marker->Metadata()->next, nullptr) << "the descriptors behind a replaced slot are dropped";
     UnregisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -324,8 +325,8 @@ TEST_F(ProfilerRecorders, CounterLookupsInEveryCategoryUseTheExactKey)
         ProfilerMarker* found = GetOrCreateCounterMarker(kProfilerCategoryAny, c.name, c.markerFlags, 4, 3);
         ASSERT_NE(found, nullptr);
         EXPECT_NE(found, c.existing);
-        EXPECT_EQ(found->category, kProfilerCategoryAny);
-        EXPECT_EQ(c.existing->category, 1);
+        EXPECT_EQ(found->Category(), kProfilerCategoryAny);
+        EXPECT_EQ(c.existing->Category(), 1);
         EXPECT_EQ(c.existing->flags, existingFlags);
         EXPECT_EQ(GetOrCreateCounterMarker(kProfilerCategoryAny, c.name, c.markerFlags, 4, 3), found);
     }
@@ -353,6 +354,37 @@ TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
     StartRecorder(a);
     EXPECT_EQ(g_Activations, 2);
     StopRecorder(a);
+}
+
+// A recorder starts on one thread while another creates the counter record of
+// its marker: the counter is activated once, by whichever of them comes second.
+TEST_F(ProfilerRecorders, CounterCreatedWhileARecorderStartsIsActivatedOnce)
+{
+    static std::atomic<int> s_Activations;
+    for (int round = 0; round < 50; ++round)
+    {
+        s_Activations = 0;
+        const std::string name = "Test.RacingActivation" + std::to_string(round);
+        ProfilerMarker* marker = GetOrCreateCounterMarker(1, name.c_str(), 0, 4, 3);
+        NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 2, 0);
+        std::atomic<int> ready{0};
+        std::thread creator([&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition(name.c_str()), [](void*) { s_Activations.fetch_add(1); }, nullptr,
+                          nullptr, nullptr);
+        });
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+        {
+        }
+        StartRecorder(recorder);
+        creator.join();
+        EXPECT_EQ(s_Activations.load(), 1) << name;
+        StopRecorder(recorder);
+    }
 }
 
 TEST_F(ProfilerRecorders, FlushedCountersReachRecordersAsTheirDataType)
@@ -560,4 +592,161 @@ TEST_F(ProfilerRecorders, RecordersReadFlagsWhileLookupsChangeThem)
     const uint64_t before = sum->writeIndex.load();
     ProfilerFrameTick();
     EXPECT_EQ(sum->writeIndex.load(), before + 1) << "the marker ends CPU-timed and is sampled at the frame tick";
+}
+
+// GPU timestamps arrive on the GPU chain as one item, 4 or 8 bytes wide; the
+// handler reads only the bytes the item holds (the storage is sized exactly so
+// that a wider read is caught).
+TEST_F(ProfilerRecorders, GpuRecordersReadTimestampsOfTheItemsWidth)
+{
+    struct Case
+    {
+        uint32_t size;
+        uint64_t begin;
+        uint64_t end;
+    };
+    const Case cases[] = { { 4, 100, 250 }, { 8, 5000000000ull, 5000000400ull } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        ProfilerMarker* marker = Marker(c.size == 4 ? "Test.GpuNarrow" : "Test.GpuWide", kProfilerMarkerGpu);
+        NativeProfilerRecorder* recorder = CreateRecorderForMarker(
+            Handle(marker), 2, kRecorderGpuTiming | kRecorderOptionCollectOnlyOnCurrentThread | kRecorderOptionStartImmediately, nullptr);
+        ASSERT_NE(recorder, nullptr);
+        ASSERT_NE(marker->gpuCallbacks.load(), nullptr);
+        EXPECT_EQ(marker->callbacks.load(), nullptr);
+        for (const auto& [eventType, timestamp] : { std::pair{ kProfilerMarkerEventBegin, c.begin }, std::pair{ kProfilerMarkerEventEnd, c.end } })
+        {
+            std::unique_ptr<uint8_t[]> bytes(new uint8_t[c.size]);
+            std::memcpy(bytes.get(), &timestamp, c.size);
+            const ProfilerMetadataItem item{ 4, 0, 0, c.size, bytes.get() };
+            for (ProfilerMarkerEventCallbackNode* node = marker->gpuCallbacks.load(); node != nullptr; node = node->next.load())
+                node->callback(marker, eventType, 1, &item, node->userData);
+        }
+        EXPECT_EQ(recorder->writeIndex.load(), 1u);
+        EXPECT_EQ(GetRecorderLastValue(recorder), static_cast<int64_t>(c.end - c.begin));
+        ReleaseRecorder(recorder);
+    }
+}
+
+// A recorder's description is read on one thread while another defines the
+// placeholder it describes: in another category through a marker lookup, or as
+// a counter, which gives it metadata slot 0 too.
+TEST_F(ProfilerRecorders, DescriptionsAreReadWhileAPlaceholderIsDefined)
+{
+    struct Case
+    {
+        bool counter;
+        uint16_t category;
+        uint8_t dataType;
+        uint8_t unit;
+    };
+    const Case cases[] = { { false, 5, 4, 1 }, { true, 1, 7, 2 } };
+    for (int round = 0; round < 20; ++round)
+    {
+        for (const Case& c : cases)
+        {
+            const std::string name = "Test.DescribedPlaceholder" + std::to_string(round) + (c.counter ? "Counter" : "");
+            ProfilerMarker* placeholder = Marker(name.c_str(), kProfilerMarkerPlaceholder);
+            std::atomic<bool> go{false};
+            std::atomic<bool> done{false};
+            std::thread define([&] {
+                while (!go.load())
+                {
+                }
+                ProfilerMarker* defined = c.counter ? GetOrCreateCounterMarker(c.category, name.c_str(), 0, c.dataType, c.unit)
+                                                    : GetOrCreateMarker(*registry, c.category, name.c_str(), 0);
+                EXPECT_EQ(defined, placeholder);
+                done.store(true);
+            });
+            go.store(true);
+            while (!done.load())
+            {
+                const ProfilerRecorderDescription description = GetRecorderDescription(Handle(placeholder));
+                EXPECT_TRUE(description.category == 1 || description.category == c.category) << description.category;
+            }
+            define.join();
+            const ProfilerRecorderDescription description = GetRecorderDescription(Handle(placeholder));
+            EXPECT_EQ(description.category, c.category);
+            EXPECT_EQ(description.flags & kProfilerMarkerPlaceholder, 0);
+            EXPECT_EQ(description.dataType, c.dataType);
+            EXPECT_EQ(description.unit, c.unit);
+        }
+    }
+}
+
+// Float and double samples read as whole numbers toward zero; those no 64-bit
+// integer holds saturate and NaN reads 0, since such a conversion is undefined.
+TEST(ProfilerSampleValues, FloatingSamplesConvertTowardZeroAndSaturate)
+{
+    const auto floatBits = [](float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof(bits));
+        return uint64_t(bits);
+    };
+    const auto doubleBits = [](double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof(bits));
+        return bits;
+    };
+    struct Case
+    {
+        uint64_t value;
+        uint8_t dataType;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        { floatBits(2.75f), 6, 2 },
+        { floatBits(-3.5f), 6, -3 },
+        { floatBits(1e30f), 6, INT64_MAX },
+        { floatBits(-1e30f), 6, INT64_MIN },
+        { floatBits(std::numeric_limits<float>::infinity()), 6, INT64_MAX },
+        { floatBits(std::numeric_limits<float>::quiet_NaN()), 6, 0 },
+        { doubleBits(-9223372036854775808.0), 7, INT64_MIN },
+        { doubleBits(1e300), 7, INT64_MAX },
+        { doubleBits(-std::numeric_limits<double>::infinity()), 7, INT64_MIN },
+        { doubleBits(std::numeric_limits<double>::quiet_NaN()), 7, 0 },
+        { doubleBits(123456789.9), 7, 123456789 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConvertSampleValue(c.value, c.dataType), c.expected) << "type " << int(c.dataType) << ", bits " << c.value;
+}
+
+// A summing recorder takes events from every thread: one thread starts and
+// stops it, and the frame ticks, while another emits on its marker. A pair the
+// frame end closes began before it, so no frame's sum exceeds the time the
+// test ran, nor goes below zero.
+TEST_F(ProfilerRecorders, RecordersStartAndStopWhileAnotherThreadEmits)
+{
+    ProfilerMarker* marker = Marker("Test.StartStopWhileEmitting");
+    constexpr int kRounds = 500;
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 2 * kRounds, kRecorderSumAllSamplesInFrame, nullptr);
+    ASSERT_NE(recorder, nullptr);
+    const uint64_t started = profiler::NowNanoseconds();
+    std::atomic<bool> emitting{false};
+    std::atomic<bool> done{false};
+    std::thread emitter([&] {
+        while (!done.load())
+        {
+            marker->Begin();
+            marker->End();
+            emitting.store(true);
+        }
+    });
+    while (!emitting.load())
+    {
+    }
+    for (int i = 0; i < kRounds; ++i)
+    {
+        StartRecorder(recorder);
+        ProfilerFrameTick();
+        StopRecorder(recorder);
+    }
+    done.store(true);
+    emitter.join();
+    const uint64_t elapsed = profiler::NowNanoseconds() - started;
+    EXPECT_FALSE(recorder->IsRunning());
+    ASSERT_GT(recorder->writeIndex.load(), 0u);
+    for (const ProfilerRecorderSample& sample : recorder->samples)
+        EXPECT_LE(sample.value, elapsed);
 }

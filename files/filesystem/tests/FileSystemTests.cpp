@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/utilities/FileUtilities.h"
@@ -336,6 +339,78 @@ TEST_F(FileSystemTest, ConcurrentAtomicWritesOfOnePathNeverMix)
             ASSERT_TRUE(stored == contents[0] || stored == contents[1]) << "round " << round << ": " << stored.size() << " bytes";
         }
     }
+}
+
+// A "<name>.tmp" left beside the target (by a crash, or a link placed there to
+// have the writer follow it) is never written through: the writer has a file of
+// its own, and removes it again whether the write succeeds or fails.
+TEST_F(FileSystemTest, AtomicWritesLeaveWhatLiesBesideTheTargetAlone)
+{
+    const std::string target = Path("target.bin");
+    const std::string victim = Path("victim.bin");
+    WriteText(victim, "precious");
+    ASSERT_EQ(::symlink(victim.c_str(), (target + ".tmp").c_str()), 0);
+    const auto entries = [this] {
+        std::vector<std::string> names;
+        DIR* folder = ::opendir(m_Root.c_str());
+        while (const dirent* entry = folder != nullptr ? ::readdir(folder) : nullptr)
+        {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        }
+        if (folder != nullptr)
+            ::closedir(folder);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    ASSERT_TRUE(WriteFileAtomically(target.c_str(), "fresh", 5));
+    EXPECT_EQ(ReadText(target), "fresh");
+    EXPECT_EQ(ReadText(victim), "precious");
+    struct stat status;
+    ASSERT_EQ(::lstat(target.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << "the target must be the written file, not a link";
+    EXPECT_EQ(entries(), (std::vector<std::string>{ "target.bin", "target.bin.tmp", "victim.bin" }));
+
+    // A rename over a folder that holds something fails: nothing is left behind.
+    const std::string folder = Path("folder");
+    ASSERT_TRUE(CreateDirectoryRecursive((folder + "/inside").c_str()));
+    EXPECT_FALSE(WriteFileAtomically(folder.c_str(), "lost", 4));
+    EXPECT_EQ(entries(), (std::vector<std::string>{ "folder", "target.bin", "target.bin.tmp", "victim.bin" }));
+}
+
+// Two processes write one path at once: every write succeeds and the file
+// always holds the whole of one of them.
+TEST_F(FileSystemTest, AtomicWritesOfOnePathFromTwoProcessesNeverMix)
+{
+    const std::string path = Path("shared.bin");
+    const std::string ours(256 << 10, 'p');
+    const std::string theirs(300 << 10, 'c');
+    constexpr int kRounds = 40;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        int failures = 0;
+        for (int round = 0; round < kRounds; ++round)
+            failures += WriteFileAtomically(path.c_str(), theirs.data(), theirs.size()) ? 0 : 1;
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    int failures = 0;
+    int mixed = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        failures += WriteFileAtomically(path.c_str(), ours.data(), ours.size()) ? 0 : 1;
+        const std::string stored = ReadText(path);
+        mixed += stored == ours || stored == theirs ? 0 : 1;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process's writes failed";
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(mixed, 0);
+    const std::string stored = ReadText(path);
+    EXPECT_TRUE(stored == ours || stored == theirs) << stored.size() << " bytes";
 }
 
 TEST_F(FileSystemTest, LocksAreSeenByIsLocked)

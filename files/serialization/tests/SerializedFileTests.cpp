@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,12 +330,16 @@ TEST(AtomicFileWrite, FailedWriteKeepsTheOldFile)
 {
     const core::string path = TestPath("atomic.bin");
     ASSERT_TRUE(WriteFileAtomically(path.c_str(), "good", 4));
-    // A directory in the way of the temporary file makes the write fail.
-    core::string blocker(path);
-    blocker.Append(".tmp", 4);
-    ASSERT_EQ(::mkdir(blocker.c_str(), 0755), 0);
-    EXPECT_FALSE(WriteFileAtomically(path.c_str(), "bad!", 4));
-    ::rmdir(blocker.c_str());
+    // A file-size limit below the new content makes the write fail, for root too.
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit tight{ 2, limit.rlim_max };
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool written = WriteFileAtomically(path.c_str(), "bad!", 4);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
     core::string content;
     ASSERT_TRUE(ReadFileToString(content, path));
     EXPECT_STREQ(content.c_str(), "good");
