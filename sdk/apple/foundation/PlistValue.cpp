@@ -94,11 +94,17 @@ double PlistValue::doubleValue() const
 bool PlistValue::boolValue() const
 {
     if (const auto* text = std::get_if<std::string>(&value_)) {
-        // As the platform reads strings: "YES"/"true"/"y"/"t" or a non-zero number.
-        if (text->empty())
-            return false;
-        const char first = static_cast<char>(std::tolower(static_cast<unsigned char>((*text)[0])));
-        return first == 'y' || first == 't' || std::strtoll(text->c_str(), nullptr, 10) != 0;
+        // As the platform reads strings: past leading white space, a sign and zeros,
+        // 'Y', 'y', 'T', 't' or a digit 1-9 is true; whatever follows is ignored.
+        const char* p = text->c_str();
+        while (std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        while (*p == '0')
+            ++p;
+        const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        return first == 'y' || first == 't' || (first >= '1' && first <= '9');
     }
     return doubleValue() != 0;
 }

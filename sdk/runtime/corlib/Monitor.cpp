@@ -17,14 +17,44 @@
 namespace System::Threading {
 namespace {
 
+// A thread in Wait, on its own stack; Pulse releases the one waiting longest.
+struct Waiter {
+  Waiter* next = nullptr;
+  bool pulsed = false;
+};
+
 struct LockRecord {
   std::mutex mutex;
   std::condition_variable released;
   std::condition_variable pulsed;
   std::thread::id owner;
   int32_t recursion = 0;
-  uint64_t pulses = 0;  // pulse generation, so a waiter only wakes for pulses after it started waiting
-  uint64_t waiters = 0;
+  Waiter* firstWaiter = nullptr;  // in arrival order
+  Waiter* lastWaiter = nullptr;
+
+  void Append(Waiter& waiter) {
+    (lastWaiter ? lastWaiter->next : firstWaiter) = &waiter;
+    lastWaiter = &waiter;
+  }
+  // Releases the longest waiter; false when nobody waits.
+  bool ReleaseFirst() {
+    Waiter* waiter = firstWaiter;
+    if (!waiter) return false;
+    firstWaiter = waiter->next;
+    if (!firstWaiter) lastWaiter = nullptr;
+    waiter->pulsed = true;
+    return true;
+  }
+  // A waiter that timed out leaves the queue unpulsed.
+  void Remove(Waiter& waiter) {
+    Waiter* previous = nullptr;
+    for (Waiter* w = firstWaiter; w; previous = w, w = w->next) {
+      if (w != &waiter) continue;
+      (previous ? previous->next : firstWaiter) = w->next;
+      if (lastWaiter == w) lastWaiter = previous;
+      return;
+    }
+  }
 };
 
 // Objects without reference slots are never scanned, so their records must not be collectable.
@@ -98,19 +128,19 @@ bool Monitor::Wait(Object* target, int32_t timeoutMs) {
   LockRecord& record = OwnedRecord(target);
   std::unique_lock lock(record.mutex);
   int32_t recursion = record.recursion;
-  uint64_t generation = record.pulses;
+  Waiter waiter;
+  record.Append(waiter);
   record.recursion = 0;
   record.owner = {};
-  ++record.waiters;
   record.released.notify_one();
-  auto pulsed = [&] { return record.pulses != generation; };
+  auto pulsed = [&] { return waiter.pulsed; };
   bool signalled = true;
   if (timeoutMs < 0) {
     record.pulsed.wait(lock, pulsed);
   } else {
     signalled = record.pulsed.wait_for(lock, std::chrono::milliseconds(timeoutMs), pulsed);
   }
-  --record.waiters;
+  if (!signalled) record.Remove(waiter);
   record.released.wait(lock, [&] { return record.recursion == 0; });
   record.owner = std::this_thread::get_id();
   record.recursion = recursion;
@@ -120,17 +150,16 @@ bool Monitor::Wait(Object* target, int32_t timeoutMs) {
 void Monitor::Pulse(Object* target) {
   LockRecord& record = OwnedRecord(target);
   std::lock_guard lock(record.mutex);
-  if (record.waiters == 0) return;
-  ++record.pulses;
-  record.pulsed.notify_one();
+  // Every waiter shares the condition: wake all so that the released one sees it.
+  if (record.ReleaseFirst()) record.pulsed.notify_all();
 }
 
 void Monitor::PulseAll(Object* target) {
   LockRecord& record = OwnedRecord(target);
   std::lock_guard lock(record.mutex);
-  if (record.waiters == 0) return;
-  ++record.pulses;
-  record.pulsed.notify_all();
+  bool any = false;
+  while (record.ReleaseFirst()) any = true;
+  if (any) record.pulsed.notify_all();
 }
 
 bool Monitor::IsEntered(Object* target) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/corlib/GC.h"
@@ -193,6 +194,45 @@ TEST(Monitor, WaitReleasesTheLockUntilPulsed) {
   System::Object* cell = nullptr;
   EXPECT_FALSE(rt::CatchInto(&cell, [&] { Monitor::Wait(gate, 0); }));
   EXPECT_EQ(cell->GetClass(), System::Threading::SynchronizationLockException::StaticClass());
+}
+
+// One Pulse releases one waiter, the one waiting longest; the others time out
+// unpulsed. PulseAll then releases whoever still waits.
+TEST(Monitor, PulseReleasesOneWaiterInArrivalOrder) {
+  System::Object* gate = rt::New<Tests::Node>();
+  constexpr int kTimed = 4;
+  std::atomic<int> waiting{0};
+  std::atomic<int> pulsedTimed{0};
+  std::atomic<bool> firstPulsed{false};
+  std::thread first([&] {
+    rt::RegisterCurrentThread();
+    Monitor::Enter(gate);
+    ++waiting;
+    firstPulsed = Monitor::Wait(gate, 60000);
+    Monitor::Exit(gate);
+  });
+  while (waiting.load() < 1) std::this_thread::yield();
+  std::vector<std::thread> timed;
+  for (int i = 0; i < kTimed; ++i) {
+    timed.emplace_back([&] {
+      rt::RegisterCurrentThread();
+      Monitor::Enter(gate);
+      ++waiting;
+      if (Monitor::Wait(gate, 300)) ++pulsedTimed;
+      Monitor::Exit(gate);
+    });
+  }
+  while (waiting.load() < 1 + kTimed) std::this_thread::yield();
+  Monitor::Enter(gate);  // every waiter has released the lock in Wait
+  Monitor::Pulse(gate);
+  Monitor::Exit(gate);
+  for (std::thread& thread : timed) thread.join();
+  EXPECT_EQ(pulsedTimed.load(), 0);
+  Monitor::Enter(gate);
+  Monitor::PulseAll(gate);
+  Monitor::Exit(gate);
+  first.join();
+  EXPECT_TRUE(firstPulsed.load());
 }
 
 TEST(Interlocked, UpdatesThroughByReferenceArguments) {

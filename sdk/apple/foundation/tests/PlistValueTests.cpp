@@ -51,9 +51,10 @@ TEST(PlistValue, ConversionsBetweenKinds)
     EXPECT_DOUBLE_EQ(PlistValue(3).doubleValue(), 3.0);
     EXPECT_EQ(PlistValue("42").intValue(), 42);
     EXPECT_EQ(PlistValue().intValue(), 0);
-    for (const char* yes : {"YES", "true", "1", "y"})
+    // Leading white space, a sign and zeros are skipped before the deciding character.
+    for (const char* yes : {"YES", "true", "1", "y", " YES", "\ttrue", "\n y", "-3", "+0007"})
         EXPECT_TRUE(PlistValue(yes).boolValue()) << yes;
-    for (const char* no : {"NO", "false", "0", ""})
+    for (const char* no : {"NO", "false", "0", "", " no", "0.5", "-0", "0x1", " "})
         EXPECT_FALSE(PlistValue(no).boolValue()) << no;
     EXPECT_TRUE(PlistValue(0.5).boolValue());
     EXPECT_EQ(PlistValue(5).stringValue(), "");
