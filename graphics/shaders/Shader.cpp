@@ -1,6 +1,7 @@
 #include "graphics/shaders/Shader.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -101,6 +102,7 @@ Shader::Shader(MemLabelId label)
     , m_DeferredDeviceWork(VISTREL_NEW(ShaderDeferredDeviceWork, label)(label))
     , m_BatchingData(VISTREL_NEW(ShaderBatchingData, label)())
     , m_ReadName(label)
+    , m_ReadDependencies(label)
     , m_RetiredKeywordSpaces(label)
 {
     if (s_ErrorRuntimeShader == nullptr)
@@ -168,6 +170,11 @@ const char* Shader::GetNameForBuild() const
     return PreparesReadAsideOnThisThread() ? NameOf(m_ReadForm, m_ReadName) : GetNameString();
 }
 
+const BlobStore* Shader::GetPlatformBlobsForBuild() const
+{
+    return PreparesReadAsideOnThisThread() ? m_ReadPlatformBlobs : m_PlatformBlobs;
+}
+
 void Shader::BeginReadAside()
 {
     // An earlier preparation names the space replaced here.
@@ -184,6 +191,11 @@ void Shader::DiscardReadAside()
     m_ReadForm = nullptr;
     VISTREL_DELETE(m_ReadKeywordSpace, GetMemoryLabel());
     m_ReadKeywordSpace = nullptr;
+    VISTREL_DELETE(m_ReadPlatformBlobs, GetMemoryLabel());
+    m_ReadPlatformBlobs = nullptr;
+    m_ReadDependencies.clear();
+    m_ReadNonModifiableTextures.clear();
+    m_ReadShaderIsBaked = false;
 }
 
 void Shader::PublishReadAside()
@@ -197,6 +209,14 @@ void Shader::PublishReadAside()
     m_KeywordSpace = m_ReadKeywordSpace;
     m_ReadKeywordSpace = nullptr;
     m_ShaderName = core::string_ref(m_ReadName);
+    VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
+    m_PlatformBlobs = m_ReadPlatformBlobs;
+    m_ReadPlatformBlobs = nullptr;
+    m_Dependencies = std::move(m_ReadDependencies);
+    m_ReadDependencies.clear();
+    m_NonModifiableTextures = std::move(m_ReadNonModifiableTextures);
+    m_ReadNonModifiableTextures.clear();
+    m_ShaderIsBaked = m_ReadShaderIsBaked;
     // Global keywords added since the preparation mapped them.
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
         m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
@@ -282,7 +302,8 @@ void Shader::PrepareRuntimeShader()
     if (form == nullptr)
         return;
     SerializedShader& parsed = *form;
-    LocalKeywordSpace& space = m_ReadForm != nullptr ? *m_ReadKeywordSpace : *m_KeywordSpace;
+    const bool readAside = m_ReadForm != nullptr;
+    LocalKeywordSpace& space = readAside ? *m_ReadKeywordSpace : *m_KeywordSpace;
     if (parsed.keywordNamesPresent)
     {
         space.Clear();
@@ -295,8 +316,8 @@ void Shader::PrepareRuntimeShader()
     parsed.AddReservedKeywords(space, GetNativePluginReservedKeywords());
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
         space.UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
-    std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
-    RuntimeShader* created = CreateRuntimeShader(parsed, ids, m_ShaderIsBaked, *this);
+    std::vector<int32_t> ids = DependencyIDs(readAside ? m_ReadDependencies : m_Dependencies);
+    RuntimeShader* created = CreateRuntimeShader(parsed, ids, readAside ? m_ReadShaderIsBaked : m_ShaderIsBaked, *this);
     (aside ? m_PreparedRuntimeShader : m_RuntimeShader) = created;
     m_Prepared = true;
 }

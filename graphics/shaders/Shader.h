@@ -116,9 +116,10 @@ public:
     // The keywords of the shader's passes, filled when the parsed form is read.
     const LocalKeywordSpace& GetKeywordSpace() const { return *m_KeywordSpace; }
     // What a build of this shader reads: the thread preparing it from a read
-    // kept aside sees that read's keyword space and name, any other the shader's own.
+    // kept aside sees that read's keyword space, name and blobs, any other the shader's own.
     const LocalKeywordSpace& GetKeywordSpaceForBuild() const;
     const char* GetNameForBuild() const;
+    const BlobStore* GetPlatformBlobsForBuild() const;
     // Null until data with a blob for the running platform is read.
     const BlobStore* GetPlatformBlobs() const { return m_PlatformBlobs; }
     // The parsed form's properties, kept after the parsed form goes.
@@ -167,9 +168,9 @@ private:
     template<class TransferFunction>
     void TransferPlatformLists(TransferFunction& transfer, ShaderPlatformLists& lists);
     template<class TransferFunction>
-    void TransferNonModifiableTextures(TransferFunction& transfer);
-    // Keeps the running platform's blob of freshly read lists (taking their bytes).
-    void AdoptPlatformBlob(ShaderPlatformLists& lists);
+    void TransferNonModifiableTextures(TransferFunction& transfer, std::map<core::string, int32_t>& textures);
+    // Keeps the running platform's blob of freshly read lists (taking their bytes) in `kept`.
+    void AdoptPlatformBlob(ShaderPlatformLists& lists, BlobStore*& kept);
     template<class TransferFunction>
     void TransferParsedForm(TransferFunction& transfer);
     // A written shader needs its parsed form; a loaded one has freed it and gets an empty one.
@@ -225,6 +226,10 @@ private:
     SerializedShader* m_ReadForm = nullptr;
     LocalKeywordSpace* m_ReadKeywordSpace = nullptr;
     core::string m_ReadName;
+    BlobStore* m_ReadPlatformBlobs = nullptr;
+    AlignedVector<ShaderReference> m_ReadDependencies;
+    std::map<core::string, int32_t> m_ReadNonModifiableTextures;
+    bool m_ReadShaderIsBaked = false;
     // Spaces replaced by a published read: the programs retired with the old
     // runtime shader, materials' keyword states and managed keyword objects
     // may still name them, so they go with the shader.

@@ -31,7 +31,7 @@ ShaderProgram* CreateStageProgramOfShader(const SerializedProgram& stored, int32
     source.shaderName = shader.GetNameForBuild();
     source.instanceID = shader.GetInstanceID();
     source.keywordSpace = &shader.GetKeywordSpaceForBuild();
-    source.platformBlobs = shader.GetPlatformBlobs();
+    source.platformBlobs = shader.GetPlatformBlobsForBuild();
     source.label = shader.GetMemoryLabel();
     if (ShaderDeferredDeviceWork* deferred = GetThreadShaderDeferredDeviceWork())
         source.deferredConstantBuffers = &deferred->constantBuffers;

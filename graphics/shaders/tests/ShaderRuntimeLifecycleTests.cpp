@@ -249,6 +249,50 @@ TEST_F(ShaderRuntimeLifecycleTest, AReadOnALoadingThreadChangesNothingTheMainThr
     Shader::ProcessPendingResets();
 }
 
+// The stored references of a read on a loading thread (dependencies, fixed
+// textures, the baked flag) and its program blob wait aside with the parsed form:
+// the main thread looks dependencies and textures up meanwhile.
+TEST_F(ShaderRuntimeLifecycleTest, AReadOnALoadingThreadKeepsItsReferencesAndBlobAsideUntilTheAwake)
+{
+    Shader& shader = Load(Lit({SubShaderOf({NormalPass("Old")})}));
+    StoredShader stored = MakeStoredShader();
+    stored.parsedForm = Named("Test/Next", {SubShaderOf({NormalPass("A")})});
+    stored.dependencies.push_back(ObjectReference{1234});
+    stored.textures.push_back({core::string("_Ramp"), 4321});
+    stored.baked = true;
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, "Shader", tree);
+    std::atomic<bool> loaded{false};
+    bool read = false;
+    std::thread loader([&] {
+        read = ReadObject(bytes, shader);
+        shader.AfterSerializedRead();
+        loaded = true;
+    });
+    const auto unchanged = [&] {
+        return shader.GetDependencies().empty() && shader.GetNonModifiableTextures().empty() && !shader.IsBaked() &&
+               shader.GetPlatformBlobs() == nullptr;
+    };
+    int32_t changed = 0;
+    while (!loaded.load())
+        changed += unchanged() ? 0 : 1;
+    loader.join();
+    ASSERT_TRUE(read);
+    changed += unchanged() ? 0 : 1;
+    EXPECT_EQ(changed, 0);
+
+    shader.AwakeFromLoad(0);
+    EXPECT_STREQ(shader.GetName(), "Test/Next");
+    ASSERT_EQ(shader.GetDependencies().size(), 1u);
+    EXPECT_EQ(shader.GetDependencies()[0].instanceID, 1234);
+    const auto ramp = shader.GetNonModifiableTextures().find(core::string("_Ramp"));
+    ASSERT_NE(ramp, shader.GetNonModifiableTextures().end());
+    EXPECT_EQ(ramp->second, 4321);
+    EXPECT_TRUE(shader.IsBaked());
+    EXPECT_EQ(shader.GetPlatformBlobs(), nullptr) << "freed by the build";
+    Shader::ProcessPendingResets();
+}
+
 // Shader.Find builds a found shader on the main thread; while a loading thread
 // reads and prepares the shader, that must leave its read alone until the awake.
 TEST_F(ShaderRuntimeLifecycleTest, AMainThreadBuildWhileALoadingThreadReadsKeepsWhatIsPublished)
