@@ -1,6 +1,7 @@
 #include "graphics/shaders/Shader.h"
 
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,21 @@ core::string& GlobalRenderPipeline()
 {
     static core::string names(MemLabelId::Shader);
     return names;
+}
+
+// The shader this thread reads or prepares aside; null on the main thread.
+thread_local const Shader* t_ShaderReadAside = nullptr;
+
+void ReplayDeviceWork(const ShaderDeferredDeviceWork& work)
+{
+    GfxDevice* device = GetGfxDevice();
+    for (uint64_t key : work.constantBuffers)
+    {
+        if (device != nullptr)
+            device->UpdateConstantBuffer(reinterpret_cast<ConstantBufferHandle*>(static_cast<uintptr_t>(key)), nullptr, 0);
+    }
+    for (ShaderPassState* state : work.passStates)
+        RequestPassDeviceStates(*state);
 }
 
 // Points this thread's deferred device work at a shader's record while it is
@@ -123,8 +139,22 @@ Shader::~Shader()
     VISTREL_DELETE(m_BatchingData, GetMemoryLabel());
 }
 
+Shader::ReadAsideScope::ReadAsideScope(const Shader& shader, bool active) : m_Outer(t_ShaderReadAside), m_Active(active)
+{
+    if (m_Active)
+        t_ShaderReadAside = &shader;
+}
+
+Shader::ReadAsideScope::~ReadAsideScope()
+{
+    if (m_Active)
+        t_ShaderReadAside = m_Outer;
+}
+
 void Shader::FreeParsedForm()
 {
+    // A loading thread starting a read takes the name from here.
+    std::lock_guard<Mutex> lock(m_ReadHandoff);
     if (m_ParsedForm != nullptr && !m_ParsedForm->m_Name.empty())
         m_ShaderName = core::string_ref(m_ParsedForm->m_Name);
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
@@ -140,43 +170,42 @@ const char* Shader::GetNameString() const
 
 const char* Shader::GetName() const
 {
-    return GetNameString();
+    return ReadsAsideOnThisThread() ? NameOf(m_ReadForm, m_ReadName) : GetNameString();
 }
 
 void Shader::SetName(const char* name)
 {
     // A read kept aside names the shader at the awake.
-    if (!IsMainThread() && m_ReadForm != nullptr)
+    if (ReadsAsideOnThisThread())
     {
         m_ReadName = core::string_ref(name);
         return;
     }
+    std::lock_guard<Mutex> lock(m_ReadHandoff);
     m_ShaderName = core::string_ref(name);
 }
 
-bool Shader::PreparesReadAsideOnThisThread() const
+bool Shader::ReadsAsideOnThisThread() const
 {
-    // The main thread never prepares aside: it does not look at the read.
-    return GetThreadShaderDeferredDeviceWork() == m_DeferredDeviceWork && m_ReadKeywordSpace != nullptr;
+    return t_ShaderReadAside == this;
 }
 
 const LocalKeywordSpace& Shader::GetKeywordSpaceForBuild() const
 {
-    return PreparesReadAsideOnThisThread() ? *m_ReadKeywordSpace : *m_KeywordSpace;
-}
-
-const char* Shader::GetNameForBuild() const
-{
-    return PreparesReadAsideOnThisThread() ? NameOf(m_ReadForm, m_ReadName) : GetNameString();
+    return ReadsAsideOnThisThread() ? *m_ReadKeywordSpace : *m_KeywordSpace;
 }
 
 const BlobStore* Shader::GetPlatformBlobsForBuild() const
 {
-    return PreparesReadAsideOnThisThread() ? m_ReadPlatformBlobs : m_PlatformBlobs;
+    return ReadsAsideOnThisThread() ? m_ReadPlatformBlobs : m_PlatformBlobs;
 }
 
 void Shader::BeginReadAside()
 {
+    // Taken before a build has published and consumed what it builds from, the
+    // build gives way; taken after, this read leaves everything it uses alone.
+    std::lock_guard<Mutex> lock(m_ReadHandoff);
+    m_LoadingThreadRead.store(true);
     // An earlier preparation names the space replaced here.
     DiscardReadAside();
     m_ReadForm = VISTREL_NEW(SerializedShader, GetMemoryLabel())();
@@ -244,18 +273,24 @@ void Shader::AfterSerializedRead()
                 flag->store(false);
         }
     } readEnd{IsMainThread() ? nullptr : &m_LoadingThreadRead};
-    // Off the main thread the shader keeps drawing with what it has until the awake.
-    if (m_RuntimeShader == s_ErrorRuntimeShader && IsMainThread())
-    {
-        m_RuntimeShader = nullptr;
-        ClearShadowCasterPass();
-    }
-    if (m_ParsedForm == nullptr && m_ReadForm == nullptr)
-        return;
-    // A built shader read again draws with what was read, not with what it was built from.
-    m_NeedsRebuild = true;
+    // A loading thread touches only its read aside: the main thread may be
+    // drawing with, or building from, what is published.
     if (IsMainThread())
+    {
+        if (m_RuntimeShader == s_ErrorRuntimeShader)
+        {
+            m_RuntimeShader = nullptr;
+            ClearShadowCasterPass();
+        }
+        // A built shader read again draws with what was read, not with what it was built from.
+        if (m_ParsedForm != nullptr)
+            m_NeedsRebuild = true;
         return;
+    }
+    if (m_ReadForm == nullptr)
+        return;
+    m_NeedsRebuild = true;
+    const ReadAsideScope aside(*this, true);
     DeferredDeviceWorkScope scope(m_DeferredDeviceWork);
     try
     {
@@ -280,15 +315,15 @@ void Shader::EnsureRuntimeShader()
     const bool wanted = m_NeedsRebuild || m_RuntimeShader == nullptr || m_Prepared;
     if (m_LoadingThreadRead.load() || !wanted)
         return;
-    BuildRuntimeShader();
-    RefreshActiveSubShader();
+    if (BuildRuntimeShader())
+        RefreshActiveSubShader();
 }
 
 void Shader::PrepareRuntimeShader()
 {
     // On a loading thread the main thread may be drawing with the runtime shader:
     // the new one waits aside for the build to publish it.
-    const bool aside = !IsMainThread();
+    const bool aside = ReadsAsideOnThisThread();
     if (aside)
     {
         DiscardPreparedRuntimeShader();
@@ -297,13 +332,12 @@ void Shader::PrepareRuntimeShader()
     {
         FreeOwnRuntimeShader(true);
     }
-    // A read kept aside is prepared with its own space; the main thread has published any before it builds.
-    SerializedShader* form = m_ReadForm != nullptr ? m_ReadForm : m_ParsedForm;
+    // A read kept aside is prepared with its own space; a build has published any before it prepares.
+    SerializedShader* form = aside ? m_ReadForm : m_ParsedForm;
     if (form == nullptr)
         return;
     SerializedShader& parsed = *form;
-    const bool readAside = m_ReadForm != nullptr;
-    LocalKeywordSpace& space = readAside ? *m_ReadKeywordSpace : *m_KeywordSpace;
+    LocalKeywordSpace& space = aside ? *m_ReadKeywordSpace : *m_KeywordSpace;
     if (parsed.keywordNamesPresent)
     {
         space.Clear();
@@ -316,10 +350,17 @@ void Shader::PrepareRuntimeShader()
     parsed.AddReservedKeywords(space, GetNativePluginReservedKeywords());
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
         space.UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
-    std::vector<int32_t> ids = DependencyIDs(readAside ? m_ReadDependencies : m_Dependencies);
-    RuntimeShader* created = CreateRuntimeShader(parsed, ids, readAside ? m_ReadShaderIsBaked : m_ShaderIsBaked, *this);
-    (aside ? m_PreparedRuntimeShader : m_RuntimeShader) = created;
-    m_Prepared = true;
+    std::vector<int32_t> ids = DependencyIDs(aside ? m_ReadDependencies : m_Dependencies);
+    RuntimeShader* created = CreateRuntimeShader(parsed, ids, aside ? m_ReadShaderIsBaked : m_ShaderIsBaked, *this);
+    if (aside)
+    {
+        m_PreparedRuntimeShader = created;
+        m_Prepared = true;
+    }
+    else
+    {
+        m_RuntimeShader = created;
+    }
 }
 
 void Shader::DiscardPreparedRuntimeShader()
@@ -332,36 +373,41 @@ void Shader::DiscardPreparedRuntimeShader()
     m_Prepared = false;
 }
 
-void Shader::ReplayDeferredDeviceWork()
+bool Shader::BuildRuntimeShader()
 {
-    GfxDevice* device = GetGfxDevice();
-    for (uint64_t key : m_DeferredDeviceWork->constantBuffers)
+    // What a loading thread read and prepared is taken over under the lock; a
+    // read starting later fills fresh storage aside and leaves this build alone.
+    bool wasPrepared = false;
+    RuntimeShader* prepared = nullptr;
+    ShaderDeferredDeviceWork work(GetMemoryLabel());
     {
-        if (device != nullptr)
-            device->UpdateConstantBuffer(reinterpret_cast<ConstantBufferHandle*>(static_cast<uintptr_t>(key)), nullptr, 0);
+        std::lock_guard<Mutex> lock(m_ReadHandoff);
+        if (m_LoadingThreadRead.load())
+            return false;
+        PublishReadAside();
+        wasPrepared = m_Prepared;
+        if (wasPrepared)
+        {
+            prepared = m_PreparedRuntimeShader;
+            m_PreparedRuntimeShader = nullptr;
+            work.constantBuffers = std::move(m_DeferredDeviceWork->constantBuffers);
+            work.passStates = std::move(m_DeferredDeviceWork->passStates);
+            m_DeferredDeviceWork->constantBuffers.clear();
+            m_DeferredDeviceWork->passStates.clear();
+        }
+        m_Prepared = false;
+        m_NeedsRebuild = false;
     }
-    for (ShaderPassState* state : m_DeferredDeviceWork->passStates)
-        RequestPassDeviceStates(*state);
-    m_DeferredDeviceWork->constantBuffers.clear();
-    m_DeferredDeviceWork->passStates.clear();
-}
-
-void Shader::BuildRuntimeShader()
-{
-    PublishReadAside();
-    if (m_Prepared)
+    if (wasPrepared)
     {
         FreeOwnRuntimeShader(true);
-        m_RuntimeShader = m_PreparedRuntimeShader;
-        m_PreparedRuntimeShader = nullptr;
-        ReplayDeferredDeviceWork();
+        m_RuntimeShader = prepared;
+        ReplayDeviceWork(work);
     }
     else
     {
         PrepareRuntimeShader();
     }
-    m_Prepared = false;
-    m_NeedsRebuild = false;
     if (m_RuntimeShader != nullptr && m_ParsedForm != nullptr)
     {
         std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
@@ -373,8 +419,8 @@ void Shader::BuildRuntimeShader()
     ClearShadowCasterPass();
     if (m_RuntimeShader == nullptr)
         m_RuntimeShader = s_ErrorRuntimeShader;
-    m_Built = true;
     BuildBatchingData();
+    return true;
 }
 
 void Shader::BuildBatchingData()

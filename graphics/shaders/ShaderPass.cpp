@@ -28,7 +28,7 @@ ShaderProgram* CreateStageProgramOfShader(const SerializedProgram& stored, int32
                                           GpuProgramNameSet* referencedNames, Shader& shader)
 {
     StageProgramSource source;
-    source.shaderName = shader.GetNameForBuild();
+    source.shaderName = shader.GetName();
     source.instanceID = shader.GetInstanceID();
     source.keywordSpace = &shader.GetKeywordSpaceForBuild();
     source.platformBlobs = shader.GetPlatformBlobsForBuild();

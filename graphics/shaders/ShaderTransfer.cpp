@@ -142,16 +142,17 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
         return; // holds no object references
     if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
         PrepareParsedFormForWrite();
-    if (m_ParsedForm == nullptr && !transfer.IsReading())
-    {
-        SerializedShader layout;
-        transfer.Transfer(layout, "m_ParsedForm");
-        return;
-    }
+    // Before anything published is looked at: a build may be freeing it.
     if (transfer.IsReading() && m_ReadForm != nullptr)
     {
         transfer.Transfer(*m_ReadForm, "m_ParsedForm");
         m_ReadForm->RestoreAfterRead(*m_ReadKeywordSpace);
+        return;
+    }
+    if (m_ParsedForm == nullptr && !transfer.IsReading())
+    {
+        SerializedShader layout;
+        transfer.Transfer(layout, "m_ParsedForm");
         return;
     }
     if (m_ParsedForm == nullptr)
@@ -161,30 +162,25 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
         return;
     m_ParsedForm->RestoreAfterRead(*m_KeywordSpace);
     // Refreshed only from read data: the empty form a clone attaches must not
-    // wipe the descriptions the loaded shader kept. A loading thread leaves them
-    // to the build on the main thread, which may be reading them meanwhile.
-    if (IsMainThread())
-        m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
+    // wipe the descriptions the loaded shader kept. (A loading thread reads aside.)
+    m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
 }
 
 template<class TransferFunction>
 void Shader::Transfer(TransferFunction& transfer)
 {
-    if (transfer.IsReading())
+    // The main thread may be drawing with or building the shader a loading
+    // thread reads; the read waits aside until AfterSerializedRead has prepared it.
+    const bool loadingThreadRead = transfer.IsReading() && !IsMainThread();
+    if (loadingThreadRead)
     {
-        // Cleared when AfterSerializedRead has prepared what this read fills.
-        if (!IsMainThread())
-            m_LoadingThreadRead.store(true);
-        // The main thread may be drawing with a built shader a loading thread reads again.
-        if (m_Built && !IsMainThread())
-        {
-            BeginReadAside();
-        }
-        else
-        {
-            DiscardReadAside();
-        }
+        BeginReadAside();
     }
+    else if (transfer.IsReading())
+    {
+        DiscardReadAside();
+    }
+    const ReadAsideScope scope(*this, loadingThreadRead);
     Super::Transfer(transfer);
     transfer.SetVersion(2);
     TransferParsedForm(transfer);
