@@ -315,13 +315,22 @@ struct ManagedLocalKeyword
     Str name;
     uint32_t index;
 };
-// A keyword of another shader's space is said, then used by its index all the same.
+// A keyword of another shader's space is said, then used by its index all the
+// same. One made before the material's shader was read again is refused: its
+// index would name another keyword of the new space.
 template<typename Result, typename Body>
 Result WithLocalKeyword(Self self, const ManagedLocalKeyword* keyword, Body body)
 {
     return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) {
         ScriptingStringArgument name(keyword->name);
         Shader* shader = m.GetShader();
+        if (shader != nullptr && shader->IsRetiredKeywordSpace(keyword->space))
+        {
+            LogScriptFormat(kLogScriptingError, m.GetInstanceID(),
+                            "Local keyword %s was made before shader '%s' was loaded again and is ignored; get it from the shader again.",
+                            name.EnsureConverted().c_str(), shader->GetName());
+            return Result();
+        }
         if (shader == nullptr || keyword->space != &shader->GetKeywordSpace())
             LogScriptFormat(kLogScriptingError, m.GetInstanceID(), "Local keyword %s comes from a different shader.", name.EnsureConverted().c_str());
         return body(m, uint16_t(keyword->index));

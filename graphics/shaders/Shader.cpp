@@ -1,5 +1,6 @@
 #include "graphics/shaders/Shader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -249,6 +250,11 @@ void Shader::PublishReadAside()
     // Global keywords added since the preparation mapped them.
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
         m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
+}
+
+bool Shader::IsRetiredKeywordSpace(const LocalKeywordSpace* space) const
+{
+    return std::find(m_RetiredKeywordSpaces.begin(), m_RetiredKeywordSpaces.end(), space) != m_RetiredKeywordSpaces.end();
 }
 
 bool Shader::IsSupported() const

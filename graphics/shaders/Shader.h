@@ -116,6 +116,9 @@ public:
     void FreeParsedForm();
     // The keywords of the shader's passes, filled when the parsed form is read.
     const LocalKeywordSpace& GetKeywordSpace() const { return *m_KeywordSpace; }
+    // A space this shader drew with before a later read replaced it: its local
+    // indices name other keywords, or none, in the current space.
+    bool IsRetiredKeywordSpace(const LocalKeywordSpace* space) const;
     // What a build of this shader reads: the thread reading and preparing it
     // aside sees that read's keyword space and blobs (and name), any other the shader's own.
     const LocalKeywordSpace& GetKeywordSpaceForBuild() const;
