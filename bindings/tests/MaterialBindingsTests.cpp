@@ -292,6 +292,15 @@ TEST_F(MaterialBindingsTest, LocalKeywordsMadeBeforeTheShaderWasReadAgainAreRefu
     EXPECT_NE(Logged().find("Local keyword _DETAIL was made before shader 'Lit' was loaded again and is ignored"), std::string::npos);
     EXPECT_EQ(Logged().find("comes from a different shader"), std::string::npos);
 
+    // Nor does a list of keywords set it.
+    using ManagedKeyword = ZerozaEngine::Rendering::LocalKeyword;
+    auto wanted = rt::Array<ManagedKeyword>::New(1);
+    wanted[0] = ManagedKeyword{const_cast<void*>(stale.space), stale.name, int32_t(stale.index)};
+    m_Log.Clear();
+    Call<void (*)(Self, Arr)>("SetEnabledKeywords")(material, wanted.get());
+    EXPECT_FALSE(isEnabledByName("_NORMALMAP"));
+    EXPECT_NE(Logged().find("Local keyword _DETAIL was made before shader 'Lit' was loaded again"), std::string::npos);
+
     // Made from the current space, the same name works.
     const LocalKeyword fresh{&lit.GetKeywordSpace(), ScriptingStringNew("_DETAIL"), lit.GetKeywordSpace().FindKeyword("_DETAIL")};
     Call<void (*)(Self, const LocalKeyword*)>("EnableLocalKeyword_Injected")(material, &fresh);
