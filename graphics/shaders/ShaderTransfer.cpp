@@ -143,7 +143,7 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
     if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
         PrepareParsedFormForWrite();
     // Before anything published is looked at: a build may be freeing it.
-    if (transfer.IsReading() && m_ReadForm != nullptr)
+    if (transfer.IsReading() && ReadsAsideOnThisThread())
     {
         transfer.Transfer(*m_ReadForm, "m_ParsedForm");
         m_ReadForm->RestoreAfterRead(*m_ReadKeywordSpace);
@@ -185,7 +185,7 @@ void Shader::Transfer(TransferFunction& transfer)
     transfer.SetVersion(2);
     TransferParsedForm(transfer);
     // A read kept aside fills the aside fields: the main thread reads these ones.
-    const bool aside = transfer.IsReading() && m_ReadForm != nullptr;
+    const bool aside = transfer.IsReading() && ReadsAsideOnThisThread();
     ShaderPlatformLists lists;
     // Read under the shader's label: the kept blob takes the bytes over.
     lists.compressedBlob.set_memory_label(GetMemoryLabel());
