@@ -315,6 +315,17 @@ struct ManagedLocalKeyword
     Str name;
     uint32_t index;
 };
+// A keyword made before the material's shader was read again is refused with an
+// error: its index would name another keyword of the new space.
+bool IsStaleLocalKeyword(const Material& m, const Shader* shader, const LocalKeywordSpace* space, const char* name)
+{
+    if (shader == nullptr || !shader->IsRetiredKeywordSpace(space))
+        return false;
+    LogScriptFormat(kLogScriptingError, m.GetInstanceID(),
+                    "Local keyword %s was made before shader '%s' was loaded again and is ignored; get it from the shader again.", name,
+                    shader->GetName());
+    return true;
+}
 // A keyword of another shader's space is said, then used by its index all the same.
 template<typename Result, typename Body>
 Result WithLocalKeyword(Self self, const ManagedLocalKeyword* keyword, Body body)
@@ -322,6 +333,8 @@ Result WithLocalKeyword(Self self, const ManagedLocalKeyword* keyword, Body body
     return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) {
         ScriptingStringArgument name(keyword->name);
         Shader* shader = m.GetShader();
+        if (IsStaleLocalKeyword(m, shader, keyword->space, name.EnsureConverted().c_str()))
+            return Result();
         if (shader == nullptr || keyword->space != &shader->GetKeywordSpace())
             LogScriptFormat(kLogScriptingError, m.GetInstanceID(), "Local keyword %s comes from a different shader.", name.EnsureConverted().c_str());
         return body(m, uint16_t(keyword->index));
@@ -385,7 +398,7 @@ Arr GetEnabledKeywords(Self s)
     });
 }
 
-// Exactly the given keywords; indices outside the shader's space would write past the state, so they are skipped.
+// Exactly the given keywords; indices outside the shader's space would write past the state, so they are skipped, and so are stale keywords.
 void SetEnabledKeywords(Self s, Arr keywords)
 {
     dynamic_array<LocalKeywordRecord> records(MemLabelId::TempAlloc);
@@ -394,7 +407,7 @@ void SetEnabledKeywords(Self s, Arr keywords)
         Shader* shader = m.GetShader();
         LocalKeywordState state = shader != nullptr ? LocalKeywordState(shader->GetKeywordSpace(), MemLabelId::Shader) : LocalKeywordState();
         for (const LocalKeywordRecord& record : records)
-            if (record.index >= 0 && uint64_t(record.index) < state.GetBitCount())
+            if (record.index >= 0 && uint64_t(record.index) < state.GetBitCount() && !IsStaleLocalKeyword(m, shader, record.space, record.name.c_str()))
                 state.Enable(uint16_t(record.index));
         m.SetKeywordState(state);
     });

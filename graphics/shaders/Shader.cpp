@@ -1,6 +1,9 @@
 #include "graphics/shaders/Shader.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -38,6 +41,21 @@ core::string& GlobalRenderPipeline()
 {
     static core::string names(MemLabelId::Shader);
     return names;
+}
+
+// The shader this thread reads or prepares aside; null on the main thread.
+thread_local const Shader* t_ShaderReadAside = nullptr;
+
+void ReplayDeviceWork(const ShaderDeferredDeviceWork& work)
+{
+    GfxDevice* device = GetGfxDevice();
+    for (uint64_t key : work.constantBuffers)
+    {
+        if (device != nullptr)
+            device->UpdateConstantBuffer(reinterpret_cast<ConstantBufferHandle*>(static_cast<uintptr_t>(key)), nullptr, 0);
+    }
+    for (ShaderPassState* state : work.passStates)
+        RequestPassDeviceStates(*state);
 }
 
 // Points this thread's deferred device work at a shader's record while it is
@@ -101,6 +119,7 @@ Shader::Shader(MemLabelId label)
     , m_DeferredDeviceWork(VISTREL_NEW(ShaderDeferredDeviceWork, label)(label))
     , m_BatchingData(VISTREL_NEW(ShaderBatchingData, label)())
     , m_ReadName(label)
+    , m_ReadDependencies(label)
     , m_RetiredKeywordSpaces(label)
 {
     if (s_ErrorRuntimeShader == nullptr)
@@ -121,8 +140,22 @@ Shader::~Shader()
     VISTREL_DELETE(m_BatchingData, GetMemoryLabel());
 }
 
+Shader::ReadAsideScope::ReadAsideScope(const Shader& shader, bool active) : m_Outer(t_ShaderReadAside), m_Active(active)
+{
+    if (m_Active)
+        t_ShaderReadAside = &shader;
+}
+
+Shader::ReadAsideScope::~ReadAsideScope()
+{
+    if (m_Active)
+        t_ShaderReadAside = m_Outer;
+}
+
 void Shader::FreeParsedForm()
 {
+    // A loading thread starting a read takes the name from here.
+    std::lock_guard<Mutex> lock(m_ReadHandoff);
     if (m_ParsedForm != nullptr && !m_ParsedForm->m_Name.empty())
         m_ShaderName = core::string_ref(m_ParsedForm->m_Name);
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
@@ -138,38 +171,42 @@ const char* Shader::GetNameString() const
 
 const char* Shader::GetName() const
 {
-    return GetNameString();
+    return ReadsAsideOnThisThread() ? NameOf(m_ReadForm, m_ReadName) : GetNameString();
 }
 
 void Shader::SetName(const char* name)
 {
     // A read kept aside names the shader at the awake.
-    if (!IsMainThread() && m_ReadForm != nullptr)
+    if (ReadsAsideOnThisThread())
     {
         m_ReadName = core::string_ref(name);
         return;
     }
+    std::lock_guard<Mutex> lock(m_ReadHandoff);
     m_ShaderName = core::string_ref(name);
 }
 
-bool Shader::PreparesReadAsideOnThisThread() const
+bool Shader::ReadsAsideOnThisThread() const
 {
-    // The main thread never prepares aside: it does not look at the read.
-    return GetThreadShaderDeferredDeviceWork() == m_DeferredDeviceWork && m_ReadKeywordSpace != nullptr;
+    return t_ShaderReadAside == this;
 }
 
 const LocalKeywordSpace& Shader::GetKeywordSpaceForBuild() const
 {
-    return PreparesReadAsideOnThisThread() ? *m_ReadKeywordSpace : *m_KeywordSpace;
+    return ReadsAsideOnThisThread() ? *m_ReadKeywordSpace : *m_KeywordSpace;
 }
 
-const char* Shader::GetNameForBuild() const
+const BlobStore* Shader::GetPlatformBlobsForBuild() const
 {
-    return PreparesReadAsideOnThisThread() ? NameOf(m_ReadForm, m_ReadName) : GetNameString();
+    return ReadsAsideOnThisThread() ? m_ReadPlatformBlobs : m_PlatformBlobs;
 }
 
 void Shader::BeginReadAside()
 {
+    // Taken before a build has published and consumed what it builds from, the
+    // build gives way; taken after, this read leaves everything it uses alone.
+    std::lock_guard<Mutex> lock(m_ReadHandoff);
+    m_LoadingThreadRead.store(true);
     // An earlier preparation names the space replaced here.
     DiscardReadAside();
     m_ReadForm = VISTREL_NEW(SerializedShader, GetMemoryLabel())();
@@ -184,6 +221,11 @@ void Shader::DiscardReadAside()
     m_ReadForm = nullptr;
     VISTREL_DELETE(m_ReadKeywordSpace, GetMemoryLabel());
     m_ReadKeywordSpace = nullptr;
+    VISTREL_DELETE(m_ReadPlatformBlobs, GetMemoryLabel());
+    m_ReadPlatformBlobs = nullptr;
+    m_ReadDependencies.clear();
+    m_ReadNonModifiableTextures.clear();
+    m_ReadShaderIsBaked = false;
 }
 
 void Shader::PublishReadAside()
@@ -197,9 +239,22 @@ void Shader::PublishReadAside()
     m_KeywordSpace = m_ReadKeywordSpace;
     m_ReadKeywordSpace = nullptr;
     m_ShaderName = core::string_ref(m_ReadName);
+    VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
+    m_PlatformBlobs = m_ReadPlatformBlobs;
+    m_ReadPlatformBlobs = nullptr;
+    m_Dependencies = std::move(m_ReadDependencies);
+    m_ReadDependencies.clear();
+    m_NonModifiableTextures = std::move(m_ReadNonModifiableTextures);
+    m_ReadNonModifiableTextures.clear();
+    m_ShaderIsBaked = m_ReadShaderIsBaked;
     // Global keywords added since the preparation mapped them.
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
         m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
+}
+
+bool Shader::IsRetiredKeywordSpace(const LocalKeywordSpace* space) const
+{
+    return std::find(m_RetiredKeywordSpaces.begin(), m_RetiredKeywordSpaces.end(), space) != m_RetiredKeywordSpaces.end();
 }
 
 bool Shader::IsSupported() const
@@ -224,18 +279,24 @@ void Shader::AfterSerializedRead()
                 flag->store(false);
         }
     } readEnd{IsMainThread() ? nullptr : &m_LoadingThreadRead};
-    // Off the main thread the shader keeps drawing with what it has until the awake.
-    if (m_RuntimeShader == s_ErrorRuntimeShader && IsMainThread())
-    {
-        m_RuntimeShader = nullptr;
-        ClearShadowCasterPass();
-    }
-    if (m_ParsedForm == nullptr && m_ReadForm == nullptr)
-        return;
-    // A built shader read again draws with what was read, not with what it was built from.
-    m_NeedsRebuild = true;
+    // A loading thread touches only its read aside: the main thread may be
+    // drawing with, or building from, what is published.
     if (IsMainThread())
+    {
+        if (m_RuntimeShader == s_ErrorRuntimeShader)
+        {
+            m_RuntimeShader = nullptr;
+            ClearShadowCasterPass();
+        }
+        // A built shader read again draws with what was read, not with what it was built from.
+        if (m_ParsedForm != nullptr)
+            m_NeedsRebuild = true;
         return;
+    }
+    if (m_ReadForm == nullptr)
+        return;
+    m_NeedsRebuild = true;
+    const ReadAsideScope aside(*this, true);
     DeferredDeviceWorkScope scope(m_DeferredDeviceWork);
     try
     {
@@ -260,15 +321,15 @@ void Shader::EnsureRuntimeShader()
     const bool wanted = m_NeedsRebuild || m_RuntimeShader == nullptr || m_Prepared;
     if (m_LoadingThreadRead.load() || !wanted)
         return;
-    BuildRuntimeShader();
-    RefreshActiveSubShader();
+    if (BuildRuntimeShader())
+        RefreshActiveSubShader();
 }
 
 void Shader::PrepareRuntimeShader()
 {
     // On a loading thread the main thread may be drawing with the runtime shader:
     // the new one waits aside for the build to publish it.
-    const bool aside = !IsMainThread();
+    const bool aside = ReadsAsideOnThisThread();
     if (aside)
     {
         DiscardPreparedRuntimeShader();
@@ -277,12 +338,12 @@ void Shader::PrepareRuntimeShader()
     {
         FreeOwnRuntimeShader(true);
     }
-    // A read kept aside is prepared with its own space; the main thread has published any before it builds.
-    SerializedShader* form = m_ReadForm != nullptr ? m_ReadForm : m_ParsedForm;
+    // A read kept aside is prepared with its own space; a build has published any before it prepares.
+    SerializedShader* form = aside ? m_ReadForm : m_ParsedForm;
     if (form == nullptr)
         return;
     SerializedShader& parsed = *form;
-    LocalKeywordSpace& space = m_ReadForm != nullptr ? *m_ReadKeywordSpace : *m_KeywordSpace;
+    LocalKeywordSpace& space = aside ? *m_ReadKeywordSpace : *m_KeywordSpace;
     if (parsed.keywordNamesPresent)
     {
         space.Clear();
@@ -295,10 +356,17 @@ void Shader::PrepareRuntimeShader()
     parsed.AddReservedKeywords(space, GetNativePluginReservedKeywords());
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
         space.UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
-    std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
-    RuntimeShader* created = CreateRuntimeShader(parsed, ids, m_ShaderIsBaked, *this);
-    (aside ? m_PreparedRuntimeShader : m_RuntimeShader) = created;
-    m_Prepared = true;
+    std::vector<int32_t> ids = DependencyIDs(aside ? m_ReadDependencies : m_Dependencies);
+    RuntimeShader* created = CreateRuntimeShader(parsed, ids, aside ? m_ReadShaderIsBaked : m_ShaderIsBaked, *this);
+    if (aside)
+    {
+        m_PreparedRuntimeShader = created;
+        m_Prepared = true;
+    }
+    else
+    {
+        m_RuntimeShader = created;
+    }
 }
 
 void Shader::DiscardPreparedRuntimeShader()
@@ -311,36 +379,41 @@ void Shader::DiscardPreparedRuntimeShader()
     m_Prepared = false;
 }
 
-void Shader::ReplayDeferredDeviceWork()
+bool Shader::BuildRuntimeShader()
 {
-    GfxDevice* device = GetGfxDevice();
-    for (uint64_t key : m_DeferredDeviceWork->constantBuffers)
+    // What a loading thread read and prepared is taken over under the lock; a
+    // read starting later fills fresh storage aside and leaves this build alone.
+    bool wasPrepared = false;
+    RuntimeShader* prepared = nullptr;
+    ShaderDeferredDeviceWork work(GetMemoryLabel());
     {
-        if (device != nullptr)
-            device->UpdateConstantBuffer(reinterpret_cast<ConstantBufferHandle*>(static_cast<uintptr_t>(key)), nullptr, 0);
+        std::lock_guard<Mutex> lock(m_ReadHandoff);
+        if (m_LoadingThreadRead.load())
+            return false;
+        PublishReadAside();
+        wasPrepared = m_Prepared;
+        if (wasPrepared)
+        {
+            prepared = m_PreparedRuntimeShader;
+            m_PreparedRuntimeShader = nullptr;
+            work.constantBuffers = std::move(m_DeferredDeviceWork->constantBuffers);
+            work.passStates = std::move(m_DeferredDeviceWork->passStates);
+            m_DeferredDeviceWork->constantBuffers.clear();
+            m_DeferredDeviceWork->passStates.clear();
+        }
+        m_Prepared = false;
+        m_NeedsRebuild = false;
     }
-    for (ShaderPassState* state : m_DeferredDeviceWork->passStates)
-        RequestPassDeviceStates(*state);
-    m_DeferredDeviceWork->constantBuffers.clear();
-    m_DeferredDeviceWork->passStates.clear();
-}
-
-void Shader::BuildRuntimeShader()
-{
-    PublishReadAside();
-    if (m_Prepared)
+    if (wasPrepared)
     {
         FreeOwnRuntimeShader(true);
-        m_RuntimeShader = m_PreparedRuntimeShader;
-        m_PreparedRuntimeShader = nullptr;
-        ReplayDeferredDeviceWork();
+        m_RuntimeShader = prepared;
+        ReplayDeviceWork(work);
     }
     else
     {
         PrepareRuntimeShader();
     }
-    m_Prepared = false;
-    m_NeedsRebuild = false;
     if (m_RuntimeShader != nullptr && m_ParsedForm != nullptr)
     {
         std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
@@ -352,8 +425,8 @@ void Shader::BuildRuntimeShader()
     ClearShadowCasterPass();
     if (m_RuntimeShader == nullptr)
         m_RuntimeShader = s_ErrorRuntimeShader;
-    m_Built = true;
     BuildBatchingData();
+    return true;
 }
 
 void Shader::BuildBatchingData()

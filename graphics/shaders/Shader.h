@@ -6,6 +6,7 @@
 
 #include "core/strings/String.h"
 #include "core/strings/StringRef.h"
+#include "core/threads/Mutex.h"
 #include "graphics/shaders/AlignedVector.h"
 #include "graphics/shaders/SerializedProperties.h"
 #include "objects/types/EditorExtension.h"
@@ -115,10 +116,13 @@ public:
     void FreeParsedForm();
     // The keywords of the shader's passes, filled when the parsed form is read.
     const LocalKeywordSpace& GetKeywordSpace() const { return *m_KeywordSpace; }
-    // What a build of this shader reads: the thread preparing it from a read
-    // kept aside sees that read's keyword space and name, any other the shader's own.
+    // A space this shader drew with before a later read replaced it: its local
+    // indices name other keywords, or none, in the current space.
+    bool IsRetiredKeywordSpace(const LocalKeywordSpace* space) const;
+    // What a build of this shader reads: the thread reading and preparing it
+    // aside sees that read's keyword space and blobs (and name), any other the shader's own.
     const LocalKeywordSpace& GetKeywordSpaceForBuild() const;
-    const char* GetNameForBuild() const;
+    const BlobStore* GetPlatformBlobsForBuild() const;
     // Null until data with a blob for the running platform is read.
     const BlobStore* GetPlatformBlobs() const { return m_PlatformBlobs; }
     // The parsed form's properties, kept after the parsed form goes.
@@ -167,24 +171,37 @@ private:
     template<class TransferFunction>
     void TransferPlatformLists(TransferFunction& transfer, ShaderPlatformLists& lists);
     template<class TransferFunction>
-    void TransferNonModifiableTextures(TransferFunction& transfer);
-    // Keeps the running platform's blob of freshly read lists (taking their bytes).
-    void AdoptPlatformBlob(ShaderPlatformLists& lists);
+    void TransferNonModifiableTextures(TransferFunction& transfer, std::map<core::string, int32_t>& textures);
+    // Keeps the running platform's blob of freshly read lists (taking their bytes) in `kept`.
+    void AdoptPlatformBlob(ShaderPlatformLists& lists, BlobStore*& kept);
     template<class TransferFunction>
     void TransferParsedForm(TransferFunction& transfer);
     // A written shader needs its parsed form; a loaded one has freed it and gets an empty one.
     void PrepareParsedFormForWrite();
-    // A loading thread reads a built shader into a fresh form and keyword space
-    // while the main thread draws with the current ones; the awake publishes them.
+    // A loading thread reads into fresh storage while the main thread draws with,
+    // or builds from, what is published; the awake publishes the read.
     void BeginReadAside();
     void DiscardReadAside();
     void PublishReadAside();
-    bool PreparesReadAsideOnThisThread() const;
+    bool ReadsAsideOnThisThread() const;
+    // Marks the calling thread as the one reading or preparing the shader aside.
+    class ReadAsideScope
+    {
+    public:
+        ReadAsideScope(const Shader& shader, bool active);
+        ~ReadAsideScope();
+        ReadAsideScope(const ReadAsideScope&) = delete;
+        ReadAsideScope& operator=(const ReadAsideScope&) = delete;
+
+    private:
+        const Shader* m_Outer;
+        bool m_Active;
+    };
     // Creates the runtime shader from the parsed form (device work deferred
     // when a loading thread prepares it).
     void PrepareRuntimeShader();
-    void BuildRuntimeShader();
-    void ReplayDeferredDeviceWork();
+    // False, building nothing, while a loading thread reads or prepares the shader.
+    bool BuildRuntimeShader();
     void DiscardPreparedRuntimeShader();
     // Frees an own runtime shader (never the shared error one) and clears the pointer;
     // one that drawing may still use is retired to the frame step.
@@ -215,16 +232,23 @@ private:
     // Prepared on a loading thread, not yet built.
     std::atomic<bool> m_Prepared{false};
     // A loading thread is reading or preparing the shader: from the start of its
-    // read to the end of its preparation, only the awake may build from it.
+    // read to the end of its preparation, no build may start.
     std::atomic<bool> m_LoadingThreadRead{false};
+    // Orders the start of a loading thread's read against the start of a build,
+    // and guards the published name and parsed form a read starts from. Never
+    // held while calling out to other objects: a build looks shaders up through
+    // the persistent manager, whose lock a loading thread holds while it reads.
+    mutable Mutex m_ReadHandoff;
     // What a loading thread prepared, published by the build on the main thread.
     RuntimeShader* m_PreparedRuntimeShader = nullptr;
-    // Built at least once: the main thread may be using the shader.
-    bool m_Built = false;
-    // A loading thread's read of a built shader, published by the awake.
+    // A loading thread's read, published by the awake.
     SerializedShader* m_ReadForm = nullptr;
     LocalKeywordSpace* m_ReadKeywordSpace = nullptr;
     core::string m_ReadName;
+    BlobStore* m_ReadPlatformBlobs = nullptr;
+    AlignedVector<ShaderReference> m_ReadDependencies;
+    std::map<core::string, int32_t> m_ReadNonModifiableTextures;
+    bool m_ReadShaderIsBaked = false;
     // Spaces replaced by a published read: the programs retired with the old
     // runtime shader, materials' keyword states and managed keyword objects
     // may still name them, so they go with the shader.

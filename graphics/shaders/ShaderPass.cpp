@@ -28,10 +28,10 @@ ShaderProgram* CreateStageProgramOfShader(const SerializedProgram& stored, int32
                                           GpuProgramNameSet* referencedNames, Shader& shader)
 {
     StageProgramSource source;
-    source.shaderName = shader.GetNameForBuild();
+    source.shaderName = shader.GetName();
     source.instanceID = shader.GetInstanceID();
     source.keywordSpace = &shader.GetKeywordSpaceForBuild();
-    source.platformBlobs = shader.GetPlatformBlobs();
+    source.platformBlobs = shader.GetPlatformBlobsForBuild();
     source.label = shader.GetMemoryLabel();
     if (ShaderDeferredDeviceWork* deferred = GetThreadShaderDeferredDeviceWork())
         source.deferredConstantBuffers = &deferred->constantBuffers;

@@ -74,38 +74,38 @@ void Shader::TransferPlatformLists(TransferFunction& transfer, ShaderPlatformLis
 }
 
 template<class TransferFunction>
-void Shader::TransferNonModifiableTextures(TransferFunction& transfer)
+void Shader::TransferNonModifiableTextures(TransferFunction& transfer, std::map<core::string, int32_t>& textures)
 {
     if constexpr (std::is_same_v<TransferFunction, RemapPPtrTransfer>)
     {
-        for (auto& entry : m_NonModifiableTextures)
+        for (auto& entry : textures)
             TransferReference(transfer, entry.second, "second", "PPtr<Texture>");
         return;
     }
     dynamic_array<ShaderNamedTexture> pairs(MemLabelId::TempAlloc);
     if (!transfer.IsReading())
     {
-        for (const auto& [name, texture] : m_NonModifiableTextures)
+        for (const auto& [name, texture] : textures)
             pairs.push_back({name, texture});
     }
     transfer.TransferWithTypeString(pairs, "m_NonModifiableTextures", "map");
     if (!transfer.IsReading())
         return;
-    m_NonModifiableTextures.clear();
+    textures.clear();
     // A name stored twice keeps its first texture.
     for (const ShaderNamedTexture& pair : pairs)
-        m_NonModifiableTextures.emplace(pair.first, pair.second);
+        textures.emplace(pair.first, pair.second);
 }
 
-void Shader::AdoptPlatformBlob(ShaderPlatformLists& lists)
+void Shader::AdoptPlatformBlob(ShaderPlatformLists& lists, BlobStore*& kept)
 {
     if (lists.platforms.empty())
         return;
     const uint32_t index = FindBlobPlatformIndex(lists.platforms);
     if (index >= lists.decompressedLengths.size())
         return;
-    VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
-    m_PlatformBlobs = nullptr;
+    VISTREL_DELETE(kept, GetMemoryLabel());
+    kept = nullptr;
     if (lists.offsets.size() != lists.decompressedLengths.size() || lists.compressedLengths.size() != lists.decompressedLengths.size())
     {
         LogFormat(kLogError, "Shader blob refused: %zu platforms of chunk offsets, %zu of compressed and %zu of decompressed lengths.",
@@ -119,7 +119,7 @@ void Shader::AdoptPlatformBlob(ShaderPlatformLists& lists)
         VISTREL_DELETE(blobs, GetMemoryLabel());
         return;
     }
-    m_PlatformBlobs = blobs;
+    kept = blobs;
 }
 
 void Shader::PrepareParsedFormForWrite()
@@ -142,16 +142,17 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
         return; // holds no object references
     if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
         PrepareParsedFormForWrite();
+    // Before anything published is looked at: a build may be freeing it.
+    if (transfer.IsReading() && ReadsAsideOnThisThread())
+    {
+        transfer.Transfer(*m_ReadForm, "m_ParsedForm");
+        m_ReadForm->RestoreAfterRead(*m_ReadKeywordSpace);
+        return;
+    }
     if (m_ParsedForm == nullptr && !transfer.IsReading())
     {
         SerializedShader layout;
         transfer.Transfer(layout, "m_ParsedForm");
-        return;
-    }
-    if (transfer.IsReading() && m_ReadForm != nullptr)
-    {
-        transfer.Transfer(*m_ReadForm, "m_ParsedForm");
-        m_ReadForm->RestoreAfterRead(*m_ReadKeywordSpace);
         return;
     }
     if (m_ParsedForm == nullptr)
@@ -161,46 +162,43 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
         return;
     m_ParsedForm->RestoreAfterRead(*m_KeywordSpace);
     // Refreshed only from read data: the empty form a clone attaches must not
-    // wipe the descriptions the loaded shader kept. A loading thread leaves them
-    // to the build on the main thread, which may be reading them meanwhile.
-    if (IsMainThread())
-        m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
+    // wipe the descriptions the loaded shader kept. (A loading thread reads aside.)
+    m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
 }
 
 template<class TransferFunction>
 void Shader::Transfer(TransferFunction& transfer)
 {
-    if (transfer.IsReading())
+    // The main thread may be drawing with or building the shader a loading
+    // thread reads; the read waits aside until AfterSerializedRead has prepared it.
+    const bool loadingThreadRead = transfer.IsReading() && !IsMainThread();
+    if (loadingThreadRead)
     {
-        // Cleared when AfterSerializedRead has prepared what this read fills.
-        if (!IsMainThread())
-            m_LoadingThreadRead.store(true);
-        // The main thread may be drawing with a built shader a loading thread reads again.
-        if (m_Built && !IsMainThread())
-        {
-            BeginReadAside();
-        }
-        else
-        {
-            DiscardReadAside();
-        }
+        BeginReadAside();
     }
+    else if (transfer.IsReading())
+    {
+        DiscardReadAside();
+    }
+    const ReadAsideScope scope(*this, loadingThreadRead);
     Super::Transfer(transfer);
     transfer.SetVersion(2);
     TransferParsedForm(transfer);
+    // A read kept aside fills the aside fields: the main thread reads these ones.
+    const bool aside = transfer.IsReading() && ReadsAsideOnThisThread();
     ShaderPlatformLists lists;
     // Read under the shader's label: the kept blob takes the bytes over.
     lists.compressedBlob.set_memory_label(GetMemoryLabel());
     TransferPlatformLists(transfer, lists);
     if (transfer.IsReading())
-        AdoptPlatformBlob(lists);
-    transfer.Transfer(m_Dependencies, "m_Dependencies");
-    TransferNonModifiableTextures(transfer);
+        AdoptPlatformBlob(lists, aside ? m_ReadPlatformBlobs : m_PlatformBlobs);
+    transfer.Transfer(aside ? m_ReadDependencies : m_Dependencies, "m_Dependencies");
+    TransferNonModifiableTextures(transfer, aside ? m_ReadNonModifiableTextures : m_NonModifiableTextures);
     // Written shaders are always baked, whatever this one was read with.
     bool baked = m_ShaderIsBaked || transfer.IsWriting();
     transfer.Transfer(baked, "m_ShaderIsBaked", kAlignBytesFlag);
     if (transfer.IsReading())
-        m_ShaderIsBaked = baked;
+        (aside ? m_ReadShaderIsBaked : m_ShaderIsBaked) = baked;
 }
 
 VISTREL_IMPLEMENT_TRANSFER(Shader)

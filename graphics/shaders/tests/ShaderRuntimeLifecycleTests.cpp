@@ -249,6 +249,50 @@ TEST_F(ShaderRuntimeLifecycleTest, AReadOnALoadingThreadChangesNothingTheMainThr
     Shader::ProcessPendingResets();
 }
 
+// The stored references of a read on a loading thread (dependencies, fixed
+// textures, the baked flag) and its program blob wait aside with the parsed form:
+// the main thread looks dependencies and textures up meanwhile.
+TEST_F(ShaderRuntimeLifecycleTest, AReadOnALoadingThreadKeepsItsReferencesAndBlobAsideUntilTheAwake)
+{
+    Shader& shader = Load(Lit({SubShaderOf({NormalPass("Old")})}));
+    StoredShader stored = MakeStoredShader();
+    stored.parsedForm = Named("Test/Next", {SubShaderOf({NormalPass("A")})});
+    stored.dependencies.push_back(ObjectReference{1234});
+    stored.textures.push_back({core::string("_Ramp"), 4321});
+    stored.baked = true;
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, "Shader", tree);
+    std::atomic<bool> loaded{false};
+    bool read = false;
+    std::thread loader([&] {
+        read = ReadObject(bytes, shader);
+        shader.AfterSerializedRead();
+        loaded = true;
+    });
+    const auto unchanged = [&] {
+        return shader.GetDependencies().empty() && shader.GetNonModifiableTextures().empty() && !shader.IsBaked() &&
+               shader.GetPlatformBlobs() == nullptr;
+    };
+    int32_t changed = 0;
+    while (!loaded.load())
+        changed += unchanged() ? 0 : 1;
+    loader.join();
+    ASSERT_TRUE(read);
+    changed += unchanged() ? 0 : 1;
+    EXPECT_EQ(changed, 0);
+
+    shader.AwakeFromLoad(0);
+    EXPECT_STREQ(shader.GetName(), "Test/Next");
+    ASSERT_EQ(shader.GetDependencies().size(), 1u);
+    EXPECT_EQ(shader.GetDependencies()[0].instanceID, 1234);
+    const auto ramp = shader.GetNonModifiableTextures().find(core::string("_Ramp"));
+    ASSERT_NE(ramp, shader.GetNonModifiableTextures().end());
+    EXPECT_EQ(ramp->second, 4321);
+    EXPECT_TRUE(shader.IsBaked());
+    EXPECT_EQ(shader.GetPlatformBlobs(), nullptr) << "freed by the build";
+    Shader::ProcessPendingResets();
+}
+
 // Shader.Find builds a found shader on the main thread; while a loading thread
 // reads and prepares the shader, that must leave its read alone until the awake.
 TEST_F(ShaderRuntimeLifecycleTest, AMainThreadBuildWhileALoadingThreadReadsKeepsWhatIsPublished)
@@ -288,6 +332,99 @@ TEST_F(ShaderRuntimeLifecycleTest, AMainThreadBuildWhileALoadingThreadReadsKeeps
             EXPECT_EQ(shader.GetParsedForm(), nullptr);
             Shader::ProcessPendingResets();
         }
+    }
+}
+
+// A loading thread's read that begins while the main thread builds the shader
+// from an earlier read leaves that build alone, and the next awake publishes it.
+TEST_F(ShaderRuntimeLifecycleTest, AReadOnALoadingThreadThatBeginsDuringAMainThreadBuildWaitsForTheAwake)
+{
+    std::vector<SerializedPass> passes;
+    for (int32_t i = 0; i < 64; ++i)
+        passes.push_back(NormalPass(("P" + std::to_string(i)).c_str()));
+    SerializedShader earlier = Named("Test/Earlier", {SubShaderOf(passes)});
+    earlier.m_KeywordNames = {"_EARLIER"};
+    const dynamic_array<uint8_t> earlierBytes = BytesOf(earlier);
+    SerializedShader next = Named("Test/Next", {SubShaderOf({NormalPass("A"), NormalPass("B")})});
+    next.m_KeywordNames = {"_NEXT"};
+    const dynamic_array<uint8_t> nextBytes = BytesOf(next);
+    const bool builtFirst[] = {false, true};
+    for (const bool built : builtFirst)
+    {
+        SCOPED_TRACE(built ? "built shader read again" : "shader never built");
+        // The window is a build long: several rounds make the overlap likely.
+        for (int32_t round = 0; round < 30; ++round)
+        {
+            Shader& shader = built ? Load(Lit({SubShaderOf({NormalPass("Old")})})) : New<Shader>(MemLabelId::Shader);
+            ASSERT_TRUE(ReadObject(earlierBytes, shader));
+            shader.AfterSerializedRead();
+            std::atomic<bool> go{false};
+            bool read = false;
+            std::thread loader([&] {
+                while (!go.load())
+                    std::this_thread::yield();
+                read = ReadObject(nextBytes, shader);
+                shader.AfterSerializedRead();
+            });
+            go = true;
+            shader.EnsureRuntimeShader();
+            loader.join();
+            ASSERT_TRUE(read);
+
+            shader.AwakeFromLoad(0);
+            EXPECT_STREQ(shader.GetName(), "Test/Next");
+            ASSERT_TRUE(shader.IsSupported());
+            ASSERT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
+            EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), 2u);
+            EXPECT_NE(shader.GetKeywordSpace().FindKeyword("_NEXT"), kInvalidLocalKeyword);
+            EXPECT_EQ(shader.GetParsedForm(), nullptr);
+            Shader::ProcessPendingResets();
+        }
+    }
+}
+
+// A shader built on the main thread falls back to one that a loading thread
+// reads for the first time: the fallback's name, form and keyword space, which
+// the build reads, stay as published until that shader's own awake.
+TEST_F(ShaderRuntimeLifecycleTest, ABuildFallingBackToAShaderALoadingThreadReadsSeesItAsPublished)
+{
+    SerializedShader fallbackForm = Named("Test/Fallback", {SubShaderOf({NormalPass("F")})});
+    for (int32_t i = 0; i < 200; ++i)
+        fallbackForm.m_KeywordNames.push_back(("_K" + std::to_string(i)).c_str());
+    const dynamic_array<uint8_t> fallbackBytes = BytesOf(fallbackForm);
+    for (int32_t round = 0; round < 30; ++round)
+    {
+        Shader& fallback = New<Shader>(MemLabelId::Shader);
+        fallback.SetName("Test/Fallback");
+        StoredShader user;
+        user.parsedForm = Named("Test/User", {SubShaderOf({NormalPass("U")})});
+        user.parsedForm.m_FallbackName = "Test/Fallback";
+        user.parsedForm.m_KeywordNames = {"_K7"};
+        user.dependencies.push_back(ObjectReference{fallback.GetInstanceID()});
+        user.baked = true;
+        TypeTree tree;
+        const dynamic_array<uint8_t> userBytes = StoreLayout(user, "Shader", tree);
+        std::atomic<bool> go{false};
+        bool read = false;
+        std::thread loader([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            read = ReadObject(fallbackBytes, fallback);
+            fallback.AfterSerializedRead();
+        });
+        go = true;
+        Shader& shader = ReadShader(userBytes);
+        shader.AfterSerializedRead();
+        shader.AwakeFromLoad(0);
+        loader.join();
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(shader.IsSupported());
+
+        fallback.AwakeFromLoad(0);
+        EXPECT_STREQ(fallback.GetName(), "Test/Fallback");
+        ASSERT_TRUE(fallback.IsSupported());
+        EXPECT_EQ(fallback.GetKeywordSpace().GetKeywordCount(), 200u);
+        Shader::ProcessPendingResets();
     }
 }
 
