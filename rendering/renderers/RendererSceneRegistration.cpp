@@ -112,8 +112,6 @@ void Renderer::RemoveFromScene()
     const int32_t handle = m_SceneHandle;
     GetSceneRendererRegistry().RemoveRenderer(handle);
     m_SceneHandle = -1;
-    if (handle >= 0 && RendererFlags::kVisible.Get(m_RenderData.flags) != 0)
-        BecameInvisible();
     if (GameObject* gameObject = GetGameObjectPtr())
     {
         auto& counts = RegisteredRenderersPerGameObject();
@@ -125,15 +123,19 @@ void Renderer::RemoveFromScene()
         }
     }
     OnRemovedFromScene();
+    // Last: the scripts hearing it may destroy the renderer or bring it back.
+    if (handle >= 0 && RendererFlags::kVisible.Get(m_RenderData.flags) != 0)
+        BecameInvisible();
 }
 
 void Renderer::Deactivate(int32_t /*mode*/)
 {
+    // First: leaving the scene tells scripts, which may destroy the renderer.
+    ClearSortingGroupMembership();
     if (!IsInScene())
         GetSceneRendererRegistry().CancelPendingAddition(this);
     else
         RemoveFromScene();
-    ClearSortingGroupMembership();
 }
 
 void Renderer::ClearSortingGroupMembership()
@@ -198,8 +200,11 @@ bool Renderer::BecameVisible()
 void Renderer::BecameInvisible()
 {
     SetFlagField(RendererFlags::kVisible, 0);
+    const int32_t instanceID = GetInstanceID();
     DeliverMessage(kOnBecameInvisible);
-    InvokeEvent(1);
+    // A script hearing it may have destroyed the renderer (an unregistered one has no id to look up).
+    if (instanceID == 0 || Object::IDToPointer(instanceID) == this)
+        InvokeEvent(1);
 }
 
 void Renderer::OnAddedToScene()

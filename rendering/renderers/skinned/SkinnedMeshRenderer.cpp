@@ -211,29 +211,29 @@ void SkinnedMeshRenderer::Reset()
     m_AABB = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
 }
 
+// The Renderer's steps tell scripts, which may destroy the renderer: this
+// class's own steps come first.
 void SkinnedMeshRenderer::Deactivate(int32_t mode)
 {
-    Renderer::Deactivate(mode);
     CompleteSkinning();
+    Renderer::Deactivate(mode);
 }
 
 bool SkinnedMeshRenderer::BecameVisible()
 {
-    if (!Renderer::BecameVisible())
-        return false;
     m_SkinOnNextRender = true;
     if (m_UpdateWhenOffscreen || m_RootBone != 0)
         SetTransformInfoDirty();
     if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())
         manager->SetVisible(*this, true);
-    return true;
+    return Renderer::BecameVisible();
 }
 
 void SkinnedMeshRenderer::BecameInvisible()
 {
-    Renderer::BecameInvisible();
     if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())
         manager->SetVisible(*this, false);
+    Renderer::BecameInvisible();
 }
 
 void SkinnedMeshRenderer::OnAddedToScene()

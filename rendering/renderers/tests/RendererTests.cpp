@@ -7,10 +7,12 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
+#include "objects/types/ModuleMessages.h"
 #include "objects/types/TypeRegistry.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/context/NodeCulling.h"
@@ -248,6 +250,52 @@ TEST(RendererScene, LeavingTheSceneWhileVisibleSendsAClosingInvisible)
     renderer.SetEnabled(false);
     EXPECT_EQ(TestTrace(), (std::vector<std::string>{ "visible", "invisible" }));
     DestroyTestRenderer(renderer);
+}
+
+// A script hearing the closing "OnBecameInvisible" may destroy the renderer
+// (or its game object) outright: the removal it closes is complete by then,
+// and nothing of the renderer is touched afterwards.
+TEST(RendererScene, AScriptDestroyingTheRendererOnItsClosingInvisibleLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* what;
+        void (*leave)(TestRenderer&);
+        bool destroyGameObject;
+    };
+    const Case cases[] = {
+        { "disable", [](TestRenderer& r) { r.SetEnabled(false); }, false },
+        { "disable, game object destroyed", [](TestRenderer& r) { r.SetEnabled(false); }, true },
+        { "forbid", [](TestRenderer& r) { r.SetRenderingAllowed(false); }, false },
+        { "destroy", [](TestRenderer& r) { DestroyObjectWithChecks(&r, 0); }, false },
+        { "destroy, game object destroyed", [](TestRenderer& r) { DestroyObjectWithChecks(&r, 0); }, true },
+    };
+    RendererScene& registry = GetSceneRendererRegistry();
+    for (const Case& c : cases)
+    {
+        const int32_t before = registry.GetNodeCount();
+        TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+        GameObject& gameObject = *renderer.GetGameObjectPtr();
+        const int32_t gameObjectID = gameObject.GetInstanceID();
+        RenderCallbackDestroyer* destroyer = NewObject<RenderCallbackDestroyer>();
+        gameObject.AppendComponent(*destroyer);
+        destroyer->trigger = &kOnBecameInvisible;
+        destroyer->targetID = c.destroyGameObject ? gameObjectID : renderer.GetInstanceID();
+        ASSERT_TRUE(renderer.SendBecameVisible()) << c.what;
+
+        const int32_t rendererID = renderer.GetInstanceID();
+
+        c.leave(renderer);
+        EXPECT_EQ(dynamic_instanceID_cast<TestRenderer>(rendererID), nullptr) << c.what;
+        EXPECT_EQ(registry.GetNodeCount(), before) << c.what;
+        GameObject* survivor = dynamic_instanceID_cast<GameObject>(gameObjectID);
+        EXPECT_EQ(survivor == nullptr, c.destroyGameObject) << c.what;
+        if (survivor != nullptr)
+        {
+            EXPECT_FALSE(HearsParentChanges(*survivor)) << c.what;
+            DestroyObjectWithChecks(survivor, 0);
+        }
+    }
 }
 
 // The registry raises the scripts' message restriction around its notices; the

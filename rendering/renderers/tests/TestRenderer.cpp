@@ -49,7 +49,7 @@ void RenderCallbackDestroyer::RegisterHandlers()
     const auto handle = [](Object* self, int32_t messageID, const MessageData&) {
         static_cast<RenderCallbackDestroyer*>(self)->Handle(messageID);
     };
-    for (const MessageIdentifier* message : { &kOnWillRenderObject, &kOnBecameVisible, &kOnPreRender })
+    for (const MessageIdentifier* message : { &kOnWillRenderObject, &kOnBecameVisible, &kOnBecameInvisible, &kOnPreRender })
         GetMessageHandlerRegistry().RegisterMessageCallback(GetTypeInfo(), *message, handle, nullptr);
 }
 

@@ -31,6 +31,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
+#include "objects/types/ModuleMessages.h"
 #include "objects/types/TypeRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/camera/RendererScene.h"
@@ -42,6 +43,7 @@
 #include "rendering/renderers/skinned/SkinMeshTask.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
+#include "rendering/renderers/tests/TestRenderer.h"
 
 namespace
 {
@@ -161,6 +163,51 @@ protected:
     std::vector<GameObject*> m_GameObjects;
     std::vector<Mesh*> m_Meshes;
 };
+
+// A script hearing a visibility message may destroy the renderer outright:
+// the renderer's own steps around the message must not touch it afterwards,
+// and the manager is left without it.
+TEST_F(SkinnedMeshTest, AScriptDestroyingTheRendererOnItsVisibilityMessagesLeavesTheManagerWithoutIt)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    struct Case
+    {
+        const char* what;
+        const MessageIdentifier* message;
+        void (*act)(SkinnedMeshRenderer&);
+    };
+    const Case cases[] = {
+        { "becoming visible", &kOnBecameVisible, [](SkinnedMeshRenderer& r) { r.SendBecameVisible(); } },
+        { "culled away", &kOnBecameInvisible, [](SkinnedMeshRenderer& r) { r.SendBecameInvisible(); } },
+        { "disabled", &kOnBecameInvisible, [](SkinnedMeshRenderer& r) { r.SetEnabled(false); } },
+        { "destroyed", &kOnBecameInvisible, [](SkinnedMeshRenderer& r) { DestroyObjectWithChecks(&r, 0); } },
+    };
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+    for (const Case& c : cases)
+    {
+        const uint32_t renderers = manager.GetRendererCount();
+        const uint32_t visible = manager.GetVisibleRendererCount();
+        GameObject& gameObject = MakeGameObject("Skinned");
+        SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+        gameObject.AppendComponent(*renderer);
+        renderer->SetMesh(&mesh);
+        gameObject.Activate();
+        ASSERT_TRUE(renderer->IsInScene()) << c.what;
+        const int32_t rendererID = renderer->GetInstanceID();
+        RenderCallbackDestroyer* destroyer = NewObject<RenderCallbackDestroyer>();
+        gameObject.AppendComponent(*destroyer);
+        if (c.message == &kOnBecameInvisible)
+            renderer->SendBecameVisible();
+        destroyer->trigger = c.message;
+        destroyer->targetID = rendererID;
+
+        c.act(*renderer);
+        EXPECT_EQ(dynamic_instanceID_cast<SkinnedMeshRenderer>(rendererID), nullptr) << c.what;
+        EXPECT_EQ(manager.GetRendererCount(), renderers) << c.what;
+        EXPECT_EQ(manager.GetVisibleRendererCount(), visible) << c.what;
+        DestroyObjectWithChecks(&gameObject, 0);
+    }
+}
 
 TEST_F(SkinnedMeshTest, BlendShapeWeightsAreStoredPerChannelAndCountedToTheLastActiveOne)
 {
