@@ -90,6 +90,8 @@ BufferMetal::BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc)
 
 BufferMetal::~BufferMetal()
 {
+    if (!m_Released)
+        m_Device.ForgetGpuBufferWrites(*this);
     DropCarryOver();
     DropPendingCarry();
     LeavePendingCarryList();
@@ -317,6 +319,7 @@ void BufferMetal::Release()
 {
     CloseWriteWindow();
     m_Released = true;
+    m_Device.ForgetGpuBufferWrites(*this);
     UnregisterId();
     // The object dies on the submission thread: the device's list lets go now.
     LeavePendingCarryList();
@@ -726,11 +729,17 @@ void BufferMetal::NoteGpuWrite(Version& version)
     version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
     version.gpuWritePending.store(true, std::memory_order_release);
     // A job's note too: a job of the next batch may rename the version.
-    m_Device.NoteGpuBufferWrite();
+    m_Device.NoteGpuBufferWrite(*this);
     if (WritesBesideTheFrame(VersionDevice()))
         return;
     // The window is the frame's: a write through it would land before the GPU's.
     CloseWriteWindow();
+}
+
+bool BufferMetal::CurrentVersionAwaitsGpuWrites() const
+{
+    const Version* version = m_Versioned ? FindVersionOf(m_Device) : &m_Embedded;
+    return version != nullptr && AwaitsGpuWrites(*version);
 }
 
 bool BufferMetal::AwaitsGpuWrites(const Version& version) const

@@ -860,6 +860,62 @@ TEST_F(MetalParallelJobsTest, GpuWritesAJobNotedAreWaitedForBeforeTheNextBatch)
     ReleaseGfxBufferID(desc.bufferID);
 }
 
+// A batch waits for the GPU only for noted writes its jobs could build on:
+// the version a job of the batch would write or rename from. A version the
+// frame replaced since, or a buffer released since, holds nothing they read.
+TEST_F(MetalParallelJobsTest, ABatchWaitsOnlyForGpuWritesIntoVersionsItsJobsReach)
+{
+    enum class After
+    {
+        kNothing,
+        kRewrittenWhole,
+        kReleased,
+    };
+    struct Case
+    {
+        const char* what;
+        After after;
+        bool waits;
+    } cases[] = {
+        {"the noted version is still the buffer's", After::kNothing, true},
+        {"the buffer was rewritten whole in a new version", After::kRewrittenWhole, false},
+        {"the buffer was released", After::kReleased, false},
+    };
+    std::vector<StripItem> none;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Target();
+        GfxBufferDesc desc;
+        BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+        Execute(none);
+        device->WaitForFrameJobs();
+        device->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, buffer->GetBufferID(), 0, true);
+        if (c.after == After::kRewrittenWhole)
+        {
+            device->SubmitCommands();
+            const std::vector<uint8_t> nines(256, 9);
+            device->UpdateBufferRange(buffer, nines.data(), nines.size(), 0, 0);
+            ASSERT_TRUE(buffer->GetCurrentVersion()->version == device->GetVersionCounter());
+        }
+        if (c.after == After::kReleased)
+        {
+            device->ReleaseBuffer(buffer);
+            ReleaseGfxBufferID(desc.bufferID);
+        }
+        const uint64_t waits = device->GetGpuBufferWaits();
+        Execute(none);
+        EXPECT_EQ(device->GetGpuBufferWaits() > waits, c.waits);
+        device->WaitForFrameJobs();
+        device->FinishCommands();
+        if (c.after != After::kReleased)
+        {
+            device->ReleaseBuffer(buffer);
+            ReleaseGfxBufferID(desc.bufferID);
+        }
+    }
+}
+
 // The frame reads a buffer while a job of the batch notes a GPU write of the
 // version it binds: the note and the read share the version's fields.
 TEST_F(MetalParallelJobsTest, TheFrameReadsABufferWhileAJobNotesAGpuWriteOfIt)
