@@ -916,6 +916,37 @@ TEST_F(MetalParallelJobsTest, ABatchWaitsOnlyForGpuWritesIntoVersionsItsJobsReac
     }
 }
 
+struct SlowItem : GfxParallelRenderItem
+{
+    void OnCompleted() override {}
+};
+
+void RecordSlowly(void*, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+// The frame ends the parallel pass and frees its target while the batch's
+// job still records: the pass ends on the submission thread after the job,
+// and touches nothing of the freed surface; the target's texture still gets
+// its mips.
+TEST_F(MetalParallelJobsTest, APassTargetFreedWhileItsBatchRecordsIsNotReadWhenThePassEnds)
+{
+    constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
+    RenderSurfaceBase* target = device->CreateRenderColorSurface(0, kSize, kSize, 1, 1, -1, kTexDim2D, 8, kAutoMips);
+    const std::shared_ptr<MTLTexture> texture = TextureOf(target);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_GT(texture->mipmapLevelCount(), 1u);
+    SetRenderTargetsSimple(*device, 1, &target, nullptr, 0, -1, 0, 0);
+    device->Clear(kGfxClearColor, ColorRGBA(0, 1, 0, 1), 1.0f, 0);
+    std::vector<SlowItem> items(1);
+    Execute(items, RecordSlowly, nullptr);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(target);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    const uint32_t level = uint32_t(texture->mipmapLevelCount() - 1);
+    EXPECT_EQ(Read(texture, level), std::vector<uint32_t>(1, rgba(0, 255, 0, 255))) << "the smallest level";
+}
+
 // The frame reads a buffer while a job of the batch notes a GPU write of the
 // version it binds: the note and the read share the version's fields.
 TEST_F(MetalParallelJobsTest, TheFrameReadsABufferWhileAJobNotesAGpuWriteOfIt)
