@@ -22,6 +22,9 @@ namespace
 constexpr uint64_t kPrivateStorageMinSize = 16384;
 constexpr uint64_t kStagingAlignment = 64;
 
+// Metal copies between buffers in whole 4-byte units.
+uint64_t RoundUpToCopyUnit(uint64_t bytes) { return (bytes + 3) & ~uint64_t(3); }
+
 bool IsPrivate(MTLResourceOptions options) { return (options & MTLResourceStorageModePrivate) == MTLResourceStorageModePrivate; }
 
 // The bytes of `from` in [begin, end) that both areas hold, copied into `to`.
@@ -61,13 +64,13 @@ bool StampJobWriteRange(BufferMetal::Version& version, uint64_t bytes, uint64_t 
     return FitWriteRange(bytes, offset, size);
 }
 
-// A 64-byte aligned staging area of the general scratch buffer.
+// A 64-byte aligned staging area of the general scratch buffer, of whole copy units.
 bool AllocateStaging(uint64_t size, MetalScratchBufferArea& staging)
 {
     MetalDeviceMemory* memory = GetMetalDeviceMemory();
     if (memory == nullptr)
         return false;
-    memory->scratch.Allocate(size, &staging, kStagingAlignment);
+    memory->scratch.Allocate(RoundUpToCopyUnit(size), &staging, kStagingAlignment);
     return staging.buffer != nullptr;
 }
 }  // namespace
@@ -90,6 +93,8 @@ BufferMetal::BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc)
 
 BufferMetal::~BufferMetal()
 {
+    if (!m_Released)
+        m_Device.ForgetGpuBufferWrites(*this);
     DropCarryOver();
     DropPendingCarry();
     LeavePendingCarryList();
@@ -317,6 +322,7 @@ void BufferMetal::Release()
 {
     CloseWriteWindow();
     m_Released = true;
+    m_Device.ForgetGpuBufferWrites(*this);
     UnregisterId();
     // The object dies on the submission thread: the device's list lets go now.
     LeavePendingCarryList();
@@ -557,6 +563,14 @@ void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritt
 void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
                                const MetalScratchBufferArea& destination, uint64_t destinationOffset, uint64_t size) const
 {
+    // Past the buffer's bytes lies the padding of the private allocation: a
+    // copy up to the buffer's end takes it along to a whole unit, and a copy
+    // of padding alone is none of the buffer's.
+    if (destinationOffset >= m_Desc.size)
+        return;
+    const uint64_t rounded = RoundUpToCopyUnit(destinationOffset + size) - destinationOffset;
+    if (destinationOffset + size >= m_Desc.size && destinationOffset + rounded <= destination.size && sourceOffset + rounded <= source.size)
+        size = rounded;
     MTLBuffer* from = source.buffer.get();
     MTLBuffer* to = destination.buffer.get();
     sourceOffset += source.offset;
@@ -705,15 +719,18 @@ void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
     if (version->storage.IsPrivate())
     {
         m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
+        // Whole copy units around the range: the allocation is made of them.
+        const uint64_t first = offset & ~uint64_t(3);
+        const uint64_t last = std::min(RoundUpToCopyUnit(offset + size), version->storage.size);
         MetalScratchBufferArea staging;
-        if (!AllocateStaging(size, staging))
+        if (!AllocateStaging(last - first, staging))
             return;
         if (MTLBlitCommandEncoder* blit = context.GetBlitEncoder())
-            blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(version->storage.buffer.get(), version->storage.offset + offset,
-                                                                          staging.buffer.get(), staging.offset, size);
+            blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(version->storage.buffer.get(), version->storage.offset + first,
+                                                                          staging.buffer.get(), staging.offset, last - first);
         context.EndBlitEncoder();
         context.Submit(kMetalCommitWaitCompleted);
-        std::memcpy(destination, staging.Data(), size);
+        std::memcpy(destination, staging.Data() + (offset - first), size);
         return;
     }
     WaitForGpuWrites(*version);
@@ -726,11 +743,17 @@ void BufferMetal::NoteGpuWrite(Version& version)
     version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
     version.gpuWritePending.store(true, std::memory_order_release);
     // A job's note too: a job of the next batch may rename the version.
-    m_Device.NoteGpuBufferWrite();
+    m_Device.NoteGpuBufferWrite(*this);
     if (WritesBesideTheFrame(VersionDevice()))
         return;
     // The window is the frame's: a write through it would land before the GPU's.
     CloseWriteWindow();
+}
+
+bool BufferMetal::CurrentVersionAwaitsGpuWrites() const
+{
+    const Version* version = m_Versioned ? FindVersionOf(m_Device) : &m_Embedded;
+    return version != nullptr && AwaitsGpuWrites(*version);
 }
 
 bool BufferMetal::AwaitsGpuWrites(const Version& version) const

@@ -148,6 +148,8 @@ private:
     // A version the GPU was told to write (copies, counters, programs) holds those bytes once its work completes.
     bool AwaitsGpuWrites(const Version& version) const;
     void WaitForGpuWrites(Version& version);
+    // The version of the frame device's number awaits GPU writes; finishes no carry.
+    bool CurrentVersionAwaitsGpuWrites() const;
     // The device whose buffer version number the calling thread writes and binds under.
     const GfxDeviceMetalBase& VersionDevice() const;
     // The version the number of `device` sees; the frame device caches it.
@@ -256,6 +258,10 @@ private:
     mutable Mutex m_CounterLock;
     // The open writes of jobs, one per job device at most.
     std::vector<JobOpenWrite> m_JobOpenWrites;
+    // Both under the device's noted lock: the buffer is on its list of
+    // noted GPU writes; the buffer left that list for good (released).
+    bool m_GpuWriteNoted = false;
+    bool m_GpuWritesForgotten = false;
     bool m_InPlaceTokensGiven = false;
     bool m_HoldsInPlaceToken = false;
     bool m_Released = false;

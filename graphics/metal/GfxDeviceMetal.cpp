@@ -20,6 +20,7 @@
 #include "graphics/metal/MetalSparseTextures.h"
 #include "graphics/metal/MetalSubmissionQueue.h"
 #include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/VertexDeclarationMetal.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -27,6 +28,22 @@
 namespace
 {
 GfxDeviceMetal* s_Device = nullptr;
+
+// A back-buffer record that describes no surface: none of a detached
+// display's textures, size or linked records stay reachable through it.
+void DescribeNoSurface(RenderSurfaceBase* record)
+{
+    if (record == nullptr)
+        return;
+    RenderSurfaceMetal& surface = *AsMetalSurface(record);
+    const uint8_t color = surface.colorSurface;
+    void* native = surface.nativeTexture;
+    surface = RenderSurfaceMetal();
+    surface.colorSurface = color;
+    surface.backBuffer = 1;
+    surface.nativeTexture = native;
+    surface.flags = kSurfaceCreateNoTextures;
+}
 
 // Native plug-ins find the device's table from engine start-up on.
 AutoInitializeAndCleanup s_PluginInterfaceRecord([](void*) { RegisterMetalPluginInterface(); }, nullptr, 0);
@@ -141,9 +158,17 @@ void GfxDeviceMetal::BeginFrame()
         if (m_DisplayColor != nullptr)
         {
             AttachBackBuffer(m_DisplayColor, m_DisplayDepth);
+            m_BackBufferFromDisplay = true;
         }
         else
         {
+            // The display's surfaces may be freed by now.
+            if (m_BackBufferFromDisplay)
+            {
+                DescribeNoSurface(GetBackBufferColorSurface());
+                DescribeNoSurface(GetBackBufferDepthSurface());
+                m_BackBufferFromDisplay = false;
+            }
             ReleaseCompletedFrameResources();
             AdvanceVersionCounter();
         }

@@ -198,6 +198,8 @@ private:
     uint64_t m_LastBeginFrame = 0;
     RenderSurfaceBase* m_DisplayColor = nullptr;
     RenderSurfaceBase* m_DisplayDepth = nullptr;
+    // The back buffer describes the display's surfaces, attached at a frame's begin.
+    bool m_BackBufferFromDisplay = false;
     std::shared_ptr<MTLParallelRenderCommandEncoder> m_ParallelEncoder;
     std::unique_ptr<MTLRenderPassDescriptor> m_ParallelPass;
     std::unique_ptr<VertexDeclarationCacheMetal> m_VertexDeclarations;

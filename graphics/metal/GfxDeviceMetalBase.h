@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/jobs/JobFence.h"
+#include "core/threads/Mutex.h"
 #include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/device/SinglePassStereoImpl.h"
 #include "graphics/metal/MetalContext.h"
@@ -104,14 +105,17 @@ public:
     // CPU has not waited for: a version noted before the device's latest
     // wait has its bytes.
     uint64_t GetGpuBufferWaits() const { return m_GpuBufferWaits.load(std::memory_order_relaxed); }
-    // Job devices note the writes of their bindings here, on their threads.
-    void NoteGpuBufferWrite() { m_GpuBufferWritesNoted.store(true, std::memory_order_relaxed); }
+    // The buffer's current version was told to be written by the GPU; job
+    // devices note the writes of their bindings here too, on their threads.
+    void NoteGpuBufferWrite(BufferMetal& buffer);
+    // A released or destroyed buffer leaves the noted ones for good.
+    void ForgetGpuBufferWrites(BufferMetal& buffer);
     // Ends the pass, commits and waits until the GPU completed everything recorded.
     void WaitForGpuBufferWrites();
     // A job cannot wait, and its batch's uploads run ahead of the frame's
     // work: before a batch, the GPU writes the frame and earlier jobs noted
-    // are waited for, so that a job renaming or writing such a version finds
-    // their bytes.
+    // are waited for when they went into a version a job of the batch may
+    // write or rename from (a buffer's current one), so that it finds their bytes.
     void FinishGpuBufferWrites();
     // Job devices use the frame device's default streams and vertex declarations.
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
@@ -420,6 +424,8 @@ private:
     std::vector<BufferMetal*> m_PendingCarryBuffers;
     // Jobs binding buffers their programs write read it beside the frame.
     std::atomic<uint64_t> m_GpuBufferWaits{0};
-    std::atomic<bool> m_GpuBufferWritesNoted{false};
+    // Buffers whose current version had a GPU write noted since the latest wait.
+    Mutex m_NotedLock;
+    std::vector<BufferMetal*> m_NotedBuffers;
 };
 

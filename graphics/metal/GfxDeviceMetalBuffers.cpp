@@ -241,9 +241,33 @@ void GfxDeviceMetalBase::FinishPendingCarries()
     m_PendingCarryBuffers.clear();
 }
 
+void GfxDeviceMetalBase::NoteGpuBufferWrite(BufferMetal& buffer)
+{
+    std::lock_guard<Mutex> guard(m_NotedLock);
+    if (buffer.m_GpuWriteNoted || buffer.m_GpuWritesForgotten)
+        return;
+    buffer.m_GpuWriteNoted = true;
+    m_NotedBuffers.push_back(&buffer);
+}
+
+void GfxDeviceMetalBase::ForgetGpuBufferWrites(BufferMetal& buffer)
+{
+    std::lock_guard<Mutex> guard(m_NotedLock);
+    buffer.m_GpuWritesForgotten = true;
+    if (!buffer.m_GpuWriteNoted)
+        return;
+    buffer.m_GpuWriteNoted = false;
+    m_NotedBuffers.erase(std::find(m_NotedBuffers.begin(), m_NotedBuffers.end(), &buffer));
+}
+
 void GfxDeviceMetalBase::WaitForGpuBufferWrites()
 {
-    m_GpuBufferWritesNoted.store(false, std::memory_order_relaxed);
+    {
+        std::lock_guard<Mutex> guard(m_NotedLock);
+        for (BufferMetal* buffer : m_NotedBuffers)
+            buffer->m_GpuWriteNoted = false;
+        m_NotedBuffers.clear();
+    }
     EndCurrentRenderPass(kMetalCommitNoWait);
     // The writes may have gone out with a frame already: a commit of its own
     // completes only after every commit before it.
@@ -254,6 +278,17 @@ void GfxDeviceMetalBase::WaitForGpuBufferWrites()
 
 void GfxDeviceMetalBase::FinishGpuBufferWrites()
 {
-    if (m_GpuBufferWritesNoted.load(std::memory_order_relaxed))
+    bool wait = false;
+    {
+        std::lock_guard<Mutex> guard(m_NotedLock);
+        // A version replaced since its note is no job's to write or copy.
+        auto reached = std::partition(m_NotedBuffers.begin(), m_NotedBuffers.end(),
+                                      [](const BufferMetal* buffer) { return buffer->CurrentVersionAwaitsGpuWrites(); });
+        for (auto it = reached; it != m_NotedBuffers.end(); ++it)
+            (*it)->m_GpuWriteNoted = false;
+        m_NotedBuffers.erase(reached, m_NotedBuffers.end());
+        wait = !m_NotedBuffers.empty();
+    }
+    if (wait)
         WaitForGpuBufferWrites();
 }

@@ -105,7 +105,7 @@ void MetalContext::EndRenderEncoder()
     if (m_RenderEncoder == nullptr)
         return;
     if (m_PassDescriptor)
-        FixStoreActions(*m_RenderEncoder, *m_PassDescriptor, m_PassState.targets);
+        ApplyStoreActions(*m_RenderEncoder, ChooseDeferredStoreActions(*m_PassDescriptor, m_PassState.targets));
     SignalTessellationFence(*m_RenderEncoder, true);
     m_RenderEncoder->endEncoding();
     m_RenderEncoder.reset();

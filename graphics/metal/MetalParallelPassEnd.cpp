@@ -26,21 +26,34 @@ bool GeneratesMipsAfterPass(const RenderSurfaceMetal& surface, const GraphicsCap
     }
 }
 
-void EndParallelEncoderAndGenerateMips(MTLParallelRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor,
-                                       const RenderTargetSetup& targets, MTLCommandBuffer& commandBuffer)
+MetalParallelPassEnd PrepareParallelPassEnd(const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
 {
-    FixStoreActions(encoder, descriptor, targets);
-    encoder.endEncoding();
+    static_assert(sizeof(MetalParallelPassEnd::mipTextures) / sizeof(MetalParallelPassEnd::mipTextures[0]) == kMaxColorRenderTargets);
+    MetalParallelPassEnd end;
+    end.storeActions = ChooseDeferredStoreActions(descriptor, targets);
     const GraphicsCaps& caps = GetGraphicsCaps();
-    std::shared_ptr<MTLBlitCommandEncoder> blit;
-    for (int32_t i = 0; i < targets.colorCount; ++i)
+    for (int32_t i = 0; i < targets.colorCount && i < kMaxColorRenderTargets; ++i)
     {
         const RenderSurfaceMetal* surface = static_cast<const RenderSurfaceMetal*>(GetResolvedRenderSurface(targets.color[i]));
-        if (surface == nullptr || !GeneratesMipsAfterPass(*surface, caps))
+        if (surface != nullptr && GeneratesMipsAfterPass(*surface, caps))
+            end.mipTextures[i] = surface->main.texture;
+    }
+    return end;
+}
+
+void EndParallelEncoderAndGenerateMips(MTLParallelRenderCommandEncoder& encoder, const MetalParallelPassEnd& end,
+                                       MTLCommandBuffer& commandBuffer)
+{
+    ApplyStoreActions(encoder, end.storeActions);
+    encoder.endEncoding();
+    std::shared_ptr<MTLBlitCommandEncoder> blit;
+    for (const std::shared_ptr<MTLTexture>& texture : end.mipTextures)
+    {
+        if (texture == nullptr)
             continue;
         if (blit == nullptr)
             blit = commandBuffer.blitCommandEncoder();
-        blit->generateMipmapsForTexture(surface->main.texture.get());
+        blit->generateMipmapsForTexture(texture.get());
     }
     if (blit != nullptr)
         blit->endEncoding();

@@ -172,13 +172,11 @@ bool UseDeferredStoreAction(const MTLTexture& texture, bool memorylessFlag)
     return caps.hasDeferredStoreActions;
 }
 
-namespace
+MetalStoreActions ChooseDeferredStoreActions(const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
 {
-// Both kinds of render encoder take store actions the same way.
-template<typename Encoder>
-void FixDeferredStoreActions(Encoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
-{
+    static_assert(sizeof(MetalStoreActions::color) / sizeof(MTLStoreAction) == kMaxColorRenderTargets);
     const GraphicsCaps& caps = GetGraphicsCaps();
+    MetalStoreActions actions;
     for (int32_t i = 0; i < targets.colorCount && i < kMaxColorRenderTargets; ++i)
     {
         const MTLRenderPassColorAttachmentDescriptor& attachment = descriptor.colorAttachments[i];
@@ -186,37 +184,46 @@ void FixDeferredStoreActions(Encoder& encoder, const MTLRenderPassDescriptor& de
         if (surface == nullptr || attachment.texture == nullptr || attachment.storeAction != MTLStoreActionUnknown)
             continue;
         const bool resolves = attachment.resolveTexture != nullptr && !(surface->flags & kSurfaceCreateNoDepthResolve);
-        const MTLStoreAction action = ChooseColorStoreAction(targets.colorStoreAction[i], surface->hints, attachment.texture->storageMode(),
-                                                             resolves, caps.hasStoreAndResolveAction);
-        RecordStoreAction(surface->main, action);
-        encoder.setColorStoreAction(action, NSUInteger(i));
+        actions.color[i] = ChooseColorStoreAction(targets.colorStoreAction[i], surface->hints, attachment.texture->storageMode(), resolves,
+                                                  caps.hasStoreAndResolveAction);
+        RecordStoreAction(surface->main, actions.color[i]);
     }
     RenderSurfaceMetal* depth = AsMetalSurface(targets.depth);
     const MTLRenderPassDepthAttachmentDescriptor& depthAttachment = descriptor.depthAttachment;
     if (depth == nullptr || depthAttachment.texture == nullptr || depthAttachment.storeAction != MTLStoreActionUnknown)
-        return;
-    const MTLStoreAction action = ChooseDepthStoreAction(targets.depthStoreAction, depthAttachment.texture->storageMode(),
-                                                         depthAttachment.resolveTexture != nullptr, caps.hasMSAADepthResolve,
-                                                         caps.hasStoreAndResolveAction);
-    RecordStoreAction(depth->main, action);
-    encoder.setDepthStoreAction(action);
+        return actions;
+    actions.depth = ChooseDepthStoreAction(targets.depthStoreAction, depthAttachment.texture->storageMode(),
+                                           depthAttachment.resolveTexture != nullptr, caps.hasMSAADepthResolve, caps.hasStoreAndResolveAction);
+    RecordStoreAction(depth->main, actions.depth);
     if (descriptor.stencilAttachment.texture != nullptr && descriptor.stencilAttachment.storeAction == MTLStoreActionUnknown)
     {
-        RecordStoreAction(depth->stencil, action);
-        encoder.setStencilStoreAction(action);
+        actions.stencil = actions.depth;
+        RecordStoreAction(depth->stencil, actions.stencil);
     }
+    return actions;
+}
+
+namespace
+{
+// Both kinds of render encoder take store actions the same way.
+template<typename Encoder>
+void ApplyChosenStoreActions(Encoder& encoder, const MetalStoreActions& actions)
+{
+    for (int32_t i = 0; i < kMaxColorRenderTargets; ++i)
+    {
+        if (actions.color[i] != MTLStoreActionUnknown)
+            encoder.setColorStoreAction(actions.color[i], NSUInteger(i));
+    }
+    if (actions.depth != MTLStoreActionUnknown)
+        encoder.setDepthStoreAction(actions.depth);
+    if (actions.stencil != MTLStoreActionUnknown)
+        encoder.setStencilStoreAction(actions.stencil);
 }
 }  // namespace
 
-void FixStoreActions(MTLRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
-{
-    FixDeferredStoreActions(encoder, descriptor, targets);
-}
+void ApplyStoreActions(MTLRenderCommandEncoder& encoder, const MetalStoreActions& actions) { ApplyChosenStoreActions(encoder, actions); }
 
-void FixStoreActions(MTLParallelRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
-{
-    FixDeferredStoreActions(encoder, descriptor, targets);
-}
+void ApplyStoreActions(MTLParallelRenderCommandEncoder& encoder, const MetalStoreActions& actions) { ApplyChosenStoreActions(encoder, actions); }
 
 void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, const RenderSurfaceBase& surface, int32_t mipLevel,
                                 int32_t cubeFace, int32_t depthSlice, const MTLTexture* texture)

@@ -21,11 +21,21 @@ MTLStoreAction ChooseDepthStoreAction(uint8_t storeRequest, MTLStorageMode stora
                                       bool canStoreAndResolve);
 // Whether a depth attachment's store action waits until its pass ends.
 bool UseDeferredStoreAction(const MTLTexture& texture, bool memorylessFlag);
+// The store actions chosen for the attachments a pass began with Unknown;
+// Unknown where the pass has nothing to choose.
+struct MetalStoreActions
+{
+    MTLStoreAction color[8] = {MTLStoreActionUnknown, MTLStoreActionUnknown, MTLStoreActionUnknown, MTLStoreActionUnknown,
+                               MTLStoreActionUnknown, MTLStoreActionUnknown, MTLStoreActionUnknown, MTLStoreActionUnknown};
+    MTLStoreAction depth = MTLStoreActionUnknown;
+    MTLStoreAction stencil = MTLStoreActionUnknown;
+};
 // Chooses the store actions a pass began with Unknown, now that it ends, from
-// the targets' store requests as they stand then. The surfaces record them
-// and the encoder gets them.
-void FixStoreActions(MTLRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets);
-void FixStoreActions(MTLParallelRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets);
+// the targets' store requests as they stand then; the surfaces record them.
+MetalStoreActions ChooseDeferredStoreActions(const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets);
+// Gives the encoder the actions chosen.
+void ApplyStoreActions(MTLRenderCommandEncoder& encoder, const MetalStoreActions& actions);
+void ApplyStoreActions(MTLParallelRenderCommandEncoder& encoder, const MetalStoreActions& actions);
 // Clamps the mip level to the texture's levels and picks the cube face,
 // array slice or depth plane the surface's dimension calls for.
 void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, const RenderSurfaceBase& surface, int32_t mipLevel,

@@ -113,13 +113,15 @@ void MetalSubmissionQueue::EndParallelEncoder(std::shared_ptr<MTLParallelRenderC
                                               std::unique_ptr<MTLRenderPassDescriptor> descriptor, const RenderTargetSetup& targets,
                                               MTLCommandBuffer* commandBuffer)
 {
+    // The targets may be freed before the thread ends the pass: what it needs of them is taken now.
+    MetalParallelPassEnd end = PrepareParallelPassEnd(*descriptor, targets);
     if (!m_Enabled)
-        return EndParallelEncoderAndGenerateMips(*encoder, *descriptor, targets, *commandBuffer);
+        return EndParallelEncoderAndGenerateMips(*encoder, end, *commandBuffer);
     // The record keeps the encoder and the descriptor until the thread has ended the pass.
     m_Stream->WriteValueType<uint32_t>(kMetalSubmitEndParallelEncoder);
     m_Stream->WriteValueType(new std::shared_ptr<MTLParallelRenderCommandEncoder>(std::move(encoder)));
     m_Stream->WriteValueType(descriptor.release());
-    m_Stream->WriteValueType(targets);
+    m_Stream->WriteValueType(new MetalParallelPassEnd(std::move(end)));
     m_Stream->WriteValueType(commandBuffer);
     m_Stream->SubmitWrites();
 }
@@ -243,10 +245,10 @@ void* MetalSubmissionQueue::ThreadLoop(void* argument)
             {
                 auto* encoder = stream.ReadValueType<std::shared_ptr<MTLParallelRenderCommandEncoder>*>();
                 std::unique_ptr<MTLRenderPassDescriptor> descriptor(stream.ReadValueType<MTLRenderPassDescriptor*>());
-                const RenderTargetSetup targets = stream.ReadValueType<RenderTargetSetup>();
+                std::unique_ptr<MetalParallelPassEnd> end(stream.ReadValueType<MetalParallelPassEnd*>());
                 MTLCommandBuffer* commandBuffer = stream.ReadValueType<MTLCommandBuffer*>();
                 stream.ReleaseReads();
-                EndParallelEncoderAndGenerateMips(**encoder, *descriptor, targets, *commandBuffer);
+                EndParallelEncoderAndGenerateMips(**encoder, *end, *commandBuffer);
                 delete encoder;
                 break;
             }

@@ -337,6 +337,51 @@ TEST_F(BufferMetalTest, ReadbackStopsAtTheBuffersSizeWhateverItsStorage)
     }
 }
 
+// Metal copies buffers in 4-byte units: writes of private storage that reach
+// the buffer's end, and reads of any range, copy whole units of the
+// allocation (rounded up to them), and the caller's bytes stay exact.
+TEST_F(BufferMetalTest, PrivateStorageCopiesWholeUnitsAtOddSizes)
+{
+    UsePrivateStorage(true);
+    // A buffer GPU programs write, made private.
+    BufferMetal* buffer = Create(6, 0x10);
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    struct Step
+    {
+        const char* what;
+        uint64_t offset, size;
+        bool write;
+    } steps[] = {
+        {"a whole write", 0, 6, true},
+        {"a write of the tail", 4, 2, true},
+        {"a read of all", 0, 6, false},
+        {"a read inside one unit", 1, 2, false},
+        {"a read across units", 3, 3, false},
+    };
+    std::vector<uint8_t> expected(6, 0);
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        testing::internal::CaptureStderr();
+        std::vector<uint8_t> out(step.size, 0xEE);
+        if (step.write)
+        {
+            Fill(buffer, step.offset, step.size, uint8_t(0x30 + step.offset));
+            std::memset(expected.data() + step.offset, 0x30 + int(step.offset), step.size);
+            device->SubmitCommands();
+        }
+        else
+            device->GetBufferDataById(buffer->GetBufferID(), out.data(), step.size, step.offset);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
+        if (!step.write)
+        {
+            EXPECT_EQ(out, std::vector<uint8_t>(expected.begin() + step.offset, expected.begin() + step.offset + step.size));
+        }
+    }
+    EXPECT_EQ(Contents(buffer, 6), expected);
+}
+
 TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
 {
     BufferMetal* append = Create(64, 0x40);

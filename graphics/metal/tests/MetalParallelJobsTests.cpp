@@ -860,6 +860,93 @@ TEST_F(MetalParallelJobsTest, GpuWritesAJobNotedAreWaitedForBeforeTheNextBatch)
     ReleaseGfxBufferID(desc.bufferID);
 }
 
+// A batch waits for the GPU only for noted writes its jobs could build on:
+// the version a job of the batch would write or rename from. A version the
+// frame replaced since, or a buffer released since, holds nothing they read.
+TEST_F(MetalParallelJobsTest, ABatchWaitsOnlyForGpuWritesIntoVersionsItsJobsReach)
+{
+    enum class After
+    {
+        kNothing,
+        kRewrittenWhole,
+        kReleased,
+    };
+    struct Case
+    {
+        const char* what;
+        After after;
+        bool waits;
+    } cases[] = {
+        {"the noted version is still the buffer's", After::kNothing, true},
+        {"the buffer was rewritten whole in a new version", After::kRewrittenWhole, false},
+        {"the buffer was released", After::kReleased, false},
+    };
+    std::vector<StripItem> none;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Target();
+        GfxBufferDesc desc;
+        BufferMetal* buffer = FillWithFives(*device, MakeVertexBuffer(desc));
+        Execute(none);
+        device->WaitForFrameJobs();
+        device->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, buffer->GetBufferID(), 0, true);
+        if (c.after == After::kRewrittenWhole)
+        {
+            device->SubmitCommands();
+            const std::vector<uint8_t> nines(256, 9);
+            device->UpdateBufferRange(buffer, nines.data(), nines.size(), 0, 0);
+            ASSERT_TRUE(buffer->GetCurrentVersion()->version == device->GetVersionCounter());
+        }
+        if (c.after == After::kReleased)
+        {
+            device->ReleaseBuffer(buffer);
+            ReleaseGfxBufferID(desc.bufferID);
+        }
+        const uint64_t waits = device->GetGpuBufferWaits();
+        Execute(none);
+        EXPECT_EQ(device->GetGpuBufferWaits() > waits, c.waits);
+        device->WaitForFrameJobs();
+        device->FinishCommands();
+        if (c.after != After::kReleased)
+        {
+            device->ReleaseBuffer(buffer);
+            ReleaseGfxBufferID(desc.bufferID);
+        }
+    }
+}
+
+struct SlowItem : GfxParallelRenderItem
+{
+    void OnCompleted() override {}
+};
+
+void RecordSlowly(void*, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+// The frame ends the parallel pass and frees its target while the batch's
+// job still records: the pass ends on the submission thread after the job,
+// and touches nothing of the freed surface; the target's texture still gets
+// its mips.
+TEST_F(MetalParallelJobsTest, APassTargetFreedWhileItsBatchRecordsIsNotReadWhenThePassEnds)
+{
+    constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
+    RenderSurfaceBase* target = device->CreateRenderColorSurface(0, kSize, kSize, 1, 1, -1, kTexDim2D, 8, kAutoMips);
+    const std::shared_ptr<MTLTexture> texture = TextureOf(target);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_GT(texture->mipmapLevelCount(), 1u);
+    SetRenderTargetsSimple(*device, 1, &target, nullptr, 0, -1, 0, 0);
+    device->Clear(kGfxClearColor, ColorRGBA(0, 1, 0, 1), 1.0f, 0);
+    std::vector<SlowItem> items(1);
+    Execute(items, RecordSlowly, nullptr);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(target);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    const uint32_t level = uint32_t(texture->mipmapLevelCount() - 1);
+    EXPECT_EQ(Read(texture, level), std::vector<uint32_t>(1, rgba(0, 255, 0, 255))) << "the smallest level";
+}
+
 // The frame reads a buffer while a job of the batch notes a GPU write of the
 // version it binds: the note and the read share the version's fields.
 TEST_F(MetalParallelJobsTest, TheFrameReadsABufferWhileAJobNotesAGpuWriteOfIt)

@@ -7,6 +7,7 @@
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/textures/image/ImageReference.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
@@ -14,6 +15,9 @@
 
 namespace
 {
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+constexpr GraphicsFormat kDepth32 = 93;
+
 void Bind(GfxDevice& device, RenderSurfaceBase* color, RenderSurfaceBase* depth = nullptr)
 {
     SetRenderTargetsSimple(device, color != nullptr ? 1 : 0, &color, depth, 0, -1, 0, 0);
@@ -89,6 +93,48 @@ TEST_F(MetalRenderPassTest, TheBackBufferIsAttachedPerFrameAndReadsBackExactly)
         for (uint32_t pixel : Read(TextureOf(displayColor)))
             ASSERT_EQ(pixel, frame.expected) << (frame.clear ? "cleared frame" : "frame without a clear");
     }
+}
+
+// The display goes away between frames (its surfaces detached, then freed):
+// the next frame's back buffer describes none of them, so reading it or
+// drawing to it touches nothing of the display's.
+TEST_F(MetalRenderPassTest, AFrameWithoutDisplaySurfacesKeepsNothingOfTheDetachedOnes)
+{
+    // A display colour record that stands for the surface holding its texture, as drawable records may.
+    RenderSurfaceBase* inner = device->CreateRenderColorSurface(0, 16, 8, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0);
+    RenderSurfaceBase* displayColor = device->AllocRenderSurface(true);
+    device->CopyRenderSurfaceDesc(displayColor, inner);
+    displayColor->redirect = 1;
+    displayColor->linkedSurface = inner;
+    RenderSurfaceBase* displayDepth = device->CreateRenderDepthSurface(0, 16, 8, 1, 1, kTexDim2D, kDepth32, 0);
+    device->SetDisplaySurfaces(displayColor, displayDepth);
+    device->BeginFrame();
+    device->Clear(kGfxClearColor, ColorRGBA(0, 0, 1, 1), 1.0f, 0);
+    device->EndFrame();
+    device->PresentFrame();
+    const std::weak_ptr<MTLTexture> displayTexture = TextureOf(inner);
+
+    device->SetDisplaySurfaces(nullptr, nullptr);
+    device->FinishCommands();
+    device->DestroyRenderSurface(displayDepth);
+    device->DestroyRenderSurface(inner);
+    device->DeallocRenderSurface(displayColor);
+
+    device->BeginFrame();
+    RenderSurfaceBase* backColor = device->GetBackBufferColorSurface();
+    ASSERT_NE(backColor, nullptr);
+    EXPECT_EQ(GetResolvedRenderSurface(backColor), backColor);
+    EXPECT_EQ(backColor->width, 0);
+    EXPECT_EQ(TextureOf(backColor), nullptr);
+    EXPECT_EQ(TextureOf(device->GetBackBufferDepthSurface()), nullptr);
+    EXPECT_TRUE(displayTexture.expired()) << "the back buffer keeps the display's texture alive";
+    std::vector<uint32_t> out(4, 0);
+    ImageReference image(kRGBA8UNorm, 2, 2, 8, out.data());
+    EXPECT_FALSE(device->ReadbackImage(image, 0, 0, 2, 2));
+    device->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+    device->EndFrame();
+    device->PresentFrame();
+    device->FinishCommands();
 }
 
 TEST_F(MetalRenderPassTest, AttachmentsRenderIntoClampedLevelsAndSlices)

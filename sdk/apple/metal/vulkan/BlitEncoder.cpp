@@ -65,6 +65,10 @@ void BlitEncoder::copyFromBufferSourceOffsetToBufferDestinationOffsetSize(MTLBuf
     return logError("buffer copy of %lu bytes is outside its buffers", size);
   if (source == destination && overlap(sourceOffset, size, destinationOffset, size))
     return logError("buffer copy of %lu bytes overlaps itself", size);
+  // Metal copies between buffers in 4-byte units; Vulkan takes any bytes, so the copy still runs.
+  if ((sourceOffset | destinationOffset | size) % 4 != 0)
+    logError("buffer copy of %lu bytes from offset %lu to offset %lu is not in 4-byte units", size, sourceOffset,
+             destinationOffset);
   between();
   keep(source, destination);
   VkBufferCopy region{sourceOffset, destinationOffset, size};
