@@ -418,6 +418,9 @@ void ResetRecorder(NativeProfilerRecorder* recorder)
     StopRecorder(recorder);
     recorder->writeIndex.store(0);
     recorder->wrapped = 0;
+    // An event on another thread that reached the recorder before the stop
+    // unlinked it may still be counting a pair.
+    SpinWriteGuard lock(recorder->accumulatorLock);
     recorder->depth = 0;
     recorder->openSample = nullptr;
     recorder->accumulator = {};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -749,4 +750,61 @@ TEST_F(ProfilerRecorders, RecordersStartAndStopWhileAnotherThreadEmits)
     ASSERT_GT(recorder->writeIndex.load(), 0u);
     for (const ProfilerRecorderSample& sample : recorder->samples)
         EXPECT_LE(sample.value, elapsed);
+}
+
+// The thread that controls a recorder is not the one whose events it counts.
+// An event that reached the recorder before a stop unlinked it is still
+// counting while the stop or reset goes on: a data race unless both keep to the
+// recorder's lock. Every sample left is a duration within the test's run.
+TEST_F(ProfilerRecorders, RecordersControlledOnAnotherThreadThanTheirEvents)
+{
+    struct Case
+    {
+        const char* marker;
+        uint32_t options;
+        bool bindToEmitter;
+        int32_t control;
+    };
+    const Case cases[] = {
+        { "Test.ResetWhileSumming", kRecorderSumAllSamplesInFrame, false, kRecorderControlReset },
+    };
+    constexpr int kRounds = 300;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.marker);
+        ProfilerMarker* marker = Marker(c.marker);
+        NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 2 * kRounds, c.options, nullptr);
+        ASSERT_NE(recorder, nullptr);
+        const uint64_t started = profiler::NowNanoseconds();
+        std::atomic<bool> emitting{false};
+        std::atomic<bool> done{false};
+        std::thread emitter([&] {
+            if (c.bindToEmitter)
+                ControlRecorder(recorder, kRecorderControlBindToCurrentThread);
+            while (!done.load())
+            {
+                marker->Begin();
+                marker->End();
+                emitting.store(true);
+            }
+        });
+        while (!emitting.load())
+        {
+        }
+        for (int i = 0; i < kRounds; ++i)
+        {
+            ControlRecorder(recorder, kRecorderControlStart);
+            ProfilerFrameTick();
+            ControlRecorder(recorder, c.control);
+        }
+        done.store(true);
+        emitter.join();
+        // A begin that came in after the last stop is closed by this one.
+        StartRecorder(recorder);
+        StopRecorder(recorder);
+        const uint64_t elapsed = profiler::NowNanoseconds() - started;
+        const uint64_t claimed = std::min<uint64_t>(recorder->writeIndex.load(), recorder->capacity());
+        for (uint64_t i = 0; i < claimed; ++i)
+            EXPECT_LE(recorder->samples[i].value, elapsed) << "sample " << i;
+    }
 }
