@@ -139,17 +139,21 @@ namespace
             }
             return;
         }
+        if ((eventType != kProfilerMarkerEventBegin && eventType != kProfilerMarkerEventEnd) || (!sum && !bound))
+            return;
         const uint64_t now = profiler::NowNanoseconds();
+        // A stop on another thread closes a bound recorder's open pair: pairs
+        // are counted under the lock for either kind.
+        SpinWriteGuard lock(recorder.accumulatorLock);
         if (eventType == kProfilerMarkerEventBegin)
         {
             if (sum)
             {
-                SpinWriteGuard lock(recorder.accumulatorLock);
                 recorder.accumulator.count += 1;
                 recorder.accumulator.value -= now;
                 recorder.depth += 1;
             }
-            else if (bound && recorder.depth++ == 0)
+            else if (recorder.depth++ == 0)
             {
                 recorder.openSample = NextRecorderSample(recorder);
                 if (recorder.openSample != nullptr)
@@ -160,17 +164,14 @@ namespace
             }
             return;
         }
-        if (eventType != kProfilerMarkerEventEnd)
+        if (recorder.depth == 0)
             return;
+        recorder.depth -= 1;
         if (sum)
         {
-            SpinWriteGuard lock(recorder.accumulatorLock);
-            if (recorder.depth == 0)
-                return;
             recorder.accumulator.value += now;
-            recorder.depth -= 1;
         }
-        else if (bound && recorder.depth > 0 && --recorder.depth == 0 && recorder.openSample != nullptr)
+        else if (recorder.depth == 0 && recorder.openSample != nullptr)
         {
             recorder.openSample->value = TicksToNanoseconds(now + recorder.openSample->value);
             recorder.openSample = nullptr;
@@ -403,12 +404,16 @@ void StopRecorder(NativeProfilerRecorder* recorder)
     }
     // A pair still open would keep its start as the sample's value, and the depth
     // left behind would swallow every later pair: close it here, as a frame end does.
-    if (!IsSumRecorder(*recorder) && (recorder->flags & kRecorderGpuTiming) == 0 && recorder->depth > 0)
+    if (!IsSumRecorder(*recorder) && (recorder->flags & kRecorderGpuTiming) == 0)
     {
-        if (recorder->openSample != nullptr)
-            recorder->openSample->value = TicksToNanoseconds(profiler::NowNanoseconds() + recorder->openSample->value);
-        recorder->openSample = nullptr;
-        recorder->depth = 0;
+        SpinWriteGuard lock(recorder->accumulatorLock);
+        if (recorder->depth > 0)
+        {
+            if (recorder->openSample != nullptr)
+                recorder->openSample->value = TicksToNanoseconds(profiler::NowNanoseconds() + recorder->openSample->value);
+            recorder->openSample = nullptr;
+            recorder->depth = 0;
+        }
     }
     recorder->flags &= ~kRecorderRunning;
 }

@@ -767,6 +767,7 @@ TEST_F(ProfilerRecorders, RecordersControlledOnAnotherThreadThanTheirEvents)
     };
     const Case cases[] = {
         { "Test.ResetWhileSumming", kRecorderSumAllSamplesInFrame, false, kRecorderControlReset },
+        { "Test.StopWhileBoundElsewhere", kRecorderOptionCollectOnlyOnCurrentThread, true, kRecorderControlStop },
     };
     constexpr int kRounds = 300;
     for (const Case& c : cases)
