@@ -355,9 +355,10 @@ NativeProfilerRecorder* CreateRecorderForMarker(intptr_t markerHandle, uint32_t 
 
 void StartRecorder(NativeProfilerRecorder* recorder)
 {
-    if (recorder->IsRunning())
+    // Owners of a shared recorder on several threads may start it at once:
+    // only the one that sets the running bit links it.
+    if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) != 0)
         return;
-    recorder->flags |= kRecorderRunning;
     if (recorder->marker == nullptr)
     {
         recorder->accumulator.value = profiler::NowNanoseconds();

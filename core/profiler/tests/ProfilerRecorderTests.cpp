@@ -809,3 +809,39 @@ TEST_F(ProfilerRecorders, RecordersControlledOnAnotherThreadThanTheirEvents)
             EXPECT_LE(recorder->samples[i].value, elapsed) << "sample " << i;
     }
 }
+
+// A kept-alive recorder is shared by every owner that asks for it alike, and
+// owners on two threads may start it at the same moment: its node is linked
+// once, or an event on the marker would walk its chain forever.
+TEST_F(ProfilerRecorders, SharedRecorderStartedOnTwoThreadsAtOnceIsLinkedOnce)
+{
+    ProfilerMarker* marker = Marker("Test.StartedTwiceAtOnce");
+    const uint32_t options = kRecorderOptionKeepAlive | kRecorderSumAllSamplesInFrame;
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 4, options, nullptr);
+    ASSERT_EQ(CreateRecorderForMarker(Handle(marker), 4, options, nullptr), recorder);
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::atomic<int> ready{0};
+        auto start = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            ControlRecorder(recorder, kRecorderControlStart);
+        };
+        std::thread first(start);
+        std::thread second(start);
+        first.join();
+        second.join();
+        // Walked a bounded way: a node linked twice points at itself.
+        int links = 0;
+        for (ProfilerMarkerEventCallbackNode* node = marker->callbacks.load(); node != nullptr && links <= 2; node = node->next.load())
+            ++links;
+        if (links != 1)
+        {
+            marker->callbacks.store(nullptr); // leave no cycle to the registry's teardown
+            FAIL() << "round " << round << ": the node is linked " << (links > 2 ? "in a cycle" : "more than once");
+        }
+        ControlRecorder(recorder, kRecorderControlStop);
+    }
+}
