@@ -289,8 +289,10 @@ int64_t ConvertSampleValue(uint64_t value, uint8_t dataType)
     }
 }
 
-NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t capacity, uint32_t flags)
+NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t capacity, uint32_t flags, bool* created)
 {
+    if (created != nullptr)
+        *created = false;
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
     if (registry == nullptr)
         return nullptr;
@@ -326,6 +328,8 @@ NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t cap
     void* memory = VISTREL_MALLOC_ALIGNED(registry->label, sizeof(NativeProfilerRecorder), 64);
     auto* recorder = new (memory) NativeProfilerRecorder(marker, capacity, flags, registry->label);
     registry->activeRecorders.push_back(recorder);
+    if (created != nullptr)
+        *created = true;
     return recorder;
 }
 
@@ -343,12 +347,15 @@ NativeProfilerRecorder* CreateRecorderForMarker(intptr_t markerHandle, uint32_t 
     }
     uint32_t flags = (options & kRecorderOptionKeepAlive) != 0 ? (kRecorderKeepAlive | kRecorderShareable) : (options & kRecorderShareable);
     flags |= options & (kRecorderWrapAround | kRecorderSumAllSamplesInFrame | kRecorderCollectStartTimestamp | kRecorderGpuTiming);
-    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, capacity, flags);
+    // Whether this call made the recorder, not its reference count: an owner on
+    // another thread may share it before the count is read.
+    bool created = false;
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, capacity, flags, &created);
     if (recorder == nullptr)
         return nullptr;
     if ((options & kRecorderOptionCollectOnlyOnCurrentThread) != 0)
         recorder->ownerThread.store(CurrentThreadId());
-    if ((options & kRecorderOptionStartImmediately) != 0 && recorder->referenceCount.load() == 1)
+    if ((options & kRecorderOptionStartImmediately) != 0 && created)
         StartRecorder(recorder);
     return recorder;
 }

@@ -845,3 +845,33 @@ TEST_F(ProfilerRecorders, SharedRecorderStartedOnTwoThreadsAtOnceIsLinkedOnce)
         ControlRecorder(recorder, kRecorderControlStop);
     }
 }
+
+// Owners on two threads ask at once for one shared recorder that starts at
+// creation: the call that made it starts it, however soon the other shares it.
+TEST_F(ProfilerRecorders, SharedRecorderAskedForOnTwoThreadsAtOnceStarts)
+{
+    ProfilerMarker* marker = Marker("Test.AskedForAtOnce");
+    const uint32_t options = kRecorderOptionKeepAlive | kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately;
+    for (int round = 0; round < 1000; ++round)
+    {
+        NativeProfilerRecorder* recorders[2] = {};
+        std::atomic<int> ready{0};
+        auto ask = [&](int owner) {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            recorders[owner] = CreateRecorderForMarker(Handle(marker), 4, options, nullptr);
+        };
+        std::thread first(ask, 0);
+        std::thread second(ask, 1);
+        first.join();
+        second.join();
+        ASSERT_NE(recorders[0], nullptr);
+        ASSERT_EQ(recorders[0], recorders[1]);
+        ASSERT_TRUE(recorders[0]->IsRunning()) << "round " << round;
+        ReleaseRecorder(recorders[0]);
+        ReleaseRecorder(recorders[1]);
+        ProfilerFrameTick();
+    }
+}
