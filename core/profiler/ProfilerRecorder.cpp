@@ -399,15 +399,18 @@ void StopRecorder(NativeProfilerRecorder* recorder)
     {
         SpinWriteGuard lock(registry->chainLock);
         ProfilerMarkerChain& chain = ChainOf(*recorder);
+        bool unlinked = false;
         for (ProfilerMarkerChain* link = &chain; ProfilerMarkerEventCallbackNode* node = link->load(std::memory_order_relaxed); link = &node->next)
         {
             if (node == &recorder->node)
             {
                 link->store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
+                unlinked = true;
                 break;
             }
         }
-        if (recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
+        // A stop on another thread may have unlinked it first and told the counter already.
+        if (unlinked && recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
             CallCounterHook(recorder->marker, false);
     }
     // A pair still open would keep its start as the sample's value, and the depth

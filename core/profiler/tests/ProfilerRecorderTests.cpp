@@ -875,3 +875,32 @@ TEST_F(ProfilerRecorders, SharedRecorderAskedForOnTwoThreadsAtOnceStarts)
         ProfilerFrameTick();
     }
 }
+
+// Owners of a shared recorder on two threads stop it at once: the one that
+// unlinks it tells the counter its last listener went, the other finds it gone.
+TEST_F(ProfilerRecorders, SharedCounterRecorderStoppedOnTwoThreadsAtOnceDeactivatesOnce)
+{
+    g_Activations = g_Deactivations = 0;
+    ProfilerMarker* marker = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.StoppedTwiceAtOnce"), [](void*) { ++g_Activations; },
+                  [](void*) { ++g_Deactivations; }, nullptr, &marker);
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 4, kRecorderKeepAlive | kRecorderShareable);
+    for (int round = 0; round < 2000; ++round)
+    {
+        ControlRecorder(recorder, kRecorderControlStart);
+        std::atomic<int> ready{0};
+        auto stop = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            ControlRecorder(recorder, kRecorderControlStop);
+        };
+        std::thread first(stop);
+        std::thread second(stop);
+        first.join();
+        second.join();
+        ASSERT_EQ(g_Deactivations, g_Activations) << "round " << round;
+        ASSERT_FALSE(recorder->IsRunning());
+    }
+}
