@@ -139,17 +139,21 @@ namespace
             }
             return;
         }
+        if ((eventType != kProfilerMarkerEventBegin && eventType != kProfilerMarkerEventEnd) || (!sum && !bound))
+            return;
         const uint64_t now = profiler::NowNanoseconds();
+        // A stop on another thread closes a bound recorder's open pair: pairs
+        // are counted under the lock for either kind.
+        SpinWriteGuard lock(recorder.accumulatorLock);
         if (eventType == kProfilerMarkerEventBegin)
         {
             if (sum)
             {
-                SpinWriteGuard lock(recorder.accumulatorLock);
                 recorder.accumulator.count += 1;
                 recorder.accumulator.value -= now;
                 recorder.depth += 1;
             }
-            else if (bound && recorder.depth++ == 0)
+            else if (recorder.depth++ == 0)
             {
                 recorder.openSample = NextRecorderSample(recorder);
                 if (recorder.openSample != nullptr)
@@ -160,17 +164,14 @@ namespace
             }
             return;
         }
-        if (eventType != kProfilerMarkerEventEnd)
+        if (recorder.depth == 0)
             return;
+        recorder.depth -= 1;
         if (sum)
         {
-            SpinWriteGuard lock(recorder.accumulatorLock);
-            if (recorder.depth == 0)
-                return;
             recorder.accumulator.value += now;
-            recorder.depth -= 1;
         }
-        else if (bound && recorder.depth > 0 && --recorder.depth == 0 && recorder.openSample != nullptr)
+        else if (recorder.depth == 0 && recorder.openSample != nullptr)
         {
             recorder.openSample->value = TicksToNanoseconds(now + recorder.openSample->value);
             recorder.openSample = nullptr;
@@ -288,8 +289,10 @@ int64_t ConvertSampleValue(uint64_t value, uint8_t dataType)
     }
 }
 
-NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t capacity, uint32_t flags)
+NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t capacity, uint32_t flags, bool* created)
 {
+    if (created != nullptr)
+        *created = false;
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
     if (registry == nullptr)
         return nullptr;
@@ -325,6 +328,8 @@ NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t cap
     void* memory = VISTREL_MALLOC_ALIGNED(registry->label, sizeof(NativeProfilerRecorder), 64);
     auto* recorder = new (memory) NativeProfilerRecorder(marker, capacity, flags, registry->label);
     registry->activeRecorders.push_back(recorder);
+    if (created != nullptr)
+        *created = true;
     return recorder;
 }
 
@@ -342,21 +347,25 @@ NativeProfilerRecorder* CreateRecorderForMarker(intptr_t markerHandle, uint32_t 
     }
     uint32_t flags = (options & kRecorderOptionKeepAlive) != 0 ? (kRecorderKeepAlive | kRecorderShareable) : (options & kRecorderShareable);
     flags |= options & (kRecorderWrapAround | kRecorderSumAllSamplesInFrame | kRecorderCollectStartTimestamp | kRecorderGpuTiming);
-    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, capacity, flags);
+    // Whether this call made the recorder, not its reference count: an owner on
+    // another thread may share it before the count is read.
+    bool created = false;
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, capacity, flags, &created);
     if (recorder == nullptr)
         return nullptr;
     if ((options & kRecorderOptionCollectOnlyOnCurrentThread) != 0)
         recorder->ownerThread.store(CurrentThreadId());
-    if ((options & kRecorderOptionStartImmediately) != 0 && recorder->referenceCount.load() == 1)
+    if ((options & kRecorderOptionStartImmediately) != 0 && created)
         StartRecorder(recorder);
     return recorder;
 }
 
 void StartRecorder(NativeProfilerRecorder* recorder)
 {
-    if (recorder->IsRunning())
+    // Owners of a shared recorder on several threads may start it at once:
+    // only the one that sets the running bit links it.
+    if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) != 0)
         return;
-    recorder->flags |= kRecorderRunning;
     if (recorder->marker == nullptr)
     {
         recorder->accumulator.value = profiler::NowNanoseconds();
@@ -390,25 +399,32 @@ void StopRecorder(NativeProfilerRecorder* recorder)
     {
         SpinWriteGuard lock(registry->chainLock);
         ProfilerMarkerChain& chain = ChainOf(*recorder);
+        bool unlinked = false;
         for (ProfilerMarkerChain* link = &chain; ProfilerMarkerEventCallbackNode* node = link->load(std::memory_order_relaxed); link = &node->next)
         {
             if (node == &recorder->node)
             {
                 link->store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
+                unlinked = true;
                 break;
             }
         }
-        if (recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
+        // A stop on another thread may have unlinked it first and told the counter already.
+        if (unlinked && recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
             CallCounterHook(recorder->marker, false);
     }
     // A pair still open would keep its start as the sample's value, and the depth
     // left behind would swallow every later pair: close it here, as a frame end does.
-    if (!IsSumRecorder(*recorder) && (recorder->flags & kRecorderGpuTiming) == 0 && recorder->depth > 0)
+    if (!IsSumRecorder(*recorder) && (recorder->flags & kRecorderGpuTiming) == 0)
     {
-        if (recorder->openSample != nullptr)
-            recorder->openSample->value = TicksToNanoseconds(profiler::NowNanoseconds() + recorder->openSample->value);
-        recorder->openSample = nullptr;
-        recorder->depth = 0;
+        SpinWriteGuard lock(recorder->accumulatorLock);
+        if (recorder->depth > 0)
+        {
+            if (recorder->openSample != nullptr)
+                recorder->openSample->value = TicksToNanoseconds(profiler::NowNanoseconds() + recorder->openSample->value);
+            recorder->openSample = nullptr;
+            recorder->depth = 0;
+        }
     }
     recorder->flags &= ~kRecorderRunning;
 }
@@ -418,6 +434,9 @@ void ResetRecorder(NativeProfilerRecorder* recorder)
     StopRecorder(recorder);
     recorder->writeIndex.store(0);
     recorder->wrapped = 0;
+    // An event on another thread that reached the recorder before the stop
+    // unlinked it may still be counting a pair.
+    SpinWriteGuard lock(recorder->accumulatorLock);
     recorder->depth = 0;
     recorder->openSample = nullptr;
     recorder->accumulator = {};

@@ -75,7 +75,8 @@ struct NativeProfilerRecorder
 // summing or a bound thread is refused: `notSupported` receives the message for
 // the managed NotSupportedException and the result is null.
 NativeProfilerRecorder* CreateRecorderForMarker(intptr_t markerHandle, uint32_t capacity, uint32_t options, const char** notSupported);
-NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t capacity, uint32_t flags);
+// `created`, when given, tells whether the recorder was made by this call.
+NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t capacity, uint32_t flags, bool* created = nullptr);
 void ControlRecorder(NativeProfilerRecorder* recorder, int32_t code);
 void StartRecorder(NativeProfilerRecorder* recorder);
 void StopRecorder(NativeProfilerRecorder* recorder);

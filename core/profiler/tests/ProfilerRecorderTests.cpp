@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -749,4 +750,157 @@ TEST_F(ProfilerRecorders, RecordersStartAndStopWhileAnotherThreadEmits)
     ASSERT_GT(recorder->writeIndex.load(), 0u);
     for (const ProfilerRecorderSample& sample : recorder->samples)
         EXPECT_LE(sample.value, elapsed);
+}
+
+// The thread that controls a recorder is not the one whose events it counts.
+// An event that reached the recorder before a stop unlinked it is still
+// counting while the stop or reset goes on: a data race unless both keep to the
+// recorder's lock. Every sample left is a duration within the test's run.
+TEST_F(ProfilerRecorders, RecordersControlledOnAnotherThreadThanTheirEvents)
+{
+    struct Case
+    {
+        const char* marker;
+        uint32_t options;
+        bool bindToEmitter;
+        int32_t control;
+    };
+    const Case cases[] = {
+        { "Test.ResetWhileSumming", kRecorderSumAllSamplesInFrame, false, kRecorderControlReset },
+        { "Test.StopWhileBoundElsewhere", kRecorderOptionCollectOnlyOnCurrentThread, true, kRecorderControlStop },
+    };
+    constexpr int kRounds = 300;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.marker);
+        ProfilerMarker* marker = Marker(c.marker);
+        NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 2 * kRounds, c.options, nullptr);
+        ASSERT_NE(recorder, nullptr);
+        const uint64_t started = profiler::NowNanoseconds();
+        std::atomic<bool> emitting{false};
+        std::atomic<bool> done{false};
+        std::thread emitter([&] {
+            if (c.bindToEmitter)
+                ControlRecorder(recorder, kRecorderControlBindToCurrentThread);
+            while (!done.load())
+            {
+                marker->Begin();
+                marker->End();
+                emitting.store(true);
+            }
+        });
+        while (!emitting.load())
+        {
+        }
+        for (int i = 0; i < kRounds; ++i)
+        {
+            ControlRecorder(recorder, kRecorderControlStart);
+            ProfilerFrameTick();
+            ControlRecorder(recorder, c.control);
+        }
+        done.store(true);
+        emitter.join();
+        // A begin that came in after the last stop is closed by this one.
+        StartRecorder(recorder);
+        StopRecorder(recorder);
+        const uint64_t elapsed = profiler::NowNanoseconds() - started;
+        const uint64_t claimed = std::min<uint64_t>(recorder->writeIndex.load(), recorder->capacity());
+        for (uint64_t i = 0; i < claimed; ++i)
+            EXPECT_LE(recorder->samples[i].value, elapsed) << "sample " << i;
+    }
+}
+
+// A kept-alive recorder is shared by every owner that asks for it alike, and
+// owners on two threads may start it at the same moment: its node is linked
+// once, or an event on the marker would walk its chain forever.
+TEST_F(ProfilerRecorders, SharedRecorderStartedOnTwoThreadsAtOnceIsLinkedOnce)
+{
+    ProfilerMarker* marker = Marker("Test.StartedTwiceAtOnce");
+    const uint32_t options = kRecorderOptionKeepAlive | kRecorderSumAllSamplesInFrame;
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 4, options, nullptr);
+    ASSERT_EQ(CreateRecorderForMarker(Handle(marker), 4, options, nullptr), recorder);
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::atomic<int> ready{0};
+        auto start = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            ControlRecorder(recorder, kRecorderControlStart);
+        };
+        std::thread first(start);
+        std::thread second(start);
+        first.join();
+        second.join();
+        // Walked a bounded way: a node linked twice points at itself.
+        int links = 0;
+        for (ProfilerMarkerEventCallbackNode* node = marker->callbacks.load(); node != nullptr && links <= 2; node = node->next.load())
+            ++links;
+        if (links != 1)
+        {
+            marker->callbacks.store(nullptr); // leave no cycle to the registry's teardown
+            FAIL() << "round " << round << ": the node is linked " << (links > 2 ? "in a cycle" : "more than once");
+        }
+        ControlRecorder(recorder, kRecorderControlStop);
+    }
+}
+
+// Owners on two threads ask at once for one shared recorder that starts at
+// creation: the call that made it starts it, however soon the other shares it.
+TEST_F(ProfilerRecorders, SharedRecorderAskedForOnTwoThreadsAtOnceStarts)
+{
+    ProfilerMarker* marker = Marker("Test.AskedForAtOnce");
+    const uint32_t options = kRecorderOptionKeepAlive | kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately;
+    for (int round = 0; round < 1000; ++round)
+    {
+        NativeProfilerRecorder* recorders[2] = {};
+        std::atomic<int> ready{0};
+        auto ask = [&](int owner) {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            recorders[owner] = CreateRecorderForMarker(Handle(marker), 4, options, nullptr);
+        };
+        std::thread first(ask, 0);
+        std::thread second(ask, 1);
+        first.join();
+        second.join();
+        ASSERT_NE(recorders[0], nullptr);
+        ASSERT_EQ(recorders[0], recorders[1]);
+        ASSERT_TRUE(recorders[0]->IsRunning()) << "round " << round;
+        ReleaseRecorder(recorders[0]);
+        ReleaseRecorder(recorders[1]);
+        ProfilerFrameTick();
+    }
+}
+
+// Owners of a shared recorder on two threads stop it at once: the one that
+// unlinks it tells the counter its last listener went, the other finds it gone.
+TEST_F(ProfilerRecorders, SharedCounterRecorderStoppedOnTwoThreadsAtOnceDeactivatesOnce)
+{
+    g_Activations = g_Deactivations = 0;
+    ProfilerMarker* marker = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.StoppedTwiceAtOnce"), [](void*) { ++g_Activations; },
+                  [](void*) { ++g_Deactivations; }, nullptr, &marker);
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 4, kRecorderKeepAlive | kRecorderShareable);
+    for (int round = 0; round < 2000; ++round)
+    {
+        ControlRecorder(recorder, kRecorderControlStart);
+        std::atomic<int> ready{0};
+        auto stop = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            ControlRecorder(recorder, kRecorderControlStop);
+        };
+        std::thread first(stop);
+        std::thread second(stop);
+        first.join();
+        second.join();
+        ASSERT_EQ(g_Deactivations, g_Activations) << "round " << round;
+        ASSERT_FALSE(recorder->IsRunning());
+    }
 }
