@@ -1,5 +1,9 @@
 #include "extension/tests/BridgeHarness.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "api/FrameworkLibAPI.h"
@@ -84,5 +88,62 @@ rtckit::VideoFrame CameraFrame(int32_t width, int32_t height, uint8_t seed)
         bytes[i] = uint8_t(seed + i);
     rtckit::VideoFrame frame;
     frame.buffer = buffer;
+    return frame;
+}
+
+GuardedBytes::GuardedBytes(size_t size) : size_(size)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    mapped_ = (size + page - 1) / page * page + 2 * page;
+    void* map = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        std::abort();
+    map_ = static_cast<uint8_t*>(map);
+    mprotect(map_, page, PROT_NONE);
+    mprotect(map_ + mapped_ - page, page, PROT_NONE);
+    data_ = map_ + mapped_ - page - size;
+}
+
+GuardedBytes::~GuardedBytes()
+{
+    munmap(map_, mapped_);
+}
+
+GuardedI420Buffer::GuardedI420Buffer(const PlaneShape& shape, size_t lengthY, size_t lengthU, size_t lengthV)
+    : shape_(shape), y_(lengthY), u_(lengthU), v_(lengthV)
+{
+    uint8_t start = 0;
+    for (const GuardedBytes* plane : {&y_, &u_, &v_})
+    {
+        for (size_t i = 0; i < plane->size(); ++i)
+            plane->data()[i] = uint8_t(start + i * 7);
+        start += 85;
+    }
+}
+
+int32_t GuardedI420Buffer::release() const
+{
+    if (--count_ == 0)
+    {
+        delete this;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t ViewedBuffer::release() const
+{
+    if (--count_ == 0)
+    {
+        delete this;
+        return 0;
+    }
+    return 1;
+}
+
+rtckit::VideoFrame FrameOf(rtckit::VideoFrameBuffer* buffer)
+{
+    rtckit::VideoFrame frame;
+    frame.buffer = rtckit::RefPtr<rtckit::VideoFrameBuffer>(buffer);
     return frame;
 }

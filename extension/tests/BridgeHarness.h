@@ -4,6 +4,9 @@
 // the test, on the main thread, plays the engine through the facade's delegate
 // and records what reaches the managed logic.
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,3 +50,88 @@ struct BridgeHarness
 
 // An I420 camera frame whose Y bytes count up from `seed` in reading order.
 rtckit::VideoFrame CameraFrame(int32_t width, int32_t height, uint8_t seed = 0);
+
+// Bytes between two unreadable pages: a read before or past them faults even
+// inside the uninstrumented plane copy.
+class GuardedBytes
+{
+public:
+    explicit GuardedBytes(size_t size);
+    ~GuardedBytes();
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    size_t size_;
+    size_t mapped_;
+    uint8_t* map_;
+    uint8_t* data_;
+};
+
+// A camera picture as a kit may declare it: sizes, strides and chroma rows of
+// its own choosing, each plane guarded at the length given.
+struct PlaneShape
+{
+    enum : uint8_t
+    {
+        kMissingY = 1,
+        kMissingU = 2,
+        kMissingV = 4,
+    };
+    int32_t width, height, strideY, strideU, strideV, chromaRows;
+    uint8_t missing = 0;
+};
+
+class GuardedI420Buffer final : public rtckit::I420BufferInterface
+{
+public:
+    // Plane bytes count up from a different start in each plane.
+    GuardedI420Buffer(const PlaneShape& shape, size_t lengthY, size_t lengthU, size_t lengthV);
+    void addRef() const override { ++count_; }
+    int32_t release() const override;
+    Type type() const override { return Type::kI420; }
+    int32_t width() const override { return shape_.width; }
+    int32_t height() const override { return shape_.height; }
+    rtckit::RefPtr<rtckit::I420BufferInterface> toI420() override { return rtckit::RefPtr<rtckit::I420BufferInterface>(this); }
+    rtckit::RefPtr<rtckit::VideoFrameBuffer> mappedBuffer(Type) const override { return nullptr; }
+    int32_t chromaWidth() const override { return int32_t((int64_t(shape_.width) + 1) / 2); }
+    int32_t chromaHeight() const override { return shape_.chromaRows; }
+    int32_t strideY() const override { return shape_.strideY; }
+    int32_t strideU() const override { return shape_.strideU; }
+    int32_t strideV() const override { return shape_.strideV; }
+    const uint8_t* dataY() const override { return (shape_.missing & PlaneShape::kMissingY) != 0 ? nullptr : y_.data(); }
+    const uint8_t* dataU() const override { return (shape_.missing & PlaneShape::kMissingU) != 0 ? nullptr : u_.data(); }
+    const uint8_t* dataV() const override { return (shape_.missing & PlaneShape::kMissingV) != 0 ? nullptr : v_.data(); }
+
+private:
+    mutable std::atomic<int32_t> count_{0};
+    PlaneShape shape_;
+    GuardedBytes y_, u_, v_;
+};
+
+// A picture of the kit's own kind whose I420 view is another buffer (or none).
+class ViewedBuffer final : public rtckit::VideoFrameBuffer
+{
+public:
+    ViewedBuffer(int32_t width, int32_t height, rtckit::RefPtr<rtckit::I420BufferInterface> view)
+        : width_(width), height_(height), view_(std::move(view))
+    {
+    }
+    void addRef() const override { ++count_; }
+    int32_t release() const override;
+    Type type() const override { return Type::kNative; }
+    int32_t width() const override { return width_; }
+    int32_t height() const override { return height_; }
+    rtckit::RefPtr<rtckit::I420BufferInterface> toI420() override { return view_; }
+    rtckit::RefPtr<rtckit::VideoFrameBuffer> mappedBuffer(Type) const override { return nullptr; }
+
+private:
+    mutable std::atomic<int32_t> count_{0};
+    int32_t width_, height_;
+    rtckit::RefPtr<rtckit::I420BufferInterface> view_;
+};
+
+rtckit::VideoFrame FrameOf(rtckit::VideoFrameBuffer* buffer);

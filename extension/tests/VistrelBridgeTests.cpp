@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -71,125 +69,17 @@ TEST(VistrelBridgeTest, CameraPlanesGoByIdsTheEngineTakesOncePackedToTheirWidth)
     EXPECT_EQ(VideoFrameBufferSize(Id(video, "bufferY")), 0u) << "a newer frame replaces the ids sent before";
 }
 
-// Bytes that end where an unreadable page begins: a read past them faults even
-// inside the uninstrumented plane copy.
-class GuardedBytes
+// Each plane holds exactly the rows it declares at its stride, so a read past
+// them is a read past the plane's end.
+size_t DeclaredBytes(int32_t stride, int32_t rows)
 {
-public:
-    explicit GuardedBytes(size_t size) : size_(size)
-    {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        mapped_ = (size + page - 1) / page * page + page;
-        void* map = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(map, MAP_FAILED);
-        map_ = static_cast<uint8_t*>(map);
-        mprotect(map_ + mapped_ - page, page, PROT_NONE);
-    }
-    ~GuardedBytes() { munmap(map_, mapped_); }
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-
-    uint8_t* data() const { return map_ + mapped_ - size_t(sysconf(_SC_PAGESIZE)) - size_; }
-    size_t size() const { return size_; }
-
-private:
-    size_t size_;
-    size_t mapped_;
-    uint8_t* map_;
-};
-
-// A camera picture as a kit may declare it: each plane holds exactly the rows it
-// declares at its stride, so a read past them is a read past the plane's end.
-struct PlaneShape
-{
-    int32_t width, height, strideY, strideU, strideV, chromaRows;
-    bool withV = true;
-};
-
-class DeclaredI420Buffer final : public rtckit::I420BufferInterface
-{
-public:
-    explicit DeclaredI420Buffer(const PlaneShape& shape)
-        : shape_(shape),
-          y_(Bytes(shape.strideY, shape.height)),
-          u_(Bytes(shape.strideU, shape.chromaRows)),
-          v_(shape.withV ? Bytes(shape.strideV, shape.chromaRows) : 0)
-    {
-        for (size_t i = 0; i < y_.size(); ++i)
-            y_.data()[i] = uint8_t(i * 7);
-    }
-    void addRef() const override { ++count_; }
-    int32_t release() const override
-    {
-        if (--count_ == 0)
-        {
-            delete this;
-            return 0;
-        }
-        return 1;
-    }
-    Type type() const override { return Type::kI420; }
-    int32_t width() const override { return shape_.width; }
-    int32_t height() const override { return shape_.height; }
-    rtckit::RefPtr<rtckit::I420BufferInterface> toI420() override { return rtckit::RefPtr<rtckit::I420BufferInterface>(this); }
-    rtckit::RefPtr<rtckit::VideoFrameBuffer> mappedBuffer(Type) const override { return nullptr; }
-    int32_t chromaWidth() const override { return (shape_.width + 1) / 2; }
-    int32_t chromaHeight() const override { return shape_.chromaRows; }
-    int32_t strideY() const override { return shape_.strideY; }
-    int32_t strideU() const override { return shape_.strideU; }
-    int32_t strideV() const override { return shape_.strideV; }
-    const uint8_t* dataY() const override { return y_.data(); }
-    const uint8_t* dataU() const override { return u_.data(); }
-    const uint8_t* dataV() const override { return shape_.withV ? v_.data() : nullptr; }
-
-private:
-    static size_t Bytes(int32_t stride, int32_t rows) { return size_t(std::abs(stride)) * size_t(std::abs(rows)); }
-
-    mutable std::atomic<int32_t> count_{0};
-    PlaneShape shape_;
-    GuardedBytes y_, u_, v_;
-};
-
-// A picture of the kit's own kind whose I420 view is another buffer.
-class ViewedBuffer final : public rtckit::VideoFrameBuffer
-{
-public:
-    ViewedBuffer(int32_t width, int32_t height, rtckit::RefPtr<rtckit::I420BufferInterface> view)
-        : width_(width), height_(height), view_(std::move(view))
-    {
-    }
-    void addRef() const override { ++count_; }
-    int32_t release() const override
-    {
-        if (--count_ == 0)
-        {
-            delete this;
-            return 0;
-        }
-        return 1;
-    }
-    Type type() const override { return Type::kNative; }
-    int32_t width() const override { return width_; }
-    int32_t height() const override { return height_; }
-    rtckit::RefPtr<rtckit::I420BufferInterface> toI420() override { return view_; }
-    rtckit::RefPtr<rtckit::VideoFrameBuffer> mappedBuffer(Type) const override { return nullptr; }
-
-private:
-    mutable std::atomic<int32_t> count_{0};
-    int32_t width_, height_;
-    rtckit::RefPtr<rtckit::I420BufferInterface> view_;
-};
-
-rtckit::VideoFrame FrameOf(rtckit::VideoFrameBuffer* buffer)
-{
-    rtckit::VideoFrame frame;
-    frame.buffer = rtckit::RefPtr<rtckit::VideoFrameBuffer>(buffer);
-    return frame;
+    return size_t(std::abs(stride)) * size_t(std::abs(rows));
 }
 
 rtckit::VideoFrame DeclaredFrame(const PlaneShape& shape)
 {
-    return FrameOf(new DeclaredI420Buffer(shape));
+    return FrameOf(new GuardedI420Buffer(shape, DeclaredBytes(shape.strideY, shape.height), DeclaredBytes(shape.strideU, shape.chromaRows),
+                                         DeclaredBytes(shape.strideV, shape.chromaRows)));
 }
 
 // Camera planes are copied at the picture's strides only when its declared
@@ -214,10 +104,10 @@ TEST(VistrelBridgeTest, CameraPicturesWhosePlanesCannotHoldTheirRowsAreRefused)
         {"a U stride below the chroma width", DeclaredFrame({16, 8, 16, 6, 8, 4})},
         {"a V stride below the chroma width", DeclaredFrame({16, 8, 16, 8, 7, 4})},
         {"chroma rows of an even height for an odd one", DeclaredFrame({16, 9, 16, 8, 8, 4})},
-        {"no V plane", DeclaredFrame({16, 8, 16, 8, 8, 4, false})},
+        {"no V plane", DeclaredFrame({16, 8, 16, 8, 8, 4, PlaneShape::kMissingV})},
         {"a negative height", DeclaredFrame({16, -8, 16, 8, 8, 4})},
         {"a negative width", DeclaredFrame({-16, 8, 16, 8, 8, 4})},
-        {"an I420 view smaller than the picture", FrameOf(new ViewedBuffer(32, 16, new DeclaredI420Buffer({16, 8, 16, 8, 8, 4})))},
+        {"an I420 view smaller than the picture", FrameOf(new ViewedBuffer(32, 16, DeclaredFrame({16, 8, 16, 8, 8, 4}).buffer->toI420()))},
     };
     for (const auto& row : refused)
     {
