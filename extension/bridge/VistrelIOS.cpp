@@ -145,11 +145,6 @@ void VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
 
     const int32_t width = buffer->width();
     const int32_t height = buffer->height();
-    if (width < 1 || height < 1)
-    {
-        refuseCameraFrame("its size is below one pixel", width, height);
-        return;
-    }
     if (width != cameraFrameWidth_ || height != cameraFrameHeight_ || notifyFpsChange_)
     {
         cameraFrameWidth_ = width;
@@ -169,6 +164,11 @@ void VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
 
     if ((caps & kNeedsCameraPlanes) == 0)
         return;
+    if (width < 1 || height < 1)
+    {
+        refuseCameraFrame("its size is below one pixel", width, height);
+        return;
+    }
     const rtckit::RefPtr<rtckit::I420BufferInterface> i420 = buffer->toI420();
     if (i420 == nullptr)
         return;

@@ -132,6 +132,19 @@ TEST(VistrelBridgeTest, CameraPicturesWhosePlanesCannotHoldTheirRowsAreRefused)
     NSLogSetCapture(previous);
 }
 
+// Only the plane copy refuses a picture below one pixel: its facial data still reaches the engine.
+TEST(VistrelBridgeTest, APictureBelowOnePixelStillPassesItsFacialData)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    harness.capabilities(2 | 8);
+    rtckit::VideoFrame frame = DeclaredFrame({0, 8, 16, 8, 8, 4});
+    frame.metadata.facialExpression = "blink:0.5";
+    harness.bridge->renderFrame(frame, frame);
+    EXPECT_EQ(harness.sentOf("facialExpression"), std::vector<std::string>{"blink:0.5"});
+    EXPECT_TRUE(harness.sentOf("setFGVideo").empty());
+}
+
 TEST(VistrelBridgeTest, APreferredFrameRateIsAnnouncedWithTheNextFrame)
 {
     BridgeHarness harness;

@@ -8,6 +8,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/ComponentQueries.h"
+#include "scripting/scripts/ManagedTypeClassification.h"
 
 namespace
 {
@@ -53,6 +54,9 @@ void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize)
 ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, size_t elementSize,
                                       size_t count)
 {
+    // The one untyped caller passes whatever object a script gave.
+    if (list == nullptr || !IsCorlibGenericList(ScriptingObjectGetClass(list)))
+        return nullptr;
     ManagedListLayout& fields = ListFields(list);
     const auto size = static_cast<int32_t>(elementSize);
     if (ScriptingArrayLength(fields.items) < count)

@@ -391,6 +391,8 @@ TEST_F(FileSystemTest, AtomicWritesOfOnePathFromTwoProcessesNeverMix)
     ASSERT_GE(child, 0);
     if (child == 0)
     {
+        // A child stuck on a lock some other thread held at the fork ends instead of hanging the test.
+        ::alarm(60);
         int failures = 0;
         for (int round = 0; round < kRounds; ++round)
             failures += WriteFileAtomically(path.c_str(), theirs.data(), theirs.size()) ? 0 : 1;

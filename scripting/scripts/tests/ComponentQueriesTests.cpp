@@ -168,6 +168,17 @@ TEST_F(ComponentQueriesTest, AListThatCannotGrowIsLeftEmpty)
     EXPECT_EQ(list->_version, version + 1);
 }
 
+// The list argument is untyped: any other object a script passes is left as it was.
+TEST_F(ComponentQueriesTest, AResultObjectThatIsNotAListIsLeftAlone)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "only");
+    ScriptingStringPtr text = ScriptingStringNew("not a list");
+    EXPECT_EQ(Query(gameObject, Lifecycle::StaticClass(), false, false, false, 0, reinterpret_cast<ScriptingObjectPtr>(text)), nullptr);
+    const ScriptingStringUtf8 kept(text);
+    EXPECT_EQ(std::string(kept.data(), kept.size()), "not a list");
+}
+
 // The array builders give null and write nothing when the runtime makes no array.
 TEST_F(ComponentQueriesTest, ArrayBuildersGiveNullWithoutTheElementClass)
 {
