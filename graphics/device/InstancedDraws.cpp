@@ -206,6 +206,9 @@ bool WarmupInstancingBuffers(GfxDevice& device, const InstancingLayout& layout)
     source.InitDefault();
     FillInstancingBuffersFromArrays({layout.entries.data(), uint32_t(layout.entries.size()), data}, 0, 1, &empty, source);
     device.SubmitConstantBufferScratch(JobFence(), data, keys, sizes, bufferCount);
+    // Left at one instance, the buffers would no longer answer to the keys the
+    // pass's next draw sizes them by, and that draw would read past them.
+    RestoreDeclaredInstancingSizes(device, layout, keys);
     return true;
 }
 
