@@ -333,6 +333,31 @@ TEST_P(InstancedDraws, DrawsAfterAWarmupFindTheirBuffers)
     }
 }
 
+// Each chunk resizes the buffers from the keys the previous chunk left them
+// under, so a device that renames resized buffers finds every chunk's buffers.
+TEST_P(InstancedDraws, DynamicChunksResizeTheBuffersThePreviousChunkLeft)
+{
+    for (const int32_t deviceType : {13, 11, 16})
+    {
+        SCOPED_TRACE(deviceType);
+        // Four instances of 64 bytes fill a buffer.
+        InstancingSupportScope scope(deviceType, 256);
+        Build(2, 64, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});
+        ASSERT_TRUE(m_Layout.dynamicCount);
+        ASSERT_EQ(m_Layout.maxInstances, 4u);
+        m_Device.currentKeys.clear();
+        m_Device.staleKeyUses = 0;
+        m_Device.uploads.clear();
+        m_Device.draws.clear();
+        SetMatrices(6);
+        Draw(ArraysDraw());
+        EXPECT_EQ(m_Device.staleKeyUses, 0);
+        ASSERT_EQ(m_Device.draws.size(), 2u);
+        ASSERT_EQ(m_Device.uploads.size(), 2u);
+        EXPECT_EQ(m_Device.Read<float>(1, Entry("zeroza_ObjectToWorldArray"), 1, 12), 5.0f);
+    }
+}
+
 TEST_P(InstancedDraws, NothingToDraw)
 {
     Build(16, 64, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});
