@@ -319,6 +319,21 @@ void DynamicVBO::ConvertQuadsToTriangles()
     m_Chunk.topology = kPrimitiveTriangles;
 }
 
+int32_t FillDynamicDrawStreams(GfxDevice& device, GfxBuffer* vertexBuffer, uint32_t stride, uint32_t channelFlags, VertexStreamSource* streams,
+                               uint32_t* strides)
+{
+    streams[0].buffer = vertexBuffer;
+    strides[0] = stride;
+    if ((channelFlags & kDynamicVBODefaultStreamFlag) == 0)
+        return 1;
+    GfxBuffer* defaultStream = device.GetDefaultVertexBuffer(0);
+    if (defaultStream == nullptr)
+        return 1;
+    streams[1].buffer = defaultStream;
+    strides[1] = defaultStream->GetDesc().stride;
+    return 2;
+}
+
 void DynamicVBO::DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags)
 {
     GfxBuffer* indexBuffer = m_Chunk.index.buffer;
@@ -337,18 +352,8 @@ void DynamicVBO::DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags
     range.vertexCount = m_Chunk.vertexCount;
 
     VertexStreamSource streams[2];
-    uint32_t strides[2] = {m_Chunk.vertexStride, 0};
-    int32_t streamCount = 1;
-    streams[0].buffer = m_Chunk.vertex.buffer;
-    if ((channelFlags & kDynamicVBODefaultStreamFlag) != 0)
-    {
-        if (GfxBuffer* defaultStream = m_Device.GetDefaultVertexBuffer(0))
-        {
-            streams[1].buffer = defaultStream;
-            strides[1] = defaultStream->GetDesc().stride;
-            streamCount = 2;
-        }
-    }
+    uint32_t strides[2];
+    const int32_t streamCount = FillDynamicDrawStreams(m_Device, m_Chunk.vertex.buffer, m_Chunk.vertexStride, channelFlags, streams, strides);
 
     if (m_Chunk.hasIndices != 0 || indexBuffer == nullptr)
     {

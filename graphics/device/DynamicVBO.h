@@ -15,6 +15,7 @@
 class GfxBuffer;
 class GfxDevice;
 class VertexDeclaration;
+struct VertexStreamSource;
 
 enum DynamicBufferType : uint32_t
 {
@@ -162,6 +163,11 @@ private:
     // This frame's buffers from the transient buffer source.
     dynamic_array<GfxBuffer*> m_TransientBorrowed;
 };
+
+// Fills the streams of a draw from `vertexBuffer`: it alone, or followed by the
+// device's default stream when `channelFlags` ask for it. Returns the stream count.
+int32_t FillDynamicDrawStreams(GfxDevice& device, GfxBuffer* vertexBuffer, uint32_t stride, uint32_t channelFlags, VertexStreamSource* streams,
+                               uint32_t* strides);
 
 // GetChunk with 16-bit indices.
 bool GetDynamicVBOChunk(DynamicVBO& vbo, uint32_t vertexStride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,

@@ -15,6 +15,7 @@
 #include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceState.h"
+#include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/ImmediateModeState.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -163,6 +164,44 @@ void GfxDevice::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges,
 GfxBuffer* GfxDevice::GetDefaultVertexBuffer(int32_t index)
 {
     return index == 0 || index == 1 ? m_DefaultVertexBuffers[index] : nullptr;
+}
+
+void GfxDevice::DrawMeshBuffers(const DynamicBufferHandle& vertexBuffer, uint32_t stride, const DynamicBufferHandle& indexBuffer, int32_t topology,
+                                uint32_t* uploadCommandId, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+                                uint32_t channelFlags)
+{
+    WaitOnAsyncCommand(uploadCommandId);
+    if (ranges == nullptr || rangeCount <= 0)
+        return;
+    VertexStreamSource streams[2];
+    uint32_t strides[2];
+    const int32_t streamCount = FillDynamicDrawStreams(*this, vertexBuffer.buffer, stride, channelFlags, streams, strides);
+    DynamicVBO& vbo = GetDynamicVBO();
+    const uint64_t vertexOffset = vbo.GetHandleOffset(vertexBuffer);
+    const uint64_t indexOffset = vbo.GetHandleOffset(indexBuffer);
+    if (vertexOffset == 0 && indexOffset == 0)
+    {
+        DrawBuffers(indexBuffer.buffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
+        return;
+    }
+    // The ranges count from the chunks' starts; the draw counts from the buffers'.
+    const uint32_t vertexShift = stride != 0 ? uint32_t(vertexOffset / stride) : 0;
+    const bool indexed = indexBuffer.buffer != nullptr;
+    dynamic_array<DrawBuffersRange> shifted(MemLabelId::TempAlloc);
+    shifted.assign(ranges, ranges + rangeCount);
+    for (DrawBuffersRange& range : shifted)
+    {
+        range.firstIndexByte += uint32_t(indexOffset);
+        if (indexed)
+        {
+            range.baseVertex += int32_t(vertexShift);
+        }
+        else
+        {
+            range.firstVertex += vertexShift;
+        }
+    }
+    DrawBuffers(indexBuffer.buffer, topology, streams, strides, streamCount, shifted.data(), rangeCount, declaration);
 }
 
 namespace

@@ -48,6 +48,7 @@ struct VertexStreamSource;
 class VertexDeclaration;
 struct VertexChannelsInfo;
 struct DynamicVBOChunk;
+struct DynamicBufferHandle;
 class DynamicVBO;
 class DynamicVBOChunkMemory;
 struct SkinMeshInfo;
@@ -307,11 +308,13 @@ public:
         (void)indexBuffer, (void)topology, (void)streams, (void)strides, (void)streamCount, (void)argumentBuffer, (void)argumentOffset, (void)declaration;
     }
     virtual void DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& chunk) { (void)mode, (void)chunk; }
-    virtual void DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, GfxBuffer* indexBuffer, int32_t topology, uint32_t* uploadCommandId,
-                                 const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
-    {
-        (void)vertexBuffer, (void)stride, (void)indexBuffer, (void)topology, (void)uploadCommandId, (void)ranges, (void)rangeCount, (void)declaration;
-    }
+    // Draws the ranges of geometry an async command writes (`uploadCommandId`,
+    // waited for first). Ranges count from the start of each buffer's chunk when
+    // the buffers are the DynamicVBO's shared ones; `channelFlags` may ask for the
+    // default stream.
+    virtual void DrawMeshBuffers(const DynamicBufferHandle& vertexBuffer, uint32_t stride, const DynamicBufferHandle& indexBuffer, int32_t topology,
+                                 uint32_t* uploadCommandId, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+                                 uint32_t channelFlags);
 
     // Asynchronous device commands; `data` holds `count` GfxAsyncCommandItem.
     virtual void ExecuteAsync(JobFunc* function, void* data, int32_t count);

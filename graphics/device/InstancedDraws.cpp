@@ -133,7 +133,7 @@ void DrawInstancedInChunks(GfxDevice& device, const InstancingLayout& layout, ui
     for (uint32_t first = 0; first < instanceCount; first += chunkSize)
     {
         const uint32_t count = std::min(chunkSize, instanceCount - first);
-        SizeInstancingBuffers(layout, device, {data, sizes, keys}, count);
+        SizeInstancingBuffers(layout, device, {data, sizes, keys}, count, currentKeys);
         for (int32_t i = 0; i < bufferCount; ++i)
         {
             if (i < 32 && (skipMask & 1u << i))
@@ -142,6 +142,8 @@ void DrawInstancedInChunks(GfxDevice& device, const InstancingLayout& layout, ui
                 data[i] = nullptr;
             }
         }
+        // Skipped buffers were resized too: every buffer now answers to its new key.
+        std::copy(keys, keys + bufferCount, currentKeys);
         JobFence fence;
         fill(first, count, fence, data, layout, userData);
         // Skipped buffers are not uploaded.
@@ -156,7 +158,6 @@ void DrawInstancedInChunks(GfxDevice& device, const InstancingLayout& layout, ui
             ++kept;
         }
         device.SubmitConstantBufferScratch(fence, data, keys, sizes, kept);
-        std::copy(keys, keys + kept, currentKeys);
         draw(first, count, device, userData);
     }
     if (instanceCount > 0)
@@ -206,6 +207,9 @@ bool WarmupInstancingBuffers(GfxDevice& device, const InstancingLayout& layout)
     source.InitDefault();
     FillInstancingBuffersFromArrays({layout.entries.data(), uint32_t(layout.entries.size()), data}, 0, 1, &empty, source);
     device.SubmitConstantBufferScratch(JobFence(), data, keys, sizes, bufferCount);
+    // Left at one instance, the buffers would no longer answer to the keys the
+    // pass's next draw sizes them by, and that draw would read past them.
+    RestoreDeclaredInstancingSizes(device, layout, keys);
     return true;
 }
 

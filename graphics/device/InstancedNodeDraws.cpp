@@ -101,7 +101,7 @@ void DrawInstancedNodeBatch(GfxDevice& device, const InstancingLayout& layout, c
         if (run.chunkOffset == 0)
         {
             const uint32_t count = std::min(layout.maxInstances, instanceCount - run.firstInstance);
-            SizeInstancingBuffers(layout, device, {data, sizes, keysUsed}, count);
+            SizeInstancingBuffers(layout, device, {data, sizes, keysUsed}, count, run.firstInstance != 0 ? keysUsed : nullptr);
             const JobFence fence = FillNodeChunk(layout, data, source, run.firstInstance, count);
             if (!fence.IsEmpty() && batch.registerFence != nullptr)
                 batch.registerFence(batch.queue, fence);

@@ -322,9 +322,14 @@ uint32_t GetInstancedBatchStride(const InstancingLayout& layout, uint32_t slotCo
     return slotCount / slots;
 }
 
-void SizeInstancingBuffers(const InstancingLayout& layout, GfxDevice& device, const InstancingBuffers& out, uint32_t instanceCount)
+void SizeInstancingBuffers(const InstancingLayout& layout, GfxDevice& device, const InstancingBuffers& out, uint32_t instanceCount,
+                           ConstantBufferHandle* const* currentKeys)
 {
     const int32_t bufferCount = int32_t(layout.bufferKeys.size());
+    // Taken before the output keys are written: the caller may pass them as both.
+    ConstantBufferHandle* sources[256];
+    for (int32_t i = 0; i < bufferCount; ++i)
+        sources[i] = currentKeys != nullptr ? currentKeys[i] : ConstantBufferKeyHandle(layout.bufferKeys[i]);
     const uint32_t support = GetInstancingSupportFlags();
     uint32_t sizedCount = instanceCount;
     if (layout.dynamicCount && (support & kInstancingRoundedCount))
@@ -347,11 +352,6 @@ void SizeInstancingBuffers(const InstancingLayout& layout, GfxDevice& device, co
         out.keys[i] = ConstantBufferKeyHandle(key);
     }
     if (layout.dynamicCount)
-    {
-        ConstantBufferHandle* declared[256];
-        for (int32_t i = 0; i < bufferCount; ++i)
-            declared[i] = ConstantBufferKeyHandle(layout.bufferKeys[i]);
-        device.SetConstantBuffers(declared, outputKeys, bufferCount, int32_t(sizedCount));
-    }
+        device.SetConstantBuffers(sources, outputKeys, bufferCount, int32_t(sizedCount));
     device.AllocateConstantBufferScratch(out.data, out.sizes, bufferCount);
 }

@@ -120,10 +120,13 @@ struct InstancingBuffers
 };
 // Computes each buffer's size for `instanceCount` instances, resizes dynamic
 // buffers on the device and obtains scratch memory for every buffer. A dynamic
-// resize calls SetConstantBuffers with the declared keys, the output keys (their
-// size half the new byte size) as bind infos, and the instance count the buffers
-// are sized for.
-void SizeInstancingBuffers(const InstancingLayout& layout, GfxDevice& device, const InstancingBuffers& out, uint32_t instanceCount);
+// resize calls SetConstantBuffers with the keys the buffers answer to now
+// (`currentKeys`, the output keys of the draw's previous chunk; null: the
+// declared keys), the output keys (their size half the new byte size) as bind
+// infos, and the instance count the buffers are sized for. `currentKeys` may be
+// `out.keys`.
+void SizeInstancingBuffers(const InstancingLayout& layout, GfxDevice& device, const InstancingBuffers& out, uint32_t instanceCount,
+                           ConstantBufferHandle* const* currentKeys = nullptr);
 
 inline ConstantBufferHandle* ConstantBufferKeyHandle(uint64_t key) { return reinterpret_cast<ConstantBufferHandle*>(static_cast<uintptr_t>(key)); }
 inline uint64_t ConstantBufferHandleKey(const ConstantBufferHandle* handle) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle)); }

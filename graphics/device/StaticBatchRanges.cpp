@@ -13,14 +13,19 @@ uint32_t BuildStaticBatchRanges(const BatchSubMesh* const* subMeshes, uint32_t c
     for (uint32_t i = 0; i < count; ++i)
     {
         const BatchSubMesh& subMesh = *subMeshes[i];
+        const bool triangulate = (subMesh.topology == kPrimitiveQuads && !tessellation) || (subMesh.topology == kPrimitiveTriangleStrip && tessellation);
+        const uint32_t firstByte = triangulate ? subMesh.triangulatedFirstByte : subMesh.firstByte;
+        const uint32_t indexCount = triangulate ? subMesh.triangulatedIndexCount : subMesh.indexCount;
+        // Quads drawn from their triangle copies merge only where the copies follow on too.
         const bool followsOn = previous != nullptr && subMesh.firstByte == previous->firstByte + 2 * previous->indexCount &&
                                (subMesh.topology == kPrimitiveTriangles || subMesh.topology == kPrimitiveQuads) &&
-                               subMesh.topology == previous->topology;
+                               subMesh.topology == previous->topology &&
+                               firstByte == ranges[rangeCount - 1].firstIndexByte + 2 * ranges[rangeCount - 1].indexCount;
         if (followsOn)
         {
             DrawBuffersRange& range = ranges[rangeCount - 1];
             const uint32_t end = std::max(range.firstVertex + range.vertexCount, subMesh.firstVertex + subMesh.vertexCount);
-            range.indexCount += subMesh.indexCount;
+            range.indexCount += indexCount;
             range.firstVertex = std::min(range.firstVertex, subMesh.firstVertex);
             range.vertexCount = end - range.firstVertex;
         }
@@ -28,10 +33,9 @@ uint32_t BuildStaticBatchRanges(const BatchSubMesh* const* subMeshes, uint32_t c
         {
             DrawBuffersRange& range = ranges[rangeCount++];
             range = DrawBuffersRange();
-            const bool triangulate = (subMesh.topology == kPrimitiveQuads && !tessellation) || (subMesh.topology == kPrimitiveTriangleStrip && tessellation);
             range.topology = triangulate ? kPrimitiveTriangles : subMesh.topology;
-            range.firstIndexByte = triangulate ? subMesh.triangulatedFirstByte : subMesh.firstByte;
-            range.indexCount = triangulate ? subMesh.triangulatedIndexCount : subMesh.indexCount;
+            range.firstIndexByte = firstByte;
+            range.indexCount = indexCount;
             range.baseVertex = int32_t(subMesh.baseVertex);
             range.firstVertex = subMesh.firstVertex;
             range.vertexCount = subMesh.vertexCount;

@@ -208,6 +208,71 @@ TEST_F(DynamicVBOTest, DrawsStartAtTheChunksPlaceInTheBuffer)
     EXPECT_EQ(plain.streams.size(), 1u);
 }
 
+// Mesh-buffer ranges count from the start of each buffer's chunk: in the shared
+// buffers the draw counts from the buffer's start, an owned buffer's draw as given.
+TEST_F(DynamicVBOTest, MeshBufferRangesAreShiftedToTheChunksInTheSharedBuffers)
+{
+    // Earlier chunks move the next ones away from the buffers' starts.
+    vbo.ReserveSpace(kDynamicBufferVertex, 5, 16);
+    vbo.ReserveSpace(kDynamicBufferIndex, 9, 2);
+    DynamicBufferHandle vertices = vbo.ReserveSpace(kDynamicBufferVertex, 8, 16);
+    const DynamicBufferHandle indices = vbo.ReserveSpace(kDynamicBufferIndex, 12, 2);
+    const uint64_t vertexStart = vbo.GetHandleOffset(vertices);
+    const uint64_t indexStart = vbo.GetHandleOffset(indices);
+    ASSERT_GT(vertexStart, 0u);
+    ASSERT_GT(indexStart, 0u);
+    DynamicBufferHandle ownedVertices = vertices;
+    ownedVertices.owned = 1;
+    DynamicBufferHandle ownedIndices = indices;
+    ownedIndices.owned = 1;
+    const uint32_t shift = uint32_t(vertexStart / 16);
+
+    DrawBuffersRange ranges[2];
+    ranges[0] = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
+    ranges[1] = {kPrimitiveTriangles, 12, 6, 4, 1, 4, 0, 0};
+    const struct
+    {
+        const char* name;
+        const DynamicBufferHandle* vertex;
+        const DynamicBufferHandle* index;
+        uint32_t firstByteShift, baseShift, firstVertexShift;
+    } cases[] = {
+        {"shared, indexed", &vertices, &indices, uint32_t(indexStart), shift, 0},
+        {"shared, no indices", &vertices, nullptr, 0, 0, shift},
+        {"owned", &ownedVertices, &ownedIndices, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        device.draws.clear();
+        uint32_t command = 0xFFFFFFFFu;
+        const DynamicBufferHandle index = c.index != nullptr ? *c.index : DynamicBufferHandle();
+        device.DrawMeshBuffers(*c.vertex, 16, index, kPrimitiveTriangles, &command, ranges, 2, nullptr, 0);
+        ASSERT_EQ(device.draws.size(), 2u);
+        for (int32_t r = 0; r < 2; ++r)
+        {
+            const DrawRecordingDevice::Draw& draw = device.draws[r];
+            EXPECT_EQ(draw.indexBuffer, index.buffer);
+            EXPECT_EQ(draw.streams, std::vector<GfxBuffer*>{vertices.buffer});
+            EXPECT_EQ(draw.strides, std::vector<uint32_t>{16});
+            EXPECT_EQ(draw.range.firstIndexByte, ranges[r].firstIndexByte + c.firstByteShift) << r;
+            EXPECT_EQ(draw.range.baseVertex, ranges[r].baseVertex + int32_t(c.baseShift)) << r;
+            EXPECT_EQ(draw.range.firstVertex, ranges[r].firstVertex + c.firstVertexShift) << r;
+            EXPECT_EQ(draw.range.indexCount, 6u);
+            EXPECT_EQ(draw.range.vertexCount, 4u);
+        }
+    }
+    // The default stream follows when the channels ask for it; no ranges, no draw.
+    device.CreateDefaultVertexBuffers();
+    device.draws.clear();
+    uint32_t command = 0x7FFFFFFFu;
+    device.DrawMeshBuffers(vertices, 16, indices, kPrimitiveTriangles, &command, ranges, 1, nullptr, kDynamicVBODefaultStreamFlag);
+    device.DrawMeshBuffers(vertices, 16, indices, kPrimitiveTriangles, &command, ranges, 0, nullptr, 0);
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].streams, (std::vector<GfxBuffer*>{vertices.buffer, device.GetDefaultVertexBuffer(0)}));
+    EXPECT_EQ(device.draws[0].strides, (std::vector<uint32_t>{16, 0}));
+}
+
 TEST_F(DynamicVBOTest, ConsecutiveQuadsAreDrawnInPiecesOf16384Vertices)
 {
     WriteChunk(40000, 0, kPrimitiveQuads);

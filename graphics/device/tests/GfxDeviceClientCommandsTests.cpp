@@ -14,6 +14,7 @@
 
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxComputeConstantBufferCells.h"
@@ -485,7 +486,7 @@ TEST(GfxDeviceClientCommands, OperationsOfTheClientsOwnNeedNoRenderThread)
         {"DrawMeshBuffers",
          [](GfxDeviceClient& client) {
              uint32_t command = 0x7FFFFFFF;
-             client.DrawMeshBuffers(nullptr, 16, nullptr, 0, &command, nullptr, 0, nullptr);
+             client.DrawMeshBuffers(DynamicBufferHandle(), 16, DynamicBufferHandle(), 0, &command, nullptr, 0, nullptr, 0);
          }},
     };
     for (const bool threaded : {false, true})

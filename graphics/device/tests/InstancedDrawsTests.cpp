@@ -310,6 +310,54 @@ TEST_P(InstancedDraws, DynamicLayoutsRestoreTheDeclaredSizes)
     EXPECT_EQ(m_Device.uploads[0].bytes, std::vector<uint8_t>(64, 0));
 }
 
+// A warm-up leaves the buffers under their declared sizes, as a draw does: a
+// device that renames resized buffers must still find them by the declared key
+// on the next draw, or that draw's instances land nowhere.
+TEST_P(InstancedDraws, DrawsAfterAWarmupFindTheirBuffers)
+{
+    for (const int32_t deviceType : {13, 11, 16})
+    {
+        SCOPED_TRACE(deviceType);
+        InstancingSupportScope scope(deviceType);
+        Build(2, 64, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});
+        ASSERT_TRUE(m_Layout.dynamicCount);
+        m_Device.currentKeys.clear();
+        m_Device.staleKeyUses = 0;
+        ASSERT_TRUE(WarmupInstancingBuffers(m_Device, m_Layout));
+        SetMatrices(3);
+        m_Device.uploads.clear();
+        Draw(ArraysDraw());
+        EXPECT_EQ(m_Device.staleKeyUses, 0);
+        ASSERT_EQ(m_Device.uploads.size(), 1u);
+        EXPECT_EQ(m_Device.Read<float>(0, Entry("zeroza_ObjectToWorldArray"), 2, 12), 2.0f);
+    }
+}
+
+// Each chunk resizes the buffers from the keys the previous chunk left them
+// under, so a device that renames resized buffers finds every chunk's buffers.
+TEST_P(InstancedDraws, DynamicChunksResizeTheBuffersThePreviousChunkLeft)
+{
+    for (const int32_t deviceType : {13, 11, 16})
+    {
+        SCOPED_TRACE(deviceType);
+        // Four instances of 64 bytes fill a buffer.
+        InstancingSupportScope scope(deviceType, 256);
+        Build(2, 64, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});
+        ASSERT_TRUE(m_Layout.dynamicCount);
+        ASSERT_EQ(m_Layout.maxInstances, 4u);
+        m_Device.currentKeys.clear();
+        m_Device.staleKeyUses = 0;
+        m_Device.uploads.clear();
+        m_Device.draws.clear();
+        SetMatrices(6);
+        Draw(ArraysDraw());
+        EXPECT_EQ(m_Device.staleKeyUses, 0);
+        ASSERT_EQ(m_Device.draws.size(), 2u);
+        ASSERT_EQ(m_Device.uploads.size(), 2u);
+        EXPECT_EQ(m_Device.Read<float>(1, Entry("zeroza_ObjectToWorldArray"), 1, 12), 5.0f);
+    }
+}
+
 TEST_P(InstancedDraws, NothingToDraw)
 {
     Build(16, 64, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});

@@ -121,6 +121,35 @@ TEST_P(InstancedNodeBatch, ChunksOfTheLayoutMaximum)
     EXPECT_TRUE(m_Device.resizes.empty());
 }
 
+// A dynamic count: every chunk resizes the buffers from the keys the previous
+// one left them under, and the last restores the declared sizes.
+TEST_P(InstancedNodeBatch, DynamicChunksResizeTheBuffersThePreviousChunkLeft)
+{
+    for (const int32_t deviceType : {13, 11, 16})
+    {
+        SCOPED_TRACE(deviceType);
+        // Four instances of 64 bytes fill a buffer.
+        InstancingSupportScope scope(deviceType, 256);
+        m_Program = GpuProgramParamBlock();
+        Build(2, 64, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});
+        ASSERT_TRUE(m_Layout.dynamicCount);
+        ASSERT_EQ(m_Layout.maxInstances, 4u);
+        m_Device.currentKeys.clear();
+        m_Device.staleKeyUses = 0;
+        m_Device.uploads.clear();
+        m_Device.draws.clear();
+        NodeFixture fixture(6, 1);
+        Draw(fixture);
+        EXPECT_EQ(m_Device.staleKeyUses, 0);
+        ASSERT_EQ(m_Device.draws.size(), 2u);
+        ASSERT_EQ(m_Device.uploads.size(), 2u);
+        EXPECT_EQ(m_Device.Read<float>(1, m_Layout.entries[0], 1, 12), 5.0f);
+        // Sized back from the last chunk's keys to the declared ones.
+        EXPECT_EQ(m_Device.resizes.back().keys[0], m_Device.uploads[1].key);
+        EXPECT_EQ(m_Device.resizes.back().sizes[0], int32_t(m_Layout.bufferKeys[0] >> 32));
+    }
+}
+
 TEST_P(InstancedNodeBatch, ValuesFromNodesSlotsAndSheets)
 {
     Build(16, 128,

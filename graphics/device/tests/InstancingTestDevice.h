@@ -3,6 +3,7 @@
 // buffers, uploaded instancing buffers, draws and the base-instance values.
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "graphics/device/GfxDrawTypes.h"
@@ -39,6 +40,11 @@ public:
     float lastBaseInstance = -1.0f;
     // Names set as arrays by the last sheet applied.
     std::vector<FastPropertyName> lastSheetArrays;
+    // As a device that renames a buffer when it resizes it: the key each buffer
+    // answers to now, by the buffer's id (the low half of its key), and the
+    // resizes and uploads that named a buffer by a key it no longer answers to.
+    std::map<uint32_t, uint64_t> currentKeys;
+    int32_t staleKeyUses = 0;
 
     void SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t instanceCount) override
     {
@@ -47,11 +53,16 @@ public:
         {
             resize.keys.push_back(ConstantBufferHandleKey(buffers[i]));
             resize.sizes.push_back(int32_t(bindInfos[i] >> 32));
+            if (UseKey(ConstantBufferHandleKey(buffers[i])))
+            {
+                currentKeys[uint32_t(bindInfos[i])] = bindInfos[i];
+            }
         }
         resizes.push_back(resize);
     }
     void UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size) override
     {
+        UseKey(ConstantBufferHandleKey(buffer));
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
         uploads.push_back({ConstantBufferHandleKey(buffer), std::vector<uint8_t>(bytes, bytes + size)});
     }
@@ -71,6 +82,18 @@ public:
                      VertexDeclaration*) override
     {
         draws.push_back({std::vector<DrawBuffersRange>(ranges, ranges + rangeCount), lastBaseInstance});
+    }
+
+    // False, counted, when the buffer named by `key` answers to another key.
+    bool UseKey(uint64_t key)
+    {
+        const auto found = currentKeys.emplace(uint32_t(key), key).first;
+        if (found->second == key)
+        {
+            return true;
+        }
+        ++staleKeyUses;
+        return false;
     }
 
     // Value `component` of instance `instance` of an entry, read from upload `upload`.

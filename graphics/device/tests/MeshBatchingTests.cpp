@@ -458,6 +458,12 @@ TEST(StaticBatching, RangesMergeWhereIndicesFollowOn)
     const BatchSubMesh quad = subMesh(212, 8, kPrimitiveQuads, 50, 8);
     const BatchSubMesh strip = subMesh(300, 5, kPrimitiveTriangleStrip, 60, 5);
     const BatchSubMesh stripNext = subMesh(310, 5, kPrimitiveTriangleStrip, 65, 5);
+    // Follows the quads in the indices and its triangle copy follows theirs.
+    BatchSubMesh quadNext = subMesh(228, 4, kPrimitiveQuads, 58, 4);
+    quadNext.triangulatedFirstByte = 4236;
+    // Follows the quads in the indices, but its triangle copy lies elsewhere.
+    BatchSubMesh quadElsewhere = quadNext;
+    quadElsewhere.triangulatedFirstByte = 5000;
 
     struct Case
     {
@@ -471,6 +477,10 @@ TEST(StaticBatching, RangesMergeWhereIndicesFollowOn)
         {"gap", {&a, &gap}, false, {{kPrimitiveTriangles, 0, 30, 0, 10, 20, 0, 0}, {kPrimitiveTriangles, 200, 6, 0, 40, 4, 0, 0}}},
         {"quads without tessellation", {&quad}, false, {{kPrimitiveTriangles, 4212, 12, 0, 50, 8, 0, 0}}},
         {"quads with tessellation", {&quad}, true, {{kPrimitiveQuads, 212, 8, 0, 50, 8, 0, 0}}},
+        {"quads following on, with tessellation", {&quad, &quadNext}, true, {{kPrimitiveQuads, 212, 12, 0, 50, 12, 0, 0}}},
+        {"quads following on, without tessellation", {&quad, &quadNext}, false, {{kPrimitiveTriangles, 4212, 18, 0, 50, 12, 0, 0}}},
+        {"quads whose triangle copies do not follow on", {&quad, &quadElsewhere}, false,
+         {{kPrimitiveTriangles, 4212, 12, 0, 50, 8, 0, 0}, {kPrimitiveTriangles, 5000, 6, 0, 58, 4, 0, 0}}},
         {"strips never merge", {&strip, &stripNext}, false,
          {{kPrimitiveTriangleStrip, 300, 5, 0, 60, 5, 0, 0}, {kPrimitiveTriangleStrip, 310, 5, 0, 65, 5, 0, 0}}},
         {"strips with tessellation", {&strip}, true, {{kPrimitiveTriangles, 4300, 7, 0, 60, 5, 0, 0}}},
