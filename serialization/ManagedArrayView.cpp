@@ -20,6 +20,14 @@ T* ListMember(ScriptingObjectPtr list, int32_t offset)
 {
     return reinterpret_cast<T*>(reinterpret_cast<char*>(list) + offset);
 }
+
+// A field may hold an array of a derived class (a Circle[] in a Shape[] field),
+// which cannot take the objects of the field's element class a read stores.
+bool HoldsTheElementClass(const ManagedArrayView& view)
+{
+    return ScriptingClassIsValueType(view.elementClass) ||
+           ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(view.array)) == ScriptingArrayClassGet(view.elementClass, 1);
+}
 }
 
 ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const TransferCommand& command)
@@ -59,7 +67,7 @@ void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements)
 {
     if (view.field == nullptr)
         return;
-    if (freshElements || view.count != n || view.array == nullptr)
+    if (freshElements || view.count != n || view.array == nullptr || !HoldsTheElementClass(view))
     {
         view.array = ScriptingArrayNew(view.elementClass, view.elementSize, static_cast<uint64_t>(n));
         view.count = n;

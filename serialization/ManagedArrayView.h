@@ -27,8 +27,9 @@ struct ManagedArrayView
 
 // The view of the command's field; a null list field gets a new empty list (stored by StoreArrayView).
 ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const TransferCommand& command);
-// When the count is not `n` (or `freshElements` is set), a new array of `n`
-// elements replaces the view's array; then the field receives it.
+// When the count is not `n`, the array is one of a derived element class, or
+// `freshElements` is set, a new array of `n` elements replaces the view's
+// array; then the field receives it.
 void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements = false);
 // Stores the view's array (and count) into the field, through the write barrier.
 void StoreArrayView(ManagedArrayView& view);

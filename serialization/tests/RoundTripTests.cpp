@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "objects/types/Object.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
+#include "sdk/runtime/Metadata.h"
 #include "serialization/ManagedFieldTransfer.h"
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
@@ -546,4 +548,69 @@ TEST_F(RoundTrip, ArraysOfAClassWithoutFieldsReadBack)
         EXPECT_EQ(checked->after, 9);
     }
     EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+}
+
+// A field of a class's array type may hold an array of a derived class
+// (Shape[] holding a Circle[]). The objects a read stores are of the field's
+// element class, which such an array cannot hold: the read gives the field an
+// array of its own element class instead.
+TEST_F(RoundTrip, ArraysOfADerivedElementClassAreReplacedByTheFieldsOwn)
+{
+    struct Case
+    {
+        const char* label;
+        ScriptingClassPtr klass;
+        std::function<ScriptingObjectPtr()> makeStored;
+        // The object to read into, its field holding a one-element array of a derived class.
+        std::function<ScriptingObjectPtr()> makeReader;
+        std::function<System::Array*(ScriptingObjectPtr)> field;
+        rt::Class* storedClass;
+    };
+    const Case cases[] = {
+        {"[SerializeReference] Shape[] holding a Circle[]", Everything::StaticClass(),
+         [] {
+             auto* e = rt::New<Everything>();
+             e->shapes = rt::Array<Shape*>::New(1);
+             e->shapes.Set(0, rt::New<Shape>());
+             e->shapes[0]->id = 4;
+             return static_cast<ScriptingObjectPtr>(e);
+         },
+         [] {
+             auto* e = rt::New<Everything>();
+             auto circles = rt::Array<Circle*>::New(1);
+             circles.Set(0, rt::New<Circle>());
+             e->shapes = rt::Array<Shape*>(circles.get());
+             return static_cast<ScriptingObjectPtr>(e);
+         },
+         [](ScriptingObjectPtr object) { return static_cast<Everything*>(object)->shapes.get(); }, Shape::StaticClass()},
+        {"Object[] holding a MonoBehaviour[]", ArrayKinds::StaticClass(),
+         [this] {
+             auto* kinds = rt::New<ArrayKinds>();
+             kinds->targets = rt::Array<ZerozaEngine::Object*>::New(1);
+             kinds->targets.Set(0, static_cast<ZerozaEngine::Object*>(MakeEngineObject(42)));
+             return static_cast<ScriptingObjectPtr>(kinds);
+         },
+         [] {
+             auto* kinds = rt::New<ArrayKinds>();
+             kinds->targets = rt::Array<ZerozaEngine::Object*>(rt::Array<ZerozaEngine::MonoBehaviour*>::New(1).get());
+             return static_cast<ScriptingObjectPtr>(kinds);
+         },
+         [](ScriptingObjectPtr object) { return static_cast<ArrayKinds*>(object)->targets.get(); },
+         ZerozaEngine::Object::StaticClass()},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.label);
+        const StoredObject stored = Write(entry.makeStored(), entry.klass);
+        ScriptingObjectPtr copy = entry.makeReader();
+        ASSERT_TRUE(ReadStreamed(copy, entry.klass, stored.data)) << AllLogs();
+        System::Array* array = entry.field(copy);
+        ASSERT_NE(array, nullptr);
+        ASSERT_EQ(array->Length(), 1);
+        auto* element = *static_cast<System::Object**>(array->At(0));
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->GetClass(), entry.storedClass);
+        EXPECT_TRUE(rt::IsAssignableTo(element->GetClass(), array->ElementClass()))
+            << "a " << element->GetClass()->name << " in a " << array->GetClass()->name;
+    }
 }
