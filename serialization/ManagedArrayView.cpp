@@ -21,13 +21,6 @@ T* ListMember(ScriptingObjectPtr list, int32_t offset)
     return reinterpret_cast<T*>(reinterpret_cast<char*>(list) + offset);
 }
 
-// A field may hold an array of a derived class (a Circle[] in a Shape[] field),
-// which cannot take the objects of the field's element class a read stores.
-bool HoldsTheElementClass(const ManagedArrayView& view)
-{
-    return ScriptingClassIsValueType(view.elementClass) ||
-           ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(view.array)) == ScriptingArrayClassGet(view.elementClass, 1);
-}
 }
 
 ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const TransferCommand& command)
@@ -67,7 +60,7 @@ void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements)
 {
     if (view.field == nullptr)
         return;
-    if (freshElements || view.count != n || view.array == nullptr || !HoldsTheElementClass(view))
+    if (freshElements || view.count != n || view.array == nullptr || !ArrayHoldsElementClass(view.array, view.elementClass))
     {
         view.array = ScriptingArrayNew(view.elementClass, view.elementSize, static_cast<uint64_t>(n));
         view.count = n;
@@ -93,6 +86,12 @@ void StoreArrayView(ManagedArrayView& view)
     if (const int32_t versionOffset = ListFieldOffset(view.listClass, "_version"); versionOffset >= 0)
         ++*ListMember<int32_t>(view.list, versionOffset);
     ScriptingWriteBarrier(view.field, view.list);
+}
+
+bool ArrayHoldsElementClass(ScriptingArrayPtr array, ScriptingClassPtr elementClass)
+{
+    return ScriptingClassIsValueType(elementClass) ||
+           ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array)) == ScriptingArrayClassGet(elementClass, 1);
 }
 
 void* ArrayViewElement(const ManagedArrayView& view, int32_t index)

@@ -33,5 +33,8 @@ ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const Tr
 void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements = false);
 // Stores the view's array (and count) into the field, through the write barrier.
 void StoreArrayView(ManagedArrayView& view);
+// Whether the array can hold any object of `elementClass`: false for an array
+// of a derived class (a Circle[] for Shape), which a field of Shape[] may hold.
+bool ArrayHoldsElementClass(ScriptingArrayPtr array, ScriptingClassPtr elementClass);
 // Address of element `index` of the view's array.
 void* ArrayViewElement(const ManagedArrayView& view, int32_t index);

@@ -583,6 +583,19 @@ TEST_F(RoundTrip, ArraysOfADerivedElementClassAreReplacedByTheFieldsOwn)
              return static_cast<ScriptingObjectPtr>(e);
          },
          [](ScriptingObjectPtr object) { return static_cast<Everything*>(object)->shapes.get(); }, Shape::StaticClass()},
+        {"Inner[] holding a WideInner[] with a null element", Everything::StaticClass(),
+         [] {
+             auto* e = rt::New<Everything>();
+             e->inners = rt::Array<Inner*>::New(1);
+             e->inners.Set(0, rt::New<Inner>());
+             return static_cast<ScriptingObjectPtr>(e);
+         },
+         [] {
+             auto* e = rt::New<Everything>();
+             e->inners = rt::Array<Inner*>(rt::Array<WideInner*>::New(1).get());
+             return static_cast<ScriptingObjectPtr>(e);
+         },
+         [](ScriptingObjectPtr object) { return static_cast<Everything*>(object)->inners.get(); }, Inner::StaticClass()},
         {"Object[] holding a MonoBehaviour[]", ArrayKinds::StaticClass(),
          [this] {
              auto* kinds = rt::New<ArrayKinds>();
@@ -612,5 +625,31 @@ TEST_F(RoundTrip, ArraysOfADerivedElementClassAreReplacedByTheFieldsOwn)
         EXPECT_EQ(element->GetClass(), entry.storedClass);
         EXPECT_TRUE(rt::IsAssignableTo(element->GetClass(), array->ElementClass()))
             << "a " << element->GetClass()->name << " in a " << array->GetClass()->name;
+    }
+}
+
+// Writing fills a null element of a class array with a constructed object, as
+// reading will; an array of a derived class cannot hold one and keeps the null.
+TEST_F(RoundTrip, WritingAnArrayOfADerivedElementClassStoresNothingInIt)
+{
+    auto* e = rt::New<Everything>();
+    e->inners = rt::Array<Inner*>(rt::Array<WideInner*>::New(2).get());
+    const StoredObject stored = Write(e, Everything::StaticClass());
+    for (Inner* element : e->inners)
+    {
+        if (element != nullptr)
+        {
+            EXPECT_EQ(element->GetClass(), WideInner::StaticClass()) << "a " << element->GetClass()->name << " in a WideInner[]";
+        }
+    }
+
+    // Stored as two default elements, as for an Inner[] of two nulls.
+    auto* copy = rt::New<Everything>();
+    ASSERT_TRUE(ReadStreamed(copy, Everything::StaticClass(), stored.data)) << AllLogs();
+    ASSERT_EQ(copy->inners.Length(), 2);
+    for (Inner* element : copy->inners)
+    {
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->value, 5);
     }
 }
