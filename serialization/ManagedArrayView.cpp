@@ -90,8 +90,10 @@ void StoreArrayView(ManagedArrayView& view)
 
 bool ArrayHoldsElementClass(ScriptingArrayPtr array, ScriptingClassPtr elementClass)
 {
-    return ScriptingClassIsValueType(elementClass) ||
-           ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array)) == ScriptingArrayClassGet(elementClass, 1);
+    if (ScriptingClassIsValueType(elementClass))
+        return true;
+    ScriptingClassPtr arrayClass = ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array));
+    return ScriptingTypeGetClassOrElementClass(ScriptingClassGetType(arrayClass)) == elementClass;
 }
 
 void* ArrayViewElement(const ManagedArrayView& view, int32_t index)
