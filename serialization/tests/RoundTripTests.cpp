@@ -653,3 +653,31 @@ TEST_F(RoundTrip, WritingAnArrayOfADerivedElementClassStoresNothingInIt)
         EXPECT_EQ(element->value, 5);
     }
 }
+
+// An enum array is read into an array of the enum, not of its underlying
+// integer type, which a field of the enum's array type cannot hold.
+TEST_F(RoundTrip, EnumArraysReadBackAsArraysOfTheirEnum)
+{
+    auto* original = rt::New<ArrayKinds>();
+    original->moods = rt::Array<Mood>::New(2);
+    original->moods[1] = Mood::kAngry;
+    original->tinies = rt::Array<Tiny>::New(1);
+    original->tinies[0] = Tiny::kTop;
+    const StoredObject stored = Write(original, ArrayKinds::StaticClass());
+
+    auto* streamed = rt::New<ArrayKinds>();
+    ASSERT_TRUE(ReadStreamed(streamed, ArrayKinds::StaticClass(), stored.data)) << AllLogs();
+    auto* checked = rt::New<ArrayKinds>();
+    ASSERT_TRUE(ReadSafe(checked, ArrayKinds::StaticClass(), stored.tree, stored.data)) << AllLogs();
+    for (ArrayKinds* copy : {streamed, checked})
+    {
+        ASSERT_TRUE(copy->moods);
+        EXPECT_EQ(copy->moods.get()->GetClass(), rt::ArrayClassOf(rt::ClassOf<Mood>(), 1)) << copy->moods.get()->GetClass()->name;
+        ASSERT_EQ(copy->moods.Length(), 2);
+        EXPECT_EQ(copy->moods[1], Mood::kAngry);
+        ASSERT_TRUE(copy->tinies);
+        EXPECT_EQ(copy->tinies.get()->GetClass(), rt::ArrayClassOf(rt::ClassOf<Tiny>(), 1)) << copy->tinies.get()->GetClass()->name;
+        ASSERT_EQ(copy->tinies.Length(), 1);
+        EXPECT_EQ(copy->tinies[0], Tiny::kTop);
+    }
+}
