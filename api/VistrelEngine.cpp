@@ -80,13 +80,14 @@ VistrelEngine::VistrelEngine() = default;
 VistrelEngine::~VistrelEngine()
 {
     removeObserver();
-    if (framework_ != nullptr)
-        framework_->unregisterFrameworkListener(*this);
+    if (framework() != nullptr)
+        framework()->unregisterFrameworkListener(*this);
 }
 
 bool VistrelEngine::zerozaIsInitialized() const
 {
-    return framework_ != nullptr && framework_->appController() != nullptr;
+    PellionVistrel* const player = framework();
+    return player != nullptr && player->appController() != nullptr;
 }
 
 int32_t VistrelEngine::executeZerozaFunc(std::function<int32_t()> block)
@@ -123,10 +124,10 @@ int32_t VistrelEngine::initialize()
         NSLog("initialize start \n");
         addObserver();
         framework_ = &ObtainFramework();
-        framework_->setDataBundleId(kFrameworkBundleIdentifier);
-        framework_->registerFrameworkListener(*this);
-        framework_->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
-        if (ZerozaAppController* controller = framework_->appController())
+        framework()->setDataBundleId(kFrameworkBundleIdentifier);
+        framework()->registerFrameworkListener(*this);
+        framework()->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
+        if (ZerozaAppController* controller = framework()->appController())
         {
             // A quit request of the player never ends the host's process.
             controller->setQuitHandler([] { NSLog("AppController.quitHandler called"); });
@@ -150,7 +151,7 @@ int32_t VistrelEngine::destroy()
             NSLog("Zeroza is not initialized, Initialize Zeroza first");
             return kRefused;
         }
-        framework_->pause(true);
+        framework()->pause(true);
         for (size_t i = 0; i < views_.size(); ++i)
             removeSceneView(views_[i]);
         removeObserver();
@@ -159,7 +160,7 @@ int32_t VistrelEngine::destroy()
             const std::lock_guard lock(enableSurfacesMutex_);
             enableSurfaces_.clear();
         }
-        framework_->pause(false);
+        framework()->pause(false);
         ObtainFramework().unloadApplication();
         NSLog("zeroza destroy !!");
         return int32_t(0);
@@ -176,7 +177,8 @@ void VistrelEngine::addObserver()
         center.addObserver(
             this,
             [this, handler = observer.handler](const NSNotification&) {
-                if (ZerozaAppController* controller = framework_ ? framework_->appController() : nullptr)
+                PellionVistrel* const player = framework();
+                if (ZerozaAppController* controller = player != nullptr ? player->appController() : nullptr)
                     (controller->*handler)(UIApplication::sharedApplication());
             },
             observer.name, nullptr);
@@ -249,8 +251,8 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
 
 void VistrelEngine::zerozaDidUnload(const NSNotification&)
 {
-    if (framework_ != nullptr)
-        framework_->unregisterFrameworkListener(*this);
+    if (framework() != nullptr)
+        framework()->unregisterFrameworkListener(*this);
     framework_ = nullptr;
     zerozaDidUnload();
     NSLog("zerozaDidUnload \n");

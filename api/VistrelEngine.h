@@ -5,6 +5,7 @@
 // the main thread; called from another thread it is queued there and answers
 // 0 at once.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,7 +72,7 @@ public:
     // Any thread: frames presented on the render thread read the delegate the host sets on main.
     std::shared_ptr<VistrelEngineDelegate> delegate() const;
     void setDelegate(const std::shared_ptr<VistrelEngineDelegate>& delegate);
-    PellionVistrel* framework() const { return framework_; }
+    PellionVistrel* framework() const { return framework_.load(std::memory_order_acquire); }
     const std::vector<std::shared_ptr<UIView>>& views() const { return views_; }
     const std::vector<std::shared_ptr<UIView>>& enableSurfaces() const { return enableSurfaces_; }
     uint8_t displayIdxBitmap() const { return displayIdxBitmap_; }
@@ -96,7 +97,8 @@ private:
 
     std::unordered_map<int64_t, uint32_t> viewCapabilityHash_;
     uint8_t displayIdxBitmap_ = 0;
-    PellionVistrel* framework_ = nullptr;
+    // Set and cleared on main; hosts creating views on other threads read it too.
+    std::atomic<PellionVistrel*> framework_{nullptr};
     std::weak_ptr<VistrelEngineDelegate> delegate_;
     mutable std::mutex delegateMutex_;
     std::vector<std::shared_ptr<UIView>> views_;

@@ -192,8 +192,8 @@ void VistrelEngine::announceSceneView(const std::shared_ptr<UIView>& view, const
     announcement.setObject(PlistValue(config.height), "displayHeight");
     announcement.setObject(PlistValue(config.extraInfo), "extraInfo");
     sendToManaged("addSceneView", ToJSON(announcement));
-    if (config.width > 0 && config.height > 0 && framework_ != nullptr)
-        framework_->setViewResolution(Resolution(config.width, config.height), view);
+    if (config.width > 0 && config.height > 0 && framework() != nullptr)
+        framework()->setViewResolution(Resolution(config.width, config.height), view);
 }
 
 int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
@@ -220,8 +220,8 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
         return 0;
     }
     const CGSize encode = videoEncodeResolution_;
-    if (encode.width > 0 && encode.height > 0 && framework_ != nullptr)
-        framework_->setViewResolution(Resolution(double(encode.width), double(encode.height)), view);
+    if (encode.width > 0 && encode.height > 0 && framework() != nullptr)
+        framework()->setViewResolution(Resolution(double(encode.width), double(encode.height)), view);
     runLater([view, request](VistrelEngine& self) {
         if (self.videoRequests_[view->handle()] == request)
             self.enableVideoFrame(view, true);
@@ -286,10 +286,10 @@ void VistrelEngine::handleSetEncodeParam(const std::string& message)
     if (encodeWidth == 0 || encodeHeight == 0)
         return;
     videoEncodeResolution_ = {double(encodeWidth), double(encodeHeight)};
-    if (framework_ == nullptr)
+    if (framework() == nullptr)
         return;
     for (const std::shared_ptr<UIView>& view : enableSurfaces_)
-        framework_->setViewResolution(Resolution(*width, *height), view);
+        framework()->setViewResolution(Resolution(*width, *height), view);
 }
 
 void VistrelEngine::handleSetCameraGyro(const std::string& message)
@@ -303,13 +303,15 @@ void VistrelEngine::handleSetCameraGyro(const std::string& message)
 
 std::shared_ptr<UIView> VistrelEngine::createSceneView(const CGRect& frame)
 {
-    if (framework_ == nullptr || !framework_->canAddNewRenderView() || CGRectIsEmpty(frame))
+    // Read once: on another thread than main, the player's unload may clear it meanwhile.
+    PellionVistrel* const player = framework();
+    if (player == nullptr || !player->canAddNewRenderView() || CGRectIsEmpty(frame))
         return nullptr;
     std::shared_ptr<UIView> view;
     if (NSThread::isMainThread())
     {
-        ZerozaAppController* controller = framework_->appController();
-        if (framework_->isMainRenderViewAvailable() && controller != nullptr && controller->zerozaView() != nullptr)
+        ZerozaAppController* controller = player->appController();
+        if (player->isMainRenderViewAvailable() && controller != nullptr && controller->zerozaView() != nullptr)
         {
             const std::shared_ptr<ZerozaView> main = controller->zerozaView();
             main->setFrame(frame);
@@ -353,8 +355,8 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         const int32_t index = getDisplayIdx();
         if (index == -1)
             return kRefused;
-        if (framework_ != nullptr)
-            framework_->addRenderView(view);
+        if (framework() != nullptr)
+            framework()->addRenderView(view);
         // The display manager keeps one of its seven slots for the main view, so
         // a host view can get a facade index and still no display connection.
         if (!DisplayManager::Instance().displayAvailable(view.get()))
@@ -432,8 +434,8 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
         if (const auto entry = FindView(enableSurfaces_, view.get()); entry != enableSurfaces_.end())
             enableSurfaces_.erase(entry);
     }
-    if (framework_ != nullptr)
-        framework_->removeRenderView(view);
+    if (framework() != nullptr)
+        framework()->removeRenderView(view);
     if (found)
         updateDisplayIdx(int32_t(index));
 }
@@ -445,8 +447,8 @@ void VistrelEngine::handleUnloadSceneResp()
 {
     for (size_t i = 0; i < views_.size(); ++i)
         removeSceneView(views_[i]);
-    if (!views_.empty() && framework_ != nullptr)
-        framework_->cleanupRenderViews();
+    if (!views_.empty() && framework() != nullptr)
+        framework()->cleanupRenderViews();
     viewCapabilityHash_.clear();
     displayIdxBitmap_ = 0;
     refreshViewState();

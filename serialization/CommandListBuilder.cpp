@@ -203,6 +203,8 @@ private:
 
     const TransferKindRow* RowFor(ScriptingClassPtr klass, TransferCommand& command, int32_t depth) const
     {
+        // An enum moves as its underlying integer, but its arrays are made of the enum.
+        const ScriptingClassPtr declared = klass;
         if (ScriptingClassIsEnum(klass))
         {
             ScriptingClassPtr underlying = ScriptingClassFromType(ScriptingClassEnumBaseType(klass));
@@ -221,7 +223,7 @@ private:
             const int32_t code = ElementCodeOf(klass);
             const char* basic = BasicTypeName(code);
             command.typeName = basic != nullptr ? basic : ScriptingClassGetName(klass);
-            command.fieldClass = klass;
+            command.fieldClass = declared;
             command.isBasic = basic != nullptr && code != rt::kElemString;
             if (NeedsAlignmentAfter(code))
                 command.metaFlags |= kAlignBytesFlag;

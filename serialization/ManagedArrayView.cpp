@@ -20,6 +20,7 @@ T* ListMember(ScriptingObjectPtr list, int32_t offset)
 {
     return reinterpret_cast<T*>(reinterpret_cast<char*>(list) + offset);
 }
+
 }
 
 ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const TransferCommand& command)
@@ -59,7 +60,7 @@ void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements)
 {
     if (view.field == nullptr)
         return;
-    if (freshElements || view.count != n || view.array == nullptr)
+    if (freshElements || view.count != n || view.array == nullptr || !ArrayHoldsElementClass(view.array, view.elementClass))
     {
         view.array = ScriptingArrayNew(view.elementClass, view.elementSize, static_cast<uint64_t>(n));
         view.count = n;
@@ -85,6 +86,14 @@ void StoreArrayView(ManagedArrayView& view)
     if (const int32_t versionOffset = ListFieldOffset(view.listClass, "_version"); versionOffset >= 0)
         ++*ListMember<int32_t>(view.list, versionOffset);
     ScriptingWriteBarrier(view.field, view.list);
+}
+
+bool ArrayHoldsElementClass(ScriptingArrayPtr array, ScriptingClassPtr elementClass)
+{
+    if (ScriptingClassIsValueType(elementClass))
+        return true;
+    ScriptingClassPtr arrayClass = ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array));
+    return ScriptingTypeGetClassOrElementClass(ScriptingClassGetType(arrayClass)) == elementClass;
 }
 
 void* ArrayViewElement(const ManagedArrayView& view, int32_t index)

@@ -27,10 +27,14 @@ struct ManagedArrayView
 
 // The view of the command's field; a null list field gets a new empty list (stored by StoreArrayView).
 ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const TransferCommand& command);
-// When the count is not `n` (or `freshElements` is set), a new array of `n`
-// elements replaces the view's array; then the field receives it.
+// When the count is not `n`, the array is one of a derived element class, or
+// `freshElements` is set, a new array of `n` elements replaces the view's
+// array; then the field receives it.
 void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements = false);
 // Stores the view's array (and count) into the field, through the write barrier.
 void StoreArrayView(ManagedArrayView& view);
+// Whether the array can hold any object of `elementClass`: false for an array
+// of a derived class (a Circle[] for Shape), which a field of Shape[] may hold.
+bool ArrayHoldsElementClass(ScriptingArrayPtr array, ScriptingClassPtr elementClass);
 // Address of element `index` of the view's array.
 void* ArrayViewElement(const ManagedArrayView& view, int32_t index);

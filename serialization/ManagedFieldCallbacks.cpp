@@ -221,9 +221,14 @@ void TransferNestedField(const TransferCommand& command, TransferArguments& argu
             if (slot == nullptr || *slot == nullptr)
                 return;
         }
+        // An element runs with its array's command as the current one. An array
+        // of a derived class cannot hold a new object of the field's class.
+        const bool element = arguments.current != &command;
+        const bool store = !kIsTypeTreePass<TransferFunction> &&
+                           (!element || ArrayHoldsElementClass(static_cast<ScriptingArrayPtr>(arguments.data), command.fieldClass));
         inner.boxed = true;
         inner.enclosingOffset = -1;
-        inner.data = GetOrCreateNestedObject(slot, command.fieldClass, !kIsTypeTreePass<TransferFunction>);
+        inner.data = GetOrCreateNestedObject(slot, command.fieldClass, store);
     }
     NestedFieldGroup group{&inner};
     Pass<TransferFunction>(arguments).TransferWithTypeString(group, name, command.typeName, command.metaFlags);

@@ -209,6 +209,24 @@ TEST_F(SceneViewMessageTest, FramesReportedWhileTheHostSwapsDelegatesReachOneOfT
     EXPECT_EQ(hosts[0]->count("disableVideo") + hosts[1]->count("disableVideo"), kFrames);
 }
 
+// A host may create views from another thread while the player's unload
+// reaches the facade on main: the creating thread reads the framework once,
+// never while main changes it.
+TEST_F(SceneViewMessageTest, ViewsCreatedOffMainWhileThePlayerUnloadsReadTheFrameworkSafely)
+{
+    std::atomic<bool> creating{true};
+    std::thread creator([&] {
+        for (int i = 0; i < 2000; ++i)
+            EXPECT_EQ(engine->createSceneView(CGRectMake(0, 0, 10, 10)), nullptr);
+        creating = false;
+    });
+    int unloads = 0;
+    for (; creating.load() || unloads == 0; ++unloads)
+        engine->zerozaDidUnload(NSNotification{"kZerozaDidUnload", nullptr, PlistValue()});
+    creator.join();
+    EXPECT_EQ(host->count("uninitializeFinish"), unloads);
+}
+
 TEST(VistrelEngineShared, DestroyingTheSharedFacadeGivesAFreshOne)
 {
     const std::shared_ptr<VistrelEngine> first = VistrelEngine::sharedInstance();

@@ -52,6 +52,11 @@ RT_REFLECT(FieldTests::Inner) {
   b.Ctor(static_cast<void (Inner::*)()>(&Inner::_ctor));
 }
 
+RT_REFLECT(FieldTests::WideInner) {
+  b.Describe("FieldTests", "WideInner", gFieldTestsImage, kSerializableClass | rt::kTypeSealed);
+  b.Field("extra", &WideInner::extra);
+}
+
 RT_REFLECT(FieldTests::Chain) {
   b.Describe("FieldTests", "Chain", gFieldTestsImage, kSerializableClass);
   b.Field("child", &Chain::child);

@@ -33,6 +33,14 @@ class Inner : public System::Object {
   int32_t value;
 };
 
+// An Inner[] field may hold an array of this class.
+class WideInner final : public Inner {
+  RT_CLASS(WideInner, Inner)
+
+ public:
+  int64_t extra;
+};
+
 // A [Serializable] class that holds itself: only the depth limit ends it.
 class Chain : public System::Object {
   RT_CLASS(Chain, System::Object)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "objects/types/Object.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
+#include "sdk/runtime/Metadata.h"
 #include "serialization/ManagedFieldTransfer.h"
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
@@ -546,4 +548,136 @@ TEST_F(RoundTrip, ArraysOfAClassWithoutFieldsReadBack)
         EXPECT_EQ(checked->after, 9);
     }
     EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+}
+
+// A field of a class's array type may hold an array of a derived class
+// (Shape[] holding a Circle[]). The objects a read stores are of the field's
+// element class, which such an array cannot hold: the read gives the field an
+// array of its own element class instead.
+TEST_F(RoundTrip, ArraysOfADerivedElementClassAreReplacedByTheFieldsOwn)
+{
+    struct Case
+    {
+        const char* label;
+        ScriptingClassPtr klass;
+        std::function<ScriptingObjectPtr()> makeStored;
+        // The object to read into, its field holding a one-element array of a derived class.
+        std::function<ScriptingObjectPtr()> makeReader;
+        std::function<System::Array*(ScriptingObjectPtr)> field;
+        rt::Class* storedClass;
+    };
+    const Case cases[] = {
+        {"[SerializeReference] Shape[] holding a Circle[]", Everything::StaticClass(),
+         [] {
+             auto* e = rt::New<Everything>();
+             e->shapes = rt::Array<Shape*>::New(1);
+             e->shapes.Set(0, rt::New<Shape>());
+             e->shapes[0]->id = 4;
+             return static_cast<ScriptingObjectPtr>(e);
+         },
+         [] {
+             auto* e = rt::New<Everything>();
+             auto circles = rt::Array<Circle*>::New(1);
+             circles.Set(0, rt::New<Circle>());
+             e->shapes = rt::Array<Shape*>(circles.get());
+             return static_cast<ScriptingObjectPtr>(e);
+         },
+         [](ScriptingObjectPtr object) { return static_cast<Everything*>(object)->shapes.get(); }, Shape::StaticClass()},
+        {"Inner[] holding a WideInner[] with a null element", Everything::StaticClass(),
+         [] {
+             auto* e = rt::New<Everything>();
+             e->inners = rt::Array<Inner*>::New(1);
+             e->inners.Set(0, rt::New<Inner>());
+             return static_cast<ScriptingObjectPtr>(e);
+         },
+         [] {
+             auto* e = rt::New<Everything>();
+             e->inners = rt::Array<Inner*>(rt::Array<WideInner*>::New(1).get());
+             return static_cast<ScriptingObjectPtr>(e);
+         },
+         [](ScriptingObjectPtr object) { return static_cast<Everything*>(object)->inners.get(); }, Inner::StaticClass()},
+        {"Object[] holding a MonoBehaviour[]", ArrayKinds::StaticClass(),
+         [this] {
+             auto* kinds = rt::New<ArrayKinds>();
+             kinds->targets = rt::Array<ZerozaEngine::Object*>::New(1);
+             kinds->targets.Set(0, static_cast<ZerozaEngine::Object*>(MakeEngineObject(42)));
+             return static_cast<ScriptingObjectPtr>(kinds);
+         },
+         [] {
+             auto* kinds = rt::New<ArrayKinds>();
+             kinds->targets = rt::Array<ZerozaEngine::Object*>(rt::Array<ZerozaEngine::MonoBehaviour*>::New(1).get());
+             return static_cast<ScriptingObjectPtr>(kinds);
+         },
+         [](ScriptingObjectPtr object) { return static_cast<ArrayKinds*>(object)->targets.get(); },
+         ZerozaEngine::Object::StaticClass()},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.label);
+        const StoredObject stored = Write(entry.makeStored(), entry.klass);
+        ScriptingObjectPtr copy = entry.makeReader();
+        ASSERT_TRUE(ReadStreamed(copy, entry.klass, stored.data)) << AllLogs();
+        System::Array* array = entry.field(copy);
+        ASSERT_NE(array, nullptr);
+        ASSERT_EQ(array->Length(), 1);
+        auto* element = *static_cast<System::Object**>(array->At(0));
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->GetClass(), entry.storedClass);
+        EXPECT_TRUE(rt::IsAssignableTo(element->GetClass(), array->ElementClass()))
+            << "a " << element->GetClass()->name << " in a " << array->GetClass()->name;
+    }
+}
+
+// Writing fills a null element of a class array with a constructed object, as
+// reading will; an array of a derived class cannot hold one and keeps the null.
+TEST_F(RoundTrip, WritingAnArrayOfADerivedElementClassStoresNothingInIt)
+{
+    auto* e = rt::New<Everything>();
+    e->inners = rt::Array<Inner*>(rt::Array<WideInner*>::New(2).get());
+    const StoredObject stored = Write(e, Everything::StaticClass());
+    for (Inner* element : e->inners)
+    {
+        if (element != nullptr)
+        {
+            EXPECT_EQ(element->GetClass(), WideInner::StaticClass()) << "a " << element->GetClass()->name << " in a WideInner[]";
+        }
+    }
+
+    // Stored as two default elements, as for an Inner[] of two nulls.
+    auto* copy = rt::New<Everything>();
+    ASSERT_TRUE(ReadStreamed(copy, Everything::StaticClass(), stored.data)) << AllLogs();
+    ASSERT_EQ(copy->inners.Length(), 2);
+    for (Inner* element : copy->inners)
+    {
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->value, 5);
+    }
+}
+
+// An enum array is read into an array of the enum, not of its underlying
+// integer type, which a field of the enum's array type cannot hold.
+TEST_F(RoundTrip, EnumArraysReadBackAsArraysOfTheirEnum)
+{
+    auto* original = rt::New<ArrayKinds>();
+    original->moods = rt::Array<Mood>::New(2);
+    original->moods[1] = Mood::kAngry;
+    original->tinies = rt::Array<Tiny>::New(1);
+    original->tinies[0] = Tiny::kTop;
+    const StoredObject stored = Write(original, ArrayKinds::StaticClass());
+
+    auto* streamed = rt::New<ArrayKinds>();
+    ASSERT_TRUE(ReadStreamed(streamed, ArrayKinds::StaticClass(), stored.data)) << AllLogs();
+    auto* checked = rt::New<ArrayKinds>();
+    ASSERT_TRUE(ReadSafe(checked, ArrayKinds::StaticClass(), stored.tree, stored.data)) << AllLogs();
+    for (ArrayKinds* copy : {streamed, checked})
+    {
+        ASSERT_TRUE(copy->moods);
+        EXPECT_EQ(copy->moods.get()->GetClass(), rt::ArrayClassOf(rt::ClassOf<Mood>(), 1)) << copy->moods.get()->GetClass()->name;
+        ASSERT_EQ(copy->moods.Length(), 2);
+        EXPECT_EQ(copy->moods[1], Mood::kAngry);
+        ASSERT_TRUE(copy->tinies);
+        EXPECT_EQ(copy->tinies.get()->GetClass(), rt::ArrayClassOf(rt::ClassOf<Tiny>(), 1)) << copy->tinies.get()->GetClass()->name;
+        ASSERT_EQ(copy->tinies.Length(), 1);
+        EXPECT_EQ(copy->tinies[0], Tiny::kTop);
+    }
 }
