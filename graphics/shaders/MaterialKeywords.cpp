@@ -212,6 +212,8 @@ void Material::SetKeywordState(const LocalKeywordState& state)
 
 void Material::ApplyKeywordState(const LocalKeywordState& state, bool skipWhenEqual)
 {
+    // Compared by index, a state of a space the shader replaced may look equal to other keywords.
+    FollowKeywordSpace();
     SharedMaterialData& data = UnshareAndMark();
     if (skipWhenEqual && data.shader == GetShaderIfLoaded() && data.keywordState == state)
         return;

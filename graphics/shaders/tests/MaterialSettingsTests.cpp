@@ -137,6 +137,8 @@ TEST_F(MaterialSettingsTest, KeywordsKeepTheirNamesWhenTheShaderIsReadAgainInAno
         material.EnableKeyword("_DETAIL");
         material.AcquireSharedMaterialData()->Release();
         ASSERT_TRUE(material.IsSharedMaterialDataReady());
+        Material& listed = MaterialFor(lit);
+        listed.EnableKeyword("_DETAIL");
         SerializedShader again = LitForm();
         again.m_KeywordNames = {"_DETAIL", "_EMISSION", "_NORMALMAP"};
         const dynamic_array<uint8_t> bytes = BytesOf(again);
@@ -168,6 +170,11 @@ TEST_F(MaterialSettingsTest, KeywordsKeepTheirNamesWhenTheShaderIsReadAgainInAno
         drawn->Release();
         material.EnableKeyword("_EMISSION");
         EXPECT_EQ(Valid(material), (Names{"_DETAIL", "_EMISSION"}));
+        // A list whose bits equal the old state's by index is not the same list.
+        listed.SetShaderKeywords(List({"_NORMALMAP"}));
+        EXPECT_EQ(Valid(listed), (Names{"_NORMALMAP"}));
+        EXPECT_TRUE(listed.IsKeywordEnabled("_NORMALMAP"));
+        EXPECT_FALSE(listed.IsKeywordEnabled("_DETAIL"));
         // A replaced runtime shader goes at the frame step.
         Shader::ProcessPendingResets();
     }
