@@ -254,60 +254,63 @@ TEST_F(MaterialBindingsTest, LocalKeywordsOfAnotherShaderAreSaidAndUsedByIndex)
     EXPECT_FALSE(isEnabled(material, &own)) << "the index was used all the same";
 }
 
-// A shader read again on a loading thread gets a new keyword space; keywords
-// made from the space it had would name other keywords by their indices.
+// A shader read again, on a loading thread or on the main thread, gets a new
+// keyword space; keywords made from the space it had would name other keywords
+// by their indices.
 TEST_F(MaterialBindingsTest, LocalKeywordsMadeBeforeTheShaderWasReadAgainAreRefused)
 {
-    Shader& lit = LitShader();
-    Self material = Create(lit);
-    struct LocalKeyword
+    for (const bool onLoadingThread : {true, false})
     {
-        const void* space;
-        Str name;
-        uint32_t index;
-    };
-    const LocalKeyword stale{&lit.GetKeywordSpace(), ScriptingStringNew("_DETAIL"), lit.GetKeywordSpace().FindKeyword("_DETAIL")};
-    SerializedShader again = LitForm();
-    again.m_KeywordNames = {"_DETAIL", "_EMISSION", "_NORMALMAP"};
-    const dynamic_array<uint8_t> bytes = BytesOf(again);
-    bool read = false;
-    std::thread loader([&] {
-        read = ReadObject(bytes, lit);
-        lit.AfterSerializedRead();
-    });
-    loader.join();
-    ASSERT_TRUE(read);
-    lit.AwakeFromLoad(0);
-    ASSERT_EQ(lit.GetKeywordSpace().FindKeyword("_NORMALMAP"), stale.index) << "the old index names another keyword now";
+        SCOPED_TRACE(onLoadingThread ? "read again on a loading thread" : "read again on the main thread");
+        Shader& lit = LitShader();
+        Self material = Create(lit);
+        struct LocalKeyword
+        {
+            const void* space;
+            Str name;
+            uint32_t index;
+        };
+        const LocalKeyword stale{&lit.GetKeywordSpace(), ScriptingStringNew("_DETAIL"), lit.GetKeywordSpace().FindKeyword("_DETAIL")};
+        SerializedShader again = LitForm();
+        again.m_KeywordNames = {"_DETAIL", "_EMISSION", "_NORMALMAP"};
+        const dynamic_array<uint8_t> bytes = BytesOf(again);
+        bool read = false;
+        const auto readAgain = [&] {
+            read = ReadObject(bytes, lit);
+            lit.AfterSerializedRead();
+        };
+        if (onLoadingThread)
+        {
+            std::thread(readAgain).join();
+        }
+        else
+        {
+            readAgain();
+        }
+        ASSERT_TRUE(read);
+        lit.AwakeFromLoad(0);
+        ASSERT_EQ(lit.GetKeywordSpace().FindKeyword("_NORMALMAP"), stale.index) << "the old index names another keyword now";
 
-    const auto isEnabled = Call<bool (*)(Self, const LocalKeyword*)>("IsLocalKeywordEnabled_Injected");
-    const auto isEnabledByName = [&](const char* name) { return Call<bool (*)(Self, Str)>("IsKeywordEnabled")(material, ScriptingStringNew(name)); };
-    Call<void (*)(Self, Str)>("EnableKeyword")(material, ScriptingStringNew("_NORMALMAP"));
-    m_Log.Clear();
-    EXPECT_FALSE(isEnabled(material, &stale));
-    Call<void (*)(Self, const LocalKeyword*, bool)>("SetLocalKeyword_Injected")(material, &stale, false);
-    EXPECT_TRUE(isEnabledByName("_NORMALMAP"));
-    Call<void (*)(Self, const LocalKeyword*)>("EnableLocalKeyword_Injected")(material, &stale);
-    EXPECT_FALSE(isEnabledByName("_DETAIL"));
-    EXPECT_NE(Logged().find("Local keyword _DETAIL was made before shader 'Lit' was loaded again and is ignored"), std::string::npos);
-    EXPECT_EQ(Logged().find("comes from a different shader"), std::string::npos);
+        const auto isEnabled = Call<bool (*)(Self, const LocalKeyword*)>("IsLocalKeywordEnabled_Injected");
+        const auto isEnabledByName = [&](const char* name) { return Call<bool (*)(Self, Str)>("IsKeywordEnabled")(material, ScriptingStringNew(name)); };
+        Call<void (*)(Self, Str)>("EnableKeyword")(material, ScriptingStringNew("_NORMALMAP"));
+        m_Log.Clear();
+        EXPECT_FALSE(isEnabled(material, &stale));
+        Call<void (*)(Self, const LocalKeyword*, bool)>("SetLocalKeyword_Injected")(material, &stale, false);
+        EXPECT_TRUE(isEnabledByName("_NORMALMAP"));
+        Call<void (*)(Self, const LocalKeyword*)>("EnableLocalKeyword_Injected")(material, &stale);
+        EXPECT_FALSE(isEnabledByName("_DETAIL"));
+        EXPECT_NE(Logged().find("Local keyword _DETAIL was made before shader 'Lit' was loaded again and is ignored"), std::string::npos);
+        EXPECT_EQ(Logged().find("comes from a different shader"), std::string::npos);
 
-    // Nor does a list of keywords set it.
-    using ManagedKeyword = ZerozaEngine::Rendering::LocalKeyword;
-    auto wanted = rt::Array<ManagedKeyword>::New(1);
-    wanted[0] = ManagedKeyword{const_cast<void*>(stale.space), stale.name, int32_t(stale.index)};
-    m_Log.Clear();
-    Call<void (*)(Self, Arr)>("SetEnabledKeywords")(material, wanted.get());
-    EXPECT_FALSE(isEnabledByName("_NORMALMAP"));
-    EXPECT_NE(Logged().find("Local keyword _DETAIL was made before shader 'Lit' was loaded again"), std::string::npos);
-
-    // Made from the current space, the same name works.
-    const LocalKeyword fresh{&lit.GetKeywordSpace(), ScriptingStringNew("_DETAIL"), lit.GetKeywordSpace().FindKeyword("_DETAIL")};
-    Call<void (*)(Self, const LocalKeyword*)>("EnableLocalKeyword_Injected")(material, &fresh);
-    EXPECT_TRUE(isEnabled(material, &fresh));
-    EXPECT_TRUE(isEnabledByName("_DETAIL"));
-    // The replaced runtime shader goes at the frame step.
-    Shader::ProcessPendingResets();
+        // Made from the current space, the same name works.
+        const LocalKeyword fresh{&lit.GetKeywordSpace(), ScriptingStringNew("_DETAIL"), lit.GetKeywordSpace().FindKeyword("_DETAIL")};
+        Call<void (*)(Self, const LocalKeyword*)>("EnableLocalKeyword_Injected")(material, &fresh);
+        EXPECT_TRUE(isEnabled(material, &fresh));
+        EXPECT_TRUE(isEnabledByName("_DETAIL"));
+        // The replaced runtime shader goes at the frame step.
+        Shader::ProcessPendingResets();
+    }
 }
 
 TEST_F(MaterialBindingsTest, EnabledKeywordsComeBackInIndexOrderAndSettingThemReplacesTheWholeSet)

@@ -312,6 +312,8 @@ SharedMaterialData& Material::PrepareForDraw()
     // A saved texture destroyed since building left its id, which may now name another texture.
     if (!m_SharedMaterialData->properties.AreTextureIdsCurrent())
         UnshareAndMark().properties.DropReusedTextureIds();
+    // The shader read again since: the pass state follows the rebuilt keyword state.
+    FollowKeywordSpace();
     if (m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty))
     {
         Shader* shader = GetShaderIfLoaded();
@@ -344,12 +346,13 @@ SharedMaterialData* Material::AcquireSharedMaterialData()
 
 bool Material::IsSharedMaterialDataReady() const
 {
-    // Ids reused since the sheet's note are what acquiring would drop (and the batcher's table with them).
+    // Ids reused since the sheet's note are what acquiring would drop (and the batcher's table with them);
+    // a keyword state of a space its shader replaced is what acquiring makes again.
     // Data built with the error shader is what to draw while the material's shader is not in memory;
     // once it is, the data waits for an acquire on the main thread, which builds it for that shader.
     return m_SharedMaterialData != nullptr && m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) &&
            !m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty) && !NeedsSRPBatcherUpdate() &&
-           m_SharedMaterialData->properties.AreTextureIdsCurrent() &&
+           m_SharedMaterialData->properties.AreTextureIdsCurrent() && HasCurrentKeywordState() &&
            (m_Shader == 0 || m_SharedMaterialData->shader == nullptr || !IsBuiltForAbsentShader());
 }
 

@@ -230,6 +230,11 @@ private:
     int32_t FindReadableProperty(FastPropertyName name, int32_t type, const char* kind);
     void LogMissingProperty(FastPropertyName name, const char* kind) const;
     void SyncValidKeywordsFromState();
+    // False when the shared state's bits were numbered by a space its shader has
+    // since replaced (read again) or grown: they may name other keywords.
+    bool HasCurrentKeywordState() const;
+    // A state that is not current is made again from the valid names.
+    void FollowKeywordSpace();
     void ApplyKeywordState(const LocalKeywordState& state, bool skipWhenEqual);
     void SetKeywordByName(core::string_ref name, bool enabled);
     void ReleaseConstantBuffer();

@@ -29,6 +29,11 @@ void InsertSortedOnce(KeywordList& list, const core::string& name)
         list.insert(position, name);
 }
 
+bool ContainsSorted(const KeywordList& list, core::string_ref name)
+{
+    return std::binary_search(list.begin(), list.end(), ToString(name));
+}
+
 void RemoveSorted(KeywordList& list, const core::string& name)
 {
     core::string* position = LowerBound(list, name);
@@ -85,6 +90,24 @@ void Material::SyncValidKeywordsFromState()
         UnshareAndMark().SetFlag(SharedMaterialData::kPassStateDirty, true);
 }
 
+bool Material::HasCurrentKeywordState() const
+{
+    const SharedMaterialData* data = m_SharedMaterialData;
+    if (data == nullptr || data->shader == nullptr)
+        return true;
+    const LocalKeywordSpace& space = data->shader->GetKeywordSpace();
+    return data->keywordState.GetSpace() == &space && data->keywordState.GetBitCount() == space.GetKeywordCount();
+}
+
+void Material::FollowKeywordSpace()
+{
+    if (HasCurrentKeywordState())
+        return;
+    SharedMaterialData& data = UnshareAndMark();
+    data.shader->GetKeywordSpace().StateFromNames(m_ValidKeywords, data.keywordState);
+    data.SetFlag(SharedMaterialData::kPassStateDirty, true);
+}
+
 void Material::SetKeywordByName(core::string_ref name, bool enabled)
 {
     const Shader* shader = GetShaderIfLoaded();
@@ -98,6 +121,7 @@ void Material::SetKeywordByName(core::string_ref name, bool enabled)
         return;
     }
     const LocalKeywordSpace& space = shader->GetKeywordSpace();
+    FollowKeywordSpace();
     SharedMaterialData& data = UnshareAndMark();
     if (space.IsKeywordEnabled(index, data.keywordState) == enabled)
         return;
@@ -122,13 +146,16 @@ bool Material::IsKeywordEnabled(core::string_ref name) const
         return false;
     const LocalKeywordSpace& space = shader->GetKeywordSpace();
     const uint16_t index = space.FindKeyword(name);
-    return index != kInvalidLocalKeyword && space.IsKeywordEnabled(index, m_SharedMaterialData->keywordState);
+    if (index == kInvalidLocalKeyword)
+        return false;
+    return HasCurrentKeywordState() ? space.IsKeywordEnabled(index, m_SharedMaterialData->keywordState) : ContainsSorted(m_ValidKeywords, name);
 }
 
 void Material::SetLocalKeyword(uint16_t index, bool enabled)
 {
     if (index == kInvalidLocalKeyword || GetShaderIfLoaded() == nullptr)
         return;
+    FollowKeywordSpace();
     LocalKeywordState& state = UnshareAndMark().keywordState;
     // The index is taken as given; only the state's size bounds it.
     if (index >= state.GetBitCount() || state.IsEnabled(index) == enabled)
@@ -139,8 +166,14 @@ void Material::SetLocalKeyword(uint16_t index, bool enabled)
 
 bool Material::IsLocalKeywordEnabled(uint16_t index) const
 {
-    if (index == kInvalidLocalKeyword || GetShaderIfLoaded() == nullptr || m_SharedMaterialData == nullptr)
+    const Shader* shader = GetShaderIfLoaded();
+    if (index == kInvalidLocalKeyword || shader == nullptr || m_SharedMaterialData == nullptr)
         return false;
+    if (!HasCurrentKeywordState())
+    {
+        const LocalKeywordSpace& space = shader->GetKeywordSpace();
+        return index < space.GetKeywordCount() && ContainsSorted(m_ValidKeywords, space.GetKeywordNames()[index]);
+    }
     const LocalKeywordState& state = m_SharedMaterialData->keywordState;
     return index < state.GetBitCount() && state.IsEnabled(index);
 }
@@ -179,6 +212,8 @@ void Material::SetKeywordState(const LocalKeywordState& state)
 
 void Material::ApplyKeywordState(const LocalKeywordState& state, bool skipWhenEqual)
 {
+    // Compared by index, a state of a space the shader replaced may look equal to other keywords.
+    FollowKeywordSpace();
     SharedMaterialData& data = UnshareAndMark();
     if (skipWhenEqual && data.shader == GetShaderIfLoaded() && data.keywordState == state)
         return;

@@ -58,10 +58,10 @@ void HashShadowCasterVariant(const Shader& shader, SharedMaterialData& data)
 
 void Material::RefreshPassState(Shader* shader)
 {
+    // Keywords added to the space, or the shader read again, since the state was made.
+    if (shader != nullptr)
+        FollowKeywordSpace();
     SharedMaterialData& data = WritableSharedData();
-    // Keywords added to the space since the state was made: rebuild it by name.
-    if (shader != nullptr && data.shader != nullptr && data.keywordState.GetBitCount() != shader->GetKeywordSpace().GetKeywordCount())
-        data.shader->GetKeywordSpace().StateFromNames(m_ValidKeywords, data.keywordState);
     data.passState = 0;
     data.passStateBufferHash = 0;
     data.stateHash = 0;

@@ -235,8 +235,7 @@ void Shader::PublishReadAside()
     VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
     m_ParsedForm = m_ReadForm;
     m_ReadForm = nullptr;
-    m_RetiredKeywordSpaces.push_back(m_KeywordSpace);
-    m_KeywordSpace = m_ReadKeywordSpace;
+    RetireKeywordSpace(m_ReadKeywordSpace);
     m_ReadKeywordSpace = nullptr;
     m_ShaderName = core::string_ref(m_ReadName);
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
@@ -250,6 +249,12 @@ void Shader::PublishReadAside()
     // Global keywords added since the preparation mapped them.
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
         m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
+}
+
+void Shader::RetireKeywordSpace(LocalKeywordSpace* replacement)
+{
+    m_RetiredKeywordSpaces.push_back(m_KeywordSpace);
+    m_KeywordSpace = replacement;
 }
 
 bool Shader::IsRetiredKeywordSpace(const LocalKeywordSpace* space) const

@@ -207,6 +207,8 @@ private:
     // one that drawing may still use is retired to the frame step.
     void FreeOwnRuntimeShader(bool mayBeInUse);
     void ClearShadowCasterPass();
+    // The space drawn with from now on; the current one is kept with the retired.
+    void RetireKeywordSpace(LocalKeywordSpace* replacement);
     const char* GetNameString() const;
     void ResetUnsupportedSubShaders();
     // A destroyed builtin shader is looked up again.
@@ -249,7 +251,7 @@ private:
     AlignedVector<ShaderReference> m_ReadDependencies;
     std::map<core::string, int32_t> m_ReadNonModifiableTextures;
     bool m_ReadShaderIsBaked = false;
-    // Spaces replaced by a published read: the programs retired with the old
+    // Spaces replaced by a later read: the programs retired with the old
     // runtime shader, materials' keyword states and managed keyword objects
     // may still name them, so they go with the shader.
     dynamic_array<LocalKeywordSpace*> m_RetiredKeywordSpaces;

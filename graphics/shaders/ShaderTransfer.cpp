@@ -6,6 +6,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Thread.h"
 #include "graphics/device/BlobStore.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderCompilerPlatform.h"
@@ -160,6 +161,10 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
     transfer.Transfer(*m_ParsedForm, "m_ParsedForm");
     if (!transfer.IsReading())
         return;
+    // Read again on the main thread: as a loading thread's read, the new
+    // keywords get a space of their own, since the old indices may name others.
+    if (m_KeywordSpace->GetKeywordCount() != 0)
+        RetireKeywordSpace(VISTREL_NEW(LocalKeywordSpace, GetMemoryLabel())(GetMemoryLabel()));
     m_ParsedForm->RestoreAfterRead(*m_KeywordSpace);
     // Refreshed only from read data: the empty form a clone attaches must not
     // wipe the descriptions the loaded shader kept. (A loading thread reads aside.)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/shaders/LocalKeywordSpace.h"
@@ -122,6 +123,61 @@ TEST_F(MaterialSettingsTest, LocalKeywordIndicesIgnoreTheNoKeywordIndex)
     state.Enable(shader.GetKeywordSpace().FindKeyword("_NORMALMAP"));
     material.SetKeywordState(state);
     EXPECT_EQ(Valid(material), (Names{"_NORMALMAP"}));
+}
+
+// A shader read again numbers its keywords as the new read lists them; the
+// material's keywords go by their names, not by the indices they had.
+TEST_F(MaterialSettingsTest, KeywordsKeepTheirNamesWhenTheShaderIsReadAgainInAnotherOrder)
+{
+    for (const bool onLoadingThread : {false, true})
+    {
+        SCOPED_TRACE(onLoadingThread ? "read again on a loading thread" : "read again on the main thread");
+        Shader& lit = LitShader();
+        Material& material = MaterialFor(lit);
+        material.EnableKeyword("_DETAIL");
+        material.AcquireSharedMaterialData()->Release();
+        ASSERT_TRUE(material.IsSharedMaterialDataReady());
+        Material& listed = MaterialFor(lit);
+        listed.EnableKeyword("_DETAIL");
+        SerializedShader again = LitForm();
+        again.m_KeywordNames = {"_DETAIL", "_EMISSION", "_NORMALMAP"};
+        const dynamic_array<uint8_t> bytes = BytesOf(again);
+        const uint16_t oldDetail = lit.GetKeywordSpace().FindKeyword("_DETAIL");
+        bool read = false;
+        const auto readAgain = [&] {
+            read = ReadObject(bytes, lit);
+            lit.AfterSerializedRead();
+        };
+        if (onLoadingThread)
+        {
+            std::thread(readAgain).join();
+        }
+        else
+        {
+            readAgain();
+        }
+        ASSERT_TRUE(read);
+        lit.AwakeFromLoad(0);
+        ASSERT_EQ(lit.GetKeywordSpace().FindKeyword("_NORMALMAP"), oldDetail) << "the old index names another keyword now";
+
+        EXPECT_TRUE(material.IsKeywordEnabled("_DETAIL"));
+        EXPECT_FALSE(material.IsKeywordEnabled("_NORMALMAP"));
+        EXPECT_FALSE(material.IsLocalKeywordEnabled(oldDetail));
+        EXPECT_FALSE(material.IsSharedMaterialDataReady()) << "drawn as it is, the state would name other keywords";
+        SharedMaterialData* drawn = material.AcquireSharedMaterialData();
+        EXPECT_EQ(drawn->keywordState.PopCount(), 1u);
+        EXPECT_TRUE(lit.GetKeywordSpace().IsKeywordEnabled(lit.GetKeywordSpace().FindKeyword("_DETAIL"), drawn->keywordState));
+        drawn->Release();
+        material.EnableKeyword("_EMISSION");
+        EXPECT_EQ(Valid(material), (Names{"_DETAIL", "_EMISSION"}));
+        // A list whose bits equal the old state's by index is not the same list.
+        listed.SetShaderKeywords(List({"_NORMALMAP"}));
+        EXPECT_EQ(Valid(listed), (Names{"_NORMALMAP"}));
+        EXPECT_TRUE(listed.IsKeywordEnabled("_NORMALMAP"));
+        EXPECT_FALSE(listed.IsKeywordEnabled("_DETAIL"));
+        // A replaced runtime shader goes at the frame step.
+        Shader::ProcessPendingResets();
+    }
 }
 
 TEST_F(MaterialSettingsTest, RenderQueueIsTheCustomOneUnlessItIsNegative)
