@@ -1,6 +1,32 @@
 #include "assets/dependents/ObjectDependents.h"
 
+#include <vector>
+
 #include "objects/gameobjects/GameObject.h"
+
+// Which entries a delivery has told, by position: a removal moves the last
+// entry, told or not, into the hole, so the marks move with it.
+struct ObjectDependents::SendWalk
+{
+    std::vector<bool> told;
+    SendWalk* outer;
+
+    bool Told(int32_t index) const { return static_cast<size_t>(index) < told.size() && told[index]; }
+    void MarkTold(int32_t index)
+    {
+        if (static_cast<size_t>(index) >= told.size())
+            told.resize(index + 1);
+        told[index] = true;
+    }
+    void MoveLast(int32_t index, int32_t last)
+    {
+        const bool lastTold = Told(last);
+        if (static_cast<size_t>(index) < told.size())
+            told[index] = lastTold;
+        if (told.size() > static_cast<size_t>(last))
+            told.resize(last);
+    }
+};
 
 DependentNode::~DependentNode()
 {
@@ -56,6 +82,8 @@ void ObjectDependents::RemoveEntry(int32_t index)
         return;
     m_Entries[index] = m_Entries[last];
     m_Entries.pop_back();
+    for (SendWalk* walk = m_Walks; walk != nullptr; walk = walk->outer)
+        walk->MoveLast(index, last);
     if (index != last)
         SetIndexInOther(index);
 }
@@ -81,6 +109,8 @@ void ObjectDependents::SendMessage(const MessageIdentifier& message, const Messa
     // A handler may destroy the object this list belongs to: the list goes with it.
     Object* const listOwner = m_Owner;
     const int32_t listOwnerID = listOwner != nullptr ? listOwner->GetInstanceID() : 0;
+    SendWalk walk{{}, m_Walks};
+    m_Walks = &walk;
     for (int32_t i = GetDependentCount() - 1; i >= 0; --i)
     {
         if (i >= GetDependentCount())
@@ -88,6 +118,9 @@ void ObjectDependents::SendMessage(const MessageIdentifier& message, const Messa
             i = GetDependentCount();
             continue;
         }
+        if (walk.Told(i))
+            continue;
+        walk.MarkTold(i);
         if (Object* owner = GetDependentOwner(i))
         {
             SendMessageIfSupported(*owner, message, data);
@@ -95,6 +128,7 @@ void ObjectDependents::SendMessage(const MessageIdentifier& message, const Messa
                 return;
         }
     }
+    m_Walks = walk.outer;
 }
 
 void ObjectDependents::SendMessage(const MessageIdentifier& message)

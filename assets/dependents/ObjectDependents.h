@@ -42,9 +42,9 @@ public:
     static void DetachNode(DependentNode& node);
     // Unlinks every dependent; the other sides drop their entries.
     void Clear();
-    // Delivers the message to every dependent's owner, last entry first; when a
-    // handler removes entries, the walk goes on from the new end; when one
-    // destroys the list's owner, the walk stops.
+    // Delivers the message to every dependent's owner, last entry first, each
+    // at most once; when a handler removes entries, the walk goes on from the
+    // new end; when one destroys the list's owner, the walk stops.
     void SendMessage(const MessageIdentifier& message, const MessageData& data);
     // The same without data.
     void SendMessage(const MessageIdentifier& message);
@@ -61,12 +61,17 @@ private:
         int32_t indexInOther;
     };
 
+    // A message delivery under way on this list.
+    struct SendWalk;
+
     // Removes entry `index` (the last fills it) and repoints the moved entry's other side.
     void RemoveEntry(int32_t index);
     void SetIndexInOther(int32_t index);
 
     Object* m_Owner;
     dynamic_array<Entry> m_Entries;
+    // Innermost delivery under way, so removals keep track of who was told.
+    SendWalk* m_Walks = nullptr;
 };
 
 // Asset bundles and the animation assets call the same structure a user list:

@@ -13,12 +13,6 @@ namespace
 {
     std::atomic<uint32_t> g_PriorityGeneration{0};
 
-    // The order of performing: higher priority first, then queue order.
-    bool PerformsLater(const PreloadManagerOperation* a, const PreloadManagerOperation* b, uint64_t orderA, uint64_t orderB)
-    {
-        return a->GetPriority() != b->GetPriority() ? a->GetPriority() < b->GetPriority() : orderA > orderB;
-    }
-
     using Clock = std::chrono::steady_clock;
 
     constexpr auto kProgressCallbackInterval = std::chrono::milliseconds(16);
@@ -95,12 +89,18 @@ void* PreloadManager::LoadingThreadEntry(void* self)
     return nullptr;
 }
 
+// The order of performing: higher priority first, then queue order. Compares
+// the priorities read under the queue's lock, since other threads change the
+// live ones at any time and the sort needs a consistent order.
+bool PreloadManager::PerformsLater(const PreloadManagerOperation* a, const PreloadManagerOperation* b)
+{
+    return a->m_QueuedPriority != b->m_QueuedPriority ? a->m_QueuedPriority < b->m_QueuedPriority : a->m_QueueOrder > b->m_QueueOrder;
+}
+
 void PreloadManager::InsertLocked(PreloadManagerOperation* operation)
 {
-    auto later = [](const PreloadManagerOperation* a, const PreloadManagerOperation* b) {
-        return PerformsLater(a, b, a->m_QueueOrder, b->m_QueueOrder);
-    };
-    m_Queue.insert(std::upper_bound(m_Queue.begin(), m_Queue.end(), operation, later), operation);
+    operation->m_QueuedPriority = operation->GetPriority();
+    m_Queue.insert(std::upper_bound(m_Queue.begin(), m_Queue.end(), operation, &PerformsLater), operation);
 }
 
 PreloadManagerOperation* PreloadManager::PeekNextLocked()
@@ -111,9 +111,9 @@ PreloadManagerOperation* PreloadManager::PeekNextLocked()
     if (generation != m_SortedGeneration)
     {
         m_SortedGeneration = generation;
-        std::stable_sort(m_Queue.begin(), m_Queue.end(), [](const PreloadManagerOperation* a, const PreloadManagerOperation* b) {
-            return PerformsLater(a, b, a->m_QueueOrder, b->m_QueueOrder);
-        });
+        for (PreloadManagerOperation* operation : m_Queue)
+            operation->m_QueuedPriority = operation->GetPriority();
+        std::sort(m_Queue.begin(), m_Queue.end(), &PerformsLater);
     }
     return m_Queue.back();
 }

@@ -59,6 +59,7 @@ private:
     // Whether the loading thread may take the next operation now.
     bool CanPerformNextLocked();
     void InsertLocked(PreloadManagerOperation* operation);
+    static bool PerformsLater(const PreloadManagerOperation* a, const PreloadManagerOperation* b);
     // False when the front operation is held (its activation not yet allowed).
     bool IntegrateFront(int32_t timeSliceMilliseconds);
     void PartPerformed();

@@ -76,6 +76,8 @@ private:
     std::atomic<bool> m_AllowActivation{true};
     PreloadTimingRecord m_Timing;
     uint64_t m_QueueOrder = 0;
+    // The priority the queue is ordered by, read under the queue's lock.
+    int32_t m_QueuedPriority = 0;
     double m_QueuedAt = 0.0;
     PreloadManager* m_Manager = nullptr;
 };

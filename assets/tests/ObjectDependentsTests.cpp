@@ -154,18 +154,22 @@ TEST_F(ObjectDependentsMessages, MessagesGoLastFirstAndSkipEntriesRemovedByAHand
         const char* what;
         std::vector<int> detachedByLast;  // what the last entry's handler unlinks, in order
         std::vector<int> received;
+        int detacher = 3;  // whose handler unlinks them
     };
     for (const Case& c : {Case{"no removal", {}, {3, 2, 1, 0}},
                           Case{"the handler drops itself and the next one", {3, 2}, {3, 1, 0}},
                           // The last entry fills each hole, so the walk goes on from the new end.
                           Case{"the handler drops itself and the first one", {3, 0}, {3, 1, 2}},
-                          Case{"the handler drops every entry", {3, 0, 1, 2}, {3}}})
+                          Case{"the handler drops every entry", {3, 0, 1, 2}, {3}},
+                          // The last entry, told already, fills a hole the walk has yet to reach.
+                          Case{"a later handler drops the first one", {0}, {3, 2, 1}, 2},
+                          Case{"a later handler drops two below it", {1, 0}, {3, 2}, 2}})
     {
         users.Clear();
         for (auto& node : nodes)
             users.AttachNode(*node);
         for (int label : c.detachedByLast)
-            listeners[3]->detachOnMessage.push_back(nodes[label].get());
+            listeners[c.detacher]->detachOnMessage.push_back(nodes[label].get());
         DependentListener::Received().clear();
         users.SendMessage(kOnDidModifyAnimatorController);
         EXPECT_EQ(DependentListener::Received(), c.received) << c.what;

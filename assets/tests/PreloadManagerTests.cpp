@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -161,6 +162,54 @@ TEST_F(PreloadManagerTest, ThousandQueuedOperationsRunByPriorityThenQueueOrderAn
     }
     EXPECT_EQ(journal.integrated, journal.performed);
     EXPECT_EQ(journal.destroyed.load(), 1001);
+}
+
+// Other threads change queued operations' priorities while the loading thread
+// orders the queue: here each read gives another value and every operation
+// performed changes a priority, so the queue is ordered again before each
+// pick. An order built on live reads is inconsistent and the sort runs
+// outside the queue.
+TEST_F(PreloadManagerTest, PrioritiesChangingWhileTheQueueIsOrderedPerformEveryOperationOnce)
+{
+    class FlickeringOperation : public RecordingOperation
+    {
+    public:
+        using RecordingOperation::RecordingOperation;
+        int32_t GetPriority() const override { return (m_Reads++ / 2) % 2; }
+        void Perform() override
+        {
+            SetPriority(0);
+            RecordingOperation::Perform();
+        }
+
+    private:
+        mutable std::atomic<uint32_t> m_Reads{0};
+    };
+
+    Journal journal;
+    Gate gate, entered;
+    RecordingOperation* blocker = NewOperation(journal, -1, 0, &gate, &entered);
+    m_Preload.AddToQueue(blocker);
+    blocker->Release();
+    entered.Wait();
+    constexpr int kCount = 200;
+    std::vector<RecordingOperation*> operations;
+    for (int i = 0; i < kCount; ++i)
+    {
+        operations.push_back(VISTREL_NEW(FlickeringOperation, MemLabelId::SceneLoad)(journal, i, 0));
+        m_Preload.AddToQueue(operations.back());
+    }
+    for (RecordingOperation* operation : operations)
+        operation->Release();
+    gate.Open();
+    Drain();
+
+    std::vector<int> performed = journal.performed;
+    std::sort(performed.begin(), performed.end());
+    ASSERT_EQ(performed.size(), static_cast<size_t>(kCount + 1));
+    for (int i = 0; i <= kCount; ++i)
+        EXPECT_EQ(performed[i], i - 1);
+    EXPECT_EQ(journal.destroyed.load(), kCount + 1);
 }
 
 // One update takes in an operation that must complete next frame even while
