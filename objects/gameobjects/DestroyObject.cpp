@@ -39,8 +39,11 @@ namespace
     };
     thread_local TellingDestroy* t_TellingDestroys = nullptr;
 
-    // Marked trees that an activation pass still walks, by instance id.
+    // Marked trees that an activation pass still walks, by instance id, and
+    // the destroys of their ancestors noted meanwhile, which would be refused
+    // while the pass runs: both wait for the thread's outermost pass to end.
     thread_local std::vector<int32_t> t_WaitingForPasses;
+    thread_local std::vector<TellingDestroy::Deferred> t_AncestorsWaitingForPasses;
 
     // True when `gameObject` goes with `ancestor`'s destroy.
     bool GoesWith(GameObject& gameObject, const GameObject& ancestor)
@@ -182,6 +185,8 @@ namespace
         Object::DestroyAndUnregister(&gameObject);
     }
 
+    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred);
+
     void DestroyGameObject(GameObject& gameObject, int32_t mode)
     {
         if (IsBeingDestroyed(&gameObject))
@@ -207,16 +212,23 @@ namespace
         if (StillExists(gameObject, instanceID) && SubtreeRunsActivationPass(gameObject))
         {
             t_WaitingForPasses.push_back(instanceID);
+            t_AncestorsWaitingForPasses.insert(t_AncestorsWaitingForPasses.end(), telling.deferred.begin(), telling.deferred.end());
+            return;
         }
-        else if (StillExists(gameObject, instanceID))
+        if (StillExists(gameObject, instanceID))
         {
             DropLinksToMarkedGameObjects(gameObject);
             DestroyMarkedSubtree(gameObject);
         }
-        for (const TellingDestroy::Deferred& deferred : telling.deferred)
+        DestroyAncestors(telling.deferred);
+    }
+
+    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred)
+    {
+        for (const TellingDestroy::Deferred& destroy : deferred)
         {
-            if (GameObject* ancestor = dynamic_instanceID_cast<GameObject>(deferred.instanceID))
-                DestroyGameObject(*ancestor, deferred.mode);
+            if (GameObject* ancestor = dynamic_instanceID_cast<GameObject>(destroy.instanceID))
+                DestroyGameObject(*ancestor, destroy.mode);
         }
     }
 
@@ -270,6 +282,8 @@ void FreeDestroysWaitingForActivationPasses()
 {
     std::vector<int32_t> waiting;
     waiting.swap(t_WaitingForPasses);
+    std::vector<TellingDestroy::Deferred> ancestors;
+    ancestors.swap(t_AncestorsWaitingForPasses);
     for (int32_t instanceID : waiting)
     {
         if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(instanceID))
@@ -278,6 +292,7 @@ void FreeDestroysWaitingForActivationPasses()
             DestroyMarkedSubtree(*gameObject);
         }
     }
+    DestroyAncestors(ancestors);
 }
 
 bool CheckCanDestroyObject(Object* object)

@@ -16,7 +16,8 @@ void DestroyObjectWithChecks(Object* object, int32_t mode);
 
 // A script may move an object whose activation pass runs into a tree being
 // destroyed: that tree is freed once the thread's outermost pass has ended,
-// here, not under the pass.
+// here, not under the pass; then the destroys of its ancestors that scripts
+// asked for meanwhile run.
 void FreeDestroysWaitingForActivationPasses();
 
 // Hide flag of an object that must not be destroyed at this moment: a camera

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "core/log/Log.h"
 #include "core/math/Matrix3x3f.h"
@@ -234,17 +235,19 @@ bool Transform::RefuseReparenting(Transform* parent) const
 void Transform::DetachChildren()
 {
     // This transform hears of each child that leaves, and may be destroyed there.
-    // A child's handler may put it straight back: each child leaves once, and
-    // one that came back to the front ends the detach.
+    // A child's handler may put it straight back, anywhere among its siblings:
+    // each child leaves once, and the detach goes on with the next one that has
+    // not left yet.
     const int32_t selfID = GetInstanceID();
-    std::vector<int32_t> detached;
-    while (StillExists(this, selfID) && !m_Children.empty())
+    std::unordered_set<int32_t> tried;
+    auto untried = [&tried](const Transform* child) { return tried.count(child->GetInstanceID()) == 0; };
+    while (StillExists(this, selfID))
     {
-        Transform* child = m_Children.front();
-        const int32_t childID = child->GetInstanceID();
-        if (std::find(detached.begin(), detached.end(), childID) != detached.end())
+        const auto next = std::find_if(m_Children.begin(), m_Children.end(), untried);
+        if (next == m_Children.end())
             break;
-        detached.push_back(childID);
+        Transform* child = *next;
+        tried.insert(child->GetInstanceID());
         if (!child->SetParent(nullptr, kWorldPositionStays))
             break;
     }

@@ -62,8 +62,8 @@ public:
     // child, keeping the local poses: no refusals, no messages (the clone tells
     // the parent once the copies are awake).
     void AttachClonedSubtree(Transform* parent);
-    // Makes every child a root, keeping its world pose; stops at a refusal,
-    // and at a child that a handler put back (each child leaves once).
+    // Makes every child a root, keeping its world pose; stops at a refusal.
+    // Each child leaves once: one that a handler put back stays.
     void DetachChildren();
     int32_t GetSiblingIndex() const;
     // Negative indices and indices past the end mean the last position.

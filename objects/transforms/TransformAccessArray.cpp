@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
@@ -17,6 +18,14 @@ namespace
     {
         static std::vector<TransformAccessArray*> arrays;
         return arrays;
+    }
+
+    // How many entries of the live arrays hold each transform. The interest
+    // bits are per node, not per array: they go when the last entry does.
+    std::unordered_map<const Transform*, int32_t>& HeldEntries()
+    {
+        static std::unordered_map<const Transform*, int32_t> held;
+        return held;
     }
 
     // The hierarchy-change systems that keep the arrays' sorted tables current.
@@ -103,7 +112,7 @@ void TransformAccessArray::Destroy(TransformAccessArray* array)
     std::vector<TransformAccessArray*>& live = LiveArrays();
     live.erase(std::remove(live.begin(), live.end(), array), live.end());
     for (Transform* transform : array->m_Transforms)
-        array->Unsubscribe(transform);
+        Release(transform);
     VISTREL_DELETE(array, MemLabelIdentifier::Transform);
 }
 
@@ -111,22 +120,23 @@ void TransformAccessArray::Subscribe(Transform* transform)
 {
     if (transform == nullptr)
         return;
+    ++HeldEntries()[transform];
     const ArraySystems& systems = GetArraySystems();
     const TransformAccess access = transform->GetTransformAccess();
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.moved, true);
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.destroyed, true);
 }
 
-void TransformAccessArray::Unsubscribe(Transform* transform)
+void TransformAccessArray::Release(Transform* transform)
 {
     if (transform == nullptr)
         return;
-    // The bits are per node, not per array: another array holding it still listens.
-    for (const TransformAccessArray* other : LiveArrays())
-    {
-        if (other != this && std::find(other->m_Transforms.begin(), other->m_Transforms.end(), transform) != other->m_Transforms.end())
-            return;
-    }
+    std::unordered_map<const Transform*, int32_t>& held = HeldEntries();
+    const auto entry = held.find(transform);
+    if (entry != held.end() && --entry->second > 0)
+        return;
+    if (entry != held.end())
+        held.erase(entry);
     const ArraySystems& systems = GetArraySystems();
     const TransformAccess access = transform->GetTransformAccess();
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.moved, false);
@@ -144,8 +154,10 @@ void TransformAccessArray::Add(Transform* transform)
 void TransformAccessArray::RemoveAtSwapBack(int32_t index)
 {
     WaitForJobs();
+    Transform* removed = m_Transforms[index];
     m_Transforms[index] = m_Transforms.back();
     m_Transforms.pop_back();
+    Release(removed);
     m_NeedsSorting = true;
 }
 
@@ -153,6 +165,7 @@ void TransformAccessArray::SetTransform(int32_t index, Transform* transform)
 {
     WaitForJobs();
     Subscribe(transform);
+    Release(m_Transforms[index]);
     m_Transforms[index] = transform;
     m_NeedsSorting = true;
 }
@@ -245,6 +258,9 @@ void TransformAccessArray::TransformsMoved(const TransformAccess*, uint32_t)
 
 void TransformAccessArray::TransformsDestroyed(const TransformAccess* transforms, uint32_t count)
 {
+    // Every entry that held them is emptied below.
+    for (uint32_t i = 0; i < count; ++i)
+        HeldEntries().erase(transforms[i].hierarchy->GetTransform(transforms[i].index));
     for (TransformAccessArray* array : LiveArrays())
     {
         for (uint32_t i = 0; i < count; ++i)
@@ -258,6 +274,14 @@ void TransformAccessArray::TransformsDestroyed(const TransformAccess* transforms
 
 void TransformAccessArray::TransformReplaced(const Transform* old, Transform* replacement)
 {
+    std::unordered_map<const Transform*, int32_t>& held = HeldEntries();
+    const auto entry = held.find(old);
+    if (entry != held.end())
+    {
+        const int32_t entries = entry->second;
+        held.erase(entry);
+        held[replacement] += entries;
+    }
     for (TransformAccessArray* array : LiveArrays())
         std::replace(array->m_Transforms.begin(), array->m_Transforms.end(), const_cast<Transform*>(old), replacement);
 }

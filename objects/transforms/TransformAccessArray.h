@@ -73,9 +73,10 @@ public:
     TransformAccessArray();
 
 private:
-    void Subscribe(Transform* transform);
-    // Once no other live array holds the transform.
-    void Unsubscribe(Transform* transform);
+    // Each entry that holds a transform counts; the last one to go stops the
+    // listening for it.
+    static void Subscribe(Transform* transform);
+    static void Release(Transform* transform);
 
     dynamic_array<Transform*> m_Transforms;
     dynamic_array<TransformAccess> m_Sorted;

@@ -493,30 +493,43 @@ TEST_F(GameObjectUtilityTest, AnActivationPassDuringTheDestroyKeepsTheObjectBein
 // A script of the object being deactivated destroys another tree, whose
 // scripts move the deactivated object into that tree before it goes (when
 // disabled, or when told of the destroy): it goes with the tree, once its
-// pass has ended, not under the pass.
+// pass has ended, not under the pass. The mover told of the destroy may also
+// destroy an ancestor of the tree: that destroy waits with the tree instead of
+// being refused.
 TEST_F(GameObjectUtilityTest, AnObjectMovedIntoADestroyedTreeDuringItsPassGoesWithItOnceThePassEnds)
 {
-    static int32_t s_MovedID, s_DestroyedID, s_NewParentID;
+    static int32_t s_MovedID, s_DestroyedID, s_NewParentID, s_AncestorID;
     const auto moveIntoTree = [](TracingBehaviour&) {
         dynamic_instanceID_cast<GameObject>(s_MovedID)->GetTransform()->SetParent(
             dynamic_instanceID_cast<GameObject>(s_NewParentID)->GetTransform());
+        if (s_AncestorID != 0)
+            DestroyObjectWithChecks(dynamic_instanceID_cast<GameObject>(s_AncestorID), 0);
     };
     struct Case
     {
         const char* when;
         bool moverFirst;
         bool onDisable;
+        bool underAncestor;
     } cases[] = {
-        { "disabled", false, true },
-        { "told of the destroy", true, false },
+        { "disabled", false, true, false },
+        { "told of the destroy", true, false, false },
+        { "told of the destroy, ancestor destroyed too", true, false, true },
     };
     for (const Case& c : cases)
     {
+        LogCapture log;
         GameObject& moved = MakeGameObject("moved");
         moved.Activate();
         TracingBehaviour& destroyer = AddTracing<TracingBehaviour>(moved, "destroyer");
         destroyer.onDeactivate = [](TracingBehaviour&) { DestroyObjectWithChecks(dynamic_instanceID_cast<GameObject>(s_DestroyedID), 0); };
-        GameObject& destroyed = MakeGameObject("destroyed");
+        GameObject* ancestor = c.underAncestor ? &MakeGameObject("ancestor") : nullptr;
+        if (ancestor != nullptr)
+        {
+            ancestor->Activate();
+        }
+        s_AncestorID = ancestor != nullptr ? ancestor->GetInstanceID() : 0;
+        GameObject& destroyed = MakeGameObject("destroyed", ancestor);
         destroyed.Activate();
         GameObject* first = &Active(c.moverFirst ? "mover" : "new parent", &destroyed);
         GameObject* second = &Active(c.moverFirst ? "new parent" : "mover", &destroyed);
@@ -533,6 +546,14 @@ TEST_F(GameObjectUtilityTest, AnObjectMovedIntoADestroyedTreeDuringItsPassGoesWi
         EXPECT_EQ(Object::IDToPointer(s_NewParentID), nullptr) << c.when;
         EXPECT_EQ(Object::IDToPointer(s_MovedID), nullptr) << c.when;
         EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "destroyer deactivate"), 1) << c.when;
+        const std::vector<std::string> messages = Messages(log);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "Cannot destroy GameObject while it is being activated or deactivated."), 0)
+            << c.when;
+        if (GameObject* left = dynamic_instanceID_cast<GameObject>(s_AncestorID))
+        {
+            ADD_FAILURE() << c.when << ": the ancestor was left";
+            DestroyGameObjectTree(*left);
+        }
     }
 }
 

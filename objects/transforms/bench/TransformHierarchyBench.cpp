@@ -6,6 +6,7 @@
 #include "core/threads/Thread.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformAccessArray.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/TypeRegistry.h"
@@ -13,6 +14,7 @@
 // 10,000 transforms in 100 hierarchies. Every iteration sets each transform's
 // world position and reads it back: on the hierarchies directly, through the
 // Transform components, and as the same math on a plain array of matrices.
+// Apart from those, the destruction of a 100,000-entry access array.
 
 namespace
 {
@@ -76,11 +78,12 @@ namespace
 
     // The same through the Transform components: each call finds its
     // hierarchy node, checks for writing jobs and compares before it stores.
-    void BM_TransformWorldPositions(benchmark::State& state)
+    // Trees of kPerHierarchy Transforms, each a root with its children.
+    std::vector<Transform*> MakeTransformTrees(int trees)
     {
         StartObjectModel();
         std::vector<Transform*> transforms;
-        for (int h = 0; h < kHierarchies; ++h)
+        for (int h = 0; h < trees; ++h)
         {
             Transform* root = nullptr;
             for (int i = 0; i < kPerHierarchy; ++i)
@@ -93,8 +96,21 @@ namespace
                     transform->SetParent(root);
                 transforms.push_back(transform);
             }
-            root->SetLocalScale(Vector3f(1, 2, 1));
         }
+        return transforms;
+    }
+
+    void DestroyTransformTrees(const std::vector<Transform*>& transforms)
+    {
+        for (auto transform = transforms.rbegin(); transform != transforms.rend(); ++transform)
+            Object::DestroyAndUnregister(*transform);
+    }
+
+    void BM_TransformWorldPositions(benchmark::State& state)
+    {
+        std::vector<Transform*> transforms = MakeTransformTrees(kHierarchies);
+        for (size_t root = 0; root < transforms.size(); root += kPerHierarchy)
+            transforms[root]->SetLocalScale(Vector3f(1, 2, 1));
         float sum = 0;
         float x = 0;
         for (auto _ : state)
@@ -108,10 +124,34 @@ namespace
         }
         benchmark::DoNotOptimize(sum);
         state.SetItemsProcessed(state.iterations() * int64_t(transforms.size()));
-        for (auto transform = transforms.rbegin(); transform != transforms.rend(); ++transform)
-            Object::DestroyAndUnregister(*transform);
+        DestroyTransformTrees(transforms);
     }
     BENCHMARK(BM_TransformWorldPositions);
+
+    // Destroying a 100,000-entry array while a second one, of state.range(0)
+    // other transforms, stays live: each entry stops being listened for.
+    void BM_TransformAccessArrayDestroy(benchmark::State& state)
+    {
+        constexpr int kEntries = 100000;
+        const int kept = static_cast<int>(state.range(0));
+        std::vector<Transform*> transforms = MakeTransformTrees((kEntries + kept) / kPerHierarchy);
+        TransformAccessArray* second = TransformAccessArray::Create(kept, 0);
+        for (int i = kEntries; i < kEntries + kept; ++i)
+            second->Add(transforms[i]);
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            TransformAccessArray* destroyed = TransformAccessArray::Create(kEntries, 0);
+            for (int i = 0; i < kEntries; ++i)
+                destroyed->Add(transforms[i]);
+            state.ResumeTiming();
+            TransformAccessArray::Destroy(destroyed);
+        }
+        state.SetItemsProcessed(state.iterations() * kEntries);
+        TransformAccessArray::Destroy(second);
+        DestroyTransformTrees(transforms);
+    }
+    BENCHMARK(BM_TransformAccessArrayDestroy)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
     // The same math on a plain array of world matrices with parent indices.
     void BM_PlainMatrixArrayWorldPositions(benchmark::State& state)

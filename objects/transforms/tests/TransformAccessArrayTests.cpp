@@ -38,6 +38,13 @@ namespace
     {
         return reinterpret_cast<TransformHierarchy*>(id * 64);
     }
+
+    // The hierarchy-change systems listening for the transform.
+    uint32_t HierarchyInterest(Transform* transform)
+    {
+        const TransformAccess access = transform->GetTransformAccess();
+        return access.hierarchy->GetHierarchyInterestMask(access.index);
+    }
 }
 
 TEST(PartitionTransformAccessByHierarchy, RangesNeverSplitAHierarchy)
@@ -219,10 +226,7 @@ TEST_F(TransformJobTest, AnEntryFollowsATransformReplacedByAnotherClass)
 // another array still holds: that one must still hear of their destruction.
 TEST_F(TransformJobTest, DestroyingAnArrayUnsubscribesTheTransformsNoOtherArrayHolds)
 {
-    auto mask = [](Transform* transform) {
-        const TransformAccess access = transform->GetTransformAccess();
-        return access.hierarchy->GetHierarchyInterestMask(access.index);
-    };
+    const auto mask = HierarchyInterest;
     Transform* alone = transforms[0];
     Transform* shared = transforms[kChildren];
     const uint32_t unsubscribed = mask(alone);
@@ -240,6 +244,83 @@ TEST_F(TransformJobTest, DestroyingAnArrayUnsubscribesTheTransformsNoOtherArrayH
     EXPECT_NE(mask(shared), unsubscribed);
     DestroyGameObjectTree(*shared->GetGameObjectPtr());
     EXPECT_EQ(array->GetTransform(0), nullptr) << "the remaining array heard of the destruction";
+}
+
+// An entry taken out, removed or given another transform, stops the
+// listening for its transform once no entry of a live array holds it.
+TEST_F(TransformJobTest, TakingOutAnEntryUnsubscribesATransformNoEntryHoldsAnyMore)
+{
+    Transform* taken = transforms[0];
+    Transform* other = transforms[1];
+    const uint32_t unsubscribed = HierarchyInterest(taken);
+    using TakeOut = void (*)(TransformAccessArray&);
+    const TakeOut remove = [](TransformAccessArray& a) { a.RemoveAtSwapBack(0); };
+    const TakeOut empty = [](TransformAccessArray& a) { a.SetTransform(0, nullptr); };
+    static Transform* s_Other;
+    s_Other = other;
+    const TakeOut replace = [](TransformAccessArray& a) { a.SetTransform(0, s_Other); };
+    enum Holder
+    {
+        kNone,
+        kSameArray,
+        kOtherArray,
+    };
+    struct Case
+    {
+        const char* name;
+        TakeOut takeOut;
+        Holder alsoHeldBy;
+    } cases[] = {
+        { "removed", remove, kNone },
+        { "emptied", empty, kNone },
+        { "replaced", replace, kNone },
+        { "removed, another entry holds it", remove, kSameArray },
+        { "replaced, another entry holds it", replace, kSameArray },
+        { "removed, another array holds it", remove, kOtherArray },
+        { "emptied, another array holds it", empty, kOtherArray },
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(HierarchyInterest(taken), unsubscribed) << c.name;
+        TransformAccessArray* first = TransformAccessArray::Create(0, 0);
+        TransformAccessArray* second = TransformAccessArray::Create(0, 0);
+        first->Add(taken);
+        first->Add(other);
+        if (c.alsoHeldBy != kNone)
+        {
+            (c.alsoHeldBy == kSameArray ? first : second)->Add(taken);
+        }
+
+        c.takeOut(*first);
+        if (c.alsoHeldBy == kNone)
+        {
+            EXPECT_EQ(HierarchyInterest(taken), unsubscribed) << c.name;
+        }
+        else
+        {
+            EXPECT_NE(HierarchyInterest(taken), unsubscribed) << c.name;
+        }
+        EXPECT_NE(HierarchyInterest(other), unsubscribed) << c.name << ": still held";
+        TransformAccessArray::Destroy(first);
+        TransformAccessArray::Destroy(second);
+        EXPECT_EQ(HierarchyInterest(other), unsubscribed) << c.name;
+    }
+}
+
+// A transform replaced by another class passes its entries on: the new one is
+// listened for until its last entry goes.
+TEST_F(TransformJobTest, AReplacementTransformIsUnsubscribedWithItsLastEntry)
+{
+    array->Add(transforms[3]);
+    array->Add(transforms[3]);
+    GameObject& swapped = *transforms[3]->GetGameObjectPtr();
+    UI::RectTransform& replacement = *NewObject<UI::RectTransform>();
+    const uint32_t unsubscribed = HierarchyInterest(transforms[4]);
+    swapped.SwapTransformComponent(replacement);
+    array->RemoveAtSwapBack(0);
+    EXPECT_NE(HierarchyInterest(&replacement), unsubscribed);
+    array->RemoveAtSwapBack(0);
+    EXPECT_EQ(HierarchyInterest(&replacement), unsubscribed);
 }
 
 TEST_F(TransformJobTest, JobsWriteTheHierarchiesBehindFencesThatReadersWaitFor)

@@ -563,31 +563,59 @@ TEST(TransformReparentingHandlers, DetachingChildrenStopsWhenTheParentIsDestroye
     DestroyObjectWithChecks(&first, 0);
 }
 
-// A child's script may put it straight back: each child leaves once, and
-// one that came back stays, instead of the detach running forever.
+// A child's script may put it straight back, last or first among its
+// siblings: each child leaves once, and one that came back stays, instead of
+// the detach running forever or stopping before the others left.
 TEST(TransformReparentingHandlers, DetachingChildrenLeavesAChildThatComesBack)
 {
-    GameObject& parent = MakeGameObject("parent");
-    GameObject& returning = MakeGameObject("returning", &parent);
-    GameObject& leaving = MakeGameObject("leaving", &parent);
-    ParentMessageTracer& tracer = *NewObject<ParentMessageTracer>();
-    returning.AppendComponent(tracer);
-    tracer.peerID = parent.GetInstanceID();
-    tracer.reactTo = "OnTransformParentChanged";
     static int s_Returns;
-    s_Returns = 0;
-    tracer.reaction = [](ParentMessageTracer& self) {
-        // Bounded, so that a detach that keeps going ends and fails.
-        if (self.GetGameObjectPtr()->GetTransform()->GetParent() == nullptr && ++s_Returns <= 100)
-            self.GetGameObjectPtr()->GetTransform()->SetParent(static_cast<GameObject*>(Object::IDToPointer(self.peerID))->GetTransform());
+    static bool s_ReturnFirst;
+    struct Case
+    {
+        const char* name;
+        bool returnFirst;
+    } cases[] = {
+        { "back last", false },
+        { "back first", true },
     };
+    for (const Case& c : cases)
+    {
+        GameObject& parent = MakeGameObject("parent");
+        GameObject& returning = MakeGameObject("returning", &parent);
+        GameObject& leaving = MakeGameObject("leaving", &parent);
+        GameObject& alsoLeaving = MakeGameObject("also leaving", &parent);
+        ParentMessageTracer& tracer = *NewObject<ParentMessageTracer>();
+        returning.AppendComponent(tracer);
+        tracer.peerID = parent.GetInstanceID();
+        tracer.reactTo = "OnTransformParentChanged";
+        s_Returns = 0;
+        s_ReturnFirst = c.returnFirst;
+        tracer.reaction = [](ParentMessageTracer& self) {
+            // Bounded, so that a detach that keeps going ends and fails.
+            Transform* transform = self.GetGameObjectPtr()->GetTransform();
+            if (transform->GetParent() == nullptr && ++s_Returns <= 100)
+            {
+                transform->SetParent(static_cast<GameObject*>(Object::IDToPointer(self.peerID))->GetTransform());
+                if (s_ReturnFirst)
+                {
+                    transform->SetSiblingIndex(0);
+                }
+            }
+        };
 
-    parent.GetTransform()->DetachChildren();
-    EXPECT_EQ(s_Returns, 1);
-    EXPECT_EQ(returning.GetTransform()->GetParent(), parent.GetTransform());
-    EXPECT_EQ(leaving.GetTransform()->GetParent(), nullptr);
-    DestroyGameObjectTree(leaving);
-    DestroyGameObjectTree(parent);
+        parent.GetTransform()->DetachChildren();
+        EXPECT_EQ(s_Returns, 1) << c.name;
+        EXPECT_EQ(returning.GetTransform()->GetParent(), parent.GetTransform()) << c.name;
+        EXPECT_EQ(leaving.GetTransform()->GetParent(), nullptr) << c.name;
+        EXPECT_EQ(alsoLeaving.GetTransform()->GetParent(), nullptr) << c.name;
+        for (GameObject* root : { &leaving, &alsoLeaving, &parent })
+        {
+            if (root->GetTransform()->GetParent() == nullptr)
+            {
+                DestroyGameObjectTree(*root);
+            }
+        }
+    }
 }
 
 TEST_F(TransformTest, SiblingOrderFollowsTheMoves)
