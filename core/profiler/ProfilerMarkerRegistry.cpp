@@ -258,7 +258,19 @@ namespace profiler
         if ((marker->Flags() & kProfilerMarkerPlaceholder) == 0)
             return false;
         // The definition before the flags: a reader that sees them defined sees it all.
+        const uint16_t oldCategory = marker->Category();
         marker->category.store(category, std::memory_order_relaxed);
+        if (oldCategory != category)
+        {
+            // Lookups by key must find the marker under the category it now has.
+            std::unique_lock mapLock(registry.markerLock);
+            auto it = registry.markerMap.find(MarkerKey{ marker->name, oldCategory });
+            if (it != registry.markerMap.end() && it->second == marker)
+            {
+                registry.markerMap.erase(it);
+            }
+            registry.markerMap.emplace(MarkerKey{ marker->name, category }, marker);
+        }
         if (counterMetadata != nullptr)
             StoreMetadataDesc(registry, marker, 0, CreateMetadataDesc(registry, "", counterMetadata->dataType, counterMetadata->unit));
         marker->flags.store(flags, std::memory_order_release);

@@ -324,6 +324,22 @@ TEST_F(ProfilerRegistry, DefiningAPlaceholderCounterKeepsItsMetadata)
     EXPECT_EQ(MetadataNames(placeholder), (std::vector<std::string>{ "", "extra" }));
 }
 
+TEST_F(ProfilerRegistry, DefinedPlaceholderIsKeyedByItsNewCategory)
+{
+    ProfilerMarker* placeholder = GetOrCreateMarker(*registry, 1, "Test.Moved", kProfilerMarkerPlaceholder);
+    ASSERT_EQ(GetOrCreateMarker(*registry, 5, "Test.Moved", 0), placeholder);
+
+    EXPECT_EQ(FindMarker(*registry, 5, "Test.Moved"), placeholder);
+    EXPECT_EQ(FindMarker(*registry, 1, "Test.Moved"), nullptr);
+
+    // A marker asked for later under the old category is a marker of its own, found by that key.
+    ProfilerMarker* other = GetOrCreateMarker(*registry, 1, "Test.Moved", 0);
+    EXPECT_NE(other, placeholder);
+    EXPECT_EQ(other->Category(), 1);
+    EXPECT_EQ(FindMarker(*registry, 1, "Test.Moved"), other);
+    EXPECT_EQ(FindMarker(*registry, 5, "Test.Moved"), placeholder);
+}
+
 TEST_F(ProfilerRegistry, EventsReachAttachedNodesOnlyNewestFirst)
 {
     ProfilerMarker* marker = GetOrCreateMarker(*registry, 1, "Test.Events", 0);
