@@ -223,15 +223,17 @@ namespace profiler
     }
 
     // The descriptor step of SetMarkerMetadata; the caller holds the create-marker mutex.
-    // Slot 0 is published whole: recorders read it without that mutex.
+    // Slot 0 is published whole: recorders read it without that mutex. The new
+    // descriptor takes over the slots behind the one it replaces, which keep their metadata.
     void StoreMetadataDesc(ProfilerMarkerRegistry& registry, ProfilerMarker* marker, uint32_t index, ProfilerMarkerMetadataDesc* desc)
     {
+        ProfilerMarkerMetadataDesc* first = marker->metadata.load(std::memory_order_relaxed);
         if (index == 0)
         {
+            desc->next = first != nullptr ? first->next : nullptr;
             marker->metadata.store(desc, std::memory_order_release);
             return;
         }
-        ProfilerMarkerMetadataDesc* first = marker->metadata.load(std::memory_order_relaxed);
         if (first == nullptr)
         {
             first = CreateMetadataDesc(registry, "", 0, 0);
@@ -244,6 +246,7 @@ namespace profiler
                 *link = CreateMetadataDesc(registry, "", 0, 0);
             link = &(*link)->next;
         }
+        desc->next = *link != nullptr ? (*link)->next : nullptr;
         *link = desc;
     }
 
@@ -255,7 +258,19 @@ namespace profiler
         if ((marker->Flags() & kProfilerMarkerPlaceholder) == 0)
             return false;
         // The definition before the flags: a reader that sees them defined sees it all.
+        const uint16_t oldCategory = marker->Category();
         marker->category.store(category, std::memory_order_relaxed);
+        if (oldCategory != category)
+        {
+            // Lookups by key must find the marker under the category it now has.
+            std::unique_lock mapLock(registry.markerLock);
+            auto it = registry.markerMap.find(MarkerKey{ marker->name, oldCategory });
+            if (it != registry.markerMap.end() && it->second == marker)
+            {
+                registry.markerMap.erase(it);
+            }
+            registry.markerMap.emplace(MarkerKey{ marker->name, category }, marker);
+        }
         if (counterMetadata != nullptr)
             StoreMetadataDesc(registry, marker, 0, CreateMetadataDesc(registry, "", counterMetadata->dataType, counterMetadata->unit));
         marker->flags.store(flags, std::memory_order_release);

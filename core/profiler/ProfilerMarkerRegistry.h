@@ -43,7 +43,7 @@ ProfilerMarker* CreateMarkerByName(const char* name, uint16_t category, uint16_t
 ProfilerMarker* CreateScriptMarker(core::string_ref name, uint16_t category, uint16_t flags);
 // Returns the marker that stands for the key now.
 ProfilerMarker* RegisterMarker(ProfilerMarkerRegistry& registry, ProfilerMarker* marker, bool reuseExisting);
-// Replaces metadata slot `index` (creating empty slots before it) and announces the marker again.
+// Replaces metadata slot `index` (creating empty slots before it, keeping those after it) and announces the marker again.
 void SetMarkerMetadata(ProfilerMarkerRegistry& registry, ProfilerMarker* marker, uint32_t index, const char* name,
                        uint8_t dataType, uint8_t unit);
 

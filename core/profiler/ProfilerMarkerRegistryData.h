@@ -58,7 +58,7 @@ namespace profiler
     // A marker record with its name behind it, from the registry's pages; not registered yet.
     ProfilerMarker* CreateRunTimeMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags);
     ProfilerMarkerMetadataDesc* CreateMetadataDesc(ProfilerMarkerRegistry& registry, const char* name, uint8_t dataType, uint8_t unit);
-    // Stores `desc` as metadata slot `index`, creating empty slots before it and dropping those after it.
+    // Stores `desc` as metadata slot `index`, creating empty slots before it and keeping those after it.
     void StoreMetadataDesc(ProfilerMarkerRegistry& registry, ProfilerMarker* marker, uint32_t index, ProfilerMarkerMetadataDesc* desc);
     // Gives a placeholder its definition (and, for counters, metadata slot 0 like
     // `counterMetadata`) and announces it; false when another thread defined it first.

@@ -242,7 +242,9 @@ void LightProbeStore::RemoveLightProbes(LightProbes* probes)
         return;
     const Hash128 hash = ComputeContentHash(*probes);
     auto users = m_ContentUsers.find(hash);
-    if (users == m_ContentUsers.end())
+    // A content already waiting for removal is not held: removing it again must not
+    // leave a debt that turns the next adds into a second merge of the same probes.
+    if (users == m_ContentUsers.end() || users->second <= 0)
         return;
     if (users->second-- == 1)
     {

@@ -273,8 +273,71 @@ TEST_F(ProfilerRegistry, MetadataSlotsFillTheGapAndAnnounceAgain)
 
     SetMarkerMetadata(*registry, marker, 0, "count", 3, 3);
     EXPECT_STREQ(marker->Metadata()->name, "count");
-    EXPECT_EQ(marker->Metadata()->next, nullptr) << "the descriptors behind a replaced slot are dropped";
+    ASSERT_NE(marker->Metadata()->next, nullptr);
+    EXPECT_EQ(marker->Metadata()->next->next, third) << "the descriptors behind a replaced slot stay";
     UnregisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
+}
+
+namespace
+{
+    std::vector<std::string> MetadataNames(const ProfilerMarker* marker)
+    {
+        std::vector<std::string> names;
+        for (const ProfilerMarkerMetadataDesc* desc = marker->Metadata(); desc != nullptr; desc = desc->next)
+            names.push_back(desc->name);
+        return names;
+    }
+}
+
+TEST_F(ProfilerRegistry, ReplacingAMetadataSlotKeepsTheOthers)
+{
+    const struct
+    {
+        uint32_t slot;
+        std::vector<std::string> expected;
+    } cases[] = {
+        { 0, { "new", "b", "c" } },
+        { 1, { "a", "new", "c" } },
+        { 2, { "a", "b", "new" } },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string name = "Test.Replace" + std::to_string(c.slot);
+        ProfilerMarker* marker = GetOrCreateMarker(*registry, 1, name.c_str(), 0);
+        SetMarkerMetadata(*registry, marker, 2, "c", 1, 1);
+        SetMarkerMetadata(*registry, marker, 1, "b", 1, 1);
+        SetMarkerMetadata(*registry, marker, 0, "a", 1, 1);
+        SetMarkerMetadata(*registry, marker, c.slot, "new", 2, 2);
+        EXPECT_EQ(MetadataNames(marker), c.expected) << "slot " << c.slot;
+    }
+}
+
+TEST_F(ProfilerRegistry, DefiningAPlaceholderCounterKeepsItsMetadata)
+{
+    ProfilerMarker* placeholder = GetOrCreateMarker(*registry, 1, "Test.LaterCounter", kProfilerMarkerPlaceholder);
+    SetMarkerMetadata(*registry, placeholder, 1, "extra", 4, 2);
+
+    ASSERT_EQ(GetOrCreateCounterMarker(1, "Test.LaterCounter", 0, 5, 3), placeholder);
+    ASSERT_NE(placeholder->Metadata(), nullptr);
+    EXPECT_EQ(placeholder->Metadata()->dataType, 5);
+    EXPECT_EQ(placeholder->Metadata()->unit, 3);
+    EXPECT_EQ(MetadataNames(placeholder), (std::vector<std::string>{ "", "extra" }));
+}
+
+TEST_F(ProfilerRegistry, DefinedPlaceholderIsKeyedByItsNewCategory)
+{
+    ProfilerMarker* placeholder = GetOrCreateMarker(*registry, 1, "Test.Moved", kProfilerMarkerPlaceholder);
+    ASSERT_EQ(GetOrCreateMarker(*registry, 5, "Test.Moved", 0), placeholder);
+
+    EXPECT_EQ(FindMarker(*registry, 5, "Test.Moved"), placeholder);
+    EXPECT_EQ(FindMarker(*registry, 1, "Test.Moved"), nullptr);
+
+    // A marker asked for later under the old category is a marker of its own, found by that key.
+    ProfilerMarker* other = GetOrCreateMarker(*registry, 1, "Test.Moved", 0);
+    EXPECT_NE(other, placeholder);
+    EXPECT_EQ(other->Category(), 1);
+    EXPECT_EQ(FindMarker(*registry, 1, "Test.Moved"), other);
+    EXPECT_EQ(FindMarker(*registry, 5, "Test.Moved"), placeholder);
 }
 
 TEST_F(ProfilerRegistry, EventsReachAttachedNodesOnlyNewestFirst)

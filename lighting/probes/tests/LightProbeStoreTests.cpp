@@ -125,6 +125,31 @@ TEST_F(LightProbeStoreTest, AddRemoveAddRevivesTheContent)
     EXPECT_EQ(store.GetActiveProbeCount(), 8) << "null and unknown contents change nothing";
 }
 
+TEST_F(LightProbeStoreTest, RemovingMoreOftenThanAddedMergesTheContentOnce)
+{
+    LightProbes& probes = MakeSimplex(1, 0.0f);
+    LightProbes& same = MakeSimplex(1, 50.0f);
+    store.AddLightProbes(&probes);
+    store.RemoveLightProbes(&probes);
+    gRetetrahedralizations = 0;
+    store.RemoveLightProbes(&probes);
+    EXPECT_EQ(gRetetrahedralizations, 0) << "a content not held is not removed again";
+    EXPECT_EQ(store.GetActiveProbeCount(), 0);
+
+    store.AddLightProbes(&probes);
+    store.AddLightProbes(&same);
+    EXPECT_EQ(store.GetEntries().size(), 1u);
+    EXPECT_EQ(Shared().data.m_Positions.size(), 4u);
+    EXPECT_EQ(store.GetActiveProbeCount(), 4);
+    EXPECT_EQ(FirstCoefficient(3), 53.0f) << "the second add refreshed the one entry";
+
+    // Both adds are held: it takes two removes to let the content go.
+    store.RemoveLightProbes(&probes);
+    EXPECT_EQ(store.GetActiveProbeCount(), 4);
+    store.RemoveLightProbes(&probes);
+    EXPECT_EQ(store.GetActiveProbeCount(), 0);
+}
+
 TEST_F(LightProbeStoreTest, AContentWithoutProbeSetsIsRecordedButNotMerged)
 {
     LightProbes& empty = LightProbeTestData::NewLightProbes();
