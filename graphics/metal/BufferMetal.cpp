@@ -22,9 +22,6 @@ namespace
 constexpr uint64_t kPrivateStorageMinSize = 16384;
 constexpr uint64_t kStagingAlignment = 64;
 
-// Metal copies between buffers in whole 4-byte units.
-uint64_t RoundUpToCopyUnit(uint64_t bytes) { return (bytes + 3) & ~uint64_t(3); }
-
 bool IsPrivate(MTLResourceOptions options) { return (options & MTLResourceStorageModePrivate) == MTLResourceStorageModePrivate; }
 
 // The bytes of `from` in [begin, end) that both areas hold, copied into `to`.

@@ -40,6 +40,9 @@ constexpr int32_t kGfxBufferUsageInPlace = 4;
 // storage is private.
 std::shared_ptr<MTLBuffer> NewMetalBuffer(MTLDevice& device, const void* bytes, uint64_t length, MTLResourceOptions options);
 
+// Metal copies between buffers in whole 4-byte units.
+inline uint64_t RoundUpToCopyUnit(uint64_t bytes) { return (bytes + 3) & ~uint64_t(3); }
+
 class BufferMetal : public GfxBuffer
 {
 public:
