@@ -22,9 +22,6 @@ namespace
 constexpr uint64_t kPrivateStorageMinSize = 16384;
 constexpr uint64_t kStagingAlignment = 64;
 
-// Metal copies between buffers in whole 4-byte units.
-uint64_t RoundUpToCopyUnit(uint64_t bytes) { return (bytes + 3) & ~uint64_t(3); }
-
 bool IsPrivate(MTLResourceOptions options) { return (options & MTLResourceStorageModePrivate) == MTLResourceStorageModePrivate; }
 
 // The bytes of `from` in [begin, end) that both areas hold, copied into `to`.
@@ -218,7 +215,7 @@ void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
 void BufferMetal::DropCarryOver()
 {
     m_CarryOver = {};
-    m_CarryOverAwaitsGpu = false;
+    m_CarryOverGpuWaits.store(kNoCarryWait, std::memory_order_relaxed);
 }
 
 uint64_t BufferMetal::WritableSize(const Version& version) const { return std::min(version.storage.size, m_Desc.size); }
@@ -443,7 +440,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     // A whole write carries only what it ends without writing, and waits then.
     if (renamed && held->storage.buffer != nullptr && partial)
         WaitForGpuWrites(*held);
-    m_CarryOverAwaitsGpu = renamed && AwaitsGpuWrites(*held);
+    m_CarryOverGpuWaits.store(renamed && AwaitsGpuWrites(*held) ? m_Device.GetGpuBufferWaits() : kNoCarryWait, std::memory_order_relaxed);
     if (version->storage.IsPrivate())
     {
         if (!AllocateStaging(size, version->staging))
@@ -662,7 +659,7 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
         // The bytes around a partial range were carried as the write began;
         // those it ended without writing keep the previous version's too.
         const uint64_t carryEnd = std::min(lockOffset + lockSize, std::min(m_CarryOver.size, version->storage.size));
-        if (m_CarryOverAwaitsGpu && m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
+        if (OpenWriteCarryAwaitsGpu() && m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
             m_Device.WaitForGpuBufferWrites();
         if (!version->storage.IsPrivate())
             CopyRange(version->storage, m_CarryOver, lockOffset + written, carryEnd);
@@ -754,6 +751,12 @@ bool BufferMetal::CurrentVersionAwaitsGpuWrites() const
 {
     const Version* version = m_Versioned ? FindVersionOf(m_Device) : &m_Embedded;
     return version != nullptr && AwaitsGpuWrites(*version);
+}
+
+bool BufferMetal::OpenWriteCarryAwaitsGpu() const
+{
+    const uint64_t waits = m_CarryOverGpuWaits.load(std::memory_order_relaxed);
+    return waits != kNoCarryWait && waits == m_Device.GetGpuBufferWaits();
 }
 
 bool BufferMetal::AwaitsGpuWrites(const Version& version) const

@@ -40,6 +40,9 @@ constexpr int32_t kGfxBufferUsageInPlace = 4;
 // storage is private.
 std::shared_ptr<MTLBuffer> NewMetalBuffer(MTLDevice& device, const void* bytes, uint64_t length, MTLResourceOptions options);
 
+// Metal copies between buffers in whole 4-byte units.
+inline uint64_t RoundUpToCopyUnit(uint64_t bytes) { return (bytes + 3) & ~uint64_t(3); }
+
 class BufferMetal : public GfxBuffer
 {
 public:
@@ -150,6 +153,9 @@ private:
     void WaitForGpuWrites(Version& version);
     // The version of the frame device's number awaits GPU writes; finishes no carry.
     bool CurrentVersionAwaitsGpuWrites() const;
+    // The frame's open write carries from a version with GPU writes still to
+    // land: a job ending it short would have to wait for the GPU.
+    bool OpenWriteCarryAwaitsGpu() const;
     // The device whose buffer version number the calling thread writes and binds under.
     const GfxDeviceMetalBase& VersionDevice() const;
     // The version the number of `device` sees; the frame device caches it.
@@ -230,8 +236,12 @@ private:
     // ended without writing: a partial write to private storage, or a write
     // begun over the whole buffer (which carries nothing when it ends whole).
     MetalScratchBufferArea m_CarryOver;
-    // The version carried from had GPU writes still to land when the write began.
-    bool m_CarryOverAwaitsGpu = false;
+    // The device's GPU wait count at which the version carried from still
+    // awaited GPU writes, or kNoCarryWait: once the device has waited since,
+    // the carry needs no wait. Atomic: a batch's start reads it while an
+    // earlier batch's job may end the frame's write.
+    static constexpr uint64_t kNoCarryWait = ~uint64_t(0);
+    std::atomic<uint64_t> m_CarryOverGpuWaits{kNoCarryWait};
     // A renamed shared version gets the previous version's bytes outside the
     // range written since the rename only when it is read, rewritten elsewhere
     // or renamed again: writes that cover the buffer copy nothing.

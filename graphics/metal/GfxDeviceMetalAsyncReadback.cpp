@@ -71,17 +71,36 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
     const BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
     if (version == nullptr || version->storage.buffer == nullptr || !IsValidRegion(request, int64_t(version->storage.size), 1, 1, 1))
         return;
-    MTLBuffer* source = version->storage.buffer.get();
-    std::shared_ptr<MTLBuffer> staging = m_MetalDevice->newBufferWithLength(NSUInteger(request.width), MTLResourceStorageModeShared);
+    const std::shared_ptr<MTLBuffer> source = version->storage.buffer;
+    // Metal copies whole units: the units around the range are read, as far
+    // as the allocation holds them (reading past the buffer's bytes is
+    // harmless). Shared storage of odd length gives its last bytes from its
+    // contents once the copy completed.
+    const uint64_t begin = uint64_t(request.x);
+    const uint64_t end = begin + uint64_t(request.width);
+    const uint64_t first = begin & ~uint64_t(3);
+    const uint64_t allocated = uint64_t(source->length()) - version->storage.offset;
+    uint64_t last = std::min(RoundUpToCopyUnit(end), allocated);
+    if ((last & 3) != 0 && version->storage.contents != nullptr)
+        last &= ~uint64_t(3);
+    std::shared_ptr<MTLBuffer> staging = m_MetalDevice->newBufferWithLength(NSUInteger(std::max<uint64_t>(last - first, 1)), MTLResourceStorageModeShared);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (staging == nullptr || encoder == nullptr)
         return;
-    encoder->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source, NSUInteger(version->storage.offset + uint64_t(request.x)), staging.get(), 0,
-                                                                      NSUInteger(request.width));
+    if (last > first)
+        encoder->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source.get(), NSUInteger(version->storage.offset + first), staging.get(), 0,
+                                                                          NSUInteger(last - first));
     m_Context.EndBlitEncoder();
     data.status = GfxAsyncReadbackData::kPending;
-    m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, &data, destination = request.destination, size = request.width](MTLCommandBuffer*) {
-        std::memcpy(destination, staging->contents(), size_t(size));
+    // The bytes from `copied` on come from the contents.
+    const uint64_t copied = std::clamp(last, begin, end) - begin;
+    const uint8_t* tail = copied < end - begin ? static_cast<const uint8_t*>(version->storage.contents) + begin + copied : nullptr;
+    m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, source, tail, &data, destination = request.destination, skipped = begin - first,
+                                                            copied, size = end - begin](MTLCommandBuffer*) {
+        auto* out = static_cast<uint8_t*>(destination);
+        std::memcpy(out, static_cast<const uint8_t*>(staging->contents()) + skipped, size_t(copied));
+        if (tail != nullptr)
+            std::memcpy(out + copied, tail, size_t(size - copied));
         data.status.store(GfxAsyncReadbackData::kDone, std::memory_order_release);
     });
     m_Context.Submit(kMetalCommitNoWait);

@@ -281,9 +281,12 @@ void GfxDeviceMetalBase::FinishGpuBufferWrites()
     bool wait = false;
     {
         std::lock_guard<Mutex> guard(m_NotedLock);
-        // A version replaced since its note is no job's to write or copy.
-        auto reached = std::partition(m_NotedBuffers.begin(), m_NotedBuffers.end(),
-                                      [](const BufferMetal* buffer) { return buffer->CurrentVersionAwaitsGpuWrites(); });
+        // A version replaced since its note is no job's to write or copy, but
+        // a job may end the frame's open write carrying from it: a job must
+        // never end the frame's pass to wait for the GPU itself.
+        auto reached = std::partition(m_NotedBuffers.begin(), m_NotedBuffers.end(), [](const BufferMetal* buffer) {
+            return buffer->CurrentVersionAwaitsGpuWrites() || buffer->OpenWriteCarryAwaitsGpu();
+        });
         for (auto it = reached; it != m_NotedBuffers.end(); ++it)
             (*it)->m_GpuWriteNoted = false;
         m_NotedBuffers.erase(reached, m_NotedBuffers.end());

@@ -83,6 +83,41 @@ TEST_F(MetalAsyncReadbackTest, BufferRangesArriveFromTheCurrentVersion)
     EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + 32, bytes.begin() + 48));
 }
 
+// Metal copies buffers in whole 4-byte units: ranges at odd offsets and
+// widths, up to the end of a buffer of odd size, read the units around them
+// and hand back exactly the bytes asked for.
+TEST_F(MetalAsyncReadbackTest, BufferRangesOfOddBoundsArriveExact)
+{
+    std::vector<uint8_t> bytes(63);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i + 1);
+    GfxBufferDesc desc;
+    desc.size = bytes.size();
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
+    const struct
+    {
+        int32_t x, width;
+    } ranges[] = {{1, 2}, {3, 6}, {32, 5}, {58, 5}, {61, 2}, {0, 63}};
+    for (const auto& range : ranges)
+    {
+        SCOPED_TRACE(testing::Message() << "x " << range.x << ", width " << range.width);
+        std::vector<uint8_t> out(size_t(range.width), 0xEE);
+        GfxAsyncReadbackRequest request;
+        request.id = desc.bufferID;
+        request.destination = out.data();
+        request.x = range.x;
+        request.width = range.width;
+        testing::internal::CaptureStderr();
+        device->RequestAsyncReadback(data, request);
+        Finish();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
+        EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + range.x, bytes.begin() + range.x + range.width));
+    }
+}
+
 // The copy runs later on the GPU: a write made right after the request goes
 // to a new version and does not reach the bytes being read.
 TEST_F(MetalAsyncReadbackTest, WritesAfterABufferRequestDoNotReachIt)

@@ -1218,6 +1218,55 @@ void EndWithoutBegin(void* data, void*)
     item->device->EndBufferWrite(item->buffer, 16);
 }
 
+struct WaitCountingEnderItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    const GfxDeviceMetal* frame = nullptr;
+    uint64_t waitsBefore = 0;
+    uint64_t waitsAfter = 0;
+    void OnCompleted() override {}
+};
+
+// Ends the frame's open write with 16 bytes, counting the GPU waits around it.
+void EndShortCountingWaits(void* data, void*)
+{
+    auto* item = static_cast<WaitCountingEnderItem*>(data);
+    item->waitsBefore = item->frame->GetGpuBufferWaits();
+    item->device->EndBufferWrite(item->buffer, 16);
+    item->waitsAfter = item->frame->GetGpuBufferWaits();
+}
+
+// The frame renames a buffer the GPU was told to write, begins a whole write
+// of it and a job ends it short: the bytes not written come from the old
+// version after the GPU's write, so the batch waited for it before its jobs
+// started; the job never ends the frame's pass or commits to wait itself.
+TEST_F(MetalParallelJobsTest, AJobEndingTheFramesWriteShortWaitsForNoGpuWrite)
+{
+    for (BufferKind kind : {BufferKind::kShared, BufferKind::kPrivate})
+    {
+        SCOPED_TRACE(kind == BufferKind::kPrivate ? "private" : "shared");
+        BufferMetal* buffer = MakeFilledBuffer(kind);
+        Target();
+        std::vector<StripItem> none;
+        Execute(none);
+        device->WaitForFrameJobs();
+        device->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, buffer->GetBufferID(), 0, true);
+        device->SubmitCommands();
+        auto* open = static_cast<uint8_t*>(device->BeginBufferWriteRange(buffer, 0, 256));
+        ASSERT_NE(open, nullptr);
+        std::memset(open, 9, 16);
+        std::vector<WaitCountingEnderItem> items(1);
+        items[0].buffer = buffer;
+        items[0].frame = device.get();
+        Execute(items, EndShortCountingWaits, nullptr);
+        device->WaitForFrameJobs();
+        EXPECT_EQ(items[0].waitsAfter, items[0].waitsBefore) << "the job waited for the GPU";
+        device->FinishCommands();
+        EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
+        ReleaseMadeBuffers();
+    }
+}
+
 // A job leaves its write of private storage open; its job device comes back
 // in a later batch, once the version it wrote has been freed, and ends a
 // write it did not begin there: the write left open is dropped, not ended
