@@ -2,6 +2,7 @@
 
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -34,6 +35,15 @@ namespace
         if (hooks.drawSecondOverlay != nullptr)
             hooks.drawSecondOverlay(0);
     }
+
+    // A pipeline's sky is the camera's own sky step: its clear flags, its sky and the command buffers around it.
+    void RenderCameraSky(Camera& camera)
+    {
+        camera.RenderSkybox();
+    }
+
+    AutoInitializeAndCleanup g_SkyboxSlot([](void*) { GetScriptableRenderContextHooks().renderSkybox = &RenderCameraSky; },
+                                          [](void*) { GetScriptableRenderContextHooks().renderSkybox = nullptr; }, 1);
 }
 
 void ScriptableRenderContext::SetupCamera(Camera& camera)

@@ -15,6 +15,7 @@
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/context/events/CameraCommandBuffers.h"
 #include "rendering/context/events/CameraEventCommandBuffers.h"
@@ -249,4 +250,39 @@ TEST_F(CameraEventCommandBuffersTest, CameraNativesSetTheQueueAndRefuseNull)
     // Destroying the camera drops its references.
     DestroyCamera(camera);
     EXPECT_EQ(buffer.GetReferenceCount(), 1);
+}
+
+// A pipeline's DrawSkybox is the camera's sky step: the buffers around the sky
+// run for a camera that clears with its sky, and nothing for one that does not.
+TEST_F(CameraEventCommandBuffersTest, APipelinesSkyboxRunsTheCamerasSkyStep)
+{
+    Camera& camera = MakeDetachedCamera();
+    ScriptingExceptionPtr exception;
+    CameraAddCommandBuffer(camera, 14, &Buffer(30), &exception);
+    CameraAddCommandBuffer(camera, 15, &Buffer(70), &exception);
+    ASSERT_TRUE(exception.IsEmpty());
+    struct Case
+    {
+        int32_t clearFlags;
+        Trace expected;
+    };
+    const Case cases[] = {
+        { 1,
+          { "begin CommandBuffer.BeforeSkybox", "draw 30", "end CommandBuffer.BeforeSkybox", "begin CommandBuffer.AfterSkybox", "draw 70",
+            "end CommandBuffer.AfterSkybox" } },
+        { 2, {} },
+    };
+    for (const Case& c : cases)
+    {
+        camera.SetClearFlags(c.clearFlags);
+        m_Device.trace.clear();
+        {
+            ScriptableRenderContext context;
+            context.DrawSkybox(&camera);
+            EXPECT_TRUE(m_Device.trace.empty()) << "recording draws nothing";
+            context.ExecuteCommands();
+        }
+        EXPECT_EQ(m_Device.trace, c.expected) << "clear flags " << c.clearFlags;
+    }
+    DestroyCamera(camera);
 }
