@@ -11,6 +11,7 @@
 #include "core/jobs/JobFence.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxCommandIds.h"
 #include "graphics/device/GfxDeviceTypes.h"
@@ -239,6 +240,22 @@ struct GfxCmdDrawDynamicChunk
     VertexDeclaration* declaration;
     uint32_t channelFlags;
 };
+
+// Followed by `rangeCount` DrawBuffersRange. The handles travel unresolved: only
+// the render thread knows where its dynamic buffers' chunks lie.
+struct GfxCmdDrawMeshBuffers
+{
+    DynamicBufferHandle vertexBuffer;
+    DynamicBufferHandle indexBuffer;
+    uint32_t stride;
+    int32_t topology;
+    uint32_t uploadCommandId;
+    uint32_t padding;
+    int32_t rangeCount;
+    uint32_t channelFlags;
+    VertexDeclaration* declaration;
+};
+static_assert(sizeof(GfxCmdDrawMeshBuffers) == 96, "the worker reads a 96-byte mesh-buffer record");
 
 // A batch of graphics jobs for the real device; followed by the client's
 // builtin block (GfxTransformState), then `count` item pointers.

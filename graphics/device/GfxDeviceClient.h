@@ -188,8 +188,7 @@ public:
     // allocator serves any thread at once. So do QueryDeviceFlag (false on
     // every device), GetStereoMatrix, which reads the stereo matrices the
     // client stored as it recorded them, and SetActiveTier,
-    // GetBackBufferNativeHandle and DrawMeshBuffers, which need nothing of the
-    // render thread.
+    // GetBackBufferNativeHandle, which need nothing of the render thread.
 
     // The render thread brackets the events it runs with the real device's own.
     void BeginPluginEvent() override {}
@@ -202,6 +201,10 @@ public:
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
     void ReleaseSharedMeshData(SharedMeshData* data) override;
     void DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& chunk) override;
+    // Recorded: the chunks' offsets are those of the render thread's DynamicVBO.
+    void DrawMeshBuffers(const DynamicBufferHandle& vertexBuffer, uint32_t stride, const DynamicBufferHandle& indexBuffer, int32_t topology,
+                         uint32_t* uploadCommandId, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+                         uint32_t channelFlags) override;
     void ExecuteAsync(JobFunc* function, void* data, int32_t count) override;
     void ExecuteAsyncWithDependencies(const GfxAsyncDependentBatch& batch) override;
     void WaitOnAsyncCommand(uint32_t* commandId) override;

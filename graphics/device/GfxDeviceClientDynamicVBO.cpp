@@ -3,7 +3,10 @@
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorkerReplay.h"
+#include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/ThreadedDynamicVBO.h"
 
 DynamicVBO* GfxDeviceClient::CreateDynamicVBO() { return VISTREL_NEW(ThreadedDynamicVBO, m_MemLabel)(*this); }
@@ -29,4 +32,29 @@ void GfxDeviceClient::RecordReleaseDynamicBuffers()
 {
     BeginCommand(kGfxCmd_DynamicVBOReleaseAllBuffers);
     Commit();
+}
+
+// The chunks lie in the real device's DynamicVBO, which the forwarded chunk
+// writes and async commands fill: the handles are resolved there, by the
+// render thread when it draws.
+void GfxDeviceClient::DrawMeshBuffers(const DynamicBufferHandle& vertexBuffer, uint32_t stride, const DynamicBufferHandle& indexBuffer, int32_t topology,
+                                      uint32_t* uploadCommandId, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+                                      uint32_t channelFlags)
+{
+    if (ranges == nullptr || rangeCount < 0)
+        rangeCount = 0;
+    const GfxCmdDrawMeshBuffers record{vertexBuffer, indexBuffer, stride, topology, *uploadCommandId, 0, rangeCount, channelFlags, declaration};
+    if (!m_Recording)
+    {
+        DrawRecordedMeshBuffers(*m_RealDevice, record, ranges);
+    }
+    else
+    {
+        BeginCommand(kGfxCmd_DrawMeshBuffers);
+        WriteGfxRecord(*m_Stream, record);
+        WriteGfxArray(*m_Stream, ranges, rangeCount);
+        Commit();
+    }
+    // Waited for, here or by the render thread before it draws.
+    *uploadCommandId |= kGfxAsyncCommandNoneReal;
 }

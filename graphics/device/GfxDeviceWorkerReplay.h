@@ -6,8 +6,14 @@
 #include "graphics/device/GfxCommandIds.h"
 
 class GfxDevice;
+struct DrawBuffersRange;
+struct GfxCmdDrawMeshBuffers;
 class GfxDeviceWorker;
 class ThreadedStreamBuffer;
+
+// Draws mesh buffers on the calling thread's device: typed handles become that
+// thread's dynamic buffers, whose chunks the device then finds.
+void DrawRecordedMeshBuffers(GfxDevice& device, const GfxCmdDrawMeshBuffers& record, const DrawBuffersRange* ranges);
 
 // Reads one command's record (its id already read) and runs it on the worker's
 // real device; 1 ends the stream being run.

@@ -5,6 +5,7 @@
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/GfxDeviceWorkerReplay.h"
 
 namespace
@@ -33,6 +34,13 @@ int DrawChunk(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
     return 0;
 }
 
+int DrawMeshBuffers(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    const GfxCmdDrawMeshBuffers record = ReadGfxRecord<GfxCmdDrawMeshBuffers>(stream);
+    DrawRecordedMeshBuffers(*worker.GetRealDevice(), record, ReadGfxArray<DrawBuffersRange>(stream, record.rangeCount));
+    return 0;
+}
+
 int ReleaseAllBuffers(GfxDeviceWorker& worker, ThreadedStreamBuffer&)
 {
     RealDynamicVBO(worker).ReleaseAllBuffers();
@@ -42,8 +50,17 @@ int ReleaseAllBuffers(GfxDeviceWorker& worker, ThreadedStreamBuffer&)
 constexpr GfxReplayEntry kDynamicVBOEntries[] = {
     {kGfxCmd_DynamicVBOReleaseChunk, ReleaseChunk},
     {kGfxCmd_DynamicVBODrawChunk, DrawChunk},
+    {kGfxCmd_DrawMeshBuffers, DrawMeshBuffers},
     {kGfxCmd_DynamicVBOReleaseAllBuffers, ReleaseAllBuffers},
 };
 }  // namespace
+
+void DrawRecordedMeshBuffers(GfxDevice& device, const GfxCmdDrawMeshBuffers& record, const DrawBuffersRange* ranges)
+{
+    DynamicVBO& vbo = device.GetDynamicVBO();
+    uint32_t uploadCommandId = record.uploadCommandId;
+    device.DrawMeshBuffers(vbo.ResolveHandle(record.vertexBuffer), record.stride, vbo.ResolveHandle(record.indexBuffer), record.topology,
+                           &uploadCommandId, ranges, record.rangeCount, record.declaration, record.channelFlags);
+}
 
 GfxReplayEntries GetGfxDynamicVBOReplayEntries() { return {kDynamicVBOEntries, sizeof(kDynamicVBOEntries) / sizeof(kDynamicVBOEntries[0])}; }

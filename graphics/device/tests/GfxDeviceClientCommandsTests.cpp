@@ -14,7 +14,6 @@
 
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/utilities/tests/LogCapture.h"
-#include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxComputeConstantBufferCells.h"
@@ -483,11 +482,6 @@ TEST(GfxDeviceClientCommands, OperationsOfTheClientsOwnNeedNoRenderThread)
              EXPECT_EQ(GetGraphicsCaps().activeTier, 0);
          }},
         {"GetBackBufferNativeHandle", [](GfxDeviceClient& client) { EXPECT_EQ(client.GetBackBufferNativeHandle(), nullptr); }},
-        {"DrawMeshBuffers",
-         [](GfxDeviceClient& client) {
-             uint32_t command = 0x7FFFFFFF;
-             client.DrawMeshBuffers(DynamicBufferHandle(), 16, DynamicBufferHandle(), 0, &command, nullptr, 0, nullptr, 0);
-         }},
     };
     for (const bool threaded : {false, true})
     {

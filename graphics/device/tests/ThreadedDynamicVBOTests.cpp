@@ -169,6 +169,41 @@ TEST_P(ThreadedDynamicVBOTest, ChunksReachTheRealDynamicVBOWithTheirBytesAndDraw
     EXPECT_EQ(device.drewOnMaker, GetParam() != 2);
 }
 
+
+// Mesh-buffer ranges count from the start of the drawing thread's chunks: through
+// the render thread they are those the render thread wrote, as on the device itself.
+TEST_P(ThreadedDynamicVBOTest, MeshBuffersDrawTheDrawingThreadsChunks)
+{
+    DrawBuffersRange ranges[2];
+    ranges[0] = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
+    ranges[1] = {kPrimitiveTriangles, 12, 3, 1, 2, 5, 0, 0};
+    DrawLogDevice reference;
+    for (GfxDevice* target : {static_cast<GfxDevice*>(&reference), &Target()})
+    {
+        // The earlier chunk moves the drawn one away from the buffers' starts.
+        Run(*target, {16, 5, 9, kPrimitiveTriangles, 5, 9}, 3, nullptr);
+        DynamicVBO& vbo = target->GetDynamicVBO();
+        DynamicVBOPointers pointers;
+        ASSERT_TRUE(vbo.GetChunk(16, 8, sizeof(uint16_t), 12, kPrimitiveTriangles, pointers));
+        for (uint32_t i = 0; i < 8 * 16; ++i)
+            static_cast<uint8_t*>(pointers.vertices)[i] = static_cast<uint8_t>(i * 3 + 1);
+        for (uint32_t i = 0; i < 12; ++i)
+            static_cast<uint16_t*>(pointers.indices)[i] = static_cast<uint16_t>(i % 8);
+        vbo.ReleaseChunk(8, 12);
+        DynamicBufferHandle vertices;
+        vertices.type = kDynamicBufferVertex;
+        DynamicBufferHandle indices;
+        indices.type = kDynamicBufferIndex;
+        uint32_t command = 0x7FFFFFFFu;
+        target->DrawMeshBuffers(vbo.ResolveHandle(vertices), 16, vbo.ResolveHandle(indices), kPrimitiveTriangles, &command, ranges, 2, nullptr, 0);
+        // No ranges: nothing drawn.
+        target->DrawMeshBuffers(vbo.ResolveHandle(vertices), 16, vbo.ResolveHandle(indices), kPrimitiveTriangles, &command, ranges, 0, nullptr, 0);
+    }
+    const std::vector<std::string> lines = Lines();
+    EXPECT_EQ(lines, reference.lines);
+    EXPECT_EQ(lines.size(), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ThreadedDynamicVBOTest, ::testing::Values(0, 1, 2));
 
 // Only the recording path checks this: a direct device would try to allocate it.
