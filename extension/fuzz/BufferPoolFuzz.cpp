@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "extension/frames/AlignedMalloc.h"
+#include "extension/fuzz/FuzzInput.h"
 #include "extension/frames/GlobalBufferPool.h"
 #include "extension/frames/PooledI420Buffer.h"
 
@@ -23,29 +24,6 @@ void* CappedBlock(size_t size)
 
 const int32_t kEdges[] = {0, 1, 2, 15, 16, 17, -1, -16, INT32_MAX, INT32_MAX - 1, INT32_MAX - 15, INT32_MIN, 1 << 15, (1 << 15) + 1};
 
-class Input
-{
-public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    // An edge of the range, or a small size.
-    int32_t extent()
-    {
-        const uint8_t pick = byte();
-        if (pick & 0x80)
-        {
-            return kEdges[pick % (sizeof kEdges / sizeof kEdges[0])];
-        }
-        return pick;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
-
 void CheckBuffer(PooledI420Buffer& buffer, int32_t width, int32_t height)
 {
     if (buffer.width() != width || buffer.height() != height || buffer.strideY() < width || buffer.strideY() % 16 != 0 ||
@@ -63,7 +41,7 @@ void CheckBuffer(PooledI420Buffer& buffer, int32_t width, int32_t height)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input input(data, size);
+    FuzzInput input(data, size, kEdges, sizeof kEdges / sizeof kEdges[0]);
     GlobalBufferPool& pool = GlobalBufferPool::instance();
     const BlockAllocator previous = setBlockAllocator(&CappedBlock);
     std::vector<rtckit::RefPtr<PooledI420Buffer>> held;
@@ -83,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             continue;
         }
-        const int32_t width = input.extent();
-        const int32_t height = input.extent();
+        const int32_t width = input.extent(0xFF);
+        const int32_t height = input.extent(0xFF);
         const size_t keys = pool.keyCount();
         const rtckit::RefPtr<PooledI420Buffer> buffer = pool.getI420Buffer(width, height);
         if (buffer == nullptr)

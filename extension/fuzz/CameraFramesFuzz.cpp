@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/VideoFrameBuffers.h"
+#include "extension/fuzz/FuzzInput.h"
 #include "extension/json/JsonDocument.h"
 #include "extension/tests/BridgeHarness.h"
 #include "sdk/apple/foundation/NSLog.h"
@@ -22,39 +23,6 @@ namespace
 constexpr uint64_t kLargestPicture = uint64_t(4) << 20;
 
 const int32_t kEdges[] = {0, 1, 2, 3, 15, 16, 17, -1, -2, INT32_MAX, INT32_MAX - 1, INT32_MIN, 1 << 15, (1 << 16) + 1};
-
-class Input
-{
-public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    // A small size or an edge of the range.
-    int32_t extent()
-    {
-        const uint8_t pick = byte();
-        if (pick & 0x80)
-        {
-            return kEdges[pick % (sizeof kEdges / sizeof kEdges[0])];
-        }
-        return pick & 0x3F;
-    }
-    // `base` moved a little, or an edge of the range instead.
-    int32_t near(int64_t base)
-    {
-        const uint8_t pick = byte();
-        if (pick & 0x80)
-        {
-            return kEdges[pick % (sizeof kEdges / sizeof kEdges[0])];
-        }
-        return int32_t(uint32_t(base + int64_t(pick % 9) - 4));
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 // A frame's first byte; bits 2-4 are the planes left out.
 enum FrameFlags : uint8_t
@@ -81,12 +49,12 @@ uint64_t NeededBytes(int64_t stride, int64_t rows, int64_t rowBytes)
 }
 
 // False when the picture is readable but too large to make.
-bool NextFrame(Input& in, Frame& out)
+bool NextFrame(FuzzInput& in, Frame& out)
 {
     const uint8_t flags = in.byte();
     PlaneShape& shape = out.shape;
-    shape.width = in.extent();
-    shape.height = in.extent();
+    shape.width = in.extent(0x3F);
+    shape.height = in.extent(0x3F);
     const int64_t chromaWidth = (int64_t(shape.width) + 1) / 2;
     const int64_t chromaHeight = (int64_t(shape.height) + 1) / 2;
     shape.strideY = in.near(shape.width);
@@ -223,7 +191,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in(data, size);
+    FuzzInput in(data, size, kEdges, sizeof kEdges / sizeof kEdges[0]);
     const uint32_t caps = in.byte() & 15u;
     const bool planesWanted = (caps & 13u) != 0;
     int refusedLines = 0;
