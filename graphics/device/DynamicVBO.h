@@ -127,11 +127,11 @@ public:
 
     // Reserves `count` elements of `stride` bytes in the calling thread's
     // buffer of `type` and returns the handle of that buffer.
-    DynamicBufferHandle ReserveSpace(uint32_t type, uint32_t count, uint32_t stride);
+    virtual DynamicBufferHandle ReserveSpace(uint32_t type, uint32_t count, uint32_t stride);
     // An owned or untyped handle unchanged, else the calling thread's buffer of its type.
-    DynamicBufferHandle ResolveHandle(const DynamicBufferHandle& handle);
+    virtual DynamicBufferHandle ResolveHandle(const DynamicBufferHandle& handle);
     // Byte offset of the calling thread's current chunk of the handle's type (0 for owned handles).
-    uint64_t GetHandleOffset(const DynamicBufferHandle& handle);
+    virtual uint64_t GetHandleOffset(const DynamicBufferHandle& handle);
 
     const DynamicVBOChunk& GetCurrentChunk() const { return m_Chunk; }
     DynamicBufferMode GetBufferMode() const { return m_Mode; }

@@ -111,3 +111,24 @@ void ThreadedDynamicVBO::ReleaseAllBuffers()
     }
     m_Client.RecordReleaseDynamicBuffers();
 }
+
+DynamicBufferHandle ThreadedDynamicVBO::ReserveSpace(uint32_t type, uint32_t count, uint32_t stride)
+{
+    if (!m_Client.IsThreadedRecording())
+        return Real().ReserveSpace(type, count, stride);
+    return DynamicVBO::ReserveSpace(type, count, stride);
+}
+
+DynamicBufferHandle ThreadedDynamicVBO::ResolveHandle(const DynamicBufferHandle& handle)
+{
+    if (!m_Client.IsThreadedRecording())
+        return Real().ResolveHandle(handle);
+    return DynamicVBO::ResolveHandle(handle);
+}
+
+uint64_t ThreadedDynamicVBO::GetHandleOffset(const DynamicBufferHandle& handle)
+{
+    if (!m_Client.IsThreadedRecording())
+        return Real().GetHandleOffset(handle);
+    return DynamicVBO::GetHandleOffset(handle);
+}

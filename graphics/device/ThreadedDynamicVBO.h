@@ -21,6 +21,11 @@ public:
     void ReleaseChunk(uint32_t vertexCount, uint32_t indexCount) override;
     void DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags) override;
     void ReleaseAllBuffers() override;
+    // Forwarded reservations and handles are the real device's, where forwarded
+    // chunks and async uploads land and mesh-buffer draws read.
+    DynamicBufferHandle ReserveSpace(uint32_t type, uint32_t count, uint32_t stride) override;
+    DynamicBufferHandle ResolveHandle(const DynamicBufferHandle& handle) override;
+    uint64_t GetHandleOffset(const DynamicBufferHandle& handle) override;
 
     // The chunk being written or last released on the recording path.
     const DynamicVBOChunk& GetRecordedChunk() const { return m_RecordedChunk; }

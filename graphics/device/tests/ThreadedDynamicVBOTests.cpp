@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/DynamicVBO.h"
+#include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxDrawTypes.h"
@@ -202,6 +204,71 @@ TEST_P(ThreadedDynamicVBOTest, MeshBuffersDrawTheDrawingThreadsChunks)
     const std::vector<std::string> lines = Lines();
     EXPECT_EQ(lines, reference.lines);
     EXPECT_EQ(lines.size(), 3u);
+}
+
+namespace
+{
+struct UploadData
+{
+    GfxAsyncDependentItem item;
+};
+
+void FillUpload(void* userData, uint32_t)
+{
+    GfxAsyncDependentItem& item = static_cast<UploadData*>(userData)->item;
+    if (item.outputA != nullptr)
+        for (uint32_t i = 0; i < item.countA * item.elementSizeA; ++i)
+            static_cast<uint8_t*>(item.outputA)[i] = static_cast<uint8_t>(i * 11 + 5);
+    if (item.outputB != nullptr)
+        for (uint32_t i = 0; i < item.countB; ++i)
+            static_cast<uint16_t*>(item.outputB)[i] = static_cast<uint16_t>(i % 4);
+}
+}  // namespace
+
+// Space acquired through a forwarding client is the real device's: the upload
+// fills it after the chunk written before, which keeps its bytes, and the draw
+// reads the upload, as on the device itself.
+TEST(ThreadedDynamicVBO, ForwardedAcquireReservesInTheRealDevicesBuffers)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    GraphicsCaps saved = GetGraphicsCaps();
+    GetGraphicsCaps().hasNativeQuad = false;
+    DrawLogDevice device, reference;
+    const std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 1);
+    const DrawBuffersRange range = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
+    for (GfxDevice* target : {static_cast<GfxDevice*>(&reference), static_cast<GfxDevice*>(client.get())})
+    {
+        DynamicVBO& vbo = target->GetDynamicVBO();
+        DynamicVBOPointers pointers;
+        ASSERT_TRUE(vbo.GetChunk(16, 5, sizeof(uint16_t), 0, kPrimitiveTriangles, pointers));
+        std::memset(pointers.vertices, 0x3C, 5 * 16);
+        vbo.ReleaseChunk(5, 0);
+
+        const DynamicBufferHandle vertices = AcquireDynamicChunk(*target, kDynamicBufferVertex, 4, 16);
+        const DynamicBufferHandle indices = AcquireDynamicChunk(*target, kDynamicBufferIndex, 6, sizeof(uint16_t));
+        ASSERT_NE(vertices.buffer, nullptr);
+        ASSERT_NE(indices.buffer, nullptr);
+        UploadData data;
+        data.item = {nullptr, nullptr, 4, 6, 16, sizeof(uint16_t)};
+        GfxAsyncDependentBatch batch;
+        batch.commandId = GetGfxDeviceAsyncCommandScheduler().AllocateId(true);
+        batch.perItem = &FillUpload;
+        batch.userData = &data;
+        batch.items = &data.item;
+        batch.count = 1;
+        batch.bufferA = &vertices;
+        batch.bufferB = &indices;
+        target->ExecuteAsyncWithDependencies(batch);
+        ASSERT_NE(data.item.outputA, nullptr);
+        target->DrawMeshBuffers(vertices, 16, indices, kPrimitiveTriangles, &batch.commandId, &range, 1, nullptr, 0);
+        target->SyncAsyncCommands();
+    }
+    EXPECT_EQ(device.lines, reference.lines);
+    ASSERT_EQ(device.buffers.size(), reference.buffers.size());
+    for (size_t b = 0; b < reference.buffers.size(); ++b)
+        EXPECT_EQ(device.buffers[b].second.contents, reference.buffers[b].second.contents) << "buffer " << b;
+    GetGraphicsCaps() = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ThreadedDynamicVBOTest, ::testing::Values(0, 1, 2));
