@@ -179,29 +179,28 @@ void GfxDevice::DrawMeshBuffers(const DynamicBufferHandle& vertexBuffer, uint32_
     DynamicVBO& vbo = GetDynamicVBO();
     const uint64_t vertexOffset = vbo.GetHandleOffset(vertexBuffer);
     const uint64_t indexOffset = vbo.GetHandleOffset(indexBuffer);
-    if (vertexOffset == 0 && indexOffset == 0)
-    {
-        DrawBuffers(indexBuffer.buffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
-        return;
-    }
     // The ranges count from the chunks' starts; the draw counts from the buffers'.
-    const uint32_t vertexShift = stride != 0 ? uint32_t(vertexOffset / stride) : 0;
-    const bool indexed = indexBuffer.buffer != nullptr;
     dynamic_array<DrawBuffersRange> shifted(MemLabelId::TempAlloc);
-    shifted.assign(ranges, ranges + rangeCount);
-    for (DrawBuffersRange& range : shifted)
+    if (vertexOffset != 0 || indexOffset != 0)
     {
-        range.firstIndexByte += uint32_t(indexOffset);
-        if (indexed)
+        const uint32_t vertexShift = stride != 0 ? uint32_t(vertexOffset / stride) : 0;
+        const bool indexed = indexBuffer.buffer != nullptr;
+        shifted.assign(ranges, ranges + rangeCount);
+        for (DrawBuffersRange& range : shifted)
         {
-            range.baseVertex += int32_t(vertexShift);
+            range.firstIndexByte += uint32_t(indexOffset);
+            if (indexed)
+            {
+                range.baseVertex += int32_t(vertexShift);
+            }
+            else
+            {
+                range.firstVertex += vertexShift;
+            }
         }
-        else
-        {
-            range.firstVertex += vertexShift;
-        }
+        ranges = shifted.data();
     }
-    DrawBuffers(indexBuffer.buffer, topology, streams, strides, streamCount, shifted.data(), rangeCount, declaration);
+    DrawBuffers(indexBuffer.buffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
 }
 
 namespace
