@@ -79,10 +79,10 @@ NativeInputBackend::~NativeInputBackend()
 int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& registration)
 {
     WriteLock lock(m_DeviceLock);
-    const int32_t previous = m_DeviceCounter;
+    const int32_t previous = m_DeviceCounter.load(std::memory_order_relaxed);
     // The counter keeps growing, so every later registration fails too.
     if (previous < kMaximumDeviceRegistrations + 1)
-        m_DeviceCounter = previous + 1;
+        m_DeviceCounter.store(previous + 1, std::memory_order_release);
     if (previous >= kMaximumDeviceRegistrations)
     {
         PrintToConsole("Couldn't register input device (%s); exceeded maximum number of device registrations (65535)\n",
@@ -116,11 +116,7 @@ void NativeInputBackend::RemoveInputDevice(int32_t deviceId, double time)
 
 void NativeInputBackend::QueueDeviceEvent(uint32_t type, int32_t deviceId, double time)
 {
-    int32_t handedOut;
-    {
-        ReadLock lock(m_DeviceLock);
-        handedOut = m_DeviceCounter;
-    }
+    const int32_t handedOut = m_DeviceCounter.load(std::memory_order_acquire);
     if (deviceId < 1 || deviceId > handedOut)
         return;
     InputEventHeader event;

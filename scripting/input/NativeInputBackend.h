@@ -101,7 +101,10 @@ private:
     int32_t m_BufferEventCount = 0;
     // Writer-preferring: registration and removal write, the polling thread reads.
     pthread_rwlock_t m_DeviceLock;
-    int32_t m_DeviceCounter = 0;
+    // Written under the lock, read without it: a poll that queues a device event
+    // already holds the lock for reading, and a second read lock would wait
+    // behind a waiting writer for good.
+    std::atomic<int32_t> m_DeviceCounter{ 0 };
     dynamic_array<Device> m_Devices{ MemLabelId::DynamicArray };
     dynamic_array<PolledDevice> m_PolledDevices{ MemLabelId::DynamicArray };
     Thread m_PollingThread;

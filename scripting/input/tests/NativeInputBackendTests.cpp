@@ -301,6 +301,63 @@ TEST(NativeInputBackend, DevicesThatNeedPollingShareOnePollingThread)
     EXPECT_FALSE(backend.IsPollingThreadRunning());
 }
 
+// A polled device that queues a configuration event from its Poll while another
+// thread waits to register: the event must not wait behind that registration,
+// which waits for the poll to end.
+TEST(NativeInputBackend, APollQueuesDeviceEventsWhileARegistrationWaits)
+{
+    class ReconfiguringDevice : public InputDeviceCallbacks
+    {
+    public:
+        explicit ReconfiguringDevice(NativeInputBackend& backend) : m_Backend(backend) {}
+        int64_t DeviceCommand(uint32_t, void*, int32_t) override { return -1; }
+        bool NeedsPolling() override { return true; }
+        void Poll() override
+        {
+            if (queued || id == 0)
+                return;
+            polling = true;
+            while (!registrationWaiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Long enough for the registration to reach the lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_Backend.QueueDeviceConfigurationEvent(id, -1.0);
+            queued = true;
+        }
+        std::atomic<int32_t> id{ 0 };
+        std::atomic<bool> polling{ false };
+        std::atomic<bool> registrationWaiting{ false };
+        std::atomic<bool> queued{ false };
+
+    private:
+        NativeInputBackend& m_Backend;
+    };
+
+    // Left alive on a failure: its threads would never end.
+    auto* backend = new NativeInputBackend();
+    auto* device = new ReconfiguringDevice(*backend);
+    device->id = backend->RegisterInputDevice(Registration(device));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!device->polling && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(device->polling);
+
+    std::thread registering([backend] { backend->RegisterInputDevice(Registration(nullptr)); });
+    device->registrationWaiting = true;
+    const auto queueDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!device->queued && std::chrono::steady_clock::now() < queueDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!device->queued)
+    {
+        registering.detach();
+        FAIL() << "the poll never got its event queued";
+    }
+    registering.join();
+    backend->Shutdown();
+    delete backend;
+    delete device;
+}
+
 TEST(NativeInputBackend, RegistrationsStopAtTheLimit)
 {
     NativeInputBackend backend;
