@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -380,6 +381,49 @@ TEST_F(BufferMetalTest, PrivateStorageCopiesWholeUnitsAtOddSizes)
         }
     }
     EXPECT_EQ(Contents(buffer, 6), expected);
+}
+
+// Writes into private storage that start or end inside a 4-byte unit (2-byte
+// indices) go in whole units: the other bytes of those units keep their
+// values, whether the write renames, stays in its version or ends short.
+TEST_F(BufferMetalTest, PrivateWritesInsideCopyUnitsKeepTheUnitsOtherBytes)
+{
+    UsePrivateStorage(true);
+    const std::vector<uint8_t> start(16, 0x11);
+    BufferMetal* buffer = Create(16, 0x10, start.data());
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    struct Step
+    {
+        const char* what;
+        uint64_t offset, size, reported;
+        bool renames;
+    } steps[] = {
+        {"one byte inside a unit", 1, 1, 1, true},
+        {"two bytes in the second half of a unit", 6, 2, 2, true},
+        {"two bytes across units", 3, 2, 2, true},
+        {"an index pair across three units", 2, 8, 8, true},
+        {"a write to the end from inside a unit", 13, 3, 3, true},
+        {"a write in the version just written", 9, 2, 2, false},
+        {"a write ended short inside a unit", 1, 12, 5, true},
+    };
+    std::vector<uint8_t> expected = start;
+    uint8_t value = 0x40;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.renames)
+            device->SubmitCommands();
+        testing::internal::CaptureStderr();
+        void* bytes = device->BeginBufferWriteRange(buffer, step.offset, step.size);
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, ++value, step.size);
+        device->EndBufferWrite(buffer, step.reported);
+        std::memset(expected.data() + step.offset, value, step.reported);
+        device->SubmitCommands();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
+        EXPECT_EQ(Contents(buffer, 16), expected);
+    }
 }
 
 TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
