@@ -559,6 +559,45 @@ TEST_F(BufferMetalTest, ACpuWriteAfterAGpuWriteIntoTheSameVersionKeepsTheCpuByte
     }
 }
 
+// Buffer copies go in 4-byte units whatever the sizes: the bytes past the
+// last whole unit reach the destination, and its own bytes past the source's
+// end stay.
+TEST_F(BufferMetalTest, BufferCopiesOfOddSizesCopyEveryByteInWholeUnits)
+{
+    struct Case
+    {
+        uint64_t sourceSize, destinationSize;
+        bool sourcePrivate, destinationPrivate;
+    } cases[] = {
+        {6, 6, false, false}, {6, 12, false, false}, {12, 6, false, false}, {3, 3, false, false}, {6, 6, true, true},
+        {6, 12, true, true},  {12, 6, true, true},   {6, 6, false, true},   {6, 12, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.sourceSize << (c.sourcePrivate ? " private" : " shared") << " bytes to " << c.destinationSize
+                                        << (c.destinationPrivate ? " private" : " shared"));
+        std::vector<uint8_t> ramp(c.sourceSize);
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = uint8_t(i + 1);
+        const std::vector<uint8_t> old(c.destinationSize, 0xAB);
+        UsePrivateStorage(c.sourcePrivate);
+        BufferMetal* source = Create(c.sourceSize, c.sourcePrivate ? 0x10u : uint32_t(kGfxBufferTargetVertex), ramp.data());
+        UsePrivateStorage(c.destinationPrivate);
+        BufferMetal* destination = Create(c.destinationSize, c.destinationPrivate ? 0x10u : uint32_t(kGfxBufferTargetVertex), old.data());
+        ASSERT_EQ(source->GetCurrentVersion()->storage.IsPrivate(), c.sourcePrivate);
+        ASSERT_EQ(destination->GetCurrentVersion()->storage.IsPrivate(), c.destinationPrivate);
+        device->SubmitCommands();
+        testing::internal::CaptureStderr();
+        device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+        device->FinishCommands();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
+        std::vector<uint8_t> expected = old;
+        std::copy_n(ramp.begin(), std::min(c.sourceSize, c.destinationSize), expected.begin());
+        EXPECT_EQ(Contents(destination, c.destinationSize), expected);
+    }
+}
+
 // Three frames in flight: each frame's GPU copy reads the bytes written for
 // that frame, although the CPU rewrote the buffer for the next frames before
 // the GPU ran.
