@@ -568,9 +568,13 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
     const uint64_t rounded = RoundUpToCopyUnit(destinationOffset + size) - destinationOffset;
     if (destinationOffset + size >= m_Desc.size && destinationOffset + rounded <= destination.size && sourceOffset + rounded <= source.size)
         size = rounded;
-    MTLBuffer* from = source.buffer.get();
+    MetalScratchBufferArea merged;
+    if (((destinationOffset | size) & 3) != 0 && !WritesBesideTheFrame(writer))
+        WidenToWholeUnits(source, sourceOffset, destination, destinationOffset, size, merged);
+    const MetalScratchBufferArea& copied = merged.buffer != nullptr ? merged : source;
+    MTLBuffer* from = copied.buffer.get();
     MTLBuffer* to = destination.buffer.get();
-    sourceOffset += source.offset;
+    sourceOffset += copied.offset;
     destinationOffset += destination.offset;
     bool encoded = false;
     if (WritesBesideTheFrame(writer))
@@ -583,6 +587,42 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
     }
     if (!encoded)
         LogMessageOnce("Metal: a copy into a private buffer could not be encoded; its bytes are lost\n", kLogError, int32_t(m_Desc.bufferID));
+}
+
+void BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
+                                    uint64_t& destinationOffset, uint64_t& size, MetalScratchBufferArea& merged) const
+{
+    const uint64_t begin = destinationOffset & ~uint64_t(3);
+    const uint64_t end = std::min(RoundUpToCopyUnit(destinationOffset + size), destination.size);
+    if (source.Data() == nullptr)
+    {
+        // A carry between versions, at the same offsets: the bytes it takes
+        // along around its range are the ones the write ended after it puts
+        // there, or the same carried bytes.
+        if (sourceOffset != destinationOffset || end > source.size)
+            return;
+        sourceOffset = destinationOffset = begin;
+        size = end - begin;
+        return;
+    }
+    // Bytes from the CPU: the part units at the ends keep the version's other
+    // bytes, read back once every copy encoded before this one has run.
+    if (!AllocateStaging(end - begin, merged) || merged.Data() == nullptr)
+    {
+        merged = {};
+        return;
+    }
+    uint8_t* bytes = merged.Data();
+    const bool partHead = begin != destinationOffset;
+    if (partHead)
+        ReadPrivateBytes(destination, begin, 4, bytes);
+    // One unit holding both ends was read whole.
+    if (((destinationOffset + size) & 3) != 0 && !(partHead && end - begin == 4))
+        ReadPrivateBytes(destination, end - 4, 4, bytes + (end - 4 - begin));
+    std::memcpy(bytes + (destinationOffset - begin), source.Data() + sourceOffset, size);
+    sourceOffset = 0;
+    destinationOffset = begin;
+    size = end - begin;
 }
 
 void BufferMetal::CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size)
@@ -712,26 +752,31 @@ void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
     if (offset >= readable)
         return;
     size = std::min(size, readable - offset);
-    MetalContext& context = m_Device.GetContext();
     if (version->storage.IsPrivate())
     {
-        m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
-        // Whole copy units around the range: the allocation is made of them.
-        const uint64_t first = offset & ~uint64_t(3);
-        const uint64_t last = std::min(RoundUpToCopyUnit(offset + size), version->storage.size);
-        MetalScratchBufferArea staging;
-        if (!AllocateStaging(last - first, staging))
-            return;
-        if (MTLBlitCommandEncoder* blit = context.GetBlitEncoder())
-            blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(version->storage.buffer.get(), version->storage.offset + first,
-                                                                          staging.buffer.get(), staging.offset, last - first);
-        context.EndBlitEncoder();
-        context.Submit(kMetalCommitWaitCompleted);
-        std::memcpy(destination, staging.Data() + (offset - first), size);
+        ReadPrivateBytes(version->storage, offset, size, destination);
         return;
     }
     WaitForGpuWrites(*version);
     std::memcpy(destination, version->storage.Data() + offset, size);
+}
+
+void BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const
+{
+    MetalContext& context = m_Device.GetContext();
+    m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
+    // Whole copy units around the range: the allocation is made of them.
+    const uint64_t first = offset & ~uint64_t(3);
+    const uint64_t last = std::min(RoundUpToCopyUnit(offset + size), area.size);
+    MetalScratchBufferArea staging;
+    if (!AllocateStaging(last - first, staging))
+        return;
+    if (MTLBlitCommandEncoder* blit = context.GetBlitEncoder())
+        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(area.buffer.get(), area.offset + first, staging.buffer.get(), staging.offset,
+                                                                      last - first);
+    context.EndBlitEncoder();
+    context.Submit(kMetalCommitWaitCompleted);
+    std::memcpy(destination, staging.Data() + (offset - first), size);
 }
 
 void BufferMetal::NoteGpuWrite(Version& version)

@@ -205,6 +205,13 @@ private:
     // nothing the GPU writes into the version before the write ends (a
     // batch's jobs) is overwritten. The previous storage is kept for a short end.
     void CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size);
+    // Metal copies whole 4-byte units: a frame's copy into private storage
+    // that starts or ends inside one is widened to the units around it (in
+    // `merged` when its bytes come from the CPU); left as it is when it cannot be.
+    void WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
+                           uint64_t& destinationOffset, uint64_t& size, MetalScratchBufferArea& merged) const;
+    // Copies [offset, offset + size) of private storage out once the GPU ran every command encoded so far.
+    void ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const;
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;

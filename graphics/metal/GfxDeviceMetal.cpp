@@ -232,6 +232,12 @@ void GfxDeviceMetal::FinishCommands()
     Submit(kMetalCommitWaitCompleted);
 }
 
+void GfxDeviceMetal::WaitForFrameJobs()
+{
+    m_Submission->Flush();
+    GfxDeviceMetalBase::WaitForFrameJobs();
+}
+
 void GfxDeviceMetal::Submit(MetalCommitWaitMode waitMode)
 {
     EndParallelRenderEncoder();

@@ -37,6 +37,9 @@ public:
     double WaitForNextFrame() override;
     void SubmitCommands() override;
     void FinishCommands() override;
+    // The submission thread first waits for the batches' jobs and the jobs
+    // their devices recorded, and commits what they encoded.
+    void WaitForFrameJobs() override;
     void SetVSyncCount(int32_t count) override { (void)count; }
     uint64_t GetLastCompletedVersion() const override;
     // One shared declaration per layout, kept until the device goes.

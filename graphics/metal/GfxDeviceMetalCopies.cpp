@@ -203,16 +203,32 @@ void GfxDeviceMetal::CopyBuffer(GfxBufferID sourceId, GfxBufferID destinationId)
     if (source == nullptr || destination == nullptr)
         return;
     EndCurrentRenderPass(kMetalCommitNoWait);
+    // A smaller destination takes what fits rather than a copy past its end;
+    // private storage's padding is none of either buffer's bytes.
+    const uint64_t size = std::min(source->GetDesc().size, destination->GetDesc().size);
+    uint64_t units = size & ~uint64_t(3);
+    const uint64_t rounded = RoundUpToCopyUnit(size);
     BufferMetal::Version* from = source->GetCurrentVersion();
     BufferMetal::Version* to = destination->GetCurrentVersion();
-    if (from == nullptr || to == nullptr || from->storage.buffer == nullptr || to->storage.buffer == nullptr)
+    if (from == nullptr || to == nullptr || from->storage.buffer == nullptr || to->storage.buffer == nullptr || size == 0)
         return;
-    // A smaller destination takes what fits rather than a copy past its end.
-    const uint64_t size = std::min(from->storage.size, to->storage.size);
+    // Metal copies whole 4-byte units: a last part unit goes along when both
+    // allocations hold it and the destination has no bytes of its own there,
+    // else its bytes go through the CPU, before the GPU copy of the units.
+    if (units != size && from->storage.size >= rounded && to->storage.size >= rounded && destination->GetDesc().size == size)
+        units = rounded;
+    else if (units != size)
+    {
+        uint8_t tail[4];
+        source->GetData(tail, size - units, units);
+        destination->SetData(tail, size - units, units);
+        from = source->GetCurrentVersion();
+        to = destination->GetCurrentVersion();
+    }
     MTLBlitCommandEncoder* blit = m_Context.GetBlitEncoder();
-    if (blit == nullptr || size == 0)
+    if (blit == nullptr || units == 0)
         return;
     blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(from->storage.buffer.get(), from->storage.offset, to->storage.buffer.get(),
-                                                                  to->storage.offset, size);
+                                                                  to->storage.offset, units);
     destination->NoteGpuWrite(*to);
 }

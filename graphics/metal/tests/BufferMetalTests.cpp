@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -382,6 +383,49 @@ TEST_F(BufferMetalTest, PrivateStorageCopiesWholeUnitsAtOddSizes)
     EXPECT_EQ(Contents(buffer, 6), expected);
 }
 
+// Writes into private storage that start or end inside a 4-byte unit (2-byte
+// indices) go in whole units: the other bytes of those units keep their
+// values, whether the write renames, stays in its version or ends short.
+TEST_F(BufferMetalTest, PrivateWritesInsideCopyUnitsKeepTheUnitsOtherBytes)
+{
+    UsePrivateStorage(true);
+    const std::vector<uint8_t> start(16, 0x11);
+    BufferMetal* buffer = Create(16, 0x10, start.data());
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    struct Step
+    {
+        const char* what;
+        uint64_t offset, size, reported;
+        bool renames;
+    } steps[] = {
+        {"one byte inside a unit", 1, 1, 1, true},
+        {"two bytes in the second half of a unit", 6, 2, 2, true},
+        {"two bytes across units", 3, 2, 2, true},
+        {"an index pair across three units", 2, 8, 8, true},
+        {"a write to the end from inside a unit", 13, 3, 3, true},
+        {"a write in the version just written", 9, 2, 2, false},
+        {"a write ended short inside a unit", 1, 12, 5, true},
+    };
+    std::vector<uint8_t> expected = start;
+    uint8_t value = 0x40;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.renames)
+            device->SubmitCommands();
+        testing::internal::CaptureStderr();
+        void* bytes = device->BeginBufferWriteRange(buffer, step.offset, step.size);
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, ++value, step.size);
+        device->EndBufferWrite(buffer, step.reported);
+        std::memset(expected.data() + step.offset, value, step.reported);
+        device->SubmitCommands();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
+        EXPECT_EQ(Contents(buffer, 16), expected);
+    }
+}
+
 TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
 {
     BufferMetal* append = Create(64, 0x40);
@@ -512,6 +556,45 @@ TEST_F(BufferMetalTest, ACpuWriteAfterAGpuWriteIntoTheSameVersionKeepsTheCpuByte
             std::memset(expected.data() + c.offset, 0x33, c.size);
             EXPECT_EQ(Contents(target, 16), expected);
         }
+    }
+}
+
+// Buffer copies go in 4-byte units whatever the sizes: the bytes past the
+// last whole unit reach the destination, and its own bytes past the source's
+// end stay.
+TEST_F(BufferMetalTest, BufferCopiesOfOddSizesCopyEveryByteInWholeUnits)
+{
+    struct Case
+    {
+        uint64_t sourceSize, destinationSize;
+        bool sourcePrivate, destinationPrivate;
+    } cases[] = {
+        {6, 6, false, false}, {6, 12, false, false}, {12, 6, false, false}, {3, 3, false, false}, {6, 6, true, true},
+        {6, 12, true, true},  {12, 6, true, true},   {6, 6, false, true},   {6, 12, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.sourceSize << (c.sourcePrivate ? " private" : " shared") << " bytes to " << c.destinationSize
+                                        << (c.destinationPrivate ? " private" : " shared"));
+        std::vector<uint8_t> ramp(c.sourceSize);
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = uint8_t(i + 1);
+        const std::vector<uint8_t> old(c.destinationSize, 0xAB);
+        UsePrivateStorage(c.sourcePrivate);
+        BufferMetal* source = Create(c.sourceSize, c.sourcePrivate ? 0x10u : uint32_t(kGfxBufferTargetVertex), ramp.data());
+        UsePrivateStorage(c.destinationPrivate);
+        BufferMetal* destination = Create(c.destinationSize, c.destinationPrivate ? 0x10u : uint32_t(kGfxBufferTargetVertex), old.data());
+        ASSERT_EQ(source->GetCurrentVersion()->storage.IsPrivate(), c.sourcePrivate);
+        ASSERT_EQ(destination->GetCurrentVersion()->storage.IsPrivate(), c.destinationPrivate);
+        device->SubmitCommands();
+        testing::internal::CaptureStderr();
+        device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+        device->FinishCommands();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
+        std::vector<uint8_t> expected = old;
+        std::copy_n(ramp.begin(), std::min(c.sourceSize, c.destinationSize), expected.begin());
+        EXPECT_EQ(Contents(destination, c.destinationSize), expected);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1388,5 +1389,38 @@ TEST_F(MetalParallelJobsTest, TheFrameRenamesFromAVersionAJobStampsWithoutCopyin
     EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
     device->WaitForFrameJobs();
     device->FinishCommands();
+}
+
+struct FencingItem : GfxParallelRenderItem
+{
+    JobFence fence;
+    void OnCompleted() override {}
+};
+
+// Hands the job device a job its commands wait for, as an async command's waiter does.
+void RecordTheFence(void* data, void*)
+{
+    auto* item = static_cast<FencingItem*>(data);
+    item->device->RecordJobDeviceCommand(item->fence.group, item->fence.version);
+}
+
+void FinishLate(void* data)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    static_cast<std::atomic<bool>*>(data)->store(true, std::memory_order_release);
+}
+
+// The frame's jobs include those its job devices wait for: once the frame
+// waited for its jobs, whatever those read may go.
+TEST_F(MetalParallelJobsTest, WaitingForTheFramesJobsWaitsForTheJobsTheirDevicesRecorded)
+{
+    Target();
+    std::atomic<bool> finished{false};
+    std::vector<FencingItem> items(1);
+    ScheduleJob(items[0].fence, FinishLate, &finished);
+    Execute(items, RecordTheFence, nullptr);
+    device->WaitForFrameJobs();
+    EXPECT_TRUE(finished.load(std::memory_order_acquire));
+    WaitForFence(items[0].fence);
 }
 }  // namespace
