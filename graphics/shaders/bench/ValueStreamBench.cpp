@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "core/math/Matrix4x4f.h"
 #include "core/memory/MemoryManager.h"
@@ -25,6 +25,16 @@ constexpr int32_t kMatrices = 6;
 // Streams each side builds or copies in turn: long enough that the clock's
 // cost is small, short enough that both sides see the same machine.
 constexpr int32_t kStreamsPerTurn = 256;
+
+// The copy's source and destination: the halves of one page. Apart from
+// that, the heap places them, and where it puts them a few bytes apart
+// modulo 4096, every load waits for the store before it that shares its low
+// address bits, and the copy takes twice its time.
+struct alignas(4096) CopyPage
+{
+    uint8_t source[2048];
+    uint8_t destination[2048];
+};
 
 struct StreamFixture
 {
@@ -80,7 +90,13 @@ void FortyEntryValueStreamBuildAndCopy(benchmark::State& state)
     stream.reserve(fixture.block->valueStreamSize);
     dynamic_array<uint8_t> built(MemLabelId::TempAlloc);
     BuildValueStream(*fixture.block, fixture.own, fixture.global, nullptr, built, nullptr);
-    std::vector<uint8_t> copy(built.size());
+    const std::unique_ptr<CopyPage> page(new CopyPage);
+    if (built.size() > sizeof(page->source))
+    {
+        state.SkipWithError("the stream outgrows the copy's page");
+        return;
+    }
+    std::memcpy(page->source, built.data(), built.size());
     using Clock = std::chrono::steady_clock;
     double ours = 0.0, reference = 0.0;
     bool oursFirst = true;
@@ -104,8 +120,8 @@ void FortyEntryValueStreamBuildAndCopy(benchmark::State& state)
             {
                 for (int32_t i = 0; i < kStreamsPerTurn; ++i)
                 {
-                    benchmark::DoNotOptimize(built.data());
-                    std::memcpy(copy.data(), built.data(), built.size());
+                    benchmark::DoNotOptimize(page->source);
+                    std::memcpy(page->destination, page->source, built.size());
                     benchmark::ClobberMemory();
                 }
                 reference += std::chrono::duration<double>(Clock::now() - start).count();
