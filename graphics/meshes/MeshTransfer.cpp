@@ -75,20 +75,22 @@ bool UploadFreedGeometry(const SharedMeshData& data)
     return std::any_of(data.m_SubMeshes.begin(), data.m_SubMeshes.end(), [](const SubMesh& subMesh) { return subMesh.indexCount != 0; });
 }
 
-// Offsets of every vertex's entries, then the entries: each offset inside the
-// array, none before the entries start, none going back.
+// Offsets of every vertex's entries, then the entries, which the offsets cover
+// exactly: the skin caches hold one entry per entry and count each vertex's in a byte.
 const char* CheckVariableBoneWeights(const dynamic_array<uint32_t>& data, uint32_t vertexCount)
 {
     if (data.empty())
         return nullptr;
     if (data.size() < uint64_t(vertexCount) + 1)
         return "the variable skin data holds fewer offsets than vertices";
-    uint32_t previous = vertexCount + 1;
-    for (uint32_t v = 0; v <= vertexCount; ++v)
+    if (data[0] != uint64_t(vertexCount) + 1 || data[vertexCount] != data.size())
+        return "the variable skin offsets do not cover exactly its entries";
+    for (uint32_t v = 0; v < vertexCount; ++v)
     {
-        if (data[v] < previous || data[v] > data.size())
+        if (data[v + 1] < data[v])
             return "a variable skin offset lies outside its entries";
-        previous = data[v];
+        if (data[v + 1] - data[v] > UINT8_MAX)
+            return "a vertex has more variable skin entries than a vertex can hold";
     }
     return nullptr;
 }

@@ -145,7 +145,11 @@ void CameraManager::RenderStack(const CameraStack& stack, bool isLastStack, int3
     m_CurrentStackState = &state;
     state.InitFromStack(stack, isLastStack);
     for (int32_t id : stack.cameras)
+    {
+        // A script's SetupCurrent(null) in an earlier camera's callbacks cleared it.
+        m_CurrentStackState = &state;
         RenderCamera(id, display, preHook, postHook);
+    }
     state.ReleaseTemporaryTextures();
     m_CurrentStackState = nullptr;
 }

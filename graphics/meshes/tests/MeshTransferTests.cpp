@@ -452,6 +452,30 @@ TEST_F(MeshTest, StoredMeshesThatCannotDescribeThemselvesLoadEmpty)
     }
 }
 
+// Variable-count skins the engine builds, and those a vertex-count change
+// resizes, cover their entries exactly and read back whole.
+TEST_F(MeshTest, VariableCountSkinsReadBackWhole)
+{
+    Mesh& mesh = NewMesh();
+    const float positions[] = {0, 0, 0, 1, 0, 0};
+    mesh.SetVertices(positions, 2, 0);
+    const uint8_t perVertex[] = {6, 1};
+    const BoneWeight1 weights[] = {{0.3f, 1}, {0.2f, 2}, {0.2f, 3}, {0.1f, 4}, {0.1f, 5}, {0.1f, 6}, {1.0f, 7}};
+    ASSERT_TRUE(mesh.SetBoneWeights(perVertex, 2, weights, 7));
+    for (uint32_t vertexCount : {2u, 3u, 1u})
+    {
+        SCOPED_TRACE(vertexCount);
+        mesh.ResizeVertices(vertexCount, mesh.GetVertexData().GetChannelMask());
+        Mesh& read = NewMesh();
+        LogCapture log;
+        ASSERT_TRUE(ReadObject(WriteObject(mesh), read));
+        EXPECT_TRUE(log.entries().empty());
+        const dynamic_array<uint32_t>& kept = read.GetSharedMeshData().m_VariableBoneCountWeights;
+        const dynamic_array<uint32_t>& written = mesh.GetSharedMeshData().m_VariableBoneCountWeights;
+        EXPECT_EQ(std::vector<uint32_t>(kept.begin(), kept.end()), std::vector<uint32_t>(written.begin(), written.end()));
+    }
+}
+
 // An upload that makes a mesh unreadable frees what it kept on the processor;
 // a copy or a stored form of it then holds no geometry, says so, and reads
 // back as an empty mesh rather than as damaged data.

@@ -1,6 +1,7 @@
 #include "graphics/meshes/tests/StoredMesh.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "files/serialization/CacheWriterBase.h"
 #include "files/serialization/Transfer.h"
@@ -104,6 +105,12 @@ void AddQuadBlendShape(BlendShapeData& shapes)
 ChannelInfo& Position(StoredMesh& s) { return s.m_VertexData.m_Channels[kVertexAttributePosition]; }
 SubMesh& First(StoredMesh& s) { return s.m_SubMeshes[0]; }
 void SetIndex(StoredMesh& s, size_t i, uint16_t value) { std::memcpy(s.m_IndexBuffer.data() + 2 * i, &value, 2); }
+// Variable skin offsets of the quad's four vertices, then `entries` full weights on bone 0.
+void SetVariableSkin(StoredMesh& s, std::initializer_list<uint32_t> offsets, uint32_t entries)
+{
+    s.m_VariableBoneCountWeights.assign(offsets.begin(), offsets.end());
+    s.m_VariableBoneCountWeights.resize_initialized(offsets.size() + entries, 65535u << 16);
+}
 } // namespace
 
 StoredMesh MakeStoredQuad()
@@ -165,6 +172,9 @@ const std::vector<BrokenMeshCase>& BrokenMeshCases()
         {"blend-frame-vertices", false, [](StoredMesh& s) { s.m_Shapes.shapes[0].vertexCount = 2; }},
         {"blend-channel-frames", false, [](StoredMesh& s) { s.m_Shapes.channels[0].frameCount = 2; }},
         {"variable-skin-offsets", false, [](StoredMesh& s) { s.m_VariableBoneCountWeights.resize_initialized(5, 9u); }},
+        {"variable-skin-gap", false, [](StoredMesh& s) { SetVariableSkin(s, {6, 7, 8, 9, 10}, 5); }},
+        {"variable-skin-trailing", false, [](StoredMesh& s) { SetVariableSkin(s, {5, 6, 7, 8, 9}, 5); }},
+        {"variable-skin-long-vertex", false, [](StoredMesh& s) { SetVariableSkin(s, {5, 261, 262, 263, 264}, 259); }},
         {"packed-float-bit-size", true, [](StoredMesh& s) { s.m_CompressedMesh.m_Vertices.m_BitSize = 25; }},
         {"packed-int-bit-size", true, [](StoredMesh& s) { s.m_CompressedMesh.m_Triangles.m_BitSize = 33; }},
         {"packed-data-short", true, [](StoredMesh& s) { s.m_CompressedMesh.m_Vertices.m_Data.resize_uninitialized(10); }},

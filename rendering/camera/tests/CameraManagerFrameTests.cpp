@@ -247,6 +247,34 @@ TEST_F(CameraManagerFrameTest, ACameraDestroyedByAnEarlierCameraIsSkippedAndDrop
 
 namespace
 {
+    bool s_StackStateSeen = false;
+}
+
+// A script's SetupCurrent(null) takes the current camera and stack state away
+// while a stack renders; the stack's later cameras still render with its state.
+TEST_F(CameraManagerFrameTest, SetupCurrentWithNoCameraFromACallbackLeavesTheStackToItsLaterCameras)
+{
+    Camera& first = Make("first", 0);
+    Camera& second = Make("second", 1);
+    using Callback = void (*)(CameraEventProbe&);
+    const Callback clear = [](CameraEventProbe&) { Camera::SetupCurrent(nullptr); };
+    for (Callback CameraEventProbe::*callback : { &CameraEventProbe::onPreCull, &CameraEventProbe::onPostRender })
+    {
+        ProbeOf(first).onPreCull = nullptr;
+        ProbeOf(first).onPostRender = nullptr;
+        ProbeOf(first).*callback = clear;
+        s_StackStateSeen = false;
+        ProbeOf(second).onPreRender = [](CameraEventProbe&) { s_StackStateSeen = Manager().GetCurrentStackState() != nullptr; };
+        Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "first", "second" }));
+        EXPECT_TRUE(s_StackStateSeen);
+        EXPECT_EQ(Manager().GetCurrentStackState(), nullptr);
+        EXPECT_EQ(Manager().GetCurrentCameraID(), second.GetInstanceID());
+    }
+}
+
+namespace
+{
     RenderTexture* s_SharedTarget = nullptr;
 }
 
