@@ -223,6 +223,46 @@ namespace
             hook(counter.userData);
     }
 
+    // Called under the chain lock when the recorder's node may be linked
+    // (`registry` given), as it is unlinked.
+    void StopMarkerRecorder(NativeProfilerRecorder& recorder, ProfilerMarkerRegistry* registry)
+    {
+        if (!recorder.IsRunning())
+            return;
+        if (IsSumRecorder(recorder))
+            EndOfFrameRecorderSample(recorder, profiler::NowNanoseconds());
+        if (registry != nullptr)
+        {
+            ProfilerMarkerChain& chain = ChainOf(recorder);
+            bool unlinked = false;
+            for (ProfilerMarkerChain* link = &chain; ProfilerMarkerEventCallbackNode* node = link->load(std::memory_order_relaxed); link = &node->next)
+            {
+                if (node == &recorder.node)
+                {
+                    link->store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
+                    unlinked = true;
+                    break;
+                }
+            }
+            if (unlinked && !recorder.marker->HasListeners())
+                CallCounterHook(recorder.marker, false);
+        }
+        // A pair still open would keep its start as the sample's value, and the depth
+        // left behind would swallow every later pair: close it here, as a frame end does.
+        if (!IsSumRecorder(recorder) && (recorder.flags & kRecorderGpuTiming) == 0)
+        {
+            SpinWriteGuard lock(recorder.accumulatorLock);
+            if (recorder.depth > 0)
+            {
+                if (recorder.openSample != nullptr)
+                    recorder.openSample->value = TicksToNanoseconds(profiler::NowNanoseconds() + recorder.openSample->value);
+                recorder.openSample = nullptr;
+                recorder.depth = 0;
+            }
+        }
+        recorder.flags &= ~kRecorderRunning;
+    }
+
     void FreeRecorder(ProfilerMarkerRegistry& registry, NativeProfilerRecorder* recorder)
     {
         recorder->~NativeProfilerRecorder();
@@ -362,22 +402,26 @@ NativeProfilerRecorder* CreateRecorderForMarker(intptr_t markerHandle, uint32_t 
 
 void StartRecorder(NativeProfilerRecorder* recorder)
 {
-    // Owners of a shared recorder on several threads may start it at once:
-    // only the one that sets the running bit links it.
-    if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) != 0)
-        return;
     if (recorder->marker == nullptr)
     {
-        recorder->accumulator.value = profiler::NowNanoseconds();
+        if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) == 0)
+            recorder->accumulator.value = profiler::NowNanoseconds();
         return;
     }
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
     if (recorder->capacity() == 0 || registry == nullptr)
+    {
+        recorder->flags.fetch_or(kRecorderRunning);
         return;
+    }
+    // Owners of a shared recorder on several threads may start and stop it at
+    // once: the running bit changes with the node's link, under the chain lock.
     SpinWriteGuard lock(registry->chainLock);
-    ProfilerMarkerChain& chain = ChainOf(*recorder);
-    if (recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
+    if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) != 0)
+        return;
+    if (!recorder->marker->HasListeners())
         CallCounterHook(recorder->marker, true);
+    ProfilerMarkerChain& chain = ChainOf(*recorder);
     recorder->node.next.store(chain.load(std::memory_order_relaxed), std::memory_order_relaxed);
     chain.store(&recorder->node, std::memory_order_release);
 }
@@ -392,41 +436,16 @@ void StopRecorder(NativeProfilerRecorder* recorder)
         recorder->flags &= ~kRecorderRunning;
         return;
     }
-    if (IsSumRecorder(*recorder))
-        EndOfFrameRecorderSample(*recorder, profiler::NowNanoseconds());
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
-    if (recorder->capacity() > 0 && registry != nullptr)
+    if (recorder->capacity() == 0 || registry == nullptr)
     {
-        SpinWriteGuard lock(registry->chainLock);
-        ProfilerMarkerChain& chain = ChainOf(*recorder);
-        bool unlinked = false;
-        for (ProfilerMarkerChain* link = &chain; ProfilerMarkerEventCallbackNode* node = link->load(std::memory_order_relaxed); link = &node->next)
-        {
-            if (node == &recorder->node)
-            {
-                link->store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
-                unlinked = true;
-                break;
-            }
-        }
-        // A stop on another thread may have unlinked it first and told the counter already.
-        if (unlinked && recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
-            CallCounterHook(recorder->marker, false);
+        StopMarkerRecorder(*recorder, nullptr);
+        return;
     }
-    // A pair still open would keep its start as the sample's value, and the depth
-    // left behind would swallow every later pair: close it here, as a frame end does.
-    if (!IsSumRecorder(*recorder) && (recorder->flags & kRecorderGpuTiming) == 0)
-    {
-        SpinWriteGuard lock(recorder->accumulatorLock);
-        if (recorder->depth > 0)
-        {
-            if (recorder->openSample != nullptr)
-                recorder->openSample->value = TicksToNanoseconds(profiler::NowNanoseconds() + recorder->openSample->value);
-            recorder->openSample = nullptr;
-            recorder->depth = 0;
-        }
-    }
-    recorder->flags &= ~kRecorderRunning;
+    // Only the stop that finds it still running under the lock samples and
+    // unlinks it: the others, on other threads, come after and find it stopped.
+    SpinWriteGuard lock(registry->chainLock);
+    StopMarkerRecorder(*recorder, registry);
 }
 
 void ResetRecorder(NativeProfilerRecorder* recorder)

@@ -904,3 +904,30 @@ TEST_F(ProfilerRecorders, SharedCounterRecorderStoppedOnTwoThreadsAtOnceDeactiva
         ASSERT_FALSE(recorder->IsRunning());
     }
 }
+
+// Owners of a shared summing recorder on two threads stop it at once: the
+// frame's sum is sampled once, by the stop that finds it running.
+TEST_F(ProfilerRecorders, SharedSumRecorderStoppedOnTwoThreadsAtOnceSamplesOnce)
+{
+    ProfilerMarker* marker = Marker("Test.SumStoppedTwiceAtOnce");
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 4, kRecorderKeepAlive | kRecorderShareable | kRecorderSumAllSamplesInFrame);
+    for (int round = 0; round < 2000; ++round)
+    {
+        ControlRecorder(recorder, kRecorderControlReset);
+        ControlRecorder(recorder, kRecorderControlStart);
+        std::atomic<int> ready{0};
+        auto stop = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            ControlRecorder(recorder, kRecorderControlStop);
+        };
+        std::thread first(stop);
+        std::thread second(stop);
+        first.join();
+        second.join();
+        ASSERT_EQ(recorder->writeIndex.load(), 1u) << "round " << round;
+        ASSERT_FALSE(recorder->IsRunning());
+    }
+}
