@@ -223,6 +223,10 @@ namespace
             hook(counter.userData);
     }
 
+    // A counter's values reach the CPU chain alone: a GPU recorder is no
+    // listener its hooks count.
+    bool IsCpuCounterListener(const NativeProfilerRecorder& recorder) { return (recorder.flags & kRecorderGpuTiming) == 0; }
+
     // Called under the chain lock when the recorder's node may be linked
     // (`registry` given), as it is unlinked.
     void StopMarkerRecorder(NativeProfilerRecorder& recorder, ProfilerMarkerRegistry* registry)
@@ -244,7 +248,7 @@ namespace
                     break;
                 }
             }
-            if (unlinked && !recorder.marker->HasListeners())
+            if (unlinked && IsCpuCounterListener(recorder) && !recorder.marker->HasListeners())
                 CallCounterHook(recorder.marker, false);
         }
         // A pair still open would keep its start as the sample's value, and the depth
@@ -419,7 +423,7 @@ void StartRecorder(NativeProfilerRecorder* recorder)
     SpinWriteGuard lock(registry->chainLock);
     if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) != 0)
         return;
-    if (!recorder->marker->HasListeners())
+    if (IsCpuCounterListener(*recorder) && !recorder->marker->HasListeners())
         CallCounterHook(recorder->marker, true);
     ProfilerMarkerChain& chain = ChainOf(*recorder);
     recorder->node.next.store(chain.load(std::memory_order_relaxed), std::memory_order_relaxed);

@@ -931,3 +931,34 @@ TEST_F(ProfilerRecorders, SharedSumRecorderStoppedOnTwoThreadsAtOnceSamplesOnce)
         ASSERT_FALSE(recorder->IsRunning());
     }
 }
+
+// A counter's values go to its CPU listeners alone: a GPU-timed recorder on
+// its marker neither activates it nor, stopped last, deactivates it, and the
+// CPU recorders that come and go beside it do both once.
+TEST_F(ProfilerRecorders, CounterActivationFollowsItsCpuListenersBesideAGpuRecorder)
+{
+    g_Activations = g_Deactivations = 0;
+    ProfilerMarker* marker = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.BesideAGpuRecorder"), [](void*) { ++g_Activations; },
+                  [](void*) { ++g_Deactivations; }, nullptr, &marker);
+    NativeProfilerRecorder* gpu = GetOrCreateRecorder(marker, 2, kRecorderGpuTiming);
+    NativeProfilerRecorder* cpu = GetOrCreateRecorder(marker, 2, 0);
+    struct Step
+    {
+        NativeProfilerRecorder* recorder;
+        bool start;
+        int activations;
+        int deactivations;
+    };
+    const Step steps[] = {
+        { gpu, true, 0, 0 },  { cpu, true, 1, 0 },  { gpu, false, 1, 0 }, { cpu, false, 1, 1 },
+        { cpu, true, 2, 1 },  { gpu, true, 2, 1 },  { cpu, false, 2, 2 }, { gpu, false, 2, 2 },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        const Step& step = steps[i];
+        step.start ? StartRecorder(step.recorder) : StopRecorder(step.recorder);
+        EXPECT_EQ(g_Activations, step.activations) << "step " << i;
+        EXPECT_EQ(g_Deactivations, step.deactivations) << "step " << i;
+    }
+}
