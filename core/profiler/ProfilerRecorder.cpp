@@ -132,10 +132,15 @@ namespace
                 recorder.accumulator.count += 1;
                 recorder.accumulator.value += value;
             }
-            else if (ProfilerRecorderSample* sample = NextRecorderSample(recorder))
+            else
             {
+                // Counters are flushed and emitted on any thread while the owner
+                // reads the last value: a slot is claimed and written as one step.
                 const bool timestamp = (recorder.flags & kRecorderCollectStartTimestamp) != 0;
-                *sample = { value, timestamp ? profiler::NowNanoseconds() : 0, 0, 1 };
+                const uint64_t now = timestamp ? profiler::NowNanoseconds() : 0;
+                SpinWriteGuard lock(recorder.accumulatorLock);
+                if (ProfilerRecorderSample* sample = NextRecorderSample(recorder))
+                    *sample = { value, now, 0, 1 };
             }
             return;
         }
@@ -510,6 +515,7 @@ int64_t GetRecorderLastValue(const NativeProfilerRecorder* recorder)
         return static_cast<int64_t>(recorder->accumulator.value);
     }
     const uint64_t capacity = recorder->capacity();
+    SpinWriteGuard lock(recorder->accumulatorLock);
     const uint64_t writeIndex = recorder->writeIndex.load();
     const bool canWrap = recorder->wrapped && (recorder->flags & kRecorderWrapAround) != 0;
     if (capacity == 0 || (writeIndex == 0 && !canWrap))

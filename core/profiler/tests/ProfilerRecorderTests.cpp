@@ -962,3 +962,46 @@ TEST_F(ProfilerRecorders, CounterActivationFollowsItsCpuListenersBesideAGpuRecor
         EXPECT_EQ(g_Deactivations, step.deactivations) << "step " << i;
     }
 }
+
+// A counter recorder takes its samples on whatever threads flush or emit the
+// counter while its owner reads the last value: a slot is claimed and written
+// as one step, so the last value is always a written sample, never the empty
+// slot a claim has just taken, and wrapping writers never share a slot half-written.
+TEST_F(ProfilerRecorders, CounterRecorderFedFromSeveralThreadsReadsWrittenSamples)
+{
+    struct Case
+    {
+        uint32_t capacity;
+        uint32_t flags;
+    };
+    constexpr int kEmitters = 3;
+    constexpr uint64_t kSamples = 20000;
+    const Case cases[] = { { kEmitters * kSamples, kRecorderCollectStartTimestamp }, { 3, kRecorderCollectStartTimestamp | kRecorderWrapAround } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.capacity);
+        ProfilerMarker* counter = nullptr;
+        CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition(c.capacity == 3 ? "Test.FedRing" : "Test.FedArray"), nullptr, nullptr,
+                      nullptr, &counter);
+        NativeProfilerRecorder* recorder = GetOrCreateRecorder(counter, c.capacity, c.flags);
+        StartRecorder(recorder);
+        Sample(counter, 1);
+        std::atomic<int> running{kEmitters};
+        std::vector<std::thread> emitters;
+        for (int t = 0; t < kEmitters; ++t)
+        {
+            emitters.emplace_back([&] {
+                for (uint64_t value = 1; value <= kSamples; ++value)
+                    Sample(counter, value);
+                running.fetch_sub(1);
+            });
+        }
+        int empty = 0;
+        while (running.load() > 0)
+            empty += GetRecorderLastValue(recorder) == 0 ? 1 : 0;
+        for (std::thread& emitter : emitters)
+            emitter.join();
+        EXPECT_EQ(empty, 0) << "reads of a claimed slot not yet written";
+        StopRecorder(recorder);
+    }
+}
