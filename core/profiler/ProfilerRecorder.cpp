@@ -62,26 +62,23 @@ namespace
 
     void EndOfFrameRecorderSample(NativeProfilerRecorder& recorder, uint64_t now)
     {
+        // The owner may read the last value on another thread: the slot is
+        // claimed and its value finished under the lock the read takes.
+        SpinWriteGuard lock(recorder.accumulatorLock);
         ProfilerRecorderSample* sample = NextRecorderSample(recorder);
         if (sample == nullptr)
             return;
-        int32_t openDepth;
-        {
-            SpinWriteGuard lock(recorder.accumulatorLock);
-            *sample = recorder.accumulator;
-            openDepth = recorder.depth;
-            recorder.depth = 0;
-            recorder.accumulator = {};
-            // A begin counted here may have read the clock after the caller did:
-            // its pair closes no earlier than now, read under the lock it took.
-            if (openDepth > 0)
-                now = std::max(now, profiler::NowNanoseconds());
-        }
+        *sample = recorder.accumulator;
+        const int32_t openDepth = recorder.depth;
+        recorder.depth = 0;
+        recorder.accumulator = {};
         if (IsCounterMarker(recorder.marker))
             return;
-        // Open samples subtracted their start; close them at the frame end.
+        // Open samples subtracted their start; close them at the frame end. A
+        // begin counted here may have read the clock after the caller did: its
+        // pair closes no earlier than now, read under the lock it took.
         if (openDepth > 0)
-            sample->value += now * static_cast<uint64_t>(openDepth);
+            sample->value += std::max(now, profiler::NowNanoseconds()) * static_cast<uint64_t>(openDepth);
         if ((recorder.flags & kRecorderGpuTiming) == 0)
             sample->value = TicksToNanoseconds(sample->value);
     }

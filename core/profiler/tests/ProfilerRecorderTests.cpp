@@ -964,35 +964,47 @@ TEST_F(ProfilerRecorders, CounterActivationFollowsItsCpuListenersBesideAGpuRecor
 }
 
 // A counter recorder takes its samples on whatever threads flush or emit the
-// counter while its owner reads the last value: a slot is claimed and written
-// as one step, so the last value is always a written sample, never the empty
-// slot a claim has just taken, and wrapping writers never share a slot half-written.
-TEST_F(ProfilerRecorders, CounterRecorderFedFromSeveralThreadsReadsWrittenSamples)
+// counter, or end its frames, while its owner reads the last value: a slot is
+// claimed and written as one step, so the last value is always a written
+// sample, never the empty slot a claim has just taken, and wrapping writers
+// never share a slot half-written.
+TEST_F(ProfilerRecorders, CounterRecorderFedFromOtherThreadsReadsWrittenSamples)
 {
     struct Case
     {
+        const char* counter;
         uint32_t capacity;
         uint32_t flags;
+        int emitters;
     };
-    constexpr int kEmitters = 3;
     constexpr uint64_t kSamples = 20000;
-    const Case cases[] = { { kEmitters * kSamples, kRecorderCollectStartTimestamp }, { 3, kRecorderCollectStartTimestamp | kRecorderWrapAround } };
+    const Case cases[] = {
+        { "Test.FedArray", 3 * kSamples + 1, kRecorderCollectStartTimestamp, 3 },
+        { "Test.FedRing", 3, kRecorderCollectStartTimestamp | kRecorderWrapAround, 3 },
+        // One thread ends the frames: a frame another ended first would hold no sum.
+        { "Test.FedFrames", kSamples + 1, kRecorderSumAllSamplesInFrame, 1 },
+    };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.capacity);
+        SCOPED_TRACE(c.counter);
+        const bool summed = (c.flags & kRecorderSumAllSamplesInFrame) != 0;
         ProfilerMarker* counter = nullptr;
-        CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition(c.capacity == 3 ? "Test.FedRing" : "Test.FedArray"), nullptr, nullptr,
-                      nullptr, &counter);
+        CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition(c.counter), nullptr, nullptr, nullptr, &counter);
         NativeProfilerRecorder* recorder = GetOrCreateRecorder(counter, c.capacity, c.flags);
         StartRecorder(recorder);
-        Sample(counter, 1);
-        std::atomic<int> running{kEmitters};
+        const auto feed = [&](uint64_t value) {
+            Sample(counter, value);
+            if (summed)
+                ProfilerFrameTick();
+        };
+        feed(1);
+        std::atomic<int> running{c.emitters};
         std::vector<std::thread> emitters;
-        for (int t = 0; t < kEmitters; ++t)
+        for (int t = 0; t < c.emitters; ++t)
         {
             emitters.emplace_back([&] {
                 for (uint64_t value = 1; value <= kSamples; ++value)
-                    Sample(counter, value);
+                    feed(value);
                 running.fetch_sub(1);
             });
         }
