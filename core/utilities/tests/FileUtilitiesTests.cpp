@@ -16,6 +16,12 @@
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
     std::vector<std::string> g_Console;
@@ -48,6 +54,64 @@ namespace
 
         std::filesystem::path m_Root;
     };
+}
+
+// What lies below a folder cannot stall the in-use test: links back to the
+// folder are entries, not folders to walk again. A locked file beside them is
+// still found. Each test runs in a
+// child process that fails instead of hanging.
+TEST_F(Files, InUseTestOfAFolderEndsWhateverLiesBelow)
+{
+    struct Case
+    {
+        const char* name;
+        bool links;
+        bool pipe;
+        bool locked;
+    };
+    const Case cases[] = {
+        { "links to the folder", true, false, false },
+        { "locked file beside links", true, false, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = m_Root / "tree";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "file.bin") << "x";
+        if (c.links)
+        {
+            for (const char* link : { "a", "b", "c" })
+                std::filesystem::create_directory_symlink(folder, folder / link);
+        }
+        if (c.pipe)
+        {
+            ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+        }
+        const int held = c.locked ? ::open((folder / "file.bin").c_str(), O_RDONLY) : -1;
+        if (c.locked)
+        {
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+        const std::string path = folder.string();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::alarm(10);
+            ::_exit(IsFileOrDirectoryInUse(core::string_ref(path.c_str(), path.size())) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (held >= 0)
+            ::close(held);
+        EXPECT_TRUE(WIFEXITED(status)) << "the test did not end";
+        if (WIFEXITED(status))
+        {
+            EXPECT_EQ(WEXITSTATUS(status), c.locked ? 1 : 0);
+        }
+    }
 }
 
 TEST_F(Files, ExistenceAndSizes)
