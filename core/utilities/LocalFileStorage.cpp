@@ -59,9 +59,10 @@ namespace
         return complete;
     }
 
+    // Non-blocking: opening a named pipe for reading would wait for a writer.
     bool IsEntryLocked(const core::string& path)
     {
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0)
             return false;
         const bool locked = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0;

@@ -57,8 +57,8 @@ namespace
 }
 
 // What lies below a folder cannot stall the in-use test: links back to the
-// folder are entries, not folders to walk again. A locked file beside them is
-// still found. Each test runs in a
+// folder are entries, not folders to walk again, and a named pipe is not
+// waited on. A locked file beside them is still found. Each test runs in a
 // child process that fails instead of hanging.
 TEST_F(Files, InUseTestOfAFolderEndsWhateverLiesBelow)
 {
@@ -71,6 +71,7 @@ TEST_F(Files, InUseTestOfAFolderEndsWhateverLiesBelow)
     };
     const Case cases[] = {
         { "links to the folder", true, false, false },
+        { "named pipe", false, true, false },
         { "locked file beside links", true, false, true },
     };
     for (const Case& c : cases)
