@@ -289,6 +289,36 @@ TEST_F(Files, ListingKeepsEntriesOutsideTheBaseAbsolute)
     std::filesystem::current_path(previous);
 }
 
+// A seek whose target lies outside the 64-bit range is refused and leaves the
+// position where it was; the target itself is never computed past the range.
+TEST_F(Files, FileHandleSeeksBeyondTheRangeAreRefused)
+{
+    struct Case
+    {
+        int64_t offset;
+        FileSeekOrigin origin;
+        bool accepted;
+        uint64_t position;
+    };
+    const Case cases[] = {
+        { INT64_MAX, kFileSeekCurrent, false, 3 },
+        { INT64_MAX, kFileSeekEnd, false, 3 },
+        { INT64_MAX - 11, kFileSeekEnd, true, uint64_t(INT64_MAX) },
+        { INT64_MIN, kFileSeekCurrent, false, 3 },
+        { -4, kFileSeekCurrent, false, 3 },
+        { INT64_MAX, kFileSeekBegin, true, uint64_t(INT64_MAX) },
+    };
+    Write("f.bin", "hello world");
+    File file;
+    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileOpenRead));
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(file.Seek(3, kFileSeekBegin));
+        EXPECT_EQ(file.Seek(c.offset, c.origin), c.accepted) << c.offset << " from " << c.origin;
+        EXPECT_EQ(file.position(), c.position) << c.offset << " from " << c.origin;
+    }
+}
+
 TEST_F(Files, FileHandleReadsWritesSeeksAndLocks)
 {
     File file;
