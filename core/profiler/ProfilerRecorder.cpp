@@ -62,26 +62,23 @@ namespace
 
     void EndOfFrameRecorderSample(NativeProfilerRecorder& recorder, uint64_t now)
     {
+        // The owner may read the last value on another thread: the slot is
+        // claimed and its value finished under the lock the read takes.
+        SpinWriteGuard lock(recorder.accumulatorLock);
         ProfilerRecorderSample* sample = NextRecorderSample(recorder);
         if (sample == nullptr)
             return;
-        int32_t openDepth;
-        {
-            SpinWriteGuard lock(recorder.accumulatorLock);
-            *sample = recorder.accumulator;
-            openDepth = recorder.depth;
-            recorder.depth = 0;
-            recorder.accumulator = {};
-            // A begin counted here may have read the clock after the caller did:
-            // its pair closes no earlier than now, read under the lock it took.
-            if (openDepth > 0)
-                now = std::max(now, profiler::NowNanoseconds());
-        }
+        *sample = recorder.accumulator;
+        const int32_t openDepth = recorder.depth;
+        recorder.depth = 0;
+        recorder.accumulator = {};
         if (IsCounterMarker(recorder.marker))
             return;
-        // Open samples subtracted their start; close them at the frame end.
+        // Open samples subtracted their start; close them at the frame end. A
+        // begin counted here may have read the clock after the caller did: its
+        // pair closes no earlier than now, read under the lock it took.
         if (openDepth > 0)
-            sample->value += now * static_cast<uint64_t>(openDepth);
+            sample->value += std::max(now, profiler::NowNanoseconds()) * static_cast<uint64_t>(openDepth);
         if ((recorder.flags & kRecorderGpuTiming) == 0)
             sample->value = TicksToNanoseconds(sample->value);
     }
@@ -132,10 +129,15 @@ namespace
                 recorder.accumulator.count += 1;
                 recorder.accumulator.value += value;
             }
-            else if (ProfilerRecorderSample* sample = NextRecorderSample(recorder))
+            else
             {
+                // Counters are flushed and emitted on any thread while the owner
+                // reads the last value: a slot is claimed and written as one step.
                 const bool timestamp = (recorder.flags & kRecorderCollectStartTimestamp) != 0;
-                *sample = { value, timestamp ? profiler::NowNanoseconds() : 0, 0, 1 };
+                const uint64_t now = timestamp ? profiler::NowNanoseconds() : 0;
+                SpinWriteGuard lock(recorder.accumulatorLock);
+                if (ProfilerRecorderSample* sample = NextRecorderSample(recorder))
+                    *sample = { value, now, 0, 1 };
             }
             return;
         }
@@ -221,6 +223,50 @@ namespace
         ProfilerCounterData& counter = *marker->counter;
         if (auto hook = activate ? counter.activate : counter.deactivate)
             hook(counter.userData);
+    }
+
+    // A counter's values reach the CPU chain alone: a GPU recorder is no
+    // listener its hooks count.
+    bool IsCpuCounterListener(const NativeProfilerRecorder& recorder) { return (recorder.flags & kRecorderGpuTiming) == 0; }
+
+    // Called under the chain lock when the recorder's node may be linked
+    // (`registry` given), as it is unlinked.
+    void StopMarkerRecorder(NativeProfilerRecorder& recorder, ProfilerMarkerRegistry* registry)
+    {
+        if (!recorder.IsRunning())
+            return;
+        if (IsSumRecorder(recorder))
+            EndOfFrameRecorderSample(recorder, profiler::NowNanoseconds());
+        if (registry != nullptr)
+        {
+            ProfilerMarkerChain& chain = ChainOf(recorder);
+            bool unlinked = false;
+            for (ProfilerMarkerChain* link = &chain; ProfilerMarkerEventCallbackNode* node = link->load(std::memory_order_relaxed); link = &node->next)
+            {
+                if (node == &recorder.node)
+                {
+                    link->store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
+                    unlinked = true;
+                    break;
+                }
+            }
+            if (unlinked && IsCpuCounterListener(recorder) && !recorder.marker->HasListeners())
+                CallCounterHook(recorder.marker, false);
+        }
+        // A pair still open would keep its start as the sample's value, and the depth
+        // left behind would swallow every later pair: close it here, as a frame end does.
+        if (!IsSumRecorder(recorder) && (recorder.flags & kRecorderGpuTiming) == 0)
+        {
+            SpinWriteGuard lock(recorder.accumulatorLock);
+            if (recorder.depth > 0)
+            {
+                if (recorder.openSample != nullptr)
+                    recorder.openSample->value = TicksToNanoseconds(profiler::NowNanoseconds() + recorder.openSample->value);
+                recorder.openSample = nullptr;
+                recorder.depth = 0;
+            }
+        }
+        recorder.flags &= ~kRecorderRunning;
     }
 
     void FreeRecorder(ProfilerMarkerRegistry& registry, NativeProfilerRecorder* recorder)
@@ -362,22 +408,26 @@ NativeProfilerRecorder* CreateRecorderForMarker(intptr_t markerHandle, uint32_t 
 
 void StartRecorder(NativeProfilerRecorder* recorder)
 {
-    // Owners of a shared recorder on several threads may start it at once:
-    // only the one that sets the running bit links it.
-    if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) != 0)
-        return;
     if (recorder->marker == nullptr)
     {
-        recorder->accumulator.value = profiler::NowNanoseconds();
+        if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) == 0)
+            recorder->accumulator.value = profiler::NowNanoseconds();
         return;
     }
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
     if (recorder->capacity() == 0 || registry == nullptr)
+    {
+        recorder->flags.fetch_or(kRecorderRunning);
         return;
+    }
+    // Owners of a shared recorder on several threads may start and stop it at
+    // once: the running bit changes with the node's link, under the chain lock.
     SpinWriteGuard lock(registry->chainLock);
-    ProfilerMarkerChain& chain = ChainOf(*recorder);
-    if (recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
+    if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) != 0)
+        return;
+    if (IsCpuCounterListener(*recorder) && !recorder->marker->HasListeners())
         CallCounterHook(recorder->marker, true);
+    ProfilerMarkerChain& chain = ChainOf(*recorder);
     recorder->node.next.store(chain.load(std::memory_order_relaxed), std::memory_order_relaxed);
     chain.store(&recorder->node, std::memory_order_release);
 }
@@ -392,41 +442,16 @@ void StopRecorder(NativeProfilerRecorder* recorder)
         recorder->flags &= ~kRecorderRunning;
         return;
     }
-    if (IsSumRecorder(*recorder))
-        EndOfFrameRecorderSample(*recorder, profiler::NowNanoseconds());
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
-    if (recorder->capacity() > 0 && registry != nullptr)
+    if (recorder->capacity() == 0 || registry == nullptr)
     {
-        SpinWriteGuard lock(registry->chainLock);
-        ProfilerMarkerChain& chain = ChainOf(*recorder);
-        bool unlinked = false;
-        for (ProfilerMarkerChain* link = &chain; ProfilerMarkerEventCallbackNode* node = link->load(std::memory_order_relaxed); link = &node->next)
-        {
-            if (node == &recorder->node)
-            {
-                link->store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
-                unlinked = true;
-                break;
-            }
-        }
-        // A stop on another thread may have unlinked it first and told the counter already.
-        if (unlinked && recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
-            CallCounterHook(recorder->marker, false);
+        StopMarkerRecorder(*recorder, nullptr);
+        return;
     }
-    // A pair still open would keep its start as the sample's value, and the depth
-    // left behind would swallow every later pair: close it here, as a frame end does.
-    if (!IsSumRecorder(*recorder) && (recorder->flags & kRecorderGpuTiming) == 0)
-    {
-        SpinWriteGuard lock(recorder->accumulatorLock);
-        if (recorder->depth > 0)
-        {
-            if (recorder->openSample != nullptr)
-                recorder->openSample->value = TicksToNanoseconds(profiler::NowNanoseconds() + recorder->openSample->value);
-            recorder->openSample = nullptr;
-            recorder->depth = 0;
-        }
-    }
-    recorder->flags &= ~kRecorderRunning;
+    // Only the stop that finds it still running under the lock samples and
+    // unlinks it: the others, on other threads, come after and find it stopped.
+    SpinWriteGuard lock(registry->chainLock);
+    StopMarkerRecorder(*recorder, registry);
 }
 
 void ResetRecorder(NativeProfilerRecorder* recorder)
@@ -487,6 +512,7 @@ int64_t GetRecorderLastValue(const NativeProfilerRecorder* recorder)
         return static_cast<int64_t>(recorder->accumulator.value);
     }
     const uint64_t capacity = recorder->capacity();
+    SpinWriteGuard lock(recorder->accumulatorLock);
     const uint64_t writeIndex = recorder->writeIndex.load();
     const bool canWrap = recorder->wrapped && (recorder->flags & kRecorderWrapAround) != 0;
     if (capacity == 0 || (writeIndex == 0 && !canWrap))

@@ -55,8 +55,8 @@ struct NativeProfilerRecorder
     // Events on any thread read it while the running bit is set and cleared.
     std::atomic<uint32_t> flags;
     int32_t depth = 0;
-    // Taken for writing only.
-    ReadWriteSpinLock accumulatorLock;
+    // Taken for writing only; it also makes a claimed slot and its sample one step.
+    mutable ReadWriteSpinLock accumulatorLock;
     ProfilerRecorderSample accumulator = {};
     std::atomic<uint64_t> writeIndex{0};
     dynamic_array<ProfilerRecorderSample> samples;

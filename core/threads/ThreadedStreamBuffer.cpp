@@ -11,6 +11,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Semaphore.h"
+#include "core/threads/Thread.h"
 
 namespace
 {
@@ -284,6 +285,7 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
         if (spins < m_SpinCount)
         {
             ++spins;
+            ThreadYieldProcessor();
             continue;
         }
         m_WriterWaiting.store(1, std::memory_order_seq_cst);
@@ -328,6 +330,7 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(Range range
         if (spins < m_SpinCount)
         {
             ++spins;
+            ThreadYieldProcessor();
             continue;
         }
         m_ReaderWaiting.store(1, std::memory_order_seq_cst);

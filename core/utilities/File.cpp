@@ -1,6 +1,7 @@
 #include "core/utilities/File.h"
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "core/log/Log.h"
@@ -92,14 +93,15 @@ bool File::Seek(int64_t offset, FileSeekOrigin origin)
 {
     if (m_File == nullptr)
         return false;
-    int64_t target = offset;
+    int64_t base = 0;
     if (origin == kFileSeekCurrent)
-        target += static_cast<int64_t>(m_Position);
+        base = static_cast<int64_t>(m_Position);
     else if (origin == kFileSeekEnd)
-        target += static_cast<int64_t>(GetFileLength());
-    if (target < 0)
+        base = static_cast<int64_t>(GetFileLength());
+    // Refused before adding: a sum past the 64-bit range is undefined.
+    if (offset < -base || (offset > 0 && offset > INT64_MAX - base))
         return false;
-    m_Position = static_cast<uint64_t>(target);
+    m_Position = static_cast<uint64_t>(base + offset);
     return true;
 }
 

@@ -59,23 +59,30 @@ namespace
         return complete;
     }
 
-    bool IsLockedAt(const core::string& path)
+    // Non-blocking: opening a named pipe for reading would wait for a writer.
+    bool IsEntryLocked(const core::string& path)
     {
-        if (IsDirectoryAt(path.c_str()))
-        {
-            bool inUse = false;
-            ForEachEntryBelow(path, true, [&](const core::string& child, bool isDirectory) {
-                inUse = !isDirectory && IsLockedAt(child);
-                return !inUse;
-            });
-            return inUse;
-        }
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0)
             return false;
         const bool locked = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0;
         ::close(descriptor);
         return locked;
+    }
+
+    // The entries below a directory are tested themselves: a link to a
+    // directory is not walked into, or links to an ancestor would branch
+    // without end.
+    bool IsLockedAt(const core::string& path)
+    {
+        if (!IsDirectoryAt(path.c_str()))
+            return IsEntryLocked(path);
+        bool inUse = false;
+        ForEachEntryBelow(path, true, [&](const core::string& child, bool isDirectory) {
+            inUse = !isDirectory && IsEntryLocked(child);
+            return !inUse;
+        });
+        return inUse;
     }
 
     // Symbolic links are removed, never followed.

@@ -904,3 +904,116 @@ TEST_F(ProfilerRecorders, SharedCounterRecorderStoppedOnTwoThreadsAtOnceDeactiva
         ASSERT_FALSE(recorder->IsRunning());
     }
 }
+
+// Owners of a shared summing recorder on two threads stop it at once: the
+// frame's sum is sampled once, by the stop that finds it running.
+TEST_F(ProfilerRecorders, SharedSumRecorderStoppedOnTwoThreadsAtOnceSamplesOnce)
+{
+    ProfilerMarker* marker = Marker("Test.SumStoppedTwiceAtOnce");
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 4, kRecorderKeepAlive | kRecorderShareable | kRecorderSumAllSamplesInFrame);
+    for (int round = 0; round < 2000; ++round)
+    {
+        ControlRecorder(recorder, kRecorderControlReset);
+        ControlRecorder(recorder, kRecorderControlStart);
+        std::atomic<int> ready{0};
+        auto stop = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            ControlRecorder(recorder, kRecorderControlStop);
+        };
+        std::thread first(stop);
+        std::thread second(stop);
+        first.join();
+        second.join();
+        ASSERT_EQ(recorder->writeIndex.load(), 1u) << "round " << round;
+        ASSERT_FALSE(recorder->IsRunning());
+    }
+}
+
+// A counter's values go to its CPU listeners alone: a GPU-timed recorder on
+// its marker neither activates it nor, stopped last, deactivates it, and the
+// CPU recorders that come and go beside it do both once.
+TEST_F(ProfilerRecorders, CounterActivationFollowsItsCpuListenersBesideAGpuRecorder)
+{
+    g_Activations = g_Deactivations = 0;
+    ProfilerMarker* marker = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.BesideAGpuRecorder"), [](void*) { ++g_Activations; },
+                  [](void*) { ++g_Deactivations; }, nullptr, &marker);
+    NativeProfilerRecorder* gpu = GetOrCreateRecorder(marker, 2, kRecorderGpuTiming);
+    NativeProfilerRecorder* cpu = GetOrCreateRecorder(marker, 2, 0);
+    struct Step
+    {
+        NativeProfilerRecorder* recorder;
+        bool start;
+        int activations;
+        int deactivations;
+    };
+    const Step steps[] = {
+        { gpu, true, 0, 0 },  { cpu, true, 1, 0 },  { gpu, false, 1, 0 }, { cpu, false, 1, 1 },
+        { cpu, true, 2, 1 },  { gpu, true, 2, 1 },  { cpu, false, 2, 2 }, { gpu, false, 2, 2 },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        const Step& step = steps[i];
+        step.start ? StartRecorder(step.recorder) : StopRecorder(step.recorder);
+        EXPECT_EQ(g_Activations, step.activations) << "step " << i;
+        EXPECT_EQ(g_Deactivations, step.deactivations) << "step " << i;
+    }
+}
+
+// A counter recorder takes its samples on whatever threads flush or emit the
+// counter, or end its frames, while its owner reads the last value: a slot is
+// claimed and written as one step, so the last value is always a written
+// sample, never the empty slot a claim has just taken, and wrapping writers
+// never share a slot half-written.
+TEST_F(ProfilerRecorders, CounterRecorderFedFromOtherThreadsReadsWrittenSamples)
+{
+    struct Case
+    {
+        const char* counter;
+        uint32_t capacity;
+        uint32_t flags;
+        int emitters;
+    };
+    constexpr uint64_t kSamples = 20000;
+    const Case cases[] = {
+        { "Test.FedArray", 3 * kSamples + 1, kRecorderCollectStartTimestamp, 3 },
+        { "Test.FedRing", 3, kRecorderCollectStartTimestamp | kRecorderWrapAround, 3 },
+        // One thread ends the frames: a frame another ended first would hold no sum.
+        { "Test.FedFrames", kSamples + 1, kRecorderSumAllSamplesInFrame, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.counter);
+        const bool summed = (c.flags & kRecorderSumAllSamplesInFrame) != 0;
+        ProfilerMarker* counter = nullptr;
+        CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition(c.counter), nullptr, nullptr, nullptr, &counter);
+        NativeProfilerRecorder* recorder = GetOrCreateRecorder(counter, c.capacity, c.flags);
+        StartRecorder(recorder);
+        const auto feed = [&](uint64_t value) {
+            Sample(counter, value);
+            if (summed)
+                ProfilerFrameTick();
+        };
+        feed(1);
+        std::atomic<int> running{c.emitters};
+        std::vector<std::thread> emitters;
+        for (int t = 0; t < c.emitters; ++t)
+        {
+            emitters.emplace_back([&] {
+                for (uint64_t value = 1; value <= kSamples; ++value)
+                    feed(value);
+                running.fetch_sub(1);
+            });
+        }
+        int empty = 0;
+        while (running.load() > 0)
+            empty += GetRecorderLastValue(recorder) == 0 ? 1 : 0;
+        for (std::thread& emitter : emitters)
+            emitter.join();
+        EXPECT_EQ(empty, 0) << "reads of a claimed slot not yet written";
+        StopRecorder(recorder);
+    }
+}

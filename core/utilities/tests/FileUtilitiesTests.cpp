@@ -16,6 +16,12 @@
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
     std::vector<std::string> g_Console;
@@ -48,6 +54,65 @@ namespace
 
         std::filesystem::path m_Root;
     };
+}
+
+// What lies below a folder cannot stall the in-use test: links back to the
+// folder are entries, not folders to walk again, and a named pipe is not
+// waited on. A locked file beside them is still found. Each test runs in a
+// child process that fails instead of hanging.
+TEST_F(Files, InUseTestOfAFolderEndsWhateverLiesBelow)
+{
+    struct Case
+    {
+        const char* name;
+        bool links;
+        bool pipe;
+        bool locked;
+    };
+    const Case cases[] = {
+        { "links to the folder", true, false, false },
+        { "named pipe", false, true, false },
+        { "locked file beside links", true, false, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = m_Root / "tree";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "file.bin") << "x";
+        if (c.links)
+        {
+            for (const char* link : { "a", "b", "c" })
+                std::filesystem::create_directory_symlink(folder, folder / link);
+        }
+        if (c.pipe)
+        {
+            ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+        }
+        const int held = c.locked ? ::open((folder / "file.bin").c_str(), O_RDONLY) : -1;
+        if (c.locked)
+        {
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+        const std::string path = folder.string();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::alarm(10);
+            ::_exit(IsFileOrDirectoryInUse(core::string_ref(path.c_str(), path.size())) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (held >= 0)
+            ::close(held);
+        EXPECT_TRUE(WIFEXITED(status)) << "the test did not end";
+        if (WIFEXITED(status))
+        {
+            EXPECT_EQ(WEXITSTATUS(status), c.locked ? 1 : 0);
+        }
+    }
 }
 
 TEST_F(Files, ExistenceAndSizes)
@@ -222,6 +287,36 @@ TEST_F(Files, ListingKeepsEntriesOutsideTheBaseAbsolute)
         }
     }
     std::filesystem::current_path(previous);
+}
+
+// A seek whose target lies outside the 64-bit range is refused and leaves the
+// position where it was; the target itself is never computed past the range.
+TEST_F(Files, FileHandleSeeksBeyondTheRangeAreRefused)
+{
+    struct Case
+    {
+        int64_t offset;
+        FileSeekOrigin origin;
+        bool accepted;
+        uint64_t position;
+    };
+    const Case cases[] = {
+        { INT64_MAX, kFileSeekCurrent, false, 3 },
+        { INT64_MAX, kFileSeekEnd, false, 3 },
+        { INT64_MAX - 11, kFileSeekEnd, true, uint64_t(INT64_MAX) },
+        { INT64_MIN, kFileSeekCurrent, false, 3 },
+        { -4, kFileSeekCurrent, false, 3 },
+        { INT64_MAX, kFileSeekBegin, true, uint64_t(INT64_MAX) },
+    };
+    Write("f.bin", "hello world");
+    File file;
+    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileOpenRead));
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(file.Seek(3, kFileSeekBegin));
+        EXPECT_EQ(file.Seek(c.offset, c.origin), c.accepted) << c.offset << " from " << c.origin;
+        EXPECT_EQ(file.position(), c.position) << c.offset << " from " << c.origin;
+    }
 }
 
 TEST_F(Files, FileHandleReadsWritesSeeksAndLocks)

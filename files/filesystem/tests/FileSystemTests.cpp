@@ -379,6 +379,31 @@ TEST_F(FileSystemTest, AtomicWritesLeaveWhatLiesBesideTheTargetAlone)
     EXPECT_EQ(entries(), (std::vector<std::string>{ "folder", "target.bin", "target.bin.tmp", "victim.bin" }));
 }
 
+// A target name that fits a folder entry is written whatever room it leaves
+// for the temporary's suffix, and nothing is left beside it.
+TEST_F(FileSystemTest, AtomicWritesOfNamesUpToTheLongestAnEntryHolds)
+{
+    for (const size_t length : {size_t(200), size_t(240), size_t(254), size_t(255)})
+    {
+        SCOPED_TRACE(length);
+        const std::string folder = Path(("n" + std::to_string(length)).c_str());
+        ASSERT_TRUE(CreateDirectoryRecursive(folder.c_str()));
+        const std::string target = folder + "/" + std::string(length, 'x');
+        for (const char* text : {"first", "second"})
+        {
+            ASSERT_TRUE(WriteFileAtomically(target.c_str(), text, std::strlen(text)));
+            EXPECT_EQ(ReadText(target), text);
+        }
+        int entries = 0;
+        DIR* listing = ::opendir(folder.c_str());
+        ASSERT_NE(listing, nullptr);
+        while (const dirent* entry = ::readdir(listing))
+            entries += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(listing);
+        EXPECT_EQ(entries, 1);
+    }
+}
+
 // Two processes write one path at once: every write succeeds and the file
 // always holds the whole of one of them.
 TEST_F(FileSystemTest, AtomicWritesOfOnePathFromTwoProcessesNeverMix)
