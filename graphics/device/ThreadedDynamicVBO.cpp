@@ -116,6 +116,8 @@ DynamicBufferHandle ThreadedDynamicVBO::ReserveSpace(uint32_t type, uint32_t cou
 {
     if (!m_Client.IsThreadedRecording())
         return Real().ReserveSpace(type, count, stride);
+    // The render thread, which fills and draws the space, must hold it in its own buffers.
+    m_Client.RecordReserveDynamicSpace(type, count, stride);
     return DynamicVBO::ReserveSpace(type, count, stride);
 }
 
