@@ -22,6 +22,7 @@
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/ThreadedDynamicVBO.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
@@ -279,8 +280,9 @@ TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReser
     if (!IsJobSystemCreated())
         JobSystem::CreateJobQueue("Job", "Worker", 2, true);
     // c: write and release a chunk; a: acquire vertex and index space; u: upload into it
-    // and wait; d: draw the released chunk; m: draw the acquired space.
-    const char* const scripts[] = {"caudm", "acudm", "aucdm", "acucdm"};
+    // and wait; d: draw the released chunk; m: draw the acquired space; l and e: begin
+    // and end a display list (clients only).
+    const char* const scripts[] = {"caudm", "acudm", "aucdm", "acucdm", "lcaudme", "laucdme"};
     const ChunkStep chunk = {16, 5, 9, kPrimitiveTriangles, 5, 9};
     const DrawBuffersRange range = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
 
@@ -306,6 +308,8 @@ TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReser
     for (const char* script : scripts)
     {
         SCOPED_TRACE(script);
+        if (!client && std::strchr(script, 'l') != nullptr)
+            continue;
         GfxDevice& target = Target();
         DynamicVBO& vbo = target.GetDynamicVBO();
         DynamicBufferHandle vertices, indices;
@@ -350,6 +354,16 @@ TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReser
                 case 'm':
                     target.DrawMeshBuffers(vertices, 16, indices, kPrimitiveTriangles, &batch.commandId, &range, 1, nullptr, 0);
                     break;
+                case 'l':
+                    ASSERT_TRUE(client->BeginDisplayListRecording());
+                    break;
+                case 'e':
+                {
+                    ThreadedDisplayList* list = nullptr;
+                    if (client->EndDisplayListRecording(&list, nullptr))
+                        list->Release();
+                    break;
+                }
             }
         }
         const std::vector<std::string> lines = Lines();
