@@ -33,7 +33,9 @@ uint64_t NewBufferCapacity(uint32_t type, uint64_t size)
 struct DynamicVBO::ThreadPart
 {
     DynamicBufferHandle handle;
+    // The current chunk (immediate geometry) and the last one ReserveSpace took.
     uint64_t start = 0;
+    uint64_t reservedStart = 0;
     uint64_t end = 0;
 };
 
@@ -141,18 +143,17 @@ void DynamicVBO::DestroyPartBuffer(ThreadPart& part)
     part = ThreadPart{};
 }
 
-DynamicBufferHandle DynamicVBO::ReserveSpace(uint32_t type, uint32_t count, uint32_t stride)
+bool DynamicVBO::Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32_t stride, uint64_t& start)
 {
-    ThreadPart& part = PartOf(GetThreadBuffers(), type);
     const uint64_t size = uint64_t(count) * stride;
     if (part.handle.buffer == nullptr && !CreatePartBuffer(part, type, size))
-        return {};
+        return false;
 
-    uint64_t start = 0;
+    start = 0;
     if (part.handle.region != nullptr)
     {
         if (!part.handle.region->AcquireChunk(*part.handle.buffer, size))
-            return {};
+            return false;
     }
     else
     {
@@ -164,13 +165,24 @@ DynamicBufferHandle DynamicVBO::ReserveSpace(uint32_t type, uint32_t count, uint
         {
             DestroyPartBuffer(part);
             if (!CreatePartBuffer(part, type, size))
-                return {};
+                return false;
         }
     }
-    part.start = start;
     part.end = start + size;
+    return true;
+}
+
+DynamicBufferHandle DynamicVBO::ReserveSpace(uint32_t type, uint32_t count, uint32_t stride)
+{
+    ThreadPart& part = PartOf(GetThreadBuffers(), type);
+    uint64_t start = 0;
+    if (!Reserve(part, type, count, stride, start))
+        return {};
+    // Kept apart from the current chunk: the caller fills and draws this space later.
+    part.reservedStart = start;
     DynamicBufferHandle handle;
     handle.buffer = part.handle.buffer;
+    handle.acquired = 1;
     handle.type = type;
     handle.region = part.handle.region;
     return handle;
@@ -182,6 +194,7 @@ DynamicBufferHandle DynamicVBO::ResolveHandle(const DynamicBufferHandle& handle)
         return handle;
     DynamicBufferHandle resolved;
     resolved.buffer = PartOf(GetThreadBuffers(), handle.type).handle.buffer;
+    resolved.acquired = handle.acquired;
     resolved.type = handle.type;
     return resolved;
 }
@@ -190,15 +203,21 @@ uint64_t DynamicVBO::GetHandleOffset(const DynamicBufferHandle& handle)
 {
     if (handle.owned != 0 || handle.type == kDynamicBufferNone)
         return 0;
-    return PartOf(GetThreadBuffers(), handle.type).start;
+    const ThreadPart& part = PartOf(GetThreadBuffers(), handle.type);
+    return handle.acquired != 0 ? part.reservedStart : part.start;
 }
 
 void* DynamicVBO::LockChunk(DynamicBufferHandle& handle, uint32_t type, uint32_t count, uint32_t stride)
 {
-    handle = ReserveSpace(type, count, stride);
-    if (handle.buffer == nullptr)
+    handle = {};
+    ThreadPart& part = PartOf(GetThreadBuffers(), type);
+    uint64_t start = 0;
+    if (!Reserve(part, type, count, stride, start))
         return nullptr;
-    const uint64_t start = PartOf(GetThreadBuffers(), type).start;
+    part.start = start;
+    handle.buffer = part.handle.buffer;
+    handle.type = type;
+    handle.region = part.handle.region;
     void* address = m_Device.BeginBufferWriteRange(handle.buffer, start, uint64_t(count) * stride);
     // Only a locked buffer is held (and unlocked later).
     if (address == nullptr)
@@ -391,8 +410,10 @@ bool GetDynamicVBOChunk(DynamicVBO& vbo, uint32_t vertexStride, uint32_t vertexC
 
 DynamicBufferHandle AcquireDynamicChunk(GfxDevice& device, uint32_t type, uint32_t count, uint32_t stride)
 {
+    const DynamicBufferHandle reserved = device.GetDynamicVBO().ReserveSpace(type, count, stride);
     DynamicBufferHandle chunk;
-    chunk.buffer = device.GetDynamicVBO().ReserveSpace(type, count, stride).buffer;
+    chunk.buffer = reserved.buffer;
+    chunk.acquired = reserved.acquired;
     chunk.type = type;
     return chunk;
 }

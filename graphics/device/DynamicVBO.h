@@ -49,7 +49,10 @@ struct DynamicBufferHandle
     GfxBuffer* buffer = nullptr;
     // 0: the calling thread's dynamic buffer of `type`; 1: a buffer of its own.
     uint8_t owned = 0;
-    uint8_t padding[3] = {};
+    // 1: names the chunk the thread's last ReserveSpace of `type` took, which
+    // chunks taken since for immediate geometry do not move; 0: its current chunk.
+    uint8_t acquired = 0;
+    uint8_t padding[2] = {};
     uint32_t type = kDynamicBufferNone;
     DynamicVBOChunkMemory* region = nullptr;
     uint64_t mappedAddress = 0;
@@ -126,11 +129,12 @@ public:
     size_t GetTransientInUseCount() const { return m_TransientInUse.size() + m_TransientBorrowed.size(); }
 
     // Reserves `count` elements of `stride` bytes in the calling thread's
-    // buffer of `type` and returns the handle of that buffer.
+    // buffer of `type` and returns the handle of that buffer, marked acquired.
     virtual DynamicBufferHandle ReserveSpace(uint32_t type, uint32_t count, uint32_t stride);
     // An owned or untyped handle unchanged, else the calling thread's buffer of its type.
     virtual DynamicBufferHandle ResolveHandle(const DynamicBufferHandle& handle);
-    // Byte offset of the calling thread's current chunk of the handle's type (0 for owned handles).
+    // Byte offset of the calling thread's chunk of the handle's type: the last
+    // reserved one for an acquired handle, else the current one (0 for owned handles).
     virtual uint64_t GetHandleOffset(const DynamicBufferHandle& handle);
 
     const DynamicVBOChunk& GetCurrentChunk() const { return m_Chunk; }
@@ -144,6 +148,7 @@ private:
     ThreadPart& PartOf(ThreadBuffers& buffers, uint32_t type);
     bool CreatePartBuffer(ThreadPart& part, uint32_t type, uint64_t size);
     void DestroyPartBuffer(ThreadPart& part);
+    bool Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32_t stride, uint64_t& start);
     void* LockChunk(DynamicBufferHandle& handle, uint32_t type, uint32_t count, uint32_t stride);
     void ConvertQuadsToTriangles();
     void UnlockHeld();

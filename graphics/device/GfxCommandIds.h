@@ -98,6 +98,7 @@ enum GfxCommandId : uint32_t
     kGfxCmd_ExecuteNativeJobBatch = 10212,
     kGfxCmd_SpliceJobStream = 10213,
     kGfxCmd_EndJobStream = 10215,
+    kGfxCmd_ReserveDynamicSpace = 10048,
     kGfxCmd_DrawMeshBuffers = 10049,
     kGfxCmd_ExecuteAsyncWithDependencies = 10051,
     kGfxCmd_ExecuteAsync = 10050,

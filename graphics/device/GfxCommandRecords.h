@@ -241,6 +241,17 @@ struct GfxCmdDrawDynamicChunk
     uint32_t channelFlags;
 };
 
+// The render thread reserves the space the client's acquired handles name there.
+struct GfxCmdReserveDynamicSpace
+{
+    uint32_t type;
+    uint32_t padding;
+    uint64_t count;
+    uint32_t stride;
+    uint32_t padding2;
+};
+static_assert(sizeof(GfxCmdReserveDynamicSpace) == 24 && alignof(GfxCmdReserveDynamicSpace) == 8, "the worker reads a 24-byte reservation");
+
 // Followed by `rangeCount` DrawBuffersRange. The handles travel unresolved: only
 // the render thread knows where its dynamic buffers' chunks lie.
 struct GfxCmdDrawMeshBuffers

@@ -101,7 +101,7 @@ bool GfxDeviceClient::FillComputeProgramInfo(GfxComputeProgram program, void* fi
 {
     if (program == nullptr)
         return false;
-    if (!m_Recording)
+    if (!m_Threaded || !m_Recording)
         return m_RealDevice->FillComputeProgramInfo(CellContent(program), first, second, third, flag);
     // Answered by the render thread before returning, so never part of a display list.
     uint8_t result = 0;

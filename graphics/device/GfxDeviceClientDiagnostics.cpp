@@ -90,7 +90,7 @@ void GfxDeviceClient::EndFrameStats()
 // Once per frame: it goes to the render thread's stream even while a display list records.
 void GfxDeviceClient::FinishFrameStats()
 {
-    if (!m_Recording)
+    if (!m_Threaded || !m_Recording)
         return m_RealDevice->FinishFrameStats();
     m_WorkerStream->WriteValueType<uint32_t>(kGfxCmd_UpdateFrameStats);
 }

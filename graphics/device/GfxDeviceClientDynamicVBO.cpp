@@ -28,6 +28,13 @@ void GfxDeviceClient::RecordDrawDynamicChunk(VertexDeclaration* declaration, uin
     Commit();
 }
 
+void GfxDeviceClient::RecordReserveDynamicSpace(uint32_t type, uint32_t count, uint32_t stride)
+{
+    BeginCommand(kGfxCmd_ReserveDynamicSpace);
+    WriteGfxRecord(*m_Stream, GfxCmdReserveDynamicSpace{type, 0, count, stride, 0});
+    Commit();
+}
+
 void GfxDeviceClient::RecordReleaseDynamicBuffers()
 {
     BeginCommand(kGfxCmd_DynamicVBOReleaseAllBuffers);

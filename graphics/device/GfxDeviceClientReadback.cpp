@@ -66,7 +66,8 @@ void GfxDeviceClient::RequestAsyncReadback(GfxAsyncReadbackData* data, const Gfx
 void GfxDeviceClient::UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait)
 {
     ThreadedAsyncReadbackData* threaded = Threaded(data);
-    if (!m_Recording)
+    // Without a render thread (a display list may be recording) the update runs here.
+    if (!m_Threaded || !m_Recording)
     {
         m_RealDevice->UpdateAsyncReadback(threaded->real, wait);
         threaded->status = threaded->real->status.load();
@@ -104,7 +105,7 @@ void GfxDeviceClient::UpdateBufferById(GfxBufferID buffer, const void* data, siz
 
 void GfxDeviceClient::GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset)
 {
-    if (!m_Recording)
+    if (!m_Threaded || !m_Recording)
     {
         m_RealDevice->GetBufferDataById(buffer, destination, size, offset);
         return;

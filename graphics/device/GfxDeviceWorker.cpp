@@ -244,6 +244,10 @@ void GfxDeviceWorker::PollHook(ThreadedStreamBuffer* stream)
 
 void GfxDeviceWorker::ServicePendingRequests(ThreadedStreamBuffer* stream)
 {
+    // The hook goes before the flag is taken: a request signalled once the
+    // queue is drained sets both again instead of losing its hook.
+    if (stream != nullptr)
+        stream->SetPollHook(nullptr);
     uint64_t word = m_CurrentStream.load(std::memory_order_acquire);
     if ((word & kRequestsPending) != 0)
     {
@@ -252,8 +256,6 @@ void GfxDeviceWorker::ServicePendingRequests(ThreadedStreamBuffer* stream)
         }
         DrainRequests();
     }
-    if (stream != nullptr)
-        stream->SetPollHook(nullptr);
 }
 
 void GfxDeviceWorker::DrainRequests()

@@ -41,6 +41,13 @@ int DrawMeshBuffers(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
     return 0;
 }
 
+int ReserveSpace(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    const GfxCmdReserveDynamicSpace record = ReadGfxRecord<GfxCmdReserveDynamicSpace>(stream);
+    RealDynamicVBO(worker).ReserveSpace(record.type, static_cast<uint32_t>(record.count), record.stride);
+    return 0;
+}
+
 int ReleaseAllBuffers(GfxDeviceWorker& worker, ThreadedStreamBuffer&)
 {
     RealDynamicVBO(worker).ReleaseAllBuffers();
@@ -51,6 +58,7 @@ constexpr GfxReplayEntry kDynamicVBOEntries[] = {
     {kGfxCmd_DynamicVBOReleaseChunk, ReleaseChunk},
     {kGfxCmd_DynamicVBODrawChunk, DrawChunk},
     {kGfxCmd_DrawMeshBuffers, DrawMeshBuffers},
+    {kGfxCmd_ReserveDynamicSpace, ReserveSpace},
     {kGfxCmd_DynamicVBOReleaseAllBuffers, ReleaseAllBuffers},
 };
 }  // namespace

@@ -114,8 +114,12 @@ void ThreadedDynamicVBO::ReleaseAllBuffers()
 
 DynamicBufferHandle ThreadedDynamicVBO::ReserveSpace(uint32_t type, uint32_t count, uint32_t stride)
 {
-    if (!m_Client.IsThreadedRecording())
+    // Uploads run on the real device at once unless a render thread takes them
+    // (also while a display list records), so the space must be reserved there.
+    if (!m_Client.IsThreaded() || !m_Client.IsThreadedRecording())
         return Real().ReserveSpace(type, count, stride);
+    // The render thread, which fills and draws the space, must hold it in its own buffers.
+    m_Client.RecordReserveDynamicSpace(type, count, stride);
     return DynamicVBO::ReserveSpace(type, count, stride);
 }
 

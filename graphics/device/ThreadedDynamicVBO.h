@@ -22,7 +22,8 @@ public:
     void DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags) override;
     void ReleaseAllBuffers() override;
     // Forwarded reservations and handles are the real device's, where forwarded
-    // chunks and async uploads land and mesh-buffer draws read.
+    // chunks and async uploads land and mesh-buffer draws read. A recorded
+    // reservation is also made by the render thread, which resolves the handles.
     DynamicBufferHandle ReserveSpace(uint32_t type, uint32_t count, uint32_t stride) override;
     DynamicBufferHandle ResolveHandle(const DynamicBufferHandle& handle) override;
     uint64_t GetHandleOffset(const DynamicBufferHandle& handle) override;

@@ -331,13 +331,13 @@ TEST_F(DynamicVBOTest, EachThreadHasItsOwnBuffers)
     DynamicBufferHandle resolvedThere;
     std::thread([&] {
         theirs = vbo.ReserveSpace(kDynamicBufferVertex, 10, 16);
-        resolvedThere = vbo.ResolveHandle(DynamicBufferHandle{nullptr, 0, {}, kDynamicBufferVertex, nullptr, 0});
+        resolvedThere = vbo.ResolveHandle(DynamicBufferHandle{nullptr, 0, 0, {}, kDynamicBufferVertex, nullptr, 0});
     }).join();
     EXPECT_NE(mine.buffer, theirs.buffer);
     EXPECT_EQ(resolvedThere.buffer, theirs.buffer);
-    EXPECT_EQ(vbo.ResolveHandle(DynamicBufferHandle{nullptr, 0, {}, kDynamicBufferVertex, nullptr, 0}).buffer, mine.buffer);
+    EXPECT_EQ(vbo.ResolveHandle(DynamicBufferHandle{nullptr, 0, 0, {}, kDynamicBufferVertex, nullptr, 0}).buffer, mine.buffer);
 
-    DynamicBufferHandle owned{theirs.buffer, 1, {}, kDynamicBufferVertex, nullptr, 0};
+    DynamicBufferHandle owned{theirs.buffer, 1, 0, {}, kDynamicBufferVertex, nullptr, 0};
     EXPECT_EQ(vbo.ResolveHandle(owned).buffer, theirs.buffer);
     EXPECT_EQ(vbo.GetHandleOffset(owned), 0u);
 }

@@ -236,9 +236,9 @@ TEST_F(AsyncCommandTest, DependentBatchesGetAlignedPartsOfTheirOutputs)
     items[0] = {nullptr, nullptr, 3, 1, 4, 16};
     items[1] = {nullptr, nullptr, 0, 2, 8, 16};
     items[2] = {nullptr, nullptr, 2, 0, 8, 2};
-    DynamicBufferHandle ownA{bufferA, 1, {}, 1, nullptr, 0};
+    DynamicBufferHandle ownA{bufferA, 1, 0, {}, 1, nullptr, 0};
     uint8_t direct[48] = {};
-    DynamicBufferHandle mappedB{bufferB, 1, {}, 2, nullptr, uint64_t(reinterpret_cast<uintptr_t>(direct))};
+    DynamicBufferHandle mappedB{bufferB, 1, 0, {}, 2, nullptr, uint64_t(reinterpret_cast<uintptr_t>(direct))};
 
     for (const bool schedule : {false, true})
     {

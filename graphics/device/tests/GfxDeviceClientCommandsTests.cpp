@@ -19,6 +19,7 @@
 #include "graphics/device/GfxComputeConstantBufferCells.h"
 #include "graphics/device/GfxThreadedAsyncReadback.h"
 #include "graphics/device/GfxViewData.h"
+#include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CommandLogDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
@@ -241,6 +242,64 @@ TEST(GfxDeviceClientCommands, DataOfFourGibibytesOrMoreIsRefusedNotSentShort)
     EXPECT_EQ(harness.Replayed().size(), 1u);
     client.ReleaseBuffer(hugeBuffer);
     munmap(mapping, kHuge);
+}
+
+// Without a render thread nothing would answer a call that needs its answer
+// now: inside a display list such calls reach the device at once.
+TEST(GfxDeviceClientCommands, AnsweredCallsInADisplayListWithoutARenderThreadRunAtOnce)
+{
+    // Each case sets up what it needs before the list and returns the call made inside it.
+    const struct
+    {
+        const char* call;
+        std::function<std::function<void()>(GfxDeviceClient&)> prepare;
+    } cases[] = {
+        {"GetBufferDataById",
+         [](GfxDeviceClient& c) {
+             return [&c] {
+                 uint8_t read[4] = {};
+                 c.GetBufferDataById(22, read, sizeof(read), 0x45);
+                 EXPECT_EQ(read[3], 0x45);
+             };
+         }},
+        {"FillComputeProgramInfo",
+         [](GfxDeviceClient& c) {
+             static const uint8_t code[8] = {};
+             GfxComputeProgram program = c.CreateComputeProgram({code, sizeof(code), "Blur"});
+             return [&c, program] {
+                 EXPECT_TRUE(c.FillComputeProgramInfo(program, nullptr, nullptr, nullptr, true));
+                 GfxComputeProgram destroyed = program;
+                 c.DestroyComputeProgram(destroyed);
+             };
+         }},
+        {"UpdateAsyncReadback",
+         [](GfxDeviceClient& c) {
+             GfxAsyncReadbackData* data = c.CreateAsyncReadbackData();
+             c.RequestAsyncReadback(data, GfxAsyncReadbackRequest{});
+             return [&c, data] {
+                 c.UpdateAsyncReadback(data, true);
+                 EXPECT_EQ(data->status, GfxAsyncReadbackData::kDone);
+                 c.DeleteAsyncReadbackData(data);
+             };
+         }},
+        {"FinishFrameStats", [](GfxDeviceClient& c) { return [&c] { c.FinishFrameStats(); }; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        CommandClient harness(false);
+        GfxDeviceClient& client = *harness.client;
+        const std::function<void()> call = c.prepare(client);
+        client.BeginDisplayListRecording();
+        const size_t before = harness.device.Calls().size();
+        call();
+        const std::vector<std::string> calls = harness.device.Calls();
+        ASSERT_GT(calls.size(), before);
+        EXPECT_EQ(calls[before].rfind(std::string(c.call) + "(", 0), 0u) << calls[before];
+        ThreadedDisplayList* list = nullptr;
+        if (client.EndDisplayListRecording(&list, nullptr))
+            list->Release();
+    }
 }
 
 TEST(GfxDeviceClientCommands, CallsThatChangeNothingRecordNothing)

@@ -881,6 +881,42 @@ TEST_F(ClientFixture, ProgramRequestsAreServedOnTheRenderThread)
     EXPECT_EQ(device.Lines(), (std::vector<std::string>{"other CreateGpuProgram(5,a)", "other CreateGpuProgram(6,b)"}));
 }
 
+// A job client's program request comes with no command the render thread
+// reads: each is served while the render thread idles, also one posted just
+// as the render thread finishes serving the one before.
+TEST_F(ClientFixture, BackToBackProgramRequestsAreServedWithoutAStreamCommand)
+{
+    Make(true);
+    client->FinishCommands();
+    std::atomic<bool> stuck{false};
+    std::atomic<bool> finished{false};
+    std::thread requester([&] {
+        for (int32_t i = 0; i < 50000 && !stuck.load(); ++i)
+        {
+            GfxDeviceRequest* request = CreateGfxDeviceRequest();
+            request->programType = 7;
+            request->source = "c";
+            request->output = &NoOutput();
+            client->GetWorker().PostRequest(request);
+            client->GetWorker().SignalPendingRequests();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (request->done.GetCount() <= 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            stuck = request->done.GetCount() <= 0;
+            request->done.Acquire();
+            ReleaseGfxDeviceRequest(request);
+        }
+        finished = true;
+    });
+    while (!finished.load() && !stuck.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A request left behind is served with the main client's, whose command the render thread reads.
+    if (stuck.load())
+        client->CreateGpuProgram(8, "d", NoOutput());
+    requester.join();
+    EXPECT_FALSE(stuck.load());
+}
+
 TEST(GfxDeviceWorker, UnknownCommandsAreLoggedAndSkipped)
 {
     for (uint32_t id : {10052u, 10230u, 9999u})

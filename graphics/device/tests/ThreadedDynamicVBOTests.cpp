@@ -22,6 +22,7 @@
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/ThreadedDynamicVBO.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
@@ -269,6 +270,108 @@ TEST(ThreadedDynamicVBO, ForwardedAcquireReservesInTheRealDevicesBuffers)
     for (size_t b = 0; b < reference.buffers.size(); ++b)
         EXPECT_EQ(device.buffers[b].second.contents, reference.buffers[b].second.contents) << "buffer " << b;
     GetGraphicsCaps() = saved;
+}
+
+// An acquired chunk is filled and drawn where it was reserved, on the thread
+// that draws: space taken in between (another chunk, before the acquire or
+// between acquire, upload and draw) neither moves it nor is written over.
+TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReserved)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    // c: write and release a chunk; a: acquire vertex and index space; u: upload into it
+    // and wait; d: draw the released chunk; m: draw the acquired space; l and e: begin
+    // and end a display list (clients only).
+    const char* const scripts[] = {"caudm", "acudm", "aucdm", "acucdm", "lcaudme", "laucdme"};
+    const ChunkStep chunk = {16, 5, 9, kPrimitiveTriangles, 5, 9};
+    const DrawBuffersRange range = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
+
+    // The released chunk's draw as a device that holds nothing else logs it.
+    std::string chunkLine;
+    {
+        DrawLogDevice alone;
+        Run(alone, chunk, 9, nullptr);
+        ASSERT_EQ(alone.lines.size(), 1u);
+        chunkLine = alone.lines[0];
+    }
+    uint8_t uploadedVertices[4 * 16];
+    for (uint32_t i = 0; i < sizeof(uploadedVertices); ++i)
+        uploadedVertices[i] = static_cast<uint8_t>(i * 11 + 5);
+    uint16_t uploadedIndices[6];
+    for (uint32_t i = 0; i < 6; ++i)
+        uploadedIndices[i] = static_cast<uint16_t>(i % 4);
+    std::ostringstream meshLine;
+    meshLine << "Draw topology=" << kPrimitiveTriangles << " vertices=4 indices=6 vertexBytes=" << Checksum(uploadedVertices, sizeof(uploadedVertices))
+             << " declaration=0 indexBytes=" << Checksum(reinterpret_cast<const uint8_t*>(uploadedIndices), sizeof(uploadedIndices));
+
+    size_t seen = 0;
+    for (const char* script : scripts)
+    {
+        SCOPED_TRACE(script);
+        if (!client && std::strchr(script, 'l') != nullptr)
+            continue;
+        GfxDevice& target = Target();
+        DynamicVBO& vbo = target.GetDynamicVBO();
+        DynamicBufferHandle vertices, indices;
+        UploadData data;
+        GfxAsyncDependentBatch batch;
+        for (const char* step = script; *step != 0; ++step)
+        {
+            switch (*step)
+            {
+                case 'c':
+                {
+                    DynamicVBOPointers pointers;
+                    ASSERT_TRUE(vbo.GetChunk(chunk.stride, chunk.vertexCount, sizeof(uint16_t), chunk.indexCount, chunk.topology, pointers));
+                    for (uint32_t i = 0; i < chunk.vertexCount * chunk.stride; ++i)
+                        static_cast<uint8_t*>(pointers.vertices)[i] = static_cast<uint8_t>(i * 7 + 9);
+                    for (uint32_t i = 0; i < chunk.indexCount; ++i)
+                        static_cast<uint16_t*>(pointers.indices)[i] = static_cast<uint16_t>((i * 5 + 9) % chunk.vertexCount);
+                    vbo.ReleaseChunk(chunk.vertexCount, chunk.indexCount);
+                    break;
+                }
+                case 'a':
+                    vertices = AcquireDynamicChunk(target, kDynamicBufferVertex, 4, 16);
+                    indices = AcquireDynamicChunk(target, kDynamicBufferIndex, 6, sizeof(uint16_t));
+                    ASSERT_NE(vertices.buffer, nullptr);
+                    ASSERT_NE(indices.buffer, nullptr);
+                    break;
+                case 'u':
+                    data.item = {nullptr, nullptr, 4, 6, 16, sizeof(uint16_t)};
+                    batch.commandId = GetGfxDeviceAsyncCommandScheduler().AllocateId(true);
+                    batch.perItem = &FillUpload;
+                    batch.userData = &data;
+                    batch.items = &data.item;
+                    batch.count = 1;
+                    batch.bufferA = &vertices;
+                    batch.bufferB = &indices;
+                    target.ExecuteAsyncWithDependencies(batch);
+                    target.SyncAsyncCommands();
+                    break;
+                case 'd':
+                    vbo.DrawChunk(nullptr, 0);
+                    break;
+                case 'm':
+                    target.DrawMeshBuffers(vertices, 16, indices, kPrimitiveTriangles, &batch.commandId, &range, 1, nullptr, 0);
+                    break;
+                case 'l':
+                    ASSERT_TRUE(client->BeginDisplayListRecording());
+                    break;
+                case 'e':
+                {
+                    ThreadedDisplayList* list = nullptr;
+                    if (client->EndDisplayListRecording(&list, nullptr))
+                        list->Release();
+                    break;
+                }
+            }
+        }
+        const std::vector<std::string> lines = Lines();
+        ASSERT_EQ(lines.size(), seen + 2);
+        EXPECT_EQ(lines[seen], chunkLine);
+        EXPECT_EQ(lines[seen + 1], meshLine.str());
+        seen = lines.size();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ThreadedDynamicVBOTest, ::testing::Values(0, 1, 2));
