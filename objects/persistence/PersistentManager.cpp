@@ -672,7 +672,17 @@ bool PersistentManager::ReloadFromDisk(Object& object)
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     int32_t fileIndex = -1;
     const SerializedObjectInfo* info = StoredObjectLocked(object.GetInstanceID(), fileIndex);
-    return info != nullptr && ReadObjectData(fileIndex, *info, object, true);
+    if (info == nullptr)
+        return false;
+    // A file replaced on disk may store another class under the path id.
+    const FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    if (entry.file->TypeOf(*info).classID != object.GetRuntimeType().persistentTypeID)
+    {
+        LogFormat(kLogError, "Object %lld of '%s' is stored as another class: it is not read again", static_cast<long long>(info->pathID),
+                  entry.path.c_str());
+        return false;
+    }
+    return ReadObjectData(fileIndex, *info, object, true);
 }
 
 bool PersistentManager::IsObjectFileReadable(int32_t instanceID)

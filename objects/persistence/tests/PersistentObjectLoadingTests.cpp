@@ -821,6 +821,27 @@ TEST(PersistentObjectLoading, ObjectsReloadFromTheirFileWhileItCanBeRead)
     Object::DestroyAndUnregister(&runtimeOnly);
 }
 
+// A file replaced on disk may hold another class under the object's path id:
+// its data is not read into the object as if it were the object's own.
+TEST(PersistentObjectLoading, AReloadOfAPathIDNowStoringAnotherClassReadsNothing)
+{
+    const std::string path = TempPath("reload-other-class");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("stored name"), path, 1 } });
+    PersistentManager& manager = GetPersistentManager();
+    auto* held = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    ASSERT_NE(held, nullptr);
+    manager.UnloadSerializedFile(path.c_str());
+    RangedAsset& replacement = *NewObject<RangedAsset>();
+    replacement.SetName("replacement");
+    WriteAndDestroy({ { &replacement, path, 1 } });
+
+    LogCapture log;
+    EXPECT_FALSE(manager.ReloadFromDisk(*held));
+    EXPECT_STREQ(held->GetName(), "stored name");
+    EXPECT_TRUE(log.Contains("is stored as another class"));
+    Object::DestroyAndUnregister(held);
+}
+
 // A loading thread reloading an object the main thread holds reads it
 // without running the type-tree pass on it, which its class does not guard.
 TEST(PersistentObjectLoading, AReloadOnALoadingThreadRunsOnlyTheReadOnTheHeldObject)
