@@ -105,7 +105,7 @@ void WriteObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, Managed
     append(fields.data(), fields.size());
 }
 
-// False when the data does not hold a valid type tree.
+// False when the data does not hold a valid type tree or its fields cannot be read through.
 bool ReadObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, ManagedTransferState& state, const dynamic_array<uint8_t>& data)
 {
     uint32_t header[2];
@@ -129,8 +129,9 @@ bool ReadObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, ManagedT
     reader.SetUserData(state.GetUserData());
     reader.BeginReading(source, 0, data.size() - fieldsStart, tree);
     RunClassCommands(object, klass, reader, state);
+    const bool failed = reader.HasError();
     reader.EndReading();
-    return true;
+    return !failed;
 }
 
 const char* RidText(int64_t rid, char (&buffer)[32])

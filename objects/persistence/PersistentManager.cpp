@@ -672,7 +672,17 @@ bool PersistentManager::ReloadFromDisk(Object& object)
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     int32_t fileIndex = -1;
     const SerializedObjectInfo* info = StoredObjectLocked(object.GetInstanceID(), fileIndex);
-    return info != nullptr && ReadObjectData(fileIndex, *info, object);
+    if (info == nullptr)
+        return false;
+    // A file replaced on disk may store another class under the path id.
+    const FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    if (entry.file->TypeOf(*info).classID != object.GetRuntimeType().persistentTypeID)
+    {
+        LogFormat(kLogError, "Object %lld of '%s' is stored as another class: it is not read again", static_cast<long long>(info->pathID),
+                  entry.path.c_str());
+        return false;
+    }
+    return ReadObjectData(fileIndex, *info, object, true);
 }
 
 bool PersistentManager::IsObjectFileReadable(int32_t instanceID)
@@ -1003,7 +1013,7 @@ void PersistentManager::ReadWithDeferred(PendingRead read)
 void PersistentManager::ReadAndReport(PendingRead read)
 {
     ++m_ReadDepth;
-    const bool complete = ReadObjectData(read.fileIndex, *read.info, *read.object);
+    const bool complete = ReadObjectData(read.fileIndex, *read.info, *read.object, false);
     --m_ReadDepth;
     if (!complete)
     {
@@ -1012,11 +1022,16 @@ void PersistentManager::ReadAndReport(PendingRead read)
     }
 }
 
-bool PersistentManager::StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object)
+bool PersistentManager::StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object, bool inUse)
 {
     int8_t& match = entry.typeMatches[typeIndex];
     if (match < 0)
     {
+        // Off the main thread an object in use guards only its reads (a
+        // shader's name and parsed form): the type-tree pass must not run on
+        // it. The type-checked read needs no tree of the class.
+        if (inUse && !IsMainThread())
+            return false;
         TypeTree current;
         GenerateTypeTree(object, current, kSerializedFileTransferFlags);
         match = current.Equals(entry.file->Type(typeIndex).typeTree) ? 1 : 0;
@@ -1025,11 +1040,11 @@ bool PersistentManager::StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, 
 }
 
 // Data written with the class's current layout is streamed; any other goes through the type-checked read.
-bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object)
+bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object, bool inUse)
 {
     FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
     ActiveFileScope active(*this, fileIndex, nullptr);
-    if (StoredTypeMatches(entry, info.typeIndex, object))
+    if (StoredTypeMatches(entry, info.typeIndex, object, inUse))
     {
         StreamedBinaryRead read(kSerializedFileTransferFlags);
         read.SetPPtrFileResolver(this);

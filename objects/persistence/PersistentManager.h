@@ -214,10 +214,11 @@ private:
     Object* ReadObjectLocked(int32_t instanceID);
     // The loading thread's object for the id, read through or not (the reader's own references).
     Object* ThreadedObjectLocked(int32_t instanceID);
-    bool ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object);
+    // `inUse`: the object may be one the main thread uses (a reload), not one made for this read.
+    bool ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object, bool inUse);
     // Reads the object's data, logging when the file holds it damaged.
     void ReadAndReport(PendingRead read);
-    bool StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object);
+    bool StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object, bool inUse);
     Object* IntegrateThreadedObject(Object& object);
     // Takes the object out of what awaits integration (the main thread wants it now).
     void TakeThreadedObject(Object& object);

@@ -103,6 +103,23 @@ TEST_F(ManagedReferences, AnObjectNamedOnlyWithCommonStringsReadsBack)
     EXPECT_TRUE(s_Logs.empty()) << AllLogs();
 }
 
+// The entry itself is intact, the referenced object's own fields are not.
+TEST_F(ManagedReferences, AnObjectWhoseFieldsCannotBeReadIsReported)
+{
+    auto* holder = rt::New<AnyHolder>();
+    auto* inner = rt::New<Inner>();
+    inner->label = System::String::FromUtf8("QQQQQQQQ");
+    holder->anything = inner;
+    StoredObject stored = Write(holder, AnyHolder::StaticClass());
+    // The label's stored length, just before its characters, now claims far more than is left.
+    const std::string forged("\xf0\xff\xff\x7fQQQQQQQQ", 12);
+    ASSERT_TRUE(Patch(stored.data, std::string("\x08\0\0\0QQQQQQQQ", 12), forged));
+
+    auto* copy = rt::New<AnyHolder>();
+    ASSERT_TRUE(ReadStreamed(copy, AnyHolder::StaticClass(), stored.data));
+    EXPECT_EQ(CountLogsContaining("is damaged"), 1) << AllLogs();
+}
+
 TEST_F(ManagedReferences, StoredDataNamingAGenericDefinitionIsReported)
 {
     auto* holder = rt::New<AnyHolder>();

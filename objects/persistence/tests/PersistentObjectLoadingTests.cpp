@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/threads/Thread.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/persistence/CopySerializedObject.h"
@@ -144,7 +145,22 @@ public:
     int32_t levelAtAwake = -1;
 };
 
+// Counts the passes other than reads that ran on it off the main thread: a
+// class guards its reads on a loading thread against the main thread using
+// it, and nothing else.
+class WatchedAsset : public NamedObject
+{
+    VISTREL_CLASS(WatchedAsset, NamedObject)
+    VISTREL_DECLARE_TRANSFER
+public:
+    explicit WatchedAsset(MemLabelId label) : NamedObject(label) {}
+
+    int32_t value = 0;
+    std::atomic<int> otherPassesOffMainThread{0};
+};
+
 VISTREL_IMPLEMENT_CLASS(RecordingAsset, 900700, {});
+VISTREL_IMPLEMENT_CLASS(WatchedAsset, 900707, {});
 VISTREL_IMPLEMENT_CLASS(RangedAsset, 900706, {});
 VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900701, {});
 VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900702, {});
@@ -180,6 +196,17 @@ void RangedAsset::Transfer(TransferFunction& transfer)
 }
 
 VISTREL_IMPLEMENT_TRANSFER(RangedAsset)
+
+template<class TransferFunction>
+void WatchedAsset::Transfer(TransferFunction& transfer)
+{
+    if (!transfer.IsReading() && !IsMainThread())
+        ++otherPassesOffMainThread;
+    Super::Transfer(transfer);
+    transfer.Transfer(value, "m_Value");
+}
+
+VISTREL_IMPLEMENT_TRANSFER(WatchedAsset)
 
 namespace
 {
@@ -792,6 +819,53 @@ TEST(PersistentObjectLoading, ObjectsReloadFromTheirFileWhileItCanBeRead)
     EXPECT_FALSE(manager.ReloadFromDisk(*loaded));
     Object::DestroyAndUnregister(loaded);
     Object::DestroyAndUnregister(&runtimeOnly);
+}
+
+// A file replaced on disk may hold another class under the object's path id:
+// its data is not read into the object as if it were the object's own.
+TEST(PersistentObjectLoading, AReloadOfAPathIDNowStoringAnotherClassReadsNothing)
+{
+    const std::string path = TempPath("reload-other-class");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("stored name"), path, 1 } });
+    PersistentManager& manager = GetPersistentManager();
+    auto* held = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    ASSERT_NE(held, nullptr);
+    manager.UnloadSerializedFile(path.c_str());
+    RangedAsset& replacement = *NewObject<RangedAsset>();
+    replacement.SetName("replacement");
+    WriteAndDestroy({ { &replacement, path, 1 } });
+
+    LogCapture log;
+    EXPECT_FALSE(manager.ReloadFromDisk(*held));
+    EXPECT_STREQ(held->GetName(), "stored name");
+    EXPECT_TRUE(log.Contains("is stored as another class"));
+    Object::DestroyAndUnregister(held);
+}
+
+// A loading thread reloading an object the main thread holds reads it
+// without running the type-tree pass on it, which its class does not guard.
+TEST(PersistentObjectLoading, AReloadOnALoadingThreadRunsOnlyTheReadOnTheHeldObject)
+{
+    const std::string path = TempPath("reload-thread");
+    WatchedAsset& stored = *NewObject<WatchedAsset>();
+    stored.SetName("stored name");
+    stored.value = 5;
+    WriteAndDestroy({ { &stored, path, 1 } });
+    PersistentManager& manager = GetPersistentManager();
+    auto* held = dynamic_instanceID_cast<WatchedAsset>(IDFor(path, 1));
+    ASSERT_NE(held, nullptr);
+    // Reopened by the reload: its layout is compared again.
+    manager.UnloadSerializedFile(path.c_str());
+    held->SetName("changed in memory");
+    held->value = 9;
+
+    std::future<bool> reloaded = std::async(std::launch::async, [&] { return manager.ReloadFromDisk(*held); });
+    ASSERT_EQ(reloaded.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(reloaded.get());
+    EXPECT_STREQ(held->GetName(), "stored name");
+    EXPECT_EQ(held->value, 5);
+    EXPECT_EQ(held->otherPassesOffMainThread.load(), 0);
+    Object::DestroyAndUnregister(held);
 }
 
 // Writing a file that is open for reading replaces it on disk: what is read
