@@ -375,9 +375,9 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
 
 CVPixelBufferRef VistrelIOS::copyPixelBuffer(CVPixelBufferRef source)
 {
-    if (source == nullptr)
+    // An unlocked source may be under a GPU write: the last copy stays as it was.
+    if (source == nullptr || CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly) != kCVReturnSuccess)
         return nullptr;
-    CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
     const int32_t width = int32_t(CVPixelBufferGetWidth(source));
     const int32_t height = int32_t(CVPixelBufferGetHeight(source));
     CVPixelBufferRef destination = createPixelBuffer(CVPixelBufferGetPixelFormatType(source), width, height);

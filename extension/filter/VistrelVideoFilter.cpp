@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -17,7 +18,14 @@ int64_t WallClockMs()
     gettimeofday(&now, nullptr);
     return (int64_t(now.tv_sec) * 1000000 + now.tv_usec) / 1000;
 }
+
+std::atomic<VistrelVideoFilter::Clock> s_Clock{WallClockMs};
 }  // namespace
+
+void VistrelVideoFilter::SetClock(Clock clock)
+{
+    s_Clock = clock != nullptr ? clock : WallClockMs;
+}
 
 namespace
 {
@@ -137,11 +145,13 @@ int32_t VistrelVideoFilter::adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFr
     output = input;
     if (output == nullptr)
         return 2;
-    const int64_t started = WallClockMs();
+    const Clock clock = s_Clock;
+    const int64_t started = clock();
     if (bridge_->renderFrame(output->frame, output->frame) == 0)
     {
         const rtckit::RefPtr<rtckit::ExtensionControl> control = this->control();
-        const int64_t cost = WallClockMs() - started;
+        // The wall clock may be set back during a frame: that frame cost nothing rather than a negative time.
+        const int64_t cost = std::max<int64_t>(clock() - started, 0);
         ++frameCount_;
         totalCostMs_ += cost;
         averageCostMs_ = float(totalCostMs_) / float(frameCount_);

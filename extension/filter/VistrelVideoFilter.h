@@ -44,6 +44,9 @@ public:
     static constexpr int32_t kAverageCostCounter = 962;
     static constexpr int32_t kGpuFrameTimeCounter = 1110;
     static constexpr uint32_t kStatisticsInterval = 300;
+    // Milliseconds of the wall clock; gettimeofday unless a test sets one.
+    using Clock = int64_t (*)();
+    static void SetClock(Clock clock);
 
     VistrelVideoFilter();
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,22 @@
 #include "extension/tests/BridgeHarness.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
 #include "sdk/apple/foundation/NSLog.h"
+
+namespace
+{
+std::atomic<CVPixelBufferRef> s_RefusedLock{nullptr};
+}  // namespace
+
+// The stand-in's lock never fails: the call the bridge makes into the
+// framework library is interposed here to refuse it for one chosen buffer.
+CVReturn CVPixelBufferLockBaseAddress(CVPixelBufferRef buffer, CVPixelBufferLockFlags flags)
+{
+    if (buffer != nullptr && buffer == s_RefusedLock.load())
+        return kCVReturnError;
+    using Lock = CVReturn (*)(CVPixelBufferRef, CVPixelBufferLockFlags);
+    static const auto lock = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "_Z28CVPixelBufferLockBaseAddressP15__CVPixelBufferm"));
+    return lock(buffer, flags);
+}
 
 namespace
 {
@@ -295,6 +313,39 @@ TEST(VistrelBridgeTest, APictureWithoutMemoryForItsPixelsLeavesTheCameraFrameAnd
     EXPECT_EQ(object.renderFrame(frame, frame), 0);
     EXPECT_NE(frame.buffer.get(), cameraBuffer);
     EXPECT_NE(frame.buffer->toI420()->dataY(), nullptr);
+}
+
+// A presented picture whose base address cannot be locked may be under a GPU
+// write: it is not read, and the last picture copied goes out instead.
+TEST(VistrelBridgeTest, APictureThatCannotBeLockedIsNotCopied)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    rtckit::VideoFrame camera = CameraFrame(32, 8);
+    harness.bridge->renderFrame(camera, camera);
+    const auto present = [&](uint8_t shade, bool refused) {
+        CVPixelBufferRef picture = nullptr;
+        ASSERT_EQ(CVPixelBufferCreate(nullptr, 32, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+        ASSERT_EQ(CVPixelBufferLockBaseAddress(picture, 0), kCVReturnSuccess);
+        std::memset(CVPixelBufferGetBaseAddress(picture), shade, CVPixelBufferGetDataSize(picture));
+        CVPixelBufferUnlockBaseAddress(picture, 0);
+        if (refused)
+            s_RefusedLock = picture;
+        harness.engine().onFrameResolved(nullptr, picture);
+        s_RefusedLock = nullptr;
+        CVPixelBufferRelease(picture);
+    };
+    const auto sentLuma = [&] {
+        rtckit::VideoFrame out = CameraFrame(32, 8);
+        harness.bridge->renderFrame(out, out);
+        return out.buffer->toI420()->dataY()[0];
+    };
+    present(40, false);
+    const uint8_t dark = sentLuma();
+    present(200, true);
+    EXPECT_EQ(sentLuma(), dark);
+    present(200, false);
+    EXPECT_NE(sentLuma(), dark) << "a picture that locks is copied";
 }
 
 // The rendered picture is converted as BT.601 full range whatever the camera

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 #include <atomic>
 #include <thread>
 
@@ -138,6 +139,54 @@ TEST_F(VistrelVideoFilterTest, RenderedFramesReportTheAverageCostEveryFrameAndLo
                                         [](const std::string& line) { return line.find("avg cost") != std::string::npos; });
     EXPECT_EQ(averages, 1);
     EXPECT_NE(std::find(control.logs.begin(), control.logs.end(), "[vistrel] :adaptVideoFrame avg cost: 0.0 interval: 300"), control.logs.end());
+}
+
+// The filter times frames by the wall clock, which the system may set back
+// while a frame renders: such a frame counts as free, never as a negative cost.
+std::vector<int64_t> s_ClockReadings;
+size_t s_ClockRead = 0;
+
+int64_t ScriptedClock()
+{
+    return s_ClockRead < s_ClockReadings.size() ? s_ClockReadings[s_ClockRead++] : s_ClockReadings.back();
+}
+
+TEST_F(VistrelVideoFilterTest, AClockSetBackDuringAFrameCountsAsNoCost)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<int64_t> readings;  // start and end of each frame
+        std::vector<int32_t> averages;  // counter 962 after each frame
+    } cases[] = {
+        {"forward", {1000, 1010, 2000, 2020}, {10, 15}},
+        {"set back an hour", {3600000, 4, 10, 30}, {0, 10}},
+        {"set back a little", {500, 499, 600, 606}, {0, 3}},
+    };
+    for (const auto& entry : cases)
+    {
+        // A fresh filter: the average runs over its whole life so far.
+        rtckit::RefPtr<rtckit::ExtensionProvider> provider(new VistrelProvider);
+        rtckit::RefPtr<rtckit::VideoFilter> timed = provider->createVideoFilter("vistrel");
+        RecordingControl timedControl;
+        timed->start(rtckit::RefPtr<rtckit::ExtensionControl>(&timedControl));
+        timed->setEnabled(true);
+        s_ClockReadings = entry.readings;
+        s_ClockRead = 0;
+        VistrelVideoFilter::SetClock(ScriptedClock);
+        for (size_t frame = 0; frame < entry.averages.size(); ++frame)
+        {
+            const rtckit::RefPtr<rtckit::VideoFrameObject> input(new rtckit::VideoFrameObject(CameraFrame(16, 8)));
+            rtckit::RefPtr<rtckit::VideoFrameObject> output;
+            ASSERT_EQ(timed->adaptVideoFrame(input, output), 0);
+            ASSERT_EQ(timedControl.counters.size(), frame + 1) << entry.name;
+            EXPECT_EQ(timedControl.counters.back(), (std::pair<int32_t, int32_t>{962, entry.averages[frame]})) << entry.name << ", frame " << frame;
+        }
+        VistrelVideoFilter::SetClock(nullptr);
+        timed.reset();
+        provider.reset();
+        tevl_mpq_drain(tevl_mpq_main());
+    }
 }
 
 TEST_F(VistrelVideoFilterTest, EngineEventsReachTheKitAtOnceAndTheControllerAtTheNextFrame)

@@ -174,8 +174,11 @@ void HeldKeyTable::ReleaseStaleKeys()
         return;
     const double now = s_Clock();
     std::vector<int32_t> stale;
-    for (const auto& [code, time] : m_Keys)
+    for (auto& [code, time] : m_Keys)
     {
+        // A wall clock set back would hold the key down until it caught up again: the wait starts anew.
+        if (now < time)
+            time = now;
         if (now - time > kKeyReleaseDelay)
             stale.push_back(code);
     }

@@ -43,13 +43,13 @@ int64_t SensorDevice::DeviceCommand(uint32_t command, void* buffer, int32_t buff
     case kCommandEnable: Start(); return 1;
     case kCommandDisable: Stop(); return 1;
     case kCommandQueryEnabled:
-        if (bufferSize != 1)
+        if (buffer == nullptr || bufferSize != 1)
             return -1;
         *static_cast<uint8_t*>(buffer) = IsActive() ? 1 : 0;
         return 1;
     case kCommandQuerySamplingFrequency:
     {
-        if (bufferSize != 4)
+        if (buffer == nullptr || bufferSize != 4)
             return -1;
         const float frequency = float(1.0 / GetInterval());
         std::memcpy(buffer, &frequency, sizeof(frequency));
@@ -57,7 +57,7 @@ int64_t SensorDevice::DeviceCommand(uint32_t command, void* buffer, int32_t buff
     }
     case kCommandSetSamplingFrequency:
     {
-        if (bufferSize != 4)
+        if (buffer == nullptr || bufferSize != 4)
             return -1;
         float frequency = 0;
         std::memcpy(&frequency, buffer, sizeof(frequency));

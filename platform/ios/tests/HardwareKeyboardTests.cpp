@@ -154,6 +154,26 @@ TEST_F(HardwareKeyboardTest, AKeyIsHeldUntilItsCommandsStop)
     EXPECT_FALSE(KeyBit(keys[1], 15));
 }
 
+// The wall clock may be set back while a key is held: the key goes up half a
+// second after the step, not once the clock has caught up with the press.
+TEST_F(HardwareKeyboardTest, AClockSetBackStillReleasesTheKey)
+{
+    s_Now = 3700;
+    Press("a");
+    s_Now = 100;
+    GetHeldKeyTable().ReleaseStaleKeys();
+    EXPECT_TRUE(GetHeldKeyTable().IsHeld('a')) << "no time is known to have passed";
+    s_Now = 100.3;
+    Press("b");
+    GetHeldKeyTable().ReleaseStaleKeys();
+    EXPECT_TRUE(GetHeldKeyTable().IsHeld('a'));
+    s_Now = 100.6;
+    GetHeldKeyTable().ReleaseStaleKeys();
+    EXPECT_FALSE(GetHeldKeyTable().IsHeld('a'));
+    EXPECT_TRUE(GetHeldKeyTable().IsHeld('b'));
+    EXPECT_EQ(KeyEvents(), (std::vector<std::vector<int32_t>>{{4, 'a', 'a'}, {4, 'b', 'b'}, {5, 'a', 'a'}}));
+}
+
 TEST_F(HardwareKeyboardTest, OnlyTheNewInputSystemHearsKeysWhenItRunsAlone)
 {
     ShutdownNewInput();

@@ -63,6 +63,10 @@ TEST_F(NewInputSensorsTest, DeviceCommandsSwitchAndPaceTheSensor)
         {kCommandQuerySamplingFrequency, &frequency, 1, -1},
         {kCommandSetSamplingFrequency, &frequency, 8, -1},
         {InputEventType("XXXX"), nullptr, 0, -1},
+        // A caller's size without its buffer.
+        {kCommandQueryEnabled, nullptr, 1, -1},
+        {kCommandQuerySamplingFrequency, nullptr, 4, -1},
+        {kCommandSetSamplingFrequency, nullptr, 4, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(device.DeviceCommand(c.command, c.buffer, c.size), c.result) << std::hex << c.command << " " << c.size;
