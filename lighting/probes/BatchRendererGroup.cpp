@@ -45,9 +45,10 @@ size_t GetBatchRendererGroupCount()
 
 int64_t GetBatchRendererGroupInstanceTotal(const BatchRendererGroup& group)
 {
+    // Counts are written straight into the group; culling gives a negative one no instances.
     int64_t total = 0;
     for (int32_t count : group.instanceCounts)
-        total += count;
+        total += std::max(count, 0);
     return total;
 }
 

@@ -74,8 +74,9 @@ void BuildBatchCullingContext(const BatchRendererGroup& group, BatchCullingGroup
     int32_t offset = 0;
     for (size_t i = 0; i < batchCount; ++i)
     {
-        record.batchVisibility[i] = { offset, group.instanceCounts[i], -1 };
-        offset += group.instanceCounts[i];
+        const int32_t count = std::max(group.instanceCounts[i], 0);
+        record.batchVisibility[i] = { offset, count, -1 };
+        offset += count;
     }
     record.visibleIndices = AllocateArray<int32_t>(size_t(offset));
     if (group.wantsSecondVisibleIndices)

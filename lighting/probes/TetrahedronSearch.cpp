@@ -9,6 +9,34 @@
 
 namespace
 {
+// Coincident or collinear corners leave no triangle: P is weighed on its longest
+// edge, or equally when all three corners coincide.
+void WeightsOnLongestEdge(const Vector3f corners[3], const Vector3f& p, float out[3])
+{
+    const int edges[3][2] = { { 0, 1 }, { 0, 2 }, { 1, 2 } };
+    int longest = 0;
+    float longestSquared = 0.0f;
+    for (int e = 0; e < 3; ++e)
+    {
+        const Vector3f edge = corners[edges[e][1]] - corners[edges[e][0]];
+        if (Dot(edge, edge) > longestSquared)
+        {
+            longest = e;
+            longestSquared = Dot(edge, edge);
+        }
+    }
+    if (!(longestSquared > 0.0f))
+    {
+        out[0] = out[1] = out[2] = 1.0f / 3.0f;
+        return;
+    }
+    const Vector3f& from = corners[edges[longest][0]];
+    const float s = std::fmin(std::fmax(Dot(p - from, corners[edges[longest][1]] - from) / longestSquared, 0.0f), 1.0f);
+    out[0] = out[1] = out[2] = 0.0f;
+    out[edges[longest][0]] = 1.0f - s;
+    out[edges[longest][1]] = s;
+}
+
 // The weights of P's projection onto the triangle's plane.
 void BarycentricCoordinatesInTriangle(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& p, float out[3])
 {
@@ -16,6 +44,13 @@ void BarycentricCoordinatesInTriangle(const Vector3f& a, const Vector3f& b, cons
     const float d00 = Dot(ab, ab), d01 = Dot(ab, ac), d11 = Dot(ac, ac);
     const float d20 = Dot(ap, ab), d21 = Dot(ap, ac);
     const float denominator = d00 * d11 - d01 * d01;
+    // A zero denominator would give NaN weights, and NaN lighting wherever they are used.
+    if (!(denominator > 0.0f))
+    {
+        const Vector3f corners[3] = { a, b, c };
+        WeightsOnLongestEdge(corners, p, out);
+        return;
+    }
     const float v = (d11 * d20 - d01 * d21) / denominator;
     const float w = (d00 * d21 - d01 * d20) / denominator;
     out[0] = 1.0f - v - w;

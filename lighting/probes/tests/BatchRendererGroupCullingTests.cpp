@@ -255,7 +255,7 @@ TEST_F(BatchRendererGroupCullingTest, GroupsOfMoreThanInt32MaxInstancesAreRefuse
 {
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     // Counts written straight into a group: the pass refuses the group, culls the others.
-    for (const std::vector<int32_t>& counts : { std::vector<int32_t>{ kMax, kMax }, { 0x40000000, 0x40000000 }, { kMax, 0, 1 } })
+    for (const std::vector<int32_t>& counts : { std::vector<int32_t>{ kMax, kMax }, { 0x40000000, 0x40000000 }, { kMax, 0, 1 }, { kMax, 1, -1 } })
     {
         SCOPED_TRACE(counts.size());
         CullingLog huge, small;
@@ -293,5 +293,44 @@ TEST_F(BatchRendererGroupCullingTest, GroupsOfMoreThanInt32MaxInstancesAreRefuse
     EXPECT_EQ(group.instanceCounts[1], 1);
     ASSERT_EQ(group.batchRecords.size(), 2u) << "records stay in step with the counts";
     EXPECT_EQ(group.batchRecords[1].renderer, &third);
+}
+
+// A negative count written into a group culls as an empty batch: offsets never
+// go backwards and the index arrays hold exactly the other batches' instances.
+TEST_F(BatchRendererGroupCullingTest, NegativeCountsWrittenIntoAGroupCullAsEmptyBatches)
+{
+    const struct
+    {
+        std::vector<int32_t> counts;
+        std::vector<int32_t> offsets, culledCounts;
+        int32_t total;
+    } cases[] = {
+        { { -5, 3 }, { 0, 0 }, { 0, 3 }, 3 },
+        { { 4, std::numeric_limits<int32_t>::min(), 2 }, { 0, 4, 4 }, { 4, 0, 2 }, 6 },
+        { { -1 }, { 0 }, { 0 }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.counts.front());
+        CullingLog log;
+        BatchRendererGroup& group = Group({}, log);
+        group.instanceCounts.assign(c.counts.begin(), c.counts.end());
+        group.wantsSecondVisibleIndices = true;
+        EXPECT_EQ(GetBatchRendererGroupInstanceTotal(group), c.total);
+        BatchRendererCullingOutput* output = InvokeBatchRendererGroupCulling(6, planes, nullptr, parameters, 0.0f);
+        ASSERT_NE(output, nullptr);
+        WaitForBatchCulling(*output);
+        const BatchCullingGroupRecord& record = output->groups[0];
+        EXPECT_EQ(record.totalInstanceCount, c.total);
+        EXPECT_EQ(log.calls, c.total != 0 ? 1 : 0);
+        ASSERT_EQ(record.batchCount, int32_t(c.counts.size()));
+        for (size_t b = 0; b < c.counts.size(); ++b)
+        {
+            EXPECT_EQ(record.batchVisibility[b].offset, c.offsets[b]) << b;
+            EXPECT_EQ(record.batchVisibility[b].instanceCount, c.culledCounts[b]) << b;
+        }
+        ReleaseBatchCullingOutput(output);
+        RemoveBatchRendererGroup(&group);
+    }
 }
 } // namespace

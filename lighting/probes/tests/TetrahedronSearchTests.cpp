@@ -270,3 +270,45 @@ TEST(TetrahedronSearch, CubicOuterCellsTakeTheSmallestNonNegativeRoot)
     }
 }
 } // namespace
+
+namespace
+{
+// Hull probes baked at one spot, or on one line, leave an outer cell without a
+// triangle: its weights stay finite, non-negative and sum to 1.
+TEST(TetrahedronSearch, OuterCellsOfCoincidentOrCollinearProbesGetFiniteWeights)
+{
+    struct Case
+    {
+        const char* name;
+        Vector3f face[3];
+        Vector3f position;
+        float w0, w1, w2;
+    };
+    const Case cases[] = {
+        { "two coincident probes", { Vector3f(0, 0, 0), Vector3f(0, 0, 0), Vector3f(0, 1, 0) }, Vector3f(0, 0.25f, 2), 0.75f, 0.0f, 0.25f },
+        { "three coincident probes", { Vector3f(1, 1, 0), Vector3f(1, 1, 0), Vector3f(1, 1, 0) }, Vector3f(0, 0, 1), 1.0f / 3, 1.0f / 3, 1.0f / 3 },
+        { "collinear probes", { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(2, 0, 0) }, Vector3f(1.5f, 0, 1), 0.25f, 0.0f, 0.75f },
+        { "beyond the end of the line", { Vector3f(0, 0, 0), Vector3f(0, 3, 0), Vector3f(0, 3, 0) }, Vector3f(0, 5, 1), 0.0f, 1.0f, 0.0f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LightProbeData data;
+        for (const Vector3f& v : c.face)
+        {
+            data.m_Positions.push_back(v);
+            data.m_Tetrahedralization.m_HullRays.push_back(Vector3f(0, 0, 1));
+        }
+        // 0 t^2 + 1 t - z: the face rises to the position's height.
+        Tetrahedron cell;
+        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        cell.matrix.Get(1, 3) = 1, cell.matrix.Get(2, 2) = -1;
+        TetrahedronWeights weights;
+        SolveOuterCell(data, c.face, c.position, cell, weights);
+        EXPECT_NEAR(weights.w[0], c.w0, 1e-6f);
+        EXPECT_NEAR(weights.w[1], c.w1, 1e-6f);
+        EXPECT_NEAR(weights.w[2], c.w2, 1e-6f);
+        EXPECT_EQ(weights.w[3], 0.0f);
+    }
+}
+} // namespace
