@@ -11,6 +11,7 @@
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/shaders/GraphicsBuffer.h"
 #include "objects/types/Object.h"
+#include "rendering/context/commands/CommandPayloads.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -273,10 +274,13 @@ void SetRenderTargetMultiSubtarget_Injected(Self self, ScriptingArrayPtr colors,
         NarrowActions(colorLoads, loads);
         NarrowActions(colorStores, stores);
         auto* buffer = static_cast<Buffer*>(ResolvePointerHolderReceiver(self, exception));
-        if (buffer != nullptr)
-            buffer->SetRenderTargetMultiSubtarget(targets.data(), int32_t(targets.size()), loads.data(), int32_t(loads.size()), stores.data(),
-                                                  int32_t(stores.size()), *depth, uint8_t(depthLoad), uint8_t(depthStore), mipLevel,
-                                                  cubeFace, depthSlice);
+        // The recorder refuses more colour targets than a pass binds: that is said, never a silently missing command.
+        if (buffer != nullptr &&
+            !buffer->SetRenderTargetMultiSubtarget(targets.data(), int32_t(targets.size()), loads.data(), int32_t(loads.size()), stores.data(),
+                                                   int32_t(stores.size()), *depth, uint8_t(depthLoad), uint8_t(depthStore), mipLevel,
+                                                   cubeFace, depthSlice))
+            exception = ScriptingCreateArgumentException("SetRenderTarget: %d colour targets, but at most %d are bound.", int32_t(targets.size()),
+                                                         int32_t(SetRTBuffersPayload::kMaxColors));
     });
 }
 

@@ -198,6 +198,13 @@ TEST_F(CommandBufferBindingsTest, MissingRequiredArgumentsAreNamedAndRecordNothi
         {"DrawMeshInstanced with a null array",
          [&] { Call<void (*)(Self, Self, int32_t, Self, int32_t, Arr, int32_t, Self)>("Internal_DrawMeshInstanced")(buffer, nullptr, 0, nullptr, 0, nullptr, 1, nullptr); },
          "ArgumentException", "Array 'matrices' holds 0 elements, but 1 are needed."},
+        {"SetRenderTarget with more colour targets than a pass binds",
+         [&] {
+             Call<void (*)(Self, Arr, const RenderTargetIdentifier*, Arr, Arr, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+                 "SetRenderTargetMultiSubtarget_Injected")(buffer, rt::Array<ZerozaEngine::Rendering::RenderTargetIdentifier>::New(9).get(), &target,
+                                                           nullptr, nullptr, 0, 0, 0, -1, 0);
+         },
+         "ArgumentException", "SetRenderTarget: 9 colour targets, but at most 8 are bound."},
     });
     EXPECT_TRUE(Kinds(Native(buffer)).empty());
 }

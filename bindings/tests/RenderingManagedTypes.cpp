@@ -48,6 +48,19 @@ RT_REFLECT(ZerozaEngine::RenderBuffer)
     b.Field("m_BufferPtr", &ZerozaEngine::RenderBuffer::m_BufferPtr);
 }
 
+RT_REFLECT(ZerozaEngine::Rendering::RenderTargetIdentifier)
+{
+    using Identifier = ZerozaEngine::Rendering::RenderTargetIdentifier;
+    b.Describe("ZerozaEngine.Rendering", "RenderTargetIdentifier", ZerozaEngine::gCoreModuleImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("m_Type", &Identifier::m_Type);
+    b.Field("m_NameID", &Identifier::m_NameID);
+    b.Field("m_InstanceID", &Identifier::m_InstanceID);
+    b.Field("m_BufferPointer", &Identifier::m_BufferPointer);
+    b.Field("m_MipLevel", &Identifier::m_MipLevel);
+    b.Field("m_CubeFace", &Identifier::m_CubeFace);
+    b.Field("m_DepthSlice", &Identifier::m_DepthSlice);
+}
+
 RT_REFLECT(ZerozaEngine::Rendering::RendererUtils::RendererList)
 {
     b.Describe("ZerozaEngine.Rendering.RendererUtils", "RendererList", ZerozaEngine::gCoreModuleImage,

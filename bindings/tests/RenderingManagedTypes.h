@@ -34,6 +34,22 @@ struct RenderBuffer
     intptr_t m_BufferPtr;
 };
 
+namespace Rendering
+{
+// A render target as the native RenderTargetIdentifier lays it out.
+struct RenderTargetIdentifier
+{
+    RT_STRUCT(RenderTargetIdentifier)
+    int32_t m_Type;
+    int32_t m_NameID;
+    int32_t m_InstanceID;
+    intptr_t m_BufferPointer;
+    int32_t m_MipLevel;
+    int32_t m_CubeFace;
+    int32_t m_DepthSlice;
+};
+}
+
 namespace Rendering::RendererUtils
 {
 // A renderer-list handle: the context's address, the list index, the generation.

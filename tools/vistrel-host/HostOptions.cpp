@@ -1,5 +1,7 @@
 #include "tools/vistrel-host/HostOptions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 const char* const kHostUsage =
@@ -146,4 +148,11 @@ std::string ThreadingBootLine(GfxThreading threading)
     case GfxThreading::Jobs: return "force-gfx-jobs=native";
     }
     return "";
+}
+
+bool IsThreadingBootKey(const std::string& key)
+{
+    std::string lower = key;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return lower == "force-gfx-direct" || lower == "force-gfx-st" || lower == "force-gfx-mt" || lower == "force-gfx-jobs";
 }

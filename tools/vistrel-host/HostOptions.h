@@ -38,3 +38,7 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
 
 // The boot option that forces the threading mode, as a "boot.config" line; "" for Default.
 std::string ThreadingBootLine(GfxThreading threading);
+
+// A "boot.config" key (any case) that chooses the threading mode: one of a
+// bundle's own would outvote the forced mode's line.
+bool IsThreadingBootKey(const std::string& key);

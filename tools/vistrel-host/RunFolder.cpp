@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <system_error>
 #include <vector>
+
+#include "tools/vistrel-host/HostOptions.h"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +59,36 @@ void Forget(const std::string& root)
     LiveFolders& live = Live();
     std::lock_guard guard(live.lock);
     std::erase(live.roots, root);
+}
+
+// The key of one "boot.config" line as the player reads it: blanks around it
+// dropped, up to the '=' or the line's end.
+std::string BootKeyOf(const std::string& line)
+{
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return "";
+    std::string key = line.substr(start, line.find_first_of("=\n\r\v\f", start) - start);
+    key.erase(key.find_last_not_of(" \t") + 1);
+    return key;
+}
+
+// The bundle's options without its threading lines, which would win over the
+// forced one: the player takes a key's first value and the strongest forcing
+// key. It reads nothing past a NUL, so neither does this.
+std::string WithoutThreadingLines(std::string boot)
+{
+    boot.resize(std::min(boot.find('\0'), boot.size()));
+    std::string kept;
+    for (size_t start = 0; start < boot.size();)
+    {
+        const size_t end = std::min(boot.find_first_of("\n\r\v\f", start), boot.size() - 1) + 1;
+        const std::string line = boot.substr(start, end - start);
+        if (!IsThreadingBootKey(BootKeyOf(line)))
+            kept += line;
+        start = end;
+    }
+    return kept;
 }
 }  // namespace
 
@@ -110,7 +143,10 @@ bool RunFolder::make(const std::string& bundle, const std::string& bootLine, std
     if (std::ifstream file{source / "boot.config", std::ios::binary})
         boot.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (!bootLine.empty())
+    {
+        boot = WithoutThreadingLines(std::move(boot));
         boot += (boot.empty() || boot.back() == '\n' ? "" : "\n") + bootLine + "\n";
+    }
     std::ofstream config(data / "boot.config", std::ios::binary);
     config << boot;
     // The options fit the stream's buffer: a full disk shows only when it is flushed.

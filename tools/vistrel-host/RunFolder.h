@@ -15,7 +15,7 @@ public:
     RunFolder& operator=(const RunFolder&) = delete;
 
     // `bundle` holds the "Data" folder vistrel-pack writes; `bootLine` ("" for
-    // none) is appended to its "boot.config".
+    // none) is appended to its "boot.config", whose own threading lines it replaces.
     bool make(const std::string& bundle, const std::string& bootLine, std::string& error);
 
     std::string bundlePath() const { return root_ + "/bundle"; }

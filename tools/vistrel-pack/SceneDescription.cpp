@@ -3,6 +3,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
@@ -175,8 +177,11 @@ namespace description_reading
             if (key.empty() || key.find_first_of("=\r\n\v\f") != std::string::npos || key.find('\0') != std::string::npos ||
                 key.front() == ' ' || key.front() == '\t' || key.back() == ' ' || key.back() == '\t')
                 return Fail(place, "not a usable boot.config key");
-            if (!seen.insert(key).second)
-                return Fail(place, "given twice");
+            // The player matches keys in any case and takes the first value: a second spelling would be lost.
+            std::string lower = key;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (!seen.insert(lower).second)
+                return Fail(place, "given twice (boot.config keys ignore case)");
             if (!member.value.IsString())
                 return Fail(place, "expected a string");
             const std::string value(member.value.GetString(), member.value.GetStringLength());

@@ -10,11 +10,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/config/BootConfig.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "tools/vistrel-host/HostOptions.h"
 #include "tools/vistrel-host/RunFolder.h"
 
 namespace
 {
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string ReadFile(const fs::path& path)
 {
@@ -59,6 +64,42 @@ TEST(VistrelHostRunFolder, ShowsTheBundlesDataWithTheAddedBootOption)
     RunFolder wrong;
     EXPECT_FALSE(wrong.make((bundle / "Data").string(), "", error));
     EXPECT_NE(error.find("not a player bundle"), std::string::npos) << error;
+    fs::remove_all(bundle);
+}
+
+// The player takes a key's first value, the strongest forcing key, and nothing
+// after a NUL: the bundle's own threading lines must not outvote the run's.
+TEST(VistrelHostRunFolder, TheForcedThreadingModeIsTheOnePlayed)
+{
+    const fs::path bundle = fs::path(testing::TempDir()) / ("vistrel-host-threading-" + std::to_string(getpid()));
+    fs::remove_all(bundle);
+    fs::create_directories(bundle / "Data");
+    std::ofstream(bundle / "Data" / "globalgamemanagers") << "managers";
+    const struct
+    {
+        std::string bundleBoot;
+        GfxThreading forced;
+        int32_t played;
+    } kCases[] = {
+        {"force-gfx-direct=1\njob-worker-count=3\n", GfxThreading::MultiThreaded, kGfxThreadingModeClientThreaded},
+        {"force-gfx-mt=0\njob-worker-count=3", GfxThreading::MultiThreaded, kGfxThreadingModeClientThreaded},
+        {"job-worker-count=3\r  Force-GFX-ST = 1\r\n", GfxThreading::Jobs, kGfxThreadingModeNativeGraphicsJobs},
+        {"force-gfx-jobs=legacy\fjob-worker-count=3\v", GfxThreading::Jobs, kGfxThreadingModeNativeGraphicsJobs},
+        {"force-gfx-direct=1\njob-worker-count=3", GfxThreading::SingleThreaded, kGfxThreadingModeClientSingleThreaded},
+        {"job-worker-count=3\nforce-gfx-st=1\0force-gfx-mt=0"s, GfxThreading::MultiThreaded, kGfxThreadingModeClientThreaded},
+    };
+    for (const auto& test : kCases)
+    {
+        std::ofstream(bundle / "Data" / "boot.config", std::ios::binary) << test.bundleBoot;
+        RunFolder folder;
+        std::string error;
+        ASSERT_TRUE(folder.make(bundle.string(), ThreadingBootLine(test.forced), error)) << error;
+        const std::string boot = ReadFile(fs::path(folder.bundlePath()) / "Data" / "boot.config");
+        BootConfigData options;
+        options.ParseText(boot.c_str(), nullptr, 0);
+        EXPECT_EQ(SelectGfxThreadingMode(options, true, 8), test.played) << boot;
+        EXPECT_STREQ(options.GetValue("job-worker-count", 0), "3") << "the bundle's other options stay: " << boot;
+    }
     fs::remove_all(bundle);
 }
 

@@ -83,6 +83,9 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { R"({"boot":{"a=b":"1"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a=b: not a usable boot.config key" },
         { R"({"boot":{"a":"1\n2"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: a value must stay on one line" },
         { R"({"boot":{"a":2},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: expected a string" },
+        // The player reads boot.config keys in any case and takes the first value.
+        { R"({"boot":{"Job-Worker-Count":"4","job-worker-count":"2"},"scenes":[{"name":"Main"}]})",
+          "scene.json: boot.job-worker-count: given twice (boot.config keys ignore case)" },
         { R"({"tags":["Enemy","Enemy"],"scenes":[{"name":"Main"}]})", "scene.json: tags[1]: given twice" },
         // The stored tag list holds the values 20000 to 30000.
         { WithTags(10002), "scene.json: tags: more than 10001 tags (their values run from 20000 to 30000)" },
