@@ -112,8 +112,9 @@ void Renderer::AwakeFromLoad(int32_t mode)
     if (IsInScene() && m_RegisteredProbeAnchor != m_ProbeAnchor)
         MoveProbeAnchorRegistration(m_RegisteredProbeAnchor, m_ProbeAnchor);
     m_RegisteredProbeAnchor = m_ProbeAnchor;
-    RefreshSceneState(static_cast<uint32_t>(mode) >> 3 & 1u);
     TrimPerMaterialProperties(m_Materials.size());
+    // Last: leaving the scene tells scripts, which may destroy the renderer.
+    RefreshSceneState(static_cast<uint32_t>(mode) >> 3 & 1u);
 }
 
 void Renderer::MoveProbeAnchorRegistration(int32_t from, int32_t to)

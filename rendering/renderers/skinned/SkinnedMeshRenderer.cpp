@@ -193,7 +193,10 @@ void SkinnedMeshRenderer::AwakeFromLoad(int32_t mode)
         if (MeshRenderer* meshRenderer = gameObject->QueryComponent<MeshRenderer>())
             TakeOverMeshRenderer(*meshRenderer);
     }
+    const int32_t instanceID = GetInstanceID();
     Renderer::AwakeFromLoad(mode);
+    if (!Survived(this, instanceID))
+        return;
     UpdateCachedMesh();
     if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())
         manager->RefreshRenderer(*this);

@@ -9,15 +9,19 @@
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/types/ModuleMessages.h"
 #include "objects/types/TypeRegistry.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/context/NodeCulling.h"
 #include "rendering/renderers/RendererLightingDefaults.h"
 #include "rendering/renderers/RendererWillRenderCallbacks.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
+#include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "rendering/renderers/tests/TestRenderer.h"
 
 namespace
@@ -295,6 +299,48 @@ TEST(RendererScene, AScriptDestroyingTheRendererOnItsClosingInvisibleLeavesNothi
             EXPECT_FALSE(HearsParentChanges(*survivor)) << c.what;
             DestroyObjectWithChecks(survivor, 0);
         }
+    }
+}
+
+// Read back disabled while visible, a renderer's wake-up takes it out of the
+// scene and sends the closing "OnBecameInvisible": a script destroying it then
+// leaves the rest of the wake-up nothing to touch.
+TEST(RendererScene, AScriptDestroyingTheRendererOnItsClosingInvisibleAtWakeUpEndsTheWakeUp)
+{
+    struct Case
+    {
+        const char* what;
+        Renderer* (*make)();
+    };
+    const Case cases[] = {
+        { "test renderer", []() -> Renderer* { return NewObject<TestRenderer>(); } },
+        { "mesh renderer", []() -> Renderer* { return NewObject<MeshRenderer>(); } },
+        { "skinned mesh renderer", []() -> Renderer* { return NewObject<SkinnedMeshRenderer>(); } },
+    };
+    RendererScene& registry = GetSceneRendererRegistry();
+    for (const Case& c : cases)
+    {
+        const int32_t before = registry.GetNodeCount();
+        GameObject& gameObject = MakeGameObject("Woken");
+        Renderer* renderer = c.make();
+        gameObject.AppendComponent(*renderer);
+        gameObject.Activate();
+        ASSERT_TRUE(renderer->IsInScene()) << c.what;
+        renderer->SetEnabled(false);
+        const dynamic_array<uint8_t> disabled = WriteObject(*renderer, kTransferSkipGameObjectLinks);
+        renderer->SetEnabled(true);
+        RenderCallbackDestroyer* destroyer = NewObject<RenderCallbackDestroyer>();
+        gameObject.AppendComponent(*destroyer);
+        renderer->SendBecameVisible();
+        destroyer->trigger = &kOnBecameInvisible;
+        const int32_t rendererID = renderer->GetInstanceID();
+        destroyer->targetID = rendererID;
+
+        ASSERT_TRUE(ReadObject(disabled, *renderer, kTransferSkipGameObjectLinks)) << c.what;
+        renderer->AwakeFromLoad(0);
+        EXPECT_EQ(FindLiveObject(rendererID), nullptr) << c.what;
+        EXPECT_EQ(registry.GetNodeCount(), before) << c.what;
+        DestroyObjectWithChecks(&gameObject, 0);
     }
 }
 
