@@ -65,9 +65,7 @@ Renderer::Renderer(MemLabelId label, RendererType type)
 
 Renderer::~Renderer()
 {
-    // Destroyed without a deactivation: the registry must not keep a dangling renderer.
-    if (IsInScene())
-        RemoveFromScene();
+    LeaveSceneForDestruction();
     ReleaseAllCustomProperties();
 }
 
@@ -101,6 +99,7 @@ int32_t Renderer::GetParentHierarchySystem() { return s_ParentHierarchySystem; }
 
 void Renderer::CleanupBeforeDestroy()
 {
+    LeaveSceneForDestruction();
     if (m_LODGroup != nullptr)
         m_LODGroup->RemoveRenderer(*this);
     Zeroza::Component::CleanupBeforeDestroy();

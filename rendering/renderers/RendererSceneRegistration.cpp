@@ -148,6 +148,14 @@ void Renderer::Deactivate(int32_t /*mode*/)
         RemoveFromScene();
 }
 
+void Renderer::LeaveSceneForDestruction()
+{
+    if (IsInScene())
+        RemoveFromScene();
+    else
+        GetSceneRendererRegistry().CancelPendingAddition(this);
+}
+
 void Renderer::ClearSortingGroupMembership()
 {
     for (int32_t i = 0; i < GetSortingEntryCount(); ++i)

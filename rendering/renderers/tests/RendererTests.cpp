@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
+#include "objects/managers/BatchDelete.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
@@ -22,6 +24,7 @@
 #include "rendering/renderers/RendererWillRenderCallbacks.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
+#include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
 #include "rendering/renderers/tests/TestRenderer.h"
 
 namespace
@@ -342,6 +345,54 @@ TEST(RendererScene, AScriptDestroyingTheRendererOnItsClosingInvisibleAtWakeUpEnd
         EXPECT_EQ(registry.GetNodeCount(), before) << c.what;
         DestroyObjectWithChecks(&gameObject, 0);
     }
+}
+
+// Objects deleted together, as unloading does, are not deactivated first: the
+// clean-up takes each renderer out with its type's own steps, and a renderer
+// still queued to join is dropped from the queue.
+TEST(RendererScene, ARendererDeletedWithoutDeactivationLeavesTheSceneCompletely)
+{
+    struct Case
+    {
+        const char* what;
+        Renderer* (*make)();
+        bool locked;
+    };
+    const Case cases[] = {
+        { "mesh renderer", []() -> Renderer* { return NewObject<MeshRenderer>(); }, false },
+        { "skinned mesh renderer", []() -> Renderer* { return NewObject<SkinnedMeshRenderer>(); }, false },
+        { "queued to join", []() -> Renderer* { return NewObject<TestRenderer>(); }, true },
+    };
+    RendererScene& registry = GetSceneRendererRegistry();
+    SkinnedMeshRendererManager& skinned = *GetSkinnedMeshRendererManager();
+    StartBatchDeleteThread();
+    for (const Case& c : cases)
+    {
+        const int32_t nodes = registry.GetNodeCount();
+        const uint32_t meshRenderers = MeshRenderer::GetSceneCount();
+        const uint32_t skinnedRenderers = skinned.GetRendererCount();
+        if (c.locked)
+        {
+            registry.SetLocked(true);
+        }
+        GameObject& gameObject = MakeGameObject("Unloaded");
+        gameObject.AppendComponent(*c.make());
+        gameObject.Activate();
+        std::vector<int32_t> ids{ gameObject.GetInstanceID() };
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+            ids.push_back(gameObject.ComponentAt(i)->GetInstanceID());
+        DeleteObjectsInBatches(ids.data(), ids.size());
+        if (c.locked)
+        {
+            registry.SetLocked(false);
+            registry.ApplyPendingChanges();
+        }
+        EXPECT_EQ(registry.GetNodeCount(), nodes) << c.what;
+        EXPECT_EQ(registry.GetPendingAdditionCount(), 0) << c.what;
+        EXPECT_EQ(MeshRenderer::GetSceneCount(), meshRenderers) << c.what;
+        EXPECT_EQ(skinned.GetRendererCount(), skinnedRenderers) << c.what;
+    }
+    StopBatchDeleteThread();
 }
 
 // The registry raises the scripts' message restriction around its notices; the
