@@ -302,6 +302,34 @@ TEST_F(SkinnedMeshTest, AwakeningWithTheTakeOverBitReplacesTheMeshRenderer)
     EXPECT_EQ(renderer->GetMaterial(1), mesh.GetInstanceID());
 }
 
+// The replaced mesh renderer leaves the scene with a closing "OnBecameInvisible":
+// a script destroying the new renderer then ends its wake-up.
+TEST_F(SkinnedMeshTest, AScriptDestroyingTheRendererWhenTheReplacedOneLeavesEndsTheWakeUp)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    GameObject& gameObject = MakeGameObject("Was static");
+    m_GameObjects.push_back(&gameObject);
+    MeshFilter* filter = NewObject<MeshFilter>();
+    MeshRenderer* meshRenderer = NewObject<MeshRenderer>();
+    gameObject.AppendComponent(*filter);
+    gameObject.AppendComponent(*meshRenderer);
+    filter->SetMesh(&mesh);
+    gameObject.Activate();
+    ASSERT_TRUE(meshRenderer->IsInScene());
+    meshRenderer->SendBecameVisible();
+
+    SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+    gameObject.AppendComponent(*renderer);
+    RenderCallbackDestroyer* destroyer = NewObject<RenderCallbackDestroyer>();
+    gameObject.AppendComponent(*destroyer);
+    destroyer->trigger = &kOnBecameInvisible;
+    const int32_t rendererID = renderer->GetInstanceID();
+    destroyer->targetID = rendererID;
+    renderer->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    EXPECT_EQ(dynamic_instanceID_cast<SkinnedMeshRenderer>(rendererID), nullptr);
+    EXPECT_EQ(gameObject.QueryComponent<MeshRenderer>(), nullptr);
+}
+
 TEST_F(SkinnedMeshTest, QualityLimitsTheMeshsBonesPerVertex)
 {
     Mesh& mesh = NewMesh(4, 2, 0);
