@@ -94,18 +94,27 @@ void CommitBatchDelete(BatchDelete& batch)
 void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
 {
     Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+    // An id given twice in one batch still resolves (the batch unregisters only
+    // at its commit): its second slot stays free, or the object is freed twice.
+    PointerHashSet inBatch(kLabel);
     size_t next = 0;
     while (next < count)
     {
         BatchDelete batch;
         BeginBatchDelete(batch, static_cast<uint32_t>(std::min<size_t>(count - next, BatchDelete::kMaxObjects)));
+        inBatch.clear();
         {
             // Released before the commit, which takes the write side.
             ObjectLockLookupScope lock;
             for (; batch.count < batch.capacity; ++batch.count, ++next)
             {
                 auto it = map.find(instanceIDs[next]);
-                batch.objects[batch.count] = it != map.end() ? static_cast<Object*>(it->value) : nullptr;
+                Object* object = it != map.end() ? static_cast<Object*>(it->value) : nullptr;
+                if (object != nullptr && !inBatch.insert_unique(object).second)
+                {
+                    object = nullptr;
+                }
+                batch.objects[batch.count] = object;
             }
         }
         CommitBatchDelete(batch);

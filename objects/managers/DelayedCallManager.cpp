@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/log/Log.h"
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/LiveObjects.h"
@@ -74,6 +75,7 @@ void DelayedCallManager::Schedule(DelayedCallback callback, int32_t instanceID, 
     call.instanceID = instanceID;
     call.flags = flags;
     call.passCounter = m_PassCounter;
+    call.clearDepth = m_ClearDepth;
     m_Calls.insert(call);
 }
 
@@ -176,22 +178,42 @@ bool DelayedCallManager::HasPending(int32_t instanceID, DelayedCallback callback
 }
 
 // Each call leaves the set before it runs: its callback may cancel or
-// schedule calls, which moves what is first.
+// schedule calls, which moves what is first. Calls scheduled on clearing are
+// cleared too, but a chain of on-clear calls that each schedule the next would
+// never end: past a depth the rest are only cleaned up, and said so.
 void DelayedCallManager::Clear()
 {
+    constexpr int32_t kMaxClearDepth = 64;
+    int32_t notRun = 0;
     while (!m_Calls.empty())
     {
         const Call call = *m_Calls.begin();
         m_Calls.erase(m_Calls.begin());
+        m_ClearDepth = call.clearDepth + 1;
         if ((call.flags & kRunOnClearDelayedCalls) != 0)
         {
             if (Object* object = FindLiveObject(call.instanceID))
-                call.callback(object, call.userData);
+            {
+                if (call.clearDepth < kMaxClearDepth)
+                {
+                    call.callback(object, call.userData);
+                }
+                else
+                {
+                    ++notRun;
+                }
+            }
         }
         if (call.cleanup != nullptr)
             call.cleanup(call.userData);
     }
+    m_ClearDepth = 0;
     m_Resume = m_Calls.end();
+    if (notRun != 0)
+    {
+        LogFormat(kLogError, "Clearing delayed calls dropped %d calls without running them: on-clear calls kept scheduling more, %d deep",
+                  notRun, kMaxClearDepth);
+    }
 }
 
 void ScheduleDelayedCall(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup,

@@ -62,6 +62,8 @@ private:
         int32_t instanceID;
         int32_t flags;
         int32_t passCounter;
+        // How many on-clear callbacks lead to this call being scheduled.
+        int32_t clearDepth;
 
         bool operator<(const Call& other) const { return time < other.time; }
     };
@@ -72,6 +74,7 @@ private:
     CallSet m_Calls;
     CallSet::iterator m_Resume;
     int32_t m_PassCounter = 0;
+    int32_t m_ClearDepth = 0;
 };
 
 void ScheduleDelayedCall(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup,

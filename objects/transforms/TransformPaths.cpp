@@ -95,14 +95,18 @@ void AppendTransformPathName(core::string& path, core::string_ref name)
     path.Append(name.data(), name.size());
 }
 
+// Loaded hierarchies can be deeper than the call stack allows: an own stack.
 Transform* FindTransformByNameDepthFirst(Transform& transform, core::string_ref name)
 {
-    if (NameOf(transform) == name)
-        return &transform;
-    for (Transform* child : transform.GetChildren())
+    std::vector<Transform*> pending{ &transform };
+    while (!pending.empty())
     {
-        if (Transform* found = FindTransformByNameDepthFirst(*child, name))
-            return found;
+        Transform* current = pending.back();
+        pending.pop_back();
+        if (NameOf(*current) == name)
+            return current;
+        const std::vector<Transform*>& children = current->GetChildren();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return nullptr;
 }

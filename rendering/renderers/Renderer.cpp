@@ -65,9 +65,7 @@ Renderer::Renderer(MemLabelId label, RendererType type)
 
 Renderer::~Renderer()
 {
-    // Destroyed without a deactivation: the registry must not keep a dangling renderer.
-    if (IsInScene())
-        RemoveFromScene();
+    LeaveSceneForDestruction();
     ReleaseAllCustomProperties();
 }
 
@@ -101,6 +99,7 @@ int32_t Renderer::GetParentHierarchySystem() { return s_ParentHierarchySystem; }
 
 void Renderer::CleanupBeforeDestroy()
 {
+    LeaveSceneForDestruction();
     if (m_LODGroup != nullptr)
         m_LODGroup->RemoveRenderer(*this);
     Zeroza::Component::CleanupBeforeDestroy();
@@ -112,8 +111,9 @@ void Renderer::AwakeFromLoad(int32_t mode)
     if (IsInScene() && m_RegisteredProbeAnchor != m_ProbeAnchor)
         MoveProbeAnchorRegistration(m_RegisteredProbeAnchor, m_ProbeAnchor);
     m_RegisteredProbeAnchor = m_ProbeAnchor;
-    RefreshSceneState(static_cast<uint32_t>(mode) >> 3 & 1u);
     TrimPerMaterialProperties(m_Materials.size());
+    // Last: leaving the scene tells scripts, which may destroy the renderer.
+    RefreshSceneState(static_cast<uint32_t>(mode) >> 3 & 1u);
 }
 
 void Renderer::MoveProbeAnchorRegistration(int32_t from, int32_t to)

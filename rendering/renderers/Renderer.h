@@ -72,7 +72,8 @@ public:
     void RemoveFromScene();
     void UpdateSceneRegistration();
     void SetRenderingAllowed(bool allowed);
-    void RefreshSceneState(uint32_t flag);
+    // False when a script hearing the renderer leave the scene destroyed it.
+    bool RefreshSceneState(uint32_t flag);
     void UpdateLODGroupInfo();
     void OnLayersChanged();
 
@@ -147,6 +148,15 @@ public:
     int32_t GetLastLightProbeTetIndex() const { return m_LastLightProbeTetIndex; }
 
 protected:
+    // After a step that tells scripts, which may destroy the renderer: whether
+    // `renderer` still holds `instanceID`, the id it had before the step. An
+    // unregistered renderer (id 0) cannot tell and counts as alive.
+    static bool Survived(const Renderer* renderer, int32_t instanceID);
+    // Out of the registry, registered or still queued to join: a destroyed
+    // renderer must leave nothing behind. Called by the clean-up, where the
+    // type's own removal steps still run, and by the destructor for renderers
+    // destroyed without one.
+    void LeaveSceneForDestruction();
     // The local AABB a type's job transforms; derived classes keep it in the render data.
     void SetLocalAABB(const AABB& bounds) { m_RenderData.localAABB = bounds; }
     // Steps of a type's own transform refresh: the world AABB into the registry's

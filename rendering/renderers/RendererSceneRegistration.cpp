@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
 #include "objects/types/ModuleMessages.h"
@@ -70,11 +71,20 @@ void Renderer::SetRenderingAllowed(bool allowed)
     UpdateSceneRegistration();
 }
 
-void Renderer::RefreshSceneState(uint32_t flag)
+bool Renderer::Survived(const Renderer* renderer, int32_t instanceID)
 {
+    return instanceID == 0 || FindLiveObject(instanceID) == renderer;
+}
+
+bool Renderer::RefreshSceneState(uint32_t flag)
+{
+    const int32_t instanceID = GetInstanceID();
     UpdateSceneRegistration();
+    if (!Survived(this, instanceID))
+        return false;
     OnSortingDataChanged(flag);
     SetRegistryCastShadowsAndOccludee();
+    return true;
 }
 
 void Renderer::AddToScene()
@@ -136,6 +146,14 @@ void Renderer::Deactivate(int32_t /*mode*/)
         GetSceneRendererRegistry().CancelPendingAddition(this);
     else
         RemoveFromScene();
+}
+
+void Renderer::LeaveSceneForDestruction()
+{
+    if (IsInScene())
+        RemoveFromScene();
+    else
+        GetSceneRendererRegistry().CancelPendingAddition(this);
 }
 
 void Renderer::ClearSortingGroupMembership()
@@ -202,8 +220,7 @@ void Renderer::BecameInvisible()
     SetFlagField(RendererFlags::kVisible, 0);
     const int32_t instanceID = GetInstanceID();
     DeliverMessage(kOnBecameInvisible);
-    // A script hearing it may have destroyed the renderer (an unregistered one has no id to look up).
-    if (instanceID == 0 || Object::IDToPointer(instanceID) == this)
+    if (Survived(this, instanceID))
         InvokeEvent(1);
 }
 

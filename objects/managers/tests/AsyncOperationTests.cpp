@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,53 @@ TEST(BatchDeleteTest, ObjectsLeaveTheMapAtOnceAndAreDestroyedOnTheDeleteThread)
 
     StopBatchDeleteThread();
     EXPECT_EQ(g_Destroyed.load(), 601) << "pending batches are finished before the thread stops";
+}
+
+TEST(BatchDeleteTest, AnIdGivenTwiceIsDestroyedOnce)
+{
+    // Index lists into the made objects: twice within one batch, and across two.
+    const struct
+    {
+        const char* name;
+        std::vector<int> picks;
+    } cases[] = {
+        { "adjacent", { 0, 0, 1 } },
+        { "apart in one batch", { 0, 1, 2, 1, 0 } },
+        { "in two batches", [] {
+              std::vector<int> picks(BatchDelete::kMaxObjects, 1);
+              picks[0] = 0;
+              picks.push_back(0);
+              return picks;
+          }() },
+    };
+    StartBatchDeleteThread();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_Destroyed = 0;
+        std::vector<int32_t> made;
+        for (int i = 0; i < 3; ++i)
+        {
+            CountedComponent* component = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+            Object::AssignNewInstanceID(*component);
+            made.push_back(component->GetInstanceID());
+        }
+        std::vector<int32_t> ids;
+        for (int pick : c.picks)
+            ids.push_back(made[pick]);
+        DeleteObjectsInBatches(ids.data(), ids.size());
+        // Stopping waits for the thread, so every destruction has run.
+        StopBatchDeleteThread();
+        StartBatchDeleteThread();
+        const std::set<int> distinct(c.picks.begin(), c.picks.end());
+        EXPECT_EQ(g_Destroyed.load(), static_cast<int>(distinct.size()));
+        for (size_t i = 0; i < made.size(); ++i)
+        {
+            EXPECT_EQ(Object::IDToPointer(made[i]) == nullptr, distinct.count(static_cast<int>(i)) == 1);
+            Object::DestroyAndUnregister(Object::IDToPointer(made[i]));
+        }
+    }
+    StopBatchDeleteThread();
 }
 
 TEST(DelayedDeleteTest, NextFrameCallbacksRunOneProcessingLater)

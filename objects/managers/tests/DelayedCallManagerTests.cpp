@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/DelayedCallManager.h"
@@ -297,6 +298,51 @@ TEST_F(DelayedCallTest, ClearingSurvivesCallbacksThatChangeTheCalls)
         g_Calls.clear();
         manager->Clear();
         EXPECT_EQ(g_Calls, test.expected) << test.what;
+    }
+}
+
+TEST_F(DelayedCallTest, ClearingEndsWhenEachOnClearCallSchedulesAnother)
+{
+    static DelayedCallTest* self;
+    self = this;
+    static int scheduled;
+    static int limit;
+    static int cleanups;
+    const DelayedCallCleanup countCleanup = [](void*) { ++cleanups; };
+    static DelayedCallback again;
+    again = [](Object*, void*) -> int32_t {
+        if (scheduled < limit)
+        {
+            ++scheduled;
+            ScheduleDelayedCall(again, self->owner->GetInstanceID(), nullptr, [](void*) { ++cleanups; },
+                                kRunOnClearDelayedCalls | kRunDynamicFrameRate, 0.0f, 0.0f);
+        }
+        return 0;
+    };
+    const struct
+    {
+        const char* what;
+        int limit;
+        bool cut;
+    } cases[] = {
+        // The limit only keeps a clear that never ended from hanging the test.
+        { "a chain without end is cut", 100000, true },
+        { "a short chain runs to its end", 11, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        scheduled = 1;
+        limit = c.limit;
+        cleanups = 0;
+        ScheduleDelayedCall(again, owner->GetInstanceID(), nullptr, countCleanup,
+                            kRunOnClearDelayedCalls | kRunDynamicFrameRate, 5.0f, 0.0f);
+        LogCapture log;
+        manager->Clear();
+        EXPECT_EQ(scheduled == c.limit, !c.cut);
+        EXPECT_LT(scheduled, 1000);
+        EXPECT_EQ(cleanups, scheduled) << "every call scheduled is cleaned up";
+        EXPECT_EQ(log.Contains("dropped 1 calls without running them"), c.cut);
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
+#include <vector>
 
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/TransformPaths.h"
@@ -111,4 +114,41 @@ TEST_F(TransformPathTest, PathsAndNamesAlongTheTree)
     EXPECT_EQ(FindTransformByNameDepthFirst(*T(top), "twin"), T(bTwin));
     EXPECT_EQ(FindTransformByNameDepthFirst(*T(b), "b"), T(b));
     EXPECT_EQ(FindTransformByNameDepthFirst(*T(a), "twin"), nullptr);
+}
+
+TEST(TransformPathSearch, ADeepHierarchyIsSearchedWithoutDeepRecursion)
+{
+    constexpr int kDepth = 5000;
+    std::vector<GameObject*> chain{ &MakeGameObject("0") };
+    for (int i = 1; i < kDepth; ++i)
+        chain.push_back(&MakeGameObject(i == kDepth - 1 ? "bottom" : "link", chain.back()));
+
+    // On a thread with a small stack: one nested call per level would overflow it.
+    struct Search
+    {
+        Transform* root;
+        const char* name;
+        Transform* found;
+    };
+    Search searches[] = {
+        { chain.front()->GetTransform(), "bottom", nullptr },
+        { chain.front()->GetTransform(), "absent", nullptr },
+    };
+    for (Search& search : searches)
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 256 * 1024);
+        pthread_t searcher;
+        ASSERT_EQ(pthread_create(&searcher, &attributes, [](void* state) -> void* {
+            Search& s = *static_cast<Search*>(state);
+            s.found = FindTransformByNameDepthFirst(*s.root, s.name);
+            return nullptr;
+        }, &search), 0);
+        pthread_join(searcher, nullptr);
+        pthread_attr_destroy(&attributes);
+    }
+    EXPECT_EQ(searches[0].found, chain.back()->GetTransform());
+    EXPECT_EQ(searches[1].found, nullptr);
+    DestroyGameObjectTree(*chain.front());
 }

@@ -130,7 +130,10 @@ void MeshRenderer::CleanupBeforeDestroy()
 
 void MeshRenderer::AwakeFromLoad(int32_t mode)
 {
+    const int32_t instanceID = GetInstanceID();
     Renderer::AwakeFromLoad(mode);
+    if (!Survived(this, instanceID))
+        return;
     // Only a MeshFilter names the drawn mesh (this player has no TextMesh).
     GameObject* gameObject = GetGameObjectPtr();
     if (gameObject != nullptr && gameObject->QueryComponent<MeshFilter>() == nullptr)

@@ -186,14 +186,23 @@ void SkinnedMeshRenderer::TakeOverMeshRenderer(MeshRenderer& meshRenderer)
 
 void SkinnedMeshRenderer::AwakeFromLoad(int32_t mode)
 {
-    // Added from code to a game object that draws a mesh, it takes the mesh renderer's place.
+    const int32_t instanceID = GetInstanceID();
+    // Added from code to a game object that draws a mesh, it takes the mesh
+    // renderer's place. That one's closing "OnBecameInvisible" may reach a
+    // script that destroys this renderer.
     GameObject* gameObject = GetGameObjectPtr();
     if ((mode & kInstantiateOrCreateFromCodeAwakeFromLoad) != 0 && gameObject != nullptr)
     {
         if (MeshRenderer* meshRenderer = gameObject->QueryComponent<MeshRenderer>())
+        {
             TakeOverMeshRenderer(*meshRenderer);
+            if (!Survived(this, instanceID))
+                return;
+        }
     }
     Renderer::AwakeFromLoad(mode);
+    if (!Survived(this, instanceID))
+        return;
     UpdateCachedMesh();
     if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())
         manager->RefreshRenderer(*this);

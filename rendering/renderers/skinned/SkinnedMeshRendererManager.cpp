@@ -8,6 +8,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/OpenHashTable.h"
 #include "graphics/device/FrameStats.h"
 #include "graphics/meshes/Mesh.h"
 #include "objects/gameobjects/GameObject.h"
@@ -253,13 +254,30 @@ bool SkinnedMeshRendererManager::BuildCache(int32_t index)
     return true;
 }
 
-// Bone interests stay set: other caches may share the bones, and a stray change only costs a scan.
+// The root and bone interests go with the last cache that watches them: other
+// caches may share the bones.
 void SkinnedMeshRendererManager::DropCache(int32_t index)
 {
     BoneCache*& cache = m_Slots[index].cache;
     if (cache == nullptr)
         return;
     SetInterest(*cache->rendererTransform, m_RendererSystem, false);
+    PointerHashSet watched(kCacheLabel);
+    for (const Slot& slot : m_Slots)
+    {
+        if (slot.cache == nullptr || slot.cache == cache)
+            continue;
+        watched.insert_unique(slot.cache->rootBone);
+        for (int32_t k = 0; k < slot.cache->boneCount; ++k)
+            watched.insert_unique(slot.cache->bones[k]);
+    }
+    const auto release = [&](Transform* transform) {
+        if (transform != nullptr && watched.find(transform) == watched.end())
+            SetInterest(*transform, m_BoneSystem, false);
+    };
+    release(cache->rootBone);
+    for (int32_t k = 0; k < cache->boneCount; ++k)
+        release(cache->bones[k]);
     VISTREL_FREE(kCacheLabel, cache);
     cache = nullptr;
 }

@@ -4,20 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
+#include "objects/managers/BatchDelete.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/types/ModuleMessages.h"
 #include "objects/types/TypeRegistry.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/context/NodeCulling.h"
 #include "rendering/renderers/RendererLightingDefaults.h"
 #include "rendering/renderers/RendererWillRenderCallbacks.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
+#include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
+#include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
 #include "rendering/renderers/tests/TestRenderer.h"
 
 namespace
@@ -296,6 +303,96 @@ TEST(RendererScene, AScriptDestroyingTheRendererOnItsClosingInvisibleLeavesNothi
             DestroyObjectWithChecks(survivor, 0);
         }
     }
+}
+
+// Read back disabled while visible, a renderer's wake-up takes it out of the
+// scene and sends the closing "OnBecameInvisible": a script destroying it then
+// leaves the rest of the wake-up nothing to touch.
+TEST(RendererScene, AScriptDestroyingTheRendererOnItsClosingInvisibleAtWakeUpEndsTheWakeUp)
+{
+    struct Case
+    {
+        const char* what;
+        Renderer* (*make)();
+    };
+    const Case cases[] = {
+        { "test renderer", []() -> Renderer* { return NewObject<TestRenderer>(); } },
+        { "mesh renderer", []() -> Renderer* { return NewObject<MeshRenderer>(); } },
+        { "skinned mesh renderer", []() -> Renderer* { return NewObject<SkinnedMeshRenderer>(); } },
+    };
+    RendererScene& registry = GetSceneRendererRegistry();
+    for (const Case& c : cases)
+    {
+        const int32_t before = registry.GetNodeCount();
+        GameObject& gameObject = MakeGameObject("Woken");
+        Renderer* renderer = c.make();
+        gameObject.AppendComponent(*renderer);
+        gameObject.Activate();
+        ASSERT_TRUE(renderer->IsInScene()) << c.what;
+        renderer->SetEnabled(false);
+        const dynamic_array<uint8_t> disabled = WriteObject(*renderer, kTransferSkipGameObjectLinks);
+        renderer->SetEnabled(true);
+        RenderCallbackDestroyer* destroyer = NewObject<RenderCallbackDestroyer>();
+        gameObject.AppendComponent(*destroyer);
+        renderer->SendBecameVisible();
+        destroyer->trigger = &kOnBecameInvisible;
+        const int32_t rendererID = renderer->GetInstanceID();
+        destroyer->targetID = rendererID;
+
+        ASSERT_TRUE(ReadObject(disabled, *renderer, kTransferSkipGameObjectLinks)) << c.what;
+        renderer->AwakeFromLoad(0);
+        EXPECT_EQ(FindLiveObject(rendererID), nullptr) << c.what;
+        EXPECT_EQ(registry.GetNodeCount(), before) << c.what;
+        DestroyObjectWithChecks(&gameObject, 0);
+    }
+}
+
+// Objects deleted together, as unloading does, are not deactivated first: the
+// clean-up takes each renderer out with its type's own steps, and a renderer
+// still queued to join is dropped from the queue.
+TEST(RendererScene, ARendererDeletedWithoutDeactivationLeavesTheSceneCompletely)
+{
+    struct Case
+    {
+        const char* what;
+        Renderer* (*make)();
+        bool locked;
+    };
+    const Case cases[] = {
+        { "mesh renderer", []() -> Renderer* { return NewObject<MeshRenderer>(); }, false },
+        { "skinned mesh renderer", []() -> Renderer* { return NewObject<SkinnedMeshRenderer>(); }, false },
+        { "queued to join", []() -> Renderer* { return NewObject<TestRenderer>(); }, true },
+    };
+    RendererScene& registry = GetSceneRendererRegistry();
+    SkinnedMeshRendererManager& skinned = *GetSkinnedMeshRendererManager();
+    StartBatchDeleteThread();
+    for (const Case& c : cases)
+    {
+        const int32_t nodes = registry.GetNodeCount();
+        const uint32_t meshRenderers = MeshRenderer::GetSceneCount();
+        const uint32_t skinnedRenderers = skinned.GetRendererCount();
+        if (c.locked)
+        {
+            registry.SetLocked(true);
+        }
+        GameObject& gameObject = MakeGameObject("Unloaded");
+        gameObject.AppendComponent(*c.make());
+        gameObject.Activate();
+        std::vector<int32_t> ids{ gameObject.GetInstanceID() };
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+            ids.push_back(gameObject.ComponentAt(i)->GetInstanceID());
+        DeleteObjectsInBatches(ids.data(), ids.size());
+        if (c.locked)
+        {
+            registry.SetLocked(false);
+            registry.ApplyPendingChanges();
+        }
+        EXPECT_EQ(registry.GetNodeCount(), nodes) << c.what;
+        EXPECT_EQ(registry.GetPendingAdditionCount(), 0) << c.what;
+        EXPECT_EQ(MeshRenderer::GetSceneCount(), meshRenderers) << c.what;
+        EXPECT_EQ(skinned.GetRendererCount(), skinnedRenderers) << c.what;
+    }
+    StopBatchDeleteThread();
 }
 
 // The registry raises the scripts' message restriction around its notices; the

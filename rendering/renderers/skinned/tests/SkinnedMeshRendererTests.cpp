@@ -31,6 +31,8 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "objects/transforms/TransformHierarchyChangeDispatch.h"
 #include "objects/types/ModuleMessages.h"
 #include "objects/types/TypeRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -300,6 +302,34 @@ TEST_F(SkinnedMeshTest, AwakeningWithTheTakeOverBitReplacesTheMeshRenderer)
     EXPECT_EQ(renderer->GetMaterial(1), mesh.GetInstanceID());
 }
 
+// The replaced mesh renderer leaves the scene with a closing "OnBecameInvisible":
+// a script destroying the new renderer then ends its wake-up.
+TEST_F(SkinnedMeshTest, AScriptDestroyingTheRendererWhenTheReplacedOneLeavesEndsTheWakeUp)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    GameObject& gameObject = MakeGameObject("Was static");
+    m_GameObjects.push_back(&gameObject);
+    MeshFilter* filter = NewObject<MeshFilter>();
+    MeshRenderer* meshRenderer = NewObject<MeshRenderer>();
+    gameObject.AppendComponent(*filter);
+    gameObject.AppendComponent(*meshRenderer);
+    filter->SetMesh(&mesh);
+    gameObject.Activate();
+    ASSERT_TRUE(meshRenderer->IsInScene());
+    meshRenderer->SendBecameVisible();
+
+    SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+    gameObject.AppendComponent(*renderer);
+    RenderCallbackDestroyer* destroyer = NewObject<RenderCallbackDestroyer>();
+    gameObject.AppendComponent(*destroyer);
+    destroyer->trigger = &kOnBecameInvisible;
+    const int32_t rendererID = renderer->GetInstanceID();
+    destroyer->targetID = rendererID;
+    renderer->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    EXPECT_EQ(dynamic_instanceID_cast<SkinnedMeshRenderer>(rendererID), nullptr);
+    EXPECT_EQ(gameObject.QueryComponent<MeshRenderer>(), nullptr);
+}
+
 TEST_F(SkinnedMeshTest, QualityLimitsTheMeshsBonesPerVertex)
 {
     Mesh& mesh = NewMesh(4, 2, 0);
@@ -388,6 +418,59 @@ TEST_F(SkinnedMeshTest, CachesAreDroppedByReparentingAndDestructionAndBuiltAgain
     EXPECT_TRUE(manager.CalculateBoneWorldMatrices(renderer, matrices, 3));
     Remove(renderer);
     Remove(other);
+}
+
+// The bone and root interests last while some cache watches the transform:
+// a second renderer sharing the bones keeps them, the last one takes them along.
+TEST_F(SkinnedMeshTest, DroppedCachesTakeTheirBoneInterestsAlongWhenNoOtherCacheWatches)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t boneSystem = -1;
+    for (int32_t system = 0; system < TransformHierarchyChangeDispatch::kMaxSystems; ++system)
+    {
+        const char* name = dispatch.GetSystemName(system);
+        if (name != nullptr && std::strcmp(name, "SkinnedMeshRendererManager::kHierarchySystemInvalidationRoot") == 0)
+        {
+            boneSystem = system;
+        }
+    }
+    ASSERT_GE(boneSystem, 0);
+    const auto watched = [boneSystem](Transform& transform) {
+        const TransformAccess access = transform.GetTransformAccess();
+        return (access.hierarchy->GetHierarchyInterestMask(access.index) >> boneSystem & 1u) != 0;
+    };
+
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRenderer& first = NewRig(&mesh, 3);
+    first.SetRootBone(&Bone(first, 1));
+    GameObject& sharer = MakeGameObject("Sharer", first.GetGameObjectPtr());
+    SkinnedMeshRenderer* second = NewObject<SkinnedMeshRenderer>();
+    sharer.AppendComponent(*second);
+    second->SetMesh(&mesh);
+    second->SetBones(first.GetBones().data(), first.GetBones().size());
+    GetSkinnedMeshRendererManager()->AddRenderer(*second);
+    Rebuild(first);
+    Rebuild(*second);
+    Transform& ownRoot = *first.GetGameObjectPtr()->GetTransform();
+    ASSERT_TRUE(watched(Bone(first, 0)) && watched(Bone(first, 1)) && watched(*sharer.GetTransform()));
+
+    const struct
+    {
+        const char* what;
+        SkinnedMeshRenderer* dropped;
+        bool bonesWatched;
+    } steps[] = {
+        { "one of two dropped", &first, true },
+        { "the last dropped", second, false },
+    };
+    for (const auto& step : steps)
+    {
+        Remove(*step.dropped);
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(watched(Bone(first, k)), step.bonesWatched) << step.what << ", bone " << k;
+        EXPECT_EQ(watched(*sharer.GetTransform()), step.bonesWatched) << step.what << ": the second renderer's own root";
+        EXPECT_FALSE(watched(ownRoot)) << step.what << ": never a root";
+    }
 }
 
 TEST_F(SkinnedMeshTest, SkinMatricesMatchNaiveMathCachedAndUncached)
