@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 
 #include "sdk/apple/iosurface/IOSurface.h"
 #include "sdk/apple/metal/vulkan/CommandQueue.h"
+#include "sdk/apple/metal/vulkan/Context.h"
 
 namespace {
 
@@ -318,7 +320,7 @@ TEST_F(Metal, FailedSubmissionsEndInAnErrorAndOtherQueuesKeepRunning) {
   auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
-    static_cast<mtlvk::CommandQueue&>(*failing).failNextSubmissions(c.failure, 1);
+    vulkanContext(*device).failNextSubmissions(c.failure, 1);
     auto lost = failing->commandBuffer();
     std::atomic<MTLCommandBufferStatus> statusInHandler{MTLCommandBufferStatusNotEnqueued};
     lost->addCompletedHandler([&](MTLCommandBuffer* done) { statusInHandler = done->status(); });
@@ -341,6 +343,49 @@ TEST_F(Metal, FailedSubmissionsEndInAnErrorAndOtherQueuesKeepRunning) {
     after->blitCommandEncoder()->endEncoding();
     run(after);
     EXPECT_EQ(after->error(), nullptr);
+  }
+}
+
+// Uploads, readbacks and image set-up run at once and wait for the GPU. When
+// their submission fails they end at once and say so: nothing is made, a
+// readback leaves the caller's bytes as they were, and nothing waits for work
+// that never reached the GPU. The next ones run again.
+TEST_F(Metal, FailedImmediateWorkIsReportedAndNotWaitedFor) {
+  const uint32_t kUnread = 0xdeadbeef;
+  const std::vector<uint32_t> green(16, rgba(0, 255, 0, 255));
+  auto shared = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  ASSERT_TRUE(shared);
+  shared->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, green.data(), 16, 0);
+  const struct {
+    const char* name;
+    std::function<bool()> failedCleanly;
+  } cases[] = {
+      {"private buffer from bytes",
+       [&] { return !device->newBufferWithBytes(green.data(), 64, MTLResourceStorageModePrivate); }},
+      {"texture", [&] { return !texture(MTLPixelFormatRGBA8Unorm, 4, 4); }},
+      {"readback",
+       [&] {
+         std::vector<uint32_t> pixels(16, kUnread);
+         shared->getBytes(pixels.data(), 16, MTLRegionMake2D(0, 0, 4, 4), 0);
+         return pixels == std::vector<uint32_t>(16, kUnread);
+       }},
+      {"timestamps",
+       [&] {
+         uint64_t cpu = 0, gpu = 1;
+         device->sampleTimestamps(&cpu, &gpu);
+         return cpu > 0 && gpu == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vulkanContext(*device).failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+    auto ran = std::async(std::launch::async, c.failedCleanly);
+    if (ran.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "waits for work that was never submitted";
+      std::abort();
+    }
+    EXPECT_TRUE(ran.get());
+    EXPECT_EQ(read(*shared), green);
   }
 }
 
