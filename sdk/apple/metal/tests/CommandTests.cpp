@@ -23,18 +23,21 @@ TEST_F(Metal, CompletionHandlersRunInOrderWithThreeFramesInFlight) {
   MTLRenderPassDescriptor pass;
   pass.colorAttachments[0].texture = target;
   pass.colorAttachments[0].loadAction = MTLLoadActionClear;
-  std::atomic<int> next{0}, inFlight{0}, mostInFlight{0};
+  std::atomic<int> next{0};
+  int mostInFlight = 0;
   std::atomic<bool> ordered{true};
   std::vector<std::shared_ptr<MTLCommandBuffer>> frames;
   for (int frame = 0; frame < 12; ++frame) {
     auto cb = queue->commandBuffer();  // blocks while three are uncompleted
-    mostInFlight = std::max(mostInFlight.load(), ++inFlight);
+    const auto uncompleted = std::count_if(frames.begin(), frames.end(), [](const auto& earlier) {
+      return earlier->status() != MTLCommandBufferStatusCompleted;
+    });
+    mostInFlight = std::max(mostInFlight, int(uncompleted) + 1);
     cb->addScheduledHandler([&, frame](MTLCommandBuffer* scheduled) {
       if (next.load() != frame || scheduled->status() < MTLCommandBufferStatusScheduled) ordered = false;
     });
     cb->addCompletedHandler([&, frame](MTLCommandBuffer* done) {
       if (next.fetch_add(1) != frame || done->status() != MTLCommandBufferStatusCompleted) ordered = false;
-      --inFlight;
     });
     cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
     cb->commit();
@@ -43,7 +46,7 @@ TEST_F(Metal, CompletionHandlersRunInOrderWithThreeFramesInFlight) {
   frames.back()->waitUntilCompleted();  // handlers included
   EXPECT_EQ(next.load(), 12);
   EXPECT_TRUE(ordered.load());
-  EXPECT_LE(mostInFlight.load(), 3);
+  EXPECT_LE(mostInFlight, 3);
   for (const auto& cb : frames) {
     EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
     EXPECT_GT(cb->GPUStartTime(), 0.0);
@@ -77,6 +80,23 @@ TEST_F(Metal, CommandBuffersRecordIntoTheMemoryTheLastFrameLeft) {
     }
     run(cb);
   }
+}
+
+// A completed command buffer gives its place back before its completed
+// handlers run, so a handler may ask a full queue for the next one.
+TEST_F(Metal, CompletedHandlersMayTakeTheSlotOfTheirCommandBuffer) {
+  auto oneQueue = device->newCommandQueueWithMaxCommandBufferCount(1);
+  std::shared_ptr<MTLCommandBuffer> next;
+  auto cb = oneQueue->commandBuffer();
+  cb->addCompletedHandler([&](MTLCommandBuffer*) { next = oneQueue->commandBuffer(); });
+  cb->commit();
+  auto completed = std::async(std::launch::async, [&] { cb->waitUntilCompleted(); });
+  if (completed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the handler waits for the slot its own command buffer holds";
+    std::abort();
+  }
+  ASSERT_TRUE(next);
+  run(next);
 }
 
 // A command buffer that is dropped without commit gives its place back.
