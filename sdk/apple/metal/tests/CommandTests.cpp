@@ -409,6 +409,21 @@ TEST_F(Metal, FailedImmediateWorkIsReportedAndNotWaitedFor) {
   }
 }
 
+// A queue released right after its work completed (its last command buffer
+// releases it on the completion thread, or the caller does) waits for the
+// driver before it destroys what the submissions named: the thread sanitizer
+// sees the validation layer still using the queue's semaphore otherwise.
+TEST_F(Metal, QueuesReleasedRightAfterTheirWorkLeaveTheDriverDone) {
+  for (int i = 0; i < 100; ++i) {
+    auto shortLived = device->newCommandQueue();
+    auto cb = shortLived->commandBuffer();
+    cb->blitCommandEncoder()->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
+  }
+}
+
 // Released memory leaves the device's count.
 TEST_F(Metal, AllocatedSizeFallsWhenResourcesAreReleased) {
   const NSUInteger before = device->currentAllocatedSize();

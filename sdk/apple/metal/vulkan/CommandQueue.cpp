@@ -79,7 +79,11 @@ CommandQueue::~CommandQueue() {
     for (VkDescriptorPool pool : recording->descriptorPools) vkDestroyDescriptorPool(device, pool, nullptr);
   }
   for (auto& secondary : freeSecondaries_) vkDestroyCommandPool(device, secondary->pool, secondary->memory->callbacks());
-  if (timeline_) vkDestroySemaphore(device, timeline_, nullptr);
+  if (timeline_) {
+    // The queue's last signal was seen, but the driver may still hold the semaphore.
+    context_->waitForQueueIdle();
+    vkDestroySemaphore(device, timeline_, nullptr);
+  }
 }
 
 std::shared_ptr<MTLCommandBuffer> CommandQueue::commandBuffer() { return make(true); }

@@ -274,6 +274,11 @@ VkResult Context::submit(const VkSubmitInfo2& info, VkFence fence) {
   return vkQueueSubmit2(queue_, 1, &info, fence);
 }
 
+void Context::waitForQueueIdle() {
+  std::lock_guard<std::mutex> guard(queueMutex_);
+  vkQueueWaitIdle(queue_);
+}
+
 void Context::failNextSubmissions(VkResult result, uint32_t count) {
   std::lock_guard<std::mutex> guard(queueMutex_);
   injectedFailure_ = result;

@@ -55,6 +55,9 @@ class Context {
 
   // Submits under the queue lock, the only way anything reaches the queue.
   VkResult submit(const VkSubmitInfo2& info, VkFence fence);
+  // Waits until the queue has run everything submitted, so that objects the
+  // submissions name may be destroyed.
+  void waitForQueueIdle();
   // For tests: the next `count` submissions fail with `result` instead of reaching the GPU.
   void failNextSubmissions(VkResult result, uint32_t count);
 
