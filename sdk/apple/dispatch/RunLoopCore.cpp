@@ -9,6 +9,37 @@
 #include <pthread.h>
 #include <unistd.h>
 
+namespace {
+
+// Every loop alive, so that an owner going away can reach loops of other threads.
+// Leaked: thread loops may end after static destruction.
+std::mutex& loopsMutex()
+{
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::vector<RunLoopCore*>& loops()
+{
+    static std::vector<RunLoopCore*>* all = new std::vector<RunLoopCore*>;
+    return *all;
+}
+
+} // namespace
+
+RunLoopCore::RunLoopCore()
+{
+    std::lock_guard lock(loopsMutex());
+    loops().push_back(this);
+}
+
+RunLoopCore::~RunLoopCore()
+{
+    std::lock_guard lock(loopsMutex());
+    std::vector<RunLoopCore*>& all = loops();
+    all.erase(std::find(all.begin(), all.end(), this));
+}
+
 RunLoopCore& RunLoopCore::main()
 {
     // Leaked on purpose: other threads may still post to it while the process exits.
@@ -128,21 +159,37 @@ void RunLoopCore::setFireTime(TimerId id, Clock::time_point fireTime)
     wake_.notify_all();
 }
 
+std::vector<RunLoopCore::Block> RunLoopCore::takeTimers(const void* owner)
+{
+    std::vector<Block> taken;
+    std::lock_guard lock(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        if (it->second.owner == owner) {
+            taken.push_back(std::move(it->second.block));
+            it = timers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
 void RunLoopCore::cancelTimers(const void* owner)
+{
+    takeTimers(owner);
+}
+
+void RunLoopCore::cancelTimersOnEveryLoop(const void* owner)
 {
     std::vector<Block> dropped;
     {
-        std::lock_guard lock(mutex_);
-        for (auto it = timers_.begin(); it != timers_.end();) {
-            if (it->second.owner == owner) {
-                dropped.push_back(std::move(it->second.block));
-                it = timers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        // A loop whose thread ends waits here before it goes.
+        std::lock_guard lock(loopsMutex());
+        for (RunLoopCore* loop : loops())
+            for (Block& block : loop->takeTimers(owner))
+                dropped.push_back(std::move(block));
     }
-    // dropped dies here, outside the lock.
+    // dropped dies here, outside the locks.
 }
 
 bool RunLoopCore::servesMode(const Timer& timer, const std::string& mode)

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The per-thread event loop under NSRunLoop and the main dispatch queue: a FIFO of
 // blocks (served in every mode) and timers (served in their own mode, or in every
@@ -22,7 +23,8 @@ public:
     static constexpr const char* kDefaultMode = "kCFRunLoopDefaultMode";
     static constexpr const char* kCommonModes = "kCFRunLoopCommonModes";
 
-    RunLoopCore() = default;
+    RunLoopCore();
+    ~RunLoopCore();
     RunLoopCore(const RunLoopCore&) = delete;
     RunLoopCore& operator=(const RunLoopCore&) = delete;
 
@@ -46,6 +48,8 @@ public:
     bool hasTimer(TimerId id) const;
     void setFireTime(TimerId id, Clock::time_point fireTime);
     void cancelTimers(const void* owner);
+    // cancelTimers on the loop of every thread, for an owner that is going away.
+    static void cancelTimersOnEveryLoop(const void* owner);
 
     // One pass: waits until a block or a timer of the mode is ready, or until the
     // deadline, then runs the due timers and the blocks queued before the pass.
@@ -72,6 +76,9 @@ private:
     Clock::time_point nextFireTime(const std::string& mode) const;
     bool fireDueTimer(const std::string& mode);
     bool runQueuedBlocks(std::size_t budget);
+    // Removes the owner's timers and hands back their blocks, for the caller to
+    // drop outside the locks: their captures may post to a loop.
+    std::vector<Block> takeTimers(const void* owner);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -2,6 +2,7 @@
 
 #include "sdk/apple/foundation/JSONTreeReader.h"
 
+#include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -25,6 +26,20 @@ void fail(NSErrorPtr* error, NSInteger code, const std::string& description)
         *error = NSError::errorWithDomain(NSCocoaErrorDomain, code, description);
 }
 
+// Strings and keys that are not UTF-8 are refused, as the platform cannot encode
+// them. By length: a NUL is a character of the string.
+bool isUtf8(const std::string& text)
+{
+    struct Discard {
+        void Put(char) {}
+    } discard;
+    rapidjson::MemoryStream in(text.data(), text.size());
+    while (in.Tell() < text.size())
+        if (!rapidjson::UTF8<>::Validate(in, discard))
+            return false;
+    return true;
+}
+
 template <class Writer>
 bool toJson(const PlistValue& value, Writer& writer, int depth)
 {
@@ -46,7 +61,8 @@ bool toJson(const PlistValue& value, Writer& writer, int depth)
         return writer.Int64(value.longLongValue());
     }
     case PlistValue::Kind::String:
-        return writer.String(value.stringValue().data(), static_cast<rapidjson::SizeType>(value.stringValue().size()));
+        return isUtf8(value.stringValue()) &&
+            writer.String(value.stringValue().data(), static_cast<rapidjson::SizeType>(value.stringValue().size()));
     case PlistValue::Kind::Data:
         return false;
     case PlistValue::Kind::Array:
@@ -58,8 +74,8 @@ bool toJson(const PlistValue& value, Writer& writer, int depth)
     case PlistValue::Kind::Dictionary:
         writer.StartObject();
         for (const auto& [key, item] : value.dictionaryValue()) {
-            writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-            if (!toJson(item, writer, depth + 1))
+            if (!isUtf8(key) || !writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())) ||
+                !toJson(item, writer, depth + 1))
                 return false;
         }
         return writer.EndObject();

@@ -16,7 +16,8 @@ constexpr NSJSONWritingOptions NSJSONWritingPrettyPrinted = 1;
 class NSJSONSerialization {
 public:
     static PlistValue JSONObjectWithData(const NSData& data, NSJSONReadingOptions options, NSErrorPtr* error);
-    // Refuses data values, NaN and infinities, and a scalar at the top level.
+    // Refuses data values, NaN and infinities, strings and keys that are not UTF-8,
+    // and a scalar at the top level.
     static NSData dataWithJSONObject(const PlistValue& object, NSJSONWritingOptions options, NSErrorPtr* error);
     static bool isValidJSONObject(const PlistValue& object);
 };

@@ -6,9 +6,10 @@
 
 NSObject::~NSObject()
 {
-    // A request for an object that is not shared-owned must not outlive it.
+    // A request for an object that is not shared-owned must not outlive it, on
+    // whichever thread's loop it waits.
     if (performedSelector_.load(std::memory_order_relaxed))
-        cancelPreviousPerformRequestsWithTarget(this);
+        RunLoopCore::cancelTimersOnEveryLoop(this);
 }
 
 void NSObject::performSelector(std::function<void()> selector, double delay)

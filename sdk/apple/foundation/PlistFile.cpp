@@ -6,16 +6,38 @@
 
 #include <plist/plist.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
 using PlistNode = std::unique_ptr<void, decltype(&plist_free)>;
+
+// libplist marks an integer read or made from text above INT64_MAX as unsigned,
+// which only its own comparison tells apart from the negative number of the same bits.
+bool isUnsignedAboveSignedRange(plist_t node, uint64_t value)
+{
+    if (value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return false;
+    const PlistNode signedForm(plist_new_uint(value), &plist_free);
+    return !plist_compare_node_value(node, signedForm.get());
+}
+
+// An integer node libplist writes unsigned: it writes every other one signed.
+plist_t newUnsignedAboveSignedRange(unsigned long long value)
+{
+    const std::string xml = "<plist version=\"1.0\"><integer>" + std::to_string(value) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &node);
+    return node;
+}
 
 bool fromNode(plist_t node, PlistValue& out, int depth)
 {
@@ -29,10 +51,14 @@ bool fromNode(plist_t node, PlistValue& out, int depth)
         return true;
     }
     case PLIST_UINT: {
-        // Integers are stored as 64 raw bits; the platform reads them back signed.
+        // Integers are stored as 64 raw bits and read back signed, unless the
+        // file wrote one above the signed range.
         uint64_t value = 0;
         plist_get_uint_val(node, &value);
-        out = PlistValue(static_cast<long long>(value));
+        if (isUnsignedAboveSignedRange(node, value))
+            out = PlistValue(static_cast<unsigned long long>(value));
+        else
+            out = PlistValue(static_cast<long long>(value));
         return true;
     }
     case PLIST_REAL: {
@@ -128,6 +154,13 @@ plist_t toNode(const PlistValue& value, std::string& fault)
             return plist_new_bool(value.boolValue());
         if (type == 'f' || type == 'd')
             return plist_new_real(value.doubleValue());
+        if (std::isupper(static_cast<unsigned char>(type)) &&
+            value.unsignedLongLongValue() > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+            if (plist_t node = newUnsignedAboveSignedRange(value.unsignedLongLongValue()))
+                return node;
+            fault = "an unsigned number libplist cannot make";
+            return nullptr;
+        }
         return plist_new_uint(static_cast<uint64_t>(value.longLongValue()));
     }
     case PlistValue::Kind::String:

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -50,8 +51,10 @@ TEST(NSJSONSerialization, WritesInInsertionOrderAndRoundTrips)
     object.setObject(0, "backgroundEffect");
     object.setObject(-2.5, "scale");
     object.setObject("quote\" and \\", "text");
-    EXPECT_EQ(write(object),
-              R"({"method":"setFGVideo","enable":true,"backgroundEffect":0,"scale":-2.5,"text":"quote\" and \\"})");
+    object.setObject("\xC3\xA9 \xF0\x9F\x98\x80", "\xE2\x82\xAC");
+    EXPECT_EQ(write(object), R"({"method":"setFGVideo","enable":true,"backgroundEffect":0,"scale":-2.5,)"
+                             R"("text":"quote\" and \\",)"
+                             "\"\xE2\x82\xAC\":\"\xC3\xA9 \xF0\x9F\x98\x80\"}");
 
     const std::string pretty = write(object, NSJSONWritingPrettyPrinted);
     EXPECT_NE(pretty.find('\n'), std::string::npos);
@@ -203,10 +206,24 @@ TEST(NSJSONSerialization, RefusesObjectsJSONCannotHold)
         deep = std::move(outer);
     }
 
-    for (const PlistValue& object : {nan, data, PlistValue(5), PlistValue("text"), deep}) {
-        NSErrorPtr error;
-        EXPECT_TRUE(write(object, 0, &error).empty());
-        EXPECT_NE(error, nullptr);
+    std::vector<PlistValue> objects = {nan, data, PlistValue(5), PlistValue("text"), deep};
+    // Strings the platform could not encode: a stray continuation byte, a cut
+    // sequence, an encoded surrogate, an overlong slash.
+    for (const char* bytes : {"a\x80", "\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
+        NSMutableArray inArray = PlistValue::array();
+        inArray.addObject(bytes);
+        NSMutableDictionary asKey = PlistValue::dictionary();
+        asKey.setObject(1, bytes);
+        NSMutableDictionary asValue = PlistValue::dictionary();
+        asValue.setObject(bytes, "text");
+        objects.insert(objects.end(), {inArray, asKey, asValue});
+    }
+    for (const PlistValue& object : objects) {
+        for (const NSJSONWritingOptions options : {NSJSONWritingOptions(0), NSJSONWritingPrettyPrinted}) {
+            NSErrorPtr error;
+            EXPECT_TRUE(write(object, options, &error).empty());
+            EXPECT_NE(error, nullptr);
+        }
         EXPECT_FALSE(NSJSONSerialization::isValidJSONObject(object));
     }
     EXPECT_TRUE(NSJSONSerialization::isValidJSONObject(PlistValue::array()));

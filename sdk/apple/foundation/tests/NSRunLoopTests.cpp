@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,6 +50,7 @@ TEST(NSRunLoop, PerformSelectorKeepsItsTargetAlive)
     EXPECT_TRUE(watch.expired());
 }
 
+// Whether the request waits on the destroying thread's loop or on another's.
 TEST(NSRunLoop, RequestsOfADestroyedObjectAreDropped)
 {
     bool ran = false;
@@ -55,6 +60,21 @@ TEST(NSRunLoop, RequestsOfADestroyedObjectAreDropped)
     }
     NSRunLoop::mainRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.02));
     EXPECT_FALSE(ran);
+
+    std::atomic<bool> ranOnWorker{false};
+    auto notShared = std::make_unique<NSObject>();
+    std::promise<void> queued, destroyed;
+    std::thread worker([&] {
+        notShared->performSelector([&] { ranOnWorker = true; }, 0);
+        queued.set_value();
+        destroyed.get_future().wait();
+        RunLoopCore::current().runUntil([] { return false; }, 20ms);
+    });
+    queued.get_future().wait();
+    notShared.reset();
+    destroyed.set_value();
+    worker.join();
+    EXPECT_FALSE(ranOnWorker.load());
 }
 
 TEST(NSRunLoop, RunModeWithAPastDateDoesNotWait)

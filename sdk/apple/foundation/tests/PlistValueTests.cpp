@@ -187,6 +187,47 @@ TEST(PlistValue, PropertyListFileRoundTrip)
     EXPECT_STREQ(read.objectForKey("nested")->objectForKey("negative")->objCType(), "q");
 }
 
+// libplist writes its integers signed: an unsigned number above the signed range
+// was written negative, and a file holding one read back negative.
+TEST(PlistValue, IntegersOfTheWholeRangeSurviveAFile)
+{
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr unsigned long long kUnsignedMax = std::numeric_limits<unsigned long long>::max();
+    const struct {
+        PlistValue value;
+        const char* text;
+        double real;
+    } cases[] = {
+        {PlistValue(kMin), "<integer>-9223372036854775808</integer>", -9223372036854775808.0},
+        {PlistValue(-1LL), "<integer>-1</integer>", -1.0},
+        {PlistValue(kMax), "<integer>9223372036854775807</integer>", 9223372036854775807.0},
+        {PlistValue(static_cast<unsigned long long>(kMax)), "<integer>9223372036854775807</integer>",
+         9223372036854775807.0},
+        {PlistValue(static_cast<unsigned long long>(kMax) + 1), "<integer>9223372036854775808</integer>",
+         9223372036854775808.0},
+        {PlistValue(kUnsignedMax), "<integer>18446744073709551615</integer>", 18446744073709551615.0},
+        {PlistValue::numberWithType('L', -2), "<integer>18446744073709551614</integer>", 18446744073709551614.0},
+    };
+    TempFolder folder;
+    const std::string path = folder.path("integers.plist");
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.text);
+        NSMutableDictionary root = PlistValue::dictionary();
+        root.setObject(entry.value, "n");
+        ASSERT_TRUE(root.writeToFile(path, false));
+        std::ifstream file(path);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(entry.text), std::string::npos) << text;
+        const PlistValue read = PlistValue::dictionaryWithContentsOfFile(path);
+        ASSERT_TRUE(read.objectForKey("n"));
+        const PlistValue& number = *read.objectForKey("n");
+        EXPECT_EQ(number, entry.value);
+        EXPECT_EQ(number.unsignedLongLongValue(), entry.value.unsignedLongLongValue());
+        EXPECT_EQ(number.doubleValue(), entry.real);
+    }
+}
+
 TEST(PlistValue, PropertyListFileErrors)
 {
     TempFolder folder;

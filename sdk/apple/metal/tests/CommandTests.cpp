@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 
 #include "sdk/apple/iosurface/IOSurface.h"
 #include "sdk/apple/metal/vulkan/CommandQueue.h"
+#include "sdk/apple/metal/vulkan/Context.h"
 
 namespace {
 
@@ -21,18 +23,21 @@ TEST_F(Metal, CompletionHandlersRunInOrderWithThreeFramesInFlight) {
   MTLRenderPassDescriptor pass;
   pass.colorAttachments[0].texture = target;
   pass.colorAttachments[0].loadAction = MTLLoadActionClear;
-  std::atomic<int> next{0}, inFlight{0}, mostInFlight{0};
+  std::atomic<int> next{0};
+  int mostInFlight = 0;
   std::atomic<bool> ordered{true};
   std::vector<std::shared_ptr<MTLCommandBuffer>> frames;
   for (int frame = 0; frame < 12; ++frame) {
     auto cb = queue->commandBuffer();  // blocks while three are uncompleted
-    mostInFlight = std::max(mostInFlight.load(), ++inFlight);
+    const auto uncompleted = std::count_if(frames.begin(), frames.end(), [](const auto& earlier) {
+      return earlier->status() != MTLCommandBufferStatusCompleted;
+    });
+    mostInFlight = std::max(mostInFlight, int(uncompleted) + 1);
     cb->addScheduledHandler([&, frame](MTLCommandBuffer* scheduled) {
       if (next.load() != frame || scheduled->status() < MTLCommandBufferStatusScheduled) ordered = false;
     });
     cb->addCompletedHandler([&, frame](MTLCommandBuffer* done) {
       if (next.fetch_add(1) != frame || done->status() != MTLCommandBufferStatusCompleted) ordered = false;
-      --inFlight;
     });
     cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
     cb->commit();
@@ -41,7 +46,7 @@ TEST_F(Metal, CompletionHandlersRunInOrderWithThreeFramesInFlight) {
   frames.back()->waitUntilCompleted();  // handlers included
   EXPECT_EQ(next.load(), 12);
   EXPECT_TRUE(ordered.load());
-  EXPECT_LE(mostInFlight.load(), 3);
+  EXPECT_LE(mostInFlight, 3);
   for (const auto& cb : frames) {
     EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
     EXPECT_GT(cb->GPUStartTime(), 0.0);
@@ -75,6 +80,23 @@ TEST_F(Metal, CommandBuffersRecordIntoTheMemoryTheLastFrameLeft) {
     }
     run(cb);
   }
+}
+
+// A completed command buffer gives its place back before its completed
+// handlers run, so a handler may ask a full queue for the next one.
+TEST_F(Metal, CompletedHandlersMayTakeTheSlotOfTheirCommandBuffer) {
+  auto oneQueue = device->newCommandQueueWithMaxCommandBufferCount(1);
+  std::shared_ptr<MTLCommandBuffer> next;
+  auto cb = oneQueue->commandBuffer();
+  cb->addCompletedHandler([&](MTLCommandBuffer*) { next = oneQueue->commandBuffer(); });
+  cb->commit();
+  auto completed = std::async(std::launch::async, [&] { cb->waitUntilCompleted(); });
+  if (completed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the handler waits for the slot its own command buffer holds";
+    std::abort();
+  }
+  ASSERT_TRUE(next);
+  run(next);
 }
 
 // A command buffer that is dropped without commit gives its place back.
@@ -318,7 +340,7 @@ TEST_F(Metal, FailedSubmissionsEndInAnErrorAndOtherQueuesKeepRunning) {
   auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
-    static_cast<mtlvk::CommandQueue&>(*failing).failNextSubmissions(c.failure, 1);
+    vulkanContext(*device).failNextSubmissions(c.failure, 1);
     auto lost = failing->commandBuffer();
     std::atomic<MTLCommandBufferStatus> statusInHandler{MTLCommandBufferStatusNotEnqueued};
     lost->addCompletedHandler([&](MTLCommandBuffer* done) { statusInHandler = done->status(); });
@@ -341,6 +363,64 @@ TEST_F(Metal, FailedSubmissionsEndInAnErrorAndOtherQueuesKeepRunning) {
     after->blitCommandEncoder()->endEncoding();
     run(after);
     EXPECT_EQ(after->error(), nullptr);
+  }
+}
+
+// Uploads, readbacks and image set-up run at once and wait for the GPU. When
+// their submission fails they end at once and say so: nothing is made, a
+// readback leaves the caller's bytes as they were, and nothing waits for work
+// that never reached the GPU. The next ones run again.
+TEST_F(Metal, FailedImmediateWorkIsReportedAndNotWaitedFor) {
+  const uint32_t kUnread = 0xdeadbeef;
+  const std::vector<uint32_t> green(16, rgba(0, 255, 0, 255));
+  auto shared = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  ASSERT_TRUE(shared);
+  shared->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, green.data(), 16, 0);
+  const struct {
+    const char* name;
+    std::function<bool()> failedCleanly;
+  } cases[] = {
+      {"private buffer from bytes",
+       [&] { return !device->newBufferWithBytes(green.data(), 64, MTLResourceStorageModePrivate); }},
+      {"texture", [&] { return !texture(MTLPixelFormatRGBA8Unorm, 4, 4); }},
+      {"readback",
+       [&] {
+         std::vector<uint32_t> pixels(16, kUnread);
+         shared->getBytes(pixels.data(), 16, MTLRegionMake2D(0, 0, 4, 4), 0);
+         return pixels == std::vector<uint32_t>(16, kUnread);
+       }},
+      {"timestamps",
+       [&] {
+         uint64_t cpu = 0, gpu = 1;
+         device->sampleTimestamps(&cpu, &gpu);
+         return cpu > 0 && gpu == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vulkanContext(*device).failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+    auto ran = std::async(std::launch::async, c.failedCleanly);
+    if (ran.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "waits for work that was never submitted";
+      std::abort();
+    }
+    EXPECT_TRUE(ran.get());
+    EXPECT_EQ(read(*shared), green);
+  }
+}
+
+// A queue released right after its work completed (its last command buffer
+// releases it on the completion thread, or the caller does) waits for the
+// driver before it destroys what the submissions named: the thread sanitizer
+// sees the validation layer still using the queue's semaphore otherwise.
+TEST_F(Metal, QueuesReleasedRightAfterTheirWorkLeaveTheDriverDone) {
+  for (int i = 0; i < 100; ++i) {
+    auto shortLived = device->newCommandQueue();
+    auto cb = shortLived->commandBuffer();
+    cb->blitCommandEncoder()->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
   }
 }
 

@@ -22,11 +22,11 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environm
 
 }  // namespace
 
-bool validationEnabled(MTLDevice& device) { return static_cast<mtlvk::Device&>(device).context().validationEnabled(); }
+mtlvk::Context& vulkanContext(MTLDevice& device) { return static_cast<mtlvk::Device&>(device).context(); }
 
-uint32_t validationErrors(MTLDevice& device) {
-  return static_cast<mtlvk::Device&>(device).context().validationErrorCount();
-}
+bool validationEnabled(MTLDevice& device) { return vulkanContext(device).validationEnabled(); }
+
+uint32_t validationErrors(MTLDevice& device) { return vulkanContext(device).validationErrorCount(); }
 
 void Metal::SetUp() {
   device = MTLCopySystemDefaultDevice();

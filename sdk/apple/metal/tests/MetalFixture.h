@@ -47,6 +47,12 @@ class Metal : public ::testing::Test {
   uint32_t validationErrorsBefore_ = 0;
 };
 
+namespace mtlvk {
+class Context;
+}
+// The Vulkan stand-in behind a device, for its test switches.
+mtlvk::Context& vulkanContext(MTLDevice& device);
+
 // The validation layer's view of a device: whether it is on (the layer comes
 // with the project's packages, so tests require it) and how many errors it
 // reported so far.

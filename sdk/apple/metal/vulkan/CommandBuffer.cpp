@@ -321,9 +321,11 @@ void CommandBuffer::markCompleted() {
     }
     handlers.swap(completedHandlers_);
   }
+  // A completed buffer no longer counts against the queue's limit: its handlers
+  // may ask the queue for the next one.
+  queue_->recycle(takeRecording());
   for (auto& handler : handlers) handler(this);
   retained_.clear();
-  queue_->recycle(takeRecording());
   {
     std::lock_guard<std::mutex> guard(mutex_);
     finished_ = true;

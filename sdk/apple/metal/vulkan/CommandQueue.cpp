@@ -79,7 +79,11 @@ CommandQueue::~CommandQueue() {
     for (VkDescriptorPool pool : recording->descriptorPools) vkDestroyDescriptorPool(device, pool, nullptr);
   }
   for (auto& secondary : freeSecondaries_) vkDestroyCommandPool(device, secondary->pool, secondary->memory->callbacks());
-  if (timeline_) vkDestroySemaphore(device, timeline_, nullptr);
+  if (timeline_) {
+    // The queue's last signal was seen, but the driver may still hold the semaphore.
+    context_->waitForQueueIdle();
+    vkDestroySemaphore(device, timeline_, nullptr);
+  }
 }
 
 std::shared_ptr<MTLCommandBuffer> CommandQueue::commandBuffer() { return make(true); }
@@ -127,12 +131,7 @@ void CommandQueue::submit(std::shared_ptr<CommandBuffer> commandBuffer) {
     std::lock_guard<std::mutex> guard(mutex_);
     value = ++lastSignal_;
     const VkSubmitInfo2 info = commandBuffer->submitInfo(value, timeline_);
-    if (injectedFailureCount_ > 0) {
-      --injectedFailureCount_;
-      submitted = injectedFailure_;
-    } else {
-      submitted = context_->submit(info, VK_NULL_HANDLE);
-    }
+    submitted = context_->submit(info, VK_NULL_HANDLE);
     // The value was never signalled; the next submission signals past it.
     if (submitted != VK_SUCCESS) logError("queue submission failed: %d", int(submitted));
   }
@@ -166,12 +165,6 @@ void CommandQueue::recycleSecondary(std::unique_ptr<SecondaryRecording> secondar
   vkResetCommandPool(context_->device(), secondary->pool, 0);
   std::lock_guard<std::mutex> guard(mutex_);
   freeSecondaries_.push_back(std::move(secondary));
-}
-
-void CommandQueue::failNextSubmissions(VkResult result, uint32_t count) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  injectedFailure_ = result;
-  injectedFailureCount_ = count;
 }
 
 void CommandQueue::recycle(std::unique_ptr<Recording> recording) {

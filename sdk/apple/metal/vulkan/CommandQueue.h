@@ -78,8 +78,6 @@ class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this
   std::unique_ptr<SecondaryRecording> takeSecondary();
   // Resets a secondary the GPU is done with and keeps it for reuse.
   void recycleSecondary(std::unique_ptr<SecondaryRecording> secondary);
-  // For tests: the next `count` submissions fail with `result` instead of reaching the GPU.
-  void failNextSubmissions(VkResult result, uint32_t count);
 
  private:
   CommandQueue(std::shared_ptr<Context> context, MTLDevice* device, CompletionThread* completion, NSUInteger maxCount);
@@ -94,8 +92,6 @@ class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this
   std::condition_variable slotFreed_;
   NSUInteger outstanding_ = 0;  // made and not yet completed
   uint64_t lastSignal_ = 0;
-  VkResult injectedFailure_ = VK_SUCCESS;
-  uint32_t injectedFailureCount_ = 0;
   std::vector<std::unique_ptr<Recording>> freeRecordings_;
   std::vector<std::unique_ptr<SecondaryRecording>> freeSecondaries_;
   CompletionThread* completion_;

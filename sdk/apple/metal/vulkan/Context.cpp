@@ -241,9 +241,12 @@ bool Context::init() {
   VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
   poolInfo.queueFamilyIndex = queueFamily_;
-  vkCreateCommandPool(device_, &poolInfo, nullptr, &oneOffPool_);
   VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-  vkCreateFence(device_, &fenceInfo, nullptr, &oneOffFence_);
+  if (vkCreateCommandPool(device_, &poolInfo, nullptr, &oneOffPool_) != VK_SUCCESS ||
+      vkCreateFence(device_, &fenceInfo, nullptr, &oneOffFence_) != VK_SUCCESS) {
+    logError("cannot create the command pool and fence of uploads on %s", properties_.deviceName);
+    return false;
+  }
   return true;
 }
 
@@ -264,7 +267,22 @@ Context::~Context() {
 
 VkResult Context::submit(const VkSubmitInfo2& info, VkFence fence) {
   std::lock_guard<std::mutex> guard(queueMutex_);
+  if (injectedFailureCount_ > 0) {
+    --injectedFailureCount_;
+    return injectedFailure_;
+  }
   return vkQueueSubmit2(queue_, 1, &info, fence);
+}
+
+void Context::waitForQueueIdle() {
+  std::lock_guard<std::mutex> guard(queueMutex_);
+  vkQueueWaitIdle(queue_);
+}
+
+void Context::failNextSubmissions(VkResult result, uint32_t count) {
+  std::lock_guard<std::mutex> guard(queueMutex_);
+  injectedFailure_ = result;
+  injectedFailureCount_ = count;
 }
 
 int memoryTypeIndex(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
@@ -341,14 +359,17 @@ VkSemaphore Context::createTimelineSemaphore() const {
   return semaphore;
 }
 
-void Context::runNow(const std::function<void(VkCommandBuffer)>& record) {
+bool Context::runNow(const std::function<void(VkCommandBuffer)>& record) {
   std::lock_guard<std::mutex> guard(oneOffMutex_);
   VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
   allocInfo.commandPool = oneOffPool_;
   allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   allocInfo.commandBufferCount = 1;
   VkCommandBuffer cmd = VK_NULL_HANDLE;
-  vkAllocateCommandBuffers(device_, &allocInfo, &cmd);
+  if (vkAllocateCommandBuffers(device_, &allocInfo, &cmd) != VK_SUCCESS) {
+    logError("no command buffer for an upload or readback");
+    return false;
+  }
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(cmd, &begin);
@@ -361,10 +382,15 @@ void Context::runNow(const std::function<void(VkCommandBuffer)>& record) {
   VkSubmitInfo2 submitInfo{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
   submitInfo.commandBufferInfoCount = 1;
   submitInfo.pCommandBufferInfos = &cmdInfo;
-  submit(submitInfo, oneOffFence_);
-  vkWaitForFences(device_, 1, &oneOffFence_, VK_TRUE, UINT64_MAX);
-  vkResetFences(device_, 1, &oneOffFence_);
+  // A submission that failed never signals the fence: nothing waits for it then.
+  VkResult result = submit(submitInfo, oneOffFence_);
+  if (result == VK_SUCCESS) {
+    result = vkWaitForFences(device_, 1, &oneOffFence_, VK_TRUE, UINT64_MAX);
+    vkResetFences(device_, 1, &oneOffFence_);
+  }
   vkResetCommandPool(device_, oneOffPool_, 0);
+  if (result != VK_SUCCESS) logError("an upload or readback failed: %d", int(result));
+  return result == VK_SUCCESS;
 }
 
 void fullBarrier(VkCommandBuffer commandBuffer) {

@@ -55,6 +55,11 @@ class Context {
 
   // Submits under the queue lock, the only way anything reaches the queue.
   VkResult submit(const VkSubmitInfo2& info, VkFence fence);
+  // Waits until the queue has run everything submitted, so that objects the
+  // submissions name may be destroyed.
+  void waitForQueueIdle();
+  // For tests: the next `count` submissions fail with `result` instead of reaching the GPU.
+  void failNextSubmissions(VkResult result, uint32_t count);
 
   // Allocates memory of the requirements' types; host-visible memory is mapped.
   bool allocate(const VkMemoryRequirements& requirements, bool hostVisible, Allocation* out);
@@ -68,8 +73,9 @@ class Context {
   VkSemaphore createTimelineSemaphore() const;
 
   // Records and runs a command buffer and waits for it: uploads, readbacks and
-  // image initialisation. Runs after everything submitted before.
-  void runNow(const std::function<void(VkCommandBuffer)>& record);
+  // image initialisation. Runs after everything submitted before. False, with a
+  // log line, when the work could not be submitted or did not finish.
+  [[nodiscard]] bool runNow(const std::function<void(VkCommandBuffer)>& record);
 
   // Function pointers of extensions.
   PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
@@ -105,6 +111,8 @@ class Context {
   PFN_vkGetMemoryHostPointerPropertiesEXT getMemoryHostPointerProperties_ = nullptr;
 
   std::mutex queueMutex_;
+  VkResult injectedFailure_ = VK_SUCCESS;
+  uint32_t injectedFailureCount_ = 0;
   std::mutex oneOffMutex_;
   VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
   VkFence oneOffFence_ = VK_NULL_HANDLE;

@@ -83,10 +83,11 @@ void Device::sampleTimestamps(uint64_t* cpuTimestamp, uint64_t* gpuTimestamp) {
   d.counterSet = counterSets().empty() ? nullptr : counterSets()[0];
   d.sampleCount = 1;
   auto samples = CounterSampleBuffer::create(context_, this, d, nullptr);
-  if (samples) context_->runNow([&](VkCommandBuffer cmd) { writeTimestamp(cmd, samples.get(), 0); });
+  const bool sampled =
+      samples && context_->runNow([&](VkCommandBuffer cmd) { writeTimestamp(cmd, samples.get(), 0); });
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   if (cpuTimestamp) *cpuTimestamp = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-  if (gpuTimestamp) *gpuTimestamp = samples ? samples->resolveCounterRange({0, 1})[0].timestamp : 0;
+  if (gpuTimestamp) *gpuTimestamp = sampled ? samples->resolveCounterRange({0, 1})[0].timestamp : 0;
 }
 
 std::shared_ptr<MTLCommandQueue> Device::newCommandQueue() {
@@ -112,11 +113,11 @@ std::shared_ptr<MTLBuffer> Device::newBufferWithBytes(const void* bytes, NSUInte
   auto staging = Buffer::create(context_, this, length, MTLResourceStorageModeShared);
   if (!staging) return nullptr;
   std::memcpy(staging->mapped(), bytes, length);
-  context_->runNow([&](VkCommandBuffer cmd) {
+  const bool copied = context_->runNow([&](VkCommandBuffer cmd) {
     const VkBufferCopy region{0, 0, length};
     vkCmdCopyBuffer(cmd, staging->handle(), buffer->handle(), 1, &region);
   });
-  return buffer;
+  return copied ? buffer : nullptr;
 }
 
 std::shared_ptr<MTLTexture> Device::newTextureWithDescriptor(const MTLTextureDescriptor& descriptor) {

@@ -142,7 +142,7 @@ bool Texture::createImage(VkImageTiling tiling, VkImageLayout initialLayout) {
 
 bool Texture::finish(VkImageLayout initialLayout) {
   const VkImageSubresourceRange all = range();
-  context_->runNow([&](VkCommandBuffer cmd) {
+  const bool ran = context_->runNow([&](VkCommandBuffer cmd) {
     VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
     barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
     barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
@@ -157,6 +157,7 @@ bool Texture::finish(VkImageLayout initialLayout) {
     dependency.pImageMemoryBarriers = &barrier;
     vkCmdPipelineBarrier2(cmd, &dependency);
   });
+  if (!ran) return false;
   view_ = makeView(imageViewType(descriptor_.textureType), descriptor_.pixelFormat, 0,
                    uint32_t(descriptor_.mipmapLevelCount), 0, layerCount_);
   return view_ != VK_NULL_HANDLE;
@@ -375,13 +376,14 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
       }
   };
   if (upload) eachRow(stagingBytes, callerBytes);
-  context_->runNow([&](VkCommandBuffer cmd) {
+  const bool ran = context_->runNow([&](VkCommandBuffer cmd) {
     if (upload)
       vkCmdCopyBufferToImage(cmd, staging->handle(), image_, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
     else
       vkCmdCopyImageToBuffer(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, staging->handle(), 1, &copy);
   });
-  if (!upload) eachRow(callerBytes, stagingBytes);
+  // A readback that did not run leaves the caller's bytes as they were.
+  if (!upload && ran) eachRow(callerBytes, stagingBytes);
 }
 
 bool Texture::uploadInPlace(const void* bytes, NSUInteger size, VkBufferImageCopy copy) {
@@ -410,13 +412,13 @@ bool Texture::uploadInPlace(const void* bytes, NSUInteger size, VkBufferImageCop
       requirements.size <= length &&
       context_->importHostMemory(reinterpret_cast<void*>(base), length, requirements.memoryTypeBits, &memory) &&
       vkBindBufferMemory(device, buffer, memory.memory, 0) == VK_SUCCESS;
-  if (imported)
-    context_->runNow([&](VkCommandBuffer cmd) {
-      vkCmdCopyBufferToImage(cmd, buffer, image_, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
-    });
+  // A copy that did not run is tried again through a staging buffer.
+  const bool copied = imported && context_->runNow([&](VkCommandBuffer cmd) {
+    vkCmdCopyBufferToImage(cmd, buffer, image_, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+  });
   vkDestroyBuffer(device, buffer, nullptr);
   context_->release(memory);
-  return imported;
+  return copied;
 }
 
 void Texture::replaceRegion(MTLRegion region, NSUInteger mipmapLevel, NSUInteger slice, const void* bytes,
