@@ -1017,3 +1017,36 @@ TEST_F(ProfilerRecorders, CounterRecorderFedFromOtherThreadsReadsWrittenSamples)
         StopRecorder(recorder);
     }
 }
+
+// The owner resets a wrapping counter recorder while another thread feeds it:
+// a sample that reached the recorder before the reset unlinked it is still
+// being written, and its claim of a slot marks the ring wrapped as the reset
+// clears the ring. The reset keeps to the recorder's lock for both.
+TEST_F(ProfilerRecorders, WrappingCounterRecorderResetWhileAnotherThreadFeedsIt)
+{
+    ProfilerMarker* counter = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.ResetWhileFed"), nullptr, nullptr, nullptr, &counter);
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(counter, 1, kRecorderWrapAround);
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> fed{0};
+    std::thread feeder([&] {
+        for (uint64_t value = 1; !done.load(); ++value)
+        {
+            Sample(counter, value);
+            fed.store(value);
+        }
+    });
+    for (int round = 0; round < 100000; ++round)
+    {
+        StartRecorder(recorder);
+        // Past the first sample after the start, every one wraps the one-slot ring.
+        const uint64_t started = fed.load();
+        while (fed.load() < started + 3)
+        {
+        }
+        ResetRecorder(recorder);
+    }
+    done.store(true);
+    feeder.join();
+    EXPECT_FALSE(recorder->IsRunning());
+}
