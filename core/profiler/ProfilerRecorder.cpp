@@ -294,7 +294,13 @@ namespace
         {
             if (!recorder->IsRunning() || !IsSumRecorder(*recorder) || (recorder->flags & kRecorderGpuTiming) != 0 || recorder->marker == nullptr)
                 continue;
-            if (((recorder->marker->Flags() & kProfilerMarkerGpu) != 0) == gpuTimedMarkers)
+            if (((recorder->marker->Flags() & kProfilerMarkerGpu) != 0) != gpuTimedMarkers)
+                continue;
+            // A stop on another thread samples the frame's sum and clears the
+            // running bit under the chain lock: seen running under it, the
+            // recorder is not stopped before this sample is taken.
+            SpinWriteGuard chain(registry.chainLock);
+            if (recorder->IsRunning())
                 EndOfFrameRecorderSample(*recorder, now);
         }
     }

@@ -1050,3 +1050,40 @@ TEST_F(ProfilerRecorders, WrappingCounterRecorderResetWhileAnotherThreadFeedsIt)
     feeder.join();
     EXPECT_FALSE(recorder->IsRunning());
 }
+
+// The frame ends on one thread while the owner stops a summing recorder on
+// another: the stop samples the frame's sum, and a frame end that found the
+// recorder running just before must not add an empty sample after it.
+TEST_F(ProfilerRecorders, SumRecorderStoppedWhileAnotherThreadEndsFramesTakesNoSampleAfterTheStop)
+{
+    ProfilerMarker* marker = Marker("Test.StoppedBesideFrameEnds");
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 4, kRecorderSumAllSamplesInFrame);
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> ticks{0};
+    std::thread frames([&] {
+        while (!done.load())
+        {
+            ProfilerFrameTick();
+            ticks.fetch_add(1);
+        }
+    });
+    int lateRound = -1;
+    for (int round = 0; round < 2000 && lateRound < 0; ++round)
+    {
+        StartRecorder(recorder);
+        marker->Begin();
+        marker->End();
+        StopRecorder(recorder);
+        const uint64_t claimed = recorder->writeIndex.load();
+        // Two frame ends begun after the stop: the one under way at the stop is over.
+        const uint64_t stopped = ticks.load();
+        while (ticks.load() < stopped + 2)
+        {
+        }
+        if (recorder->writeIndex.load() != claimed)
+            lateRound = round;
+    }
+    done.store(true);
+    frames.join();
+    EXPECT_EQ(lateRound, -1) << "a frame end sampled the stopped recorder";
+}
