@@ -416,6 +416,9 @@ void StartRecorder(NativeProfilerRecorder* recorder)
 {
     if (recorder->marker == nullptr)
     {
+        // A kept-alive timer is shared too: its start time and duration
+        // change with the running bit, under the recorder's lock.
+        SpinWriteGuard lock(recorder->accumulatorLock);
         if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) == 0)
             recorder->accumulator.value = profiler::NowNanoseconds();
         return;
@@ -444,8 +447,10 @@ void StopRecorder(NativeProfilerRecorder* recorder)
         return;
     if (recorder->marker == nullptr)
     {
-        recorder->accumulator.value = TicksToNanoseconds(profiler::NowNanoseconds() - recorder->accumulator.value);
-        recorder->flags &= ~kRecorderRunning;
+        // Only the stop that clears the running bit turns the start into the duration.
+        SpinWriteGuard lock(recorder->accumulatorLock);
+        if ((recorder->flags.fetch_and(~kRecorderRunning) & kRecorderRunning) != 0)
+            recorder->accumulator.value = TicksToNanoseconds(profiler::NowNanoseconds() - recorder->accumulator.value);
         return;
     }
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
@@ -513,6 +518,7 @@ int64_t GetRecorderLastValue(const NativeProfilerRecorder* recorder)
 {
     if (recorder->marker == nullptr)
     {
+        SpinWriteGuard lock(recorder->accumulatorLock);
         if (recorder->IsRunning())
             return static_cast<int64_t>(TicksToNanoseconds(profiler::NowNanoseconds() - recorder->accumulator.value));
         return static_cast<int64_t>(recorder->accumulator.value);

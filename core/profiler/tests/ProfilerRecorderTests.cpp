@@ -1087,3 +1087,35 @@ TEST_F(ProfilerRecorders, SumRecorderStoppedWhileAnotherThreadEndsFramesTakesNoS
     frames.join();
     EXPECT_EQ(lateRound, -1) << "a frame end sampled the stopped recorder";
 }
+
+// Kept-alive timers without a marker are shared alike, and their owners on two
+// threads may stop one at once: one stop turns the start time into the
+// duration, the other finds it stopped, and the duration lies within the round.
+TEST_F(ProfilerRecorders, SharedTimerStoppedOnTwoThreadsAtOnceKeepsItsDuration)
+{
+    NativeProfilerRecorder* timer = CreateRecorderForMarker(0, 0, kRecorderOptionKeepAlive, nullptr);
+    ASSERT_NE(timer, nullptr);
+    int wrongRound = -1;
+    for (int round = 0; round < 1000 && wrongRound < 0; ++round)
+    {
+        const uint64_t started = profiler::NowNanoseconds();
+        ControlRecorder(timer, kRecorderControlStart);
+        std::atomic<int> ready{0};
+        auto stop = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            ControlRecorder(timer, kRecorderControlStop);
+        };
+        std::thread first(stop);
+        std::thread second(stop);
+        first.join();
+        second.join();
+        const int64_t duration = GetRecorderLastValue(timer);
+        if (timer->IsRunning() || duration < 0 || uint64_t(duration) > profiler::NowNanoseconds() - started)
+            wrongRound = round;
+    }
+    EXPECT_EQ(wrongRound, -1);
+    ReleaseRecorder(timer);
+}
