@@ -294,7 +294,13 @@ namespace
         {
             if (!recorder->IsRunning() || !IsSumRecorder(*recorder) || (recorder->flags & kRecorderGpuTiming) != 0 || recorder->marker == nullptr)
                 continue;
-            if (((recorder->marker->Flags() & kProfilerMarkerGpu) != 0) == gpuTimedMarkers)
+            if (((recorder->marker->Flags() & kProfilerMarkerGpu) != 0) != gpuTimedMarkers)
+                continue;
+            // A stop on another thread samples the frame's sum and clears the
+            // running bit under the chain lock: seen running under it, the
+            // recorder is not stopped before this sample is taken.
+            SpinWriteGuard chain(registry.chainLock);
+            if (recorder->IsRunning())
                 EndOfFrameRecorderSample(*recorder, now);
         }
     }
@@ -410,6 +416,9 @@ void StartRecorder(NativeProfilerRecorder* recorder)
 {
     if (recorder->marker == nullptr)
     {
+        // A kept-alive timer is shared too: its start time and duration
+        // change with the running bit, under the recorder's lock.
+        SpinWriteGuard lock(recorder->accumulatorLock);
         if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) == 0)
             recorder->accumulator.value = profiler::NowNanoseconds();
         return;
@@ -438,8 +447,10 @@ void StopRecorder(NativeProfilerRecorder* recorder)
         return;
     if (recorder->marker == nullptr)
     {
-        recorder->accumulator.value = TicksToNanoseconds(profiler::NowNanoseconds() - recorder->accumulator.value);
-        recorder->flags &= ~kRecorderRunning;
+        // Only the stop that clears the running bit turns the start into the duration.
+        SpinWriteGuard lock(recorder->accumulatorLock);
+        if ((recorder->flags.fetch_and(~kRecorderRunning) & kRecorderRunning) != 0)
+            recorder->accumulator.value = TicksToNanoseconds(profiler::NowNanoseconds() - recorder->accumulator.value);
         return;
     }
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
@@ -457,11 +468,11 @@ void StopRecorder(NativeProfilerRecorder* recorder)
 void ResetRecorder(NativeProfilerRecorder* recorder)
 {
     StopRecorder(recorder);
+    // An event on another thread that reached the recorder before the stop
+    // unlinked it may still be counting a pair or claiming a slot.
+    SpinWriteGuard lock(recorder->accumulatorLock);
     recorder->writeIndex.store(0);
     recorder->wrapped = 0;
-    // An event on another thread that reached the recorder before the stop
-    // unlinked it may still be counting a pair.
-    SpinWriteGuard lock(recorder->accumulatorLock);
     recorder->depth = 0;
     recorder->openSample = nullptr;
     recorder->accumulator = {};
@@ -507,6 +518,7 @@ int64_t GetRecorderLastValue(const NativeProfilerRecorder* recorder)
 {
     if (recorder->marker == nullptr)
     {
+        SpinWriteGuard lock(recorder->accumulatorLock);
         if (recorder->IsRunning())
             return static_cast<int64_t>(TicksToNanoseconds(profiler::NowNanoseconds() - recorder->accumulator.value));
         return static_cast<int64_t>(recorder->accumulator.value);

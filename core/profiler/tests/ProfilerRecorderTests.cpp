@@ -1017,3 +1017,105 @@ TEST_F(ProfilerRecorders, CounterRecorderFedFromOtherThreadsReadsWrittenSamples)
         StopRecorder(recorder);
     }
 }
+
+// The owner resets a wrapping counter recorder while another thread feeds it:
+// a sample that reached the recorder before the reset unlinked it is still
+// being written, and its claim of a slot marks the ring wrapped as the reset
+// clears the ring. The reset keeps to the recorder's lock for both.
+TEST_F(ProfilerRecorders, WrappingCounterRecorderResetWhileAnotherThreadFeedsIt)
+{
+    ProfilerMarker* counter = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.ResetWhileFed"), nullptr, nullptr, nullptr, &counter);
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(counter, 1, kRecorderWrapAround);
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> fed{0};
+    std::thread feeder([&] {
+        for (uint64_t value = 1; !done.load(); ++value)
+        {
+            Sample(counter, value);
+            fed.store(value);
+        }
+    });
+    for (int round = 0; round < 100000; ++round)
+    {
+        StartRecorder(recorder);
+        // Past the first sample after the start, every one wraps the one-slot ring.
+        const uint64_t started = fed.load();
+        while (fed.load() < started + 3)
+        {
+        }
+        ResetRecorder(recorder);
+    }
+    done.store(true);
+    feeder.join();
+    EXPECT_FALSE(recorder->IsRunning());
+}
+
+// The frame ends on one thread while the owner stops a summing recorder on
+// another: the stop samples the frame's sum, and a frame end that found the
+// recorder running just before must not add an empty sample after it.
+TEST_F(ProfilerRecorders, SumRecorderStoppedWhileAnotherThreadEndsFramesTakesNoSampleAfterTheStop)
+{
+    ProfilerMarker* marker = Marker("Test.StoppedBesideFrameEnds");
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 4, kRecorderSumAllSamplesInFrame);
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> ticks{0};
+    std::thread frames([&] {
+        while (!done.load())
+        {
+            ProfilerFrameTick();
+            ticks.fetch_add(1);
+        }
+    });
+    int lateRound = -1;
+    for (int round = 0; round < 2000 && lateRound < 0; ++round)
+    {
+        StartRecorder(recorder);
+        marker->Begin();
+        marker->End();
+        StopRecorder(recorder);
+        const uint64_t claimed = recorder->writeIndex.load();
+        // Two frame ends begun after the stop: the one under way at the stop is over.
+        const uint64_t stopped = ticks.load();
+        while (ticks.load() < stopped + 2)
+        {
+        }
+        if (recorder->writeIndex.load() != claimed)
+            lateRound = round;
+    }
+    done.store(true);
+    frames.join();
+    EXPECT_EQ(lateRound, -1) << "a frame end sampled the stopped recorder";
+}
+
+// Kept-alive timers without a marker are shared alike, and their owners on two
+// threads may stop one at once: one stop turns the start time into the
+// duration, the other finds it stopped, and the duration lies within the round.
+TEST_F(ProfilerRecorders, SharedTimerStoppedOnTwoThreadsAtOnceKeepsItsDuration)
+{
+    NativeProfilerRecorder* timer = CreateRecorderForMarker(0, 0, kRecorderOptionKeepAlive, nullptr);
+    ASSERT_NE(timer, nullptr);
+    int wrongRound = -1;
+    for (int round = 0; round < 1000 && wrongRound < 0; ++round)
+    {
+        const uint64_t started = profiler::NowNanoseconds();
+        ControlRecorder(timer, kRecorderControlStart);
+        std::atomic<int> ready{0};
+        auto stop = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            ControlRecorder(timer, kRecorderControlStop);
+        };
+        std::thread first(stop);
+        std::thread second(stop);
+        first.join();
+        second.join();
+        const int64_t duration = GetRecorderLastValue(timer);
+        if (timer->IsRunning() || duration < 0 || uint64_t(duration) > profiler::NowNanoseconds() - started)
+            wrongRound = round;
+    }
+    EXPECT_EQ(wrongRound, -1);
+    ReleaseRecorder(timer);
+}
