@@ -43,8 +43,13 @@ ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const Tr
     if (view.list == nullptr)
     {
         view.list = ScriptingObjectNewAndConstructLogged(view.listClass);
+        // Without a list there is nowhere to put the items: storing the bare
+        // array would put an object of the wrong type in the List<T> field.
         if (view.list == nullptr)
+        {
+            view.field = nullptr;
             return view;
+        }
     }
     const int32_t itemsOffset = ListFieldOffset(view.listClass, "_items");
     const int32_t sizeOffset = ListFieldOffset(view.listClass, "_size");
