@@ -457,11 +457,11 @@ void StopRecorder(NativeProfilerRecorder* recorder)
 void ResetRecorder(NativeProfilerRecorder* recorder)
 {
     StopRecorder(recorder);
+    // An event on another thread that reached the recorder before the stop
+    // unlinked it may still be counting a pair or claiming a slot.
+    SpinWriteGuard lock(recorder->accumulatorLock);
     recorder->writeIndex.store(0);
     recorder->wrapped = 0;
-    // An event on another thread that reached the recorder before the stop
-    // unlinked it may still be counting a pair.
-    SpinWriteGuard lock(recorder->accumulatorLock);
     recorder->depth = 0;
     recorder->openSample = nullptr;
     recorder->accumulator = {};
