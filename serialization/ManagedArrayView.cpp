@@ -63,8 +63,8 @@ ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const Tr
 
 void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements)
 {
-    if (view.field == nullptr)
-        return;
+    // Without a field the elements are still read, into an array stored nowhere,
+    // so that a streamed read stays in step with the data.
     if (freshElements || view.count != n || view.array == nullptr || !ArrayHoldsElementClass(view.array, view.elementClass))
     {
         view.array = ScriptingArrayNew(view.elementClass, view.elementSize, static_cast<uint64_t>(n));
