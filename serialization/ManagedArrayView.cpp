@@ -43,8 +43,13 @@ ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const Tr
     if (view.list == nullptr)
     {
         view.list = ScriptingObjectNewAndConstructLogged(view.listClass);
+        // Without a list there is nowhere to put the items: storing the bare
+        // array would put an object of the wrong type in the List<T> field.
         if (view.list == nullptr)
+        {
+            view.field = nullptr;
             return view;
+        }
     }
     const int32_t itemsOffset = ListFieldOffset(view.listClass, "_items");
     const int32_t sizeOffset = ListFieldOffset(view.listClass, "_size");
@@ -58,8 +63,8 @@ ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const Tr
 
 void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements)
 {
-    if (view.field == nullptr)
-        return;
+    // Without a field the elements are still read, into an array stored nowhere,
+    // so that a streamed read stays in step with the data.
     if (freshElements || view.count != n || view.array == nullptr || !ArrayHoldsElementClass(view.array, view.elementClass))
     {
         view.array = ScriptingArrayNew(view.elementClass, view.elementSize, static_cast<uint64_t>(n));

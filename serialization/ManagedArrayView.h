@@ -26,6 +26,8 @@ struct ManagedArrayView
 };
 
 // The view of the command's field; a null list field gets a new empty list (stored by StoreArrayView).
+// When that list cannot be made the view has no field: resizing still gives it an
+// array to read the elements into, but storing leaves the field alone.
 ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const TransferCommand& command);
 // When the count is not `n`, the array is one of a derived element class, or
 // `freshElements` is set, a new array of `n` elements replaces the view's

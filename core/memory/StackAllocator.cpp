@@ -18,6 +18,8 @@ struct StackBlockHeader
     uint32_t overhead;     // bytes between the previous block's end and the data
 };
 static_assert(sizeof(StackBlockHeader) == 16);
+// The largest size the header's 31 size bits hold.
+constexpr size_t kMaxBlockSize = UINT32_MAX >> 1;
 
 StackBlockHeader* HeaderOf(const void* data)
 {
@@ -72,7 +74,7 @@ bool StackAllocator::CommitUpTo(size_t extent)
 void* StackAllocator::Allocate(size_t size, size_t alignment)
 {
     alignment = RaiseAlignment(alignment);
-    if (size > m_ReservationSize)
+    if (size > m_ReservationSize || size > kMaxBlockSize)
     {
         ++m_OverflowCount;
         return nullptr;
@@ -134,7 +136,8 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, size_t alignment)
     const bool aligned = reinterpret_cast<uintptr_t>(pointer) % alignment == 0;
     // The block lies inside the reservation, so the room after it cannot wrap; offset + size could.
     const size_t offset = static_cast<size_t>(static_cast<uint8_t*>(pointer) - m_Start);
-    const bool fitsInPlace = size <= oldSize || (pointer == m_Top && size <= m_ReservationSize - offset && CommitUpTo(offset + size));
+    const bool fitsInPlace = size <= oldSize || (pointer == m_Top && size <= kMaxBlockSize && size <= m_ReservationSize - offset &&
+                                                 CommitUpTo(offset + size));
     if (aligned && fitsInPlace)
     {
         header->sizeAndFreed = static_cast<uint32_t>(size << 1) | (header->sizeAndFreed & 1);

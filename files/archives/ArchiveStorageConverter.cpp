@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 #include "core/utilities/Crc32.h"
 #include "files/archives/ArchiveFormat.h"
 #include "files/archives/ArchiveWriter.h"
@@ -240,15 +241,25 @@ bool ArchiveStorageConverter::Finish(uint32_t& crc) const
 
 namespace
 {
-    bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset)
+    // On failure `problem` says why: the system's error, or ours when the call failed without one.
+    bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset, core::string& problem)
     {
+        const size_t wanted = size;
         while (size > 0)
         {
             const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n < 0)
+            {
+                problem = std::strerror(errno);
                 return false;
+            }
+            if (n == 0)
+            {
+                problem = FormatToString("wrote %zu of %zu bytes", wanted - size, wanted);
+                return false;
+            }
             data += n;
             offset += static_cast<uint64_t>(n);
             size -= static_cast<size_t>(n);
@@ -258,7 +269,7 @@ namespace
 
     // Re-encodes the converted stream block by block after room for the head,
     // then writes the head: its size depends only on the block count and the nodes.
-    bool WriteConverted(const ArchiveStorageConverter& converter, int fd, int compression, uint32_t blockSize)
+    bool WriteConverted(const ArchiveStorageConverter& converter, int fd, int compression, uint32_t blockSize, core::string& problem)
     {
         blockSize = std::clamp<uint32_t>(blockSize, 1, archive::kMaxBlockSize);
         const uint64_t total = converter.GetUncompressedSize();
@@ -277,14 +288,22 @@ namespace
             const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(blockSize, total - start));
             decoded.resize_uninitialized(size);
             const uint8_t* stored = nullptr;
-            if (!converter.ReadDecoded(start, decoded.data(), size) ||
-                !EncodeArchiveBlock(compression, decoded.data(), size, encoded, blocks[i], stored) ||
-                !WriteAt(fd, stored, blocks[i].compressedSize, headSize + storedBytes))
+            if (!converter.ReadDecoded(start, decoded.data(), size))
+            {
+                problem = "the converted data cannot be read back";
+                return false;
+            }
+            if (!EncodeArchiveBlock(compression, decoded.data(), size, encoded, blocks[i], stored))
+            {
+                problem = FormatToString("block %zu cannot be compressed with compression %d", i, compression);
+                return false;
+            }
+            if (!WriteAt(fd, stored, blocks[i].compressedSize, headSize + storedBytes, problem))
                 return false;
             storedBytes += blocks[i].compressedSize;
         }
         WriteArchiveHead(converter.IsProtected(), blocks, converter.GetNodes(), storedBytes, head);
-        return WriteAt(fd, head.data(), head.size(), 0);
+        return WriteAt(fd, head.data(), head.size(), 0, problem);
     }
 }
 
@@ -297,13 +316,27 @@ bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path
         return false;
     }
     core::string temporary;
+    core::string problem;
     const int fd = CreateTemporaryFileBeside(path, temporary);
-    bool ok = fd >= 0 && WriteConverted(converter, fd, compression, blockSize) && ::fsync(fd) == 0;
-    ok = (fd < 0 || ::close(fd) == 0) && ok;
-    ok = ok && std::rename(temporary.c_str(), path) == 0;
+    bool ok = fd >= 0 && WriteConverted(converter, fd, compression, blockSize, problem);
+    if (ok && ::fsync(fd) != 0)
+    {
+        problem = std::strerror(errno);
+        ok = false;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && ok)
+    {
+        problem = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && std::rename(temporary.c_str(), path) != 0)
+    {
+        problem = std::strerror(errno);
+        ok = false;
+    }
     if (!ok)
     {
-        LogFormat(kLogError, "Cannot write archive '%s': %s", path, std::strerror(errno));
+        LogFormat(kLogError, "Cannot write archive '%s': %s", path, fd >= 0 ? problem.c_str() : std::strerror(errno));
         if (fd >= 0)
         {
             ::unlink(temporary.c_str());

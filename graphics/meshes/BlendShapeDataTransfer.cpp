@@ -85,6 +85,12 @@ const char* CheckBlendShapeData(const BlendShapeData& data, uint32_t vertexCount
         if (uint64_t(channel.frameIndex) != nextFrame)
             return "the blend shapes do not own their frames one after another";
         nextFrame += uint64_t(channel.frameCount);
+        // Evaluation divides by the step between full weights, so they must rise (NaN never does).
+        for (int32_t i = 1; i < channel.frameCount; ++i)
+        {
+            if (!(data.fullWeights[channel.frameIndex + i] > data.fullWeights[channel.frameIndex + i - 1]))
+                return "the full weights of a blend shape do not rise from frame to frame";
+        }
     }
     // Frames added later go behind the last channel's.
     if (!data.channels.empty() && nextFrame != data.shapes.size())
@@ -93,6 +99,12 @@ const char* CheckBlendShapeData(const BlendShapeData& data, uint32_t vertexCount
     {
         if (uint64_t(frame.firstVertex) + frame.vertexCount > data.vertices.size())
             return "a blend shape frame names vertex records that do not exist";
+        // Sampling finds a vertex's delta by binary search on the index.
+        for (uint32_t i = 1; i < frame.vertexCount; ++i)
+        {
+            if (data.vertices[frame.firstVertex + i].index < data.vertices[frame.firstVertex + i - 1].index)
+                return "a blend shape frame holds its vertices out of order";
+        }
     }
     for (const BlendShapeVertex& vertex : data.vertices)
     {

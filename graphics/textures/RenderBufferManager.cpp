@@ -516,6 +516,18 @@ void RenderBufferManager::GarbageCollect(int32_t maxAge)
         DestroyTemporary(entry->instanceID);
         state.textureEntries.Deallocate(entry);
     });
+    // A lent texture destroyed by other code is never released: its entry goes here,
+    // not only at the final clean-up.
+    for (RenderBufferTextureEntry* entry = state.taken.next; entry != &state.taken;)
+    {
+        RenderBufferTextureEntry* next = entry->next;
+        if (ResolveTexture(entry->instanceID) == nullptr)
+        {
+            Unlink(entry);
+            state.textureEntries.Deallocate(entry);
+        }
+        entry = next;
+    }
 
     ++state.bufferFrame;
     CollectOlderThan(state.freeBuffers, state.bufferFrame, maxAge, [&](BufferEntry* entry) {

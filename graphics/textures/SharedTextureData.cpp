@@ -153,7 +153,11 @@ bool SharedTextureData::ExtractImage(const ImageReference& destination, int32_t 
     ImageReference source;
     Image decompressed;
     if (!IsBlockTextureFormat(m_Format))
-        GetImageReference(imageIndex, level, source);
+    {
+        // A store shorter than its levels claim has no such level to copy.
+        if (!GetImageReference(imageIndex, level, source))
+            return false;
+    }
     else
     {
         const TextureUploadLayoutHooks& hooks = GetTextureUploadLayoutHooks();

@@ -111,6 +111,38 @@ TEST_F(StackAllocatorTest, ReallocateRefusesSizesThatWrapPastTheReservation)
     m_Stack->Deallocate(lower);
 }
 
+// A block header holds the size in 31 bits: a reservation larger than that must
+// not hand out blocks whose size it would cut.
+TEST(StackAllocatorSizes, BlocksLargerThanTheHeaderHoldsAreRefused)
+{
+    constexpr size_t kGiB = 1024 * 1024 * 1024;
+    MemoryManager::VirtualAllocator& pages = GetMemoryManager().GetVirtualAllocator();
+    const size_t reservation = 5 * kGiB;
+    void* start = pages.ReserveAddressSpace(reservation, 0);
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(pages.CommitPages(start, 64 * kKiB), 0u);
+    size_t committed = 0;
+    {
+        StackAllocator stack(start, 64 * kKiB, reservation, "big", &pages);
+        for (size_t size : {2 * kGiB, 4 * kGiB + 32})
+        {
+            EXPECT_EQ(stack.Allocate(size, 16), nullptr) << size;
+            auto* top = static_cast<char*>(stack.Allocate(100, 16));
+            ASSERT_NE(top, nullptr);
+            strcpy(top, "top");
+            EXPECT_EQ(stack.Reallocate(top, size, 16), nullptr) << size;
+            EXPECT_EQ(stack.BlockSize(top), 100u) << size;
+            EXPECT_STREQ(top, "top");
+            stack.Deallocate(top);
+        }
+        EXPECT_EQ(stack.GetOverflowCount(), 4u);
+        EXPECT_EQ(stack.AllocatedBytes(), 0u);
+        committed = stack.GetCommittedBytes();
+    }
+    pages.DecommitPages(start, committed);
+    pages.ReleaseAddressSpace(start, reservation);
+}
+
 TEST_F(StackAllocatorTest, ForeignPointersAreRefusedWithAWarning)
 {
     int outside = 0;

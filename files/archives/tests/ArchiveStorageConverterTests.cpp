@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -207,6 +208,26 @@ TEST(ArchiveStorageConverter, WritersOfOneOutputUseTemporaryFilesOfTheirOwn)
     for (const std::string& name : { blocked + "/inside", path, others })
         ::unlink(name.c_str());
     ::rmdir(blocked.c_str());
+    ::rmdir(folder.c_str());
+}
+
+TEST(ArchiveStorageConverter, AWriteFailingWithoutASystemErrorSaysWhy)
+{
+    std::string folder = ::testing::TempDir() + "vistrel_convert_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/out";
+    const dynamic_array<uint8_t> archive = MakeArchive(MakeNodes(), kCompressionLz4);
+    ArchiveStorageConverter converter;
+    ASSERT_EQ(converter.Feed(archive.data(), archive.size()), 0);
+    {
+        LogCapture log;
+        // An error left over from earlier calls must not be reported as the cause.
+        errno = ENOTTY;
+        EXPECT_FALSE(WriteArchiveFile(converter, path.c_str(), 42, 64 * 1024));
+        EXPECT_TRUE(log.Contains("cannot be compressed with compression 42"));
+        EXPECT_FALSE(log.Contains(std::strerror(ENOTTY)));
+    }
+    EXPECT_TRUE(NamesIn(folder).empty());
     ::rmdir(folder.c_str());
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "files/serialization/CacheReaderBase.h"
@@ -124,5 +126,31 @@ TEST(BlendShapeDataTransfer, LoadedRecordsMustStayInsideTheirArrays)
         Fill(data);
         c.breakIt(data);
         EXPECT_NE(CheckBlendShapeData(data, c.vertexCount), nullptr) << c.name;
+    }
+}
+
+TEST(BlendShapeDataTransfer, LoadedRecordsMustKeepTheOrderEvaluationReliesOn)
+{
+    struct Case
+    {
+        const char* name;
+        void (*breakIt)(BlendShapeData&);
+    };
+    const Case cases[] = {
+        {"equal full weights in a channel", [](BlendShapeData& d) { d.fullWeights[1] = 50.0f; }},
+        {"falling full weights in a channel", [](BlendShapeData& d) { d.fullWeights[1] = 10.0f; }},
+        {"NaN full weight in a channel", [](BlendShapeData& d) { d.fullWeights[1] = std::nanf(""); }},
+        {"frame vertices out of index order", [](BlendShapeData& d) { std::swap(d.vertices[0], d.vertices[1]); }},
+    };
+    BlendShapeData intact(MemLabelIdentifier::Geometry);
+    Fill(intact);
+    ASSERT_EQ(CheckBlendShapeData(intact, 3), nullptr);
+    ASSERT_GE(intact.shapes[0].vertexCount, 2u);
+    for (const Case& c : cases)
+    {
+        BlendShapeData data(MemLabelIdentifier::Geometry);
+        Fill(data);
+        c.breakIt(data);
+        EXPECT_NE(CheckBlendShapeData(data, 3), nullptr) << c.name;
     }
 }

@@ -312,6 +312,28 @@ TEST_F(MetalTextureUploadTest, SubRectanglesGoThroughTheFramesBlitEncoder)
             EXPECT_EQ(pixels[size_t(y * 4 + x)], (x >= 1 && x < 3 && y >= 2) ? patch[0] : rgba(0, 0, 0, 255)) << x << "," << y;
 }
 
+// A camera image keeps padding after each row: its size is height x row pitch.
+TEST_F(MetalTextureUploadTest, SubRectanglesWithPaddedRowsKeepTheirRowsApart)
+{
+    const TextureID id = device->CreateTextureID();
+    device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, rgba(0, 0, 0, 255)).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    // Three rows of three pixels, each row padded to five pixels.
+    constexpr int32_t kPitch = 5;
+    const uint32_t padding = rgba(1, 2, 3, 4);
+    std::vector<uint32_t> image(3 * kPitch, padding);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 3; ++x)
+            image[size_t(y * kPitch + x)] = rgba(uint8_t(10 + x), uint8_t(20 + y), 0, 255);
+    device->UploadTextureSubData2DFromBuffer(id, image.data(), image.size() * 4, 0, 1, 0, 3, 3, kRGBA8UNorm);
+    const std::vector<uint32_t> pixels = Read(TextureOfId(id));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+        {
+            const uint32_t expected = x >= 1 && y < 3 ? rgba(uint8_t(10 + x - 1), uint8_t(20 + y), 0, 255) : rgba(0, 0, 0, 255);
+            EXPECT_EQ(pixels[size_t(y * 4 + x)], expected) << x << "," << y;
+        }
+}
+
 // The blit would write past the level into memory the texture does not own.
 TEST_F(MetalTextureUploadTest, SubRectanglesOutsideTheLevelAreRefused)
 {

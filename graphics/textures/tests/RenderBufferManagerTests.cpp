@@ -235,6 +235,19 @@ TEST_F(RenderBufferManagerTest, PooledTextureDestroyedElsewhereIsNeverHandedOut)
     EXPECT_EQ(m_Pool->GetFreeTextureCount(), 0u);
 }
 
+TEST_F(RenderBufferManagerTest, LentTextureDestroyedElsewhereLeavesTheTakenListAtTheNextCollection)
+{
+    RenderTexture* kept = Get();
+    for (int i = 0; i < 3; ++i)
+        Object::DestroyAndUnregister(Get(32, 32));
+    EXPECT_EQ(m_Pool->GetTakenTextureCount(), 4u);
+    m_Pool->GarbageCollect(15);
+    EXPECT_EQ(m_Pool->GetTakenTextureCount(), 1u);
+    m_Pool->ReleaseTempBuffer(kept);
+    EXPECT_EQ(m_Pool->GetTakenTextureCount(), 0u);
+    EXPECT_EQ(Get(), kept);
+}
+
 TEST_F(RenderBufferManagerTest, ReusedScriptTemporaryHasItsContentsDiscarded)
 {
     RenderTexture* texture = Get(64, 64, kTempBufferCreateOnFirstUse);

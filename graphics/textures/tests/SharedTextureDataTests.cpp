@@ -90,6 +90,22 @@ TEST(SharedTextureData, ExtractImagePicksAndFitsALevel)
     EXPECT_EQ(tiny, Bytes(4, 30));
 }
 
+TEST(SharedTextureData, ExtractImageFailsForALevelTheStoreDoesNotHold)
+{
+    // Three levels claimed, but each image holds only the 4x4 top level.
+    StoreHolder holder {SharedTextureData::Create(MemLabelId::Texture, 4, 4, kRGBA32, 64, 1, 3, true, false)};
+    std::fill(holder.store->GetDataMutable(), holder.store->GetDataMutable() + 64, 10);
+    Bytes top(4 * 4 * 4, 0);
+    EXPECT_TRUE(holder.store->ExtractImage(ImageReference(8, 4, 4, 16, top.data()), 0, true, 0));
+    EXPECT_EQ(top, Bytes(top.size(), 10));
+    for (int32_t blitMode : {0, 2})
+    {
+        Bytes fitted(2 * 2 * 4, 0x77);
+        EXPECT_FALSE(holder.store->ExtractImage(ImageReference(8, 2, 2, 8, fitted.data()), blitMode, true, 0)) << blitMode;
+        EXPECT_EQ(fitted, Bytes(fitted.size(), 0x77)) << blitMode;
+    }
+}
+
 TEST(SharedTextureData, ExtractImageDecodesBlockFormats)
 {
     // One ETC1 block, individual mode, every pixel (136 + 2, 68 + 2, 34 + 2).
