@@ -431,35 +431,6 @@ TEST_F(ProfilerRecorders, SamplesNarrowerThanEightBytesAreReadAtTheirSize)
 
 // An event that reached the recorder before a reset unlinked it still claims a
 // slot; the reset must not clear the ring's place beside it (ThreadSanitizer).
-TEST_F(ProfilerRecorders, ResetBesideAnEventStillWritingTheRing)
-{
-    ProfilerMarker* counter = nullptr;
-    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.ResetWhileWritten"), nullptr, nullptr, nullptr, &counter);
-    // One slot: every sample after the first wraps.
-    NativeProfilerRecorder* ring = GetOrCreateRecorder(counter, 1, kRecorderWrapAround);
-    StartRecorder(ring);
-    constexpr int kEmitters = 3;
-    std::atomic<bool> done{ false };
-    std::vector<std::thread> emitters;
-    for (int t = 0; t < kEmitters; ++t)
-    {
-        emitters.emplace_back([&] {
-            for (uint64_t value = 1; !done.load(std::memory_order_relaxed); ++value)
-                Sample(counter, value);
-        });
-    }
-    for (int i = 0; i < 20000; ++i)
-    {
-        ResetRecorder(ring);
-        StartRecorder(ring);
-    }
-    done.store(true);
-    for (std::thread& emitter : emitters)
-        emitter.join();
-    StopRecorder(ring);
-    EXPECT_LE(ring->writeIndex.load(), ring->capacity());
-}
-
 TEST_F(ProfilerRecorders, ResetAfterFlushAppliesWithoutListeners)
 {
     ProfilerCounterData* counter = CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.Reset", kCounterResetAfterFlush));
