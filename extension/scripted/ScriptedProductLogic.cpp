@@ -34,13 +34,19 @@ uint64_t PlaneId(const JsonDocument& video, const char* member)
 
 void TakePlanes(const JsonDocument& video)
 {
-    const size_t width = size_t(video.getInt("width", 0));
-    const size_t height = size_t(video.getInt("height", 0));
-    const size_t chroma = (width + 1) / 2 * ((height + 1) / 2);
-    std::vector<uint8_t> plane(width * height);
-    const bool taken = TakeVideoFrameBuffer(PlaneId(video, "bufferY"), plane.data(), width * height) &&
-                       TakeVideoFrameBuffer(PlaneId(video, "bufferU"), plane.data(), chroma) &&
-                       TakeVideoFrameBuffer(PlaneId(video, "bufferV"), plane.data(), chroma);
+    const int32_t width = video.getInt("width", 0);
+    const int32_t height = video.getInt("height", 0);
+    const uint64_t y = PlaneId(video, "bufferY");
+    // A negative size, or one the Y plane does not hold, is refused before a copy of that size is made.
+    bool taken = width >= 0 && height >= 0 && size_t(width) * size_t(height) <= VideoFrameBufferSize(y);
+    if (taken)
+    {
+        const size_t luma = size_t(width) * size_t(height);
+        const size_t chroma = (size_t(width) + 1) / 2 * ((size_t(height) + 1) / 2);
+        std::vector<uint8_t> plane(luma);
+        taken = TakeVideoFrameBuffer(y, plane.data(), luma) && TakeVideoFrameBuffer(PlaneId(video, "bufferU"), plane.data(), chroma) &&
+                TakeVideoFrameBuffer(PlaneId(video, "bufferV"), plane.data(), chroma);
+    }
     (taken ? ScriptedProductLogic::planesTaken : ScriptedProductLogic::planesReplaced).fetch_add(1);
 }
 

@@ -29,6 +29,22 @@ struct CameraPlanes
     }
 };
 
+std::string VideoMessage(const std::string& width, const std::string& height, const std::string& y, const CameraPlanes& planes)
+{
+    return "{\"width\": " + width + ", \"height\": " + height + ", \"bufferY\": " + y + ", \"bufferU\": " + std::to_string(planes.u) +
+           ", \"bufferV\": " + std::to_string(planes.v) + "}";
+}
+
+// Sends the message; whether the planes were counted as taken, or else as refused.
+bool Taken(const std::string& message)
+{
+    const int taken = ScriptedProductLogic::planesTaken.load();
+    const int refused = ScriptedProductLogic::planesReplaced.load();
+    FrameworkLibAPI::sharedInstance().sendMessageToZeroza("setFGVideo", message.c_str());
+    EXPECT_EQ(ScriptedProductLogic::planesTaken.load() - taken + ScriptedProductLogic::planesReplaced.load() - refused, 1);
+    return ScriptedProductLogic::planesTaken.load() > taken;
+}
+
 class ScriptedProductLogicTest : public testing::Test
 {
 protected:
@@ -58,15 +74,32 @@ TEST_F(ScriptedProductLogicTest, OnlyWholeIdsOfRegisteredPlanesAreTaken)
         const CameraPlanes planes;
         const std::string ownId = std::to_string(planes.y);
         const std::string y = c.y.empty() ? ownId : c.y[0] == '.' ? ownId + c.y : c.y;
-        const std::string message = "{\"width\": " + std::to_string(kWidth) + ", \"height\": " + std::to_string(kHeight) +
-                                    ", \"bufferY\": " + y + ", \"bufferU\": " + std::to_string(planes.u) +
-                                    ", \"bufferV\": " + std::to_string(planes.v) + "}";
-        const int taken = ScriptedProductLogic::planesTaken.load();
-        const int refused = ScriptedProductLogic::planesReplaced.load();
-        FrameworkLibAPI::sharedInstance().sendMessageToZeroza("setFGVideo", message.c_str());
-        EXPECT_EQ(ScriptedProductLogic::planesTaken.load() - taken, c.taken ? 1 : 0);
-        EXPECT_EQ(ScriptedProductLogic::planesReplaced.load() - refused, c.taken ? 0 : 1);
+        EXPECT_EQ(Taken(VideoMessage(std::to_string(kWidth), std::to_string(kHeight), y, planes)), c.taken);
         EXPECT_EQ(VideoFrameBufferSize(planes.y), c.taken ? 0u : size_t(kWidth * kHeight)) << "a refused Y plane stays registered";
+    }
+}
+// Sizes that no registered plane holds are refused without a copy of that size.
+TEST_F(ScriptedProductLogicTest, SizesThePlanesDoNotHoldAreRefused)
+{
+    const struct
+    {
+        const char* width;
+        const char* height;
+        bool taken;
+    } cases[] = {
+        {"4", "2", true},
+        {"2", "2", true},
+        {"-1", "2", false},
+        {"-1", "-1", false},
+        {"4", "-8", false},
+        {"8", "2", false},
+        {"2147483647", "2147483647", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.width) + "x" + c.height);
+        const CameraPlanes planes;
+        EXPECT_EQ(Taken(VideoMessage(c.width, c.height, std::to_string(planes.y), planes)), c.taken);
     }
 }
 }  // namespace
