@@ -61,8 +61,13 @@ void CallRecorder::call(int32_t result, const rtckit::VideoFrame& frame)
     std::lock_guard lock(lock_);
     const long index = timing_.frames;
     if (result != 0)
-        log_.error(index, "the filter answered " + std::to_string(result) + " for frame " + std::to_string(index + 1));
-    if (frame.buffer == nullptr || frame.buffer->width() != width_ || frame.buffer->height() != height_)
+    {
+        // The kit hands the call the camera frame itself then: it did not go through the filter.
+        const std::string answered = "the filter answered " + std::to_string(result) + " for frame " + std::to_string(index + 1);
+        log_.error(index, answered);
+        fail(answered);
+    }
+    else if (frame.buffer == nullptr || frame.buffer->width() != width_ || frame.buffer->height() != height_)
         fail("frame " + std::to_string(index + 1) + " came back without the camera's size");
     else if (std::string error; !WriteI420(call_, *frame.buffer, error, ColourOf(frame.color)))
         fail(error);

@@ -26,7 +26,7 @@ public:
     void started();
     // The camera frame as it goes in, or empty once the run is over.
     rtckit::RefPtr<rtckit::VideoFrameBuffer> camera(rtckit::RefPtr<rtckit::VideoFrameBuffer> frame);
-    // A frame the filter answered.
+    // A frame the filter answered; an answer other than 0 fails the run.
     void call(int32_t result, const rtckit::VideoFrame& frame);
     bool done() const;
     // Ends the run early: the source gives no more frames.
