@@ -1,6 +1,7 @@
 #include "api/FrameworkLibAPI.h"
 
 #include "api/MessageLog.h"
+#include "core/utilities/GlobalCallbacks.h"
 #include "sdk/apple/foundation/NSLog.h"
 
 FrameworkLibAPI& FrameworkLibAPI::sharedInstance()
@@ -14,9 +15,21 @@ void FrameworkLibAPI::registerAPIForNativeCalls(const std::shared_ptr<NativeCall
     delegate_ = delegate;
 }
 
+namespace
+{
+// The sender is managed code, and the player's clean-up stops the runtime it runs in.
+void ForgetMessageSender()
+{
+    FrameworkLibAPI::sharedInstance().registerMessageSender(nullptr);
+}
+}  // namespace
+
 void FrameworkLibAPI::registerMessageSender(ManagedMessageSender sender)
 {
     msgSender_ = sender;
+    CallbackArray<>& cleanup = GetGlobalCallbacks().beforeCleanupEngine;
+    if (sender != nullptr && !cleanup.IsRegistered(&ForgetMessageSender))
+        cleanup.Register(&ForgetMessageSender);
 }
 
 void FrameworkLibAPI::sendMessageToZeroza(const char* key, const char* message)

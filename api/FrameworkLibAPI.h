@@ -26,7 +26,7 @@ public:
 
     // Held weakly.
     void registerAPIForNativeCalls(const std::shared_ptr<NativeCallsProtocol>& delegate);
-    // A second registration replaces the first.
+    // A second registration replaces the first; the player's clean-up clears it.
     void registerMessageSender(ManagedMessageSender sender);
     // Synchronous: the managed logic may answer before this returns. Dropped
     // without a sender or a key; a missing message is sent as "0".

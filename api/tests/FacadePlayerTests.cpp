@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "api/FrameworkLibAPI.h"
 #include "api/VistrelEngine.h"
 #include "api/tests/FacadeRecorder.h"
 #include "core/math/ColorRGBA.h"
@@ -23,6 +25,7 @@
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
+#include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
@@ -310,6 +313,27 @@ TEST_F(FacadePlayerTest, SevenHostViewsShareSixDisplaysAndARemovedMiddleViewLeav
             trace += " after last removal:" + std::to_string(engine->views().size());
             Finish(trace, "announced:012345 direct add:-1 bitmap:63 after middle removal:6 placeholder:1 display:0 re-add:0 at 1:1 "
                           "after last removal:5");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The managed sender goes with the runtime the player's quit stops: a message
+// sent afterwards is dropped instead of calling into it.
+TEST_F(FacadePlayerTest, MessagesAfterThePlayerQuitNoLongerReachTheManagedSender)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            started.engine->sendMsgToVistrel("beforeQuit", "{}");
+            PellionVistrel::getInstance().quitApplication(0);
+            if (!Pump([] { return GetAppController() == nullptr; }, kStarvedChildLimit))
+                Finish("no quit", "");
+            started.engine->sendMsgToVistrel("afterQuit", "{}");
+            FrameworkLibAPI::sharedInstance().sendMessageToZeroza("afterQuit", "{}");
+            const std::vector<std::string> keys = ManagedKeys();
+            Finish("before:" + std::to_string(std::count(keys.begin(), keys.end(), "beforeQuit")) +
+                       " after:" + std::to_string(std::count(keys.begin(), keys.end(), "afterQuit")),
+                   "before:1 after:0");
         },
         ::testing::ExitedWithCode(0), "");
 }

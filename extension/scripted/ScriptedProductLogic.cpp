@@ -1,5 +1,6 @@
 #include "extension/scripted/ScriptedProductLogic.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,30 @@ std::string ViewAnswer(const JsonDocument& request, const char* member)
     return answer.print();
 }
 
+// An id is a whole number the registry handed out; any other number in the
+// message (negative, fractional, past 64 bits, infinite) names no buffer.
+uint64_t PlaneId(const JsonDocument& video, const char* member)
+{
+    constexpr double kPastIds = 18446744073709551616.0;  // 2^64
+    const double id = video.getDouble(member, 0);
+    return id >= 0 && id < kPastIds && std::trunc(id) == id ? uint64_t(id) : 0;
+}
+
 void TakePlanes(const JsonDocument& video)
 {
-    const size_t width = size_t(video.getInt("width", 0));
-    const size_t height = size_t(video.getInt("height", 0));
-    const size_t chroma = (width + 1) / 2 * ((height + 1) / 2);
-    std::vector<uint8_t> plane(width * height);
-    const bool taken = TakeVideoFrameBuffer(uint64_t(video.getDouble("bufferY", 0)), plane.data(), width * height) &&
-                       TakeVideoFrameBuffer(uint64_t(video.getDouble("bufferU", 0)), plane.data(), chroma) &&
-                       TakeVideoFrameBuffer(uint64_t(video.getDouble("bufferV", 0)), plane.data(), chroma);
+    const int32_t width = video.getInt("width", 0);
+    const int32_t height = video.getInt("height", 0);
+    const uint64_t y = PlaneId(video, "bufferY");
+    // A negative size, or one the Y plane does not hold, is refused before a copy of that size is made.
+    bool taken = width >= 0 && height >= 0 && size_t(width) * size_t(height) <= VideoFrameBufferSize(y);
+    if (taken)
+    {
+        const size_t luma = size_t(width) * size_t(height);
+        const size_t chroma = (size_t(width) + 1) / 2 * ((size_t(height) + 1) / 2);
+        std::vector<uint8_t> plane(luma);
+        taken = TakeVideoFrameBuffer(y, plane.data(), luma) && TakeVideoFrameBuffer(PlaneId(video, "bufferU"), plane.data(), chroma) &&
+                TakeVideoFrameBuffer(PlaneId(video, "bufferV"), plane.data(), chroma);
+    }
     (taken ? ScriptedProductLogic::planesTaken : ScriptedProductLogic::planesReplaced).fetch_add(1);
 }
 

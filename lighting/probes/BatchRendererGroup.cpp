@@ -60,6 +60,13 @@ bool BatchRendererGroupFitsInstanceTotal(int64_t total)
 void AddBatchToGroup(BatchRendererGroup& group, BatchRendererGroupBatch& batch, int32_t instanceCount)
 {
     instanceCount = std::max(instanceCount, 0);
+    // A second record of one batch would be culled and drawn twice.
+    const auto isBatch = [&batch](const SceneNode& record) { return record.renderer == &batch; };
+    if (std::any_of(group.batchRecords.begin(), group.batchRecords.end(), isBatch))
+    {
+        LogFormat(kLogError, "Cannot add a batch twice to one batch renderer group.");
+        return;
+    }
     // Culling indexes every instance of the group with 32-bit offsets.
     if (!BatchRendererGroupFitsInstanceTotal(GetBatchRendererGroupInstanceTotal(group) + instanceCount))
     {

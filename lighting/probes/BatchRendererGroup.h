@@ -40,7 +40,7 @@ struct BatchRendererGroup
 };
 
 // Appends a batch of `instanceCount` instances; the group does not own it. A batch
-// that would take the group past INT32_MAX instances is refused with an error.
+// that would take the group past INT32_MAX instances, or one already in the group, is refused with an error.
 void AddBatchToGroup(BatchRendererGroup& group, BatchRendererGroupBatch& batch, int32_t instanceCount);
 // The sum of the group's instance counts (a negative one counts as 0), and whether a total that large can be culled.
 int64_t GetBatchRendererGroupInstanceTotal(const BatchRendererGroup& group);

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 #include "sdk/kits/rtckit/VideoFrame.h"
+#include "tools/vistrel-host/CallRecorder.h"
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/HostOptions.h"
 #include "tools/vistrel-host/RunControl.h"
@@ -35,131 +35,6 @@ bool HasEvent(const rtckit::RtcKitHost& kit, const std::string& key)
     const std::vector<rtckit::RecordedEvent> events = kit.events();
     return std::any_of(events.begin(), events.end(), [&](const rtckit::RecordedEvent& event) { return event.key == key; });
 }
-
-// A frame without a colour description is taken as studio range, as the camera's are.
-I420Colour ColourOf(const std::optional<rtckit::ColorDescription>& description)
-{
-    if (!description.has_value())
-        return I420Colour::Bt601Studio;
-    const bool full = description->range == 1;
-    if (description->matrix == 1)
-        return full ? I420Colour::Bt709Full : I420Colour::Bt709Studio;
-    return full ? I420Colour::Bt601Full : I420Colour::Bt601Studio;
-}
-
-bool WriteI420(Y4mWriter& clip, rtckit::VideoFrameBuffer& buffer, std::string& error, I420Colour colour = I420Colour::Bt601Studio)
-{
-    const rtckit::RefPtr<rtckit::I420BufferInterface> i420 = buffer.toI420();
-    return clip.writeI420Frame(i420->dataY(), i420->strideY(), i420->dataU(), i420->strideU(), i420->dataV(), i420->strideV(), error,
-                               colour);
-}
-
-// Both clips and the timing of what came back. The source and the sink run on
-// the kit's video thread while the main thread pumps the run loop.
-class CallRecorder
-{
-public:
-    CallRecorder(EventLog& log, int width, int height, int frames, I420Colour cameraColour)
-        : log_(log), width_(width), height_(height), frames_(frames), cameraColour_(cameraColour)
-    {
-    }
-
-    bool open(const std::string& out, int fps, std::string& error)
-    {
-        return camera_.open(out + "/camera.y4m", width_, height_, fps, error) && call_.open(out + "/call.y4m", width_, height_, fps, error);
-    }
-
-    void started()
-    {
-        std::lock_guard lock(lock_);
-        timing_.enabledAt = log_.secondsSinceOpen();
-    }
-
-    // The camera frame as it goes in, or empty once the run is over.
-    rtckit::RefPtr<rtckit::VideoFrameBuffer> camera(rtckit::RefPtr<rtckit::VideoFrameBuffer> frame)
-    {
-        std::lock_guard lock(lock_);
-        if (frame == nullptr || stopped_ || !failure_.empty())
-        {
-            ended_ = true;
-            return {};
-        }
-        ++sent_;
-        if (frame->width() != width_ || frame->height() != height_)
-            fail("a camera frame is " + std::to_string(frame->width()) + "x" + std::to_string(frame->height()));
-        else if (std::string error; !WriteI420(camera_, *frame, error, cameraColour_))
-            fail(error);
-        return failure_.empty() ? frame : rtckit::RefPtr<rtckit::VideoFrameBuffer>();
-    }
-
-    void call(int32_t result, const rtckit::VideoFrame& frame)
-    {
-        std::lock_guard lock(lock_);
-        const long index = timing_.frames;
-        if (result != 0)
-            log_.error(index, "the filter answered " + std::to_string(result) + " for frame " + std::to_string(index + 1));
-        if (frame.buffer == nullptr || frame.buffer->width() != width_ || frame.buffer->height() != height_)
-            fail("frame " + std::to_string(index + 1) + " came back without the camera's size");
-        else if (std::string error; !WriteI420(call_, *frame.buffer, error, ColourOf(frame.color)))
-            fail(error);
-        const double now = log_.secondsSinceOpen();
-        if (index == 0)
-            timing_.firstFrameAt = now;
-        else
-            timing_.worstInterval = std::max(timing_.worstInterval, now - timing_.lastFrameAt);
-        timing_.lastFrameAt = now;
-        timing_.frames = index + 1;
-    }
-
-    bool done() const
-    {
-        std::lock_guard lock(lock_);
-        return timing_.frames >= frames_ || !failure_.empty() || (ended_ && timing_.frames >= sent_);
-    }
-
-    // Ends the run early: the source gives no more frames.
-    void stop()
-    {
-        std::lock_guard lock(lock_);
-        stopped_ = true;
-    }
-
-    // After the video thread ended: closes both clips; "" when all went well.
-    std::string finish()
-    {
-        std::string error;
-        if (!camera_.close(error) || !call_.close(error))
-            fail(error);
-        return failure_;
-    }
-
-    ViewTiming timing() const
-    {
-        std::lock_guard lock(lock_);
-        return timing_;
-    }
-
-private:
-    void fail(const std::string& what)
-    {
-        if (failure_.empty())
-            failure_ = what;
-    }
-
-    EventLog& log_;
-    const int width_;
-    const int height_;
-    const long frames_;
-    const I420Colour cameraColour_;  // what the camera clip's bytes mean
-    mutable std::mutex lock_;
-    Y4mWriter camera_;
-    Y4mWriter call_;
-    ViewTiming timing_;
-    bool stopped_ = false;
-    bool ended_ = false;  // the camera gave no more frames
-    long sent_ = 0;
-    std::string failure_;
-};
 
 class ExtensionCall
 {

@@ -9,6 +9,6 @@
 
 struct HostOptions;
 
-// 0 when every camera frame came back, 1 when the kit or the engine refused
-// (or an output could not be written), 2 on timeout. `summary` as for RunHost.
+// 0 when every camera frame came back, 1 when the kit, the filter (for a
+// frame) or the engine refused (or an output could not be written), 2 on timeout. `summary` as for RunHost.
 int RunExtension(const HostOptions& options, std::string& summary);

@@ -295,6 +295,33 @@ TEST_F(BatchRendererGroupCullingTest, GroupsOfMoreThanInt32MaxInstancesAreRefuse
     EXPECT_EQ(group.batchRecords[1].renderer, &third);
 }
 
+// A batch added again is refused: a second record would be culled and drawn twice.
+TEST_F(BatchRendererGroupCullingTest, ABatchAddedTwiceIsRefusedAndCulledOnce)
+{
+    BatchRendererGroup& group = groups.emplace_back();
+    CullingLog culled;
+    group.nativeCulling = &CullInJob;
+    group.userData = &culled;
+    BatchRendererGroupBatch first, second;
+    AddBatchToGroup(group, first, 3);
+    LogCapture log;
+    AddBatchToGroup(group, first, 5);
+    AddBatchToGroup(group, second, 2);
+    EXPECT_EQ(log.Count("Cannot add a batch twice to one batch renderer group."), 1);
+    ASSERT_EQ(group.batchRecords.size(), 2u);
+    EXPECT_EQ(group.batchRecords[0].renderer, &first);
+    EXPECT_EQ(group.batchRecords[1].renderer, &second);
+    EXPECT_EQ(std::vector<int32_t>(group.instanceCounts.begin(), group.instanceCounts.end()), (std::vector<int32_t>{ 3, 2 }));
+
+    AddBatchRendererGroup(&group);
+    BatchRendererCullingOutput* output = InvokeBatchRendererGroupCulling(6, planes, nullptr, parameters, 0.0f);
+    ASSERT_NE(output, nullptr);
+    WaitForBatchCulling(*output);
+    EXPECT_EQ(output->groups[0].batchCount, 2);
+    EXPECT_EQ(output->groups[0].totalInstanceCount, 5);
+    ReleaseBatchCullingOutput(output);
+}
+
 // A negative count written into a group culls as an empty batch: offsets never
 // go backwards and the index arrays hold exactly the other batches' instances.
 TEST_F(BatchRendererGroupCullingTest, NegativeCountsWrittenIntoAGroupCullAsEmptyBatches)

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "objects/managers/tests/TestProcessFolders.h"
+#include "sdk/kits/rtckit/RtcKitHost.h"
 #include "tools/png/PngFile.h"
+#include "tools/vistrel-host/CallRecorder.h"
 #include "tools/vistrel-host/ContactSheet.h"
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/FrameWriter.h"
@@ -317,6 +319,48 @@ TEST(VistrelHostEventLog, TextThatIsNotUtf8BecomesReplacementCharacters)
         summary.Parse<rapidjson::kParseValidateEncodingFlag>(ReadFile(folder / "summary.json").c_str());
         ASSERT_FALSE(summary.HasParseError());
         EXPECT_EQ(std::string(summary["status"].GetString(), summary["status"].GetStringLength()), c.kept);
+    }
+}
+
+// The call kit's run: a frame the filter answers with anything but 0 fails
+// the run, and no camera frame goes in after it.
+TEST(VistrelHostCallRecorder, AFrameTheFilterDidNotTakeFailsTheRunAndEndsIt)
+{
+    const struct
+    {
+        std::vector<int32_t> answers;
+        int framesIn;
+        const char* failure;
+    } cases[] = {
+        {{0, 0, 0}, 3, ""},
+        {{0, 1, 0}, 2, "the filter answered 1 for frame 2"},
+        {{-3, 0, 0}, 1, "the filter answered -3 for frame 1"},
+    };
+    const fs::path folder = Scratch("call");
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(i);
+        const fs::path out = folder / std::to_string(i);
+        fs::create_directories(out);
+        EventLog log;
+        ASSERT_TRUE(log.open((out / "events.jsonl").string()));
+        CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
+        std::string error;
+        ASSERT_TRUE(recorder.open(out.string(), 30, error)) << error;
+        recorder.started();
+        int framesIn = 0;
+        for (const int32_t answer : cases[i].answers)
+        {
+            rtckit::VideoFrame frame;
+            frame.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, framesIn));
+            if (frame.buffer == nullptr)
+                break;
+            ++framesIn;
+            recorder.call(answer, frame);
+        }
+        EXPECT_EQ(framesIn, cases[i].framesIn);
+        EXPECT_TRUE(recorder.done());
+        EXPECT_EQ(recorder.finish(), cases[i].failure);
     }
 }
 

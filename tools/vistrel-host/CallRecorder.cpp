@@ -1,0 +1,113 @@
+#include "tools/vistrel-host/CallRecorder.h"
+
+#include <algorithm>
+
+#include "tools/vistrel-host/EventLog.h"
+
+namespace
+{
+bool WriteI420(Y4mWriter& clip, rtckit::VideoFrameBuffer& buffer, std::string& error, I420Colour colour = I420Colour::Bt601Studio)
+{
+    const rtckit::RefPtr<rtckit::I420BufferInterface> i420 = buffer.toI420();
+    return clip.writeI420Frame(i420->dataY(), i420->strideY(), i420->dataU(), i420->strideU(), i420->dataV(), i420->strideV(), error,
+                               colour);
+}
+}  // namespace
+
+I420Colour ColourOf(const std::optional<rtckit::ColorDescription>& description)
+{
+    if (!description.has_value())
+        return I420Colour::Bt601Studio;
+    const bool full = description->range == 1;
+    if (description->matrix == 1)
+        return full ? I420Colour::Bt709Full : I420Colour::Bt709Studio;
+    return full ? I420Colour::Bt601Full : I420Colour::Bt601Studio;
+}
+
+CallRecorder::CallRecorder(EventLog& log, int width, int height, int frames, I420Colour cameraColour)
+    : log_(log), width_(width), height_(height), frames_(frames), cameraColour_(cameraColour)
+{
+}
+
+bool CallRecorder::open(const std::string& out, int fps, std::string& error)
+{
+    return camera_.open(out + "/camera.y4m", width_, height_, fps, error) && call_.open(out + "/call.y4m", width_, height_, fps, error);
+}
+
+void CallRecorder::started()
+{
+    std::lock_guard lock(lock_);
+    timing_.enabledAt = log_.secondsSinceOpen();
+}
+
+rtckit::RefPtr<rtckit::VideoFrameBuffer> CallRecorder::camera(rtckit::RefPtr<rtckit::VideoFrameBuffer> frame)
+{
+    std::lock_guard lock(lock_);
+    if (frame == nullptr || stopped_ || !failure_.empty())
+    {
+        ended_ = true;
+        return {};
+    }
+    ++sent_;
+    if (frame->width() != width_ || frame->height() != height_)
+        fail("a camera frame is " + std::to_string(frame->width()) + "x" + std::to_string(frame->height()));
+    else if (std::string error; !WriteI420(camera_, *frame, error, cameraColour_))
+        fail(error);
+    return failure_.empty() ? frame : rtckit::RefPtr<rtckit::VideoFrameBuffer>();
+}
+
+void CallRecorder::call(int32_t result, const rtckit::VideoFrame& frame)
+{
+    std::lock_guard lock(lock_);
+    const long index = timing_.frames;
+    if (result != 0)
+    {
+        // The kit hands the call the camera frame itself then: it did not go through the filter.
+        const std::string answered = "the filter answered " + std::to_string(result) + " for frame " + std::to_string(index + 1);
+        log_.error(index, answered);
+        fail(answered);
+    }
+    else if (frame.buffer == nullptr || frame.buffer->width() != width_ || frame.buffer->height() != height_)
+        fail("frame " + std::to_string(index + 1) + " came back without the camera's size");
+    else if (std::string error; !WriteI420(call_, *frame.buffer, error, ColourOf(frame.color)))
+        fail(error);
+    const double now = log_.secondsSinceOpen();
+    if (index == 0)
+        timing_.firstFrameAt = now;
+    else
+        timing_.worstInterval = std::max(timing_.worstInterval, now - timing_.lastFrameAt);
+    timing_.lastFrameAt = now;
+    timing_.frames = index + 1;
+}
+
+bool CallRecorder::done() const
+{
+    std::lock_guard lock(lock_);
+    return timing_.frames >= frames_ || !failure_.empty() || (ended_ && timing_.frames >= sent_);
+}
+
+void CallRecorder::stop()
+{
+    std::lock_guard lock(lock_);
+    stopped_ = true;
+}
+
+std::string CallRecorder::finish()
+{
+    std::string error;
+    if (!camera_.close(error) || !call_.close(error))
+        fail(error);
+    return failure_;
+}
+
+ViewTiming CallRecorder::timing() const
+{
+    std::lock_guard lock(lock_);
+    return timing_;
+}
+
+void CallRecorder::fail(const std::string& what)
+{
+    if (failure_.empty())
+        failure_ = what;
+}

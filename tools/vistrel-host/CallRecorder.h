@@ -1,0 +1,54 @@
+#pragma once
+// What the call kit's run keeps of the call: the camera clip of what went in,
+// the call clip of what came back, the timing of the frames that came back and
+// the first failure, which ends the run. The source and the sink run on the
+// kit's video thread while the main thread pumps the run loop.
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "sdk/kits/rtckit/VideoFrame.h"
+#include "tools/vistrel-host/HostDelegate.h"
+#include "tools/vistrel-host/Y4mWriter.h"
+
+class EventLog;
+
+// A frame without a colour description is taken as studio range, as the camera's are.
+I420Colour ColourOf(const std::optional<rtckit::ColorDescription>& description);
+
+class CallRecorder
+{
+public:
+    CallRecorder(EventLog& log, int width, int height, int frames, I420Colour cameraColour);
+
+    bool open(const std::string& out, int fps, std::string& error);
+    void started();
+    // The camera frame as it goes in, or empty once the run is over.
+    rtckit::RefPtr<rtckit::VideoFrameBuffer> camera(rtckit::RefPtr<rtckit::VideoFrameBuffer> frame);
+    // A frame the filter answered; an answer other than 0 fails the run.
+    void call(int32_t result, const rtckit::VideoFrame& frame);
+    bool done() const;
+    // Ends the run early: the source gives no more frames.
+    void stop();
+    // After the video thread ended: closes both clips; "" when all went well.
+    std::string finish();
+    ViewTiming timing() const;
+
+private:
+    void fail(const std::string& what);
+
+    EventLog& log_;
+    const int width_;
+    const int height_;
+    const long frames_;
+    const I420Colour cameraColour_;  // what the camera clip's bytes mean
+    mutable std::mutex lock_;
+    Y4mWriter camera_;
+    Y4mWriter call_;
+    ViewTiming timing_;
+    bool stopped_ = false;
+    bool ended_ = false;  // the camera gave no more frames
+    long sent_ = 0;
+    std::string failure_;
+};
