@@ -1,7 +1,8 @@
 #include "tools/vistrel-host/HostOptions.h"
 
+#include "core/strings/StringUtilities.h"
+
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 const char* const kHostUsage =
@@ -153,6 +154,6 @@ std::string ThreadingBootLine(GfxThreading threading)
 bool IsThreadingBootKey(const std::string& key)
 {
     std::string lower = key;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), ToLowerASCII);
     return lower == "force-gfx-direct" || lower == "force-gfx-st" || lower == "force-gfx-mt" || lower == "force-gfx-jobs";
 }
