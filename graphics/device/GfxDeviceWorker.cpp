@@ -229,6 +229,9 @@ void GfxDeviceWorker::SignalPendingRequests()
     while (!m_CurrentStream.compare_exchange_weak(word, word | kRequestsPending, std::memory_order_acq_rel))
     {
     }
+    // Pairs with the fence in ServicePendingRequests: either the render thread
+    // sees the flag, or this hook lands after its cleared one.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (ThreadedStreamBuffer* stream = GetCurrentStream())
     {
         stream->SetPollHook(&GfxDeviceWorker::PollHook);
@@ -248,6 +251,8 @@ void GfxDeviceWorker::ServicePendingRequests(ThreadedStreamBuffer* stream)
     // queue is drained sets both again instead of losing its hook.
     if (stream != nullptr)
         stream->SetPollHook(nullptr);
+    // The cleared hook must not pass the flag's load (a store-load pair).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     uint64_t word = m_CurrentStream.load(std::memory_order_acquire);
     if ((word & kRequestsPending) != 0)
     {
