@@ -247,8 +247,13 @@ void Shader::PublishReadAside()
     m_ReadNonModifiableTextures.clear();
     m_ShaderIsBaked = m_ReadShaderIsBaked;
     // Global keywords added since the preparation mapped them.
+    MapCurrentGlobalKeywords(*m_KeywordSpace);
+}
+
+void Shader::MapCurrentGlobalKeywords(LocalKeywordSpace& space)
+{
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
-        m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
+        space.UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
 }
 
 void Shader::RetireKeywordSpace(LocalKeywordSpace* replacement)
@@ -359,8 +364,7 @@ void Shader::PrepareRuntimeShader()
         }
     }
     parsed.AddReservedKeywords(space, GetNativePluginReservedKeywords());
-    if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
-        space.UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
+    MapCurrentGlobalKeywords(space);
     std::vector<int32_t> ids = DependencyIDs(aside ? m_ReadDependencies : m_Dependencies);
     RuntimeShader* created = CreateRuntimeShader(parsed, ids, aside ? m_ReadShaderIsBaked : m_ShaderIsBaked, *this);
     if (aside)

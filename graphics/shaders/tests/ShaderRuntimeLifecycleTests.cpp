@@ -527,4 +527,31 @@ TEST_F(ShaderRuntimeLifecycleTest, AGlobalKeywordAddedLaterIsMappedInLoadedShade
     SetGlobalKeywordRemapFunctions(nullptr, nullptr);
     CleanupGlobalShaderKeywordSpace();
 }
+
+// Between a read on the main thread and its awake the shader draws with the
+// new space: the global keywords already known drive it as they did the old one.
+TEST_F(ShaderRuntimeLifecycleTest, ASpaceReadOnTheMainThreadIsDrivenByGlobalKeywordsBeforeTheAwake)
+{
+    CleanupGlobalShaderKeywordSpace();
+    InitGlobalShaderKeywordSpace();
+    InstallShaderObjectHooks();
+    ShaderKeywordSet globalSet(GetGlobalShaderKeywordSpace(), MemLabelId::Shader);
+    globalSet.Enable(CreateGlobalKeyword("_LATE_FOG", globalSet));
+    SerializedShader parsed = Lit({SubShaderOf({NormalPass("P")})});
+    parsed.m_KeywordNames = {"_LATE_FOG"};
+    Shader& shader = Load(parsed);
+    ASSERT_EQ(SetBits(shader.MapGlobalKeywords(globalSet)).size(), 1u);
+
+    parsed.m_KeywordNames = {"_OTHER", "_LATE_FOG"};
+    ASSERT_TRUE(ReadObject(BytesOf(parsed), shader));
+    shader.AfterSerializedRead();
+    const uint16_t fog = shader.GetKeywordSpace().FindKeyword("_LATE_FOG");
+    ASSERT_EQ(fog, 1u);
+    EXPECT_EQ(SetBits(shader.MapGlobalKeywords(globalSet)), std::vector<uint16_t>{fog});
+    shader.AwakeFromLoad(0);
+    EXPECT_EQ(SetBits(shader.MapGlobalKeywords(globalSet)), std::vector<uint16_t>{fog});
+    SetGlobalKeywordRemapFunctions(nullptr, nullptr);
+    CleanupGlobalShaderKeywordSpace();
+    Shader::ProcessPendingResets();
+}
 } // namespace
