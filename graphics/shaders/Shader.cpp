@@ -133,9 +133,10 @@ Shader::~Shader()
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
     VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
     DiscardReadAside();
-    VISTREL_DELETE(m_KeywordSpace, GetMemoryLabel());
+    // Passes other shaders share keep the spaces they were made in.
+    LocalKeywordSpace::Release(m_KeywordSpace);
     for (LocalKeywordSpace* retired : m_RetiredKeywordSpaces)
-        VISTREL_DELETE(retired, GetMemoryLabel());
+        LocalKeywordSpace::Release(retired);
     VISTREL_DELETE(m_DeferredDeviceWork, GetMemoryLabel());
     VISTREL_DELETE(m_BatchingData, GetMemoryLabel());
 }
@@ -219,7 +220,7 @@ void Shader::DiscardReadAside()
     DiscardPreparedRuntimeShader();
     VISTREL_DELETE(m_ReadForm, GetMemoryLabel());
     m_ReadForm = nullptr;
-    VISTREL_DELETE(m_ReadKeywordSpace, GetMemoryLabel());
+    LocalKeywordSpace::Release(m_ReadKeywordSpace);
     m_ReadKeywordSpace = nullptr;
     VISTREL_DELETE(m_ReadPlatformBlobs, GetMemoryLabel());
     m_ReadPlatformBlobs = nullptr;
