@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 
 namespace
@@ -27,7 +28,8 @@ namespace
 }
 
 LocalKeywordSpace::LocalKeywordSpace(MemLabelId label)
-    : m_Table(label, kInitialBuckets)
+    : m_Label(label)
+    , m_Table(label, kInitialBuckets)
     , m_Names(label)
     , m_MappedLocal(label)
     , m_MappedGlobal(label)
@@ -44,6 +46,19 @@ LocalKeywordSpace::LocalKeywordSpace(MemLabelId label)
     std::fill(std::begin(m_BuiltinMap), std::end(m_BuiltinMap), kInvalidLocalKeyword);
     for (LocalKeywordState* mask : { &m_PassThroughMask, &m_DeclaredMask, &m_ExtraGlobalMask, &m_GlobalMask })
         mask->Rebind(this);
+}
+
+void LocalKeywordSpace::Retain() const
+{
+    m_References.fetch_add(1, std::memory_order_relaxed);
+}
+
+void LocalKeywordSpace::Release(const LocalKeywordSpace* space)
+{
+    if (space == nullptr || space->m_References.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    LocalKeywordSpace* last = const_cast<LocalKeywordSpace*>(space);
+    VISTREL_DELETE(last, space->m_Label);
 }
 
 void LocalKeywordSpace::Clear()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/memory/MemLabelId.h"
@@ -24,6 +25,13 @@ public:
     explicit LocalKeywordSpace(MemLabelId label);
     LocalKeywordSpace(const LocalKeywordSpace&) = delete;
     LocalKeywordSpace& operator=(const LocalKeywordSpace&) = delete;
+
+    // A space made with VISTREL_NEW under its label starts with its owner's
+    // reference. Passes made in it take one each: other shaders may share a
+    // pass after its own shader has gone, and its variants are numbered here.
+    void Retain() const;
+    // Drops one reference; the last frees the space. Null does nothing.
+    static void Release(const LocalKeywordSpace* space);
 
     // Forgets every keyword and the global map; the declared and extra-global
     // masks, the first extra-global index and the stereo flag stay.
@@ -92,6 +100,8 @@ private:
     void DropGlobalKeywordMap();
     void MapGlobalKeyword(uint32_t globalIndex, core::string_ref name);
 
+    MemLabelId m_Label;
+    mutable std::atomic<int32_t> m_References{1};
     KeywordNameTable m_Table;
     dynamic_array<core::string> m_Names;
     dynamic_array<uint16_t> m_MappedLocal;

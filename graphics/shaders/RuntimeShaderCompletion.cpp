@@ -52,10 +52,7 @@ int32_t RemapIndexOfCopiedPass(RuntimeShader& runtime, const SubShaderPassEntry&
         return fallbackRemap;
     if (entry.pass->kind == kShaderPassKindGrab)
         return entry.keywordRemapIndex;
-    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
-    const LocalKeywordSpace* origin =
-        entry.pass->shader != nullptr && sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*entry.pass->shader) : nullptr;
-    return AppendKeywordRemap(runtime, origin, shader);
+    return AppendKeywordRemap(runtime, PassKeywordSpace(*entry.pass, nullptr), shader);
 }
 
 // The shaders whose fallback this thread is resolving, innermost first: looking

@@ -133,9 +133,10 @@ Shader::~Shader()
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
     VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
     DiscardReadAside();
-    VISTREL_DELETE(m_KeywordSpace, GetMemoryLabel());
+    // Passes other shaders share keep the spaces they were made in.
+    LocalKeywordSpace::Release(m_KeywordSpace);
     for (LocalKeywordSpace* retired : m_RetiredKeywordSpaces)
-        VISTREL_DELETE(retired, GetMemoryLabel());
+        LocalKeywordSpace::Release(retired);
     VISTREL_DELETE(m_DeferredDeviceWork, GetMemoryLabel());
     VISTREL_DELETE(m_BatchingData, GetMemoryLabel());
 }
@@ -219,7 +220,7 @@ void Shader::DiscardReadAside()
     DiscardPreparedRuntimeShader();
     VISTREL_DELETE(m_ReadForm, GetMemoryLabel());
     m_ReadForm = nullptr;
-    VISTREL_DELETE(m_ReadKeywordSpace, GetMemoryLabel());
+    LocalKeywordSpace::Release(m_ReadKeywordSpace);
     m_ReadKeywordSpace = nullptr;
     VISTREL_DELETE(m_ReadPlatformBlobs, GetMemoryLabel());
     m_ReadPlatformBlobs = nullptr;
@@ -247,8 +248,13 @@ void Shader::PublishReadAside()
     m_ReadNonModifiableTextures.clear();
     m_ShaderIsBaked = m_ReadShaderIsBaked;
     // Global keywords added since the preparation mapped them.
+    MapCurrentGlobalKeywords(*m_KeywordSpace);
+}
+
+void Shader::MapCurrentGlobalKeywords(LocalKeywordSpace& space)
+{
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
-        m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
+        space.UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
 }
 
 void Shader::RetireKeywordSpace(LocalKeywordSpace* replacement)
@@ -359,8 +365,7 @@ void Shader::PrepareRuntimeShader()
         }
     }
     parsed.AddReservedKeywords(space, GetNativePluginReservedKeywords());
-    if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
-        space.UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
+    MapCurrentGlobalKeywords(space);
     std::vector<int32_t> ids = DependencyIDs(aside ? m_ReadDependencies : m_Dependencies);
     RuntimeShader* created = CreateRuntimeShader(parsed, ids, aside ? m_ReadShaderIsBaked : m_ShaderIsBaked, *this);
     if (aside)

@@ -209,6 +209,8 @@ private:
     void ClearShadowCasterPass();
     // The space drawn with from now on; the current one is kept with the retired.
     void RetireKeywordSpace(LocalKeywordSpace* replacement);
+    // Maps the global keywords known now into `space`.
+    static void MapCurrentGlobalKeywords(LocalKeywordSpace& space);
     const char* GetNameString() const;
     void ResetUnsupportedSubShaders();
     // A destroyed builtin shader is looked up again.

@@ -10,6 +10,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/PassSupport.h"
 #include "graphics/shaders/SerializedPass.h"
 #include "graphics/shaders/Shader.h"
@@ -166,6 +167,9 @@ ShaderPass* CreateShaderPass(const SerializedPass& stored, Shader& shader, int32
     }
     ComputePassFlags(*pass);
     pass->keywords = stored.m_KeywordState;
+    // The space the stage programs below number their variants in.
+    pass->keywordSpace = &shader.GetKeywordSpaceForBuild();
+    pass->keywordSpace->Retain();
     pass->hasInstancingVariant = stored.m_HasInstancingVariant;
     pass->hasProceduralInstancingVariant = stored.m_HasProceduralInstancingVariant;
     if (!stored.m_State.m_Name.empty())
@@ -205,7 +209,9 @@ void ReleaseShaderPass(ShaderPass* pass)
 {
     if (pass == nullptr || --pass->shareCount > 0)
         return;
+    const LocalKeywordSpace* space = pass->keywordSpace;
     VISTREL_DELETE(pass, pass->label);
+    LocalKeywordSpace::Release(space);
 }
 
 core::string UpperCasedAscii(core::string_ref text, MemLabelId label)

@@ -67,6 +67,9 @@ struct alignas(64) ShaderPass
     // Non-builtin property names the pass and its programs read.
     GpuProgramNameSet referencedNames;
     Shader* shader = nullptr;
+    // The space the pass's keywords and variants are numbered in, held by the
+    // pass: the shader may be read again or destroyed while others share it.
+    const LocalKeywordSpace* keywordSpace = nullptr;
     MemLabelId label;
     bool hasInstancingVariant = false;
     bool hasProceduralInstancingVariant = false;

@@ -166,6 +166,8 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
     if (m_KeywordSpace->GetKeywordCount() != 0)
         RetireKeywordSpace(VISTREL_NEW(LocalKeywordSpace, GetMemoryLabel())(GetMemoryLabel()));
     m_ParsedForm->RestoreAfterRead(*m_KeywordSpace);
+    // Drawn with until the awake rebuilds: global keywords must drive it meanwhile.
+    MapCurrentGlobalKeywords(*m_KeywordSpace);
     // Refreshed only from read data: the empty form a clone attaches must not
     // wipe the descriptions the loaded shader kept. (A loading thread reads aside.)
     m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;

@@ -54,8 +54,12 @@ void SharedMaterialData::SetShader(Shader* newShader, bool convert)
         return;
     if (convert && shader != nullptr && newShader != nullptr)
     {
+        // The bits are named by the space that numbered them: a state left from
+        // before its shader was read again would name other keywords in the current one.
         dynamic_array<core::string> names(MemLabelId::TempAlloc);
-        shader->GetKeywordSpace().GetEnabledKeywordStrings(keywordState, false, names);
+        const LocalKeywordSpace* numbered = keywordState.GetSpace();
+        if (numbered == &shader->GetKeywordSpace() || shader->IsRetiredKeywordSpace(numbered))
+            numbered->GetEnabledKeywordStrings(keywordState, false, names);
         newShader->GetKeywordSpace().StateFromNames(names, keywordState);
     }
     else if (newShader != nullptr)

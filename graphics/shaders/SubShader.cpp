@@ -47,15 +47,6 @@ void CollectUsedPasses(core::string_ref useName, std::vector<int32_t>& shaderIDs
     otherSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*other) : nullptr;
 }
 
-// The space a used pass's variants are keyed in: that of the shader it was
-// made for, which the named shader may itself have taken it from.
-const LocalKeywordSpace* OwnerKeywordSpace(const ShaderPass& pass, const LocalKeywordSpace* namedShaderSpace)
-{
-    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
-    if (pass.shader == nullptr || sources.getKeywordSpace == nullptr)
-        return namedShaderSpace;
-    return sources.getKeywordSpace(*pass.shader);
-}
 } // namespace
 
 SubShader::SubShader(MemLabelId memoryLabel)
@@ -95,6 +86,16 @@ void DestroySubShader(SubShader* subShader)
 {
     if (subShader != nullptr)
         VISTREL_DELETE(subShader, subShader->label);
+}
+
+const LocalKeywordSpace* PassKeywordSpace(const ShaderPass& pass, const LocalKeywordSpace* unnumbered)
+{
+    if (pass.keywordSpace != nullptr)
+        return pass.keywordSpace;
+    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
+    if (pass.shader == nullptr || sources.getKeywordSpace == nullptr)
+        return unnumbered;
+    return sources.getKeywordSpace(*pass.shader);
 }
 
 int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* otherSpace, const Shader& shader)
@@ -174,7 +175,7 @@ SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& sto
         for (SubShaderPassEntry& entry : found)
         {
             ++entry.pass->shareCount;
-            entry.keywordRemapIndex = AppendKeywordRemap(runtime, OwnerKeywordSpace(*entry.pass, otherSpace), shader);
+            entry.keywordRemapIndex = AppendKeywordRemap(runtime, PassKeywordSpace(*entry.pass, otherSpace), shader);
         }
         SubShaderPassEntry* at = subShader->passes.begin() + pending.insertPosition + inserted;
         for (const SubShaderPassEntry& entry : found)

@@ -75,3 +75,7 @@ void DestroySubShader(SubShader* subShader);
 // space the taken pass selects its variants in) and returns its index; the
 // table is empty when either space is unknown.
 int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* otherSpace, const Shader& shader);
+// The space a pass's variants are numbered in: the one it was made in (its
+// shader may have been read again or destroyed since); `unnumbered` for a
+// pass made without one and without a shader.
+const LocalKeywordSpace* PassKeywordSpace(const ShaderPass& pass, const LocalKeywordSpace* unnumbered);

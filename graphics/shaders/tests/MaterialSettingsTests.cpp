@@ -180,6 +180,32 @@ TEST_F(MaterialSettingsTest, KeywordsKeepTheirNamesWhenTheShaderIsReadAgainInAno
     }
 }
 
+// A built layer still numbered by the space its shader had before it was read
+// again (a shader destroyed before its materials caught up) moves to the next
+// shader by the names its bits had then.
+TEST_F(MaterialSettingsTest, ChangingShaderNamesAStateByTheSpaceThatNumberedIt)
+{
+    Shader& lit = LitShader();
+    Shader& next = LitShader("Next");
+    SharedMaterialData* data = VISTREL_NEW(SharedMaterialData, MemLabelId::Material)(MemLabelId::Material);
+    data->SetShader(&lit, false);
+    ASSERT_TRUE(lit.GetKeywordSpace().EnableKeywordByName("_DETAIL", data->keywordState));
+    SerializedShader again = LitForm();
+    again.m_KeywordNames = {"_DETAIL", "_EMISSION", "_NORMALMAP"};
+    ASSERT_TRUE(ReadObject(BytesOf(again), lit));
+    lit.AfterSerializedRead();
+    lit.AwakeFromLoad(0);
+    ASSERT_TRUE(lit.IsRetiredKeywordSpace(data->keywordState.GetSpace()));
+
+    data->SetShader(&next, true);
+    dynamic_array<core::string> names;
+    next.GetKeywordSpace().GetEnabledKeywordStrings(data->keywordState, false, names);
+    EXPECT_EQ(Strings(names), Names{"_DETAIL"});
+    EXPECT_EQ(data->keywordState.GetSpace(), &next.GetKeywordSpace());
+    data->Release();
+    Shader::ProcessPendingResets();
+}
+
 TEST_F(MaterialSettingsTest, RenderQueueIsTheCustomOneUnlessItIsNegative)
 {
     Material& material = MaterialFor(LitShader());

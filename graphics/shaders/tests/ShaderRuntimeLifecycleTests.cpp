@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graphics/shaders/GlobalShaderKeywords.h"
+#include "graphics/shaders/KeywordRemapTable.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/SerializedProgram.h"
 #include "graphics/shaders/ShaderDeferredDeviceWork.h"
@@ -526,5 +527,91 @@ TEST_F(ShaderRuntimeLifecycleTest, AGlobalKeywordAddedLaterIsMappedInLoadedShade
     EXPECT_EQ(mapped.GetSpace(), &shader.GetKeywordSpace());
     SetGlobalKeywordRemapFunctions(nullptr, nullptr);
     CleanupGlobalShaderKeywordSpace();
+}
+
+// Between a read on the main thread and its awake the shader draws with the
+// new space: the global keywords already known drive it as they did the old one.
+TEST_F(ShaderRuntimeLifecycleTest, ASpaceReadOnTheMainThreadIsDrivenByGlobalKeywordsBeforeTheAwake)
+{
+    CleanupGlobalShaderKeywordSpace();
+    InitGlobalShaderKeywordSpace();
+    InstallShaderObjectHooks();
+    ShaderKeywordSet globalSet(GetGlobalShaderKeywordSpace(), MemLabelId::Shader);
+    globalSet.Enable(CreateGlobalKeyword("_LATE_FOG", globalSet));
+    SerializedShader parsed = Lit({SubShaderOf({NormalPass("P")})});
+    parsed.m_KeywordNames = {"_LATE_FOG"};
+    Shader& shader = Load(parsed);
+    ASSERT_EQ(SetBits(shader.MapGlobalKeywords(globalSet)).size(), 1u);
+
+    parsed.m_KeywordNames = {"_OTHER", "_LATE_FOG"};
+    ASSERT_TRUE(ReadObject(BytesOf(parsed), shader));
+    shader.AfterSerializedRead();
+    const uint16_t fog = shader.GetKeywordSpace().FindKeyword("_LATE_FOG");
+    ASSERT_EQ(fog, 1u);
+    EXPECT_EQ(SetBits(shader.MapGlobalKeywords(globalSet)), std::vector<uint16_t>{fog});
+    shader.AwakeFromLoad(0);
+    EXPECT_EQ(SetBits(shader.MapGlobalKeywords(globalSet)), std::vector<uint16_t>{fog});
+    SetGlobalKeywordRemapFunctions(nullptr, nullptr);
+    CleanupGlobalShaderKeywordSpace();
+    Shader::ProcessPendingResets();
+}
+} // namespace
+
+namespace
+{
+// A pass taken through a use-pass keeps numbering its variants in the space it
+// was made in, whatever becomes of the shader that made it: a shader falling
+// back to the one that took it translates its keywords into that space.
+TEST_F(ShaderRuntimeLifecycleTest, APassSharedPastItsShadersReadOrDestructionKeepsItsKeywordSpace)
+{
+    for (const bool destroyed : {false, true})
+    {
+        SCOPED_TRACE(destroyed ? "the pass's shader destroyed" : "the pass's shader read again");
+        SerializedShader library = Named("Lib/B", {SubShaderOf({NormalPass("P")})});
+        library.m_KeywordNames = {"_X", "_Y"};
+        Shader& owner = Load(library);
+        SerializedPass use;
+        use.m_Type = kSerializedPassUse;
+        use.m_UseName = "Lib/B/P";
+        StoredShader user;
+        user.parsedForm = Named("User/A", {SubShaderOf({use})});
+        user.dependencies.push_back(ObjectReference{owner.GetInstanceID()});
+        user.baked = true;
+        TypeTree tree;
+        Shader& sharer = ReadShader(StoreLayout(user, "Shader", tree));
+        sharer.AfterSerializedRead();
+        sharer.AwakeFromLoad(0);
+        ASSERT_EQ(sharer.GetRuntimeShader()->subShaders.size(), 1u);
+        if (destroyed)
+        {
+            Destroy(owner);
+        }
+        else
+        {
+            library.m_KeywordNames = {"_Y", "_X"};
+            ASSERT_TRUE(ReadObject(BytesOf(library), owner));
+            owner.AfterSerializedRead();
+            owner.AwakeFromLoad(0);
+        }
+
+        StoredShader later;
+        later.parsedForm = Named("User/C", {});
+        later.parsedForm.m_KeywordNames = {"_X"};
+        later.parsedForm.m_FallbackName = "User/A";
+        later.dependencies.push_back(ObjectReference{sharer.GetInstanceID()});
+        later.baked = true;
+        TypeTree laterTree;
+        Shader& falling = ReadShader(StoreLayout(later, "Shader", laterTree));
+        falling.AfterSerializedRead();
+        falling.AwakeFromLoad(0);
+        const KeywordRemapTable* remap = falling.GetPassKeywordRemap(0, 0);
+        ASSERT_NE(remap, nullptr);
+        LocalKeywordState wanted(falling.GetKeywordSpace(), MemLabelId::Shader);
+        wanted.Enable(falling.GetKeywordSpace().FindKeyword("_X"));
+        LocalKeywordState translated(MemLabelId::Shader);
+        remap->Apply(wanted, translated);
+        EXPECT_EQ(SetBits(translated), std::vector<uint16_t>{0}) << "_X as the pass's variants number it";
+        Shader::ProcessPendingResets();
+    }
 }
 } // namespace
