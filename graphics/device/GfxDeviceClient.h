@@ -473,7 +473,6 @@ private:
     ThreadedStreamBuffer* m_Stream = nullptr;
     std::unique_ptr<GfxRecordingContext> m_Contexts[2];
     int32_t m_RecordingDepth = 0;
-    bool m_RecordingBeforeDisplayList = false;
     // The client's own worker; a job client borrows its owner's.
     std::unique_ptr<GfxDeviceWorker> m_OwnedWorker;
     GfxDeviceWorker* m_Worker = nullptr;

@@ -22,7 +22,6 @@ bool GfxDeviceClient::BeginDisplayListRecording()
         return false;
     }
     m_RecordingDepth = 1;
-    m_RecordingBeforeDisplayList = m_Recording;
     GetCurrentRecordingContext().Reset();
     m_Stream = m_DisplayListStream.get();
     m_Recording = true;
@@ -47,7 +46,9 @@ bool GfxDeviceClient::EndDisplayListRecording(ThreadedDisplayList** list, const 
     m_DisplayListStream->ResetWritePosition();
     m_RecordingDepth = 0;
     m_Stream = m_WorkerStream.get();
-    m_Recording = m_RecordingBeforeDisplayList;
+    // Ownership may have changed hands inside the list: the client records
+    // for the render thread again unless the main thread holds the device.
+    m_Recording = m_Threaded && m_OwnershipDepth == 0;
 
     recorded->Call(properties);
     if (singleUse)

@@ -509,6 +509,46 @@ TEST_F(ClientFixture, OwnershipHandOverNestsAndKeepsOrder)
                               }));
 }
 
+// Ownership taken or given back while a list records holds after the list:
+// only the thread holding the device calls it.
+TEST_F(ClientFixture, OwnershipChangedInsideAListHoldsAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool acquireBeforeList;
+        const char* afterList;
+    };
+    const Case cases[] = {
+        {"released inside", true, "other SetViewport(1,1,1,1)"},
+        {"acquired inside", false, "main SetViewport(1,1,1,1)"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Make(true);
+        const LogCapture log;
+        if (test.acquireBeforeList)
+            client->AcquireThreadOwnership();
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        if (test.acquireBeforeList)
+            client->ReleaseThreadOwnership();
+        else
+            client->AcquireThreadOwnership();
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+        list->Release();
+        device.ClearLines();
+        client->SetViewport({1, 1, 1, 1});
+        if (!test.acquireBeforeList)
+            client->ReleaseThreadOwnership();
+        client->FinishCommands();
+        EXPECT_EQ(device.Lines().front(), test.afterList);
+        EXPECT_TRUE(client->IsThreadedRecording());
+        client.reset();
+    }
+}
+
 TEST_F(ClientFixture, AfterStopThreadingEveryCallRunsOnTheMainThread)
 {
     Make(true);
