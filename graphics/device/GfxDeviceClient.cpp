@@ -280,12 +280,26 @@ void GfxDeviceClient::PresentWithIndex(int32_t displayIndex)
             m_RealDevice->PresentFrameForDisplay(displayIndex);
         return;
     }
+    if (m_RecordingDepth != 0)
+    {
+        // The render thread sees a list's present only when the list is called,
+        // and once per call: each call pairs it with the present wait anew.
+        BeginCommand(kGfxCmd_PresentFrame);
+        WriteGfxRecord(*m_Stream, GfxCmdPresentFrame{0, 0, 0, displayIndex, m_PresentCount});
+        GetCurrentRecordingContext().presents.push_back({m_Stream->GetCurrentSize() - uint32_t(sizeof(GfxCmdPresentFrame)), displayIndex});
+        return;
+    }
+    BeginCommand(kGfxCmd_PresentFrame);
+    WriteGfxRecord(*m_Stream, CountPresent(displayIndex));
+    Commit();
+}
+
+GfxCmdPresentFrame GfxDeviceClient::CountPresent(int32_t displayIndex)
+{
     const bool firstSinceWait = !m_PresentPending;
     m_PresentPending = true;
     ++m_PresentCount;
-    BeginCommand(kGfxCmd_PresentFrame);
-    WriteGfxRecord(*m_Stream, GfxCmdPresentFrame{firstSinceWait, 0, 0, displayIndex, m_PresentCount});
-    Commit();
+    return GfxCmdPresentFrame{firstSinceWait, 0, 0, displayIndex, m_PresentCount};
 }
 
 // At most one present is outstanding when the next frame begins.

@@ -23,6 +23,7 @@ struct GfxClientStateCaches;
 struct GfxCmdCopyTexture;
 struct GfxCmdSurfaceRef;
 struct GfxCmdLinkedSurface;
+struct GfxCmdPresentFrame;
 struct GfxCmdUploadTexture;
 struct GfxRecordingContext;
 
@@ -459,6 +460,10 @@ private:
     void RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);
     void RecordTextureCopy(GfxCommandId id, const GfxCmdCopyTexture& record);
     void PresentWithIndex(int32_t displayIndex);
+    // The record of a present sent to the render thread now: the first since the last wait asks for its signal.
+    GfxCmdPresentFrame CountPresent(int32_t displayIndex);
+    // The records of a called list's presents, as if they were made at the call.
+    void PairListPresents(const ThreadedDisplayList& list, GfxCmdPresentFrame* records);
     void WaitForPresentOnGfxThread();
     // Keeps the real device's back-buffer surfaces, read after every command recorded before.
     void KeepRealBackBufferSurfaces();
@@ -473,7 +478,6 @@ private:
     ThreadedStreamBuffer* m_Stream = nullptr;
     std::unique_ptr<GfxRecordingContext> m_Contexts[2];
     int32_t m_RecordingDepth = 0;
-    bool m_RecordingBeforeDisplayList = false;
     // The client's own worker; a job client borrows its owner's.
     std::unique_ptr<GfxDeviceWorker> m_OwnedWorker;
     GfxDeviceWorker* m_Worker = nullptr;

@@ -22,7 +22,6 @@ bool GfxDeviceClient::BeginDisplayListRecording()
         return false;
     }
     m_RecordingDepth = 1;
-    m_RecordingBeforeDisplayList = m_Recording;
     GetCurrentRecordingContext().Reset();
     m_Stream = m_DisplayListStream.get();
     m_Recording = true;
@@ -42,12 +41,14 @@ bool GfxDeviceClient::EndDisplayListRecording(ThreadedDisplayList** list, const 
     const bool singleUse = context.singleUse;
     auto* recorded = VISTREL_NEW(ThreadedDisplayList, MemLabelId::GfxDevice)(*this, m_DisplayListStream->GetBufferStart(),
                                                                               m_DisplayListStream->GetCurrentSize(), context.patches,
-                                                                              context.programsBound ? m_BoundPrograms : nullptr);
+                                                                              context.presents, context.programsBound ? m_BoundPrograms : nullptr);
     context.Reset();
     m_DisplayListStream->ResetWritePosition();
     m_RecordingDepth = 0;
     m_Stream = m_WorkerStream.get();
-    m_Recording = m_RecordingBeforeDisplayList;
+    // Ownership may have changed hands inside the list: the client records
+    // for the render thread again unless the main thread holds the device.
+    m_Recording = m_Threaded && m_OwnershipDepth == 0;
 
     recorded->Call(properties);
     if (singleUse)
@@ -67,6 +68,8 @@ void GfxDeviceClient::CallDisplayList(ThreadedDisplayList& list, const ShaderPro
     if (GpuProgram* const* bound = list.GetBoundPrograms())
         std::copy(bound, bound + kGfxProgramStageCount, m_BoundPrograms);
     const BuiltinShaderParamValues& builtins = GetTransformState().builtins;
+    std::vector<GfxCmdPresentFrame> presents(list.GetPresents().size());
+    PairListPresents(list, presents.data());
     if (m_Recording)
     {
         // A list inside a list would drop its reference on every replay of the outer one.
@@ -90,6 +93,19 @@ void GfxDeviceClient::CallDisplayList(ThreadedDisplayList& list, const ShaderPro
             list.EvaluatePatches(kind, properties, builtins, block.data());
             WriteGfxDataBlock(*m_Stream, block.data(), size);
         }
+        if (!presents.empty())
+        {
+            const size_t size = presents.size() * sizeof(GfxCmdPresentFrame);
+            WriteGfxDataBlock(*m_Stream, presents.data(), size);
+            // Called inside a list, the presents become that list's own, paired at its calls.
+            if (m_RecordingDepth != 0)
+            {
+                const uint32_t start = m_Stream->GetCurrentSize() - static_cast<uint32_t>(size);
+                for (size_t i = 0; i < presents.size(); ++i)
+                    GetCurrentRecordingContext().presents.push_back(
+                        {start + static_cast<uint32_t>(i * sizeof(GfxCmdPresentFrame)), presents[i].displayIndex});
+            }
+        }
         Commit();
         return;
     }
@@ -102,5 +118,19 @@ void GfxDeviceClient::CallDisplayList(ThreadedDisplayList& list, const ShaderPro
         list.EvaluatePatches(kind, properties, builtins, block.data());
         list.ApplyPatches(kind, block.data());
     }
+    if (!presents.empty())
+        list.ApplyPresents(reinterpret_cast<const uint8_t*>(presents.data()));
     RunGfxDisplayList(*m_Worker, list);
+}
+
+void GfxDeviceClient::PairListPresents(const ThreadedDisplayList& list, GfxCmdPresentFrame* records)
+{
+    const dynamic_array<GfxListPresent>& presents = list.GetPresents();
+    for (size_t i = 0; i < presents.size(); ++i)
+    {
+        // A direct replay presents at once, as a present outside a list would;
+        // a list being recorded pairs them at its own calls.
+        records[i] = m_Recording && m_RecordingDepth == 0 ? CountPresent(presents[i].displayIndex)
+                                                          : GfxCmdPresentFrame{0, 0, 0, presents[i].displayIndex, m_PresentCount};
+    }
 }

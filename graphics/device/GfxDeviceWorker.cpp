@@ -146,10 +146,21 @@ __attribute__((aligned(64))) void GfxDeviceWorker::RunCommandStream(ThreadedStre
         m_LastCommand = id;
         return 0;
     }
-    const int result = slot != nullptr && slot->function != nullptr ? slot->function(*this, stream) : RunPlatformCommand(id, stream);
+    int result;
+    if (slot != nullptr && slot->function != nullptr)
+    {
+        // Noted before it runs: a command that hands the device to the main
+        // thread signals it, and it may then replay a display list on this worker.
+        m_LastCommand = id;
+        result = slot->function(*this, stream);
+    }
+    else
+    {
+        result = RunPlatformCommand(id, stream);
+        m_LastCommand = id;
+    }
     if (!m_Scratch.empty()) [[unlikely]]
         FreeScratch();
-    m_LastCommand = id;
     return result;
 }
 

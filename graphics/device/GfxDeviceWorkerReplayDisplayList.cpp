@@ -22,6 +22,8 @@ int ReplayCallDisplayList(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
         if (size != 0)
             list->ApplyPatches(kind, static_cast<const uint8_t*>(ReadGfxDataBlock(stream, size, worker.Scratch())));
     }
+    if (const size_t presents = list->GetPresents().size(); presents != 0)
+        list->ApplyPresents(static_cast<const uint8_t*>(ReadGfxDataBlock(stream, presents * sizeof(GfxCmdPresentFrame), worker.Scratch())));
     RunGfxDisplayList(worker, *list);
     list->Release();
     return 0;

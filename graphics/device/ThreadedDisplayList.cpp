@@ -7,6 +7,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxTextureBinding.h"
@@ -82,10 +83,7 @@ size_t CopyProperty(int32_t kind, FastPropertyName name, const ShaderPropertyShe
     return available;
 }
 
-bool PatchFits(const ValueStreamPatch& patch, size_t bytes, size_t listSize)
-{
-    return patch.position <= listSize && bytes <= listSize - patch.position;
-}
+bool FitsInList(size_t position, size_t bytes, size_t listSize) { return position <= listSize && bytes <= listSize - position; }
 }  // namespace
 
 const dynamic_array<ValueStreamPatch>& GetPatchesOfKind(const ValueStreamPatchList& patches, int32_t kind)
@@ -116,13 +114,14 @@ void GfxRecordingContext::Reset()
         GetPatchesOfKind(patches, kind).clear();
         GetPatchTotalOfKind(patches, kind) = 0;
     }
+    presents.clear();
     singleUse = false;
     programsBound = false;
 }
 
 ThreadedDisplayList::ThreadedDisplayList(GfxDeviceClient& client, const void* bytes, size_t size, const ValueStreamPatchList& patches,
-                                         GpuProgram* const* boundPrograms)
-    : m_Client(client), m_Bytes(MemLabelId::DynamicArray), m_Patches(patches), m_BindsPrograms(boundPrograms != nullptr)
+                                         const dynamic_array<GfxListPresent>& presents, GpuProgram* const* boundPrograms)
+    : m_Client(client), m_Bytes(MemLabelId::DynamicArray), m_Patches(patches), m_Presents(presents), m_BindsPrograms(boundPrograms != nullptr)
 {
     m_Bytes.resize_uninitialized(size, true);
     if (size > 0)
@@ -168,7 +167,7 @@ void ThreadedDisplayList::EvaluatePatches(int32_t kind, const ShaderPropertyShee
             // The binding's slot and sampler stay as recorded; only the texture
             // changes, so the render thread never writes the bytes read here.
             GfxTextureBinding binding;
-            if (PatchFits(patch, sizeof(binding), m_Bytes.size()))
+            if (FitsInList(patch.position, sizeof(binding), m_Bytes.size()))
                 std::memcpy(&binding.bindIndex, m_Bytes.data() + patch.position + offsetof(GfxTextureBinding, bindIndex),
                             sizeof(binding) - offsetof(GfxTextureBinding, bindIndex));
             binding.texture = FindTexture(patchName, properties, builtins);
@@ -191,8 +190,18 @@ void ThreadedDisplayList::ApplyPatches(int32_t kind, const uint8_t* block)
     {
         const size_t bytes = PatchElements(kind, patch) * kElementSizes[kind];
         const size_t written = kind == kGfxPatchTexture ? sizeof(TextureID) : bytes;
-        if (PatchFits(patch, bytes, m_Bytes.size()))
+        if (FitsInList(patch.position, bytes, m_Bytes.size()))
             std::memcpy(m_Bytes.data() + patch.position, block, written);
         block += bytes;
+    }
+}
+
+void ThreadedDisplayList::ApplyPresents(const uint8_t* records)
+{
+    for (const GfxListPresent& present : m_Presents)
+    {
+        if (FitsInList(present.position, sizeof(GfxCmdPresentFrame), m_Bytes.size()))
+            std::memcpy(m_Bytes.data() + present.position, records, sizeof(GfxCmdPresentFrame));
+        records += sizeof(GfxCmdPresentFrame);
     }
 }

@@ -35,6 +35,14 @@ const dynamic_array<ValueStreamPatch>& GetPatchesOfKind(const ValueStreamPatchLi
 dynamic_array<ValueStreamPatch>& GetPatchesOfKind(ValueStreamPatchList& patches, int32_t kind);
 int32_t& GetPatchTotalOfKind(ValueStreamPatchList& patches, int32_t kind);
 
+// A present recorded into a list: where its record lies in the list's bytes
+// and the display it names. Each call of the list writes the record again.
+struct GfxListPresent
+{
+    uint32_t position;
+    int32_t displayIndex;
+};
+
 // What the client keeps per recording besides its stream: context 0 writes the
 // worker's stream, context 1 an open display list.
 struct GfxRecordingContext
@@ -45,6 +53,7 @@ struct GfxRecordingContext
 
     ThreadedStreamBuffer* stream;
     ValueStreamPatchList patches;
+    dynamic_array<GfxListPresent> presents;
     // Set by any command whose data serves one replay only (uploads, releases).
     bool singleUse = false;
     // Set by a program binding recorded here.
@@ -54,11 +63,11 @@ struct GfxRecordingContext
 class ThreadedDisplayList
 {
 public:
-    // Copies `size` recorded bytes, ending with the end-of-list command, and the
-    // patch tables; `boundPrograms` are the programs bound at its end, by stage,
-    // or null when the list binds none.
+    // Copies `size` recorded bytes, ending with the end-of-list command, the
+    // patch tables and the recorded presents; `boundPrograms` are the programs
+    // bound at its end, by stage, or null when the list binds none.
     ThreadedDisplayList(GfxDeviceClient& client, const void* bytes, size_t size, const ValueStreamPatchList& patches,
-                        GpuProgram* const* boundPrograms = nullptr);
+                        const dynamic_array<GfxListPresent>& presents = {}, GpuProgram* const* boundPrograms = nullptr);
     virtual ~ThreadedDisplayList() = default;
     ThreadedDisplayList(const ThreadedDisplayList&) = delete;
     ThreadedDisplayList& operator=(const ThreadedDisplayList&) = delete;
@@ -86,11 +95,16 @@ public:
     // Writes a value block into the recorded bytes; patches that would reach past them are skipped.
     void ApplyPatches(int32_t kind, const uint8_t* block);
 
+    const dynamic_array<GfxListPresent>& GetPresents() const { return m_Presents; }
+    // Writes one present record per recorded present, in order, over the recorded ones.
+    void ApplyPresents(const uint8_t* records);
+
 private:
     GfxDeviceClient& m_Client;
     std::atomic<int32_t> m_References{1};
     dynamic_array<uint8_t> m_Bytes;
     ValueStreamPatchList m_Patches;
+    dynamic_array<GfxListPresent> m_Presents;
     bool m_BindsPrograms = false;
     GpuProgram* m_BoundPrograms[kGfxProgramStageCount] = {};
 };

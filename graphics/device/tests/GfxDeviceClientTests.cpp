@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -509,6 +510,46 @@ TEST_F(ClientFixture, OwnershipHandOverNestsAndKeepsOrder)
                               }));
 }
 
+// Ownership taken or given back while a list records holds after the list:
+// only the thread holding the device calls it.
+TEST_F(ClientFixture, OwnershipChangedInsideAListHoldsAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool acquireBeforeList;
+        const char* afterList;
+    };
+    const Case cases[] = {
+        {"released inside", true, "other SetViewport(1,1,1,1)"},
+        {"acquired inside", false, "main SetViewport(1,1,1,1)"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Make(true);
+        const LogCapture log;
+        if (test.acquireBeforeList)
+            client->AcquireThreadOwnership();
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        if (test.acquireBeforeList)
+            client->ReleaseThreadOwnership();
+        else
+            client->AcquireThreadOwnership();
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+        list->Release();
+        device.ClearLines();
+        client->SetViewport({1, 1, 1, 1});
+        if (!test.acquireBeforeList)
+            client->ReleaseThreadOwnership();
+        client->FinishCommands();
+        EXPECT_EQ(device.Lines().front(), test.afterList);
+        EXPECT_TRUE(client->IsThreadedRecording());
+        client.reset();
+    }
+}
+
 TEST_F(ClientFixture, AfterStopThreadingEveryCallRunsOnTheMainThread)
 {
     Make(true);
@@ -539,6 +580,54 @@ TEST_F(ClientFixture, PresentsPairWithTheWaitAtFrameBegin)
     EXPECT_EQ(device.presents.load(), 4);
     EXPECT_EQ(client->GetWorker().GetPresentedFrame(), 4u);
     EXPECT_EQ(client->GetPresentCount(), 4u);
+}
+
+// Holds the render thread in a device callback until the gate opens.
+struct RenderThreadGate
+{
+    static void Hold(GfxDevice*, bool onRenderThread, void* data)
+    {
+        if (onRenderThread)
+            static_cast<RenderThreadGate*>(data)->open.wait();
+    }
+    std::promise<void> opener;
+    std::shared_future<void> open = opener.get_future().share();
+};
+
+// A kept list's present is made at each call: each call's first present since
+// the last wait asks for one signal, so a frame begin after the calls still
+// waits for the render thread to present and never returns on a stale signal.
+TEST_F(ClientFixture, AKeptListsPresentThrottlesEveryFrame)
+{
+    Make(true);
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    client->PresentFrame();
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        client->BeginFrame();
+        client->EndFrame();
+        list->Call(nullptr);
+    }
+    list->Release();
+    client->BeginFrame();
+    client->EndFrame();
+    client->FinishCommands();
+    ASSERT_EQ(device.presents.load(), 4);
+
+    RenderThreadGate gate;
+    client->InvokeDeviceCallback(&RenderThreadGate::Hold, &gate);
+    client->PresentFrame();
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate.opener.set_value();
+    });
+    client->BeginFrame();
+    const int presentsAtFrameBegin = device.presents.load();
+    opener.join();
+    EXPECT_EQ(presentsAtFrameBegin, 5);
+    client->FinishCommands();
 }
 
 std::vector<int32_t> s_TimingMarks;

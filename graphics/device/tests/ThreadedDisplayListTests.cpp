@@ -15,6 +15,7 @@
 #include "core/math/DrawTransformType.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "core/threads/tests/TestWatchdog.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/DrawBuffersBatch.h"
@@ -199,6 +200,37 @@ TEST_P(DisplayListFixture, CallsThatWaitForTheRenderThreadDoNotHangWhileAListRec
     for (int call = 0; call < 2; ++call)
         expected.insert(expected.end(), {"SetWorldMatrix(1,1)", "SetWorldMatrix(2,1)"});
     EXPECT_EQ(Replayed(), expected);
+}
+
+// A present inside a list reaches the render thread only when the list is
+// called: a frame step recorded after it must not wait for it, and each call
+// (a list called inside another's recording included) counts its presents.
+TEST_P(DisplayListFixture, PresentsInAListAreCountedAtEachCall)
+{
+    const TestWatchdog watchdog;
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    client->PresentFrameForDisplay(2);
+    client->BeginFrame();
+    client->EndFrame();
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+    list->Call(nullptr);
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    list->Call(nullptr);
+    ThreadedDisplayList* outer = nullptr;
+    EXPECT_FALSE(client->EndDisplayListRecording(&outer, nullptr));
+    list->Release();
+    client->BeginFrame();
+
+    std::vector<std::string> expected;
+    for (int call = 0; call < 3; ++call)
+        expected.insert(expected.end(), {"PresentFrameForDisplay(2)", "BeginFrame()", "EndFrame()"});
+    expected.push_back("BeginFrame()");
+    EXPECT_EQ(Replayed(), expected);
+    // Presents made at once, without the render thread, are not counted.
+    const uint32_t counted = GetParam() ? 3 : 0;
+    EXPECT_EQ(client->GetPresentCount(), counted);
+    EXPECT_EQ(client->GetWorker().GetPresentedFrame(), counted);
 }
 
 TEST_P(DisplayListFixture, RecordingOutsideAListGoesOnAfterTheList)
