@@ -56,6 +56,18 @@ ZerozaAppController::~ZerozaAppController()
     }
 }
 
+std::shared_ptr<RenderPluginDelegate> ZerozaAppController::renderDelegate() const
+{
+    std::lock_guard lock(renderDelegateMutex_);
+    return renderDelegate_.lock();
+}
+
+void ZerozaAppController::setRenderDelegate(const std::shared_ptr<RenderPluginDelegate>& delegate)
+{
+    std::lock_guard lock(renderDelegateMutex_);
+    renderDelegate_ = delegate;
+}
+
 bool ZerozaAppController::applicationWillFinishLaunchingWithOptions(UIApplication&, const PlistValue& options)
 {
     PostAppControllerNotification("kZerozaWillFinishLaunchingWithOptions", options);
