@@ -155,8 +155,19 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
         if ((recreateSystem || recreateRendering) && !systemEmpty && !targetEmpty)
             BuildEngineBuffersMTL(metal);
     }
+    {
+        std::lock_guard lock(shapeMutex_);
+        shape_ = {surface.targetWidth, surface.targetHeight, surface.systemWidth, surface.systemHeight, surface.msaaSamples,
+                  surface.srgb, surface.wideColor, surface.hdr, surface.memorylessDepth};
+    }
     if (view_ != nullptr)
         ResetDisplayActivation(view_->handle());
+}
+
+SurfaceShape DisplayConnection::surfaceShape() const
+{
+    std::lock_guard lock(shapeMutex_);
+    return shape_;
 }
 
 void DisplayConnection::destroySurface()
@@ -175,6 +186,8 @@ void DisplayConnection::destroySurface()
         metal.layer = nullptr;
     }
     surface_ = nullptr;
+    std::lock_guard lock(shapeMutex_);
+    shape_ = {};
 }
 
 void DisplayConnection::present()

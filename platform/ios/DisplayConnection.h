@@ -31,6 +31,20 @@ struct RenderingSurfaceParams
     int32_t useCVTextureCache;
 };
 
+// The sizes and settings the last rebuild gave a connection's record.
+struct SurfaceShape
+{
+    uint32_t targetWidth = 0;
+    uint32_t targetHeight = 0;
+    uint32_t systemWidth = 0;
+    uint32_t systemHeight = 0;
+    int32_t msaaSamples = 0;
+    int32_t srgb = 0;
+    int32_t wideColor = 0;
+    int32_t hdr = 0;
+    int32_t memorylessDepth = 0;
+};
+
 class DisplayConnection : public NSObject
 {
 public:
@@ -63,6 +77,8 @@ public:
     void setLayerSize(CGSize size) { layerSize_ = size; }
     CGSize requestedRenderingSize() const;
     bool needRecreateSurface() const { return needRecreateSurface_.load(std::memory_order_acquire); }
+    // For the main thread: a present may be rebuilding the record on the presenting thread meanwhile.
+    SurfaceShape surfaceShape() const;
 
 private:
     std::shared_ptr<UIScreen> screen_;
@@ -77,6 +93,9 @@ private:
     mutable std::mutex requestMutex_;
     CGSize requestedRenderingSize_{-1, -1};
     std::atomic<bool> needRecreateSurface_{false};
+    // Published by every rebuild, whichever thread ran it.
+    mutable std::mutex shapeMutex_;
+    SurfaceShape shape_;
 };
 
 using DisplayConnectionPtr = std::shared_ptr<DisplayConnection>;
