@@ -71,10 +71,11 @@ public:
     ZerozaDisplaySurfaceBase* surface() const { return surface_.get(); }
     // Only valid for a Metal record.
     ZerozaDisplaySurfaceMTL* surfaceMTL() const;
-    float scaleFactor() const { return scaleFactor_; }
-    void setScaleFactor(float scale) { scaleFactor_ = scale; }
-    CGSize layerSize() const { return layerSize_; }
-    void setLayerSize(CGSize size) { layerSize_ = size; }
+    // Set by layout on the main thread, read by a rebuild on the presenting thread.
+    float scaleFactor() const;
+    void setScaleFactor(float scale);
+    CGSize layerSize() const;
+    void setLayerSize(CGSize size);
     CGSize requestedRenderingSize() const;
     bool needRecreateSurface() const { return needRecreateSurface_.load(std::memory_order_acquire); }
     // For the main thread: a present may be rebuilding the record on the presenting thread meanwhile.
@@ -86,11 +87,11 @@ private:
     std::shared_ptr<UIView> view_;
     CGSize screenSize_{};
     std::unique_ptr<ZerozaDisplaySurfaceBase> surface_;
-    float scaleFactor_ = 1;
-    CGSize layerSize_{};
     bool mirror_ = false;
     // Written on the main thread, taken by present on the presenting thread.
     mutable std::mutex requestMutex_;
+    float scaleFactor_ = 1;
+    CGSize layerSize_{};
     CGSize requestedRenderingSize_{-1, -1};
     std::atomic<bool> needRecreateSurface_{false};
     // Published by every rebuild, whichever thread ran it.
