@@ -608,6 +608,42 @@ TEST(ZerozaAppController, TheRenderDelegateCanBeReplacedWhileAnotherThreadAsksFo
     EXPECT_EQ(GetRenderDelegate(), delegates[1]);
 }
 
+// Presents on the render thread ask whether the application is active while the host resigns and activates it.
+TEST(ZerozaAppController, PresentsOnAnotherThreadReadTheActiveStateTheHostChanges)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto controller = std::make_shared<ZerozaAppController>();
+            DisplayManager::Instance();
+            UIApplication& application = UIApplication::sharedApplication();
+            std::atomic<bool> stop{false};
+            std::atomic<int> presents{0};
+            std::thread render([&] {
+                while (!stop.load())
+                {
+                    PlayerCallbackPresent();
+                    ++presents;
+                }
+            });
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (presents.load() < 2000 && std::chrono::steady_clock::now() < limit)
+            {
+                controller->applicationWillResignActive(application);
+                controller->applicationDidBecomeActive(application);
+            }
+            stop = true;
+            render.join();
+            controller->applicationWillResignActive(application);
+            std::string trace = "resigned:" + std::to_string(IsApplicationInactive());
+            controller->applicationDidBecomeActive(application);
+            trace += " active:" + std::to_string(IsApplicationInactive());
+            // Through exit: a race report then fails the child.
+            ExitComparing(trace, "resigned:1 active:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ZerozaAppController, AWindowWithoutRootControllerAllowsEveryOrientation)
 {
     auto controller = std::make_shared<ZerozaAppController>();
