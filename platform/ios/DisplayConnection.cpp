@@ -41,10 +41,10 @@ void DisplayConnection::createWithWindow(std::shared_ptr<UIWindow> window, std::
     window_ = std::move(window);
     view_ = std::move(view);
     const CGRect bounds = view_->layer()->bounds();
-    scaleFactor_ = float(view_->contentScaleFactor());
+    setScaleFactor(float(view_->contentScaleFactor()));
     screenSize_ = {view_->contentScaleFactor() * std::round(float(bounds.size.width)),
                    view_->contentScaleFactor() * std::round(float(bounds.size.height))};
-    layerSize_ = bounds.size;
+    setLayerSize(bounds.size);
 }
 
 void DisplayConnection::createView(bool useRenderingView, bool showRightAway)
@@ -108,7 +108,10 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
     // A render thread presenting this surface reads what is rebuilt here.
     const DeviceOwnershipScope ownership;
     ZerozaDisplaySurfaceBase& surface = *initRendering();
-    screenSize_ = {layerSize_.width * scaleFactor_, layerSize_.height * scaleFactor_};
+    {
+        std::lock_guard lock(requestMutex_);
+        screenSize_ = {layerSize_.width * scaleFactor_, layerSize_.height * scaleFactor_};
+    }
     NSLog("screenSize.width = %f ,screenSize.height =%f \n ", screenSize_.width, screenSize_.height);
 
     const uint32_t systemWidth = uint32_t(screenSize_.width);
@@ -155,8 +158,19 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
         if ((recreateSystem || recreateRendering) && !systemEmpty && !targetEmpty)
             BuildEngineBuffersMTL(metal);
     }
+    {
+        std::lock_guard lock(shapeMutex_);
+        shape_ = {surface.targetWidth, surface.targetHeight, surface.systemWidth, surface.systemHeight, surface.msaaSamples,
+                  surface.srgb, surface.wideColor, surface.hdr, surface.memorylessDepth};
+    }
     if (view_ != nullptr)
         ResetDisplayActivation(view_->handle());
+}
+
+SurfaceShape DisplayConnection::surfaceShape() const
+{
+    std::lock_guard lock(shapeMutex_);
+    return shape_;
 }
 
 void DisplayConnection::destroySurface()
@@ -175,6 +189,8 @@ void DisplayConnection::destroySurface()
         metal.layer = nullptr;
     }
     surface_ = nullptr;
+    std::lock_guard lock(shapeMutex_);
+    shape_ = {};
 }
 
 void DisplayConnection::present()
@@ -204,6 +220,30 @@ void DisplayConnection::present()
     std::lock_guard lock(requestMutex_);
     if (!needRecreateSurface_.load(std::memory_order_acquire))
         requestedRenderingSize_ = {double(surface_->targetWidth), double(surface_->targetHeight)};
+}
+
+float DisplayConnection::scaleFactor() const
+{
+    std::lock_guard lock(requestMutex_);
+    return scaleFactor_;
+}
+
+void DisplayConnection::setScaleFactor(float scale)
+{
+    std::lock_guard lock(requestMutex_);
+    scaleFactor_ = scale;
+}
+
+CGSize DisplayConnection::layerSize() const
+{
+    std::lock_guard lock(requestMutex_);
+    return layerSize_;
+}
+
+void DisplayConnection::setLayerSize(CGSize size)
+{
+    std::lock_guard lock(requestMutex_);
+    layerSize_ = size;
 }
 
 CGSize DisplayConnection::requestedRenderingSize() const

@@ -31,6 +31,20 @@ struct RenderingSurfaceParams
     int32_t useCVTextureCache;
 };
 
+// The sizes and settings the last rebuild gave a connection's record.
+struct SurfaceShape
+{
+    uint32_t targetWidth = 0;
+    uint32_t targetHeight = 0;
+    uint32_t systemWidth = 0;
+    uint32_t systemHeight = 0;
+    int32_t msaaSamples = 0;
+    int32_t srgb = 0;
+    int32_t wideColor = 0;
+    int32_t hdr = 0;
+    int32_t memorylessDepth = 0;
+};
+
 class DisplayConnection : public NSObject
 {
 public:
@@ -57,12 +71,15 @@ public:
     ZerozaDisplaySurfaceBase* surface() const { return surface_.get(); }
     // Only valid for a Metal record.
     ZerozaDisplaySurfaceMTL* surfaceMTL() const;
-    float scaleFactor() const { return scaleFactor_; }
-    void setScaleFactor(float scale) { scaleFactor_ = scale; }
-    CGSize layerSize() const { return layerSize_; }
-    void setLayerSize(CGSize size) { layerSize_ = size; }
+    // Set by layout on the main thread, read by a rebuild on the presenting thread.
+    float scaleFactor() const;
+    void setScaleFactor(float scale);
+    CGSize layerSize() const;
+    void setLayerSize(CGSize size);
     CGSize requestedRenderingSize() const;
     bool needRecreateSurface() const { return needRecreateSurface_.load(std::memory_order_acquire); }
+    // For the main thread: a present may be rebuilding the record on the presenting thread meanwhile.
+    SurfaceShape surfaceShape() const;
 
 private:
     std::shared_ptr<UIScreen> screen_;
@@ -70,13 +87,16 @@ private:
     std::shared_ptr<UIView> view_;
     CGSize screenSize_{};
     std::unique_ptr<ZerozaDisplaySurfaceBase> surface_;
-    float scaleFactor_ = 1;
-    CGSize layerSize_{};
     bool mirror_ = false;
     // Written on the main thread, taken by present on the presenting thread.
     mutable std::mutex requestMutex_;
+    float scaleFactor_ = 1;
+    CGSize layerSize_{};
     CGSize requestedRenderingSize_{-1, -1};
     std::atomic<bool> needRecreateSurface_{false};
+    // Published by every rebuild, whichever thread ran it.
+    mutable std::mutex shapeMutex_;
+    SurfaceShape shape_;
 };
 
 using DisplayConnectionPtr = std::shared_ptr<DisplayConnection>;

@@ -569,8 +569,9 @@ void GetDisplayRenderingSize(int64_t key, int32_t& width, int32_t& height)
     if (connection == nullptr)
         return;
     EnsureDisplaySurface(*connection);
-    width = int32_t(connection->surface()->targetWidth);
-    height = int32_t(connection->surface()->targetHeight);
+    const SurfaceShape shape = connection->surfaceShape();
+    width = int32_t(shape.targetWidth);
+    height = int32_t(shape.targetHeight);
 }
 
 void SetDisplayRenderingResolution(int64_t key, int32_t width, int32_t height)

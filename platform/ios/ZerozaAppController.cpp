@@ -1,5 +1,6 @@
 #include "platform/ios/ZerozaAppController.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/ios/AppControllerAccess.h"
@@ -29,7 +30,8 @@ NSClassRegistration<ZerozaAppController> s_Registration("ZerozaAppController");
 ZerozaAppController* s_Current = nullptr;
 bool s_EngineStarted = false;
 bool s_StartScheduled = false;
-bool s_Inactive = false;
+// Also read by the present callback on the presenting thread.
+std::atomic<bool> s_Inactive{false};
 bool s_WasPausedOnResign = false;
 UIInterfaceOrientationMask s_StatusBarOrientationMask = 0;
 
@@ -54,6 +56,18 @@ ZerozaAppController::~ZerozaAppController()
         s_Current = nullptr;
         SetApplicationFrameRateCallback(nullptr);
     }
+}
+
+std::shared_ptr<RenderPluginDelegate> ZerozaAppController::renderDelegate() const
+{
+    std::lock_guard lock(renderDelegateMutex_);
+    return renderDelegate_.lock();
+}
+
+void ZerozaAppController::setRenderDelegate(const std::shared_ptr<RenderPluginDelegate>& delegate)
+{
+    std::lock_guard lock(renderDelegateMutex_);
+    renderDelegate_ = delegate;
 }
 
 bool ZerozaAppController::applicationWillFinishLaunchingWithOptions(UIApplication&, const PlistValue& options)

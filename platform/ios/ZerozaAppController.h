@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "sdk/apple/uikit/UIApplication.h"
 
@@ -86,8 +87,9 @@ public:
     const std::shared_ptr<CADisplayLink>& zerozaDisplayLink() const { return displayLink_; }
     const std::shared_ptr<DisplayConnection>& mainDisplay() const { return mainDisplay_; }
     int32_t interfaceOrientation() const { return curOrientation_; }
-    std::shared_ptr<RenderPluginDelegate> renderDelegate() const { return renderDelegate_.lock(); }
-    void setRenderDelegate(const std::shared_ptr<RenderPluginDelegate>& delegate) { renderDelegate_ = delegate; }
+    // Any thread: the present hook asks for it on the render thread while the host may replace it.
+    std::shared_ptr<RenderPluginDelegate> renderDelegate() const;
+    void setRenderDelegate(const std::shared_ptr<RenderPluginDelegate>& delegate);
     void setQuitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
     bool touchProcessingEnabled() const { return touchProcessing_; }
 
@@ -96,6 +98,7 @@ private:
     std::shared_ptr<CADisplayLink> displayLink_;
     std::shared_ptr<DisplayConnection> mainDisplay_;
     int32_t curOrientation_ = 0;
+    mutable std::mutex renderDelegateMutex_;
     std::weak_ptr<RenderPluginDelegate> renderDelegate_;
     std::function<void()> quitHandler_;
     bool touchProcessing_ = false;

@@ -181,7 +181,7 @@ void ZerozaView::recreateRenderingSurfaceIfNeeded()
     const std::shared_ptr<DisplayConnection> connection = DisplayManager::Instance().display(this);
     if (connection == nullptr || connection->surface() == nullptr)
         return;
-    const ZerozaDisplaySurfaceBase& surface = *connection->surface();
+    const SurfaceShape surface = connection->surfaceShape();
     const bool upToDate = !shouldRecreateView_ && surface.targetWidth == TargetDimension(wanted.width, surface.systemWidth) &&
                           surface.targetHeight == TargetDimension(wanted.height, surface.systemHeight) && surface.msaaSamples == 1 &&
                           surface.srgb == SurfaceSRGBRequested() && surface.wideColor == SurfaceWideColorRequested() &&

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/metal/GfxDeviceMetal.h"
@@ -395,6 +397,81 @@ TEST_F(DisplayManagerTest, ASizeAskedForDuringARebuildIsBuiltAtTheNextPresent)
     EXPECT_EQ(connection->surface()->targetWidth, 320u);
     EXPECT_EQ(connection->surface()->targetHeight, 240u);
     EXPECT_FALSE(connection->needRecreateSurface());
+}
+
+// The main thread's per-frame check and the engine's size query look at a
+// surface the presenting thread keeps rebuilding for the sizes asked for.
+TEST_F(DisplayManagerTest, TheMainThreadSeesWholeSizesWhileThePresentingThreadRebuilds)
+{
+    const auto view = HostView();
+    manager().registerView(view);
+    int32_t width = 0, height = 0;
+    GetDisplayRenderingSize(view->handle(), width, height);
+    const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+    ASSERT_NE(connection->surface(), nullptr);
+    const CGSize asked[] = {{640, 480}, {320, 240}, {double(width), double(height)}};
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> presents{0};
+    std::thread presenter([&] {
+        while (!stop.load())
+        {
+            connection->present();
+            ++presents;
+        }
+    });
+    int torn = 0;
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    for (int i = 0; presents.load() < 2000 && std::chrono::steady_clock::now() < limit; ++i)
+    {
+        connection->requestRenderingResolution(asked[i % 2]);
+        view->recreateRenderingSurfaceIfNeeded();
+        GetDisplayRenderingSize(view->handle(), width, height);
+        if (std::find(std::begin(asked), std::end(asked), CGSize{double(width), double(height)}) == std::end(asked))
+            ++torn;
+    }
+    stop = true;
+    presenter.join();
+    EXPECT_EQ(torn, 0);
+}
+
+// A host resizing its view while the presenting thread rebuilds the surface for the last size asked for.
+TEST_F(DisplayManagerTest, AViewResizedWhileThePresentingThreadRebuildsEndsAtItsLastSize)
+{
+    const auto view = HostView();
+    manager().registerView(view);
+    int32_t width = 0, height = 0;
+    GetDisplayRenderingSize(view->handle(), width, height);
+    const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+    ASSERT_NE(connection->surface(), nullptr);
+    const CGSize sizes[] = {{200, 100}, {100, 50}};
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> presents{0};
+    std::thread presenter([&] {
+        while (!stop.load())
+        {
+            connection->present();
+            ++presents;
+        }
+    });
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    CGSize last{};
+    for (int i = 0; presents.load() < 2000 && std::chrono::steady_clock::now() < limit; ++i)
+    {
+        last = sizes[i % 2];
+        view->setFrame(CGRect{{0, 0}, last});
+        view->layoutSubviews();
+    }
+    stop = true;
+    presenter.join();
+    connection->present();
+    const double scale = view->contentScaleFactor();
+    const ZerozaDisplaySurfaceBase& surface = *connection->surface();
+    EXPECT_EQ(surface.systemWidth, uint32_t(last.width * scale));
+    EXPECT_EQ(surface.systemHeight, uint32_t(last.height * scale));
+    EXPECT_EQ(surface.targetWidth, surface.systemWidth);
+    EXPECT_EQ(surface.targetHeight, surface.systemHeight);
 }
 
 // The device's frame timings ask the display layer for display 0's refresh rate.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
@@ -574,6 +575,73 @@ TEST(ZerozaAppController, ContinuedActivitiesHandTheirWebPageToThePlayer)
         EXPECT_EQ(settings.GetAbsoluteURL(), c.expected);
     }
     SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+}
+
+// The present hook asks for the delegate on the render thread while the host hands over another one.
+TEST(ZerozaAppController, TheRenderDelegateCanBeReplacedWhileAnotherThreadAsksForIt)
+{
+    struct Delegate : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    };
+    auto controller = std::make_shared<ZerozaAppController>();
+    const std::shared_ptr<RenderPluginDelegate> delegates[] = {std::make_shared<Delegate>(), std::make_shared<Delegate>()};
+    std::atomic<int> asked{0};
+    std::atomic<int> strangers{0};
+    std::atomic<bool> stop{false};
+    std::thread render([&] {
+        while (!stop.load())
+        {
+            const std::shared_ptr<RenderPluginDelegate> seen = GetRenderDelegate();
+            if (seen != nullptr && seen != delegates[0] && seen != delegates[1])
+                ++strangers;
+            ++asked;
+        }
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; asked.load() < 2000 && std::chrono::steady_clock::now() < limit; ++i)
+        controller->setRenderDelegate(i % 3 == 2 ? nullptr : delegates[i % 3]);
+    stop = true;
+    render.join();
+    controller->setRenderDelegate(delegates[1]);
+    EXPECT_EQ(strangers.load(), 0);
+    EXPECT_EQ(GetRenderDelegate(), delegates[1]);
+}
+
+// Presents on the render thread ask whether the application is active while the host resigns and activates it.
+TEST(ZerozaAppController, PresentsOnAnotherThreadReadTheActiveStateTheHostChanges)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto controller = std::make_shared<ZerozaAppController>();
+            DisplayManager::Instance();
+            UIApplication& application = UIApplication::sharedApplication();
+            std::atomic<bool> stop{false};
+            std::atomic<int> presents{0};
+            std::thread render([&] {
+                while (!stop.load())
+                {
+                    PlayerCallbackPresent();
+                    ++presents;
+                }
+            });
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (presents.load() < 2000 && std::chrono::steady_clock::now() < limit)
+            {
+                controller->applicationWillResignActive(application);
+                controller->applicationDidBecomeActive(application);
+            }
+            stop = true;
+            render.join();
+            controller->applicationWillResignActive(application);
+            std::string trace = "resigned:" + std::to_string(IsApplicationInactive());
+            controller->applicationDidBecomeActive(application);
+            trace += " active:" + std::to_string(IsApplicationInactive());
+            // Through exit: a race report then fails the child.
+            ExitComparing(trace, "resigned:1 active:0");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ZerozaAppController, AWindowWithoutRootControllerAllowsEveryOrientation)
