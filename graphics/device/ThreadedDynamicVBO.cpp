@@ -75,6 +75,8 @@ void ThreadedDynamicVBO::ReleaseChunk(uint32_t vertexCount, uint32_t indexCount)
     if (!m_Client.IsThreadedRecording())
     {
         Real().ReleaseChunk(vertexCount, indexCount);
+        // The real device holds it now: a display list begun later draws it there.
+        m_ChunkSent = true;
         return;
     }
     // Only what the arrays hold can travel: a caller claiming more gets the arrays' worth.

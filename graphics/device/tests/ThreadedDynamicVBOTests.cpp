@@ -274,7 +274,8 @@ TEST(ThreadedDynamicVBO, ForwardedAcquireReservesInTheRealDevicesBuffers)
 
 // An acquired chunk is filled and drawn where it was reserved, on the thread
 // that draws: space taken in between (another chunk, before the acquire or
-// between acquire, upload and draw) neither moves it nor is written over.
+// between acquire, upload and draw) neither moves it nor is written over. A
+// chunk released before a display list begins is drawn from inside it.
 TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReserved)
 {
     if (!IsJobSystemCreated())
@@ -282,7 +283,7 @@ TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReser
     // c: write and release a chunk; a: acquire vertex and index space; u: upload into it
     // and wait; d: draw the released chunk; m: draw the acquired space; l and e: begin
     // and end a display list (clients only).
-    const char* const scripts[] = {"caudm", "acudm", "aucdm", "acucdm", "lcaudme", "laucdme"};
+    const char* const scripts[] = {"caudm", "acudm", "aucdm", "acucdm", "claudme", "lcaudme", "laucdme"};
     const ChunkStep chunk = {16, 5, 9, kPrimitiveTriangles, 5, 9};
     const DrawBuffersRange range = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
 
