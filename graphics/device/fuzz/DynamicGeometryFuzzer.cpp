@@ -4,6 +4,10 @@
 // any of it. One script run on the device itself, through a forwarding client
 // and through a client whose render thread replays it must draw the same
 // bytes in the same order on the real device.
+// A client without a render thread reserves and uploads at once while it
+// records a display list, and draws at the list's end: in a list, space is
+// acquired and uploaded at most once each, before anything in the list draws
+// it, and the buffers are not released.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -95,7 +99,10 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode)
     ByteInput input(data, size);
     Acquired acquired;
     bool chunkReleased = false;
+    // The script's display list, which only a client records, and what it holds so far.
+    bool inList = false;
     bool recording = false;
+    bool listAcquired = false, listUploaded = false, listDrawnMesh = false;
     for (int ops = 0; ops < 64 && !input.Empty(); ++ops)
     {
         const uint8_t op = input.Byte();
@@ -126,6 +133,9 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode)
                     vbo.DrawChunk(nullptr, 0);
                 break;
             case 2:
+                if (inList && (listAcquired || listDrawnMesh))
+                    break;
+                listAcquired = inList;
                 acquired = Acquired{};
                 acquired.vertexCount = 1 + input.Byte() % 32;
                 acquired.stride = 4 * (1 + input.Byte() % 8);
@@ -137,8 +147,9 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode)
                 break;
             case 3:
             {
-                if (acquired.vertexCount == 0)
+                if (acquired.vertexCount == 0 || (inList && (listUploaded || listDrawnMesh)))
                     break;
+                listUploaded = inList;
                 Upload& upload = uploads.emplace_back(
                     Upload{{nullptr, nullptr, acquired.vertexCount, acquired.indexCount, acquired.stride, sizeof(uint16_t)}, input.Byte()});
                 GfxAsyncDependentBatch batch;
@@ -159,6 +170,7 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode)
             {
                 if (!acquired.uploaded)
                     break;
+                listDrawnMesh = inList;
                 const uint32_t firstIndex = input.Byte() % acquired.indexCount;
                 const uint32_t indexCount = 1 + input.Byte() % (acquired.indexCount - firstIndex);
                 const DrawBuffersRange range = {kPrimitiveTriangles, uint32_t(firstIndex * sizeof(uint16_t)), indexCount, 0, 0, acquired.vertexCount, 0, 0};
@@ -168,15 +180,21 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode)
             }
             case 5:
                 // Nothing drawn afterwards reads the buffers let go here.
+                if (inList)
+                    break;
                 vbo.ReleaseAllBuffers();
                 acquired = Acquired{};
                 chunkReleased = false;
                 break;
             case 6:
-                if (client && !recording)
-                    recording = client->BeginDisplayListRecording();
+                if (inList)
+                    break;
+                inList = true;
+                listAcquired = listUploaded = listDrawnMesh = false;
+                recording = client && client->BeginDisplayListRecording();
                 break;
             case 7:
+                inList = false;
                 if (recording)
                 {
                     ThreadedDisplayList* list = nullptr;
