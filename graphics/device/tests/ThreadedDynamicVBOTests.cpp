@@ -172,6 +172,41 @@ TEST_P(ThreadedDynamicVBOTest, ChunksReachTheRealDynamicVBOWithTheirBytesAndDraw
     EXPECT_EQ(device.drewOnMaker, GetParam() != 2);
 }
 
+// A chunk released in a display list that sends nothing (nothing written, or
+// indices asked for and none written) draws nothing once the list has ended,
+// as on the device itself: not the chunk released before it.
+TEST_P(ThreadedDynamicVBOTest, AChunkThatSentNothingFromADisplayListDrawsNothingAfterIt)
+{
+    const ChunkStep before = {16, 3, 0, kPrimitiveTriangles, 3, 0};
+    const ChunkStep unsent[] = {{16, 6, 6, kPrimitiveTriangles, 0, 0}, {16, 6, 6, kPrimitiveTriangles, 6, 0}};
+    for (const ChunkStep& step : unsent)
+    {
+        SCOPED_TRACE(testing::Message() << step.writtenVertices << " vertices and " << step.writtenIndices << " indices written");
+        const size_t seen = Lines().size();
+        GfxDevice& target = Target();
+        DynamicVBO& vbo = target.GetDynamicVBO();
+        if (client)
+        {
+            ASSERT_TRUE(client->BeginDisplayListRecording());
+        }
+        for (const ChunkStep& released : {before, step})
+        {
+            DynamicVBOPointers pointers;
+            ASSERT_TRUE(vbo.GetChunk(released.stride, released.vertexCount, sizeof(uint16_t), released.indexCount, released.topology, pointers));
+            std::memset(pointers.vertices, 7, released.writtenVertices * released.stride);
+            vbo.ReleaseChunk(released.writtenVertices, released.writtenIndices);
+        }
+        if (client)
+        {
+            ThreadedDisplayList* list = nullptr;
+            ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+            list->Release();
+        }
+        vbo.DrawChunk(nullptr, 0);
+        EXPECT_EQ(Lines().size(), seen);
+    }
+}
+
 
 // Mesh-buffer ranges count from the start of the drawing thread's chunks: through
 // the render thread they are those the render thread wrote, as on the device itself.
