@@ -2,8 +2,8 @@
 // and drawn; vertex and index space acquired, filled by an async upload and
 // drawn as mesh buffers; the dynamic buffers released; display lists around
 // any of it. One script run on the device itself, through a forwarding client
-// and through a client whose render thread replays it must draw the same
-// bytes in the same order on the real device.
+// and through a client whose render thread replays it must draw the bytes the
+// script wrote, in the order it drew them, on the real device.
 // A client without a render thread reserves and uploads at once while it
 // records a display list, and draws at the list's end: in a list, space is
 // acquired and uploaded at most once each, before anything in the list draws
@@ -38,6 +38,16 @@ uint64_t Checksum(const uint8_t* bytes, size_t size)
     return hash;
 }
 
+// One draw with the bytes it reads; no indices for a draw without them.
+std::string DrawLine(int32_t topology, uint32_t vertexCount, uint32_t indexCount, const uint8_t* vertices, size_t vertexBytes, const uint8_t* indices)
+{
+    std::string line = "draw " + std::to_string(topology) + " " + std::to_string(vertexCount) + " " + std::to_string(indexCount) + " " +
+                       std::to_string(Checksum(vertices, vertexBytes));
+    if (indices != nullptr)
+        line += " " + std::to_string(Checksum(indices, indexCount * sizeof(uint16_t)));
+    return line;
+}
+
 // Logs each draw with the bytes it reads.
 class DrawLogDevice : public MappedGfxDevice
 {
@@ -49,12 +59,8 @@ public:
         {
             const DrawBuffersRange& range = ranges[r];
             const uint32_t firstVertex = indexBuffer != nullptr ? range.baseVertex : range.firstVertex;
-            std::string line = "draw " + std::to_string(topology) + " " + std::to_string(range.vertexCount) + " " +
-                               std::to_string(range.indexCount) + " " +
-                               std::to_string(Checksum(Bytes(streams[0].buffer, size_t(firstVertex) * strides[0]), size_t(range.vertexCount) * strides[0]));
-            if (indexBuffer != nullptr)
-                line += " " + std::to_string(Checksum(Bytes(indexBuffer, range.firstIndexByte), range.indexCount * sizeof(uint16_t)));
-            lines.push_back(line);
+            lines.push_back(DrawLine(topology, range.vertexCount, range.indexCount, Bytes(streams[0].buffer, size_t(firstVertex) * strides[0]),
+                                     size_t(range.vertexCount) * strides[0], indexBuffer != nullptr ? Bytes(indexBuffer, range.firstIndexByte) : nullptr));
         }
     }
     std::vector<std::string> lines;
@@ -66,16 +72,39 @@ struct Upload
     uint8_t seed;
 };
 
+// The bytes of every write, so that a draw's expected bytes can be made again.
+void FillVertices(uint8_t* vertices, size_t size, uint32_t step, uint8_t seed)
+{
+    for (size_t i = 0; i < size; ++i)
+        vertices[i] = static_cast<uint8_t>(i * step + seed);
+}
+
+void FillIndices(uint16_t* indices, uint32_t first, uint32_t count, uint32_t step, uint8_t seed, uint32_t vertexCount)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        indices[i] = static_cast<uint16_t>(((first + i) * step + seed) % vertexCount);
+}
+
 void FillUpload(void* userData, uint32_t)
 {
     const Upload& upload = *static_cast<Upload*>(userData);
     const GfxAsyncDependentItem& item = upload.item;
     if (item.outputA != nullptr)
-        for (uint32_t i = 0; i < item.countA * item.elementSizeA; ++i)
-            static_cast<uint8_t*>(item.outputA)[i] = static_cast<uint8_t>(i * 11 + upload.seed);
+        FillVertices(static_cast<uint8_t*>(item.outputA), size_t(item.countA) * item.elementSizeA, 11, upload.seed);
     if (item.outputB != nullptr)
-        for (uint32_t i = 0; i < item.countB; ++i)
-            static_cast<uint16_t*>(item.outputB)[i] = static_cast<uint16_t>((i + upload.seed) % item.countA);
+        FillIndices(static_cast<uint16_t*>(item.outputB), 0, item.countB, 1, upload.seed, item.countA);
+}
+
+// What a draw of written vertices and indices reads.
+std::string ExpectedDraw(int32_t topology, uint32_t vertexCount, uint32_t stride, uint32_t vertexStep, uint8_t seed, uint32_t firstIndex,
+                         uint32_t indexCount, uint32_t indexStep, uint32_t indexedVertices, bool indexed)
+{
+    std::vector<uint8_t> vertices(size_t(vertexCount) * stride);
+    FillVertices(vertices.data(), vertices.size(), vertexStep, seed);
+    std::vector<uint16_t> indices(indexCount);
+    FillIndices(indices.data(), firstIndex, indexCount, indexStep, seed, indexedVertices);
+    return DrawLine(topology, vertexCount, indexed ? indexCount : 0, vertices.data(), vertices.size(),
+                    indexed ? reinterpret_cast<const uint8_t*>(indices.data()) : nullptr);
 }
 
 // The acquired space the script fills and draws.
@@ -85,10 +114,21 @@ struct Acquired
     uint32_t vertexCount = 0, stride = 0, indexCount = 0;
     uint32_t uploadId = kGfxAsyncCommandNone;
     bool uploaded = false;
+    uint8_t uploadSeed = 0;
 };
 
-// Runs the script; a client (mode 1 or 2) also records display lists.
-std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode)
+// The last released chunk as written.
+struct Released
+{
+    int32_t topology = 0;
+    uint32_t stride = 0, vertices = 0, indices = 0;
+    bool indexed = false;
+    uint8_t seed = 0;
+};
+
+// Runs the script; a client (mode 1 or 2) also records display lists. The
+// draws the script expects go to `expected`.
+std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode, std::vector<std::string>& expected)
 {
     DrawLogDevice device;
     // A render thread runs an upload later: its items live until the client is gone.
@@ -98,6 +138,7 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode)
     DynamicVBO& vbo = target.GetDynamicVBO();
     ByteInput input(data, size);
     Acquired acquired;
+    Released released;
     bool chunkReleased = false;
     // The script's display list, which only a client records, and what it holds so far.
     bool inList = false;
@@ -120,17 +161,21 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode)
                 DynamicVBOPointers pointers;
                 if (!vbo.GetChunk(stride, vertexCount, sizeof(uint16_t), indexCount, topology, pointers))
                     break;
-                for (uint32_t i = 0; i < writtenVertices * stride; ++i)
-                    static_cast<uint8_t*>(pointers.vertices)[i] = static_cast<uint8_t>(i * 7 + op);
-                for (uint32_t i = 0; i < writtenIndices; ++i)
-                    static_cast<uint16_t*>(pointers.indices)[i] = static_cast<uint16_t>((i * 5 + op) % writtenVertices);
+                FillVertices(static_cast<uint8_t*>(pointers.vertices), size_t(writtenVertices) * stride, 7, op);
+                FillIndices(static_cast<uint16_t*>(pointers.indices), 0, writtenIndices, 5, op, writtenVertices);
                 vbo.ReleaseChunk(writtenVertices, writtenIndices);
+                released = {topology, stride, writtenVertices, writtenIndices, indexCount != 0, op};
                 chunkReleased = true;
                 break;
             }
             case 1:
-                if (chunkReleased)
-                    vbo.DrawChunk(nullptr, 0);
+                if (!chunkReleased)
+                    break;
+                vbo.DrawChunk(nullptr, 0);
+                // Nothing is drawn of a chunk with no vertices, or with none of the indices it asked for.
+                if (released.vertices != 0 && (!released.indexed || released.indices != 0))
+                    expected.push_back(ExpectedDraw(released.topology, released.vertices, released.stride, 7, released.seed, 0, released.indices, 5,
+                                                    released.vertices, released.indexed));
                 break;
             case 2:
                 if (inList && (listAcquired || listDrawnMesh))
@@ -164,6 +209,7 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode)
                 target.SyncAsyncCommands();
                 acquired.uploadId = batch.commandId;
                 acquired.uploaded = true;
+                acquired.uploadSeed = upload.seed;
                 break;
             }
             case 4:
@@ -176,6 +222,8 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode)
                 const DrawBuffersRange range = {kPrimitiveTriangles, uint32_t(firstIndex * sizeof(uint16_t)), indexCount, 0, 0, acquired.vertexCount, 0, 0};
                 uint32_t uploadId = acquired.uploadId;
                 target.DrawMeshBuffers(acquired.vertices, acquired.stride, acquired.indices, kPrimitiveTriangles, &uploadId, &range, 1, nullptr, 0);
+                expected.push_back(ExpectedDraw(kPrimitiveTriangles, acquired.vertexCount, acquired.stride, 11, acquired.uploadSeed, firstIndex, indexCount, 1,
+                                                acquired.vertexCount, true));
                 break;
             }
             case 5:
@@ -229,9 +277,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::vector<std::string> direct = Run(data, size, 0);
-    for (int32_t mode = 1; mode <= 2; ++mode)
-        if (Run(data, size, mode) != direct)
+    for (int32_t mode = 0; mode <= 2; ++mode)
+    {
+        std::vector<std::string> expected;
+        if (Run(data, size, mode, expected) != expected)
             __builtin_trap();
+    }
     return 0;
 }
