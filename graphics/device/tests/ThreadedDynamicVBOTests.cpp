@@ -307,6 +307,39 @@ TEST(ThreadedDynamicVBO, ForwardedAcquireReservesInTheRealDevicesBuffers)
     GetGraphicsCaps() = saved;
 }
 
+// A forwarding client runs an upload at once while it records a display list,
+// so it ends the upload's writes at once too: the list, which releases the
+// dynamic buffers, leaves no write open on a released buffer.
+TEST(ThreadedDynamicVBO, AForwardedUploadInADisplayListEndsItsWritesBeforeTheListReleasesTheBuffers)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    DrawLogDevice device;
+    const std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 1);
+    DynamicVBO& vbo = client->GetDynamicVBO();
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    vbo.ReleaseAllBuffers();
+    const DynamicBufferHandle vertices = AcquireDynamicChunk(*client, kDynamicBufferVertex, 4, 16);
+    const DynamicBufferHandle indices = AcquireDynamicChunk(*client, kDynamicBufferIndex, 6, sizeof(uint16_t));
+    ASSERT_NE(vertices.buffer, nullptr);
+    UploadData data;
+    data.item = {nullptr, nullptr, 4, 6, 16, sizeof(uint16_t)};
+    GfxAsyncDependentBatch batch;
+    batch.commandId = GetGfxDeviceAsyncCommandScheduler().AllocateId(true);
+    batch.perItem = &FillUpload;
+    batch.userData = &data;
+    batch.items = &data.item;
+    batch.count = 1;
+    batch.bufferA = &vertices;
+    batch.bufferB = &indices;
+    client->ExecuteAsyncWithDependencies(batch);
+    client->SyncAsyncCommands();
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+    list->Release();
+    EXPECT_EQ(std::count(device.lines.begin(), device.lines.end(), "ReleaseBuffer"), 2);
+}
+
 // An acquired chunk is filled and drawn where it was reserved, on the thread
 // that draws: space taken in between (another chunk, before the acquire or
 // between acquire, upload and draw) neither moves it nor is written over. A
