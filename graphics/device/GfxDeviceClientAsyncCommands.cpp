@@ -59,7 +59,9 @@ void GfxDeviceClient::WaitOnAsyncCommand(uint32_t* commandId)
 
 void GfxDeviceClient::SyncAsyncCommands()
 {
-    if (!m_Recording)
+    // Without a render thread the commands ran at once, also in a display
+    // list: their writes end now, not when the list is replayed.
+    if (!m_Threaded || !m_Recording)
         return m_RealDevice->SyncAsyncCommands();
     BeginCommand(kGfxCmd_SyncAsyncCommands);
     // Published for the next command that wakes the render thread.

@@ -75,6 +75,8 @@ void ThreadedDynamicVBO::ReleaseChunk(uint32_t vertexCount, uint32_t indexCount)
     if (!m_Client.IsThreadedRecording())
     {
         Real().ReleaseChunk(vertexCount, indexCount);
+        // The real device holds it now: a display list begun later draws it there.
+        m_ChunkSent = true;
         return;
     }
     // Only what the arrays hold can travel: a caller claiming more gets the arrays' worth.
@@ -92,13 +94,13 @@ void ThreadedDynamicVBO::ReleaseChunk(uint32_t vertexCount, uint32_t indexCount)
 
 void ThreadedDynamicVBO::DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags)
 {
-    if (!m_Client.IsThreadedRecording())
-    {
-        Real().DrawChunk(declaration, channelFlags);
+    // A chunk that was not sent must not draw the real device's previous one,
+    // also once a display list that released it has ended.
+    if (!m_ChunkSent)
         return;
-    }
-    // A chunk that was not sent must not draw the render thread's previous one.
-    if (m_ChunkSent)
+    if (!m_Client.IsThreadedRecording())
+        Real().DrawChunk(declaration, channelFlags);
+    else
         m_Client.RecordDrawDynamicChunk(declaration, channelFlags);
 }
 

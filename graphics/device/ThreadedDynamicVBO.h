@@ -37,7 +37,8 @@ private:
 
     GfxDeviceClient& m_Client;
     DynamicVBOChunk m_RecordedChunk;
-    // The render thread holds the last released chunk only when it was sent.
+    // The real device's DynamicVBO holds the last released chunk: it was
+    // forwarded, or sent through the stream.
     bool m_ChunkSent = false;
     void* m_Vertices = nullptr;
     void* m_Indices = nullptr;

@@ -219,6 +219,9 @@ void GfxDeviceMetal::CopyBuffer(GfxBufferID sourceId, GfxBufferID destinationId)
         units = rounded;
     else if (units != size)
     {
+        // Copies recorded before this one may still read the destination's
+        // last bytes, which the CPU is about to write: they land first.
+        WaitForGpuBufferWrites();
         uint8_t tail[4];
         source->GetData(tail, size - units, units);
         destination->SetData(tail, size - units, units);

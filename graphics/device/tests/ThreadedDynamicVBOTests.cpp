@@ -172,6 +172,41 @@ TEST_P(ThreadedDynamicVBOTest, ChunksReachTheRealDynamicVBOWithTheirBytesAndDraw
     EXPECT_EQ(device.drewOnMaker, GetParam() != 2);
 }
 
+// A chunk released in a display list that sends nothing (nothing written, or
+// indices asked for and none written) draws nothing once the list has ended,
+// as on the device itself: not the chunk released before it.
+TEST_P(ThreadedDynamicVBOTest, AChunkThatSentNothingFromADisplayListDrawsNothingAfterIt)
+{
+    const ChunkStep before = {16, 3, 0, kPrimitiveTriangles, 3, 0};
+    const ChunkStep unsent[] = {{16, 6, 6, kPrimitiveTriangles, 0, 0}, {16, 6, 6, kPrimitiveTriangles, 6, 0}};
+    for (const ChunkStep& step : unsent)
+    {
+        SCOPED_TRACE(testing::Message() << step.writtenVertices << " vertices and " << step.writtenIndices << " indices written");
+        const size_t seen = Lines().size();
+        GfxDevice& target = Target();
+        DynamicVBO& vbo = target.GetDynamicVBO();
+        if (client)
+        {
+            ASSERT_TRUE(client->BeginDisplayListRecording());
+        }
+        for (const ChunkStep& released : {before, step})
+        {
+            DynamicVBOPointers pointers;
+            ASSERT_TRUE(vbo.GetChunk(released.stride, released.vertexCount, sizeof(uint16_t), released.indexCount, released.topology, pointers));
+            std::memset(pointers.vertices, 7, released.writtenVertices * released.stride);
+            vbo.ReleaseChunk(released.writtenVertices, released.writtenIndices);
+        }
+        if (client)
+        {
+            ThreadedDisplayList* list = nullptr;
+            ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+            list->Release();
+        }
+        vbo.DrawChunk(nullptr, 0);
+        EXPECT_EQ(Lines().size(), seen);
+    }
+}
+
 
 // Mesh-buffer ranges count from the start of the drawing thread's chunks: through
 // the render thread they are those the render thread wrote, as on the device itself.
@@ -272,9 +307,43 @@ TEST(ThreadedDynamicVBO, ForwardedAcquireReservesInTheRealDevicesBuffers)
     GetGraphicsCaps() = saved;
 }
 
+// A forwarding client runs an upload at once while it records a display list,
+// so it ends the upload's writes at once too: the list, which releases the
+// dynamic buffers, leaves no write open on a released buffer.
+TEST(ThreadedDynamicVBO, AForwardedUploadInADisplayListEndsItsWritesBeforeTheListReleasesTheBuffers)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    DrawLogDevice device;
+    const std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 1);
+    DynamicVBO& vbo = client->GetDynamicVBO();
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    vbo.ReleaseAllBuffers();
+    const DynamicBufferHandle vertices = AcquireDynamicChunk(*client, kDynamicBufferVertex, 4, 16);
+    const DynamicBufferHandle indices = AcquireDynamicChunk(*client, kDynamicBufferIndex, 6, sizeof(uint16_t));
+    ASSERT_NE(vertices.buffer, nullptr);
+    UploadData data;
+    data.item = {nullptr, nullptr, 4, 6, 16, sizeof(uint16_t)};
+    GfxAsyncDependentBatch batch;
+    batch.commandId = GetGfxDeviceAsyncCommandScheduler().AllocateId(true);
+    batch.perItem = &FillUpload;
+    batch.userData = &data;
+    batch.items = &data.item;
+    batch.count = 1;
+    batch.bufferA = &vertices;
+    batch.bufferB = &indices;
+    client->ExecuteAsyncWithDependencies(batch);
+    client->SyncAsyncCommands();
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+    list->Release();
+    EXPECT_EQ(std::count(device.lines.begin(), device.lines.end(), "ReleaseBuffer"), 2);
+}
+
 // An acquired chunk is filled and drawn where it was reserved, on the thread
 // that draws: space taken in between (another chunk, before the acquire or
-// between acquire, upload and draw) neither moves it nor is written over.
+// between acquire, upload and draw) neither moves it nor is written over. A
+// chunk released before a display list begins is drawn from inside it.
 TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReserved)
 {
     if (!IsJobSystemCreated())
@@ -282,7 +351,7 @@ TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReser
     // c: write and release a chunk; a: acquire vertex and index space; u: upload into it
     // and wait; d: draw the released chunk; m: draw the acquired space; l and e: begin
     // and end a display list (clients only).
-    const char* const scripts[] = {"caudm", "acudm", "aucdm", "acucdm", "lcaudme", "laucdme"};
+    const char* const scripts[] = {"caudm", "acudm", "aucdm", "acucdm", "claudme", "lcaudme", "laucdme"};
     const ChunkStep chunk = {16, 5, 9, kPrimitiveTriangles, 5, 9};
     const DrawBuffersRange range = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
 

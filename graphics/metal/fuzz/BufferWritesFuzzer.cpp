@@ -18,6 +18,7 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/fuzz/ByteInput.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalCaps.h"
@@ -28,24 +29,6 @@ namespace
 {
 std::shared_ptr<MTLDevice> g_Metal;
 GfxDeviceMetal* g_Device = nullptr;
-
-class Input
-{
-public:
-    Input(const uint8_t* data, size_t size) : m_Data(data), m_Size(size) {}
-    bool Empty() const { return m_At >= m_Size; }
-    uint8_t Byte() { return m_At < m_Size ? m_Data[m_At++] : 0; }
-    uint32_t Word()
-    {
-        const uint32_t low = Byte();
-        return low | (uint32_t(Byte()) << 8);
-    }
-
-private:
-    const uint8_t* m_Data;
-    size_t m_Size;
-    size_t m_At = 0;
-};
 
 GfxBuffer* Create(uint64_t size, uint32_t target, int32_t usage, const void* data)
 {
@@ -116,7 +99,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input input(data, size);
+    ByteInput input(data, size);
     // A device of its own for each input: released buffers are freed with it.
     std::unique_ptr<GfxDeviceMetal> device = std::make_unique<GfxDeviceMetal>(MemLabelId::GfxDevice, g_Metal->newCommandQueue());
     g_Device = device.get();

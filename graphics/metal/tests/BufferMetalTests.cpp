@@ -598,6 +598,44 @@ TEST_F(BufferMetalTest, BufferCopiesOfOddSizesCopyEveryByteInWholeUnits)
     }
 }
 
+// Copies run in the order they were asked for, also where one sends its last
+// bytes through the CPU: a copy out of a buffer recorded before a copy into it
+// (in the same frame, or into a buffer written in place) takes the old bytes.
+TEST_F(BufferMetalTest, ACopyIntoABufferAfterACopyOutOfItLeavesTheFirstCopyItsOldBytes)
+{
+    struct Case
+    {
+        bool middlePrivate, lastPrivate, submitFirst;
+        int32_t middleUsage;
+    } cases[] = {
+        {false, false, false, 0}, {false, true, false, 0}, {true, false, false, 0},
+        {true, true, false, 0},   {false, false, true, kGfxBufferUsageInPlace},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.middlePrivate ? "private" : "shared") << " middle of usage " << c.middleUsage << ", "
+                                        << (c.lastPrivate ? "private" : "shared") << " last" << (c.submitFirst ? ", a frame before" : ""));
+        const std::vector<uint8_t> first = {1, 2};
+        const std::vector<uint8_t> middle = {11, 12, 13, 14, 15, 16, 17};
+        const std::vector<uint8_t> last(7, 0xAB);
+        UsePrivateStorage(false);
+        BufferMetal* from = Create(first.size(), kGfxBufferTargetVertex, first.data());
+        UsePrivateStorage(c.middlePrivate);
+        BufferMetal* through = Create(middle.size(), c.middlePrivate ? 0x10u : uint32_t(kGfxBufferTargetVertex), middle.data(), c.middleUsage);
+        UsePrivateStorage(c.lastPrivate);
+        BufferMetal* to = Create(last.size(), c.lastPrivate ? 0x10u : uint32_t(kGfxBufferTargetVertex), last.data());
+        ASSERT_EQ(through->GetCurrentVersion()->storage.IsPrivate(), c.middlePrivate);
+        ASSERT_EQ(to->GetCurrentVersion()->storage.IsPrivate(), c.lastPrivate);
+        if (c.submitFirst)
+            device->SubmitCommands();
+        device->CopyBuffer(through->GetBufferID(), to->GetBufferID());
+        device->CopyBuffer(from->GetBufferID(), through->GetBufferID());
+        device->FinishCommands();
+        EXPECT_EQ(Contents(to, last.size()), middle);
+        EXPECT_EQ(Contents(through, middle.size()), (std::vector<uint8_t>{1, 2, 13, 14, 15, 16, 17}));
+    }
+}
+
 // Three frames in flight: each frame's GPU copy reads the bytes written for
 // that frame, although the CPU rewrote the buffer for the next frames before
 // the GPU ran.
