@@ -420,8 +420,15 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         FinishCarryOver();
     if (version->storage.buffer == nullptr)
         return nullptr;
+    const bool renamed = held != nullptr && held != version;
+    // Beside a batch's running jobs the CPU cannot tell when the bytes it
+    // would carry are final: shared storage then goes the private way, its
+    // copies on the upload encoder, committed after the jobs' work.
+    const bool throughTheGpu = !version->storage.IsPrivate() && !inPlaceMode && m_Device.RenamesThroughTheGpu() &&
+                               (renamed ? held->storage.buffer != nullptr : AwaitsGpuWrites(*version) && !AwaitsRecordedGpuWrites(*version));
     // The GPU's write of this version would land on the bytes written now.
-    WaitForGpuWrites(*version);
+    if (!throughTheGpu)
+        WaitForGpuWrites(*version);
 
     if (!StampWriteRange(*version, WritableSize(*version), offset, size))
         return nullptr;
@@ -433,15 +440,18 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         m_WriteWindow.takenSize = size;
 
     const bool partial = !inPlaceMode && !(offset == 0 && size == m_Desc.size);
-    const bool renamed = held != nullptr && held != version;
     const bool computeTarget = (m_Desc.target & kGfxBufferTargetComputeMask) != 0;
     // The old bytes are carried by the CPU, or by uploads that run ahead of the
-    // frame's commands: those the GPU was told to write must be there first.
+    // frame's commands: those the GPU was told to write must be there first
+    // (an upload's own copy into the old version runs ahead of a later one).
     // A whole write carries only what it ends without writing, and waits then.
-    if (renamed && held->storage.buffer != nullptr && partial)
+    const bool carryWaits = renamed && (throughTheGpu ? AwaitsRecordedGpuWrites(*held) : AwaitsGpuWrites(*held));
+    if (renamed && held->storage.buffer != nullptr && partial && carryWaits)
         WaitForGpuWrites(*held);
-    m_CarryOverGpuWaits.store(renamed && AwaitsGpuWrites(*held) ? m_Device.GetGpuBufferWaits() : kNoCarryWait, std::memory_order_relaxed);
-    if (version->storage.IsPrivate())
+    m_CarryOverGpuWaits.store(carryWaits && AwaitsGpuWrites(*held) ? m_Device.GetGpuBufferWaits() : kNoCarryWait, std::memory_order_relaxed);
+    if (throughTheGpu && renamed)
+        MarkGpuCopyPending(*version);
+    if (version->storage.IsPrivate() || throughTheGpu)
     {
         if (!AllocateStaging(size, version->staging))
             return nullptr;
@@ -483,10 +493,17 @@ BufferMetal::Version* BufferMetal::FindOrMakeJobVersion(const GfxDeviceMetalBase
     Version* version = static_cast<Version*>(m_Versions->Find(number));
     if (m_Desc.usage == kGfxBufferUsageInPlace || (version != nullptr && version->version >= number))
         return version;
-    // Its batch began with every carry finished: the whole previous version is in place.
+    // Its batch began with every carry finished: the whole previous version
+    // is in place, but for GPU writes still to land in it, which the batch's
+    // upload copy, committed after them, takes along.
     Version* renamed = CreateVersion(number);
-    if (version != nullptr && IsPrivate(m_Options) && version->storage.buffer != nullptr && renamed->storage.buffer != nullptr)
+    const bool gpuCopy = version != nullptr && (IsPrivate(m_Options) || job.RenamesThroughTheGpu() || AwaitsGpuWrites(*version));
+    if (gpuCopy && version->storage.buffer != nullptr && renamed->storage.buffer != nullptr)
+    {
         EncodeUpload(job, version->storage, 0, renamed->storage, 0, std::min(version->storage.size, renamed->storage.size));
+        if (!IsPrivate(m_Options))
+            MarkGpuCopyPending(*renamed);
+    }
     else if (version != nullptr)
         CopyRange(renamed->storage, version->storage, 0, kWholeWindow);
     m_Versions->Add(renamed);
@@ -506,7 +523,8 @@ void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset,
     Version* version = FindOrMakeJobVersion(job);
     if (version == nullptr || version->storage.buffer == nullptr || !StampJobWriteRange(*version, WritableSize(*version), offset, size))
         return nullptr;
-    if (!version->storage.IsPrivate())
+    // Shared storage a GPU copy still fills is written after it, on the same encoder.
+    if (!version->storage.IsPrivate() && !AwaitsGpuWrites(*version))
         return version->storage.Data() != nullptr ? version->storage.Data() + offset : nullptr;
     if (!AllocateStaging(size, write.staging) || write.staging.Data() == nullptr)
         return nullptr;
@@ -568,6 +586,17 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
     const uint64_t rounded = RoundUpToCopyUnit(destinationOffset + size) - destinationOffset;
     if (destinationOffset + size >= m_Desc.size && destinationOffset + rounded <= destination.size && sourceOffset + rounded <= source.size)
         size = rounded;
+    // Shared storage keeps the buffer's exact size: bytes past its last whole
+    // unit go through the CPU, as a buffer copy's part unit does.
+    const uint64_t units = destination.size & ~uint64_t(3);
+    if (destination.Data() != nullptr && source.Data() != nullptr && destinationOffset + size > units)
+    {
+        const uint64_t tail = std::max(destinationOffset, units);
+        std::memcpy(destination.Data() + tail, source.Data() + sourceOffset + (tail - destinationOffset), destinationOffset + size - tail);
+        size = tail - destinationOffset;
+        if (size == 0)
+            return;
+    }
     MetalScratchBufferArea merged;
     if (((destinationOffset | size) & 3) != 0 && !WritesBesideTheFrame(writer))
         WidenToWholeUnits(source, sourceOffset, destination, destinationOffset, size, merged);
@@ -690,7 +719,8 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
 {
     if (version != nullptr && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
-    const bool staged = version != nullptr && version->storage.IsPrivate() && version->staging.buffer != nullptr;
+    // Private storage, or shared storage written beside running jobs.
+    const bool staged = version != nullptr && version->staging.buffer != nullptr;
     if (version != nullptr && (staged || m_CarryOver.buffer != nullptr))
     {
         const uint64_t lockOffset = uint64_t(m_LockOffset);
@@ -701,7 +731,7 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
         const uint64_t carryEnd = std::min(lockOffset + lockSize, std::min(m_CarryOver.size, version->storage.size));
         if (OpenWriteCarryAwaitsGpu() && m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
             m_Device.WaitForGpuBufferWrites();
-        if (!version->storage.IsPrivate())
+        if (!version->storage.IsPrivate() && !staged)
             CopyRange(version->storage, m_CarryOver, lockOffset + written, carryEnd);
         else if (m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
             EncodeUpload(writer, m_CarryOver, lockOffset + written, version->storage, lockOffset + written, carryEnd - lockOffset - written);
@@ -744,6 +774,11 @@ uint64_t BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset
 
 void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
 {
+    // A running job may still record GPU writes its batch's version, or the
+    // one this read finishes a carry from, gets: the frame's read waits for
+    // them through the queue, as a read of private storage does.
+    if (m_Versioned && !WritesBesideTheFrame(VersionDevice()) && m_Device.RenamesThroughTheGpu())
+        m_Device.WaitForGpuBufferWrites();
     Version* version = GetCurrentVersion();
     if (version == nullptr || version->storage.buffer == nullptr)
         return;
@@ -806,17 +841,30 @@ bool BufferMetal::OpenWriteCarryAwaitsGpu() const
 
 bool BufferMetal::AwaitsGpuWrites(const Version& version) const
 {
+    return (version.gpuWritePending.load(std::memory_order_acquire) || version.gpuCopyPending.load(std::memory_order_acquire)) &&
+           version.gpuWriteWaits.load(std::memory_order_relaxed) == m_Device.GetGpuBufferWaits();
+}
+
+bool BufferMetal::AwaitsRecordedGpuWrites(const Version& version) const
+{
     return version.gpuWritePending.load(std::memory_order_acquire) &&
            version.gpuWriteWaits.load(std::memory_order_relaxed) == m_Device.GetGpuBufferWaits();
 }
 
+void BufferMetal::MarkGpuCopyPending(Version& version) const
+{
+    version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
+    version.gpuCopyPending.store(true, std::memory_order_release);
+}
+
 void BufferMetal::WaitForGpuWrites(Version& version)
 {
-    if (!version.gpuWritePending.load(std::memory_order_acquire))
+    if (!version.gpuWritePending.load(std::memory_order_acquire) && !version.gpuCopyPending.load(std::memory_order_acquire))
         return;
     if (AwaitsGpuWrites(version))
         m_Device.WaitForGpuBufferWrites();
     version.gpuWritePending.store(false, std::memory_order_relaxed);
+    version.gpuCopyPending.store(false, std::memory_order_relaxed);
 }
 
 void BufferMetal::SetCounterValue(uint32_t value)

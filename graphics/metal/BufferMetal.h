@@ -4,8 +4,10 @@
 // buffer, the write goes to a fresh storage version tagged with the current
 // version, and binds look up the version of their own version number. Partial
 // writes carry the untouched bytes over (by CPU copy for shared storage, by
-// GPU copies for private storage). Old versions go once the GPU completed
-// the versions that used them (the device's retire queue).
+// GPU copies for private storage, and for shared storage renamed while a
+// batch's jobs may still record GPU writes into the old version). Old
+// versions go once the GPU completed the versions that used them (the
+// device's retire queue).
 
 #include <atomic>
 #include <cstdint>
@@ -66,6 +68,10 @@ public:
         // writes of the versions they bind while the frame device reads them.
         std::atomic<bool> gpuWritePending{false};
         std::atomic<uint64_t> gpuWriteWaits{0};
+        // A GPU copy on an upload encoder fills this version (a rename beside
+        // an earlier batch's running jobs), counted as a GPU write: CPU
+        // readers and writers wait for it, GPU copies encoded after it do not.
+        std::atomic<bool> gpuCopyPending{false};
     };
 
     BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc);
@@ -150,6 +156,10 @@ private:
     void DropCarryOver();
     // A version the GPU was told to write (copies, counters, programs) holds those bytes once its work completes.
     bool AwaitsGpuWrites(const Version& version) const;
+    // The version awaits GPU writes that are not only an upload's copy into it.
+    bool AwaitsRecordedGpuWrites(const Version& version) const;
+    // A version renamed through the GPU: its bytes come by the copy just encoded.
+    void MarkGpuCopyPending(Version& version) const;
     void WaitForGpuWrites(Version& version);
     // The version of the frame device's number awaits GPU writes; finishes no carry.
     bool CurrentVersionAwaitsGpuWrites() const;
@@ -163,8 +173,9 @@ private:
     // A job device's writes run beside the frame device's and each other's:
     // under the job lock, to the batch's version (in place, or the embedded
     // one, for buffers never renamed), touching none of the frame device's
-    // write state. Private storage is written through a staging area of the
-    // write's own, copied in on the batch's upload encoder when it ends.
+    // write state. Private storage, and shared storage a GPU copy still fills,
+    // is written through a staging area of the write's own, copied in on the
+    // batch's upload encoder when it ends.
     bool WritesBesideTheFrame(const GfxDeviceMetalBase& writer) const { return &writer != &m_Device; }
     // A job that ends a write it did not begin ends the frame device's open
     // one (an asynchronous command's, which the frame leaves alone until it
@@ -183,7 +194,7 @@ private:
         // job device comes back in later batches, and a write it left open in
         // an earlier one may name a version freed since.
         uint64_t batch;
-        // Where the staged bytes go: private storage only, else null.
+        // Where the staged bytes go: private storage, or shared storage a GPU copy fills; else null.
         Version* version;
         MetalScratchBufferArea staging;
         uint64_t offset;
@@ -195,9 +206,10 @@ private:
     JobOpenWrite TakeJobOpenWrite(std::vector<JobOpenWrite>::iterator write);
     // Ends the open write of `version`; `writer` encodes its GPU copies.
     void EndOpenWrite(const GfxDeviceMetalBase& writer, Version* version, uint64_t bytesWritten);
-    // A GPU copy into private storage: on the frame's upload encoder, or on
-    // the batch's when `writer` is a job device. Logged when nothing could
-    // encode it: its bytes are lost.
+    // A GPU copy into private storage, or shared storage renamed beside
+    // running jobs: on the frame's upload encoder, or on the batch's when
+    // `writer` is a job device. Logged when nothing could encode it: its
+    // bytes are lost.
     void EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
                       const MetalScratchBufferArea& destination, uint64_t destinationOffset, uint64_t size) const;
     // A partial write renaming private storage: the previous version's bytes

@@ -74,9 +74,18 @@ public:
     // `encoder` is the sub-encoder of the parallel pass the job records into,
     // `batch` the list its batch commits.
     void PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared_ptr<MTLRenderCommandEncoder> encoder, MetalCommandBufferList& batch);
-    // A job's GPU copy into private buffer storage, on its batch's upload
+    // A job's GPU copy into buffer storage, on its batch's upload
     // encoder; false on the frame's device or when nothing could encode it.
     bool EncodeJobUpload(MTLBuffer* source, uint64_t sourceOffset, MTLBuffer* destination, uint64_t destinationOffset, uint64_t size) const;
+    // A job of an earlier batch may still record GPU writes into buffer
+    // versions that no list of noted writes shows yet: renames of shared
+    // storage then copy on the GPU, after those writes, not on the CPU. On a
+    // job device: such jobs ran when its batch began; on the frame device:
+    // jobs of a batch are running.
+    bool RenamesThroughTheGpu() const;
+    // On the frame device: the jobs of its batches that have not finished.
+    void CountStartedJobs(int32_t count) { m_RunningJobs.fetch_add(count, std::memory_order_relaxed); }
+    void CountFinishedJob() { m_RunningJobs.fetch_sub(1, std::memory_order_release); }
     // On the job's thread: the saved builtin values and the encoder state, then BeginFrame.
     void BeginJob(const GfxTransformState& saved);
     // Ends the job's encoders, hands a command buffer of its own to `commandBuffers`
@@ -424,6 +433,7 @@ private:
     std::vector<BufferMetal*> m_PendingCarryBuffers;
     // Jobs binding buffers their programs write read it beside the frame.
     std::atomic<uint64_t> m_GpuBufferWaits{0};
+    std::atomic<int32_t> m_RunningJobs{0};
     // Buffers whose current version had a GPU write noted since the latest wait.
     Mutex m_NotedLock;
     std::vector<BufferMetal*> m_NotedBuffers;

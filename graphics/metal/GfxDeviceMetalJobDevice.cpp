@@ -86,6 +86,14 @@ bool GfxDeviceMetalBase::EncodeJobUpload(MTLBuffer* source, uint64_t sourceOffse
     return m_JobBatch != nullptr && m_JobBatch->uploads.Copy(m_Context.GetCommandQueue(), source, sourceOffset, destination, destinationOffset, size);
 }
 
+bool GfxDeviceMetalBase::RenamesThroughTheGpu() const
+{
+    if (m_JobBatch != nullptr)
+        return m_JobBatch->afterRunningJobs;
+    // Acquire: once none runs, every note its jobs made is on the list.
+    return m_RunningJobs.load(std::memory_order_acquire) != 0;
+}
+
 void GfxDeviceMetalBase::RecordJobDeviceCommand(JobGroup* group, uint32_t version) { m_JobFences.push_back(JobFence{group, version}); }
 
 GfxBuffer* GfxDeviceMetalBase::GetDefaultVertexBuffer(int32_t index)

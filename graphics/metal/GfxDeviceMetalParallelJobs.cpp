@@ -24,6 +24,7 @@ struct MetalParallelJob
     FrameCompletionTracker* tracker;
     MetalCommandBufferList* commandBuffers;
     JobFenceList* fences;
+    GfxDeviceMetalBase* frame;
     // The frame device's builtin values when the batch was made.
     GfxTransformState saved;
 };
@@ -40,6 +41,7 @@ void RunParallelJob(void* data)
     job->item->OnCompleted();
     device.EndFrame();
     device.FinishJob(*job->commandBuffers, *job->fences);
+    job->frame->CountFinishedJob();
 
     job->pool->Release(job->jobDevice);
     FrameCompletionTracker* tracker = job->tracker;
@@ -54,6 +56,8 @@ void GfxDeviceMetal::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJ
 {
     if (!ShouldUseMetalSubmissionThread(GetGfxThreadingMode(), GetGraphicsCaps()))
         return GfxDeviceMetalBase::ExecuteParallelRenderJobs(count, job, items, userData, fence);
+    // Before the noted writes are read: a job still running may note more.
+    const bool afterRunningJobs = RenamesThroughTheGpu();
     FinishGpuBufferWrites();
     m_Context.CommitUploads();
     m_Context.EndEncoders(kMetalEncoderCompute | kMetalEncoderBlit);
@@ -69,6 +73,7 @@ void GfxDeviceMetal::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJ
     // jobs ended, when their job devices may already run the next batch.
     tracker->jobFences.assign(static_cast<size_t>(count), JobFenceList());
     MetalCommandBufferList* commandBuffers = VISTREL_NEW(MetalCommandBufferList, MemLabelId::TempJobAlloc)(static_cast<size_t>(count));
+    commandBuffers->afterRunningJobs = afterRunningJobs;
     std::vector<JobFenceList*> fenceLists(static_cast<size_t>(count));
     // The jobs go to the workers as one group once every job device is ready:
     // one scheduling and wake-up instead of one per job, each of which could
@@ -85,6 +90,7 @@ void GfxDeviceMetal::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJ
         record->tracker = tracker;
         record->commandBuffers = commandBuffers;
         record->fences = fenceLists[i] = &tracker->jobFences[i];
+        record->frame = this;
         SaveBuiltinParams(&record->saved);
         // The frame device's own sub-encoder, made earlier, goes first in the
         // pass: the first job continues it.
@@ -96,6 +102,7 @@ void GfxDeviceMetal::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJ
     }
     if (count == 0)
         tracker->semaphore.Release();
+    CountStartedJobs(count);
     ScheduleFrameJobs(jobs.data(), static_cast<uint32_t>(count), fence);
 
     m_Submission->WaitForJobs(tracker);

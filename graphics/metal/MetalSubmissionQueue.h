@@ -55,6 +55,8 @@ struct MetalCommandBufferList
     std::vector<std::shared_ptr<MTLCommandBuffer>> buffers;
     std::atomic<uint32_t> filled{0};
     MetalBatchUploads uploads;
+    // Jobs of an earlier batch were still running when this one began.
+    bool afterRunningJobs = false;
 };
 
 // Threading modes 4 and 5 (native graphics jobs), not on GPUs that disable them.

@@ -1386,9 +1386,10 @@ TEST_F(MetalParallelJobsTest, TheFrameRenamesFromAVersionAJobStampsWithoutCopyin
     while (!done.load(std::memory_order_relaxed))
         std::this_thread::yield();
     WriteSixteen(*device, buffer, 9, 0, false);
-    EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
+    // Beside the running job the carry goes on the GPU: the bytes are whole once it ran.
     device->WaitForFrameJobs();
     device->FinishCommands();
+    EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), FivesWith(9, 0));
 }
 
 struct FencingItem : GfxParallelRenderItem
@@ -1422,5 +1423,143 @@ TEST_F(MetalParallelJobsTest, WaitingForTheFramesJobsWaitsForTheJobsTheirDevices
     device->WaitForFrameJobs();
     EXPECT_TRUE(finished.load(std::memory_order_acquire));
     WaitForFence(items[0].fence);
+}
+
+struct LateGpuWriterItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    MTLBuffer* nines = nullptr;
+    const std::atomic<bool>* proceed = nullptr;
+    bool waitedInVain = false;
+    void OnCompleted() override {}
+};
+
+// Once told to (or after 10 s, noted as waited in vain), has its batch's
+// commands write 9s over the version it binds, in whole units, as a draw
+// writing the buffer would.
+void WriteNinesOnTheGpuLate(void* data, void*)
+{
+    auto* item = static_cast<LateGpuWriterItem*>(data);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!item->proceed->load(std::memory_order_acquire) && !item->waitedInVain)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        item->waitedInVain = std::chrono::steady_clock::now() > deadline;
+    }
+    auto& job = static_cast<GfxDeviceMetalBase&>(*item->device);
+    BufferMetal::Version* version = item->buffer->GetCurrentVersion();
+    ASSERT_NE(version, nullptr);
+    const uint64_t units = version->storage.size & ~uint64_t(3);
+    ASSERT_TRUE(job.EncodeJobUpload(item->nines, 0, version->storage.buffer.get(), version->storage.offset, units));
+    item->buffer->NoteGpuWrite(*version);
+}
+
+// A job of one batch notes its GPU write of the buffer only after the next
+// batch began: what comes after the batch, renaming or reading the buffer,
+// still builds on the 9s, without the device thread waiting for the job.
+// An odd size leaves its tail to the copies of whole units.
+TEST_F(MetalParallelJobsTest, ALateGpuWriteOfAnEarlierBatchReachesWhatRenamesOrReadsItAfter)
+{
+    enum class Then
+    {
+        kJobWrites,
+        kJobWritesThenFrameReads,
+        kFrameWritesThenNextBatch,
+        kFrameWritesThenReads,
+        kFrameReads,
+    };
+    struct Case
+    {
+        const char* what;
+        Then then;
+        BufferKind kind;
+        size_t size;
+    } cases[] = {
+        {"a job of the next batch writes amid the shared buffer", Then::kJobWrites, BufferKind::kShared, 256},
+        {"a job of the next batch writes amid the private buffer", Then::kJobWrites, BufferKind::kPrivate, 256},
+        {"a job of the next batch writes amid an odd-size buffer", Then::kJobWrites, BufferKind::kShared, 254},
+        {"a job of the next batch writes, then the frame reads", Then::kJobWritesThenFrameReads, BufferKind::kShared, 256},
+        {"the frame writes amid the buffer, then a batch begins", Then::kFrameWritesThenNextBatch, BufferKind::kShared, 256},
+        {"the frame writes amid an odd-size buffer, then a batch begins", Then::kFrameWritesThenNextBatch, BufferKind::kShared, 254},
+        {"the frame writes amid the buffer, then reads it", Then::kFrameWritesThenReads, BufferKind::kShared, 256},
+        {"the frame reads the buffer", Then::kFrameReads, BufferKind::kShared, 256},
+    };
+    const std::vector<uint8_t> nineBytes(256, 9);
+    const std::shared_ptr<MTLBuffer> nines = metal->newBufferWithBytes(nineBytes.data(), nineBytes.size(), MTLResourceStorageModeShared);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BufferMetal* buffer = MakeFilledBuffer(c.kind);
+        GfxBufferDesc desc;
+        if (c.size != 256)
+        {
+            desc.size = uint32_t(c.size);
+            desc.target = kGfxBufferTargetVertex;
+            desc.bufferID = AllocateGfxBufferID();
+            buffer = static_cast<BufferMetal*>(device->CreateBuffer(desc));
+            device->UpdateBuffer(buffer, FivesWith(5, 0).data(), 0);
+        }
+        // The GPU writes whole units of 9s; a tail past them keeps its 5s.
+        std::vector<uint8_t> ninesOver(c.size, 9);
+        std::fill(ninesOver.begin() + (c.size & ~size_t(3)), ninesOver.end(), 5);
+        std::vector<uint8_t> expected = ninesOver;
+        std::fill(expected.begin() + 64, expected.begin() + 80, 7);
+        Target();
+        std::vector<StripItem> none;
+        Execute(none);
+        device->WaitForFrameJobs();
+        std::atomic<bool> proceed{false};
+        std::vector<LateGpuWriterItem> late(1);
+        late[0].buffer = buffer;
+        late[0].nines = nines.get();
+        late[0].proceed = &proceed;
+        Execute(late, WriteNinesOnTheGpuLate, nullptr);
+        std::vector<RangeWriterItem> writers(1);
+        writers[0].buffer = buffer;
+        writers[0].value = 7;
+        writers[0].offset = 64;
+        std::vector<uint8_t> read(c.size, 0);
+        testing::internal::CaptureStderr();
+        if (c.then == Then::kJobWrites || c.then == Then::kJobWritesThenFrameReads)
+            Execute(writers, WriteTheRange, nullptr);
+        if (c.then == Then::kFrameWritesThenNextBatch || c.then == Then::kFrameWritesThenReads)
+            WriteSixteen(*device, buffer, 7, 64, false);
+        if (c.then == Then::kFrameWritesThenNextBatch)
+            Execute(none);
+        if (c.then == Then::kFrameReads || c.then == Then::kJobWritesThenFrameReads || c.then == Then::kFrameWritesThenReads)
+        {
+            // A read asks for the bytes: it may wait for the job, which writes after it began.
+            std::thread teller([&proceed] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                proceed.store(true, std::memory_order_release);
+            });
+            device->GetBufferDataById(buffer->GetBufferID(), read.data(), read.size(), 0);
+            teller.join();
+        }
+        proceed.store(true, std::memory_order_release);
+        device->WaitForFrameJobs();
+        EXPECT_FALSE(late[0].waitedInVain) << "the device thread waited for the late job";
+        device->FinishCommands();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
+        if (c.then == Then::kFrameReads)
+        {
+            EXPECT_EQ(read, ninesOver);
+        }
+        else
+        {
+            EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+        }
+        if (c.then == Then::kJobWritesThenFrameReads || c.then == Then::kFrameWritesThenReads)
+        {
+            EXPECT_EQ(read, expected);
+        }
+        if (c.size != 256)
+        {
+            device->ReleaseBuffer(buffer);
+            ReleaseGfxBufferID(desc.bufferID);
+        }
+        ReleaseMadeBuffers();
+    }
 }
 }  // namespace
