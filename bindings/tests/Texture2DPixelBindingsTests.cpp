@@ -124,11 +124,14 @@ TEST_F(Texture2DPixelBindingsTest, BlocksCrossAsManagedArraysBothWays)
     EXPECT_EQ(raw, Image(texture));
     EXPECT_EQ(raw[4 * 6 + 1], 8);
 
-    for (int32_t side : {65536, -1})
+    for (int32_t side : {65536, -65536})
     {
-        const RaisedException raised = CatchManaged([&] { EXPECT_EQ(m_GetPixels(texture, 0, 0, side, side, 0), nullptr) << side; });
+        const RaisedException raised = CatchManaged([&] { EXPECT_EQ(m_GetPixels(texture, 0, 0, side, 65536, 0), nullptr) << side; });
         EXPECT_EQ(raised.className, "") << "a block without a 32-bit size is null, not an exception";
     }
+    const ScriptingArrayPtr empty = m_GetPixels(texture, 0, 0, -1, 0, 0);
+    ASSERT_NE(empty, nullptr) << "an empty block reads nothing";
+    EXPECT_EQ(ScriptingArrayLength(empty), 0u);
 }
 
 TEST_F(Texture2DPixelBindingsTest, RawPixelDataOfOneMipFromAPointerOrAManagedArray)
@@ -166,6 +169,9 @@ TEST_F(Texture2DPixelBindingsTest, FailedBlockOperationsRaiseArgumentExceptionsN
          [&] { m_SetPixels(texture, 3, 0, 2, 1, Colors(Ramp(2)), 0, 0); },
          "Texture2D.SetPixels: the size of data to be written to would result in writing outside the target buffer bounds. (Texture 'pixels')"},
         {"read mip", [&] { m_GetPixels(texture, 0, 0, 1, 1, -1); }, "Texture2D.GetPixels: invalid mipmap level. (Texture 'pixels')"},
+        {"read negative width", [&] { m_GetPixels(texture, 0, 0, -2, 1, 0); }, "Texture2D.GetPixels: one of the arguments is not valid. (Texture 'pixels')"},
+        {"read negative height", [&] { m_GetPixels(texture, 0, 0, 1, -1, 0); }, "Texture2D.GetPixels: one of the arguments is not valid. (Texture 'pixels')"},
+        {"read negative size", [&] { m_GetPixels(texture, 0, 0, -1, -1, 0); }, "Texture2D.GetPixels: one of the arguments is not valid. (Texture 'pixels')"},
         {"read32 mip", [&] { m_GetPixels32(texture, 5); }, "Texture2D.GetPixels32: invalid mipmap level. (Texture 'pixels')"},
         {"all32 short",
          [&] { m_SetAllPixels32(texture, Colors32(std::vector<ColorRGBA32>(7)), 0); },

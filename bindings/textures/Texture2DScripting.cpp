@@ -75,8 +75,14 @@ ScriptingArrayPtr GetPixels(Texture2D& texture, int32_t x, int32_t y, int32_t wi
     if (ReportIfNotReadable(texture, "Texture2D.GetPixels", exception))
         return nullptr;
     const int64_t count = int64_t(width) * height;
-    if (width < 0 || height < 0 || count > INT32_MAX)
+    if (count > INT32_MAX || count < INT32_MIN)
         return nullptr;
+    // A negative size is the read's own refusal (invalid argument): nothing to read into.
+    if (count != 0 && (width < 0 || height < 0))
+    {
+        ReportTextureOpResult(texture.GetPixels(x, y, width, height, mip, nullptr, 0), texture, "Texture2D.GetPixels", exception);
+        return nullptr;
+    }
     ScriptingArrayPtr array = ScriptingArrayNew(GetCoreScriptingClasses()->color, sizeof(ColorRGBA), static_cast<uint64_t>(count));
     // No array (the runtime could not make one that large): nothing to read into.
     if (array == nullptr)

@@ -106,7 +106,9 @@ void SendStylusSample(NewInputContext& context, const UITouch& touch)
     const double altitude = touch.altitudeAngle();
     pen.tiltX = float(std::cos(azimuth) * std::cos(altitude));
     pen.tiltY = float(std::sin(azimuth) * std::cos(altitude));
-    pen.pressure = float(touch.force() / touch.maximumPossibleForce());
+    // A stylus that reports no force range has no pressure: 0, never NaN or infinity.
+    const double maximumForce = touch.maximumPossibleForce();
+    pen.pressure = maximumForce > 0.0 ? float(touch.force() / maximumForce) : 0.0f;
     pen.header.time = ConvertEventTime(touch.timestamp());
     GetNativeInputBackend().QueueInputEvent(&pen.header);
 }

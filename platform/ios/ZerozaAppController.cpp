@@ -208,6 +208,11 @@ UIInterfaceOrientationMask ZerozaAppController::applicationSupportedInterfaceOri
 void ZerozaAppController::applicationWillChangeStatusBarOrientation(UIApplication&, UIInterfaceOrientation orientation,
                                                                    double)
 {
+    // The host's value: one outside the orientations names no mask bit.
+    if (orientation < UIInterfaceOrientationUnknown || orientation > UIInterfaceOrientationLandscapeLeft)
+    {
+        return;
+    }
     s_StatusBarOrientationMask = 1ul << orientation;
 }
 

@@ -99,7 +99,9 @@ int32_t ScriptingAssemblies::GetAssemblyIndexFromImage(ScriptingImagePtr image) 
 
 core::string ScriptingAssemblies::GetAssemblyName(int32_t index) const
 {
-    if (GetAssemblyImage(index) == nullptr)
+    // The list may have been replaced by a shorter one since the images were opened.
+    const dynamic_array<core::string>& names = GetScriptingAssemblyNames();
+    if (GetAssemblyImage(index) == nullptr || static_cast<size_t>(index) >= names.size())
         return core::string(MemLabelId::String);
-    return core::string(GetScriptingAssemblyNames()[index], MemLabelId::String);
+    return core::string(names[index], MemLabelId::String);
 }

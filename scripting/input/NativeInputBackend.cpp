@@ -18,6 +18,9 @@ namespace
 
     StaticInstance<NativeInputBackend> s_Backend(MemLabelId::Input, 16, 0);
 
+    // The back end whose polling thread this is, else null.
+    thread_local const NativeInputBackend* t_PollingBackend = nullptr;
+
     int32_t RoundUp4(int32_t value)
     {
         return (value + 3) & ~3;
@@ -103,7 +106,19 @@ int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& r
 void NativeInputBackend::RemoveInputDevice(int32_t deviceId, double time)
 {
     QueueDeviceEvent(kInputEventDeviceRemoved, deviceId, time);
+    // From a Poll the polling thread holds the lock for reading: the write lock
+    // would wait for good. The entry goes once the round of polls ends.
+    if (t_PollingBackend == this)
+    {
+        m_RemovalsAfterPoll.push_back(deviceId);
+        return;
+    }
     WriteLock lock(m_DeviceLock);
+    ErasePolledDevice(deviceId);
+}
+
+void NativeInputBackend::ErasePolledDevice(int32_t deviceId)
+{
     for (PolledDevice* device = m_PolledDevices.begin(); device != m_PolledDevices.end(); ++device)
     {
         if (device->id == deviceId)
@@ -230,6 +245,7 @@ void NativeInputBackend::StartDevicePollingThread()
 void* NativeInputBackend::DevicePollingThreadMain(void* userData)
 {
     NativeInputBackend& backend = *static_cast<NativeInputBackend*>(userData);
+    t_PollingBackend = &backend;
     constexpr double kPeriod = 1.0 / 60.0;
     while (!backend.m_PollingThread.IsQuitSignaled())
     {
@@ -241,6 +257,13 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
                 if (device.needsPolling)
                     device.callbacks->Poll();
             }
+        }
+        if (!backend.m_RemovalsAfterPoll.empty())
+        {
+            WriteLock lock(backend.m_DeviceLock);
+            for (int32_t deviceId : backend.m_RemovalsAfterPoll)
+                backend.ErasePolledDevice(deviceId);
+            backend.m_RemovalsAfterPoll.clear();
         }
         const double elapsed = static_cast<double>(Groundlib_Timer_NowNanoseconds() - start) * 1e-9;
         if (kPeriod - elapsed > 0.0)

@@ -52,7 +52,8 @@ public:
 
     // The device id, or 0 once every id has been handed out.
     int32_t RegisterInputDevice(const InputDeviceRegistration& registration);
-    // Queues its removal and stops polling it. A negative time means now.
+    // Queues its removal and stops polling it. A negative time means now. From
+    // a Poll (a device removing itself) polling stops once that round ends.
     void RemoveInputDevice(int32_t deviceId, double time);
     // A 20-byte event; ignored for ids never handed out.
     void QueueDeviceEvent(uint32_t type, int32_t deviceId, double time);
@@ -88,6 +89,8 @@ private:
     };
 
     int32_t QueueStateInDeltas(const InputEventHeader* state);
+    // The caller holds the write lock.
+    void ErasePolledDevice(int32_t deviceId);
     // False when the event would end past the int32 write position.
     bool AppendToBuffer(const InputEventHeader* event);
     void StartDevicePollingThread();
@@ -107,6 +110,8 @@ private:
     std::atomic<int32_t> m_DeviceCounter{ 0 };
     dynamic_array<Device> m_Devices{ MemLabelId::DynamicArray };
     dynamic_array<PolledDevice> m_PolledDevices{ MemLabelId::DynamicArray };
+    // Removals asked for from a Poll; the polling thread's alone.
+    dynamic_array<int32_t> m_RemovalsAfterPoll{ MemLabelId::DynamicArray };
     Thread m_PollingThread;
     std::atomic<bool> m_PollingThreadRunning{ false };
 };

@@ -43,6 +43,7 @@
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UIWindow.h"
+#include "sdk/apple/uikit/UIViewController.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerServiceHooks.h"
@@ -650,6 +651,26 @@ TEST(ZerozaAppController, AWindowWithoutRootControllerAllowsEveryOrientation)
     UIWindow window;
     EXPECT_EQ(controller->applicationSupportedInterfaceOrientationsForWindow(UIApplication::sharedApplication(), &window),
               30u);
+}
+
+// The orientation the status bar turns to is allowed besides the root
+// controller's own; a host value outside the orientations changes nothing.
+TEST(ZerozaAppController, TheComingStatusBarOrientationIsAllowedAndBadOnesAreIgnored)
+{
+    auto controller = std::make_shared<ZerozaAppController>();
+    UIApplication& application = UIApplication::sharedApplication();
+    UIWindow window;
+    window.setRootViewController(std::make_shared<UIViewController>());
+    controller->applicationWillChangeStatusBarOrientation(application, UIInterfaceOrientationPortraitUpsideDown, 0);
+    EXPECT_EQ(controller->applicationSupportedInterfaceOrientationsForWindow(application, &window), UIInterfaceOrientationMaskAll);
+    for (UIInterfaceOrientation bad : {-1l, 5l, 64l, 1000l})
+    {
+        controller->applicationWillChangeStatusBarOrientation(application, bad, 0);
+        EXPECT_EQ(controller->applicationSupportedInterfaceOrientationsForWindow(application, &window), UIInterfaceOrientationMaskAll) << bad;
+    }
+    controller->applicationWillChangeStatusBarOrientation(application, UIInterfaceOrientationPortrait, 0);
+    EXPECT_EQ(controller->applicationSupportedInterfaceOrientationsForWindow(application, &window),
+              UIInterfaceOrientationMaskAllButUpsideDown);
 }
 
 // Frames repainted inline after a surface rebuild present nothing, also when a

@@ -396,6 +396,33 @@ TEST_F(TouchInputTest, StylusSamplesGoToThePenAndKeepItsTipDownUntilTheEnd)
     EXPECT_EQ(log.Contains("Received stylus event from a device which shouldn't have supported it"), !IsStylusTouchSupported());
 }
 
+// Pressure is the force over the largest possible force; a stylus without a
+// force range reports none.
+TEST_F(TouchInputTest, StylusPressureIsTheForceShareAndZeroWithoutAForceRange)
+{
+    UseInputHandler(1);
+    LogCapture log;
+    const struct
+    {
+        double force, maximum;
+        float pressure;
+    } cases[] = {{3, 4, 0.75f}, {0, 0, 0.0f}, {1, 0, 0.0f}};
+    for (const auto& c : cases)
+    {
+        UITouch::Sample sample;
+        sample.force = c.force;
+        sample.maximumPossibleForce = c.maximum;
+        const UITouchPtr pencil = std::make_shared<UITouch>(view, UITouchTypePencil, sample);
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        pencil->hostUpdate(UITouchPhaseBegan, sample);
+        UIHostSendTouches(UITouchPhaseBegan, {pencil}, {pencil});
+        NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
+        const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+        ASSERT_EQ(events.size(), 1u) << c.force << "/" << c.maximum;
+        EXPECT_EQ(AsInputEvent<PenStateEvent>(events[0]).pressure, c.pressure) << c.force << "/" << c.maximum;
+    }
+}
+
 TEST_F(TouchInputTest, ShutdownFreesTheNewInputDevicesAndStopsOrientationNotifications)
 {
     UseInputHandler(2);

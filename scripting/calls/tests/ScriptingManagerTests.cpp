@@ -121,6 +121,22 @@ TEST_F(ScriptingManagerTest, ReloadingAssembliesForgetsTheNamesAndImagesOfTheOld
     }
 }
 
+// Names are read from the current list: one replaced by a shorter list before
+// the next load names no assembly past its end.
+TEST_F(ScriptingManagerTest, AssemblyNamesComeFromTheCurrentListEvenBeforeItIsLoaded)
+{
+    ScriptingAssemblies assemblies;
+    SetScriptingAssemblyList(dynamic_array<core::string>{ core::string("ZerozaEngine.CoreModule.dll"), core::string("BridgeTests.dll") },
+                             dynamic_array<int32_t>{ 0, 0 });
+    assemblies.LoadAssemblies();
+    ASSERT_NE(assemblies.GetAssemblyImage(1), nullptr);
+    EXPECT_EQ(std::string(assemblies.GetAssemblyName(1).c_str()), "BridgeTests.dll");
+
+    SetScriptingAssemblyList(dynamic_array<core::string>{ core::string("ZerozaEngine.CoreModule.dll") }, dynamic_array<int32_t>{ 0 });
+    EXPECT_EQ(std::string(assemblies.GetAssemblyName(0).c_str()), "ZerozaEngine.CoreModule.dll");
+    EXPECT_TRUE(assemblies.GetAssemblyName(1).empty());
+}
+
 TEST_F(ScriptingManagerTest, CachedNativePointerIsTheFirstFieldOfTheEngineObject)
 {
     auto* wrapper = static_cast<ZerozaEngine::Object*>(ScriptingObjectNew(ZerozaEngine::Object::StaticClass()));

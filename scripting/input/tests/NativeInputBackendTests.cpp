@@ -358,6 +358,49 @@ TEST(NativeInputBackend, APollQueuesDeviceEventsWhileARegistrationWaits)
     delete device;
 }
 
+// A device that finds itself gone during its Poll removes itself there: its
+// removal is queued and it is polled no more, while the others go on.
+TEST(NativeInputBackend, ADeviceRemovesItselfFromItsOwnPoll)
+{
+    class SelfRemovingDevice : public PolledDevice
+    {
+    public:
+        explicit SelfRemovingDevice(NativeInputBackend& backend) : m_Backend(backend) {}
+        void Poll() override
+        {
+            if (id != 0 && ++polls == 1)
+            {
+                m_Backend.RemoveInputDevice(id, 2.0);
+                removed = true;
+            }
+        }
+        std::atomic<int32_t> id{ 0 };
+        std::atomic<bool> removed{ false };
+
+    private:
+        NativeInputBackend& m_Backend;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* leaving = new SelfRemovingDevice(*backend);
+    auto* staying = new PolledDevice();
+    const uint64_t ringBefore = backend->GetRingEventCount();
+    leaving->id = backend->RegisterInputDevice(Registration(leaving));
+    backend->RegisterInputDevice(Registration(staying));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!leaving->removed || staying->polls < 3) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (staying->polls < 3)
+        FAIL() << "polling stopped after the device removed itself";
+    EXPECT_EQ(leaving->polls, 1);
+    EXPECT_EQ(backend->GetRingEventCount(), ringBefore + 1) << "the removal, queued from the polling thread";
+    backend->Shutdown();
+    delete backend;
+    delete leaving;
+    delete staying;
+}
+
 TEST(NativeInputBackend, RegistrationsStopAtTheLimit)
 {
     NativeInputBackend backend;
