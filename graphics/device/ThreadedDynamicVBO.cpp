@@ -126,14 +126,14 @@ DynamicBufferHandle ThreadedDynamicVBO::ReserveSpace(uint32_t type, uint32_t cou
 
 DynamicBufferHandle ThreadedDynamicVBO::ResolveHandle(const DynamicBufferHandle& handle)
 {
-    if (!m_Client.IsThreadedRecording())
+    if (!RecordsForRenderThread())
         return Real().ResolveHandle(handle);
     return DynamicVBO::ResolveHandle(handle);
 }
 
 uint64_t ThreadedDynamicVBO::GetHandleOffset(const DynamicBufferHandle& handle)
 {
-    if (!m_Client.IsThreadedRecording())
+    if (!RecordsForRenderThread())
         return Real().GetHandleOffset(handle);
     return DynamicVBO::GetHandleOffset(handle);
 }

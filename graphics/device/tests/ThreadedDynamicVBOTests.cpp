@@ -420,6 +420,12 @@ TEST_P(ThreadedDynamicVBOTest, EachAcquiredBatchDrawsItsOwnUpload)
             indices[b] = AcquireDynamicChunk(target, kDynamicBufferIndex, 6, sizeof(uint16_t));
             ASSERT_NE(vertices[b].buffer, nullptr);
             ASSERT_NE(indices[b].buffer, nullptr);
+            // The caller's device names the space it reserved, one batch after the other.
+            DynamicVBO& vbo = target.GetDynamicVBO();
+            EXPECT_NE(vbo.ResolveHandle(vertices[b]).buffer, nullptr);
+            EXPECT_NE(vbo.ResolveHandle(indices[b]).buffer, nullptr);
+            EXPECT_EQ(vbo.GetHandleOffset(vertices[b]) - vbo.GetHandleOffset(vertices[0]), b * 4 * 16);
+            EXPECT_EQ(vbo.GetHandleOffset(indices[b]) - vbo.GetHandleOffset(indices[0]), b * 6 * sizeof(uint16_t));
             data[b].item = {nullptr, nullptr, 4, 6, 16, sizeof(uint16_t)};
             data[b].seed = seeds[b];
             GfxAsyncDependentBatch& batch = batches[b];
