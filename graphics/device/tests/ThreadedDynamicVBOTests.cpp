@@ -512,6 +512,27 @@ TEST(ThreadedDynamicVBO, ReleasingMoreThanAskedForSendsOnlyWhatWasAskedFor)
     GetGraphicsCaps() = saved;
 }
 
+// Acquired space lives until the frame ends: a draw of it afterwards draws
+// nothing rather than whatever the buffer holds there by then.
+TEST(AcquireDynamicChunk, ADrawAfterTheFrameEndedDrawsNothing)
+{
+    const DrawBuffersRange range = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
+    for (const bool frameEnded : {false, true})
+    {
+        SCOPED_TRACE(frameEnded ? "after the frame end" : "in its frame");
+        DrawLogDevice device;
+        const DynamicBufferHandle vertices = AcquireDynamicChunk(device, kDynamicBufferVertex, 4, 16);
+        const DynamicBufferHandle indices = AcquireDynamicChunk(device, kDynamicBufferIndex, 6, sizeof(uint16_t));
+        if (frameEnded)
+        {
+            device.GetDynamicVBO().RecycleTransientBuffers();
+        }
+        uint32_t command = kGfxAsyncCommandNone;
+        device.DrawMeshBuffers(vertices, 16, indices, kPrimitiveTriangles, &command, &range, 1, nullptr, 0);
+        EXPECT_EQ(device.lines.size(), frameEnded ? 0u : 1u);
+    }
+}
+
 TEST(AcquireDynamicChunk, NamesTheCallingThreadsBufferOfTheKindWithSpaceReserved)
 {
     MappedGfxDevice device;
